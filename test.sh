@@ -98,6 +98,7 @@ WYRM_FUZZ_RUNS=(
     "render/textures/texture_header_fuzz 20 -max_len=2048"
     "render/streaming/lod_pack_toc_fuzz 15 -max_len=2048"
     "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
+    "render/streaming/model_data_fuzz 15 -max_len=4096"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
@@ -233,6 +234,22 @@ seed_lod_pack_toc_fuzz() {
 # both forms.
 seed_material_record_fuzz() {
     "$build/render/ren/material_record_seeds" "$1"
+}
+# Model data of 272 bytes (its length and the model's primitive count first): one node with one
+# LOD of one zeroed primitive record at 160; then 64 bytes of geometry.
+seed_model_data_fuzz() {
+    {
+        printf '\020\001\001'
+        head -c 56 /dev/zero
+        printf '\001\000'
+        head -c 18 /dev/zero
+        printf '\120\000\000\000\000\000\001'
+        head -c 57 /dev/zero
+        printf '\100\000\000\000\001\000'
+        head -c 6 /dev/zero
+        printf '\004\000\000\000\004\000\000\000'
+        head -c 176 /dev/zero
+    } >"$1/sample"
 }
 seed_lod_primitive_fuzz() {
     {

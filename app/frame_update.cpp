@@ -53,6 +53,7 @@
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
@@ -61,6 +62,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "save/fact_store.h"
 #include "sound/banks.h"
@@ -256,7 +258,7 @@ void PrepareLightVisibility() {
     renApplyCullingResults(Frame_OwnState().lightFrameCount, Dx_Running() ? renCullingPass() : nullptr);
 }
 void KickDeferredJobGroups() {
-    Seam(S::kDeferredJobGroupList);
+    renKickDeferredGroupList();
 }
 void SnapshotFrameStart() {
     Seam(S::kFrameStart_Snapshot);
@@ -336,7 +338,7 @@ void WriteUiTextQuads() {
 void BeginDrawSubmission() {
     Seam(S::kRenMainViewTarget_Prepare);
     FrameBlockAllocator::Sync();
-    Seam(S::kDraw_BeginFrame);
+    renSubmitPrepareJobs();
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
@@ -380,14 +382,19 @@ void InstallRenderJobSteps() {
     if (installed) return;
     installed = true;
     renFrameJobSteps steps;
-    steps.launchDrawJobs = [] { Seam(S::kRenLaunchDrawJobs); };
+    steps.launchDrawJobs = [] {
+        renCollectDrawViews();
+        renClipSecondaryViews();
+        renSetDrawViewDefaults();
+        Seam(S::kRenSeam_TextObjectDraws);
+    };
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilitySeam;
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
     steps.startNavigationJob = &NavigationJobSeam;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
-    steps.waitPendingDrawJobs = [] { Seam(S::kRenWaitPendingDrawJobs); };
+    steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
@@ -676,6 +683,7 @@ void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
+    renFinishFrameDraws();
     renGpuSlotTable::SetConcurrent(false);
     renFrameBlocks_Wait();
     renFrameBlocks_Reset();
@@ -725,7 +733,7 @@ void SubmitFrame() {
     Render_HandOverMainFrame(chunks, static_cast<int32_t>(chunkCount));
     // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
     Dx_RequestShaderWarmUp(false);
-    Seam(S::kDrawSubmission_ResetCounters);
+    renDrawSubmit_ResetCounters();
     Seam(S::kCloth);
     Seam(S::kTextureStreamer_FrameJobs);
     WaitGroup(g_frame.soundCastJob, true);

@@ -158,7 +158,7 @@ constexpr SeamRow kRows[] = {
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renderServerRecord, O::kRenderer,
-     "svrCreateRenderServer: servers 12 renModelServer and 13 particle::Server"},
+     "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
@@ -168,7 +168,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
-    {S::kDeferredJobGroupList, O::kRenderJobs, "DeferredJobGroupList"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
@@ -212,7 +211,6 @@ constexpr SeamRow kRows[] = {
     {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
-    {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
@@ -226,8 +224,23 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
-    {S::kRenLaunchDrawJobs, O::kRenderer,
-     "renLaunchDrawJobs: the model jobs (8 per job) and static-mesh jobs (4 per job) of the frame's buckets"},
+    {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
+     "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
+     "primitives' draw data, the blend-shape upload producers"},
+    {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
+     "render/ren/ren_model_hooks.h: the static-mesh prepare and draw bodies (4 sets a job) and the first "
+     "client's preparation of its set"},
+    {S::kRenSeam_DecalDraws, O::kRenderPasses,
+     "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
+    {S::kRenSeam_PortalTable, O::kCamera,
+     "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "renClipSecondaryViews adds no planes to mirror and portal views"},
+    {S::kRenSeam_TextObjectDraws, O::kUserInterface,
+     "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
+     "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
+    {S::kRenSeam_ModelResourceBlock, O::kRenderer,
+     "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
+     "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
@@ -305,8 +318,6 @@ constexpr SeamRow kRows[] = {
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
-    {S::kRenWaitPendingDrawJobs, O::kRenderer, "renWaitPendingDrawJobs, the pending pass list"},
-    {S::kDrawSubmission_ResetCounters, O::kRenderer, "DrawSubmission_ResetCounters"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
@@ -322,8 +333,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_ModelClients, O::kRenderer,
-     "gameobjects/seams.h: mdlClient_SetFlagByte / _SetSecondByte / _GetAnchor"},
     {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
     {S::kGoSeam_CameraView, O::kCamera,
      "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "

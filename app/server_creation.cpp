@@ -24,6 +24,7 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include <initializer_list>
@@ -98,7 +99,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {8, 9, "renLightServer", S::kServer_renLightServer, nullptr},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
-    {11, 0, "(renModelServer: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
+    {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
     {14, 15, "physics::Server", S::kServer_physics, nullptr},
@@ -145,6 +146,14 @@ void CreateEventServer() {
 
 void CreateRenderServerRecord() {
     StepTrace_Note("servers", "svrCreateRenderServer");
+    if (svrServerBase* models = renModelServer_Create()) {
+        models->Register();
+        if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = kRenModelServerId;
+    } else {
+        tb::DebugPrintf("svrCreateRenderServer: renModelServer (id %d) could not be made\n",
+                        kRenModelServerId);
+    }
+    // The particle half.
     Seam(S::kServer_renderServerRecord);
 }
 

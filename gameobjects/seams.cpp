@@ -19,6 +19,13 @@ void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
     g_goSeams.emitterPost = o.post;
 }
 
+void goSeams_InstallModelClients(const goModelClientOps* ops) {
+    const goModelClientOps o = ops != nullptr ? *ops : goModelClientOps{};
+    g_goSeams.modelFlagByte = o.flagByte;
+    g_goSeams.modelSecondByte = o.secondByte;
+    g_goSeams.modelAnchor = o.anchor;
+}
+
 void goSeams_InstallAnimation(const goAnimationOps* ops) {
     const goAnimationOps o = ops != nullptr ? *ops : goAnimationOps{};
     g_goSeams.skeletonCreate = o.skeletonCreate;

@@ -306,3 +306,11 @@ struct goSoundEmitterOps {
     void (*post)(goClient*, uint64_t, int32_t);
 };
 void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops);
+/// The model server's model-client operations behind mdlClient_SetFlagByte, _SetSecondByte and
+/// _GetAnchor (null: the neutral answers again).
+struct goModelClientOps {
+    void (*flagByte)(goClient*, uint8_t);
+    void (*secondByte)(goClient*, uint8_t);
+    bool (*anchor)(const goClient*, int32_t*, Float3*);
+};
+void goSeams_InstallModelClients(const goModelClientOps* ops);

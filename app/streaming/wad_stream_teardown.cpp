@@ -11,6 +11,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_chained_object.h"
 #include "lua/lua_monitor.h"
+#include "render/ren/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -279,7 +280,7 @@ bool WadStream_LevelStarted() {
 
 void WadStream_StepRestart() {
     WadStreamState& s = StreamState();
-    Seam(eSeam::kDrawSubmission_ResetCounters);
+    renDrawSubmit_ResetCounters();
     const bool full = FullReset(true);
     const int32_t step = s.step++;
     switch (step) {

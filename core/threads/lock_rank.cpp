@@ -69,6 +69,8 @@ constexpr const char* kRankNames[] = {
     "gpu slot allocation",
     "gpu slot dirty bits",
     "gpu slot jobs",
+    "render deferred kicks",
+    "render model server",
     "material swaps",
     "physics broadphase",
     "physics motion requests",

@@ -77,7 +77,18 @@ struct renView {
     float viewport[4] = {0.0f, 0.0f, 1920.0f, 1080.0f};
     renFrustum frustum{};
     const void* constants = nullptr;
+    // What the draw submission and the portal clipping read of a view.
+    int32_t viewId = 0;
+    uint8_t secondary = 0; // mirrors and portals
+    uint8_t primary = 1;
+    uint8_t viewFlags[2] = {};
+    int32_t portalIndex = -1;
+    int32_t cascadeIndex = -1;
+    float projectionScale = 1.0f;
+    Vec4 clipPlanes[15] = {}; // facing inwards like the frustum's
+    int32_t clipPlaneCount = 0;
 };
+constexpr int32_t kRenMaxClipPlanes = 15;
 
 /// Start-up: the renderer's four fixed view records and the array of 6 built with their
 /// defaults, the arrays of 16 and 9 cleared.

@@ -1,0 +1,75 @@
+#include "render/ren/ren_model_hooks.h"
+
+#include <atomic>
+
+namespace {
+
+renModelJobHooks g_hooks;
+std::atomic<uint64_t> g_neutral[static_cast<size_t>(eRenModelHook::kCount)];
+
+void CountNeutral(eRenModelHook hook) {
+    g_neutral[static_cast<size_t>(hook)].fetch_add(1, std::memory_order_relaxed);
+}
+
+// The neutral hooks count their calls, so that the frame shows what is missing.
+void NeutralPrepareModels(renModel* const*, uint32_t) {
+    CountNeutral(eRenModelHook::kPrepareModels);
+}
+void NeutralDrawModels(renModel* const*, uint32_t, const renModelDrawSetup*) {
+    CountNeutral(eRenModelHook::kDrawModels);
+}
+void NeutralPrepareStatic(renStaticMesh* const*, uint32_t) {
+    CountNeutral(eRenModelHook::kPrepareStaticMeshes);
+}
+void NeutralDrawStatic(renStaticMesh* const*, uint32_t, const renModelDrawSetup*) {
+    CountNeutral(eRenModelHook::kDrawStaticMeshes);
+}
+void NeutralDrawDecals(uint32_t, uint32_t) {
+    CountNeutral(eRenModelHook::kDrawDecals);
+}
+void NeutralBlendShapes() {
+    CountNeutral(eRenModelHook::kBlendShapeProducers);
+}
+
+renModelJobHooks WithNeutrals(renModelJobHooks h) {
+    if (h.prepareModels == nullptr) h.prepareModels = &NeutralPrepareModels;
+    if (h.drawModels == nullptr) h.drawModels = &NeutralDrawModels;
+    if (h.prepareStaticMeshes == nullptr) h.prepareStaticMeshes = &NeutralPrepareStatic;
+    if (h.drawStaticMeshes == nullptr) h.drawStaticMeshes = &NeutralDrawStatic;
+    if (h.drawDecals == nullptr) h.drawDecals = &NeutralDrawDecals;
+    if (h.blendShapeAddProducer == nullptr) h.blendShapeAddProducer = &NeutralBlendShapes;
+    if (h.blendShapeProducerDone == nullptr) h.blendShapeProducerDone = &NeutralBlendShapes;
+    return h;
+}
+
+struct Installer {
+    Installer() { g_hooks = WithNeutrals({}); }
+} g_installer;
+
+} // namespace
+
+void renModelHooks_Install(const renModelJobHooks* hooks) {
+    g_hooks = WithNeutrals(hooks != nullptr ? *hooks : renModelJobHooks{});
+}
+
+const renModelJobHooks& renModelHooks() {
+    return g_hooks;
+}
+
+uint64_t renModelHooks_NeutralCalls(eRenModelHook hook) {
+    return g_neutral[static_cast<size_t>(hook)].load(std::memory_order_relaxed);
+}
+
+void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive) {
+    if (g_hooks.buildDrawData != nullptr)
+        g_hooks.buildDrawData(parm, primitive);
+    else
+        CountNeutral(eRenModelHook::kBuildDrawData);
+}
+
+void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set) {
+    if (g_hooks.prepareStaticSet != nullptr)
+        g_hooks.prepareStaticSet(set);
+    else
+        CountNeutral(eRenModelHook::kPrepareStaticSet);
+}

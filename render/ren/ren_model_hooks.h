@@ -1,0 +1,54 @@
+// The per-object bodies of the frame's model jobs and the set-up steps that belong to the
+// render-model, static-mesh and decal code: each null hook does nothing, and its call is
+// counted (app/seams.cpp lists the ones not built yet). Tests install recording doubles.
+#pragma once
+
+#include <cstdint>
+
+class renModel;
+class renModelClientParm;
+class renStaticMesh;
+struct renStaticMeshClientParm;
+struct renPrimitive;
+struct renModelDrawSetup;
+
+struct renModelJobHooks {
+    /// A primitive's draw data from its record and its material.
+    void (*buildDrawData)(renModelClientParm* parm, renPrimitive* primitive) = nullptr;
+    /// The first client of a static mesh set: its rows' batch templates and pass mask.
+    void (*prepareStaticSet)(renStaticMeshClientParm* set) = nullptr;
+    /// Up to 8 models (prepare: their frame blocks; draw: their items and packets).
+    void (*prepareModels)(renModel* const* models, uint32_t count) = nullptr;
+    void (*drawModels)(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) = nullptr;
+    /// Up to 4 static mesh sets.
+    void (*prepareStaticMeshes)(renStaticMesh* const* meshes, uint32_t count) = nullptr;
+    void (*drawStaticMeshes)(renStaticMesh* const* meshes, uint32_t count,
+                             const renModelDrawSetup* setup) = nullptr;
+    /// Decals [first, first + count) of the frame.
+    void (*drawDecals)(uint32_t first, uint32_t count) = nullptr;
+    /// The frame's decals; 0.
+    uint32_t (*decalCount)() = nullptr;
+    /// The blend-shape upload budget's producers.
+    void (*blendShapeAddProducer)() = nullptr;
+    void (*blendShapeProducerDone)() = nullptr;
+};
+/// Null restores the neutral hooks. Main thread, outside the frame's jobs.
+void renModelHooks_Install(const renModelJobHooks* hooks);
+const renModelJobHooks& renModelHooks();
+
+enum class eRenModelHook : uint8_t {
+    kBuildDrawData,
+    kPrepareStaticSet,
+    kPrepareModels,
+    kDrawModels,
+    kPrepareStaticMeshes,
+    kDrawStaticMeshes,
+    kDrawDecals,
+    kBlendShapeProducers,
+    kCount
+};
+/// Calls of each hook while it was null.
+uint64_t renModelHooks_NeutralCalls(eRenModelHook hook);
+
+void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive);
+void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set);

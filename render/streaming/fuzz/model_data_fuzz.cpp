@@ -1,0 +1,58 @@
+// Model data from packages: the kind-1 record copied as the model server copies it, every walk
+// over its nodes, LODs and primitives (each offset checked against the copy), then model
+// parameters linked to it, which walk it again to lay out and make the primitives' buffers from
+// a geometry block of the input's tail.
+#include "core/memory/pooled_list.h"
+#include "render/streaming/ren_model.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Two bytes give the model data's length, a third the model's primitive count; the rest of
+    // the input is the geometry block.
+    if (size < 3) return 0;
+    const size_t dataBytes = std::min<size_t>(size - 3, size_t{data[0]} | size_t{data[1]} << 8);
+    const uint16_t primitives = data[2];
+    std::vector<uint8_t> record(data + 3, data + 3 + dataBytes);
+    const std::vector<uint8_t> block(data + 3 + dataBytes, data + size);
+    if (record.size() < 4) return 0;
+    const uint32_t word = kRenModelServerId | (uint32_t{kRenModelKindData} << kSvrKindShift);
+    std::memcpy(record.data(), &word, 4);
+
+    svrClientParm* copy = renModelRecord_Copy(record.data(), static_cast<uint32_t>(record.size()));
+    if (copy == nullptr) return 0;
+    if (record.size() >= kModelDataGeometry + 8) {
+        const auto address = reinterpret_cast<uint64_t>(block.data());
+        std::memcpy(reinterpret_cast<uint8_t*>(copy) + kModelDataGeometry, &address, 8);
+        renModelRecord_SetBlockBytes(copy, block.size());
+    }
+    const renModelData view = renModelRecord_Data(copy);
+    const uint8_t* end = view.bytes + view.size;
+    renModelData_ForEach(view, [&](const renModelPrimitiveRef& ref) {
+        const auto* at = reinterpret_cast<const uint8_t*>(ref.primitive);
+        if (at < view.bytes || at + sizeof(renPrimitive) > end || ref.recordBytes != uint64_t(end - at))
+            __builtin_trap();
+    });
+    for (uint32_t n = 0; n <= view.NodeCount(); ++n) (void)view.NodeJoint(n);
+    float sphere[4];
+    view.Sphere(sphere);
+
+    uint8_t header[kRenModelRecordBytes] = {};
+    const uint32_t modelWord = kRenModelServerId | (uint32_t{kRenModelKindModel} << kSvrKindShift);
+    std::memcpy(header, &modelWord, 4);
+    std::memcpy(header + 34, &primitives, 2);
+    renModelClientParm* parm = renModelClientParm_Create(header, sizeof header, nullptr);
+    if (parm != nullptr) {
+        if (PooledList::PushBackLazy(&parm->children, copy)) {
+            parm->ResolveDependencies();
+            parm->RefreshDrawData();
+            parm->ReleaseGpuBuffers(nullptr);
+        }
+        renModelClientParm_Destroy(parm);
+    }
+    renModelRecord_Free(copy);
+    return 0;
+}

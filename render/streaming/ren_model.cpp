@@ -1,0 +1,536 @@
+#include "render/streaming/ren_model.h"
+
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_tag.h"
+#include "core/memory/pooled_list.h"
+#include "core/reflection/half_float.h"
+#include "core/system/byte_order.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_model_hooks.h"
+#include "render/streaming/streamed_lod_manager.h"
+#include "resources/wad_chunk.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <new>
+
+namespace {
+
+uint16_t Load16(const uint8_t* p) {
+    return LoadLe16(p);
+}
+uint32_t Load32(const uint8_t* p) {
+    return LoadLe32(p);
+}
+int32_t LoadI32(const uint8_t* p) {
+    return static_cast<int32_t>(LoadLe32(p));
+}
+
+// The copy of a record follows a prefix with its length and the resource block's size.
+constexpr uint32_t kCopyMagic = 0x4D444C43u; // "CLDM"
+struct alignas(16) CopyPrefix {
+    uint32_t magic;
+    uint32_t length;
+    uint64_t blockBytes;
+};
+static_assert(sizeof(CopyPrefix) == 16);
+
+CopyPrefix* PrefixOf(const svrClientParm* copy) {
+    if (copy == nullptr) return nullptr;
+    auto* prefix = reinterpret_cast<CopyPrefix*>(reinterpret_cast<uintptr_t>(copy) - sizeof(CopyPrefix));
+    return prefix->magic == kCopyMagic ? prefix : nullptr;
+}
+
+renEffectParamBlock* g_effectBlocks = nullptr;
+int32_t g_effectBlockCount = 0;
+
+void LinkEffectBlock(renEffectParamBlock* block) {
+    block->prev = nullptr;
+    block->next = g_effectBlocks;
+    if (g_effectBlocks != nullptr) g_effectBlocks->prev = block;
+    g_effectBlocks = block;
+    ++g_effectBlockCount;
+}
+void UnlinkEffectBlock(renEffectParamBlock* block) {
+    if (block->prev != nullptr)
+        block->prev->next = block->next;
+    else
+        g_effectBlocks = block->next;
+    if (block->next != nullptr) block->next->prev = block->prev;
+    --g_effectBlockCount;
+}
+
+// A primitive's index must name a place in its resources; anything else is skipped.
+bool Owns(const renPrimResources& r, const renPrimitive* p) {
+    return p->index < static_cast<uint32_t>(r.primitiveCount);
+}
+
+} // namespace
+
+// renSlotList
+
+renSlotList::renSlotList() : allocator_(Mem_HeapsUp() ? Mem_GetCurrentHeap() : nullptr) {
+    std::memset(inline_, 0, sizeof inline_);
+}
+
+renSlotList::~renSlotList() {
+    Clear();
+}
+
+bool renSlotList::Reserve(uint32_t n) {
+    const uint32_t want = std::max({kInline, n, count_});
+    if (want == capacity_) return true;
+    if (want <= kInline) {
+        uint16_t keep[kInline];
+        std::copy_n(array_, count_, keep);
+        Mem_GlobalFree(array_);
+        std::copy_n(keep, count_, inline_);
+        capacity_ = kInline;
+        return true;
+    }
+    void* memory = allocator_ != nullptr ? Mem_HeapAlloc(allocator_, want * sizeof(uint16_t), 16)
+                                         : Mem_GlobalAlloc(want * sizeof(uint16_t), 16);
+    if (memory == nullptr) return false;
+    auto* values = static_cast<uint16_t*>(memory);
+    std::copy_n(Data(), count_, values);
+    if (!IsInline()) Mem_GlobalFree(array_);
+    array_ = values;
+    capacity_ = want;
+    return true;
+}
+
+bool renSlotList::Push(uint16_t value) {
+    if (count_ == capacity_ && !Reserve(capacity_ + 1)) return false;
+    Data()[count_++] = value;
+    return true;
+}
+
+void renSlotList::Clear() {
+    if (!IsInline()) Mem_GlobalFree(array_);
+    capacity_ = kInline;
+    count_ = 0;
+    std::memset(inline_, 0, sizeof inline_);
+}
+
+// Model data
+
+uint32_t renModelData::NodeCount() const {
+    if (bytes == nullptr || size < kModelDataNodes) return 0;
+    return Load16(bytes + kModelDataNodeCount);
+}
+
+int32_t renModelData::NodeJoint(uint32_t node) const {
+    if (node >= NodeCount() || uint64_t{kModelDataNodes} + 4 * (uint64_t{node} + 1) > size) return -1;
+    const int32_t offset = LoadI32(bytes + kModelDataNodes + 4 * node);
+    if (offset < 0 || uint64_t(offset) + kModelNodeBytes > size) return -1;
+    return Load16(bytes + offset);
+}
+
+int32_t renModelData::RootJoint() const {
+    return bytes != nullptr && size >= kModelDataNodes ? Load16(bytes + kModelDataRootJoint) : 0;
+}
+
+void renModelData::Sphere(float out[4]) const {
+    if (bytes == nullptr || size < kModelDataSphere + 16) {
+        std::fill_n(out, 4, 0.0f);
+        return;
+    }
+    std::memcpy(out, bytes + kModelDataSphere, 16);
+}
+
+bool renModelData_Walk(const renModelData& data, void (*fn)(const renModelPrimitiveRef& ref, void* user),
+                       void* user) {
+    const uint32_t nodes = data.NodeCount();
+    if (nodes == 0) return data.bytes == nullptr || data.size >= kModelDataNodes;
+    const uint64_t size = data.size;
+    auto refuse = [&](const char* what, uint32_t node) {
+        tb::DebugPrintf("renModelData: %s of node %u lies outside the model data (%u bytes)\n", what, node,
+                        data.size);
+        return false;
+    };
+    if (kModelDataNodes + 4 * uint64_t{nodes} > size) return refuse("the node table", 0);
+    for (uint32_t n = 0; n < nodes; ++n) {
+        const int32_t nodeAt = LoadI32(data.bytes + kModelDataNodes + 4 * n);
+        if (nodeAt < 0 || uint64_t(nodeAt) + kModelNodeBytes > size) return refuse("the node record", n);
+        const uint8_t* node = data.bytes + nodeAt;
+        const uint32_t lods = node[kModelNodeLodCount];
+        if (uint64_t(nodeAt) + kModelNodeLods + 4 * uint64_t{lods} > size) return refuse("the LOD table", n);
+        for (uint32_t l = 0; l < lods; ++l) {
+            const uint64_t lodAt = uint64_t(nodeAt) + Load32(node + kModelNodeLods + 4 * l);
+            if (lodAt + kModelLodPrimitives + 4 > size) return refuse("a LOD record", n);
+            const uint8_t* lod = data.bytes + lodAt;
+            const uint32_t primitives = Load16(lod);
+            const int64_t tableAt = int64_t(lodAt) + kModelLodPrimitives + LoadI32(lod + kModelLodPrimitives);
+            if (tableAt < 0 || uint64_t(tableAt) + 4 * uint64_t{primitives} > size)
+                return refuse("a primitive table", n);
+            for (uint32_t p = 0; p < primitives; ++p) {
+                const int64_t slotAt = tableAt + 4 * int64_t{p};
+                const int64_t recordAt = slotAt + LoadI32(data.bytes + slotAt);
+                if (recordAt < 0 || uint64_t(recordAt) + sizeof(renPrimitive) > size)
+                    return refuse("a primitive record", n);
+                renModelPrimitiveRef ref{n, l, p, reinterpret_cast<renPrimitive*>(data.bytes + recordAt),
+                                         size - uint64_t(recordAt)};
+                fn(ref, user);
+            }
+        }
+    }
+    return true;
+}
+
+// Record copies
+
+svrClientParm* renModelRecord_Copy(const void* record, uint32_t length) {
+    if (record == nullptr || length < sizeof(svrClientType)) return nullptr;
+    // Room for the copy's own header words even when the record is shorter.
+    const uint32_t room = std::max<uint32_t>(length, sizeof(svrClientParm));
+    void* memory = Mem_GlobalAlloc(sizeof(CopyPrefix) + uint64_t{room}, 16);
+    if (memory == nullptr) return nullptr;
+    auto* prefix = new (memory) CopyPrefix{kCopyMagic, length, 0};
+    auto* bytes = reinterpret_cast<uint8_t*>(prefix + 1);
+    std::memset(bytes, 0, room);
+    std::memcpy(bytes, record, length);
+    return reinterpret_cast<svrClientParm*>(bytes);
+}
+
+uint32_t renModelRecord_Length(const svrClientParm* copy) {
+    const CopyPrefix* prefix = PrefixOf(copy);
+    return prefix != nullptr ? prefix->length : 0;
+}
+
+void renModelRecord_SetBlockBytes(svrClientParm* copy, uint64_t bytes) {
+    if (CopyPrefix* prefix = PrefixOf(copy)) prefix->blockBytes = bytes;
+}
+
+uint64_t renModelRecord_BlockBytes(const svrClientParm* copy) {
+    const CopyPrefix* prefix = PrefixOf(copy);
+    return prefix != nullptr ? prefix->blockBytes : 0;
+}
+
+void renModelRecord_Free(svrClientParm* copy) {
+    if (CopyPrefix* prefix = PrefixOf(copy)) {
+        prefix->magic = 0;
+        Mem_GlobalFree(prefix);
+    }
+}
+
+renModelData renModelRecord_Data(const svrClientParm* copy) {
+    if (copy == nullptr || copy->ServerId() != kRenModelServerId || copy->Kind() != kRenModelKindData)
+        return {};
+    const uint32_t length = renModelRecord_Length(copy);
+    if (length == 0) return {};
+    return {reinterpret_cast<uint8_t*>(const_cast<svrClientParm*>(copy)), length};
+}
+
+// Parameters
+
+renModelClientParm::renModelClientParm(const uint8_t* record, uint32_t length)
+    : renPrimResources(Load16(record + 34), Load16(record + 32), Load16(record + 46)) {
+    (void)length;
+    typeWord = Load32(record);
+    modelFlags = Load32(record + 48);
+    parameterWords[0] = LoadLe64(record + 56);
+    parameterWords[1] = LoadLe64(record + 64);
+    value = Load32(record + 72);
+}
+
+renModelClientParm::~renModelClientParm() {
+    PooledList::Destroy(&children);
+}
+
+renModelData renModelClientParm::Data() const {
+    return renModelRecord_Data(modelData);
+}
+
+const renMaterialClientParm* renModelClientParm::Material(uint32_t slot) const {
+    return slot < materialCount ? static_cast<const renMaterialClientParm*>(materials[slot]) : nullptr;
+}
+
+bool renModelClientParm::ResolveDependencies() {
+    if (children != nullptr) {
+        materialCount = 0;
+        for (PooledListNode* node = children->next; node != children; node = node->next) {
+            auto* link = static_cast<svrClientParm*>(node->value);
+            if (link == nullptr || link->IsContext()) continue;
+            if (link->ServerId() == kMaterialServerId && link->Kind() == 0) {
+                if (materialCount < materialCapacity) materials[materialCount++] = link;
+            } else if (link->ServerId() == kRenModelServerId && link->Kind() == kRenModelKindData) {
+                modelData = link;
+            }
+        }
+        PooledList::Destroy(&children);
+    }
+    const bool created = Create();
+    flags |= kPrimResolved;
+    return created;
+}
+
+bool renModelClientParm::Create() {
+    if (!Ready()) return false;
+    if (!LayoutDrawRecords(CountStreamViews(0))) return false;
+    renModelWalkContext out{};
+    return CreatePrimitiveBuffers(&out, {this, nullptr, streamingList});
+}
+
+void renModelClientParm::Release(LodBindingTable* list) {
+    ReleaseGpuBuffers(list);
+}
+
+uint32_t renModelClientParm::CountStreamViews(uint32_t total) const {
+    renModelData_ForEach(Data(),
+                         [&](const renModelPrimitiveRef& ref) { total += ref.primitive->streamCount; });
+    return total;
+}
+
+bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out,
+                                                const renModelWalkContext& context) {
+    *out = context;
+    renPrimResources* resources = context.resources != nullptr ? context.resources : this;
+    const renModelData data = Data();
+    // The block's address is the package's (set when the record was copied); without its size
+    // nothing is read through it.
+    const uint64_t geometryBytes = renModelRecord_BlockBytes(modelData);
+    const auto* geometry = data.size >= kModelDataGeometry + 8 && geometryBytes > 0
+                               ? reinterpret_cast<const uint8_t*>(LoadLe64(data.bytes + kModelDataGeometry))
+                               : nullptr;
+    renStreamedLodManager* manager = renStreamedLodManager_Existing();
+    return renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+        renPrimitive* primitive = ref.primitive;
+        if (!Owns(*resources, primitive)) return;
+        resources->ReserveStreamViews(primitive);
+        if ((primitive->flags & kPrimStreamed) != 0) {
+            resources->RegisterStreamedPrimitive(manager, context.streamingList, primitive, ref.recordBytes);
+        } else if (geometry != nullptr &&
+                   resources->CreatePrimitiveBuffers(primitive, geometry, geometryBytes, ref.recordBytes)) {
+            resources->UpdateDrawRecords(primitive);
+        }
+        renModelHooks_BuildDrawData(this, primitive);
+    });
+}
+
+void renModelClientParm::ReleaseGpuBuffers(LodBindingTable* list) {
+    renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
+        renPrimitive* primitive = ref.primitive;
+        if (!Owns(*this, primitive)) return;
+        if ((primitive->flags & kPrimStreamed) != 0)
+            RemovePrimitive(list, primitive);
+        else
+            renPrimResources::ReleaseGpuBuffers(primitive);
+        gpuSets[primitive->index].streams = nullptr;
+    });
+    if (rowValues.source != kRenEmptyData && rowValues.size > 0) DxBuffer::Release(&rowValues);
+}
+
+void renModelClientParm::RefreshDrawData() {
+    renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
+        if (!Owns(*this, ref.primitive)) return;
+        UpdateDrawRecords(ref.primitive);
+        renModelHooks_BuildDrawData(this, ref.primitive);
+    });
+}
+
+bool renModelClientParm::RebaseRecords(uint8_t* block, uint32_t blockBytes, uint64_t delta) {
+    // The count at 42 and the table's offset at 20 locate the 144-byte records.
+    constexpr uint32_t kRecordBytes = 144;
+    if (block == nullptr || blockBytes < 44) return false;
+    const uint32_t count = Load16(block + 42);
+    const uint64_t table = Load32(block + 20);
+    if (table + uint64_t{count} * kRecordBytes > blockBytes) {
+        tb::DebugPrintf("renModelClientParm '%s': %u deformation records lie outside their block\n", name,
+                        count);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* record = block + table + uint64_t{i} * kRecordBytes;
+        for (uint32_t at : {128u, 136u}) {
+            const uint64_t word = LoadLe64(record + at) + delta;
+            std::memcpy(record + at, &word, 8);
+        }
+    }
+    return true;
+}
+
+renModelClientParm* renModelClientParm_Create(const uint8_t* record, uint32_t length,
+                                              const WadChunkHeader* header) {
+    if (record == nullptr || length < kRenModelRecordBytes) {
+        tb::DebugPrintf("renModelClientParm: a model record of %u bytes is shorter than its %u-byte header\n",
+                        length, kRenModelRecordBytes);
+        return nullptr;
+    }
+    void* memory = Mem_GlobalAlloc(sizeof(renModelClientParm), alignof(renModelClientParm));
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) renModelClientParm(record, length);
+    if (!parm->renPrimResources::Ready()) {
+        renModelClientParm_Destroy(parm);
+        return nullptr;
+    }
+    if (header != nullptr) {
+        const size_t chars = strnlen(header->name, sizeof header->name);
+        std::memcpy(parm->name, header->name, std::min<size_t>(chars, kRenModelNameChars));
+        std::copy_n(header->guid, 4, parm->contextWords);
+    }
+    return parm;
+}
+
+void renModelClientParm_Destroy(renModelClientParm* parm) {
+    if (parm == nullptr) return;
+    parm->~renModelClientParm();
+    Mem_GlobalFree(parm);
+}
+
+// Effect-parameter blocks
+
+renEffectParamBlock* renEffectParamBlocks_First() {
+    return g_effectBlocks;
+}
+int32_t renEffectParamBlocks_Count() {
+    return g_effectBlockCount;
+}
+
+// Models
+
+float renModel_ChainScale(const goGameObject* owner) {
+    float product = 1.0f;
+    for (const goGameObject* o = owner; o != nullptr; o = o->Parent()) {
+        // The object's uniform scale is its second half-precision factor.
+        const float s = HalfToFloatFast(o->factors[1]);
+        if (s == 0.0f) return FLT_MIN;
+        product *= s;
+    }
+    return product == 1.0f ? 1.0f : 1.0f / product;
+}
+
+renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
+    : goAttachmentClient(static_cast<const svrClientParm*>(parm), ownerObject, NoPlacement{}) {
+    if (ownerObject != nullptr) transform.Place(ownerObject, 0xFFFE, Mat44_Identity());
+    modelData = parm->Data();
+    flags = parm->modelFlags;
+    parameterWords[0] = parm->parameterWords[0];
+    parameterWords[1] = parm->parameterWords[1];
+    float sphere[4];
+    modelData.Sphere(sphere);
+    shadowSphere[0] = sphere[1];
+    shadowSphere[1] = sphere[2];
+    shadowSphere[2] = sphere[3];
+    shadowSphere[3] = sphere[0];
+    rootJoint = static_cast<int16_t>(modelData.RootJoint());
+    scale = renModel_ChainScale(ownerObject);
+
+    bool slotless = false;
+    bool effect = false;
+    materialCount = parm->materialCount;
+    if (materialCount > 0) {
+        materials = static_cast<renMaterial**>(Mem_GlobalAlloc(sizeof(renMaterial*) * materialCount, 16));
+        if (materials == nullptr) materialCount = 0;
+    }
+    for (uint32_t i = 0; i < materialCount; ++i) {
+        auto* definition = const_cast<renMaterialClientParm*>(parm->Material(i));
+        materials[i] = definition != nullptr && ownerObject != nullptr
+                           ? definition->GetInstance(ownerObject, 0)
+                           : nullptr;
+        const uint32_t materialFlags = definition != nullptr ? definition->Flags() : 0;
+        slotless = slotless || (materialFlags & kRenMaterialNoSlotBits) != 0;
+        effect = effect || (materialFlags & kRenMaterialEffectParamBit) != 0;
+    }
+    if (effect) {
+        void* memory = Mem_GlobalAlloc(sizeof(renEffectParamBlock), alignof(renEffectParamBlock));
+        if (memory != nullptr) {
+            std::memset(memory, 0, sizeof(renEffectParamBlock));
+            effectParams = static_cast<renEffectParamBlock*>(memory);
+            effectParams->model = this;
+            LinkEffectBlock(effectParams);
+        }
+    }
+
+    // The slot rule: none with flag 8 or a material of bits 7/26; flag 1 takes the model's one
+    // secondary slot, else one primary slot per mesh part.
+    if ((flags & kRenModelNoSlots) == 0 && !slotless) {
+        if ((flags & kRenModelWhole) != 0) {
+            const uint16_t slot = renGpuSlotTable::AllocSecondarySlot();
+            instanceSlot = slot == kRenGpuSlotNone ? int16_t{-1} : static_cast<int16_t>(slot);
+        } else {
+            const uint32_t parts = modelData.NodeCount();
+            gpuSlots.Reserve(parts);
+            for (uint32_t i = 0; i < parts; ++i) {
+                const uint16_t slot = renGpuSlotTable::AllocPrimarySlot();
+                if (!gpuSlots.Push(slot)) renGpuSlotTable::FreePrimarySlot(slot);
+            }
+        }
+    }
+}
+
+bool renModel::HasFrameData() const {
+    return preparedFrameData != nullptr || frameData[0] != nullptr || frameData[1] != nullptr ||
+           frameData[2] != nullptr;
+}
+
+renModel::~renModel() {
+    if (HasFrameData()) renWaitPendingDrawJobs();
+    for (uint32_t i = 0; i < gpuSlots.Count(); ++i)
+        if (gpuSlots[i] != kRenGpuSlotNone) renGpuSlotTable::FreePrimarySlot(gpuSlots[i]);
+    gpuSlots.Clear();
+    if (instanceSlot != -1) renGpuSlotTable::FreeSecondarySlot(static_cast<uint16_t>(instanceSlot));
+    instanceSlot = -1;
+    Mem_GlobalFree(partBounds);
+    Mem_GlobalFree(shaderSetOverride);
+    Mem_GlobalFree(materials);
+    if (effectParams != nullptr) {
+        UnlinkEffectBlock(effectParams);
+        Mem_GlobalFree(effectParams);
+    }
+}
+
+renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner) {
+    if (parm == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(renModel), alignof(renModel));
+    if (memory == nullptr) return nullptr;
+    return new (memory) renModel(parm, owner);
+}
+
+void renModel_Destroy(renModel* model) {
+    if (model == nullptr) return;
+    model->~renModel();
+    Mem_GlobalFree(model);
+}
+
+// Static mesh sets
+
+renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length) {
+    svrClientParm* copy = renModelRecord_Copy(record, length);
+    if (copy == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(renStaticMeshClientParm), 16);
+    if (memory == nullptr) {
+        renModelRecord_Free(copy);
+        return nullptr;
+    }
+    auto* parm = new (memory) renStaticMeshClientParm;
+    parm->typeWord = copy->typeWord;
+    parm->record = copy;
+    return parm;
+}
+
+void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm) {
+    if (parm == nullptr) return;
+    renModelRecord_Free(parm->record);
+    PooledList::Destroy(&parm->children);
+    parm->~renStaticMeshClientParm();
+    Mem_GlobalFree(parm);
+}
+
+renStaticMesh::renStaticMesh(const renStaticMeshClientParm* parm, goGameObject* ownerObject)
+    : goAttachmentClient(parm, ownerObject, NoPlacement{}) {
+    if (ownerObject != nullptr) transform.Place(ownerObject, 0xFFFE, Mat44_Identity());
+    auto* set = const_cast<renStaticMeshClientParm*>(parm);
+    if (set->prepared == 0) {
+        renModelHooks_PrepareStaticSet(set);
+        set->prepared = 1;
+    }
+}
+
+renStaticMesh::~renStaticMesh() = default;

@@ -1,0 +1,276 @@
+// Render models: the per-object client that makes a mesh visible (`renModel`), the shared
+// parameters of its package (`renModelClientParm`, whose geometry is a renPrimResources), the
+// model data they walk, the static mesh set client and the pre-stream point client of the model
+// server. Construction and destruction run on the main thread; draw jobs read the models and
+// write only their frame-data references.
+//
+//   renModelClientParm* parm = renModelClientParm_Create(record, length, header);
+//   parm->ResolveDependencies();                 // materials and model data linked, geometry made
+//   renModel* model = renModel_Create(parm, owner);
+//   renModel_Destroy(model);                     // waits for the frame's draw jobs first
+#pragma once
+
+#include "framework/server/svr_client.h"
+#include "gameobjects/go_client.h"
+#include "render/streaming/prim_resources.h"
+
+#include <cstdint>
+
+class goGameObject;
+class renMaterial;
+struct renMaterialClientParm;
+struct HeapZone;
+struct WadChunkHeader;
+
+constexpr uint8_t kRenModelServerId = 12;
+constexpr uint8_t kRenModelKindData = 1;
+constexpr uint8_t kRenModelKindModel = 2;
+constexpr uint8_t kRenModelKindRecord = 4;
+constexpr uint8_t kRenModelKindStaticMesh = 5;
+constexpr uint8_t kRenModelKindPreStream = 7;
+
+// Model flags (renModel::flags).
+constexpr uint32_t kRenModelWhole = 0x2;   // culled as a whole through the secondary slot
+constexpr uint32_t kRenModelNoSlots = 0x8; // no GPU slots; second-view streaming requests
+constexpr uint32_t kRenModelShadowFocus = 0x100;
+constexpr uint32_t kRenModelMainViewStreaming = 0x800;
+constexpr uint32_t kRenModelAlternateCamera = 0x2000;
+constexpr uint32_t kRenModelShadowMode2 = 0x10000;
+constexpr uint32_t kRenModelFacingBillboard = 0x20000;
+constexpr uint32_t kRenModelUprightBillboard = 0x40000;
+/// Material flag bits 7 and 26: the model takes no GPU slots.
+constexpr uint32_t kRenMaterialNoSlotBits = 0x4000080;
+/// Material flag bit 28: the model carries an effect-parameter block.
+constexpr uint32_t kRenMaterialEffectParamBit = 0x10000000;
+constexpr uint32_t kRenEffectParamBytes = 2072;
+constexpr uint16_t kRenNoSlot = 0xFFFE;
+constexpr int32_t kRenModelNameChars = 55;
+
+/// A list of 16-bit values: four inline, more in an array from the heap that was current when
+/// the list was made. Not copyable.
+class renSlotList {
+public:
+    static constexpr uint32_t kInline = 4;
+    renSlotList();
+    ~renSlotList();
+    renSlotList(const renSlotList&) = delete;
+    renSlotList& operator=(const renSlotList&) = delete;
+
+    /// Capacity becomes max(4, n, count); back inline when that is 4. False (unchanged) when
+    /// the array cannot be had.
+    bool Reserve(uint32_t n);
+    /// Grows by one when full; false when it cannot grow.
+    bool Push(uint16_t value);
+    uint16_t& operator[](uint32_t i) { return Data()[i]; }
+    uint16_t operator[](uint32_t i) const { return Data()[i]; }
+    /// Empties the list and frees the array.
+    void Clear();
+    uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
+    bool IsInline() const { return capacity_ <= kInline; }
+
+private:
+    uint16_t* Data() { return IsInline() ? inline_ : array_; }
+    const uint16_t* Data() const { return IsInline() ? inline_ : array_; }
+
+    union {
+        uint16_t inline_[kInline];
+        uint16_t* array_;
+    };
+    HeapZone* allocator_;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = kInline;
+};
+
+// Model data (the kind-1 record of a model; offsets from its start).
+constexpr uint32_t kModelDataGeometry = 16;  // the package's geometry data block
+constexpr uint32_t kModelDataContext = 24;   // the four context words of the creation record
+constexpr uint32_t kModelDataSphere = 40;    // radius, then centre x, y, z
+constexpr uint32_t kModelDataNodeCount = 56; // u16
+constexpr uint32_t kModelDataRootJoint = 62; // u16, the sphere's joint
+constexpr uint32_t kModelDataNodes = 76;     // i32 offsets from the record, one per node
+constexpr uint32_t kModelNodeLodCount = 2;   // byte
+constexpr uint32_t kModelNodeLods = 60;      // u32 offsets from the node, one per LOD
+constexpr uint32_t kModelNodeBytes = 60;
+constexpr uint32_t kModelLodSwitch = 4;     // f32
+constexpr uint32_t kModelLodPrimitives = 8; // i32 from this field to the primitive offsets
+
+/// Model data as a checked view: the bytes it may read.
+struct renModelData {
+    uint8_t* bytes;
+    uint32_t size;
+
+    /// 0 when the data is too short to hold its header.
+    uint32_t NodeCount() const;
+    /// The node's joint index (its first 16 bits); -1 outside the data.
+    int32_t NodeJoint(uint32_t node) const;
+    int32_t RootJoint() const;
+    /// Radius, then the centre; zeros for short data.
+    void Sphere(float out[4]) const;
+};
+
+/// One primitive of a walk.
+struct renModelPrimitiveRef {
+    uint32_t node;
+    uint32_t lod;
+    uint32_t index; // within its LOD
+    renPrimitive* primitive;
+    uint64_t recordBytes; // from the record to the end of the data
+};
+/// Calls fn(ref, user) for every primitive, node by node and LOD by LOD, in order. Every offset
+/// is checked against the data; false (logged once per call) at the first that points outside
+/// it, after the primitives before it were visited.
+bool renModelData_Walk(const renModelData& data, void (*fn)(const renModelPrimitiveRef& ref, void* user),
+                       void* user);
+template <class Fn> bool renModelData_ForEach(const renModelData& data, Fn&& fn) {
+    return renModelData_Walk(
+        data, [](const renModelPrimitiveRef& ref, void* user) { (*static_cast<Fn*>(user))(ref); }, &fn);
+}
+
+/// A record copied into a parm (kinds 1 and 4): the copy's length is kept beside it.
+svrClientParm* renModelRecord_Copy(const void* record, uint32_t length);
+uint32_t renModelRecord_Length(const svrClientParm* copy);
+/// The size of the resource block a kind-1 copy's geometry pointer names (0: unknown, nothing
+/// is read through it).
+void renModelRecord_SetBlockBytes(svrClientParm* copy, uint64_t bytes);
+uint64_t renModelRecord_BlockBytes(const svrClientParm* copy);
+void renModelRecord_Free(svrClientParm* copy);
+/// The data view of a kind-1 copy; empty for anything else.
+renModelData renModelRecord_Data(const svrClientParm* copy);
+
+/// What a primitive walk creates or releases with.
+struct renModelWalkContext {
+    renPrimResources* resources;
+    const void* package;
+    LodBindingTable* streamingList;
+};
+
+/// The parameters of one model component of a package: its geometry (the renPrimResources
+/// part), the model data and the words its models copy.
+class renModelClientParm final : public svrMultiClientParm, public renPrimResources {
+public:
+    /// From the component record's header (at least kRenModelRecordBytes bytes): primitive
+    /// count, material capacity and rows; flags, the two parameter words and the value.
+    renModelClientParm(const uint8_t* record, uint32_t length);
+    ~renModelClientParm() override;
+
+    /// Materials (server 10, kind 0) and the model data (server 12, kind 1) from the parm's
+    /// component list, then Create; sets kPrimResolved.
+    bool ResolveDependencies() override;
+    /// The primitive walk that creates the buffers (CreatePrimitiveBuffers with the package's
+    /// streaming list).
+    bool Create() override;
+    void Release(LodBindingTable* streamingList) override;
+    void* GetModelParm() override { return this; }
+
+    /// Per primitive: stream views reserved; a streamed one registered with the streaming list,
+    /// any other given its buffers from the geometry block; then its draw data. The context is
+    /// copied to `out`. False when the walk met bad data.
+    bool CreatePrimitiveBuffers(renModelWalkContext* out, const renModelWalkContext& context);
+    /// Streamed primitives leave the streaming list, others release their buffers; each
+    /// primitive's view pointer cleared, then the row-value buffer unless it is the shared one.
+    void ReleaseGpuBuffers(LodBindingTable* streamingList);
+    /// Every primitive's draw data again with the model's materials (the primitive's draw
+    /// records refreshed).
+    void RefreshDrawData();
+    /// Adds each primitive's vertex-stream count to `total`.
+    uint32_t CountStreamViews(uint32_t total) const;
+    /// Adds `delta` to the last two 64-bit words of each 144-byte record of a deformation
+    /// block (count at 42, table offset at 20); false, unchanged, when they lie outside it.
+    bool RebaseRecords(uint8_t* block, uint32_t blockBytes, uint64_t delta);
+
+    renModelData Data() const;
+    const renMaterialClientParm* Material(uint32_t slot) const;
+
+    uint32_t contextWords[4] = {};
+    svrClientParm* modelData = nullptr; // the kind-1 copy
+    uint32_t modelFlags = 0;
+    uint64_t parameterWords[2] = {};
+    uint32_t value = 0;
+    uint8_t refresh = 0;                      // RefreshPackageParms refreshes the parm once
+    LodBindingTable* streamingList = nullptr; // the package's
+};
+constexpr uint32_t kRenModelRecordBytes = 80;
+/// Null (logged) for a record shorter than its header or a primitive count past 65,535.
+renModelClientParm* renModelClientParm_Create(const uint8_t* record, uint32_t length,
+                                              const WadChunkHeader* header);
+void renModelClientParm_Destroy(renModelClientParm* parm);
+
+/// The material-effect parameter block of a model (linked into the global list of users).
+struct renEffectParamBlock {
+    renEffectParamBlock* next;
+    renEffectParamBlock* prev;
+    class renModel* model;
+    alignas(16) uint8_t data[kRenEffectParamBytes];
+};
+/// The blocks in use, newest first.
+renEffectParamBlock* renEffectParamBlocks_First();
+int32_t renEffectParamBlocks_Count();
+
+/// A render model: one per object that shows a model component.
+class renModel final : public goAttachmentClient {
+public:
+    /// The fields from the parameters, the materials instantiated for the owner, the scale of
+    /// the owner chain, the GPU slots (the slot rule), the effect-parameter block; the root node
+    /// hangs from the owner at 0xFFFE with an identity matrix.
+    renModel(const renModelClientParm* parm, goGameObject* owner);
+    /// Waits for the frame's draw jobs when it has frame data; slots back, arrays freed.
+    ~renModel() override;
+
+    const renModelClientParm* Parm() const { return static_cast<const renModelClientParm*>(parameters); }
+    bool HasFrameData() const;
+
+    renModelData modelData{};
+    renSlotList gpuSlots;
+    int16_t instanceSlot = -1;
+    uint32_t flags = 0;
+    uint64_t parameterWords[2] = {}; // the first is the draw items' layerMask
+    void* preparedFrameData = nullptr;
+    uint32_t preparedFrame = 0;
+    void* partBounds = nullptr;
+    void* shaderSetOverride = nullptr;
+    float scale = 1.0f;
+    int16_t paletteSelector = -1;
+    uint8_t visible = 1;
+    uint8_t visibleInOverride = 1;
+    uint8_t hideInMainView = 0;
+    int16_t rootJoint = 0;
+    float shadowSphere[4] = {}; // centre x, y, z, radius
+    renMaterial** materials = nullptr;
+    uint32_t materialCount = 0;
+    int32_t drawOrderOverride = -1;
+    renEffectParamBlock* effectParams = nullptr;
+    // This frame's render data, the attachment parent's and the skeleton owner's: set by the
+    // prepare job, cleared by the draw job.
+    void* frameData[3] = {};
+    // What the game objects set and read of their model.
+    uint8_t objectFlag = 0;
+    uint8_t objectByte = 0;
+    int32_t anchorJoint = -1; // none
+    float anchorOffset[3] = {};
+};
+/// The model from the heap current on the calling thread; null when none can be had.
+renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
+void renModel_Destroy(renModel* model);
+/// 1.0, or 1 / the product of the scales up the owner chain; a zero among them gives the
+/// smallest normal float.
+float renModel_ChainScale(const goGameObject* owner);
+
+/// The parameters of a static mesh set: its record copied (the set's own reader makes the rest).
+struct renStaticMeshClientParm : svrMultiClientParm {
+    svrClientParm* record = nullptr; // the copy
+    uint8_t prepared = 0;            // the first client prepared the set
+    uint32_t passMask = 0;
+};
+renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);
+void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm);
+
+class renStaticMesh final : public goAttachmentClient {
+public:
+    /// The first client of a set prepares it once.
+    renStaticMesh(const renStaticMeshClientParm* parm, goGameObject* owner);
+    ~renStaticMesh() override;
+    const renStaticMeshClientParm* Parm() const {
+        return static_cast<const renStaticMeshClientParm*>(parameters);
+    }
+};

@@ -1,0 +1,313 @@
+#include "render/streaming/ren_model_server.h"
+
+#include "core/memory/global_operators.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/streaming/prim_resources.h"
+#include "render/streaming/streamed_lod_manager.h"
+#include "resources/dc/dc_client.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "resources/wad_resource_index.h"
+
+#include <cstring>
+#include <new>
+
+// The parms a context made, freed with it.
+struct renModelServerContext::OwnedParm {
+    OwnedParm* next;
+    svrClientParm* parm;
+    uint8_t kind;
+};
+
+namespace {
+
+using PreStreamClient = dc::Client<dc::tPreStream>;
+using PreStreamParm = dc::ClientBase::ClientParmBase;
+
+constinit renModelServer* g_server = nullptr;
+constinit renPreStreamList g_preStream{};
+constinit const void* g_resourceBlock = nullptr;
+constinit uint64_t g_resourceBlockBytes = 0;
+
+void FreeParm(svrClientParm* parm, uint8_t kind) {
+    switch (kind) {
+    case kRenModelKindData:
+    case kRenModelKindRecord:
+        renModelRecord_Free(parm);
+        break;
+    case kRenModelKindModel:
+        renModelClientParm_Destroy(static_cast<renModelClientParm*>(parm));
+        break;
+    case kRenModelKindStaticMesh:
+        renStaticMeshClientParm_Destroy(static_cast<renStaticMeshClientParm*>(parm));
+        break;
+    case kRenModelKindPreStream: {
+        auto* data = static_cast<PreStreamParm*>(parm);
+        dc::ReleaseClientParm(data);
+        data->~PreStreamParm();
+        Mem_GlobalFree(data);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool IsModel(const goClient* client) {
+    return client != nullptr && client->ServerId() == kRenModelServerId &&
+           client->Kind() == kRenModelKindModel;
+}
+
+// The game objects' calls on their model clients.
+void SetObjectFlag(goClient* client, uint8_t value) {
+    if (IsModel(client)) static_cast<renModel*>(client)->objectFlag = value;
+}
+void SetObjectByte(goClient* client, uint8_t value) {
+    if (IsModel(client)) static_cast<renModel*>(client)->objectByte = value;
+}
+bool GetAnchor(const goClient* client, int32_t* joint, Float3* offset) {
+    if (!IsModel(client)) return false;
+    const auto* model = static_cast<const renModel*>(client);
+    if (model->anchorJoint < 0) return false;
+    *joint = model->anchorJoint;
+    *offset = Float3{model->anchorOffset[0], model->anchorOffset[1], model->anchorOffset[2]};
+    return true;
+}
+
+template <class Fn> void ForEachChunkOf(const ChunkedStack& stack, Fn&& fn) {
+    for (auto* chunk = stack.First(); chunk != nullptr; chunk = chunk->newer)
+        if (chunk->count > 0) fn(chunk->items, chunk->count);
+}
+
+} // namespace
+
+const renPreStreamList& renPreStreamPoints() {
+    return g_preStream;
+}
+
+void renModelServer_SetResourceBlock(const void* block, uint64_t bytes) {
+    g_resourceBlock = block;
+    g_resourceBlockBytes = block != nullptr ? bytes : 0;
+}
+
+// Contexts
+
+renModelServerContext::renModelServerContext(const svrMultiClientParm* parm) : svrContext(parm) {}
+
+renModelServerContext::~renModelServerContext() {
+    // The clients went with the shutdown; the parms they used follow the context.
+    while (ownedParms_ != nullptr) {
+        OwnedParm* next = ownedParms_->next;
+        FreeParm(ownedParms_->parm, ownedParms_->kind);
+        Mem_GlobalFree(ownedParms_);
+        ownedParms_ = next;
+    }
+}
+
+void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
+    auto* point = static_cast<PreStreamClient*>(client);
+    if (point->data == nullptr || point->data->Enabled == 0) return;
+    if (point->owner != nullptr && !goGameObject_IsAttachChainVisible(point->owner)) return;
+    // Eight points a frame; the rest are counted, never written.
+    if (g_preStream.count >= kRenPreStreamCapacity) {
+        ++g_preStream.refused;
+        return;
+    }
+    Mat44 world;
+    point->transform.GetWorldMatrix(&world);
+    Vec4_Store(Vec4_Set(Vec4_GetX(world.r[3]), Vec4_GetY(world.r[3]), Vec4_GetZ(world.r[3]), 1.0f),
+               g_preStream.points[g_preStream.count++]);
+}
+
+void renModelServerContext::UpdateClients(void*) {
+    ForEachChunkOf(active.stacks[kRenModelKindPreStream], [&](void** items, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) AddPreStreamPoint(static_cast<svrClientList*>(items[i]));
+    });
+    renPrimResources::DrainWantedQueue(renStreamedLodManager_Existing());
+    ForEachChunkOf(active.stacks[kRenModelKindStaticMesh],
+                   [](void** items, uint32_t count) { renFrameStaticMeshList().Append(items, count); });
+    ForEachChunkOf(active.stacks[kRenModelKindModel],
+                   [](void** items, uint32_t count) { renFrameModelList().Append(items, count); });
+}
+
+svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+    if (header == nullptr || record == nullptr || header->length < sizeof(svrClientType)) return nullptr;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t length = header->length;
+    svrClientParm* parm = nullptr;
+    switch (record->Kind()) {
+    case kRenModelKindData:
+    case kRenModelKindRecord: {
+        parm = renModelRecord_Copy(record, length);
+        if (parm == nullptr) break;
+        // The geometry is the package's current block, never an address from the file.
+        if (record->Kind() == kRenModelKindData && length >= kModelDataGeometry + 8) {
+            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataGeometry, &address, 8);
+            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+        }
+        if (record->Kind() == kRenModelKindData && length >= kModelDataContext + 16)
+            std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataContext, header->guid, 16);
+        break;
+    }
+    case kRenModelKindModel:
+        parm = renModelClientParm_Create(bytes, length, header);
+        break;
+    case kRenModelKindStaticMesh:
+        parm = renStaticMeshClientParm_Create(record, length);
+        break;
+    case kRenModelKindPreStream: {
+        void* memory = Mem_GlobalAlloc(sizeof(PreStreamParm), 16);
+        if (memory == nullptr) break;
+        auto* data = new (memory) PreStreamParm;
+        if (!dc::InitClientParm(data, header, record) ||
+            data->typeIndex != static_cast<uint32_t>(dc::TypeNumberOf<dc::tPreStream>::value) ||
+            data->defaultData == nullptr || data->dataSize < sizeof(dc::tPreStream)) {
+            tb::DebugPrintf("renModelServerContext: a pre-stream record does not hold its data\n");
+            FreeParm(data, kRenModelKindPreStream);
+            return nullptr;
+        }
+        parm = data;
+        break;
+    }
+    default:
+        return nullptr;
+    }
+    if (parm == nullptr) return nullptr;
+    auto* owned = static_cast<OwnedParm*>(Mem_GlobalAlloc(sizeof(OwnedParm), 16));
+    if (owned == nullptr) {
+        FreeParm(parm, record->Kind());
+        tb::DebugPrintf("renModelServerContext: no room to keep a parm of kind %u\n", record->Kind());
+        return nullptr;
+    }
+    *owned = OwnedParm{ownedParms_, parm, record->Kind()};
+    ownedParms_ = owned;
+    return parm;
+}
+
+void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
+    if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
+    if (parm->Kind() == kRenModelKindModel) static_cast<renModelClientParm*>(parm)->ResolveDependencies();
+}
+
+svrClientList* renModelServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    if (clientParm == nullptr || clientParm->ServerId() != kRenModelServerId) return nullptr;
+    auto* object = static_cast<goGameObject*>(owner);
+    switch (clientParm->Kind()) {
+    case kRenModelKindModel:
+        return renModel_Create(static_cast<const renModelClientParm*>(clientParm), object);
+    case kRenModelKindStaticMesh: {
+        void* memory = Mem_GlobalAlloc(sizeof(renStaticMesh), alignof(renStaticMesh));
+        if (memory == nullptr) return nullptr;
+        return new (memory) renStaticMesh(static_cast<const renStaticMeshClientParm*>(clientParm), object);
+    }
+    case kRenModelKindPreStream: {
+        void* memory = Mem_GlobalAlloc(sizeof(PreStreamClient), alignof(PreStreamClient));
+        if (memory == nullptr) return nullptr;
+        return new (memory) PreStreamClient(static_cast<const PreStreamParm*>(clientParm), object);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void renModelServerContext::DestroyClient(svrClientList* client) {
+    switch (client->Kind()) {
+    case kRenModelKindModel:
+        renModel_Destroy(static_cast<renModel*>(client));
+        break;
+    case kRenModelKindStaticMesh: {
+        auto* mesh = static_cast<renStaticMesh*>(client);
+        mesh->~renStaticMesh();
+        Mem_GlobalFree(mesh);
+        break;
+    }
+    case kRenModelKindPreStream: {
+        auto* point = static_cast<PreStreamClient*>(client);
+        point->~PreStreamClient();
+        Mem_GlobalFree(point);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void renModelServerContext::RefreshPackageParms(wadContext* package) {
+    if (package == nullptr || package->WadParm() == nullptr) return;
+    wadResourceIter models(&package->WadParm()->index, kRenModelServerId, kRenModelKindModel);
+    while (svrClientParm* parm = models.Next()) {
+        if (parm->IsContext() || parm->ServerId() != kRenModelServerId || parm->Kind() != kRenModelKindModel)
+            continue;
+        auto* model = static_cast<renModelClientParm*>(parm);
+        if (model->refresh == 0) continue;
+        model->RefreshDrawData();
+        model->refresh = 0;
+    }
+}
+
+// Server
+
+renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
+    {
+        ScopedSpinLock guard(&lock_, LockRank::kRenModelServer);
+        flagByte_ = 0;
+    }
+    g_server = this;
+    static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor};
+    goSeams_InstallModelClients(&kOps);
+}
+
+renModelServer::~renModelServer() {
+    if (g_server != this) return;
+    goSeams_InstallModelClients(nullptr);
+    g_server = nullptr;
+}
+
+uint8_t renModelServer::FlagByte() {
+    ScopedSpinLock guard(&lock_, LockRank::kRenModelServer);
+    return flagByte_;
+}
+
+void renModelServer::SetFlagByte(uint8_t value) {
+    ScopedSpinLock guard(&lock_, LockRank::kRenModelServer);
+    flagByte_ = value;
+}
+
+void renModelServer::Update(void* updateArg) {
+    g_preStream.count = 0;
+    g_preStream.refused = 0;
+    svrMultiContext::Update(updateArg);
+    renStreamedLodManager* manager = renStreamedLodManager_Existing();
+    renDrainPendingLodResources(manager);
+    if (manager != nullptr) manager->Update();
+}
+
+svrContextBase* renModelServer::NewContext(const svrMultiClientParm* parm, void*) {
+    void* memory = Mem_GlobalAlloc(sizeof(renModelServerContext), alignof(renModelServerContext));
+    if (memory == nullptr) return nullptr;
+    return new (memory) renModelServerContext(parm);
+}
+
+void renModelServer::DeleteContext(svrContextBase* context) {
+    auto* model = static_cast<renModelServerContext*>(context);
+    model->~renModelServerContext();
+    Mem_GlobalFree(model);
+}
+
+renModelServer* renModelServer_Get() {
+    return g_server;
+}
+
+renModelServer* renModelServer_Create() {
+    if (g_server != nullptr || svrGetServer(kRenModelServerId) != nullptr) return nullptr;
+    return new renModelServer;
+}
+
+void renModelServer_Destroy(renModelServer* server) {
+    delete server;
+}

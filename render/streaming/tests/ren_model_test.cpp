@@ -1,0 +1,497 @@
+// Render models and the model server: slot lists, the checked walks over model data, the
+// slot rule and scale of a model, and the server's kinds, lists and pre-stream points.
+#include "render/streaming/ren_model.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/pooled_list.h"
+#include "core/reflection/half_float.h"
+#include "core/threads/scheduler.h"
+#include "core/threads/thread.h"
+#include "framework/schema/schema.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_frame_blocks.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_model_hooks.h"
+#include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/ren_model_server.h"
+#include "resources/dc/dc_client.h"
+#include "resources/wad_chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    std::memcpy(b.data() + at, &v, 2);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+size_t Grow(std::vector<uint8_t>& b, size_t bytes) {
+    const size_t at = (b.size() + 15) & ~size_t{15};
+    b.resize(at + bytes, 0);
+    return at;
+}
+
+/// Model data: `lods[n][l]` primitives in LOD l of node n, primitive indices counted from 0.
+struct ModelDataBytes {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> primitiveAt;
+    uint32_t primitives = 0;
+
+    explicit ModelDataBytes(const std::vector<std::vector<uint16_t>>& lods, uint32_t typeWord = 0) {
+        bytes.assign(kModelDataNodes, 0);
+        Put32(bytes, 0, typeWord);
+        Put16(bytes, kModelDataNodeCount, static_cast<uint16_t>(lods.size()));
+        Put16(bytes, kModelDataRootJoint, 7);
+        const float sphere[4] = {2.5f, 1.0f, 2.0f, 3.0f};
+        std::memcpy(bytes.data() + kModelDataSphere, sphere, 16);
+        bytes.resize(kModelDataNodes + 4 * lods.size(), 0);
+        for (size_t n = 0; n < lods.size(); ++n) {
+            const size_t node = Grow(bytes, kModelNodeBytes + 4 * lods[n].size());
+            Put32(bytes, kModelDataNodes + 4 * n, static_cast<uint32_t>(node));
+            Put16(bytes, node, static_cast<uint16_t>(n + 10));
+            bytes[node + kModelNodeLodCount] = static_cast<uint8_t>(lods[n].size());
+            for (size_t l = 0; l < lods[n].size(); ++l) {
+                const size_t lod = Grow(bytes, kModelLodPrimitives + 4 + 4 * lods[n][l]);
+                Put32(bytes, node + kModelNodeLods + 4 * l, static_cast<uint32_t>(lod - node));
+                Put16(bytes, lod, lods[n][l]);
+                Put32(bytes, lod + kModelLodPrimitives, 4); // the table follows the field
+                const size_t table = lod + kModelLodPrimitives + 4;
+                for (uint16_t p = 0; p < lods[n][l]; ++p) {
+                    const size_t record = Grow(bytes, sizeof(renPrimitive));
+                    Put32(bytes, table + 4 * p, static_cast<uint32_t>(record - (table + 4 * p)));
+                    auto* primitive = reinterpret_cast<renPrimitive*>(bytes.data() + record);
+                    primitive->index = static_cast<uint16_t>(primitives++);
+                    primitive->streamCount = 1;
+                    primitiveAt.push_back(record);
+                }
+            }
+        }
+    }
+    renModelData View() { return {bytes.data(), static_cast<uint32_t>(bytes.size())}; }
+};
+
+TEST(RenSlotList, FourInlineAFifthMovesToTheHeapAndBack) {
+    renSlotList list;
+    for (uint16_t v = 1; v <= 4; ++v) ASSERT_TRUE(list.Push(v));
+    EXPECT_TRUE(list.IsInline());
+    EXPECT_EQ(list.Capacity(), 4u);
+    ASSERT_TRUE(list.Push(5));
+    EXPECT_FALSE(list.IsInline());
+    EXPECT_EQ(list.Capacity(), 5u);
+    for (uint16_t v = 6; v <= 40; ++v) ASSERT_TRUE(list.Push(v));
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ(list[i], i + 1);
+    ASSERT_TRUE(list.Reserve(2)) << "never below the count";
+    EXPECT_EQ(list.Capacity(), 40u);
+    list.Clear();
+    EXPECT_TRUE(list.IsInline());
+    EXPECT_EQ(list.Count(), 0u);
+    // Shrinking back to four keeps the values inline.
+    ASSERT_TRUE(list.Reserve(9));
+    ASSERT_TRUE(list.Push(3));
+    ASSERT_TRUE(list.Push(4));
+    ASSERT_TRUE(list.Reserve(0));
+    EXPECT_TRUE(list.IsInline());
+    EXPECT_EQ(list[0], 3);
+    EXPECT_EQ(list[1], 4);
+}
+
+TEST(RenModelData, TheWalkVisitsNodesLodsAndPrimitivesInOrder) {
+    ModelDataBytes data({{2, 1}, {}, {3}});
+    const renModelData view = data.View();
+    EXPECT_EQ(view.NodeCount(), 3u);
+    EXPECT_EQ(view.NodeJoint(2), 12);
+    EXPECT_EQ(view.NodeJoint(3), -1);
+    EXPECT_EQ(view.RootJoint(), 7);
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint16_t>> seen;
+    EXPECT_TRUE(renModelData_ForEach(view, [&](const renModelPrimitiveRef& r) {
+        seen.emplace_back(r.node, r.lod, r.index, r.primitive->index);
+        EXPECT_EQ(r.recordBytes, view.size - (reinterpret_cast<uint8_t*>(r.primitive) - view.bytes));
+    }));
+    const decltype(seen) expected = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2},
+                                     {2, 0, 0, 3}, {2, 0, 1, 4}, {2, 0, 2, 5}};
+    EXPECT_EQ(seen, expected);
+}
+
+// Every offset of the data is checked: a walk stops at the first that leaves the data, after
+// the primitives before it, and reads nothing outside (AddressSanitizer watches the copies).
+TEST(RenModelData, OffsetsOutsideTheDataStopTheWalk) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ModelDataBytes& d);
+        size_t visited;
+    } const cases[] = {
+        {"node count past the table", [](ModelDataBytes& d) { Put16(d.bytes, kModelDataNodeCount, 60000); },
+         0},
+        {"negative node offset", [](ModelDataBytes& d) { Put32(d.bytes, kModelDataNodes + 4, 0x80000000u); },
+         3},
+        {"node past the end",
+         [](ModelDataBytes& d) { Put32(d.bytes, kModelDataNodes + 4, uint32_t(d.bytes.size() - 8)); }, 3},
+        {"LOD count past the data",
+         [](ModelDataBytes& d) {
+             uint32_t node;
+             std::memcpy(&node, d.bytes.data() + kModelDataNodes + 4, 4);
+             d.bytes[node + kModelNodeLodCount] = 255;
+         },
+         3},
+        {"LOD record past the end",
+         [](ModelDataBytes& d) {
+             uint32_t node;
+             std::memcpy(&node, d.bytes.data() + kModelDataNodes + 4, 4);
+             Put32(d.bytes, node + kModelNodeLods, 0x7FFFFFF0u);
+         },
+         3},
+        {"primitive table before the data",
+         [](ModelDataBytes& d) {
+             uint32_t node, lod;
+             std::memcpy(&node, d.bytes.data() + kModelDataNodes + 4, 4);
+             std::memcpy(&lod, d.bytes.data() + node + kModelNodeLods, 4);
+             Put32(d.bytes, node + lod + kModelLodPrimitives, uint32_t(-int32_t(node + lod + 64)));
+         },
+         3},
+        {"primitive record past the end",
+         [](ModelDataBytes& d) { d.bytes.resize(d.primitiveAt[4] + sizeof(renPrimitive) - 1); }, 4},
+    };
+    for (const Case& c : cases) {
+        ModelDataBytes data({{2, 1}, {2}});
+        c.spoil(data);
+        std::vector<uint8_t> exact(data.bytes);
+        size_t visited = 0;
+        const bool whole = renModelData_ForEach({exact.data(), uint32_t(exact.size())},
+                                                [&](const renModelPrimitiveRef&) { ++visited; });
+        EXPECT_FALSE(whole) << c.what;
+        EXPECT_EQ(visited, c.visited) << c.what;
+    }
+    EXPECT_TRUE(renModelData_ForEach(renModelData{nullptr, 0}, [](const renModelPrimitiveRef&) { FAIL(); }));
+    uint8_t tiny[8] = {};
+    EXPECT_EQ((renModelData{tiny, 8}).NodeCount(), 0u);
+}
+
+constexpr uint32_t Word(uint8_t kind) {
+    return kRenModelServerId | (uint32_t{kind} << kSvrKindShift);
+}
+
+std::vector<uint8_t> ModelRecord(uint16_t primitives, uint32_t flags) {
+    std::vector<uint8_t> r(kRenModelRecordBytes, 0);
+    Put32(r, 0, Word(kRenModelKindModel));
+    Put16(r, 32, 2); // material capacity
+    Put16(r, 34, primitives);
+    Put32(r, 48, flags);
+    return r;
+}
+
+WadChunkHeader Header(const char* name, uint32_t length) {
+    WadChunkHeader h{};
+    h.type = kWadChunkClientParm;
+    h.length = length;
+    h.guid[0] = 0x11;
+    std::snprintf(h.name, sizeof h.name, "%s", name);
+    return h;
+}
+
+class RenModelServerTest : public gotest::GameObjectTest {
+protected:
+    void SetUp() override {
+        GameObjectTest::SetUp();
+        Thread_RegisterMain();
+        goSeamHooks hooks = gotest::Doubles();
+        hooks.attachChainVisible = [](goGameObject* o) {
+            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
+        };
+        goSeams_Install(&hooks);
+        ASSERT_TRUE(FrameRegion_Init(4u << 20));
+        FrameBlockAllocator::Sync();
+        renDrawSubmit_Reset();
+        renGpuSlotTable::Reset();
+        svrClearServerTable();
+        server = renModelServer_Create();
+        ASSERT_NE(server, nullptr);
+        server->Register();
+        contextParm.typeWord = Word(0) | kSvrContextBit;
+        svrImmediateScope immediate;
+        context = static_cast<renModelServerContext*>(
+            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        ASSERT_NE(context, nullptr);
+        server->Activate(context);
+    }
+    void TearDown() override {
+        {
+            svrImmediateScope immediate;
+            server->DestroyAllContexts();
+        }
+        renModelServer_Destroy(server);
+        svrClearServerTable();
+        renDrawSubmit_Reset();
+        FrameRegion_Swap();
+        FrameRegion_Release();
+        GameObjectTest::TearDown();
+    }
+    svrClientParm* Parm(const std::vector<uint8_t>& record, const char* name = "MDL_Test") {
+        const WadChunkHeader header = Header(name, uint32_t(record.size()));
+        return context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data()));
+    }
+    renModelClientParm* Model(ModelDataBytes& data, uint32_t flags) {
+        svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+        auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(uint16_t(data.primitives), flags)));
+        if (parm == nullptr || modelData == nullptr) return nullptr;
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+        context->ReleaseClientParm(nullptr, parm); // the end of its component list
+        return parm;
+    }
+    svrClientList* Activated(const svrClientParm* parm, goGameObject* owner) {
+        svrImmediateScope immediate;
+        svrClientList* client = context->AddClientToContext(parm, owner);
+        if (client != nullptr) EXPECT_TRUE(context->ActivateClient(client));
+        return client;
+    }
+
+    renModelServer* server = nullptr;
+    svrMultiClientParm contextParm;
+    renModelServerContext* context = nullptr;
+};
+
+TEST_F(RenModelServerTest, KindsMakeTheirParmsAndClients) {
+    ModelDataBytes data({{1}, {1}});
+    data.bytes[2] = kRenModelKindData;
+    Put32(data.bytes, 0, Word(kRenModelKindData));
+    std::vector<uint8_t> plain(32, 0);
+    struct Case {
+        uint8_t kind;
+        bool parm, client;
+    } const cases[] = {{1, true, false}, {2, true, true},   {3, false, false}, {4, true, false},
+                       {5, true, true},  {6, false, false}, {9, false, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record = c.kind == kRenModelKindModel ? ModelRecord(2, 0) : plain;
+        if (c.kind == kRenModelKindData) record = data.bytes;
+        Put32(record, 0, Word(c.kind));
+        svrClientParm* parm = Parm(record);
+        EXPECT_EQ(parm != nullptr, c.parm) << int(c.kind);
+        if (parm == nullptr) continue;
+        EXPECT_EQ(parm->Kind(), c.kind);
+        goGameObject* owner = Make("GO_Owner");
+        svrImmediateScope immediate;
+        svrClientList* client = context->AddClientToContext(parm, owner);
+        EXPECT_EQ(client != nullptr, c.client) << int(c.kind);
+        if (client != nullptr) EXPECT_TRUE(context->RemoveClient(client));
+    }
+    // A kind-1 copy never keeps the address its record carries.
+    std::vector<uint8_t> withAddress = data.bytes;
+    const uint64_t bogus = 0xDEADBEEF0000ull;
+    std::memcpy(withAddress.data() + kModelDataGeometry, &bogus, 8);
+    svrClientParm* copy = Parm(withAddress);
+    ASSERT_NE(copy, nullptr);
+    uint64_t kept;
+    std::memcpy(&kept, reinterpret_cast<uint8_t*>(copy) + kModelDataGeometry, 8);
+    EXPECT_EQ(kept, 0u);
+    EXPECT_EQ(renModelRecord_Data(copy).size, withAddress.size());
+}
+
+TEST_F(RenModelServerTest, SlotRuleAndScaleOfAModel) {
+    struct Case {
+        uint32_t flags;
+        uint32_t nodes;
+        uint32_t primarySlots;
+        bool secondarySlot;
+    } const cases[] = {{0, 5, 5, false},
+                       {0, 4, 4, false},
+                       {kRenModelWhole, 3, 0, true},
+                       {kRenModelNoSlots, 3, 0, false},
+                       {kRenModelNoSlots | kRenModelWhole, 2, 0, false}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint16_t>> lods(c.nodes, std::vector<uint16_t>{1});
+        ModelDataBytes data(lods, Word(kRenModelKindData));
+        renModelClientParm* parm = Model(data, c.flags);
+        ASSERT_NE(parm, nullptr);
+        EXPECT_NE(parm->flags & kPrimResolved, 0u);
+        goGameObject* owner = Make("GO_Model");
+        auto* model = static_cast<renModel*>(Activated(parm, owner));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->gpuSlots.Count(), c.primarySlots) << c.flags << " " << c.nodes;
+        EXPECT_EQ(model->gpuSlots.IsInline(), c.primarySlots <= 4);
+        EXPECT_EQ(model->instanceSlot >= 0, c.secondarySlot);
+        EXPECT_EQ(model->rootJoint, 7);
+        EXPECT_EQ(model->shadowSphere[3], 2.5f);
+        EXPECT_EQ(model->scale, 1.0f);
+        EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary), c.primarySlots);
+        EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary), c.secondarySlot ? 1u : 0u);
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+        EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary), 0u) << "the slots go back";
+        EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary), 0u);
+    }
+
+    // The scale is one over the owner chain's product; a zero scale in it gives FLT_MIN.
+    goGameObject* parent = Make("GO_Parent");
+    goGameObject* child = Make("GO_Child", parent);
+    parent->factors[1] = HalfFromFloat(2.0f);
+    child->factors[1] = HalfFromFloat(4.0f);
+    EXPECT_EQ(renModel_ChainScale(child), 0.125f);
+    parent->factors[1] = 0;
+    EXPECT_EQ(renModel_ChainScale(child), FLT_MIN);
+    EXPECT_EQ(renModel_ChainScale(nullptr), 1.0f);
+}
+
+// A material of bit 7 or 26 takes the model's slots away; other bits leave the rule alone.
+TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
+    struct Case {
+        uint32_t materialFlags;
+        uint32_t slots;
+    } const cases[] = {{0, 2}, {1u << 3, 2}, {1u << 7, 0}, {1u << 26, 0}};
+    for (const Case& c : cases) {
+        rentest::MaterialBytes bytes;
+        bytes.flags = c.materialFlags;
+        const tools::ByteVector record = bytes.Build();
+        renMaterialClientParm* material =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        ASSERT_NE(material, nullptr);
+        ModelDataBytes data({{1}, {1}}, Word(kRenModelKindData));
+        svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+        auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(2, 0)));
+        ASSERT_NE(parm, nullptr);
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+        context->ReleaseClientParm(nullptr, parm);
+        ASSERT_EQ(parm->materialCount, 1u);
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->gpuSlots.Count(), c.slots) << std::hex << c.materialFlags;
+        EXPECT_EQ(model->instanceSlot, -1);
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+        renMaterialRecord_Destroy(material);
+    }
+}
+
+TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
+    server->Update(nullptr);
+    EXPECT_EQ(renFrameModelList().count, 0u) << "an empty context appends nothing";
+    EXPECT_EQ(renFrameStaticMeshList().count, 0u);
+
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, 0);
+    ASSERT_NE(parm, nullptr);
+    std::vector<uint8_t> set(32, 0);
+    Put32(set, 0, Word(kRenModelKindStaticMesh));
+    svrClientParm* setParm = Parm(set);
+    ASSERT_NE(setParm, nullptr);
+    std::vector<svrClientList*> models, sets;
+    for (int i = 0; i < 70; ++i) models.push_back(Activated(parm, Make("GO_Model")));
+    for (int i = 0; i < 3; ++i) sets.push_back(Activated(setParm, Make("GO_Set")));
+    server->Update(nullptr);
+    ASSERT_EQ(renFrameModelList().count, 70u) << "two chunks of the list";
+    ASSERT_EQ(renFrameStaticMeshList().count, 3u);
+    for (svrClientList* m : models)
+        EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, static_cast<void*>(m)),
+                  renFrameModelList().items + 70);
+    EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0)
+        << "the first client prepared its set";
+}
+
+TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
+    dc::InstallSchema();
+    alignas(16) static dc::tPreStream enabled{}, disabled{};
+    enabled.Enabled = 1;
+    dc::ClientBase::ClientParmBase on, off;
+    ASSERT_TRUE(dc::InitTypeParm(&on, Word(kRenModelKindPreStream), "PRE_On", &enabled,
+                                 dc::TypeNumberOf<dc::tPreStream>::value));
+    ASSERT_TRUE(dc::InitTypeParm(&off, Word(kRenModelKindPreStream), "PRE_Off", &disabled,
+                                 dc::TypeNumberOf<dc::tPreStream>::value));
+    on.animChannelFirst = off.animChannelFirst = 0xFFFD; // hung from the owner's model root
+    Activated(&off, Make("GO_Off", nullptr, 0, gotest::Translation(50, 0, 0)));
+    Activated(&on, Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0)));
+    for (int i = 0; i < 9; ++i)
+        Activated(&on, Make("GO_On", nullptr, 0, gotest::Translation(float(i), 1, 2)));
+    server->Update(nullptr);
+    const renPreStreamList& points = renPreStreamPoints();
+    ASSERT_EQ(points.count, kRenPreStreamCapacity);
+    EXPECT_EQ(points.refused, 1u) << "the ninth is counted, never written";
+    for (int i = 0; i < points.count; ++i) {
+        EXPECT_LT(points.points[i][0], 9.0f) << "neither the disabled nor the hidden one";
+        EXPECT_EQ(points.points[i][1], 1.0f);
+        EXPECT_EQ(points.points[i][2], 2.0f);
+        EXPECT_EQ(points.points[i][3], 1.0f);
+    }
+    server->Update(nullptr);
+    EXPECT_EQ(renPreStreamPoints().count, kRenPreStreamCapacity) << "the list starts again each update";
+}
+
+TEST_F(RenModelServerTest, TheGameObjectsReachTheirModelsBytes) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, 0);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    mdlClient_SetFlagByte(model, 1);
+    mdlClient_SetSecondByte(model, 9);
+    EXPECT_EQ(model->objectFlag, 1);
+    EXPECT_EQ(model->objectByte, 9);
+    int32_t joint = 0;
+    Float3 offset{};
+    EXPECT_FALSE(mdlClient_GetAnchor(model, &joint, &offset)) << "no anchor joint";
+    model->anchorJoint = 4;
+    model->anchorOffset[1] = 0.5f;
+    ASSERT_TRUE(mdlClient_GetAnchor(model, &joint, &offset));
+    EXPECT_EQ(joint, 4);
+    EXPECT_EQ(offset.y, 0.5f);
+}
+
+std::atomic<bool> g_drawDone{false};
+
+TEST_F(RenModelServerTest, DestroyingAModelWithFrameDataWaitsForItsDrawJobs) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, 0);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
+    ASSERT_TRUE(Scheduler_Start(2, block));
+    renFrameBlocks_Init();
+    renFrameBlocks_Reset();
+    renModelJobHooks hooks;
+    hooks.drawModels = [](renModel* const*, uint32_t, const renModelDrawSetup*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        g_drawDone = true;
+    };
+    renModelHooks_Install(&hooks);
+    g_drawDone = false;
+    void* ref = model;
+    ASSERT_TRUE(renFrameModelList().Append(&ref, 1));
+    model->frameData[0] = model; // prepared this frame
+    renDrawList().AddProducer();
+    renSubmitPrepareJobs();
+    renSubmitDrawJobs();
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+    }
+    EXPECT_TRUE(g_drawDone.load()) << "the model went only after its draw job";
+    renDrawList().ReleaseProducer();
+    renFinishFrameDraws();
+    renDrawList().Finish();
+    renModelHooks_Install(nullptr);
+    renFrameBlocks_Reset();
+    renFrameBlocks_Release();
+    Scheduler_Shutdown();
+    std::free(block);
+}
+
+} // namespace
