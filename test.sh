@@ -126,6 +126,7 @@ WYRM_FUZZ_RUNS=(
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
     "ui/ui_records_fuzz 15 -use_value_profile=1 -max_len=9000"
+    "ui/msgs_txt_fuzz 15 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
@@ -179,6 +180,12 @@ seed_save_blocks_fuzz() {
         printf '\000\000\030\101\000\000\040\101\005\001\000\000\000\000\000\000\000'
         head -c 255 /dev/zero
     } >"$1/fading"
+}
+# The sample's localised texts behind their header, and a small asset with a byte-order mark,
+# a "_stem" subtitle and a full death-tip line.
+seed_msgs_txt_fuzz() {
+    { printf '10 1 1 0\n'; cat "$WYRM_ROOT"/data/sample/text/*.txt; } >"$1/sample"
+    printf '\357\273\2772 1 1 0\n*1*\n[[S::vo_a_wnd_stem:0-10]]\nA\nB\n*2*\n[[D:x:1:2:y:z:w:v:u]]\nC\n' >"$1/bom"
 }
 # The sample replays.
 seed_input_replay_fuzz() {

@@ -11,8 +11,11 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "ui/lams_text.h"
 #include "ui/text_object.h"
 #include "ui/ui_event.h"
+#include "ui/ui_messages.h"
+#include "ui/ui_neighbours.h"
 
 #include <iterator>
 
@@ -73,8 +76,8 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"world resets", S::kFlow_WorldResets},
     {"render warm-up", S::kFlow_Renderer},
     {"video pause", S::kFlow_Cinematics},
-    {"UI message shown", S::kFlow_UserInterface},
-    {"UI menu opened", S::kFlow_UserInterface},
+    {"UI message shown", S::kCount},
+    {"UI menu opened", S::kCount},
     {"sound parameter sent", S::kFlow_Sound},
     {"difficulty set", S::kCount},
     {"voice-over language", S::kVoiceOver_SetLanguage},
@@ -133,6 +136,9 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         break;
     case eFlowCall::kUiLoading:
         UI_PostLoading(argument);
+        break;
+    case eFlowCall::kSessionWorldResets:
+        UI_HideMessageAndMenu(); // the UI's display flag and timer are still the seam's
         break;
     default: break;
     }
@@ -206,17 +212,21 @@ bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled) {
 bool FlowNeighbour_PlayerSpawnObjectExists() {
     return FlowAsk(g_flowHooks.playerSpawnObjectExists, S::kFlow_Player, false);
 }
+// The interface's message state answers unless a test installs hooks.
 int32_t FlowNeighbour_UiShownMessage(int32_t which) {
-    return FlowAsk(g_flowHooks.uiShownMessage, S::kFlow_UserInterface, -1, which);
+    if (g_flowHooks.uiShownMessage != nullptr) return g_flowHooks.uiShownMessage(which);
+    return which == 0 ? UI_MessageState().messageId : UI_MessageState().tutorialId;
 }
 int32_t FlowNeighbour_UiCurrentMenu() {
-    return FlowAsk(g_flowHooks.uiCurrentMenu, S::kFlow_UserInterface, -1);
+    return g_flowHooks.uiCurrentMenu != nullptr ? g_flowHooks.uiCurrentMenu() : UI_MessageState().menuId;
 }
 int32_t FlowNeighbour_UiCurrentSpecial() {
-    return FlowAsk(g_flowHooks.uiCurrentSpecial, S::kFlow_UserInterface, -1);
+    return g_flowHooks.uiCurrentSpecial != nullptr ? g_flowHooks.uiCurrentSpecial()
+                                                   : UI_MessageState().extraId;
 }
 bool FlowNeighbour_UiAcceptsRequests() {
-    return FlowAsk(g_flowHooks.uiAcceptsRequests, S::kFlow_UserInterface, true);
+    if (g_flowHooks.uiAcceptsRequests != nullptr) return g_flowHooks.uiAcceptsRequests();
+    return !UiAsk(UiNeighbours().luaHoldsInput, eUiSeam::kLuaUi, false);
 }
 bool FlowNeighbour_PhotoModeActive() {
     return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
@@ -231,7 +241,10 @@ bool FlowNeighbour_PlayerVariables(FlowPlayerVariables* out) {
     return FlowAsk(g_flowHooks.playerVariables, S::kFlow_Player, false, out);
 }
 const char* FlowNeighbour_LookupText(int32_t id) {
-    return FlowAsk(g_flowHooks.lookupText, S::kFlow_UserInterface, static_cast<const char*>(nullptr), id);
+    if (g_flowHooks.lookupText != nullptr) return g_flowHooks.lookupText(id);
+    const char* text = id == -1 ? kLamsEmptyText : nullptr;
+    if (text == nullptr) (void)Lams_LookupText(id, &text);
+    return text;
 }
 char* FlowNeighbour_TextAlloc(size_t bytes) {
     // Message copies live in the "Text" heap unless the hook gives another block.
@@ -250,8 +263,8 @@ void FlowNeighbour_SoundParameter(const SoundParameterEntry& entry, float value)
     if (g_flowHooks.soundParameter != nullptr) g_flowHooks.soundParameter(entry, value);
 }
 const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
-    return FlowAsk(g_flowHooks.uiLine, S::kFlow_UserInterface, static_cast<const char*>(nullptr), tutorial,
-                   index);
+    return g_flowHooks.uiLine != nullptr ? g_flowHooks.uiLine(tutorial, index)
+                                         : UI_MessageLine(tutorial, index);
 }
 const int32_t* FlowNeighbour_Statistics() {
     return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));

@@ -62,8 +62,8 @@ enum class eFlowCall : uint8_t {
     kWorldResets,           // creatures, banter, inventory, map, wallet, beams, spawn queue, tables
     kRenderWarmUp,          // render warm-up state; argument 2 set, 0 clear
     kVideoPause,            // BinkPause; argument 1 pause, 0 resume
-    kUiShowMessage,         // UiMessage_Show; argument: the message
-    kUiOpenMenu,            // UiMenu_Open; argument: the menu
+    kUiShowMessage,         // UI_ShowMessage from the request ring; argument: the message
+    kUiOpenMenu,            // UI_ShowMenu from the request ring; argument: the menu
     kSoundRtpc,             // SetRTPCValue by a parameter's name
     kDifficultySet,         // Difficulty_Set; argument: the difficulty
     kVoiceLanguage,         // VoiceLanguage_SetFolder; argument: the language id
@@ -92,10 +92,10 @@ struct FlowPlayerVariables {
     uint8_t* weaponSwitchLock;
     uint8_t* lightShadows;
     float* health;
-    float maxHealth;     // evaluated from its health attribute record; 0 without one
+    float maxHealth;       // evaluated from its health attribute record; 0 without one
     int32_t levelScriptId; // of the level holding the player's object; -1 when none
     uint16_t* urnsEnabled;
-    bool hasVehicle;     // a controlled vehicle through the player's mount handle
+    bool hasVehicle; // a controlled vehicle through the player's mount handle
     float vehicleHealth, vehicleMaxHealth, vehicleSpeed;
     int32_t vehicleType; // 1 boat
     bool vehicleBoosting;
@@ -177,7 +177,8 @@ bool FlowNeighbour_UiEventsSuppressed();
 bool FlowNeighbour_PlayerMatrix(Mat44* out);
 bool FlowNeighbour_CompanionSpawn(Mat44* out, bool* enabled);
 bool FlowNeighbour_PlayerSpawnObjectExists();
-/// The UI shows no message (-1), no menu (-1), no special (-1); it accepts requests.
+/// The UI's message (0) or tutorial (1), its menu and its extra request (0: none); it accepts
+/// requests while the Lua UI layer does not hold the input.
 int32_t FlowNeighbour_UiShownMessage(int32_t which);
 int32_t FlowNeighbour_UiCurrentMenu();
 int32_t FlowNeighbour_UiCurrentSpecial();

@@ -18,6 +18,9 @@
 #include "platform/store/achievements.h"
 #include "platform/time/frame_clock.h"
 #include "save/game_state.h"
+#include "ui/lams_text.h"
+#include "ui/subtitles.h"
+#include "ui/ui_messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +45,6 @@ constexpr int32_t kTrophyBound = 49;
 struct GameVarOwnState {
     bool controls2d;
     bool showIntro;
-    int32_t uiWords[2]; // message style, message done
     int32_t uiPhase;
     // Copies of the credits texts: a script's string goes when its call returns.
     char publisherCredits[kCreditsSize];
@@ -53,7 +55,7 @@ struct GameVarOwnState {
     char timeBuffer[32];
     char versionBuffer[32];
 };
-constinit GameVarOwnState g_gameVarOwn{false, true, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
+constinit GameVarOwnState g_gameVarOwn{false, true, 0, {}, {}, false, false, {}, {}, {}};
 
 // Slot access.
 int32_t VarIn(const uint64_t* v) {
@@ -144,19 +146,16 @@ int32_t VarVolume(uint8_t kind, uint8_t isGet, uint64_t* v) {
     return kGameVarInt;
 }
 
-/// Line `line` of text `id` split at '\n' (-1: one empty line); null when there is no such text
-/// or line. A line before the last is copied: terminated, then into a block of the "Text" heap.
+/// Line `line` of text `id` (Lams_GetTextLine; -1: one empty line); null when there is no such
+/// text or line. A line before the last comes as a copy, which moves into a block of the "Text"
+/// heap (the script string's count byte before it) before the next lookup overwrites it.
 const char* VarMessageLine(int32_t id, int32_t line) {
-    const char* text = id == -1 ? "" : FlowNeighbour_LookupText(id);
-    if (text == nullptr || line < 0) return nullptr;
-    int32_t lines = 1;
-    for (const char* p = text; *p != '\0'; ++p) lines += *p == '\n' ? 1 : 0;
-    if (line >= lines) return nullptr;
-    const char* start = text;
-    for (int32_t i = 0; i < line; ++i) start = std::strchr(start, '\n') + 1;
-    if (line == lines - 1) return start;
-    const size_t length = std::min<size_t>(std::strchr(start, '\n') - start, kLineBufferSize - 1);
-    std::memcpy(g_gameVarOwn.lineBuffer, start, length);
+    const char* text = nullptr;
+    const int32_t lines = Lams_GetTextLine(id, line, &text);
+    if (text == nullptr || line < 0 || line >= lines) return nullptr;
+    if (line == lines - 1) return text; // the table's own, terminated
+    const size_t length = strnlen(text, kLineBufferSize - 1);
+    std::memcpy(g_gameVarOwn.lineBuffer, text, length);
     g_gameVarOwn.lineBuffer[length] = '\0';
     char* block = FlowNeighbour_TextAlloc(length + 2);
     if (block == nullptr) return g_gameVarOwn.lineBuffer;
@@ -401,12 +400,15 @@ GameVariableEntry g_gameVarRows[] = {
     GV_ROW("msg", "string", 99999, {
         if (isGet) VarOutString(v, index == -1 ? "" : FlowNeighbour_LookupText(index));
         return kGameVarString; }),
-    GV_ROW("msgDone", "int", 0, { return VarIntField(g_gameVarOwn.uiWords[1], isGet, v, false); }),
+    GV_ROW("msgDone", "int", 0, {
+        if (isGet) VarOut(v, UI_MsgDone());
+        else UI_SetMsgDone(VarIn(v));
+        return kGameVarInt; }),
     GV_ROW("msgLine", "string", 8, {
         if (isGet && index >= 0 && index < kMessageLineCount) VarOutString(v, FlowNeighbour_UiLine(false, index));
         return kGameVarString; }),
     GV_ROW("msgStyle", "int", 0, {
-        if (isGet) VarOut(v, g_gameVarOwn.uiWords[0]);
+        if (isGet) VarOut(v, UI_MsgStyle());
         return kGameVarInt; }),
     {"msg_A", &VarMsgLetter<0>, "string", 99999, 0},
     {"msg_B", &VarMsgLetter<1>, "string", 99999, 0},
@@ -482,7 +484,12 @@ GameVariableEntry g_gameVarRows[] = {
         const int32_t* statistics = FlowNeighbour_Statistics();
         if (isGet && statistics != nullptr && index >= 0 && index < kStatisticCount) VarOut(v, statistics[index]);
         return kGameVarInt; }),
-    GV_ROW("subTitlesOn", "bool", 0, { return VarBoolField(Options_Live().subtitles, isGet, v); }),
+    // The interface's subtitles switch; the options record keeps it with the settings.
+    GV_ROW("subTitlesOn", "bool", 0, {
+        if (isGet) { VarOutBool(v, Subtitle_On()); return kGameVarBool; }
+        Subtitle_SetOn(VarInBool(v));
+        Options_Live().subtitles = VarInBool(v);
+        return kGameVarBool; }),
     GV_ROW("teamCredits", "string", 0, { return VarCredits(g_gameVarOwn.teamCredits, g_gameVarOwn.teamCreditsSet, isGet, v); }),
     {"textLanguage", &VarTextLanguage, "int", 0, 0},
     {"timeElapsed", &VarNothing<kGameVarInt>, "int", 0, 0},
@@ -565,7 +572,7 @@ int32_t GameVariable_Set(const char* name, const GameVariableContext* context, u
 }
 
 void GameVariables_Reset() {
-    g_gameVarOwn = GameVarOwnState{false, true, {0, 0}, 0, {}, {}, false, false, {}, {}, {}};
+    g_gameVarOwn = GameVarOwnState{false, true, 0, {}, {}, false, false, {}, {}, {}};
 }
 
 uint64_t GameVar_FromInt(int32_t value) {

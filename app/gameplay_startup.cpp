@@ -41,6 +41,7 @@
 #include "resources/wad_context.h"
 #include "save/save_stream.h"
 #include "sound/sound_server.h"
+#include "ui/lams_text.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_object.h"
 #include "ui/ui_event.h"
@@ -352,6 +353,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
+    Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);

@@ -36,6 +36,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "save/save_game.h"
+#include "ui/lams_text.h"
+#include "ui/subtitles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,10 +112,7 @@ SaveGameServices SaveGameSeamServices() {
         Seam(S::kLevelData_CurrentRealm);
         return false;
     };
-    services.lookupText = [](int32_t, char*, size_t) {
-        Seam(S::kLams_LookupText);
-        return false;
-    };
+    services.lookupText = &Lams_CopyText;
     services.difficulty = &FlowNeighbour_Difficulty;
     services.playTimeSeconds = [] { return static_cast<int32_t>(PlayTime_Seconds()); };
     services.newGamePlus = [] { return GameFlow_State().newGamePlusActive != 0; };
@@ -271,10 +270,15 @@ OptionsServices OptionsSeamServices() {
         targets.qualityPreset = live.preset;
         targets.customShadowQuality = live.shadowQuality;
     };
-    services.applyToOwners = [](const OptionsLive&) {
+    services.applyToOwners = [](const OptionsLive& live) {
         Seam(S::kOptions_SoundValues);
         Seam(S::kOptions_CameraValues);
         Seam(S::kOptions_HudValues);
+        // The subtitle box's speaker policy and sizes are the interface's.
+        SubtitleSettings& subtitles = Subtitle_Settings();
+        subtitles.speakerPolicy = live.subtitleSpeaker;
+        subtitles.backgroundAlpha = live.subtitleBackground;
+        subtitles.scale = live.subtitleScale;
     };
     services.readDisplay = &Display_ReadForStore;
     services.storeAtmosphereAsZero = &Store_UtilsQuery;
@@ -287,8 +291,11 @@ void PlatformServices_Install() {
     SaveData_SetServices(SeamServices());
     SaveGame_SetServices(SaveGameSeamServices());
     SaveServices_Install();
-    LanguageList_SetServices(
-        {[](const char*) { Seam(S::kVoiceOver_SetLanguage); }, [] { Options_Live().subtitles = true; }});
+    LanguageList_SetServices({[](const char*) { Seam(S::kVoiceOver_SetLanguage); },
+                              [] {
+                                  Options_Live().subtitles = true;
+                                  Subtitle_ApplyBootFlag();
+                              }});
     Store_SetRawInputClear([] { KeyEvents_Clear(); });
     wadSetVoiceLanguageFolderSource(&Language_GetSpeechName);
     Pads_SetServices(PadSeamServices());

@@ -8,6 +8,7 @@
 #include "framework/schema/schema_types.h"
 #include "save/game_state.h"
 #include "save/profile.h"
+#include "ui/lams_text.h"
 
 #include <climits>
 #include <cstdio>
@@ -53,10 +54,7 @@ GameStateServices GameStateSeamServices() {
         return nullptr;
     };
     services.reapplyDifficulty = [](const void*) { Seam(S::kDifficulty_Creatures); };
-    services.lookupText = [](int32_t, char*, size_t) {
-        Seam(S::kGameState_LookupText);
-        return false;
-    };
+    services.lookupText = &Lams_CopyText;
     services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
     return services;
 }
@@ -88,7 +86,8 @@ void SaveServices_Install() {
     // The user profile's folder: the setting, else the save container's.
     const char* folder = std::getenv("WYRM_PROFILE_DIR");
     if (folder != nullptr && folder[0] != '\0' && !Profile_SetFolder(folder))
-        std::fprintf(stderr, "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
+        std::fprintf(stderr,
+                     "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
 }
 
 void SaveServices_LoadProfile() {

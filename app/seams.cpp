@@ -97,7 +97,6 @@ constexpr SeamRow kRows[] = {
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
      "LevelData_GetVariable (\"_GBL_CurrentRealm\"), the current realm's name"},
-    {S::kLams_LookupText, O::kUserInterface, "Lams_LookupText (the save title's texts)"},
     {S::kPlayer_SaveConditions, O::kCreatures, "goSoldier::IsDeadOrDying, goSoldier::IsSaveable"},
     {S::kEntityClock_Time, O::kLevelEntities, "EntityClockTime"},
     {S::kLuaUi_CallEvent, O::kLuaSystemsApi, "LuaUI_CallEvent"},
@@ -117,8 +116,6 @@ constexpr SeamRow kRows[] = {
     {S::kWindContext_CollectResourceWads, O::kParticles, "WindContext_CollectResourceWads"},
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
-    {S::kUi_LanguageTexts, O::kUserInterface,
-     "Ui_DropLanguageTexts, Ui_TakeMessageTable, Ui_RefreshShownTexts"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
     {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
     {S::kGameplay_AI, O::kAI,
@@ -532,8 +529,7 @@ constexpr SeamRow kRows[] = {
      "the camera's options of an applied record: speed steps, inversion, sway, shake, lock-on, recentre, aim "
      "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
-     "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications, subtitle "
-     "speaker and sizes"},
+     "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kStreamingBudget_ReservedSpare, O::kRenderer,
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
@@ -591,7 +587,6 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
-    {S::kTextSeam_UserInterface, O::kUserInterface, "ui/text_seams.h: Lams_LookupText (\"Msg %d\" shows)"},
     {S::kTextSeam_Cinematics, O::kCinematics,
      "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
@@ -609,8 +604,6 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_ScriptNodes, O::kScriptNodes,
      "ui/text_seams.h: Registry_AllocEntry of SCR_TextObject and SCR_TextBox"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
-    {S::kSoundSeam_Subtitles, O::kUserInterface,
-     "sound/sound_seams.h: VOSubtitle_Register (the emitters' voice lines and marker labels)"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
      "for the emitters' game parameters"},
@@ -654,9 +647,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiSeam_LuaUi, O::kLuaSystemsApi,
      "ui/ui_neighbours.h: the Lua UI state's \"uiFsms\", LuaUI_CallEvent (\"UI_CALL_EVENT\": system "
      "menu and touch events), the input hold, the cursor request, UI active, the skipping flag"},
-    {S::kUiSeam_Messages, O::kUserInterface,
-     "ui/ui_neighbours.h: UI_UpdateMessages, Subtitle_Update, Subtitle_Reset, Subtitle_ResetDisplay, "
-     "UI_HideMessageAndMenu, the message, menu and tutorial line states and their reset"},
     {S::kUiSeam_Markers, O::kUserInterface,
      "ui/ui_neighbours.h: the world markers' users of the marker pools (UIMarkerElement entries, "
      "UIMarkerDef and the free-standing markers of a package), UI_CreateUICamera (\"UICam\") and "
@@ -684,7 +674,18 @@ constexpr SeamRow kRows[] = {
      "ui/ui_neighbours.h: stand-alone context objects from a creation record with component requests "
      "(the switch-pause contexts), the pooled-state reset of released UI objects"},
     {S::kUiSeam_Camera, O::kCamera,
-     "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints)"},
+     "ui/ui_neighbours.h: the active camera's world matrix (UI_GetViewPoints), PhotoMode_IsActive (the "
+     "subtitles hide in photo mode)"},
+    {S::kUiSeam_PlayerHold, O::kCreatures,
+     "ui/ui_neighbours.h: the player's hold operation and its seven hold reasons (the UI's reason and their "
+     "any-flag), its prompt state (flag 0x400) and its death-state test (UI_UpdateMessages)"},
+    {S::kUiSeam_LevelScript, O::kLevelEntities,
+     "ui/ui_neighbours.h: the level-script events of the lines (Event_Post of 342, 10050 EVT_MENU_CHOICE and "
+     "10053 EVT_MSG_DONE) and the natives \"DeathTips\" and \"MarkDeathTipsSeen\" over DeathTips_Select "
+     "and DeathTips_MarkSeen"},
+    {S::kUiSeam_LevelData, O::kLevelEntities,
+     "ui/ui_neighbours.h: LevelData_GetVariable (\"CompletedCineNumber\": the subtitle box's raise, the "
+     "speaker variants)"},
     {S::kFlow_Player, O::kCreatures,
      "goPlayer (MoveToSpawnPoint, OnRespawn, ResetMove, SetInvulnerable, the hold reasons, the controller "
      "override), Player_Spawn / Player_Despawn, the player's and its vehicle's script variables, the spawn "
@@ -692,8 +693,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Camera, O::kCamera,
      "CameraSystem: StartGameCamera, the view request and ready mark, EndTransition, its state"},
     {S::kFlow_UserInterface, O::kUserInterface,
-     "UiState (shown messages, current menu and special, HUD flag), "
-     "UiMessage_Show, UiMenu_Open, UiMessages_CloseAll, Lams_LookupText"},
+     "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
+     "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
@@ -708,8 +709,6 @@ constexpr SeamRow kRows[] = {
     {S::kDifficulty_Creatures, O::kCreatures,
      "the soldier and creature lists: CreatureAttributes_Recompute on each live creature (Difficulty_Set)"},
     {S::kGameState_UiGlobal, O::kLuaGameObjectApi, "LuaUI_CallGlobal (\"EVT_NewGamePlusMessage\")"},
-    {S::kGameState_LookupText, O::kUserInterface,
-     "Lams_LookupText (the difficulty names 3604-3607, the available-message ids)"},
     {S::kProfile_SavingEvent, O::kUserInterface, "BhvrEvent_Send343 (the profile's saving indicator)"},
     {S::kSaveGame_ProgressFacts, O::kSaveGames,
      "the saved CompletedCineNumber and whether the game is a New Game+, as the event game state reads them"},

@@ -13,6 +13,7 @@
 #include "shim/soundkit/test_view.h"
 #include "sound/emitter.h"
 #include "sound/sound_server.h"
+#include "ui/subtitles.h"
 
 #include <cstring>
 
@@ -52,6 +53,16 @@ svrServerBase* SoundServer_Create() {
     sound::wwise::SetNeighbours(neighbours);
     sound::wwise::EmitterNeighbours emitters;
     emitters.frameTimeStep = [] { return FrameClock_TimeGroupStep(0); }; // the world group
+    // Voice lines and their marker labels reach the interface's subtitle slots.
+    emitters.subtitleRegister = [](const char* name, const sound::wwise::EventInstance* instance) {
+        VOSubtitle_Register(name, instance, instance != nullptr ? instance->playingId : 0);
+    };
+    emitters.subtitleLabel = [](const sound::wwise::EventInstance* instance, const char* label) {
+        VOSubtitle_Register(label, instance, instance != nullptr ? instance->playingId : 0);
+    };
+    emitters.subtitleForget = [](const sound::wwise::EventInstance* instance) {
+        VOSubtitle_Register(nullptr, instance, 0);
+    };
     sound::wwise::SetEmitterNeighbours(emitters);
     auto* server = new sound::wwise::Server;
     if (HeapZone* heap = sound::wwise::SoundHeap())

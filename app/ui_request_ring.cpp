@@ -2,6 +2,7 @@
 
 #include "app/game_flow_neighbours.h"
 #include "core/system/debug_output.h"
+#include "ui/ui_messages.h"
 
 #include <cstring>
 
@@ -101,10 +102,15 @@ bool UiRequestQueue_Take(UiRequestEntry* out) {
 void UiRequestQueue_DrainOne() {
     UiRequestEntry entry;
     if (!UiRequestQueue_Take(&entry)) return;
-    if (entry.words[0] >= 0)
-        FlowNeighbour_Note(eFlowCall::kUiShowMessage, entry.words[0]); // argument word 3, time word 7
-    else if (entry.words[1] >= 0)
-        FlowNeighbour_Note(eFlowCall::kUiOpenMenu, entry.words[1]); // argument word 3
+    if (entry.words[0] >= 0) {
+        float seconds = 0.0f;
+        std::memcpy(&seconds, &entry.words[7], sizeof seconds);
+        FlowNeighbour_Note(eFlowCall::kUiShowMessage, entry.words[0]);
+        UI_ShowMessage(entry.words[0], seconds, entry.words[3]);
+    } else if (entry.words[1] >= 0) {
+        FlowNeighbour_Note(eFlowCall::kUiOpenMenu, entry.words[1]);
+        UI_ShowMenu(entry.words[1], entry.words[3]);
+    }
 }
 
 size_t UiRequestQueue_SaveImage(void* destination) {

@@ -54,7 +54,8 @@ bool UiRequestQueue_PostEx(int32_t specialId, int32_t a, int32_t b, int32_t c, i
 
 /// Takes the oldest entry into `out`; false when the ring is empty.
 bool UiRequestQueue_Take(UiRequestEntry* out);
-/// The frame's UI step: one entry, shown (message) or opened (menu); a special entry is dropped.
+/// The frame's UI step (UiRequestRing_TakeOne): one entry, UI_ShowMessage (message) or
+/// UI_ShowMenu (menu); a special entry is dropped.
 void UiRequestQueue_DrainOne();
 
 /// Copies the block to `destination` (kUiRequestImageSize bytes); its size.

@@ -5,15 +5,18 @@
 #include "app/cinematics_services.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
+#include "app/pause_manager.h"
 #include "app/run_report.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "app/ui_request_ring.h"
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creature_seams.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
+#include "shim/soundkit/soundkit.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_neighbours.h"
@@ -61,6 +64,20 @@ bool MarkerTuning(float range[5], float scaling[8]) {
     return true;
 }
 
+void PostMessageRequest(int32_t id, float seconds, int32_t argument) {
+    (void)UiRequestQueue_PostMessage(id, seconds, argument);
+}
+void PostMenuRequest(int32_t id, int32_t argument) {
+    (void)UiRequestQueue_PostMenu(id, argument);
+}
+void PostExtraRequest(int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
+    (void)UiRequestQueue_PostEx(id, a, b, c, d);
+}
+int32_t VoicePlayPosition(uint32_t playingId) {
+    int32_t ms = -1;
+    return soundkit::GetSourcePlayPosition(playingId, &ms, true) == soundkit::kSuccess ? ms : -1;
+}
+
 /// The pause events are worth a line each: they show the pause levels at work.
 void ObservePost(const UIScriptEvent& event) {
     switch (event.id) {
@@ -94,6 +111,13 @@ void UiServices_Install() {
     hooks.switchPauseActive = &SwitchPauseActive;
     hooks.tickerDelays = &TickerDelays;
     hooks.markerTuning = &MarkerTuning;
+    // The UI's hold reasons live with the request ring, whose posts the message state uses.
+    hooks.setHoldReason = &UiPause_SetReason;
+    hooks.holdReason = &UiPause_GetReason;
+    hooks.requestMessage = &PostMessageRequest;
+    hooks.requestMenu = &PostMenuRequest;
+    hooks.requestExtra = &PostExtraRequest;
+    hooks.voicePlayPosition = &VoicePlayPosition;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's.
     goCreatureSeamHooks creatures{};

@@ -185,10 +185,9 @@ EventInstance* WwiseEmitter::PostEvent(const SoundEventClient* client, bool want
             soundkit::PostEvent(client->kitEvent, splitIds[0], flags, &KitCallback, cookie);
         if (EventInstance* split = Append(client, second, stoppable, letFinish)) instance = split;
     }
+    // The interface's voice-over registry (installed by the app).
     if (EmitterNeighboursNow().subtitleRegister != nullptr)
         EmitterNeighboursNow().subtitleRegister(client->name, instance);
-    else
-        SoundSeam(eSoundSeam::kSubtitles_Register);
     if (wasEmpty && lockFacing) {
         Mat44 world;
         transform.GetWorldMatrix(&world);

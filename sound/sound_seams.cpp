@@ -19,7 +19,6 @@ constexpr const char* kSoundSeamNames[] = {
     "the pause-command ring and the pause state machines",
     "the 20 obstruction ray-batch slots",
     "the cinematic-mode flag",
-    "VOSubtitle_Register (the voice-line subtitle registry)",
     "the curve objects: a curve by name and its nearest-point query",
     "the owner's render model: the visibility of the emitter's slot (visible)",
     "the player: position and health fraction (\"Health_Varek\")",

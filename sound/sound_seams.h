@@ -17,7 +17,6 @@ enum class eSoundSeam : uint8_t {
     kPauseStates_Update,
     kRayBatches_Reset,
     kCinematicMode,        // the flag SetCinematicModeRequest sets
-    kSubtitles_Register,   // VOSubtitle_Register and the marker label of a voice line
     kLevel_Curves,         // a curve object by name and its nearest-point query
     kModel_SlotVisibility, // whether the owner's model shows the emitter's slot ("visible")
     kCreatures_Player,     // the player's position and health

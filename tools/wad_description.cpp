@@ -3,6 +3,7 @@
 #include "tools/anim_skeleton_builder.h"
 #include "tools/lua_compile.h"
 #include "tools/material_record.h"
+#include "tools/msgs_txt_writer.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
 #include "tools/wad_writer.h"
@@ -264,6 +265,18 @@ struct Reader {
             if (!Material(part["material"], &material)) return false;
             const ByteVector record = MaterialRecordBytes(material);
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("msgsTxt")) {
+            // A text source in the asset's own form, relative to the description: the header's
+            // counts are taken from it, and the asset ends with its terminator.
+            if (!part["msgsTxt"].IsString()) return Fail("\"msgsTxt\" is not a file name");
+            const std::string path = baseDir + "/" + part["msgsTxt"].GetString();
+            std::ifstream file(path, std::ios::binary);
+            if (!file) return Fail("cannot read " + path);
+            std::stringstream body;
+            body << file.rdbuf();
+            const std::string text = MsgsTxt_FromBody(body.str());
+            out->insert(out->end(), text.begin(), text.end());
+            out->push_back(0);
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
                 return Fail("\"align\" is not a count");
@@ -286,7 +299,7 @@ struct Reader {
             return Fail(
                 "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                 "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"animRecord\", \"material\", "
-                "\"label\" or \"ptr\"");
+                "\"msgsTxt\", \"label\" or \"ptr\"");
         }
         return true;
     }

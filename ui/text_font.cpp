@@ -176,6 +176,16 @@ void TextFonts_FinishLoad() {
     ++g_generation;
 }
 
+void* TextAsset_Find(wadContext* package, const char* name, size_t* bytes) {
+    wadContext* owner = nullptr;
+    const void* asset = LookupAsset(package, name, &owner);
+    *bytes = 0;
+    if (asset == nullptr) return nullptr;
+    *bytes = BytesOf(owner != nullptr ? owner : package, asset);
+    if (*bytes == 0 && owner != package) *bytes = BytesOf(package, asset);
+    return const_cast<void*>(asset);
+}
+
 void TextFonts_Load(wadContext* package) {
     for (TextFontSlot& slot : g_slots) EmptySlot(slot);
     g_slotsFilled = 0;
@@ -183,11 +193,9 @@ void TextFonts_Load(wadContext* package) {
     for (int i = 0; i < kTextFontSlotCount; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "TBF_%d", i);
-        wadContext* owner = nullptr;
-        const void* asset = LookupAsset(package, name, &owner);
+        size_t bytes = 0;
+        const void* asset = TextAsset_Find(package, name, &bytes);
         if (asset == nullptr) continue;
-        size_t bytes = BytesOf(owner != nullptr ? owner : package, asset);
-        if (bytes == 0 && owner != package) bytes = BytesOf(package, asset);
         if (bytes == 0) {
             // A permanent asset outside the package chain: no bound to check it against.
             TextSeam(eTextSeam::kFontAssetBytes);

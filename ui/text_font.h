@@ -68,6 +68,10 @@ struct TextFontSlot {
 /// Fills a slot from an asset (checked first; a bad asset leaves the slot empty, logged) with
 /// the texture given. False when the slot stays empty.
 bool TextFonts_LoadSlot(int slot, const void* asset, size_t bytes, const void* texture);
+/// A text asset by name in the package, its dependencies or the permanent registry, with its
+/// byte bound (up to the next asset of its data package; 0 when no package of the chain holds
+/// it). Null when absent.
+void* TextAsset_Find(wadContext* package, const char* name, size_t* bytes);
 /// Fills the slots from the package, its dependencies and the permanent registry, then
 /// advances the generation; the text system is ready from then on.
 void TextFonts_Load(wadContext* package);

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "ui/lams_text.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
 #include "ui/text_object.h"
@@ -371,7 +372,10 @@ size_t Text_ExpandSubstitutions(const TextObject* object, const char* text, char
 
 bool TextObject::RefreshDynamicText() {
     const char* source = text != nullptr ? text : (record != nullptr ? record->Text : nullptr);
-    if (record != nullptr && record->MsgID != 0) source = ""; // localised texts: none found yet
+    if (record != nullptr && record->MsgID != 0) {
+        source = kLamsEmptyText;
+        if (record->MsgID != -1) (void)Lams_LookupText(record->MsgID, &source);
+    }
     char buffer[kTextDynamicBufferBytes];
     size_t length = Text_ExpandSubstitutions(this, source, buffer, kTextDynamicBufferBytes - 1);
     length = std::min<size_t>(length, kTextDynamicBufferBytes - 1);

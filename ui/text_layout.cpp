@@ -14,13 +14,13 @@
 namespace {
 
 TextLayoutState g_layoutState;
-const void* g_reserved[2][2] = {};
+TextReservedArea g_reserved[kTextReservedAreaCount] = {};
 
 bool InReservedArea(const char* text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
-    for (const auto& area : g_reserved) {
-        const auto* begin = static_cast<const uint8_t*>(area[0]);
-        const auto* end = static_cast<const uint8_t*>(area[1]);
+    for (const TextReservedArea& area : g_reserved) {
+        const auto* begin = static_cast<const uint8_t*>(area.begin);
+        const auto* end = static_cast<const uint8_t*>(area.end);
         if (begin != nullptr && p >= begin && p < end) return true;
     }
     return false;
@@ -88,12 +88,9 @@ TextLayoutState& Text_LayoutState() {
     return g_layoutState;
 }
 
-void Text_SetReservedAreas(const void* firstBegin, const void* firstEnd, const void* secondBegin,
-                           const void* secondEnd) {
-    g_reserved[0][0] = firstBegin;
-    g_reserved[0][1] = firstEnd;
-    g_reserved[1][0] = secondBegin;
-    g_reserved[1][1] = secondEnd;
+void Text_SetReservedAreas(const TextReservedArea* areas, int32_t count) {
+    for (int32_t i = 0; i < kTextReservedAreaCount; ++i)
+        g_reserved[i] = areas != nullptr && i < count ? areas[i] : TextReservedArea{nullptr, nullptr};
 }
 
 void Text_ParseLayoutParams(const char* text) {

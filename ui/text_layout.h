@@ -72,7 +72,12 @@ inline void Text_SinCos(float angle, float* s, float* c) {
     *c = (swap ? sinR : cosR) * (((q + 1) & 2) != 0 ? -1.0f : 1.0f);
 }
 
-/// The two address ranges that the localised-text loader reserves (its tables); a text lying
-/// inside one is not laid out. Empty ranges by default.
-void Text_SetReservedAreas(const void* firstBegin, const void* firstEnd, const void* secondBegin,
-                           const void* secondEnd);
+/// An address range [begin, end).
+struct TextReservedArea {
+    const void* begin;
+    const void* end;
+};
+constexpr int32_t kTextReservedAreaCount = 3;
+/// The address ranges that the localised-text loader reserves (its three table blocks); a text
+/// lying inside one is not laid out. None by default; at most three are kept.
+void Text_SetReservedAreas(const TextReservedArea* areas, int32_t count);

@@ -1,5 +1,6 @@
 // The second half of a layout: word wrap, line metrics, alignment, scroll, the text-block
 // matrix and the icons, once the markup walk has measured every line.
+#include "ui/lams_text.h"
 #include "ui/text_chars.h"
 #include "ui/text_font.h"
 #include "ui/text_glyphs.h"
@@ -304,8 +305,7 @@ void TextObject::Layout() {
     if (msgId != 0) {
         if (msgId == -1) {
             source = "";
-        } else {
-            TextSeam(eTextSeam::kLams_LookupText);
+        } else if (Lams_LookupText(msgId, &source) == 0 && source == nullptr) {
             std::snprintf(message, sizeof message, "Msg %d", msgId);
             source = message;
         }

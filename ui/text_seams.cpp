@@ -7,7 +7,6 @@
 namespace {
 
 constexpr const char* kTextSeamNames[] = {
-    "Lams_LookupText (localised texts by id)",
     "the byte count of a package's TBF_%d font asset",
     "Go_SetVisible of glyph icons",
     "LevelScript_ResolveText (script values inside text)",

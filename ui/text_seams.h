@@ -5,7 +5,6 @@
 #include <cstdint>
 
 enum class eTextSeam : uint8_t {
-    kLams_LookupText,         // localised texts: none found, "Msg %d" shows
     kFontAssetBytes,          // the byte count of a package's "TBF_%d" asset
     kGo_SetVisible,           // icon objects shown with their children
     kLevelScript_ResolveText, // script values by name ("%g", "%zd", true/false, strings)

@@ -19,9 +19,11 @@
 #include "sound/emitter.h"
 #include "sound/sound_server.h"
 #include "ui/detail/ui_scope.h"
+#include "ui/subtitles.h"
 #include "ui/text_glyphs.h"
 #include "ui/ui_context.h"
 #include "ui/ui_event.h"
+#include "ui/ui_messages.h"
 #include "ui/ui_neighbours.h"
 #include "ui/ui_state_events.h"
 #include "ui/ui_tickers.h"
@@ -174,6 +176,7 @@ void CacheRealTimeObject() {
     Mat44 matrix;
     if (!UiAsk(UiNeighbours().firstJointWorldMatrix, eUiSeam::kAnimation, false, object, &matrix)) return;
     g_frame.realTimeFound = true;
+    g_frame.realTimeObject = object;
     g_frame.realTimeMatrix = matrix;
     g_frame.realTimeOffset = kUiRealTimeOffset;
 }
@@ -269,7 +272,7 @@ void UI_StartUp() {
         }
     }
     // 2.
-    UiDo(n.resetSubtitleDisplay, eUiSeam::kMessages);
+    Subtitle_ResetDisplay();
     UiDo(n.createUiCamera, eUiSeam::kMarkers);
     // 3.
     if (!UiBlockPool_Create(&g_frame.markerEntries, kUiMarkerEntryBytes) ||
@@ -293,10 +296,9 @@ void UI_Shutdown() {
 }
 
 void UI_Reset() {
-    const UiNeighbourHooks& n = UiNeighbours();
     Ticker_ResetAll();
-    UiDo(n.resetSubtitles, eUiSeam::kMessages);
-    UiDo(n.resetMessageState, eUiSeam::kMessages);
+    Subtitle_Reset();
+    UI_ResetMessages();
     UI_ResetPromptButton();
     g_frame.commendationTimer = 0.0f;
     UIStateEvents_Reset();
@@ -449,8 +451,8 @@ void UI_Update() {
         g_frame.keyboardLayoutChanged = 1;
     }
     // 3.
-    UiDo(n.updateMessages, eUiSeam::kMessages);
-    UiDo(n.updateSubtitles, eUiSeam::kMessages);
+    UI_UpdateMessages();
+    Subtitle_Update();
     // 4.
     if (g_frame.commendationTimer > 0.0f) {
         g_frame.commendationTimer -= step;
@@ -507,7 +509,7 @@ void UI_Update() {
 void UI_ResetForRestart() {
     const UiNeighbourHooks& n = UiNeighbours();
     UiDo(n.clearCompassAndMap, eUiSeam::kMapMarkers);
-    UiDo(n.hideMessageAndMenu, eUiSeam::kMessages);
+    UI_HideMessageAndMenu();
     UISound_StopAll();
     g_frame.touchTimer = kUiTouchEndSeconds;
     UiDo(n.clearCursorRequest, eUiSeam::kLuaUi);

@@ -62,6 +62,7 @@ struct UiFrameState {
     UiBlockPool markerDefs;
     svrContextBase* particlesPause = nullptr;
     bool realTimeFound = false;
+    goGameObject* realTimeObject = nullptr; // "RealTimeST1", the subtitle box
     Mat44 realTimeMatrix = Mat44_Identity();
     float realTimeOffset = 0.0f;
     float commendationTimer = 0.0f;

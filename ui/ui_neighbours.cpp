@@ -10,8 +10,6 @@ constexpr const char* kUiSeamNames[] = {
     "behaviour clients: UI machines from records, the Lua UI machine, event delivery, machine names, "
     "variable queries",
     "the Lua UI layer: \"uiFsms\", LuaUI_CallEvent, the input hold, the cursor request, UI active, skipping",
-    "UI_UpdateMessages, Subtitle_Update, Subtitle_Reset, Subtitle_ResetDisplay, UI_HideMessageAndMenu, "
-    "the line states, the message state reset",
     "UIMarkerElement entries, UIMarkerDef (the pools' users), UI_CreateUICamera (\"UICam\"), "
     "UICamera_ReleasePackage",
     "the map markers' refresh, the compass and map marker reset",
@@ -24,7 +22,11 @@ constexpr const char* kUiSeamNames[] = {
     "animation clients of UI objects, FindNameIndex, joint matrices, restarts of proxies",
     "stand-alone context objects (switch-pause contexts), goGameObject_AcquireFromPool, pooled-state "
     "resets",
-    "the active camera's world matrix",
+    "the active camera's world matrix, PhotoMode_IsActive",
+    "the player's hold reasons and input hold, its prompt state (0x400), its death-state test",
+    "the level-script events 342, 10050 EVT_MENU_CHOICE, 10053 EVT_MSG_DONE; the natives DeathTips and "
+    "MarkDeathTipsSeen",
+    "LevelData_GetVariable (\"CompletedCineNumber\")",
 };
 static_assert(std::size(kUiSeamNames) == static_cast<size_t>(eUiSeam::kCount));
 

@@ -23,7 +23,6 @@ struct WadMemoryRange;
 enum class eUiSeam : uint8_t {
     kBehaviourClients, // machines from records, the Lua UI machine, event delivery, names, variables
     kLuaUi,            // "uiFsms", LuaUI_CallEvent, the input hold, the cursor request, UI active
-    kMessages,         // the message and menu lines and the voice-line subtitles
     kMarkers,          // the marker pools' users, the free-standing markers, "UICam", marker elements
     kMapMarkers,       // the map markers' refresh and the compass reset
     kPlayer,           // the player, its pad, its flags, its death upkeep, its settings
@@ -33,7 +32,10 @@ enum class eUiSeam : uint8_t {
     kModels,           // an object's model: meshes, parts and quad primitives
     kAnimation,        // animation clients of UI objects, joints by name, restarts of proxies
     kObjects,          // stand-alone context objects, spawn pools of templates, pooled-state resets
-    kCamera,           // the active camera's world matrix
+    kCamera,           // the active camera's world matrix, photo mode
+    kPlayerHold,       // the player's hold reasons, input hold, prompt state and death test
+    kLevelScript,      // the level-script events of the lines and the death-tip natives
+    kLevelData,        // level variables ("CompletedCineNumber")
     kCount
 };
 void UiSeam(eUiSeam seam);
@@ -110,15 +112,17 @@ struct UiNeighbourHooks {
     void (*clearCursorRequest)();
     bool (*skipping)();
 
-    // Messages and subtitles.
-    void (*updateMessages)();
-    void (*updateSubtitles)();
-    void (*resetSubtitles)();
-    void (*resetSubtitleDisplay)();
-    void (*hideMessageAndMenu)();
-    /// A message line, a menu line or a tutorial box shows.
-    bool (*lineShown)();
-    void (*resetMessageState)();
+    // The UI's four hold reasons and their any-hold byte (the app keeps them with the request
+    // ring); null: no hold is kept.
+    void (*setHoldReason)(int32_t index, bool on);
+    bool (*holdReason)(int32_t index);
+    // The request ring's posts (the app); null: the request is dropped.
+    void (*requestMessage)(int32_t id, float duration, int32_t argument);
+    void (*requestMenu)(int32_t id, int32_t argument);
+    void (*requestExtra)(int32_t id, int32_t a, int32_t b, int32_t c, int32_t d);
+    /// A voice line's play position in ms, -1 when it does not play (the sound kit, installed
+    /// by the app; null: -1).
+    int32_t (*voicePlayPosition)(uint32_t playingId);
 
     // Markers and UI cameras.
     void (*createUiCamera)();
@@ -140,6 +144,20 @@ struct UiNeighbourHooks {
     int32_t (*padIndex)();      // negative: none
     bool (*touchPadPressed)();
     uint32_t (*padButtons)();
+    /// The package of the player's object (null: none).
+    wadContext* (*playerPackage)();
+
+    // The player's holds.
+    bool (*playerDead)();          // its death-state test
+    bool (*playerInPromptState)(); // its flag 0x400
+    void (*playerHoldInput)(bool on);
+    /// The UI's reason among the player's seven hold reasons (their any-flag recomputed).
+    void (*playerSetUiHoldReason)(bool on);
+
+    // The level script.
+    void (*levelScriptEvent)(int32_t id, int64_t a, int64_t b, goGameObject* object, int32_t packageId);
+    /// A level variable by name; false when there is none.
+    bool (*levelVariable)(const char* name, int32_t* out);
 
     // Creatures of proxies.
     goGameObject* (*spawnCreature)(wadContext* package, const void* asset, const void* client);
@@ -168,6 +186,7 @@ struct UiNeighbourHooks {
     int32_t (*jointIndex)(anmSkeleton* skeleton, const char* name);
     bool (*firstJointWorldMatrix)(goGameObject* object, Mat44* out);
     void (*restartAnimation)(goGameObject* object);
+    void (*setFirstJointMatrix)(goGameObject* object, const Mat44& matrix);
 
     // Game objects.
     svrContextBase* (*createStandalone)(const UiStandaloneRecord* record);
@@ -176,6 +195,7 @@ struct UiNeighbourHooks {
 
     // Camera.
     bool (*activeCameraMatrix)(Mat44* out);
+    bool (*photoModeActive)();
 };
 
 void UiNeighbours_Install(const UiNeighbourHooks* hooks);

@@ -6,6 +6,7 @@
 #include "ui/ui_context.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
+#include "ui/ui_messages.h"
 #include "ui/ui_neighbours.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ StateValues g_values;
 char g_zoneReport[32] = {};
 
 bool LineShown() {
-    return UiAsk(UiNeighbours().lineShown, eUiSeam::kMessages, false);
+    return UI_LineShown();
 }
 
 void SendToMachines(wadContext* package, const char* name, const UIScriptEvent& event, bool push) {

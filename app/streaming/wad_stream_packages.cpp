@@ -17,9 +17,11 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
 #include "save/game_state.h"
+#include "ui/lams_text.h"
 #include "ui/text_font.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
+#include "ui/ui_messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -84,7 +86,7 @@ void WadStream_StepLanguage() {
     case 0:
         WadStream_Disconnect(loaded);
         TextFonts_Unload();
-        Seam(eSeam::kUi_LanguageTexts);
+        Lams_UnloadTextTable();
         return;
     case 1:
         return;
@@ -121,7 +123,14 @@ void WadStream_StepLanguage() {
         if (Language_GetText() == s.languageLoading) {
             TextFonts_Load(package); // the fonts come with the language's texts
             RunReport_Line("text: %d of 8 fonts from the language package", TextFonts_Count());
-            Seam(eSeam::kUi_LanguageTexts);
+            if (Lams_LoadTextTable(package)) {
+                const LamsTables& texts = Lams_Tables();
+                RunReport_Line("text: MSGS_TXT loaded: %d messages, %d subtitle records, %d death tips",
+                               texts.messageCount, texts.subtitleCount, texts.tipCount);
+            } else {
+                RunReport_Line("text: no MSGS_TXT in the language package; texts show as \"Msg %%d\"");
+            }
+            UI_RefreshShownTexts(); // what showed, from the new language's texts
             Difficulty_LoadNames(); // the names follow the language's texts
         }
         Heap_SetInUseMark(WadStream_HeapOf(package), true);

@@ -13,6 +13,7 @@
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/achievements.h"
+#include "ui/lams_text.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,9 @@ protected:
             Sent().push_back(std::string(entry.name) + "=" + std::to_string(static_cast<int>(value)));
         };
         GameFlowNeighbours_Install(&hooks);
+        // The same texts as the localised table: msg_A..msg_L read its lines.
+        texts_ = "2 0 0 0\n*5*\nfirst\nsecond line\nlast\n*6*\nonly\n";
+        ASSERT_TRUE(Lams_LoadText(texts_.data(), texts_.size() + 1, nullptr));
         Notes().clear();
         Sent().clear();
         GameFlow_Reset();
@@ -65,7 +69,11 @@ protected:
         Options_Live() = OptionsLive{};
         g_table.muted = false;
     }
-    void TearDown() override { GameFlowNeighbours_Install(nullptr); }
+    void TearDown() override {
+        Lams_UnloadTextTable();
+        GameFlowNeighbours_Install(nullptr);
+    }
+    std::string texts_;
 
     static int32_t Get(const char* name, uint64_t* value, int32_t index = 0) {
         *value = 0xdeadbeef;

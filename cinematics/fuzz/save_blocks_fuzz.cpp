@@ -1,13 +1,16 @@
 // libFuzzer target of the small save blocks read from saves: the input is a save section read
 // through the save stream, the game module's block first; what it restores then runs for a few
 // frames (fades, level timers on the HUD) and is written back, and a block written from it must
-// read back to the same bytes.
+// read back to the same bytes. The input's last 48 bytes are also the interface's
+// UIMessageState: restored, its request shown, a few frames of the message lines run.
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
 #include "platform/time/frame_clock.h"
 #include "save/save_stream.h"
+#include "ui/ui_messages.h"
+#include "ui/ui_neighbours.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,12 +44,36 @@ void Install() {
     hooks.postEvent = &PostEvent;
     CineNeighbours_Install(&hooks);
     FrameClock_Init();
+    // The request ring stands in as an immediate show; a player so that the lines advance.
+    UiNeighbourHooks ui{};
+    static int player = 0;
+    ui.player = [] { return reinterpret_cast<goGameObject*>(&player); };
+    ui.requestMessage = [](int32_t id, float seconds, int32_t argument) {
+        UI_ShowMessage(id, seconds, argument);
+    };
+    ui.requestMenu = [](int32_t id, int32_t argument) { UI_ShowMenu(id, argument); };
+    ui.frameTimeStep = [] { return 0.5f; };
+    UiNeighbours_Install(&ui);
+}
+
+void RestoreMessageState(const uint8_t* data, size_t size) {
+    UI_ResetMessages();
+    UI_MessageState().options = 5;
+    if (UIMessageState_Restore(data, size) != (size == kUIMessageStateBytes)) std::abort();
+    if (size == kUIMessageStateBytes && UI_MessageState().options != 5) std::abort(); // the running game's
+    for (int frame = 0; frame < 4; ++frame) UI_UpdateMessages();
+    uint8_t saved[kUIMessageStateBytes];
+    if (UIMessageState_Save(saved) != kUIMessageStateBytes) std::abort();
+    UI_ResetMessages();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Install();
+    if (size >= kUIMessageStateBytes)
+        RestoreMessageState(data + size - kUIMessageStateBytes, kUIMessageStateBytes);
+    RestoreMessageState(data, size % (kUIMessageStateBytes + 1));
     Fades_ResetAll();
     GameModule_ClearLevelTimers();
     std::vector<uint8_t> section(data, data + size);

@@ -14,6 +14,7 @@ struct LabelRow {
 // Critical sections find their rank by label.
 constexpr LabelRow kLabelRanks[] = {
     {"WwiseEmitter", LockRank::kSoundEmitter},
+    {"subtitles", LockRank::kSubtitles},
     {"wwiseBankLoading", LockRank::kSoundBanks},
     {"DxRenderThread::mLock", LockRank::kRenderThread},
     {"DxShaderQueue::mLock", LockRank::kShaderQueue},
@@ -44,6 +45,7 @@ constexpr const char* kRankNames[] = {
     "unranked",
     "test",
     "sound emitters",
+    "subtitles",
     "sound banks",
     "raw input",
     "mouse events",

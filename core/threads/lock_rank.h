@@ -20,6 +20,7 @@ enum class LockRank : uint16_t {
     kUnranked = 0, // a critical section whose label has no row: entering it asserts
     kTest,         // tests' own locks, taken before any engine lock
     kSoundEmitter, // "WwiseEmitter", the sound emitters' playing instances (before "subtitles")
+    kSubtitles,    // "subtitles", the voice-over subtitle slots and the subtitle records
     kSoundBanks,   // "wwiseBankLoading", the sound banks' states and pending list
     kRawInput,     // "tb::api::RawInputData", the window's raw input records
     kMouseEvents,  // "tb::api::MouseEvents"

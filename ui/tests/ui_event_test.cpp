@@ -66,9 +66,9 @@ TEST_F(UiEventTest, TheCounterAndThePromptButtonPostOnlyChanges) {
     UI_SetPromptButton(7, false);
     UI_SetPromptButton(9, false);
     UI_SetPromptButton(-1, false);
-    EXPECT_EQ(Log(), (Lines{"A/hud 313 w1=4", "A/hud 311 w1=7 w2=1", "A/hud 311 w1=7", "A/hud 311 w1=9 w2=1",
-                            "A/hud 311 w1=9"}))
-        << "the old prompt goes (0) before the new one comes (1)";
+    EXPECT_EQ(Log(), (Lines{"A/hud 313 w1=4", "A/hud 331", "A/hud 311 w1=7 w2=1", "A/hud 311 w1=7",
+                            "A/hud 311 w1=9 w2=1", "A/hud 311 w1=9"}))
+        << "the reset clears the subtitles (331); the old prompt goes (0) before the new one comes (1)";
 
     Log().clear();
     hooks_.buttonPromptsOff = [] { return true; };

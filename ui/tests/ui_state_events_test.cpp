@@ -1,4 +1,5 @@
 #include "ui/tests/ui_fixture.h"
+#include "ui/ui_messages.h"
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
@@ -58,13 +59,13 @@ TEST_F(UiStateEventsTest, ChangeDetectingSettersPostOnceUntilTheResetAndOthersPo
 }
 
 TEST_F(UiStateEventsTest, TheDisplayTimerIsHiddenWhileALineShowsOrOutsideAGame) {
-    static bool line = true, inGame = true;
-    hooks_.lineShown = [] { return line; };
+    static bool inGame = true;
     hooks_.inGame = [] { return inGame; };
     Install();
+    UI_MessageState().menuId = 5; // a menu line shows
     UI_PostDisplayTimer(true, 40, 12);
     UI_PostDisplayTimer(true, 40, 12);
-    line = false;
+    UI_MessageState().menuId = 0;
     UI_PostDisplayTimer(true, 40, 12);
     inGame = false;
     UI_PostDisplayTimer(true, 40, 12);
