@@ -30,6 +30,7 @@
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
 
+#include "cinematics/video/video_player.h"
 #include <iterator>
 
 namespace {
@@ -86,7 +87,8 @@ void GraphicsBackEnd() {
     Window_Destroy();
 }
 void VideoPlayer() {
-    Seam(S::kVideoPlayer_Release);
+    VideoPlayer_Stop();
+    VideoPlayer_Shutdown();
 }
 void EffectMonitors() {
     Seam(S::kEffectMonitors_Deactivate);

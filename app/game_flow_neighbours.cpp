@@ -3,6 +3,7 @@
 #include "app/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/video/video_player.h"
 #include "core/system/timer.h"
 #include "gameobjects/evt_server.h"
 #include "lua/lua_server.h"
@@ -75,7 +76,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"environment flags", S::kFlow_SessionResets},
     {"world resets", S::kFlow_WorldResets},
     {"render warm-up", S::kFlow_Renderer},
-    {"video pause", S::kFlow_Cinematics},
+    {"video pause", S::kCount},
     {"UI message shown", S::kCount},
     {"UI menu opened", S::kCount},
     {"sound parameter sent", S::kFlow_Sound},
@@ -110,23 +111,53 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
-    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
-    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
-    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryGameStart:
+        Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency());
+        break;
+    case eFlowCall::kTelemetryGameEnd:
+        Telemetry_GameEnd(argument != 0);
+        break;
+    case eFlowCall::kTelemetryNewGamePlus:
+        Telemetry_NewGamePlusBegan();
+        break;
     // The fades are the game module's.
-    case eFlowCall::kScreenFadeFull: Fade_SetFull(); break;
-    case eFlowCall::kFadeOut: Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeIn: Fade_BeginFadeIn(1.0f, 1.0f); break;
-    case eFlowCall::kFadeLayer2Out: MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeLayer2In: MasterFade_BeginFadeIn(2.0f, 1.5f); break;
+    case eFlowCall::kScreenFadeFull:
+        Fade_SetFull();
+        break;
+    case eFlowCall::kFadeOut:
+        Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeIn:
+        Fade_BeginFadeIn(1.0f, 1.0f);
+        break;
+    case eFlowCall::kFadeLayer2Out:
+        MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeLayer2In:
+        MasterFade_BeginFadeIn(2.0f, 1.5f);
+        break;
     // The save game's bookkeeping, the profile and the difficulty are built.
-    case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
-    case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
-    case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
-    case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
-    case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
-    case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
-    case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
+    case eFlowCall::kSaveStateStart:
+        SaveGame_NoteStart();
+        break;
+    case eFlowCall::kSaveStateSettle:
+        SaveGame_NoteSettle();
+        break;
+    case eFlowCall::kSaveStateEndLoad:
+        SaveGame_NoteEndLoad();
+        break;
+    case eFlowCall::kSaveQuitReset:
+        SaveGame_NoteQuit();
+        break;
+    case eFlowCall::kProfileLoad:
+        SaveServices_LoadProfile();
+        break;
+    case eFlowCall::kDifficultySet:
+        Difficulty_Set(argument);
+        break;
+    case eFlowCall::kProfileChanged:
+        Profile_MarkChanged();
+        break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -140,7 +171,8 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kSessionWorldResets:
         UI_HideMessageAndMenu(); // the UI's display flag and timer are still the seam's
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -232,7 +264,7 @@ bool FlowNeighbour_PhotoModeActive() {
     return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
 }
 bool FlowNeighbour_VideoPaused() {
-    return FlowAsk(g_flowHooks.videoPaused, S::kFlow_Cinematics, false);
+    return g_flowHooks.videoPaused != nullptr ? g_flowHooks.videoPaused() : VideoPlayer_IsPaused();
 }
 SoundParameterTable* FlowNeighbour_SoundParameters() {
     return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));

@@ -17,8 +17,10 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
+#include "app/video_services.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/video/video_player.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -229,8 +231,8 @@ bool Step10_StateMachines() {
     return true;
 }
 bool Step11_Video() {
-    Seam(S::kGameplay_Cinematics);
-    return true;
+    VideoServices_Install();
+    return VideoPlayer_Init();
 }
 bool Step12_TextNodes() {
     // The "Text" heap, its pools and the text buffers; then the interface's host.
@@ -261,13 +263,13 @@ bool Step13_Streaming() {
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
     Seam(S::kGameplay_Vehicles);
-    Seam(S::kGameplay_Particles);   // the wind volume
-    Seam(S::kGameplay_Camera);      // the camera blender
+    Seam(S::kGameplay_Particles); // the wind volume
+    Seam(S::kGameplay_Camera);    // the camera blender
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
-    Seam(S::kGameplay_AI); // token owners
+    Seam(S::kGameplay_AI);    // token owners
     Seam(S::kFlow_SaveGames); // the 27 statistics cleared
     UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
@@ -286,7 +288,7 @@ bool Step13_Streaming() {
     if (g_animWorkBufferBlock != nullptr)
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
-    Seam(S::kGameplay_LuaApi);      // achievement counters
+    Seam(S::kGameplay_LuaApi); // achievement counters
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();
@@ -295,8 +297,8 @@ bool Step13_Streaming() {
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);  // creature commands, the hero wallet
-    Seam(S::kGameplay_AI);       // the encounter system
+    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
+    Seam(S::kGameplay_AI);                            // the encounter system
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);

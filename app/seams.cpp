@@ -117,7 +117,6 @@ constexpr SeamRow kRows[] = {
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
-    {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -131,8 +130,6 @@ constexpr SeamRow kRows[] = {
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
-    {S::kGameplay_Cinematics, O::kCinematics,
-     "VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -211,7 +208,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kDraw_BeginFrame, O::kRenderer, "Draw_BeginFrame"},
@@ -291,7 +287,6 @@ constexpr SeamRow kRows[] = {
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
-    {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
@@ -313,7 +308,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
      "gameobjects/seams.h: goGameObject_FlagModelClients, goBlackboard_RemoveObject"},
@@ -451,19 +445,24 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_SolverForms, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel forms "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel "
+     "forms "
      "(knmSolverStepParallel, knmVelocitySolveParallel) solve nothing after the entries' checks, until the "
      "parallel stages exist"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
+     "records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
+     "until "
      "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
+     "position "
      "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
      "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
      "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
+     "exist"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
@@ -496,7 +495,6 @@ constexpr SeamRow kRows[] = {
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
-    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop (the restart's first unload step)"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kSoundEmitters_Restart, O::kSound,
      "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
@@ -566,14 +564,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
+     "their "
      "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
      "custom-target buffers on the material server's upload list) and the decal write mask"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
+     "models' "
      "material slots, at levels 1 and 2 into other models' matching parts)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "lists "
      "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
@@ -612,9 +613,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
-    {S::kCineSeam_Movie, O::kCinematics,
-     "cinematics/cine_neighbours.h: Movie_Update (the game module's step 1), the movie-covers-screen flag, "
-     "Movie_Stop of a purged movie material"},
     {S::kCineSeam_EffectTables, O::kCinematics,
      "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
      "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
@@ -640,6 +638,10 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+    {S::kMovie_DeathMovieName, O::kCinematics,
+     "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
+    {S::kMovie_InterfaceOverlay, O::kUserInterface,
+     "the two interface overlay flags that make a movie play in the world (clear: full screen)"},
     {S::kUiSeam_Behaviour, O::kAI,
      "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
@@ -698,9 +700,9 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
-    {S::kFlow_Cinematics, O::kCinematics,
-     "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic, BanterFactCounter"},
+    {S::kFlow_SaveGames, O::kSaveGames,
+     "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -759,30 +761,36 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
-     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
+     "anmSeam_FreeGpuSlot "
      "(the secondary GPU slots)"},
     {S::kAnmSeam_RenderModels, O::kRenderJobs,
      "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
      "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
     {S::kAnmSeam_GameObjects, O::kGameObjects,
-     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
+     "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
+     "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
-    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Cloth, O::kProcAnim,
+     "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
     {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
+     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
-     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
+     "wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -847,11 +855,6 @@ int32_t Seam_GameFlow_PlayerRecord() {
     return 0;
 }
 
-bool Seam_VideoPlayer_FinishedOpen() {
-    Seam(S::kVideoPlayer_OpenState);
-    return false;
-}
-
 bool Seam_Player_Exists() {
     Seam(S::kPlayerPackage);
     return false;
@@ -893,4 +896,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     Seam(S::kSoldiers);
     return false;
 }
-

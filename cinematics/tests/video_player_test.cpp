@@ -368,9 +368,9 @@ TEST_F(MovieTest, WorldMovieKeepsPlayingAndTheAspect) {
         Movie_Update();
     }
     EXPECT_EQ(Movie_State().state, 5) << "a movie in the world stays until stopped";
-    Movie_StopIfOwnedBy(&world_);
+    Movie_StopIfIn(WadMemoryRange{0, 0, &world_});
     EXPECT_TRUE(Movie_State().requested);
-    Movie_StopIfOwnedBy(&g_owner);
+    Movie_StopIfIn(WadMemoryRange{0, 0, &g_owner});
     EXPECT_FALSE(Movie_State().requested);
     EXPECT_EQ(world_.posts.size(), 1u);
 }

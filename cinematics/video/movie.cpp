@@ -152,8 +152,8 @@ bool Movie_CoversScreen() {
     return g_movie.coversScreen;
 }
 
-void Movie_StopIfOwnedBy(const void* package) {
-    if (package != nullptr && g_movie.materialOwner == package) Movie_Stop();
+void Movie_StopIfIn(const WadMemoryRange& range) {
+    if (range.Contains(g_movie.materialOwner)) Movie_Stop();
 }
 
 void Movie_Update() {

@@ -9,6 +9,8 @@
 // Main thread only.
 #pragma once
 
+#include "cinematics/cine_neighbours.h"
+
 #include <cstdint>
 
 constexpr int32_t kMovieNameChars = 56; // 55 and the terminator
@@ -62,4 +64,4 @@ bool Movie_IsReady();
 void Movie_Update();
 bool Movie_CoversScreen();
 /// The purge: stops the movie when its material's package is the one going.
-void Movie_StopIfOwnedBy(const void* package);
+void Movie_StopIfIn(const WadMemoryRange& range);
