@@ -13,12 +13,16 @@
 #include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/server_creation.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
-#include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
 #include "app/version.h"
 #include "app/window.h"
+#include "cinematics/screen_fade.h"
+#include "cinematics/video/movie.h"
+#include "cinematics/video/video_gpu.h"
+#include "cinematics/video/video_player.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
@@ -39,11 +43,11 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "generated/startup.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_sub_object.h"
-#include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
@@ -66,10 +70,13 @@
 #include "resources/wad_server.h"
 #include "save/profile.h"
 #include "shim/d3d11/device.h"
-#include "sound/banks.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/video/container.h"
+#include "shim/video/test_view.h"
+#include "sound/banks.h"
 #include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +246,8 @@ void ObserveFastTravel(const char* list, const char* step) {
         // The level's package id, as its Level value would give it.
         g_travelLevelId = WadStream_GetOrAddLevel("Zez100_Uzazi", true);
         const LuaCallbackTarget target{LuaCallbackTarget::kLevel, uint64_t(uint32_t(g_travelLevelId))};
-        SetFact("frame/fast travel chosen",
-                WorldMapData::Instance().ChooseFastTravelDestination(StringHash64NoCase("Marker_Shrine"), target));
+        SetFact("frame/fast travel chosen", WorldMapData::Instance().ChooseFastTravelDestination(
+                                                StringHash64NoCase("Marker_Shrine"), target));
     }
     if (FactValue("frame/fast travel arrived") >= 0) return ObserveShrineTable();
     LuaClientBase* client = SampleLevelClient();
@@ -257,7 +264,7 @@ LuaClientBase* SampleLevelClient() {
     wadServer* wads = wadServer_Get();
     wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
     return package != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(package)
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 // The sample's main chain, driven to completion through proposals once the level runs. The
@@ -308,10 +315,10 @@ void ObserveQuests(const char* list, const char* step) {
         g_questChainFrame = Frame_Number();
         SetFact("frame/quest chain driven", driven);
         SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
-        SetFact("frame/quest shrine heard",
-                QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
-                                             "Complete Quest_Main_Step01 Quest_Main_Parent; "
-                                             "Complete Quest_Main_Parent ");
+        SetFact("frame/quest shrine heard", QuestsHeard(level->state) ==
+                                                "Active Quest_Main_Step01 Quest_Main_Parent; "
+                                                "Complete Quest_Main_Step01 Quest_Main_Parent; "
+                                                "Complete Quest_Main_Parent ");
     }
     // After the frame's completion check.
     if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
@@ -625,15 +632,13 @@ void RecordTheOrder() {
                   "CameraViews_Create", "CallbackTables_Create", "GameplayPools_Create",
                   "HfsmCreators_Register", "VideoPlayer_Init", "TextNodes_Register", "WadStream_Start"}));
     EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
-                                        "the \"DebugInput\" heap", "the permanent name registry",
-                                        "the streamed-LOD manager", "the texture-pack index", "the pads",
-                                        "the hash-id node pool", "the 24-byte block pools",
-                                        "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the field-name index",
-                                        "the particle server's records", "the blend-entry pool",
-                                        "the effect client factories", "the main thread's base scope",
-                                        "the store callbacks"}));
+              (std::vector<std::string>{
+                  "the gameplay start-up", "the servers", "the DMA frame allocators",
+                  "the \"DebugInput\" heap", "the permanent name registry", "the streamed-LOD manager",
+                  "the texture-pack index", "the pads", "the hash-id node pool", "the 24-byte block pools",
+                  "sysStopFileSystem", "Scheduler_Shutdown", "the main thread's working memory",
+                  "the field-name index", "the particle server's records", "the blend-entry pool",
+                  "the effect client factories", "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -765,7 +770,8 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_EQ(g_texturePacks, 2) << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
+    EXPECT_EQ(g_texturePacks, 2)
+        << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
     EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
     EXPECT_EQ(g_sampleTextureBytes, 22528u);
     EXPECT_EQ(g_lodTables, 1) << "the first level group's LOD pack";
@@ -817,7 +823,8 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
     EXPECT_EQ(FactValue("frame/shrine table read"), 1) << "the shrine's script read its table client";
-    EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
+    EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u)
+        << "the pre-stream row answered and was reset";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
         << "the package heaps went with their packages";
@@ -1372,11 +1379,11 @@ TEST(Boot, TheGraphicsLayersBookkeepingTakesNothingFromTheCurrentHeap) {
             ScopedHeap current(heap);
             d3d11::ID3D11Device* device = nullptr;
             d3d11::ID3D11DeviceContext* context = nullptr;
-            ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, 7,
-                                               &device, nullptr, &context),
+            ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr,
+                                               0, 7, &device, nullptr, &context),
                       d3d11::S_OK);
-            const d3d11::D3D11_BUFFER_DESC desc{256, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER,
-                                                0, 0, 0};
+            const d3d11::D3D11_BUFFER_DESC desc{
+                256, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
             for (int i = 0; i < 1000; ++i) {
                 d3d11::ID3D11Buffer* buffer = nullptr;
                 ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &buffer), d3d11::S_OK);
@@ -1388,4 +1395,107 @@ TEST(Boot, TheGraphicsLayersBookkeepingTakesNothingFromTheCurrentHeap) {
         EXPECT_EQ(Heap_CountAllocated(heap).blocks, 0u);
         Mem_DestroyHeap(heap);
     });
+}
+
+/// The sample's intro movie played full screen through the movie request, then a second play
+/// stopped while it covers the screen; seen after each frame's video step.
+struct MovieRun {
+    int32_t phase; // 0 before the request, 1 first play, 2 closing, 3 second play, 4 stopped
+    int32_t quitFrame;
+    uint32_t coverFrames;
+    uint32_t coverFadeNonZero; // frames the screen fade showed anything while covered
+    uint32_t planesMatched;    // frames whose decoded planes are the movie's frame
+    uint32_t planesDiffered;
+    uint32_t lastFrameSeen;
+    bool openWhenIdle;      // the video still open as the request went back to idle
+    bool lastFrameWhenIdle; // at its last frame then
+    uint32_t stopsBefore, cancelsBefore;
+    uint32_t stopsAfter, cancelsAfter;
+    bool skippable;
+};
+MovieRun g_movieRun;
+
+bool DecodedPlanesAre(uint32_t frame) {
+    const VideoGpuDecoder* decoder = VideoPlayer_Get().decoder.load();
+    if (decoder == nullptr || frame == 0) return false;
+    const video::ContainerFrame expected =
+        video::PatternFrame(video::ContainerHeader{64, 64, 12, 30000, 0}, frame - 1);
+    const uint8_t* planes = decoder->coefficients;
+    return std::equal(expected.y.begin(), expected.y.end(), planes) &&
+           std::equal(expected.cb.begin(), expected.cb.end(), planes + decoder->info.coefficientOffsets[1]) &&
+           std::equal(expected.cr.begin(), expected.cr.end(), planes + decoder->info.coefficientOffsets[2]);
+}
+
+void ObserveMovieRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "CreaturesAndLateGameplay") != 0) return;
+    MovieRun& r = g_movieRun;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    const MovieRequest& movie = Movie_State();
+    switch (r.phase) {
+    case 0:
+        if (frame < 3) return;
+        Movie_Request(false, "intro");
+        Movie_Play(false, nullptr, nullptr);
+        r.phase = 1;
+        return;
+    case 1:
+        if (Movie_CoversScreen()) {
+            ++r.coverFrames;
+            if (ScreenFade().outputAlpha != 0.0f) ++r.coverFadeNonZero;
+            r.skippable = VideoPlayer_Get().videoFlags == kVideoSkippable;
+        }
+        if (VideoPlayer_CurrentFrame() != 0) {
+            r.lastFrameSeen = VideoPlayer_CurrentFrame();
+            ++(DecodedPlanesAre(VideoPlayer_CurrentFrame()) ? r.planesMatched : r.planesDiffered);
+        }
+        if (!movie.requested) {
+            r.openWhenIdle = VideoPlayer_IsOpen();
+            r.lastFrameWhenIdle = VideoPlayer_CurrentFrame() == 12;
+            r.phase = 2;
+        }
+        return;
+    case 2:
+        if (VideoPlayer_IsOpen()) return;
+        r.stopsBefore = UIEvents_PostedCountOf(kUiEvtMovieStopped);
+        r.cancelsBefore = UIEvents_PostedCountOf(kUiEvtMovieCancelled);
+        Movie_Play(false, "intro", nullptr);
+        r.phase = 3;
+        return;
+    case 3:
+        if (!Movie_CoversScreen() || VideoPlayer_CurrentFrame() < 2) return;
+        Movie_Stop();
+        r.stopsAfter = UIEvents_PostedCountOf(kUiEvtMovieStopped);
+        r.cancelsAfter = UIEvents_PostedCountOf(kUiEvtMovieCancelled);
+        r.phase = 4;
+        r.quitFrame = frame + 5;
+        return;
+    default:
+        if (frame == r.quitFrame) Window_RequestQuit();
+        return;
+    }
+}
+
+void PlayTheIntroMovie() {
+    g_movieRun = {};
+    StepTrace_SetHook(&ObserveMovieRun);
+    const int status = RunProgram(600);
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    const MovieRun& r = g_movieRun;
+    ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
+    EXPECT_GE(r.coverFrames, 11u) << "from the first decoded frame to the last";
+    EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
+    EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";
+    EXPECT_EQ(r.lastFrameSeen, 12u);
+    EXPECT_GE(r.planesMatched, 12u);
+    EXPECT_EQ(r.planesDiffered, 0u);
+    EXPECT_TRUE(r.openWhenIdle && r.lastFrameWhenIdle) << "the request ends after the last frame";
+    EXPECT_EQ(r.stopsAfter, r.stopsBefore + 1) << "the early stop of a playing movie posts 10052";
+    EXPECT_EQ(r.cancelsAfter, r.cancelsBefore) << "and not 10051";
+    EXPECT_FALSE(VideoPlayer_IsOpen());
+    EXPECT_EQ(video::test::OpenVideos(), 0);
+}
+
+TEST(Boot, TheSampleIntroMoviePlaysFullScreenAndASecondPlayStopsEarly) {
+    apptest::RunInChild(&PlayTheIntroMovie);
 }
