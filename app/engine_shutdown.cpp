@@ -76,6 +76,7 @@ void TokenCallback() {
     evtServer_RemoveTokenCallback(evtServer_Get());
 }
 void GraphicsBackEnd() {
+    VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
     renDestroyPasses();
     renReleasePostEffectTextures();

@@ -71,7 +71,7 @@ void DecodeCallback(void*) {
 
 void VideoServices_Install() {
     VideoPlayerHooks player{};
-    player.device = [] { return static_cast<void*>(DxGetDevice()); };
+    player.device = &DxGetDevice;
     player.waitRenderIdle = &WaitRenderIdle;
     player.aspectIndex = &AspectRatio_GetIndex;
     player.setAspectIndex = &AspectRatio_SetIndex;

@@ -20,6 +20,7 @@
 #include "app/version.h"
 #include "app/window.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/tests/video_readback.h"
 #include "cinematics/video/movie.h"
 #include "cinematics/video/video_gpu.h"
 #include "cinematics/video/video_player.h"
@@ -1417,13 +1418,8 @@ MovieRun g_movieRun;
 
 bool DecodedPlanesAre(uint32_t frame) {
     const VideoGpuDecoder* decoder = VideoPlayer_Get().decoder.load();
-    if (decoder == nullptr || frame == 0) return false;
-    const video::ContainerFrame expected =
-        video::PatternFrame(video::ContainerHeader{64, 64, 12, 30000, 0}, frame - 1);
-    const uint8_t* planes = decoder->coefficients;
-    return std::equal(expected.y.begin(), expected.y.end(), planes) &&
-           std::equal(expected.cb.begin(), expected.cb.end(), planes + decoder->info.coefficientOffsets[1]) &&
-           std::equal(expected.cr.begin(), expected.cr.end(), planes + decoder->info.coefficientOffsets[2]);
+    return decoder != nullptr && frame != 0 &&
+           videotest::PlanesShow(*decoder, video::ContainerHeader{64, 64, 12, 30000, 0}, frame - 1);
 }
 
 void ObserveMovieRun(const char* list, const char* step) {

@@ -1,3 +1,4 @@
+#include "cinematics/tests/video_readback.h"
 #include "cinematics/video/movie.h"
 #include "cinematics/video/video_gpu.h"
 #include "cinematics/video/video_player.h"
@@ -9,6 +10,8 @@
 #include "core/threads/scheduler.h"
 #include "filesystem/mount.h"
 #include "platform/input/pad_input_state.h"
+#include "shim/d3d11/context.h"
+#include "shim/d3d11/device.h"
 #include "shim/video/test_view.h"
 #include "shim/video/tests/video_test_files.h"
 #include "testsupport/small_memory.h"
@@ -45,13 +48,14 @@ struct World {
     const char* death = "death";
     std::vector<std::string> materialsAsked;
     std::vector<std::pair<int32_t, uint64_t>> posts;
+    d3d11::ID3D11Device* device = nullptr;
     int32_t pauseTimerStops = 0;
     int32_t reasonClears = 0;
 };
 World* g_world = nullptr;
 
 const VideoPlayerHooks kPlayerHooks = {
-    nullptr,
+    [] { return g_world->device; },
     [] { ++g_world->waits; },
     [] { return g_world->aspect; },
     [](int32_t index) {
@@ -102,6 +106,9 @@ protected:
         heap_ = Mem_CreateHeap(heapBlock_, kHeapBytes, "VideoTestHeap", nullptr);
         ownFrames_ = FrameRegion_Current() == nullptr;
         if (ownFrames_) ASSERT_TRUE(FrameRegion_Init(1u << 20));
+        ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                           d3d11::D3D11_SDK_VERSION, &world_.device, nullptr, nullptr),
+                  d3d11::S_OK);
         VideoPlayer_InstallHooks(&kPlayerHooks);
         Movie_InstallHooks(&kMovieHooks);
         Mem_PushHeap(heap_); // the player's heaps are carved from the caller's
@@ -113,6 +120,7 @@ protected:
     void TearDown() override {
         Movie_Stop();
         VideoPlayer_Shutdown();
+        if (world_.device != nullptr) world_.device->Release();
         Movie_State() = {};
         VideoPlayer_InstallHooks(nullptr);
         Movie_InstallHooks(nullptr);
@@ -173,27 +181,17 @@ TEST_F(VideoPlayerTest, PlaysEveryFrameThenStaysOnTheLast) {
         EXPECT_EQ(VideoPlayer_HasAlpha(), alpha);
         VideoGpuDecoder* decoder = VideoPlayer_Get().decoder.load();
         ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(decoder->info.blocksX, 2u);
-        EXPECT_EQ(decoder->sizeWord, 2u | 2u << 16);
-        EXPECT_TRUE(HeapZone_Contains(VideoPlayer_Get().gpuHeap, decoder->coefficients));
+        EXPECT_EQ(decoder->blocksX, 2u);
+        EXPECT_TRUE(HeapZone_Contains(VideoPlayer_Get().cpuHeap, decoder)) << "the codec's memory";
         EXPECT_TRUE(HeapZone_Contains(VideoPlayer_Get().cpuHeap, VideoPlayer_Get().video.load()));
 
         for (uint32_t frame = 1; frame <= 3; ++frame) {
             Frame();
             EXPECT_EQ(VideoPlayer_CurrentFrame(), frame);
         }
-        // Frame 3's planes are what the decode wrote into the decoder's buffers.
-        const video::ContainerFrame third = video::PatternFrame(header, 2);
-        const uint8_t* planes = decoder->coefficients;
-        EXPECT_TRUE(std::equal(third.y.begin(), third.y.end(), planes));
-        EXPECT_TRUE(
-            std::equal(third.cb.begin(), third.cb.end(), planes + decoder->info.coefficientOffsets[1]));
-        EXPECT_TRUE(
-            std::equal(third.cr.begin(), third.cr.end(), planes + decoder->info.coefficientOffsets[2]));
-        if (alpha)
-            EXPECT_TRUE(
-                std::equal(third.a.begin(), third.a.end(), planes + decoder->info.coefficientOffsets[3]));
-        EXPECT_FALSE(decoder->mapped);
+        // Frame 3's planes, rebuilt by the compute passes, read back from the plane textures.
+        EXPECT_TRUE(videotest::PlanesShow(*decoder, header, 2));
+        EXPECT_EQ(decoder->mapped.load(), nullptr);
         EXPECT_EQ(decoder->info.coefficientData[0], nullptr) << "the codec's pointers go with the upload";
 
         EXPECT_TRUE(VideoPlayer_IsPlaying());

@@ -108,15 +108,23 @@ bool VideoPlayer_Init() {
     BinkSetMemory(&VideoPlayer_CodecAlloc, &VideoPlayer_CodecFree);
     if (g_player.backend == nullptr)
         g_player.backend =
-            VideoGpuBackend_Create(g_playerHooks.device != nullptr ? g_playerHooks.device() : nullptr,
-                                   &VideoPlayer_GpuAlloc, &VideoPlayer_GpuFree);
+            VideoGpuBackend_Create(g_playerHooks.device != nullptr ? g_playerHooks.device() : nullptr);
     return true;
 }
 
-void VideoPlayer_Shutdown() {
-    if (g_player.video.load(std::memory_order_acquire) != nullptr) CloseNow();
+void VideoPlayer_ReleaseBackend() {
+    if (g_playerHooks.waitRenderIdle != nullptr) g_playerHooks.waitRenderIdle();
+    if (g_player.video.load(std::memory_order_acquire) != nullptr) {
+        JobGroup* group = g_player.decodeJob.exchange(nullptr, std::memory_order_acq_rel);
+        if (group != nullptr) group->Wait(true);
+        CloseNow();
+    }
     VideoGpuBackend_Destroy(g_player.backend);
     g_player.backend = nullptr;
+}
+
+void VideoPlayer_Shutdown() {
+    VideoPlayer_ReleaseBackend();
     BinkSetMemory(nullptr, nullptr);
     DropHeap(&g_player.cpuHeap, &g_player.cpuBlock);
     DropHeap(&g_player.gpuHeap, &g_player.gpuBlock);
@@ -136,7 +144,7 @@ bool VideoPlayer_Open(const char* name) {
     const int length = std::snprintf(file, sizeof file, "%s.%s", name, "bk2");
     if (length < 0 || static_cast<size_t>(length) >= sizeof file ||
         !sysBuildHostPath(path, sizeof path, "exec\\cinematics\\", file, "")) {
-        std::fprintf(stderr, "video: the path of \"%s\" does not fit\n", name);
+        std::fprintf(stderr, "video: the path of \"%.64s\" does not fit\n", name);
         return false;
     }
     BINK* bink = BinkOpen(path, 0x100400);
@@ -194,7 +202,6 @@ int32_t VideoPlayer_FinishDecode() {
     JobGroup* group = g_player.decodeJob.exchange(nullptr, std::memory_order_acq_rel);
     if (group != nullptr) group->Wait(true);
     BINK* bink = g_player.video.load(std::memory_order_acquire);
-    VideoGpuDecoder_DecodeFrame(g_player.decoder.load(std::memory_order_acquire));
     return bink != nullptr ? BinkDoFramePlane(bink, kBinkFrameComplete) : 0;
 }
 
@@ -211,9 +218,9 @@ void VideoPlayer_Update() {
     // A frame begun on the render thread but dropped before its job (no frame memory) was
     // decoded there; either way the codec completes it here.
     bool completed = false;
+    VideoGpuDecoder* decoder = g_player.decoder.load(std::memory_order_acquire);
     if (g_player.decodeJob.load(std::memory_order_acquire) != nullptr ||
-        (g_player.decoder.load(std::memory_order_acquire) != nullptr &&
-         g_player.decoder.load(std::memory_order_acquire)->mapped))
+        (decoder != nullptr && decoder->mapped.load(std::memory_order_acquire) != nullptr))
         completed = VideoPlayer_FinishDecode() == 1;
     if ((g_player.videoFlags & kVideoSkippable) != 0) ReadSkipButtons();
     if (g_player.stopRequested != 0) {
@@ -222,7 +229,7 @@ void VideoPlayer_Update() {
     } else if (completed) {
         BinkNextFrame(bink);
         BinkShouldSkip(bink);
-        VideoGpuDecoder_AfterFrame(g_player.decoder.load(std::memory_order_acquire));
+        VideoGpuDecoder_DecodeFrame(decoder); // the decoder's step after the codec's frame
     }
 }
 
@@ -242,7 +249,7 @@ void VideoPlayer_Pause(int32_t kind) {
     }
 }
 
-void VideoPlayer_Draw(void* context) {
+void VideoPlayer_Draw(d3d11::ID3D11DeviceContext* context) {
     VideoGpuDecoder_Draw(g_player.decoder.load(std::memory_order_acquire), g_player.backend, context);
 }
 

@@ -23,6 +23,10 @@
 struct HeapZone;
 struct PadInputState;
 struct VideoGpuBackend;
+namespace d3d11 {
+class ID3D11Device;
+class ID3D11DeviceContext;
+} // namespace d3d11
 struct VideoGpuDecoder;
 namespace tb::Scheduler {
 class JobGroup;
@@ -64,7 +68,7 @@ VideoPlayer& VideoPlayer_Get();
 /// What the player asks of the renderer, the settings and the pads; the app installs them.
 /// A null member does nothing (no device, no wait, aspect index 0, time step 0, no pad).
 struct VideoPlayerHooks {
-    void* (*device)();
+    d3d11::ID3D11Device* (*device)();
     void (*waitRenderIdle)();
     int32_t (*aspectIndex)();
     void (*setAspectIndex)(int32_t index);
@@ -74,6 +78,8 @@ struct VideoPlayerHooks {
 void VideoPlayer_InstallHooks(const VideoPlayerHooks* hooks);
 
 bool VideoPlayer_Init();
+/// Closes an open video and releases the decoder's device objects: before the device goes.
+void VideoPlayer_ReleaseBackend();
 void VideoPlayer_Shutdown();
 /// Opens "<name>.bk2" of "exec\cinematics\"; false (nothing changed) when it does not open or
 /// no decoder can be made for it.
@@ -86,7 +92,7 @@ void VideoPlayer_StartDecode(uint64_t a, uint64_t b, uint64_t c);
 int32_t VideoPlayer_FinishDecode();
 void VideoPlayer_Stop();
 void VideoPlayer_Pause(int32_t kind);
-void VideoPlayer_Draw(void* context);
+void VideoPlayer_Draw(d3d11::ID3D11DeviceContext* context);
 void* VideoPlayer_CodecAlloc(uint64_t bytes);
 void VideoPlayer_CodecFree(void* block);
 void* VideoPlayer_GpuAlloc(uint64_t bytes, uint32_t alignment, const char* tag);
