@@ -1405,6 +1405,7 @@ struct MovieRun {
     int32_t quitFrame;
     uint32_t coverFrames;
     uint32_t coverFadeNonZero; // frames the screen fade showed anything while covered
+    float fadeBeforeCover;     // the screen fade's alpha before the first decoded frame
     uint32_t planesMatched;    // frames whose decoded planes are the movie's frame
     uint32_t planesDiffered;
     uint32_t lastFrameSeen;
@@ -1430,11 +1431,14 @@ void ObserveMovieRun(const char* list, const char* step) {
     switch (r.phase) {
     case 0:
         if (frame < 3) return;
+        Fade_SetFull(); // black until the movie covers the screen
         Movie_Request(false, "intro");
         Movie_Play(false, nullptr, nullptr);
         r.phase = 1;
         return;
     case 1:
+        if (!Movie_CoversScreen() && r.coverFrames == 0)
+            r.fadeBeforeCover = std::max(r.fadeBeforeCover, ScreenFade().outputAlpha);
         if (Movie_CoversScreen()) {
             ++r.coverFrames;
             if (ScreenFade().outputAlpha != 0.0f) ++r.coverFadeNonZero;
@@ -1480,6 +1484,7 @@ void PlayTheIntroMovie() {
     const MovieRun& r = g_movieRun;
     ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
     EXPECT_GE(r.coverFrames, 11u) << "from the first decoded frame to the last";
+    EXPECT_GT(r.fadeBeforeCover, 0.0f);
     EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
     EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";
     EXPECT_EQ(r.lastFrameSeen, 12u);
