@@ -26,7 +26,8 @@ struct alignas(128) BumpRange {
 
 void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
 /// Reports a bump that would pass the range's end (engine assertion naming the range); null.
-[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size, const char* name);
+[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size,
+                                                      const char* name);
 /// Bottom-up: start = cursor rounded up to max(alignment, 8), size rounded up to 8. Null (and an
 /// engine assertion naming the range) when it would pass the end. Any thread. Inline: callers
 /// carve in loops, and a call's stores to the stack would wait on every compare-and-swap.
@@ -69,7 +70,9 @@ public:
     bool CanFree() override { return false; }
 
     /// From the bottom: max(alignment, 8)-aligned, the size rounded up to 8. Any thread.
-    void* Allocate(uint32_t size, uint32_t alignment) { return BumpRange_AllocLow(&range, size, alignment, name); }
+    void* Allocate(uint32_t size, uint32_t alignment) {
+        return BumpRange_AllocLow(&range, size, alignment, name);
+    }
     /// From the top: the top comes down by the rounded size, then down to the alignment. Any thread.
     void* AllocateFromTop(uint32_t size, uint32_t alignment) {
         return BumpRange_AllocHigh(&range, size, alignment, name);
