@@ -26,8 +26,7 @@ struct alignas(128) BumpRange {
 
 void BumpRange_Init(BumpRange* range, uint64_t base, uint64_t size);
 /// Reports a bump that would pass the range's end (engine assertion naming the range); null.
-[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size,
-                                                      const char* name);
+[[gnu::cold, gnu::noinline]] void* BumpRange_Overflow(const BumpRange* range, uint64_t size, const char* name);
 /// Bottom-up: start = cursor rounded up to max(alignment, 8), size rounded up to 8. Null (and an
 /// engine assertion naming the range) when it would pass the end. Any thread. Inline: callers
 /// carve in loops, and a call's stores to the stack would wait on every compare-and-swap.
