@@ -134,6 +134,7 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
+    "shim/video/video_container_fuzz 10 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -187,6 +188,13 @@ seed_save_blocks_fuzz() {
 seed_msgs_txt_fuzz() {
     { printf '10 1 1 0\n'; cat "$WYRM_ROOT"/data/sample/text/*.txt; } >"$1/sample"
     printf '\357\273\2772 1 1 0\n*1*\n[[S::vo_a_wnd_stem:0-10]]\nA\nB\n*2*\n[[D:x:1:2:y:z:w:v:u]]\nC\n' >"$1/bom"
+}
+# Two small videos: 2 x 2 with one frame, and 4 x 2 with alpha and two frames.
+seed_video_container_fuzz() {
+    { printf 'WFMV\001\000\000\000\002\000\000\000\002\000\000\000\001\000\000\000\060\165\000\000'
+      head -c 8 /dev/zero; printf '\020\040\060\100\200\200'; } >"$1/opaque"
+    { printf 'WFMV\001\000\000\000\004\000\000\000\002\000\000\000\002\000\000\000\060\165\000\000'
+      printf '\001\000\000\000\000\000\000\000'; head -c 40 /dev/zero | tr "\\000" "\\141"; } >"$1/alpha"
 }
 # The sample replays.
 seed_input_replay_fuzz() {

@@ -30,6 +30,7 @@
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
 
+#include "cinematics/video/video_player.h"
 #include <iterator>
 
 namespace {
@@ -75,6 +76,7 @@ void TokenCallback() {
     evtServer_RemoveTokenCallback(evtServer_Get());
 }
 void GraphicsBackEnd() {
+    VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
     renDestroyPasses();
     renReleasePostEffectTextures();
@@ -86,7 +88,8 @@ void GraphicsBackEnd() {
     Window_Destroy();
 }
 void VideoPlayer() {
-    Seam(S::kVideoPlayer_Release);
+    VideoPlayer_Stop();
+    VideoPlayer_Shutdown();
 }
 void EffectMonitors() {
     Seam(S::kEffectMonitors_Deactivate);

@@ -17,7 +17,9 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
+#include "app/video_services.h"
 #include "app/window.h"
+#include "cinematics/video/video_player.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
@@ -317,7 +319,7 @@ void BeginGraphicsFrame() {
     Seam(S::kUIMarkers);
     renMaterialServer_FrameStep();
     Render_BeginFrame(FrameMem_CurrentDmaAllocator());
-    Seam(S::kDxGfxContext);
+    if (!svrHaltPausable) VideoServices_QueueDecode();
     WaitGroup(g_frame.followUp, false);
 }
 void UpdateModels() {
@@ -628,7 +630,7 @@ void EntitiesBehaviours() {
     UpdateServer(kIdEntity);
     UpdateServer(kIdBehaviour);
     UpdateServer(kIdCubemap);
-    if (!svrHaltPausable) Seam(S::kVideoPlayer);
+    if (!svrHaltPausable) VideoPlayer_Update();
     FrameRequestQueues_RunAll();
     Seam(S::kAIEncounters_Update);
     Seam(S::kTraverseLinks);
@@ -737,7 +739,6 @@ void SubmitFrame() {
     Seam(S::kCloth);
     Seam(S::kTextureStreamer_FrameJobs);
     WaitGroup(g_frame.soundCastJob, true);
-    if (!svrHaltPausable) Seam(S::kVideoPlayer);
     Seam(S::kGameObjects_EndFrameStep);
     goBreakable_ClearBrokeThisFrame();
     {

@@ -3,6 +3,7 @@
 #include "app/save_services.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/video/video_player.h"
 #include "core/system/timer.h"
 #include "gameobjects/evt_server.h"
 #include "gameobjects/weapon_trail.h"
@@ -76,7 +77,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"environment flags", S::kFlow_SessionResets},
     {"world resets", S::kFlow_WorldResets},
     {"render warm-up", S::kFlow_Renderer},
-    {"video pause", S::kFlow_Cinematics},
+    {"video pause", S::kCount},
     {"UI message shown", S::kCount},
     {"UI menu opened", S::kCount},
     {"sound parameter sent", S::kFlow_Sound},
@@ -236,7 +237,7 @@ bool FlowNeighbour_PhotoModeActive() {
     return FlowAsk(g_flowHooks.photoModeActive, S::kPhotoMode_IsActive, false);
 }
 bool FlowNeighbour_VideoPaused() {
-    return FlowAsk(g_flowHooks.videoPaused, S::kFlow_Cinematics, false);
+    return g_flowHooks.videoPaused != nullptr ? g_flowHooks.videoPaused() : VideoPlayer_IsPaused();
 }
 SoundParameterTable* FlowNeighbour_SoundParameters() {
     return FlowAsk(g_flowHooks.soundParameters, S::kFlow_Sound, static_cast<SoundParameterTable*>(nullptr));

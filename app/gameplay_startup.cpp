@@ -18,8 +18,10 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
+#include "app/video_services.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/video/video_player.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -231,8 +233,8 @@ bool Step10_StateMachines() {
     return true;
 }
 bool Step11_Video() {
-    Seam(S::kGameplay_Cinematics);
-    return true;
+    VideoServices_Install();
+    return VideoPlayer_Init();
 }
 bool Step12_TextNodes() {
     // The "Text" heap, its pools and the text buffers; then the interface's host.

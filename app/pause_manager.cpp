@@ -5,6 +5,7 @@
 #include "app/server_creation.h"
 #include "app/ui_request_ring.h"
 #include "app/window.h"
+#include "cinematics/video/movie.h"
 #include "core/system/timer.h"
 #include "platform/input/hw_pad.h"
 #include "platform/input/pad_list.h"
@@ -161,11 +162,13 @@ bool PauseTimer_Stop() {
 }
 
 void PauseManager_PauseVideo(int32_t kind) {
+    // The movie's control stops a running pause timer before it resumes.
     if (kind == 1) {
-        FlowNeighbour_Note(eFlowCall::kVideoPause, 1); // and the video's paused flag
+        FlowNeighbour_Note(eFlowCall::kVideoPause, 1);
+        Movie_Control(1);
     } else if (kind == 2) {
-        if (g_pause.pauseTimerRunning) PauseTimer_Stop();
         FlowNeighbour_Note(eFlowCall::kVideoPause, 0);
+        Movie_Control(2);
     }
 }
 

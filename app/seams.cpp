@@ -115,7 +115,6 @@ constexpr SeamRow kRows[] = {
     {S::kEffects_DropPackageLookups, O::kParticles, "Effects_DropPackageLookups"},
     {S::kBhvrServer_RunImmediate, O::kAI, "bhvrServer_RunImmediate (a level's start)"},
     {S::kPickupDb_Init, O::kPickups, "PickupDb_FindIndexByHash (\"Explosive\"), PickupDb_Init"},
-    {S::kVideoPlayer_OpenState, O::kCinematics, "VideoPlayer_Open's state when room is made (no video open)"},
     {S::kGameplay_AI, O::kAI,
      "the wave generator's table and seed, EncounterTable, five HFSM creators, TokenOwnership_Init, "
      "EncounterSystem_Init"},
@@ -129,8 +128,6 @@ constexpr SeamRow kRows[] = {
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
      "the Lua level library's values, goProp_GetPool, SpawnQueue_Get, AchievementCounters_Init"},
-    {S::kGameplay_Cinematics, O::kCinematics,
-     "VideoPlayer_Init (\"VideoPlayer CPU\" / \"GPU\" heaps, codec sound and memory)"},
     {S::kGameplay_GameObjects, O::kGameObjects, "the global-data object in the object pool"},
     {S::kGameplay_LevelEntities, O::kLevelEntities,
      "DEFAULT_INTERACT_TARGETING_PARAMS, InteractionZoneTable, InteractZones_CreateObjects, "
@@ -208,7 +205,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
-    {S::kDxGfxContext, O::kD3DBackEnd, "AppendCallback (video decode)"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
@@ -302,7 +298,6 @@ constexpr SeamRow kRows[] = {
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
-    {S::kVideoPlayer, O::kCinematics, "VideoPlayer_DecodeCallback, VideoPlayer_FrameStep"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
     {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
@@ -321,7 +316,6 @@ constexpr SeamRow kRows[] = {
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
-    {S::kVideoPlayer_Release, O::kCinematics, "VideoPlayer_RequestStop, \"VideoPlayer CPU\" / \"GPU\" heaps"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
      "gameobjects/seams.h: goGameObject_FlagModelClients, goBlackboard_RemoveObject"},
@@ -534,7 +528,6 @@ constexpr SeamRow kRows[] = {
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
-    {S::kRestart_Cinematics, O::kCinematics, "Movie_Stop (the restart's first unload step)"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
     {S::kSoundEmitters_Restart, O::kSound,
      "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
@@ -650,9 +643,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
-    {S::kCineSeam_Movie, O::kCinematics,
-     "cinematics/cine_neighbours.h: Movie_Update (the game module's step 1), the movie-covers-screen flag, "
-     "Movie_Stop of a purged movie material"},
     {S::kCineSeam_EffectTables, O::kCinematics,
      "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
      "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
@@ -678,6 +668,10 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+    {S::kMovie_DeathMovieName, O::kCinematics,
+     "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
+    {S::kMovie_InterfaceOverlay, O::kUserInterface,
+     "the two interface overlay flags that make a movie play in the world (clear: full screen)"},
     {S::kUiSeam_Behaviour, O::kAI,
      "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
@@ -737,7 +731,7 @@ constexpr SeamRow kRows[] = {
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics,
-     "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
+     "the playing cinematic, BanterFactCounter"},
     {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
@@ -888,11 +882,6 @@ uint64_t Seam_StreamingBudget_ReservedAndSpareBytes() {
 int32_t Seam_GameFlow_PlayerRecord() {
     Seam(S::kGameFlowState);
     return 0;
-}
-
-bool Seam_VideoPlayer_FinishedOpen() {
-    Seam(S::kVideoPlayer_OpenState);
-    return false;
 }
 
 bool Seam_Player_Exists() {

@@ -98,13 +98,11 @@ enum class eSeam : uint16_t {
     kEffects_DropPackageLookups,
     kBhvrServer_RunImmediate,
     kPickupDb_Init,
-    kVideoPlayer_OpenState,
     kGameplay_AI,
     kGameplay_ScriptNodes,
     kGameplay_Vehicles,
     kGameplay_Camera,
     kGameplay_LuaApi,
-    kGameplay_Cinematics,
     kGameplay_GameObjects,
     kGameplay_LevelEntities,
     kGameplay_Pickups,
@@ -158,7 +156,6 @@ enum class eSeam : uint16_t {
     kRenViewNearFar_Update,
     kCameraViews_Update,
     kCameraAttachedObjects_Follow,
-    kDxGfxContext,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
     kRenLightServer_PrepareViews,
@@ -207,7 +204,6 @@ enum class eSeam : uint16_t {
     kAIPredicateTimers_Advance,
     kUIPointer_Update,
     kCombatIntensity_Update,
-    kVideoPlayer,
     kAIEncounters_Update,
     kSoundCastJob_Run,
     kCreatureFrameJobs,
@@ -223,7 +219,6 @@ enum class eSeam : uint16_t {
     kGameObjects_EndFrameStep,
     kBlendShapePass_Prepare,
     kTextureStreamer_Stop,
-    kVideoPlayer_Release,
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
@@ -310,7 +305,6 @@ enum class eSeam : uint16_t {
     kScriptNode_DeactivateStreaming,
     kWaveGen_ResetLevels,
     kCameraSystem_EndTransition,
-    kRestart_Cinematics,
     kEntityServer_Reset,
     kSoundEmitters_Restart,
     kRestart_AI,
@@ -369,7 +363,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_Camera,
     kSoundSeam_ModelSlots,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
-    kCineSeam_Movie,
     kCineSeam_EffectTables,
     kCineSeam_Interpreter,
     kCineSeam_LevelEffects,
@@ -381,6 +374,9 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
+    // The movie request's neighbours (app/video_services.cpp)
+    kMovie_DeathMovieName,
+    kMovie_InterfaceOverlay,
     kUiSeam_Behaviour,
     kUiSeam_LuaUi,
     kUiSeam_Markers,
@@ -471,8 +467,6 @@ uint64_t Seam_StreamingBudget_ReservedAndSpareBytes();
 
 /// The current player record of the global table: 0.
 int32_t Seam_GameFlow_PlayerRecord();
-/// A video is open and has played to its end: false (no video player).
-bool Seam_VideoPlayer_FinishedOpen();
 /// The game-object server's queue-processing depth: 0; setting it changes nothing.
 /// The player exists / holds its creature tweak: false.
 bool Seam_Player_Exists();

@@ -24,7 +24,6 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kMovie,         // Movie_Update, Movie_Stop of the purge, the covers-screen flag
     kEffectTables,  // alpha fades, transform blends, animation syncs, pad-driven animations,
                     // lifecycle syncs, animation-end notifications: their steps, reset and purge
     kInterpreter,   // the two module lists, the running entity and interface script, Event_Post
@@ -67,11 +66,6 @@ struct CineNeighbourHooks {
     bool (*gamePaused)();
     bool (*frameHeld)();           // either frame-hold flag of the game flow: false
     bool (*achievementsEnabled)(); // null: enabled
-
-    // The movie.
-    void (*movieStep)();
-    bool (*movieCoversScreen)();
-    void (*movieStopIfIn)(const WadMemoryRange& range);
 
     // The alpha fades, blends, syncs and animation ends (one hook per step; index = the
     // update's step 5-9 and 12 in order: fades, blends, syncs, pad animations, lifecycle

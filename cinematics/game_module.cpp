@@ -1,4 +1,5 @@
 #include "cinematics/game_module.h"
+#include "cinematics/video/movie.h"
 
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
@@ -137,12 +138,7 @@ void EffectStep(int32_t table) {
 }
 
 bool MovieCoversScreen() {
-    const CineNeighbourHooks& n = CineNeighbours();
-    if (n.movieCoversScreen == nullptr) {
-        CineSeam(eCineSeam::kMovie);
-        return false;
-    }
-    return n.movieCoversScreen();
+    return Movie_CoversScreen();
 }
 
 // The save block's layout.
@@ -328,12 +324,8 @@ void GameModule_Shutdown() {
 }
 
 void GameModule_Update() {
-    const CineNeighbourHooks& n = CineNeighbours();
     Observe(eGameModuleStep::kMovie);
-    if (n.movieStep != nullptr)
-        n.movieStep();
-    else
-        CineSeam(eCineSeam::kMovie);
+    Movie_Update();
     if (Store_Object().appId != 0) {
         Observe(eGameModuleStep::kStoreCallbacks);
         Store_RunCallbacks();
@@ -370,10 +362,7 @@ void Wad_PurgePendingReferences(const WadMemoryRange& range) {
     else
         CineSeam(eCineSeam::kEffectTables);
     ScriptTimers_Purge(range);
-    if (n.movieStopIfIn != nullptr)
-        n.movieStopIfIn(range);
-    else
-        CineSeam(eCineSeam::kMovie);
+    Movie_StopIfIn(range);
 }
 
 MemPool* GameModule_NotificationPool() {

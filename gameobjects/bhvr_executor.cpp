@@ -48,11 +48,6 @@ bool bhvrParallelExecutor::Execute(bhvrClient* client, const bhvrEvent& frameEve
     return true;
 }
 
-void* AtomicFrame_Alloc(uint64_t size) {
-    AtomicFrameAllocator* frame = FrameRegion_Current();
-    return frame != nullptr ? BumpRange_AllocLow(&frame->range, size, 16, frame->name) : nullptr;
-}
-
 bhvrExecutor* bhvrExecutor_MakeParallel() {
     void* eventMemory = AtomicFrame_Alloc(sizeof(bhvrEvent));
     void* memory = AtomicFrame_Alloc(sizeof(bhvrParallelExecutor));

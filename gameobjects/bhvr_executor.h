@@ -52,10 +52,6 @@ public:
     tb::Scheduler::JobGroup group;
 };
 
-/// A 16-aligned block of the current frame allocator (size rounded up to 8); null when it is
-/// exhausted (reported) or there is none. Any thread, lock-free.
-void* AtomicFrame_Alloc(uint64_t size);
-
 /// The executors of the frame, made in frame memory and dispatched to every behaviour client at
 /// once: a parallel one and an immediate one for event 103 in the current frame allocator, an
 /// immediate one for any event on a thread's frame stack. Null (nothing dispatched) when frame

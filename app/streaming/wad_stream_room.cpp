@@ -5,6 +5,7 @@
 
 #include "app/game_init.h"
 #include "app/seams.h"
+#include "app/video_services.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_spawn_pool.h"
@@ -131,7 +132,7 @@ bool WadStream_MakeRoom(const char* name, bool free) {
 
     uint64_t total = 0;
     for (int32_t i = 0; i < count; ++i) total += candidates[i].size;
-    if (total < needed && Seam_VideoPlayer_FinishedOpen()) return false;
+    if (total < needed && VideoServices_FinishedOpen()) return false;
 
     std::stable_sort(candidates, candidates + count,
                      [](const WadEvictCandidate& a, const WadEvictCandidate& b) { return a.key < b.key; });

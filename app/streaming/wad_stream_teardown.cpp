@@ -8,6 +8,7 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/game_module.h"
+#include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_chained_object.h"
 #include "lua/lua_monitor.h"
@@ -289,7 +290,7 @@ void WadStream_StepRestart() {
         if (!WadStream_MakeRoom(nullptr, full)) return WadStream_RepeatStep();
         return;
     case 1:
-        WadNeighbour_Note(eSeam::kRestart_Cinematics, nullptr);
+        Movie_Stop();
         return;
     case 2:
         if (!WadStream_RunOnFiber(&WadStream_UnloadBody, nullptr, "Unloading wads for restart"))

@@ -19,6 +19,11 @@
 #include "app/tests/app_test_support.h"
 #include "app/version.h"
 #include "app/window.h"
+#include "cinematics/screen_fade.h"
+#include "cinematics/tests/video_readback.h"
+#include "cinematics/video/movie.h"
+#include "cinematics/video/video_gpu.h"
+#include "cinematics/video/video_player.h"
 #include "core/memory/block_region.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
@@ -68,8 +73,11 @@
 #include "shim/d3d11/device.h"
 #include "sound/banks.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/video/container.h"
+#include "shim/video/test_view.h"
 #include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
+#include "ui/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -1389,4 +1397,107 @@ TEST(Boot, TheGraphicsLayersBookkeepingTakesNothingFromTheCurrentHeap) {
         EXPECT_EQ(Heap_CountAllocated(heap).blocks, 0u);
         Mem_DestroyHeap(heap);
     });
+}
+
+/// The sample's intro movie played full screen through the movie request, then a second play
+/// stopped while it covers the screen; seen after each frame's video step.
+struct MovieRun {
+    int32_t phase; // 0 before the request, 1 first play, 2 closing, 3 second play, 4 stopped
+    int32_t quitFrame;
+    uint32_t coverFrames;
+    uint32_t coverFadeNonZero; // frames the screen fade showed anything while covered
+    float fadeBeforeCover;     // the screen fade's alpha before the first decoded frame
+    uint32_t planesMatched;    // frames whose decoded planes are the movie's frame
+    uint32_t planesDiffered;
+    uint32_t lastFrameSeen;
+    bool openWhenIdle;      // the video still open as the request went back to idle
+    bool lastFrameWhenIdle; // at its last frame then
+    uint32_t stopsBefore, cancelsBefore;
+    uint32_t stopsAfter, cancelsAfter;
+    bool skippable;
+};
+MovieRun g_movieRun;
+
+bool DecodedPlanesAre(uint32_t frame) {
+    const VideoGpuDecoder* decoder = VideoPlayer_Get().decoder.load();
+    return decoder != nullptr && frame != 0 &&
+           videotest::PlanesShow(*decoder, video::ContainerHeader{64, 64, 12, 30000, 0}, frame - 1);
+}
+
+void ObserveMovieRun(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "CreaturesAndLateGameplay") != 0) return;
+    MovieRun& r = g_movieRun;
+    const int32_t frame = static_cast<int32_t>(Frame_Number());
+    const MovieRequest& movie = Movie_State();
+    switch (r.phase) {
+    case 0:
+        if (frame < 3) return;
+        Fade_SetFull(); // black until the movie covers the screen
+        Movie_Request(false, "intro");
+        Movie_Play(false, nullptr, nullptr);
+        r.phase = 1;
+        return;
+    case 1:
+        if (!Movie_CoversScreen() && r.coverFrames == 0)
+            r.fadeBeforeCover = std::max(r.fadeBeforeCover, ScreenFade().outputAlpha);
+        if (Movie_CoversScreen()) {
+            ++r.coverFrames;
+            if (ScreenFade().outputAlpha != 0.0f) ++r.coverFadeNonZero;
+            r.skippable = VideoPlayer_Get().videoFlags == kVideoSkippable;
+        }
+        if (VideoPlayer_CurrentFrame() != 0) {
+            r.lastFrameSeen = VideoPlayer_CurrentFrame();
+            ++(DecodedPlanesAre(VideoPlayer_CurrentFrame()) ? r.planesMatched : r.planesDiffered);
+        }
+        if (!movie.requested) {
+            r.openWhenIdle = VideoPlayer_IsOpen();
+            r.lastFrameWhenIdle = VideoPlayer_CurrentFrame() == 12;
+            r.phase = 2;
+        }
+        return;
+    case 2:
+        if (VideoPlayer_IsOpen()) return;
+        r.stopsBefore = UIEvents_PostedCountOf(kUiEvtMovieStopped);
+        r.cancelsBefore = UIEvents_PostedCountOf(kUiEvtMovieCancelled);
+        Movie_Play(false, "intro", nullptr);
+        r.phase = 3;
+        return;
+    case 3:
+        if (!Movie_CoversScreen() || VideoPlayer_CurrentFrame() < 2) return;
+        Movie_Stop();
+        r.stopsAfter = UIEvents_PostedCountOf(kUiEvtMovieStopped);
+        r.cancelsAfter = UIEvents_PostedCountOf(kUiEvtMovieCancelled);
+        r.phase = 4;
+        r.quitFrame = frame + 5;
+        return;
+    default:
+        if (frame == r.quitFrame) Window_RequestQuit();
+        return;
+    }
+}
+
+void PlayTheIntroMovie() {
+    g_movieRun = {};
+    StepTrace_SetHook(&ObserveMovieRun);
+    const int status = RunProgram(600);
+    StepTrace_SetHook(nullptr);
+    EXPECT_EQ(status, 0);
+    const MovieRun& r = g_movieRun;
+    ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
+    EXPECT_GE(r.coverFrames, 11u) << "from the first decoded frame to the last";
+    EXPECT_GT(r.fadeBeforeCover, 0.0f);
+    EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
+    EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";
+    EXPECT_EQ(r.lastFrameSeen, 12u);
+    EXPECT_GE(r.planesMatched, 12u);
+    EXPECT_EQ(r.planesDiffered, 0u);
+    EXPECT_TRUE(r.openWhenIdle && r.lastFrameWhenIdle) << "the request ends after the last frame";
+    EXPECT_EQ(r.stopsAfter, r.stopsBefore + 1) << "the early stop of a playing movie posts 10052";
+    EXPECT_EQ(r.cancelsAfter, r.cancelsBefore) << "and not 10051";
+    EXPECT_FALSE(VideoPlayer_IsOpen());
+    EXPECT_EQ(video::test::OpenVideos(), 0);
+}
+
+TEST(Boot, TheSampleIntroMoviePlaysFullScreenAndASecondPlayStopsEarly) {
+    apptest::RunInChild(&PlayTheIntroMovie);
 }

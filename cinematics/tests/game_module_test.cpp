@@ -185,8 +185,6 @@ std::vector<eGameModuleStep> g_steps;
 
 TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) {
     CineNeighbourHooks hooks = cinetest::Doubles();
-    hooks.movieStep = [] {};
-    hooks.movieCoversScreen = [] { return false; };
     static bool live = true;
     live = true;
     hooks.effectLive = [](int32_t) { return live; };

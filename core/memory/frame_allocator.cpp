@@ -85,6 +85,25 @@ void* AtomicFrameAllocator::Allocate(uint32_t size, uint32_t alignment, const ch
     return BumpRange_AllocLow(&range, size, alignment, name);
 }
 
+void AtomicFrameAllocator::Reset() {
+    std::atomic_ref<uint64_t>(range.useCount).fetch_add(1, std::memory_order_acq_rel);
+    AtomicPair::Exchange(&range);
+}
+
+uint64_t AtomicFrameAllocator::ReplaceBlock(uint64_t word) {
+    range.end.fetch_and(~uint64_t{7}, std::memory_order_acq_rel);
+    return range.end.exchange(word, std::memory_order_acq_rel);
+}
+
+bool FrameAllocators_Init(uint32_t frameMiB) {
+    return FrameRegion_Init(uint64_t{frameMiB} << 20);
+}
+
+void* AtomicFrame_Alloc(uint64_t size) {
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    return frame != nullptr ? BumpRange_AllocLow(&frame->range, size, 16, frame->name) : nullptr;
+}
+
 bool FrameRegion_Init(uint64_t frameBytes) {
     if (g_frameRegion.block != nullptr) return true;
     uint64_t half = Mem_AlignDown(frameBytes / 2, 128);
@@ -144,8 +163,7 @@ void FrameRegion_Swap() {
     BumpRange& range = g_frameRegion.allocators[index]->range;
     uint64_t used = (range.cursor.load() - range.base) + (range.limit - range.end.load());
     if (used > g_frameRegion.largestUse) g_frameRegion.largestUse = used;
-    ++range.useCount;
-    AtomicPair::Exchange(&range);
+    g_frameRegion.allocators[index]->Reset();
     g_frameNumber.fetch_add(1, std::memory_order_acq_rel);
 }
 

@@ -56,12 +56,37 @@ struct AtomicPair {
     static uint64_t Exchange(BumpRange* range);
 };
 
-/// A frame allocator: any thread may allocate without a lock; nothing is freed.
+/// A frame allocator: any thread may allocate without a lock; nothing is freed. Bottom is the
+/// range's cursor, top its end, start and end its base and limit, the reset count its use count.
+///
+///   AtomicFrameAllocator* frame = FrameRegion_Current();
+///   auto* group = static_cast<JobGroup*>(frame->Allocate(sizeof(JobGroup), 64));
 class AtomicFrameAllocator : public tb::AllocatorInterface {
 public:
+    /// The interface's Alloc: Allocate, the tag ignored.
     void* Allocate(uint32_t size, uint32_t alignment, const char* tag) override;
     void Free(void*) override {}
     bool CanFree() override { return false; }
+
+    /// From the bottom: max(alignment, 8)-aligned, the size rounded up to 8. Any thread.
+    void* Allocate(uint32_t size, uint32_t alignment) {
+        return BumpRange_AllocLow(&range, size, alignment, name);
+    }
+    /// From the top: the top comes down by the rounded size, then down to the alignment. Any thread.
+    void* AllocateFromTop(uint32_t size, uint32_t alignment) {
+        return BumpRange_AllocHigh(&range, size, alignment, name);
+    }
+    /// The reset count + 1, then bottom = start and top = end. Main thread, once the render
+    /// thread is done with the half.
+    void Reset();
+    /// Exchanges the top word; the previous top.
+    uint64_t ExchangeTop(uint64_t top) { return BumpRange_SetEnd(&range, top); }
+    /// Clears the low three bits of the top word, then exchanges it; the previous top.
+    uint64_t ReplaceBlock(uint64_t word);
+    uint64_t Capacity() const { return range.limit - range.base; }
+    uint64_t Remaining() const {
+        return range.end.load(std::memory_order_acquire) - range.cursor.load(std::memory_order_acquire);
+    }
 
     const char* name = "AtomicFrameAllocator";
     BumpRange range; // on its own 128-byte line
@@ -77,6 +102,10 @@ public:
 /// split into two halves with one dmaVectorContext each; the current index becomes 0. False
 /// when the memory cannot be had. Main thread, at game initialisation.
 [[nodiscard]] bool FrameRegion_Init(uint64_t frameBytes);
+/// The frame memory of the built-in memory configuration, in MiB.
+constexpr uint32_t kFrameMemoryMiB = 320;
+/// FrameRegion_Init over frameMiB MiB.
+[[nodiscard]] bool FrameAllocators_Init(uint32_t frameMiB = kFrameMemoryMiB);
 /// Frees the region (the process's end, and tests).
 void FrameRegion_Release();
 /// The current frame allocator, null before FrameRegion_Init.
@@ -91,6 +120,9 @@ void FrameRegion_Swap();
 uint64_t FrameRegion_LargestUse();
 /// The global frame number that frame blocks compare against.
 uint32_t FrameRegion_FrameNumber();
+/// A 16-aligned block of the current frame allocator (size rounded up to 8); null when it is
+/// exhausted (reported) or there is none. Any thread, lock-free.
+void* AtomicFrame_Alloc(uint64_t size);
 
 constexpr uint32_t kFrameBlockSize = 0x50000;
 constexpr uint32_t kFrameBlockStale = 0xFFFFFF;

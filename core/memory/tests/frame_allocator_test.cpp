@@ -41,6 +41,31 @@ TEST(BumpRange, BothEndsRoundToEightAndCheckEachOther) {
     EXPECT_EQ(range.end.load(), base + sizeof(memory));
 }
 
+TEST(AtomicFrameAllocator, BumpsFromBothEndsAndResetsToTheWholeBlock) {
+    alignas(128) static uint8_t memory[1024];
+    const uint64_t base = reinterpret_cast<uint64_t>(memory);
+    const uint64_t end = base + sizeof(memory);
+    dmaVectorContext frame(base, sizeof(memory));
+    EXPECT_EQ(frame.Capacity(), sizeof(memory));
+    EXPECT_EQ(reinterpret_cast<uint64_t>(frame.Allocate(5, 1)), base) << "alignment 1 is 8";
+    EXPECT_EQ(reinterpret_cast<uint64_t>(frame.Allocate(8, 8)), base + 8) << "packed after the rounded size";
+    EXPECT_EQ(frame.range.cursor.load(), base + 16);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(frame.Allocate(100, 64)), base + 64);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(frame.AllocateFromTop(24, 16)), end - 32);
+    EXPECT_EQ(frame.range.end.load(), end - 32);
+    EXPECT_EQ(frame.Remaining(), (end - 32) - (base + 168));
+
+    EXPECT_EQ(frame.ExchangeTop(end - 61), end - 32);
+    EXPECT_EQ(frame.ReplaceBlock(end - 128), end - 64) << "the low three bits cleared first";
+    EXPECT_EQ(frame.range.end.load(), end - 128);
+
+    frame.Reset();
+    EXPECT_EQ(frame.range.useCount, 1u);
+    EXPECT_EQ(frame.range.cursor.load(), base);
+    EXPECT_EQ(frame.range.end.load(), end);
+    EXPECT_EQ(frame.Remaining(), sizeof(memory));
+}
+
 class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
