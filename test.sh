@@ -133,6 +133,8 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
+    "cinematics/global_data_fuzz 5 -max_len=512"
+    "cinematics/level_state_fuzz 10 -max_len=2048"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

@@ -32,6 +32,7 @@ bool SaveBitWriter::WriteBytes(const void* data, uint32_t length) {
 uint32_t SaveBitWriter::Finish() {
     // Only the pending bits' bytes: a capacity that is not a whole number of words still holds
     // them.
+    if (pending_ == 0) return static_cast<uint32_t>(total_ / 8);
     const uint64_t start = (total_ - uint64_t(pending_)) / 8;
     uint8_t word[8];
     StoreBe64(word, accumulator_);
