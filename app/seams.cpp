@@ -739,7 +739,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
-     "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
+     "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
+     "distance is in range)"},
     {S::kLuaHook_WorldApi, O::kLuaWorldApi,
      "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
      "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
