@@ -449,19 +449,24 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_SolverForms, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel forms "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver stages' parallel "
+     "forms "
      "(knmSolverStepParallel, knmVelocitySolveParallel) solve nothing after the entries' checks, until the "
      "parallel stages exist"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
+     "records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
+     "until "
      "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
+     "position "
      "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
      "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
      "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
+     "exist"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
@@ -564,14 +569,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
+     "their "
      "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
      "custom-target buffers on the material server's upload list) and the decal write mask"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
+     "models' "
      "material slots, at levels 1 and 2 into other models' matching parts)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "lists "
      "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
@@ -709,7 +717,8 @@ constexpr SeamRow kRows[] = {
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics,
      "VideoPlayer (paused flag, BinkPause), the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_SaveGames, O::kSaveGames,
+     "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -741,6 +750,9 @@ constexpr SeamRow kRows[] = {
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
      "distance is in range)"},
+    {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
+     "lua/lua_neighbours.h: activeLevels (the engine's active level contexts that "
+     "CallLevelHookWithIntOnAllLevels calls)"},
     {S::kLuaHook_WorldApi, O::kLuaWorldApi,
      "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
      "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "
@@ -769,30 +781,36 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
-     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
+     "anmSeam_FreeGpuSlot "
      "(the secondary GPU slots)"},
     {S::kAnmSeam_RenderModels, O::kRenderJobs,
      "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
      "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
     {S::kAnmSeam_GameObjects, O::kGameObjects,
-     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
+     "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
+     "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
-    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Cloth, O::kProcAnim,
+     "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
     {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
+     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
-     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
+     "wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -411,6 +411,7 @@ enum class eSeam : uint16_t {
     kFlow_WorldResets,
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,
+    kLuaHook_ActiveLevels,
     kLuaHook_WorldApi,
     kLuaHook_Navigation,
     kLuaHook_Camera,
