@@ -27,6 +27,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_character_fx.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
@@ -251,6 +252,7 @@ bool Step13_Streaming() {
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
             Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
+    CharacterFx_SetJointMappings(static_cast<const dc::tCharacterFxJointMappings*>(g_tables.characterFx[2]));
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
     Seam(S::kGameplay_LevelEntities);
@@ -377,6 +379,7 @@ void Gameplay_Release() {
     g_animWorkBufferLockMade = false;
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
+    CharacterFx_SetJointMappings(nullptr);
     QuestManager::Instance().Release();
     QuestServices_Remove();
     WorldMapData::Instance().Release();
