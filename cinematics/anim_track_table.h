@@ -49,9 +49,12 @@ public:
 
 private:
     int32_t Probe(uint64_t key) const;
+    /// Puts every live entry back at its first free entry from its hash, markers gone.
+    void DropDeleted();
 
     Entry* entries_ = nullptr;
     uint32_t live_ = 0;
+    uint32_t deleted_ = 0;
     uint32_t cursor_ = 0;
 };
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -260,6 +262,42 @@ TEST(AnimTrackTable, IteratesLiveEntriesAndRefusesWhenFull) {
     EXPECT_LT(table.EntryOf(keys[0]), table.EntryOf(keys[1])) << "entry order";
     EXPECT_FALSE(table.Next(&key, &value));
     EXPECT_TRUE(table.First(&key, &value)) << "First starts over";
+    table.Destroy();
+}
+
+TEST(AnimTrackTable, LongChurnKeepsAnswersOfAMap) {
+    // Tracking and releasing for a long time wears a table down to deleted entries; it must
+    // keep finding what a map holds.
+    AnimTrackTable table;
+    ASSERT_TRUE(table.Init());
+    std::map<uint64_t, uint64_t> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+        const uint64_t key = 16 * (1 + random() % 600);
+        switch (random() % 3) {
+        case 0:
+            if (model.size() < 400 || model.count(key) != 0) {
+                ASSERT_TRUE(table.InsertOrAssign(key, uint64_t(step)));
+                model[key] = uint64_t(step);
+            }
+            break;
+        case 1:
+            EXPECT_EQ(table.Remove(key), model.erase(key) == 1) << step;
+            break;
+        default: {
+            uint64_t v = 0;
+            const auto it = model.find(key);
+            ASSERT_EQ(table.Find(key, &v, false), it != model.end()) << step;
+            if (it != model.end()) EXPECT_EQ(v, it->second);
+        }
+        }
+        ASSERT_EQ(table.LiveCount(), model.size());
+    }
+    uint64_t key = 0, value = 0;
+    size_t seen = 0;
+    for (bool more = table.First(&key, &value); more; more = table.Next(&key, &value), ++seen)
+        EXPECT_EQ(model.at(key), value);
+    EXPECT_EQ(seen, model.size());
     table.Destroy();
 }
 
