@@ -13,20 +13,14 @@ constexpr char kCreatureUpdateHook[] = "OnCreatureUpdate";
 constexpr int32_t kMaxActiveLevels = 8;
 
 void CallWithInt(wadContext* package, const char* name, int32_t value, bool scoped) {
-    const LuaNeighbourHooks& hooks = LuaNeighbours();
-    LuaClientBase* client =
-        hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
-    if (client == nullptr || !client->IsLive()) return;
-    lua_State* L = client->state;
-    const int top = lua_gettop(L);
-    if (!LuaPushHookWithLevel(client, package, name)) return;
-    lua_pushnumber(L, static_cast<lua_Number>(static_cast<float>(value)));
-    if (scoped) {
-        ScopedLuaRequestQueueImmediate scope(client);
-        LuaCallHook(client, nullptr, name, 1, top);
-    } else {
-        LuaCallHook(client, nullptr, name, 1, top);
-    }
+    // Hooks see integers as Lua numbers through single precision.
+    const float number = static_cast<float>(value);
+    LuaCallLevelHookWith(
+        package, name,
+        [](lua_State* L, const void* v) {
+            lua_pushnumber(L, static_cast<lua_Number>(*static_cast<const float*>(v)));
+        },
+        &number, scoped);
 }
 
 } // namespace
