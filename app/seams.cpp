@@ -635,13 +635,13 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
      "level and global data modules)"},
     {S::kCineSeam_EntityClients, O::kLevelEntities,
-     "cinematics/level_data_module.h: entity clients that attach and detach their level "
-     "(LevelDataModule::AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), "
-     "the entity system's reset (GlobalDataModule::Load, LevelDataModule::FreeAll), the level save's "
-     "GlobalDataModule::Save / Restore"},
+     "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
+     "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
+     "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
+     "(Save / Restore)"},
     {S::kCineSeam_LevelScriptModules, O::kAI,
-     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 "
-     "(GameModule, LevelDataModule, GlobalDataModule) for variables and natives"},
+     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
+     "module, the level and the global variables) for variables and natives"},
     {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
