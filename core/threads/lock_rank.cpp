@@ -74,6 +74,7 @@ constexpr const char* kRankNames[] = {
     "physics motion requests",
     "physics joints",
     "physics non-contact pairs",
+    "physics closest points",
     "owned strings",
     "telemetry",
     "telemetry pool",

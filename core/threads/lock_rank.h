@@ -50,6 +50,7 @@ enum class LockRank : uint16_t {
                             // proxy pass pushes under a container lock
     kPhysicsJoints,   // a physics world's joint and joint-pair free lists, taken alone
     kPhysicsNonContactPairs, // a physics world's non-contact pair list, taken alone
+    kKnmClosestPoints, // a collision-detection stage's closest-point reservations, taken alone
     kOwnedStrings,    // the reflection layer's owned strings
     kTelemetry,       // "Telemetry Mutex", events and their pending slots (a flush posts)
     kTelemetryPool,   // "TelemetryMemPool", the telemetry body blocks

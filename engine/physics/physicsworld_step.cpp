@@ -328,7 +328,13 @@ void PhysicsWorld::SubstepSolve(float h, float ratio) {
     solve.m_separateJointLevels = 1;
     // The entry checks the record first; a refused record (the scratch too small for this many
     // pairs, say) solves nothing, which would otherwise go unseen.
-    const KnmStatus status = knmRunSolverStep(&pipeline_, &solve);
+    KnmStatus status = knmRunSolverStep(&pipeline_, &solve);
+    // The parallel form refuses with nothing moved when a pair graph overflows its batches or 256
+    // phases (one body touching thousands of others), or its blocks outgrow the checked room;
+    // the serial form needs neither and solves the step.
+    if ((status == KNM_ERR_PAIR_GRAPH || status == KNM_ERR_OUT_OF_BUFFER) &&
+        knmSolverRunsParallel(&pipeline_))
+        status = knmSolverStepSerial(&pipeline_, &solve);
     if (status != KNM_OK)
         LogOnce(0x200, "physics: the solver step refused its work (0x%08x); nothing moved this substep\n",
                 status);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,35 @@ TEST_F(PhysicsDeterminism, AsConfiguredEachWorkerCountRepeatsItsBitsAndWithoutTh
         EXPECT_EQ(RunScene(workers, configured), RunScene(workers, configured)) << workers << " workers";
         EXPECT_EQ(RunScene(workers, serialSolver), serial) << workers << " workers";
     }
+}
+
+// With workers and the parallel solver flag the world's steps take the parallel stages: a tower
+// of twelve boxes stands on its fixed base as with the serial solver (a step that solved nothing
+// would let it fall through), and the two forms leave different bits (the tower's constraints
+// are more than one batch holds, so the graph solves them in another order).
+TEST_F(PhysicsDeterminism, WithWorkersATowerStandsThroughTheParallelStages) {
+    jobtest::ScopedScheduler scheduler(2);
+    std::vector<float> heights[2];
+    const uint32_t flags[2] = {kKnmPipelineTaskMode | kKnmPipelineParallelDetection |
+                                   kKnmPipelineParallelSolver,
+                               kKnmPipelineTaskMode | kKnmPipelineParallelDetection};
+    for (int form = 0; form < 2; ++form) {
+        TestWorld t({16, 500, 0, 64, 0, 0}, 3, 0, physics::kWorkBytes, flags[form]);
+        t.AddBox({0, -5, 0}, 5.0f, kKnmMotionTypeFixed);
+        for (int level = 0; level < 12; ++level)
+            t.AddBox({0, 0.5f + 1.01f * static_cast<float>(level), 0}, 0.5f);
+        for (int step = 0; step < 60; ++step) {
+            FrameRegion_Swap();
+            t.ApplyGravity(1.0f / 30.0f);
+            PhysicsWorld::Step(t.handle(), 1.0f / 30.0f, 2);
+        }
+        for (uint32_t i = 1; i <= 12; ++i) {
+            heights[form].push_back(t.RigidState(i).GetWorldPosition().y);
+            EXPECT_NEAR(heights[form].back(), 0.5f + static_cast<float>(i - 1), 0.08f)
+                << "box " << i << " form " << form;
+        }
+    }
+    EXPECT_NE(heights[0], heights[1]) << "the parallel form solved the steps";
 }
 
 // The update job is the world's pending group: a query waits for it, then reads the applied

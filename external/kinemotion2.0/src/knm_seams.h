@@ -22,11 +22,6 @@ KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
 KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
 
-// The solver stages' parallel forms: each changes nothing and answers 0 until the parallel stages
-// exist. The entries call them after their checks.
-KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStepParam* param);
-KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
-
 // The weld container's solver-step operations: nothing redirected, restored or moved until the
 // compound container exists. The merge's work buffer holds (states + 2) × 4 bytes and 8 per entry
 // of the longer list.

@@ -388,6 +388,31 @@ TEST(KnmCollisionDetectionTest, TheParallelFormSplitsThePairsIntoFourJobsPerWork
     ASSERT_EQ(tasks.entries.size(), 1u);
     EXPECT_EQ(tasks.entries[0].jobCount, 0u) << "no pairs: an entry of no jobs";
 
+    // A full closest-point area in the jobs: every job after the one that took the last record
+    // fails, and the stage answers with the first of them once all have run.
+    {
+        World full(1);
+        const uint32_t wall = full.Body(Box(1), {0, 0, 0}, kKnmMotionTypeFixed);
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t fast = full.Body(Core(0.5f), {2, static_cast<float>(k) * 0.5f, 0});
+            full.AddShape(fast, Placed(Sphere(0.5f), {-0.8f, 0, 0}));
+            full.states[fast].m_linearVelocity = {-200.0f, 0, 0};
+            full.Pair(wall, fast);
+        }
+        RecordingTasks jobs;
+        KnmPipelineContext parallel{};
+        parallel.m_heap = full.heap;
+        parallel.m_numWorkers = 2;
+        parallel.m_flags = kKnmPipelineParallelDetection;
+        parallel.m_taskManager = &jobs;
+        const KnmCollisionDetectionParam fp = full.Param();
+        EXPECT_EQ(knmRunCollisionDetection(&parallel, &fp), KNM_ERR_OUT_OF_BUFFER);
+        ASSERT_EQ(jobs.jobs.size(), 8u);
+        for (uint32_t j = 0; j < 8; ++j)
+            EXPECT_EQ(jobs.jobs[j].m_result, j == 0 ? 0u : static_cast<uint32_t>(KNM_ERR_OUT_OF_BUFFER)) << j;
+        EXPECT_EQ(full.store.m_closestPointsUsed, 1u);
+    }
+
     // Without workers, or without the flag, the serial form runs whatever the other says.
     tasks.entries.clear();
     context.m_numWorkers = 0;

@@ -426,10 +426,11 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
 }
 
 // Whole steps of a pyramid and a ball chain: pair search, refinement and detection in jobs, the
-// solver's serial form (the parallel solver, 0x40000, is not asked for). Every rigid state is
+// solver's serial form unless `extraFlags` asks for the parallel one. Every rigid state is
 // hashed after each step.
-uint64_t RunSolverScene(uint32_t workers) {
-    JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection, 1 << 19);
+uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
+    JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection | extraFlags,
+                            1 << 19);
     KnmPipelineContext& context = pipeline.context;
     knm_fixtures::Scene scene(64);
     knm_fixtures::BuildPyramid(scene, 6, 0.5f, 0.05f);
@@ -462,6 +463,15 @@ TEST(KnmDeterminismTest, SerialSolverStatesAgreeAtEveryWorkerCount) {
     EXPECT_EQ(RunSolverScene(0), serial) << "the serial pipeline against itself";
     const uint64_t one = RunSolverScene(1);
     for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunSolverScene(workers), one) << workers << " workers";
+}
+
+// The parallel solver's order of work follows the pair graphs, which depend on the worker
+// count alone: repeated runs under jitter agree at one count, whatever the timing.
+TEST(KnmDeterminismTest, ParallelSolverStatesRepeatAtEachWorkerCount) {
+    for (uint32_t workers : {1u, 2u, 4u, 8u}) {
+        const uint64_t first = RunSolverScene(workers, kKnmPipelineParallelSolver);
+        EXPECT_EQ(RunSolverScene(workers, kKnmPipelineParallelSolver), first) << workers << " workers";
+    }
 }
 
 } // namespace

@@ -125,9 +125,14 @@ TEST(KnmDebugDeathTest, FailedChecksReachTheHookAndStop) {
     EXPECT_DEATH(KnmPipelineContext::Initialize(&context, param, scratch.bytes, sizeof(scratch.bytes)),
                  "Assert:Knm getSequenceFactory\\(\\) failed. "
                  "external/kinemotion2.0/src/low_level/task/knm_task_manager_kdxjob:42 \\(err == KDX_OK\\)");
-    const KnmPipelineContextParam many = {0, 9, 0, 30, 0, nullptr};
-    EXPECT_DEATH(KnmPipelineContext::Initialize(&context, many, scratch.bytes, sizeof(scratch.bytes)),
-                 "numWorkerThreads <= KDX_KNM_MAX_THREADS");
+    // Nine workers stop the program whether the manager makes its own sequences or not.
+    for (kdx::Job::SequenceFactoryInterface* f :
+         {static_cast<kdx::Job::SequenceFactoryInterface*>(nullptr),
+          static_cast<kdx::Job::SequenceFactoryInterface*>(&factory)}) {
+        const KnmPipelineContextParam many = {0, 9, 0, 30, 0, f};
+        EXPECT_DEATH(KnmPipelineContext::Initialize(&context, many, scratch.bytes, sizeof(scratch.bytes)),
+                     "knm_pipeline_context:30 \\(numWorkers <= KDX_KNM_MAX_THREADS\\)");
+    }
 }
 
 } // namespace

@@ -21,16 +21,17 @@ class Scene {
 public:
     static constexpr uint32_t kPairCapacity = 4096;
 
-    explicit Scene(uint32_t maxBodies)
-        : states_(maxBodies), rigidBodies_(maxBodies), collidables_(maxBodies), shapes_(maxBodies) {
+    explicit Scene(uint32_t maxBodies, uint32_t pairCapacity = kPairCapacity)
+        : pairCapacity_(pairCapacity), states_(maxBodies), rigidBodies_(maxBodies), collidables_(maxBodies),
+          shapes_(maxBodies) {
         treeBuffer_.resize(KnmDynamicTree_QueryBytes(maxBodies) / 16 + 1);
         KnmDynamicTree_Init(&tree_, maxBodies, treeBuffer_.data(),
                             static_cast<uint32_t>(treeBuffer_.size() * 16));
-        storeBuffer_.resize(knmContactStoreBytes(kPairCapacity) / 16 + 8192);
-        knmInitContactStore(&store_, kPairCapacity, storeBuffer_.data(),
+        storeBuffer_.resize(knmContactStoreBytes(pairCapacity_) / 16 + 8192);
+        knmInitContactStore(&store_, pairCapacity_, storeBuffer_.data(),
                             static_cast<uint32_t>(storeBuffer_.size() * 16));
-        pairs_.resize(kPairCapacity);
-        found_.resize(kPairCapacity);
+        pairs_.resize(pairCapacity_);
+        found_.resize(pairCapacity_);
         param_.m_velocityIterations[0] = 5; // the worlds' defaults
         param_.m_velocityIterations[1] = 8;
         param_.m_velocityIterations[2] = 16;
@@ -98,12 +99,12 @@ public:
         tree_.BeginUpdate();
         for (uint32_t i = 0; i < numBodies_; ++i)
             KnmBroadphase_UpdateProxy(&tree_, &states_[i], &collidables_[i], dt);
-        KnmFindPairsParam find = {&tree_, &tree_,      kPairCapacity,
+        KnmFindPairsParam find = {&tree_, &tree_,      pairCapacity_,
                                   0,      &NotJointed, reinterpret_cast<uint64_t>(this)};
         KnmFindPairsResult result = {found_.data(), 0};
         if (KnmStatus s = KnmBroadphase_FindPairs(context, &find, &result); s != KNM_OK) return s;
         KnmRefinePairsParam refine = {};
-        refine.m_capacity = kPairCapacity;
+        refine.m_capacity = pairCapacity_;
         refine.m_states = states_.data();
         refine.m_oldPairs = pairs_.data();
         refine.m_numOldPairs = numPairs_;
@@ -123,20 +124,18 @@ public:
             knmUpdateJointPair(&jointPairs_[j], j, &joints_[j], &states_[joints_[j].m_rigidBodyIdA],
                                &states_[joints_[j].m_rigidBodyIdB]);
 
-        KnmSolverStepParam p = param_;
-        p.m_rigidStates = states_.data();
-        p.m_rigidBodies = rigidBodies_.data();
-        p.m_numRigidStates = numBodies_;
-        p.m_contactPairs = pairs_.data();
-        p.m_numContactPairs = numPairs_;
-        p.m_contacts = &store_;
-        p.m_jointPairs = jointPairs_.data();
-        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
-        p.m_joints = joints_.data();
-        p.m_timeStep = dt;
-        p.m_timeStepRatio = previousDt_ > 0.0f ? dt / previousDt_ : 1.0f;
+        const KnmSolverStepParam p = SolverParam(dt);
         previousDt_ = dt;
         return knmRunSolverStep(context, &p);
+    }
+
+    /// The solver step's record over the pairs the last detection left.
+    KnmSolverStepParam SolverParam(float dt) {
+        KnmSolverStepParam p = param_;
+        SetArrays(p);
+        p.m_timeStep = dt;
+        p.m_timeStepRatio = previousDt_ > 0.0f ? dt / previousDt_ : 1.0f;
+        return p;
     }
 
     KnmRigidState& State(uint32_t id) { return states_[id]; }
@@ -147,8 +146,33 @@ public:
     const KnmConstraintPair* Pairs() const { return pairs_.data(); }
     KnmContactStore& Store() { return store_; }
     KnmSolverStepParam& Param() { return param_; }
+    /// A velocity solve of the pairs the last step left.
+    KnmVelocitySolveParam VelocityParam(uint32_t iterations, float dt) {
+        KnmVelocitySolveParam p = {};
+        SetArrays(p);
+        p.m_iterations = iterations;
+        p.m_timeStep = dt;
+        p.m_contactBiasFactor = 0.2f;
+        p.m_contactMassScaleRatio = param_.m_contactMassScaleRatio;
+        p.m_jointMassScaleRatio = param_.m_jointMassScaleRatio;
+        p.m_separateJointLevels = param_.m_separateJointLevels;
+        return p;
+    }
 
 private:
+    /// The scene's bodies and pairs into either solver record.
+    template <class Param> void SetArrays(Param& p) {
+        p.m_rigidStates = states_.data();
+        p.m_rigidBodies = rigidBodies_.data();
+        p.m_numRigidStates = numBodies_;
+        p.m_contactPairs = pairs_.data();
+        p.m_numContactPairs = numPairs_;
+        p.m_contacts = &store_;
+        p.m_jointPairs = jointPairs_.data();
+        p.m_numJointPairs = static_cast<uint32_t>(jointPairs_.size());
+        p.m_joints = joints_.data();
+    }
+
     static uint8_t NotJointed(uint32_t p, uint32_t q, uint64_t user, uint16_t) {
         const std::vector<uint64_t>& keys = reinterpret_cast<const Scene*>(user)->jointed_;
         const uint64_t key = p < q ? uint64_t{p} << 32 | q : uint64_t{q} << 32 | p;
@@ -156,6 +180,7 @@ private:
     }
 
     template <class T> using Aligned = std::vector<T>; // the records carry their 16-byte alignment
+    uint32_t pairCapacity_;
     Aligned<KnmRigidState> states_;
     Aligned<KnmRigidBody> rigidBodies_;
     Aligned<KnmCollidable> collidables_;

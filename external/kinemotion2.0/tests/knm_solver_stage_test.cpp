@@ -1,5 +1,7 @@
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_stage.h"
 
+#include "external/kinemotion2.0/tests/knm_task_doubles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,10 @@ struct Stage {
         context.m_heap.Initialize(buffer.data(), bytes);
         context.m_numWorkers = workers;
         context.m_flags = flags;
+        if (workers > 0) {
+            tasks.initializeWithSequenceFactory(&factory, &context.m_heap);
+            context.m_taskManager = &tasks;
+        }
     }
     template <class Param> Param Record(uint32_t numStates, uint32_t numContacts, uint32_t numJoints) {
         Param p = {};
@@ -39,6 +45,8 @@ struct Stage {
         return p;
     }
     std::vector<__int128> buffer;
+    knmtest::RecordingFactory factory;
+    kdx::Kinemotion::KnmTaskManagerKdxJob tasks;
     KnmPipelineContext context;
     KnmRigidState states[2] = {};
     KnmRigidBody bodies[2] = {};

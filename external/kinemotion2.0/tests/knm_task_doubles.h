@@ -3,6 +3,7 @@
 // and a factory that makes it.
 #pragma once
 
+#include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 #include "shim/kdx/job_sequence.h"
 
 #include <cstdint>
@@ -58,6 +59,21 @@ public:
     std::string createdName;
     std::vector<kdx::Job::SequenceInterface*> destroyed;
     int32_t result = 0;
+};
+
+/// A pipeline context with `workers` whose task manager runs on a recording sequence: every
+/// stage's parallel form runs its jobs in submission order on the waiting thread.
+struct RecordingContext {
+    RecordingContext(uint32_t workers, uint32_t flags, uint32_t bytes = 8u << 20) : buffer(bytes / 16) {
+        const KnmPipelineContextParam param = {0, workers, flags, 0, 0, &factory};
+        initialized = KnmPipelineContext::Initialize(&context, param, buffer.data(),
+                                                     static_cast<uint32_t>(buffer.size() * 16));
+    }
+    ~RecordingContext() { KnmPipelineContext::Finalize(&context, 0, 0, 0); }
+    RecordingFactory factory;
+    std::vector<__int128> buffer;
+    KnmPipelineContext context;
+    KnmStatus initialized;
 };
 
 } // namespace knmtest

@@ -7,6 +7,9 @@ float knmInvCellSize = 1.0f / 1000.0f;
 
 KnmStatus KnmPipelineContext::Initialize(KnmPipelineContext* context, const KnmPipelineContextParam& param,
                                          void* buffer, uint32_t bytes) {
+    // The stages' job counts and sub-heaps are sized for at most eight workers.
+    KNM_ASSERT_AT(param.m_numWorkers <= KDX_KNM_MAX_THREADS, KNM_PATH_SRC "low_level/knm_pipeline_context",
+                  30, "numWorkers <= KDX_KNM_MAX_THREADS");
     context->m_numWorkers = param.m_numWorkers;
     context->m_taskParam1 = param.m_taskParam1;
     context->m_taskParam2 = param.m_taskParam2;

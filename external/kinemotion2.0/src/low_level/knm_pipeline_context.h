@@ -25,7 +25,7 @@ enum : uint32_t {
 
 struct KnmPipelineContextParam {
     uint16_t m_cellSize;   // 0: 1000
-    uint32_t m_numWorkers; // 0: serial pipeline, no task manager
+    uint32_t m_numWorkers; // 0: serial pipeline, no task manager; at most KDX_KNM_MAX_THREADS
     uint32_t m_flags;
     uint32_t m_taskParam1;
     uint32_t m_taskParam2;
@@ -44,7 +44,8 @@ struct KnmPipelineContext {
         kdx::Kinemotion::KnmTaskManagerKdxJob)];
     kdx::Kinemotion::KnmTaskManager* m_taskManager; // null when the pipeline is serial
 
-    /// The task manager's initialisation status (nothing else set then), else 0.
+    /// The task manager's initialisation status (nothing else set then), else 0. More than eight
+    /// workers stop the program.
     static KnmStatus Initialize(KnmPipelineContext* context, const KnmPipelineContextParam& param,
                                 void* buffer, uint32_t bytes);
     /// Finalises the task manager (the three values are the caller's; the manager takes none)

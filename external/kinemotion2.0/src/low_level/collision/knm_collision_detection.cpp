@@ -21,12 +21,12 @@ void MarkClosest(KnmRigidState& s) {
 }
 
 // n consecutive records of the store's area, or null (nothing taken) when they do not fit.
-KnmClosestPoint* ReserveClosestPoints(KnmContactStore* store, uint32_t n) {
-    uint32_t used = __atomic_load_n(&store->m_closestPointsUsed, __ATOMIC_RELAXED);
-    do {
-        if (uint64_t{used} + n > store->m_closestPointCapacity) return nullptr;
-    } while (!__atomic_compare_exchange_n(&store->m_closestPointsUsed, &used, used + n, true,
-                                          __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+KnmClosestPoint* ReserveClosestPoints(const KnmCollisionTaskShared& s, uint32_t n) {
+    ScopedSpinLock lock(&s.m_reservationLock, LockRank::kKnmClosestPoints);
+    KnmContactStore* store = s.m_contacts;
+    const uint32_t used = store->m_closestPointsUsed;
+    if (uint64_t{used} + n > store->m_closestPointCapacity) return nullptr;
+    store->m_closestPointsUsed = used + n;
     return store->m_closestPoints + used;
 }
 
@@ -137,7 +137,7 @@ KnmStatus DetectPair(KnmContactBuffer& scratch, const KnmCollisionTaskShared& s,
             if (ca.m_hasCoreSphere != 0) MarkClosest(a);
             if (cb.m_hasCoreSphere != 0) MarkClosest(b);
         }
-        KnmClosestPoint* slice = ReserveClosestPoints(s.m_contacts, n);
+        KnmClosestPoint* slice = ReserveClosestPoints(s, n);
         if (slice == nullptr) {
             result = KNM_ERR_OUT_OF_BUFFER;
         } else {
@@ -168,8 +168,8 @@ KnmStatus DetectRange(KnmHeapManager* subHeap, const KnmCollisionTaskShared& s, 
 }
 
 KnmCollisionTaskShared SharedOf(const KnmCollisionDetectionParam* p) {
-    return {p->m_contacts,    p->m_pairs,          p->m_rigidStates,
-            p->m_collidables, p->m_numRigidStates, p->m_timeStep};
+    return {
+        0, p->m_contacts, p->m_pairs, p->m_rigidStates, p->m_collidables, p->m_numRigidStates, p->m_timeStep};
 }
 
 } // namespace knm_collision_detection
@@ -198,8 +198,8 @@ KnmStatus knmCollisionDetectionSerial(KnmHeapManager* heap, const KnmCollisionDe
     param->m_contacts->ClearClosestPoints();
     KnmHeapManager sub;
     sub.Initialize(heap->Allocate(kKnmCollisionSubHeapBytes, 16), kKnmCollisionSubHeapBytes);
-    const KnmStatus result = knm_collision_detection::DetectRange(
-        &sub, knm_collision_detection::SharedOf(param), 0, param->m_numPairs);
+    const KnmCollisionTaskShared shared = knm_collision_detection::SharedOf(param);
+    const KnmStatus result = knm_collision_detection::DetectRange(&sub, shared, 0, param->m_numPairs);
     heap->Deallocate();
     return result;
 }

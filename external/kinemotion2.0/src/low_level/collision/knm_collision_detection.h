@@ -17,6 +17,8 @@
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 #include "external/kinemotion2.0/src/low_level/task/knm_task_manager.h"
 
+#include "core/threads/spin_lock.h"
+
 #include <cstdint>
 
 struct KnmCollisionDetectionParam {
@@ -39,9 +41,10 @@ struct KnmCollisionTaskArg {
 };
 static_assert(sizeof(KnmCollisionTaskArg) == 32);
 
-/// What every job reads. The closest-point reservation is a compare-and-swap on the store's used
-/// count, so the record needs no lock.
+/// What every job reads. The lock guards the store's used count of closest-point records, the
+/// one thing the jobs share.
 struct KnmCollisionTaskShared {
+    mutable sysSpinLock m_reservationLock; // rank LockRank::kKnmClosestPoints
     KnmContactStore* m_contacts;
     KnmConstraintPair* m_pairs;
     KnmRigidState* m_rigidStates;

@@ -34,10 +34,14 @@ void AppendByTier(uint32_t counts[3], KnmPairListEntry* lists[3], const KnmConst
 } // namespace
 
 void* KnmPairWorkStack::Take(uint64_t bytes) {
+    return TakeAt(bytes, KNM_WORK_STACK_PATH, 529);
+}
+
+void* KnmPairWorkStack::TakeAt(uint64_t bytes, const char* path, int line) {
     const uintptr_t top = (reinterpret_cast<uintptr_t>(m_top) + 15) & ~uintptr_t{15};
     const uintptr_t end = reinterpret_cast<uintptr_t>(m_end);
-    KNM_ASSERT_MSG_AT(top <= end && ListAlign16(bytes) <= end - top, "Memory not enough!!",
-                      KNM_WORK_STACK_PATH, 529, "false");
+    KNM_ASSERT_MSG_AT(top <= end && ListAlign16(bytes) <= end - top, "Memory not enough!!", path, line,
+                      "false");
     m_top = reinterpret_cast<uint8_t*>(top + ListAlign16(bytes));
     return reinterpret_cast<void*>(top);
 }

@@ -67,6 +67,8 @@ struct KnmPairWorkStack {
         return {b, b, b + bytes};
     }
     void* Take(uint64_t bytes);
+    /// The same, an overflow reported under another library path and line.
+    void* TakeAt(uint64_t bytes, const char* path, int line);
     /// Back to a top taken before (blocks go back newest first).
     void Release(void* top) { m_top = static_cast<uint8_t*>(top); }
 };

@@ -60,7 +60,8 @@ KnmStatus CheckStageRoom(const KnmHeapManager& heap, uint64_t need) {
 } // namespace
 
 bool knmSolverRunsParallel(const KnmPipelineContext* context) {
-    return context->m_numWorkers != 0 && (context->m_flags & kKnmPipelineParallelSolver) != 0;
+    return context->m_numWorkers != 0 && (context->m_flags & kKnmPipelineParallelSolver) != 0 &&
+           context->m_taskManager != nullptr;
 }
 
 uint32_t knmPairGraphWorkBytes(uint32_t pairs, uint32_t pairs2, uint32_t bodies, uint32_t workers) {

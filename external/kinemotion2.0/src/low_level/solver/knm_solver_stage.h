@@ -76,6 +76,13 @@ struct KnmVelocitySolveParam {
 KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepParam* param);
 KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
 
+/// The parallel forms, on the calling thread driving the context's task manager (the context must
+/// have workers): 0; KNM_ERR_PAIR_GRAPH when a pair graph would overflow its batch array or 256
+/// phases, or KNM_ERR_OUT_OF_BUFFER when the heap cannot hold the form's blocks, both with nothing
+/// moved and the heap as on entry (the serial form can then solve the step).
+KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStepParam* param);
+KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
+
 /// The record's status, else the parallel or serial form's.
 KnmStatus knmRunSolverStep(KnmPipelineContext* context, const KnmSolverStepParam* param);
 KnmStatus knmRunVelocitySolve(KnmPipelineContext* context, const KnmVelocitySolveParam* param);
@@ -86,7 +93,8 @@ KnmStatus knmRunVelocitySolve(KnmPipelineContext* context, const KnmVelocitySolv
 KnmStatus knmCheckSolverStepParam(const KnmPipelineContext* context, const KnmSolverStepParam* param);
 KnmStatus knmCheckVelocitySolveParam(const KnmPipelineContext* context, const KnmVelocitySolveParam* param);
 
-/// True when the context runs the solver stages' parallel forms: workers and the flag.
+/// True when the context runs the solver stages' parallel forms: workers (with their task manager)
+/// and the flag.
 bool knmSolverRunsParallel(const KnmPipelineContext* context);
 /// Scratch bytes the form the context chooses takes at most, in 64 bits (no wrap-around).
 uint64_t knmSolverStepScratchBytes(const KnmPipelineContext* context, const KnmSolverStepParam* param);

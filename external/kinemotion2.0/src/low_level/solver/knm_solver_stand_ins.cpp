@@ -1,13 +1,5 @@
-// Stand-ins of the solver stages' pieces that do not exist yet: nothing solved in parallel,
-// nothing welded.
+// Stand-ins of the solver stages' pieces that do not exist yet: nothing welded.
 #include "external/kinemotion2.0/src/knm_seams.h"
-
-KnmStatus knmSolverStepParallel(KnmPipelineContext*, const KnmSolverStepParam*) {
-    return KNM_OK;
-}
-KnmStatus knmVelocitySolveParallel(KnmPipelineContext*, const KnmVelocitySolveParam*) {
-    return KNM_OK;
-}
 
 void knmCompoundMergeConstraints(KnmCompoundContainer*, void*, uint32_t, KnmRigidState*, uint32_t,
                                  const KnmPairListEntry*, KnmConstraintPair*, uint32_t, KnmContactStore*,

@@ -1,0 +1,381 @@
+#include "external/kinemotion2.0/src/low_level/solver/knm_solver_tasks.h"
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_contact_constraint.h"
+#include "external/kinemotion2.0/src/base_level/solver/detail/knm_solver_math.h"
+#include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
+#include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_joint_pair.h"
+
+#include <cmath>
+#include <cstring>
+
+// The joint-pair check keeps the serial form's path, where it was first reported.
+#define KNM_SOLVER_SERIAL_PATH KNM_PATH_SRC "low_level/solver/knm_solver_serial"
+
+namespace kns = knm_solver;
+
+namespace {
+
+using Shared = KnmSolverTaskShared;
+
+/// Inverse mass and world inverse inertia of a dynamic state's body, else zero.
+void SetMasses(KnmSolverBodyState& body, const KnmRigidState& state, const KnmRigidBody& rigid) {
+    if (knmSolverMovable(state.m_motionType)) {
+        body.m_inverseMass = rigid.GetInverseMass();
+        body.m_worldInvInertia = knmWorldInverseInertia(state.m_orientation, rigid.GetInverseInertia());
+    } else {
+        body.m_inverseMass = 0.0f;
+        body.m_worldInvInertia = KnmMatrix3_Splat(0.0f);
+    }
+}
+
+void Scale(KnmSolverBodyState& body, float factor) {
+    body.m_inverseMass *= factor;
+    body.m_worldInvInertia = KnmMatrix3_Scale(body.m_worldInvInertia, factor);
+}
+
+/// Copies of two solver bodies, the one lower in the levels made heavier by the factor.
+struct Copies {
+    KnmSolverBodyState a, b;
+
+    Copies(const Shared& s, uint32_t idA, uint32_t idB, const uint8_t* levels, float factor)
+        : a(s.m_solverBodies[idA]), b(s.m_solverBodies[idB]) {
+        if (levels[idA] < levels[idB])
+            Scale(a, factor);
+        else if (levels[idB] < levels[idA])
+            Scale(b, factor);
+    }
+    void WriteBack(const Shared& s, uint32_t idA, uint32_t idB) const {
+        StoreMovable(s, idA, idB, kns::LoadPair(&a, &b));
+    }
+    /// Only bodies the solver moves: the others' changes stay zero and other batches may read them.
+    static void StoreMovable(const Shared& s, uint32_t idA, uint32_t idB, const kns::Pair& v) {
+        if (knmSolverMovable(s.m_rigidStates[idA].m_motionType)) {
+            s.m_solverBodies[idA].m_linearVelocityChange.m = v.linA;
+            s.m_solverBodies[idA].m_angularVelocityChange.m = v.angA;
+        }
+        if (knmSolverMovable(s.m_rigidStates[idB].m_motionType)) {
+            s.m_solverBodies[idB].m_linearVelocityChange.m = v.linB;
+            s.m_solverBodies[idB].m_angularVelocityChange.m = v.angB;
+        }
+    }
+};
+
+Copies ContactCopies(const Shared& s, uint32_t idA, uint32_t idB) {
+    return Copies(s, idA, idB, s.m_contactLevels, s.m_contactMassScale);
+}
+Copies JointCopies(const Shared& s, uint32_t idA, uint32_t idB) {
+    return Copies(s, idA, idB, s.m_jointLevels, s.m_jointMassScale);
+}
+
+KnmContactManifold& ManifoldOf(const Shared& s, uint32_t pairIndex) {
+    return s.m_contacts->m_pool.Get(s.m_contactPairs[pairIndex].m_index);
+}
+uint32_t NumPoints(const KnmContactManifold& m) {
+    return m.m_numContactPoints < kKnmManifoldMaxPoints ? m.m_numContactPoints : kKnmManifoldMaxPoints;
+}
+uint32_t NumClosest(const KnmContactManifold& m) {
+    return m.m_closestPoints != nullptr ? m.m_numClosestPoints : 0;
+}
+/// Rolling friction is the solver step's, and acts only while its direction has no zero component.
+bool RollingActive(const Shared& s, const KnmSolverRow& row) {
+    return s.m_integrate != 0 && row.m_direction.x != 0.0f && row.m_direction.y != 0.0f &&
+           row.m_direction.z != 0.0f;
+}
+
+KnmJoint* DispatchableJoint(const Shared& s, uint32_t pairIndex) {
+    KnmJoint& joint = s.m_joints[s.m_jointPairs[pairIndex].m_index];
+    return knmJointDispatchable(joint) ? &joint : nullptr;
+}
+
+/// Position copies: the first vector holds the position (B's rebased into A's cell), the
+/// orientation is the rigid state's.
+struct PositionCopies {
+    Copies c;
+
+    PositionCopies(const Shared& s, uint32_t idA, uint32_t idB, const uint8_t* levels, float factor)
+        : c(s, idA, idB, levels, factor) {
+        const KnmRigidState& sa = s.m_rigidStates[idA];
+        const KnmRigidState& sb = s.m_rigidStates[idB];
+        const float size = static_cast<float>(knmCellSize);
+        const KnmVecInt3& ca = sa.m_position.m_cell;
+        const KnmVecInt3& cb = sb.m_position.m_cell;
+        const KnmFloat3 rebased = {
+            sb.m_position.m_local.x + static_cast<float>(static_cast<int64_t>(cb.x) - ca.x) * size,
+            sb.m_position.m_local.y + static_cast<float>(static_cast<int64_t>(cb.y) - ca.y) * size,
+            sb.m_position.m_local.z + static_cast<float>(static_cast<int64_t>(cb.z) - ca.z) * size,
+        };
+        c.a.m_linearVelocityChange = KnmVector3_Load(sa.m_position.m_local);
+        c.a.m_orientation = sa.m_orientation;
+        c.b.m_linearVelocityChange = KnmVector3_Load(rebased);
+        c.b.m_orientation = sb.m_orientation;
+    }
+    /// A's position stays in its cell, B's lands in A's cell; only dynamic states take them.
+    void WriteBack(const Shared& s, uint32_t idA, uint32_t idB) const {
+        KnmRigidState& sa = s.m_rigidStates[idA];
+        KnmRigidState& sb = s.m_rigidStates[idB];
+        const KnmVecInt3 cellA = sa.m_position.m_cell;
+        if (knmSolverMovable(sa.m_motionType)) {
+            sa.m_position.m_local = KnmFloat3_Store(c.a.m_linearVelocityChange.m);
+            sa.m_orientation = c.a.m_orientation;
+        }
+        if (knmSolverMovable(sb.m_motionType)) {
+            sb.m_position.m_cell = cellA;
+            sb.m_position.m_local = KnmFloat3_Store(c.b.m_linearVelocityChange.m);
+            sb.m_orientation = c.b.m_orientation;
+        }
+    }
+};
+
+// ---- Task routine plumbing ----
+
+const Shared& SharedOf(const KnmTaskArgs* args) {
+    return *static_cast<const Shared*>(args->shared);
+}
+template <class Record> Record& RecordOf(KnmTaskArgs* args, uint32_t job) {
+    return *reinterpret_cast<Record*>(static_cast<uint8_t*>(args->perJob) + uint64_t{job} * args->perJobSize);
+}
+
+template <class Operation> void ForRange(KnmTaskArgs* args, uint32_t job, Operation operation) {
+    const KnmTaskRange& range = RecordOf<KnmTaskRange>(args, job);
+    const Shared& s = SharedOf(args);
+    for (uint32_t i = range.m_first; i < range.m_first + range.m_count; ++i) operation(s, i);
+}
+
+/// Every constraint of one batch, in run order, with the bodies of its pair record.
+template <class Operation>
+void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs, Operation operation) {
+    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const Shared& s = SharedOf(args);
+    const KnmConstraintPair* records = s.*pairs;
+    for (uint32_t k = 0; k < item.m_batch->m_count; ++k) {
+        const uint32_t pair = item.m_pairIndices[item.m_batch->m_start + k];
+        operation(s, records[pair].m_rigidBodyIdA, records[pair].m_rigidBodyIdB, pair);
+    }
+}
+
+} // namespace
+
+float knmSolverMassScale(float ratio) {
+    return 1.0f / (ratio > 1.0f ? ratio : 1.0f);
+}
+
+bool knmSolverMovable(uint8_t motionType) {
+    return motionType == kKnmMotionTypeActive || motionType == kKnmMotionTypeActive2;
+}
+
+void knmSetupSolverBody(const Shared& s, uint32_t i) {
+    const KnmRigidState& state = s.m_rigidStates[i];
+    KnmSolverBodyState& body = s.m_solverBodies[i];
+    std::memset(static_cast<void*>(&body), 0, sizeof(body));
+    body.m_orientation = state.m_orientation;
+    body.m_motionType = knmPackedMotionType(state);
+    SetMasses(body, state, s.m_rigidBodies[i]);
+}
+
+void knmFinishSolverBody(const Shared& s, uint32_t i) {
+    KnmRigidState& state = s.m_rigidStates[i];
+    KnmSolverBodyState& body = s.m_solverBodies[i];
+    state.m_linearVelocity = state.m_linearVelocity + KnmFloat3_Store(body.m_linearVelocityChange.m);
+    state.m_angularVelocity = state.m_angularVelocity + KnmFloat3_Store(body.m_angularVelocityChange.m);
+    if (s.m_integrate == 0) return;
+    state.Integrate(s.m_timeStep);
+    state.m_flags = static_cast<uint8_t>(state.m_flags & ~kKnmStateFlagClosestContact);
+    // The orientation field keeps the step's start; masses follow the new orientation.
+    if (knmSolverMovable(state.m_motionType)) SetMasses(body, state, s.m_rigidBodies[i]);
+    if ((s.m_contextFlags & kKnmPipelineCellSizeGiven) != 0) state.NormalizeCell();
+}
+
+void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    const KnmRigidBody& ba = s.m_rigidBodies[idA];
+    const KnmRigidBody& bb = s.m_rigidBodies[idB];
+    const bool step = s.m_integrate != 0;
+    m.m_restitution = (ba.m_restitution + bb.m_restitution) * 0.5f;
+    m.m_friction = std::sqrt(ba.m_friction * bb.m_friction);
+    if (step) m.m_rollingFriction = (ba.m_extraCoefficient + bb.m_extraCoefficient) * 0.5f;
+    const Copies c = ContactCopies(s, idA, idB);
+    const KnmRigidState& sa = s.m_rigidStates[idA];
+    const KnmRigidState& sb = s.m_rigidStates[idB];
+    // Restitution only while the pair has touched for at most one step. The step's rows carry
+    // no penetration bias (its position passes remove overlap); the velocity solve's do.
+    const float restitution = m.m_duration <= 1 ? m.m_restitution : 0.0f;
+    const float bias = step ? 0.0f : s.m_contactFactor, ratio = s.m_timeStepRatio, dt = s.m_timeStep;
+    for (uint32_t k = 0; k < NumPoints(m); ++k) {
+        KnmManifoldPoint& p = m.m_points[k];
+        if (ratio != 1.0f) {
+            p.m_normalRow.m_accumulatedImpulse *= ratio;
+            p.m_frictionRow0.m_accumulatedImpulse *= ratio;
+            p.m_frictionRow1.m_accumulatedImpulse *= ratio;
+        }
+        knmSetupContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance, restitution,
+                             m.m_friction, &p.m_normalRow.m_direction, &p.m_localPointA, &p.m_localPointB,
+                             &sa, &sb, &c.a, &c.b, bias, dt);
+    }
+    // The step keeps closest points only where detection marked a body; the velocity solve always.
+    if (step && ((sa.m_flags | sb.m_flags) & kKnmStateFlagClosestContact) == 0) {
+        m.m_numClosestPoints = 0;
+    } else {
+        for (uint32_t k = 0; k < NumClosest(m); ++k) {
+            KnmClosestPoint& p = m.m_closestPoints[k];
+            knmSetupClosestPointRow(&p.m_normalRow, &p.m_row1, p.m_distance, &p.m_normalRow.m_direction,
+                                    &p.m_localPointA, &p.m_localPointB, &sa, &sb, &c.a, &c.b, dt);
+        }
+    }
+    if (!step) return;
+    m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
+    knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
+}
+
+void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    const KnmSolverBodyState& a = s.m_solverBodies[idA];
+    const KnmSolverBodyState& b = s.m_solverBodies[idB];
+    // The motion-type-3 rule before the level scaling.
+    const kns::Masses masses = kns::ContactMasses(&a, &b);
+    KnmMatrix3 inertiaA = *masses.invInertiaA, inertiaB = *masses.invInertiaB;
+    float massA = masses.invMassA, massB = masses.invMassB;
+    const uint8_t la = s.m_contactLevels[idA], lb = s.m_contactLevels[idB];
+    if (la < lb) {
+        massA *= s.m_contactMassScale;
+        inertiaA = KnmMatrix3_Scale(inertiaA, s.m_contactMassScale);
+    } else if (lb < la) {
+        massB *= s.m_contactMassScale;
+        inertiaB = KnmMatrix3_Scale(inertiaB, s.m_contactMassScale);
+    }
+    kns::Pair v = kns::LoadPair(&a, &b);
+    for (uint32_t k = 0; k < NumPoints(m); ++k) {
+        const KnmManifoldPoint& p = m.m_points[k];
+        const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
+        const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
+        for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
+            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
+                              massB, inertiaB, rB);
+    }
+    const KnmSolverRow& roll = m.m_rollingFrictionRow;
+    if (RollingActive(s, roll))
+        kns::ApplyAngularImpulse(v, kns::LoadDirection(&roll), roll.m_accumulatedImpulse, inertiaA, inertiaB);
+    Copies::StoreMovable(s, idA, idB, v);
+}
+
+void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    Copies c = ContactCopies(s, idA, idB);
+    for (uint32_t k = 0; k < NumPoints(m); ++k) {
+        KnmManifoldPoint& p = m.m_points[k];
+        knmSolveContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, &p.m_localPointA,
+                             &p.m_localPointB, &c.a, &c.b, m.m_friction);
+    }
+    for (uint32_t k = 0; k < NumClosest(m); ++k) {
+        KnmClosestPoint& p = m.m_closestPoints[k];
+        knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
+    }
+    if (RollingActive(s, m.m_rollingFrictionRow))
+        knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+    c.WriteBack(s, idA, idB);
+}
+
+void knmCorrectContactConstraintPosition(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    const KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    PositionCopies p(s, idA, idB, s.m_contactLevels, s.m_contactMassScale);
+    for (uint32_t k = 0; k < NumPoints(m); ++k) {
+        const KnmManifoldPoint& point = m.m_points[k];
+        knmCorrectContactPosition(&point.m_normalRow, &point.m_localPointA, &point.m_localPointB, &p.c.a,
+                                  &p.c.b, s.m_contactFactor);
+    }
+    p.WriteBack(s, idA, idB);
+}
+
+void knmSetupJointConstraint(const Shared& s, uint32_t pairIndex, KnmJointPairRefresh refresh) {
+    KnmConstraintPair& pair = s.m_jointPairs[pairIndex];
+    if (!knmRefreshJointPairActive(&pair, s.m_joints)) return;
+    KnmJoint& joint = s.m_joints[pair.m_index];
+    if (!knmJointDispatchable(joint)) return;
+    KNM_ASSERT_AT(pair.m_rigidBodyIdA < s.m_numRigidStates && pair.m_rigidBodyIdB < s.m_numRigidStates,
+                  KNM_SOLVER_SERIAL_PATH, 180, "rigidBodyId<numRigidStates");
+    const uint32_t idA = pair.m_rigidBodyIdA, idB = pair.m_rigidBodyIdB;
+    const KnmRigidState& sa = s.m_rigidStates[idA];
+    const KnmRigidState& sb = s.m_rigidStates[idB];
+    const Copies c = JointCopies(s, idA, idB);
+    if (refresh == KnmJointPairRefresh::kWhole) {
+        knmUpdateJointPair(&pair, pair.m_index, &joint, &sa, &sb);
+    } else {
+        pair.m_packedTypeA = knmPackedMotionType(sa);
+        pair.m_packedTypeB = knmPackedMotionType(sb);
+        pair.m_solverPriority = sa.m_userLevel > sb.m_userLevel ? sa.m_userLevel : sb.m_userLevel;
+        for (KnmJointConstraint& row : joint.m_constraints)
+            row.m_solverRow.m_accumulatedImpulse *= s.m_timeStepRatio;
+    }
+    KnmJointSetupFuncs[joint.m_type](joint, sa, sb, c.a, c.b, s.m_timeStep);
+}
+
+void knmWarmStartJointConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmJoint* joint = DispatchableJoint(s, pairIndex);
+    if (joint == nullptr) return;
+    Copies c = JointCopies(s, idA, idB);
+    KnmJointWarmStartFuncs[joint->m_type](*joint, c.a, c.b);
+    c.WriteBack(s, idA, idB);
+}
+
+void knmSolveJointConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmJoint* joint = DispatchableJoint(s, pairIndex);
+    if (joint == nullptr) return;
+    Copies c = JointCopies(s, idA, idB);
+    KnmJointSolveFuncs[joint->m_type](*joint, c.a, c.b);
+    c.WriteBack(s, idA, idB);
+}
+
+void knmCorrectJointConstraintPosition(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
+    KnmJoint* joint = DispatchableJoint(s, pairIndex);
+    if (joint == nullptr) return;
+    PositionCopies p(s, idA, idB, s.m_jointLevels, s.m_jointMassScale);
+    KnmJointCorrectPositionFuncs[joint->m_type](*joint, p.c.a, p.c.b);
+    p.WriteBack(s, idA, idB);
+}
+
+// ---- Task routines ----
+
+void knmPairGraphBuildTask(KnmTaskArgs* args, uint32_t job) {
+    KnmPairGraphParam& param = RecordOf<KnmPairGraphParam>(args, job);
+    param.m_status = static_cast<int32_t>(knmBuildPairGraph(&param)) < 0 ? -1 : 0;
+}
+
+void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job) {
+    ForRange(args, job, knmSetupSolverBody);
+}
+
+void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
+    ForRange(args, job, [](const Shared& s, uint32_t i) {
+        const KnmConstraintPair& pair = s.m_contactPairs[i];
+        if (knmIsPairSolvable(pair))
+            knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
+    });
+}
+
+void knmJointSetupTask(KnmTaskArgs* args, uint32_t job) {
+    ForRange(args, job,
+             [](const Shared& s, uint32_t i) { knmSetupJointConstraint(s, i, KnmJointPairRefresh::kStep); });
+}
+
+void knmSolverBodyFinishTask(KnmTaskArgs* args, uint32_t job) {
+    ForRange(args, job, knmFinishSolverBody);
+}
+
+void knmJointWarmStartTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_jointPairs, knmWarmStartJointConstraint);
+}
+void knmContactWarmStartTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_contactPairs, knmWarmStartContactConstraint);
+}
+void knmJointSolveTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_jointPairs, knmSolveJointConstraint);
+}
+void knmContactSolveTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_contactPairs, knmSolveContactConstraint);
+}
+void knmJointPositionTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_jointPairs, knmCorrectJointConstraintPosition);
+}
+void knmContactPositionTask(KnmTaskArgs* args, uint32_t job) {
+    ForBatch(args, job, &Shared::m_contactPairs, knmCorrectContactConstraintPosition);
+}

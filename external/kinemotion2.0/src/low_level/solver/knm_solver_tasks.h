@@ -1,0 +1,113 @@
+// The solver's per-constraint and per-body work on one stage record, shared by the serial forms
+// and by the task routines the parallel forms hand to the task manager. A routine's job finds
+// its per-job record at perJob + index × perJobSize and reads the stage's KnmSolverTaskShared.
+// Constraint work runs on copies of the two solver bodies (the one nearer the seeds made heavier
+// by the mass scale); only the movable bodies (motion types 1 and 3) are written back, so that
+// concurrent batches may share any body the solver does not move.
+#pragma once
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_manifold.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/rigidbody/knm_rigid_state.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_constraint_pair.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_pair_graph.h"
+#include "external/kinemotion2.0/src/low_level/task/knm_task_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+
+/// What every job of one solver stage reads (the serial forms work on it too).
+struct KnmSolverTaskShared {
+    KnmContactStore* m_contacts;
+    KnmConstraintPair* m_contactPairs;
+    KnmJoint* m_joints;
+    KnmConstraintPair* m_jointPairs;
+    KnmRigidState* m_rigidStates;
+    const KnmRigidBody* m_rigidBodies;
+    KnmSolverBodyState* m_solverBodies; // one per rigid state
+    uint8_t* m_contactLevels;
+    uint8_t* m_jointLevels; // the contact levels unless joints have their own
+    uint8_t m_separateJointLevels;
+    uint32_t m_numRigidStates;
+    float m_timeStep;
+    float m_timeStepRatio;    // 1 in the velocity solve
+    float m_contactFactor;    // the step's position-correction factor, the velocity solve's bias
+    float m_contactMassScale; // 1 / max(ratio, 1)
+    float m_jointMassScale;
+    uint32_t m_contextFlags;
+    uint8_t m_integrate; // 1 in the solver step, 0 in the velocity solve
+};
+static_assert(sizeof(KnmSolverTaskShared) == 112 &&
+              offsetof(KnmSolverTaskShared, m_separateJointLevels) == 72 &&
+              offsetof(KnmSolverTaskShared, m_numRigidStates) == 76 &&
+              offsetof(KnmSolverTaskShared, m_contextFlags) == 100 &&
+              offsetof(KnmSolverTaskShared, m_integrate) == 104);
+
+/// A range job's share: ids or pair records first … first + count − 1.
+struct KnmTaskRange {
+    uint32_t m_first;
+    uint32_t m_count;
+};
+static_assert(sizeof(KnmTaskRange) == 8);
+
+/// A batch job's share: one batch of a pair graph.
+struct KnmBatchWorkItem {
+    uint32_t m_reserved;
+    const KnmPairBatch* m_batch;
+    const uint32_t* m_pairIndices; // the graph's
+};
+static_assert(sizeof(KnmBatchWorkItem) == 24);
+
+/// 1 / max(ratio, 1).
+float knmSolverMassScale(float ratio);
+/// True for motion types 1 and 3, the bodies the solver moves.
+bool knmSolverMovable(uint8_t motionType);
+
+// ---- Per body and per constraint ----
+
+/// Solver body i from its rigid state: zero velocity changes, the orientation, the packed motion
+/// code and, for a dynamic body, its inverse mass and world inverse inertia.
+void knmSetupSolverBody(const KnmSolverTaskShared& s, uint32_t i);
+/// The velocity changes added to rigid state i; with `m_integrate`, the state integrated, its
+/// closest-point flag cleared, a dynamic body's masses taken from the new orientation and, with
+/// context flag bit 0, its position renormalised into its cell.
+void knmFinishSolverBody(const KnmSolverTaskShared& s, uint32_t i);
+/// A contact pair's set-up: combined materials, warm starts scaled by the time-step ratio, rows
+/// of every contact point, closest point and (solver step) the rolling-friction row.
+void knmSetupContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
+void knmWarmStartContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                   uint32_t pairIndex);
+void knmSolveContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
+void knmCorrectContactConstraintPosition(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                         uint32_t pairIndex);
+/// How a joint's set-up refreshes its pair: motion types and priority with the warm starts
+/// scaled (solver step, every parallel form), or the whole pair (serial velocity solve).
+enum class KnmJointPairRefresh { kStep, kWhole };
+/// Joint pair `pairIndex`: its active bit refreshed (an inactive pair, or one of a single body,
+/// is skipped), then the joint type's set-up on the two scaled body copies.
+void knmSetupJointConstraint(const KnmSolverTaskShared& s, uint32_t pairIndex, KnmJointPairRefresh refresh);
+void knmWarmStartJointConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                 uint32_t pairIndex);
+void knmSolveJointConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
+void knmCorrectJointConstraintPosition(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
+                                       uint32_t pairIndex);
+
+// ---- Task routines (per-job records: KnmPairGraphParam, KnmTaskRange or KnmBatchWorkItem) ----
+
+using KnmTaskArgs = kdx::Kinemotion::KnmTaskArgs;
+/// knmBuildPairGraph on the record; its status 0, or −1 when the result reads negative.
+void knmPairGraphBuildTask(KnmTaskArgs* args, uint32_t job);
+void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job);
+/// Every solvable contact pair record of the range.
+void knmContactSetupTask(KnmTaskArgs* args, uint32_t job);
+/// Every joint pair record of the range (step-style refresh).
+void knmJointSetupTask(KnmTaskArgs* args, uint32_t job);
+void knmSolverBodyFinishTask(KnmTaskArgs* args, uint32_t job);
+void knmJointWarmStartTask(KnmTaskArgs* args, uint32_t job);
+void knmContactWarmStartTask(KnmTaskArgs* args, uint32_t job);
+void knmJointSolveTask(KnmTaskArgs* args, uint32_t job);
+void knmContactSolveTask(KnmTaskArgs* args, uint32_t job);
+void knmJointPositionTask(KnmTaskArgs* args, uint32_t job);
+void knmContactPositionTask(KnmTaskArgs* args, uint32_t job);
