@@ -135,6 +135,8 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
     "shim/video/video_container_fuzz 10 -max_len=4096"
+    "cinematics/global_data_fuzz 5 -max_len=512"
+    "cinematics/level_state_fuzz 10 -max_len=2048"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.

@@ -31,6 +31,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_attachment_set.h"
+#include "gameobjects/go_character_fx.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
@@ -255,6 +256,7 @@ bool Step13_Streaming() {
     for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
         g_tables.characterFx[i] =
             Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
+    CharacterFx_SetJointMappings(static_cast<const dc::tCharacterFxJointMappings*>(g_tables.characterFx[2]));
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
     goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
@@ -382,6 +384,7 @@ void Gameplay_Release() {
     g_animWorkBufferLockMade = false;
     FreeBlock(g_animWorkBufferBlock);
     for (const void*& asset : g_tables.characterFx) asset = nullptr;
+    CharacterFx_SetJointMappings(nullptr);
     QuestManager::Instance().Release();
     QuestServices_Remove();
     WorldMapData::Instance().Release();

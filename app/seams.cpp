@@ -58,8 +58,6 @@ constexpr SeamRow kRows[] = {
      "start-up: TransformSlotRecord_Construct x256 (64 identity slots each)"},
     {S::kStartup_CameraNameBuffer, O::kCamera,
      "start-up: NameBuffer::Format, a 56-byte name holding \"None\""},
-    {S::kStartup_LevelDataModule, O::kGameObjects, "start-up: LevelDataModule (16 tables of 256 entries)"},
-    {S::kStartup_GlobalDataModule, O::kGameObjects, "start-up: GlobalDataModule"},
     {S::kStartup_CameraQueryBuffers, O::kCamera,
      "start-up: CameraQueryBuffer_Construct x2 (4096 bytes each from the current heap)"},
     {S::kStartup_WadAvailabilityRecords, O::kLuaWorldApi,
@@ -591,8 +589,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
-     "render/ren/ren_entity_data.h: the save bit streams behind SaveBitWriter and SaveBitReader (nothing "
-     "saves or loads entity data yet)"},
+     "render/ren/ren_entity_data.h: the level save that writes and reads the entity data through its "
+     "bit streams (nothing saves or loads entity data yet)"},
     {S::kAnmSeam_CheckGroupChain, O::kAnimation,
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
@@ -650,9 +648,20 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
-    {S::kCineSeam_LevelEffects, O::kLevelEntities,
-     "cinematics/cine_neighbours.h: the level save block's alpha fades and animation syncs "
-     "(WriteLevelState / ReadLevelState)"},
+    {S::kCineSeam_FadeSyncTables, O::kCinematics,
+     "cinematics/cine_neighbours.h: the object fade (64) and animation sync (32) tables and their natives, "
+     "the loaded level of a level id: the level save block writes no records and adds none it reads"},
+    {S::kCineSeam_VariableChanges, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
+     "level and global data modules)"},
+    {S::kCineSeam_EntityClients, O::kLevelEntities,
+     "cinematics/level_data_module.h: entity clients that attach and detach their level's variables "
+     "(AttachLevel / DetachLevel), the handlers' variable declarations (AddVariable), the entity system's "
+     "reset (the globals' Load, the level slots' FreeAll), the save's block of global variables "
+     "(Save / Restore)"},
+    {S::kCineSeam_LevelScriptModules, O::kAI,
+     "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
+     "module, the level and the global variables) for variables and natives"},
     {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
@@ -761,7 +770,11 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
      "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
-     "refTrackerScanning, refTrackerAttach, objectPosition, referencePosition"},
+     "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
+     "distance is in range)"},
+    {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
+     "lua/lua_neighbours.h: activeLevels (the engine's active level contexts that "
+     "CallLevelHookWithIntOnAllLevels calls)"},
     {S::kLuaHook_WorldApi, O::kLuaWorldApi,
      "the \"Level\" class's methods and static functions (FindGameObjects ... GetAppMasterVersion, "
      "GetVariable, SetVariable, the persistent-level getters; lua/api/lua_level.h has its box, Name, "

@@ -55,8 +55,6 @@ enum class eSeam : uint16_t {
     kStartup_CameraRecord,
     kStartup_TransformSlotRecords,
     kStartup_CameraNameBuffer,
-    kStartup_LevelDataModule,
-    kStartup_GlobalDataModule,
     kStartup_CameraQueryBuffers,
     kStartup_WadAvailabilityRecords,
     kStartup_NavMeshLibrary_Reset,
@@ -365,7 +363,10 @@ enum class eSeam : uint16_t {
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_EffectTables,
     kCineSeam_Interpreter,
-    kCineSeam_LevelEffects,
+    kCineSeam_FadeSyncTables,
+    kCineSeam_VariableChanges,
+    kCineSeam_EntityClients,
+    kCineSeam_LevelScriptModules,
     kCineSeam_ObjectLookup,
     kCineSeam_ScriptClients,
     kCineSeam_Breakables,
@@ -416,6 +417,7 @@ enum class eSeam : uint16_t {
     kFlow_WorldResets,
     // The Lua host's neighbour hooks (lua/lua_neighbours.h) that nothing installs yet
     kLuaHook_GameObjectApi,
+    kLuaHook_ActiveLevels,
     kLuaHook_WorldApi,
     kLuaHook_Navigation,
     kLuaHook_Camera,

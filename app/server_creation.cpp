@@ -13,6 +13,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
+#include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
@@ -20,6 +21,7 @@
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_creature_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
@@ -30,6 +32,7 @@
 #include <initializer_list>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 uint8_t svrPauseRequested = 0;
@@ -69,6 +72,14 @@ svrServerBase* CreateLuaServer() {
     };
     hooks.aiCreatureObject = [](goAI* ai) -> goGameObject* {
         return ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    };
+    // Sub-object update ranges measure from an active object's world translation.
+    hooks.objectPosition = [](goGameObject* object, float out[4]) -> bool {
+        if (object == nullptr || !object->IsActive()) return false;
+        Mat44 world;
+        object->transform.GetWorldMatrix(&world);
+        std::memcpy(out, &world.r[3], sizeof(float) * 4);
+        return true;
     };
     hooks.permanentPackage = &WadStream_PermContext;
     hooks.uiPackage = &WadStream_FirstResidentContext;

@@ -24,18 +24,19 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,  // alpha fades, transform blends, animation syncs, pad-driven animations,
-                    // lifecycle syncs, animation-end notifications: their steps, reset and purge
-    kInterpreter,   // the two module lists, the running entity and interface script, Event_Post
-    kLevelEffects,  // the level save block's fades and syncs (WriteLevelState / ReadLevelState)
-    kObjectLookup,  // LevelScript_FindGameObject
-    kScriptClients, // script clients' visibility-aware flag and their pause-context update
-    kBreakables,    // the breakable-or-prop record of an object, goBreakable::Reset
-    kSaveState,     // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
-    kPropPool,      // goProp_GetPool and the prop resets of GameModule_Reset
-    kLights,        // the light server's contexts walked for a template's light client
-    kPickups,       // the pickup database and slot list behind the data tables
-    kPlayer,        // the player's game object
+    kEffectTables,    // alpha fades, transform blends, animation syncs, pad-driven animations,
+                      // lifecycle syncs, animation-end notifications: their steps, reset and purge
+    kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
+    kFadeSyncTables,  // the object fade and animation sync tables and their natives
+    kVariableChanges, // the entity system's variable-change queue
+    kObjectLookup,    // LevelScript_FindGameObject
+    kScriptClients,   // script clients' visibility-aware flag and their pause-context update
+    kBreakables,      // the breakable-or-prop record of an object, goBreakable::Reset
+    kSaveState,       // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
+    kPropPool,        // goProp_GetPool and the prop resets of GameModule_Reset
+    kLights,          // the light server's contexts walked for a template's light client
+    kPickups,         // the pickup database and slot list behind the data tables
+    kPlayer,          // the player's game object
     kCount
 };
 void CineSeam(eCineSeam seam);
@@ -58,6 +59,24 @@ struct PickupStageAttribute {
     uint64_t pickupHash;
 };
 
+/// The saved fields of an object fade: times in seconds, alphas 0..1, the faded object.
+struct LevelFadeRecord {
+    float elapsed;
+    float duration;
+    float startAlpha;
+    float targetAlpha;
+    float delay;
+    uint64_t object; // GameObjectId
+};
+/// An animation sync: the follower plays in step with the leader at the rate (-100..100).
+struct LevelSyncRecord {
+    uint64_t follower; // GameObjectId
+    uint64_t leader;   // GameObjectId
+    float rate;
+};
+constexpr int32_t kFadeTableCapacity = 64;
+constexpr int32_t kSyncTableCapacity = 32;
+
 struct CineNeighbourHooks {
     // The game flow (app).
     bool (*inGame)();
@@ -74,8 +93,18 @@ struct CineNeighbourHooks {
     void (*effectStep)(int32_t table);
     void (*effectsReset)();                            // reset steps 4-6
     void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3
-    bool (*writeLevelEffects)(void* writer, int32_t levelPackageId);
-    bool (*readLevelEffects)(void* reader, int32_t levelPackageId);
+
+    // The object fade (64) and animation sync (32) tables, as the level save sees them: the
+    // records a level owns in table order, and adding one (an existing fade of the same object
+    // is updated instead).
+    wadContext* (*levelOfId)(int32_t levelId); // the loaded level of that id, or null
+    int32_t (*levelFades)(const wadContext* level, LevelFadeRecord* out, int32_t capacity);
+    void (*addLevelFade)(wadContext* level, const LevelFadeRecord& fade);
+    int32_t (*levelSyncs)(const wadContext* level, LevelSyncRecord* out, int32_t capacity);
+    void (*addLevelSync)(wadContext* level, const LevelSyncRecord& sync);
+
+    // The entity system's queue of variable changes {kind, name hash, level}.
+    void (*variableChanged)(int32_t kind, uint32_t nameHash, wadContext* level);
 
     // The level-script interpreter.
     bool (*registerModule)(void* module); // module 0 of both module lists

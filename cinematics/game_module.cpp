@@ -1,6 +1,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 
+#include "cinematics/anim_track_table.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/trophies.h"
@@ -297,6 +298,8 @@ void GameModule_Reset(bool firstTime) {
                 Mem_CreatePool(Mem_GetCurrentHeap(), kAnimEndRecordBytes, kAnimEndRecordCount, 0, 8, 0, 0);
         if (g_notificationPool == nullptr)
             tb::DebugPrintf("GameModule: no room for the %u animation-end records\n", kAnimEndRecordCount);
+        if (!AnimTrackTable_Get().Init())
+            tb::DebugPrintf("GameModule: no room for the %u animation tracking entries\n", kAnimTrackEntries);
     }
     // The store's achievement states are taken again after every reset.
     Trophies_Reset();
@@ -316,6 +319,7 @@ void GameModule_Reset(bool firstTime) {
 void GameModule_Shutdown() {
     if (g_notificationPool != nullptr) Mem_DestroyPool(g_notificationPool);
     g_notificationPool = nullptr;
+    AnimTrackTable_Destroy();
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     GameModule_ClearLevelTimers();
@@ -449,22 +453,4 @@ bool GameModule_LoadState() {
     }
     GameModule_DecodeSaveBlock(block);
     return true;
-}
-
-bool GameModule_WriteLevelEffects(void* bitWriter, int32_t levelPackageId) {
-    const CineNeighbourHooks& n = CineNeighbours();
-    if (n.writeLevelEffects == nullptr) {
-        CineSeam(eCineSeam::kLevelEffects);
-        return true;
-    }
-    return n.writeLevelEffects(bitWriter, levelPackageId);
-}
-
-bool GameModule_ReadLevelEffects(void* bitReader, int32_t levelPackageId) {
-    const CineNeighbourHooks& n = CineNeighbours();
-    if (n.readLevelEffects == nullptr) {
-        CineSeam(eCineSeam::kLevelEffects);
-        return true;
-    }
-    return n.readLevelEffects(bitReader, levelPackageId);
 }

@@ -18,6 +18,8 @@
 
 struct MemPool;
 class goGameObject;
+class SaveBitWriter;
+class SaveBitReader;
 
 class GameModule final : public sliModule {
 public:
@@ -29,6 +31,19 @@ public:
     /// argument count the stack cannot hold (logged).
     int32_t CallFunction(sliInterpreter* interp, uint32_t nameHash, uint64_t* result) override;
     int32_t ReservedQuery() override { return kSliNotHandled; }
+
+    /// The fades and syncs of the level of that id, last in the level's checkpoint save: a
+    /// 7-bit fade count, per fade its elapsed time, duration, start and target alpha, delay
+    /// (quantised) and object reference; a 6-bit sync count, per sync its follower and leader
+    /// references and quantised rate. A reference is its portable record's length - 1 in 5
+    /// bits, then its bytes. Level id 0 writes nothing. False when a reference has no portable
+    /// form or the writer fills.
+    static bool WriteLevelState(SaveBitWriter& out, int32_t levelId);
+    /// Reads the block back and adds its records to the level. Success as soon as a sync's
+    /// follower is not an object of that level; false when the block ends early, a reference
+    /// does not convert or a leader is not of the level (records added before stay). Fades and
+    /// syncs beyond the tables' 64 and 32 are read and dropped, keeping the stream in step.
+    static bool ReadLevelState(SaveBitReader& in, int32_t levelId);
 };
 
 /// The one instance.
@@ -107,7 +122,16 @@ void GameModule_DecodeSaveBlock(const uint8_t block[kGameModuleSaveBytes]);
 bool GameModule_SaveState();
 bool GameModule_LoadState();
 
-/// The level save's fades and syncs of one level, through the level save's bit writer and
-/// reader.
-bool GameModule_WriteLevelEffects(void* bitWriter, int32_t levelPackageId);
-bool GameModule_ReadLevelEffects(void* bitReader, int32_t levelPackageId);
+/// The quantised fields of the level block: a value in [min, max] with `steps` steps, written
+/// as floor(clamp((v - min) / (max - min), 0, 1) × steps + 0.5) in the bit length of steps
+/// (times multiply by 1/3600 instead of dividing). NaN is written as min.
+struct LevelStateField {
+    float min;
+    float max;
+    uint32_t steps;
+    int32_t bits;
+};
+constexpr LevelStateField kLevelFadeTime = {0.0f, 3600.0f, 36000, 16};
+constexpr LevelStateField kLevelFadeAlpha = {0.0f, 1.0f, 10, 4};
+constexpr LevelStateField kLevelSyncRate = {-100.0f, 100.0f, 20000, 15};
+uint32_t LevelState_Quantise(const LevelStateField& field, float value);

@@ -20,9 +20,14 @@ enum eSliType : int32_t {
     kSliNotHandled = 8, // a name the module does not have: the interpreter asks its next module
 };
 
-/// The calling script's context; "playerLevelID" answers only while `flags` is non-zero.
+class wadContext;
+
+/// The calling script's context; "playerLevelID" answers only while `flags` is non-zero. The
+/// data modules search the variables of `level` (the package whose script runs; null without
+/// one).
 struct sliContext {
     uint32_t flags;
+    wadContext* level = nullptr;
 };
 
 /// One value of the interpreter's stack: ints travel as 32-bit values, floats as their 32-bit

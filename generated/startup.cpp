@@ -5,6 +5,7 @@
 #include "app/key_events.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "cinematics/level_data_module.h"
 #include "core/math/ranmar.h"
 #include "core/threads/thread.h"
 #include "core/threads/thread_init.h"
@@ -148,8 +149,8 @@ constinit const StartupStep kStartupSteps[] = {
     {"TransformSlotRecord_Construct (256 records)", &SeamRow<S::kStartup_TransformSlotRecords>},
     {"NameBuffer::Format \"None\"", &SeamRow<S::kStartup_CameraNameBuffer>},
     {"Ranmar_Init (renderer)", &SeedRendererRandom},
-    {"LevelDataModule", &SeamRow<S::kStartup_LevelDataModule>},
-    {"GlobalDataModule", &SeamRow<S::kStartup_GlobalDataModule>},
+    {"LevelDataModule", &LevelDataModule_StartUp},
+    {"GlobalDataModule", &GlobalDataModule_StartUp},
     {"Ranmar_Init (telemetry sampling)", &SeedTelemetryRandom},
     {"CameraQueryBuffer_Construct (2 buffers)", &SeamRow<S::kStartup_CameraQueryBuffers>},
     {"LuaCodeSideClasses_Register (engine .. AIUtil)", &LuaCodeSideClasses_Register},

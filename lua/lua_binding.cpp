@@ -7,6 +7,7 @@
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
 #include "lua/api/lua_anim_driver_class.h"
+#include "lua/api/lua_sub_object_class.h"
 #include "lua/lua_class.h"
 #include "lua/lua_dc_pointer.h"
 
@@ -143,6 +144,7 @@ void LuaRegisterGameClasses() {
     if (!g_gameClassesAttached) {
         g_gameClassesAttached = true;
         LuaAnimDriverClassInit();
+        LuaSubObjectClassInit();
         // Derived classes take their base's kind (GameObject's handle kind, set with the engine
         // library) at this point; FX and POI hold structs.
         LuaClass_SetBase(&g_LuaClassCreature, &g_LuaClassGameObject);

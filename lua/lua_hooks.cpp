@@ -97,7 +97,8 @@ void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const cha
     lua_settop(L, savedTop);
 }
 
-void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second) {
+void LuaCallLevelHookWith(wadContext* package, const char* name,
+                          void (*pushArgument)(lua_State*, const void*), const void* argument, bool scoped) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     LuaClientBase* client =
         hooks.levelClient != nullptr && package != nullptr ? hooks.levelClient(package) : nullptr;
@@ -105,7 +106,21 @@ void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second)
     lua_State* L = client->state;
     const int top = lua_gettop(L);
     if (!LuaPushHookWithLevel(client, package, name)) return;
+    if (!scoped) {
+        pushArgument(L, argument);
+        LuaCallHook(client, nullptr, name, 1, top);
+        return;
+    }
     ScopedLuaRequestQueueImmediate scope(client);
-    LuaPushLevelOrNil(L, second);
+    pushArgument(L, argument);
     LuaCallHook(client, nullptr, name, 1, top);
+}
+
+void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second) {
+    LuaCallLevelHookWith(
+        package, name,
+        [](lua_State* L, const void* level) {
+            LuaPushLevelOrNil(L, static_cast<wadContext*>(const_cast<void*>(level)));
+        },
+        second, true);
 }

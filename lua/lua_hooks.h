@@ -53,6 +53,11 @@ void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const cha
 /// The hook of the package's level script with its Level and the second package's Level, in
 /// one immediate request scope; nothing when the script or the hook is missing.
 void LuaCallLevelHook(wadContext* package, const char* name, wadContext* second);
+/// The hook of the package's level script with its Level and the one value pushArgument
+/// pushes, inside an immediate request scope when `scoped`; nothing when the script or the
+/// hook is missing.
+void LuaCallLevelHookWith(wadContext* package, const char* name,
+                          void (*pushArgument)(lua_State*, const void*), const void* argument, bool scoped);
 
 // Queueing (Lua functions, registered by the modules that offer them)
 

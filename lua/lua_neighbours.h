@@ -32,6 +32,8 @@ struct LuaNeighbourHooks {
     int32_t (*streamedLevelId)(uint64_t hash);
     /// The package's level script client; null: none.
     LuaClientBase* (*levelClient)(wadContext* package);
+    /// The engine's active level contexts (a list of one slot); answers how many. Null: none.
+    int32_t (*activeLevels)(wadContext** out, int32_t capacity);
 
     // Waypoints and navigation
     /// LuaFindGameObjectClient: the object's script client and, for a sub-object, its link;

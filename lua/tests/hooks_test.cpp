@@ -3,6 +3,7 @@
 #include "lua/tests/lua_test_support.h"
 
 #include "framework/script/lua_class_desc.h"
+#include "lua/lua_creature_hooks.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_values.h"
 #include "lua/request.h"
@@ -113,6 +114,41 @@ TEST_F(LuaHookTest, HooksAreFoundInTheThunksThenTheGlobalsAndCalledWithTheirFirs
     LuaCallLevelHook(World::Level(1), "OnStart", World::Level(4));
     EXPECT_EQ(Calls(), (std::vector<std::string>{"global 1 x", "request 1", "thunk 1 4", "request 2"}));
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(LuaHookTest, CreatureAndIntegerLevelHooksRunTheirRequestsBeforeReturning) {
+    ASSERT_EQ(object->Run("function OnCreatureUpdate(self) Note('update ' .. self.object) RaiseNote(3) end"),
+              "");
+    ASSERT_EQ(level->Run("function OnValue(level, v) Note(string.format('value %d %.0f', level.level, v)) "
+                         "RaiseNote(4) end "
+                         "function OnPlain(level, v) Note('plain ' .. v) end"),
+              "");
+    CallCreatureUpdateHook(World::MakeObject(2));
+    CallCreatureUpdateHook(World::MakeObject(5)); // no client: nothing, no scope
+    CallCreatureUpdateHook(nullptr);
+    CallLevelHookWithInt(World::Level(1), "OnValue", 16777217); // through single precision
+    CallLevelHookWithInt(World::Level(1), "Missing", 1);
+    CallLevelHookWithInt(World::Level(3), "OnValue", 1); // a level without a script
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"findGameObjectClient 2", "update 2", "request 3",
+                                                 "findGameObjectClient 5", "value 1 16777216", "request 4"}));
+    Calls().clear();
+    CallLevelHookWithIntUnscoped(World::Level(1), "OnPlain", -2);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"plain -2"}));
+
+    // Every active level; none without the list.
+    Calls().clear();
+    CallLevelHookWithIntOnAllLevels("OnValue", 7);
+    EXPECT_TRUE(Calls().empty());
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.activeLevels = [](wadContext** out, int32_t capacity) {
+        if (capacity < 1) return 0;
+        out[0] = World::Level(1);
+        return 1;
+    };
+    LuaNeighbours_Set(&hooks);
+    CallLevelHookWithIntOnAllLevels("OnValue", 7);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"value 1 7", "request 4"}));
+    EXPECT_FALSE(PushHookAndCreature(nullptr, World::MakeObject(2), "OnCreatureUpdate"));
 }
 
 TEST_F(LuaHookTest, ACallThatQueuesItselfRunsOncePerPassAndFailsInTheThird) {

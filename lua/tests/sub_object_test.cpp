@@ -2,6 +2,7 @@
 // game runs), hook calls with the client's current sub-object around them, and teardown.
 #include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 #include "lua/tests/lua_test_support.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,10 @@ end
 function Inner(level, self) Note("inner " .. CurrentSub()) end
 function Fails(level, self) error("raised") end
 function OnTeardown(level, self) Note("teardown " .. CurrentSub()) end
+function OnUpdate(level, self)
+    Note("update " .. CurrentSub())
+    if UnscheduleOther then UnscheduleOther(CurrentSub()) end
+end
 Five = 5
 )";
 
@@ -152,6 +160,107 @@ TEST_F(SubObjectTest, OnTeardownRunsOncePerActivation) {
     g_subs[0]->Teardown();
     g_subs[0]->Teardown();
     EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1"}));
+}
+
+// Where the sub-objects stand and where the player is, for the scheduler's range test.
+float g_player[4] = {};
+std::map<const goGameObject*, std::array<float, 4>> g_positions;
+
+TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerCrosses) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.referencePosition = [](float out[4]) {
+        std::memcpy(out, g_player, sizeof g_player);
+        return true;
+    };
+    hooks.objectPosition = [](goGameObject* object, float out[4]) {
+        const auto found = g_positions.find(object);
+        if (found == g_positions.end()) return false; // no live object: no range entry
+        std::memcpy(out, found->second.data(), sizeof g_player);
+        return true;
+    };
+    LuaNeighbours_Set(&hooks);
+    goGameObject* objects[2] = {luatest::World::MakeObject(1), luatest::World::MakeObject(2)};
+    for (int i = 0; i < 2; ++i) {
+        g_subs[i]->object = objects[i];
+        g_subs[i]->state = kSubObjectRunning;
+        if (!g_level->scheduler.Contains(g_subs[i])) g_level->ScheduleSubObject(g_subs[i]);
+    }
+    g_positions[objects[0]] = {10, 0, 0, 1};
+    g_positions[objects[1]] = {0, 0, 30, 1};
+    SubObjectScheduler& s = g_level->scheduler;
+    auto frame = [&] {
+        Order(g_level);
+        g_level->UpdateLevel();
+        return Order(g_level);
+    };
+    EXPECT_EQ(frame(), (std::vector<std::string>{"update 2", "update 1"}))
+        << "no distance: every frame, the always part from its last slot down";
+
+    g_level->SetSubObjectUpdateRadius(g_subs[0], 5.0f);
+    g_level->SetSubObjectUpdateRadius(g_subs[1], 10.0f);
+    EXPECT_EQ(s.Middle(), 2u) << "out of the always part at once";
+    EXPECT_EQ(s.Back(), 0u);
+    struct Step {
+        float player[3];
+        std::vector<std::string> updated;
+        uint32_t front;
+    } steps[] = {
+        {{100, 0, 0}, {}, 0},
+        {{10, 0, 4}, {}, 0},           // inside 1's distance: seen this frame
+        {{10, 0, 4}, {"update 1"}, 1}, // updated from the next
+        {{0, 0, 25}, {"update 1"}, 1}, // 2 inside, 1 outside: both seen one frame late
+        {{0, 0, 25}, {"update 2"}, 1},
+        {{10.0f, 0, 5.0f}, {"update 2"}, 1}, // 5 exactly is inside (squared distances)
+        {{10.0f, 0, 5.0f}, {"update 1"}, 1},
+    };
+    for (const Step& step : steps) {
+        std::memcpy(g_player, step.player, sizeof step.player);
+        EXPECT_EQ(frame(), step.updated) << step.player[0] << " " << step.player[2];
+        EXPECT_EQ(s.Front(), step.front);
+    }
+    // Back to a negative distance: it stays where its range put it until that changes.
+    g_level->SetSubObjectUpdateRadius(g_subs[0], -1.0f);
+    EXPECT_EQ(s.Back(), 1u) << "kept from main: a negative distance goes to the always part at once";
+
+    // An object that is gone keeps its part; an unscheduled client is not updated.
+    g_positions.erase(objects[1]);
+    g_player[0] = 0;
+    g_player[2] = 30;
+    EXPECT_EQ(frame(), (std::vector<std::string>{"update 1"}));
+    g_level->UnscheduleSubObject(g_subs[0]);
+    EXPECT_EQ(frame(), (std::vector<std::string>{}));
+
+    // A client unscheduled by an earlier "OnUpdate" of the same frame is not called.
+    g_level->SetSubObjectUpdateRadius(g_subs[1], -1.0f);
+    g_level->ScheduleSubObject(g_subs[0]);
+    g_level->SetSubObjectUpdateRadius(g_subs[0], -1.0f);
+    lua_register(g_level->state, "UnscheduleOther", [](lua_State* L) {
+        const lua_Integer me = luaL_checkinteger(L, 1);
+        luaL_argcheck(L, me == 1 || me == 2, 1, "no such sub-object");
+        g_level->UnscheduleSubObject(g_subs[2 - me]);
+        return 0;
+    });
+    EXPECT_EQ(frame().size(), 1u);
+    g_positions.clear();
+}
+
+TEST(SubObjectSchedulerLimits, The1601stClientIsRefused) {
+    luatest::StartMemory();
+    luatest::SubObjectRecord record("any");
+    std::vector<std::unique_ptr<LuaSubObjectClient>> clients;
+    auto scheduler = std::make_unique<SubObjectScheduler>();
+    for (uint32_t i = 0; i <= SubObjectScheduler::kUpdateSlots; ++i) {
+        clients.push_back(std::make_unique<LuaSubObjectClient>(record.Parm(), nullptr));
+        clients.back()->updateRadius = i % 2 == 0 ? -1.0f : 3.0f;
+    }
+    for (uint32_t i = 0; i < SubObjectScheduler::kUpdateSlots; ++i)
+        ASSERT_TRUE(scheduler->Add(clients[i].get()));
+    EXPECT_FALSE(scheduler->Add(clients.back().get()));
+    EXPECT_FALSE(scheduler->Contains(clients.back().get()));
+    EXPECT_EQ(scheduler->Middle() + scheduler->Back(), SubObjectScheduler::kUpdateSlots);
+    scheduler->Clear();
 }
 
 // A script name is at most 255 characters; a longer one is refused whole (cut, it could name a

@@ -1,13 +1,14 @@
 // Lookups of entity clients by owner object and id over the entity server's contexts, and the
 // saving and loading of the entity modules' raw data blocks through the save bit stream. The
-// entity server (id 17) and its data table belong to the level-entity module, the streams to
-// the save code; until they land the walks find nothing and no table is installed. Main thread.
+// entity server (id 17) and its data table belong to the level-entity module; until it lands
+// the walks find nothing and no table is installed. Main thread.
 //
 //   EntityClientBase* found = nullptr;
 //   Entity_FindClient(package, {&found, subId, object, id});   // found stays null on a miss
 //   if (!EntityData_Write(writer, level)) ...                   // refused: logged, nothing written
 #pragma once
 
+#include "core/system/save_bit_stream.h"
 #include "gameobjects/go_client.h"
 
 #include <cstdint>
@@ -49,22 +50,6 @@ bool Entity_FindClientInContext(svrContextBase* context, const EntityClientQuery
 bool Entity_FindClientByIdInContext(svrContextBase* context, const EntityClientIdQuery& query);
 
 // --- entity data ------------------------------------------------------------------------------
-
-/// The save bit stream's writing kind as the entity data uses it; the save code supplies it.
-class SaveBitWriter {
-public:
-    virtual ~SaveBitWriter() = default;
-    /// Appends the low `bits` (1..32) bits of value; false when the stream is full.
-    virtual bool WriteBits(uint32_t value, int32_t bits) = 0;
-};
-/// The reading kind.
-class SaveBitReader {
-public:
-    virtual ~SaveBitReader() = default;
-    virtual uint64_t BitsLeft() const = 0;
-    /// The next `bits` (1..32) bits; callers check BitsLeft first.
-    virtual uint32_t ReadBits(int32_t bits) = 0;
-};
 
 /// A raw block: its data and its length in 8-byte units.
 struct EntityDataItem {

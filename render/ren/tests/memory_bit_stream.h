@@ -1,5 +1,6 @@
-// A save bit stream over memory for the entity-data tests and fuzz target: bits least
-// significant first, an optional capacity in bits, and a read past the end stops the process.
+// A save bit stream over memory for the entity-data tests and fuzz target that both writes and
+// reads one buffer: bits least significant first, an optional capacity in bits, and a read
+// past the end stops the process.
 #pragma once
 
 #include "render/ren/ren_entity_data.h"

@@ -1,0 +1,41 @@
+#include "lua/api/lua_sub_object_class.h"
+
+#include "core/text/string_hash.h"
+#include "framework/script/code_side_classes.h"
+#include "gameobjects/go_game_object.h"
+#include "lua/lua_api.h"
+#include "lua/lua_box.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_sub_object.h"
+
+namespace {
+
+int SetUpdateDisableDistance(lua_State* L) {
+    goClient* arg = LuaToObjectArg(L, 1);
+    const lua_Number distance = luaL_checknumber(L, 2);
+    // Written so that NaN is refused too.
+    if (!(distance >= 0))
+        return luaL_error(L, "Invalid distance (%f) in game.SubObject.SetUpdateDisableDistance, must be >= 0",
+                          distance);
+    goGameObject* object = arg != nullptr && arg->IsGameObject() ? static_cast<goGameObject*>(arg) : nullptr;
+    LuaSubObjectClient* subObject = LuaSubObjectClientOf(object);
+    if (subObject == nullptr) return 0;
+    if (LuaLevelClient* level = subObject->Level())
+        level->SetSubObjectUpdateRadius(subObject, float(distance));
+    return 0;
+}
+
+constinit LuaClassFunctionEntry g_subObjectFunctions[] = {
+    {StringHash64("SetUpdateDisableDistance"), "SetUpdateDisableDistance", &SetUpdateDisableDistance},
+    {0, nullptr, nullptr},
+};
+
+constinit bool g_subObjectClassReady = false;
+
+} // namespace
+
+void LuaSubObjectClassInit() {
+    if (g_subObjectClassReady) return;
+    g_subObjectClassReady = true;
+    LuaClass_AttachRows(&g_LuaClassSubObject, kLuaRowsFunctions, g_subObjectFunctions);
+}

@@ -1,0 +1,32 @@
+// The hooks the engine calls at fixed moments in creature and level scripts: a creature's
+// per-frame "OnCreatureUpdate", and level hooks given one integer (as a Lua number, through
+// single precision as every integer handed to a hook). A missing client, a VM that is not
+// running or a missing hook skip the call silently. Main thread.
+//
+//   CallCreatureUpdateHook(creature->gameObject);        // requests it queues run before return
+//   CallLevelHookWithInt(package, "OnCheckpoint", 3);
+//   CallLevelHookWithIntOnAllLevels("OnDifficultyChanged", 2);
+#pragma once
+
+#include <cstdint>
+
+class goGameObject;
+class wadContext;
+class LuaClientBase;
+class LuaSubObjectClient;
+
+/// The creature's "OnCreatureUpdate" (its sub-object's method when it is a script sub-object),
+/// inside an immediate request scope.
+void CallCreatureUpdateHook(goGameObject* creature);
+/// Pushes the named hook and the creature's box: false, nothing pushed, without a client, a VM
+/// or the hook.
+bool PushHookAndCreature(LuaClientBase* client, goGameObject* creature, const char* name);
+/// The script client of the creature's object, and its sub-object client when it has one.
+LuaClientBase* GetLuaClient(goGameObject* creature, LuaSubObjectClient** subObject);
+
+/// The hook of the package's level script with its Level and the value, inside an immediate
+/// request scope (the Unscoped form leaves the requests to the next drain).
+void CallLevelHookWithInt(wadContext* package, const char* name, int32_t value);
+void CallLevelHookWithIntUnscoped(wadContext* package, const char* name, int32_t value);
+/// CallLevelHookWithInt on each active level context.
+void CallLevelHookWithIntOnAllLevels(const char* name, int32_t value);
