@@ -6,10 +6,12 @@
 #include "app/run_report.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "core/memory/heap_zone.h"
+#include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -60,7 +62,47 @@ void ReportScreenFadeIn() {
                    Frame_Number(), frames, frames == 1 ? "" : "s", g_fadeReport.startAlpha);
 }
 
+bool PlaySuspended() {
+    return svrPaused != 0 || svrHaltPausable != 0;
+}
+bool GameRunning() {
+    return GameFlow_State().gameStarted != 0;
+}
+float GameTimeStep() {
+    return FrameStep;
+}
+int32_t LoadedLevelNames(const char** out, int32_t capacity) {
+    int32_t count = 0;
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr && count < capacity;
+         slot = WadStream_NextSlot(slot))
+        out[count++] = slot->context != nullptr ? slot->context->name : "";
+    return count;
+}
+
 } // namespace
+
+svrServerBase* CinematicsServices_CreateBanterServer() {
+    BanterNeighbourHooks hooks{};
+    hooks.gamePaused = &GamePaused;
+    hooks.playSuspended = &PlaySuspended;
+    hooks.gameRunning = &GameRunning;
+    hooks.gameTimeStep = &GameTimeStep;
+    hooks.loadedLevelNames = &LoadedLevelNames;
+    BanterNeighbours_Install(&hooks);
+    return BanterServer_Create();
+}
+
+void CinematicsServices_ReportBanter(const char* when) {
+    const BanterRuleTotals totals = Banter_RuleTotals(BanterServer_Get());
+    RunReport_Line("banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %llu Banter Tick%s raised, "
+                   "%llu trigger%s resolved, %llu line%s",
+                   when, totals.contexts, totals.contexts == 1 ? "" : "s", totals.banks, totals.banks == 1 ? "" : "s",
+                   totals.concepts, totals.concepts == 1 ? "" : "s", totals.rules, totals.rules == 1 ? "" : "s",
+                   static_cast<unsigned long long>(Banter_TicksRaised()), Banter_TicksRaised() == 1 ? "" : "s",
+                   static_cast<unsigned long long>(Banter_TriggersResolved()),
+                   Banter_TriggersResolved() == 1 ? "" : "s", static_cast<unsigned long long>(Banter_TriggerLines()),
+                   Banter_TriggerLines() == 1 ? "" : "s");
+}
 
 void CinematicsServices_Install() {
     CineNeighbourHooks hooks{};

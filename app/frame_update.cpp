@@ -58,7 +58,6 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/streamed_lod_manager.h"
-#include "save/fact_store.h"
 #include "sound/banks.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -559,9 +558,7 @@ void InputAndBanter() {
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
-    // The banter facts' upkeep, as the banter update begins (its server takes the call once it
-    // exists); facts do not age while the game is paused.
-    if (!svrPaused) FactStore_Tick(FrameStep);
+    // The banter server's update ages the facts itself (not while the game is paused).
     UpdateServer(kIdBanter);
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
