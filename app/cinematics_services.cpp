@@ -104,6 +104,19 @@ void CinematicsServices_ReportBanter(const char* when) {
                    Banter_TriggerLines() == 1 ? "" : "s");
 }
 
+void CinematicsServices_BanterFrameReport() {
+    static uint64_t reported = 0;
+    const uint64_t ticks = Banter_TicksRaised();
+    if (ticks == reported || reported >= 3) return;
+    reported = ticks;
+    // The tick raised in this update was resolved by it: the trigger pass follows the monitors.
+    RunReport_Line("frame %u: Banter Tick %llu raised and resolved (%llu trigger%s resolved, %llu line%s)",
+                   Frame_Number(), static_cast<unsigned long long>(ticks),
+                   static_cast<unsigned long long>(Banter_TriggersResolved()),
+                   Banter_TriggersResolved() == 1 ? "" : "s", static_cast<unsigned long long>(Banter_TriggerLines()),
+                   Banter_TriggerLines() == 1 ? "" : "s");
+}
+
 void CinematicsServices_Install() {
     CineNeighbourHooks hooks{};
     hooks.inGame = &InGame;

@@ -20,5 +20,7 @@ WadMemoryRange CinematicsServices_PackageRange(const wadContext* package);
 /// pause, the suspended play, the frame step, the loaded levels) and makes the server.
 svrServerBase* CinematicsServices_CreateBanterServer();
 /// One run-report line with the banter banks, concepts and rules of the active contexts, and
-/// the Banter Ticks raised and resolved so far.
+/// the Banter Ticks raised and the triggers resolved so far.
 void CinematicsServices_ReportBanter(const char* when);
+/// After the frame's banter update: a line for each of the first three Banter Ticks resolved.
+void CinematicsServices_BanterFrameReport();

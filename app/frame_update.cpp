@@ -545,6 +545,7 @@ void ReportFirstLevelUpdate(int32_t levelsUpdated) {
     RunReport_Line("frame %u: the level scripts' first per-frame update, after start level \"%s\" came up "
                    "(frame %u)",
                    Frame_Number(), flow.startLevelName, flow.levelStartedFrame);
+    CinematicsServices_ReportBanter("after loading");
 }
 void DispatchRawInput() {
     Window_DispatchRawInput();
@@ -560,6 +561,7 @@ void InputAndBanter() {
     Seam(S::kUIPointer_Update);
     // The banter server's update ages the facts itself (not while the game is paused).
     UpdateServer(kIdBanter);
+    CinematicsServices_BanterFrameReport();
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
     WaitPadReadTask();

@@ -45,6 +45,8 @@ void* AllocBlock(size_t size, size_t alignment, void* user) {
 
 const char* PackageName(const banterServerContext* context) {
     wadServer* wads = wadServer_Get();
+    if (context != nullptr && context->ownerPackage != nullptr)
+        return static_cast<const wadContext*>(context->ownerPackage)->name;
     if (context != nullptr && context->package != nullptr) return context->package->name;
     if (wads != nullptr) {
         auto* current = static_cast<wadContext*>(static_cast<svrServerBase*>(wads)->GetCurrentContext());
@@ -137,7 +139,9 @@ void banterServer::DeleteContext(svrContextBase* context) {
     delete context;
 }
 
-void banterServer::Update(void*) {
+void banterServer::Update(void* updateArg) {
+    // The framework's part: queued context requests (a package's banter context activates here).
+    svrMultiContext::Update(updateArg);
     if (Banter_GamePaused()) return;
     if (!receiverRegistered) {
         if (evtServer* events = evtServer_Get()) receiverRegistered = events->SetReceiverRegistered(&receiver, true);
