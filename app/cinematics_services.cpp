@@ -94,14 +94,14 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
 
 void CinematicsServices_ReportBanter(const char* when) {
     const BanterRuleTotals totals = Banter_RuleTotals(BanterServer_Get());
-    RunReport_Line("banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %llu Banter Tick%s raised, "
-                   "%llu trigger%s resolved, %llu line%s",
-                   when, totals.contexts, totals.contexts == 1 ? "" : "s", totals.banks, totals.banks == 1 ? "" : "s",
-                   totals.concepts, totals.concepts == 1 ? "" : "s", totals.rules, totals.rules == 1 ? "" : "s",
-                   static_cast<unsigned long long>(Banter_TicksRaised()), Banter_TicksRaised() == 1 ? "" : "s",
-                   static_cast<unsigned long long>(Banter_TriggersResolved()),
-                   Banter_TriggersResolved() == 1 ? "" : "s", static_cast<unsigned long long>(Banter_TriggerLines()),
-                   Banter_TriggerLines() == 1 ? "" : "s");
+    RunReport_Line(
+        "banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %llu Banter Tick%s raised, "
+        "%llu trigger%s resolved, %llu line%s",
+        when, totals.contexts, totals.contexts == 1 ? "" : "s", totals.banks, totals.banks == 1 ? "" : "s",
+        totals.concepts, totals.concepts == 1 ? "" : "s", totals.rules, totals.rules == 1 ? "" : "s",
+        static_cast<unsigned long long>(Banter_TicksRaised()), Banter_TicksRaised() == 1 ? "" : "s",
+        static_cast<unsigned long long>(Banter_TriggersResolved()), Banter_TriggersResolved() == 1 ? "" : "s",
+        static_cast<unsigned long long>(Banter_TriggerLines()), Banter_TriggerLines() == 1 ? "" : "s");
 }
 
 void CinematicsServices_BanterFrameReport() {
@@ -110,11 +110,11 @@ void CinematicsServices_BanterFrameReport() {
     if (ticks == reported || reported >= 3) return;
     reported = ticks;
     // The tick raised in this update was resolved by it: the trigger pass follows the monitors.
-    RunReport_Line("frame %u: Banter Tick %llu raised and resolved (%llu trigger%s resolved, %llu line%s)",
-                   Frame_Number(), static_cast<unsigned long long>(ticks),
-                   static_cast<unsigned long long>(Banter_TriggersResolved()),
-                   Banter_TriggersResolved() == 1 ? "" : "s", static_cast<unsigned long long>(Banter_TriggerLines()),
-                   Banter_TriggerLines() == 1 ? "" : "s");
+    RunReport_Line(
+        "frame %u: Banter Tick %llu raised and resolved (%llu trigger%s resolved, %llu line%s)",
+        Frame_Number(), static_cast<unsigned long long>(ticks),
+        static_cast<unsigned long long>(Banter_TriggersResolved()), Banter_TriggersResolved() == 1 ? "" : "s",
+        static_cast<unsigned long long>(Banter_TriggerLines()), Banter_TriggerLines() == 1 ? "" : "s");
 }
 
 void CinematicsServices_Install() {

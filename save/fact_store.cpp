@@ -43,7 +43,8 @@ criteria_resolution::BanterFactList& FactStore_PendingList() {
 
 void FactStore_QueueFact(const criteria_resolution::Fact& fact) {
     if (!g_store.pending.Append(fact))
-        tb::DebugPrintf("FactStore: more than %u new facts in one frame; one is dropped\n", kPendingFactCapacity);
+        tb::DebugPrintf("FactStore: more than %u new facts in one frame; one is dropped\n",
+                        kPendingFactCapacity);
 }
 
 void FactStore_QueueIncrement(uint64_t name, float amount, double lifetime, bool lifetimeGiven) {

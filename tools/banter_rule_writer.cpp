@@ -58,8 +58,9 @@ std::vector<uint8_t> BanterRuleChunk_Build(const BanterChunkDesc& chunk) {
             Put(&out, rule.id);
             for (int i = 0; i < 5; ++i) Put(&out, uint64_t{0});
             Put(&out, rule.followUp);
-            for (size_t count : {rule.lines.size(), rule.observer.size(), rule.target.size(), rule.source.size(),
-                                 rule.general.size(), rule.responses.size(), rule.fidgets.size()})
+            for (size_t count :
+                 {rule.lines.size(), rule.observer.size(), rule.target.size(), rule.source.size(),
+                  rule.general.size(), rule.responses.size(), rule.fidgets.size()})
                 out.push_back(static_cast<uint8_t>(count));
             out.push_back(rule.bonus);
             for (const BanterLineDesc& line : rule.lines) {

@@ -96,12 +96,14 @@ struct Reader {
     //  "speaker", "skippable", "delay"}], "observer" / "target" / "source" / "general": [{"fact",
     //  "op", value}], "responses": [{"fact", value, "lifetime"}]}]}]}
     bool BanterRules(const Value& v, BanterChunkDesc* out) {
-        if (!v.IsObject() || !String(v, "bank", &out->bank) || !v.HasMember("groups") || !v["groups"].IsArray())
+        if (!v.IsObject() || !String(v, "bank", &out->bank) || !v.HasMember("groups") ||
+            !v["groups"].IsArray())
             return Fail("\"banterRules\" needs a \"bank\" and \"groups\"");
         for (const Value& g : v["groups"].GetArray()) {
             BanterGroupDesc group;
             std::string concept_;
-            if (!g.IsObject() || !String(g, "concept", &concept_) || !g.HasMember("rules") || !g["rules"].IsArray())
+            if (!g.IsObject() || !String(g, "concept", &concept_) || !g.HasMember("rules") ||
+                !g["rules"].IsArray())
                 return Fail("a banter group needs a \"concept\" and \"rules\"");
             group.conceptHash = NameHash64(concept_);
             for (const Value& r : g["rules"].GetArray()) {
@@ -127,7 +129,9 @@ struct Reader {
                         rule.lines.push_back(line);
                     }
                 const std::pair<const char*, std::vector<BanterCriterionDesc>*> lists[] = {
-                    {"observer", &rule.observer}, {"target", &rule.target}, {"source", &rule.source},
+                    {"observer", &rule.observer},
+                    {"target", &rule.target},
+                    {"source", &rule.source},
                     {"general", &rule.general}};
                 for (const auto& [key, list] : lists) {
                     if (!r.HasMember(key)) continue;
@@ -385,10 +389,10 @@ struct Reader {
                 Put64(out, 0);
             }
         } else {
-            return Fail(
-                "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", \"animRecord\", \"material\", "
-                "\"msgsTxt\", \"label\" or \"ptr\"");
+            return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
+                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
+                        "\"animRecord\", \"material\", "
+                        "\"msgsTxt\", \"label\" or \"ptr\"");
         }
         return true;
     }

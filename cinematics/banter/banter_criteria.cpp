@@ -52,13 +52,26 @@ FactCompareFn ParseOperator(void* record, char* unknown) {
     const char b = static_cast<char>(bytes[17]);
     FactCompareFn found = nullptr;
     switch (a) {
-    case '=': found = b == '=' ? &Equal : nullptr; break;
-    case '!': found = b == '=' ? &NotEqual : nullptr; break;
-    case '<': found = b == '\0' ? &Less : (b == '=' ? &LessOrEqual : nullptr); break;
-    case '>': found = b == '\0' ? &Greater : (b == '=' ? &GreaterOrEqual : nullptr); break;
-    case 'C': found = b == 'T' ? &Contains : nullptr; break;
-    case 'D': found = b == 'T' ? &DoesNotContain : nullptr; break;
-    default: break;
+    case '=':
+        found = b == '=' ? &Equal : nullptr;
+        break;
+    case '!':
+        found = b == '=' ? &NotEqual : nullptr;
+        break;
+    case '<':
+        found = b == '\0' ? &Less : (b == '=' ? &LessOrEqual : nullptr);
+        break;
+    case '>':
+        found = b == '\0' ? &Greater : (b == '=' ? &GreaterOrEqual : nullptr);
+        break;
+    case 'C':
+        found = b == 'T' ? &Contains : nullptr;
+        break;
+    case 'D':
+        found = b == 'T' ? &DoesNotContain : nullptr;
+        break;
+    default:
+        break;
     }
     if (found == nullptr) {
         if (unknown != nullptr) *unknown = (a == '<' || a == '>') && b != '\0' && b != '=' ? b : a;

@@ -65,9 +65,12 @@ BanterFactState g_facts;
 BanterKeySet& EnemySet(int which) {
     // The dictionaries live over static slots; made once.
     static BanterKeySet sets[kEnemySetCount] = {
-        {g_facts.keySlots.slots[0], kBanterEnemyTypeSlots - 1}, {g_facts.keySlots.slots[1], kBanterEnemyTypeSlots - 1},
-        {g_facts.keySlots.slots[2], kBanterEnemyTypeSlots - 1}, {g_facts.keySlots.slots[3], kBanterEnemyTypeSlots - 1},
-        {g_facts.keySlots.slots[4], kBanterEnemyTypeSlots - 1}, {g_facts.keySlots.slots[5], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[0], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[1], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[2], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[3], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[4], kBanterEnemyTypeSlots - 1},
+        {g_facts.keySlots.slots[5], kBanterEnemyTypeSlots - 1},
         {g_facts.keySlots.slots[6], kBanterEnemyTypeSlots - 1},
     };
     return sets[which];
@@ -231,7 +234,8 @@ uint32_t FactSet_LoadedLevels() {
     const char* names[64];
     const int32_t n = std::clamp(hooks.loadedLevelNames(names, 64), 0, 64);
     for (int32_t i = 0; i < n; ++i)
-        FactSet_Append(set, FactValue_FromHash(names[i] != nullptr && names[i][0] != '\0' ? Hash(names[i]) : 0));
+        FactSet_Append(set,
+                       FactValue_FromHash(names[i] != nullptr && names[i][0] != '\0' ? Hash(names[i]) : 0));
     return set;
 }
 
@@ -294,7 +298,8 @@ void Banter_BuildGlobalFacts(float dt) {
     list.Clear();
     AddFact(list, "Hero Health", FactValue_Percent(HealthRatio(hero)));
     AddFact(list, "Hero Distance to Son",
-            FactValue_Number(hasCompanion ? Distance(companion.position, hero.position) : kBanterNoCompanionDistance));
+            FactValue_Number(hasCompanion ? Distance(companion.position, hero.position)
+                                          : kBanterNoCompanionDistance));
     AddFact(list, "Hero Weapon", FactValue_FromHash(weapon));
     AddFact(list, "Number of Active Enemies", FactValue_FromInt(g_facts.activeEnemies));
     AddFact(list, "In Combat", FactValue_FromBool(inCombat));
@@ -375,7 +380,7 @@ void Banter_TakeCreatureFactList(BanterTrackedCreature* record) {
 void Banter_ReleaseCreatureFactList(BanterTrackedCreature* record) {
     if (record->factSlot == -1) return;
     TB_ASSERT(record->factSlot >= 0 && record->factSlot < kBanterTrackedCreatureCount,
-                "banter: a tracked creature holds fact slot %d", record->factSlot);
+              "banter: a tracked creature holds fact slot %d", record->factSlot);
     if (record->factSlot >= 0 && record->factSlot < kBanterTrackedCreatureCount)
         g_facts.slotUsed[record->factSlot] = false;
     record->factSlot = -1;
@@ -435,7 +440,8 @@ void Banter_BuildCreatureFacts(BanterTrackedCreature* record, const BanterCreatu
     BanterCreatureInfo companion;
     const bool hasCompanion = Banter_CreatureInfo(Banter_CompanionCreature(), &companion);
     const BanterVec3 sonForward{-companion.zAxis.x, -companion.zAxis.y, -companion.zAxis.z};
-    const bool visibleToSon = hasCompanion && Dot(Sub(creature.position, companion.position), sonForward) > 0.0f;
+    const bool visibleToSon =
+        hasCompanion && Dot(Sub(creature.position, companion.position), sonForward) > 0.0f;
 
     if (creature.onCamera) record->noticedTime += Banter_GameTimeStep();
     if (record->lastCalloutTime > 0.0f) record->noticedTime = 2.0f;
@@ -457,7 +463,8 @@ void Banter_BuildCreatureFacts(BanterTrackedCreature* record, const BanterCreatu
     AddFact(list, "Has Been Noticed", FactValue_FromBool(record->noticedTime > 1.0f));
     AddFact(list, "Pickup List", FactSet_CreaturePickups(record->creature));
     AddFact(list, "Hostile to Player",
-            FactValue_FromBool(hasHero && record->creature != heroHandle && Banter_Hostile(creature.team, hero.team)));
+            FactValue_FromBool(hasHero && record->creature != heroHandle &&
+                               Banter_Hostile(creature.team, hero.team)));
     AddFact(list, "Target Creature Type", FactValue_FromHash(hasTarget ? target.typeHash : 0));
     AddFact(list, "Last Callout Time", FactValue_Number(now - record->lastCalloutTime));
     AddFact(list, "Last Callout Name", FactValue_FromHash(record->lastCalloutName));

@@ -9,8 +9,8 @@ constinit BanterNeighbourHooks g_banterHooks{};
 constinit BanterConversationHooks g_conversationHooks{};
 
 constexpr const char* kBanterSeamNames[] = {
-    "creatures", "movement", "AI", "weapons", "pickups", "quests", "vehicles",
-    "level entities", "camera", "markers", "conversations",
+    "creatures", "movement",       "AI",     "weapons", "pickups",       "quests",
+    "vehicles",  "level entities", "camera", "markers", "conversations",
 };
 static_assert(std::size(kBanterSeamNames) == static_cast<size_t>(eBanterSeam::kCount));
 
@@ -20,12 +20,14 @@ std::atomic<uint64_t> g_banterSeamCalls[static_cast<size_t>(eBanterSeam::kCount)
 
 void BanterSeam(eBanterSeam seam) {
     const size_t index = static_cast<size_t>(seam);
-    if (index < std::size(g_banterSeamCalls)) g_banterSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
+    if (index < std::size(g_banterSeamCalls))
+        g_banterSeamCalls[index].fetch_add(1, std::memory_order_relaxed);
 }
 
 uint64_t BanterSeam_CallCount(eBanterSeam seam) {
     const size_t index = static_cast<size_t>(seam);
-    return index < std::size(g_banterSeamCalls) ? g_banterSeamCalls[index].load(std::memory_order_relaxed) : 0;
+    return index < std::size(g_banterSeamCalls) ? g_banterSeamCalls[index].load(std::memory_order_relaxed)
+                                                : 0;
 }
 
 const char* BanterSeam_Name(eBanterSeam seam) {

@@ -35,12 +35,8 @@ bool Resolver::Consider(BanterResolveStats* stats, const BanterCombinedFactList&
 BanterResolver::BanterResolver(const BanterRuleSet* ruleSet, uint64_t targetHandle, uint64_t sourceHandle,
                                bool isCritical, bool matchParty, bool searchObservers)
     : candidates(ruleSet != nullptr ? ruleSet->Entries() : nullptr),
-      count(ruleSet != nullptr ? ruleSet->count : 0),
-      target(targetHandle),
-      source(sourceHandle),
-      critical(isCritical),
-      partyMatch(matchParty),
-      observerSearch(searchObservers) {}
+      count(ruleSet != nullptr ? ruleSet->count : 0), target(targetHandle), source(sourceHandle),
+      critical(isCritical), partyMatch(matchParty), observerSearch(searchObservers) {}
 
 bool BanterResolver::Consider(BanterResolveStats* stats, const BanterCombinedFactList& facts,
                               const BanterCombinedCriteriaList* candidate, uint64_t observer) {

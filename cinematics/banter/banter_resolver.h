@@ -32,23 +32,26 @@ public:
     /// score empties the list first; once 20 are held an equal score is accepted (true) but not
     /// kept. False when the candidate fails.
     virtual bool Consider(BanterResolveStats* stats, const criteria_resolution::BanterCombinedFactList& facts,
-                          const criteria_resolution::BanterCombinedCriteriaList* candidate, uint64_t observer);
+                          const criteria_resolution::BanterCombinedCriteriaList* candidate,
+                          uint64_t observer);
 
 protected:
     Resolver() = default;
     ~Resolver() = default;
     /// Steps 3 and 4 of Consider, once the candidate passed.
-    static bool Keep(BanterResolveStats* stats, const criteria_resolution::BanterCombinedCriteriaList* candidate,
-                     int32_t score, uint64_t observer);
+    static bool Keep(BanterResolveStats* stats,
+                     const criteria_resolution::BanterCombinedCriteriaList* candidate, int32_t score,
+                     uint64_t observer);
 };
 
 class BanterResolver final : public Resolver {
 public:
-    BanterResolver(const BanterRuleSet* ruleSet, uint64_t target, uint64_t source, bool critical, bool partyMatch,
-                   bool observerSearch);
+    BanterResolver(const BanterRuleSet* ruleSet, uint64_t target, uint64_t source, bool critical,
+                   bool partyMatch, bool observerSearch);
 
     bool Consider(BanterResolveStats* stats, const criteria_resolution::BanterCombinedFactList& facts,
-                  const criteria_resolution::BanterCombinedCriteriaList* candidate, uint64_t observer) override;
+                  const criteria_resolution::BanterCombinedCriteriaList* candidate,
+                  uint64_t observer) override;
     /// Offers every candidate of the rule set.
     void ResolveRuleSet(BanterResolveStats* stats);
     /// Whether the rule's speakers may speak now (see the resolver's rules).

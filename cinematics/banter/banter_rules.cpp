@@ -73,13 +73,15 @@ struct ChunkWalk {
             if (rules < 0) return Fail("a group has a negative rule count");
             at += kGroupHeaderSize;
             ++groups;
-            blockSize = AlignUp(blockSize, kRuleSetAlignment) + BanterRuleSet::SizeOf(static_cast<uint32_t>(rules));
+            blockSize =
+                AlignUp(blockSize, kRuleSetAlignment) + BanterRuleSet::SizeOf(static_cast<uint32_t>(rules));
             for (int32_t r = 0; r < rules; ++r) {
                 if (sizeof(BanterRule) > size - at) return Fail("a rule header runs past the chunk");
                 const RuleCounts counts = CountsOf(chunk + at);
                 const size_t ruleSize = SizeOfCounts(counts);
                 if (ruleSize > size - at) return Fail("a rule runs past the chunk");
-                if (!FidgetsInside(chunk + at, counts)) return Fail("a line's fidget entries lie outside its rule");
+                if (!FidgetsInside(chunk + at, counts))
+                    return Fail("a line's fidget entries lie outside its rule");
                 blockSize = AlignUp(blockSize, kBanterRuleAlignment) + ruleSize;
                 at += ruleSize;
             }
@@ -120,7 +122,8 @@ size_t BanterRule::SizeOf(uint32_t lines, uint32_t criteria, uint32_t responses,
 }
 
 size_t BanterRule::Size() const {
-    return SizeOf(lineCount, observerCount + targetCount + sourceCount + generalCount, responseCount, fidgetCount);
+    return SizeOf(lineCount, observerCount + targetCount + sourceCount + generalCount, responseCount,
+                  fidgetCount);
 }
 
 const BanterRuleSet* BanterRuleBank::Find(uint64_t conceptHash) const {
@@ -135,8 +138,8 @@ const char* BanterRules_Check(const uint8_t* chunk, size_t size) {
     return walk.Check() ? nullptr : walk.failure;
 }
 
-bool BanterRules_Load(const uint8_t* chunk, size_t size, BanterRuleBank* bank, BanterBlockAlloc alloc, void* user,
-                      BanterChunkStats* stats, const char** failure) {
+bool BanterRules_Load(const uint8_t* chunk, size_t size, BanterRuleBank* bank, BanterBlockAlloc alloc,
+                      void* user, BanterChunkStats* stats, const char** failure) {
     BanterChunkStats local;
     if (stats == nullptr) stats = &local;
     *stats = BanterChunkStats{};
@@ -180,7 +183,8 @@ bool BanterRules_Load(const uint8_t* chunk, size_t size, BanterRuleBank* bank, B
         set->count = 0;
         set->capacity = rules;
         // A concept already filed in this bank keeps its first rule set.
-        const bool filed = bank->concepts.Find(conceptHash) == nullptr && bank->concepts.Insert(set, conceptHash) != nullptr;
+        const bool filed =
+            bank->concepts.Find(conceptHash) == nullptr && bank->concepts.Insert(set, conceptHash) != nullptr;
         if (filed)
             ++stats->concepts;
         else
@@ -200,9 +204,9 @@ bool BanterRules_Load(const uint8_t* chunk, size_t size, BanterRuleBank* bank, B
             unknown += CriteriaList_ParseOperators(rule->sourceCriteria, rule->sourceCount);
             unknown += CriteriaList_ParseOperators(rule->generalCriteria, rule->generalCount);
             if (unknown > 0) {
-                tb::DebugPrintf("banter: rule %016llx of bank '%s' has %u unknown operator%s; they never hold\n",
-                                static_cast<unsigned long long>(rule->id), bank->name, unknown,
-                                unknown == 1 ? "" : "s");
+                tb::DebugPrintf(
+                    "banter: rule %016llx of bank '%s' has %u unknown operator%s; they never hold\n",
+                    static_cast<unsigned long long>(rule->id), bank->name, unknown, unknown == 1 ? "" : "s");
                 stats->unknownOperators += unknown;
             }
             auto* entry = new (&set->Entries()[set->count++]) BanterCombinedCriteriaList;

@@ -89,8 +89,8 @@ struct BanterRuleBank {
 
 /// What one chunk brought (for the report and the tests).
 struct BanterChunkStats {
-    uint32_t concepts = 0;       // rule sets filed
-    uint32_t rules = 0;          // rules built
+    uint32_t concepts = 0; // rule sets filed
+    uint32_t rules = 0;    // rules built
     uint32_t unknownOperators = 0;
     uint32_t refiledConcepts = 0; // groups whose concept this bank had already
 };

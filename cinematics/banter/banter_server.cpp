@@ -34,7 +34,8 @@ void* AllocBlock(size_t size, size_t alignment, void* user) {
     void* memory = std::malloc(total);
     if (memory == nullptr) return nullptr;
     auto* raw = static_cast<uint8_t*>(memory) + sizeof(BlockHeader);
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + alignment - 1) & ~(uintptr_t(alignment) - 1);
+    const uintptr_t aligned =
+        (reinterpret_cast<uintptr_t>(raw) + alignment - 1) & ~(uintptr_t(alignment) - 1);
     auto* header = reinterpret_cast<BlockHeader*>(aligned) - 1;
     header->memory = memory;
     header->size = size;
@@ -96,7 +97,8 @@ bool banterServerContext::LoadRuleChunk(const void* chunk, size_t size, const ch
     BanterChunkStats stats;
     const char* failure = nullptr;
     auto* head = static_cast<BlockHeader*>(blocks_);
-    if (!BanterRules_Load(static_cast<const uint8_t*>(chunk), size, &bank, &AllocBlock, &head, &stats, &failure)) {
+    if (!BanterRules_Load(static_cast<const uint8_t*>(chunk), size, &bank, &AllocBlock, &head, &stats,
+                          &failure)) {
         BanterRuleBank_Clear(&bank);
         blocks_ = head;
         tb::DebugPrintf("banter: a rule chunk of package '%s' is refused: %s\n", packageName, failure);
@@ -111,7 +113,8 @@ bool banterServerContext::LoadRuleChunk(const void* chunk, size_t size, const ch
 
 bool banterServerContext::OwnsAddress(const void* address) const {
     const auto at = reinterpret_cast<uintptr_t>(address);
-    for (const auto* block = static_cast<const BlockHeader*>(blocks_); block != nullptr; block = block->next) {
+    for (const auto* block = static_cast<const BlockHeader*>(blocks_); block != nullptr;
+         block = block->next) {
         const auto start = reinterpret_cast<uintptr_t>(block + 1);
         if (at >= start && at - start < block->size) return true;
     }
@@ -144,7 +147,8 @@ void banterServer::Update(void* updateArg) {
     svrMultiContext::Update(updateArg);
     if (Banter_GamePaused()) return;
     if (!receiverRegistered) {
-        if (evtServer* events = evtServer_Get()) receiverRegistered = events->SetReceiverRegistered(&receiver, true);
+        if (evtServer* events = evtServer_Get())
+            receiverRegistered = events->SetReceiverRegistered(&receiver, true);
     }
     const float dt = Banter_GameTimeStep();
     FactSet_ReleaseAll();
@@ -169,7 +173,8 @@ void banterServer::Update(void* updateArg) {
         const bool offered = slots.offered;
         const bool disabled = !offered && slots.disabled;
         Banter_UpdateSkipPrompt(StringHash64NoCase("TEMP_SKIP_INTERACT"), offered, skipOfferedLast);
-        Banter_UpdateSkipPrompt(StringHash64NoCase("TEMP_SKIP_INTERACT_DISABLED"), disabled, skipDisabledLast);
+        Banter_UpdateSkipPrompt(StringHash64NoCase("TEMP_SKIP_INTERACT_DISABLED"), disabled,
+                                skipDisabledLast);
         Banter_UpdateSkipPrompt(StringHash64NoCase("TEMP_SKIP_INTERACT_TEXT"), offered || disabled,
                                 skipOfferedLast || skipDisabledLast);
         skipOfferedLast = offered;
@@ -197,8 +202,9 @@ banterServer* BanterServer_Get() {
     return g_server;
 }
 
-void Banter_FindCandidates(banterServer* server, BanterResolveStats* stats, uint64_t conceptHash, uint64_t target,
-                           uint64_t source, bool critical, bool partyMatch, bool observerSearch) {
+void Banter_FindCandidates(banterServer* server, BanterResolveStats* stats, uint64_t conceptHash,
+                           uint64_t target, uint64_t source, bool critical, bool partyMatch,
+                           bool observerSearch) {
     ForEachActiveContext(server, [&](banterServerContext* context) {
         for (int32_t b = 0; b < context->bankCount; ++b) {
             const BanterRuleSet* set = context->banks[b].Find(conceptHash);
@@ -209,9 +215,10 @@ void Banter_FindCandidates(banterServer* server, BanterResolveStats* stats, uint
     });
 }
 
-const BanterRule* Banter_ResolveTrigger(banterServer* server, uint64_t conceptHash, uint64_t target, uint64_t source,
-                                        const ConversationCallbackRef& play, const ConversationCallbackRef& finish,
-                                        bool critical, bool deferredCallback, bool partyMatch, float delay) {
+const BanterRule* Banter_ResolveTrigger(banterServer* server, uint64_t conceptHash, uint64_t target,
+                                        uint64_t source, const ConversationCallbackRef& play,
+                                        const ConversationCallbackRef& finish, bool critical,
+                                        bool deferredCallback, bool partyMatch, float delay) {
     if (server == nullptr || !Banter_PlayerExists()) return nullptr;
     if (server->enabled == 0 && !critical) return nullptr;
     BanterResolveStats stats;

@@ -89,12 +89,14 @@ banterServer* BanterServer_Get();
 
 // Resolution.
 /// Fills the stats from the rule sets of the concept in every active context, in order.
-void Banter_FindCandidates(banterServer* server, BanterResolveStats* stats, uint64_t conceptHash, uint64_t target,
-                           uint64_t source, bool critical, bool partyMatch, bool observerSearch);
+void Banter_FindCandidates(banterServer* server, BanterResolveStats* stats, uint64_t conceptHash,
+                           uint64_t target, uint64_t source, bool critical, bool partyMatch,
+                           bool observerSearch);
 /// The chosen rule (started when critical, else queued), or null when no line results.
-const BanterRule* Banter_ResolveTrigger(banterServer* server, uint64_t conceptHash, uint64_t target, uint64_t source,
-                                        const ConversationCallbackRef& play, const ConversationCallbackRef& finish,
-                                        bool critical, bool deferredCallback, bool partyMatch, float delay);
+const BanterRule* Banter_ResolveTrigger(banterServer* server, uint64_t conceptHash, uint64_t target,
+                                        uint64_t source, const ConversationCallbackRef& play,
+                                        const ConversationCallbackRef& finish, bool critical,
+                                        bool deferredCallback, bool partyMatch, float delay);
 bool Banter_HasRules(banterServer* server, uint64_t conceptHash);
 void Banter_SetEnabled(banterServer* server, bool enabled);
 

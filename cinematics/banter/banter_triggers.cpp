@@ -9,10 +9,10 @@
 #include "core/threads/thread.h"
 #include "save/fact_store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <climits>
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -35,7 +35,7 @@ struct HeadTrackValue {
     const char* speaker;
 };
 constexpr HeadTrackValue kHeadTrackValues[] = {
-    {"Son", "Son"},         {"Varek", "Hero"},       {"Smith", "Smith"},
+    {"Son", "Son"},         {"Varek", "Hero"},        {"Smith", "Smith"},
     {"Brother", "Brother"}, {"Wanderer", "Wanderer"}, {"Head", "Head"},
 };
 /// The carried head's speaker name.
@@ -95,9 +95,10 @@ void ReleaseCallbacks(const BanterTrigger& trigger) {
 
 bool ResolveOne(BanterTrigger* trigger) {
     Banter_SetCurrentTriggerFacts(&trigger->factList);
-    const BanterRule* rule = Banter_ResolveTrigger(
-        BanterServer_Get(), trigger->conceptHash, trigger->target, trigger->source, trigger->play, trigger->finish,
-        trigger->critical != 0, trigger->deferredCallback != 0, trigger->partyMatch != 0, trigger->delay);
+    const BanterRule* rule =
+        Banter_ResolveTrigger(BanterServer_Get(), trigger->conceptHash, trigger->target, trigger->source,
+                              trigger->play, trigger->finish, trigger->critical != 0,
+                              trigger->deferredCallback != 0, trigger->partyMatch != 0, trigger->delay);
     ++g_triggers.resolved;
     if (rule != nullptr)
         ++g_triggers.lines;
@@ -154,7 +155,8 @@ bool ApplyHeadTrack(const char* speaker, const BanterFact& fact, HeadTrackList* 
     if (target == nullptr) return true;
     const uint64_t looked = SpeakerObject(target, false);
     if (looked == 0 && std::string_view(target) != kCarriedHeadSpeaker) return true;
-    if (headTrack != nullptr && headTrack->count < kHeadTrackCapacity) headTrack->lookers[headTrack->count++] = looker;
+    if (headTrack != nullptr && headTrack->count < kHeadTrackCapacity)
+        headTrack->lookers[headTrack->count++] = looker;
     const BanterNeighbourHooks& hooks = BanterNeighbours();
     if (hooks.lookAtSetTarget == nullptr)
         BanterSeam(eBanterSeam::kAI);
@@ -261,9 +263,10 @@ void Banter_DiscardPendingTriggers() {
 
 const BanterRule* Banter_ResolveTriggerNow(BanterTrigger* trigger) {
     Banter_SetCurrentTriggerFacts(&trigger->factList);
-    const BanterRule* rule = Banter_ResolveTrigger(
-        BanterServer_Get(), trigger->conceptHash, trigger->target, trigger->source, trigger->play, trigger->finish,
-        trigger->critical != 0, trigger->deferredCallback != 0, trigger->partyMatch != 0, trigger->delay);
+    const BanterRule* rule =
+        Banter_ResolveTrigger(BanterServer_Get(), trigger->conceptHash, trigger->target, trigger->source,
+                              trigger->play, trigger->finish, trigger->critical != 0,
+                              trigger->deferredCallback != 0, trigger->partyMatch != 0, trigger->delay);
     if (rule == nullptr) ReleaseCallbacks(*trigger);
     Banter_ClearCurrentTriggerFacts();
     return rule;
@@ -348,9 +351,10 @@ void Banter_NearestActorVisitor(const BanterEntity& entity, void* search) {
     NearestVisit(entity, search);
 }
 
-goGameObject* Banter_FindNearestActorEntity(bool* carriesSoldier, const float position[3], uint64_t identifier,
-                                            BanterNearestSearch* found) {
-    BanterNearestSearch search{{position[0], position[1], position[2]}, identifier, FLT_MAX, nullptr, false, 0, 0};
+goGameObject* Banter_FindNearestActorEntity(bool* carriesSoldier, const float position[3],
+                                            uint64_t identifier, BanterNearestSearch* found) {
+    BanterNearestSearch search{
+        {position[0], position[1], position[2]}, identifier, FLT_MAX, nullptr, false, 0, 0};
     const BanterNeighbourHooks& hooks = BanterNeighbours();
     if (hooks.forEachEntity == nullptr)
         BanterSeam(eBanterSeam::kLevelEntities);
@@ -362,8 +366,9 @@ goGameObject* Banter_FindNearestActorEntity(bool* carriesSoldier, const float po
 }
 
 void Banter_ResolveSpeaker(SpeakerRef* out, uint64_t speakerName, const uint64_t* context) {
-    static const uint64_t hero = NameOf("Hero"), head = NameOf(kCarriedHeadSpeaker), observer = NameOf("Observer"),
-                          target = NameOf("Target"), source = NameOf("Source"), son = NameOf("Son");
+    static const uint64_t hero = NameOf("Hero"), head = NameOf(kCarriedHeadSpeaker),
+                          observer = NameOf("Observer"), target = NameOf("Target"), source = NameOf("Source"),
+                          son = NameOf("Son");
     *out = SpeakerRef{};
     if (speakerName == hero) {
         out->value = Banter_HeroCreature();
@@ -383,8 +388,8 @@ void Banter_ResolveSpeaker(SpeakerRef* out, uint64_t speakerName, const uint64_t
     const float position[3] = {from.x, from.y, from.z};
     BanterNearestSearch found{};
     bool soldier = false;
-    const goGameObject* object =
-        Banter_FindNearestActorEntity(&soldier, position, speakerName == son ? kCompanionEntityId : speakerName, &found);
+    const goGameObject* object = Banter_FindNearestActorEntity(
+        &soldier, position, speakerName == son ? kCompanionEntityId : speakerName, &found);
     if (object == nullptr) return;
     if (speakerName == son || soldier) {
         out->value = soldier ? found.controllerHandle : 0;
@@ -480,7 +485,8 @@ void Banter_UpdateCombatMonitor() {
         const int32_t n = std::min(std::max(hooks.creatures(handles, 256), 0), 256);
         for (int32_t i = 0; i < n; ++i) {
             BanterCreatureInfo info;
-            if (Banter_CreatureInfo(handles[i], &info) && Banter_IsHostileToParty(handles[i], info)) ++hostile;
+            if (Banter_CreatureInfo(handles[i], &info) && Banter_IsHostileToParty(handles[i], info))
+                ++hostile;
         }
     }
     BanterEncounterState encounters;
@@ -554,8 +560,8 @@ void Banter_MarkEncounterEnded() {
     g_triggers.encounterEnded = true;
 }
 
-void Banter_ReportEncounterEnded(int32_t killed, float damage, int32_t parries, int32_t blocks, int32_t evades,
-                                 int32_t sonCommands, float combatTime) {
+void Banter_ReportEncounterEnded(int32_t killed, float damage, int32_t parries, int32_t blocks,
+                                 int32_t evades, int32_t sonCommands, float combatTime) {
     BanterTrigger* trigger = Banter_NewTrigger(NameOf("Encounter Ended"));
     Banter_AddTriggerFact(trigger, BanterFact_Make("Enemies Killed", FactValue_FromInt(killed)));
     Banter_AddTriggerFact(trigger, BanterFact_Make("Damage Taken", FactValue_Number(damage)));

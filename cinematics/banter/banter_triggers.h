@@ -25,9 +25,9 @@ constexpr int32_t kHeadTrackCapacity = 6;
 constexpr float kBanterTriggerDefaultDelay = 0.2f;
 
 enum eSpeakerKind : int32_t {
-    kSpeakerCreature = 0,   // value: a creature controller's typed handle
+    kSpeakerCreature = 0,    // value: a creature controller's typed handle
     kSpeakerCarriedHead = 1, // value 0
-    kSpeakerObject = 2,     // value: a packed GameObjectId
+    kSpeakerObject = 2,      // value: a packed GameObjectId
 };
 
 struct SpeakerRef {
@@ -147,8 +147,8 @@ struct BanterNearestSearch {
 };
 void Banter_NearestActorVisitor(const BanterEntity& entity, void* search);
 /// The nearest entity whose identifier matches (0 matches all); strictly nearer wins.
-goGameObject* Banter_FindNearestActorEntity(bool* carriesSoldier, const float position[3], uint64_t identifier,
-                                            BanterNearestSearch* found = nullptr);
+goGameObject* Banter_FindNearestActorEntity(bool* carriesSoldier, const float position[3],
+                                            uint64_t identifier, BanterNearestSearch* found = nullptr);
 
 // Monitors, once a frame in this order.
 void Banter_UpdateEventMonitors(float dt);
@@ -162,8 +162,8 @@ void Banter_AddEncounterStats(int32_t killed, float damage, int32_t parries, int
 void Banter_ResetEncounterStats();
 void Banter_MarkEncounterEnded();
 /// "Encounter Ended" with its seven facts.
-void Banter_ReportEncounterEnded(int32_t killed, float damage, int32_t parries, int32_t blocks, int32_t evades,
-                                 int32_t sonCommands, float combatTime);
+void Banter_ReportEncounterEnded(int32_t killed, float damage, int32_t parries, int32_t blocks,
+                                 int32_t evades, int32_t sonCommands, float combatTime);
 /// Banter Ticks raised since the start (the run report).
 uint64_t Banter_TicksRaised();
 

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (HashIdNode* node = HashIdTree_First(&bank.concepts); node != HashIdTree_Nil();
              node = HashIdTree_Next(node)) {
             const auto* rules = static_cast<const BanterRuleSet*>(node->value);
-            for (const BanterFactList* observer : {static_cast<const BanterFactList*>(nullptr), static_cast<const BanterFactList*>(&trigger)}) {
+            for (const BanterFactList* observer : {static_cast<const BanterFactList*>(nullptr),
+                                                   static_cast<const BanterFactList*>(&trigger)}) {
                 BanterResolveStats result;
                 BanterCombinedFactList combined;
                 combined.observer = observer;
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const auto* end = reinterpret_cast<const uint8_t*>(rule) + rule->Size();
                     for (uint32_t l = 0; l < rule->lineCount; ++l) {
                         const BanterLine& line = rule->Lines()[l];
-                        if (line.fidgetCount > 0 && reinterpret_cast<const uint8_t*>(line.fidgets + line.fidgetCount) > end)
+                        if (line.fidgetCount > 0 &&
+                            reinterpret_cast<const uint8_t*>(line.fidgets + line.fidgetCount) > end)
                             __builtin_trap();
                     }
                 }

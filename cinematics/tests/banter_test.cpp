@@ -127,7 +127,9 @@ struct World {
             wallet.emplace_back(resource, amount);
             return true;
         };
-        hooks.lookAtSetTarget = [](uint64_t looker, uint64_t target, bool) { lookAts.emplace_back(looker, target); };
+        hooks.lookAtSetTarget = [](uint64_t looker, uint64_t target, bool) {
+            lookAts.emplace_back(looker, target);
+        };
         hooks.forEachEntity = [](BanterEntityVisitor visit, void* user) {
             // The companion's object answers the entity identifier 5.
             if (creatures.count(2) == 0) return;
@@ -225,19 +227,20 @@ TEST(BanterCriteria, OperatorsAndTheMissingFactRule) {
     };
     const int64_t t = FactValue_True(), f = FactValue_False();
     const Row rows[] = {
-        {"==", 4, 4, true, false},   {"==", 4, 0, false, true},  {"==", t, f, false, true},
-        {"!=", 4, 5, true, false},   {"!=", f, t, true, true},   {"<", 3, 4, true, true},
-        {"<", 4, -2, false, false},  {"<=", 4, 4, true, true},   {"<=", 4, -2, false, false},
-        {">", 5, 4, true, false},    {">", 5, -2, true, true},   {">=", 4, 4, true, false},
-        {">=", 4, 0, true, true},    {"<", -5, -4, true, false}, // signed 64-bit
-        {"=<", 4, 4, false, false},  {"<x", 3, 4, false, false}, // unknown texts never hold
+        {"==", 4, 4, true, false},  {"==", 4, 0, false, true},  {"==", t, f, false, true},
+        {"!=", 4, 5, true, false},  {"!=", f, t, true, true},   {"<", 3, 4, true, true},
+        {"<", 4, -2, false, false}, {"<=", 4, 4, true, true},   {"<=", 4, -2, false, false},
+        {">", 5, 4, true, false},   {">", 5, -2, true, true},   {">=", 4, 4, true, false},
+        {">=", 4, 0, true, true},   {"<", -5, -4, true, false}, // signed 64-bit
+        {"=<", 4, 4, false, false}, {"<x", 3, 4, false, false}, // unknown texts never hold
     };
     for (const Row& row : rows) {
         BanterCriterion criterion = BanterCriterion_Make("Fact", row.value, row.op);
         const uint32_t unknown = CriteriaList_ParseOperators(&criterion, 1);
         Fact storage[1] = {{H("Fact"), row.fact, kFactPermanent}};
         BanterFactList with(storage, 1, 1), without(storage, 0, 1);
-        EXPECT_EQ(Criterion_Holds(criterion, with), row.holds) << row.op << " " << row.fact << " " << row.value;
+        EXPECT_EQ(Criterion_Holds(criterion, with), row.holds)
+            << row.op << " " << row.fact << " " << row.value;
         EXPECT_EQ(Criterion_Holds(criterion, without), row.holdsWithoutFact) << row.op << " " << row.value;
         const bool known = std::strcmp(row.op, "=<") != 0 && std::strcmp(row.op, "<x") != 0;
         EXPECT_EQ(unknown, known ? 0u : 1u) << row.op;
@@ -316,7 +319,7 @@ TEST(BanterRules, NameAlignmentGroupsAndFixUps) {
         LoadedBank loaded(chunk);
         ASSERT_TRUE(loaded.ok) << name << ": " << loaded.failure;
         EXPECT_STREQ(loaded.bank.name, name == "ab" ? "AB" : (name == "abcdef" ? "ABCDEF" : "ABCDEFG"));
-        EXPECT_EQ(loaded.stats.concepts, 2u);       // "Empty" and "Idle"
+        EXPECT_EQ(loaded.stats.concepts, 2u);        // "Empty" and "Idle"
         EXPECT_EQ(loaded.stats.refiledConcepts, 1u); // the second "Idle" keeps the first set
         const BanterRuleSet* idle = loaded.bank.Find(H("Idle"));
         ASSERT_NE(idle, nullptr);
@@ -395,7 +398,8 @@ TEST(BanterResolution, BestScoreWinsAndTwentyOfEqualScoreStay) {
         five(5, Crit("Zero", 0, "<="));
     std::vector<tools::BanterRuleDesc> rules = {HeroRule("Three", three), HeroRule("Five", five),
                                                 HeroRule("ThreeBonus", three, 2)};
-    for (int i = 0; i < 25; ++i) rules.push_back(HeroRule(("One" + std::to_string(i)).c_str(), {Crit("Zero", 0)}, 4));
+    for (int i = 0; i < 25; ++i)
+        rules.push_back(HeroRule(("One" + std::to_string(i)).c_str(), {Crit("Zero", 0)}, 4));
     LoadedBank loaded(Chunk("Bank", {{H("Idle"), rules}}));
     ASSERT_TRUE(loaded.ok);
     const BanterRuleSet* set = loaded.bank.Find(H("Idle"));
@@ -413,7 +417,8 @@ TEST(BanterResolution, BestScoreWinsAndTwentyOfEqualScoreStay) {
     EXPECT_EQ(stats.candidates[1]->rule->id, H("ThreeBonus"));
 
     BanterResolveStats ones;
-    for (uint32_t i = 3; i < set->count; ++i) EXPECT_TRUE(resolver.Consider(&ones, facts, &set->Entries()[i], 0));
+    for (uint32_t i = 3; i < set->count; ++i)
+        EXPECT_TRUE(resolver.Consider(&ones, facts, &set->Entries()[i], 0));
     EXPECT_EQ(ones.count, kBanterMaxCandidates);
     EXPECT_EQ(ones.candidates[19]->rule->id, H("One19"));
     EXPECT_FALSE(resolver.Consider(&ones, facts, &set->Entries()[0], 0)); // below the best
@@ -502,7 +507,8 @@ TEST_F(BanterTest, DrawPicksAmongEqualCandidatesAcrossContexts) {
 TEST_F(BanterTest, NinthChunkOfAContextIsRefused) {
     banterServerContext* context = MakeServerContext();
     const auto chunk = Chunk("Bank", {{H("Idle"), {HeroRule("A")}}});
-    for (int i = 0; i < kBanterBanksPerContext; ++i) ASSERT_TRUE(context->LoadRuleChunk(chunk.data(), chunk.size(), "p"));
+    for (int i = 0; i < kBanterBanksPerContext; ++i)
+        ASSERT_TRUE(context->LoadRuleChunk(chunk.data(), chunk.size(), "p"));
     EXPECT_FALSE(context->LoadRuleChunk(chunk.data(), chunk.size(), "p"));
     EXPECT_EQ(context->bankCount, kBanterBanksPerContext);
     EXPECT_TRUE(context->OwnsAddress(context->banks[0].Find(H("Idle"))->Entries()[0].rule));
@@ -598,8 +604,13 @@ TEST_F(BanterTest, AddResourceAmounts) {
         double word;
         int32_t added; // 0: nothing
     };
-    const Row rows[] = {{1.7976931348623157e308, 1}, {FactLifetime_UntilClear(), 1}, {5.9, 5}, {0.4, 0},
-                        {-3.0, 0},                   {std::nan(""), 0},             {1e20, INT32_MAX}};
+    const Row rows[] = {{1.7976931348623157e308, 1},
+                        {FactLifetime_UntilClear(), 1},
+                        {5.9, 5},
+                        {0.4, 0},
+                        {-3.0, 0},
+                        {std::nan(""), 0},
+                        {1e20, INT32_MAX}};
     for (const Row& row : rows) {
         World::wallet.clear();
         EXPECT_TRUE(Banter_ApplyResponseFact(
@@ -610,7 +621,8 @@ TEST_F(BanterTest, AddResourceAmounts) {
             EXPECT_EQ(World::wallet, (std::vector<std::pair<int32_t, int32_t>>{{4, row.added}})) << row.word;
     }
     World::wallet.clear();
-    EXPECT_TRUE(Banter_ApplyResponseFact(BanterFact{H("AddResource"), FactValue_Symbol("Nothing"), 2.0}, nullptr));
+    EXPECT_TRUE(
+        Banter_ApplyResponseFact(BanterFact{H("AddResource"), FactValue_Symbol("Nothing"), 2.0}, nullptr));
     EXPECT_TRUE(World::wallet.empty());
     EXPECT_FALSE(Banter_ApplyResponseFact(BanterFact_Make("Met", FactValue_True()), nullptr)); // remembered
 }
@@ -618,11 +630,13 @@ TEST_F(BanterTest, AddResourceAmounts) {
 TEST_F(BanterTest, HeadTrackTurnsTheCompanionAndIsRemembered) {
     World::AddCreature(2, {2, 0, 0});
     HeadTrackList heads;
-    EXPECT_FALSE(Banter_ApplyResponseFact(BanterFact_Make("HeadTrackSon", FactValue_Symbol("Varek")), &heads));
+    EXPECT_FALSE(
+        Banter_ApplyResponseFact(BanterFact_Make("HeadTrackSon", FactValue_Symbol("Varek")), &heads));
     ASSERT_EQ(heads.count, 1);
     EXPECT_EQ(heads.lookers[0], 2u);
     EXPECT_EQ(World::lookAts, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}}));
-    EXPECT_TRUE(Banter_ApplyResponseFact(BanterFact_Make("HeadTrackSon", FactValue_Symbol("Nobody")), &heads));
+    EXPECT_TRUE(
+        Banter_ApplyResponseFact(BanterFact_Make("HeadTrackSon", FactValue_Symbol("Nobody")), &heads));
     EXPECT_EQ(heads.count, 1);
 }
 
@@ -680,8 +694,8 @@ TEST(BanterFacts, Directions) {
     };
     const float c = std::cos(100.0f * 3.14159265f / 180.0f), s = std::sin(100.0f * 3.14159265f / 180.0f);
     const Row rows[] = {
-        {{0, 0, 5}, "In Front"}, {{5, 0, 0}, "Right"}, {{-5, 0, 0}, "Left"},
-        {{s * 5, 0, c * 5}, "Behind"}, // 100 degrees off the forward direction
+        {{0, 0, 5}, "In Front"}, {{5, 0, 0}, "Right"},
+        {{-5, 0, 0}, "Left"},    {{s * 5, 0, c * 5}, "Behind"}, // 100 degrees off the forward direction
         {{0, 4, 1}, "Above"},    {{0, -4, 1}, "Below"},
     };
     for (const Row& row : rows)
