@@ -16,6 +16,9 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 struct FadeReport {
@@ -79,6 +82,20 @@ int32_t LoadedLevelNames(const char** out, int32_t capacity) {
     return count;
 }
 
+const char* Plural(uint64_t n) {
+    return n == 1 ? "" : "s";
+}
+
+std::string BanterCounts() {
+    const auto ticks = static_cast<unsigned long long>(Banter_TicksRaised());
+    const auto resolved = static_cast<unsigned long long>(Banter_TriggersResolved());
+    const auto lines = static_cast<unsigned long long>(Banter_TriggerLines());
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu Banter Tick%s raised, %llu trigger%s resolved, %llu line%s", ticks,
+                  Plural(ticks), resolved, Plural(resolved), lines, Plural(lines));
+    return text;
+}
+
 } // namespace
 
 svrServerBase* CinematicsServices_CreateBanterServer() {
@@ -94,14 +111,9 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
 
 void CinematicsServices_ReportBanter(const char* when) {
     const BanterRuleTotals totals = Banter_RuleTotals(BanterServer_Get());
-    RunReport_Line(
-        "banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %llu Banter Tick%s raised, "
-        "%llu trigger%s resolved, %llu line%s",
-        when, totals.contexts, totals.contexts == 1 ? "" : "s", totals.banks, totals.banks == 1 ? "" : "s",
-        totals.concepts, totals.concepts == 1 ? "" : "s", totals.rules, totals.rules == 1 ? "" : "s",
-        static_cast<unsigned long long>(Banter_TicksRaised()), Banter_TicksRaised() == 1 ? "" : "s",
-        static_cast<unsigned long long>(Banter_TriggersResolved()), Banter_TriggersResolved() == 1 ? "" : "s",
-        static_cast<unsigned long long>(Banter_TriggerLines()), Banter_TriggerLines() == 1 ? "" : "s");
+    RunReport_Line("banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %s", when, totals.contexts,
+                   Plural(totals.contexts), totals.banks, Plural(totals.banks), totals.concepts,
+                   Plural(totals.concepts), totals.rules, Plural(totals.rules), BanterCounts().c_str());
 }
 
 void CinematicsServices_BanterFrameReport() {
@@ -110,11 +122,7 @@ void CinematicsServices_BanterFrameReport() {
     if (ticks == reported || reported >= 3) return;
     reported = ticks;
     // The tick raised in this update was resolved by it: the trigger pass follows the monitors.
-    RunReport_Line(
-        "frame %u: Banter Tick %llu raised and resolved (%llu trigger%s resolved, %llu line%s)",
-        Frame_Number(), static_cast<unsigned long long>(ticks),
-        static_cast<unsigned long long>(Banter_TriggersResolved()), Banter_TriggersResolved() == 1 ? "" : "s",
-        static_cast<unsigned long long>(Banter_TriggerLines()), Banter_TriggerLines() == 1 ? "" : "s");
+    RunReport_Line("frame %u: a Banter Tick raised and resolved; %s", Frame_Number(), BanterCounts().c_str());
 }
 
 void CinematicsServices_Install() {
