@@ -22,7 +22,7 @@ void PutCriteria(std::vector<uint8_t>* out, const std::vector<BanterCriterionDes
         Put(out, c.name);
         Put(out, c.value);
         char op[8] = {};
-        std::strncpy(op, c.op.c_str(), sizeof op);
+        std::memcpy(op, c.op.data(), c.op.size() < sizeof op ? c.op.size() : sizeof op);
         out->insert(out->end(), op, op + sizeof op);
     }
 }

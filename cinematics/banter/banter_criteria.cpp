@@ -118,7 +118,8 @@ BanterCriterion BanterCriterion_Make(uint64_t name, int64_t value, const char* o
     BanterCriterion criterion{};
     criterion.name = name;
     criterion.value = value;
-    if (op != nullptr) std::strncpy(criterion.op.text, op, sizeof criterion.op.text);
+    // Texts of up to eight bytes; the rest stays NUL.
+    if (op != nullptr) std::memcpy(criterion.op.text, op, strnlen(op, sizeof criterion.op.text));
     return criterion;
 }
 
