@@ -1,9 +1,9 @@
 // Banter resolution: 40 triggers, each offering the 200 rules of one concept (8 general
 // criteria each) against a world list of 424 facts, through the resolver (parsed compare
 // operations, the missing-fact rule, the best-score list). The floor is the same resolution
-// written with a std::find_if over the facts per criterion and the operator text compared at
-// each test. A whole banter update (facts, 40 tracked creatures, 40 pending triggers, the
-// monitors) is timed on its own.
+// written with a std::find_if over the facts per criterion and the operators as a switch. A whole banter
+// update (facts, 40 tracked creatures, the pending triggers, the monitors) is timed on its own, with one
+// trigger (a Banter Tick) and with forty.
 #include "cinematics/banter/banter_criteria.h"
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_resolver.h"
@@ -63,7 +63,7 @@ struct Fixture {
     const BanterRuleSet* set = nullptr;
 
     Fixture() {
-        static alignas(16) uint8_t nodes[1 << 16];
+        alignas(16) static uint8_t nodes[1 << 16];
         HashIdNodePool_Init(nodes, sizeof nodes);
         std::mt19937 random(1234);
         facts.resize(kFacts);
@@ -138,24 +138,38 @@ BENCHMARK(Resolve_Ours)->Name("Resolve40x200x8/ours:resolver")->Unit(benchmark::
 bool FloorHolds(int op, const Fact* fact, int64_t value) {
     if (fact == nullptr) {
         switch (op) {
-        case 0: return value == 0 || value == FactValue_False();
-        case 1: return value == FactValue_True();
-        case 2: return value > 0;
-        case 3: return value >= 0;
-        case 4: return value < 0;
-        case 5: return value <= 0;
-        default: return false;
+        case 0:
+            return value == 0 || value == FactValue_False();
+        case 1:
+            return value == FactValue_True();
+        case 2:
+            return value > 0;
+        case 3:
+            return value >= 0;
+        case 4:
+            return value < 0;
+        case 5:
+            return value <= 0;
+        default:
+            return false;
         }
     }
     const int64_t v = fact->value;
     switch (op) {
-    case 0: return v == value;
-    case 1: return v != value;
-    case 2: return v < value;
-    case 3: return v <= value;
-    case 4: return v > value;
-    case 5: return v >= value;
-    default: return false;
+    case 0:
+        return v == value;
+    case 1:
+        return v != value;
+    case 2:
+        return v < value;
+    case 3:
+        return v <= value;
+    case 4:
+        return v > value;
+    case 5:
+        return v >= value;
+    default:
+        return false;
     }
 }
 
@@ -193,8 +207,8 @@ void Resolve_Floor(benchmark::State& state) {
 }
 BENCHMARK(Resolve_Floor)->Name("Resolve40x200x8/floor:find_if_linear")->Unit(benchmark::kMicrosecond);
 
-// A whole update: a player, 40 tracked creatures, 400 remembered facts and 40 triggers of the
-// concept a day.
+// A whole update: a player, 40 tracked creatures, 400 remembered facts and 1 or 40 triggers of
+// the 200-rule concept.
 uint64_t g_handles[41];
 int g_objects[41];
 bool Yes() {
@@ -252,8 +266,9 @@ void Update_Ours(benchmark::State& state) {
     for (uint32_t i = 0; i < 400; ++i) FactStore_GetList().Set(f.facts[i]);
     for (uint64_t i = 0; i < 41; ++i) g_handles[i] = i + 1;
     for (uint64_t i = 2; i < 42; ++i) Banter_TrackCreature(i);
+    const int64_t triggers = state.range(0);
     for (auto _ : state) {
-        for (int t = 0; t < kTriggers; ++t) Banter_NewTrigger(StringHash64NoCase("Banter Tick"));
+        for (int64_t t = 0; t < triggers; ++t) Banter_NewTrigger(StringHash64NoCase("Banter Tick"));
         server->Update(nullptr);
     }
     state.counters["resolved"] = static_cast<double>(Banter_TriggersResolved());
@@ -262,6 +277,10 @@ void Update_Ours(benchmark::State& state) {
     BanterNeighbours_Install(nullptr);
     BanterConversations_Install(nullptr);
 }
-BENCHMARK(Update_Ours)->Name("BanterUpdate/ours:whole_update_40_triggers")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Update_Ours)
+    ->Name("BanterUpdate/ours:whole_update")
+    ->Arg(1)
+    ->Arg(40)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

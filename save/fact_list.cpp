@@ -95,6 +95,20 @@ int64_t FactValue_Conflict(bool symbol) {
 
 namespace criteria_resolution {
 
+uint32_t FindFactIndex(const Fact* items, uint32_t count, uint64_t name) {
+    // Four names a step: every criterion test searches a list of a few hundred facts.
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (items[i].name == name) return i;
+        if (items[i + 1].name == name) return i + 1;
+        if (items[i + 2].name == name) return i + 2;
+        if (items[i + 3].name == name) return i + 3;
+    }
+    for (; i < count; ++i)
+        if (items[i].name == name) return i;
+    return count;
+}
+
 bool FactList::Append(const Fact& fact) {
     std::atomic_ref<uint32_t> used(count);
     uint32_t old = used.load(std::memory_order_relaxed);
@@ -117,9 +131,8 @@ bool FactList::AppendAll(const FactList& source) {
 }
 
 const Fact* FactList::Find(uint64_t name) const {
-    for (uint32_t i = 0; i < count; ++i)
-        if (items[i].name == name) return &items[i];
-    return nullptr;
+    const uint32_t i = FindFactIndex(items, count, name);
+    return i < count ? &items[i] : nullptr;
 }
 
 Fact* FactList::Find(uint64_t name) {
@@ -131,12 +144,9 @@ uint32_t FactList::CountAcquire() const {
 }
 
 uint32_t DefaultFactListFixed::Set(const Fact& fact) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (items[i].name == fact.name) {
-            items[i] = fact;
-            return i;
-        }
-    return count;
+    const uint32_t i = FindFactIndex(items, count, fact.name);
+    if (i < count) items[i] = fact;
+    return i;
 }
 
 void DefaultFactListFixed::ApplyAll(const FactList& source) {

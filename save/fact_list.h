@@ -67,6 +67,10 @@ int64_t FactValue_Conflict(bool symbol);
 
 namespace criteria_resolution {
 
+struct Fact;
+/// The index of the first fact of the name among `count`, or `count`.
+uint32_t FindFactIndex(const Fact* items, uint32_t count, uint64_t name);
+
 struct Fact {
     uint64_t name;   // case-insensitive 64-bit name hash, not tagged
     int64_t value;   // tagged

@@ -107,10 +107,8 @@ bool Criterion_HoldsWithoutFact(const BanterCriterion& criterion) {
 }
 
 bool Criterion_Holds(const BanterCriterion& criterion, const criteria_resolution::FactList& facts) {
-    const BanterFact* items = facts.items;
-    const uint32_t count = facts.count;
-    for (uint32_t i = 0; i < count; ++i)
-        if (items[i].name == criterion.name) return criterion.op.compare(items[i].value, criterion.value);
+    const uint32_t i = criteria_resolution::FindFactIndex(facts.items, facts.count, criterion.name);
+    if (i < facts.count) return criterion.op.compare(facts.items[i].value, criterion.value);
     return Criterion_HoldsWithoutFact(criterion);
 }
 
