@@ -565,11 +565,11 @@ void Banter_ReportEncounterEnded(int32_t killed, float damage, int32_t parries, 
     BanterTrigger* trigger = Banter_NewTrigger(NameOf("Encounter Ended"));
     Banter_AddTriggerFact(trigger, BanterFact_Make("Enemies Killed", FactValue_FromInt(killed)));
     Banter_AddTriggerFact(trigger, BanterFact_Make("Damage Taken", FactValue_Number(damage)));
-    Banter_AddTriggerFact(trigger, BanterFact_Make("Parries", FactValue_FromInt(parries)));
-    Banter_AddTriggerFact(trigger, BanterFact_Make("Blocks", FactValue_FromInt(blocks)));
-    Banter_AddTriggerFact(trigger, BanterFact_Make("Evades", FactValue_FromInt(evades)));
-    Banter_AddTriggerFact(trigger, BanterFact_Make("Son Commands", FactValue_FromInt(sonCommands)));
-    Banter_AddTriggerFact(trigger, BanterFact_Make("Combat Time", FactValue_Number(combatTime)));
+    Banter_AddTriggerFact(trigger, BanterFact_Make("Num Parries", FactValue_FromInt(parries)));
+    Banter_AddTriggerFact(trigger, BanterFact_Make("Num Blocks", FactValue_FromInt(blocks)));
+    Banter_AddTriggerFact(trigger, BanterFact_Make("Num Evades", FactValue_FromInt(evades)));
+    Banter_AddTriggerFact(trigger, BanterFact_Make("Num Son Commands", FactValue_FromInt(sonCommands)));
+    Banter_AddTriggerFact(trigger, BanterFact_Make("Encounter Combat Time", FactValue_Number(combatTime)));
 }
 
 void BanterTriggers_Reset() {

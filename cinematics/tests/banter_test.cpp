@@ -642,6 +642,21 @@ TEST_F(BanterTest, HeadTrackTurnsTheCompanionAndIsRemembered) {
 
 // Monitors
 
+TEST_F(BanterTest, EncounterEndedCarriesSevenFacts) {
+    Banter_AddEncounterStats(3, 12.5f, 1, 0, 2, 4);
+    Banter_MarkEncounterEnded();
+    Banter_UpdateCombatMonitor();
+    ASSERT_EQ(Banter_PendingTriggerCount(), 1u);
+    const BanterTrigger* trigger = Banter_TriggerAt(0);
+    EXPECT_EQ(trigger->conceptHash, H("Encounter Ended"));
+    ASSERT_EQ(trigger->factList.count, kBanterTriggerFacts);
+    EXPECT_EQ(trigger->factList.Find(H("Enemies Killed"))->value, 6144);
+    EXPECT_EQ(trigger->factList.Find(H("Damage Taken"))->value, 25600);
+    EXPECT_NE(trigger->factList.Find(H("Num Son Commands")), nullptr);
+    Banter_UpdateCombatMonitor(); // the accumulators and the flag were cleared
+    EXPECT_EQ(Banter_PendingTriggerCount(), 1u);
+}
+
 TEST_F(BanterTest, AxeAndTickMonitors) {
     auto raised = [](const char* name) {
         int n = 0;
