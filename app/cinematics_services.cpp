@@ -68,9 +68,6 @@ void ReportScreenFadeIn() {
 bool PlaySuspended() {
     return svrPaused != 0 || svrHaltPausable != 0;
 }
-bool GameRunning() {
-    return GameFlow_State().gameStarted != 0;
-}
 float GameTimeStep() {
     return FrameStep;
 }
@@ -102,7 +99,7 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     BanterNeighbourHooks hooks{};
     hooks.gamePaused = &GamePaused;
     hooks.playSuspended = &PlaySuspended;
-    hooks.gameRunning = &GameRunning;
+    hooks.gameRunning = &InGame;
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
     BanterNeighbours_Install(&hooks);
