@@ -1,6 +1,7 @@
 #include "anim/anm_anim_set.h"
 
 #include "anim/anm_clip_data.h"
+#include "anim/tree/anm_node_data.h"
 #include "core/text/string_hash.h"
 
 #include <atomic>
@@ -393,7 +394,9 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
     static constexpr uint32_t kTags = StringHash32NoCase("AnimTagBlindData");
     static constexpr uint32_t kFootPhases = StringHash32NoCase("footPhaseBlindData");
     static constexpr uint32_t kDistances = StringHash32NoCase("distancePerFrameBlindData");
-    if (nameHash != kTags && nameHash != kFootPhases && nameHash != kDistances) return true;
+    static constexpr uint32_t kPhaseMarkers = StringHash32NoCase(kAnmPhaseMarkerBlock);
+    if (nameHash != kTags && nameHash != kFootPhases && nameHash != kDistances && nameHash != kPhaseMarkers)
+        return true;
     if ((block & 7) != 0 || !c.Inside(block, 24)) return c.Fail("blind data outside");
     const uint8_t* b = c.base + block;
     bool ok;
@@ -404,6 +407,10 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
     } else if (nameHash == kFootPhases) {
         const int32_t n = SetLoad<int32_t>(b + 16);
         ok = AddressInside(c, SetLoad<uint64_t>(b), n, 4) && AddressInside(c, SetLoad<uint64_t>(b + 8), n, 4);
+    } else if (nameHash == kPhaseMarkers) {
+        // Segment indices are bytes with 255 for none: at most 254 markers.
+        const int32_t count = SetLoad<int32_t>(b + 8);
+        ok = count <= 254 && AddressInside(c, SetLoad<uint64_t>(b), count, 4);
     } else {
         ok = AddressInside(c, SetLoad<uint64_t>(b), SetLoad<int32_t>(b + 8), 4);
     }
@@ -473,11 +480,13 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
     // Directory records: each block reference inside the set, blind data's arrays too.
     for (uint32_t i = 0; i < set->directoryCount; ++i) {
         const uint64_t at = set->directoryOffset + 20ull * i;
+        const uint32_t nameHash = SetLoad<uint32_t>(c.base + at);
         const uint64_t word = at + SetLoad<uint32_t>(c.base + at + 4);
         if (!c.Inside(word, 4)) return done(c.Fail("directory record outside"));
         const int64_t block = int64_t(word) + SetLoad<int32_t>(c.base + word);
         if (block < 0 || uint64_t(block) >= size) return done(c.Fail("node-data block outside"));
-        if (!CheckBlindData(c, SetLoad<uint32_t>(c.base + at), uint64_t(block))) return done(false);
+        if (!CheckBlindData(c, nameHash, uint64_t(block))) return done(false);
+        if (!anmBlendNodeData_Check(c.base, size, nameHash, uint64_t(block), &c.why)) return done(false);
     }
 
     // Value bytes per descriptor slot, from the animators that own them.

@@ -131,6 +131,7 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
 
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
+    anmObjectJoints_Install(install);
     Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
         if (anmServer* server = anmServer_Get())
             server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));

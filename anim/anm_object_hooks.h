@@ -11,3 +11,6 @@ class goGameObject;
 void goGameObject_PlayStartAnimation(goGameObject* object);
 /// Installs (or removes) the game objects' animation operations.
 void anmObjectHooks_Install(bool install);
+/// The joint look-ups by name and the world-matrix writes that breakables, props, chains and
+/// ziplines use (anm_object_joints.cpp); part of anmObjectHooks_Install.
+void anmObjectJoints_Install(bool install);

@@ -53,3 +53,12 @@ void anmSeam_UpdateJointDrivers(goGameObject* owner) {
 void anmSeam_FlagPlayerState(goGameObject* object) {
     if (g_hooks.flagPlayerState != nullptr) g_hooks.flagPlayerState(object);
 }
+bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask) {
+    return g_hooks.soldierMoods != nullptr && g_hooks.soldierMoods(controller, moodMask);
+}
+bool anmSeam_SoldierSharedRandom(goGameObject* object) {
+    return g_hooks.soldierSharedRandom != nullptr && g_hooks.soldierSharedRandom(object);
+}
+uint8_t anmSeam_MoodBit(uint64_t moodHash) {
+    return g_hooks.moodBit != nullptr ? g_hooks.moodBit(moodHash) : 0;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class goGameObject;
+class goGameObjectController;
 class anmClient;
 
 /// Renderer: the current view's camera matrix; false (no view: billboards stay as they are).
@@ -45,6 +46,14 @@ bool anmSeam_StartReticleCast(goGameObject* player);
 void anmSeam_UpdateJointDrivers(goGameObject* owner);
 /// Creatures: bits 13 and 14 of the flag word of the object's enabled player state; nothing.
 void anmSeam_FlagPlayerState(goGameObject* object);
+/// Creatures: when the controller is a soldier, its current mood mask (bit b - 1 for mood b);
+/// false (no soldier: a mood list keeps its selection).
+bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask);
+/// Creatures: the soldier the object resolves to (goGameObject_FindSoldierUp) has its shared
+/// random state on; false (a random list draws from its own generator).
+bool anmSeam_SoldierSharedRandom(goGameObject* object);
+/// Creatures: the mood registry's bit number (1-based) of a mood name hash; 0 (no mood).
+uint8_t anmSeam_MoodBit(uint64_t moodHash);
 
 struct anmSeamHooks {
     bool (*currentViewCamera)(Mat44*);
@@ -62,6 +71,9 @@ struct anmSeamHooks {
     bool (*startReticleCast)(goGameObject*);
     void (*updateJointDrivers)(goGameObject*);
     void (*flagPlayerState)(goGameObject*);
+    bool (*soldierMoods)(goGameObjectController*, uint32_t*);
+    bool (*soldierSharedRandom)(goGameObject*);
+    uint8_t (*moodBit)(uint64_t);
 };
 /// Installs hooks (null restores the neutral answers). Main thread, before frames run.
 void anmSeams_Install(const anmSeamHooks* hooks);

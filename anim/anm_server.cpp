@@ -4,6 +4,7 @@
 #include "anim/anm_context.h"
 #include "anim/anm_object_hooks.h"
 #include "anim/anm_seams.h"
+#include "anim/tree/anm_node_factory.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
@@ -49,6 +50,7 @@ anmServer::anmServer() : svrMultiContext(kAnmServerId) {
     g_server.store(this, std::memory_order_release);
     safeRefMemory_ = Mem_GlobalAlloc(kSafeRefBytes, 16);
     if (safeRefMemory_ != nullptr) anmSafeRefPool_Install(safeRefMemory_, kSafeRefBytes);
+    RegisterServerNodeFactories();
 }
 
 anmServer::~anmServer() {

@@ -10,7 +10,9 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/object_kind_seams.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_context.h"
@@ -130,6 +132,10 @@ void CinematicsServices_Install() {
     hooks.gamePaused = &GamePaused;
     hooks.achievementsEnabled = &AchievementsEnabled;
     CineNeighbours_Install(&hooks);
+    // Props hide their objects through the engine's one visibility service.
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.setVisible = [](goGameObject* object, bool visible) { Go_SetVisible(object, visible, true, 0); };
+    goKindSeams_Install(&kinds);
     size_t count = 0;
     const GameVariableEntry* rows = GameVariables_Table(&count);
     GameModule_InstallVariables(rows, count);

@@ -31,6 +31,10 @@
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_breakable.h"
+#include "gameobjects/go_chained_object.h"
+#include "gameobjects/go_clone_pose.h"
+#include "gameobjects/go_zipline.h"
+#include "gameobjects/weapon_trail.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -453,15 +457,19 @@ void CreatureMotion() {
     Seam(S::kCreatureMotionSlots);
 }
 void ChainsAndDelayedRelease() {
-    Seam(S::kChainedObjects);
+    ChainedObjects_UpdateRegistry();
+    ChainedObjects_ReleaseIdleLinkObject();
 }
 void ChainEventsAndPendulums() {
-    if (Seam_Chains_InUse()) {
+    if (ChainedObjects_InUse()) {
+        ChainEventLatch& latch = Frame_OwnState().chainEvents;
         if (!svrPaused && !svrHaltPausable) {
             const uint32_t events = Seam_Player_ChainFrameEvents();
-            ChainEventLatch_Update(&Frame_OwnState().chainEvents, (events & 1) != 0, (events & 2) != 0);
+            ChainEventLatch_Update(&latch, (events & 1) != 0, (events & 2) != 0);
         }
-        Seam(S::kChainedObjects); // the chain slots in use
+        // The latched bits are the chains' hand-grip flags: bit 0 the left hand, bit 1 the right.
+        ChainedObjects_SetGripFlags(latch.bits);
+        ChainedObjects_UpdateSlots();
     }
     Seam(S::kChainedObjects); // the pendulums
 }
@@ -620,6 +628,9 @@ void EntitiesBehaviours() {
     Seam(S::kPlayer);
     InputEvents();
     BehaviourExecutors();
+    // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
+    Zipline_UpdateAll();
+    goClonePose_UpdateAll();
     evtServer_RunFrameCallbacks(evtServer_Get());
     Seam(S::kSoldiers); // pending deaths
     FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
@@ -639,7 +650,7 @@ void CreaturesAndLateGameplay() {
     Seam(S::kTraversalLocomotion);
     Seam(S::kAttachmentSystem_UpdateAll);
     Seam(S::kSlowMotion_Update);
-    Seam(S::kWeaponTrails);
+    WeaponTrail_UpdateLingering();
 }
 void ScriptsCameraBeams() {
     UpdateServer(kIdScript);

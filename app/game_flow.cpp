@@ -15,6 +15,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_zipline.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -496,6 +497,7 @@ void GameFlow_ResetSession() {
 void GameFlow_ResetWorld() {
     svrImmediateScope immediate;
     FlowNeighbour_Note(eFlowCall::kWorldResets);
+    Zipline_ClearAll();
     QuestManager::Instance().ResetProgress();
     WorldMapData::Instance().Reset();
     FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);

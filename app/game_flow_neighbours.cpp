@@ -5,6 +5,7 @@
 #include "cinematics/screen_fade.h"
 #include "core/system/timer.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/weapon_trail.h"
 #include "lua/lua_server.h"
 #include "platform/telemetry/telemetry_events.h"
 #include "render/streaming/streamed_lod_manager.h"
@@ -127,6 +128,9 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
     case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
     case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
+    // The lingering weapon trails stop with the session's and the world's resets.
+    case eFlowCall::kSessionResets:
+    case eFlowCall::kWorldResets: WeaponTrail_ClearLingering(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;

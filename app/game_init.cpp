@@ -1,5 +1,6 @@
 #include "app/game_init.h"
 
+#include "anim/tree/anm_node_factory.h"
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
 #include "app/crash_handler.h"
@@ -29,6 +30,7 @@
 #include "engine/physics/physics_setup.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_clone_pose.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"
@@ -116,7 +118,7 @@ bool StepSaveUiLookAt() {
     return true;
 }
 bool StepClonePoseRumble() {
-    Seam(S::kClonePoseSlots_Reset);
+    goClonePose_ResetTable();
     Seam(S::kRumbleChannels_Reset);
     return true;
 }
@@ -328,7 +330,7 @@ bool StepGameplayStartup() {
 bool StepFrameTimers() {
     FrameClock_Init();
     FrameClock_Update();
-    Seam(S::kAnmBlendFactories_Register);
+    RegisterBlendNodeFactories();
     return true;
 }
 bool StepBlendShapes() {

@@ -12,6 +12,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
@@ -27,6 +28,7 @@
 #include "core/threads/critical_section.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameplay/compass/compass_globals.h"
@@ -252,6 +254,7 @@ bool Step13_Streaming() {
         g_tables.characterFx[i] =
             Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
     (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
+    goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
     Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender

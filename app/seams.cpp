@@ -82,11 +82,9 @@ constexpr SeamRow kRows[] = {
      "start-up: a container of 91 Lua soldier callbacks"},
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
-    {S::kClonePoseSlots_Reset, O::kGameObjects, "ClonePoseSlots"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kTextureStreaming_Staging, O::kRenderer,
      "texture-streaming request list, DxBuffer::CreateAsync staging"},
-    {S::kAnmBlendFactories_Register, O::kAnimation, "anmBlendFactories_Register"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
@@ -271,8 +269,8 @@ constexpr SeamRow kRows[] = {
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
-     "goChainedObjects_UpdateAll, delayed release, chains in use, anmClient::GetFrameEvents, "
-     "goChain::Update, Pendulums_Update (the frame keeps the chain-event latch)"},
+     "anmClient::GetFrameEvents (the player's chain events; the frame keeps the chain-event latch), "
+     "Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
@@ -303,7 +301,6 @@ constexpr SeamRow kRows[] = {
      "TraversalController::*, LocomotionController::Update / PostUpdate"},
     {S::kAttachmentSystem_UpdateAll, O::kWeapons, "attachment::AttachmentSystem_UpdateAll"},
     {S::kSlowMotion_Update, O::kLuaSystemsApi, "SlowMotion_Update"},
-    {S::kWeaponTrails, O::kGameObjects, "WeaponTrail::Update, WeaponTrail_Release"},
     {S::kNavMeshMovers_Update, O::kLuaWorldApi, "NavMeshMovers_Update"},
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
@@ -390,18 +387,17 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ModelParamTable, O::kRenderer,
      "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
      "instance's 8 x 32 effect parameters and its switch flag)"},
-    {S::kGoSeam_HeldWeapons, O::kWeapons,
-     "gameobjects/support_seams.h: AttachmentSystem_ForEachWeapon (model parameter sets on held weapons)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
-     "gameobjects/object_seams.h: anmSkeleton_FindJointByHash / _FindNextJointByHash / _GetJointLinks / "
-     "_GetJointLocalMatrix / _GetJointVisibility / _SetJointOwnVisibility / _PropagateJointVisibility / "
-     "_IsHidden / _GetReferenceJoint / _MarkWorldDirty / _SetJointWorldMatrix, anmClient_ListPlayers / "
-     "_ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / _SetAnimationTime, anmPlayer_Seek / "
-     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (breakables find no stage joint: one stage, no "
-     "pieces shown)"},
+     "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
+     "_SetJointOwnVisibility / _PropagateJointVisibility / _IsHidden / _GetReferenceJoint, "
+     "anmClient_ListPlayers / _ListDefaultPlayers / _UpdatedThisFrame / _GetAnimationLength / "
+     "_SetAnimationTime, anmPlayer_Seek / "
+     "_SetRate / _SetEndCallback, anmDrivers_StoreShort (the joints' links, locals and visibility answer "
+     "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
+     "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
      "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
      "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
@@ -438,6 +434,44 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ObjectAnimSystem, O::kProcAnim,
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
+    {S::kGoSeam_AttachmentClasses, O::kWeapons,
+     "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
+     "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
+     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, AttachmentSystem_UpdateThrowables"},
+    {S::kGoSeam_TrailRenderer, O::kWeapons,
+     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
+    {S::kGoSeam_TrailClip, O::kAnimation,
+     "gameobjects/weapon_seams.h: anmClient_GetTrailClip, anmClient_MaxPlayerTime, CorvelAnim_EvaluateClip "
+     "(no clip is evaluated, so no weapon trail starts)"},
+    {S::kGoSeam_MoveTiming, O::kMovement,
+     "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
+     "msSyncMove_GetPartner"},
+    {S::kGoSeam_DirectionalLookUp, O::kCreatures,
+     "gameobjects/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
+     "PickDirectionalReaction finds no entry)"},
+    {S::kGoSeam_ModelsVisible, O::kUserInterface, "gameobjects/weapon_seams.h: Go_SetModelsVisible"},
+    {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
+     "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
+    {S::kGoSeam_JointDrivers, O::kGameObjects,
+     "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
+    {S::kGoSeam_KindBodies, O::kPhysics,
+     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
+     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
+    {S::kGoSeam_ChainSimulation, O::kWeapons,
+     "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
+     "and its drawing: laid-out links do not move and are not drawn)"},
+    {S::kGoSeam_KindCreatures, O::kCreatures,
+     "gameobjects/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
+     "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
+    {S::kGoSeam_KindMovement, O::kMovement,
+     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
+    {S::kGoSeam_HandTargets, O::kProcAnim,
+     "gameobjects/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: none)"},
+    {S::kGoSeam_CustomDraw, O::kRenderer,
+     "gameobjects/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
+     "renMainView_CullingPlanes (none: nothing is culled)"},
+    {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
+     "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the ray casts against large "
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
@@ -484,8 +518,7 @@ constexpr SeamRow kRows[] = {
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
     {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
     {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
-    {S::kHandles_DropPackage, O::kGameObjects,
-     "goChainedObject_ReleaseHandle of the game's chained-object handles, TrackedObjectList"},
+    {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
@@ -747,8 +780,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Quests, O::kQuests, "Quest_CheckReturnHome, MapState's progress bar"},
     {S::kFlow_Pickups, O::kPickups, "Inventory_ApplyLoadout, Inventory_AutoUpgradePickups"},
     {S::kFlow_SessionResets, O::kMovement,
-     "LocomotionOverride / PathFollow resets, CombatStatus, WeaponTrails_ResetAll, LootRollState, the "
-     "environment-event flags"},
+     "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
      "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
@@ -796,7 +828,9 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
-     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14)"},
+     "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
+     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
@@ -805,7 +839,11 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
-     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
+     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
+     "the node classes of \"UIWalkBlend\", \"UIClimbBlend\", \"UIStrafeBlend\", \"UICombatBlend\", "
+     "\"UIDefaultBlend\", \"UIBalanceBlend\", \"UISpeedScalingBlend\", \"UIAnimDrivenBlend\", "
+     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their factories "
+     "make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
 };
@@ -895,11 +933,6 @@ bool Seam_AnmBankLoader_Busy() {
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size) {
     Seam(S::kPhotoMode_Capture);
     if (size > 0) destination[0] = '\0';
-    return false;
-}
-
-bool Seam_Chains_InUse() {
-    Seam(S::kChainedObjects);
     return false;
 }
 

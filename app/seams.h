@@ -74,10 +74,8 @@ enum class eSeam : uint16_t {
     // Game initialisation
     kUiEvents_Get,
     kLookAt_GetSystem,
-    kClonePoseSlots_Reset,
     kRumbleChannels_Reset,
     kTextureStreaming_Staging,
-    kAnmBlendFactories_Register,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
@@ -215,7 +213,6 @@ enum class eSeam : uint16_t {
     kTraversalLocomotion,
     kAttachmentSystem_UpdateAll,
     kSlowMotion_Update,
-    kWeaponTrails,
     kNavMeshMovers_Update,
     kLookAt_Update,
     kWypObstacles_FinishFrame,
@@ -257,7 +254,6 @@ enum class eSeam : uint16_t {
     kGoSeam_EffectMonitorRelease,
     kGoSeam_AttributeScale,
     kGoSeam_ModelParamTable,
-    kGoSeam_HeldWeapons,
     kGoSeam_CreatureMeters,
     kGoSeam_ObjectJoints,
     kGoSeam_ObjectBodies,
@@ -271,6 +267,21 @@ enum class eSeam : uint16_t {
     kGoSeam_ObjectCreatures,
     kGoSeam_ObjectMotion,
     kGoSeam_ObjectAnimSystem,
+    kGoSeam_AttachmentClasses,
+    kGoSeam_TrailRenderer,
+    kGoSeam_TrailClip,
+    kGoSeam_MoveTiming,
+    kGoSeam_DirectionalLookUp,
+    kGoSeam_ModelsVisible,
+    kGoSeam_ModelVisibleFlag,
+    kGoSeam_JointDrivers,
+    kGoSeam_KindBodies,
+    kGoSeam_ChainSimulation,
+    kGoSeam_KindCreatures,
+    kGoSeam_KindMovement,
+    kGoSeam_HandTargets,
+    kGoSeam_CustomDraw,
+    kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
@@ -486,8 +497,7 @@ struct ImpactRecord;
 /// The UI text items after their placement update: none (no UI text exists); null, 0.
 /// The next free screenshot name: false (nothing is written on this host).
 bool Seam_Screenshot_FindFreeName(char* destination, size_t size);
-/// Whether chains are in use: false. The player's chain events of the frame: none (0).
-bool Seam_Chains_InUse();
+/// The player's chain events of the frame: none (0).
 uint32_t Seam_Player_ChainFrameEvents();
 /// The impacts collected during the physics step: none (0).
 uint32_t Seam_Physics_TakeImpacts(const ImpactRecord** records);

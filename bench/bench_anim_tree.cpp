@@ -4,18 +4,23 @@
 // themselves cost). And a matrix array's whole evaluation of four clips and a masked layer over
 // 60 joints (collection, sampling compressed keys, blends, default fill, parenting, the skeleton
 // write) against the same blend from uncompressed keys through glm::slerp and glm::mix per
-// joint, with the same local and model matrices (a floor).
+// joint, with the same local and model matrices (a floor). And a two-dimensional driven node's
+// weights for 10^5 inputs (the triangle search over a 3 x 3 grid of child positions and the
+// weights written to its children) against the same search writing into a plain array (a
+// floor: the barycentric formula without the node).
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_blend_eval.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_driven_nodes.h"
 #include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_player.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
 #include "testsupport/thread_frame_stack.h"
 #include "tools/anim_builder.h"
 #include "tools/anim_set_builder.h"
@@ -419,5 +424,104 @@ void BlendPoses_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlendJoints);
 }
 BENCHMARK(BlendPoses_Floor)->Name("BlendPoses60/floor:glm_slerp_mix");
+
+// --- two-dimensional driven weights -------------------------------------------------------
+
+constexpr int kInputs = 100000;
+
+// A 3 x 3 grid of child positions over [-1, 1]², two triangles per cell; the block's arrays
+// follow its fixed fields and are made addresses once built, as loading does.
+struct TwoDimensionalSet {
+    TwoDimensionalSet() {
+        std::vector<float> positions;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) positions.insert(positions.end(), {float(x - 1), float(y - 1)});
+        std::vector<int32_t> triangles;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                const int32_t a = y * 3 + x;
+                triangles.insert(triangles.end(), {a, a + 1, a + 3, a + 1, a + 4, a + 3});
+            }
+        std::vector<uint8_t> block(88);
+        const auto put = [&](uint32_t at, const void* p, size_t n) { std::memcpy(block.data() + at, p, n); };
+        const uint64_t x = StringHash64NoCase("BenchX"), y = StringHash64NoCase("BenchY");
+        const int32_t count = int32_t(triangles.size() / 3);
+        put(0, &x, 8);
+        put(8, &y, 8);
+        put(48, &count, 4);
+        positionsAt = uint32_t(block.size());
+        block.insert(block.end(), reinterpret_cast<const uint8_t*>(positions.data()),
+                     reinterpret_cast<const uint8_t*>(positions.data() + positions.size()));
+        trianglesAt = uint32_t(block.size());
+        block.insert(block.end(), reinterpret_cast<const uint8_t*>(triangles.data()),
+                     reinterpret_cast<const uint8_t*>(triangles.data() + triangles.size()));
+        tools::anim::SetDesc desc;
+        tools::anim::SetGroup group{.name = "TwoD", .nodeType = StringHash32NoCase("UI2DBlend")};
+        for (int i = 0; i < 9; ++i)
+            group.entries.push_back(
+                {.name = "c" + std::to_string(i), .duration = 1.0f, .position = uint16_t(i)});
+        group.nodeData = {{"TwoDimensionalDrivenBlendNodeData", block}};
+        desc.groups = {group};
+        built = tools::anim::BuildSet(desc);
+        auto* at = static_cast<uint8_t*>(
+            const_cast<void*>(anmAnimSet_FindNodeData(built.Set(), built.Set()->Group(0)->DirectoryRef(),
+                                                      "TwoDimensionalDrivenBlendNodeData")
+                                  ->Block()));
+        const uint64_t p = reinterpret_cast<uintptr_t>(at + positionsAt),
+                       t = reinterpret_cast<uintptr_t>(at + trianglesAt);
+        std::memcpy(at + 24, &p, 8);
+        std::memcpy(at + 40, &t, 8);
+        data = reinterpret_cast<const anmTwoDimensionalData*>(at);
+        for (int i = 0; i < kInputs; ++i) {
+            // Spread over the grid and a margin outside it, where the nearest triangle is sought.
+            inputs.push_back(std::sin(float(i) * 0.7f) * 1.3f);
+            inputs.push_back(std::cos(float(i) * 1.3f) * 1.3f);
+        }
+    }
+    tools::anim::BuiltSet built;
+    uint32_t positionsAt = 0, trianglesAt = 0;
+    const anmTwoDimensionalData* data = nullptr;
+    std::vector<float> inputs;
+};
+
+void TwoDimensionalWeights_Ours(benchmark::State& state) {
+    TwoDimensionalSet s;
+    anmContext context;
+    anmClient client(&context, s.built.Set());
+    anmAnimatorDescriptor descriptor{};
+    auto* animator = new (context.TakeAnimator(1)) BenchAnimator(s.built.Set(), &client, 0, descriptor);
+    animator->animatorKind = 1;
+    client.root.AddChildBack(animator);
+    auto* node =
+        animator->NewPlayList<anmTwoDimensionalDrivenBlendNode>(0u, animator, s.built.Set()->Group(0));
+    for (int i = 0; i < 9; ++i) node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));
+    animator->AddChildBack(node);
+    const anmTwoDimensionalData& data = *node->Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kInputs; ++i) node->ApplyTriangles(data, s.inputs[2 * i], s.inputs[2 * i + 1]);
+        benchmark::DoNotOptimize(anmNode::NodeAt(node->GetFirstChild())->weight);
+    }
+    state.SetItemsProcessed(state.iterations() * kInputs);
+    animator->Release();
+}
+BENCHMARK(TwoDimensionalWeights_Ours)->Name("TwoDimensionalWeights1e5/ours:2d_node");
+
+void TwoDimensionalWeights_Floor(benchmark::State& state) {
+    TwoDimensionalSet s;
+    const int32_t* corners = anmNodeDataArray<int32_t>(s.data->triangles);
+    float weights[9];
+    for (auto _ : state) {
+        for (int i = 0; i < kInputs; ++i) {
+            float w[3];
+            const int32_t t =
+                anmTwoDimensional_FindTriangle(*s.data, s.inputs[2 * i], s.inputs[2 * i + 1], w);
+            std::fill(weights, weights + 9, 0.0f);
+            for (int k = 0; k < 3; ++k) weights[corners[3 * t + k]] += w[k];
+        }
+        benchmark::DoNotOptimize(weights);
+    }
+    state.SetItemsProcessed(state.iterations() * kInputs);
+}
+BENCHMARK(TwoDimensionalWeights_Floor)->Name("TwoDimensionalWeights1e5/floor:barycentric_search");
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "gameobjects/evt_server.h"
 
 #include "core/system/debug_output.h"
+#include "gameobjects/detail/package_scope.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
@@ -16,24 +17,6 @@ alignas(evtServer) constinit unsigned char g_storage[sizeof(evtServer)] = {};
 constinit evtServer* g_server = nullptr;
 
 constexpr int32_t kBehaviourClientType = 3;
-
-// The package of a context (or an object) is current for the delivery.
-class ScopedPackage {
-public:
-    explicit ScopedPackage(wadContext* wad) {
-        if (wad == nullptr) return;
-        wads_ = wadServer_Get();
-        if (wads_ != nullptr) wads_->PushContext(wad);
-    }
-    ~ScopedPackage() {
-        if (wads_ != nullptr) wads_->PopContext();
-    }
-    ScopedPackage(const ScopedPackage&) = delete;
-    ScopedPackage& operator=(const ScopedPackage&) = delete;
-
-private:
-    wadServer* wads_ = nullptr;
-};
 
 wadContext* PackageOf(svrContextBase* context) {
     return context != nullptr ? static_cast<wadContext*>(context->ownerPackage) : nullptr;
@@ -52,7 +35,7 @@ void ResetRepeat(evtServer::ReceiverSlot& slot) {
 }
 
 void Deliver(evtServer::ReceiverSlot& slot, int32_t number) {
-    ScopedPackage package(PackageOf(slot.receiver->OwnerContext()));
+    goPackageScope package(PackageOf(slot.receiver->OwnerContext()));
     slot.receiver->Receive(Event(number));
 }
 
@@ -367,7 +350,7 @@ void evtServer_RunFrameCallbacks(evtServer* server) {
 
 bool goGameObject_DispatchEvent(goGameObject* object, const bhvrEvent& event) {
     if (object == nullptr) return false;
-    ScopedPackage package(goGameObject_GetPackageContext(object));
+    goPackageScope package(goGameObject_GetPackageContext(object));
     if (object->IsActive())
         for (goClient* c = object->clientLists[kBehaviourClientType - 1]; c != nullptr; c = c->objectLink)
             bhvrClient_Receive(c, event);

@@ -21,6 +21,8 @@
 #include <cstdint>
 
 class goCreatureController;
+struct AttachmentList;
+struct DirectionalReactionEntry;
 class tFlyingSystem;
 class tHandleSystem;
 class tIOSystem;
@@ -31,6 +33,7 @@ namespace ms {
 struct CreatureMeter;
 }
 namespace dc {
+struct tAttachments;
 struct tCreature;
 struct tSoldier;
 struct tSoldierStance;
@@ -239,6 +242,12 @@ public:
     void UpdateCapsuleAndFlight();
     /// The tSoldier record of its spawn record, or null.
     const dc::tSoldier* SoldierRecord() const;
+    /// The attachments of a chained-weapon set in a list head from the current package's pool;
+    /// null (nothing kept) without a head or when an attachment fails (go_attachment_set.h).
+    AttachmentList* CreateChainedWeapons(const dc::tAttachments* set, bool temporary);
+    /// The victim's directional entry for where this creature's root stands; null for none
+    /// (go_combat_lookup.h).
+    const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
 
     static inline NamedPoolType* s_kind = nullptr;
     goSoldierStance stance;

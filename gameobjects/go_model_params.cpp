@@ -1,5 +1,6 @@
 #include "gameobjects/go_model_params.h"
 
+#include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"

@@ -312,3 +312,5 @@ struct goObjectSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goObjectSeams_Install(const goObjectSeamHooks* hooks);
+/// The installed hooks, so that one installation can add to another's.
+const goObjectSeamHooks& goObjectSeams_Installed();

@@ -12,7 +12,8 @@ void tAnimSystem_ProcessBody(tAnimSystem* system) {
     if (g_supportHooks.animSystemProcess != nullptr) g_supportHooks.animSystemProcess(system);
 }
 void EffectMonitor_Release(void* monitor, float fadeTime) {
-    if (g_supportHooks.effectMonitorRelease != nullptr) g_supportHooks.effectMonitorRelease(monitor, fadeTime);
+    if (g_supportHooks.effectMonitorRelease != nullptr)
+        g_supportHooks.effectMonitorRelease(monitor, fadeTime);
 }
 float AttributeScale_EvaluateTerms(const dc::tModFloat* value, const goCreature* owner) {
     return g_supportHooks.evaluateTerms != nullptr ? g_supportHooks.evaluateTerms(value, owner) : 0.0f;
@@ -25,9 +26,6 @@ bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag) {
 }
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag) {
     if (g_supportHooks.setSwitchFlag != nullptr) g_supportHooks.setSwitchFlag(model, flag);
-}
-void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon&, void*), void* user) {
-    if (g_supportHooks.forEachWeapon != nullptr) g_supportHooks.forEachWeapon(system, fn, user);
 }
 void msCreatureMeter_SetValue(ms::CreatureMeter* meter, float value, const void* source) {
     if (g_supportHooks.meterSetValue != nullptr) g_supportHooks.meterSetValue(meter, value, source);

@@ -1,11 +1,10 @@
 // What the creature support routines, the animation-system component, the model parameter sets
 // and the move-system parts call in subsystems that are not built yet: the component's per-frame
 // work (procedural animation), effect monitors (script nodes), attribute scaling (pickups), the
-// model instances' parameter tables and switch flags (renderer), the weapons of an attachment
-// system (weapons), the creature meters' set operation and the mutable move system's own
-// clean-up (movement). Each stand-in does nothing and answers the neutral value written beside
-// it; app/seams.h lists them. Tests install recording doubles with goSupportSeams_Install. Main
-// thread.
+// model instances' parameter tables and switch flags (renderer), the creature meters' set
+// operation and the mutable move system's own clean-up (movement). Each stand-in does nothing and answers the
+// neutral value written beside it; app/seams.h lists them. Tests install recording doubles with
+// goSupportSeams_Install. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -38,16 +37,6 @@ float* mdlClient_GetParamTable(goClient* model);
 bool mdlClient_GetSwitchFlag(const goClient* model, uint8_t* flag);
 void mdlClient_SetSwitchFlag(goClient* model, uint8_t flag);
 
-// Weapons: the weapons an attachment system holds, in its order.
-struct goHeldWeapon {
-    goGameObject* object;  // the weapon's game object
-    uint32_t stateFlags;   // bit 0x2000 asked for by weapon mode 2
-    uint64_t descriptorId; // the id of its weapon descriptor
-};
-/// Calls fn for each held weapon; nothing (no weapons).
-void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user),
-                                    void* user);
-
 // Movement.
 /// Sets a meter's value unless it is paused or disabled (linked meter, meter system, regeneration
 /// timer); nothing.
@@ -63,7 +52,6 @@ struct goSupportSeamHooks {
     float* (*paramTable)(goClient*);
     bool (*getSwitchFlag)(const goClient*, uint8_t*);
     void (*setSwitchFlag)(goClient*, uint8_t);
-    void (*forEachWeapon)(void*, void (*)(const goHeldWeapon&, void*), void*);
     void (*meterSetValue)(ms::CreatureMeter*, float, const void*);
     void (*mutableCleanUp)(ms::MoveSystemMutable*);
 };

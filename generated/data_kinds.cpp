@@ -2,6 +2,7 @@
 
 #include "framework/pools/named_pool_registry.h"
 #include "gameobjects/go_anim_system.h"
+#include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_class_pool.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_inventory.h"
@@ -31,7 +32,7 @@ constexpr DataKindRow kRows[] = {
     {"fxBoneData", 8, 0, nullptr, kEffects},
     {"CreatureTraversal", 16, 0, nullptr, kMovement},
     {"attachment::AttachmentSystem", 16, 0, nullptr, kWeapons},
-    {"attachment::tSet", 16, 0, nullptr, kWeapons},
+    {"attachment::tSet", 16, sizeof(AttachmentList), &AttachmentList::s_kind, kWeapons},
     {"attachment::tThrowable", 16, 0, nullptr, kWeapons},
     {"CreatureLocomotion", 16, 0, nullptr, kMovement},
     {"goChainedObject", 16, 0, nullptr, kGameObjects},

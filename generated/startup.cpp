@@ -12,8 +12,12 @@
 #include "framework/schema/schema.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/script/data_type_classes.h"
-#include "gameplay/compass/compass_system.h"
+#include "gameobjects/go_chained_object.h"
+#include "gameobjects/go_clone_pose.h"
+#include "gameobjects/go_kind_statics.h"
 #include "gameobjects/go_package_hooks.h"
+#include "gameobjects/go_zipline.h"
+#include "gameplay/compass/compass_system.h"
 #include "generated/data_kinds.h"
 #include "lua/lua_monitor.h"
 #include "platform/store/store.h"
@@ -102,6 +106,25 @@ void ParticleServerRecords() {
     ExitList_Add("the particle server's records", &fxParticleServerRecords_Destroy);
 }
 
+// The simple object kinds' pools live in static storage: built in place here, each destroyed
+// at exit in the reverse order of its row.
+void ChainedObjectPool() {
+    goChainedObjects_Construct();
+    ExitList_Add("the chained-object pool", &goChainedObjects_Destroy);
+}
+
+void ClonePosePool() {
+    goClonePose_ConstructTable();
+    ExitList_Add("the clone-pose pool", &goClonePose_DestroyTable);
+}
+
+void RopeAndWorldRecords() {
+    Zipline_ConstructTable();
+    ExitList_Add("the rope records", &Zipline_DestroyTable);
+    WorldRecords_Construct();
+    ExitList_Add("the world records", &WorldRecords_Destroy);
+}
+
 // A row whose module is not built yet: its seam stands in, in the row's place.
 
 template <S kSeam> void SeamRow() {
@@ -157,6 +180,10 @@ constinit const StartupStep kStartupSteps[] = {
     {"DataKinds_Register", &RegisterDataKinds},
     {"Ranmar_SeedGlobalFromTime", &SeedProgramRandom},
     {"goGameObject_InstallPackageHooks", &goGameObject_InstallPackageHooks},
+    {"goChainedObject pool (8) and the chained-object registry (64)", &ChainedObjectPool},
+    {"goClonePose pool (200)", &ClonePosePool},
+    {"RopeRecord pool (16) and WorldRecord pool (8)", &RopeAndWorldRecords},
+    {"Registry dictionary (128)", &RegistryDictionary_Construct},
     {"LoadKeyboardLayoutA en-US", &KeyEvents_LoadKeyboardLayout},
     {"dc::InstallSchema", &dc::InstallSchema},
     {"LuaDataTypes_Register", &LuaDataTypes_Register},

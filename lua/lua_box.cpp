@@ -57,6 +57,15 @@ bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc) {
     return desc != nullptr && LuaUntagUserdata(L, index).desc == desc;
 }
 
+bool LuaToVector(lua_State* L, int index, float out[4]) {
+    if (!LuaCheckTag(L, index, &g_LuaClassVector) || lua_rawlen(L, index) < 8 + 3 * sizeof(float))
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(lua_touserdata(L, index));
+    std::memcpy(out, bytes + 8, 3 * sizeof(float));
+    out[3] = 1.0f;
+    return true;
+}
+
 void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc) {
     const LuaUntagged box = LuaUntagUserdata(L, index);
     if (desc == nullptr || box.desc != desc) LuaRaiseUnboxError(L, index, desc);

@@ -57,6 +57,8 @@ struct LuaUntagged {
 LuaUntagged LuaUntagUserdata(lua_State* L, int index);
 /// Whether the value is a box of exactly that class.
 bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc);
+/// A "Vector" box (its tag, then x, y, z as floats): out = (x, y, z, 1); false for anything else.
+bool LuaToVector(lua_State* L, int index, float out[4]);
 /// The body of a box of that class, or the unbox error.
 void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
 

@@ -115,31 +115,38 @@ struct Walk {
     int32_t end; // the sorted part at the start of the update
 };
 
-// Fires the triggers of the monitor that qualify, from the cursor (a trigger that qualifies) to
-// the end of the monitor's triggers; false when the monitor ended itself. Kept out of the walk:
-// the calls it makes would cost the walk its registers on every monitor.
+// Where a fire left the walk: the cursor past the monitor's triggers, and whether the monitor
+// is still there.
+struct Fired {
+    int32_t cursor;
+    bool alive;
+};
+
+// Fires the triggers of the monitor that qualify, from `cursor` (a trigger that qualifies) to
+// the end of the monitor's triggers. Kept out of the walk, and given the cursor by value: the
+// calls it makes would otherwise cost the walk its registers on every monitor.
 template <class Qualifies>
-__attribute__((noinline)) bool FireQualifying(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
+__attribute__((noinline)) Fired FireQualifying(MonitorSlot* monitor, int32_t cursor, int32_t end,
+                                               Qualifies qualifies) {
     const uint64_t handle = monitor->handle;
     bool alive = true;
-    for (; walk->cursor < walk->end && g_triggers[walk->cursor].monitor == handle; ++walk->cursor) {
+    for (; cursor < end && g_triggers[cursor].monitor == handle; ++cursor) {
         if (!alive) continue;
         // Nothing reorders the table during the walk: a copy is made only for a call.
-        if (qualifies(g_triggers[walk->cursor])) {
-            const MonitorTrigger trigger = g_triggers[walk->cursor];
+        if (qualifies(g_triggers[cursor])) {
+            const MonitorTrigger trigger = g_triggers[cursor];
             alive = Fire(monitor, trigger);
         }
     }
-    return alive;
+    return {cursor, alive};
 }
 
-// Frees the triggers at the cursor that belong to monitors before `handle` (released since
-// the last sort); whether there were any.
-__attribute__((noinline)) bool FreeStaleTriggers(Walk* walk, uint64_t handle) {
-    const int32_t from = walk->cursor;
-    for (; walk->cursor < walk->end && HandleBefore(g_triggers[walk->cursor].monitor, handle); ++walk->cursor)
-        FreeTrigger(&g_triggers[walk->cursor]);
-    return walk->cursor != from;
+// Frees the triggers from `cursor` that belong to monitors before `handle` (released since
+// the last sort); the cursor past them.
+__attribute__((noinline)) int32_t FreeStaleTriggers(int32_t cursor, int32_t end, uint64_t handle) {
+    for (; cursor < end && HandleBefore(g_triggers[cursor].monitor, handle); ++cursor)
+        FreeTrigger(&g_triggers[cursor]);
+    return cursor;
 }
 
 // Calls `qualifies` for each of the monitor's triggers at the cursor and fires those that
@@ -147,22 +154,30 @@ __attribute__((noinline)) bool FreeStaleTriggers(Walk* walk, uint64_t handle) {
 // no call.
 template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
     const uint64_t handle = monitor->handle;
-    int32_t at = walk->cursor;
-    for (; at < walk->end && g_triggers[at].monitor == handle; ++at)
-        if (qualifies(g_triggers[at])) {
-            walk->cursor = at;
-            return FireQualifying(monitor, walk, qualifies);
+    for (;;) {
+        int32_t at = walk->cursor;
+        for (; at < walk->end && g_triggers[at].monitor == handle; ++at)
+            if (qualifies(g_triggers[at])) {
+                const Fired fired = FireQualifying(monitor, at, walk->end, qualifies);
+                walk->cursor = fired.cursor;
+                return fired.alive;
+            }
+        // None of the handle's at the cursor: stale triggers may stand in front of its own.
+        if (at == walk->cursor) [[unlikely]] {
+            const int32_t past = FreeStaleTriggers(at, walk->end, handle);
+            if (past != at) {
+                walk->cursor = past;
+                continue;
+            }
         }
-    // None of the handle's at the cursor: stale triggers may stand in front of its own.
-    if (at == walk->cursor && FreeStaleTriggers(walk, handle)) [[unlikely]]
-        return EvaluateTriggers(monitor, walk, qualifies);
-    walk->cursor = at;
-    return true;
+        walk->cursor = at;
+        return true;
+    }
 }
 
 void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
     if (walk->cursor < walk->end && g_triggers[walk->cursor].monitor != monitor->handle) [[unlikely]]
-        FreeStaleTriggers(walk, monitor->handle);
+        walk->cursor = FreeStaleTriggers(walk->cursor, walk->end, monitor->handle);
     while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
 }
 
@@ -172,7 +187,7 @@ void EvaluateLookAt(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* 
     if (looking && monitor->obstructable != 0 && hooks.castHitsBefore != nullptr)
         looking = !hooks.castHitsBefore(monitor->position);
     const bool last = monitor->lastLooking != 0;
-    if (EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& t) {
+    if (EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
             return looking != last && looking == (t.wantLooking != 0);
         }))
         monitor->lastLooking = looking ? 1 : 0;
@@ -207,7 +222,7 @@ void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor
     }
     const int32_t t = monitor->variableType;
     const bool changed = !SameValue(t, now, monitor->lastValue);
-    if (EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& trigger) {
+    if (EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& trigger) {
             return changed && (trigger.anyChange != 0 || SameValue(t, now, trigger.value));
         }))
         monitor->lastValue = now;
@@ -228,7 +243,7 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
     int32_t now = -1;
     int32_t before = -1;
     if (monitor->target != nullptr && hooks.animationTime != nullptr &&
-        hooks.animationTime(monitor->target, &time, &duration)) {
+        hooks.animationTime(monitor->target, &time, &duration)) [[likely]] {
         now = FrameAt(time);
         before = monitor->lastFrame;
         monitor->lastFrame = now;
@@ -247,9 +262,11 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
             // frame past the middle would read as a backward run over every frame after it.
             before = before == -1 ? now : before + length;
     }
-    EvaluateTriggers(monitor, walk, [&](const MonitorTrigger& t) {
-        return (t.forwardFrame >= 0 && before < t.forwardFrame && t.forwardFrame <= now) ||
-               (t.backwardFrame >= 0 && now <= t.backwardFrame && t.backwardFrame < before);
+    // Without branches: which trigger fires is data, and most frames none does.
+    EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
+        const int32_t f = t.forwardFrame;
+        const int32_t b = t.backwardFrame;
+        return ((f >= 0) & (before < f) & (f <= now)) | ((b >= 0) & (now <= b) & (b < before));
     });
 }
 

@@ -41,30 +41,31 @@ enum eMonitorVariableType : int32_t {
 };
 
 struct MonitorSlot {
+    // What the per-frame walk reads comes first: one cache line a slot.
     uint64_t handle = kMonitorFree;
     int32_t kind = kMonitorKindFree;
     uint8_t running = 0;
     uint8_t prints = 1;
     uint8_t markedForSave = 0;
     uint8_t handleCollected = 0;
-    int32_t triggerCount = 0;
-    int32_t fireCount = 0;
-    int32_t fireLimit = 0; // 0 or less: no limit
-    int32_t clipFrames = -1; // the frames of the clip length last seen (of NaN at first)
-    lua_State* state = nullptr;
+    int32_t lastFrame = -1;
+    int32_t clipFrames = -1;                // the frames of the clip length last seen (of NaN at first)
+    uint32_t clipLengthBits = ~uint32_t{0}; // that clip length, as float bits
+    uint8_t lastLooking = 0;
+    uint8_t obstructable = 0;
     LuaClientBase* client = nullptr;
     LuaContext* context = nullptr;
     goGameObject* target = nullptr;
+    lua_State* state = nullptr;
+    int32_t triggerCount = 0;
+    int32_t fireCount = 0;
+    int32_t fireLimit = 0; // 0 or less: no limit
+    int32_t variableType = kMonitorVariableNone;
     void* reference2 = nullptr;
     uint64_t variableHash = 0;
-    int32_t variableType = kMonitorVariableNone;
+    uint64_t lastValue = ~uint64_t{0}; // float bits, int32 or bool by the variable's type
     float position[4] = {};
     float minOnScreen = 0.0f;
-    uint8_t obstructable = 0;
-    int32_t lastFrame = -1;
-    uint64_t lastValue = ~uint64_t{0}; // float bits, int32 or bool by the variable's type
-    uint8_t lastLooking = 0;
-    uint32_t clipLengthBits = ~uint32_t{0}; // that clip length, as float bits
 };
 
 struct MonitorTrigger {

@@ -14,19 +14,9 @@ namespace {
 constexpr const char* kVariableTypeNames[] = {"float",    "int",       "bool",        "string", "float_addr",
                                               "int_addr", "bool_addr", "string_addr", "unknown"};
 
-// A "Vector" box holds x, y, z (and w) as floats after its tag.
-bool ReadVector(lua_State* L, int index, float out[4]) {
-    if (!LuaCheckTag(L, index, &g_LuaClassVector) || lua_rawlen(L, index) < 8 + 3 * sizeof(float))
-        return false;
-    const auto* bytes = static_cast<const uint8_t*>(lua_touserdata(L, index));
-    std::memcpy(out, bytes + 8, 3 * sizeof(float));
-    out[3] = 1.0f;
-    return true;
-}
-
 int CreateLookAtMonitor(lua_State* L) {
     float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (!ReadVector(L, 1, position)) {
+    if (!LuaToVector(L, 1, position)) {
         const LuaNeighbourHooks& hooks = LuaNeighbours();
         goGameObject* object = hooks.toGameObject != nullptr ? hooks.toGameObject(L, 1) : nullptr;
         if (object == nullptr) {

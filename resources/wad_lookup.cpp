@@ -66,6 +66,14 @@ wadContext* wadFindHolderOfName(const char* name) {
     return name != nullptr ? wadFindWadHoldingName(wad, name) : nullptr;
 }
 
+wadContext* wadFindContextHolding(const char* name) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    wadContext* owner = nullptr;
+    (void)wadContext::LookupInTree(wadCurrentContext(), StringHash64NoCase(name), &owner,
+                                   kWadLookupPermanent | kWadLookupDependencies);
+    return owner;
+}
+
 svrClientParm* svrCreateParmFor(const void* chunkHeader, const svrClientType* record) {
     if (record == nullptr) return nullptr;
     svrServerBase* server = svrGetServer(record->ServerId());

@@ -30,6 +30,9 @@ bool wadRegisterName(const char* name, void* value);
 wadContext* wadFindHolderOfName(const char* name);
 /// The package current on the package server, or null.
 wadContext* wadCurrentContext();
+/// The package whose registry holds the name: the current package, its dependencies, or the
+/// package whose heap holds the value the permanent registry has under it; null for none.
+wadContext* wadFindContextHolding(const char* name);
 
 /// CreateClientParm of the server whose id is the record's first byte; null without one.
 svrClientParm* svrCreateParmFor(const void* chunkHeader, const svrClientType* record);

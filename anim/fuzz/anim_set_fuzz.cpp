@@ -2,10 +2,15 @@
 // ids and names, each entry's clip data through its forwarding chain) and played:
 // plays by index and by group, value animators sampling their user channels into bound buffers
 // and players' blind data, so a hole in the check shows as an overread under the sanitizers.
+// Blend nodes are made from the groups by the node factories and updated; the address fields
+// of their data blocks hold offsets into the input, made addresses as loading makes them.
 #include "anim/anm_anim_set.h"
 #include "anim/anm_clip_data.h"
 #include "anim/anm_context.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_node_data.h"
+#include "anim/tree/anm_node_factory.h"
+#include "anim/tree/anm_play_list.h"
 #include "anim/tree/anm_player.h"
 #include "anim/tree/anm_simple.h"
 
@@ -90,6 +95,77 @@ void Step(anmDataAnimator* animator) {
     }
 }
 
+template <class T> T Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Offsets below the input's size in the blocks' address fields become addresses; the rest stay
+// as they came, for the check to refuse.
+void ToAddresses(uint8_t* base, size_t size) {
+    const uint64_t directory = Load<uint32_t>(base + 32), count = Load<uint32_t>(base + 36);
+    if (directory > size || count * 20 > size - directory) return;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t record = directory + 20 * i;
+        const uint64_t word = record + Load<uint32_t>(base + record + 4);
+        if (word > size - 4) continue;
+        const int64_t block = int64_t(word) + Load<int32_t>(base + word);
+        uint32_t fields[3];
+        const int32_t n = anmBlendNodeData_AddressFields(Load<uint32_t>(base + record), fields);
+        for (int32_t f = 0; f < n; ++f) {
+            const int64_t at = block + fields[f];
+            if (block < 0 || at < 0 || uint64_t(at) + 8 > size) continue;
+            const uint64_t offset = Load<uint64_t>(base + at);
+            if (offset >= size) continue;
+            const uint64_t address = reinterpret_cast<uintptr_t>(base) + offset;
+            std::memcpy(base + at, &address, 8);
+        }
+    }
+}
+
+// Every play list below: updated, rates propagated, feather channels asked for.
+void VisitLists(anmNode* node, int32_t depth) {
+    if (depth >= kAnmTreeDepth) return;
+    anmForEachChild(node, [&](anmNode* child) {
+        if (!child->IsPlayList()) return;
+        (void)child->Update();
+        (void)child->PropagateRate();
+        (void)child->GetFeatherWeight();
+        const auto* joints = static_cast<const uint8_t*>(child->GetFeatherJoints());
+        for (int32_t j = 0; joints != nullptr && j < child->GetFeatherJointCount(); ++j)
+            (void)Load<uint32_t>(joints + 8 * j);
+        const auto* floats = static_cast<const uint8_t*>(child->GetFeatherFloats());
+        for (int32_t j = 0; floats != nullptr && j < child->GetFeatherFloatCount(); ++j)
+            (void)Load<uint32_t>(floats + 8 * j);
+        VisitLists(child, depth + 1);
+    });
+}
+
+// Groups made into blend nodes by the factories, as a matrix array makes them.
+void PlayBlendNodes(anmAnimSet* set, anmClient* client) {
+    static const bool registered = [] {
+        RegisterBlendNodeFactories();
+        RegisterServerNodeFactories();
+        return true;
+    }();
+    (void)registered;
+    anmAnimatorDescriptor descriptor{};
+    descriptor.channelCount = 1;
+    auto* animator = new (client->context->TakeAnimator(0)) FuzzAnimator(set, client, 0, descriptor);
+    animator->animatorKind = 0;
+    client->root.AddChildBack(animator);
+    for (uint32_t g = 0; g < set->groupCount && g < 16; ++g) {
+        if (animator->InstantiateEntry(set->Group(g), 0.0f, kAnmCurveLinear, nullptr, -1) == nullptr)
+            continue;
+        for (int frame = 0; frame < 3; ++frame) {
+            VisitLists(animator, 0);
+            Step(animator);
+        }
+    }
+    animator->Release();
+}
+
 void PlayTree(anmAnimSet* set, anmClient* client) {
     anmAnimatorDescriptor descriptor{};
     descriptor.channelCount = 1;
@@ -131,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 72 || size > (1u << 20)) return 0;
     std::vector<uint64_t> words((size + 7) / 8);
     std::memcpy(words.data(), data, size);
+    ToAddresses(reinterpret_cast<uint8_t*>(words.data()), size);
     auto* set = reinterpret_cast<anmAnimSet*>(words.data());
     if (!anmAnimSet_Validate(set, size, nullptr)) return 0;
     Lookups(set);
@@ -140,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anmContext context;
     auto client = std::make_unique<anmClient>(&context, set);
     PlayTree(set, client.get());
+    PlayBlendNodes(set, client.get());
     uint16_t slot = 0;
     for (uint32_t a = 0; a < set->animatorCount && a < 8; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];

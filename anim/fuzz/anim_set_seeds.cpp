@@ -1,10 +1,15 @@
 // anim_set_seeds <folder>: the set fuzz target's seeds: sets of groups, toggles, dependencies,
-// streamed groups and value channels of every kind the target plays.
+// streamed groups and value channels of every kind the target plays, and groups of every blend
+// node kind with their data blocks (address fields as offsets into the set).
+#include "anim/tree/anm_node_data.h"
+#include "core/text/string_hash.h"
 #include "tools/anim_set_builder.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,113 @@ SetDesc Seed(int variant) {
     return desc;
 }
 
+// A block's bytes: `head` fixed bytes, then arrays; each address field holds its array's offset
+// from the block until Rebase makes it one from the set.
+struct NodeBlock {
+    std::vector<uint8_t> bytes;
+    template <class T> NodeBlock& Put(uint32_t at, T v) {
+        if (bytes.size() < at + sizeof v) bytes.resize(at + sizeof v);
+        std::memcpy(bytes.data() + at, &v, sizeof v);
+        return *this;
+    }
+    template <class T> NodeBlock& Array(uint32_t field, std::vector<T> values) {
+        const uint32_t at = uint32_t((bytes.size() + 7) & ~size_t(7));
+        bytes.resize(at + values.size() * sizeof(T));
+        std::memcpy(bytes.data() + at, values.data(), values.size() * sizeof(T));
+        return Put<uint64_t>(field, at);
+    }
+};
+
+SetGroup NodeGroup(const char* type, const char* block, NodeBlock data, int children) {
+    SetGroup g{.name = type, .nodeType = StringHash32NoCase(type)};
+    for (int i = 0; i < children; ++i) {
+        SetEntry e{.name = std::string(type) + std::to_string(i),
+                   .flags = 1,
+                   .duration = 1.0f + float(i),
+                   .position = uint16_t(i)};
+        if (i == 0) {
+            NodeBlock markers;
+            markers.Put<int32_t>(8, 2).Put<uint64_t>(16, 0).Array(0, std::vector<float>{0.25f, 0.5f});
+            e.nodeData = {{kAnmPhaseMarkerBlock, markers.bytes}};
+        }
+        g.entries.push_back(e);
+    }
+    g.nodeData = {{block, data.bytes}};
+    return g;
+}
+
+SetDesc BlendNodes(bool sync) {
+    SetDesc desc;
+    desc.animators = {{.kind = 1, .valueBytes = 4, .channelCount = 1}};
+    const uint64_t driver = StringHash64NoCase(sync ? "CharacterSpeed" : "MyDriver");
+    const uint8_t flags = sync ? 0x3 : 0x0;
+    NodeBlock driven;
+    driven.Put<uint64_t>(0, driver).Put<int32_t>(8, 3).Put<int32_t>(24, 2).Put<float>(32, 1.0f);
+    driven.Put<uint8_t>(36, flags).Put<uint64_t>(40, 0).Array(16, std::vector<float>{0, 0, 1, 2});
+    desc.groups.push_back(NodeGroup("UIDrivenBlend", "DrivenBlendNodeData", driven, 3));
+    NodeBlock twoD;
+    twoD.Put<uint64_t>(0, driver).Put<uint64_t>(8, StringHash64NoCase("MyOther")).Put<int32_t>(48, 2);
+    twoD.Put<int32_t>(64, 1).Put<uint8_t>(84, flags).Put<uint64_t>(88, 0);
+    twoD.Array(24, std::vector<float>{0, 0, 1, 0, 0, 1, 1, 1})
+        .Array(40, std::vector<int32_t>{0, 1, 2, 1, 3, 2});
+    twoD.Array(56, std::vector<float>{30.0f, -30.0f});
+    desc.groups.push_back(NodeGroup("UI2DBlend", "TwoDimensionalDrivenBlendNodeData", twoD, 4));
+    NodeBlock selection;
+    selection.Put<uint64_t>(0, driver).Put<int32_t>(8, 3).Put<float>(12, 0.2f).Put<uint32_t>(16, flags);
+    selection.Put<uint64_t>(24, 0).Array(24, std::vector<float>{0, 1, 2});
+    desc.groups.push_back(NodeGroup("UISelectionBlendFloat", "SelectionBlendNodeDataFloat", selection, 3));
+    NodeBlock ints;
+    ints.Put<uint64_t>(0, driver).Put<int32_t>(8, 2).Put<uint32_t>(28, 0x10).Array(
+        16, std::vector<int32_t>{1, 5});
+    desc.groups.push_back(NodeGroup("UISelectionBlendInt", "SelectionBlendNodeDataInt", ints, 2));
+    NodeBlock enums;
+    enums.Put<uint64_t>(8, driver).Put<int32_t>(16, 2).Put<uint64_t>(24, 0).Array(24,
+                                                                                  std::vector<int32_t>{1, 5});
+    desc.groups.push_back(NodeGroup("UISelectionBlendEnum", "SelectionBlendNodeDataEnum", enums, 2));
+    NodeBlock choice;
+    choice.Put<uint64_t>(0, driver).Put<int32_t>(24, 2).Put<uint32_t>(28, flags & 1);
+    choice.Array(16, std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0});
+    desc.groups.push_back(NodeGroup("UIDrivenChoice", "DrivenChoiceNodeData", choice, 2));
+    NodeBlock random;
+    random.Put<uint32_t>(4, 1).Put<uint32_t>(16, 3).Put<uint32_t>(20, 0).Array(8,
+                                                                               std::vector<float>{1, 2, 3});
+    desc.groups.push_back(NodeGroup("UIRandomBlend", "RandomSelectNodeData", random, 3));
+    NodeBlock mood;
+    mood.Put<uint32_t>(4, sync ? 1 : 0).Put<uint32_t>(24, 1).Put<uint32_t>(28, 0);
+    mood.Array(16, std::vector<uint64_t>{StringHash64NoCase("Default"), 0});
+    desc.groups.push_back(NodeGroup("UIMoodBlend", "MoodSelectNodeData", mood, 2));
+    NodeBlock feather;
+    feather.Put<uint64_t>(16, sync ? StringHash64NoCase("Driver") : driver).Put<int32_t>(24, 1);
+    feather.Put<uint32_t>(28, 1)
+        .Put<uint8_t>(32, flags & 1)
+        .Put<uint64_t>(40, 0)
+        .Array(0, std::vector<uint32_t>{0, 0, 1, 0});
+    desc.groups.push_back(
+        NodeGroup(sync ? "UISingleStateFeatherBlend" : "UIFeatherBlend", "FeatherBlendNodeData", feather, 2));
+    NodeBlock additive;
+    additive.Put<uint64_t>(0, sync ? StringHash64NoCase("None") : driver);
+    desc.groups.push_back(NodeGroup("UIAdditiveBlend", "AdditiveBlendNodeData", additive, 2));
+    return desc;
+}
+
+// Address fields from offsets within their block to offsets within the set.
+void Rebase(BuiltSet& built) {
+    const anmAnimSet* set = built.Set();
+    for (uint32_t r = 0; r < set->directoryCount; ++r) {
+        const anmNodeDataRecord& record = set->Directory()[r];
+        uint32_t fields[3];
+        const int32_t n = anmBlendNodeData_AddressFields(record.nameHash, fields);
+        auto* block = static_cast<uint8_t*>(const_cast<void*>(record.Block()));
+        const uint64_t at = uint64_t(block - built.Bytes());
+        for (int32_t f = 0; f < n; ++f) {
+            uint64_t offset;
+            std::memcpy(&offset, block + fields[f], 8);
+            offset += at;
+            std::memcpy(block + fields[f], &offset, 8);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,8 +165,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: anim_set_seeds <folder>\n");
         return 2;
     }
-    for (int variant = 0; variant < 4; ++variant) {
-        BuiltSet built = BuildSet(Seed(variant));
+    for (int variant = 0; variant < 6; ++variant) {
+        BuiltSet built = BuildSet(variant < 4 ? Seed(variant) : BlendNodes(variant == 5));
+        if (variant >= 4) Rebase(built);
         std::ofstream out(std::string(argv[1]) + "/set" + std::to_string(variant), std::ios::binary);
         out.write(reinterpret_cast<const char*>(built.Bytes()), built.size);
         if (!out) return 1;

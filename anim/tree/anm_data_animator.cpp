@@ -221,10 +221,14 @@ void anmDataAnimator::Link(anmNode* node, anmNode* under, int32_t position) {
         parentNode->AddChildSorted(node, int16_t(position));
 }
 
+anmPlayList* anmDataAnimator::GroupNode(const anmAnimGroup* group) {
+    // The matrix array's group nodes are blend nodes made by the node factories.
+    return animatorKind == 0 ? CreateNodeForEntry(group) : CreatePlayList(group->flags & kAnmGroupNodeFlags);
+}
+
 anmNode* anmDataAnimator::CreateNode(const anmAnimGroup* group, anmNode* under, int32_t position) {
-    // The matrix array's blend nodes come from the node factories, not from here.
-    if (animatorKind == 0 || group == nullptr) return nullptr;
-    anmPlayList* list = CreatePlayList(group->flags & kAnmGroupNodeFlags);
+    if (group == nullptr) return nullptr;
+    anmPlayList* list = GroupNode(group);
     if (list == nullptr) return nullptr;
     list->SetEntry(group);
     Link(list, under, position);
@@ -235,9 +239,8 @@ anmNode* anmDataAnimator::BuildGroupNode(const anmAnimGroup* group, float blend,
                                          uint32_t depth) {
     // Validated sets have no dependency cycles; branches deeper than the tree's walks reach are
     // not built (the recursion stays shallow whatever the data).
-    if (animatorKind == 0 || group == nullptr || set == nullptr || depth >= uint32_t(kAnmTreeDepth))
-        return nullptr;
-    anmPlayList* node = CreatePlayList(group->flags & kAnmGroupNodeFlags);
+    if (group == nullptr || set == nullptr || depth >= uint32_t(kAnmTreeDepth)) return nullptr;
+    anmPlayList* node = GroupNode(group);
     if (node == nullptr) return nullptr;
     if (blend > 1.1920929e-7f) {
         node->fadeSpeed = 1.0f / blend;

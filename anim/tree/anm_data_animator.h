@@ -78,6 +78,9 @@ public:
     /// CreatePlayer, linked: layered last, others before the first child with 0x100.
     anmPlayer* AddChildNode(const anmAnimEntry* entry);
     anmPlayer* AddChildNode(const anmAnimEntry* entry, int16_t position);
+    /// The blend node of the group's type from the node factories (anim/tree/anm_node_factory.h),
+    /// the default play list for a type without one; unlinked. Null when no node could be made.
+    anmPlayList* CreateNodeForEntry(const anmAnimGroup* group);
     /// The group's node (a play list), linked under parent (this when null); position -1 appends.
     anmNode* CreateNode(const anmAnimGroup* group, anmNode* under, int32_t position);
     anmNode* InstantiateEntry(const anmAnimGroup* group, float blend, uint16_t curve, anmNode* under,
@@ -118,6 +121,7 @@ private:
                        uint16_t curve);
     anmNode* FadeEntry(const anmAnimGroup* group, float blend, uint16_t curve);
     anmNode* PlayClip(const anmAnimEntry* entry, bool option, float blend, uint16_t curve);
+    anmPlayList* GroupNode(const anmAnimGroup* group);
     /// The group's node with its branch, not yet linked; null when a node cannot be made.
     anmNode* BuildGroupNode(const anmAnimGroup* group, float blend, uint16_t curve, uint32_t depth);
     void Link(anmNode* node, anmNode* under, int32_t position);

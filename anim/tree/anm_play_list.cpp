@@ -6,6 +6,7 @@
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driver_names.h"
 #include "anim/tree/anm_player.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 
@@ -153,13 +154,30 @@ void anmPlayList::ReleaseDriver(anmDriverBinding* binding, uint64_t hash) const 
     binding->record = nullptr;
 }
 
-bool anmPlayList::ReadDriver(const anmDriverBinding& binding, uint64_t hash, goDriverInput* value) const {
-    *value = goDriverInput{};
-    const anmClient* client = dataAnimator->client;
+goGameObjectController* anmPlayList::DriverController() const {
+    const anmClient* client = dataAnimator != nullptr ? dataAnimator->client : nullptr;
     goGameObject* object = client != nullptr ? client->gameObject : nullptr;
     if (object != nullptr && (client->flags & kAnmClientParentDrivers) != 0 && object->Parent() != nullptr)
         object = object->Parent();
-    goGameObjectController* controller = object != nullptr ? object->controller : nullptr;
+    return object != nullptr ? object->controller : nullptr;
+}
+
+uint32_t anmPlayList::GetNodeDataVersion() const {
+    static constexpr uint32_t kVersion = StringHash32NoCase("Version");
+    if (entry == nullptr || dataAnimator == nullptr) return 0;
+    const anmNodeDataRecord* record =
+        anmAnimSet_FindNodeDataHash(dataAnimator->set, entry->DirectoryRef(), kVersion);
+    if (record == nullptr) return 0;
+    // Every directory record references a block (the set check bounds it): the number is its
+    // first word.
+    uint32_t version;
+    std::memcpy(&version, record->Block(), 4);
+    return version;
+}
+
+bool anmPlayList::ReadDriver(const anmDriverBinding& binding, uint64_t hash, goDriverInput* value) const {
+    *value = goDriverInput{};
+    goGameObjectController* controller = DriverController();
     if (controller == nullptr) return false;
     if (binding.named != 0 && binding.record != nullptr) {
         std::memcpy(value->values, binding.record->value, sizeof(value->values));

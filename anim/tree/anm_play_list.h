@@ -19,6 +19,8 @@ struct anmAnimGroup;
 struct anmNamedDriver;
 struct goDriverInput;
 class anmDataAnimator;
+class anmPlayer;
+class goGameObjectController;
 
 // State block sizes of the node classes.
 constexpr uint32_t kAnmStateBlockBytes = 128;
@@ -79,6 +81,19 @@ public:
     bool ReadDriver(const anmDriverBinding& binding, uint64_t hash, goDriverInput* value) const;
     /// Ends the hold a named binding took.
     void ReleaseDriver(anmDriverBinding* binding, uint64_t hash) const;
+    /// The controller drivers are read through: the game object's, or its parent object's when
+    /// the client's flag 0x200 is set; null without one.
+    goGameObjectController* DriverController() const;
+    /// The first word of the entry's "Version" block; 0 without one.
+    uint32_t GetNodeDataVersion() const;
+
+    /// The four inputs of a speed-scaling node (the driver's value, or the one latched first,
+    /// then maximum, minimum and reference speed); false for every other node. The
+    /// synchronising blend nodes below ask their nearest one.
+    virtual bool ReadSpeedScalingInputs(float* desired, float* maximum, float* minimum, float* reference) {
+        (void)desired, (void)maximum, (void)minimum, (void)reference;
+        return false;
+    }
 
     const anmAnimGroup* entry = nullptr;
     anmDataAnimator* dataAnimator;
@@ -122,11 +137,60 @@ struct anmDrivenSyncTables {
 };
 static_assert(sizeof(anmDrivenSyncTables) <= kAnmDrivenStateBlockBytes);
 
-/// Base of the nodes whose children follow their clips' sync markers (at most 48 children).
+/// The mark a synchronising node leaves on every node it collected (their own sync is skipped).
+constexpr uint32_t kAnmNodeSyncedByParent = 0x800;
+
+/// Base of the nodes whose children are kept in step, by cycle length or by their clips' phase
+/// markers (at most 48 players take part). The subclasses call the synchronisation from their
+/// PropagateRate; both apply the factor of the nearest enclosing speed-scaling node.
 class anmBaseDrivenBlendNode : public anmMatrixArrayPlayList {
 public:
+    static constexpr int32_t kSyncedPlayers = anmDrivenSyncTables::kChildren;
+    /// Where the subclasses' own state starts in the block, after the tables.
+    static constexpr uint32_t kOwnStateOffset = (sizeof(anmDrivenSyncTables) + 7) & ~7u;
+
     anmBaseDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator);
     ~anmBaseDrivenBlendNode() override = default;
     /// The tables, or null without a state block.
     anmDrivenSyncTables* SyncTables() { return static_cast<anmDrivenSyncTables*>(stateBlock); }
+
+    /// Every child's rate scaled so that all finish a cycle together (their weighted mean cycle
+    /// length), times the speed-scaling factor; children without a cycle keep the node's rate.
+    /// Each child then propagates.
+    void SyncRatesByCycle();
+    /// Every player below moved to the dominant player's phase inside the same marker segment
+    /// (unless all are in step already), rates scaled by segment length and the speed-scaling
+    /// factor. Players past the 48th are left as they are (logged once per node data).
+    void SyncRatesByMarkers();
+    /// Moves every collected player to `phase` of its own segment `segment`.
+    void SetAllPhases(float phase, uint8_t segment);
+
+    /// The players below (depth first, anim-driven and amplitude-frequency lists not entered),
+    /// each marked kAnmNodeSyncedByParent; at most 48.
+    struct PhasePlayers {
+        anmPlayer* player[kSyncedPlayers];
+        float weight[kSyncedPlayers]; // carried down through the play lists
+        float speed[kSyncedPlayers];  // natural speed
+        float segmentLength[kSyncedPlayers];
+        int32_t count = 0;
+        int32_t dominant = -1; // greatest weight, the first of equals
+        bool overflow = false;
+    };
+    void CollectPhasePlayers(PhasePlayers* out);
+    /// Updates player n's segment, its start and phase from its time; returns the segment length.
+    float TrackPhase(anmPlayer* player, int32_t n);
+    /// Moves the players to the dominant one's phase unless they are in step already (or the
+    /// counter asks for it); true when they were moved.
+    bool SyncToDominantPhase(PhasePlayers* players);
+    /// The factor of the nearest enclosing speed-scaling node: clamp(desired, minimum, maximum)
+    /// ÷ (reference, or `naturalSpeed` when the reference is not positive); 1 without one, or
+    /// when the natural speed it needs is at most 0.0001.
+    float ReadSpeedScaling(float naturalSpeed);
 };
+
+/// The time where segment `segment` of a player's phase markers starts, and its length (the
+/// clip's length ends the last segment; without markers one segment covers the clip).
+float anmPhaseMarkers_SegmentStart(const anmPlayer* player, uint32_t segment);
+float anmPhaseMarkers_SegmentEnd(const anmPlayer* player, uint32_t segment);
+/// The segment a time lies in: the number of markers at or before it.
+uint32_t anmPhaseMarkers_SegmentAt(const anmPlayer* player, float time);

@@ -3,6 +3,7 @@
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_node_data.h"
 #include "core/text/string_hash.h"
 
 #include <algorithm>
@@ -146,6 +147,15 @@ void anmPlayer::SetClip(const anmAnimEntry* clip) {
     footPhaseData = static_cast<const anmFootPhaseData*>(FindBlock("footPhaseBlindData"));
     distanceData = static_cast<const anmDistanceData*>(FindBlock("distancePerFrameBlindData"));
     zeroJointSplineData = FindBlock("zeroJointSplineData");
+    phaseMarkers = nullptr;
+    phaseMarkerCount = 0;
+    if (const auto* block = static_cast<const uint8_t*>(FindBlock(kAnmPhaseMarkerBlock))) {
+        uint64_t address;
+        std::memcpy(&address, block, 8);
+        std::memcpy(&phaseMarkerCount, block + 8, 4);
+        phaseMarkers = anmNodeDataArray<float>(address);
+        if (phaseMarkerCount <= 0) phaseMarkers = nullptr, phaseMarkerCount = 0;
+    }
 }
 
 void anmPlayer::SetEntry(const anmAnimEntry* clip) {

@@ -9,6 +9,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/game_module.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_chained_object.h"
 #include "lua/lua_monitor.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
@@ -70,6 +71,7 @@ void StepThirdHandleClass() {
     Drop(eSeam::kTypedHandles_OnPackageGone);
 }
 void StepHandles() {
+    ChainedObject_UnregisterForContext(g_teardownCall.context);
     Drop(eSeam::kHandles_DropPackage);
     Drop(eSeam::kThrownAttachments_DropPackage);
 }

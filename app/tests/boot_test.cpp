@@ -631,9 +631,10 @@ void RecordTheOrder() {
                                         "the hash-id node pool", "the 24-byte block pools",
                                         "sysStopFileSystem", "Scheduler_Shutdown",
                                         "the main thread's working memory", "the field-name index",
-                                        "the particle server's records", "the blend-entry pool",
-                                        "the effect client factories", "the main thread's base scope",
-                                        "the store callbacks"}));
+                                        "the world records", "the rope records", "the clone-pose pool",
+                                        "the chained-object pool", "the particle server's records",
+                                        "the blend-entry pool", "the effect client factories",
+                                        "the main thread's base scope", "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();

@@ -6,6 +6,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
 #include "gameobjects/creature_seams.h"
+#include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_inventory.h"
@@ -107,6 +108,8 @@ protected:
         ASSERT_TRUE(NamedPool_Register(&Inventory::s_kind, "Inventory", 16, sizeof(Inventory)));
         ASSERT_TRUE(NamedPool_Register(&goPassiveAI::s_kind, "goPassiveAI", 8, sizeof(goPassiveAI)));
         ASSERT_TRUE(NamedPool_Register(&tFlyingSystem::s_kind, "tFlyingSystem", 16, sizeof(tFlyingSystem)));
+        ASSERT_TRUE(
+            NamedPool_Register(&AttachmentList::s_kind, "attachment::tSet", 16, sizeof(AttachmentList)));
         NamedPoolRegistry_Build();
         wad = LoadAndConstruct(LevelPackage(
             [](tools::WadWriter&) {}, true,
@@ -120,6 +123,7 @@ protected:
                 }
                 assets.push_back({"CRT_Data", 850, tools::ByteVector(sizeof(dc::tCreature), 0), {}, {}});
                 w.DataPackage("PKG_Creatures", assets);
+                if (s_extraRecords != nullptr) s_extraRecords(w);
             }));
         ASSERT_NE(wad, nullptr);
         heap = wad->scope.heap;
@@ -169,6 +173,9 @@ protected:
     }
 
     CreatureDoubles& doubles() { return CreatureDoubles::Current(); }
+
+    /// More records for the package, written after the creature data (set before SetUp).
+    static inline void (*s_extraRecords)(tools::WadWriter&) = nullptr;
 
     wadContext* wad = nullptr;
     HeapZone* heap = nullptr;

@@ -160,6 +160,24 @@ inline void ExpectNear(const Mat44& a, const Mat44& b, float tolerance = 1e-4f) 
             EXPECT_NEAR(Mat44_Get(a, r, c), Mat44_Get(b, r, c), tolerance) << r << "," << c;
 }
 
+/// Hangs the child from the parent's model root (joint word -1), as a reattachment does: in
+/// the parent's list of child objects, with its inherited state refreshed.
+inline void HangFromModelRoot(goGameObject* child, goGameObject* parent) {
+    goTransformNode node;
+    node.Init();
+    node.AttachToObject(parent, 0xFFFF);
+    child->ReattachTo(node);
+    node.Destroy();
+}
+
+/// Objects a test made, destroyed newest first: children before their parents.
+struct ObjectList : std::vector<std::unique_ptr<goGameObject>> {
+    void clear() {
+        while (!empty()) pop_back();
+    }
+    ~ObjectList() { clear(); }
+};
+
 class GameObjectTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -185,15 +203,7 @@ protected:
         for (auto& o : objects_)
             if (o.get() == object) o.reset();
     }
-    /// Hangs the child from the parent's model root (joint word -1), as a reattachment does:
-    /// in the parent's list of child objects, with its inherited state refreshed.
-    static void Hang(goGameObject* child, goGameObject* parent) {
-        goTransformNode node;
-        node.Init();
-        node.AttachToObject(parent, 0xFFFF);
-        child->ReattachTo(node);
-        node.Destroy();
-    }
+    static void Hang(goGameObject* child, goGameObject* parent) { HangFromModelRoot(child, parent); }
     anmSkeleton* GiveSkeleton(goGameObject* object, std::vector<Mat44> locals, std::vector<int32_t> parents) {
         skeletons_.push_back(std::make_unique<anmSkeleton>());
         anmSkeleton* s = skeletons_.back().get();
@@ -206,13 +216,7 @@ protected:
 
     std::vector<std::unique_ptr<Record>> records_;
     std::vector<std::unique_ptr<anmSkeleton>> skeletons_;
-    // Destroyed newest first: children before their parents.
-    struct Objects : std::vector<std::unique_ptr<goGameObject>> {
-        void clear() {
-            while (!empty()) pop_back();
-        }
-        ~Objects() { clear(); }
-    } objects_;
+    ObjectList objects_;
 };
 
 } // namespace gotest

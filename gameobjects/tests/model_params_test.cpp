@@ -4,6 +4,7 @@
 
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/support_seams.h"
+#include "gameobjects/tests/attachment_test_support.h"
 #include "gameobjects/tests/creature_test_support.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ struct Instance {
 };
 struct Models {
     std::map<const goClient*, Instance> instances;
-    std::map<const void*, std::vector<goHeldWeapon>> weapons; // by attachment system
     static Models& Current() {
         static Models models;
         return models;
@@ -38,9 +38,6 @@ struct Models {
             return true;
         };
         h.setSwitchFlag = [](goClient* model, uint8_t flag) { Current().instances[model].switchFlag = flag; };
-        h.forEachWeapon = [](void* system, void (*fn)(const goHeldWeapon&, void*), void* user) {
-            for (const goHeldWeapon& weapon : Current().weapons[system]) fn(weapon, user);
-        };
         return h;
     }
 };
@@ -161,7 +158,7 @@ TEST_F(ModelParamsTest, BlendsAndTogglesWaitInTablesOfTheirCapacity) {
 }
 
 TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
-    Pools({"goSoldier"}, 1);
+    Pools({"goSoldier", "attachment::tSet"}, 2);
     goSoldier* soldier = MakeSoldier("Warrior");
     ASSERT_NE(soldier, nullptr);
     goGameObject* body = soldier->gameObject;
@@ -170,15 +167,26 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
     parms_.back()->animChannelFirst = 0xFFFF;
     clients_.push_back(std::make_unique<goAttachmentClient>(parms_.back().get(), body));
     Models::Current().instances[clients_.back().get()];
-    int system = 0;
+    attachment::AttachmentSystem system(soldier);
     soldier->attachmentSystem = &system;
     goGameObject* axe = Modelled("Axe");
     goGameObject* bow = Modelled("Bow");
     goGameObject* knife = Modelled("Knife");
-    Models::Current().weapons[&system] = {{axe, kWeaponStateModelParams, 11},
-                                          {bow, 0, 22},
-                                          {nullptr, kWeaponStateModelParams, 33},
-                                          {knife, 0, 44}};
+    goGameObject* hand = Modelled("Hand");
+    // The held weapons are the throwables of the system's lists: a hand is not one.
+    SetDefs defs;
+    const dc::tAttachments* axes =
+        defs.Make({{.name = "Axe", .type = 1, .weaponName = 11, .modeFlags = kWeaponStateModelParams},
+                   {.name = "Bow", .type = 1, .weaponName = 22}});
+    const dc::tAttachments* more =
+        defs.Make({{.name = "", .type = 1, .weaponName = 33, .modeFlags = kWeaponStateModelParams},
+                   {.name = "Hand", .type = 0, .weaponName = 44},
+                   {.name = "Knife", .type = 1, .weaponName = 44}});
+    {
+        Current current(wad);
+        ASSERT_NE(AddHandMadeList(&system, axes, {axe, bow}, nullptr), nullptr);
+        ASSERT_NE(AddHandMadeList(&system, more, {nullptr, hand, knife}, nullptr), nullptr);
+    }
     // The bow's controller answers a data id, which weapon mode 3 also compares.
     struct Keyed : goGameObjectController {
         void GetDataId(uintptr_t* out) override { *out = 55; }
@@ -201,7 +209,7 @@ TEST_F(ModelParamsTest, TargetsReachTheHeldWeaponsTheirModeLetsThrough) {
     for (const Case& c : cases) {
         for (auto& [client, instance] : Models::Current().instances) instance = Instance{};
         ModelParamTarget{body, c.applyToObject, c.weaponMode, c.key}.ApplySet(ModelParamSet{1.0f, 1, 1});
-        for (goGameObject* object : {body, axe, bow, knife}) {
+        for (goGameObject* object : {body, axe, bow, knife, hand}) {
             const bool expected = std::find(c.changed.begin(), c.changed.end(), object) != c.changed.end();
             EXPECT_EQ(InstanceOf(object).params[32], expected ? 1.0f : 0.0f)
                 << object->GetName() << " mode " << int(c.weaponMode);

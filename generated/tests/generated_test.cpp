@@ -4,9 +4,13 @@
 #include "generated/name_ids.h"
 #include "generated/startup.h"
 
+#include "app/exit_list.h"
 #include "app/seams.h"
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_chained_object.h"
+#include "gameobjects/go_clone_pose.h"
+#include "gameobjects/go_kind_statics.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/fx_client_factory.h"
@@ -111,6 +115,10 @@ const char* const kBuiltRows[] = {"Thread_RegisterMain",
                                   "DataKinds_Register",
                                   "Ranmar_SeedGlobalFromTime",
                                   "goGameObject_InstallPackageHooks",
+                                  "goChainedObject pool (8) and the chained-object registry (64)",
+                                  "goClonePose pool (200)",
+                                  "RopeRecord pool (16) and WorldRecord pool (8)",
+                                  "Registry dictionary (128)",
                                   "LoadKeyboardLayoutA en-US",
                                   "dc::InstallSchema",
                                   "LuaDataTypes_Register"};
@@ -176,6 +184,54 @@ TEST(StartupTable, TheEffectRowsEnterTheFactoriesAndLeaveTheTablesAndThePoolEmpt
     // Game initialisation fills the free stack; until then no entry can be taken.
     EXPECT_EQ(fxBlendEntryPool_FreeCount(), 0);
     EXPECT_EQ(fxBlendEntry_Take(), nullptr);
+}
+
+TEST(StartupTable, TheObjectKindPoolsAreBuiltInPlaceAndGoAtExitInReverse) {
+    size_t count = 0;
+    const StartupStep* steps = Startup_Steps(&count);
+    const int32_t exitsBefore = ExitList_Count();
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = steps[i].name;
+        for (const char* prefix :
+             {"goChainedObject pool", "goClonePose pool", "RopeRecord pool", "Registry dictionary"})
+            if (name.rfind(prefix, 0) == 0) {
+                rows.push_back(name);
+                steps[i].run();
+            }
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    for (int32_t i = 0; i < kChainSlotCount; ++i) {
+        ASSERT_NE(goChainedObject_Slot(i), nullptr);
+        EXPECT_EQ(goChainedObject_Slot(i)->gameObject, nullptr) << "free";
+        EXPECT_EQ(goChainedObject_Slot(i)->radiusSquared, 40000.0f);
+    }
+    EXPECT_EQ(goChainedObject_Slot(kChainSlotCount), nullptr);
+    EXPECT_EQ(ChainRegistry_Get().count, 0);
+    EXPECT_EQ(ChainRegistry_Get().capacity, kChainRegistryCapacity);
+    ASSERT_NE(goClonePose_Slot(kClonePoseSlotCount - 1), nullptr);
+    EXPECT_EQ(goClonePose_Slot(kClonePoseSlotCount - 1)->slot, -1);
+    EXPECT_EQ(goClonePose_InUse(), 0);
+    for (int32_t i = 0; i < kZiplineSlotCount; ++i) {
+        const ZiplineSlot* rope = Zipline_Slot(i);
+        ASSERT_NE(rope, nullptr);
+        EXPECT_EQ(rope->objectId, 0u);
+        EXPECT_EQ(rope->blendTime, 0.3f);
+        EXPECT_EQ(rope->sag, 1.0f);
+        EXPECT_EQ(rope->progress, 1.0f);
+    }
+    ASSERT_NE(WorldRecords_Get(), nullptr);
+    EXPECT_EQ(WorldRecords_Get()->count, 0);
+    ASSERT_NE(RegistryDictionary_Get(), nullptr);
+    EXPECT_EQ(RegistryDictionary_Get()->SlotCount(), kRegistryDictionaryCapacity + 1);
+    EXPECT_EQ(RegistryDictionary_Get()->Count(), 0u);
+    EXPECT_EQ(ExitList_Count() - exitsBefore, 4);
+
+    ExitList_Run();
+    EXPECT_EQ(goChainedObject_Slot(0), nullptr);
+    EXPECT_EQ(goClonePose_Slot(0), nullptr);
+    EXPECT_EQ(Zipline_Slot(0), nullptr);
+    EXPECT_EQ(WorldRecords_Get(), nullptr);
 }
 
 TEST(StartupTable, TheRendererAndTelemetryGeneratorsAreSeededFromTheClock) {

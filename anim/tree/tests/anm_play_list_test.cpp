@@ -3,6 +3,7 @@
 // walk, and drivers read through the game object's controller.
 #include "anim/anm_named_driver.h"
 #include "anim/tree/anm_driver_names.h"
+#include "anim/tree/tests/driver_world.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
@@ -200,29 +201,6 @@ public:
         return true;
     }
     int byId = 0, byHash = 0;
-};
-
-struct DriverWorld {
-    DriverWorld() {
-        svrtest::StartMemory();
-        svrtest::InitNodePool();
-        FixedBlockPool_Init(&pool, records.data(), int32_t(records.size() * 8), sizeof(anmNamedDriver));
-    }
-    goGameObject* Make(const char* name, goGameObject* parent) {
-        auto& r = recordsOf.emplace_back(std::make_unique<goInstanceRecord>());
-        r->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
-        std::strncpy(r->name, name, sizeof r->name - 1);
-        objects.emplace_back(
-            new goGameObject(reinterpret_cast<const svrClientParm*>(r.get()), parent, nullptr));
-        return objects.back().get();
-    }
-    ~DriverWorld() {
-        while (!objects.empty()) objects.pop_back();
-    }
-    std::vector<uint64_t> records = std::vector<uint64_t>(3 * 64);
-    FixedBlockPool pool{};
-    std::vector<std::unique_ptr<goInstanceRecord>> recordsOf;
-    std::vector<std::unique_ptr<goGameObject>> objects;
 };
 
 TEST(AnmDrivers, ReadsGoThroughTheController) {

@@ -1,4 +1,5 @@
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_broadphase_query.h"
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_bvh_walk.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_proxy_array.h"
 
 #include "core/system/debug_output.h"
@@ -126,33 +127,101 @@ TEST(KnmBroadphaseQueryTest, ZeroFromTheCallbackEndsTheQueryAndEmptyCallsNothing
     EXPECT_EQ(s.Run([](const auto& b, const KnmBroadphaseCallback& cb) { b.Traverse(cb); }), Ids{});
 }
 
-TEST(KnmBroadphaseQueryTest, TreeWalkReportsEveryProxyOnceInTreeOrder) {
-    // The walk climbs parent links instead of keeping a stack: after churn it must still report
-    // every proxy exactly once, left subtrees first.
+// The order a recursive left-first walk gives, entering only nodes that pass `test`; `deepest`
+// gets the depth it reached.
+template <class Test> Ids RecursiveWalk(const KnmDynamicBvh& tree, Test test, int* deepest) {
+    Ids ids;
+    auto visit = [&](auto&& self, uint32_t i, int depth) -> void {
+        const KnmBvhNode& n = tree.Node(i);
+        *deepest = std::max(*deepest, depth);
+        if (!test(n)) return;
+        if (n.IsLeaf()) {
+            ids.push_back(n.m_proxyId);
+            return;
+        }
+        self(self, n.m_left, depth + 1);
+        self(self, n.m_right, depth + 1);
+    };
+    visit(visit, static_cast<uint32_t>(tree.m_root), 0);
+    return ids;
+}
+
+// Every proxy once in tree order, and segment casts that prune exactly where the one-box test
+// says, against the recursive walk.
+void CheckWalks(const KnmDynamicBvh& tree, float span, uint32_t seed) {
+    int deepest = 0;
+    Hits hits;
+    tree.Traverse(KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&hits)});
+    EXPECT_EQ(hits.ids, RecursiveWalk(
+                            tree, [](const KnmBvhNode&) { return true; }, &deepest));
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 200; ++i) {
+        KnmBroadphaseSegment segment{};
+        segment.m_start = At((next() * 1.2f - 0.1f) * span, next() * 8.0f - 2.0f, next() * 4.0f - 2.0f,
+                             static_cast<int32_t>(next() * 3.0f) - 1);
+        segment.m_direction = {(next() - 0.5f) * 0.25f * span, i % 5 == 0 ? 0.0f : next() * 6.0f - 3.0f,
+                               i % 7 == 0 ? 0.00005f : next() * 4.0f - 2.0f};
+        const float radius = i % 4 == 0 ? 0.0f : next();
+        Hits cast;
+        tree.CastSegment(segment, radius, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&cast)});
+        int unused = 0;
+        EXPECT_EQ(cast.ids, RecursiveWalk(
+                                tree,
+                                [&](const KnmBvhNode& n) {
+                                    return knmSegmentHitsAabb(n.m_min, n.m_max, segment, radius);
+                                },
+                                &unused))
+            << "segment " << i;
+    }
+}
+
+TEST(KnmBroadphaseQueryTest, TreeWalksMatchTheRecursiveWalk) {
+    // The walk keeps a small stack and climbs parent links once it is full, so it must agree
+    // with a recursive walk in a churned tree, with its own stack and with one shorter than the
+    // tree is deep.
     constexpr uint32_t kCount = 3000;
     std::vector<__int128> buffer(knmDynamicBvhWorkBytes(kCount) / 16);
     KnmDynamicBvh tree{};
     tree.Init(kCount, buffer.data(), knmDynamicBvhWorkBytes(kCount));
     for (uint32_t id = 0; id < kCount; ++id)
-        tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, At(static_cast<float>(id), 0, 0),
-                    {0.25f, 0.25f, 0.25f});
+        tree.Insert(
+            -1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF,
+            At(static_cast<float>(id), 0.5f * static_cast<float>(id % 7), 0, static_cast<int32_t>(id % 3)),
+            {0.25f, 0.25f, 0.25f});
     for (uint32_t id = 0; id < kCount; id += 3) tree.Remove(id);
-    Hits hits;
-    tree.Traverse(KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&hits)});
-    // The order a recursive left-first walk gives.
-    std::vector<uint32_t> want;
-    auto visit = [&](auto&& self, uint32_t i) -> void {
-        const KnmBvhNode& n = tree.Node(i);
-        if (n.IsLeaf()) {
-            want.push_back(n.m_proxyId);
-            return;
-        }
-        self(self, n.m_left);
-        self(self, n.m_right);
-    };
-    visit(visit, static_cast<uint32_t>(tree.m_root));
-    EXPECT_EQ(hits.ids, want);
-    EXPECT_EQ(hits.ids.size(), kCount - 1000);
+    CheckWalks(tree, 3000.0f, 12345);
+    Hits all;
+    tree.Traverse(KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&all)});
+    EXPECT_EQ(all.ids.size(), kCount - 1000);
+
+    // The same walk with a stack far shorter than the tree is deep: the climb takes over and
+    // hands back to the stack where they meet.
+    int deepest = 0;
+    const Ids everything = RecursiveWalk(
+        tree, [](const KnmBvhNode&) { return true; }, &deepest);
+    ASSERT_GT(deepest, 4);
+    Hits small;
+    KnmBvhWalk<4>(
+        tree, [](const KnmCellPoint&, const KnmCellPoint&) { return true; },
+        KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&small)});
+    EXPECT_EQ(small.ids, everything);
+    const KnmBroadphaseSegment segment{At(-10, 1, 0), {2000, 0.5f, 0}};
+    Hits smallCast;
+    KnmBvhWalk<4>(
+        tree,
+        [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+            return knmSegmentHitsAabb(lo, hi, segment, 0.3f);
+        },
+        KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&smallCast)});
+    EXPECT_EQ(smallCast.ids,
+              RecursiveWalk(
+                  tree,
+                  [&](const KnmBvhNode& n) { return knmSegmentHitsAabb(n.m_min, n.m_max, segment, 0.3f); },
+                  &deepest));
+    EXPECT_FALSE(smallCast.ids.empty());
 }
 
 TEST(KnmProxyArrayTest, SlotsFlagsAndDump) {

@@ -1,5 +1,6 @@
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_broadphase_query.h"
 
+#include "external/kinemotion2.0/src/low_level/broadphase/knm_bvh_walk.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_proxy_array.h"
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 
@@ -23,30 +24,70 @@ float InCellOf(const KnmCellPoint& p, const KnmCellPoint& frame, int axis) {
     return gap * static_cast<float>(knmCellSize) + LocalAxis(p, axis);
 }
 
-// Depth first from the root, left subtree first, without a stack: the parent links lead back up,
-// so no tree shape (removal never rebalances) can outgrow the walk.
-template <class Test> void Walk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallback& callback) {
-    if (tree.m_root < 0 || tree.m_treeNodes.size() == 0) return;
-    uint32_t at = static_cast<uint32_t>(tree.m_root);
-    while (true) {
-        const KnmBvhNode& node = tree.Node(at);
-        if (test(node.m_min, node.m_max)) {
-            if (!node.IsLeaf()) {
-                at = node.m_left;
-                continue;
-            }
-            if (callback.m_routine(node.m_proxyId, &node.m_min, &node.m_max, callback.m_user) == 0) return;
-        }
-        // Up to the first ancestor reached from its left side, then across to its right.
-        uint32_t child = at;
-        uint32_t parent = tree.Node(child).m_parent;
-        while (parent != kKnmBvhNone && tree.Node(parent).m_right == child) {
-            child = parent;
-            parent = tree.Node(child).m_parent;
-        }
-        if (parent == kKnmBvhNone) return;
-        at = tree.Node(parent).m_right;
+// A segment made ready for many slab tests: its direction's inverse per axis and the axes it
+// hardly moves along, in four lanes (the fourth always passes).
+struct PreparedSegment {
+    __m128i startCell;
+    __m128 startLocal;
+    __m128 inverse; // 0 on the still axes
+    __m128 still;   // all ones on the axes with |d| < 1e-4, and on the fourth lane
+    __m128 radius;
+};
+
+PreparedSegment Prepare(const KnmBroadphaseSegment& segment, float radius) {
+    PreparedSegment p;
+    alignas(16)
+        int32_t cell[4] = {segment.m_start.m_cell.x, segment.m_start.m_cell.y, segment.m_start.m_cell.z, 0};
+    alignas(16) float local[4] = {segment.m_start.m_local.x, segment.m_start.m_local.y,
+                                  segment.m_start.m_local.z, 0.0f};
+    const float d[3] = {segment.m_direction.x, segment.m_direction.y, segment.m_direction.z};
+    alignas(16) float inverse[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    alignas(16) uint32_t still[4] = {0, 0, 0, ~0u};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(d[axis]) < 1e-4f)
+            still[axis] = ~0u;
+        else
+            inverse[axis] = 1.0f / d[axis];
     }
+    p.startCell = _mm_load_si128(reinterpret_cast<const __m128i*>(cell));
+    p.startLocal = _mm_load_ps(local);
+    p.inverse = _mm_load_ps(inverse);
+    p.still = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(still)));
+    p.radius = _mm_set1_ps(radius);
+    return p;
+}
+
+// The segment's start in the frame of a corner's cell, three axes at once.
+__m128 InCellOf(const PreparedSegment& segment, const KnmCellPoint& frame) {
+    const __m128 gap = _mm_cvtepi32_ps(
+        _mm_sub_epi32(segment.startCell, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&frame.m_cell))));
+    return _mm_add_ps(_mm_mul_ps(gap, _mm_set1_ps(static_cast<float>(knmCellSize))), segment.startLocal);
+}
+
+// knmSegmentHitsAabb over a prepared segment: the same slab test, the three axes in lanes. The
+// running bounds only narrow, so testing them once at the end decides as the per-axis exits do.
+bool SegmentHits(const KnmCellPoint& min, const KnmCellPoint& max, const PreparedSegment& segment) {
+    const __m128 fromMin = InCellOf(segment, min);
+    const __m128 fromMax = InCellOf(segment, max);
+    const __m128 lower = _mm_sub_ps(_mm_loadu_ps(&min.m_local.x), segment.radius);
+    const __m128 upper = _mm_add_ps(_mm_loadu_ps(&max.m_local.x), segment.radius);
+    // A still axis needs the start within its slab; the fourth lane always passes.
+    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(fromMin, lower), _mm_cmpgt_ps(fromMax, upper));
+    if ((_mm_movemask_ps(_mm_and_ps(outside, segment.still)) & 7) != 0) return false;
+    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lower, fromMin), segment.inverse);
+    const __m128 t2 = _mm_mul_ps(_mm_sub_ps(upper, fromMax), segment.inverse);
+    // Still lanes take no part: their entry is pushed out to the extremes.
+    const __m128 near = _mm_or_ps(_mm_andnot_ps(segment.still, _mm_min_ps(t2, t1)),
+                                  _mm_and_ps(segment.still, _mm_set1_ps(-1e38f)));
+    const __m128 far = _mm_or_ps(_mm_andnot_ps(segment.still, _mm_max_ps(t2, t1)),
+                                 _mm_and_ps(segment.still, _mm_set1_ps(1e38f)));
+    __m128 tmin = _mm_max_ps(near, _mm_shuffle_ps(near, near, _MM_SHUFFLE(2, 3, 0, 1)));
+    tmin = _mm_max_ps(tmin, _mm_shuffle_ps(tmin, tmin, _MM_SHUFFLE(1, 0, 3, 2)));
+    __m128 tmax = _mm_min_ps(far, _mm_shuffle_ps(far, far, _MM_SHUFFLE(2, 3, 0, 1)));
+    tmax = _mm_min_ps(tmax, _mm_shuffle_ps(tmax, tmax, _MM_SHUFFLE(1, 0, 3, 2)));
+    const float lo = _mm_cvtss_f32(tmin);
+    const float hi = _mm_cvtss_f32(tmax);
+    return lo <= hi && hi >= 0.0f && lo <= 1.0f;
 }
 
 template <class Test>
@@ -101,23 +142,21 @@ bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const
 
 void KnmDynamicBvh::CastSegment(const KnmBroadphaseSegment& segment, float radius,
                                 const KnmBroadphaseCallback& callback) const {
-    Walk(
-        *this,
-        [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
-            return knmSegmentHitsAabb(lo, hi, segment, radius);
-        },
+    const PreparedSegment prepared = Prepare(segment, radius);
+    KnmBvhWalk(
+        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
         callback);
 }
 void KnmDynamicBvh::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
                               const KnmBroadphaseCallback& callback) const {
-    Walk(
+    KnmBvhWalk(
         *this,
         [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return knmAabbOverlap(min, max, lo, hi); },
         callback);
 }
 void KnmDynamicBvh::QuerySphere(const KnmCellPoint& point, float radius,
                                 const KnmBroadphaseCallback& callback) const {
-    Walk(
+    KnmBvhWalk(
         *this,
         [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
             return knmAabbWithinRadius(lo, hi, point, radius);
@@ -125,17 +164,15 @@ void KnmDynamicBvh::QuerySphere(const KnmCellPoint& point, float radius,
         callback);
 }
 void KnmDynamicBvh::Traverse(const KnmBroadphaseCallback& callback) const {
-    Walk(
+    KnmBvhWalk(
         *this, [](const KnmCellPoint&, const KnmCellPoint&) { return true; }, callback);
 }
 
 void KnmProxyArray::CastSegment(const KnmBroadphaseSegment& segment, float radius,
                                 const KnmBroadphaseCallback& callback) const {
+    const PreparedSegment prepared = Prepare(segment, radius);
     Scan(
-        *this,
-        [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
-            return knmSegmentHitsAabb(lo, hi, segment, radius);
-        },
+        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
         callback);
 }
 void KnmProxyArray::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,

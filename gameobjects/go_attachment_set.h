@@ -1,0 +1,223 @@
+// Attachment sets: a creature carries its hands, throwables and chained weapons as attachments
+// made from set definitions (package records of type 818, tAttachments, whose List entries are
+// tAttachments::tHand records). Each set the creature's attachment system has built is an
+// AttachmentList, a pooled list head ("attachment::tSet") over the global list-node pool whose
+// payload is the definition; the system keeps its lists in build order with its active sets.
+// This file makes the attachments of a set (the spawn package found from the entry's Heap code,
+// its context pushed for the spawn), binds, settles, empties and releases the lists, matches
+// definitions and mode masks, and runs the creature's two per-frame steps. The attachment
+// classes themselves and the system's own build are the weapon code's (weapon_seams.h).
+// Main thread.
+//
+//   AttachmentList* list = soldier->CreateChainedWeapons(set, false);   // null: nothing made
+//   system->AddList(list);
+//   goCreature_UpdateAttachments(soldier);                              // once a frame
+#pragma once
+
+#include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_ptr_list.h"
+
+#include <cstdint>
+
+class goCreature;
+class goGameObject;
+class wadContext;
+struct AttachmentList;
+namespace dc {
+struct tAttachments;
+struct tAttachments_tHand;
+} // namespace dc
+
+namespace attachment {
+
+class AttachmentSystem;
+
+enum class eKind : uint8_t { kHand, kThrowable, kChainedWeapon };
+
+// An attachment's flag word.
+constexpr uint32_t kAttachmentMarkedForRemoval = 0x1;
+constexpr uint32_t kAttachmentTemporary = 0x4; // made for a set other than the base one
+/// Keep and Retire answer true from this call on after the last rebinding.
+constexpr int32_t kAttachmentSettleCalls = 3;
+/// The mode flag of an attachment held in the hand.
+constexpr uint32_t kAttachmentModeInHand = 0x2000;
+
+/// The part of every hand, throwable and chained weapon that the sets and the system use; the
+/// weapon code derives its classes from it and deletes them through the virtual destructor.
+class tAttachment {
+public:
+    tAttachment(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
+                const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant);
+    virtual ~tAttachment() = default;
+    tAttachment(const tAttachment&) = delete;
+    tAttachment& operator=(const tAttachment&) = delete;
+
+    /// The set stays: counts the call; true from the third call after the last rebinding.
+    virtual bool Keep();
+    /// The set goes: counts the call, marks the attachment for removal and starts its removal;
+    /// true from the third call after the last rebinding.
+    virtual bool Retire();
+
+    AttachmentSystem* system;
+    const dc::tAttachments* set;
+    const dc::tAttachments_tHand* entry;
+    goGameObject* object;
+    int32_t variant;         // the GONameVariations index picked, -1 for GOName
+    int32_t settleCalls = 0; // Keep / Retire calls since the last rebinding
+    uint32_t flags = 0;
+    uint32_t modeFlags; // the entry's ModeFlags until the weapon code changes its mode
+    eKind kind;
+};
+
+/// An attachment system's active sets: definitions by priority, at most 8.
+struct ActiveSet {
+    const dc::tAttachments* set;
+    int32_t priority;
+};
+constexpr uint32_t kActiveSetCapacity = 8;
+struct ActiveSets {
+    ActiveSet entries[kActiveSetCapacity];
+    uint32_t count;
+};
+
+// The system's flag word.
+constexpr uint8_t kAttachmentSystemBuilt = 0x1;
+constexpr uint8_t kAttachmentSystemSettled = 0x2;
+
+/// The part of a creature's attachment system that the sets use: its lists in build order,
+/// its active sets, the object it hands to a nameless throwable and its flags.
+class AttachmentSystem {
+public:
+    explicit AttachmentSystem(goCreature* owner);
+    /// Every list destroyed with its attachments, its head back to its pool.
+    ~AttachmentSystem();
+    AttachmentSystem(const AttachmentSystem&) = delete;
+    AttachmentSystem& operator=(const AttachmentSystem&) = delete;
+
+    /// Links a made list at the end; false (the list is not linked) when no node can be had.
+    [[nodiscard]] bool AddList(AttachmentList* list);
+    /// Takes the set out of the active sets (the later ones move up); whether it was there.
+    bool RemoveAttachmentSet(const dc::tAttachments* set);
+    /// The first attachment, in list order, whose entry's AttachName is the hash; null.
+    tAttachment* FindThrowableByName(uint64_t attachNameHash) const;
+    /// Whether one of the lists holds the attachment.
+    bool Holds(const tAttachment* attachment) const;
+    /// Calls fn for each attachment, list by list in order, whose mode flags have every bit of
+    /// the mask (0: all).
+    template <class Fn> void ForEach(uint32_t mask, Fn&& fn) const;
+
+    /// Clears the settled bit and every attachment's removal mark.
+    void ClearReady();
+    bool IsReady() const { return (flags & kAttachmentSystemSettled) != 0; }
+    /// Sets the settled bit once every list has settled against the active sets (AllReady).
+    void UpdateReady();
+    /// The attachments whose objects belong to the package go; the built bit is cleared when
+    /// any went; lists left empty leave the system and their heads go back to their pool.
+    void RemoveSetsOf(const wadContext* package);
+
+    goCreature* owner;
+    PtrList lists; // of AttachmentList*
+    ActiveSets active{};
+    uint64_t handObjectId = 0; // the GameObjectId a nameless throwable takes over
+    uint8_t flags = 0;
+};
+
+/// The attachment system of a creature, or null.
+AttachmentSystem* AttachmentSystem_Of(goCreature* creature);
+
+} // namespace attachment
+
+/// The attachments made from one set definition, in the definition's order; its head's payload
+/// is the definition. Heads come from the "attachment::tSet" pool of the current package.
+struct AttachmentList : goPooledClass<AttachmentList> {
+    AttachmentList() { PtrList_Init(&attachments); }
+    /// Destroy (all), then the list's nodes are gone.
+    ~AttachmentList();
+    AttachmentList(const AttachmentList&) = delete;
+    AttachmentList& operator=(const AttachmentList&) = delete;
+
+    const dc::tAttachments* Set() const {
+        return static_cast<const dc::tAttachments*>(attachments.head.value);
+    }
+    bool IsEmpty() const { return PtrList_IsEmpty(&attachments); }
+
+    /// Stores the definition and makes its entries' attachments in order; on the first failure
+    /// every attachment of the list is destroyed and the answer is false. With `temporary` each
+    /// attachment gets kAttachmentTemporary.
+    bool Create(goCreature* creature, const dc::tAttachments* set, bool temporary);
+    /// The i-th attachment takes entry i of the definition (while it has one), the set, the
+    /// temporary flag as given and a cleared settle count; the head takes the definition.
+    void Bind(const dc::tAttachments* set, bool temporary);
+    /// Destroys its attachments (all, or only those marked for removal): their objects' models
+    /// hidden, their nodes freed, each deleted.
+    void Destroy(bool onlyMarked);
+    /// Destroys the attachments whose objects belong to the package; whether any went.
+    bool RemoveOwnedBy(const wadContext* package);
+    /// Keep of every attachment when the definition is among the active sets, else Retire of
+    /// every attachment; true when all answered true.
+    bool AllReady(const attachment::ActiveSets& active);
+
+    static inline NamedPoolType* s_kind = nullptr;
+    PtrList attachments; // of attachment::tAttachment*
+};
+
+/// Up to 8 masks, a single mask and the count of masks in use. With no masks in use the single
+/// mask must be within the flags; else one of the masks in use.
+struct AttachmentMaskSet {
+    static constexpr int32_t kCapacity = 8;
+    uint32_t masks[kCapacity];
+    uint32_t mask;
+    int32_t count;
+
+    bool Matches(uint32_t flags) const;
+    /// Appends the mask; false when 8 are in use.
+    bool Add(uint32_t value);
+    /// Deletes the first equal mask, closing the gap; false when none is equal.
+    bool Remove(uint32_t value);
+};
+
+/// The attachment of one entry, made in the spawn package of its Heap code (1029: the package
+/// holding its name; 1030: as for the creature's synchronised-move partner), or null.
+attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, const dc::tAttachments* set,
+                                                        const dc::tAttachments_tHand* entry);
+/// Whether two definitions are the same record, or have as many entries and, entry by entry,
+/// GOName equal without regard to case and equal Type, Side and Heap.
+bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b);
+/// Whether a definition equal to this one is among the active sets.
+bool AttachmentSetDef_IsListed(const dc::tAttachments* set, const attachment::ActiveSets& active);
+
+/// ResolveSpawnWad of the application: the package a spawn code names for the creature.
+using goSpawnWadResolver = wadContext* (*)(int32_t code, const void* creature, wadContext* package);
+/// The application installs it at start; without one no package is named.
+void goAttachmentSet_SetSpawnWadResolver(goSpawnWadResolver resolver);
+
+// A creature's per-frame steps, skipped while the creature's game-object context is inactive, or
+// pausable and halted (by itself or by the global halt); the creature's package is current
+// for the step.
+/// The joint drivers of the creature's object.
+void goCreature_UpdateJointDrivers(goCreature* creature);
+/// Builds the attachments while the system is not built, then updates its throwables with the
+/// creature's time step.
+void goCreature_UpdateAttachments(goCreature* creature);
+
+/// The weapons an attachment system holds (throwables and chained weapons), list by list.
+struct goHeldWeapon {
+    goGameObject* object;  // the weapon's game object
+    uint32_t stateFlags;   // its mode flags; weapon mode 2 asks for kAttachmentModeInHand
+    uint64_t descriptorId; // the WeaponName of its entry
+};
+/// Calls fn for each held weapon of the system (an attachment system, or null for none).
+void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon& weapon, void* user),
+                                    void* user);
+
+template <class Fn> void attachment::AttachmentSystem::ForEach(uint32_t mask, Fn&& fn) const {
+    PtrList* all = const_cast<PtrList*>(&lists);
+    for (PtrListIter it = PtrListIter_Init(all); PtrListIter_NotEnd(&it); PtrListIter_Next(&it)) {
+        auto* list = static_cast<AttachmentList*>(PtrListIter_Item(&it));
+        for (PtrListIter at = PtrListIter_Init(&list->attachments); PtrListIter_NotEnd(&at);
+             PtrListIter_Next(&at)) {
+            auto* attachment = static_cast<tAttachment*>(PtrListIter_Item(&at));
+            if (attachment != nullptr && (attachment->modeFlags & mask) == mask) fn(attachment);
+        }
+    }
+}

@@ -1,0 +1,118 @@
+// What the attachment sets, the weapon trails and the combat look-ups call in subsystems that
+// are not built yet: the attachment classes and the attachment system's own build and update
+// (weapons), the trail renderer and its style table (weapons), the clip of a creature's
+// animation and its evaluation (animation), the current move's time and the synchronised-move
+// partner (movement), the victim's directional table (creatures), the models' visibility (UI,
+// renderer) and the joint drivers of an object. Each stand-in does nothing and answers the
+// neutral value written beside it; app/seams.h lists them. Tests install recording doubles with
+// goWeaponSeams_Install. Main thread.
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+class goClient;
+class goCreature;
+class goGameObject;
+class goSoldier;
+namespace dc {
+struct tAttachments;
+struct tAttachments_tHand;
+} // namespace dc
+namespace attachment {
+class AttachmentSystem;
+class tAttachment;
+enum class eKind : uint8_t;
+} // namespace attachment
+struct DirectionalReactionEntry;
+struct WeaponTrailSample;
+
+// Weapons: the attachment classes.
+/// A hand, throwable or chained weapon of the system for the entry, holding the object (null
+/// for a hand without one) and the variant picked (-1 for the entry's own name); null (the
+/// classes are not built).
+attachment::tAttachment* attachment_Create(attachment::eKind kind, attachment::AttachmentSystem* system,
+                                           const dc::tAttachments* set, const dc::tAttachments_tHand* entry,
+                                           goGameObject* object, int32_t variant);
+/// What Retire does beyond counting: hides the attachment and starts its removal; nothing.
+void attachment_BeginRemoval(attachment::tAttachment* attachment);
+/// The animation channel of the weapon in its owner's clips; -1.
+int32_t attachment_AnimChannel(const attachment::tAttachment* attachment);
+/// Builds the attachments of the system's active sets; nothing.
+void AttachmentSystem_BuildAttachments(attachment::AttachmentSystem* system);
+/// The per-frame update of every attachment with the creature's time step; nothing.
+void AttachmentSystem_UpdateThrowables(attachment::AttachmentSystem* system, float timeStep);
+
+// Weapons: the trail renderer.
+/// Appends a sample (the trail points in world space, then the predicted tip) to the renderer
+/// slot of (object id, kind); nothing.
+void TrailRenderer_AddSample(uint64_t objectId, int32_t kind, goCreature* creature, const Vec4* points,
+                             int32_t count, const Vec4& tip, float width, float intensity,
+                             const float colour[4], int32_t style);
+/// Frees the renderer slot of (object id, kind); nothing.
+void TrailRenderer_Release(uint64_t objectId, int32_t kind);
+/// The index of the trail style with the name hash; -1 (no table).
+int32_t TrailStyleTable_Find(uint64_t styleHash);
+
+// Animation: the clip a creature's animation client plays.
+struct anmTrailClip {
+    const void* section; // the clip section of the first data animator's player
+    const void* clip;
+    int32_t frameCount;
+};
+/// The first data animator's player's clip section and its frame count; false (no clip).
+bool anmClient_GetTrailClip(goClient* animationClient, anmTrailClip* out);
+/// The largest current time of the players in the client's tree; 0.
+float anmClient_MaxPlayerTime(goClient* animationClient);
+/// Evaluates the clip for one channel into `count` samples, one per frame; false (nothing
+/// evaluated).
+bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTrailSample* out,
+                             int32_t count);
+
+// Movement.
+/// The product of the current move's two timing values; false (no current move), out untouched.
+bool msMoveSystem_CurrentMoveTime(goCreature* creature, float* out);
+/// The creature's synchronised-move partner; null.
+goCreature* msSyncMove_GetPartner(goCreature* creature);
+
+// Creatures: the entry of the victim's current directional table whose angle range holds the
+// position (measured around the victim, from it with `reverse`); null.
+const DirectionalReactionEntry* goSoldier_LookUpDirectional(const Vec4& position, goSoldier* victim,
+                                                            bool reverse);
+
+// UI: sets or clears the visible flag of every model client of the object; nothing.
+void Go_SetModelsVisible(goGameObject* object, bool visible);
+// Renderer: the visible flag (bit 11) of a model client; true.
+bool mdlClient_IsVisible(const goClient* model);
+
+// Game objects: the object's joint-driver clients run and the skeleton is refreshed when any
+// ran; nothing (no joint drivers yet).
+void goGameObject_UpdateJointDrivers(goGameObject* object);
+
+/// Test doubles, one per stand-in; null keeps the neutral answer.
+struct goWeaponSeamHooks {
+    attachment::tAttachment* (*create)(attachment::eKind, attachment::AttachmentSystem*,
+                                       const dc::tAttachments*, const dc::tAttachments_tHand*, goGameObject*,
+                                       int32_t);
+    void (*beginRemoval)(attachment::tAttachment*);
+    int32_t (*animChannel)(const attachment::tAttachment*);
+    void (*buildAttachments)(attachment::AttachmentSystem*);
+    void (*updateThrowables)(attachment::AttachmentSystem*, float);
+    void (*trailAddSample)(uint64_t, int32_t, goCreature*, const Vec4*, int32_t, const Vec4&, float, float,
+                           const float*, int32_t);
+    void (*trailRelease)(uint64_t, int32_t);
+    int32_t (*trailStyle)(uint64_t);
+    bool (*trailClip)(goClient*, anmTrailClip*);
+    float (*maxPlayerTime)(goClient*);
+    bool (*evaluateClip)(const anmTrailClip&, int32_t, WeaponTrailSample*, int32_t);
+    bool (*moveTime)(goCreature*, float*);
+    goCreature* (*syncPartner)(goCreature*);
+    const DirectionalReactionEntry* (*lookUpDirectional)(const Vec4&, goSoldier*, bool);
+    void (*setModelsVisible)(goGameObject*, bool);
+    bool (*modelVisible)(const goClient*);
+    void (*jointDrivers)(goGameObject*);
+};
+
+/// Installs test doubles (null restores the neutral answers).
+void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);

@@ -1,0 +1,235 @@
+#include "gameobjects/weapon_trail.h"
+
+#include "core/math/mat44_build.h"
+#include "core/memory/global_operators.h"
+#include "core/reflection/half_float.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/go_attachment_set.h"
+#include "gameobjects/go_creature.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/object_seams.h"
+#include "gameobjects/seams.h"
+#include "gameobjects/weapon_seams.h"
+#include "platform/time/frame_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr int32_t kAnimationClientType = 2;
+constexpr float kSamplesPerSecond = 29.999998f;
+
+/// The trail's creature while the id still names its object and the object still has it as
+/// its controller (and, with `active`, the object is active); null otherwise. Comparing with the
+/// creature kept at the start spares a type check per frame.
+goCreature* OwnerOf(const WeaponTrail& trail, bool active) {
+    goGameObject* object = GameObjectId_Resolve(trail.ownerId);
+    if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
+    return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
+}
+
+goClient* AnimationClientOf(const goCreature* creature) {
+    return creature->gameObject != nullptr ? creature->gameObject->FirstClient(kAnimationClientType)
+                                           : nullptr;
+}
+
+anmSkeleton* SkeletonOf(const attachment::tAttachment* weapon) {
+    return weapon->object != nullptr ? weapon->object->skeleton : nullptr;
+}
+
+/// The entry's trail points, within the array's count.
+const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tAttachment* weapon,
+                                                            uint32_t* count) {
+    const dc::tAttachments_tHand* entry = weapon->entry;
+    *count =
+        entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
+    return *count != 0 ? entry->WeaponTrailJoints.Data() : nullptr;
+}
+
+} // namespace
+
+WeaponTrail::WeaponTrail() {
+    Reset();
+}
+
+WeaponTrail::~WeaponTrail() {
+    if (active != 0 && lingering == 0) Reset();
+}
+
+void WeaponTrail::Reset() {
+    if ((weaponObjectId & kGoIdValid) != 0) TrailRenderer_Release(weaponObjectId, kWeaponTrailRendererKind);
+    if (samples != nullptr) Mem_GlobalFree(samples);
+    samples = nullptr;
+    ownerId = 0;
+    owner = nullptr;
+    weapon = nullptr;
+    weaponObjectId = 0;
+    for (Vec4& p : points) p = Vec4_Zero();
+    for (int16_t& j : pointJoints) j = 0;
+    fade = 1.0f;
+    sampleCount = 0;
+    pointCount = 0;
+    styleIndex = -1;
+    active = 0;
+    lingering = 0;
+}
+
+bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
+    // A trail started again lets its previous renderer slot and samples go first.
+    if (samples != nullptr || weaponObjectId != 0) Reset();
+    if (creature == nullptr) return false;
+    ownerId = GameObjectId_Of(creature->gameObject);
+    owner = creature;
+    settings = from;
+    styleIndex = TrailStyleTable_Find(settings.style);
+
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    weapon = system != nullptr ? system->FindThrowableByName(settings.weaponName) : nullptr;
+    if (weapon == nullptr) return false;
+    weaponObjectId = weapon->object != nullptr ? GameObjectId_Of(weapon->object) : 0;
+
+    uint32_t count = 0;
+    const dc::tAttachments_tHand_tWeaponTrailJoint* joints = TrailJoints(weapon, &count);
+    if (count < uint32_t(kWeaponTrailMinPoints) || count > uint32_t(kWeaponTrailMaxPoints)) return false;
+    pointCount = int32_t(count);
+    const anmSkeleton* skeleton = SkeletonOf(weapon);
+    for (int32_t i = 0; i < pointCount; ++i) {
+        const int32_t joint = anmSkeleton_FindJointByHash(skeleton, joints[i].TrailJointName);
+        if (joint < 0) continue;
+        pointJoints[i] = int16_t(joint);
+        const dc::tVector3& offset = joints[i].TrailJointOffset;
+        points[i] = Vec4_Set(HalfToFloatFast(offset.X.bits), HalfToFloatFast(offset.Y.bits),
+                             HalfToFloatFast(offset.Z.bits), 1.0f);
+    }
+
+    goClient* animation = AnimationClientOf(creature);
+    anmTrailClip clip{};
+    if (animation == nullptr || !anmClient_GetTrailClip(animation, &clip)) return false;
+    if (clip.frameCount <= 0 || clip.frameCount > kWeaponTrailMaxFrames) return false;
+    samples = static_cast<WeaponTrailSample*>(
+        Mem_GlobalAlloc(sizeof(WeaponTrailSample) * size_t(clip.frameCount), alignof(WeaponTrailSample)));
+    if (samples == nullptr) return false;
+    sampleCount = clip.frameCount;
+    active = CorvelAnim_EvaluateClip(clip, attachment_AnimChannel(weapon), samples, sampleCount) ? 1 : 0;
+    if (active == 0) {
+        Mem_GlobalFree(samples);
+        samples = nullptr;
+        sampleCount = 0;
+    }
+    return active != 0;
+}
+
+void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from, int32_t count, float t,
+                             Mat44* out) {
+    // A time before the clip (or none at all) takes the first frames.
+    const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
+    int32_t index = 1;
+    if (frames >= float(count))
+        index = count - 1;
+    else if (frames > 0.0f)
+        index = 1 + int32_t(frames);
+    index = std::clamp(index, 0, count - 1);
+    const WeaponTrailSample& s = from[index];
+    Mat44 rigid;
+    Mat44_FromQuatPos(&rigid, Quat_Set(s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]),
+                      Vec4_Set(s.translation[0], s.translation[1], s.translation[2], 1.0f));
+    Mat44 world;
+    creature->GetWorldMatrix(&world);
+    Mat44::Mul(rigid, *out, world);
+}
+
+void WeaponTrail::Update() {
+    if (samples == nullptr || active == 0) return;
+    goCreature* creature = OwnerOf(*this, true);
+    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
+    if (system == nullptr || !system->Holds(weapon)) {
+        Reset();
+        return;
+    }
+    float t = 0.0f;
+    if (!msMoveSystem_CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
+
+    anmSkeleton* skeleton = SkeletonOf(weapon);
+    anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+    Vec4 world[kWeaponTrailMaxPoints];
+    for (int32_t i = 0; i < pointCount; ++i) {
+        Mat44 joint;
+        anmSkeleton_GetJointWorldMatrix(skeleton, pointJoints[i], &joint);
+        world[i] = Mat44_Transform(points[i], joint);
+    }
+    Mat44 pose;
+    SamplePose(creature, samples, sampleCount, t, &pose);
+    const Vec4 tip = Mat44_Transform(points[pointCount - 1], pose);
+    TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
+                            settings.width, fade * settings.alpha, settings.colour, styleIndex);
+}
+
+// Lingering
+
+WeaponTrailLingerTable& WeaponTrail_Lingering() {
+    static WeaponTrailLingerTable table;
+    return table;
+}
+
+namespace {
+
+void EndSlot(WeaponTrailLingerTable& table, int32_t index) {
+    if (table.count > 0) --table.count;
+    table.remaining[index] = 0.0f;
+    table.initial[index] = kWeaponTrailLingerRest;
+    table.slots[index].Reset();
+}
+
+} // namespace
+
+bool WeaponTrail_LingerStart(goCreature* creature, const WeaponTrailSettings& settings) {
+    WeaponTrailLingerTable& table = WeaponTrail_Lingering();
+    if (creature == nullptr || !(settings.lingerTime > 0.0f) || table.count >= kWeaponTrailLingerSlots)
+        return false;
+    for (int32_t i = 0; i < kWeaponTrailLingerSlots; ++i) {
+        WeaponTrail& slot = table.slots[i];
+        if (slot.active != 0) continue;
+        if (!slot.Start(creature, settings)) {
+            slot.Reset();
+            return false;
+        }
+        slot.lingering = 1;
+        ++table.count;
+        table.remaining[i] = table.initial[i] = settings.lingerTime;
+        return true;
+    }
+    return false;
+}
+
+void WeaponTrail::Stop() {
+    if (goCreature* creature = OwnerOf(*this, false)) (void)WeaponTrail_LingerStart(creature, settings);
+    Reset();
+}
+
+void WeaponTrail_EndLingering(int32_t index) {
+    WeaponTrailLingerTable& table = WeaponTrail_Lingering();
+    if (index < 0 || index >= kWeaponTrailLingerSlots) return;
+    if (table.remaining[index] > 0.0f || table.slots[index].lingering != 0) EndSlot(table, index);
+}
+
+void WeaponTrail_UpdateLingering() {
+    WeaponTrailLingerTable& table = WeaponTrail_Lingering();
+    for (int32_t i = 0; i < kWeaponTrailLingerSlots; ++i) {
+        if (!(table.remaining[i] > 0.0f)) continue;
+        table.remaining[i] -= TimeGroupSteps[0];
+        WeaponTrail& slot = table.slots[i];
+        if (table.remaining[i] > 0.0f && slot.active != 0) {
+            slot.fade = table.remaining[i] / table.initial[i];
+            slot.Update();
+        } else {
+            EndSlot(table, i);
+        }
+    }
+}
+
+void WeaponTrail_ClearLingering() {
+    for (int32_t i = 0; i < kWeaponTrailLingerSlots; ++i) WeaponTrail_EndLingering(i);
+}
