@@ -627,6 +627,69 @@ TEST_F(BanterTest, AddResourceAmounts) {
     EXPECT_FALSE(Banter_ApplyResponseFact(BanterFact_Make("Met", FactValue_True()), nullptr)); // remembered
 }
 
+TEST_F(BanterTest, PartyMatchingAndTheNearestActor) {
+    World::AddCreature(2, {2, 0, 0});
+    const SpeakerRef hero{1, kSpeakerCreature, 0}, head{0, kSpeakerCarriedHead, 0},
+        son{2, kSpeakerCreature, 0}, stranger{9, kSpeakerCreature, 0}, object{1, kSpeakerObject, 0};
+    SpeakerRef party[3];
+    EXPECT_EQ(Banter_GetPartyList(party), 3);
+    EXPECT_TRUE(Banter_IsPartyMember(head));
+    EXPECT_FALSE(Banter_IsPartyMember(object)); // same value, other kind
+    SpeakerSet set;
+    set.members[0] = son;
+    set.count = 1;
+    EXPECT_TRUE(SpeakerSet::Contains(&set, hero, true)); // a party member matches any
+    EXPECT_FALSE(SpeakerSet::Contains(&set, hero, false));
+    EXPECT_FALSE(SpeakerSet::Contains(&set, stranger, true));
+    EXPECT_TRUE(SpeakerSet::HasPartyMember(&set));
+
+    // Two entities at the same distance: the first visited stays.
+    static int a = 0, b = 0;
+    BanterNeighbourHooks hooks = BanterNeighbours();
+    hooks.forEachEntity = [](BanterEntityVisitor visit, void* user) {
+        BanterEntity first, second;
+        first.identifier = second.identifier = 77;
+        first.object = reinterpret_cast<goGameObject*>(&a);
+        second.object = reinterpret_cast<goGameObject*>(&b);
+        first.position = BanterVec3{3, 0, 0};
+        second.position = BanterVec3{-3, 0, 0};
+        visit(second, user);
+        visit(first, user);
+    };
+    BanterNeighbours_Install(&hooks);
+    const float origin[3] = {0, 0, 0};
+    bool soldier = true;
+    EXPECT_EQ(Banter_FindNearestActorEntity(&soldier, origin, 77), reinterpret_cast<goGameObject*>(&b));
+    EXPECT_FALSE(soldier);
+    EXPECT_EQ(Banter_FindNearestActorEntity(&soldier, origin, 78), nullptr);
+}
+
+TEST_F(BanterTest, ObserversAreTheNearestLiveTrackedCreatures) {
+    // Creature 20 is dead, 21 the target, 22 beyond 50, 23 the first that passes.
+    for (uint64_t handle : {20, 21, 23, 22}) {
+        const float distance = handle == 22 ? 60.0f : static_cast<float>(handle - 19);
+        World::AddCreature(handle, {distance, 0, 0});
+        Banter_TrackCreature(handle);
+    }
+    World::creatures[20].deadOrDying = true;
+    Banter_UpdateTrackedCreatures();
+    tools::BanterRuleDesc rule = HeroRule("Watch");
+    rule.observer.push_back(Crit("Distance to Hero", FactValue_Number(55), "<"));
+    LoadedBank loaded(Chunk("Bank", {{H("Idle"), {rule}}}));
+    ASSERT_TRUE(loaded.ok);
+    Banter_BuildWorldFacts();
+    BanterResolveStats stats;
+    BanterResolver resolver(loaded.bank.Find(H("Idle")), 21, 0, false, true, true);
+    resolver.ResolveRuleSet(&stats);
+    ASSERT_EQ(stats.count, 1);
+    EXPECT_EQ(stats.observers[0], 23u);
+
+    BanterResolveStats none;
+    BanterResolver noSearch(loaded.bank.Find(H("Idle")), 21, 0, false, true, false);
+    noSearch.ResolveRuleSet(&none);
+    EXPECT_EQ(none.count, 0);
+}
+
 TEST_F(BanterTest, HeadTrackTurnsTheCompanionAndIsRemembered) {
     World::AddCreature(2, {2, 0, 0});
     HeadTrackList heads;
