@@ -137,6 +137,7 @@ WYRM_FUZZ_RUNS=(
     "shim/video/video_container_fuzz 10 -max_len=4096"
     "cinematics/global_data_fuzz 5 -max_len=512"
     "cinematics/level_state_fuzz 10 -max_len=2048"
+    "cinematics/banter_rules_fuzz 15 -use_value_profile=1 -max_len=4096"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -184,6 +185,21 @@ seed_save_blocks_fuzz() {
         printf '\000\000\030\101\000\000\040\101\005\001\000\000\000\000\000\000\000'
         head -c 255 /dev/zero
     } >"$1/fading"
+}
+# A banter rule chunk: bank "ab", one concept, one rule of one line with two fidget entries and
+# the criteria ">=" and "CT".
+seed_banter_rules_fuzz() {
+    {
+        printf '\027\000\001\000' && head -c 8 /dev/zero
+        printf '\002ab' && head -c 5 /dev/zero
+        printf '\001' && head -c 7 /dev/zero
+        printf 'CONCEPT!\001' && head -c 7 /dev/zero
+        printf 'RULEID!!' && head -c 48 /dev/zero && printf '\001\000\000\000\002\000\002\001'
+        printf 'VOICEEVTSPEAKER!' && head -c 8 /dev/zero && printf '\002\000\001' && head -c 5 /dev/zero
+        printf 'FACTNAME\010' && head -c 7 /dev/zero && printf '>=' && head -c 6 /dev/zero
+        printf 'FACTNAME\010' && head -c 7 /dev/zero && printf 'CT' && head -c 6 /dev/zero
+        head -c 32 /dev/zero
+    } >"$1/rules"
 }
 # The sample's localised texts behind their header, and a small asset with a byte-order mark,
 # a "_stem" subtitle and a full death-tip line.

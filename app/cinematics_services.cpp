@@ -6,15 +6,20 @@
 #include "app/run_report.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/object_kind_seams.h"
+#include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -62,7 +67,62 @@ void ReportScreenFadeIn() {
                    Frame_Number(), frames, frames == 1 ? "" : "s", g_fadeReport.startAlpha);
 }
 
+bool PlaySuspended() {
+    return svrPaused != 0 || svrHaltPausable != 0;
+}
+float GameTimeStep() {
+    return FrameStep;
+}
+int32_t LoadedLevelNames(const char** out, int32_t capacity) {
+    int32_t count = 0;
+    for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr && count < capacity;
+         slot = WadStream_NextSlot(slot))
+        out[count++] = slot->context != nullptr ? slot->context->name : "";
+    return count;
+}
+
+const char* Plural(uint64_t n) {
+    return n == 1 ? "" : "s";
+}
+
+std::string BanterCounts() {
+    const auto ticks = static_cast<unsigned long long>(Banter_TicksRaised());
+    const auto resolved = static_cast<unsigned long long>(Banter_TriggersResolved());
+    const auto lines = static_cast<unsigned long long>(Banter_TriggerLines());
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu Banter Tick%s raised, %llu trigger%s resolved, %llu line%s", ticks,
+                  Plural(ticks), resolved, Plural(resolved), lines, Plural(lines));
+    return text;
+}
+
 } // namespace
+
+svrServerBase* CinematicsServices_CreateBanterServer() {
+    BanterNeighbourHooks hooks{};
+    hooks.gamePaused = &GamePaused;
+    hooks.playSuspended = &PlaySuspended;
+    hooks.gameRunning = &InGame;
+    hooks.gameTimeStep = &GameTimeStep;
+    hooks.loadedLevelNames = &LoadedLevelNames;
+    BanterNeighbours_Install(&hooks);
+    return BanterServer_Create();
+}
+
+void CinematicsServices_ReportBanter(const char* when) {
+    const BanterRuleTotals totals = Banter_RuleTotals(BanterServer_Get());
+    RunReport_Line("banter %s: %d context%s, %d bank%s, %u concept%s, %u rule%s; %s", when, totals.contexts,
+                   Plural(totals.contexts), totals.banks, Plural(totals.banks), totals.concepts,
+                   Plural(totals.concepts), totals.rules, Plural(totals.rules), BanterCounts().c_str());
+}
+
+void CinematicsServices_BanterFrameReport() {
+    static uint64_t reported = 0;
+    const uint64_t ticks = Banter_TicksRaised();
+    if (ticks == reported || reported >= 3) return;
+    reported = ticks;
+    // The tick raised in this update was resolved by it: the trigger pass follows the monitors.
+    RunReport_Line("frame %u: a Banter Tick raised and resolved; %s", Frame_Number(), BanterCounts().c_str());
+}
 
 void CinematicsServices_Install() {
     CineNeighbourHooks hooks{};

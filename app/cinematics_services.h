@@ -4,6 +4,7 @@
 #pragma once
 
 struct WadMemoryRange;
+class svrServerBase;
 class wadContext;
 
 /// Installs the host and the variable table; the gameplay start-up calls it before the first
@@ -15,3 +16,11 @@ void CinematicsServices_FrameStep();
 /// What of the package's memory goes with it: its own heap's range (a borrowed heap is not the
 /// package's), and the package itself.
 WadMemoryRange CinematicsServices_PackageRange(const wadContext* package);
+/// Server creation's banter row (server 23): installs what banter reads of the game flow (the
+/// pause, the suspended play, the frame step, the loaded levels) and makes the server.
+svrServerBase* CinematicsServices_CreateBanterServer();
+/// One run-report line with the banter banks, concepts and rules of the active contexts, and
+/// the Banter Ticks raised and the triggers resolved so far.
+void CinematicsServices_ReportBanter(const char* when);
+/// After the frame's banter update: a line for each of the first three Banter Ticks resolved.
+void CinematicsServices_BanterFrameReport();

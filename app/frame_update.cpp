@@ -66,7 +66,6 @@
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
-#include "save/fact_store.h"
 #include "sound/banks.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -563,6 +562,7 @@ void ReportFirstLevelUpdate(int32_t levelsUpdated) {
     RunReport_Line("frame %u: the level scripts' first per-frame update, after start level \"%s\" came up "
                    "(frame %u)",
                    Frame_Number(), flow.startLevelName, flow.levelStartedFrame);
+    CinematicsServices_ReportBanter("after loading");
 }
 void DispatchRawInput() {
     Window_DispatchRawInput();
@@ -576,10 +576,9 @@ void InputAndBanter() {
     Seam(S::kSoldiers);
     Input_FrameUpdate();
     Seam(S::kUIPointer_Update);
-    // The banter facts' upkeep, as the banter update begins (its server takes the call once it
-    // exists); facts do not age while the game is paused.
-    if (!svrPaused) FactStore_Tick(FrameStep);
+    // The banter server's update ages the facts itself (not while the game is paused).
     UpdateServer(kIdBanter);
+    CinematicsServices_BanterFrameReport();
     Seam(S::kCombatIntensity_Update);
     Seam(S::kMaterialFx);
     WaitPadReadTask();

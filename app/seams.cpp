@@ -158,7 +158,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
-    {S::kServer_banterServer, O::kCinematics, "server 23 banterServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
@@ -681,6 +680,32 @@ constexpr SeamRow kRows[] = {
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,
      "the two interface overlay flags that make a movie play in the world (clear: full screen)"},
+    {S::kBanterSeam_Creatures, O::kCreatures,
+     "cinematics/banter/banter_neighbours.h: the player and hero, the party and companion, creature "
+     "records and controller handles, deaths, availability, the hero's weapon, idle time and synch"},
+    {S::kBanterSeam_Movement, O::kMovement,
+     "cinematics/banter/banter_neighbours.h: move targets and active moves, the companion's state key"},
+    {S::kBanterSeam_AI, O::kAI,
+     "cinematics/banter/banter_neighbours.h: combat state, the 32 encounter records, look-at "
+     "(LookAt_SetTarget), the companion's context behaviour"},
+    {S::kBanterSeam_Weapons, O::kWeapons,
+     "cinematics/banter/banter_neighbours.h: teams and hostility, the hero's axe among its attachments"},
+    {S::kBanterSeam_Pickups, O::kPickups,
+     "cinematics/banter/banter_neighbours.h: voice arbitration's critical category (CanAcquire), "
+     "wallets, creature pickups, the pickup upgrade"},
+    {S::kBanterSeam_Quests, O::kQuests,
+     "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
+    {S::kBanterSeam_Vehicles, O::kVehicles, "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
+    {S::kBanterSeam_LevelEntities, O::kLevelEntities,
+     "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
+     "\"CompletedCineNumber\""},
+    {S::kBanterSeam_Camera, O::kCamera, "cinematics/banter/banter_neighbours.h: the main view's axes"},
+    {S::kBanterSeam_Markers, O::kUserInterface,
+     "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
+     "(UIMarkerElement::AddEntry / RemoveEntries)"},
+    {S::kBanterSeam_Conversations, O::kCinematics,
+     "cinematics/banter/banter_neighbours.h: conversation slots and the queue (start, queue add and tick, "
+     "busy speakers, interrupts, the package stop), script callbacks"},
     {S::kUiSeam_Behaviour, O::kAI,
      "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "

@@ -1,8 +1,8 @@
 #include "app/server_creation.h"
 
 #include "app/animation_services.h"
-
 #include "app/boot_packages.h"
+#include "app/cinematics_services.h"
 #include "app/game_flow.h"
 #include "app/material_startup.h"
 #include "app/pause_manager.h"
@@ -121,7 +121,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
     {20, 21, "renTextureServer", S::kCount, &TextureServer_Create},
     {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},
-    {22, 23, "banterServer", S::kServer_banterServer, nullptr},
+    {22, 23, "banterServer", S::kCount, &CinematicsServices_CreateBanterServer},
 };
 
 constexpr int32_t kEventServerMark = -1;

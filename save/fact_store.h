@@ -4,42 +4,40 @@
 // Queueing may come from any thread (an atomic count); everything else is main thread.
 //
 //   FactStore_QueueFact({StringHash64NoCase("MetTheSmith"), FactValue_Symbol("true"), kFactPermanent});
-//   FactStore_Tick(frameSeconds); // once a frame, from the banter update
+//   FactStore_Tick(frameSeconds); // once a frame, from the banter server's update
 //   if (FactStore_IsTrue(StringHash64NoCase("MetTheSmith"))) ...
 #pragma once
 
 #include "save/fact_list.h"
 
-#include <cfloat>
 #include <cstdint>
 
-/// Lifetimes: permanent, and until the next clear request (the double just below DBL_MAX,
-/// told apart by its bits).
-constexpr double kFactPermanent = DBL_MAX;
-constexpr uint64_t kFactUntilClearBits = 0x7FEFFFFFFFFFFFFEull;
-double FactLifetime_UntilClear();
-
 constexpr uint32_t kFactStoreCapacity = 400;
-constexpr uint32_t kPendingFactCapacity = 64;
-constexpr uint32_t kPendingIncrementCapacity = 64;
+/// The facts lines ask to remember in one update, and the numeric additions.
+constexpr uint32_t kPendingFactCapacity = 20;
+constexpr uint32_t kPendingIncrementCapacity = 10;
 /// The number that marks two queued values of one fact that disagree.
 constexpr int32_t kFactConflictNumber = -666;
 
-/// trunc(x * 1024) * 2: an even value.
-int64_t FactValue_Number(double x);
-/// hash * 2 + 1 of the case-insensitive 64-bit name hash: an odd value.
-int64_t FactValue_Symbol(const char* symbol);
-
-criteria_resolution::FactList& FactStore_GetList();
-/// Appends to the pending facts; past the capacity the fact is dropped (logged).
+/// The remembered facts (the banter memory).
+criteria_resolution::BanterFactList& FactStore_GetList();
+/// The facts waiting for the next tick.
+criteria_resolution::BanterFactList& FactStore_PendingList();
+/// Appends to the pending facts from any thread; past the capacity the fact is dropped.
 void FactStore_QueueFact(const criteria_resolution::Fact& fact);
 /// Queues an increment; `lifetimeGiven` false keeps the fact's lifetime (a new fact: permanent).
+/// Past the capacity it is dropped.
 void FactStore_QueueIncrement(uint64_t name, float amount, double lifetime, bool lifetimeGiven);
 uint32_t FactStore_PendingCount();
+/// One pending entry per name survives, the latest; disagreeing values become the conflict
+/// word of the latest value's kind. Answers the pending count.
+uint32_t FactStore_MergePending();
+/// The first remembered fact of the name is overwritten by the last one.
+void BanterMemory_RemoveByName(uint64_t name);
 
-/// The per-frame upkeep: lifetimes count down (removing what ran out and, after a clear
-/// request, what lived until it), increments merge, duplicates among the new facts merge (the
-/// latest wins; disagreeing values become "Undefined" or -666), then the new facts are added.
+/// The per-frame upkeep (the banter update's memory step, BanterMemory_Update): lifetimes
+/// count down (removing what ran out and, after a clear request, what lived until it),
+/// increments merge, duplicates among the new facts merge, then the new facts are added.
 void FactStore_Tick(float seconds);
 void FactStore_RequestClear();
 void FactStore_MergeIncrements();

@@ -1,6 +1,7 @@
 // A readable description of a package, in JSON, turned into writer calls.
 #include "core/text/string_hash.h"
 #include "tools/anim_skeleton_builder.h"
+#include "tools/banter_rule_writer.h"
 #include "tools/lua_compile.h"
 #include "tools/material_record.h"
 #include "tools/msgs_txt_writer.h"
@@ -73,6 +74,93 @@ struct Reader {
         if (!object.HasMember(key)) return true;
         if (!object[key].IsNumber()) return Fail(std::string("\"") + key + "\" is not a number");
         *out = static_cast<float>(object[key].GetDouble());
+        return true;
+    }
+
+    // A fact value: {"symbol": text}, {"number": x}, {"int": n} or {"bool": true/false}.
+    bool BanterValue(const Value& v, int64_t* out) {
+        if (v.HasMember("symbol") && v["symbol"].IsString())
+            *out = BanterValue_Symbol(v["symbol"].GetString());
+        else if (v.HasMember("number") && v["number"].IsNumber())
+            *out = BanterValue_Number(v["number"].GetDouble());
+        else if (v.HasMember("int") && v["int"].IsInt())
+            *out = static_cast<int64_t>(v["int"].GetInt()) * 2048;
+        else if (v.HasMember("bool") && v["bool"].IsBool())
+            *out = BanterValue_Symbol(v["bool"].IsTrue() ? "True" : "False");
+        else
+            return Fail("a banter fact value needs \"symbol\", \"number\", \"int\" or \"bool\"");
+        return true;
+    }
+
+    // {"bank", "groups": [{"concept", "rules": [{"id", "bonus", "followUp", "lines": [{"voice",
+    //  "speaker", "skippable", "delay"}], "observer" / "target" / "source" / "general": [{"fact",
+    //  "op", value}], "responses": [{"fact", value, "lifetime"}]}]}]}
+    bool BanterRules(const Value& v, BanterChunkDesc* out) {
+        if (!v.IsObject() || !String(v, "bank", &out->bank) || !v.HasMember("groups") ||
+            !v["groups"].IsArray())
+            return Fail("\"banterRules\" needs a \"bank\" and \"groups\"");
+        for (const Value& g : v["groups"].GetArray()) {
+            BanterGroupDesc group;
+            std::string concept_;
+            if (!g.IsObject() || !String(g, "concept", &concept_) || !g.HasMember("rules") ||
+                !g["rules"].IsArray())
+                return Fail("a banter group needs a \"concept\" and \"rules\"");
+            group.conceptHash = NameHash64(concept_);
+            for (const Value& r : g["rules"].GetArray()) {
+                BanterRuleDesc rule;
+                std::string id, followUp;
+                uint32_t bonus = 0;
+                if (!r.IsObject() || !String(r, "id", &id) || !String(r, "followUp", &followUp, false) ||
+                    !U32(r, "bonus", &bonus, false) || bonus > 255)
+                    return Fail("a banter rule needs an \"id\" (and a bonus of 0-255)");
+                rule.id = NameHash64(id);
+                rule.followUp = followUp.empty() ? 0 : NameHash64(followUp);
+                rule.bonus = static_cast<uint8_t>(bonus);
+                if (r.HasMember("lines") && r["lines"].IsArray())
+                    for (const Value& l : r["lines"].GetArray()) {
+                        BanterLineDesc line;
+                        std::string voice, speaker;
+                        if (!l.IsObject() || !String(l, "voice", &voice) || !String(l, "speaker", &speaker) ||
+                            !Number(l, "delay", &line.delay))
+                            return Fail("a banter line needs a \"voice\" and a \"speaker\"");
+                        line.voiceEvent = NameHash64(voice);
+                        line.speaker = NameHash64(speaker);
+                        line.skippable = l.HasMember("skippable") && l["skippable"].IsTrue() ? 1 : 0;
+                        rule.lines.push_back(line);
+                    }
+                const std::pair<const char*, std::vector<BanterCriterionDesc>*> lists[] = {
+                    {"observer", &rule.observer},
+                    {"target", &rule.target},
+                    {"source", &rule.source},
+                    {"general", &rule.general}};
+                for (const auto& [key, list] : lists) {
+                    if (!r.HasMember(key)) continue;
+                    if (!r[key].IsArray()) return Fail(std::string("\"") + key + "\" is not an array");
+                    for (const Value& c : r[key].GetArray()) {
+                        BanterCriterionDesc criterion;
+                        std::string fact;
+                        if (!c.IsObject() || !String(c, "fact", &fact) || !String(c, "op", &criterion.op) ||
+                            !BanterValue(c, &criterion.value))
+                            return Fail("a banter criterion needs a \"fact\", an \"op\" and a value");
+                        criterion.name = NameHash64(fact);
+                        list->push_back(criterion);
+                    }
+                }
+                if (r.HasMember("responses") && r["responses"].IsArray())
+                    for (const Value& f : r["responses"].GetArray()) {
+                        BanterResponseDesc response;
+                        std::string fact;
+                        if (!f.IsObject() || !String(f, "fact", &fact) || !BanterValue(f, &response.value))
+                            return Fail("a banter response needs a \"fact\" and a value");
+                        response.name = NameHash64(fact);
+                        if (f.HasMember("lifetime") && f["lifetime"].IsNumber())
+                            response.lifetime = f["lifetime"].GetDouble();
+                        rule.responses.push_back(response);
+                    }
+                group.rules.push_back(std::move(rule));
+            }
+            out->groups.push_back(std::move(group));
+        }
         return true;
     }
 
@@ -254,6 +342,11 @@ struct Reader {
             if (!SoundBank(part["soundBank"], &bank)) return false;
             const ByteVector record = SoundBankRecordBytes(bank);
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("banterRules")) {
+            BanterChunkDesc chunk;
+            if (!BanterRules(part["banterRules"], &chunk)) return false;
+            const std::vector<uint8_t> bytes = BanterRuleChunk_Build(chunk);
+            out->insert(out->end(), bytes.begin(), bytes.end());
         } else if (part.HasMember("animRecord")) {
             std::vector<uint8_t> record;
             if (!part["animRecord"].IsString() ||
@@ -296,10 +389,10 @@ struct Reader {
                 Put64(out, 0);
             }
         } else {
-            return Fail(
-                "a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
-                "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"animRecord\", \"material\", "
-                "\"msgsTxt\", \"label\" or \"ptr\"");
+            return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
+                        "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
+                        "\"animRecord\", \"material\", "
+                        "\"msgsTxt\", \"label\" or \"ptr\"");
         }
         return true;
     }
