@@ -4,6 +4,7 @@
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/banter/banter_triggers.h"
 #include "cinematics/cine_neighbours.h"
+#include "cinematics/video/movie.h"
 #include "core/math/ranmar.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
@@ -139,12 +140,7 @@ bool CompanionIncapacitated() {
 }
 
 bool InCinematic() {
-    const CineNeighbourHooks& cine = CineNeighbours();
-    if (cine.movieCoversScreen == nullptr) {
-        CineSeam(eCineSeam::kMovie);
-        return false;
-    }
-    return cine.movieCoversScreen();
+    return Movie_CoversScreen();
 }
 
 BanterEncounterState Encounters() {
