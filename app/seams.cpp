@@ -486,9 +486,9 @@ constexpr SeamRow kRows[] = {
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
      "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
-    {S::kPhysics_LinkedShapeMask, O::kPhysics,
-     "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
-     "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
+    {S::kPhysics_AnimatedChain, O::kGameObjects,
+     "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
+     "objects yet: standalone collision bodies stay fixed, never keyframed)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},

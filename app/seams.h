@@ -287,7 +287,7 @@ enum class eSeam : uint16_t {
     kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
-    kPhysics_LinkedShapeMask,
+    kPhysics_AnimatedChain,
     // Level streaming's neighbours: package teardown, reset and restart, the location, the
     // companion, the game start and shell mode
     kLevelScript_CurrentObject,

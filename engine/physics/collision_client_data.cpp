@@ -176,8 +176,8 @@ uint32_t CollisionMinSurfaceStride(uint32_t world) {
 
 CollisionClientData* CollisionClientData::Load(CollisionClientData* record, const uint8_t* bytes,
                                                size_t size) {
-    std::memset(record, 0, sizeof *record);
-    record->header = kCollisionClientDataHeader;
+    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    record->typeWord = kCollisionClientDataHeader;
     record->rigidBodyId = -1;
     uint32_t value = 0;
     if (const char* why = CheckHeader(bytes, size, &value)) {
@@ -223,9 +223,9 @@ void CollisionClientData::Release() {
     physics::KnmFree(collidable);
     physics::KnmFree(shapeSurface);
     physics::KnmFree(surfaces);
-    const uint32_t keep = header;
-    std::memset(this, 0, sizeof *this);
-    header = keep;
+    const uint32_t keep = typeWord;
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    typeWord = keep;
     rigidBodyId = -1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/math/mat44.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_collidable_implementation.h"
+#include "framework/server/svr_client.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +29,9 @@ constexpr float kCoreSphereShrink = 0.95f;
 /// 0, the attribute view (up to the output range) of worlds 1, 2, 3 and 5, the flag word else.
 uint32_t CollisionMinSurfaceStride(uint32_t world);
 
-struct CollisionClientData {
-    uint32_t header;
-    uint8_t bookkeeping[8]; // framework use, zero at build
-    uint32_t bookkeepingWord;
-    uint64_t bookkeepingLong;
+/// The client parameters of the collision server: the parm header (word 0x10000004, the
+/// framework's words zero at build), then the description.
+struct CollisionClientData : svrClientParm {
     KnmCollidable* collidable;
     uint8_t* surfaces;      // surfaceCount × surfaceStride bytes
     uint16_t* shapeSurface; // surface record index of each shape

@@ -78,7 +78,7 @@ TEST(CollisionClientData, BuildsEveryShapeType) {
     const std::vector<uint8_t> bytes = WriteCollisionRecord(spec);
     CollisionClientData d;
     ASSERT_EQ(CollisionClientData::Load(&d, bytes.data(), bytes.size()), &d);
-    EXPECT_EQ(d.header, kCollisionClientDataHeader);
+    EXPECT_EQ(d.typeWord, kCollisionClientDataHeader);
     EXPECT_EQ(d.rigidBodyId, 7);
     EXPECT_EQ(d.nodeIndex, 7);
     EXPECT_EQ(d.surfaceCount, 3);
