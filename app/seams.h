@@ -120,7 +120,6 @@ enum class eSeam : uint16_t {
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
-    kServer_collision,
     kServer_wypServer,
     kServer_camera,
     kServer_fxServer,

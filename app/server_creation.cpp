@@ -15,6 +15,7 @@
 
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
@@ -90,7 +91,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {0, 1, "goServer", S::kCount, &CreateGoServer},
     {1, 2, "anmServer", S::kCount, &AnimationServices_CreateServer},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
-    {3, 4, "collision::Server", S::kServer_collision, nullptr},
+    {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
     {6, 7, "camera::Server", S::kServer_camera, nullptr},

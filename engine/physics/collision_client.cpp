@@ -1,6 +1,7 @@
 #include "engine/physics/collision_client.h"
 
 #include "engine/physics/physics_setup.h"
+#include "engine/physics/rigid_body_client.h"
 
 #include "anim/anm_skeleton.h"
 #include "core/math/mat44_build.h"
@@ -285,12 +286,28 @@ bool CollisionClient::AddToWorld() {
     }
     MarkNodeOrientationFlags();
     if (Data()->rigidBodyId >= 0) {
-        // Bound shapes enter with their rigid body client's body, which that client makes.
-        SayOnce(0x2, "collision: a client bound to a rigid body has no rigid body client; it stays out\n");
-        return false;
+        physics::RigidBodyClient* rb = FindRigidBody();
+        if (rb == nullptr) {
+            SayOnce(0x2,
+                    "collision: a client bound to a rigid body has no rigid body client; it stays out\n");
+            return false;
+        }
+        if (rb->InWorld()) {
+            bodyIndex = rb->bodyIndex;
+            collisionState |= kCollisionInWorld;
+            RefreshShapes(GetWorldCollidable(), State(), GetWorldCollidable()->m_numShapes, true);
+        } else {
+            const uint32_t id = AddRigidBodyBody(rb, true);
+            if (id == physics::kInvalidBodyId) return false;
+            bodyIndex = static_cast<int32_t>(id);
+            collisionState |= kCollisionInWorld;
+        }
+        State()->m_groupIds[0] = groupId0;
+        UpdateShapeVelocities();
+    } else {
+        if (!AddStandaloneBody()) return false;
+        ClearShapeVelocities();
     }
-    if (!AddStandaloneBody()) return false;
-    ClearShapeVelocities();
     optionFlags |= kCollisionFirstUpdatePending;
     lastUpdateFrame = 0;
     return true;
@@ -352,7 +369,16 @@ bool CollisionClient::AddStandaloneBody() {
 
 void CollisionClient::RemoveFromWorld() {
     if (!InWorld()) return;
-    PhysicsWorld::RemoveBody(GetWorld(), static_cast<uint32_t>(bodyIndex));
+    physics::RigidBodyClient* rb = Data()->rigidBodyId >= 0 ? FindRigidBody() : nullptr;
+    if (rb != nullptr && rb->InWorld()) {
+        // The body stays with its rigid body client, touching nothing.
+        KnmCollidable* c = GetWorldCollidable();
+        for (int i = 0; i < c->m_numShapes; ++i) c->GetShape(i).m_categoryBits = 0;
+        KnmRigidState_SetBitsFromShapes(State(), *c);
+        rb->SyncIfCollisionDriven();
+    } else {
+        PhysicsWorld::RemoveBody(GetWorld(), static_cast<uint32_t>(bodyIndex));
+    }
     collisionState = static_cast<uint8_t>(collisionState & ~kCollisionInWorld);
     bodyIndex = -1;
 }
@@ -375,7 +401,10 @@ void CollisionClient::Update() {
         lastUpdateFrame = FrameRegion_FrameNumber();
         lastUpdateGeneration_ = TransformGeneration_Read();
     }
-    if (Data()->rigidBodyId < 0) UpdateStandalone(dt, moved);
+    if (Data()->rigidBodyId < 0)
+        UpdateStandalone(dt, moved);
+    else if ((collisionState & kCollisionRefreshEveryUpdate) != 0)
+        RefreshShapes(GetWorldCollidable(), State(), GetWorldCollidable()->m_numShapes, true);
     if (dt == 0.0f) return;
     UpdateShapeVelocities();
     if (damageSpheres != nullptr) UpdateDamageSpheres(true, moved);
@@ -461,9 +490,9 @@ void CollisionClient::MoveToNode(bool refreshShapes, float dt, bool teleport) {
 
 void CollisionClient::RefreshShapes(KnmCollidable* collidable, KnmRigidState* state, uint32_t count,
                                     bool masked) {
-    // Shapes follow skeleton nodes; an object without a skeleton keeps its description's shapes.
+    // Shapes follow their skeleton node; an object without a skeleton is its own node.
     const anmSkeleton* skeleton = owner != nullptr ? owner->skeleton : nullptr;
-    if (skeleton == nullptr || (skeleton->flags & kAnmSkeletonJointsDisabled) != 0) return;
+    if (skeleton != nullptr && (skeleton->flags & kAnmSkeletonJointsDisabled) != 0) return;
     const CollisionClientData& d = *Data();
     Mat44 n;
     NodeWorldMatrix(&n);
@@ -494,7 +523,10 @@ void CollisionClient::RefreshShapes(KnmCollidable* collidable, KnmRigidState* st
         changed = changed || shape.m_categoryBits != old;
     }
     collidable->Finish();
-    if (changed) UpdateStateBitsFromShapes(state, *collidable);
+    if (!changed) return;
+    UpdateStateBitsFromShapes(state, *collidable);
+    physics::RigidBodyClient* rb = Data()->rigidBodyId >= 0 && InWorld() ? FindRigidBody() : nullptr;
+    if (rb != nullptr && rb->InWorld()) rb->SyncIfCollisionDriven();
 }
 
 void CollisionClient::RefreshShapesNow() {
@@ -521,6 +553,8 @@ void CollisionClient::SetShapeUserValue(uint32_t i, uint32_t bits) {
     if (shape.m_collidesWithBits == bits) return;
     shape.m_collidesWithBits = bits;
     UpdateStateBitsFromShapes(State(), *GetWorldCollidable());
+    physics::RigidBodyClient* rb = Data()->rigidBodyId >= 0 ? FindRigidBody() : nullptr;
+    if (rb != nullptr && rb->InWorld()) rb->SyncIfCollisionDriven();
 }
 
 uint32_t CollisionClient::GetShapeCollidesWith(uint32_t i) const {

@@ -23,6 +23,10 @@
 
 struct HeapZone;
 
+namespace physics {
+class RigidBodyClient;
+}
+
 constexpr uint32_t kCollisionServerId = 4;
 
 // Motion kinds: 1 << the library's motion type.
@@ -138,6 +142,11 @@ public:
 
     /// Removes body `index` from the description's world.
     void RemoveBody(uint32_t index);
+    /// The owner's rigid body client of the description's id, or null.
+    physics::RigidBodyClient* FindRigidBody() const;
+    /// The body of a bound description, made for its rigid body client; kInvalidBodyId when the
+    /// world is full. Without categories its shapes touch nothing until the next refresh.
+    uint32_t AddRigidBodyBody(physics::RigidBodyClient* rb, bool withCategories);
 
     // Settings.
     void MakeTrigger(uint64_t a, uint64_t b, bool option1, bool option2, bool option3);

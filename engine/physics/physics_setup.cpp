@@ -1,6 +1,7 @@
 #include "engine/physics/physics_setup.h"
 
 #include "engine/physics/collision_client.h"
+#include "engine/physics/rigid_body_client.h"
 
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
@@ -206,4 +207,5 @@ void Physics_CreateInHeapScope(const void* knmSettings, physics::AddressCheck ho
     ScopedHeap scope(Mem_GetCurrentHeap());
     physics::Setup(knmSettings, holds);
     CollisionClient_InstallPackageHooks();
+    physics::RigidBodyClient_InstallObjectHooks();
 }

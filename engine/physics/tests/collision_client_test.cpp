@@ -2,14 +2,18 @@
 // the keyframed snap, zero time steps, and contact reports walked eight at a time.
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_server.h"
+#include "engine/physics/rigid_body_client.h"
 #include "engine/physics/tests/collision_record_writer.h"
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/threads/tests/job_test_support.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +330,138 @@ TEST_F(CollisionClients, AnActiveContextEntersItsEnabledClientsAndSendsTheOthers
     server.DestroyAllContexts();
     data->Release();
     Mem_GlobalFree(data);
+}
+
+} // namespace
+
+namespace {
+
+using physics::RigidBodyClient;
+
+// A rigid body client on node 0 of an object, from a record of the test's own.
+struct BodyParm {
+    dc::tPhysicsRigidBody record{};
+    dc::ClientBase::ClientParmBase parm{};
+    explicit BodyParm(float mass, uint8_t flags = 0) {
+        dc::InstallSchema();
+        record.Mass = mass;
+        record.RotationalMass = {1, 1, 1};
+        record.Friction = 0.5f;
+        record.LinearDamping = 1.0f;
+        record.AngularDamping = 1.0f;
+        record.Flags = flags;
+        EXPECT_TRUE(
+            dc::InitTypeParm(&parm, physics::kPhysicsServerId | (physics::kRigidBodySubKind << kSvrKindShift),
+                             "body", &record, 95));
+        parm.animChannelFirst = 0; // node 0 of its object
+    }
+};
+
+class RigidBodies : public CollisionClients {
+protected:
+    void TearDown() override {
+        for (RigidBodyClient* rb : bodies_) {
+            rb->Deactivate();
+            RigidBodyClient::Destroy(rb);
+        }
+        CollisionClients::TearDown();
+    }
+    // The object's rigid body and the collision client bound to it (a unit box).
+    RigidBodyClient* Body(BodyParm& parm, goGameObject* object, bool withCollision = true) {
+        if (withCollision) {
+            RecordSpec spec = Boxes({Box(0.5f, 0.5f, 0.5f)});
+            spec.flags = 1; // bound to rigid body 0
+            Client(spec, object);
+        }
+        RigidBodyClient* rb = RigidBodyClient::Create(&parm.parm, object);
+        bodies_.push_back(rb);
+        return rb;
+    }
+    std::vector<RigidBodyClient*> bodies_;
+};
+
+TEST_F(RigidBodies, APendingForceOfAQuarterSecondActsATenthATenthAndAHalfTenthThenFreesItsSlot) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 0, 0));
+    ASSERT_TRUE(rb->Activate());
+    rb->State()->m_motionType = kKnmMotionTypeActive;
+    physics::PendingForce push{{1, 0, 0, 0}, {0, 0, 0, 1}, 0.25f, 7, 0, 0};
+    ASSERT_TRUE(rb->AddOrMergeForce(push, true, false));
+    const float expected[] = {0.1f, 0.2f, 0.25f, 0.25f};
+    const float durations[] = {0.15f, 0.05f, 0.0f};
+    for (int step = 0; step < 4; ++step) {
+        rb->ApplyPendingForces(0.1f);
+        EXPECT_NEAR(rb->State()->m_linearVelocity.x, expected[step], 1e-6f) << step;
+        if (step < 3) {
+            const bool freed = step == 2;
+            EXPECT_EQ(rb->pendingForces[3].IsUsed(), !freed) << step;
+            if (!freed) EXPECT_NEAR(rb->pendingForces[3].duration, durations[step], 1e-6f);
+        }
+    }
+    // A known id extends its force; a negative duration lasts and scales by the step.
+    physics::PendingForce lasting{{0, 2, 0, 0}, {0, 0, 0, 1}, -1.0f, 8, 0, 0};
+    ASSERT_TRUE(rb->AddOrMergeForce(lasting, true, false));
+    ASSERT_TRUE(rb->AddOrMergeForce(lasting, true, false));
+    EXPECT_EQ(rb->pendingForces[3].duration, -2.0f) << "merged, not a second slot";
+    EXPECT_FALSE(rb->pendingForces[2].IsUsed());
+    for (int step = 0; step < 3; ++step) rb->ApplyPendingForces(0.5f);
+    EXPECT_NEAR(rb->State()->m_linearVelocity.y, 3.0f, 1e-5f);
+    EXPECT_TRUE(rb->RemoveForce(8));
+    EXPECT_FALSE(rb->RemoveForce(8));
+}
+
+TEST_F(RigidBodies, MassDecidesTheKindAndHeldBodiesAreFixedThroughTheObject) {
+    BodyParm massless(0.0f), heavy(2.0f);
+    RigidBodyClient* fixed = Body(massless, Object(0, 0, 0));
+    goGameObject* object = Object(5, 0, 0);
+    RigidBodyClient* moving = Body(heavy, object);
+    ASSERT_TRUE(fixed->Activate());
+    ASSERT_TRUE(moving->Activate());
+    CollisionClient* shapes = moving->FindCollisionClient();
+    ASSERT_NE(shapes, nullptr);
+    // The body touches nothing until its collision client enters: collision-driven, it is fixed.
+    EXPECT_EQ(moving->State()->m_categoryBits, 0u);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+    ASSERT_TRUE(shapes->AddToWorld());
+    ASSERT_TRUE(fixed->FindCollisionClient()->AddToWorld());
+    EXPECT_EQ(shapes->BodyIndex(), moving->bodyIndex) << "one body, shared";
+    EXPECT_EQ(moving->State()->m_categoryBits, 0x2u);
+    EXPECT_EQ(fixed->ComputeMotionKind(fixed->State()), kMotionKindFixed) << "mass 0, not animated";
+    EXPECT_EQ(moving->ComputeMotionKind(moving->State()), kMotionKindActive);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+
+    goGameObject_SetBodiesHeld(object, true);
+    EXPECT_NE(moving->clientFlags & physics::kBodyHeld, 0);
+    EXPECT_EQ(phyBody_StateFlags(moving) & (physics::kBodyInWorld | physics::kBodyHeld),
+              physics::kBodyInWorld | physics::kBodyHeld);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+    goGameObject_SetBodiesHeld(object, false);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+
+    // Leaving, the collision client keeps the body, fixed, while it is still in the world.
+    const int32_t body = moving->bodyIndex;
+    moving->Deactivate();
+    EXPECT_FALSE(moving->InWorld());
+    EXPECT_EQ(shapes->BodyIndex(), body);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+}
+
+TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
+    BodyParm asleep(1.0f, physics::kStartAsleep);
+    RigidBodyClient* rb = Body(asleep, Object(0, 0, 0));
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_EQ(rb->State()->m_motionType, kKnmMotionTypeFixed) << "its kind waits in the queue";
+    EXPECT_FALSE(rb->State()->IsSleeping());
+
+    BodyParm lone(1.0f);
+    RigidBodyClient* alone = Body(lone, Object(0, 0, 0), false);
+    EXPECT_FALSE(alone->Activate());
+    EXPECT_FALSE(alone->InWorld());
+    rb->SetEnterAllowed(false);
+    rb->Deactivate();
+    EXPECT_FALSE(rb->Activate());
+
+    EXPECT_EQ(physics::DurationChannelHash(3), 0xA87C12BDu) << "FNV-1 of \"3._duration\"";
 }
 
 } // namespace
