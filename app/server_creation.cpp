@@ -16,6 +16,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
@@ -102,7 +103,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {11, 0, "(renModelServer: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
-    {14, 15, "physics::Server", S::kServer_physics, nullptr},
+    {14, 15, "physics::Server", S::kCount, []() -> svrServerBase* { return new physics::Server; }},
     {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},

@@ -228,19 +228,22 @@ bool CollisionClient::AnimatedChain() const {
     return goGameObject_IsAnimatedChain(owner);
 }
 
-void CollisionClient::NodeWorldMatrix(Mat44* out) const {
-    const anmSkeleton* skeleton = owner != nullptr ? owner->skeleton : nullptr;
-    const int32_t node = Data()->nodeIndex;
+void goGameObject_GetNodeWorldMatrix(const goGameObject* object, int32_t node, Mat44* out) {
+    const anmSkeleton* skeleton = object != nullptr ? object->skeleton : nullptr;
     if (skeleton != nullptr && node >= 0 && node < anmSkeleton_JointCount(skeleton)) {
         if (anmSkeleton_IsWorldCacheCurrent(skeleton))
             anmSkeleton_GetJointWorldMatrix(skeleton, node, out);
         else
             anmSkeleton_ComputeJointWorldMatrix(skeleton, out, node);
-    } else if (owner != nullptr) {
-        owner->transform.GetWorldMatrix(out);
+    } else if (object != nullptr) {
+        const_cast<goGameObject*>(object)->transform.GetWorldMatrix(out);
     } else {
         *out = Mat44_Identity();
     }
+}
+
+void CollisionClient::NodeWorldMatrix(Mat44* out) const {
+    goGameObject_GetNodeWorldMatrix(owner, Data()->nodeIndex, out);
 }
 
 bool CollisionClient::NodeEnabled() const {

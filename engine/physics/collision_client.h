@@ -235,6 +235,9 @@ private:
 CollisionClient* CollisionClient_FindOnObject(goGameObject* object, int32_t id);
 /// Whether the object or an attachment ancestor has the animated-transform flag.
 bool goGameObject_IsAnimatedChain(const goGameObject* object);
+/// The world matrix of skeleton node `node` of the object (the cache when current, else
+/// computed); the object's own transform when it has no skeleton or no such node.
+void goGameObject_GetNodeWorldMatrix(const goGameObject* object, int32_t node, Mat44* out);
 /// Installs the registration scan as the package layer's linked-shape hook.
 void CollisionClient_InstallPackageHooks();
 /// The state's category and collides-with bits become the OR over the collidable's shapes.

@@ -1,5 +1,6 @@
 #include "engine/physics/collision_server.h"
 
+#include "engine/physics/context_lists.h"
 #include "engine/physics/physics_setup.h"
 
 #include "core/memory/frame_allocator.h"
@@ -177,9 +178,7 @@ svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
 }
 
 void Server::DeleteContext(svrContextBase* context) {
-    if (context == nullptr) return;
-    context->~svrContextBase();
-    Mem_GlobalFree(context);
+    physics::FreeContext(context);
 }
 
 bool Server::OnContextDeactivate(svrContextBase* context) {
@@ -204,10 +203,7 @@ bool Server::OnContextActivate(svrContextBase* context) {
         } else {
             // Back to the inactive list, and asked for again through the server's queue.
             if (table_.Full()) (void)table_.Add(cc);
-            c->active.Unlink(client);
-            --c->activeClientCount;
-            c->inactive.PushBack(client);
-            client->stateFlags &= static_cast<uint8_t>(~kSvrStateActive);
+            physics::ReturnToInactive(c, client);
             QueueActivate(client);
         }
         client = next;

@@ -107,17 +107,7 @@ uint8_t RigidBodyClient::AxisLockWord() const {
 }
 
 void RigidBodyClient::NodeWorldMatrix(Mat44* out) const {
-    const anmSkeleton* skeleton = owner != nullptr ? owner->skeleton : nullptr;
-    if (skeleton != nullptr && rigidBodyId >= 0 && rigidBodyId < anmSkeleton_JointCount(skeleton)) {
-        if (anmSkeleton_IsWorldCacheCurrent(skeleton))
-            anmSkeleton_GetJointWorldMatrix(skeleton, rigidBodyId, out);
-        else
-            anmSkeleton_ComputeJointWorldMatrix(skeleton, out, rigidBodyId);
-    } else if (owner != nullptr) {
-        owner->transform.GetWorldMatrix(out);
-    } else {
-        *out = Mat44_Identity();
-    }
+    goGameObject_GetNodeWorldMatrix(owner, rigidBodyId, out);
 }
 
 uint32_t RigidBodyClient::ComputeMotionKind(const KnmRigidState* s) const {

@@ -2,6 +2,7 @@
 // the keyframed snap, zero time steps, and contact reports walked eight at a time.
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
 #include "engine/physics/rigid_body_client.h"
 #include "engine/physics/tests/collision_record_writer.h"
 #include "engine/physics/tests/physics_test_support.h"
@@ -462,6 +463,69 @@ TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientSt
     EXPECT_FALSE(rb->Activate());
 
     EXPECT_EQ(physics::DurationChannelHash(3), 0xA87C12BDu) << "FNV-1 of \"3._duration\"";
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhysicsStepTiming, FramesAreCutIntoSubstepsOfAtMostATwentyEighthOfASecond) {
+    struct Case {
+        float frame;
+        uint8_t maxSubsteps;
+        uint8_t substeps;
+        float simulated;
+        bool leftover;
+    } cases[] = {
+        {1.0f / 60.0f, 1, 1, 1.0f / 60.0f, false},
+        {0.1f, 1, 1, physics::kStepTime, true},
+        {0.1f, 4, 3, 0.1f, false},
+        // A 20 s hitch: n stays 255 instead of wrapping in its byte, and one substep is taken.
+        {20.0f, 1, 1, physics::kStepTime, true},
+        {20.0f, 255, 255, 255 * physics::kStepTime, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const physics::StepTiming t =
+            physics::ComputeStepTiming(c.frame, physics::kStepTime, physics::kStepTime, c.maxSubsteps);
+        EXPECT_EQ(t.substeps, c.substeps);
+        EXPECT_NEAR(t.simulatedTime, c.simulated, 1e-5f);
+        EXPECT_EQ(t.leftover, c.leftover);
+    }
+}
+
+TEST_F(CollisionClients, AZeroFrameReusesTheLastTimeWithoutSimulatingAndATenthSendsPhaseTwo) {
+    physics::Server server;
+    EXPECT_EQ(server.LastFrameTime(), 1.0f);
+    physics::StepTiming t = server.Step(0.0f);
+    EXPECT_EQ(t.frameTime, 1.0f) << "the last frame's time, before any frame: 1 s";
+    const uint32_t steps = (*physics::GetWorld(0))->StepCounter();
+    t = server.Step(0.0f);
+    EXPECT_EQ((*physics::GetWorld(0))->StepCounter(), steps) << "not simulated";
+    t = server.Step(0.1f);
+    EXPECT_NEAR(t.simulatedTime, physics::kStepTime, 1e-7f);
+    EXPECT_EQ(server.PhasesSent(), 7u);
+    t = server.Step(1.0f / 60.0f);
+    EXPECT_EQ(server.PhasesSent(), 3u) << "no time left over";
+    EXPECT_EQ(server.LastFrameTime(), 1.0f / 60.0f);
+}
+
+TEST(PhysicsJointWrites, WritesGoParentsFirstThenBySkeletonThenByJoint) {
+    auto* a = reinterpret_cast<anmSkeleton*>(uintptr_t{0x1000});
+    auto* b = reinterpret_cast<anmSkeleton*>(uintptr_t{0x2000});
+    physics::JointWriteRecord r[5] = {};
+    const struct {
+        anmSkeleton* skeleton;
+        uint16_t joint, depth;
+    } in[5] = {{b, 1, 2}, {a, 7, 1}, {b, 0, 1}, {a, 2, 1}, {a, 0, 2}};
+    for (int i = 0; i < 5; ++i)
+        r[i].skeleton = in[i].skeleton, r[i].joint = in[i].joint, r[i].depth = in[i].depth;
+    physics::SortJointWrites(r, 5);
+    const std::pair<anmSkeleton*, uint16_t> expected[5] = {{a, 2}, {a, 7}, {b, 0}, {a, 0}, {b, 1}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r[i].skeleton, expected[i].first) << i;
+        EXPECT_EQ(r[i].joint, expected[i].second) << i;
+    }
 }
 
 } // namespace
