@@ -73,7 +73,8 @@ uint8_t OrientationFlag(const KnmShape& s) {
 }
 
 Vec4 Rotate(const KnmQuat& q, const KnmFloat3& v) {
-    return Mat44_Transform(ToVec4(v, 0.0f), Mat44_FromQuat(ToQuat(q)));
+    // The library's rotation by the quaternion: no matrix built per call.
+    return Vec4_SetW(Vec4{KnmQuat_Rotate(q, KnmVector3_Load(v)).m}, Vec4_Zero());
 }
 
 } // namespace
