@@ -184,7 +184,7 @@ CollisionClient::CollisionClient(const CollisionClientData* d, goGameObject* obj
     if (d->worldIndex == 5 && object != nullptr)
         if (wadContext* wad = goGameObject_GetPackageContext(object))
             for (uint32_t i = 0; i < d->surfaceCount; ++i)
-                wad->QueuePhysicsLink(static_cast<goClient*>(this),
+                wad->QueuePhysicsLink(static_cast<svrClient*>(this),
                                       d->surfaces + size_t{i} * d->surfaceStride);
 }
 
@@ -871,9 +871,10 @@ const uint8_t* CollisionClient::GetContactSurface(const ContactReport& r) const 
 
 void CollisionClient_InstallPackageHooks() {
     WadObjectHooks hooks = Wad_GetObjectHooks();
-    // The link queue holds the clients as goClient pointers.
+    // The link queue holds the clients by their framework header.
     hooks.markLinkedShapes = [](void* client) {
-        static_cast<CollisionClient*>(static_cast<goClient*>(client))->ScanRegisteredShapes();
+        auto* header = static_cast<svrClientList*>(static_cast<svrClient*>(client));
+        static_cast<CollisionClient*>(static_cast<goClient*>(header))->ScanRegisteredShapes();
     };
     Wad_SetObjectHooks(&hooks);
 }
