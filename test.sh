@@ -114,6 +114,7 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "engine/physics/fuzz/physics_limits_fuzz 5 -max_len=512 -close_fd_mask=2"
+    "engine/physics/fuzz/collision_data_fuzz 20 -max_len=8192 -close_fd_mask=2"
     "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
@@ -350,6 +351,10 @@ seed_anim_matrix_array_fuzz() {
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
+}
+# Collision resource records: one box, a sound-region pair, every shape type with meshes.
+seed_collision_data_fuzz() {
+    "$build/engine/physics/fuzz/collision_data_seeds" "$1"
 }
 # Quest and map records with every nested record reached through fix-up words.
 seed_quest_map_records_fuzz() {

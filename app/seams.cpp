@@ -147,7 +147,6 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
@@ -155,7 +154,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_renderServerRecord, O::kRenderer,
      "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
-    {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
@@ -285,7 +283,7 @@ constexpr SeamRow kRows[] = {
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
-    {S::kPhysicsImpacts, O::kPhysics, "the impact records collected during the physics step"},
+    {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
@@ -324,7 +322,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
     {S::kGoSeam_CameraView, O::kCamera,
      "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
      "CameraTarget_StopClient (action targets)"},
@@ -485,22 +482,26 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
+     "records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
+     "until "
      "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
+     "position "
      "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
      "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
      "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
+     "exist"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
      "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
-    {S::kPhysics_LinkedShapeMask, O::kPhysics,
-     "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
-     "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
+    {S::kPhysics_AnimatedChain, O::kGameObjects,
+     "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
+     "objects yet: standalone collision bodies stay fixed, never keyframed)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
@@ -594,14 +595,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
+     "their "
      "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
      "custom-target buffers on the material server's upload list) and the decal write mask"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
+     "models' "
      "material slots, at levels 1 and 2 into other models' matching parts)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "lists "
      "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
@@ -828,13 +832,15 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
-     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
+     "anmSeam_FreeGpuSlot "
      "(the secondary GPU slots)"},
     {S::kAnmSeam_RenderModels, O::kRenderJobs,
      "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
      "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
     {S::kAnmSeam_GameObjects, O::kGameObjects,
-     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
+     "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
@@ -845,9 +851,11 @@ constexpr SeamRow kRows[] = {
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
-    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Cloth, O::kProcAnim,
+     "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
     {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
+     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
@@ -857,7 +865,8 @@ constexpr SeamRow kRows[] = {
      "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their factories "
      "make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
-     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
+     "wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -958,4 +967,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     Seam(S::kSoldiers);
     return false;
 }
-

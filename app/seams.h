@@ -115,14 +115,12 @@ enum class eSeam : uint16_t {
     kPlayer_EvadeActsAsInteract,
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
-    kServer_collision,
     kServer_wypServer,
     kServer_camera,
     kServer_fxServer,
     kServer_renLightServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
-    kServer_physics,
     kServer_WindServer,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
@@ -224,7 +222,6 @@ enum class eSeam : uint16_t {
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,
-    kGoSeam_RigidBodies,
     kGoSeam_CameraView,
     kGoSeam_PlayerFocus,
     kGoSeam_ClientRecycling,
@@ -283,7 +280,7 @@ enum class eSeam : uint16_t {
     kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
-    kPhysics_LinkedShapeMask,
+    kPhysics_AnimatedChain,
     // Level streaming's neighbours: package teardown, reset and restart, the location, the
     // companion, the game start and shell mode
     kLevelScript_CurrentObject,
