@@ -9,26 +9,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-// The stored layouts the readers below address by offset.
-static_assert(sizeof(dc::tAnimNode) == 272 && offsetof(dc::tAnimNode, output0_out_) == 256);
-static_assert(sizeof(dc::tInputPlug) == 32 && offsetof(dc::tInputPlug, in_) == 8);
-static_assert(sizeof(dc::tPoseReader) == 352 && offsetof(dc::tPoseReader, joint_input_) == 272);
-static_assert(sizeof(dc::tMultiTrigger) == 280 && offsetof(dc::tMultiTrigger, triggerMode) == 276);
-static_assert(sizeof(dc::tDriverBank) == 1168 && offsetof(dc::tDriverBank, output1_out_) == 1040);
-static_assert(sizeof(dc::tDistanceNode) == 304 && offsetof(dc::tDistanceNode, output1_out_) == 288);
-static_assert(sizeof(dc::tTransformAttrNode) == 328 && offsetof(dc::tTransformAttrNode, Translate) == 320);
-static_assert(sizeof(dc::tBlendSample) == 536 && offsetof(dc::tBlendSample, TargetValue0) == 276 &&
-              offsetof(dc::tBlendSample, driver0_) == 408);
-static_assert(sizeof(dc::tRBFNode) == 1296 && offsetof(dc::tRBFNode, num_samples_) == 1164 &&
-              offsetof(dc::tRBFNode, sample0_node_) == 1168);
-static_assert(sizeof(dc::tTransformDriver) == 912 && offsetof(dc::tTransformDriver, joint_output_) == 896);
-static_assert(sizeof(dc::tMaterialDriver) == 1192 && offsetof(dc::tMaterialDriver, material_guid_) == 1176 &&
-              offsetof(dc::tMaterialDriver, layer_offset_) == 1184);
+// The record sizes the readers below address by offset (the schema's layout check holds the
+// field offsets).
+static_assert(sizeof(dc::tAnimNode) == 272 && sizeof(dc::tInputPlug) == 32 && sizeof(dc::tJointRef) == 16);
+static_assert(sizeof(dc::tPoseReader) == 352 && sizeof(dc::tMultiTrigger) == 280 && sizeof(dc::tDriverBank) == 1168);
+static_assert(sizeof(dc::tDistanceNode) == 304 && sizeof(dc::tTransformAttrNode) == 328);
+static_assert(sizeof(dc::tBlendSample) == 536 && sizeof(dc::tRBFNode) == 1296);
+static_assert(sizeof(dc::tTransformDriver) == 912 && sizeof(dc::tMaterialDriver) == 1192);
 
 namespace {
 
