@@ -6,6 +6,7 @@
 #include "anim/anm_context.h"
 #include "anim/anm_named_driver.h"
 #include "anim/anm_seams.h"
+#include "anim/rig/anm_rig_graph.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_data_animator.h"
@@ -139,7 +140,13 @@ void anmClient::Construct() {
     if ((set->setFlags & 0x2) != 0) flags |= kAnmClientViewCull;
 }
 
+uint32_t anmClient::RigGraphOutputCount() const {
+    return rigGraph != nullptr ? rigGraph->outputCount : 0;
+}
+
 anmClient::~anmClient() {
+    anmRigGraph_Destroy(rigGraph);
+    rigGraph = nullptr;
     while (root.childCount != 0) {
         anmNode* child = anmNode::NodeAt(root.GetFirstChild());
         root.RemoveChild(child);
