@@ -707,8 +707,11 @@ void anmClient::ResolveModelJoints() {
     if ((poseState & kAnmPoseApplied) == 0) return;
     if ((poseState & kAnmModelJointsResolved) == 0) {
         poseState |= kAnmModelJointsResolved;
+        if (rigGraph != nullptr) rigGraph->Prepare();
         (void)anmSeam_ResolveModelJoints(this);
     }
+    // The rig acts on the applied pose; it waits for its values until the matrix array binds them.
+    if (rigGraph != nullptr && (flags & kAnmClientCulled) == 0) rigGraph->Evaluate();
 }
 
 // --- the skeleton's binding ---------------------------------------------------------------
