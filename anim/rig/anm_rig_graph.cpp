@@ -33,7 +33,8 @@ public:
         if (bytes > UINT32_MAX) return nullptr;
         if (stack_ != nullptr) {
             const uint64_t at = Align(stack_->base + uint32_t(stack_->offset), alignment);
-            if (at + bytes - stack_->base <= stack_->capacity) return FrameStack_Alloc(stack_, uint32_t(bytes), alignment);
+            if (at + bytes - stack_->base <= stack_->capacity)
+                return FrameStack_Alloc(stack_, uint32_t(bytes), alignment);
         }
         if (heapCount_ == 4) return nullptr;
         void* p = Mem_GlobalAlloc(bytes, alignment);
@@ -185,11 +186,20 @@ void anmRigGraph::CheckJoints() {
         const int16_t checked = j >= 0 && j < joints ? int16_t(j) : int16_t(-1);
         // The layer's fields sit at a different place in each record type's class.
         switch (Kind(i)) {
-        case kAnmRigPoseReader: static_cast<anmPoseReader*>(nodes_[i])->checkedJoint = checked; break;
-        case kAnmRigDistance: static_cast<anmDistanceNode*>(nodes_[i])->checkedJoint = checked; break;
-        case kAnmRigTransformAttr: static_cast<anmTransformAttrNode*>(nodes_[i])->checkedJoint = checked; break;
-        case kAnmRigTransformDriver: static_cast<anmTransformDriver*>(nodes_[i])->checkedJoint = checked; break;
-        default: break;
+        case kAnmRigPoseReader:
+            static_cast<anmPoseReader*>(nodes_[i])->checkedJoint = checked;
+            break;
+        case kAnmRigDistance:
+            static_cast<anmDistanceNode*>(nodes_[i])->checkedJoint = checked;
+            break;
+        case kAnmRigTransformAttr:
+            static_cast<anmTransformAttrNode*>(nodes_[i])->checkedJoint = checked;
+            break;
+        case kAnmRigTransformDriver:
+            static_cast<anmTransformDriver*>(nodes_[i])->checkedJoint = checked;
+            break;
+        default:
+            break;
         }
         if (j != -1 && checked < 0)
             anmLogOnce(nodes_[i], "a rig node names a joint outside its skeleton: neutral outputs");
@@ -224,7 +234,8 @@ void anmRigGraph::SortNodes() {
     Scratch scratch;
     const uint32_t capacity = DictionaryCapacity(n);
     auto* order = static_cast<int16_t*>(scratch.Alloc(2ull * n + 2, 8));
-    auto* slots = static_cast<NodeDictionary::Slot*>(scratch.Alloc(sizeof(NodeDictionary::Slot) * (capacity + 1ull), 8));
+    auto* slots = static_cast<NodeDictionary::Slot*>(
+        scratch.Alloc(sizeof(NodeDictionary::Slot) * (capacity + 1ull), 8));
     // The walk keeps its own stack: a long chain of links must not run the thread's stack out.
     struct Frame {
         uint16_t node;
@@ -386,7 +397,8 @@ void anmRigGraph::BuildModelMatrices(anmRigEvalContext* ctx, Mat44* model) {
         // Hidden joints are filled too, so a node that reads one never sees a stale matrix; only
         // computed joints count as a change of the skeleton.
         Mat44::Mul(local, model[j], parent >= 0 && parent < j ? model[parent] : model[0]);
-        if (all || (skeleton->visibility != nullptr && Joint_IsEnabled(skeleton->visibility[j]))) ctx->changed = 1;
+        if (all || (skeleton->visibility != nullptr && Joint_IsEnabled(skeleton->visibility[j])))
+            ctx->changed = 1;
     }
 }
 
@@ -413,13 +425,27 @@ void anmRigGraph::Evaluate() {
     for (int32_t i = 0; i < appended; ++i) {
         dc::ClientBase* n = nodes_[i];
         switch (Kind(i)) {
-        case kAnmRigPoseReader: static_cast<anmPoseReader*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigMultiTrigger: static_cast<anmMultiTrigger*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigDriverBank: static_cast<anmDriverBank*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigDistance: static_cast<anmDistanceNode*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigTransformAttr: static_cast<anmTransformAttrNode*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigTransformDriver: static_cast<anmTransformDriver*>(n)->Evaluate(i, &ctx); break;
-        case kAnmRigRbf: static_cast<anmRBFNode*>(n)->Evaluate(i, &ctx); break;
+        case kAnmRigPoseReader:
+            static_cast<anmPoseReader*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigMultiTrigger:
+            static_cast<anmMultiTrigger*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigDriverBank:
+            static_cast<anmDriverBank*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigDistance:
+            static_cast<anmDistanceNode*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigTransformAttr:
+            static_cast<anmTransformAttrNode*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigTransformDriver:
+            static_cast<anmTransformDriver*>(n)->Evaluate(i, &ctx);
+            break;
+        case kAnmRigRbf:
+            static_cast<anmRBFNode*>(n)->Evaluate(i, &ctx);
+            break;
         case kAnmRigMaterialDriver: {
             auto* driver = static_cast<anmMaterialDriver*>(n);
             driver->Evaluate(i, &ctx);
@@ -432,7 +458,8 @@ void anmRigGraph::Evaluate() {
             ++materialDriverCount;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     FrameStackBookmark_Restore(&mark);

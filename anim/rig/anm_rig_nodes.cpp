@@ -16,7 +16,8 @@
 // The record sizes the readers below address by offset (the schema's layout check holds the
 // field offsets).
 static_assert(sizeof(dc::tAnimNode) == 272 && sizeof(dc::tInputPlug) == 32 && sizeof(dc::tJointRef) == 16);
-static_assert(sizeof(dc::tPoseReader) == 352 && sizeof(dc::tMultiTrigger) == 280 && sizeof(dc::tDriverBank) == 1168);
+static_assert(sizeof(dc::tPoseReader) == 352 && sizeof(dc::tMultiTrigger) == 280 &&
+              sizeof(dc::tDriverBank) == 1168);
 static_assert(sizeof(dc::tDistanceNode) == 304 && sizeof(dc::tTransformAttrNode) == 328);
 static_assert(sizeof(dc::tBlendSample) == 536 && sizeof(dc::tRBFNode) == 1296);
 static_assert(sizeof(dc::tTransformDriver) == 912 && sizeof(dc::tMaterialDriver) == 1192);
@@ -30,8 +31,8 @@ struct KindRow {
     uint32_t bytes;
 };
 constexpr KindRow kKinds[] = {
-    {19, 8, 1, 352},   {20, 8, 1, 280},  {14, 32, 32, 1168}, {21, 1, 4, 304}, {22, 1, 9, 328},
-    {18, 0, 1, 536},   {17, 32, 32, 1296}, {23, 27, 9, 912},  {15, 32, 32, 1192},
+    {19, 8, 1, 352}, {20, 8, 1, 280},    {14, 32, 32, 1168}, {21, 1, 4, 304},    {22, 1, 9, 328},
+    {18, 0, 1, 536}, {17, 32, 32, 1296}, {23, 27, 9, 912},   {15, 32, 32, 1192},
 };
 
 const KindRow* RowOf(int32_t kind) {
@@ -220,10 +221,17 @@ void anmPoseReader::Evaluate(int32_t node, anmRigEvalContext* ctx) {
         e = s * e * (1.0f - w) + w * e;
     }
     switch (Record().interpMode) {
-    case 1: e = e * e * (3.0f - 2.0f * e); break;
-    case 2: e = 1.0f - std::exp(-5.0f * e * e); break;
-    case 3: e = e > 0.5f ? 1.0f : 2.0f * e; break;
-    default: break;
+    case 1:
+        e = e * e * (3.0f - 2.0f * e);
+        break;
+    case 2:
+        e = 1.0f - std::exp(-5.0f * e * e);
+        break;
+    case 3:
+        e = e > 0.5f ? 1.0f : 2.0f * e;
+        break;
+    default:
+        break;
     }
     ctx->graph->WriteOutput(node, 0, e);
 }
@@ -240,15 +248,24 @@ void anmMultiTrigger::Evaluate(int32_t node, anmRigEvalContext* ctx) {
     for (int32_t k = 1; k < n; ++k) {
         const float v = g->ReadInput(node, k);
         switch (mode) {
-        case 0: acc = std::min(v, acc); break;
-        case 1: acc = std::max(v, acc); break;
+        case 0:
+            acc = std::min(v, acc);
+            break;
+        case 1:
+            acc = std::max(v, acc);
+            break;
         case 2:
             acc += v;
             factor = 1.0f / float(n);
             break;
-        case 3: acc *= v; break;
-        case 4: acc *= std::max(v, 0.0f); break;
-        default: break;
+        case 3:
+            acc *= v;
+            break;
+        case 4:
+            acc *= std::max(v, 0.0f);
+            break;
+        default:
+            break;
         }
     }
     acc = mode == 4 ? std::pow(acc, 1.0f / float(n)) : acc * factor;
@@ -292,10 +309,12 @@ void anmTransformAttrNode::Evaluate(int32_t node, anmRigEvalContext* ctx) {
         attrs.FromMatrix(ctx->GetModelMatrix(checkedJoint));
     } else {
         Mat44 local = Mat44_Identity();
-        if (ctx->skeleton != nullptr && ctx->skeleton->matrices != nullptr) local = ctx->skeleton->Locals()[checkedJoint];
+        if (ctx->skeleton != nullptr && ctx->skeleton->matrices != nullptr)
+            local = ctx->skeleton->Locals()[checkedJoint];
         attrs.FromMatrix(local);
     }
-    for (uint32_t k = 0; k < kAnmRigAttrsPerTransform; ++k) ctx->graph->WriteOutput(node, int32_t(k), attrs.values[k]);
+    for (uint32_t k = 0; k < kAnmRigAttrsPerTransform; ++k)
+        ctx->graph->WriteOutput(node, int32_t(k), attrs.values[k]);
 }
 
 void anmTransformAttrNode::GetOutputNames(uint32_t out[kAnmRigAttrsPerTransform]) const {
@@ -339,7 +358,8 @@ uint64_t anmMaterialDriver_ParseId(const char* text, uint32_t limit) {
     return (uint64_t(a) << 32) | uint64_t(b);
 }
 
-anmMaterialDriver::anmMaterialDriver(const ClientParmBase* parm, goGameObject* owner) : anmRigNode(parm, owner) {
+anmMaterialDriver::anmMaterialDriver(const ClientParmBase* parm, goGameObject* owner)
+    : anmRigNode(parm, owner) {
     // The text must end inside the record's data as loaded; anything else gives id 0.
     const char* text = Record().material_guid_;
     const auto* start = static_cast<const uint8_t*>(parm->defaultData);
@@ -397,7 +417,8 @@ void anmRBFNode::Setup(const anmRigGraph& graph) {
         const uint32_t slot = interpolator.count;
         interpolator.radius[slot] = width;
         interpolator.kernel[slot] = kernel <= 3 ? kernel : 0;
-        for (int32_t k = 0; k < 32; ++k) interpolator.samples[slot][k] = k < d ? ReadAt<float>(s, 408 + 4 * k) : 0.0f;
+        for (int32_t k = 0; k < 32; ++k)
+            interpolator.samples[slot][k] = k < d ? ReadAt<float>(s, 408 + 4 * k) : 0.0f;
         interpolator.count = slot + 1;
         for (int32_t k = 0; k < m; ++k) targets[i * m + k] = ReadAt<float>(s, 276 + 4 * k);
         ++i;
@@ -419,7 +440,8 @@ void anmRBFNode::Evaluate(int32_t node, anmRigEvalContext* ctx) {
     const uint32_t count = std::min(interpolator.count, kRbfMaxSamples);
     for (int32_t k = 0; k < m; ++k) {
         float out = base[k];
-        for (uint32_t i = 0; i < count; ++i) out += (targets[i * targetStride + uint32_t(k)] - base[k]) * w[i];
+        for (uint32_t i = 0; i < count; ++i)
+            out += (targets[i * targetStride + uint32_t(k)] - base[k]) * w[i];
         g->WriteOutput(node, k, out);
     }
 }
@@ -427,7 +449,9 @@ void anmRBFNode::Evaluate(int32_t node, anmRigEvalContext* ctx) {
 // --- records ---------------------------------------------------------------------------------
 
 int32_t anmRigNode_Kind(const dc::ClientBase* node) {
-    return node != nullptr && node->parm != nullptr ? anmRigKind_FromSchemaIndex(int32_t(node->parm->typeIndex)) : -1;
+    return node != nullptr && node->parm != nullptr
+               ? anmRigKind_FromSchemaIndex(int32_t(node->parm->typeIndex))
+               : -1;
 }
 
 const dc::tAnimNode* anmRigNode_Common(const dc::ClientBase* node) {
@@ -440,9 +464,12 @@ int32_t anmRigNode_RecordJoint(const dc::ClientBase* node) {
     switch (anmRigNode_Kind(node)) {
     case kAnmRigPoseReader:
     case kAnmRigDistance:
-    case kAnmRigTransformAttr: return ReadAt<int16_t>(r, 272 + 8);
-    case kAnmRigTransformDriver: return ReadAt<int16_t>(r, 896 + 8);
-    default: return -1;
+    case kAnmRigTransformAttr:
+        return ReadAt<int16_t>(r, 272 + 8);
+    case kAnmRigTransformDriver:
+        return ReadAt<int16_t>(r, 896 + 8);
+    default:
+        return -1;
     }
 }
 
@@ -460,10 +487,13 @@ uint32_t anmRigNode_OutputName(const dc::ClientBase* node, int32_t k) {
     switch (kind) {
     case kAnmRigDriverBank:
     case kAnmRigRbf:
-    case kAnmRigMaterialDriver: return ReadAt<uint32_t>(r, 1040 + 4 * (k - 1));
+    case kAnmRigMaterialDriver:
+        return ReadAt<uint32_t>(r, 1040 + 4 * (k - 1));
     case kAnmRigDistance:
-    case kAnmRigTransformAttr: return ReadAt<uint32_t>(r, 288 + 4 * (k - 1));
-    default: return kAnmRigNoName;
+    case kAnmRigTransformAttr:
+        return ReadAt<uint32_t>(r, 288 + 4 * (k - 1));
+    default:
+        return kAnmRigNoName;
     }
 }
 
@@ -488,30 +518,59 @@ dc::ClientBase* anmRigNode_Create(const dc::ClientBase::ClientParmBase* parm, go
     // The record is read whole: a shorter default block is refused.
     if (row == nullptr || parm->dataSize < row->bytes) return nullptr;
     switch (kind) {
-    case kAnmRigPoseReader: return Make<anmPoseReader>(parm, owner);
-    case kAnmRigMultiTrigger: return Make<anmMultiTrigger>(parm, owner);
-    case kAnmRigDriverBank: return Make<anmDriverBank>(parm, owner);
-    case kAnmRigDistance: return Make<anmDistanceNode>(parm, owner);
-    case kAnmRigTransformAttr: return Make<anmTransformAttrNode>(parm, owner);
-    case kAnmRigBlendSample: return Make<anmBlendSample>(parm, owner);
-    case kAnmRigRbf: return Make<anmRBFNode>(parm, owner);
-    case kAnmRigTransformDriver: return Make<anmTransformDriver>(parm, owner);
-    case kAnmRigMaterialDriver: return Make<anmMaterialDriver>(parm, owner);
-    default: return nullptr;
+    case kAnmRigPoseReader:
+        return Make<anmPoseReader>(parm, owner);
+    case kAnmRigMultiTrigger:
+        return Make<anmMultiTrigger>(parm, owner);
+    case kAnmRigDriverBank:
+        return Make<anmDriverBank>(parm, owner);
+    case kAnmRigDistance:
+        return Make<anmDistanceNode>(parm, owner);
+    case kAnmRigTransformAttr:
+        return Make<anmTransformAttrNode>(parm, owner);
+    case kAnmRigBlendSample:
+        return Make<anmBlendSample>(parm, owner);
+    case kAnmRigRbf:
+        return Make<anmRBFNode>(parm, owner);
+    case kAnmRigTransformDriver:
+        return Make<anmTransformDriver>(parm, owner);
+    case kAnmRigMaterialDriver:
+        return Make<anmMaterialDriver>(parm, owner);
+    default:
+        return nullptr;
     }
 }
 
 void anmRigNode_Destroy(dc::ClientBase* node) {
     switch (anmRigNode_Kind(node)) {
-    case kAnmRigPoseReader: Free<anmPoseReader>(node); break;
-    case kAnmRigMultiTrigger: Free<anmMultiTrigger>(node); break;
-    case kAnmRigDriverBank: Free<anmDriverBank>(node); break;
-    case kAnmRigDistance: Free<anmDistanceNode>(node); break;
-    case kAnmRigTransformAttr: Free<anmTransformAttrNode>(node); break;
-    case kAnmRigBlendSample: Free<anmBlendSample>(node); break;
-    case kAnmRigRbf: Free<anmRBFNode>(node); break;
-    case kAnmRigTransformDriver: Free<anmTransformDriver>(node); break;
-    case kAnmRigMaterialDriver: Free<anmMaterialDriver>(node); break;
-    default: break;
+    case kAnmRigPoseReader:
+        Free<anmPoseReader>(node);
+        break;
+    case kAnmRigMultiTrigger:
+        Free<anmMultiTrigger>(node);
+        break;
+    case kAnmRigDriverBank:
+        Free<anmDriverBank>(node);
+        break;
+    case kAnmRigDistance:
+        Free<anmDistanceNode>(node);
+        break;
+    case kAnmRigTransformAttr:
+        Free<anmTransformAttrNode>(node);
+        break;
+    case kAnmRigBlendSample:
+        Free<anmBlendSample>(node);
+        break;
+    case kAnmRigRbf:
+        Free<anmRBFNode>(node);
+        break;
+    case kAnmRigTransformDriver:
+        Free<anmTransformDriver>(node);
+        break;
+    case kAnmRigMaterialDriver:
+        Free<anmMaterialDriver>(node);
+        break;
+    default:
+        break;
     }
 }

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The text lies after the record, terminated or not.
             r.textBytes = uint32_t(sizeof r.bytes) - bytes;
             in.Bytes(r.bytes + bytes, 16);
-            rigtest::Put<const char*>(r.bytes, 1176, reinterpret_cast<const char*>(r.bytes + bytes + in.Byte() % 24));
+            rigtest::Put<const char*>(r.bytes, 1176,
+                                      reinterpret_cast<const char*>(r.bytes + bytes + in.Byte() % 24));
         }
         dc::ClientBase* n = rig.Make(r);
         if (n == nullptr) continue;
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t slots = rigtest::LinkSlots(anmRigNode_Kind(n));
         for (uint32_t i = 0; i < slots; ++i) {
             const uint8_t b = next < linkBytes.size() ? linkBytes[next++] : 0;
-            n->links[i] = b == 0 ? nullptr : b == 255 ? static_cast<void*>(&outside) : made[(b - 1) % made.size()];
+            n->links[i] = b == 0     ? nullptr
+                          : b == 255 ? static_cast<void*>(&outside)
+                                     : made[(b - 1) % made.size()];
         }
     }
     anmRigGraph* g = rig.Build();

@@ -30,8 +30,8 @@ inline size_t PlugOffset(int k) {
 }
 
 /// Input k reads the value named `name`, optionally remapped.
-inline void SetPlug(void* record, int k, uint32_t name, bool remap = false, float fromMin = 0, float fromMax = 0,
-                    float toMin = 0, float toMax = 0) {
+inline void SetPlug(void* record, int k, uint32_t name, bool remap = false, float fromMin = 0,
+                    float fromMax = 0, float toMin = 0, float toMax = 0) {
     const size_t at = PlugOffset(k);
     Put<uint32_t>(record, at + 8, name);
     Put<uint8_t>(record, at + 12, remap ? 1 : 0);

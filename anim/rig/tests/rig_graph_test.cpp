@@ -82,7 +82,8 @@ TEST(RigGraph, OutputDictionaryIsSizedAtSevenTenths) {
     struct Case {
         uint32_t outputs, capacity;
     } cases[] = {{0, 0}, {1, 1}, {7, 10}, {32, 45}, {1000, 1428}};
-    for (const Case& c : cases) EXPECT_EQ(anmRigGraph::DictionaryCapacity(c.outputs), c.capacity) << c.outputs;
+    for (const Case& c : cases)
+        EXPECT_EQ(anmRigGraph::DictionaryCapacity(c.outputs), c.capacity) << c.outputs;
     Rig rig;
     rig.Make(rig.Record(kAnmRigTransformDriver)); // no output has a name
     anmRigGraph* g = rig.Build();
@@ -171,7 +172,8 @@ struct RbfRig {
             NodeRecord& s = rig.Record(kAnmRigBlendSample);
             Put<uint8_t>(s.bytes, 272, samples[i].kernel);
             Put<uint8_t>(s.bytes, 273, samples[i].isBase ? 1 : 0);
-            for (size_t k = 0; k < samples[i].targets.size(); ++k) Put<float>(s.bytes, 276 + 4 * k, samples[i].targets[k]);
+            for (size_t k = 0; k < samples[i].targets.size(); ++k)
+                Put<float>(s.bytes, 276 + 4 * k, samples[i].targets[k]);
             Put<float>(s.bytes, 404, samples[i].width);
             Put<float>(s.bytes, 408, samples[i].position);
             links.push_back({uint32_t(32 + i), rig.Make(s)});
@@ -196,9 +198,11 @@ struct RbfRig {
     int32_t index;
 };
 
-void ExpectNear(const std::vector<float>& got, const std::vector<float>& expected, float tolerance, const char* what) {
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& expected, float tolerance,
+                const char* what) {
     ASSERT_EQ(got.size(), expected.size()) << what;
-    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], tolerance) << what << " output " << k;
+    for (size_t k = 0; k < got.size(); ++k)
+        EXPECT_NEAR(got[k], expected[k], tolerance) << what << " output " << k;
 }
 
 TEST(RigRbf, SamplesReproduceTheirTargetsAtTheirPositions) {
@@ -220,7 +224,9 @@ TEST(RigRbf, BaseValuesComeFromTheBaseSampleOrTheAttributeDefaults) {
         ExpectNear(far.At(5.0f), {0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, "beyond the width");
     }
     // Two examples then a base sample: the scan stops after two, the defaults stand.
-    RbfRig stop({{0.0f, {1, 1, 1, 1, 1, 1, 1}}, {1.0f, {2, 2, 2, 2, 2, 2, 2}}, {0.0f, {8, 8, 8, 8, 8, 8, 8}, 1, 0, true}},
+    RbfRig stop({{0.0f, {1, 1, 1, 1, 1, 1, 1}},
+                 {1.0f, {2, 2, 2, 2, 2, 2, 2}},
+                 {0.0f, {8, 8, 8, 8, 8, 8, 8}, 1, 0, true}},
                 7, 2);
     EXPECT_EQ(stop.node->hasBase, 0);
     EXPECT_EQ(stop.node->base[6], 1.0f);
@@ -245,8 +251,11 @@ TEST(RigMaterial, IdsComeFromTwoHexNumbers) {
     struct Case {
         const char* text;
         uint64_t id;
-    } cases[] = {{"12-34", (0x12ull << 32) | 0x34}, {"ab-FF", (0xABull << 32) | 0xFF}, {"7", 0x7ull << 32},
-                 {"zz-1", 0},                       {"", 0}};
+    } cases[] = {{"12-34", (0x12ull << 32) | 0x34},
+                 {"ab-FF", (0xABull << 32) | 0xFF},
+                 {"7", 0x7ull << 32},
+                 {"zz-1", 0},
+                 {"", 0}};
     for (const Case& c : cases) EXPECT_EQ(anmMaterialDriver_ParseId(c.text, 64), c.id) << c.text;
     const char unterminated[5] = {'1', '2', '-', '3', '4'};
     EXPECT_EQ(anmMaterialDriver_ParseId(unterminated, 5), 0u);

@@ -14,9 +14,9 @@ constexpr uint32_t kOut = 0x0A000000;
 TEST(RigNodes, KindTableGivesSlotsAndSchemaIndices) {
     struct Row {
         int kind, inputs, outputs, schema;
-    } rows[] = {{100, 8, 1, 19},   {101, 8, 1, 20},   {102, 32, 32, 14}, {103, 1, 4, 21}, {104, 1, 9, 22},
-                {105, 0, 1, 18},   {106, 32, 32, 17}, {107, 27, 9, 23},  {108, 32, 32, 15}, {109, 0, 0, -1},
-                {99, 0, 0, -1}};
+    } rows[] = {{100, 8, 1, 19},   {101, 8, 1, 20}, {102, 32, 32, 14}, {103, 1, 4, 21},
+                {104, 1, 9, 22},   {105, 0, 1, 18}, {106, 32, 32, 17}, {107, 27, 9, 23},
+                {108, 32, 32, 15}, {109, 0, 0, -1}, {99, 0, 0, -1}};
     for (const Row& r : rows) {
         EXPECT_EQ(anmRigKind_InputCount(r.kind), r.inputs) << r.kind;
         EXPECT_EQ(anmRigKind_OutputCount(r.kind), r.outputs) << r.kind;
@@ -29,8 +29,8 @@ TEST(RigNodes, KindTableGivesSlotsAndSchemaIndices) {
 float PoseRead(float degrees, float minAngle, float maxAngle, uint32_t interp, uint8_t axis = 0) {
     Rig rig;
     const float a = degrees * 3.14159265f / 180.0f;
-    rig.Local(1) = Mat44_FromRows(Vec4_Set(std::cos(a), std::sin(a), 0, 0), Vec4_Set(-std::sin(a), std::cos(a), 0, 0),
-                                  Vec4_UnitZ(), Vec4_UnitW());
+    rig.Local(1) = Mat44_FromRows(Vec4_Set(std::cos(a), std::sin(a), 0, 0),
+                                  Vec4_Set(-std::sin(a), std::cos(a), 0, 0), Vec4_UnitZ(), Vec4_UnitW());
     NodeRecord& r = rig.Record(kAnmRigPoseReader);
     Put<int16_t>(r.bytes, 280, 1);
     Put<uint8_t>(r.bytes, 288, axis);
@@ -51,14 +51,14 @@ TEST(RigNodes, PoseReaderMapsTheAxisAngleThroughItsRangeAndCurve) {
         uint32_t interp;
         float expected;
     } cases[] = {
-        {0, 0, 90, 0, 1.0f},                                 // coinciding axis: angle 0, top of the range
-        {0, 0, 90, 1, 1.0f},                                 // SmoothStep keeps 1
-        {0, 0, 90, 2, 1.0f - std::exp(-5.0f)},              // Gaussian
-        {0, 0, 90, 3, 1.0f},                                 // AnimCurve above 0.5
-        {45, 30, 60, 0, 1.0f - 15.0f / 30.0001f},           // about 0.5
-        {45, 60, 30, 0, 0},                                  // reversed bounds swapped, scale kept
-        {180, 0, 180, 0, 1.0f - 180.0f / 180.0001f},        // opposite axis reads 180
-        {45, 30, 60, 3, 1.0f},                               // AnimCurve 2e at e ≈ 0.5
+        {0, 0, 90, 0, 1.0f},                         // coinciding axis: angle 0, top of the range
+        {0, 0, 90, 1, 1.0f},                         // SmoothStep keeps 1
+        {0, 0, 90, 2, 1.0f - std::exp(-5.0f)},       // Gaussian
+        {0, 0, 90, 3, 1.0f},                         // AnimCurve above 0.5
+        {45, 30, 60, 0, 1.0f - 15.0f / 30.0001f},    // about 0.5
+        {45, 60, 30, 0, 0},                          // reversed bounds swapped, scale kept
+        {180, 0, 180, 0, 1.0f - 180.0f / 180.0001f}, // opposite axis reads 180
+        {45, 30, 60, 3, 1.0f},                       // AnimCurve 2e at e ≈ 0.5
         {90, 0, 90, 0, 1.0f - 90.0f / 90.0001f},
     };
     for (const Case& c : cases) {
@@ -95,8 +95,8 @@ TEST(RigNodes, MultiTriggerCombinesItsInputsByMode) {
         std::vector<float> inputs;
         float expected;
     } cases[] = {
-        {0, {3, 1, 2}, 1}, {1, {3, 1, 2}, 3},   {2, {5}, 5},     {2, {2, 4}, 3},    {3, {2, 3, 4}, 24},
-        {4, {4, 9}, 6},    {4, {4, -9}, 0},     {4, {-8}, -8},   {9, {7, 1}, 7},    {0, {}, 0},
+        {0, {3, 1, 2}, 1}, {1, {3, 1, 2}, 3}, {2, {5}, 5},   {2, {2, 4}, 3}, {3, {2, 3, 4}, 24},
+        {4, {4, 9}, 6},    {4, {4, -9}, 0},   {4, {-8}, -8}, {9, {7, 1}, 7}, {0, {}, 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(Trigger(c.mode, c.inputs), c.expected, 1e-4f) << int(c.mode);
 }
@@ -216,7 +216,8 @@ TEST(RigNodes, TransformDriverWithoutItsJointOrFirstInputWritesNothing) {
         d.rig.SetChannel(2, 5.0f);
         d.rig.graph->Evaluate();
         EXPECT_EQ(Vec4_GetY(d.rig.Local(2).r[3]), 0.0f) << joint;
-        EXPECT_EQ(d.rig.skeleton.worldStamp.load(), UINT64_MAX) << "nothing changed: the cache is untouched " << joint;
+        EXPECT_EQ(d.rig.skeleton.worldStamp.load(), UINT64_MAX)
+            << "nothing changed: the cache is untouched " << joint;
     }
 }
 
