@@ -51,19 +51,7 @@ private:
 
 } // namespace
 
-// --- remaps and the evaluation context -----------------------------------------------------
-
-void anmInputRemap::Init(float fromMin, float fromMax, float toMin, float toMax) {
-    lower = fromMin;
-    upper = fromMax;
-    base = toMin;
-    scale = (toMax - toMin) / (fromMax - fromMin + 0.0001f);
-}
-
-float anmInputRemap::Apply(float x) {
-    if (lower > upper) std::swap(lower, upper);
-    return (std::min(std::max(x, lower), upper) - lower) * scale + base;
-}
+// --- the evaluation context -----------------------------------------------------
 
 void anmRigEvalContext::Init() {
     root = Mat44_Identity();

@@ -25,13 +25,6 @@ constexpr uint32_t kAnmRigSorted = 0x2;
 constexpr uint32_t kAnmRigBound = 0x4;
 constexpr uint32_t kAnmRigResolved = 0x8;
 
-struct anmInputRemap {
-    float lower, upper, base, scale;
-    void Init(float fromMin, float fromMax, float toMin, float toMax);
-    /// Reversed bounds are swapped in place at the first read; the scale keeps its sign.
-    float Apply(float x);
-};
-
 /// One evaluation's state, on the evaluating thread's stack.
 struct anmRigEvalContext {
     Mat44 root;

@@ -89,8 +89,10 @@ float Clamp01(float v) {
     return std::min(std::max(v, 0.0f), 1.0f);
 }
 
-anmRigRange MakeRange(float lower, float upper) {
-    return {lower, upper, 1.0f, -1.0f / (upper - lower + 0.0001f)};
+anmInputRemap MakeRange(float lower, float upper) {
+    anmInputRemap r;
+    r.Init(lower, upper, 1.0f, 0.0f); // scale −1 / (upper − lower + 0.0001)
+    return r;
 }
 
 } // namespace
@@ -123,9 +125,16 @@ uint32_t anmRig_NameBits(float field) {
     return bits;
 }
 
-float anmRigRange::Apply(float v) {
+void anmInputRemap::Init(float fromMin, float fromMax, float toMin, float toMax) {
+    lower = fromMin;
+    upper = fromMax;
+    base = toMin;
+    scale = (toMax - toMin) / (fromMax - fromMin + 0.0001f);
+}
+
+float anmInputRemap::Apply(float x) {
     if (lower > upper) std::swap(lower, upper);
-    return (std::min(std::max(v, lower), upper) - lower) * scale + base;
+    return (std::min(std::max(x, lower), upper) - lower) * scale + base;
 }
 
 // --- transform attributes ------------------------------------------------------------------

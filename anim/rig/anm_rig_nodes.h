@@ -75,14 +75,17 @@ public:
     int16_t checkedJoint = -1;
 };
 
-struct anmRigRange {
+/// A clamped linear map, shared by input remaps and the pose reader's ranges.
+struct anmInputRemap {
     float lower, upper, base, scale;
-    /// Swaps reversed bounds in place (the scale stays), then maps v.
-    float Apply(float v);
+    /// scale = (toMax − toMin) / (fromMax − fromMin + 0.0001).
+    void Init(float fromMin, float fromMax, float toMin, float toMax);
+    /// Reversed bounds are swapped in place at the first read; the scale keeps its sign.
+    float Apply(float x);
 };
 
 struct anmPoseReaderState {
-    anmRigRange angle, twist, translation;
+    anmInputRemap angle, twist, translation; // base 1, falling to about 0 at the upper bound
     int32_t readAxis;
     int32_t twistAxis;
     uint8_t translationOn;
