@@ -39,14 +39,12 @@ const Problem& Data() {
     return p;
 }
 
-// The node's blend: base plus the weighted differences of the targets.
+// The node's blend (anmRBFNode::Evaluate): base plus the weighted differences of the targets.
 void Blend(const float w[kSamples], float out[kOutputs]) {
     const Problem& p = Data();
-    for (int k = 0; k < kOutputs; ++k) {
-        float v = p.base[k];
-        for (int i = 0; i < kSamples; ++i) v += (p.targets[i][k] - p.base[k]) * w[i];
-        out[k] = v;
-    }
+    for (int k = 0; k < kOutputs; ++k) out[k] = p.base[k];
+    for (int i = 0; i < kSamples; ++i)
+        for (int k = 0; k < kOutputs; ++k) out[k] += (p.targets[i][k] - p.base[k]) * w[i];
 }
 
 void Fill(RbfInterpolator* r) {

@@ -447,12 +447,14 @@ void anmRBFNode::Evaluate(int32_t node, anmRigEvalContext* ctx) {
     // The targets keep the stride they were stored with; a later output count reads within it.
     const int32_t m = std::min<int32_t>(anmRig_ClampCount(Record().num_outputs, 32), int32_t(targetStride));
     const uint32_t count = std::min(interpolator.count, kRbfMaxSamples);
-    for (int32_t k = 0; k < m; ++k) {
-        float out = base[k];
-        for (uint32_t i = 0; i < count; ++i)
-            out += (targets[i * targetStride + uint32_t(k)] - base[k]) * w[i];
-        g->WriteOutput(node, k, out);
+    // Sample by sample over contiguous targets; each output still sums its samples in order.
+    float out[32];
+    for (int32_t k = 0; k < m; ++k) out[k] = base[k];
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* t = targets + i * targetStride;
+        for (int32_t k = 0; k < m; ++k) out[k] += (t[k] - base[k]) * w[i];
     }
+    for (int32_t k = 0; k < m; ++k) g->WriteOutput(node, k, out[k]);
 }
 
 // --- records ---------------------------------------------------------------------------------
