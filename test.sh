@@ -119,6 +119,7 @@ WYRM_FUZZ_RUNS=(
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
+    "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
