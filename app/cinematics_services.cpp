@@ -6,6 +6,7 @@
 #include "app/run_report.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
@@ -105,6 +106,7 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
     BanterNeighbours_Install(&hooks);
+    BanterConversations_Install(&BanterConversation_Hooks());
     return BanterServer_Create();
 }
 

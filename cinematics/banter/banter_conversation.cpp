@@ -410,13 +410,12 @@ void ConversationSlot::Start(const BanterRule* playRule, const BanterRequest& wi
             PlaybackSeam(eBanterPlaybackSeam::kArbitration);
             continue;
         }
-        if (request.token == 0) {
-            uint64_t token = 0;
-            if (g_playHooks.arbitrationAcquire(controller, ArbitrationCategory(request.critical != 0), &token))
-                request.token = token;
-        } else if (uint64_t* lock = g_playHooks.arbitrationFindLock(controller)) {
+        uint64_t token = 0;
+        if (!g_playHooks.arbitrationAcquire(controller, ArbitrationCategory(request.critical != 0), &token)) continue;
+        if (request.token == 0)
+            request.token = token;
+        else if (uint64_t* lock = g_playHooks.arbitrationFindLock(controller))
             *lock = request.token;
-        }
     }
 
     active = 1;
