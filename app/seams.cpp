@@ -707,10 +707,9 @@ constexpr SeamRow kRows[] = {
     {S::kBanterPlayback_LookAt, O::kAI,
      "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
      "(LookAt_GetSystem)"},
-    {S::kBanterPlayback_Voice, O::kCinematics,
-     "cinematics/banter/banter_conversation.h: the voice line on the speaker's \"SNDMouth\" emitter "
-     "(goFindClientByHash kind 1, WwiseEmitter PostEvent, StopEvent, IsEventPlaying, GetEventTime, "
-     "TakeMarkerLabel) for creatures and objects"},
+    {S::kBanterPlayback_Voice, O::kCreatures,
+     "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
+     "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
     {S::kBanterPlayback_Moves, O::kMovement,
      "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
      "fidget assets of kinds 970 and 972, MoveRequest::Execute, MoveSystem::PlayMove kind 7, StopMove)"},
