@@ -18,10 +18,10 @@
 #include "gameobjects/object_kind_seams.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
-#include "sound/banks.h"
-#include "sound/emitter.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "sound/banks.h"
+#include "sound/emitter.h"
 
 #include <cstdio>
 #include <string>
@@ -114,12 +114,14 @@ void* FindMouthEmitter(const SpeakerRef& ref) {
         BanterCreatureInfo info;
         return Banter_CreatureInfo(ref.value, &info) ? MouthOf(info.object) : nullptr;
     }
-    case kSpeakerCarriedHead: return MouthOf(Banter_FindCarriedHeadObject());
+    case kSpeakerCarriedHead:
+        return MouthOf(Banter_FindCarriedHeadObject());
     case kSpeakerObject: {
         const GameObjectIdParts parts = GameObjectId_Unpack(ref.value);
         return parts.valid && parts.kind == 0 ? MouthOf(GameObjectId_Resolve(ref.value)) : nullptr;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -139,7 +141,9 @@ void InstallBanterVoice() {
     hooks.postVoice = [](void* emitter, const void* client) {
         return Emitter(emitter)->PostEvent(VoiceClient(client), true, 1, 0) != nullptr;
     };
-    hooks.stopVoice = [](void* emitter, const void* client) { Emitter(emitter)->StopEvent(VoiceClient(client)); };
+    hooks.stopVoice = [](void* emitter, const void* client) {
+        Emitter(emitter)->StopEvent(VoiceClient(client));
+    };
     hooks.voicePlaying = [](void* emitter, const void* client) {
         return Emitter(emitter)->IsEventPlaying(VoiceClient(client));
     };
@@ -150,7 +154,7 @@ void InstallBanterVoice() {
         char discarded[64];
         Emitter(emitter)->TakeMarkerLabel(discarded);
     };
-    hooks.takeLabel = [](void* emitter, char (&out)[64]) { return Emitter(emitter)->TakeMarkerLabel(out); };
+    hooks.takeLabel = [](void* emitter, char(&out)[64]) { return Emitter(emitter)->TakeMarkerLabel(out); };
     BanterPlayback_Install(&hooks);
 }
 

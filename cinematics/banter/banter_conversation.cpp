@@ -48,7 +48,8 @@ void EventPoolGive(TimelineEvent* event) {
     if (event == nullptr) return;
     event->~TimelineEvent();
     const auto index = static_cast<int32_t>(reinterpret_cast<TimelineEventBlock*>(event) - g_eventPool);
-    if (index >= 0 && index < kTimelineEventPool && g_eventFreeCount < kTimelineEventPool) g_eventFree[g_eventFreeCount++] = index;
+    if (index >= 0 && index < kTimelineEventPool && g_eventFreeCount < kTimelineEventPool)
+        g_eventFree[g_eventFreeCount++] = index;
 }
 
 ConversationSlot g_convSlots[kConversationSlots];
@@ -139,7 +140,8 @@ void TimelineAudioEvent::Fail() {
 
 bool TimelineAudioEvent::Start() {
     BanterCreatureInfo info;
-    if (speaker.kind == kSpeakerCreature && (!SpeakerLiveCreature(speaker, &info) || info.deadOrDying)) Fail();
+    if (speaker.kind == kSpeakerCreature && (!SpeakerLiveCreature(speaker, &info) || info.deadOrDying))
+        Fail();
     if (g_playHooks.findVoiceClient == nullptr || g_playHooks.postVoice == nullptr) {
         PlaybackSeam(eBanterPlaybackSeam::kVoice);
         Fail();
@@ -162,7 +164,8 @@ bool TimelineAudioEvent::Start() {
 
 float TimelineAudioEvent::GetEndTime() {
     void* emitter = SpeakerRef_FindMouthEmitter(speaker);
-    const void* client = g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
+    const void* client =
+        g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
     if (client == nullptr || emitter == nullptr || g_playHooks.voicePlaying == nullptr ||
         !g_playHooks.voicePlaying(emitter, client)) {
         Fail();
@@ -217,8 +220,10 @@ void TimelineAudioEvent::StartLipSync(const char* label) {
 void TimelineAudioEvent::Stop() {
     if (state == 0) return;
     void* emitter = SpeakerRef_FindMouthEmitter(speaker);
-    const void* client = g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
-    if (emitter != nullptr && client != nullptr && g_playHooks.stopVoice != nullptr) g_playHooks.stopVoice(emitter, client);
+    const void* client =
+        g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
+    if (emitter != nullptr && client != nullptr && g_playHooks.stopVoice != nullptr)
+        g_playHooks.stopVoice(emitter, client);
     if (lipSyncHash == 0) return;
     if (speaker.kind == kSpeakerCreature)
         Creature_StopFidget(speaker.value, lipSyncHash, 1);
@@ -232,7 +237,8 @@ void TimelineAudioEvent::StopForSpeaker(const SpeakerRef& ref) {
 }
 
 bool TimelineFidgetEvent::Start() {
-    if (speaker.kind == kSpeakerCreature) return Creature_PlayFidget(speaker.value, animation, mode, check != 0);
+    if (speaker.kind == kSpeakerCreature)
+        return Creature_PlayFidget(speaker.value, animation, mode, check != 0);
     if (speaker.kind == kSpeakerCarriedHead && mode != 2) {
         goGameObject* head = CarriedHeadNow();
         return head != nullptr && HeadAnim_Play(head, animation);
@@ -277,7 +283,8 @@ bool Fidget_FindAsset(FidgetAsset* out, uint64_t creature, uint64_t hash, int32_
         PlaybackSeam(eBanterPlaybackSeam::kMoves);
         return false;
     }
-    if (!g_playHooks.fidgetAsset(creature, hash, mode == 1 ? kFidgetAssetKind : kFidgetAssetRefKind, out)) return false;
+    if (!g_playHooks.fidgetAsset(creature, hash, mode == 1 ? kFidgetAssetKind : kFidgetAssetRefKind, out))
+        return false;
     return out->asset != nullptr && out->animationIndex != -1 && out->length > 0.0f;
 }
 
@@ -411,7 +418,8 @@ void ConversationSlot::Start(const BanterRule* playRule, const BanterRequest& wi
             continue;
         }
         uint64_t token = 0;
-        if (!g_playHooks.arbitrationAcquire(controller, ArbitrationCategory(request.critical != 0), &token)) continue;
+        if (!g_playHooks.arbitrationAcquire(controller, ArbitrationCategory(request.critical != 0), &token))
+            continue;
         if (request.token == 0)
             request.token = token;
         else if (uint64_t* lock = g_playHooks.arbitrationFindLock(controller))
@@ -530,7 +538,8 @@ void ConversationSlot::Update(float dt) {
         if (rule->followUp != 0 && rule->lineCount > 0) {
             uint64_t context[3];
             SpeakerRef last;
-            Banter_ResolveSpeaker(&last, rule->Lines()[rule->lineCount - 1].speaker, SpeakerContextOf(request, context));
+            Banter_ResolveSpeaker(&last, rule->Lines()[rule->lineCount - 1].speaker,
+                                  SpeakerContextOf(request, context));
             BanterTrigger* trigger = Banter_NewTrigger(rule->followUp);
             BanterCreatureInfo info;
             trigger->source = SpeakerLiveCreature(last, &info) ? last.value : 0;
@@ -553,7 +562,8 @@ void ConversationSlot::Update(float dt) {
 void ConversationSlot::HandleSkip() {
     if (!armed) {
         bool party = false;
-        for (int32_t i = 0; i < speakers.count && !party; ++i) party = Banter_IsPartyMember(speakers.members[i]);
+        for (int32_t i = 0; i < speakers.count && !party; ++i)
+            party = Banter_IsPartyMember(speakers.members[i]);
         if (party && hasSkippable) armed = 1;
         return;
     }
@@ -663,13 +673,13 @@ void BanterConversation_UpdateSlots(float dt, bool skip, BanterSlotSummary* out)
     for (ConversationSlot& slot : g_convSlots) {
         if (!slot.active) continue;
         if (skip) slot.HandleSkip();
-        if (slot.armed) {
-            out->armed = true;
+        if (slot.hasSkippable && slot.clock > slot.currentLineStart + kConversationSkipHold) {
             if (LineSkippable(slot.rule, slot.currentLine))
                 out->offered = true;
             else
                 out->disabled = true;
         }
+        if (slot.armed) out->armed = true;
         slot.Update(dt);
         if (slot.active) {
             out->anyActive = true;

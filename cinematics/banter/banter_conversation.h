@@ -42,7 +42,7 @@ struct FidgetAsset {
 
 /// What a fidget's check reads of the creature.
 struct FidgetCheckState {
-    bool exempt = false;           // a soldier whose check-exemption flag is set
+    bool exempt = false; // a soldier whose check-exemption flag is set
     bool baseMoveAllowsFidget = false;
     int32_t busyCount = 0;
 };
@@ -133,7 +133,8 @@ struct TimelineAudioEvent final : TimelineEvent {
     float endTime = -1.0f;
     uint8_t labelWait = 0;
 
-    TimelineAudioEvent(int32_t line, float start, uint64_t voice, const SpeakerRef& who, ConversationSlot* owner)
+    TimelineAudioEvent(int32_t line, float start, uint64_t voice, const SpeakerRef& who,
+                       ConversationSlot* owner)
         : TimelineEvent(line, start), voiceEvent(voice), conversation(owner), speaker(who) {}
     bool Update(float time) override;
     void Stop() override;
@@ -153,8 +154,8 @@ struct TimelineFidgetEvent final : TimelineEvent {
     int32_t mode = 1;
     int32_t check = 0;
 
-    TimelineFidgetEvent(int32_t line, float start, uint64_t hash, const SpeakerRef& who, bool flagA, bool checkBusy,
-                        bool flagB)
+    TimelineFidgetEvent(int32_t line, float start, uint64_t hash, const SpeakerRef& who, bool flagA,
+                        bool checkBusy, bool flagB)
         : TimelineEvent(line, start), animation(hash), speaker(who), mode(flagA || flagB ? 2 : 1),
           check(checkBusy ? 1 : 0) {}
     void Stop() override;
@@ -254,7 +255,14 @@ bool Banter_InvokeConversationCallback(const ConversationCallbackRef& ref);
 void Banter_RemoveRequestCallbacks(const BanterRequest& request);
 
 // Concepts raised by game code.
-enum eQuestConcept : int32_t { kQuestCompleted, kQuestInProgress, kQuestRejected, kQuestAccepted, kQuestPitch, kQuestAttract };
+enum eQuestConcept : int32_t {
+    kQuestCompleted,
+    kQuestInProgress,
+    kQuestRejected,
+    kQuestAccepted,
+    kQuestPitch,
+    kQuestAttract
+};
 /// The concept's text for the quest ("Quest 12 Completed"), at most 31 characters.
 void Banter_QuestConceptText(char (&out)[32], int32_t kind, uint32_t quest);
 BanterTrigger* Banter_RaiseQuestState(int32_t kind, uint64_t target, uint64_t source, uint32_t quest);

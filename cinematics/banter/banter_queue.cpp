@@ -135,7 +135,8 @@ void BanterQueue_Tick(float dt) {
 int32_t BanterQueue_HighestSharingScore(const SpeakerSet& speakers) {
     int32_t best = INT32_MIN;
     for (int32_t i = 0; i < g_banterQueueCount; ++i)
-        if (g_banterQueue[i].waiting && SetsShare(speakers, g_banterQueue[i].speakers)) best = std::max(best, g_banterQueue[i].score);
+        if (g_banterQueue[i].waiting && SetsShare(speakers, g_banterQueue[i].speakers))
+            best = std::max(best, g_banterQueue[i].score);
     return best;
 }
 
@@ -215,8 +216,9 @@ void Banter_RemoveRequestCallbacks(const BanterRequest& request) {
 // Concepts
 
 void Banter_QuestConceptText(char (&out)[32], int32_t kind, uint32_t quest) {
-    static constexpr const char* kFormats[] = {"Quest %u Completed", "Quest %u In Progress", "Quest %u Rejected",
-                                               "Quest %u Accepted",  "Quest %u Pitch",       "Quest %u Attract"};
+    static constexpr const char* kFormats[] = {"Quest %u Completed", "Quest %u In Progress",
+                                               "Quest %u Rejected",  "Quest %u Accepted",
+                                               "Quest %u Pitch",     "Quest %u Attract"};
     const char* format = kind >= 0 && kind < 6 ? kFormats[kind] : kFormats[0];
     std::snprintf(out, sizeof out, format, quest);
 }
@@ -317,7 +319,9 @@ const BanterConversationHooks& BanterConversation_Hooks() {
             *out = Banter_FindBusySpeaker(speakers, partyMatch);
             return out->value != 0 || out->kind != kSpeakerCreature;
         };
-        h.invokeCallback = [](const ConversationCallbackRef& callback) { Banter_InvokeConversationCallback(callback); };
+        h.invokeCallback = [](const ConversationCallbackRef& callback) {
+            Banter_InvokeConversationCallback(callback);
+        };
         h.updateSlots = &BanterConversation_UpdateSlots;
         h.interruptAll = &BanterConversation_InterruptAll;
         h.interruptSpeaker = [](const SpeakerRef& speaker) {

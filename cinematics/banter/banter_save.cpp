@@ -118,8 +118,8 @@ const int32_t* GameStats_Counters() {
 
 void GameStats_Add(int32_t index, int32_t amount) {
     if (index < 0 || index >= kGameStatsCount) return;
-    g_gameStats.counters[index] =
-        static_cast<int32_t>(static_cast<uint32_t>(g_gameStats.counters[index]) + static_cast<uint32_t>(amount));
+    g_gameStats.counters[index] = static_cast<int32_t>(static_cast<uint32_t>(g_gameStats.counters[index]) +
+                                                       static_cast<uint32_t>(amount));
 }
 
 void GameStats_Clear() {
@@ -144,7 +144,8 @@ bool GameStats_Load(const uint8_t* source, size_t bytes) {
     for (int32_t k = 0; k < kGameStatsCount; ++k) {
         const auto saved = static_cast<int32_t>(SaveGetU32(source + 4 + 4 * k));
         if (full)
-            g_gameStats.counters[k] = k == 1 ? static_cast<int32_t>(static_cast<uint32_t>(saved) + 1u) : saved;
+            g_gameStats.counters[k] =
+                k == 1 ? static_cast<int32_t>(static_cast<uint32_t>(saved) + 1u) : saved;
         else if (GameStats::Kept(k))
             g_gameStats.counters[k] = saved;
     }

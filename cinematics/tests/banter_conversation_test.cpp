@@ -119,7 +119,7 @@ struct Stage {
         };
         p.voiceTimeMs = [](void*, const void* client) { return *static_cast<const float*>(client); };
         p.clearLabel = [](void* emitter) { static_cast<Emitter*>(emitter)->label.clear(); };
-        p.takeLabel = [](void* emitter, char (&out)[64]) {
+        p.takeLabel = [](void* emitter, char(&out)[64]) {
             auto* e = static_cast<Emitter*>(emitter);
             if (e->label.empty()) return false;
             std::snprintf(out, sizeof out, "%s", e->label.c_str());
@@ -203,14 +203,16 @@ protected:
     }
     std::string Calls() { return client_->Eval("calls"); }
     bool Entry(int32_t id) {
-        return client_->Eval("debug.getregistry()._ConversationCallbacks[" + std::to_string(id) + "]") != "nil";
+        return client_->Eval("debug.getregistry()._ConversationCallbacks[" + std::to_string(id) + "]") !=
+               "nil";
     }
     static void Run(ConversationSlot* slot, float seconds, float dt = 0.1f) {
         for (float t = 0.0f; t < seconds - 1e-4f; t += dt) slot->Update(dt);
     }
     static int32_t RingCount(const ConversationSlot* slot) {
         if (slot->read == -1) return 0;
-        return slot->write > slot->read ? slot->write - slot->read : slot->write + kConversationRing - slot->read;
+        return slot->write > slot->read ? slot->write - slot->read
+                                        : slot->write + kConversationRing - slot->read;
     }
 
     std::unique_ptr<luatest::TestHeap> heap_;
@@ -273,12 +275,34 @@ TEST_F(ConversationTest, SkipArmsFirstThenSkipsOnlyHalfASecondIntoTheLine) {
     }
 }
 
+TEST_F(ConversationTest, SlotStepOffersTheSkipHalfASecondIntoASkippableLine) {
+    TestRule rule({{"Hero", 0.0f}, {"Hero", 0.0f}});
+    rule.lines[0].skippable = 1;
+    Stage::durations[rule.lines[0].voiceEvent] = 1000.0f;
+    Stage::durations[rule.lines[1].voiceEvent] = 5000.0f;
+    ASSERT_TRUE(Banter_StartConversation(rule.get(), Request(), true));
+    BanterSlotSummary summary;
+    BanterConversation_UpdateSlots(0.3f, true, &summary);
+    EXPECT_FALSE(summary.offered);
+    EXPECT_TRUE(summary.armed);
+    EXPECT_TRUE(summary.critical == false && summary.anyActive);
+    BanterConversation_UpdateSlots(0.3f, false, &summary); // noted before the clock moves
+    EXPECT_FALSE(summary.offered);
+    BanterConversation_UpdateSlots(0.1f, false, &summary);
+    EXPECT_TRUE(summary.offered);
+    for (int i = 0; i < 7; ++i) BanterConversation_UpdateSlots(0.1f, false, &summary); // line 1 began
+    EXPECT_FALSE(summary.offered);
+    for (int i = 0; i < 6; ++i) BanterConversation_UpdateSlots(0.1f, false, &summary);
+    EXPECT_FALSE(summary.offered);
+    EXPECT_TRUE(summary.disabled);
+}
+
 TEST_F(ConversationTest, EleventhConversationTakesTheFirstSlotAgain) {
     std::vector<std::unique_ptr<TestRule>> rules;
     for (uint64_t k = 0; k < 11; ++k) {
         Stage::AddCreature(10 + k);
-        rules.push_back(std::make_unique<TestRule>(std::initializer_list<std::pair<const char*, float>>{{"Target", 0.0f}},
-                                                   20 + k));
+        rules.push_back(std::make_unique<TestRule>(
+            std::initializer_list<std::pair<const char*, float>>{{"Target", 0.0f}}, 20 + k));
         Stage::durations[rules.back()->lines[0].voiceEvent] = 60000.0f;
         BanterRequest request = Request();
         request.target = 10 + k;
@@ -429,7 +453,8 @@ TEST_F(ConversationTest, FullQueueDropsTheNewLineWithItsCallbacks) {
     std::vector<std::unique_ptr<TestRule>> rules;
     for (uint64_t k = 0; k < kBanterQueueCapacity; ++k) {
         Stage::AddCreature(100 + k);
-        rules.push_back(std::make_unique<TestRule>(std::initializer_list<std::pair<const char*, float>>{{"Target", 0.0f}}));
+        rules.push_back(std::make_unique<TestRule>(
+            std::initializer_list<std::pair<const char*, float>>{{"Target", 0.0f}}));
         BanterRequest request = Request();
         request.target = 100 + k;
         ASSERT_TRUE(BanterQueue_Add(rules.back()->get(), request, 1, 1.0f));
@@ -584,8 +609,8 @@ TEST_F(ConversationTest, MemoryBlocksAreTakenOnlyWhole) {
         uint32_t count;
     };
     ASSERT_TRUE(BanterMemory_Load(block.data(), 72));
-    for (const Case c : {Case{240, true, 10}, Case{25, false, 10}, Case{401 * 24, false, 10}, Case{0, true, 0},
-                         Case{400 * 24, true, 400}}) {
+    for (const Case c : {Case{240, true, 10}, Case{25, false, 10}, Case{401 * 24, false, 10},
+                         Case{0, true, 0}, Case{400 * 24, true, 400}}) {
         EXPECT_EQ(BanterMemory_Load(block.data(), c.bytes), c.taken) << c.bytes;
         EXPECT_EQ(FactStore_GetList().count, c.count) << c.bytes;
     }
