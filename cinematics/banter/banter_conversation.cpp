@@ -148,7 +148,7 @@ bool TimelineAudioEvent::Start() {
         return false;
     }
     const void* client = g_playHooks.findVoiceClient(voiceEvent);
-    void* emitter = SpeakerRef_FindMouthEmitter(speaker);
+    void* emitter = SpeakerRef::FindMouthEmitter(speaker);
     if (client == nullptr || emitter == nullptr) {
         Fail();
         return false;
@@ -163,7 +163,7 @@ bool TimelineAudioEvent::Start() {
 }
 
 float TimelineAudioEvent::GetEndTime() {
-    void* emitter = SpeakerRef_FindMouthEmitter(speaker);
+    void* emitter = SpeakerRef::FindMouthEmitter(speaker);
     const void* client =
         g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
     if (client == nullptr || emitter == nullptr || g_playHooks.voicePlaying == nullptr ||
@@ -184,7 +184,7 @@ bool TimelineAudioEvent::Update(float time) {
         return endTime != -1.0f && time > endTime;
     }
     if (state == 1) {
-        void* emitter = SpeakerRef_FindMouthEmitter(speaker);
+        void* emitter = SpeakerRef::FindMouthEmitter(speaker);
         if (emitter == nullptr) {
             Fail();
             return false;
@@ -219,7 +219,7 @@ void TimelineAudioEvent::StartLipSync(const char* label) {
 
 void TimelineAudioEvent::Stop() {
     if (state == 0) return;
-    void* emitter = SpeakerRef_FindMouthEmitter(speaker);
+    void* emitter = SpeakerRef::FindMouthEmitter(speaker);
     const void* client =
         g_playHooks.findVoiceClient != nullptr ? g_playHooks.findVoiceClient(voiceEvent) : nullptr;
     if (emitter != nullptr && client != nullptr && g_playHooks.stopVoice != nullptr)
@@ -257,7 +257,7 @@ void TimelineFidgetEvent::Stop() {
 
 // Speaker-side operations
 
-void* SpeakerRef_FindMouthEmitter(const SpeakerRef& ref) {
+void* SpeakerRef::FindMouthEmitter(const SpeakerRef& ref) {
     if (g_playHooks.findMouthEmitter == nullptr) {
         PlaybackSeam(eBanterPlaybackSeam::kVoice);
         return nullptr;
@@ -269,7 +269,7 @@ void* SpeakerRef_FindMouthEmitter(const SpeakerRef& ref) {
     return g_playHooks.findMouthEmitter(ref);
 }
 
-bool SpeakerRef_IsAvailable(const SpeakerRef& ref) {
+bool SpeakerRef::IsAvailable(const SpeakerRef& ref) {
     if (ref.kind != kSpeakerCreature) return true;
     BanterCreatureInfo info;
     return SpeakerLiveCreature(ref, &info) && !info.deadOrDying;
@@ -554,6 +554,8 @@ void ConversationSlot::Update(float dt) {
         }
         ReleaseVoice();
         if (!handedOn && request.finish.id != -1) Banter_RunConversationCallback(request.finish);
+        // Run or handed on: a stop for a failed line must not reach it again.
+        request.finish = ConversationCallbackRef{};
         RestoreHeadTracking();
     }
     if (failed) Stop();

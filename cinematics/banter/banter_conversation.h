@@ -166,8 +166,6 @@ struct TimelineFidgetEvent final : TimelineEvent {
 int32_t TimelineEvent_PoolInUse();
 
 // Speaker-side operations.
-void* SpeakerRef_FindMouthEmitter(const SpeakerRef& ref);
-bool SpeakerRef_IsAvailable(const SpeakerRef& ref);
 bool Creature_PlayFidget(uint64_t creature, uint64_t hash, int32_t mode, bool check);
 bool Creature_StopFidget(uint64_t creature, uint64_t hash, int32_t mode);
 bool Fidget_FindAsset(FidgetAsset* out, uint64_t creature, uint64_t hash, int32_t mode);

@@ -518,6 +518,22 @@ TEST_F(ConversationTest, VoiceFailuresMarkTheConversation) {
     EXPECT_TRUE(other.failed);
 }
 
+TEST_F(ConversationTest, OnlyLiveCreaturesAreAvailable) {
+    Stage::creatures[2].deadOrDying = true;
+    EXPECT_TRUE(SpeakerRef::IsAvailable(SpeakerRef{1, kSpeakerCreature, 0}));
+    EXPECT_FALSE(SpeakerRef::IsAvailable(SpeakerRef{2, kSpeakerCreature, 0}));
+    EXPECT_FALSE(SpeakerRef::IsAvailable(SpeakerRef{77, kSpeakerCreature, 0}));
+    EXPECT_TRUE(SpeakerRef::IsAvailable(SpeakerRef{0, kSpeakerCarriedHead, 0}));
+    EXPECT_TRUE(SpeakerRef::IsAvailable(SpeakerRef{77, kSpeakerObject, 0}));
+    // A dying speaker's line still posts but fails the conversation.
+    ConversationSlot slot;
+    Stage::durations[H("VO")] = 1000.0f;
+    TimelineAudioEvent voice(0, 0.0f, H("VO"), SpeakerRef{2, kSpeakerCreature, 0}, &slot);
+    EXPECT_FALSE(voice.Update(0.1f));
+    EXPECT_TRUE(slot.failed);
+    EXPECT_EQ(Stage::Count("post"), 1);
+}
+
 TEST_F(ConversationTest, StopForSpeakerMatchesKindAndValue) {
     struct Case {
         SpeakerRef event, given;
