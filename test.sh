@@ -178,7 +178,8 @@ seed_sound_bank_fuzz() {
     printf 'SKBK\001\000\000\000\034\000\000\000\052\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000' >"$1/bank"
     printf 'SKWM\200\273\000\000\001\000\020\000\002\000\000\000\001\000\002\000' >"$1/media"
 }
-# The game module's block: a fade-out at frame 12 of 29 and a level timer on the HUD.
+# The game module's block: a fade-out at frame 12 of 29 and a level timer on the HUD; the banter
+# blocks.
 seed_save_blocks_fuzz() {
     {
         head -c 12 /dev/zero
@@ -187,6 +188,9 @@ seed_save_blocks_fuzz() {
         printf '\000\000\030\101\000\000\040\101\005\001\000\000\000\000\000\000\000'
         head -c 255 /dev/zero
     } >"$1/fading"
+    # A statistics block (version 5) and a banter memory block of two facts.
+    { printf '\005\000\000\000' && head -c 108 /dev/zero; } >"$1/statistics"
+    head -c 48 /dev/zero >"$1/memory"
 }
 # A banter rule chunk: bank "ab", one concept, one rule of one line with two fidget entries and
 # the criteria ">=" and "CT".

@@ -19,6 +19,7 @@
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
 #include "app/video_services.h"
+#include "cinematics/banter/banter_save.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -275,7 +276,7 @@ bool Step13_Streaming() {
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
-    Seam(S::kFlow_SaveGames); // the 27 statistics cleared
+    GameStats_Clear();
     UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
     g_tables.stateCounter = static_cast<uint32_t*>(TakeBlock(GameHeap(), sizeof(uint32_t), 4, "its counter"));

@@ -509,8 +509,6 @@ constexpr SeamRow kRows[] = {
      "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
      "Go_DespawnLevelEntity"},
     {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
-    {S::kBanter_DropPackage, O::kCinematics,
-     "BanterSlot_Stop, Banter_InvokeConversationCallback for speakers of a package"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
@@ -707,9 +705,28 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
-    {S::kBanterSeam_Conversations, O::kCinematics,
-     "cinematics/banter/banter_neighbours.h: conversation slots and the queue (start, queue add and tick, "
-     "busy speakers, interrupts, the package stop), script callbacks"},
+    {S::kBanterPlayback_Arbitration, O::kPickups,
+     "cinematics/banter/banter_conversation.h: voice arbitration (AudioArbitrator_FindCategory, "
+     "AudioArbitrator_Acquire, AudioArbitrator_CanAcquire, AudioArbitrator_FindLock)"},
+    {S::kBanterPlayback_LookAt, O::kAI,
+     "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
+     "(LookAt_GetSystem)"},
+    {S::kBanterPlayback_Voice, O::kCreatures,
+     "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
+     "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
+    {S::kBanterPlayback_Moves, O::kMovement,
+     "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
+     "fidget assets of kinds 970 and 972, MoveRequest::Execute, MoveSystem::PlayMove kind 7, StopMove)"},
+    {S::kBanterPlayback_Throwables, O::kWeapons,
+     "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
+    {S::kBanterPlayback_CarriedHead, O::kAnimation,
+     "cinematics/banter/banter_conversation.h: the carried head (the hero's attachment) and its "
+     "animations (FindAnimLocation, PlayAnim, the player nodes' fade and stop flags)"},
+    {S::kBanterPlayback_ScriptObjects, O::kLuaGameObjectApi,
+     "cinematics/banter/banter_conversation.h: the script state an owner handle names (conversation "
+     "callbacks)"},
+    {S::kBanterSave_Repair, O::kSaveGames,
+     "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
     {S::kUiSeam_Behaviour, O::kAI,
      "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
@@ -769,8 +786,8 @@ constexpr SeamRow kRows[] = {
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics,
-     "the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
+     "the playing cinematic"},
+    {S::kFlow_SaveGames, O::kSaveGames, "SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -794,7 +811,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_SessionResets, O::kMovement,
      "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
+     "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
