@@ -258,6 +258,7 @@ enum class eSeam : uint16_t {
     kGoSeam_ObjectSpawnQueue,
     kGoSeam_ObjectMachines,
     kGoSeam_ObjectCreatures,
+    kGoSeam_VehicleInputRead,
     kGoSeam_ObjectMotion,
     kGoSeam_ObjectAnimSystem,
     kGoSeam_AttachmentClasses,
