@@ -38,14 +38,19 @@ void sysControlSystem::UpdateControls(const sysPadReading& pad) {
     previousBits_ = bits_;
     bits_ = 0;
 
-    for (uint32_t m = 0; tables_.analog != nullptr && m < tables_.analogCount; ++m) {
-        const sysControlAnalog& mapping = tables_.analog[m];
+    // Locals, so that the stores into the control block need not reload the tables.
+    const sysControlAnalog* analog = tables_.analog;
+    const uint32_t analogCount = analog != nullptr ? tables_.analogCount : 0;
+    const uint32_t* values = pad.values;
+    const uint32_t active = values != nullptr ? pad.activeMask : 0u;
+    for (uint32_t m = 0; m < analogCount; ++m) {
+        const sysControlAnalog mapping = analog[m];
         if (mapping.From >= kSysPadControlCount || mapping.To >= C_NB_CONTROLS) continue;
         int32_t raw = mapping.From >= kSysPadFirstCentredAxis && mapping.From <= kSysPadLastCentredAxis
                           ? kSysPadAxisRest
                           : 0;
-        if ((pad.activeMask >> mapping.From & 1u) != 0 && pad.values != nullptr)
-            raw = static_cast<int32_t>(std::min<uint32_t>(pad.values[mapping.From], 255u));
+        if ((active >> mapping.From & 1u) != 0)
+            raw = static_cast<int32_t>(std::min<uint32_t>(values[mapping.From], 255u));
         if (mapping.InRange == 0) {
             controls[mapping.To] += mapping.OutBase;
             continue;
@@ -55,12 +60,17 @@ void sysControlSystem::UpdateControls(const sysPadReading& pad) {
             static_cast<float>(v) * mapping.OutRange / static_cast<float>(mapping.InRange) + mapping.OutBase;
     }
 
-    for (uint32_t m = 0; tables_.digital != nullptr && m < tables_.digitalCount; ++m) {
-        const sysControlDigital& mapping = tables_.digital[m];
+    const sysControlDigital* digital = tables_.digital;
+    const uint32_t digitalCount = digital != nullptr ? tables_.digitalCount : 0;
+    const uint32_t down = pad.activeMask & pad.pressed;
+    uint64_t bits = 0;
+    for (uint32_t m = 0; m < digitalCount; ++m) {
+        const sysControlDigital& mapping = digital[m];
         if (mapping.Type != T_Normal && mapping.Type != T_Debug) continue;
         if (mapping.From >= kSysPadControlCount || mapping.To >= kSysControlBitCount) continue;
-        if ((pad.activeMask & pad.pressed) >> mapping.From & 1u) bits_ |= uint64_t{1} << mapping.To;
+        if ((down >> mapping.From & 1u) != 0) bits |= uint64_t{1} << mapping.To;
     }
+    bits_ = bits;
 
     const uint32_t ranged = EvaluatedControlCount();
     for (uint32_t i = 0; i < ranged; ++i) {
