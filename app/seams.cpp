@@ -430,6 +430,19 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_VehicleInputRead, O::kVehicles,
      "gameobjects/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation and stick "
      "read after its controls)"},
+    {S::kGoSeam_PromptPlayerState, O::kCreatures,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's creature-list "
+     "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
+     "key's"},
+    {S::kGoSeam_PromptUi, O::kUserInterface,
+     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/go_world_prompt.h: "
+     "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
+    {S::kGoSeam_PromptGameModuleSet, O::kCinematics,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's set of "
+     "animation clients)"},
+    {S::kGoSeam_PromptMaterialSwap, O::kRenderJobs,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap of a prompt "
+     "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
      "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
      "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
