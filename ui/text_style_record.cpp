@@ -44,13 +44,7 @@ bool TryResolve(const tTextStyle* style, T tTextStyle::*value, uint8_t tTextStyl
 } // namespace
 
 tTextStyle tTextStyle::MakeRecord() {
-    tTextStyle s{};
-    s.Tint[0] = s.Tint[1] = s.Tint[2] = s.Tint[3] = 1;
-    s.Size = 1;
-    s.LineSpacing = 1;
-    s.Stretch = 1;
-    s.Kerning = 1;
-    s.TabWidth = 8;
+    tTextStyle s = TextStyle_Default(); // the same values, each left to inherit
     for (uint8_t* flag :
          {&s.Font_IsNull, &s.Tint_IsNull, &s.Size_IsNull, &s.CharSpacing_IsNull, &s.WordSpacing_IsNull,
           &s.LineSpacing_IsNull, &s.FixedWidth_IsNull, &s.Stretch_IsNull, &s.Slant_IsNull,
