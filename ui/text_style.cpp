@@ -58,7 +58,8 @@ template <class T>
 void Inherit(tTextStyle& out, const tTextStyle* style, wadContext* package, T tTextStyle::*value,
              uint8_t tTextStyle::*isNull) {
     const tTextStyle* s = style;
-    for (int depth = 0; s != nullptr && depth < kTextStyleTemplateLimit; ++depth, s = FindTemplate(s, package)) {
+    for (int depth = 0; s != nullptr && depth < kTextStyleTemplateLimit;
+         ++depth, s = FindTemplate(s, package)) {
         if (s->*isNull == 0) {
             if constexpr (std::is_array_v<T>)
                 std::memcpy(&(out.*value), &(s->*value), sizeof(T));

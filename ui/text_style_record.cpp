@@ -7,7 +7,6 @@
 
 namespace {
 
-
 /// The style of the chain that provides a property: the first that sets it, else (when
 /// `orLast`) the last style of the chain, else null.
 const tTextStyle* Provider(const tTextStyle* style, uint8_t tTextStyle::*isNull, bool orLast) {
