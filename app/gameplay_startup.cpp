@@ -35,6 +35,7 @@
 #include "gameobjects/go_control_systems.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
+#include "gameobjects/go_world_prompt.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/map_icon_table.h"
@@ -269,6 +270,7 @@ bool Step13_Streaming() {
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
     VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
+    WorldPrompt_InitTables();       // the prompts' button icon hashes
     Seam(S::kGameplay_Particles);   // the wind volume
     Seam(S::kGameplay_Camera);      // the camera blender
     fxBlender_NotifyAll(WadStream_PermContext());
