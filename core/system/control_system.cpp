@@ -50,7 +50,7 @@ void sysControlSystem::UpdateControls(const sysPadReading& pad) {
                           ? kSysPadAxisRest
                           : 0;
         if ((active >> mapping.From & 1u) != 0)
-            raw = static_cast<int32_t>(std::min<uint32_t>(values[mapping.From], 255u));
+            raw = static_cast<int32_t>(std::min<uint32_t>(values[mapping.From], kSysPadValueCap));
         if (mapping.InRange == 0) {
             controls[mapping.To] += mapping.OutBase;
             continue;

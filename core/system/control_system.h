@@ -45,6 +45,9 @@ constexpr uint8_t kSysPadNone = 32;
 constexpr uint8_t kSysPadFirstCentredAxis = 20;
 constexpr uint8_t kSysPadLastCentredAxis = 27;
 constexpr int32_t kSysPadAxisRest = 128;
+/// Values are 0-255 (tilt up to 1024); a larger one is held here so the signed arithmetic
+/// cannot overflow.
+constexpr uint32_t kSysPadValueCap = 0xFFFF;
 /// Digital mappings set bits of a 64-bit word.
 constexpr uint8_t kSysControlBitCount = 64;
 
