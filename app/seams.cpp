@@ -120,8 +120,7 @@ constexpr SeamRow kRows[] = {
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_Vehicles, O::kVehicles,
-     "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
+    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter, Boat)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -151,8 +150,7 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
-    {S::kServer_renderServerRecord, O::kRenderer,
-     "svrCreateRenderServer: server 13 particle::Server"},
+    {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
@@ -426,6 +424,22 @@ constexpr SeamRow kRows[] = {
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
      "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
      "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
+    {S::kGoSeam_VehicleInputRead, O::kVehicles,
+     "gameobjects/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation and stick "
+     "read after its controls)"},
+    {S::kGoSeam_PromptPlayerState, O::kCreatures,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's creature-list "
+     "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
+     "key's"},
+    {S::kGoSeam_PromptUi, O::kUserInterface,
+     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/go_world_prompt.h: "
+     "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
+    {S::kGoSeam_PromptGameModuleSet, O::kCinematics,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's set of "
+     "animation clients)"},
+    {S::kGoSeam_PromptMaterialSwap, O::kRenderJobs,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap of a prompt "
+     "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
      "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
      "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
@@ -435,7 +449,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
      "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, AttachmentSystem_UpdateThrowables"},
+     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
+     "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
     {S::kGoSeam_TrailClip, O::kAnimation,
@@ -697,7 +712,8 @@ constexpr SeamRow kRows[] = {
      "wallets, creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Quests, O::kQuests,
      "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
-    {S::kBanterSeam_Vehicles, O::kVehicles, "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
+    {S::kBanterSeam_Vehicles, O::kVehicles,
+     "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,
      "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
      "\"CompletedCineNumber\""},
@@ -785,8 +801,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
-    {S::kFlow_Cinematics, O::kCinematics,
-     "the playing cinematic"},
+    {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kFlow_SaveGames, O::kSaveGames, "SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
@@ -862,10 +877,13 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
+     "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
-     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
+     "selection), "
+     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
+     "alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim,
@@ -879,7 +897,8 @@ constexpr SeamRow kRows[] = {
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
      "the node classes of \"UIWalkBlend\", \"UIClimbBlend\", \"UIStrafeBlend\", \"UICombatBlend\", "
      "\"UIDefaultBlend\", \"UIBalanceBlend\", \"UISpeedScalingBlend\", \"UIAnimDrivenBlend\", "
-     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their factories "
+     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their "
+     "factories "
      "make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
