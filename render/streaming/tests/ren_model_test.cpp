@@ -5,6 +5,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
@@ -126,6 +127,36 @@ TEST(RenModelData, TheWalkVisitsNodesLodsAndPrimitivesInOrder) {
     const decltype(seen) expected = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2},
                                      {2, 0, 0, 3}, {2, 0, 1, 4}, {2, 0, 2, 5}};
     EXPECT_EQ(seen, expected);
+}
+
+// The bias of the named models: once per node, only nodes with several LODs, never past the
+// ceiling and never below 0.
+TEST(RenModelData, LodBiasShortensSwitchDistancesOncePerNode) {
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("mdl_TROLL20")), 2.0f);
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("MDL_wolf00")), 1.0f);
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("MDL_wolf01")), 0.0f);
+    EXPECT_EQ(renModelLodBias_Find(0), 0.0f);
+
+    ModelDataBytes data({{1, 1}, {1}, {1, 1}});
+    auto lodSwitch = [&](uint32_t n, uint32_t l) -> float* {
+        uint32_t node, lod;
+        std::memcpy(&node, data.bytes.data() + kModelDataNodes + 4 * n, 4);
+        std::memcpy(&lod, data.bytes.data() + node + kModelNodeLods + 4 * l, 4);
+        return reinterpret_cast<float*>(data.bytes.data() + node + lod + kModelLodSwitch);
+    };
+    *lodSwitch(0, 0) = 5.0f;
+    *lodSwitch(0, 1) = kRenLodBiasCeiling;
+    *lodSwitch(1, 0) = 0.5f;
+    *lodSwitch(2, 0) = 0.5f;
+    *lodSwitch(2, 1) = 3.0f;
+    EXPECT_EQ(renModelData_ApplyLodBias(data.View(), 2.0f), 2u);
+    EXPECT_EQ(*lodSwitch(0, 0), 3.0f);
+    EXPECT_EQ(*lodSwitch(0, 1), kRenLodBiasCeiling) << "at the ceiling: unchanged";
+    EXPECT_EQ(*lodSwitch(1, 0), 0.5f) << "a node with one LOD keeps it";
+    EXPECT_EQ(*lodSwitch(2, 0), 0.0f) << "never below 0";
+    EXPECT_EQ(*lodSwitch(2, 1), 1.0f);
+    EXPECT_EQ(renModelData_ApplyLodBias(data.View(), 2.0f), 0u) << "marked nodes are not biased again";
+    EXPECT_EQ(*lodSwitch(0, 0), 3.0f);
 }
 
 // Every offset of the data is checked: a walk stops at the first that leaves the data, after
