@@ -577,7 +577,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests"},
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_special_area.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},

@@ -4,8 +4,12 @@
 
 namespace {
 
+// Scalar lanes: one dot product at a time is cheaper this way than the shuffles of a vector dot.
 inline float Dot3(Vec4 a, Vec4 b) {
-    return Vec4_GetX(Vec4_Dot3(a, b));
+    alignas(16) float x[4], y[4];
+    _mm_store_ps(x, a.m);
+    _mm_store_ps(y, b.m);
+    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
 }
 
 // |n·axis0| + |n·axis1| + |n·axis2|: the box's half-extent along n.
@@ -65,9 +69,13 @@ bool renObbSphereOverlap(const renObb& box, Vec4 sphere) {
 }
 
 bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count) {
-    const float r = Vec4_GetW(sphere);
-    for (int32_t i = 0; i < count; ++i)
-        if (Dot3(planes[i], sphere) + Vec4_GetW(planes[i]) < -r) return false;
+    alignas(16) float s[4];
+    _mm_store_ps(s, sphere.m);
+    for (int32_t i = 0; i < count; ++i) {
+        alignas(16) float p[4];
+        _mm_store_ps(p, planes[i].m);
+        if (p[0] * s[0] + p[1] * s[1] + p[2] * s[2] + p[3] < -s[3]) return false;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@ enum class eLodSeam : uint8_t {
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
     kModel_RefreshDeformers,        // renRefreshModelDeformers
     kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
+    kTextureStreamer_ForceHighMips, // the force flag on a material's texture stream records
     kCount
 };
 
@@ -25,6 +26,8 @@ void LodSeam_RefreshModelStreams(renPrimResources* resources);
 void LodSeam_RefreshModelDeformers(void* modelParm);
 /// Nothing: texture streaming has no cells yet.
 void LodSeam_RequestTextureCell(float x, float y, uint8_t level);
+/// Nothing: the textures keep no stream records yet.
+void LodSeam_ForceHighMips(void* material);
 
 uint64_t LodSeam_CallCount(eLodSeam seam);
 const char* LodSeam_Name(eLodSeam seam);

@@ -14,6 +14,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/streaming/lod_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/wad_chunk.h"
 
@@ -471,6 +472,20 @@ int32_t renEffectParamBlocks_Count() {
 }
 
 // Models
+
+void renModel_RequestHighMips(renModel* model, bool force) {
+    if (model == nullptr) return;
+    for (uint32_t i = 0; i < model->materialCount; ++i) {
+        // The object's instance when it has one (swaps made it), else the slot's definition.
+        renMaterial* material = model->materials != nullptr ? model->materials[i] : nullptr;
+        const renMaterialClientParm* definition =
+            material != nullptr ? material->Definition() : model->Parm()->Material(i);
+        if (definition == nullptr) continue;
+        // The request word is atomic: raising it does not change the definition otherwise.
+        const_cast<renMaterialClientParm*>(definition)->RequestStreaming();
+        if (force) LodSeam_ForceHighMips(material);
+    }
+}
 
 float renModel_ChainScale(const goGameObject* owner) {
     float product = 1.0f;

@@ -267,6 +267,10 @@ public:
 /// The model from the heap current on the calling thread; null when none can be had.
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
 void renModel_Destroy(renModel* model);
+/// Full resolution for the textures of every material of the model (16 in request bytes 0-4,
+/// the rest unchanged). `force` also pins the textures' high mips once texture streaming keeps
+/// stream records. Any thread.
+void renModel_RequestHighMips(renModel* model, bool force);
 /// 1.0, or 1 / the product of the scales up the owner chain; a zero among them gives the
 /// smallest normal float.
 float renModel_ChainScale(const goGameObject* owner);

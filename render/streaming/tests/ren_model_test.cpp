@@ -17,6 +17,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -408,6 +409,43 @@ TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
         ASSERT_TRUE(context->RemoveClient(model));
         renMaterialRecord_Destroy(material);
     }
+}
+
+// Request words rise byte by byte; a high-mip request lifts the five levels of every material
+// of the model to full resolution and leaves the flag byte as it was.
+TEST_F(RenModelServerTest, HighMipRequestsRaiseEveryMaterialsLevels) {
+    rentest::MaterialBytes bytes;
+    const tools::ByteVector record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(1, 0)));
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Parm(data.bytes, "MDD_Test")));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->materialCount, 1u);
+
+    const uint8_t a[5] = {3, 0, 5, 1, 2}, b[5] = {4, 2, 1, 0, 2}, merged[5] = {4, 2, 5, 1, 2};
+    material->RequestStreaming(a, 1);
+    material->RequestStreaming(b, 0);
+    uint8_t levels[5];
+    EXPECT_TRUE(material->ReadStreamingRequest(levels));
+    EXPECT_EQ(std::memcmp(levels, merged, 5), 0);
+    const uint64_t forced = LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips);
+    renModel_RequestHighMips(model, true);
+    EXPECT_TRUE(material->ReadStreamingRequest(levels)) << "the flag byte stays";
+    for (uint8_t level : levels) EXPECT_EQ(level, 16);
+    EXPECT_EQ(material->streamingRequest.load() >> 48, 0u);
+    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips), forced + 1);
+
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+    renMaterialRecord_Destroy(material);
 }
 
 TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
