@@ -92,6 +92,17 @@ template <class V, class Dot> bool BoxOverlap(const Box<V>& a, const Box<V>& b, 
     return true;
 }
 
+void OurPlanes(Vec4 out[6]) {
+    const Inputs& in = Data();
+    for (int p = 0; p < 6; ++p)
+        out[p] = Vec4_Set(in.planes[p][0], in.planes[p][1], in.planes[p][2], in.planes[p][3]);
+}
+template <class V, class Make> void PeerPlanes(Make make, V n[6], float w[6]) {
+    const Inputs& in = Data();
+    for (int p = 0; p < 6; ++p)
+        n[p] = make(in.planes[p][0], in.planes[p][1], in.planes[p][2]), w[p] = in.planes[p][3];
+}
+
 template <class V, class Make> std::vector<Box<V>> PeerBoxes(Make make) {
     const Inputs& in = Data();
     std::vector<Box<V>> out(kCount);
@@ -110,8 +121,7 @@ void Spheres_Ours(benchmark::State& state) {
         spheres[i] =
             Vec4_Set(in.spheres[i * 4], in.spheres[i * 4 + 1], in.spheres[i * 4 + 2], in.spheres[i * 4 + 3]);
     Vec4 planes[6];
-    for (int p = 0; p < 6; ++p)
-        planes[p] = Vec4_Set(in.planes[p][0], in.planes[p][1], in.planes[p][2], in.planes[p][3]);
+    OurPlanes(planes);
     for (auto _ : state) {
         int visible = 0;
         for (const Vec4& s : spheres) visible += renSphereInPlanes(s, planes, 6) ? 1 : 0;
@@ -126,8 +136,7 @@ template <class V, class Make, class Dot> void SpheresPeer(benchmark::State& sta
         centres[i] = make(in.spheres[i * 4], in.spheres[i * 4 + 1], in.spheres[i * 4 + 2]);
     V n[6];
     float w[6];
-    for (int p = 0; p < 6; ++p)
-        n[p] = make(in.planes[p][0], in.planes[p][1], in.planes[p][2]), w[p] = in.planes[p][3];
+    PeerPlanes(make, n, w);
     for (auto _ : state) {
         int visible = 0;
         for (int i = 0; i < kCount; ++i)
@@ -137,11 +146,9 @@ template <class V, class Make, class Dot> void SpheresPeer(benchmark::State& sta
 }
 
 void Boxes_Ours(benchmark::State& state) {
-    const Inputs& in = Data();
     const std::vector<renObb> boxes = OurBoxes();
     Vec4 planes[6];
-    for (int p = 0; p < 6; ++p)
-        planes[p] = Vec4_Set(in.planes[p][0], in.planes[p][1], in.planes[p][2], in.planes[p][3]);
+    OurPlanes(planes);
     for (auto _ : state) {
         int visible = 0;
         for (const renObb& b : boxes) visible += renObbInPlanes(b, planes, 6) ? 1 : 0;
@@ -150,12 +157,10 @@ void Boxes_Ours(benchmark::State& state) {
 }
 
 template <class V, class Make, class Dot> void BoxesPeer(benchmark::State& state, Make make, Dot dot) {
-    const Inputs& in = Data();
     const std::vector<Box<V>> boxes = PeerBoxes<V>(make);
     V n[6];
     float w[6];
-    for (int p = 0; p < 6; ++p)
-        n[p] = make(in.planes[p][0], in.planes[p][1], in.planes[p][2]), w[p] = in.planes[p][3];
+    PeerPlanes(make, n, w);
     for (auto _ : state) {
         int visible = 0;
         for (const Box<V>& b : boxes) visible += BoxIn(b, n, w, dot) ? 1 : 0;
