@@ -68,17 +68,6 @@ bool renObbSphereOverlap(const renObb& box, Vec4 sphere) {
     return r * r >= Dot3(d, d);
 }
 
-bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count) {
-    alignas(16) float s[4];
-    _mm_store_ps(s, sphere.m);
-    for (int32_t i = 0; i < count; ++i) {
-        alignas(16) float p[4];
-        _mm_store_ps(p, planes[i].m);
-        if (p[0] * s[0] + p[1] * s[1] + p[2] * s[2] + p[3] < -s[3]) return false;
-    }
-    return true;
-}
-
 bool renObbInPlanes(const renObb& box, const Vec4* planes, int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         if (Dot3(planes[i], box.centre) + Vec4_GetW(planes[i]) < -Reach(box, planes[i])) return false;

@@ -19,8 +19,18 @@ Vec4 renObbClosestPoint(const renObb& box, Vec4 p);
 /// The same with unit axes; axes shorter than 0.001 are skipped.
 Vec4 renObbClosestPointNormalised(const renObb& box, Vec4 p);
 bool renObbSphereOverlap(const renObb& box, Vec4 sphere);
-/// False when the sphere lies wholly outside one plane; no planes: true.
-bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count);
+/// False when the sphere lies wholly outside one plane; no planes: true. Inline: culling loops
+/// keep the planes in registers across spheres.
+inline bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count) {
+    alignas(16) float s[4];
+    _mm_store_ps(s, sphere.m);
+    for (int32_t i = 0; i < count; ++i) {
+        alignas(16) float p[4];
+        _mm_store_ps(p, planes[i].m);
+        if (p[0] * s[0] + p[1] * s[1] + p[2] * s[2] + p[3] < -s[3]) return false;
+    }
+    return true;
+}
 bool renObbInPlanes(const renObb& box, const Vec4* planes, int32_t count);
 /// How far the box lies in front of `point` along `normal` (negative: it reaches behind).
 float renObbPlaneDistance(const renObb& box, Vec4 point, Vec4 normal);
