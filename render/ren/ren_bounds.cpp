@@ -2,32 +2,8 @@
 
 #include <cmath>
 
-namespace {
-
-// Scalar lanes: one dot product at a time is cheaper this way than the shuffles of a vector dot.
-inline float Dot3(Vec4 a, Vec4 b) {
-    alignas(16) float x[4], y[4];
-    _mm_store_ps(x, a.m);
-    _mm_store_ps(y, b.m);
-    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
-}
-
-// |n·axis0| + |n·axis1| + |n·axis2|: the box's half-extent along n.
-inline float Reach(const renObb& box, Vec4 n) {
-    return std::fabs(Dot3(n, box.axis[0])) + std::fabs(Dot3(n, box.axis[1])) +
-           std::fabs(Dot3(n, box.axis[2]));
-}
-
-// Whether `other`'s extent along `box`'s axis i meets `box`'s own: with u = axis i, box spans
-// centre·u ± |u|²; other spans its centre·u ± its reach along u.
-inline bool Overlaps(const renObb& box, int32_t i, const renObb& other) {
-    const Vec4 u = box.axis[i];
-    const float extent = Dot3(u, u);
-    const float offset = Dot3(u, Vec4_Sub(other.centre, box.centre));
-    return std::fabs(offset) <= extent + Reach(other, u);
-}
-
-} // namespace
+using renBoundsDetail::Dot3;
+using renBoundsDetail::Reach;
 
 bool renSpheresOverlap(Vec4 a, Vec4 b) {
     const float r = Vec4_GetW(a) + Vec4_GetW(b);
@@ -68,18 +44,6 @@ bool renObbSphereOverlap(const renObb& box, Vec4 sphere) {
     return r * r >= Dot3(d, d);
 }
 
-bool renObbInPlanes(const renObb& box, const Vec4* planes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        if (Dot3(planes[i], box.centre) + Vec4_GetW(planes[i]) < -Reach(box, planes[i])) return false;
-    return true;
-}
-
 float renObbPlaneDistance(const renObb& box, Vec4 point, Vec4 normal) {
     return Dot3(normal, Vec4_Sub(box.centre, point)) - Reach(box, normal);
-}
-
-bool renObbOverlap(const renObb& a, const renObb& b) {
-    for (int32_t i = 0; i < 3; ++i)
-        if (!Overlaps(a, i, b) || !Overlaps(b, i, a)) return false;
-    return true;
 }
