@@ -66,9 +66,9 @@
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/travel_prestream.h"
 #include "sound/banks.h"
 #include "ui/text_object.h"
-#include "render/streaming/travel_prestream.h"
 #include "ui/text_render.h"
 #include "ui/ui_frame.h"
 
