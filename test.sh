@@ -99,6 +99,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/lod_pack_toc_fuzz 15 -max_len=2048"
     "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
     "render/streaming/model_data_fuzz 15 -max_len=4096"
+    "render/streaming/travel_prestream_fuzz 10 -max_len=2048"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"

@@ -204,9 +204,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
-    {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
-    {S::kFastTravel_PreStream, O::kRenderJobs,
-     "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
     {S::kFastTravel_StreamTable, O::kLevelStreaming,
      "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
@@ -594,7 +591,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers"},
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_special_area.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},

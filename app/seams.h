@@ -156,8 +156,6 @@ enum class eSeam : uint16_t {
     kRenLightServer_PrepareViews,
     kPhotoMode_Capture,
     kCharacterFx_UpdateFrame,
-    kFastTravel_PreStreamUpdate,
-    kFastTravel_PreStream,
     kFastTravel_StreamTable,
     kMapScene_Icons,
     kTextureStreamer_FrameJobs,
