@@ -365,6 +365,7 @@ void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
     VehicleControl_DestroySystems();
+    if (!WorldPrompt_DestroyPool()) tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
     WadStream_Release();

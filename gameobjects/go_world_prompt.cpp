@@ -1,11 +1,15 @@
 #include "gameobjects/go_world_prompt.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "platform/input/hw_pad.h"
 #include "platform/input/key_bindings.h"
 #include "platform/input/pad_list.h"
+
+#include <new>
 
 namespace {
 
@@ -26,6 +30,10 @@ uint64_t g_generic[kWorldPromptButtons] = {};
 bool g_tablesReady = false;
 WorldPromptServices g_services = {};
 WorldPrompt g_head;
+// The prompt records' pool, made in the current heap by the first allocation.
+constexpr uint32_t kPoolBlocks = 16;
+MemPool* g_pool = nullptr;
+int32_t g_pooled = 0;
 
 void EnsureTables() {
     if (!g_tablesReady) WorldPrompt_InitTables();
@@ -112,13 +120,35 @@ void WorldPrompt_Release(WorldPrompt* prompt) {
 }
 
 WorldPrompt* WorldPrompt_Allocate() {
-    return new WorldPrompt();
+    if (g_pool == nullptr) {
+        HeapZone* heap = Mem_GetCurrentHeap();
+        if (heap == nullptr) return nullptr;
+        g_pool =
+            Mem_CreatePool(heap, sizeof(WorldPrompt), kPoolBlocks, kPoolBlocks, alignof(WorldPrompt), 0, 0);
+        if (g_pool == nullptr) return nullptr;
+    }
+    void* block = Mem_PoolAlloc(g_pool);
+    if (block == nullptr) return nullptr;
+    ++g_pooled;
+    return new (block) WorldPrompt();
 }
 
 void WorldPrompt_Free(WorldPrompt* prompt) {
     if (prompt == nullptr) return;
     WorldPromptList_Unlink(prompt); // a freed prompt must not stay reachable from the ring
-    delete prompt;
+    prompt->~WorldPrompt();
+    if (g_pool != nullptr && Mem_PoolOwns(g_pool, prompt)) {
+        Mem_PoolFree(g_pool, prompt);
+        --g_pooled;
+    }
+}
+
+bool WorldPrompt_DestroyPool() {
+    if (g_pool == nullptr) return true;
+    if (g_pooled != 0) return false;
+    Mem_DestroyPool(g_pool);
+    g_pool = nullptr;
+    return true;
 }
 
 void WorldPromptList_Init() {

@@ -71,8 +71,12 @@ void WorldPrompt_UpdateIconFor(WorldPrompt* prompt, HwPad* pad);
 void WorldPrompt_Release(WorldPrompt* prompt);
 void WorldPrompt_ReleaseObjects(WorldPrompt* prompt);
 
+/// A record from the prompt pool (made in the current heap on first use); null when the pool
+/// cannot give one. Free takes it out of the ring and returns it.
 WorldPrompt* WorldPrompt_Allocate();
 void WorldPrompt_Free(WorldPrompt* prompt);
+/// Gives the prompt pool back to its heap; false (the pool kept) while a prompt is still out.
+bool WorldPrompt_DestroyPool();
 
 // The global ring of prompts: a head node linked to itself when empty.
 void WorldPromptList_Init();

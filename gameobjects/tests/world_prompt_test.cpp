@@ -192,4 +192,23 @@ TEST_F(WorldPromptTest, ReleaseHidesUnregistersAndReleasesEachObjectAndUnlinks) 
     for (goGameObject* o : {icon, second}) goGameObject_SetReleaseListener(o->parameters, nullptr, nullptr);
 }
 
+TEST_F(WorldPromptTest, PromptsComeFromAPoolThatGrowsAndGoesOnlyWhenAllAreBack) {
+    std::vector<WorldPrompt*> prompts;
+    for (int i = 0; i < 40; ++i) { // past the pool's first chunk
+        WorldPrompt* prompt = WorldPrompt_Allocate();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->buttonIndex, kWorldPromptNoButton) << "constructed in its block";
+        prompts.push_back(prompt);
+    }
+    EXPECT_FALSE(WorldPrompt_DestroyPool()) << "kept while prompts are out";
+    WorldPrompt* last = prompts.back();
+    WorldPrompt_Free(last);
+    WorldPrompt* again = WorldPrompt_Allocate();
+    EXPECT_EQ(again, last) << "a freed block is taken again";
+    prompts.back() = again;
+    for (WorldPrompt* prompt : prompts) WorldPrompt_Free(prompt);
+    EXPECT_TRUE(WorldPrompt_DestroyPool());
+    EXPECT_TRUE(WorldPrompt_DestroyPool()) << "no pool: nothing to give back";
+}
+
 } // namespace
