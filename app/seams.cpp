@@ -166,7 +166,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
-    {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -315,7 +314,7 @@ constexpr SeamRow kRows[] = {
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_FlagModelClients, goBlackboard_RemoveObject"},
+     "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -794,7 +793,7 @@ constexpr SeamRow kRows[] = {
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
+     "client look-up (the Lua host's own stands in), refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
      "distance is in range)"},
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,

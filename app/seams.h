@@ -133,7 +133,6 @@ enum class eSeam : uint16_t {
     kPhotoMode_Update,
     kEffectTrigger_Update,
     kUIMarkers,
-    kObjectStateMap_CommitFrame,
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,

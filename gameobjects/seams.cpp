@@ -143,9 +143,6 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
     if (g_goSeams.templateCameraTargets != nullptr)
         g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
-void goBlackboard_RemoveObject(uint64_t objectId) {
-    if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
-}
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
     if (g_goSeams.behaviourReceive != nullptr) g_goSeams.behaviourReceive(behaviourClient, event);
 }

@@ -71,8 +71,6 @@ void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
 
-/// A removed object leaves the global blackboard map (key: its GameObjectId).
-void goBlackboard_RemoveObject(uint64_t objectId);
 /// The event server forgets a removed object: its pending events and its timer (evt_server.cpp).
 void evtServer_ForgetObject(goGameObject* object);
 
@@ -248,7 +246,6 @@ struct goSeamHooks {
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
-    void (*blackboardRemove)(uint64_t);
     void (*behaviourReceive)(goClient*, const bhvrEvent&);
     void (*creaturesFrame)();
     void (*tokenFrame)();
