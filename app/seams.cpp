@@ -372,6 +372,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
+    {S::kGoSeam_PickupDatabaseLists, O::kPickups,
+     "gameobjects/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet dictionary "
+     "stays empty)"},
     {S::kGoSeam_AnimNodeAccess, O::kAnimation,
      "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
      "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
@@ -541,7 +544,8 @@ constexpr SeamRow kRows[] = {
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
+     "PickupSlots_AssignPickup (also gameobjects/creature_seams.h, for profile loadouts), ClearAll, "
+     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},

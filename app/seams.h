@@ -241,6 +241,7 @@ enum class eSeam : uint16_t {
     kGoSeam_BankStack,
     kGoSeam_ReactiveMachine,
     kGoSeam_GlobalGameData,
+    kGoSeam_PickupDatabaseLists,
     kGoSeam_AnimNodeAccess,
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
