@@ -152,8 +152,7 @@ constexpr SeamRow kRows[] = {
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
-    {S::kServer_renderServerRecord, O::kRenderer,
-     "svrCreateRenderServer: server 13 particle::Server"},
+    {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
@@ -313,8 +312,9 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
-    {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_FlagModelClients"},
+    {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
+    {S::kGoSeam_EffectPlay, O::kParticles,
+     "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -440,7 +440,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
      "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, AttachmentSystem_UpdateThrowables"},
+     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
+     "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
     {S::kGoSeam_TrailClip, O::kAnimation,
@@ -487,15 +488,19 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
+     "records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
+     "until "
      "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
+     "position "
      "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
      "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
      "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
+     "exist"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
@@ -597,14 +602,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
+     "their "
      "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
      "custom-target buffers on the material server's upload list) and the decal write mask"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
+     "models' "
      "material slots, at levels 1 and 2 into other models' matching parts)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "lists "
      "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
@@ -698,7 +706,8 @@ constexpr SeamRow kRows[] = {
      "wallets, creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Quests, O::kQuests,
      "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
-    {S::kBanterSeam_Vehicles, O::kVehicles, "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
+    {S::kBanterSeam_Vehicles, O::kVehicles,
+     "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,
      "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
      "\"CompletedCineNumber\""},
@@ -767,9 +776,9 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
-    {S::kFlow_Cinematics, O::kCinematics,
-     "the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic, BanterFactCounter"},
+    {S::kFlow_SaveGames, O::kSaveGames,
+     "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -829,38 +838,49 @@ constexpr SeamRow kRows[] = {
      "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kLuaHook_BlendIsLive, O::kPostEffects,
+     "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
-     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
+     "anmSeam_FreeGpuSlot "
      "(the secondary GPU slots)"},
     {S::kAnmSeam_RenderModels, O::kRenderJobs,
      "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
      "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
     {S::kAnmSeam_GameObjects, O::kGameObjects,
-     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
+     "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
+     "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
-     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
+     "selection), "
+     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
+     "alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
-    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Cloth, O::kProcAnim,
+     "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
     {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
+     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
      "the node classes of \"UIWalkBlend\", \"UIClimbBlend\", \"UIStrafeBlend\", \"UICombatBlend\", "
      "\"UIDefaultBlend\", \"UIBalanceBlend\", \"UISpeedScalingBlend\", \"UIAnimDrivenBlend\", "
-     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their factories "
+     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their "
+     "factories "
      "make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
-     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
+     "wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -961,4 +981,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     Seam(S::kSoldiers);
     return false;
 }
-

@@ -218,6 +218,7 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
+    kGoSeam_EffectPlay,
     kGoSeam_TemplateRecords,
     kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
@@ -441,6 +442,7 @@ enum class eSeam : uint16_t {
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
+    kLuaHook_BlendIsLive,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -97,7 +97,9 @@ svrServerBase* CreateLuaServer() {
         return record != nullptr ? record->id : -1;
     };
     // A shut-down Lua client takes its object's blackboard out of the map.
-    hooks.removeBlackboard = [](goGameObject* object) { BlackboardMap_Get().Remove(GameObjectId_Of(object)); };
+    hooks.removeBlackboard = [](goGameObject* object) {
+        BlackboardMap_Get().Remove(GameObjectId_Of(object));
+    };
     LuaNeighbours_Set(&hooks);
     return server;
 }

@@ -118,7 +118,8 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
 const char* GlobalGameData_PickupSlotName(int32_t slot);
 void PickupSlots_RefreshSummary(Inventory* inventory);
 /// Puts the pickup of the database index into the inventory; nothing.
-void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source, int32_t activate);
+void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t activate);
 /// The pickup database's named lists; null, 0 (no database).
 const PickupDatabaseList* PickupDatabase_Lists(int32_t* count);
 

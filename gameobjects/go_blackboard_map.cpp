@@ -15,8 +15,8 @@ bool BlackboardTable_CopyInto(const BlackboardTable& from, BlackboardTable* to) 
     const BlackboardDictionary& in = from.dictionary;
     if (in.lastIndex != out.lastIndex) {
         tb::DebugPrintf("BlackboardMap: public table has %llu slots, own table %llu; not refreshed\n",
-                       static_cast<unsigned long long>(out.lastIndex + 1),
-                       static_cast<unsigned long long>(in.lastIndex + 1));
+                        static_cast<unsigned long long>(out.lastIndex + 1),
+                        static_cast<unsigned long long>(in.lastIndex + 1));
         return false;
     }
     out.count = in.count;

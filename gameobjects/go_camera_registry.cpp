@@ -93,12 +93,16 @@ void CameraRegistry_Add(const CameraRegistryEntry& entry) {
     g_cameraRegistry.sorted = 0;
 }
 
-void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data, wadContext* package) {
-    *out = CameraRegistryEntry{name != nullptr ? StringHash64NoCase(name) : 0, nullptr, data, nullptr, name, package};
+void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data,
+                                      wadContext* package) {
+    *out = CameraRegistryEntry{
+        name != nullptr ? StringHash64NoCase(name) : 0, nullptr, data, nullptr, name, package};
 }
 
-void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group, wadContext* package) {
-    *out = CameraRegistryEntry{name != nullptr ? StringHash64NoCase(name) : 0, nullptr, nullptr, group, name, package};
+void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group,
+                                   wadContext* package) {
+    *out = CameraRegistryEntry{
+        name != nullptr ? StringHash64NoCase(name) : 0, nullptr, nullptr, group, name, package};
 }
 
 void CameraRegistryEntry_Make(CameraRegistryEntry* out, uint64_t key, wadContext* package) {
@@ -119,7 +123,9 @@ void CameraRegistry_AddGroup(const char* name, const void* group) {
 
 void CameraRegistry_Sort() {
     std::sort(g_cameraRegistry.entries, g_cameraRegistry.entries + g_cameraRegistry.count,
-              [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) { return Before(a, b.nameHash, b.package); });
+              [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) {
+                  return Before(a, b.nameHash, b.package);
+              });
     g_cameraRegistry.sorted = 1;
     g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
 }

@@ -52,8 +52,10 @@ void CameraRegistry_AddNamedData(const char* name, const void* data);
 /// {hash of the name, the group, the package server's current package}.
 void CameraRegistry_AddGroup(const char* name, const void* group);
 
-void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data, wadContext* package);
-void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group, wadContext* package);
+void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data,
+                                      wadContext* package);
+void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group,
+                                   wadContext* package);
 void CameraRegistryEntry_Make(CameraRegistryEntry* out, uint64_t key, wadContext* package);
 
 void CameraRegistry_Sort();

@@ -143,8 +143,9 @@ void ApplyProfileLoadout(int32_t key, const ProfileBlock& block, Inventory* play
     for (int32_t pickup : loadout.pickups) {
         if (pickup == -1) continue;
         if (pickup < 0 || pickup >= kPickupDatabaseSize) {
-            tb::DebugPrintf("ApplyProfileLoadout: pickup index %d of loadout %d is outside the database; skipped\n",
-                            pickup, loadout.key);
+            tb::DebugPrintf(
+                "ApplyProfileLoadout: pickup index %d of loadout %d is outside the database; skipped\n",
+                pickup, loadout.key);
             continue;
         }
         PickupSlots_AssignPickup(playerInventory, pickup, 0, nullptr, 1);
@@ -153,7 +154,8 @@ void ApplyProfileLoadout(int32_t key, const ProfileBlock& block, Inventory* play
 }
 
 goClonePose* GetClonePoseController(goGameObject* object) {
-    if (object == nullptr || object->controller == nullptr || object->controller->kind != kGoControllerClonePose)
+    if (object == nullptr || object->controller == nullptr ||
+        object->controller->kind != kGoControllerClonePose)
         return nullptr;
     return static_cast<goClonePose*>(object->controller);
 }

@@ -151,7 +151,8 @@ void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
 }
 
 goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key) {
-    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key) : goContextGroup{nullptr, 0};
+    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key)
+                                             : goContextGroup{nullptr, 0};
 }
 
 uint64_t sndEmitter_NameHash(const goClient* emitter) {
@@ -249,4 +250,9 @@ void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
 }
 void CameraTarget_StopClient(goClient* cameraClient) {
     if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
+}
+
+bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
+                                   wadContext* owner) {
+    return g_goSeams.playOnGameObject != nullptr && g_goSeams.playOnGameObject(handle, object, effect, owner);
 }

@@ -41,7 +41,8 @@ void CopyLayered(void* destination, const void* source, int32_t type, Test test)
         const dc::FieldDesc& field = fields[i];
         const dc::FieldDesc* bit = OverrideBit(field);
         if (bit == nullptr) continue;
-        const bool copy = test == Test::kSourceClear ? !Field_TestBit(source, bit) : Field_TestBit(destination, bit);
+        const bool copy =
+            test == Test::kSourceClear ? !Field_TestBit(source, bit) : Field_TestBit(destination, bit);
         if (!copy) continue;
         ReflectCopyField(destination, source, &field);
         Field_SetBit(destination, bit, Field_TestBit(source, bit) ? 1 : 0);

@@ -98,7 +98,8 @@ void dcBlend_PickBytes(void* out, const void* a, const void* b, float x, size_t 
 void dcBlend_Signed(void* out, const void* a, const void* b, float x, size_t size) {
     if (!IsWordSize(size)) return;
     const int64_t va = LoadS(a, size);
-    const int64_t difference = static_cast<int64_t>(static_cast<uint64_t>(LoadS(b, size)) - static_cast<uint64_t>(va));
+    const int64_t difference =
+        static_cast<int64_t>(static_cast<uint64_t>(LoadS(b, size)) - static_cast<uint64_t>(va));
     const uint64_t result = static_cast<uint64_t>(va) + static_cast<uint64_t>(Step(difference, x));
     std::memcpy(out, &result, size);
 }

@@ -6,7 +6,8 @@
 
 HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity) : own_{}, slots_(slots), capacity_(capacity) {
     if (capacity_ <= 0 || !std::has_single_bit(static_cast<uint32_t>(capacity_))) {
-        tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n", capacity);
+        tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n",
+                        capacity);
         slots_ = own_;
         capacity_ = 0;
     }

@@ -19,7 +19,8 @@ uint64_t StaleKey(uint64_t home, uint64_t lap) {
 }
 
 struct OwnedTable {
-    explicit OwnedTable(uint64_t slotCount) : slots(slotCount), table{BlackboardDictionary(slots.data(), slotCount - 1)} {}
+    explicit OwnedTable(uint64_t slotCount)
+        : slots(slotCount), table{BlackboardDictionary(slots.data(), slotCount - 1)} {}
     std::vector<BlackboardDictionary::Slot> slots;
     BlackboardTable table;
 };
@@ -135,7 +136,8 @@ TEST_F(BlackboardMapTest, MoreThanABatchOfStaleKeysGoOverTwoUpdates) {
     for (uint64_t slot = 0; slot < BlackboardMap::kSlots; ++slot) map.Set(StaleKey(slot, slot + 1), &pair);
     ASSERT_EQ(map.Count(), BlackboardMap::kSlots);
     map.Update();
-    EXPECT_EQ(map.Count() + (map.Contains(0) ? 1 : 0), BlackboardMap::kSlots + 1 - BlackboardMap::kStaleBatch);
+    EXPECT_EQ(map.Count() + (map.Contains(0) ? 1 : 0),
+              BlackboardMap::kSlots + 1 - BlackboardMap::kStaleBatch);
     map.Update();
     EXPECT_EQ(map.Count(), 0u);
     EXPECT_FALSE(map.Contains(0));

@@ -40,7 +40,8 @@ TEST(PackedValues, FixedPointNormalsAndHalves) {
         uint16_t bits;
     };
     // 1 + 2^-11 lies half a step above 1.0: truncated, not rounded up.
-    for (const Half& c : {Half{1.0f, 0x3C00}, Half{-2.0f, 0xC000}, Half{1.0f + 0x1p-11f, 0x3C00}, Half{0.5f, 0x3800}}) {
+    for (const Half& c :
+         {Half{1.0f, 0x3C00}, Half{-2.0f, 0xC000}, Half{1.0f + 0x1p-11f, 0x3C00}, Half{0.5f, 0x3800}}) {
         uint16_t field = 0;
         StoreHalfFloat(&field, c.x);
         EXPECT_EQ(field, c.bits) << c.x;

@@ -14,15 +14,15 @@ namespace {
 constexpr dc::FieldDesc Record(uint16_t offset, uint16_t size, dc::FieldKind kind, int16_t aux = 0,
                                int16_t nullField = -1, uint8_t flags = 0, uint16_t declaringType = 0,
                                uint8_t enumKind = 0) {
-    return {"f", "f", offset, size, static_cast<uint8_t>((kind << 2) | flags), enumKind, declaringType, -1, aux, -1,
-            nullField};
+    return {"f", "f", offset, size,     static_cast<uint8_t>((kind << 2) | flags), enumKind, declaringType,
+            -1,  aux, -1,     nullField};
 }
 
 // A layered record: five overridable candidates and their override bits in the word at 24.
 struct Layered {
-    int32_t a;      // 0
-    float b;        // 4
-    uint8_t flags;  // 8: c = 0x01 (overridable), d = 0x02 (no override bit)
+    int32_t a;     // 0
+    float b;       // 4
+    uint8_t flags; // 8: c = 0x01 (overridable), d = 0x02 (no override bit)
     uint8_t pad[3];
     int32_t array[2]; // 12, kind 9
     int32_t fixed;    // 20, fixed by the concrete type
@@ -31,11 +31,11 @@ struct Layered {
 enum : uint8_t { kBitA = 1, kBitB = 2, kBitC = 4, kBitArray = 8, kBitFixed = 16, kAllBits = 31 };
 
 const dc::FieldDesc kLayeredFields[] = {
-    Record(0, 4, dc::kFK_Int, 0, 6),        Record(4, 4, dc::kFK_Float, 0, 7),
-    Record(8, 1, dc::kFK_Bool, 1, 8),       Record(8, 1, dc::kFK_Bool, 2, -1),
-    Record(12, 8, dc::kFK_Array, 0, 9),     Record(20, 4, dc::kFK_Int, 0, 10, dc::kFF_Fixed),
-    Record(24, 1, dc::kFK_Bool, 1, -1, 2),  Record(24, 1, dc::kFK_Bool, 2, -1, 2),
-    Record(24, 1, dc::kFK_Bool, 3, -1, 2),  Record(24, 1, dc::kFK_Bool, 4, -1, 2),
+    Record(0, 4, dc::kFK_Int, 0, 6),       Record(4, 4, dc::kFK_Float, 0, 7),
+    Record(8, 1, dc::kFK_Bool, 1, 8),      Record(8, 1, dc::kFK_Bool, 2, -1),
+    Record(12, 8, dc::kFK_Array, 0, 9),    Record(20, 4, dc::kFK_Int, 0, 10, dc::kFF_Fixed),
+    Record(24, 1, dc::kFK_Bool, 1, -1, 2), Record(24, 1, dc::kFK_Bool, 2, -1, 2),
+    Record(24, 1, dc::kFK_Bool, 3, -1, 2), Record(24, 1, dc::kFK_Bool, 4, -1, 2),
     Record(24, 1, dc::kFK_Bool, 5, -1, 2),
 };
 const dc::BoolDesc kBools[] = {{0, 0}, {0x01, 0}, {0x02, 0}, {0x04, 0}, {0x08, 0}, {0x10, 0}};
@@ -45,9 +45,16 @@ class SchemaTest : public testing::Test {
 protected:
     void Install(const dc::FieldDesc* fields, int32_t count) {
         previous_ = Reflection_Tables();
-        types_.assign(kLayeredOverriddenType + 1, dc::TypeDesc{"t", "t", 0, 4, 0, 0, -1, -1, nullptr, nullptr, nullptr, nullptr});
-        tables_ = {types_.data(), static_cast<int32_t>(types_.size()), fields, count, kBools,
-                   static_cast<int32_t>(std::size(kBools)), kArrays, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+        types_.assign(kLayeredOverriddenType + 1,
+                      dc::TypeDesc{"t", "t", 0, 4, 0, 0, -1, -1, nullptr, nullptr, nullptr, nullptr});
+        tables_ = {types_.data(), static_cast<int32_t>(types_.size()),
+                   fields,        count,
+                   kBools,        static_cast<int32_t>(std::size(kBools)),
+                   kArrays,       1,
+                   nullptr,       0,
+                   nullptr,       0,
+                   nullptr,       0,
+                   nullptr,       0};
         Reflection_SetTables(&tables_);
     }
     void TearDown() override { Reflection_SetTables(previous_); }
@@ -60,7 +67,8 @@ class LayeredRecords : public SchemaTest {
 protected:
     void SetUp() override {
         Install(kLayeredFields, static_cast<int32_t>(std::size(kLayeredFields)));
-        types_[0].fieldCount = types_[kLayeredOverriddenType].fieldCount = static_cast<int32_t>(std::size(kLayeredFields));
+        types_[0].fieldCount = types_[kLayeredOverriddenType].fieldCount =
+            static_cast<int32_t>(std::size(kLayeredFields));
     }
     static Layered Make(int32_t v, uint8_t flags, uint8_t bits) {
         return Layered{v, float(v), flags, {}, {v, v}, v, bits};
@@ -70,7 +78,7 @@ protected:
 TEST_F(LayeredRecords, LastLayerWithTheBitClearWins) {
     Layered r = Make(0, 0x02, kAllBits);
     const Layered l1 = Make(1, 0x01, 0);
-    const Layered l2 = Make(2, 0x00, kBitA);   // overrides a: a keeps l1's value
+    const Layered l2 = Make(2, 0x00, kBitA);    // overrides a: a keeps l1's value
     const Layered l3 = Make(3, 0x01, kAllBits); // overrides everything: changes nothing
     for (const Layered* layer : {&l1, &l2, &l3}) ReflectCopyFieldsWithoutOverride(&r, layer, 0);
     EXPECT_EQ(r.a, 1);
@@ -104,19 +112,19 @@ struct Inner {
     int16_t value;
 };
 struct Blended {
-    int8_t s8;          // 0
-    uint8_t u8;         // 1
-    uint16_t half;      // 2
-    uint32_t u32;       // 4
-    float f32;          // 8
-    int64_t s64;        // 16
-    uint8_t odd[3];     // 24, an integer of no word size
-    uint8_t enumValue;  // 27
-    int32_t array[2];   // 28
-    Inner inner;        // 36
-    uint8_t text[2];    // 38, a kind that is picked
-    int32_t inherited;  // 40, declared by another type
-    int32_t fixed;      // 44
+    int8_t s8;         // 0
+    uint8_t u8;        // 1
+    uint16_t half;     // 2
+    uint32_t u32;      // 4
+    float f32;         // 8
+    int64_t s64;       // 16
+    uint8_t odd[3];    // 24, an integer of no word size
+    uint8_t enumValue; // 27
+    int32_t array[2];  // 28
+    Inner inner;       // 36
+    uint8_t text[2];   // 38, a kind that is picked
+    int32_t inherited; // 40, declared by another type
+    int32_t fixed;     // 44
 };
 
 const dc::FieldDesc kBlendFields[] = {

@@ -8,7 +8,8 @@ TEST(HashSlotTable, RemovedSlotsKeepChainsAndAreReused) {
     HashSlot slots[8];
     HashSlotTable table(slots, 8);
     // Three keys homed at slot 2 form the chain 2, 3, 4.
-    for (uint64_t key : {2ull, 10ull, 18ull}) EXPECT_TRUE(table.Insert(key, static_cast<int32_t>(key)).inserted);
+    for (uint64_t key : {2ull, 10ull, 18ull})
+        EXPECT_TRUE(table.Insert(key, static_cast<int32_t>(key)).inserted);
     EXPECT_TRUE(table.Remove(10));
     EXPECT_EQ(slots[3].key, kHashSlotRemoved);
     ASSERT_NE(table.Find(18), nullptr); // found behind the removed slot
