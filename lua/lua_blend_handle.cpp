@@ -48,9 +48,5 @@ void LuaBlendHandle_RegisterClass() {
 }
 
 void LuaBlendHandle_Push(lua_State* L, uint64_t handle) {
-    auto* box = static_cast<uint64_t*>(lua_newuserdata(L, 2 * sizeof(uint64_t)));
-    box[0] = LuaBox_Tag(box, &g_LuaClassBlender);
-    box[1] = handle;
-    LuaPushClassMetatable(L, &g_LuaClassBlender);
-    lua_setmetatable(L, -2);
+    LuaPushWordBox(L, &g_LuaClassBlender, handle);
 }
