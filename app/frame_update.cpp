@@ -32,6 +32,7 @@
 #include "gameobjects/bhvr_executor.h"
 #include "gameobjects/bhvr_server.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_chained_object.h"
 #include "gameobjects/go_clone_pose.h"
@@ -288,7 +289,8 @@ void UpdateUiText() {
 }
 void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdLua);
-    Seam(S::kObjectStateMap_CommitFrame);
+    // The one object-state map: its frame commit is the blackboard refresh.
+    BlackboardMap_Get().Update();
     CompassSystem::Instance().CommitFlags();
     UpdateServer(kIdGameObjects);
     UpdateServer(kIdEffect);

@@ -162,7 +162,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Update, O::kCamera, "PhotoMode_Update"},
     {S::kEffectTrigger_Update, O::kNavigation, "EffectTrigger_Update"},
     {S::kUIMarkers, O::kUserInterface, "UIMarkers_Update, UIMarkers_UpdatePositions"},
-    {S::kObjectStateMap_CommitFrame, O::kGameObjects, "ObjectStateMap::CommitFrame"},
     {S::kCompass_Hud, O::kUserInterface,
      "the compass HUD: Compass_FrameEntry, Compass_InitForLevel, Compass_CreateHudElements, "
      "Compass_UpdateHud, "
@@ -307,8 +306,9 @@ constexpr SeamRow kRows[] = {
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
-    {S::kGoSeam_LaterSteps, O::kGameObjects,
-     "gameobjects/seams.h: goGameObject_FlagModelClients, goBlackboard_RemoveObject"},
+    {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
+    {S::kGoSeam_EffectPlay, O::kParticles,
+     "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
     {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
@@ -365,6 +365,9 @@ constexpr SeamRow kRows[] = {
      "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
+    {S::kGoSeam_PickupDatabaseLists, O::kPickups,
+     "gameobjects/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet dictionary "
+     "stays empty)"},
     {S::kGoSeam_AnimNodeAccess, O::kAnimation,
      "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
      "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
@@ -553,7 +556,8 @@ constexpr SeamRow kRows[] = {
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup, ClearAll, ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
+     "PickupSlots_AssignPickup (also gameobjects/creature_seams.h, for profile loadouts), ClearAll, "
+     "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
      "SaveItem_Make, Enemy_SaveListItem (the companion's saved creature)"},
@@ -828,7 +832,7 @@ constexpr SeamRow kRows[] = {
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), removeBlackboard, refTablesPurge, "
+     "client look-up (the Lua host's own stands in), refTablesPurge, "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
      "distance is in range)"},
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
@@ -860,6 +864,8 @@ constexpr SeamRow kRows[] = {
      "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
+    {S::kLuaHook_BlendIsLive, O::kPostEffects,
+     "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

@@ -131,7 +131,6 @@ enum class eSeam : uint16_t {
     kPhotoMode_Update,
     kEffectTrigger_Update,
     kUIMarkers,
-    kObjectStateMap_CommitFrame,
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,
@@ -215,6 +214,7 @@ enum class eSeam : uint16_t {
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,
+    kGoSeam_EffectPlay,
     kGoSeam_TemplateRecords,
     kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
@@ -237,6 +237,7 @@ enum class eSeam : uint16_t {
     kGoSeam_BankStack,
     kGoSeam_ReactiveMachine,
     kGoSeam_GlobalGameData,
+    kGoSeam_PickupDatabaseLists,
     kGoSeam_AnimNodeAccess,
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
@@ -447,6 +448,7 @@ enum class eSeam : uint16_t {
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
+    kLuaHook_BlendIsLive,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

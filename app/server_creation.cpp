@@ -21,9 +21,11 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
@@ -95,6 +97,10 @@ svrServerBase* CreateLuaServer() {
     hooks.streamedLevelId = [](uint64_t hash) -> int32_t {
         const WadLevelRecord* record = WadStream_FindByNameHash(hash);
         return record != nullptr ? record->id : -1;
+    };
+    // A shut-down Lua client takes its object's blackboard out of the map.
+    hooks.removeBlackboard = [](goGameObject* object) {
+        BlackboardMap_Get().Remove(GameObjectId_Of(object));
     };
     LuaNeighbours_Set(&hooks);
     return server;

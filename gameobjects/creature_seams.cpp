@@ -134,6 +134,15 @@ const char* GlobalGameData_PickupSlotName(int32_t slot) {
 void PickupSlots_RefreshSummary(Inventory* inventory) {
     if (g_hooks.refreshSummary != nullptr) g_hooks.refreshSummary(inventory);
 }
+void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t activate) {
+    if (g_hooks.assignPickup != nullptr) g_hooks.assignPickup(inventory, pickup, stage, source, activate);
+}
+const PickupDatabaseList* PickupDatabase_Lists(int32_t* count) {
+    if (g_hooks.pickupLists != nullptr) return g_hooks.pickupLists(count);
+    *count = 0;
+    return nullptr;
+}
 void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c) {
     if (g_hooks.setTriple312 != nullptr) g_hooks.setTriple312(a, b, c);
 }

@@ -25,6 +25,7 @@ class Inventory;
 namespace ws {
 class Controller;
 }
+struct PickupDatabaseList;
 namespace dc {
 struct tCreature;
 struct tTargetTest;
@@ -123,6 +124,11 @@ const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count);
 /// The name of the pickup slot definition of the index; null ("Unnamed").
 const char* GlobalGameData_PickupSlotName(int32_t slot);
 void PickupSlots_RefreshSummary(Inventory* inventory);
+/// Puts the pickup of the database index into the inventory; nothing.
+void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t activate);
+/// The pickup database's named lists; null, 0 (no database).
+const PickupDatabaseList* PickupDatabase_Lists(int32_t* count);
 
 // User interface: the HUD's three health-meter values (event 312 when one changed; 0, 0, 0 hides
 // the enemy meter). The app installs the interface's BhvrEvent_SetTriple312 as the hook.
@@ -173,6 +179,8 @@ struct goCreatureSeamHooks {
     const goBreadthFirstEntry* (*tagTable)(uint32_t*);
     const char* (*pickupSlotName)(int32_t);
     void (*refreshSummary)(Inventory*);
+    void (*assignPickup)(Inventory*, int32_t, int32_t, void*, int32_t);
+    const PickupDatabaseList* (*pickupLists)(int32_t*);
     void (*setTriple312)(int32_t, int32_t, int32_t);
 };
 

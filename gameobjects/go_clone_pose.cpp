@@ -125,6 +125,11 @@ void goClonePose_UpdateAll() {
     }
 }
 
+goClonePose::~goClonePose() {
+    sourceId = 0;
+    Unbind();
+}
+
 void goClonePose::OnGameObjectDestroyed() {
     CloneFreeSlot(this);
 }

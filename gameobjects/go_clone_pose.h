@@ -17,7 +17,8 @@ constexpr int32_t kClonePoseSlotCount = 200;
 class goClonePose : public goGameObjectController {
 public:
     goClonePose() = default;
-    ~goClonePose() override = default;
+    /// Forgets its source and leaves its object without a controller.
+    ~goClonePose() override;
 
     // goGameObjectController
     /// The object lets its slot go.

@@ -193,9 +193,7 @@ goServer* goServer_Get() {
 }
 
 Guid goServer_GuidFromName(const char* name) {
-    const uint64_t h = name != nullptr && name[0] != '\0' ? StringHash64NoCase(name) : 0;
-    const auto high = static_cast<uint32_t>(h >> 32), low = static_cast<uint32_t>(h);
-    return Guid{high, low, high, low};
+    return wadContext::NameGuid(name);
 }
 
 Guid goServer_DerivedGuid(const Guid& guid) {
@@ -317,7 +315,9 @@ void goGameObject_SendEvent(goGameObject* object, int32_t number) {
 
 // Server
 
-goServer::goServer() : svrMultiContext(kGoServerId) { goActivationSets_Init(nullptr); }
+goServer::goServer() : svrMultiContext(kGoServerId) {
+    goActivationSets_Init(nullptr);
+}
 
 goServer::~goServer() = default;
 
@@ -556,7 +556,8 @@ bool goServer::ReleaseContext(svrContextBase* base) {
     if (context->holderCount == kGoHoldersUnknown) {
         for (svrContextArray* array : {&activeContexts, &inactiveContexts})
             for (int32_t i = 0; i < array->count; ++i)
-                if (array->entries[i] != context) svrRemoveComponent(&array->entries[i]->componentBlocks, context);
+                if (array->entries[i] != context)
+                    svrRemoveComponent(&array->entries[i]->componentBlocks, context);
     } else {
         for (uint8_t i = 0; i < context->holderCount; ++i)
             if (svrContextBase* holder = ContextAtSlot(context->holderSlots[i]))

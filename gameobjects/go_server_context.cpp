@@ -8,6 +8,7 @@
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_blackboard_map.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_pool.h"
@@ -368,7 +369,7 @@ bool goServerContext::CanRemoveClient(svrClientList* client) {
     goGameObject* object = AsObject(client);
     if (object == nullptr) return true;
     goGameObject_IndexByIdPath(object, false);
-    if ((object->state & kGoStateRegistered) != 0) goBlackboard_RemoveObject(GameObjectId_Of(object));
+    if ((object->state & kGoStateRegistered) != 0) BlackboardMap_Get().Remove(GameObjectId_Of(object));
     goServer_ForgetCategorizedObject(static_cast<wadContext*>(ownerPackage), object);
     object->DetachChildren(0x2);
     goGameObject_SendEvent(object, kGoEventReleased);

@@ -148,9 +148,6 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
     if (g_goSeams.templateCameraTargets != nullptr)
         g_goSeams.templateCameraTargets(chunkHeader, record, made);
 }
-void goBlackboard_RemoveObject(uint64_t objectId) {
-    if (g_goSeams.blackboardRemove != nullptr) g_goSeams.blackboardRemove(objectId);
-}
 void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event) {
     if (g_goSeams.behaviourReceive != nullptr) g_goSeams.behaviourReceive(behaviourClient, event);
 }
@@ -258,4 +255,9 @@ void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
 }
 void CameraTarget_StopClient(goClient* cameraClient) {
     if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
+}
+
+bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
+                                   wadContext* owner) {
+    return g_goSeams.playOnGameObject != nullptr && g_goSeams.playOnGameObject(handle, object, effect, owner);
 }

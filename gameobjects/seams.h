@@ -71,8 +71,6 @@ void goGameObject_StartAnimation(goGameObject* object);
 /// Sets the per-model flag on every model client of the object.
 void goGameObject_FlagModelClients(goGameObject* object);
 
-/// A removed object leaves the global blackboard map (key: its GameObjectId).
-void goBlackboard_RemoveObject(uint64_t objectId);
 /// The event server forgets a removed object: its pending events and its timer (evt_server.cpp).
 void evtServer_ForgetObject(goGameObject* object);
 
@@ -208,6 +206,11 @@ void mdlClient_ApplyVariant(goClient* model, uint32_t key, int16_t value);
 /// Renderer: the names of an object's table apply to it and its descendants.
 void renObject_ApplyNameList(goGameObject* object, const char* const* names, int32_t count);
 
+// Effects.
+/// Plays the effect definition on the object into the handle; false (nothing plays).
+bool fxPlayHandle_PlayOnGameObject(uint64_t* handle, goGameObject* object, const void* effect,
+                                   wadContext* owner);
+
 /// Test doubles: one hook per seam above, null for the neutral answer.
 struct goSeamHooks {
     anmSkeleton* (*skeletonCreate)(svrContextBase*, goGameObject*, const void*);
@@ -248,7 +251,6 @@ struct goSeamHooks {
     void (*arrowUpdate)(Arrow*, goScript*);
     void (*soldierSetTransform)(goGameObjectController*, const Mat44&);
     void (*templateCameraTargets)(const void*, const void*, goTemplateRecord*);
-    void (*blackboardRemove)(uint64_t);
     void (*behaviourReceive)(goClient*, const bhvrEvent&);
     void (*creaturesFrame)();
     void (*tokenFrame)();
@@ -269,6 +271,7 @@ struct goSeamHooks {
     bool (*modelAnchor)(const goClient*, int32_t*, Float3*);
     uint32_t (*bodyStateFlags)(const goClient*);
     void (*bodySetHeld)(goClient*, bool);
+    bool (*playOnGameObject)(uint64_t*, goGameObject*, const void*, wadContext*);
 };
 
 /// Installs test doubles (null restores the neutral answers).

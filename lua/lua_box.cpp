@@ -8,9 +8,9 @@
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "lua/lua_class.h"
-#include "lua/lua_sub_object.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_sub_object.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,7 +47,8 @@ const LuaClassDesc* ClassOf(goClient* client) {
 LuaUntagged LuaUntagUserdata(lua_State* L, int index) {
     // Full userdata only: a light userdata may be any bits a script got hold of (the memo keys
     // are ids), so it is never read.
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(uintptr_t)) return {nullptr, nullptr};
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(uintptr_t))
+        return {nullptr, nullptr};
     void* body = lua_touserdata(L, index);
     if (body == nullptr) return {nullptr, nullptr};
     return {body, LuaBox_Decode(body)};
@@ -89,7 +90,8 @@ void BoxAndMemoize(lua_State* L, uint64_t id) {
     if (client == nullptr) {
         const GameObjectIdParts parts = GameObjectId_Unpack(id);
         luaL_error(L, "GameObjectId passed to BoxAndMemoize returned null  l %d n %d i %d s %d c %d \n",
-                   int(parts.poolId), int(parts.slot), int(parts.spawnArray), int(parts.kind), int(parts.index));
+                   int(parts.poolId), int(parts.slot), int(parts.spawnArray), int(parts.kind),
+                   int(parts.index));
     }
     NewBox(L, ClassOf(client), id, 0);
     lua_pushlightuserdata(L, KeyOf(id));
@@ -103,8 +105,8 @@ void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc)
         lua_pushnil(L);
         return;
     }
-    const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(pointer)) |
-                         (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
+    const uint64_t key =
+        uint64_t(reinterpret_cast<uintptr_t>(pointer)) | (uint64_t(desc->m_typeId) << kLuaBoxPtrTypeShift);
     luaL_checkstack(L, 6, "BoxAndMemoizePointer");
     PushRegistryTable(L, "__udata_ptr");
     lua_rawgetp(L, -1, KeyOf(key));
@@ -144,6 +146,14 @@ uint64_t LuaScriptObjectId(goClient* client) {
     if (client == nullptr) return 0;
     if (client->IsGameObject()) return GameObjectId_Of(static_cast<goGameObject*>(client));
     return GameObjectId_OfClient(client);
+}
+
+void LuaPushWordBox(lua_State* L, const LuaClassDesc* desc, uint64_t word) {
+    auto* body = static_cast<uint64_t*>(lua_newuserdata(L, 2 * sizeof(uint64_t)));
+    body[0] = LuaBox_Tag(body, desc);
+    body[1] = word;
+    LuaPushClassMetatable(L, desc);
+    lua_setmetatable(L, -2);
 }
 
 void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc) {

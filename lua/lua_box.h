@@ -69,6 +69,8 @@ void BoxAndMemoize(lua_State* L, uint64_t id);
 void BoxAndMemoizePointer(lua_State* L, void* pointer, const LuaClassDesc* desc);
 /// Re-tags the memoized box of the object when its class changed. Stack unchanged.
 void LuaRefreshObjectBoxClass(lua_State* L, goGameObject* object);
+/// Pushes a new box {tag, word} of the class with its metatable (handles, large integers).
+void LuaPushWordBox(lua_State* L, const LuaClassDesc* desc, uint64_t word);
 /// Pushes a new handle box {tag, owner id, offset}; nil for a null owner or class.
 void LuaPushHandleBox(lua_State* L, goClient* owner, uint64_t offset, const LuaClassDesc* desc);
 
@@ -122,4 +124,5 @@ LuaSubObjectClient* LuaToSubObjectClient(lua_State* L);
 LuaSubObjectClient* LuaCheckSubObjectClient(lua_State* L);
 
 [[noreturn]] void LuaRaiseUnboxError(lua_State* L, int arg, const LuaClassDesc* expected);
-[[noreturn]] void LuaRaiseExpectedOneOfError(lua_State* L, int arg, std::span<const LuaClassDesc* const> accepted);
+[[noreturn]] void LuaRaiseExpectedOneOfError(lua_State* L, int arg,
+                                             std::span<const LuaClassDesc* const> accepted);

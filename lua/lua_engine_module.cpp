@@ -301,11 +301,7 @@ int LuaEngineModule_Register(lua_State* L) {
 }
 
 void LuaPushLargeInteger(lua_State* L, uint64_t value) {
-    auto* body = static_cast<uint64_t*>(lua_newuserdata(L, 2 * sizeof(uint64_t)));
-    body[0] = LuaBox_Tag(body, &g_LuaClassLargeInteger);
-    body[1] = value;
-    LuaPushClassMetatable(L, &g_LuaClassLargeInteger);
-    lua_setmetatable(L, -2);
+    LuaPushWordBox(L, &g_LuaClassLargeInteger, value);
 }
 
 bool LuaEngine_InCombat() {

@@ -271,11 +271,7 @@ bool g_registered = false;
 } // namespace
 
 void LuaPushMonitor(lua_State* L, const MonitorSlot* monitor) {
-    auto* body = static_cast<uint64_t*>(lua_newuserdata(L, 2 * sizeof(uint64_t)));
-    body[0] = LuaBox_Tag(body, &g_LuaClassMonitor);
-    body[1] = monitor->handle;
-    LuaPushClassMetatable(L, &g_LuaClassMonitor);
-    lua_setmetatable(L, -2);
+    LuaPushWordBox(L, &g_LuaClassMonitor, monitor->handle);
 }
 
 MonitorSlot* LuaToMonitor(lua_State* L, int index) {

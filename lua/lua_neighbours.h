@@ -57,6 +57,10 @@ struct LuaNeighbourHooks {
     /// BlackboardMap::Remove of the object's entry; null: nothing.
     void (*removeBlackboard)(goGameObject* object);
 
+    // Effects
+    /// fxBlend_IsLive: whether the handle still names a live blend instance; null: none is.
+    bool (*blendIsLive)(uint64_t handle);
+
     // Lua AI and creature API: the reference-table tracker
     /// LuaRefTables_PeriodicPurge; null: nothing.
     void (*refTablesPurge)(bool force);

@@ -8,6 +8,7 @@
 #include "lua/api/lua_level.h"
 #include "lua/lua_api.h"
 #include "lua/lua_binding.h"
+#include "lua/lua_blend_handle.h"
 #include "lua/lua_class.h"
 #include "lua/lua_engine_module.h"
 #include "lua/lua_hooks.h"
@@ -59,6 +60,7 @@ void LuaRootNamespaces_Register() {
         g_LuaClassEngine.m_nestedClasses = g_engineChildren;
         g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
         LuaMonitor_RegisterClass();
+        LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
         LuaGameObjectClassInit();
         // Before the game library: the classes registered with this base take its kind.

@@ -124,6 +124,12 @@ public:
     /// The value of the GUID in the package's table; with kWadLookupDependencies each
     /// dependency in slot order.
     static void* FindByGuid(wadContext* ctx, const Guid& guid, uint32_t flags);
+    /// The GUID a name stands for: its case-insensitive 64-bit hash as the words h, l, h, l
+    /// (an empty or null name hashes to 0).
+    static Guid NameGuid(const char* name);
+    /// FindByGuid of the name's GUID, or of the id itself, in the package alone.
+    static void* FindByNameGuid(wadContext* ctx, const char* name);
+    static void* FindByNameGuid(wadContext* ctx, const Guid& id);
     /// Creates the children of the GUID's parm (the placeholder GUID when null) through their
     /// servers, in order, up to and including the first context whose creation was aborted;
     /// answers the number handled.

@@ -127,6 +127,20 @@ void* wadContext::FindByGuid(wadContext* ctx, const Guid& guid, uint32_t flags) 
     return FindGuidDepth(ctx, guid, flags, 0);
 }
 
+Guid wadContext::NameGuid(const char* name) {
+    const uint64_t h = name != nullptr && name[0] != '\0' ? StringHash64NoCase(name) : 0;
+    const auto high = static_cast<uint32_t>(h >> 32), low = static_cast<uint32_t>(h);
+    return Guid{high, low, high, low};
+}
+
+void* wadContext::FindByNameGuid(wadContext* ctx, const char* name) {
+    return FindByGuid(ctx, NameGuid(name), 0);
+}
+
+void* wadContext::FindByNameGuid(wadContext* ctx, const Guid& id) {
+    return FindByGuid(ctx, id, 0);
+}
+
 int32_t wadContext::CreateClientsFromGuid(wadContext* ctx, const Guid* guid, void* arg) {
     Guid id{};
     if (guid != nullptr)

@@ -521,6 +521,10 @@ TEST_F(GoTemplateTest, ComponentsComeInTheirFixedOrderAndObjectsHangFromTheTempl
             WriteTemplate(w, "TPL_Anchor", G(0x910));
         }));
     ASSERT_NE(wad, nullptr);
+    // The context entered under its name's GUID is found by the name, in any case.
+    ASSERT_NE(wadContext::FindByNameGuid(wad, "cxt_default"), nullptr);
+    EXPECT_EQ(wadContext::FindByNameGuid(wad, "CXT_Default"), wadContext::FindByNameGuid(wad, fallbackGuid));
+    EXPECT_EQ(wadContext::FindByNameGuid(wad, "CXT_Nowhere"), nullptr);
     // Per object with the template: the first animation, the other types of the second pass in
     // list order, then behaviour and script after the reset. Flag bit 26: no rigid body, and no
     // collision whose word 56 is zero.

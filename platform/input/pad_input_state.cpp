@@ -305,6 +305,13 @@ bool PadInputState::WasJustPressed(uint32_t mask) const {
     return (record.buttons & enabled & mask) == mask && (record.HistoryEntry(0) & enabled & mask) != mask;
 }
 
+bool PadInputState::WasJustReleased(uint32_t mask) const {
+    const PadControlRecord& record = Selected();
+    if (record.HistoryCount() == 0) return false;
+    const uint32_t enabled = GetEnabledMask();
+    return (record.HistoryEntry(0) & enabled & mask) == mask && (record.buttons & enabled & mask) != mask;
+}
+
 bool PadInputState::IsEnabled(int32_t control) const {
     return IsPadControl(control) && (GetEnabledMask() & (1u << control)) != 0;
 }

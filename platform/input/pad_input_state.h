@@ -136,6 +136,10 @@ struct PadInputState {
     uint32_t GetValue(int32_t control) const;
     bool AreAllDown(uint32_t mask) const;
     bool WasJustPressed(uint32_t mask) const;
+    /// Every bit of the mask was down and enabled in the newest history sample and is not
+    /// (all of it) now.
+    bool WasJustReleased(uint32_t mask) const;
+    bool WasJustReleasedButton16() const { return WasJustReleased(0x10000); }
     bool IsEnabled(int32_t control) const;
     uint32_t EnabledButtonsDown() const;
     uint32_t NewestHistoryEnabled() const;

@@ -195,9 +195,14 @@ TEST_F(PadInputTest, PressesAndReleasesWithinTheHistory) {
     Frame(Buttons(kPadBitL1 | kPadBitR1));
     EXPECT_FALSE(player.WasPressedWithin(chord, 2));
     EXPECT_TRUE(player.WasPressedWithin(chord, 3));
+    EXPECT_FALSE(player.WasJustReleased(chord)) << "still held";
     Frame(Buttons(kPadBitL1));
     EXPECT_TRUE(player.WasReleasedWithin(chord, 1));
+    EXPECT_TRUE(player.WasJustReleased(chord)) << "half the chord let go ends it";
+    EXPECT_FALSE(player.WasJustReleased(kPadMaskL1)) << "L1 is still down";
     Frame(Buttons(0));
+    EXPECT_FALSE(player.WasJustReleased(chord)) << "released a frame ago";
+    EXPECT_TRUE(player.WasJustReleased(kPadMaskL1));
     EXPECT_TRUE(player.WasReleasedWithin(chord, 2));
     EXPECT_FALSE(player.WasReleasedWithin(chord, 1));
     for (int i = 0; i < 20; ++i) Frame(Buttons(0));

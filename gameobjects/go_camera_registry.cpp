@@ -1,0 +1,177 @@
+#include "gameobjects/go_camera_registry.h"
+
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
+
+// Dependency chains are shallow; the bound only stops a cycle of packages.
+constexpr int32_t kMaxDependencyDepth = 16;
+
+// True when a sorts before b: descending hash, then descending package address.
+bool Before(const CameraRegistryEntry& a, uint64_t hash, const wadContext* package) {
+    if (a.nameHash != hash) return a.nameHash > hash;
+    return reinterpret_cast<uintptr_t>(a.package) > reinterpret_cast<uintptr_t>(package);
+}
+
+wadContext* CurrentPackage() {
+    wadServer* wads = wadServer_Get();
+    return wads != nullptr ? wads->CurrentWad() : nullptr;
+}
+
+void EnsureSorted() {
+    if (!g_cameraRegistry.sorted) CameraRegistry_Sort();
+}
+
+const CameraRegistryEntry* FindInPackage(uint64_t hash, wadContext* package, int32_t depth) {
+    CameraRegistryEntry* begin = g_cameraRegistry.entries;
+    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
+    CameraRegistryEntry* at = std::partition_point(
+        begin, end, [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
+    if (at != end && at->nameHash == hash && at->package == package) return at;
+    if (depth >= kMaxDependencyDepth) {
+        tb::DebugPrintf("CameraRegistry: dependencies nest deeper than %d packages; search stopped\n",
+                        kMaxDependencyDepth);
+        return nullptr;
+    }
+    for (wadContext* dependency : package->dependencies) {
+        if (dependency == nullptr) continue;
+        if (const CameraRegistryEntry* found = FindInPackage(hash, dependency, depth + 1)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const CameraRegistry& CameraRegistry_Get() {
+    return g_cameraRegistry;
+}
+
+void CameraRegistry_Reset() {
+    if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
+    g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
+}
+
+void CameraRegistry_Allocate(uint32_t capacity) {
+    if (capacity == 0) return;
+    void* block = Mem_Alloc(capacity * static_cast<uint32_t>(sizeof(CameraRegistryEntry)), 8);
+    if (block == nullptr) {
+        tb::DebugPrintf("CameraRegistry: no memory for %u entries\n", capacity);
+        return;
+    }
+    if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
+    g_cameraRegistry.entries = static_cast<CameraRegistryEntry*>(block);
+    g_cameraRegistry.capacity = capacity;
+    g_cameraRegistry.count = 0;
+    g_cameraRegistry.sorted = 1;
+}
+
+void CameraRegistry_Open() {
+    g_cameraRegistry.closed = 0;
+}
+
+void CameraRegistry_Close() {
+    g_cameraRegistry.closed = 1;
+}
+
+void CameraRegistry_Add(const CameraRegistryEntry& entry) {
+    if (g_cameraRegistry.closed || g_cameraRegistry.count >= g_cameraRegistry.capacity) {
+        tb::DebugPrintf("CameraRegistry: %s; \"%s\" is not added\n",
+                        g_cameraRegistry.closed ? "closed" : "full", entry.name != nullptr ? entry.name : "");
+        return;
+    }
+    g_cameraRegistry.entries[g_cameraRegistry.count++] = entry;
+    g_cameraRegistry.sorted = 0;
+}
+
+void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data,
+                                      wadContext* package) {
+    *out = CameraRegistryEntry{
+        name != nullptr ? StringHash64NoCase(name) : 0, nullptr, data, nullptr, name, package};
+}
+
+void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group,
+                                   wadContext* package) {
+    *out = CameraRegistryEntry{
+        name != nullptr ? StringHash64NoCase(name) : 0, nullptr, nullptr, group, name, package};
+}
+
+void CameraRegistryEntry_Make(CameraRegistryEntry* out, uint64_t key, wadContext* package) {
+    *out = CameraRegistryEntry{key, nullptr, nullptr, nullptr, nullptr, package};
+}
+
+void CameraRegistry_AddNamedData(const char* name, const void* data) {
+    CameraRegistryEntry entry;
+    CameraRegistryEntry_FromNameData(&entry, name, data, CurrentPackage());
+    CameraRegistry_Add(entry);
+}
+
+void CameraRegistry_AddGroup(const char* name, const void* group) {
+    CameraRegistryEntry entry;
+    CameraRegistryEntry_FromGroup(&entry, name, group, CurrentPackage());
+    CameraRegistry_Add(entry);
+}
+
+void CameraRegistry_Sort() {
+    std::sort(g_cameraRegistry.entries, g_cameraRegistry.entries + g_cameraRegistry.count,
+              [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) {
+                  return Before(a, b.nameHash, b.package);
+              });
+    g_cameraRegistry.sorted = 1;
+    g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
+}
+
+const CameraRegistryEntry* CameraRegistry_Find(uint64_t nameHash, wadContext* package) {
+    EnsureSorted();
+    if (package != nullptr) return FindInPackage(nameHash, package, 0);
+    CameraRegistryEntry* begin = g_cameraRegistry.entries;
+    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
+    CameraRegistryEntry* at =
+        std::partition_point(begin, end, [&](const CameraRegistryEntry& e) { return e.nameHash > nameHash; });
+    return at != end && at->nameHash == nameHash ? at : nullptr;
+}
+
+goClient* CameraRegistry_FindCamera(uint64_t nameHash, wadContext* package) {
+    const CameraRegistryEntry* entry = CameraRegistry_Find(nameHash, package);
+    return entry != nullptr ? entry->camera : nullptr;
+}
+
+const CameraRegistryEntry* CameraRegistry_FindByName(const char* name) {
+    return CameraRegistry_Find(name != nullptr ? StringHash64NoCase(name) : 0, nullptr);
+}
+
+void CameraRegistry_RemovePackage(wadContext* package) {
+    uint32_t removed = 0;
+    for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) {
+        CameraRegistryEntry& entry = g_cameraRegistry.entries[i];
+        if (entry.package != package || entry.nameHash == 0) continue;
+        entry.nameHash = 0;
+        entry.camera = nullptr;
+        entry.package = nullptr;
+        ++removed;
+    }
+    if (removed == 0) return;
+    // Removed entries sort to the end, where the count drops past them.
+    CameraRegistry_Sort();
+    g_cameraRegistry.count -= removed;
+}
+
+void CameraRegistry_RemoveCamera(const goClient* camera) {
+    if (camera == nullptr) return;
+    for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) {
+        if (g_cameraRegistry.entries[i].camera != camera) continue;
+        std::memmove(&g_cameraRegistry.entries[i], &g_cameraRegistry.entries[i + 1],
+                     (g_cameraRegistry.count - i - 1) * sizeof(CameraRegistryEntry));
+        --g_cameraRegistry.count;
+        return;
+    }
+}
