@@ -40,6 +40,7 @@ constexpr uint32_t kRandom = StringHash32NoCase("RandomSelectNodeData");
 constexpr uint32_t kMood = StringHash32NoCase("MoodSelectNodeData");
 constexpr uint32_t kFeather = StringHash32NoCase("FeatherBlendNodeData");
 constexpr uint32_t kAdditive = StringHash32NoCase("AdditiveBlendNodeData");
+constexpr uint32_t kAmpFreq = StringHash32NoCase("AmpFreqDrivenBlendNodeData");
 constexpr uint32_t kVersion = StringHash32NoCase("Version");
 
 // The triangles name child positions: the positions array must hold the largest index named.
@@ -116,6 +117,10 @@ bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHas
     case kAdditive: {
         const anmAdditiveData* d;
         return check(d) || c.Fail("additive node data outside");
+    }
+    case kAmpFreq: {
+        const anmAmpFreqData* d;
+        return check(d) || c.Fail("amplitude/frequency node data outside");
     }
     case kVersion:
         return c.Inside(block, 4) || c.Fail("version block outside");

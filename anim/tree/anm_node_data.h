@@ -138,6 +138,15 @@ struct anmAdditiveData {
     uint64_t driverHash; // "None": none
 };
 
+struct anmAmpFreqData {
+    uint64_t amplitudeDriverHash;
+    uint64_t frequencyDriverHash;
+    uint64_t blendTimeDriverHash;
+    int32_t entryCount; // the amplitude's range: 0 .. entryCount − 1
+    uint32_t reserved28;
+};
+static_assert(sizeof(anmAmpFreqData) == 32);
+
 /// A node-data directory record's check when the set is checked: a block of one of the names
 /// above must lie inside the set with every array it points to (addresses, `base` being the
 /// set's start). Blocks of other names pass. False with a short reason.

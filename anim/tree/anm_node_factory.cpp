@@ -4,6 +4,7 @@
 #include "anim/tree/anm_blend_command.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
+#include "anim/tree/anm_locomotion_nodes.h"
 #include "core/text/string_hash.h"
 
 #include <cassert>
@@ -54,11 +55,11 @@ void RegisterNodeFactory(anmNodeFactoryPair pair) {
 
 void RegisterBlendNodeFactories() {
     Register("UIAdditiveBlend", Make<anmAdditiveBlendNode>);
-    Register("UIWalkBlend", PlainNode);
+    Register("UIWalkBlend", Make<anmWalkBlendNode>);
     Register("UIClimbBlend", PlainNode);
     Register("UIStrafeBlend", PlainNode);
-    Register("UICombatBlend", PlainNode);
-    Register("UIDefaultBlend", PlainNode);
+    Register("UICombatBlend", Make<anmCombatBlendNode>);
+    Register("UIDefaultBlend", Make<anmDefaultBlendNode>);
     Register("UIBalanceBlend", PlainNode);
     Register("UIDrivenBlend", Make<anmDrivenBlendNode>);
     Register("UI2DBlend", Make<anmTwoDimensionalDrivenBlendNode>);
@@ -81,7 +82,7 @@ void RegisterServerNodeFactories() {
     g_anmAnimDrivenBlendType = StringHash32NoCase("UIAnimDrivenBlend");
     g_anmAmpFreqDrivenBlendType = StringHash32NoCase("UIAmpFreqDrivenBlend");
     RegisterNodeFactory({g_anmAnimDrivenBlendType, PlainNode});
-    RegisterNodeFactory({g_anmAmpFreqDrivenBlendType, PlainNode});
+    RegisterNodeFactory({g_anmAmpFreqDrivenBlendType, Make<anmAmpFreqBlendNode>});
 }
 
 uint32_t anmNodeFactory_EntryTypeHash(const anmAnimGroup* group) {
