@@ -20,6 +20,8 @@ constexpr int32_t kLand = 31;
 constexpr int32_t kScale = 36;
 constexpr int32_t kSpeed = 48;
 constexpr int32_t kCombatU = 88;
+constexpr int32_t kStrafeU = 91;
+constexpr int32_t kStrafeV = 92;
 constexpr int32_t kCombatV = 89;
 constexpr int32_t kCombatW = 90;
 constexpr int32_t kGenericU = 93;
@@ -53,6 +55,42 @@ float ChildDuration(anmNode* child) {
 float ChildTime(anmNode* child) {
     if (child->IsPlayer()) return static_cast<anmPlayer*>(child)->time;
     return child->GetBlendedTime();
+}
+
+// The root travel of one clip cycle.
+float ChildDistance(anmNode* child) {
+    if (child->IsPlayer()) {
+        const anmAnimEntry* e = static_cast<anmPlayer*>(child)->entry;
+        return e != nullptr ? e->speed : 0.0f;
+    }
+    return child->GetSpeed() * child->GetBlendedDuration();
+}
+
+// The frame step and the matrix array's smoothed speed moved toward `speed`.
+float SmoothSpeed(anmPlayList* node, float* own, float speed) {
+    const float dt =
+        node->dataAnimator->client != nullptr ? node->dataAnimator->client->GetFrameStep() : 0.0f;
+    auto* array = dynamic_cast<anmMatrixArray*>(node->dataAnimator);
+    float& smoothed = array != nullptr ? array->smoothedSpeed : *own;
+    smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(dt);
+    return dt;
+}
+
+float Wrap(float phase) {
+    return phase > 1.0f ? phase - std::floor(phase) : phase;
+}
+
+// Every child at rate 0 and its clip's time at `phase`.
+void DriveChildren(anmNode* node, float phase) {
+    anmForEachChild(node, [&](anmNode* c) {
+        c->rate = 0.0f;
+        c->SetTime(ChildDuration(c) * phase);
+    });
+}
+
+bool ZeroRates(anmNode* node) {
+    anmForEachChild(node, [](anmNode* c) { c->rate = 0.0f; });
+    return true;
 }
 
 float ChildPhase(anmNode* child) {
@@ -142,10 +180,9 @@ bool anmWalkBlendNode::Update() {
     ReadBuiltIn(this, kLand, &land);
     ReadBuiltIn(this, kSpeed, &speed);
     ReadBuiltIn(this, kScale, &scale);
-    const float dt = dataAnimator->client != nullptr ? dataAnimator->client->GetFrameStep() : 0.0f;
+    const float dt = SmoothSpeed(this, &smoothed_, speed);
     auto* array = dynamic_cast<anmMatrixArray*>(dataAnimator);
-    float& smoothed = array != nullptr ? array->smoothedSpeed : smoothed_;
-    smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(dt);
+    const float smoothed = array != nullptr ? array->smoothedSpeed : smoothed_;
 
     anmNode* child[kAnmWalkChildren];
     float duration[kAnmWalkChildren], natural[kAnmWalkChildren], weights[kAnmWalkChildren];
@@ -172,8 +209,181 @@ bool anmWalkBlendNode::Update() {
 }
 
 bool anmWalkBlendNode::PropagateRate() {
-    anmForEachChild(this, [](anmNode* c) { c->rate = 0.0f; });
+    return ZeroRates(this);
+}
+
+// --- balance, climb, strafe ----------------------------------------------------------------
+
+float anmBalance_Weight(int32_t i, int32_t n, float u) {
+    if (n <= 1) return 1.0f;
+    const float step = 2.0f / float(n - 1);
+    const float centre = 1.0f - float(i) * step;
+    return Clamp01(1.0f - std::fabs(centre - u) / step);
+}
+
+anmBalanceBlendNode::anmBalanceBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                         const anmAnimGroup* group)
+    : anmMatrixArrayPlayList(nodeFlags, animator) {
+    SetEntry(group);
+}
+
+bool anmBalanceBlendNode::Update() {
+    float u, speed, scale;
+    ReadBuiltIn(this, kGenericU, &u);
+    ReadBuiltIn(this, kSpeed, &speed);
+    ReadBuiltIn(this, kScale, &scale);
+    float unused = 0.0f;
+    const float dt = SmoothSpeed(this, &unused, speed);
+    const int32_t n = childCount;
+    if (n == 0) return true;
+    int32_t i = 0;
+    anmForEachChild(this, [&](anmNode* c) { c->weight = anmBalance_Weight(i++, n, u); });
+    anmNode* last = NodeAt(children.prev);
+    const float duration = ChildDuration(last), distance = ChildDistance(last);
+    if (distance != 0.0f)
+        phase += SafeDiv(speed, SafeDiv(scale * distance, duration)) * SafeDiv(dt, duration);
+    phase = Wrap(phase);
+    DriveChildren(this, phase);
+    phase = 0.0f;
     return true;
+}
+
+bool anmBalanceBlendNode::PropagateRate() {
+    return ZeroRates(this);
+}
+
+anmClimbBlendNode::anmClimbBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
+    : anmMatrixArrayPlayList(nodeFlags, animator) {
+    SetEntry(group);
+}
+
+bool anmClimbBlendNode::Update() {
+    float u, v, scale;
+    ReadBuiltIn(this, kGenericU, &u);
+    ReadBuiltIn(this, kGenericV, &v);
+    ReadBuiltIn(this, kScale, &scale);
+    float speed = 0.0f;
+    goDriverInput in{};
+    if (goGameObjectController* controller = DriverController();
+        controller != nullptr && controller->GetDriverInput(kSpeed, &in))
+        speed = std::min(in.values[0], in.value);
+    const float dt = SmoothSpeed(this, &smoothed_, speed);
+    if (fadeSpeed < 0.0f || std::fabs(u) + std::fabs(v) <= 0.99f) {
+        phase = 0.0f;
+        return true;
+    }
+    const int32_t iu = u > 0.0f ? 2 : 0, iv = v > 0.0f ? 3 : 1;
+    anmNode* du = nullptr;
+    anmNode* dv = nullptr;
+    int32_t i = 0;
+    anmForEachChild(this, [&](anmNode* c) {
+        c->weight = 0.0f;
+        if (i == iu) c->weight = std::fabs(u), du = c;
+        if (i == iv) c->weight = std::fabs(v), dv = c;
+        ++i;
+    });
+    const float distance = scale * ((du != nullptr ? std::fabs(u) * ChildDistance(du) : 0.0f) +
+                                    (dv != nullptr ? std::fabs(v) * ChildDistance(dv) : 0.0f));
+    // No travel to match: the phase stays.
+    if (distance != 0.0f) phase = Wrap(phase + dt * speed / distance);
+    DriveChildren(this, phase);
+    return true;
+}
+
+bool anmClimbBlendNode::PropagateRate() {
+    return ZeroRates(this);
+}
+
+void anmStrafe_Targets(float u, float v, float g, bool diagonals, float targets[16]) {
+    for (int32_t i = 0; i < 16; ++i) targets[i] = 0.0f;
+    const float h = 1.0f - g;
+    int32_t q;
+    if (u > 0.0f)
+        q = v >= 0.0f ? 1 : 0;
+    else
+        q = v >= 0.0f ? 2 : 3;
+    float diag = 0.0f;
+    if (diagonals) {
+        const float a = std::fabs(u), b = std::fabs(v);
+        if (a > b) {
+            v = 0.0f;
+            u = std::copysign(a - b, u);
+        } else {
+            u = 0.0f;
+            v = std::copysign(b - a, v);
+        }
+        diag = 1.414f * std::min(a, b);
+    }
+    const float t = (q & 1) != 0 ? std::fabs(u) : std::fabs(v);
+    const float other = (q & 1) != 0 ? std::fabs(v) : std::fabs(u);
+    const int32_t next = (q + 1) % 4;
+    targets[q] = t * h;
+    targets[q + 4] = t * g;
+    targets[next] += other * h;
+    targets[next + 4] += other * g;
+    targets[8 + q] = diag * h;
+    targets[12 + q] = diag * g;
+}
+
+anmStrafeBlendNode::anmStrafeBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                       const anmAnimGroup* group)
+    : anmMatrixArrayPlayList(nodeFlags, animator) {
+    SetEntry(group);
+}
+
+bool anmStrafeBlendNode::Update() {
+    constexpr int32_t kSlots = 16;
+    float u, v, speed, scale;
+    ReadBuiltIn(this, kStrafeU, &u);
+    ReadBuiltIn(this, kStrafeV, &v);
+    ReadBuiltIn(this, kSpeed, &speed);
+    ReadBuiltIn(this, kScale, &scale);
+    const float dt = SmoothSpeed(this, &smoothed_, speed);
+    if (u * u + v * v <= 0.99f) return true;
+    anmNode* slot[kSlots] = {};
+    int32_t listIndex = 0;
+    anmForEachChild(this, [&](anmNode* c) {
+        const int32_t at = PositionIndex(c, listIndex++);
+        if (at < kSlots) slot[at] = c;
+    });
+    if (slot[0] == nullptr) return true;
+    const float f0 = scale * slot[0]->GetSpeed();
+    float g = 0.0f, reference = f0;
+    if (slot[4] != nullptr) {
+        const float f1 = std::max(scale * slot[4]->GetSpeed(), f0);
+        const float m = std::clamp(speed, f0, f1);
+        // Rings of one speed have no share to split: the slow ring plays.
+        g = f1 - f0 <= 1e-6f ? 0.0f : (m - f0) / (f1 - f0);
+        reference = m;
+    }
+    const float h = 1.0f - g;
+    float targets[kSlots], weights[kSlots];
+    anmStrafe_Targets(u, v, g, slot[8] != nullptr, targets);
+    const float limit = 4.0f * dt;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < kSlots; ++i) {
+        const float current = slot[i] != nullptr ? slot[i]->weight : 0.0f;
+        weights[i] =
+            fadedWeight != 0.0f ? current + std::clamp(targets[i] - current, -limit, limit) : targets[i];
+        sum += weights[i];
+    }
+    if (sum < 0.01f) return true;
+    const float d0 = ChildDuration(slot[0]);
+    const float d4 = slot[4] != nullptr ? ChildDuration(slot[4]) : 0.0f;
+    const float advance = reference > 0.001f ? SafeDiv(speed, (g * d4 + h * d0) * reference) : 1.0f;
+    const float p = Wrap(SafeDiv(ChildTime(slot[0]), d0) + advance * dt);
+    phase = p;
+    for (int32_t i = 0; i < kSlots; ++i) {
+        if (slot[i] == nullptr) continue;
+        slot[i]->weight = weights[i] / sum;
+        slot[i]->rate = 0.0f;
+        slot[i]->SetTime(ChildDuration(slot[i]) * p);
+    }
+    return true;
+}
+
+bool anmStrafeBlendNode::PropagateRate() {
+    return ZeroRates(this);
 }
 
 // --- grid ----------------------------------------------------------------------------------

@@ -48,6 +48,51 @@ private:
     float smoothed_ = 0.0f; // when the data animator is not a matrix array
 };
 
+/// "UIBalanceBlend": children spread over U from +1 (the first) to −1 (the last), tent
+/// weights; the phase from the last child's clip, set back to 0 after each frame.
+class anmBalanceBlendNode : public anmMatrixArrayPlayList {
+public:
+    anmBalanceBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group);
+    ~anmBalanceBlendNode() override = default;
+    bool Update() override;
+    bool PropagateRate() override;
+    bool Bound() { return true; }
+};
+/// Child i's balance weight among n at input u (one child: 1).
+float anmBalance_Weight(int32_t i, int32_t n, float u);
+
+/// "UIClimbBlend": four direction children (0 / 2 by U's sign, 1 / 3 by V's) weighted by |U|
+/// and |V| while |U| + |V| exceeds 0.99; otherwise the phase goes back to 0.
+class anmClimbBlendNode : public anmMatrixArrayPlayList {
+public:
+    anmClimbBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group);
+    ~anmClimbBlendNode() override = default;
+    bool Update() override;
+    bool PropagateRate() override;
+    bool Bound() { return true; }
+
+private:
+    float smoothed_ = 0.0f;
+};
+
+/// The strafe targets of the 16 ring slots (0-3 slow directions, 4-7 fast, 8-11 slow
+/// diagonals, 12-15 fast) for input (u, v), the fast-ring share g and whether diagonals exist.
+void anmStrafe_Targets(float u, float v, float g, bool diagonals, float targets[16]);
+
+/// "UIStrafeBlend": a slow and a fast ring of directions (and diagonals) by the strafe inputs,
+/// the ring share by the speed; weights rate-limited while the node is faded in.
+class anmStrafeBlendNode : public anmMatrixArrayPlayList {
+public:
+    anmStrafeBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group);
+    ~anmStrafeBlendNode() override = default;
+    bool Update() override;
+    bool PropagateRate() override;
+    bool Bound() { return true; }
+
+private:
+    float smoothed_ = 0.0f;
+};
+
 // --- grid ----------------------------------------------------------------------------------
 
 constexpr int32_t kAnmGridCells = 16;

@@ -56,11 +56,11 @@ void RegisterNodeFactory(anmNodeFactoryPair pair) {
 void RegisterBlendNodeFactories() {
     Register("UIAdditiveBlend", Make<anmAdditiveBlendNode>);
     Register("UIWalkBlend", Make<anmWalkBlendNode>);
-    Register("UIClimbBlend", PlainNode);
-    Register("UIStrafeBlend", PlainNode);
+    Register("UIClimbBlend", Make<anmClimbBlendNode>);
+    Register("UIStrafeBlend", Make<anmStrafeBlendNode>);
     Register("UICombatBlend", Make<anmCombatBlendNode>);
     Register("UIDefaultBlend", Make<anmDefaultBlendNode>);
-    Register("UIBalanceBlend", PlainNode);
+    Register("UIBalanceBlend", Make<anmBalanceBlendNode>);
     Register("UIDrivenBlend", Make<anmDrivenBlendNode>);
     Register("UI2DBlend", Make<anmTwoDimensionalDrivenBlendNode>);
     Register("UISelectionBlendInt", Make<anmSelectionBlendNodeInt>);

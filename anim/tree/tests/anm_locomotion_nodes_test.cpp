@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -107,6 +108,104 @@ TEST(AnmWalkBlend, NodeDrivesItsChildrenAndStopsAtTheEndWhenFlagged) {
     w.Player(0)->rate = 1.0f;
     EXPECT_TRUE(node->PropagateRate());
     EXPECT_EQ(w.Player(0)->rate, 0.0f);
+}
+
+// The client's frame step is its object's time group step: owner and step for one test.
+struct FrameStep {
+    FrameStep(NodeWorld& w, float dt) : client(w.tree.client.get()) {
+        client->owner = w.object;
+        TimeGroupSteps[0] = dt;
+    }
+    ~FrameStep() {
+        client->owner = nullptr;
+        TimeGroupSteps[0] = 0.0f;
+    }
+    anmClient* client;
+};
+
+TEST(AnmBalanceClimbBlend, WeightsAndPhaseRules) {
+    for (auto [n, u, want] : std::vector<std::tuple<int32_t, float, std::vector<float>>>{
+             {3, 0.5f, {0.5f, 0.5f, 0}}, {3, -1, {0, 0, 1}}, {1, 0.3f, {1}}, {5, 0, {0, 0, 1, 0, 0}}}) {
+        std::vector<float> got;
+        for (int32_t i = 0; i < n; ++i) got.push_back(anmBalance_Weight(i, n, u));
+        ExpectWeights(got, want, "balance " + std::to_string(n));
+    }
+
+    NodeWorld balance(NodeSet("UIBalanceBlend", Block{.name = "Unused"}.Put<uint32_t>(0, 0), {1, 1, 1}));
+    ASSERT_NE(dynamic_cast<anmBalanceBlendNode*>(balance.node), nullptr);
+    FrameStep step(balance, 0.1f);
+    balance.controller.Set("GenericCharacterU", 0.5f);
+    balance.controller.Set("CharacterSpeed", 1.0f);
+    balance.controller.Set("CharacterScale", 1.0f);
+    EXPECT_TRUE(balance.node->Update());
+    ExpectWeights(balance.Weights(), {0.5f, 0.5f, 0}, "balance node");
+    auto* list = static_cast<anmMatrixArrayPlayList*>(balance.node);
+    EXPECT_EQ(list->phase, 0.0f) << "each frame starts from phase 0";
+    EXPECT_NEAR(balance.Player(0)->time, 0.1f, 1e-6f) << "speed 1 over a clip of travel 1 per second";
+    EXPECT_EQ(balance.Player(0)->rate, 0.0f);
+
+    NodeWorld climb(NodeSet("UIClimbBlend", Block{.name = "Unused"}.Put<uint32_t>(0, 0), {1, 1, 1, 1}));
+    auto* node = dynamic_cast<anmClimbBlendNode*>(climb.node);
+    ASSERT_NE(node, nullptr);
+    FrameStep climbStep(climb, 0.1f);
+    climb.controller.Set("CharacterSpeed", 2.0f, 1.0f); // its range limits it to 1
+    climb.controller.Set("CharacterScale", 1.0f);
+    climb.controller.Set("GenericCharacterU", 0.6f);
+    climb.controller.Set("GenericCharacterV", -0.4f);
+    EXPECT_TRUE(node->Update());
+    ExpectWeights(climb.Weights(), {0, 0.4f, 0.6f, 0}, "U > 0: child 2; V < 0: child 1");
+    EXPECT_NEAR(node->phase, 0.1f, 1e-6f) << "dt × min(speed, range) ÷ blended travel 1";
+    climb.controller.Set("CharacterScale", 0.0f);
+    node->Update();
+    EXPECT_NEAR(node->phase, 0.1f, 1e-6f) << "no travel: the phase stays";
+    climb.controller.Set("GenericCharacterU", 0.59f);
+    node->Update();
+    EXPECT_EQ(node->phase, 0.0f) << "|U| + |V| = 0.99: reset";
+    ExpectWeights(climb.Weights(), {0, 0.4f, 0.6f, 0}, "and nothing else changes");
+}
+
+TEST(AnmStrafeBlend, RingTargetsAndTheRateLimit) {
+    struct Case {
+        const char* what;
+        float u, v, g;
+        bool diagonals;
+        std::vector<std::pair<int32_t, float>> want; // the non-zero slots
+    } cases[] = {
+        {"right, slow ring", 1, 0, 0, false, {{1, 1}}},
+        {"back-left, half fast", -0.6f, -0.8f, 0.5f, false, {{3, 0.3f}, {7, 0.3f}, {0, 0.4f}, {4, 0.4f}}},
+        {"diagonal", 0.70710677f, 0.70710677f, 0, true, {{9, 1.414f * 0.70710677f}}},
+        {"mostly forward with diagonals", 0.2f, -0.9f, 0, true, {{0, 0.7f}, {8, 0.2828f}}},
+    };
+    for (const Case& c : cases) {
+        float t[16];
+        anmStrafe_Targets(c.u, c.v, c.g, c.diagonals, t);
+        std::vector<float> want(16, 0.0f);
+        for (auto [slot, w] : c.want) want[size_t(slot)] = w;
+        std::vector<float> got(t, t + 16);
+        for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-4f) << c.what << " slot " << i;
+    }
+
+    NodeWorld w(NodeSet("UIStrafeBlend", Block{.name = "Unused"}.Put<uint32_t>(0, 0), {1, 1, 1, 1}));
+    ASSERT_NE(dynamic_cast<anmStrafeBlendNode*>(w.node), nullptr);
+    FrameStep step(w, 0.05f);
+    w.controller.Set("GenericCharacterStrafeU", 1.0f);
+    w.controller.Set("GenericCharacterStrafeV", 0.0f);
+    w.controller.Set("CharacterSpeed", 1.0f);
+    w.controller.Set("CharacterScale", 1.0f);
+    for (anmNode* c : w.Children()) c->weight = 0.25f;
+    w.node->fadedWeight = 0.0f;
+    w.node->Update();
+    ExpectWeights(w.Weights(), {0, 1, 0, 0}, "faded out: straight to the targets");
+    for (anmNode* c : w.Children()) c->weight = 0.25f;
+    w.node->fadedWeight = 1.0f;
+    w.node->Update();
+    // Each slot moves by at most 4 × 0.05, then the sum (0.6) is normalised.
+    ExpectWeights(w.Weights(), {0.05f / 0.6f, 0.45f / 0.6f, 0.05f / 0.6f, 0.05f / 0.6f}, "rate-limited");
+    w.controller.Set("GenericCharacterStrafeU", 0.7f);
+    w.controller.Set("GenericCharacterStrafeV", 0.7f);
+    const std::vector<float> before = w.Weights();
+    w.node->Update();
+    ExpectWeights(w.Weights(), before, "U² + V² ≤ 0.99: nothing changes");
 }
 
 // --- grid ----------------------------------------------------------------------------------
