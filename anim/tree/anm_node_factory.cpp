@@ -2,6 +2,7 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/tree/anm_blend_command.h"
+#include "anim/tree/anm_controller_nodes.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
 #include "anim/tree/anm_locomotion_nodes.h"
@@ -66,14 +67,14 @@ void RegisterBlendNodeFactories() {
     Register("UISelectionBlendInt", Make<anmSelectionBlendNodeInt>);
     Register("UISelectionBlendFloat", Make<anmSelectionBlendNodeFloat>);
     Register("UISelectionBlendEnum", Make<anmSelectionBlendNodeEnum>);
-    Register("UISpeedScalingBlend", PlainNode);
+    Register("UISpeedScalingBlend", Make<anmSpeedScalingBlendNode>);
     Register("UIFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UISingleStateFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UIDrivenChoice", Make<anmDrivenChoiceNode>);
     Register("UIMotionWarpingController", PlainNode);
     Register("UIMotionWarpingOffsetController", PlainNode);
-    Register("UISteeringController", PlainNode);
-    Register("UICameraDeltaController", PlainNode);
+    Register("UISteeringController", Make<anmSteeringControllerNode>);
+    Register("UICameraDeltaController", Make<anmCameraDeltaControllerNode>);
     Register("UIMoodBlend", Make<anmMoodListNode>);
     Register("UIRandomBlend", Make<anmRandomListNode>);
 }
