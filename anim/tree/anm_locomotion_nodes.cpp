@@ -2,6 +2,7 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "anim/anm_seams.h"
 #include "anim/tree/anm_blend_command.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driver_names.h"
@@ -474,6 +475,61 @@ bool anmCombatBlendNode::Update() {
     const bool c = ReadBuiltIn(this, kCombatW, &w);
     if (a && b && c) ComputeGridWeights(v, w);
     return true;
+}
+
+// --- anim-driven ---------------------------------------------------------------------------
+
+anmAnimDrivenBlendNode::anmAnimDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator,
+                                               const anmAnimGroup* group)
+    : anmMatrixArrayPlayList(nodeFlags, animator) {
+    SetEntry(group);
+    State* s = GetState();
+    if (s == nullptr) return;
+    for (int32_t& c : s->channel) c = -1;
+    auto* array = dynamic_cast<anmMatrixArray*>(animator);
+    if (array == nullptr || group == nullptr || IsPhotoModeFaceBlend()) return;
+    for (int32_t i = 0; i < group->childCount; ++i) {
+        const anmAnimEntry* child = group->Child(i);
+        if (child == nullptr) continue;
+        if (child->position >= kPositions) {
+            anmLogOnce(group, "anim-driven blend child position past the channel table: weight 0");
+            continue;
+        }
+        s->channel[child->position] = array->FindSliderChannel(child);
+    }
+}
+
+bool anmAnimDrivenBlendNode::IsPhotoModeFaceBlend() const {
+    static constexpr uint64_t kPhotoBlend = StringHash64NoCase("zzzPhotoModeFaceBlend");
+    return entry != nullptr && entry->nameHash == kPhotoBlend;
+}
+
+bool anmAnimDrivenBlendNode::Update() {
+    anmClient* client = dataAnimator->client;
+    if (client != nullptr) {
+        if (anmSeam_PhotoModeActive()) {
+            if (client->photoModeFace >= 0) return false;
+        } else {
+            client->photoModeFace = -1;
+        }
+    }
+    if (IsPhotoModeFaceBlend()) {
+        anmForEachChild(this, [](anmNode* c) { c->weight = 0.0f; });
+        return false;
+    }
+    const State* s = GetState();
+    auto* array = dynamic_cast<anmMatrixArray*>(dataAnimator);
+    const uint32_t channels = array != nullptr ? array->GetFloatChannelCount() : 0;
+    int32_t k = 0;
+    anmForEachChild(this, [&](anmNode* c) {
+        const int32_t channel = s != nullptr && k < kPositions ? s->channel[k] : -1;
+        ++k;
+        // No channel to follow: the child stays out.
+        c->weight = channel >= 0 && uint32_t(channel) < channels && array->floatValues != nullptr
+                        ? Clamp01(array->floatValues[array->FloatSlot(uint32_t(channel))])
+                        : 0.0f;
+    });
+    return false;
 }
 
 // --- amplitude / frequency -----------------------------------------------------------------

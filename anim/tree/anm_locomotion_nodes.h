@@ -140,6 +140,27 @@ public:
     bool Bound() { return true; }
 };
 
+// --- anim-driven ---------------------------------------------------------------------------
+
+/// "UIAnimDrivenBlend": each child weighted by a float channel of the evaluated pose (the
+/// slider channel of the definition's child entry at its position), clamped to 0..1; a child
+/// without a channel gets 0. In photo mode with a face chosen nothing changes; the photo-mode
+/// face blend holds every child at 0.
+class anmAnimDrivenBlendNode : public anmMatrixArrayPlayList {
+public:
+    static constexpr int32_t kPositions = int32_t(kAnmStateBlockBytes / sizeof(int32_t));
+    struct State {
+        int32_t channel[kPositions]; // -1: none
+    };
+    anmAnimDrivenBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group);
+    ~anmAnimDrivenBlendNode() override = default;
+    /// Always false: the evaluator, not the generic walk, prepares the subtree.
+    bool Update() override;
+    bool Bound() { return true; }
+    State* GetState() { return static_cast<State*>(stateBlock); }
+    bool IsPhotoModeFaceBlend() const;
+};
+
 // --- amplitude / frequency -----------------------------------------------------------------
 
 /// The node's easing toward its targets, apart from the tree (pure).

@@ -82,7 +82,7 @@ void RegisterBlendNodeFactories() {
 void RegisterServerNodeFactories() {
     g_anmAnimDrivenBlendType = StringHash32NoCase("UIAnimDrivenBlend");
     g_anmAmpFreqDrivenBlendType = StringHash32NoCase("UIAmpFreqDrivenBlend");
-    RegisterNodeFactory({g_anmAnimDrivenBlendType, PlainNode});
+    RegisterNodeFactory({g_anmAnimDrivenBlendType, Make<anmAnimDrivenBlendNode>});
     RegisterNodeFactory({g_anmAmpFreqDrivenBlendType, Make<anmAmpFreqBlendNode>});
 }
 

@@ -1,6 +1,8 @@
 // The locomotion nodes: walk roles, selection and phase; grid weights; the amplitude/frequency
 // easing and crossfade; the warp-curve tangent rules.
+#include "anim/anm_seams.h"
 #include "anim/tree/anm_locomotion_nodes.h"
+#include "anim/tree/tests/matrix_array_fixture.h"
 #include "anim/tree/tests/node_world.h"
 #include "platform/time/frame_clock.h"
 
@@ -206,6 +208,73 @@ TEST(AnmStrafeBlend, RingTargetsAndTheRateLimit) {
     const std::vector<float> before = w.Weights();
     w.node->Update();
     ExpectWeights(w.Weights(), before, "U² + V² ≤ 0.99: nothing changes");
+}
+
+// --- anim-driven ---------------------------------------------------------------------------
+
+bool g_photoMode = false;
+bool PhotoMode() {
+    return g_photoMode;
+}
+
+TEST(AnmAnimDrivenBlend, ChildrenFollowTheirFloatChannels) {
+    namespace build = tools::anim;
+    const auto h = build::ChainHierarchy(0x72, 3, 2);
+    const auto make = [&](const char* group) {
+        ArrayOptions o;
+        o.floatNames = {"sliderfloatchannels._smile", "sliderfloatchannels._brow"};
+        // Positions name the children: the brow entry is child 0, the smile child 1.
+        o.extraGroups = {{.name = group,
+                          .nodeType = StringHash32NoCase("UIAnimDrivenBlend"),
+                          .entries = {{.name = "face#brow", .position = 0},
+                                      {.name = "face#smile", .position = 1},
+                                      {.name = "face#none", .position = 2}}}};
+        return std::make_unique<ArrayFixture>(h, std::vector<ArrayClip>{{"clip", build::SineClip(h, 0, 31)}},
+                                              o);
+    };
+    anmNodeFactory_Reset();
+    RegisterServerNodeFactories();
+    anmSeamHooks hooks{};
+    hooks.photoModeActive = PhotoMode;
+    anmSeams_Install(&hooks);
+
+    auto f = make("Face");
+    auto* node =
+        dynamic_cast<anmAnimDrivenBlendNode*>(f->array->CreateNodeForEntry(f->built.Set()->Group(1)));
+    ASSERT_NE(node, nullptr);
+    f->array->AddChildBack(node);
+    for (int i = 0; i < 3; ++i) f->AddPlayer(0, 0.5f, node);
+    f->array->floatValues[f->array->FloatSlot(0)] = 0.4f; // smile
+    f->array->floatValues[f->array->FloatSlot(1)] = 1.7f; // brow
+    EXPECT_FALSE(node->Update()) << "false even with weights set";
+    EXPECT_EQ(node->GetState()->channel[0], 1) << "brow's channel at position 0";
+    EXPECT_EQ(node->GetState()->channel[2], -1);
+    std::vector<float> weights;
+    anmForEachChild(node, [&](anmNode* c) { weights.push_back(c->weight); });
+    ExpectWeights(weights, {1.0f, 0.4f, 0.0f}, "clamped; no channel: 0");
+
+    // Photo mode with a face chosen: nothing changes; without photo mode the face is dropped.
+    f->client->photoModeFace = 2;
+    g_photoMode = true;
+    f->array->floatValues[f->array->FloatSlot(0)] = 0.0f;
+    node->Update();
+    EXPECT_EQ(node->GetChildCount(), 3);
+    anmForEachChild(node, [&, i = 0](anmNode* c) mutable { EXPECT_EQ(c->weight, weights[size_t(i++)]); });
+    g_photoMode = false;
+    node->Update();
+    EXPECT_EQ(f->client->photoModeFace, -1);
+
+    auto photo = make("zzzPhotoModeFaceBlend");
+    auto* face =
+        dynamic_cast<anmAnimDrivenBlendNode*>(photo->array->CreateNodeForEntry(photo->built.Set()->Group(1)));
+    ASSERT_NE(face, nullptr);
+    photo->array->AddChildBack(face);
+    photo->AddPlayer(0, 0.5f, face);
+    EXPECT_EQ(face->GetState()->channel[0], -1) << "the table is not filled";
+    EXPECT_FALSE(face->Update());
+    anmForEachChild(face, [](anmNode* c) { EXPECT_EQ(c->weight, 0.0f); });
+    anmSeams_Install(nullptr);
+    anmNodeFactory_Reset();
 }
 
 // --- grid ----------------------------------------------------------------------------------
