@@ -68,11 +68,19 @@ float ChildDistance(anmNode* child) {
 }
 
 // The frame step and the matrix array's smoothed speed moved toward `speed`.
-float SmoothSpeed(anmPlayList* node, float* own, float speed) {
-    const float dt =
-        node->dataAnimator->client != nullptr ? node->dataAnimator->client->GetFrameStep() : 0.0f;
+// The smoothed speed lives on the matrix array; `own` stands in under another data animator.
+float& SmoothedSpeed(anmPlayList* node, float* own) {
     auto* array = dynamic_cast<anmMatrixArray*>(node->dataAnimator);
-    float& smoothed = array != nullptr ? array->smoothedSpeed : *own;
+    return array != nullptr ? array->smoothedSpeed : *own;
+}
+
+float ClientStep(const anmPlayList* node) {
+    return node->dataAnimator->client != nullptr ? node->dataAnimator->client->GetFrameStep() : 0.0f;
+}
+
+float SmoothSpeed(anmPlayList* node, float* own, float speed) {
+    const float dt = ClientStep(node);
+    float& smoothed = SmoothedSpeed(node, own);
     smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(dt);
     return dt;
 }
@@ -181,9 +189,13 @@ bool anmWalkBlendNode::Update() {
     ReadBuiltIn(this, kLand, &land);
     ReadBuiltIn(this, kSpeed, &speed);
     ReadBuiltIn(this, kScale, &scale);
-    const float dt = SmoothSpeed(this, &smoothed_, speed);
-    auto* array = dynamic_cast<anmMatrixArray*>(dataAnimator);
-    const float smoothed = array != nullptr ? array->smoothedSpeed : smoothed_;
+    ApplyWalk(u, land, speed, scale, ClientStep(this));
+    return true;
+}
+
+void anmWalkBlendNode::ApplyWalk(float u, float land, float speed, float scale, float dt) {
+    float& smoothed = SmoothedSpeed(this, &smoothed_);
+    smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(dt);
 
     anmNode* child[kAnmWalkChildren];
     float duration[kAnmWalkChildren], natural[kAnmWalkChildren], weights[kAnmWalkChildren];
@@ -196,7 +208,7 @@ bool anmWalkBlendNode::Update() {
         natural[n] = scale * c->GetSpeed();
         ++n;
     });
-    if (n == 0) return true;
+    if (n == 0) return;
     float step;
     anmWalk_Weigh(duration, natural, n, smoothed, speed, u, land, dt, weights, &step);
     phase += step;
@@ -206,7 +218,6 @@ bool anmWalkBlendNode::Update() {
         child[i]->rate = 0.0f;
         child[i]->SetTime(duration[i] * phase);
     }
-    return true;
 }
 
 bool anmWalkBlendNode::PropagateRate() {

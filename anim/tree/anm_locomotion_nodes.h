@@ -43,6 +43,9 @@ public:
     /// Every child at rate 0; the node drives their time itself.
     bool PropagateRate() override;
     bool Bound() { return true; }
+    /// One frame of the walk for these inputs: the smoothed speed moved, the children weighted
+    /// and set to their durations × the advanced phase.
+    void ApplyWalk(float u, float land, float speed, float scale, float dt);
 
 private:
     float smoothed_ = 0.0f; // when the data animator is not a matrix array
