@@ -179,7 +179,7 @@ void anmWalk_Weigh(const float* duration, const float* natural, int32_t n, float
 }
 
 anmWalkBlendNode::anmWalkBlendNode(uint32_t nodeFlags, anmDataAnimator* animator, const anmAnimGroup* group)
-    : anmMatrixArrayPlayList(nodeFlags, animator) {
+    : anmMatrixArrayPlayList(nodeFlags, animator), smoothedSpeed_(&SmoothedSpeed(this, &smoothed_)) {
     SetEntry(group);
 }
 
@@ -194,7 +194,7 @@ bool anmWalkBlendNode::Update() {
 }
 
 void anmWalkBlendNode::ApplyWalk(float u, float land, float speed, float scale, float dt) {
-    float& smoothed = SmoothedSpeed(this, &smoothed_);
+    float& smoothed = *smoothedSpeed_;
     smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(dt);
 
     anmNode* child[kAnmWalkChildren];
@@ -204,8 +204,15 @@ void anmWalkBlendNode::ApplyWalk(float u, float land, float speed, float scale, 
         c->weight = 0.0f;
         if (n == kAnmWalkChildren) return;
         child[n] = c;
-        duration[n] = ChildDuration(c);
-        natural[n] = scale * c->GetSpeed();
+        // Players, the usual children, without the virtual calls: this runs every frame.
+        if (c->IsPlayer()) {
+            const float d = static_cast<anmPlayer*>(c)->Duration();
+            duration[n] = d;
+            natural[n] = d < 1e-6f ? 0.0f : scale * static_cast<anmPlayer*>(c)->entry->speed / d;
+        } else {
+            duration[n] = c->GetBlendedDuration();
+            natural[n] = scale * c->GetSpeed();
+        }
         ++n;
     });
     if (n == 0) return;
@@ -216,7 +223,10 @@ void anmWalkBlendNode::ApplyWalk(float u, float land, float speed, float scale, 
     for (int32_t i = 0; i < n; ++i) {
         child[i]->weight = weights[i];
         child[i]->rate = 0.0f;
-        child[i]->SetTime(duration[i] * phase);
+        if (child[i]->IsPlayer())
+            static_cast<anmPlayer*>(child[i])->SetTime(duration[i] * phase);
+        else
+            child[i]->SetTime(duration[i] * phase);
     }
 }
 

@@ -49,6 +49,7 @@ public:
 
 private:
     float smoothed_ = 0.0f; // when the data animator is not a matrix array
+    float* smoothedSpeed_;  // the matrix array's, or smoothed_
 };
 
 /// "UIBalanceBlend": children spread over U from +1 (the first) to −1 (the last), tent
