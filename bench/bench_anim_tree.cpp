@@ -433,6 +433,20 @@ BENCHMARK(BlendPoses_Floor)->Name("BlendPoses60/floor:glm_slerp_mix");
 
 constexpr int kInputs = 100000;
 
+// A client with one data animator over a built set, for a blend node under it; the caller
+// releases the animator.
+struct NodeClient {
+    explicit NodeClient(tools::anim::BuiltSet& built) : client(&context, built.Set()) {
+        anmAnimatorDescriptor descriptor{};
+        animator = new (context.TakeAnimator(1)) BenchAnimator(built.Set(), &client, 0, descriptor);
+        animator->animatorKind = 1;
+        client.root.AddChildBack(animator);
+    }
+    anmContext context;
+    anmClient client;
+    BenchAnimator* animator;
+};
+
 // A 3 x 3 grid of child positions over [-1, 1]², two triangles per cell; the block's arrays
 // follow its fixed fields and are made addresses once built, as loading does.
 struct TwoDimensionalSet {
@@ -490,12 +504,8 @@ struct TwoDimensionalSet {
 
 void TwoDimensionalWeights_Ours(benchmark::State& state) {
     TwoDimensionalSet s;
-    anmContext context;
-    anmClient client(&context, s.built.Set());
-    anmAnimatorDescriptor descriptor{};
-    auto* animator = new (context.TakeAnimator(1)) BenchAnimator(s.built.Set(), &client, 0, descriptor);
-    animator->animatorKind = 1;
-    client.root.AddChildBack(animator);
+    NodeClient tree(s.built);
+    BenchAnimator* animator = tree.animator;
     auto* node =
         animator->NewPlayList<anmTwoDimensionalDrivenBlendNode>(0u, animator, s.built.Set()->Group(0));
     for (int i = 0; i < 9; ++i) node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));
@@ -555,12 +565,8 @@ struct WalkSet {
 
 void WalkNode_Ours(benchmark::State& state) {
     WalkSet s;
-    anmContext context;
-    anmClient client(&context, s.built.Set());
-    anmAnimatorDescriptor descriptor{};
-    auto* animator = new (context.TakeAnimator(1)) BenchAnimator(s.built.Set(), &client, 0, descriptor);
-    animator->animatorKind = 1;
-    client.root.AddChildBack(animator);
+    NodeClient tree(s.built);
+    BenchAnimator* animator = tree.animator;
     auto* node = animator->NewPlayList<anmWalkBlendNode>(0u, animator, s.built.Set()->Group(0));
     for (int i = 0; i < WalkSet::kChildren; ++i)
         node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));

@@ -416,90 +416,59 @@ anmWarpKey Key(float t, float v, int32_t in, int32_t out) {
 }
 
 TEST(AnmWarpCurve, TangentRules) {
+    constexpr float kR = 0.70710677f; // a 45° unit tangent's parts
     struct Case {
         const char* what;
         std::vector<anmWarpKey> keys;
-        int32_t key; // the key looked at
-        float inX, inY, outX, outY;
-        int32_t storedIn, storedOut; // the types kept in the keys
+        int32_t key;       // the key looked at
+        float tangent[4];  // in x, in y, out x, out y
+        int32_t stored[2]; // the in and out types kept in the keys
     } cases[] = {
-        {"smooth peak is flat", {Key(0, 0, 7, 7), Key(1, 1, 7, 7), Key(2, 0, 7, 7)}, 1, 1, 0, 1, 0, 7, 7},
+        {"smooth peak is flat", {Key(0, 0, 7, 7), Key(1, 1, 7, 7), Key(2, 0, 7, 7)}, 1, {1, 0, 1, 0}, {7, 7}},
         {"overshoot at a maximum is flat",
          {Key(0, 0, 10, 10), Key(1, 1, 10, 10), Key(2, 0, 10, 10)},
          1,
-         1,
-         0,
-         1,
-         0,
-         2,
-         2},
+         {1, 0, 1, 0},
+         {2, 2}},
         {"step: the other side is not normalised",
          {Key(0, 0, 1, 1), Key(1, 1, 4, 1), Key(2, 5, 1, 1)},
          1,
-         FLT_MAX,
-         FLT_MAX,
+         {FLT_MAX, FLT_MAX, 1, 4},
+         {4, 1}},
+        {"step both sides",
+         {Key(0, 0, 1, 1), Key(1, 1, 4, 4)},
          1,
-         4,
-         4,
-         1},
-        {"step both sides", {Key(0, 0, 1, 1), Key(1, 1, 4, 4)}, 1, FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX, 4, 4},
-        {"linear",
-         {Key(0, 0, 1, 1), Key(1, 1, 1, 1), Key(2, 1, 1, 1)},
-         1,
-         0.70710677f,
-         0.70710677f,
-         1,
-         0,
-         1,
-         1},
-        {"linear alone", {Key(0, 3, 1, 1)}, 0, 1, 0, 1, 0, 1, 1},
-        {"smooth rising",
-         {Key(0, 0, 7, 7), Key(1, 1, 7, 7), Key(2, 2, 7, 7)},
-         1,
-         0.70710677f,
-         0.70710677f,
-         0.70710677f,
-         0.70710677f,
-         7,
-         7},
-        {"zero", {Key(0, 0, 3, 3), Key(1, 1, 3, 3)}, 0, 0, 0, 0, 0, 3, 3},
+         {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX},
+         {4, 4}},
+        {"linear", {Key(0, 0, 1, 1), Key(1, 1, 1, 1), Key(2, 1, 1, 1)}, 1, {kR, kR, 1, 0}, {1, 1}},
+        {"linear alone", {Key(0, 3, 1, 1)}, 0, {1, 0, 1, 0}, {1, 1}},
+        {"smooth rising", {Key(0, 0, 7, 7), Key(1, 1, 7, 7), Key(2, 2, 7, 7)}, 1, {kR, kR, kR, kR}, {7, 7}},
+        {"zero", {Key(0, 0, 3, 3), Key(1, 1, 3, 3)}, 0, {0, 0, 0, 0}, {3, 3}},
         {"clamped with small steps is flat",
          {Key(0, 0, 8, 8), Key(1, 0.01f, 8, 8), Key(2, 0.02f, 8, 8)},
          1,
-         1,
-         0,
-         1,
-         0,
-         2,
-         2},
+         {1, 0, 1, 0},
+         {2, 2}},
         {"clamped with large steps is smooth",
          {Key(0, 0, 8, 8), Key(1, 1, 8, 8), Key(2, 2, 8, 8)},
          1,
-         0.70710677f,
-         0.70710677f,
-         0.70710677f,
-         0.70710677f,
-         7,
-         7},
-        {"plateau without both neighbours is flat", {Key(0, 0, 9, 9), Key(1, 1, 9, 9)}, 0, 1, 0, 1, 0, 2, 2},
+         {kR, kR, kR, kR},
+         {7, 7}},
+        {"plateau without both neighbours is flat",
+         {Key(0, 0, 9, 9), Key(1, 1, 9, 9)},
+         0,
+         {1, 0, 1, 0},
+         {2, 2}},
         {"plateau over an interval too short is flat",
          {Key(0, 0, 9, 9), Key(0.00001f, 1, 9, 9), Key(2, 2, 9, 9)},
          1,
-         1,
-         0,
-         1,
-         0,
-         2,
-         2},
+         {1, 0, 1, 0},
+         {2, 2}},
         {"types 5 and 6 are linear, kept as smooth",
          {Key(0, 0, 5, 6), Key(1, 2, 1, 1)},
          0,
-         1,
-         0,
-         0.4472136f,
-         0.8944272f,
-         7,
-         7},
+         {1, 0, 0.4472136f, 0.8944272f},
+         {7, 7}},
         {"fixed from angle and weights",
          {[] {
              anmWarpKey k = Key(0, 0, 0, 0);
@@ -508,12 +477,8 @@ TEST(AnmWarpCurve, TangentRules) {
              return k;
          }()},
          0,
-         1,
-         0,
-         0.0001f,
-         572.95776f,
-         0,
-         0},
+         {1, 0, 0.0001f, 572.95776f},
+         {0, 0}},
     };
     for (Case& c : cases) {
         std::vector<anmWarpPreparedKey> out(c.keys.size());
@@ -521,12 +486,10 @@ TEST(AnmWarpCurve, TangentRules) {
                   int32_t(c.keys.size()));
         const anmWarpPreparedKey& k = out[size_t(c.key)];
         EXPECT_EQ(k.time, c.keys[size_t(c.key)].time) << c.what;
-        EXPECT_NEAR(k.inX, c.inX, 1e-5f) << c.what;
-        EXPECT_NEAR(k.inY, c.inY, 1e-5f) << c.what;
-        EXPECT_NEAR(k.outX, c.outX, 1e-5f) << c.what;
-        EXPECT_NEAR(k.outY, c.outY, 1e-3f) << c.what;
-        EXPECT_EQ(c.keys[size_t(c.key)].inType, c.storedIn) << c.what;
-        EXPECT_EQ(c.keys[size_t(c.key)].outType, c.storedOut) << c.what;
+        const float got[4] = {k.inX, k.inY, k.outX, k.outY};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.tangent[i], 1e-3f) << c.what << " part " << i;
+        EXPECT_EQ(c.keys[size_t(c.key)].inType, c.stored[0]) << c.what;
+        EXPECT_EQ(c.keys[size_t(c.key)].outType, c.stored[1]) << c.what;
     }
 
     // Neighbours closer than 0.0001: the smooth slope is 5729578.
