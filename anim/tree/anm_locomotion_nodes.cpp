@@ -201,8 +201,10 @@ void anmWalkBlendNode::ApplyWalk(float u, float land, float speed, float scale, 
     float duration[kAnmWalkChildren], natural[kAnmWalkChildren], weights[kAnmWalkChildren];
     int32_t n = 0;
     anmForEachChild(this, [&](anmNode* c) {
-        c->weight = 0.0f;
-        if (n == kAnmWalkChildren) return;
+        if (n == kAnmWalkChildren) {
+            c->weight = 0.0f;
+            return;
+        }
         child[n] = c;
         // Players, the usual children, without the virtual calls: this runs every frame.
         if (c->IsPlayer()) {
