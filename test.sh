@@ -99,6 +99,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/lod_pack_toc_fuzz 15 -max_len=2048"
     "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
     "render/streaming/model_data_fuzz 15 -max_len=4096"
+    "render/streaming/travel_prestream_fuzz 10 -max_len=2048"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
@@ -114,10 +115,12 @@ WYRM_FUZZ_RUNS=(
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "engine/physics/fuzz/physics_limits_fuzz 5 -max_len=512 -close_fd_mask=2"
+    "engine/physics/fuzz/collision_data_fuzz 20 -max_len=8192 -close_fd_mask=2"
     "anim/fuzz/anim_set_fuzz 20 -max_len=16384"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
+    "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
@@ -133,6 +136,7 @@ WYRM_FUZZ_RUNS=(
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
+    "gameobjects/fuzz/control_systems_fuzz 10 -use_value_profile=1 -max_len=1024"
     "cinematics/save_blocks_fuzz 10 -max_len=1024"
     "shim/video/video_container_fuzz 10 -max_len=4096"
     "cinematics/global_data_fuzz 5 -max_len=512"
@@ -167,6 +171,12 @@ seed_profile_json_fuzz() {
 seed_override_fuzz() {
     "$build/gameobjects/fuzz/override_seeds" "$1"
 }
+
+# One "CTRL_Systems" record (nine fixups): a follow system with two ranges, two analog and two
+# digital mappings, and the pad values at its end.
+seed_control_systems_fuzz() {
+    printf '\x09\x00\x00\x10\x00\x20\x00\x28\x00\x30\x00\x38\x00\x48\x00\x70\x00\x98\x00\x10\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x38\x00\x00\x00\x00\x00\x00\x00\x70\x00\x00\x00\x00\x00\x00\x00\x98\x00\x00\x00\x00\x00\x00\x00\x48\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x68\x00\x00\x00\x00\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xbf\x00\x00\x00\x3f\x80\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x14\x08\x80\x7f\x00\x00\x00\x00\x00\x00\x80\x3f\x06\x08\x00\xff\x00\x00\x00\x00\x00\x00\x80\x3f\xa8\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x06\x00\x00\x05\x06\x01\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\xda\xdb\xdc\xdd\xde\xdf\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7' >"$1/follow"
+}
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {
     "$build/lua/fuzz/pickle_seeds" "$1"
@@ -176,7 +186,8 @@ seed_sound_bank_fuzz() {
     printf 'SKBK\001\000\000\000\034\000\000\000\052\000\000\000\000\000\000\000\034\000\000\000\000\000\000\000' >"$1/bank"
     printf 'SKWM\200\273\000\000\001\000\020\000\002\000\000\000\001\000\002\000' >"$1/media"
 }
-# The game module's block: a fade-out at frame 12 of 29 and a level timer on the HUD.
+# The game module's block: a fade-out at frame 12 of 29 and a level timer on the HUD; the banter
+# blocks.
 seed_save_blocks_fuzz() {
     {
         head -c 12 /dev/zero
@@ -185,6 +196,9 @@ seed_save_blocks_fuzz() {
         printf '\000\000\030\101\000\000\040\101\005\001\000\000\000\000\000\000\000'
         head -c 255 /dev/zero
     } >"$1/fading"
+    # A statistics block (version 5) and a banter memory block of two facts.
+    { printf '\005\000\000\000' && head -c 108 /dev/zero; } >"$1/statistics"
+    head -c 48 /dev/zero >"$1/memory"
 }
 # A banter rule chunk: bank "ab", one concept, one rule of one line with two fidget entries and
 # the criteria ">=" and "CT".
@@ -350,6 +364,10 @@ seed_anim_matrix_array_fuzz() {
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
+}
+# Collision resource records: one box, a sound-region pair, every shape type with meshes.
+seed_collision_data_fuzz() {
+    "$build/engine/physics/fuzz/collision_data_seeds" "$1"
 }
 # Quest and map records with every nested record reached through fix-up words.
 seed_quest_map_records_fuzz() {

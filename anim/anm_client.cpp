@@ -8,6 +8,7 @@
 #include "anim/anm_seams.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
+#include "anim/rig/anm_rig_graph.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_play_list.h"
@@ -139,7 +140,13 @@ void anmClient::Construct() {
     if ((set->setFlags & 0x2) != 0) flags |= kAnmClientViewCull;
 }
 
+uint32_t anmClient::RigGraphOutputCount() const {
+    return rigGraph != nullptr ? rigGraph->outputCount : 0;
+}
+
 anmClient::~anmClient() {
+    anmRigGraph_Destroy(rigGraph);
+    rigGraph = nullptr;
     while (root.childCount != 0) {
         anmNode* child = anmNode::NodeAt(root.GetFirstChild());
         root.RemoveChild(child);
@@ -700,8 +707,11 @@ void anmClient::ResolveModelJoints() {
     if ((poseState & kAnmPoseApplied) == 0) return;
     if ((poseState & kAnmModelJointsResolved) == 0) {
         poseState |= kAnmModelJointsResolved;
+        if (rigGraph != nullptr) rigGraph->Prepare();
         (void)anmSeam_ResolveModelJoints(this);
     }
+    // The rig acts on the applied pose; it waits for its values until the matrix array binds them.
+    if (rigGraph != nullptr && (flags & kAnmClientCulled) == 0) rigGraph->Evaluate();
 }
 
 // --- the skeleton's binding ---------------------------------------------------------------

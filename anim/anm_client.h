@@ -22,6 +22,7 @@ class anmAnimSet;
 class anmContext;
 class anmDataAnimator;
 class anmMatrixArray;
+class anmRigGraph;
 class anmPlayList;
 class anmPlayer;
 class goGameObject;
@@ -165,8 +166,8 @@ public:
 
     /// Adds the tags a player crossed (and those below the node) to this frame's events.
     void CollectEvents(anmNode* node, float weight);
-    /// Outputs of the client's rig graph (none until a rig graph is bound).
-    uint32_t RigGraphOutputCount() const { return 0; }
+    /// Outputs of the client's rig graph (0 without one).
+    uint32_t RigGraphOutputCount() const;
     anmMatrixArray* MatrixArray();
     anmSkeleton* Skeleton() const;
 
@@ -180,7 +181,7 @@ public:
     anmPoseBufferList freeBuffers;
     anmClientProcessCallback* postPoseCallback = nullptr;
     anmClientPoseBuffer* currentBuffer = nullptr;
-    void* rigGraph = nullptr;
+    anmRigGraph* rigGraph = nullptr; // owned with its rig-node clients
     void* cloth = nullptr;
     uint8_t clothResetRequest = 0;
     uint8_t clothSettleRequest = 0;

@@ -6,17 +6,22 @@
 #include "app/run_report.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/object_kind_seams.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "sound/banks.h"
+#include "sound/emitter.h"
 
 #include <cstdio>
 #include <string>
@@ -95,6 +100,64 @@ std::string BanterCounts() {
     return text;
 }
 
+// The voice of a line on the speaker's "SNDMouth" emitter.
+sound::wwise::WwiseEmitter* MouthOf(const goGameObject* object) {
+    goClient* client = object != nullptr ? goGameObject_FindSoundClientByName(object, "SNDMouth") : nullptr;
+    return static_cast<sound::wwise::WwiseEmitter*>(client);
+}
+
+void* FindMouthEmitter(const SpeakerRef& ref) {
+    switch (ref.kind) {
+    case kSpeakerCreature: {
+        // The creature's attachments and own emitter are the creatures' to give; its object's
+        // sound client stands.
+        BanterCreatureInfo info;
+        return Banter_CreatureInfo(ref.value, &info) ? MouthOf(info.object) : nullptr;
+    }
+    case kSpeakerCarriedHead:
+        return MouthOf(Banter_FindCarriedHeadObject());
+    case kSpeakerObject: {
+        const GameObjectIdParts parts = GameObjectId_Unpack(ref.value);
+        return parts.valid && parts.kind == 0 ? MouthOf(GameObjectId_Resolve(ref.value)) : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+sound::wwise::WwiseEmitter* Emitter(void* emitter) {
+    return static_cast<sound::wwise::WwiseEmitter*>(emitter);
+}
+const sound::wwise::SoundEventClient* VoiceClient(const void* client) {
+    return static_cast<const sound::wwise::SoundEventClient*>(client);
+}
+
+void InstallBanterVoice() {
+    BanterPlaybackHooks hooks = BanterPlayback();
+    hooks.findVoiceClient = [](uint64_t voiceEvent) -> const void* {
+        return sound::wwise::goFindClientByHash(voiceEvent, 1, nullptr);
+    };
+    hooks.findMouthEmitter = &FindMouthEmitter;
+    hooks.postVoice = [](void* emitter, const void* client) {
+        return Emitter(emitter)->PostEvent(VoiceClient(client), true, 1, 0) != nullptr;
+    };
+    hooks.stopVoice = [](void* emitter, const void* client) {
+        Emitter(emitter)->StopEvent(VoiceClient(client));
+    };
+    hooks.voicePlaying = [](void* emitter, const void* client) {
+        return Emitter(emitter)->IsEventPlaying(VoiceClient(client));
+    };
+    hooks.voiceTimeMs = [](void* emitter, const void* client) {
+        return Emitter(emitter)->GetEventTime(VoiceClient(client));
+    };
+    hooks.clearLabel = [](void* emitter) {
+        char discarded[64];
+        Emitter(emitter)->TakeMarkerLabel(discarded);
+    };
+    hooks.takeLabel = [](void* emitter, char(&out)[64]) { return Emitter(emitter)->TakeMarkerLabel(out); };
+    BanterPlayback_Install(&hooks);
+}
+
 } // namespace
 
 svrServerBase* CinematicsServices_CreateBanterServer() {
@@ -105,6 +168,8 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
     BanterNeighbours_Install(&hooks);
+    BanterConversations_Install(&BanterConversation_Hooks());
+    InstallBanterVoice();
     return BanterServer_Create();
 }
 

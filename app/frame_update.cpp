@@ -66,6 +66,7 @@
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/travel_prestream.h"
 #include "sound/banks.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
@@ -362,7 +363,7 @@ void StreamingPreparation() {
     // Not helping, as before; the wait yields once it has lasted, so that on a busy machine
     // the worker running the count gets the processor.
     WaitGroup(g_frame.lodCountJob, false);
-    Seam(S::kFastTravel_PreStreamUpdate);
+    renTravelPreStreamUpdate();
     Seam(S::kTextureStreamer_FrameJobs);
 }
 // The neighbours' parts of the render jobs' frame flow, not built yet.

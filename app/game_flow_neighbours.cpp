@@ -2,6 +2,8 @@
 
 #include "app/save_services.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_conversation.h"
+#include "cinematics/banter/banter_save.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
 #include "core/system/timer.h"
@@ -71,7 +73,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"save state settled", S::kCount},
     {"save load ended", S::kCount},
     {"save state quit reset", S::kCount},
-    {"banter facts cleared", S::kFlow_Cinematics},
+    {"banter facts cleared", S::kCount},
     {"session resets", S::kFlow_SessionResets},
     {"session world resets", S::kFlow_UserInterface},
     {"environment flags", S::kFlow_SessionResets},
@@ -130,8 +132,13 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
     case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
     // The lingering weapon trails stop with the session's and the world's resets.
-    case eFlowCall::kSessionResets:
-    case eFlowCall::kWorldResets: WeaponTrail_ClearLingering(); break;
+    case eFlowCall::kSessionResets: WeaponTrail_ClearLingering(); break;
+    case eFlowCall::kWorldResets:
+        WeaponTrail_ClearLingering();
+        BanterConversation_InterruptAll();
+        break;
+    // The banter memory goes on quitting.
+    case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -272,7 +279,7 @@ const char* FlowNeighbour_UiLine(bool tutorial, int32_t index) {
                                          : UI_MessageLine(tutorial, index);
 }
 const int32_t* FlowNeighbour_Statistics() {
-    return FlowAsk(g_flowHooks.statistics, S::kFlow_SaveGames, static_cast<const int32_t*>(nullptr));
+    return g_flowHooks.statistics != nullptr ? g_flowHooks.statistics() : GameStats_Counters();
 }
 int32_t FlowNeighbour_ProgressBar() {
     return FlowAsk(g_flowHooks.progressBar, S::kFlow_Quests, 0);

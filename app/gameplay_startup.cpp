@@ -19,6 +19,7 @@
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
 #include "app/video_services.h"
+#include "cinematics/banter/banter_save.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/video/video_player.h"
@@ -32,8 +33,10 @@
 #include "gameobjects/evt_server.h"
 #include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_character_fx.h"
+#include "gameobjects/go_control_systems.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
+#include "gameobjects/go_world_prompt.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/flags/flag_registry.h"
 #include "gameplay/quests/map_icon_table.h"
@@ -267,7 +270,8 @@ bool Step13_Streaming() {
     Seam(S::kGameplay_ProcAnim);
     if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
     g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
-    Seam(S::kGameplay_Vehicles);
+    VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
+    WorldPrompt_InitTables();       // the prompts' button icon hashes
     Seam(S::kGameplay_Particles);   // the wind volume
     Seam(S::kGameplay_Camera);      // the camera blender
     fxBlender_NotifyAll(WadStream_PermContext());
@@ -275,7 +279,7 @@ bool Step13_Streaming() {
     Compass_ApplyGlobals();
     Seam(S::kGameplay_LevelEntities);
     Seam(S::kGameplay_AI); // token owners
-    Seam(S::kFlow_SaveGames); // the 27 statistics cleared
+    GameStats_Clear();
     UI_StartUp();
     g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
     g_tables.stateCounter = static_cast<uint32_t*>(TakeBlock(GameHeap(), sizeof(uint32_t), 4, "its counter"));
@@ -293,7 +297,7 @@ bool Step13_Streaming() {
     if (g_animWorkBufferBlock != nullptr)
         g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
                                                  "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
-    Seam(S::kGameplay_LuaApi);      // achievement counters
+    Seam(S::kGameplay_LuaApi); // achievement counters
     RegisterScriptClasses({"SCR_CounterAdjust"});
     MapPermData_Load();
     QuestsPermData_Load();
@@ -302,8 +306,8 @@ bool Step13_Streaming() {
     if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
         RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
                        GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
-    Seam(S::kGameplay_Pickups);  // creature commands, the hero wallet
-    Seam(S::kGameplay_AI);       // the encounter system
+    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
+    Seam(S::kGameplay_AI);                            // the encounter system
     if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
         (void)UI_CreateSMIMachines(perm);
         (void)UI_CreateLuaUIMachine(perm);
@@ -360,6 +364,7 @@ void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
 void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
+    VehicleControl_DestroySystems();
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
     WadStream_Release();

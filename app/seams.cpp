@@ -120,8 +120,7 @@ constexpr SeamRow kRows[] = {
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_Vehicles, O::kVehicles,
-     "VehicleKinds_Register (Car, Helicopter, Boat), VehicleControl_CreateSystems"},
+    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter, Boat)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -147,15 +146,12 @@ constexpr SeamRow kRows[] = {
     {S::kPlayer_EvadeActsAsInteract, O::kCreatures,
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
-    {S::kServer_collision, O::kPhysics, "server 4 collision::Server"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
-    {S::kServer_renderServerRecord, O::kRenderer,
-     "svrCreateRenderServer: server 13 particle::Server"},
+    {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
-    {S::kServer_physics, O::kPhysics, "server 15 physics::Server"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
@@ -208,9 +204,6 @@ constexpr SeamRow kRows[] = {
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
-    {S::kFastTravel_PreStreamUpdate, O::kRenderJobs, "FastTravel_PreStreamUpdate"},
-    {S::kFastTravel_PreStream, O::kRenderJobs,
-     "FastTravel_PreStream: the arrival point's pre-stream (answers done) and its reset"},
     {S::kFastTravel_StreamTable, O::kLevelStreaming,
      "the fast-travel streaming table's source (the table is empty)"},
     {S::kMapScene_Icons, O::kUserInterface,
@@ -285,7 +278,7 @@ constexpr SeamRow kRows[] = {
     {S::kAimAndReticle, O::kPickups, "AimTargetState_Copy, Reticle_Update, ReticleAimRay_Update"},
     {S::kThrowables_RecallPrompt, O::kWeapons, "attachment::tThrowable::UpdateRecallPrompt"},
     {S::kProceduralAnimation, O::kProcAnim, "ProcAnimFrameList::RunPass, ProcAnim_Pass0Job .. Pass3Job"},
-    {S::kPhysicsImpacts, O::kPhysics, "the impact records collected during the physics step"},
+    {S::kPhysicsImpacts, O::kCreatures, "the impact records collected during the physics step"},
     {S::kMaterialFx, O::kParticles, "\"mfxCollision\", \"mfxAudioFiltering\", MaterialFx_FinishFrameJobs"},
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
@@ -324,7 +317,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
      "gameobjects/seams.h: wadContext_FindContextGroup (a package's context groups by 128-bit key)"},
-    {S::kGoSeam_RigidBodies, O::kPhysics, "gameobjects/seams.h: phyBody_StateFlags / _SetHeld"},
     {S::kGoSeam_CameraView, O::kCamera,
      "gameobjects/seams.h: camera_GetCurrentMatrix, camera_GetLodScale (the LOD groups' view: identity, 1), "
      "CameraTarget_StopClient (action targets)"},
@@ -429,6 +421,22 @@ constexpr SeamRow kRows[] = {
      "_SetMiscStateFlags / _StartInteraction / _EndInteraction / _PostEvent / _GetPushOffset / "
      "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
      "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
+    {S::kGoSeam_VehicleInputRead, O::kVehicles,
+     "gameobjects/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation and stick "
+     "read after its controls)"},
+    {S::kGoSeam_PromptPlayerState, O::kCreatures,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's creature-list "
+     "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
+     "key's"},
+    {S::kGoSeam_PromptUi, O::kUserInterface,
+     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/go_world_prompt.h: "
+     "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
+    {S::kGoSeam_PromptGameModuleSet, O::kCinematics,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's set of "
+     "animation clients)"},
+    {S::kGoSeam_PromptMaterialSwap, O::kRenderJobs,
+     "gameobjects/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap of a prompt "
+     "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
      "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
      "msSyncMove_BreakRunning, msMoveInstanceList_StopAll, msMoveRequest_Execute"},
@@ -438,7 +446,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
      "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
-     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, AttachmentSystem_UpdateThrowables"},
+     "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
+     "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
     {S::kGoSeam_TrailClip, O::kAnimation,
@@ -485,22 +494,26 @@ constexpr SeamRow kRows[] = {
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
     {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, until "
+     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
+     "records "
+     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
+     "until "
      "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and position "
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
+     "position "
      "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
      "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
      "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types exist"},
+     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
+     "exist"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
      "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
-    {S::kPhysics_LinkedShapeMask, O::kPhysics,
-     "wadContext::ResolvePhysicsLinks step 3: the collision clients' linked-shape masks "
-     "(WadObjectHooks::markLinkedShapes stays null until physics installs it)"},
+    {S::kPhysics_AnimatedChain, O::kGameObjects,
+     "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
+     "objects yet: standalone collision bodies stay fixed, never keyframed)"},
     {S::kLevelScript_CurrentObject, O::kLevelEntities,
      "LevelScript_CurrentObject cleared when it belongs to a package that goes"},
     {S::kEncounter_OnPackageGone, O::kAI, "Encounter_OnPackageGone (event kind 3)"},
@@ -508,8 +521,6 @@ constexpr SeamRow kRows[] = {
      "the registered creatures told a package goes: goSoldier::CanDieNow, FinishDeath, "
      "Go_DespawnLevelEntity"},
     {S::kEntityServer_DropPackage, O::kLevelEntities, "EntityServer_DropPackage"},
-    {S::kBanter_DropPackage, O::kCinematics,
-     "BanterSlot_Stop, Banter_InvokeConversationCallback for speakers of a package"},
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
@@ -580,7 +591,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers"},
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_special_area.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
@@ -594,14 +606,17 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write their "
+     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
+     "their "
      "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
      "custom-target buffers on the material server's upload list) and the decal write mask"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the models' "
+     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
+     "models' "
      "material slots, at levels 1 and 2 into other models' matching parts)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record lists "
+     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "lists "
      "as kind-7 components)"},
     {S::kMatSeam_Animation, O::kAnimation,
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
@@ -695,7 +710,8 @@ constexpr SeamRow kRows[] = {
      "wallets, creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Quests, O::kQuests,
      "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
-    {S::kBanterSeam_Vehicles, O::kVehicles, "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
+    {S::kBanterSeam_Vehicles, O::kVehicles,
+     "cinematics/banter/banter_neighbours.h: riding time (\"Time in Boat\")"},
     {S::kBanterSeam_LevelEntities, O::kLevelEntities,
      "cinematics/banter/banter_neighbours.h: the entity server's clients (speakers by name), "
      "\"CompletedCineNumber\""},
@@ -703,9 +719,28 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
-    {S::kBanterSeam_Conversations, O::kCinematics,
-     "cinematics/banter/banter_neighbours.h: conversation slots and the queue (start, queue add and tick, "
-     "busy speakers, interrupts, the package stop), script callbacks"},
+    {S::kBanterPlayback_Arbitration, O::kPickups,
+     "cinematics/banter/banter_conversation.h: voice arbitration (AudioArbitrator_FindCategory, "
+     "AudioArbitrator_Acquire, AudioArbitrator_CanAcquire, AudioArbitrator_FindLock)"},
+    {S::kBanterPlayback_LookAt, O::kAI,
+     "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
+     "(LookAt_GetSystem)"},
+    {S::kBanterPlayback_Voice, O::kCreatures,
+     "cinematics/banter/banter_conversation.h: a creature's \"SNDMouth\" emitter among its attachments "
+     "(goSoldier::FindAttachmentClientByHash) and its own emitter (the object's sound client stands in)"},
+    {S::kBanterPlayback_Moves, O::kMovement,
+     "cinematics/banter/banter_conversation.h: fidget moves (the base move's fidget flag, the busy count, "
+     "fidget assets of kinds 970 and 972, MoveRequest::Execute, MoveSystem::PlayMove kind 7, StopMove)"},
+    {S::kBanterPlayback_Throwables, O::kWeapons,
+     "cinematics/banter/banter_conversation.h: AttachmentSystem::UpdateThrowables after a fidget move"},
+    {S::kBanterPlayback_CarriedHead, O::kAnimation,
+     "cinematics/banter/banter_conversation.h: the carried head (the hero's attachment) and its "
+     "animations (FindAnimLocation, PlayAnim, the player nodes' fade and stop flags)"},
+    {S::kBanterPlayback_ScriptObjects, O::kLuaGameObjectApi,
+     "cinematics/banter/banter_conversation.h: the script state an owner handle names (conversation "
+     "callbacks)"},
+    {S::kBanterSave_Repair, O::kSaveGames,
+     "cinematics/banter/banter_save.h: the memory repair flag, check and repair, the full-restore flag"},
     {S::kUiSeam_Behaviour, O::kAI,
      "ui/ui_neighbours.h: behaviour clients (server 3) of the UI machines: made from a record's slots, the "
      "Lua UI machine (\"LuaUI\", kind 1 or 2), the HFSM creators' names, event delivery to their "
@@ -764,9 +799,8 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_Sound, O::kSound,
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
-    {S::kFlow_Cinematics, O::kCinematics,
-     "the playing cinematic, BanterFactCounter"},
-    {S::kFlow_SaveGames, O::kSaveGames, "the 27 statistics (and their clear at the gameplay start-up), SaveGame_ApplyBuffer of New Game+"},
+    {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
+    {S::kFlow_SaveGames, O::kSaveGames, "SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -790,7 +824,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_SessionResets, O::kMovement,
      "LocomotionOverride / PathFollow resets, CombatStatus, LootRollState, the environment-event flags"},
     {S::kFlow_WorldResets, O::kPickups,
-     "the world reset: creatures' pickups and attributes, banter, inventory, compass markers, wallet, "
+     "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
@@ -828,33 +862,41 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
-     "frustums: billboard joints stay as posed, every view-culled client counts as seen), anmSeam_FreeGpuSlot "
+     "frustums: billboard joints stay as posed, every view-culled client counts as seen), "
+     "anmSeam_FreeGpuSlot "
      "(the secondary GPU slots)"},
     {S::kAnmSeam_RenderModels, O::kRenderJobs,
      "anim/anm_seams.h: anmSeam_ModelReferencePoint, anmSeam_ResolveModelJoints (render models' joint maps, "
      "renModel::TransformPoint), anmSeam_ApplyMaterialSwaps (GatherObjectEntries / ProcessObjectEntries)"},
     {S::kAnmSeam_GameObjects, O::kGameObjects,
-     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), anmSeam_UpdateJointDrivers "
+     "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
+     "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
     {S::kAnmSeam_Physics, O::kPhysics,
      "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
-     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no own "
+     "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
+     "own "
      "jobs, no distance cull), anmSeam_FlagPlayerState (the enabled player state's bits 13 and 14), "
-     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its selection), "
-     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw alone)"},
+     "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
+     "selection), "
+     "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
+     "alone)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
-    {S::kAnmSeam_Cloth, O::kProcAnim, "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
+    {S::kAnmSeam_Cloth, O::kProcAnim,
+     "anmClient's cloth instances (ClothInstance): sets' cloth lists make none"},
     {S::kAnmSeam_Reticle, O::kPickups,
-     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, \"ReticleSphereCastTask\")"},
+     "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
+     "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
      "the node classes of the motion-warping controllers: their factories make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
-     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads wait"},
+     "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
+     "wait"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 
@@ -955,4 +997,3 @@ bool Seam_SoldierImpact_Apply(const ImpactRecord&) {
     Seam(S::kSoldiers);
     return false;
 }
-

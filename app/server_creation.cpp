@@ -16,6 +16,8 @@
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/evt_server.h"
@@ -102,7 +104,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {0, 1, "goServer", S::kCount, &CreateGoServer},
     {1, 2, "anmServer", S::kCount, &AnimationServices_CreateServer},
     {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
-    {3, 4, "collision::Server", S::kServer_collision, nullptr},
+    {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
     {6, 7, "camera::Server", S::kServer_camera, nullptr},
@@ -113,7 +115,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
-    {14, 15, "physics::Server", S::kServer_physics, nullptr},
+    {14, 15, "physics::Server", S::kCount, []() -> svrServerBase* { return new physics::Server; }},
     {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},

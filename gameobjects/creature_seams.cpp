@@ -113,6 +113,9 @@ void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t
 void goVehicleController_SharedTeardown(goVehicleController* controller) {
     if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
 }
+void VehicleControl_ReadPadState(ws::Controller* controller) {
+    if (g_hooks.readPadState != nullptr) g_hooks.readPadState(controller);
+}
 const goDifficultyEntry* GlobalGameData_CurrentDifficulty() {
     return g_hooks.difficulty != nullptr ? g_hooks.difficulty() : nullptr;
 }

@@ -22,6 +22,9 @@ class goReactiveController;
 class goVehicleController;
 class goGameObject;
 class Inventory;
+namespace ws {
+class Controller;
+}
 namespace dc {
 struct tCreature;
 struct tTargetTest;
@@ -103,6 +106,10 @@ void goCreatureController_PossessBody(goCreatureController* controller, goSoldie
 void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state);
 void goVehicleController_SharedTeardown(goVehicleController* controller);
 
+// Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
+// stick data into its state.
+void VehicleControl_ReadPadState(ws::Controller* controller);
+
 // Pickups: the global game data and the inventory's summary.
 /// The current difficulty's entry; null (none).
 const goDifficultyEntry* GlobalGameData_CurrentDifficulty();
@@ -158,6 +165,7 @@ struct goCreatureSeamHooks {
     void (*possess)(goCreatureController*, goSoldier*);
     void (*reactiveStateRequest)(goReactiveController*, int32_t);
     void (*vehicleTeardown)(goVehicleController*);
+    void (*readPadState)(ws::Controller*);
     const goDifficultyEntry* (*difficulty)();
     bool (*overrideFactor)(float*);
     bool (*invulnerable)();

@@ -8,6 +8,11 @@ void goSeams_Install(const goSeamHooks* hooks) {
     g_goSeams = hooks != nullptr ? *hooks : goSeamHooks{};
 }
 
+void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool)) {
+    g_goSeams.bodyStateFlags = stateFlags;
+    g_goSeams.bodySetHeld = setHeld;
+}
+
 void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops) {
     const goSoundEmitterOps o = ops != nullptr ? *ops : goSoundEmitterOps{};
     g_goSeams.emitterNameHash = o.nameHash;
@@ -154,7 +159,8 @@ void StaticInstanceTable_ShowContext(svrContextBase* context, bool show) {
 }
 
 goContextGroup wadContext_FindContextGroup(wadContext* package, const Guid& key) {
-    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key) : goContextGroup{nullptr, 0};
+    return g_goSeams.contextGroup != nullptr ? g_goSeams.contextGroup(package, key)
+                                             : goContextGroup{nullptr, 0};
 }
 
 uint64_t sndEmitter_NameHash(const goClient* emitter) {

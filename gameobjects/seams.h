@@ -273,6 +273,8 @@ struct goSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSeams_Install(const goSeamHooks* hooks);
+/// The physics module's rigid-body state flags and held switch (null: the neutral answers).
+void goSeams_InstallBodies(uint32_t (*stateFlags)(const goClient*), void (*setHeld)(goClient*, bool));
 /// The animation module's skeleton, animation-client and start-animation operations behind
 /// the seams above (null: the neutral answers again).
 struct goAnimationOps {

@@ -29,8 +29,6 @@ StyleEntry g_stack[kTextStyleStackCapacity];
 int g_top = -1;
 CacheEntry g_cache[kTextStyleCacheSize];
 int g_cacheCount = 0;
-// Template chains are short; a cycle in package data must not hang the resolver.
-constexpr int kTemplateChainLimit = 16;
 
 const tTextStyle* PackageStyle(wadContext* package, uint64_t nameHash) {
     return static_cast<const tTextStyle*>(Wad_FindAsset(nameHash, package, kTextStyleTypeIndex));
@@ -60,7 +58,8 @@ template <class T>
 void Inherit(tTextStyle& out, const tTextStyle* style, wadContext* package, T tTextStyle::*value,
              uint8_t tTextStyle::*isNull) {
     const tTextStyle* s = style;
-    for (int depth = 0; s != nullptr && depth < kTemplateChainLimit; ++depth, s = FindTemplate(s, package)) {
+    for (int depth = 0; s != nullptr && depth < kTextStyleTemplateLimit;
+         ++depth, s = FindTemplate(s, package)) {
         if (s->*isNull == 0) {
             if constexpr (std::is_array_v<T>)
                 std::memcpy(&(out.*value), &(s->*value), sizeof(T));
@@ -127,6 +126,10 @@ float Mix(float a, float b, float t) {
 
 const tTextStyle& TextStyle_Default() {
     return g_default;
+}
+
+const tTextStyle* TextStyle_FindByHash(wadContext* package, uint64_t nameHash) {
+    return g_finder(package, nameHash);
 }
 
 void TextStyle_SetFinder(TextStyleFinder finder) {

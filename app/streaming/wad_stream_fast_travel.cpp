@@ -8,6 +8,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameplay/quests/map_content_names.h"
 #include "gameplay/quests/world_map.h"
+#include "render/streaming/travel_prestream.h"
 #include "resources/wad_context.h"
 
 #include <strings.h>
@@ -40,15 +41,6 @@ struct WantedNames {
 
 bool PlayerInLevelNamed(const char* name) {
     return FastTravel_IsPlayerInLevel(StringHash64NoCase(name));
-}
-
-bool PreStreamSeam(const float*, uint32_t) {
-    Seam(eSeam::kFastTravel_PreStream);
-    return true;
-}
-
-void ResetPreStreamSeam() {
-    Seam(eSeam::kFastTravel_PreStream);
 }
 
 bool GamePaused() {
@@ -131,6 +123,6 @@ void FastTravel_InstallHost() {
     host.inTempleInterior = &FastTravel_IsInTempleInterior;
     host.wantedLevels = &FastTravel_WantedLevels;
     host.paused = &GamePaused;
-    host.preStream = &PreStreamSeam;
-    host.resetPreStream = &ResetPreStreamSeam;
+    host.preStream = &renTravelPreStreamBegin;
+    host.resetPreStream = &renTravelPreStreamReset;
 }

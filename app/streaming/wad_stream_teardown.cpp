@@ -7,6 +7,7 @@
 #include "app/cinematics_services.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
+#include "cinematics/banter/banter_server.h"
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
@@ -61,7 +62,7 @@ void StepEntities() {
     Drop(eSeam::kEntityServer_DropPackage);
 }
 void StepBanter() {
-    Drop(eSeam::kBanter_DropPackage);
+    Banter_StopConversationsOfPackage(BanterServer_Get(), g_teardownCall.context);
 }
 void StepSecondHandleClass() {
     Drop(eSeam::kTypedHandles_OnPackageGone);

@@ -62,6 +62,7 @@
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/travel_prestream.h"
 #include "render/textures/tex_pack_toc.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
@@ -826,7 +827,7 @@ void BootSampleData() {
     EXPECT_EQ(FactValue("frame/level sound bank event registered"), 1);
     EXPECT_GT(FactValue("frame/fast travel arrived"), 1) << "the level's script heard the journey's end";
     EXPECT_EQ(FactValue("frame/shrine table read"), 1) << "the shrine's script read its table client";
-    EXPECT_GE(Seam_CallCount(eSeam::kFastTravel_PreStream), 2u) << "the pre-stream row answered and was reset";
+    EXPECT_FALSE(renTravelPreStreamBusy()) << "the journey's pre-stream finished";
     EXPECT_FALSE(ExternalFileLoader_IsInitialised());
     EXPECT_EQ(FactValue("exit/the hash-id node pool zones"), FactValue("gameinit/Check zones"))
         << "the package heaps went with their packages";

@@ -35,6 +35,10 @@ struct SpeakerRef {
     int32_t kind = kSpeakerCreature;
     int32_t pad = 0;
     bool operator==(const SpeakerRef& other) const { return value == other.value && kind == other.kind; }
+    /// The speaker's "SNDMouth" emitter (banter_conversation.cpp), null when it is gone.
+    static void* FindMouthEmitter(const SpeakerRef& ref);
+    /// Kinds other than creatures always; a creature while alive and not dying.
+    static bool IsAvailable(const SpeakerRef& ref);
 };
 static_assert(sizeof(SpeakerRef) == 16);
 

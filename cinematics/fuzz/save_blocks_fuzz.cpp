@@ -2,7 +2,10 @@
 // through the save stream, the game module's block first; what it restores then runs for a few
 // frames (fades, level timers on the HUD) and is written back, and a block written from it must
 // read back to the same bytes. The input's last 48 bytes are also the interface's
-// UIMessageState: restored, its request shown, a few frames of the message lines run.
+// UIMessageState: restored, its request shown, a few frames of the message lines run. The
+// whole input is also a banter memory, story-time and statistics block: what a load takes must
+// save back to the same bytes.
+#include "cinematics/banter/banter_save.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
@@ -67,10 +70,39 @@ void RestoreMessageState(const uint8_t* data, size_t size) {
     UI_ResetMessages();
 }
 
+void LoadBanterBlocks(const uint8_t* data, size_t size) {
+    BanterMemory_Clear();
+    if (BanterMemory_Load(data, size)) {
+        if (BanterMemory_SaveSize() != size) std::abort();
+        std::vector<uint8_t> saved(size);
+        if (BanterMemory_Save(saved.data(), saved.size()) != size) std::abort();
+        if (size > 0 && std::memcmp(saved.data(), data, size) != 0) std::abort();
+    } else if (BanterMemory_SaveSize() != 0) {
+        std::abort(); // a refused block leaves the memory as it was
+    }
+    BanterMemory_Clear();
+    if (StoryTime_Load(data, size)) {
+        uint8_t saved[4];
+        if (StoryTime_Save(saved, sizeof saved) != 4 || std::memcmp(saved, data, 4) != 0) std::abort();
+    }
+    GameStats_Clear();
+    if (GameStats_Load(data, size)) {
+        uint8_t saved[kGameStatsBytes];
+        if (GameStats_Save(saved, sizeof saved) != kGameStatsBytes) std::abort();
+        for (int32_t k = 0; k < kGameStatsCount; ++k) {
+            const bool same = std::memcmp(saved + 4 + 4 * k, data + 4 + 4 * k, 4) == 0;
+            if (same != GameStats::Kept(k) && !(same && std::memcmp(data + 4 + 4 * k, "\0\0\0\0", 4) == 0))
+                std::abort();
+        }
+    }
+    GameStats_Clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Install();
+    LoadBanterBlocks(data, size);
     if (size >= kUIMessageStateBytes)
         RestoreMessageState(data + size - kUIMessageStateBytes, kUIMessageStateBytes);
     RestoreMessageState(data, size % (kUIMessageStateBytes + 1));

@@ -1,5 +1,8 @@
 #include "engine/physics/physics_setup.h"
 
+#include "engine/physics/collision_client.h"
+#include "engine/physics/rigid_body_client.h"
+
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -203,4 +206,6 @@ HeapZone* Heap() {
 void Physics_CreateInHeapScope(const void* knmSettings, physics::AddressCheck holds) {
     ScopedHeap scope(Mem_GetCurrentHeap());
     physics::Setup(knmSettings, holds);
+    CollisionClient_InstallPackageHooks();
+    physics::RigidBodyClient_InstallObjectHooks();
 }

@@ -10,6 +10,8 @@ constexpr const char* kNames[] = {
     "renTextureStreamer::EvictForPages",
     "renModelInstances_RefreshStreams",
     "renRefreshModelDeformers",
+    "renTextureStreamer: a texture cell's request",
+    "renMaterial::ForceHighMipFlags (the textures' stream records)",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eLodSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eLodSeam::kCount)];
@@ -36,6 +38,14 @@ void LodSeam_RefreshModelStreams(renPrimResources*) {
 
 void LodSeam_RefreshModelDeformers(void*) {
     Count(eLodSeam::kModel_RefreshDeformers);
+}
+
+void LodSeam_RequestTextureCell(float, float, uint8_t) {
+    Count(eLodSeam::kTextureStreamer_RequestCell);
+}
+
+void LodSeam_ForceHighMips(void*) {
+    Count(eLodSeam::kTextureStreamer_ForceHighMips);
 }
 
 uint64_t LodSeam_CallCount(eLodSeam seam) {

@@ -13,6 +13,8 @@ enum class eLodSeam : uint8_t {
     kTextureStreamer_EvictForPages, // renTextureStreamer::EvictForPages
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
     kModel_RefreshDeformers,        // renRefreshModelDeformers
+    kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
+    kTextureStreamer_ForceHighMips, // the force flag on a material's texture stream records
     kCount
 };
 
@@ -22,6 +24,10 @@ int32_t LodSeam_RetiredTexturePages();
 bool LodSeam_EvictTexturesFor(int32_t pages);
 void LodSeam_RefreshModelStreams(renPrimResources* resources);
 void LodSeam_RefreshModelDeformers(void* modelParm);
+/// Nothing: texture streaming has no cells yet.
+void LodSeam_RequestTextureCell(float x, float y, uint8_t level);
+/// Nothing: the textures keep no stream records yet.
+void LodSeam_ForceHighMips(void* material);
 
 uint64_t LodSeam_CallCount(eLodSeam seam);
 const char* LodSeam_Name(eLodSeam seam);

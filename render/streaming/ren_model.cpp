@@ -8,17 +8,20 @@
 #include "core/reflection/half_float.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/streaming/lod_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/wad_chunk.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -145,6 +148,71 @@ void renModelData::Sphere(float out[4]) const {
     std::memcpy(out, bytes + kModelDataSphere, 16);
 }
 
+namespace {
+
+struct LodBiasEntry {
+    uint64_t hash;
+    float distance;
+};
+#define WYRM_BIAS(name, distance)                                                                            \
+    { StringHash64NoCase(name), distance }
+constexpr LodBiasEntry kLodBias[] = {
+    WYRM_BIAS("MDL_bandit00", 1.0f),       WYRM_BIAS("MDL_bandithuman00", 1.0f),
+    WYRM_BIAS("MDL_brawler00", 1.0f),      WYRM_BIAS("MDL_crawler00", 1.0f),
+    WYRM_BIAS("MDL_crawler10", 1.0f),      WYRM_BIAS("MDL_darkone00", 1.0f),
+    WYRM_BIAS("MDL_darkoneelite00", 1.0f), WYRM_BIAS("MDL_fanatic00", 1.0f),
+    WYRM_BIAS("MDL_flyer00", 1.0f),        WYRM_BIAS("MDL_flyer10", 1.0f),
+    WYRM_BIAS("MDL_golem00", 1.0f),        WYRM_BIAS("MDL_golem10", 1.0f),
+    WYRM_BIAS("MDL_golem20", 1.0f),        WYRM_BIAS("MDL_golem30", 1.0f),
+    WYRM_BIAS("MDL_jotunn00", 2.0f),       WYRM_BIAS("MDL_jotunn10", 2.0f),
+    WYRM_BIAS("MDL_projection00", 1.0f),   WYRM_BIAS("MDL_projection20", 1.0f),
+    WYRM_BIAS("MDL_traveler00", 1.0f),     WYRM_BIAS("MDL_troll00", 2.0f),
+    WYRM_BIAS("MDL_troll10", 2.0f),        WYRM_BIAS("MDL_troll20", 2.0f),
+    WYRM_BIAS("MDL_troll30", 2.0f),        WYRM_BIAS("MDL_witch00", 1.0f),
+    WYRM_BIAS("MDL_witch10", 1.0f),        WYRM_BIAS("MDL_witch20", 1.0f),
+    WYRM_BIAS("MDL_wolf00", 1.0f),
+};
+#undef WYRM_BIAS
+static_assert(std::size(kLodBias) == 27);
+
+} // namespace
+
+float renModelLodBias_Find(uint64_t nameHash) {
+    if (nameHash == 0) return 0.0f;
+    for (const LodBiasEntry& entry : kLodBias)
+        if (entry.hash == nameHash) return entry.distance;
+    return 0.0f;
+}
+
+uint32_t renModelData_ApplyLodBias(const renModelData& data, float bias) {
+    // The walk checked every node and LOD record this reaches; the checks are repeated so a
+    // direct call on unchecked data stays inside it.
+    const uint32_t nodes = data.NodeCount();
+    const uint64_t size = data.size;
+    if (kModelDataNodes + 4 * uint64_t{nodes} > size) return 0;
+    uint32_t changed = 0;
+    for (uint32_t n = 0; n < nodes; ++n) {
+        const int32_t nodeAt = LoadI32(data.bytes + kModelDataNodes + 4 * n);
+        if (nodeAt < 0 || uint64_t(nodeAt) + kModelNodeBytes > size) break;
+        uint8_t* node = data.bytes + nodeAt;
+        const uint32_t lods = node[kModelNodeLodCount];
+        if (lods <= 1 || (node[kModelNodeFlags] & kModelNodeLodBiased) != 0) continue;
+        if (uint64_t(nodeAt) + kModelNodeLods + 4 * uint64_t{lods} > size) break;
+        node[kModelNodeFlags] |= kModelNodeLodBiased;
+        ++changed;
+        for (uint32_t l = 0; l < lods; ++l) {
+            const uint64_t lodAt = uint64_t(nodeAt) + Load32(node + kModelNodeLods + 4 * l);
+            if (lodAt + kModelLodSwitch + 4 > size) break;
+            float distance;
+            std::memcpy(&distance, data.bytes + lodAt + kModelLodSwitch, 4);
+            if (!(distance < kRenLodBiasCeiling)) continue;
+            distance = std::max(distance - bias, 0.0f);
+            std::memcpy(data.bytes + lodAt + kModelLodSwitch, &distance, 4);
+        }
+    }
+    return changed;
+}
+
 bool renModelData_Walk(const renModelData& data, void (*fn)(const renModelPrimitiveRef& ref, void* user),
                        void* user) {
     const uint32_t nodes = data.NodeCount();
@@ -268,7 +336,17 @@ bool renModelClientParm::ResolveDependencies() {
     }
     const bool created = Create();
     flags |= kPrimResolved;
+    ApplyLodBias();
     return created;
+}
+
+void renModelClientParm::ApplyLodBias() {
+    if ((modelFlags & 0x2) == 0) return;
+    const uint64_t hash = name[0] != '\0' ? StringHash64NoCaseN(name, sizeof name) : 0;
+    const float bias = renModelLodBias_Find(hash);
+    if (bias == 0.0f) return;
+    modelFlags |= kRenModelLodBiased;
+    renModelData_ApplyLodBias(Data(), bias);
 }
 
 bool renModelClientParm::Create() {
@@ -394,6 +472,20 @@ int32_t renEffectParamBlocks_Count() {
 }
 
 // Models
+
+void renModel_RequestHighMips(renModel* model, bool force) {
+    if (model == nullptr) return;
+    for (uint32_t i = 0; i < model->materialCount; ++i) {
+        // The object's instance when it has one (swaps made it), else the slot's definition.
+        renMaterial* material = model->materials != nullptr ? model->materials[i] : nullptr;
+        const renMaterialClientParm* definition =
+            material != nullptr ? material->Definition() : model->Parm()->Material(i);
+        if (definition == nullptr) continue;
+        // The request word is atomic: raising it does not change the definition otherwise.
+        const_cast<renMaterialClientParm*>(definition)->RequestStreaming();
+        if (force) LodSeam_ForceHighMips(material);
+    }
+}
 
 float renModel_ChainScale(const goGameObject* owner) {
     float product = 1.0f;

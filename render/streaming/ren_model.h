@@ -109,6 +109,19 @@ struct renModelData {
     void Sphere(float out[4]) const;
 };
 
+constexpr uint32_t kModelNodeFlags = 3;      // byte
+constexpr uint8_t kModelNodeLodBiased = 0x2; // the LOD bias was applied
+constexpr uint32_t kRenModelLodBiased = 0x80000;
+/// Switch distances at or above this are never biased.
+constexpr float kRenLodBiasCeiling = 2147483648.0f;
+
+/// The LOD bias of a model by the name hash of its parameters; 0 when it has none.
+float renModelLodBias_Find(uint64_t nameHash);
+/// Takes `bias` off every switch distance (not below 0) of each node with more than one LOD
+/// that is not yet marked, and marks it. Returns the nodes changed; bad offsets stop it (the
+/// walk's checks). Main thread: it writes the model data.
+uint32_t renModelData_ApplyLodBias(const renModelData& data, float bias);
+
 /// One primitive of a walk.
 struct renModelPrimitiveRef {
     uint32_t node;
@@ -178,6 +191,8 @@ public:
     /// Adds `delta` to the last two 64-bit words of each 144-byte record of a deformation
     /// block (count at 42, table offset at 20); false, unchanged, when they lie outside it.
     bool RebaseRecords(uint8_t* block, uint32_t blockBytes, uint64_t delta);
+    /// With model flag 2 and a name in the bias table: flag 0x80000 and the biased distances.
+    void ApplyLodBias();
 
     renModelData Data() const;
     const renMaterialClientParm* Material(uint32_t slot) const;
@@ -252,6 +267,10 @@ public:
 /// The model from the heap current on the calling thread; null when none can be had.
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
 void renModel_Destroy(renModel* model);
+/// Full resolution for the textures of every material of the model (16 in request bytes 0-4,
+/// the rest unchanged). `force` also pins the textures' high mips once texture streaming keeps
+/// stream records. Any thread.
+void renModel_RequestHighMips(renModel* model, bool force);
 /// 1.0, or 1 / the product of the scales up the owner chain; a zero among them gives the
 /// smallest normal float.
 float renModel_ChainScale(const goGameObject* owner);

@@ -14,7 +14,17 @@
 // marked WYRM_MATH_CPU_AVX2 and one marked WYRM_MATH_CPU_BASELINE (which may leave the work to
 // four-lane code), and the loader picks one for the running processor as it does for the
 // clones above. Both bodies compute the same IEEE results; no file is built with -mavx2.
-#if defined(__x86_64__) && defined(__GNUC__)
+// The loader makes that choice before ThreadSanitizer's runtime is up, and the sanitizer
+// instruments the function that makes it: under it, the baseline body alone.
+#if defined(__SANITIZE_THREAD__)
+#define WYRM_MATH_CPU_SINGLE_BODY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WYRM_MATH_CPU_SINGLE_BODY 1
+#endif
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WYRM_MATH_CPU_SINGLE_BODY)
 #define WYRM_MATH_CPU_HAS_AVX2 1
 #define WYRM_MATH_CPU_AVX2 __attribute__((target("avx2")))
 #define WYRM_MATH_CPU_BASELINE __attribute__((target("default")))

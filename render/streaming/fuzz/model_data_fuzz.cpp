@@ -1,7 +1,7 @@
 // Model data from packages: the kind-1 record copied as the model server copies it, every walk
 // over its nodes, LODs and primitives (each offset checked against the copy), then model
 // parameters linked to it, which walk it again to lay out and make the primitives' buffers from
-// a geometry block of the input's tail.
+// a geometry block of the input's tail, and apply a LOD bias to it.
 #include "core/memory/pooled_list.h"
 #include "render/streaming/ren_model.h"
 
@@ -44,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t modelWord = kRenModelServerId | (uint32_t{kRenModelKindModel} << kSvrKindShift);
     std::memcpy(header, &modelWord, 4);
     std::memcpy(header + 34, &primitives, 2);
+    // Model flag 2 and a biased name: resolving also writes the LOD bias into the copy.
+    const uint32_t modelFlags = 0x2;
+    std::memcpy(header + 48, &modelFlags, 4);
     renModelClientParm* parm = renModelClientParm_Create(header, sizeof header, nullptr);
     if (parm != nullptr) {
+        std::strncpy(parm->name, "MDL_troll00", sizeof parm->name - 1);
         if (PooledList::PushBackLazy(&parm->children, copy)) {
             parm->ResolveDependencies();
             parm->RefreshDrawData();

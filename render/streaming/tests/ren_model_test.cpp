@@ -5,6 +5,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
+#include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
@@ -16,6 +17,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -126,6 +128,36 @@ TEST(RenModelData, TheWalkVisitsNodesLodsAndPrimitivesInOrder) {
     const decltype(seen) expected = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 0, 2},
                                      {2, 0, 0, 3}, {2, 0, 1, 4}, {2, 0, 2, 5}};
     EXPECT_EQ(seen, expected);
+}
+
+// The bias of the named models: once per node, only nodes with several LODs, never past the
+// ceiling and never below 0.
+TEST(RenModelData, LodBiasShortensSwitchDistancesOncePerNode) {
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("mdl_TROLL20")), 2.0f);
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("MDL_wolf00")), 1.0f);
+    EXPECT_EQ(renModelLodBias_Find(StringHash64NoCase("MDL_wolf01")), 0.0f);
+    EXPECT_EQ(renModelLodBias_Find(0), 0.0f);
+
+    ModelDataBytes data({{1, 1}, {1}, {1, 1}});
+    auto lodSwitch = [&](uint32_t n, uint32_t l) -> float* {
+        uint32_t node, lod;
+        std::memcpy(&node, data.bytes.data() + kModelDataNodes + 4 * n, 4);
+        std::memcpy(&lod, data.bytes.data() + node + kModelNodeLods + 4 * l, 4);
+        return reinterpret_cast<float*>(data.bytes.data() + node + lod + kModelLodSwitch);
+    };
+    *lodSwitch(0, 0) = 5.0f;
+    *lodSwitch(0, 1) = kRenLodBiasCeiling;
+    *lodSwitch(1, 0) = 0.5f;
+    *lodSwitch(2, 0) = 0.5f;
+    *lodSwitch(2, 1) = 3.0f;
+    EXPECT_EQ(renModelData_ApplyLodBias(data.View(), 2.0f), 2u);
+    EXPECT_EQ(*lodSwitch(0, 0), 3.0f);
+    EXPECT_EQ(*lodSwitch(0, 1), kRenLodBiasCeiling) << "at the ceiling: unchanged";
+    EXPECT_EQ(*lodSwitch(1, 0), 0.5f) << "a node with one LOD keeps it";
+    EXPECT_EQ(*lodSwitch(2, 0), 0.0f) << "never below 0";
+    EXPECT_EQ(*lodSwitch(2, 1), 1.0f);
+    EXPECT_EQ(renModelData_ApplyLodBias(data.View(), 2.0f), 0u) << "marked nodes are not biased again";
+    EXPECT_EQ(*lodSwitch(0, 0), 3.0f);
 }
 
 // Every offset of the data is checked: a walk stops at the first that leaves the data, after
@@ -377,6 +409,43 @@ TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
         ASSERT_TRUE(context->RemoveClient(model));
         renMaterialRecord_Destroy(material);
     }
+}
+
+// Request words rise byte by byte; a high-mip request lifts the five levels of every material
+// of the model to full resolution and leaves the flag byte as it was.
+TEST_F(RenModelServerTest, HighMipRequestsRaiseEveryMaterialsLevels) {
+    rentest::MaterialBytes bytes;
+    const tools::ByteVector record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(1, 0)));
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Parm(data.bytes, "MDD_Test")));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->materialCount, 1u);
+
+    const uint8_t a[5] = {3, 0, 5, 1, 2}, b[5] = {4, 2, 1, 0, 2}, merged[5] = {4, 2, 5, 1, 2};
+    material->RequestStreaming(a, 1);
+    material->RequestStreaming(b, 0);
+    uint8_t levels[5];
+    EXPECT_TRUE(material->ReadStreamingRequest(levels));
+    EXPECT_EQ(std::memcmp(levels, merged, 5), 0);
+    const uint64_t forced = LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips);
+    renModel_RequestHighMips(model, true);
+    EXPECT_TRUE(material->ReadStreamingRequest(levels)) << "the flag byte stays";
+    for (uint8_t level : levels) EXPECT_EQ(level, 16);
+    EXPECT_EQ(material->streamingRequest.load() >> 48, 0u);
+    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips), forced + 1);
+
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+    renMaterialRecord_Destroy(material);
 }
 
 TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {

@@ -22,6 +22,24 @@ struct KnmCollidable {
     uint8_t m_hasCoreSphere;
     uint8_t m_pad2[7];
 
+    /// One inline shape and no shape array.
+    void Reset() {
+        m_shapeBase = nullptr;
+        m_numShapes = 0;
+        m_maxShapes = 1;
+        m_center = m_halfExtent = {0.0f, 0.0f, 0.0f};
+        m_hasCoreSphere = 0;
+    }
+    /// Room for `count` shapes: the first inline, shape i ≥ 1 at shapes[ids[i − 1]].
+    void Init(KnmShape* shapes, const uint16_t* ids, uint8_t count) {
+        m_shapeBase = shapes;
+        std::copy(ids, ids + count, m_shapeIds);
+        m_numShapes = 0;
+        m_maxShapes = count;
+        m_center = m_halfExtent = {0.0f, 0.0f, 0.0f};
+        m_hasCoreSphere = 0;
+    }
+
     /// i ≤ 0 is the inline first shape.
     KnmShape& GetShape(int i) {
         KNM_ASSERT_AT(i < m_numShapes, KNM_COLLIDABLE_PATH, 81, "i<m_numShapes");

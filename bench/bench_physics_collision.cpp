@@ -1,0 +1,122 @@
+// The collision server's frame over 10,240 box clients against Bullet's btCollisionWorld::
+// updateAabbs over the same boxes. Every client is keyframed, so the server updates all of them
+// each frame (none waits in the fixed clients' window) and the world's update job refreshes every
+// proxy of the moving tree; Bullet recomputes every object's box and moves its broadphase proxy
+// (a dynamic tree). Both run on one thread: no scheduler, so the server's client jobs and the
+// world job run in place, as one job per world would on one worker.
+#include "core/memory/frame_allocator.h"
+#include "core/memory/mem_config.h"
+#include "core/memory/mem_startup.h"
+#include "core/threads/thread_init.h"
+#include "engine/physics/collision_server.h"
+#include "engine/physics/physics_setup.h"
+#include "engine/physics/tests/collision_record_writer.h"
+#include "testsupport/small_memory.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kClients = 10240;
+
+KnmFloat3 Place(uint32_t i) {
+    return {2.5f * static_cast<float>(i % 128), 1.0f, 2.5f * static_cast<float>(i / 128)};
+}
+
+bool HoldsAll(const void*, uint32_t) {
+    return true;
+}
+
+struct Engine {
+    Engine() {
+        ThreadInit_Run();
+        testsupport::ShrinkMemoryConfig();
+        Mem_GetConfig()->root = 224;
+        Mem_Startup();
+        if (!FrameRegion_Init(16u << 20)) {
+            std::fprintf(stderr, "the frame memory could not start\n");
+            std::abort();
+        }
+        static physics::PoolLimits limits{kClients + 16, 0, 0, 0, 0, 0};
+        uint8_t settings[56];
+        for (uint32_t w = 0; w < 7; ++w) {
+            const physics::PoolLimits* ref = w == 0 ? &limits : nullptr;
+            std::memcpy(settings + 8 * w, &ref, 8);
+        }
+        Physics_CreateInHeapScope(settings, &HoldsAll);
+    }
+};
+
+void CollisionUpdate_Ours(benchmark::State& state) {
+    static Engine engine;
+    physicstest::RecordSpec spec;
+    spec.shapes = {physicstest::Box(0.5f, 0.5f, 0.5f)};
+    const std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
+    CollisionClientData data;
+    if (CollisionClientData::Load(&data, bytes.data(), bytes.size()) == nullptr) std::abort();
+    collision::Server server;
+    std::vector<CollisionClient*> clients;
+    const physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    for (uint32_t i = 0; i < kClients; ++i) {
+        CollisionClient* c = CollisionClient::Create(&data, nullptr, nullptr);
+        if (c == nullptr || !c->AddToWorld()) std::abort();
+        c->State()->m_position.m_local = Place(i);
+        physics::PhysicsWorld::SetMotionType(world, static_cast<uint32_t>(c->BodyIndex()),
+                                             kMotionKindKeyframe);
+        if (!server.Table().Add(c)) std::abort();
+        clients.push_back(c);
+    }
+    physics::PhysicsWorld::UpdateNow(world, 1.0f / 60.0f); // the kinds applied, proxies in the moving tree
+    for (auto _ : state) {
+        FrameRegion_Swap();
+        server.Update(nullptr);
+        physics::PhysicsWorld::WaitPendingUpdate(world);
+    }
+    state.counters["updated"] = static_cast<double>(server.UpdatedLastFrame());
+    for (CollisionClient* c : clients) {
+        server.Table().Remove(c);
+        c->RemoveFromWorld();
+        CollisionClient::Destroy(c);
+    }
+    data.Release();
+}
+
+void CollisionUpdate_Bullet(benchmark::State& state) {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &config);
+    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    for (uint32_t i = 0; i < kClients; ++i) {
+        auto o = std::make_unique<btCollisionObject>();
+        o->setCollisionShape(&box);
+        btTransform t;
+        t.setIdentity();
+        const KnmFloat3 p = Place(i);
+        t.setOrigin(btVector3(p.x, p.y, p.z));
+        o->setWorldTransform(t);
+        o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        world.addCollisionObject(o.get());
+        objects.push_back(std::move(o));
+    }
+    world.setForceUpdateAllAabbs(true);
+    for (auto _ : state) world.updateAabbs();
+    for (auto& o : objects) world.removeCollisionObject(o.get());
+}
+
+} // namespace
+
+BENCHMARK(CollisionUpdate_Ours)
+    ->Name("CollisionUpdate10240/ours:collision_Server_Update")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(CollisionUpdate_Bullet)
+    ->Name("CollisionUpdate10240/peer:bullet_btCollisionWorld_updateAabbs")
+    ->Unit(benchmark::kMicrosecond);

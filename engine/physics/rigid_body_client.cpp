@@ -1,0 +1,465 @@
+#include "engine/physics/rigid_body_client.h"
+
+#include "engine/physics/physics_setup.h"
+
+#include "anim/anm_skeleton.h"
+#include "core/math/mat44_build.h"
+#include "core/memory/global_operators.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace physics {
+
+namespace {
+
+std::atomic<uint32_t> g_said{0};
+
+void SayOnce(uint32_t bit, const char* text) {
+    if ((g_said.fetch_or(bit) & bit) == 0) tb::DebugPrintf("%s", text);
+}
+
+Vec4 ToVec4(const KnmFloat3& f, float w) {
+    return Vec4_Set(f.x, f.y, f.z, w);
+}
+KnmFloat3 ToFloat3(Vec4 v) {
+    return {Vec4_GetLane(v, 0), Vec4_GetLane(v, 1), Vec4_GetLane(v, 2)};
+}
+Mat44 RotationOf(const KnmRigidState& s) {
+    return Mat44_FromQuat(Quat{{s.m_orientation.m}});
+}
+
+// The body's inverse inertia with the locked axes' diagonal cleared; zero without mass.
+KnmMatrix3 InverseInertia(const KnmRigidBody& b) {
+    return b.GetInverseInertia();
+}
+
+} // namespace
+
+uint32_t Fnv1Hash32(const char* text) {
+    uint32_t h = 0x811C9DC5u;
+    for (const char* p = text; *p != '\0'; ++p) h = (h * 16777619u) ^ static_cast<uint8_t>(*p);
+    return h;
+}
+
+uint32_t DurationChannelHash(int32_t node) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%d._duration", node);
+    return Fnv1Hash32(name);
+}
+
+RigidBodyClient* RigidBodyClient::Create(const ClientParmBase* parm, goGameObject* owner) {
+    void* memory = Mem_GlobalAlloc(sizeof(RigidBodyClient), 16);
+    return memory != nullptr ? new (memory) RigidBodyClient(parm, owner) : nullptr;
+}
+
+void RigidBodyClient::Destroy(RigidBodyClient* client) {
+    if (client == nullptr) return;
+    client->~RigidBodyClient();
+    Mem_GlobalFree(client);
+}
+
+RigidBodyClient::RigidBodyClient(const ClientParmBase* parm, goGameObject* object) : Client(parm, object) {
+    for (PendingForce& f : pendingForces) f.Reset();
+    rigidBodyId = transform.node.joint;
+}
+
+RigidBodyClient::~RigidBodyClient() = default;
+
+RigidBodyClient* RigidBodyClient_Of(goClient* client) {
+    if (client == nullptr || client->ClientType() != kPhysicsServerId ||
+        client->SubKind() != kRigidBodySubKind)
+        return nullptr;
+    return static_cast<RigidBodyClient*>(client);
+}
+
+RigidBodyClient* RigidBodyClient_FindOnObject(goGameObject* object, int32_t id) {
+    if (object == nullptr) return nullptr;
+    for (goClient* c = object->FirstClient(kPhysicsServerId); c != nullptr; c = c->objectLink)
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c); rb != nullptr && rb->rigidBodyId == id) return rb;
+    return nullptr;
+}
+
+CollisionClient* RigidBodyClient::FindCollisionClient() const {
+    return CollisionClient_FindOnObject(owner, rigidBodyId);
+}
+
+KnmRigidState* RigidBodyClient::State() const {
+    if (!InWorld() || GetWorld(0) == nullptr) return nullptr;
+    return &(*GetWorld(0))->RigidState(static_cast<uint32_t>(bodyIndex));
+}
+
+KnmRigidBody* RigidBodyClient::Body() const {
+    if (!InWorld() || GetWorld(0) == nullptr) return nullptr;
+    return &(*GetWorld(0))->RigidBody(static_cast<uint32_t>(bodyIndex));
+}
+
+uint8_t RigidBodyClient::AxisLockWord() const {
+    return static_cast<uint8_t>(((motionFlags & kBodyLockRotationZ) != 0 ? 4 : 0) |
+                                ((motionFlags & kBodyLockRotationY) != 0 ? 2 : 0) |
+                                ((clientFlags & kBodyLockRotationX) != 0 ? 1 : 0));
+}
+
+void RigidBodyClient::NodeWorldMatrix(Mat44* out) const {
+    goGameObject_GetNodeWorldMatrix(owner, rigidBodyId, out);
+}
+
+uint32_t RigidBodyClient::ComputeMotionKind(const KnmRigidState* s) const {
+    if (!InWorld() || (clientFlags & kBodyHeld) != 0) return kMotionKindFixed;
+    if ((motionFlags & kBodyCollisionDrivenMotion) != 0 && s != nullptr &&
+        (s->m_categoryBits == 0 || s->m_collidesWithBits == 0))
+        return kMotionKindFixed;
+    if ((clientFlags & kBodyKeyframed) != 0) return kMotionKindKeyframe;
+    if ((motionFlags & kBodyAltActive) != 0) return kMotionKindActive2;
+    // A mass that is not a number counts as above 0.
+    const bool massless = data->Mass <= 0.0f;
+    if ((clientFlags & kBodyAnimationDriven) != 0 && (runtimeFlags & kBodyFollowingAnimation) != 0)
+        return (clientFlags & kBodySimulateWhileDriven) != 0 && !massless ? kMotionKindActive
+                                                                          : kMotionKindKeyframe;
+    if (massless) return goGameObject_IsAnimatedChain(owner) ? kMotionKindKeyframe : kMotionKindFixed;
+    return kMotionKindActive;
+}
+
+void RigidBodyClient::SyncMotionType() {
+    if (!InWorld()) return;
+    const uint32_t kind = ComputeMotionKind(State());
+    CollisionClient* c = FindCollisionClient();
+    if (c == nullptr || c->GetMotionKind() != kind)
+        PhysicsWorld::SetMotionType(GetWorld(0), static_cast<uint32_t>(bodyIndex), kind);
+}
+
+void RigidBodyClient::SyncIfCollisionDriven() {
+    if ((motionFlags & kBodyCollisionDrivenMotion) != 0) SyncMotionType();
+}
+
+void RigidBodyClient::BuildBodyDescription(KnmRigidBody* body, KnmRigidState* state) const {
+    *body = KnmRigidBody{};
+    body->m_inertia = KnmMatrix3_FromColumns({data->RotationalMass.X, 0, 0}, {0, data->RotationalMass.Y, 0},
+                                             {0, 0, data->RotationalMass.Z});
+    body->m_mass = data->Mass;
+    body->m_restitution = data->Bounciness;
+    body->m_friction = data->Friction;
+    body->m_flags = AxisLockWord();
+
+    state->Reset();
+    state->m_flags = 0x4C;
+    state->m_sleepCount = 0;
+    state->m_rigidBodyId = 0;
+    state->m_categoryBits = state->m_collidesWithBits = 0xFFFFFFFFu;
+    state->m_groupIds[0] = state->m_groupIds[1] = -1;
+    state->m_userLevel = stateLevel < 3 ? stateLevel : 0;
+    state->m_linearDamping = data->LinearDamping;
+    state->m_angularDamping = data->AngularDamping;
+    state->m_maxLinearVelocity = 340.0f;
+    state->m_maxAngularVelocity = 188.49556f;
+    state->m_position.m_cell = {0, 0, 0, 0};
+    state->m_owner = nullptr;
+    state->m_treeIndex = 0;
+    // Out of the world the rule gives kind 1: a new body starts fixed and asks for its kind
+    // once it is in.
+    state->m_motionType = MotionKindToType(ComputeMotionKind(state));
+    state->m_flags = static_cast<uint8_t>(state->m_flags & ~kKnmStateFlagSleeping);
+    if ((clientFlags & kBodySleepAllowed) != 0)
+        state->m_flags |= kKnmStateFlagMaySleep;
+    else
+        state->m_flags = static_cast<uint8_t>(state->m_flags & ~kKnmStateFlagMaySleep);
+
+    Mat44 m;
+    NodeWorldMatrix(&m);
+    state->m_position.m_local = ToFloat3(m.r[3]);
+    Quat q = Quat_FromMatrix(m);
+    const float len = std::sqrt(Vec4_GetLane(Vec4_Dot4(q.v, q.v), 0));
+    if (len > 0.0f) q.v = Vec4_Mul(q.v, Vec4_Set(1 / len, 1 / len, 1 / len, 1 / len));
+    state->m_orientation = {q.v.m};
+    const dc::tVector3F& v = data->InitialLinearVelocity;
+    state->m_linearVelocity =
+        (runtimeFlags & kBodyStartVelocityOverride) != 0 ? savedLinearVelocity : KnmFloat3{v.X, v.Y, v.Z};
+    const dc::tVector3F& w = data->InitialAngularVelocity;
+    state->m_angularVelocity = {w.X, w.Y, w.Z};
+    if ((data->Flags & kStartAsleep) != 0 && state->m_motionType != kKnmMotionTypeFixed &&
+        state->m_motionType != kKnmMotionTypeFixed2 && (state->m_flags & kKnmStateFlagMaySleep) != 0) {
+        state->m_flags |= kKnmStateFlagSleeping;
+        state->m_sleepCount = 0;
+    }
+}
+
+bool RigidBodyClient::Activate() {
+    if ((motionFlags & kBodyEnterAllowed) == 0) return false;
+    if (InWorld()) return true;
+    Mat44 m;
+    NodeWorldMatrix(&m);
+    const float det = Vec4_GetLane(Vec4_Dot3(Vec4_Cross3(m.r[0], m.r[1]), m.r[2]), 0);
+    const float r0 = std::sqrt(Vec4_GetLane(Vec4_Dot3(m.r[0], m.r[0]), 0));
+    nodeScale = det > 0.0f ? r0 : -r0;
+    CollisionClient* c = FindCollisionClient();
+    if (c == nullptr) {
+        SayOnce(0x1, "physics: a rigid body client has no collision client of its id; it stays out\n");
+        return false;
+    }
+    uint32_t body;
+    if (c->InWorld()) {
+        body = static_cast<uint32_t>(c->BodyIndex());
+    } else {
+        body = c->AddRigidBodyBody(this, false);
+        if (body == kInvalidBodyId) return false;
+    }
+    OnAddedToWorld(body);
+    ClearForces();
+    if (onEnterWorld != nullptr) onEnterWorld(this, onEnterWorldUser, 0);
+    return true;
+}
+
+void RigidBodyClient::OnAddedToWorld(uint32_t body) {
+    clientFlags |= kBodyInWorld;
+    runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyStartVelocityOverride);
+    bodyIndex = static_cast<int32_t>(body);
+    Body()->m_flags = AxisLockWord();
+    SyncMotionType();
+    KnmRigidState& s = *State();
+    if ((clientFlags & kBodySleepAllowed) != 0)
+        s.m_flags |= kKnmStateFlagMaySleep;
+    else
+        s.m_flags = static_cast<uint8_t>(s.m_flags & ~kKnmStateFlagMaySleep);
+    // A fresh body is still fixed here (its kind waits in the queue), so it never starts asleep.
+    if ((clientFlags & kBodySleepAllowed) == 0 || (motionFlags & kBodyWakePending) != 0 ||
+        (data->Flags & kStartAsleep) == 0) {
+        s.Wake();
+    } else if (s.m_motionType != kKnmMotionTypeFixed && s.m_motionType != kKnmMotionTypeFixed2) {
+        s.m_flags |= kKnmStateFlagSleeping;
+        s.m_sleepCount = 0;
+    }
+}
+
+void RigidBodyClient::Deactivate() {
+    if (!InWorld()) return;
+    if (CollisionClient* c = FindCollisionClient()) {
+        if (!c->InWorld()) {
+            PhysicsWorld::RemoveBody(c->GetWorld(), static_cast<uint32_t>(bodyIndex));
+        } else if (c->GetMotionKind() != kMotionKindFixed) {
+            PhysicsWorld::SetMotionType(c->GetWorld(), static_cast<uint32_t>(bodyIndex), kMotionKindFixed);
+        }
+    }
+    runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyFollowingAnimation);
+    bodyIndex = -1;
+    if (onLeaveWorld != nullptr) onLeaveWorld(this, onLeaveWorldUser);
+    clientFlags = static_cast<uint8_t>(clientFlags & ~kBodyInWorld);
+}
+
+void RigidBodyClient::PreStep(float dt, bool fresh) {
+    if (!InWorld() || !fresh) return;
+    ApplyPendingForces(dt);
+    if ((motionFlags & kBodyExtraGravity) != 0) ApplyGravity(dt);
+    savedLinearVelocity = State()->m_linearVelocity;
+}
+
+bool RigidBodyClient::AddOrMergeForce(const PendingForce& force, bool addDurations, bool addVectors) {
+    int32_t free = -1;
+    for (int32_t i = 0; i < 4; ++i) {
+        PendingForce& f = pendingForces[i];
+        if (f.IsUsed() && f.id == force.id) {
+            if (addDurations) f.duration += force.duration;
+            if (addVectors)
+                for (int k = 0; k < 4; ++k) f.vector[k] += force.vector[k];
+            return true;
+        }
+        if (!f.IsUsed()) free = i;
+    }
+    if (free < 0) return false;
+    pendingForces[free] = force;
+    return true;
+}
+
+bool RigidBodyClient::RemoveForce(int32_t id) {
+    for (PendingForce& f : pendingForces)
+        if (f.IsUsed() && f.id == id) {
+            f.id = -1;
+            return true;
+        }
+    return false;
+}
+
+void RigidBodyClient::ClearForces() {
+    for (PendingForce& f : pendingForces) f.Reset();
+}
+
+void RigidBodyClient::ApplyPendingForces(float dt) {
+    KnmRigidState* s = State();
+    if (s == nullptr) return;
+    for (PendingForce& f : pendingForces) {
+        if (!f.IsUsed()) continue;
+        const float a = f.duration;
+        float scale;
+        bool expires;
+        if (a > 0.0f) {
+            const float used = std::fmin(a, dt);
+            f.duration = a - used;
+            expires = !((a - used) * a > 0.0f);
+            scale = used;
+        } else if (a == 0.0f) {
+            expires = true;
+            scale = 1.0f;
+        } else {
+            expires = false; // negative or not a number: it lasts
+            scale = dt;
+        }
+        Vec4 v = Vec4_Set(f.vector[0] * scale, f.vector[1] * scale, f.vector[2] * scale, f.vector[3] * scale);
+        if (f.vectorIsLocal != 0) {
+            const float w = Vec4_GetLane(v, 3);
+            const Vec4 turned = Mat44_Transform(Vec4_SetW(v, Vec4_Zero()), RotationOf(*s));
+            const KnmFloat3 p = s->GetWorldPosition();
+            v = Vec4_Add(turned, Vec4_Set(w * p.x, w * p.y, w * p.z, 0.0f));
+        }
+        const Vec4 point = Vec4_Set(f.point[0], f.point[1], f.point[2], 1.0f);
+        if (f.pointIsLocal != 0)
+            ApplyForceAtLocalPoint(v, point);
+        else
+            ApplyForceAtPoint(v, point);
+        if (expires) f.Reset();
+    }
+}
+
+void RigidBodyClient::ApplyForceAtPoint(Vec4 force, Vec4 worldPoint) {
+    const KnmRigidState& s = *State();
+    // Rᵀ · (p − local): rows of the row-vector rotation are the turned axes.
+    const Mat44 r = RotationOf(s);
+    const Vec4 d = Vec4_Sub(worldPoint, ToVec4(s.m_position.m_local, 0.0f));
+    const Vec4 lever = Vec4_Set(Vec4_GetLane(Vec4_Dot3(d, r.r[0]), 0), Vec4_GetLane(Vec4_Dot3(d, r.r[1]), 0),
+                                Vec4_GetLane(Vec4_Dot3(d, r.r[2]), 0), 0.0f);
+    ApplyForceAtLocalPoint(force, lever);
+}
+
+void RigidBodyClient::ApplyForceAtLocalPoint(Vec4 force, Vec4 bodyPoint) {
+    KnmRigidState& s = *State();
+    const KnmRigidBody& b = *Body();
+    const float invMass = b.m_mass != 0.0f ? 1.0f / b.m_mass : 0.0f;
+    const KnmFloat3 f = ToFloat3(force);
+    s.m_linearVelocity = {s.m_linearVelocity.x + f.x * invMass, s.m_linearVelocity.y + f.y * invMass,
+                          s.m_linearVelocity.z + f.z * invMass};
+    const KnmMatrix3 inv = InverseInertia(b);
+    const Vec4 torque = Vec4_Cross3(Vec4_SetW(bodyPoint, Vec4_Zero()), force);
+    float t[4], c0[4], c1[4], c2[4];
+    Vec4_Store(torque, t);
+    _mm_storeu_ps(c0, inv.col[0]);
+    _mm_storeu_ps(c1, inv.col[1]);
+    _mm_storeu_ps(c2, inv.col[2]);
+    const Vec4 local =
+        Vec4_Set(c0[0] * t[0] + c1[0] * t[1] + c2[0] * t[2], c0[1] * t[0] + c1[1] * t[1] + c2[1] * t[2],
+                 c0[2] * t[0] + c1[2] * t[1] + c2[2] * t[2], 0.0f);
+    const KnmFloat3 w = ToFloat3(Mat44_Transform(local, RotationOf(s)));
+    s.m_angularVelocity = {s.m_angularVelocity.x + w.x, s.m_angularVelocity.y + w.y,
+                           s.m_angularVelocity.z + w.z};
+}
+
+void RigidBodyClient::ApplyGravity(float dt) {
+    KnmRigidState* s = State();
+    if (s == nullptr || s->IsSleeping() ||
+        (s->m_motionType != kKnmMotionTypeActive && s->m_motionType != kKnmMotionTypeActive2))
+        return;
+    const float* g = (*GetWorld(0))->Gravity();
+    s->m_linearVelocity = {s->m_linearVelocity.x + dt * g[0], s->m_linearVelocity.y + dt * g[1],
+                           s->m_linearVelocity.z + dt * g[2]};
+}
+
+Mat44 RigidBodyClient::GetWorldMatrix() const {
+    const KnmRigidState& s = *State();
+    Mat44 m = RotationOf(s);
+    m.r[3] = ToVec4(s.GetWorldPosition(), 1.0f);
+    return m;
+}
+
+void RigidBodyClient::GetJointWrite(JointWrite* out) const {
+    out->valid = false;
+    if (!InWorld()) return;
+    if ((clientFlags & kBodyAnimationDriven) != 0 && (runtimeFlags & kBodyFollowingAnimation) != 0) return;
+    if ((clientFlags & kBodyWritesNode) == 0 || State()->m_motionType == kKnmMotionTypeFixed) return;
+    Mat44 m = GetWorldMatrix();
+    const float a = std::fabs(nodeScale);
+    m.r[0] = Vec4_Mul(m.r[0], Vec4_Set(a, a, a, 1));
+    m.r[1] = Vec4_Mul(m.r[1], Vec4_Set(a, a, a, 1));
+    m.r[2] = Vec4_Mul(m.r[2], Vec4_Set(nodeScale, nodeScale, nodeScale, 1));
+    out->matrix = m;
+    out->object = owner;
+    out->joint = rigidBodyId;
+    out->valid = true;
+}
+
+void RigidBodyClient::SetHeld(bool held) {
+    clientFlags = static_cast<uint8_t>(held ? clientFlags | kBodyHeld : clientFlags & ~kBodyHeld);
+    SyncMotionType();
+}
+
+void RigidBodyClient::SetKeyframed(bool on) {
+    clientFlags = static_cast<uint8_t>(on ? clientFlags | kBodyKeyframed : clientFlags & ~kBodyKeyframed);
+    SyncMotionType();
+}
+
+void RigidBodyClient::SetCollisionDrivenMotion(bool on) {
+    motionFlags = static_cast<uint8_t>(on ? motionFlags | kBodyCollisionDrivenMotion
+                                          : motionFlags & ~kBodyCollisionDrivenMotion);
+    SyncMotionType();
+}
+
+void RigidBodyClient::SetEnterAllowed(bool on) {
+    motionFlags =
+        static_cast<uint8_t>(on ? motionFlags | kBodyEnterAllowed : motionFlags & ~kBodyEnterAllowed);
+}
+
+void RigidBodyClient::SetExtraGravity(bool on) {
+    motionFlags =
+        static_cast<uint8_t>(on ? motionFlags | kBodyExtraGravity : motionFlags & ~kBodyExtraGravity);
+}
+
+void RigidBodyClient_InstallObjectHooks() {
+    goSeams_InstallBodies(
+        [](const goClient* c) -> uint32_t {
+            const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+            return rb != nullptr ? rb->clientFlags : 0u;
+        },
+        [](goClient* c, bool held) {
+            if (RigidBodyClient* rb = RigidBodyClient_Of(c)) rb->SetHeld(held);
+        });
+}
+
+} // namespace physics
+
+// The collision client's side of bound bodies.
+
+physics::RigidBodyClient* CollisionClient::FindRigidBody() const {
+    if (Data()->rigidBodyId < 0) return nullptr;
+    return physics::RigidBodyClient_FindOnObject(owner, Data()->rigidBodyId);
+}
+
+uint32_t CollisionClient::AddRigidBodyBody(physics::RigidBodyClient* rb, bool withCategories) {
+    KnmRigidBody body;
+    KnmRigidState state;
+    rb->BuildBodyDescription(&body, &state);
+    state.m_owner = static_cast<physics::BodyOwner*>(this);
+    KnmCollidable collidable;
+    BuildWorldCollidable(&collidable);
+    KnmRigidState_SetBitsFromShapes(&state, collidable);
+    if (triggerValueA != 0) {
+        state.m_flags = static_cast<uint8_t>(state.m_flags & ~kKnmStateFlagSleeping);
+        state.m_motionType = kKnmMotionTypeFixed2;
+        state.m_sleepCount = 0;
+    }
+    rigidBodyNode = static_cast<uint32_t>(rb->rigidBodyId);
+    RefreshShapes(&collidable, &state, collidable.m_numShapes, true);
+    collidable.m_hasCoreSphere = 0;
+    if ((optionFlags & kCollisionCoreSphereEnabled) != 0) {
+        KnmShapeCursor cursor(collidable);
+        for (const KnmShape* s = cursor.Next(); s != nullptr; s = cursor.Next())
+            if (s->m_type == kKnmShapeCoreSphere) collidable.m_hasCoreSphere = 1;
+    }
+    if (!withCategories) {
+        // Until the collision client refreshes its shapes, the body touches nothing.
+        for (int i = 0; i < collidable.m_numShapes; ++i) collidable.GetShape(i).m_categoryBits = 0;
+        state.m_categoryBits = 0;
+    }
+    return physics::PhysicsWorld::AddBody(GetWorld(), state, body, collidable);
+}

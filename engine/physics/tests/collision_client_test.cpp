@@ -1,0 +1,531 @@
+// Collision clients in the set-up's worlds: standalone bodies placed at their object, triggers,
+// the keyframed snap, zero time steps, and contact reports walked eight at a time.
+#include "engine/physics/collision_client.h"
+#include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
+#include "engine/physics/rigid_body_client.h"
+#include "engine/physics/tests/collision_record_writer.h"
+#include "engine/physics/tests/physics_test_support.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
+#include "core/threads/tests/job_test_support.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/seams.h"
+#include "platform/time/frame_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using physics::PhysicsWorld;
+using physicstest::Box;
+using physicstest::RecordSpec;
+using physicstest::WriteCollisionRecord;
+
+bool HoldsAll(const void*, uint32_t) {
+    return true;
+}
+
+// Memory, frame memory and the eight worlds; world 0 keeps contacts.
+class CollisionClients : public testing::Test {
+protected:
+    void SetUp() override {
+        physicstest::StartMemory();
+        ASSERT_TRUE(FrameRegion_Init(8u << 20));
+        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
+        limits_ = {64, 64, 0, 256, 0, 0};
+        for (uint32_t i = 0; i < 7; ++i) {
+            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
+            std::memcpy(settings_ + 8 * i, &ref, 8);
+        }
+        Physics_CreateInHeapScope(settings_, &HoldsAll);
+        FrameClock_Init();
+    }
+    void TearDown() override {
+        for (CollisionClient* c : clients_) {
+            c->RemoveFromWorld();
+            CollisionClient::Destroy(c);
+        }
+        for (CollisionClientData& d : data_) d.Release();
+        physics::ReleaseWorlds();
+        physics::Shutdown();
+        scheduler_.reset();
+        FrameRegion_Release();
+    }
+
+    goGameObject* Object(float x, float y, float z) {
+        goInstanceRecord record{};
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+        record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+        record.placement[9] = x;
+        record.placement[10] = y;
+        record.placement[11] = z;
+        records_.push_back(std::make_unique<goInstanceRecord>(record));
+        objects_.push_back(std::make_unique<goGameObject>(
+            reinterpret_cast<const svrClientParm*>(records_.back().get()), nullptr, nullptr));
+        return objects_.back().get();
+    }
+    CollisionClient* Client(const RecordSpec& spec, goGameObject* object) {
+        const std::vector<uint8_t> bytes = WriteCollisionRecord(spec);
+        data_.emplace_back();
+        EXPECT_NE(CollisionClientData::Load(&data_.back(), bytes.data(), bytes.size()), nullptr);
+        CollisionClient* c = CollisionClient::Create(&data_.back(), object, nullptr);
+        clients_.push_back(c);
+        return c;
+    }
+    static RecordSpec Boxes(std::vector<physicstest::ShapeSpec> shapes) {
+        RecordSpec spec;
+        spec.shapes = std::move(shapes);
+        return spec;
+    }
+
+    std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
+    physics::PoolLimits limits_{};
+    uint8_t settings_[56] = {};
+    std::vector<std::unique_ptr<goInstanceRecord>> records_;
+    std::vector<std::unique_ptr<goGameObject>> objects_;
+    std::list<CollisionClientData> data_;
+    std::vector<CollisionClient*> clients_;
+};
+
+TEST_F(CollisionClients, AStandaloneBodyEntersFixedAtItsObjectAndLeavesCleanly) {
+    CollisionClient* one = Client(Boxes({Box(1, 2, 3)}), Object(4, 5, 6));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->worldShapeArray, nullptr) << "a single shape is copied whole";
+    ASSERT_TRUE(one->AddToWorld());
+    EXPECT_EQ(one->GetMotionKind(), kMotionKindFixed);
+    const KnmRigidState& s = *one->State();
+    EXPECT_EQ(s.m_motionType, kKnmMotionTypeFixed);
+    EXPECT_EQ(s.m_position.m_local.y, 5.0f);
+    EXPECT_EQ(s.m_categoryBits, 0x2u);
+    Vec4 lo, hi;
+    one->GetWorldAabb(&lo, &hi);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(lo, 0), 3.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(hi, 2), 9.0f);
+
+    physicstest::ShapeSpec offset = Box(0.5f, 0.5f, 0.5f);
+    offset.position[0] = 2.0f;
+    CollisionClient* two = Client(Boxes({Box(1, 1, 1), offset}), Object(0, 0, 0));
+    ASSERT_TRUE(two->AddToWorld());
+    ASSERT_NE(two->worldShapeArray, nullptr);
+    EXPECT_EQ(two->GetWorldCollidable()->m_shapeBase, two->worldShapeArray);
+    Mat44 m;
+    two->GetShapeWorldMatrix(&m, 1);
+    EXPECT_FLOAT_EQ(Vec4_GetLane(m.r[3], 0), 2.0f);
+
+    const uint32_t id = static_cast<uint32_t>(one->BodyIndex());
+    one->RemoveFromWorld();
+    EXPECT_FALSE(one->InWorld());
+    EXPECT_EQ(one->BodyIndex(), -1);
+    EXPECT_EQ(one->GetMotionKind(), 0u);
+    EXPECT_TRUE((*one->GetWorld())->IsRigidStateFree(id));
+}
+
+TEST_F(CollisionClients, ATriggerShapeEntersAsTypeFourKindSixteenAndKeepsIt) {
+    physicstest::ShapeSpec trigger = Box(1, 1, 1);
+    trigger.category = kCollisionTriggerCategory;
+    CollisionClient* c = Client(Boxes({trigger}), Object(0, 0, 0));
+    ASSERT_TRUE(c->AddToWorld());
+    EXPECT_EQ(c->State()->m_motionType, kKnmMotionTypeFixed2);
+    EXPECT_EQ(c->GetMotionKind(), kMotionKindTrigger);
+    c->Update();
+    EXPECT_EQ(c->GetMotionKind(), kMotionKindTrigger);
+
+    CollisionClient* made = Client(Boxes({Box(1, 1, 1)}), Object(0, 0, 0));
+    ASSERT_TRUE(made->AddToWorld());
+    made->MakeTrigger(7, 8, true, false, true);
+    EXPECT_EQ(made->GetMotionKind(), kMotionKindTrigger);
+    EXPECT_EQ(made->collisionState & kCollisionTriggerOptions, 0x50);
+}
+
+TEST_F(CollisionClients, AKeyframedBodySnapsWithinATenThousandthAndDrivesBeyond) {
+    goGameObject* object = Object(1, 0, 0);
+    CollisionClient* c = Client(Boxes({Box(1, 1, 1)}), object);
+    ASSERT_TRUE(c->AddToWorld());
+    KnmRigidState& s = *c->State();
+    s.m_motionType = kKnmMotionTypeKeyframe;
+    c->SetMotionKind(kMotionKindKeyframe);
+    s.m_position.m_local = {1.00005f, 0, 0};
+    // The same rotation with the sign flipped counts as unchanged.
+    s.m_orientation = {_mm_setr_ps(0, 0, 0, -1)};
+    c->MoveToNode(false, 0.1f, false);
+    EXPECT_EQ(s.m_position.m_local.x, 1.0f);
+    EXPECT_EQ(s.m_linearVelocity.x, 0.0f);
+    EXPECT_EQ(s.m_angularVelocity.y, 0.0f);
+
+    s.m_position.m_local = {0.9f, 0, 0};
+    c->MoveToNode(false, 0.1f, false);
+    EXPECT_EQ(s.m_position.m_local.x, 0.9f) << "driven, not placed";
+    EXPECT_NEAR(s.m_linearVelocity.x, 1.0f, 1e-4f);
+}
+
+TEST_F(CollisionClients, AZeroTimeStepMovesNothingAndKeepsTheFirstUpdatePending) {
+    goGameObject* object = Object(0, 0, 0);
+    CollisionClient* c = Client(Boxes({Box(1, 1, 1)}), object);
+    ASSERT_TRUE(c->AddToWorld());
+    Mat44 moved = Mat44_Identity();
+    moved.r[3] = Vec4_Set(3, 0, 0, 1);
+    object->SetWorldMatrix(moved);
+    TimeGroupSteps[object->timeGroup] = 0.0f;
+    c->Update();
+    EXPECT_EQ(c->State()->m_position.m_local.x, 0.0f);
+    EXPECT_NE(c->optionFlags & kCollisionFirstUpdatePending, 0);
+    TimeGroupSteps[object->timeGroup] = 1.0f / 60.0f;
+    c->Update();
+    EXPECT_FLOAT_EQ(c->State()->m_position.m_local.x, 3.0f);
+    EXPECT_EQ(c->optionFlags & kCollisionFirstUpdatePending, 0);
+}
+
+TEST_F(CollisionClients, ContactsComeEightAtATimeInPairAndPointOrderWithNothingRepeated) {
+    CollisionClient* floor = Client(Boxes({Box(20, 1, 20)}), Object(0, 0, 0));
+    ASSERT_TRUE(floor->AddToWorld());
+    const physics::PhysicsWorldHandle world = floor->GetWorld();
+    KnmCollidable box{};
+    box.m_maxShapes = 1;
+    box.AddShape(physicstest::BoxShape(0.5f));
+    box.Finish();
+    for (int i = 0; i < 12; ++i) {
+        KnmRigidState s;
+        s.Reset();
+        s.m_motionType = kKnmMotionTypeActive;
+        s.m_flags = kKnmStateFlagRestAllowed;
+        s.m_categoryBits = s.m_collidesWithBits = 0xFFFF;
+        s.m_position.m_local = {3.0f * static_cast<float>(i % 4), 1.45f, 3.0f * static_cast<float>(i / 4)};
+        s.m_maxLinearVelocity = 100.0f;
+        s.m_maxAngularVelocity = 100.0f;
+        KnmRigidBody b{};
+        b.m_mass = 1.0f;
+        b.m_inertia = KnmMatrix3_FromColumns({0.2f, 0, 0}, {0, 0.2f, 0}, {0, 0, 0.2f});
+        ASSERT_NE(PhysicsWorld::AddBody(world, s, b, box), physics::kInvalidBodyId);
+    }
+    PhysicsWorld::Step(world, 1.0f / 60.0f, 1);
+
+    std::vector<std::pair<uint32_t, uint32_t>> expected; // (other body, point)
+    const uint32_t self = static_cast<uint32_t>(floor->BodyIndex());
+    for (const physics::ContactCacheRecord* r = PhysicsWorld::FirstContactOfBody(world, self); r != nullptr;
+         r = PhysicsWorld::NextContactOfBody(world, r, self))
+        for (uint32_t p = 0; p < r->numPoints; ++p)
+            expected.push_back({r->bodyA == self ? r->bodyB : r->bodyA, p});
+    ASSERT_GT(expected.size(), 8u);
+
+    ContactCursor cursor{};
+    ContactReport reports[8];
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<uint32_t> counts;
+    uint32_t lastOther = 0xFFFFFFFF, point = 0;
+    while (uint32_t n = floor->GetContacts(reports, &cursor)) {
+        counts.push_back(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(reports[i].thisBody, self);
+            EXPECT_GT(std::fabs(reports[i].normal[1]), 0.5f);
+            point = reports[i].otherBody == lastOther ? point + 1 : 0;
+            lastOther = reports[i].otherBody;
+            seen.push_back({reports[i].otherBody, point});
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(counts.front(), 8u);
+    EXPECT_TRUE(cursor.done);
+    EXPECT_EQ(floor->GetContacts(reports, &cursor), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The table's partitions and the fixed clients' window, with clients that stay out of the
+// world (their update does nothing, so only the table's walk is seen).
+TEST_F(CollisionClients, FixedClientsAreUpdatedAHundredAFrameInAWindowThatAdvancesByAHundredAndJ) {
+    collision::Server server;
+    CollisionClientTable& table = server.Table();
+    std::vector<CollisionClient*> fixed;
+    for (int i = 0; i < 250; ++i) {
+        CollisionClient* c = Client(Boxes({Box(1, 1, 1)}), nullptr);
+        c->SetMotionKind(kMotionKindFixed);
+        ASSERT_TRUE(table.Add(c));
+        fixed.push_back(c);
+    }
+    EXPECT_EQ(table.boundary, 0u);
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        server.UpdateClients(3);
+        EXPECT_EQ(server.UpdatedLastFrame(), 100u);
+        EXPECT_EQ(table.rotation, frame * 103u % 250u) << frame;
+    }
+
+    // A moving client takes the boundary slot; the fixed client there moves to the end.
+    CollisionClient* moving = Client(Boxes({Box(1, 1, 1)}), nullptr);
+    moving->SetMotionKind(kMotionKindKeyframe);
+    CollisionClient* atBoundary = table.items[0];
+    ASSERT_TRUE(table.Add(moving));
+    EXPECT_EQ(moving->TableIndex(), 0u);
+    EXPECT_EQ(table.boundary, 1u);
+    EXPECT_EQ(atBoundary->TableIndex(), 250u);
+    EXPECT_EQ(table.items[250], atBoundary);
+
+    // Across and back: the moving client becomes the first fixed one, then the last moving one.
+    table.MoveAcrossBoundary(moving);
+    EXPECT_EQ(table.boundary, 0u);
+    EXPECT_EQ(moving->TableIndex(), 0u);
+    table.MoveAcrossBoundary(fixed[100]);
+    EXPECT_EQ(table.boundary, 1u);
+    EXPECT_EQ(fixed[100]->TableIndex(), 0u);
+    EXPECT_EQ(table.items[moving->TableIndex()], moving);
+
+    // Removing keeps every stored index true; the last client moves nothing but the counts.
+    table.Remove(fixed[100]);
+    EXPECT_EQ(fixed[100]->TableIndex(), 0xFFFFFFFFu);
+    EXPECT_EQ(table.boundary, 0u);
+    EXPECT_EQ(table.count, 250u);
+    CollisionClient* last = table.items[table.count - 1];
+    table.Remove(last);
+    EXPECT_EQ(table.count, 249u);
+    for (uint32_t i = 0; i < table.count; ++i) ASSERT_EQ(table.items[i]->TableIndex(), i);
+    while (table.count != 0) table.Remove(table.items[0]);
+}
+
+// A context made active puts its enabled clients into the world and the table; a client with
+// collision switched off goes back to the inactive list, out of both.
+TEST_F(CollisionClients, AnActiveContextEntersItsEnabledClientsAndSendsTheOthersBack) {
+    collision::Server server;
+    server.Register();
+    svrMultiClientParm parm{};
+    parm.typeWord = kCollisionServerId | kSvrContextBit;
+    auto* context = static_cast<collision::Context*>(server.NewContext(&parm, nullptr));
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(server.InitContext(context, nullptr));
+    const std::vector<uint8_t> bytes = WriteCollisionRecord(Boxes({Box(1, 1, 1)}));
+    auto* data = static_cast<CollisionClientData*>(Mem_GlobalAlloc(sizeof(CollisionClientData), 16));
+    ASSERT_NE(CollisionClientData::Load(data, bytes.data(), bytes.size()), nullptr);
+    goGameObject* object = Object(0, 2, 0);
+    auto* on =
+        static_cast<CollisionClient*>(static_cast<goClient*>(context->AddClientToContext(data, object)));
+    auto* off =
+        static_cast<CollisionClient*>(static_cast<goClient*>(context->AddClientToContext(data, object)));
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    off->SetCollisionEnabled(false);
+    EXPECT_TRUE(context->ActivateClient(on));
+    EXPECT_TRUE(context->ActivateClient(off)) << "an inactive context takes every client";
+    ASSERT_TRUE(server.Activate(context));
+    EXPECT_TRUE(on->InWorld());
+    EXPECT_EQ(server.Table().count, 1u);
+    EXPECT_FALSE(off->InWorld());
+    EXPECT_FALSE(off->IsActive());
+    EXPECT_EQ(context->activeClientCount, 1u);
+    EXPECT_FALSE(context->CanActivateClient(off));
+
+    ASSERT_TRUE(server.Deactivate(context));
+    EXPECT_FALSE(on->InWorld());
+    EXPECT_EQ(server.Table().count, 0u);
+    server.DestroyAllContexts();
+    data->Release();
+    Mem_GlobalFree(data);
+}
+
+} // namespace
+
+namespace {
+
+using physics::RigidBodyClient;
+
+// A rigid body client on node 0 of an object, from a record of the test's own.
+struct BodyParm {
+    dc::tPhysicsRigidBody record{};
+    dc::ClientBase::ClientParmBase parm{};
+    explicit BodyParm(float mass, uint8_t flags = 0) {
+        dc::InstallSchema();
+        record.Mass = mass;
+        record.RotationalMass = {1, 1, 1};
+        record.Friction = 0.5f;
+        record.LinearDamping = 1.0f;
+        record.AngularDamping = 1.0f;
+        record.Flags = flags;
+        EXPECT_TRUE(
+            dc::InitTypeParm(&parm, physics::kPhysicsServerId | (physics::kRigidBodySubKind << kSvrKindShift),
+                             "body", &record, 95));
+        parm.animChannelFirst = 0; // node 0 of its object
+    }
+};
+
+class RigidBodies : public CollisionClients {
+protected:
+    void TearDown() override {
+        for (RigidBodyClient* rb : bodies_) {
+            rb->Deactivate();
+            RigidBodyClient::Destroy(rb);
+        }
+        CollisionClients::TearDown();
+    }
+    // The object's rigid body and the collision client bound to it (a unit box).
+    RigidBodyClient* Body(BodyParm& parm, goGameObject* object, bool withCollision = true) {
+        if (withCollision) {
+            RecordSpec spec = Boxes({Box(0.5f, 0.5f, 0.5f)});
+            spec.flags = 1; // bound to rigid body 0
+            Client(spec, object);
+        }
+        RigidBodyClient* rb = RigidBodyClient::Create(&parm.parm, object);
+        bodies_.push_back(rb);
+        return rb;
+    }
+    std::vector<RigidBodyClient*> bodies_;
+};
+
+TEST_F(RigidBodies, APendingForceOfAQuarterSecondActsATenthATenthAndAHalfTenthThenFreesItsSlot) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 0, 0));
+    ASSERT_TRUE(rb->Activate());
+    rb->State()->m_motionType = kKnmMotionTypeActive;
+    physics::PendingForce push{{1, 0, 0, 0}, {0, 0, 0, 1}, 0.25f, 7, 0, 0};
+    ASSERT_TRUE(rb->AddOrMergeForce(push, true, false));
+    const float expected[] = {0.1f, 0.2f, 0.25f, 0.25f};
+    const float durations[] = {0.15f, 0.05f, 0.0f};
+    for (int step = 0; step < 4; ++step) {
+        rb->ApplyPendingForces(0.1f);
+        EXPECT_NEAR(rb->State()->m_linearVelocity.x, expected[step], 1e-6f) << step;
+        if (step < 3) {
+            const bool freed = step == 2;
+            EXPECT_EQ(rb->pendingForces[3].IsUsed(), !freed) << step;
+            if (!freed) EXPECT_NEAR(rb->pendingForces[3].duration, durations[step], 1e-6f);
+        }
+    }
+    // A known id extends its force; a negative duration lasts and scales by the step.
+    physics::PendingForce lasting{{0, 2, 0, 0}, {0, 0, 0, 1}, -1.0f, 8, 0, 0};
+    ASSERT_TRUE(rb->AddOrMergeForce(lasting, true, false));
+    ASSERT_TRUE(rb->AddOrMergeForce(lasting, true, false));
+    EXPECT_EQ(rb->pendingForces[3].duration, -2.0f) << "merged, not a second slot";
+    EXPECT_FALSE(rb->pendingForces[2].IsUsed());
+    for (int step = 0; step < 3; ++step) rb->ApplyPendingForces(0.5f);
+    EXPECT_NEAR(rb->State()->m_linearVelocity.y, 3.0f, 1e-5f);
+    EXPECT_TRUE(rb->RemoveForce(8));
+    EXPECT_FALSE(rb->RemoveForce(8));
+}
+
+TEST_F(RigidBodies, MassDecidesTheKindAndHeldBodiesAreFixedThroughTheObject) {
+    BodyParm massless(0.0f), heavy(2.0f);
+    RigidBodyClient* fixed = Body(massless, Object(0, 0, 0));
+    goGameObject* object = Object(5, 0, 0);
+    RigidBodyClient* moving = Body(heavy, object);
+    ASSERT_TRUE(fixed->Activate());
+    ASSERT_TRUE(moving->Activate());
+    CollisionClient* shapes = moving->FindCollisionClient();
+    ASSERT_NE(shapes, nullptr);
+    // The body touches nothing until its collision client enters: collision-driven, it is fixed.
+    EXPECT_EQ(moving->State()->m_categoryBits, 0u);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+    ASSERT_TRUE(shapes->AddToWorld());
+    ASSERT_TRUE(fixed->FindCollisionClient()->AddToWorld());
+    EXPECT_EQ(shapes->BodyIndex(), moving->bodyIndex) << "one body, shared";
+    EXPECT_EQ(moving->State()->m_categoryBits, 0x2u);
+    EXPECT_EQ(fixed->ComputeMotionKind(fixed->State()), kMotionKindFixed) << "mass 0, not animated";
+    EXPECT_EQ(moving->ComputeMotionKind(moving->State()), kMotionKindActive);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+
+    goGameObject_SetBodiesHeld(object, true);
+    EXPECT_NE(moving->clientFlags & physics::kBodyHeld, 0);
+    EXPECT_EQ(phyBody_StateFlags(moving) & (physics::kBodyInWorld | physics::kBodyHeld),
+              physics::kBodyInWorld | physics::kBodyHeld);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+    goGameObject_SetBodiesHeld(object, false);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+
+    // Leaving, the collision client keeps the body, fixed, while it is still in the world.
+    const int32_t body = moving->bodyIndex;
+    moving->Deactivate();
+    EXPECT_FALSE(moving->InWorld());
+    EXPECT_EQ(shapes->BodyIndex(), body);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+}
+
+TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
+    BodyParm asleep(1.0f, physics::kStartAsleep);
+    RigidBodyClient* rb = Body(asleep, Object(0, 0, 0));
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_EQ(rb->State()->m_motionType, kKnmMotionTypeFixed) << "its kind waits in the queue";
+    EXPECT_FALSE(rb->State()->IsSleeping());
+
+    BodyParm lone(1.0f);
+    RigidBodyClient* alone = Body(lone, Object(0, 0, 0), false);
+    EXPECT_FALSE(alone->Activate());
+    EXPECT_FALSE(alone->InWorld());
+    rb->SetEnterAllowed(false);
+    rb->Deactivate();
+    EXPECT_FALSE(rb->Activate());
+
+    EXPECT_EQ(physics::DurationChannelHash(3), 0xA87C12BDu) << "FNV-1 of \"3._duration\"";
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhysicsStepTiming, FramesAreCutIntoSubstepsOfAtMostATwentyEighthOfASecond) {
+    struct Case {
+        float frame;
+        uint8_t maxSubsteps;
+        uint8_t substeps;
+        float simulated;
+        bool leftover;
+    } cases[] = {
+        {1.0f / 60.0f, 1, 1, 1.0f / 60.0f, false},
+        {0.1f, 1, 1, physics::kStepTime, true},
+        {0.1f, 4, 3, 0.1f, false},
+        // A 20 s hitch: n stays 255 instead of wrapping in its byte, and one substep is taken.
+        {20.0f, 1, 1, physics::kStepTime, true},
+        {20.0f, 255, 255, 255 * physics::kStepTime, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const physics::StepTiming t =
+            physics::ComputeStepTiming(c.frame, physics::kStepTime, physics::kStepTime, c.maxSubsteps);
+        EXPECT_EQ(t.substeps, c.substeps);
+        EXPECT_NEAR(t.simulatedTime, c.simulated, 1e-5f);
+        EXPECT_EQ(t.leftover, c.leftover);
+    }
+}
+
+TEST_F(CollisionClients, AZeroFrameReusesTheLastTimeWithoutSimulatingAndATenthSendsPhaseTwo) {
+    physics::Server server;
+    EXPECT_EQ(server.LastFrameTime(), 1.0f);
+    physics::StepTiming t = server.Step(0.0f);
+    EXPECT_EQ(t.frameTime, 1.0f) << "the last frame's time, before any frame: 1 s";
+    const uint32_t steps = (*physics::GetWorld(0))->StepCounter();
+    t = server.Step(0.0f);
+    EXPECT_EQ((*physics::GetWorld(0))->StepCounter(), steps) << "not simulated";
+    t = server.Step(0.1f);
+    EXPECT_NEAR(t.simulatedTime, physics::kStepTime, 1e-7f);
+    EXPECT_EQ(server.PhasesSent(), 7u);
+    t = server.Step(1.0f / 60.0f);
+    EXPECT_EQ(server.PhasesSent(), 3u) << "no time left over";
+    EXPECT_EQ(server.LastFrameTime(), 1.0f / 60.0f);
+}
+
+TEST(PhysicsJointWrites, WritesGoParentsFirstThenBySkeletonThenByJoint) {
+    auto* a = reinterpret_cast<anmSkeleton*>(uintptr_t{0x1000});
+    auto* b = reinterpret_cast<anmSkeleton*>(uintptr_t{0x2000});
+    physics::JointWriteRecord r[5] = {};
+    const struct {
+        anmSkeleton* skeleton;
+        uint16_t joint, depth;
+    } in[5] = {{b, 1, 2}, {a, 7, 1}, {b, 0, 1}, {a, 2, 1}, {a, 0, 2}};
+    for (int i = 0; i < 5; ++i)
+        r[i].skeleton = in[i].skeleton, r[i].joint = in[i].joint, r[i].depth = in[i].depth;
+    physics::SortJointWrites(r, 5);
+    const std::pair<anmSkeleton*, uint16_t> expected[5] = {{a, 2}, {a, 7}, {b, 0}, {a, 0}, {b, 1}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r[i].skeleton, expected[i].first) << i;
+        EXPECT_EQ(r[i].joint, expected[i].second) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Bounds tests of the draw code on its own box form: an oriented box is three axes already
+// scaled by their half-extents and a centre, as the part records and node boxes give them.
+// Spheres are (centre x, y, z, radius); planes (normal, w) with the inside where n·p + w >= 0.
+// Pure functions, any thread; the culling loops' tests are inline so that loops over many
+// objects keep the planes or boxes in registers.
+#pragma once
+
+#include "core/math/vec4.h"
+
+#include <cstdint>
+
+struct alignas(16) renObb {
+    Vec4 axis[3]; // scaled by the half-extents
+    Vec4 centre;
+};
+
+namespace renBoundsDetail {
+// Scalar lanes: one dot product at a time is cheaper this way than the shuffles of a vector dot.
+inline float Dot3(Vec4 a, Vec4 b) {
+    alignas(16) float x[4], y[4];
+    _mm_store_ps(x, a.m);
+    _mm_store_ps(y, b.m);
+    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+}
+// |n·axis0| + |n·axis1| + |n·axis2|: the box's half-extent along n.
+inline float Reach(const renObb& box, Vec4 n) {
+    return __builtin_fabsf(Dot3(n, box.axis[0])) + __builtin_fabsf(Dot3(n, box.axis[1])) +
+           __builtin_fabsf(Dot3(n, box.axis[2]));
+}
+// Whether `other`'s extent along `box`'s axis i meets `box`'s own: with u = axis i, box spans
+// centre·u ± |u|²; other spans its centre·u ± its reach along u.
+inline bool Overlaps(const renObb& box, int32_t i, const renObb& other) {
+    const Vec4 u = box.axis[i];
+    const float offset = Dot3(u, Vec4_Sub(other.centre, box.centre));
+    return __builtin_fabsf(offset) <= Dot3(u, u) + Reach(other, u);
+}
+} // namespace renBoundsDetail
+
+bool renSpheresOverlap(Vec4 a, Vec4 b);
+/// The box point nearest p.
+Vec4 renObbClosestPoint(const renObb& box, Vec4 p);
+/// The same with unit axes; axes shorter than 0.001 are skipped.
+Vec4 renObbClosestPointNormalised(const renObb& box, Vec4 p);
+bool renObbSphereOverlap(const renObb& box, Vec4 sphere);
+/// False when the sphere lies wholly outside one plane; no planes: true.
+inline bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count) {
+    alignas(16) float s[4];
+    _mm_store_ps(s, sphere.m);
+    for (int32_t i = 0; i < count; ++i) {
+        alignas(16) float p[4];
+        _mm_store_ps(p, planes[i].m);
+        if (p[0] * s[0] + p[1] * s[1] + p[2] * s[2] + p[3] < -s[3]) return false;
+    }
+    return true;
+}
+inline bool renObbInPlanes(const renObb& box, const Vec4* planes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (renBoundsDetail::Dot3(planes[i], box.centre) + Vec4_GetW(planes[i]) <
+            -renBoundsDetail::Reach(box, planes[i]))
+            return false;
+    return true;
+}
+/// How far the box lies in front of `point` along `normal` (negative: it reaches behind).
+float renObbPlaneDistance(const renObb& box, Vec4 point, Vec4 normal);
+/// Separating-axis test on the six face axes.
+inline bool renObbOverlap(const renObb& a, const renObb& b) {
+    for (int32_t i = 0; i < 3; ++i)
+        if (!renBoundsDetail::Overlaps(a, i, b) || !renBoundsDetail::Overlaps(b, i, a)) return false;
+    return true;
+}
