@@ -191,4 +191,16 @@ TEST(AnmControllerNodes, SpeedScalingSetsThePlayersRateOrOnlyForwards) {
     EXPECT_EQ(w.Player(1)->rate, 0.25f);
 }
 
+TEST(AnmControllerNodes, DataBlocksMustLieInsideTheSet) {
+    alignas(8) uint8_t set[64] = {};
+    for (const char* name : {"SteeringControllerNodeData", "CameraDeltaControllerNodeData",
+                             "SpeedScalingDrivenBlendNodeData", "AmpFreqDrivenBlendNodeData"}) {
+        const char* why = nullptr;
+        EXPECT_TRUE(anmBlendNodeData_Check(set, sizeof set, StringHash32NoCase(name), 24, &why)) << name;
+        EXPECT_FALSE(anmBlendNodeData_Check(set, sizeof set, StringHash32NoCase(name), 56, &why)) << name;
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find("outside"), std::string::npos) << name;
+    }
+}
+
 } // namespace
