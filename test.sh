@@ -116,7 +116,7 @@ WYRM_FUZZ_RUNS=(
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
     "engine/physics/fuzz/physics_limits_fuzz 5 -max_len=512 -close_fd_mask=2"
     "engine/physics/fuzz/collision_data_fuzz 20 -max_len=8192 -close_fd_mask=2"
-    "anim/fuzz/anim_set_fuzz 20 -max_len=8192"
+    "anim/fuzz/anim_set_fuzz 20 -max_len=16384"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"

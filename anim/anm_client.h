@@ -196,6 +196,7 @@ public:
     int32_t requestedPoseBuffer = 0;
     int32_t previousRequestedPoseBuffer = 0;
     int32_t photoModeFace = -1;
+    int32_t cameraDeltaNodes = 0; // camera-delta controllers in the tree
     float rate = 1.0f;
     uint32_t lastEvaluatedFrame = 0; // the pose frame
     uint32_t timeGroup = 0;

@@ -899,11 +899,7 @@ constexpr SeamRow kRows[] = {
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
-     "the node classes of \"UIWalkBlend\", \"UIClimbBlend\", \"UIStrafeBlend\", \"UICombatBlend\", "
-     "\"UIDefaultBlend\", \"UIBalanceBlend\", \"UISpeedScalingBlend\", \"UIAnimDrivenBlend\", "
-     "\"UIAmpFreqDrivenBlend\" and the steering, camera-delta and motion-warping controllers: their "
-     "factories "
-     "make plain play lists"},
+     "the node classes of the motion-warping controllers: their factories make plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},

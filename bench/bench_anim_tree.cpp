@@ -7,13 +7,17 @@
 // joint, with the same local and model matrices (a floor). And a two-dimensional driven node's
 // weights for 10^5 inputs (the triangle search over a 3 x 3 grid of child positions and the
 // weights written to its children) against the same search writing into a plain array (a
-// floor: the barycentric formula without the node).
+// floor: the barycentric formula without the node). And the walk node over 10^5 updates of a
+// five-child walk cycle (three special children, two speed children; the speed sweeping
+// across both) against its selection and phase formulas over plain arrays (a floor: the walk
+// weighting without the tree).
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_blend_eval.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
+#include "anim/tree/anm_locomotion_nodes.h"
 #include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_player.h"
 #include "core/memory/frame_stack.h"
@@ -429,6 +433,20 @@ BENCHMARK(BlendPoses_Floor)->Name("BlendPoses60/floor:glm_slerp_mix");
 
 constexpr int kInputs = 100000;
 
+// A client with one data animator over a built set, for a blend node under it; the caller
+// releases the animator.
+struct NodeClient {
+    explicit NodeClient(tools::anim::BuiltSet& built) : client(&context, built.Set()) {
+        anmAnimatorDescriptor descriptor{};
+        animator = new (context.TakeAnimator(1)) BenchAnimator(built.Set(), &client, 0, descriptor);
+        animator->animatorKind = 1;
+        client.root.AddChildBack(animator);
+    }
+    anmContext context;
+    anmClient client;
+    BenchAnimator* animator;
+};
+
 // A 3 x 3 grid of child positions over [-1, 1]², two triangles per cell; the block's arrays
 // follow its fixed fields and are made addresses once built, as loading does.
 struct TwoDimensionalSet {
@@ -486,12 +504,8 @@ struct TwoDimensionalSet {
 
 void TwoDimensionalWeights_Ours(benchmark::State& state) {
     TwoDimensionalSet s;
-    anmContext context;
-    anmClient client(&context, s.built.Set());
-    anmAnimatorDescriptor descriptor{};
-    auto* animator = new (context.TakeAnimator(1)) BenchAnimator(s.built.Set(), &client, 0, descriptor);
-    animator->animatorKind = 1;
-    client.root.AddChildBack(animator);
+    NodeClient tree(s.built);
+    BenchAnimator* animator = tree.animator;
     auto* node =
         animator->NewPlayList<anmTwoDimensionalDrivenBlendNode>(0u, animator, s.built.Set()->Group(0));
     for (int i = 0; i < 9; ++i) node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));
@@ -523,5 +537,75 @@ void TwoDimensionalWeights_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInputs);
 }
 BENCHMARK(TwoDimensionalWeights_Floor)->Name("TwoDimensionalWeights1e5/floor:barycentric_search");
+
+// Three special children and two speed children (natural speeds 1.5 and 4 per second).
+float kScale = 1.0f;
+struct WalkSet {
+    WalkSet() {
+        tools::anim::SetDesc desc;
+        tools::anim::SetGroup group{.name = "Walk", .nodeType = StringHash32NoCase("UIWalkBlend")};
+        const float distances[kChildren] = {1.0f, 1.0f, 1.0f, 1.5f, 3.2f};
+        for (int i = 0; i < kChildren; ++i)
+            group.entries.push_back({.name = "w" + std::to_string(i),
+                                     .speed = distances[i],
+                                     .duration = durations[i],
+                                     .position = uint16_t(i)});
+        desc.groups = {group};
+        built = tools::anim::BuildSet(desc);
+        for (int i = 0; i < kInputs; ++i) speeds.push_back(2.5f + 2.0f * std::sin(float(i) * 0.01f));
+        std::copy(distances, distances + kChildren, distance);
+    }
+    static constexpr int kChildren = 5;
+    static constexpr float kDt = 1.0f / 60.0f;
+    const float durations[kChildren] = {1.0f, 1.0f, 1.0f, 1.0f, 0.8f};
+    float distance[kChildren];
+    tools::anim::BuiltSet built;
+    std::vector<float> speeds;
+};
+
+void WalkNode_Ours(benchmark::State& state) {
+    WalkSet s;
+    NodeClient tree(s.built);
+    BenchAnimator* animator = tree.animator;
+    auto* node = animator->NewPlayList<anmWalkBlendNode>(0u, animator, s.built.Set()->Group(0));
+    for (int i = 0; i < WalkSet::kChildren; ++i)
+        node->AddChildBack(animator->CreatePlayer(s.built.Entry(0, size_t(i))));
+    animator->AddChildBack(node);
+    for (auto _ : state) {
+        for (int i = 0; i < kInputs; ++i)
+            node->ApplyWalk(0.3f, 0.0f, s.speeds[size_t(i)], kScale, WalkSet::kDt);
+        benchmark::DoNotOptimize(node->phase);
+    }
+    state.SetItemsProcessed(state.iterations() * kInputs);
+    animator->Release();
+}
+BENCHMARK(WalkNode_Ours)->Name("WalkNode1e5/ours:walk_node");
+
+void WalkNode_Floor(benchmark::State& state) {
+    WalkSet s;
+    float weights[WalkSet::kChildren], times[WalkSet::kChildren];
+    float smoothed = 0.0f, phase = 0.0f;
+    benchmark::DoNotOptimize(kScale);
+    for (auto _ : state) {
+        for (int i = 0; i < kInputs; ++i) {
+            const float speed = s.speeds[size_t(i)];
+            // The frame step is an input of every update: the factor is too.
+            smoothed += (speed - smoothed) * anmWalk_SmoothingFactor(WalkSet::kDt);
+            // The natural speeds at the creature's scale, an input of every update as well.
+            float natural[WalkSet::kChildren];
+            for (int c = 0; c < WalkSet::kChildren; ++c) natural[c] = kScale * s.distance[c] / s.durations[c];
+            float step;
+            anmWalk_Weigh(s.durations, natural, WalkSet::kChildren, smoothed, speed, 0.3f, 0.0f, WalkSet::kDt,
+                          weights, &step);
+            phase += step;
+            if (phase > 1.0f) phase -= std::floor(phase);
+            for (int c = 0; c < WalkSet::kChildren; ++c) times[c] = s.durations[c] * phase;
+            benchmark::DoNotOptimize(times);
+        }
+        benchmark::DoNotOptimize(weights);
+    }
+    state.SetItemsProcessed(state.iterations() * kInputs);
+}
+BENCHMARK(WalkNode_Floor)->Name("WalkNode1e5/floor:walk_formulas");
 
 } // namespace

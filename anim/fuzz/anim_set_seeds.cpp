@@ -137,6 +137,27 @@ SetDesc BlendNodes(bool sync) {
     NodeBlock additive;
     additive.Put<uint64_t>(0, sync ? StringHash64NoCase("None") : driver);
     desc.groups.push_back(NodeGroup("UIAdditiveBlend", "AdditiveBlendNodeData", additive, 2));
+    NodeBlock ampFreq;
+    ampFreq.Put<uint64_t>(0, driver)
+        .Put<uint64_t>(8, StringHash64NoCase("MyOther"))
+        .Put<uint64_t>(16, driver);
+    ampFreq.Put<int32_t>(24, sync ? 0 : 4).Put<uint32_t>(28, 0);
+    desc.groups.push_back(NodeGroup("UIAmpFreqDrivenBlend", "AmpFreqDrivenBlendNodeData", ampFreq, 4));
+    NodeBlock steering;
+    steering.Put<uint64_t>(0, driver).Put<float>(8, 0.5f).Put<uint32_t>(12, 0);
+    desc.groups.push_back(NodeGroup("UISteeringController", "SteeringControllerNodeData", steering, 1));
+    NodeBlock camera;
+    camera.Put<uint64_t>(0, driver).Put<float>(8, 0.25f).Put<float>(12, 0.2f).Put<float>(16, 0.8f);
+    camera.Put<uint32_t>(20, flags & 1);
+    desc.groups.push_back(NodeGroup("UICameraDeltaController", "CameraDeltaControllerNodeData", camera, 1));
+    NodeBlock scaling;
+    scaling.Put<uint64_t>(0, driver).Put<float>(8, 4.0f).Put<float>(12, 0.5f).Put<float>(16, 0.0f);
+    scaling.Put<uint32_t>(20, flags & 1);
+    desc.groups.push_back(NodeGroup("UISpeedScalingBlend", "SpeedScalingDrivenBlendNodeData", scaling, 1));
+    // The locomotion nodes read no block; their child counts choose their roles and grids.
+    for (const char* type : {"UIWalkBlend", "UIBalanceBlend", "UIClimbBlend", "UIStrafeBlend",
+                             "UIDefaultBlend", "UICombatBlend", "UIAnimDrivenBlend"})
+        desc.groups.push_back(NodeGroup(type, "Unused", NodeBlock{}.Put<uint32_t>(0, 0), sync ? 5 : 4));
     return desc;
 }
 

@@ -40,6 +40,10 @@ constexpr uint32_t kRandom = StringHash32NoCase("RandomSelectNodeData");
 constexpr uint32_t kMood = StringHash32NoCase("MoodSelectNodeData");
 constexpr uint32_t kFeather = StringHash32NoCase("FeatherBlendNodeData");
 constexpr uint32_t kAdditive = StringHash32NoCase("AdditiveBlendNodeData");
+constexpr uint32_t kAmpFreq = StringHash32NoCase("AmpFreqDrivenBlendNodeData");
+constexpr uint32_t kSteering = StringHash32NoCase("SteeringControllerNodeData");
+constexpr uint32_t kCameraDelta = StringHash32NoCase("CameraDeltaControllerNodeData");
+constexpr uint32_t kSpeedScaling = StringHash32NoCase("SpeedScalingDrivenBlendNodeData");
 constexpr uint32_t kVersion = StringHash32NoCase("Version");
 
 // The triangles name child positions: the positions array must hold the largest index named.
@@ -116,6 +120,22 @@ bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHas
     case kAdditive: {
         const anmAdditiveData* d;
         return check(d) || c.Fail("additive node data outside");
+    }
+    case kAmpFreq: {
+        const anmAmpFreqData* d;
+        return check(d) || c.Fail("amplitude/frequency node data outside");
+    }
+    case kSteering: {
+        const anmSteeringData* d;
+        return check(d) || c.Fail("steering node data outside");
+    }
+    case kCameraDelta: {
+        const anmCameraDeltaData* d;
+        return check(d) || c.Fail("camera delta node data outside");
+    }
+    case kSpeedScaling: {
+        const anmSpeedScalingData* d;
+        return check(d) || c.Fail("speed scaling node data outside");
     }
     case kVersion:
         return c.Inside(block, 4) || c.Fail("version block outside");

@@ -1,7 +1,7 @@
-// The data blocks the driven, selection, feather and additive nodes read from their node
-// definitions, as stored (offsets from the block's start). Array fields are 64-bit addresses
-// once the set is loaded; anmBlendNodeData_Check bounds every array and count when the set is
-// checked, so the nodes read their blocks unchecked afterwards. Pure; any thread.
+// The data blocks the driven, selection, feather, additive, amplitude/frequency and controller
+// nodes read from their node definitions, as stored (offsets from the block's start). Array
+// fields are 64-bit addresses once the set is loaded; anmBlendNodeData_Check bounds every array
+// and count when the set is checked, so the nodes read their blocks unchecked afterwards. Pure; any thread.
 #pragma once
 
 #include <cstddef>
@@ -137,6 +137,40 @@ static_assert(sizeof(anmFeatherData) == 40 && offsetof(anmFeatherData, flags) ==
 struct anmAdditiveData {
     uint64_t driverHash; // "None": none
 };
+
+struct anmSteeringData {
+    uint64_t driverHash;
+    float gain;
+    uint32_t reserved12;
+};
+static_assert(sizeof(anmSteeringData) == 16);
+
+struct anmCameraDeltaData {
+    uint64_t driverHash;
+    float turnTime; // seconds
+    float windowStart;
+    float windowEnd; // normalised play time
+    uint32_t flags;  // 0x1 window alignment
+};
+static_assert(sizeof(anmCameraDeltaData) == 24);
+
+struct anmSpeedScalingData {
+    uint64_t driverHash;
+    float maximum;
+    float minimum;
+    float reference; // 0: the player's natural speed
+    uint32_t flags;  // 0x1 latch the first value
+};
+static_assert(sizeof(anmSpeedScalingData) == 24);
+
+struct anmAmpFreqData {
+    uint64_t amplitudeDriverHash;
+    uint64_t frequencyDriverHash;
+    uint64_t blendTimeDriverHash;
+    int32_t entryCount; // the amplitude's range: 0 .. entryCount − 1
+    uint32_t reserved28;
+};
+static_assert(sizeof(anmAmpFreqData) == 32);
 
 /// A node-data directory record's check when the set is checked: a block of one of the names
 /// above must lie inside the set with every array it points to (addresses, `base` being the

@@ -2,8 +2,10 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/tree/anm_blend_command.h"
+#include "anim/tree/anm_controller_nodes.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
+#include "anim/tree/anm_locomotion_nodes.h"
 #include "core/text/string_hash.h"
 
 #include <cassert>
@@ -54,25 +56,25 @@ void RegisterNodeFactory(anmNodeFactoryPair pair) {
 
 void RegisterBlendNodeFactories() {
     Register("UIAdditiveBlend", Make<anmAdditiveBlendNode>);
-    Register("UIWalkBlend", PlainNode);
-    Register("UIClimbBlend", PlainNode);
-    Register("UIStrafeBlend", PlainNode);
-    Register("UICombatBlend", PlainNode);
-    Register("UIDefaultBlend", PlainNode);
-    Register("UIBalanceBlend", PlainNode);
+    Register("UIWalkBlend", Make<anmWalkBlendNode>);
+    Register("UIClimbBlend", Make<anmClimbBlendNode>);
+    Register("UIStrafeBlend", Make<anmStrafeBlendNode>);
+    Register("UICombatBlend", Make<anmCombatBlendNode>);
+    Register("UIDefaultBlend", Make<anmDefaultBlendNode>);
+    Register("UIBalanceBlend", Make<anmBalanceBlendNode>);
     Register("UIDrivenBlend", Make<anmDrivenBlendNode>);
     Register("UI2DBlend", Make<anmTwoDimensionalDrivenBlendNode>);
     Register("UISelectionBlendInt", Make<anmSelectionBlendNodeInt>);
     Register("UISelectionBlendFloat", Make<anmSelectionBlendNodeFloat>);
     Register("UISelectionBlendEnum", Make<anmSelectionBlendNodeEnum>);
-    Register("UISpeedScalingBlend", PlainNode);
+    Register("UISpeedScalingBlend", Make<anmSpeedScalingBlendNode>);
     Register("UIFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UISingleStateFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UIDrivenChoice", Make<anmDrivenChoiceNode>);
     Register("UIMotionWarpingController", PlainNode);
     Register("UIMotionWarpingOffsetController", PlainNode);
-    Register("UISteeringController", PlainNode);
-    Register("UICameraDeltaController", PlainNode);
+    Register("UISteeringController", Make<anmSteeringControllerNode>);
+    Register("UICameraDeltaController", Make<anmCameraDeltaControllerNode>);
     Register("UIMoodBlend", Make<anmMoodListNode>);
     Register("UIRandomBlend", Make<anmRandomListNode>);
 }
@@ -80,8 +82,8 @@ void RegisterBlendNodeFactories() {
 void RegisterServerNodeFactories() {
     g_anmAnimDrivenBlendType = StringHash32NoCase("UIAnimDrivenBlend");
     g_anmAmpFreqDrivenBlendType = StringHash32NoCase("UIAmpFreqDrivenBlend");
-    RegisterNodeFactory({g_anmAnimDrivenBlendType, PlainNode});
-    RegisterNodeFactory({g_anmAmpFreqDrivenBlendType, PlainNode});
+    RegisterNodeFactory({g_anmAnimDrivenBlendType, Make<anmAnimDrivenBlendNode>});
+    RegisterNodeFactory({g_anmAmpFreqDrivenBlendType, Make<anmAmpFreqBlendNode>});
 }
 
 uint32_t anmNodeFactory_EntryTypeHash(const anmAnimGroup* group) {
