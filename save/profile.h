@@ -95,7 +95,7 @@ struct ProfileServices {
 };
 void Profile_SetServices(const ProfileServices& services);
 
-/// Part 0.7's record defaults: version -1; classes id 0, money 0, no name, pickups -1; scores 0;
+/// The record's defaults: version -1; classes id 0, money 0, no name, pickups -1; scores 0;
 /// upgrades 0 with stage -1.
 void Profile_SetDefaults(Profile* profile);
 
