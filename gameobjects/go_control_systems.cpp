@@ -200,6 +200,14 @@ float Controller::Rate(int32_t index) const {
     return index >= 0 && index < 4 ? rates_[index] : 0.0f;
 }
 
+float Controller::PairSum(int32_t pair) const {
+    return pair == 0 || pair == 1 ? targets_[2 * pair] + targets_[2 * pair + 1] : 0.0f;
+}
+
+float Controller::PairDifference(int32_t pair) const {
+    return pair == 0 || pair == 1 ? targets_[2 * pair] - targets_[2 * pair + 1] : 0.0f;
+}
+
 } // namespace ws
 
 void VehicleControl_CreateSystems() {

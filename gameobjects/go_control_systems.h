@@ -99,6 +99,9 @@ public:
     void SetTarget(int32_t index, float value);
     float Target(int32_t index) const;
     float Rate(int32_t index) const;
+    /// The four targets as two pairs (0: targets 0 and 1, 1: targets 2 and 3); 0 for another pair.
+    float PairSum(int32_t pair) const;
+    float PairDifference(int32_t pair) const;
 
 private:
     void Point();

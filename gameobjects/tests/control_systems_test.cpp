@@ -206,6 +206,12 @@ TEST(ControlSystems, CopyStateTakesTheSixLowFlagBitsAndTheAccessorsTheirRanges) 
     EXPECT_FLOAT_EQ(controller.Rate(2), 0.0f);
     controller.SetTarget(4, 1.0f);
     EXPECT_FLOAT_EQ(controller.Target(4), 0.0f);
+    controller.SetTarget(3, 0.5f);
+    EXPECT_FLOAT_EQ(controller.PairSum(1), 3.5f);
+    EXPECT_FLOAT_EQ(controller.PairDifference(1), 2.5f);
+    controller.SetTarget(1, 2.0f);
+    EXPECT_FLOAT_EQ(controller.PairDifference(0), -2.0f);
+    EXPECT_FLOAT_EQ(controller.PairSum(2), 0.0f) << "no third pair";
 }
 
 } // namespace
