@@ -789,9 +789,11 @@ namespace {
 
 // Every word of a copy list moves four bytes between two locations (2-bit base, byte offset):
 // both must lie inside the buffers the evaluation gives that list (0 bytes: not given).
-bool CopyWordsFit(const uint8_t* list, uint32_t words, const uint64_t bytes[4]) {
+// Each entry is {destination, source}; a destination is held to `written`, a source to `read`.
+bool CopyWordsFit(const uint8_t* list, uint32_t words, const uint64_t read[4], const uint64_t written[4]) {
     for (uint32_t i = 0; i < 2 * words; ++i) {
         const uint16_t location = MaLoad<uint16_t>(list, 2ull * i);
+        const uint64_t* bytes = (i & 1) == 0 ? written : read;
         if (uint64_t(location & ~3u) + 4 > bytes[location & 3]) return false;
     }
     return true;
@@ -815,10 +817,13 @@ bool CopyListsFit(const Hierarchy* h, uint64_t hSize, uint32_t names, uint32_t f
         const uint64_t withoutInput[4] = {floatBytes, 0, scalars, constantBytes};
         const uint64_t withInput[4] = {floatBytes, 4ull * names, scalars, constantBytes};
         const uint64_t out[4] = {48ull * seg->jointCount, outputBytes, scalars, userBytes};
-        if (!CopyWordsFit(lists, seg->jointCopyInWords, withoutInput) ||
-            !CopyWordsFit(lists + jointList, seg->jointCopyInWords, withInput) ||
-            !CopyWordsFit(lists + 2 * jointList, seg->floatCount, withoutInput) ||
-            !CopyWordsFit(lists + 2 * jointList + floatList, seg->copyOutWords, out))
+        // Copy-in reads the caller's input and the hierarchy's constants but writes neither: a
+        // write there would change the caller's names or the hierarchy the checks passed.
+        const uint64_t copyInWritten[4] = {floatBytes, 0, scalars, 0};
+        if (!CopyWordsFit(lists, seg->jointCopyInWords, withoutInput, copyInWritten) ||
+            !CopyWordsFit(lists + jointList, seg->jointCopyInWords, withInput, copyInWritten) ||
+            !CopyWordsFit(lists + 2 * jointList, seg->floatCount, withoutInput, copyInWritten) ||
+            !CopyWordsFit(lists + 2 * jointList + floatList, seg->copyOutWords, out, out))
             return false;
     }
     return true;

@@ -400,6 +400,14 @@ TEST(AnmMatrixArray, DataCheckRefusesBrokenData) {
              std::memcpy(&lists, h + segments + 0x0C, 2);
              put16(h + segments + lists + 2, 0xFFF0); // the float copy-in's first source
          }},
+        {"copy-in into the constants",
+         [&](uint8_t*, uint8_t*, uint8_t* h) {
+             uint32_t segments;
+             std::memcpy(&segments, h + 0x2C, 4);
+             uint16_t lists;
+             std::memcpy(&lists, h + segments + 0x0C, 2);
+             put16(h + segments + lists, 0x0003); // its first destination: base 3, the hierarchy's own bytes
+         }},
     };
     for (const Case& c : cases) {
         ArrayOptions o;
