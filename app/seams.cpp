@@ -598,7 +598,7 @@ constexpr SeamRow kRows[] = {
      "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
-     "render/ren/ren_special_area.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
+     "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
      "render/ren/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "

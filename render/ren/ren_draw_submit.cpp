@@ -12,7 +12,7 @@
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
-#include "render/ren/ren_special_area.h"
+#include "render/ren/ren_area_flag.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 

@@ -29,7 +29,7 @@ renCustomTargetBuffer* SharedEmpty() {
     return &buffer;
 }
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+uint64_t RoundUpTo(uint64_t value, uint64_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
@@ -125,7 +125,7 @@ Layout LayOut(const renMaterialClientParm* definition, bool singleBuffered, renL
             cursor->Take(2 * sizeof(renCustomTargetBuffer), alignof(renCustomTargetBuffer)));
     layout.blockA = PlaceBlock(cursor, definition->constantSize, textures, place);
     if (!singleBuffered) layout.blockB = PlaceBlock(cursor, definition->constantSize, textures, place);
-    cursor->position = static_cast<uintptr_t>(AlignUp(cursor->position, kBlockDataAlignment));
+    cursor->position = static_cast<uintptr_t>(RoundUpTo(cursor->position, kBlockDataAlignment));
     if (!place) layout = Layout{};
     return layout;
 }
@@ -149,7 +149,7 @@ renMaterialServer* Server() {
 
 uintptr_t renLayoutCursor::Take(uint64_t size, uint32_t alignment) {
     if (alignment > maxAlignment) maxAlignment = alignment;
-    const uintptr_t at = static_cast<uintptr_t>(AlignUp(position, alignment));
+    const uintptr_t at = static_cast<uintptr_t>(RoundUpTo(position, alignment));
     position = at + static_cast<uintptr_t>(size);
     return at;
 }

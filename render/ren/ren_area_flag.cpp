@@ -1,4 +1,4 @@
-#include "render/ren/ren_special_area.h"
+#include "render/ren/ren_area_flag.h"
 
 #include "core/math/vec4.h"
 

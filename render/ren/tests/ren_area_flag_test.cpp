@@ -1,5 +1,5 @@
 // The special-area flag from the player soldier's area name, and the two draw scales.
-#include "render/ren/ren_special_area.h"
+#include "render/ren/ren_area_flag.h"
 
 #include <gtest/gtest.h>
 
