@@ -122,6 +122,24 @@ KnmFloat3 LinearMass(const KnmFloat3& r, const KnmFloat3& a) {
     return a * (1.0f + KnmFloat3_Dot(r, r)) - r * KnmFloat3_Dot(r, a);
 }
 
+/// What both velocity drives read of an entry before its first row.
+struct Motion {
+    Frames f;
+    KnmFloat3 u;            // relative anchor velocity, A's minus B's
+    KnmMatrix3 angularMass; // R_B · R_Bᵀ
+    KnmMatrix3 g;           // frame A in the world
+};
+
+Motion MotionOf(const KnmJoint& joint, const KnmRigidState& a, const KnmRigidState& b) {
+    Motion m;
+    m.f = FramesOf(joint, a, b);
+    m.u = (a.m_linearVelocity + KnmFloat3_Cross(a.m_angularVelocity, m.f.rA)) -
+          (b.m_linearVelocity + KnmFloat3_Cross(b.m_angularVelocity, m.f.rB));
+    m.angularMass = KnmMatrix3_Mul(m.f.rotationB, KnmMatrix3_Transpose(m.f.rotationB));
+    m.g = KnmMatrix3_Mul(KnmMatrix3_FromQuat(a.m_orientation), joint.m_frameA);
+    return m;
+}
+
 } // namespace
 
 KnmStatus KnmPoseDrive_SortEntries(KnmPoseDriveEntry* entries, uint32_t count, const KnmRigidBody* bodies,
@@ -246,13 +264,11 @@ void KnmPoseDrive_SolveVelocity(const KnmPoseDriveEntry* entries, uint32_t count
         const KnmJoint& joint = joints[e.m_jointId];
         const KnmRigidState& a = states[e.m_rigidBodyIdA];
         KnmRigidState& b = states[e.m_rigidBodyIdB];
-        const Frames f = FramesOf(joint, a, b);
-        const KnmFloat3 d = f.offset + f.rA - f.rB;
-        const KnmFloat3 u = (a.m_linearVelocity + KnmFloat3_Cross(a.m_angularVelocity, f.rA)) -
-                            (b.m_linearVelocity + KnmFloat3_Cross(b.m_angularVelocity, f.rB));
+        const Motion m = MotionOf(joint, a, b);
+        const Frames& f = m.f;
+        const KnmFloat3 &u = m.u, d = f.offset + f.rA - f.rB;
         const KnmFloat3 spin = a.m_angularVelocity - b.m_angularVelocity;
-        const KnmMatrix3 angularMass = KnmMatrix3_Mul(f.rotationB, KnmMatrix3_Transpose(f.rotationB));
-        const KnmMatrix3 g = KnmMatrix3_Mul(KnmMatrix3_FromQuat(a.m_orientation), joint.m_frameA);
+        const KnmMatrix3 &angularMass = m.angularMass, &g = m.g;
         const float scale = h * e.m_rate;
         KnmFloat3 dv{0, 0, 0}, dw{0, 0, 0};
         for (int row = 0; row < 3; ++row) {
@@ -305,17 +321,14 @@ void KnmPoseDrive_SolveAnchorVelocity(const KnmPoseDriveEntry* entries, uint32_t
         const KnmJoint& joint = joints[e.m_jointId];
         const KnmRigidState& a = states[e.m_rigidBodyIdA];
         KnmRigidState& b = states[e.m_rigidBodyIdB];
-        const Frames f = FramesOf(joint, a, b);
-        const KnmFloat3 u = (a.m_linearVelocity + KnmFloat3_Cross(a.m_angularVelocity, f.rA)) -
-                            (b.m_linearVelocity + KnmFloat3_Cross(b.m_angularVelocity, f.rB));
-        const KnmMatrix3 angularMass = KnmMatrix3_Mul(f.rotationB, KnmMatrix3_Transpose(f.rotationB));
-        const KnmMatrix3 g = KnmMatrix3_Mul(KnmMatrix3_FromQuat(a.m_orientation), joint.m_frameA);
+        const Motion m = MotionOf(joint, a, b);
+        const KnmFloat3& rB = m.f.rB;
         KnmFloat3 dv{0, 0, 0}, dw{0, 0, 0};
         for (int row = 0; row < 3; ++row) {
-            const KnmFloat3 axis = Col(g, row);
-            const float lambda = -KnmFloat3_Dot(axis, u) / KnmFloat3_Dot(axis, LinearMass(f.rB, axis));
+            const KnmFloat3 axis = Col(m.g, row);
+            const float lambda = -KnmFloat3_Dot(axis, m.u) / KnmFloat3_Dot(axis, LinearMass(rB, axis));
             dv = dv - axis * lambda;
-            dw = dw - Rotate(angularMass, KnmFloat3_Cross(f.rB, axis)) * lambda;
+            dw = dw - Rotate(m.angularMass, KnmFloat3_Cross(rB, axis)) * lambda;
         }
         b.m_linearVelocity = b.m_linearVelocity + dv;
         b.m_angularVelocity = b.m_angularVelocity + dw;
