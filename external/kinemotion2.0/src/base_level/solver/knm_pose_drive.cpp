@@ -13,12 +13,6 @@ struct Q {
 KnmFloat3 Col(const KnmMatrix3& m, int c) {
     return KnmFloat3_Store(m.col[c]);
 }
-float Elem(const KnmMatrix3& m, int r, int c) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, m.col[c]);
-    return v[r];
-}
-
 Q Load(const KnmQuat& q) {
     alignas(16) float v[4];
     _mm_store_ps(v, q.m);
@@ -44,28 +38,8 @@ Q Normalized(const Q& q) {
     return n > 0.0f ? Q{q.x / n, q.y / n, q.z / n, q.w / n} : Q{0, 0, 0, 1};
 }
 
-/// The rotation's quaternion by its largest diagonal element (not normalised).
 Q FromMatrix(const KnmMatrix3& m) {
-    const float m00 = Elem(m, 0, 0), m11 = Elem(m, 1, 1), m22 = Elem(m, 2, 2);
-    const float trace = m00 + m11 + m22;
-    if (trace > 0.0f) {
-        const float s = std::sqrt(trace + 1.0f) * 2.0f;
-        return {(Elem(m, 2, 1) - Elem(m, 1, 2)) / s, (Elem(m, 0, 2) - Elem(m, 2, 0)) / s,
-                (Elem(m, 1, 0) - Elem(m, 0, 1)) / s, 0.25f * s};
-    }
-    if (m00 >= m11 && m00 >= m22) {
-        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
-        return {0.25f * s, (Elem(m, 0, 1) + Elem(m, 1, 0)) / s, (Elem(m, 0, 2) + Elem(m, 2, 0)) / s,
-                (Elem(m, 2, 1) - Elem(m, 1, 2)) / s};
-    }
-    if (m11 >= m22) {
-        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
-        return {(Elem(m, 0, 1) + Elem(m, 1, 0)) / s, 0.25f * s, (Elem(m, 1, 2) + Elem(m, 2, 1)) / s,
-                (Elem(m, 0, 2) - Elem(m, 2, 0)) / s};
-    }
-    const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
-    return {(Elem(m, 0, 2) + Elem(m, 2, 0)) / s, (Elem(m, 1, 2) + Elem(m, 2, 1)) / s, 0.25f * s,
-            (Elem(m, 1, 0) - Elem(m, 0, 1)) / s};
+    return Load(KnmQuat_FromMatrix3(m));
 }
 
 KnmFloat3 Rotate(const KnmMatrix3& r, const KnmFloat3& v) {
