@@ -4,8 +4,11 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/physicsworld.h"
 
+#include "engine/physics/physics_setup.h"
+
 #include "core/memory/frame_stack.h"
 #include "core/system/debug_output.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
 
@@ -241,6 +244,21 @@ void StartAtPoint(QueryHit* result, const KnmFloat3& p) {
     result->fraction = 0.0f;
 }
 
+// The client's body in the filter's world, waited for, through the object test.
+bool AcceptClientBody(physics::PhysicsWorldHandle world, CollisionClient* client, const QueryFilter* filter,
+                      QueryContext* ctx, uint32_t shapeIndex) {
+    if (client == nullptr || !client->InWorld() || client->BodyIndex() < 0 ||
+        client->Data()->worldIndex != static_cast<uint32_t>(filter->GeometrySet))
+        return false;
+    physics::PhysicsWorld::WaitPendingUpdate(world);
+    const uint32_t id = static_cast<uint32_t>(client->BodyIndex());
+    if (!ctx->AcceptBody(*world, id)) return false;
+    if (shapeIndex < static_cast<uint32_t>((*world)->Collidable(id).m_numShapes)) return true;
+    if (!g_saidBadShapeIndex.exchange(true))
+        tb::DebugPrintf("physics: a point query named shape %u of a client with fewer shapes\n", shapeIndex);
+    return false;
+}
+
 } // namespace
 
 uint32_t QueryBodiesNearPoint(const float point[4], float radius, const QueryFilter* filter,
@@ -283,20 +301,12 @@ uint32_t QueryPointInShape(const float point[4], CollisionClient* client, uint32
                            const QueryFilter* filter, QueryHit* result) {
     QueryContext ctx(filter, result);
     physics::PhysicsWorldHandle world = QueryWorld(filter);
-    if (world == nullptr || client == nullptr || !client->InWorld() || client->BodyIndex() < 0) return 0;
+    if (world == nullptr) return 0;
     const KnmFloat3 p = ToFloat3(point);
     StartAtPoint(result, p);
     StoreFloat4(ctx.hit.position, p, 1.0f);
+    if (!AcceptClientBody(world, client, filter, &ctx, shapeIndex)) return 0;
     const uint32_t id = static_cast<uint32_t>(client->BodyIndex());
-    if (client->Data()->worldIndex != static_cast<uint32_t>(filter->GeometrySet)) return 0;
-    physics::PhysicsWorld::WaitPendingUpdate(world);
-    if (!ctx.AcceptBody(*world, id)) return 0;
-    if (shapeIndex >= static_cast<uint32_t>((*world)->Collidable(id).m_numShapes)) {
-        if (!g_saidBadShapeIndex.exchange(true))
-            tb::DebugPrintf("physics: a point query named shape %u of a client with fewer shapes\n",
-                            shapeIndex);
-        return 0;
-    }
     TestPointInShape(p, *world, id, shapeIndex, (filter->wantDepth & kQueryWantDepth) != 0, &ctx);
     result->attributes = nullptr;
     return ctx.Count();
@@ -331,6 +341,182 @@ uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const Q
     });
     result->attributes = nullptr;
     return ctx.Count();
+}
+
+namespace {
+
+constexpr uint32_t kProbeScratchBytes = 128u << 10;
+std::atomic<bool> g_saidNoScratch{false};
+
+// The contact scratch of the probes: frame memory of the calling scope.
+bool InitProbeHeap(tb::ScopedStandardBookmarkAllocator* scratch, KnmHeapManager* heap) {
+    void* block = scratch->Allocate(kProbeScratchBytes, 16, "query probe");
+    if (block == nullptr) {
+        if (!g_saidNoScratch.exchange(true)) tb::DebugPrintf("physics: no frame memory for a probe query\n");
+        return false;
+    }
+    heap->Initialize(block, kProbeScratchBytes);
+    return true;
+}
+
+// The probe (shape A) against shape B: the penetrating point of the smallest distance, if any.
+bool DeepestContact(KnmHeapManager* heap, const KnmShape& probe, const KnmTransform3& probeT,
+                    const KnmShape& shape, const KnmTransform3& shapeT, int32_t index, KnmContactPoint* out) {
+    if (probe.m_type >= kKnmShapeRoutineSlots || shape.m_type >= kKnmShapeRoutineSlots) return false;
+    const KnmContactRoutine routine = KnmGetContactRoutine(probe.m_type, shape.m_type);
+    if (routine == nullptr) return false;
+    KnmContactBuffer contacts(heap);
+    const KnmTransform3 identity = KnmTransform3_FromTranslation(KnmVector3_Load({0, 0, 0}));
+    routine(heap, &contacts, &probe, identity, probeT, probeT, 0, &shape, shape.GetScaledOffsetTransform(),
+            shapeT, shapeT, index, 0.0f);
+    if (contacts.m_numContacts == 0) return false;
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < contacts.m_numContacts; ++i)
+        if (contacts.m_contacts[i].m_distance < contacts.m_contacts[best].m_distance) best = i;
+    *out = contacts.m_contacts[best];
+    return true;
+}
+
+KnmShape ProbeShape(uint8_t type, float a, float b) {
+    KnmShape s = KnmShape::Defaults(); // all category bits, scale 1, no offset
+    s.m_type = type;
+    s.m_vecData[0] = a;
+    s.m_vecData[1] = b;
+    return s;
+}
+
+void TakeContact(QueryHit* hit, const KnmContactPoint& c, const KnmTransform3& probeT) {
+    StoreFloat4(hit->position, Apply(probeT, c.m_pointA.v), 1.0f);
+    StoreFloat4(hit->normal, c.m_normal.v, 0.0f);
+    hit->depth = -c.m_distance;
+    hit->fraction = 0.0f;
+}
+
+} // namespace
+
+uint32_t QueryPointRadius(const float point[4], float radius, const QueryFilter* filter, QueryHit* result) {
+    QueryContext ctx(filter, result);
+    physics::PhysicsWorldHandle world = QueryWorld(filter);
+    if (world == nullptr) return 0;
+    tb::ScopedStandardBookmarkAllocator scratch;
+    KnmHeapManager heap;
+    if (!InitProbeHeap(&scratch, &heap)) return 0;
+    const KnmFloat3 p = ToFloat3(point);
+    const KnmShape probe = ProbeShape(kKnmShapeSphere, radius, 0.0f);
+    bool started = false;
+    ForEachCandidate(world, Broadphase::kSphere, p, p, radius, [&](uint16_t id) {
+        if (!started) StartAtPoint(result, p), started = true;
+        if (!ctx.AcceptBody(*world, id)) return false;
+        const KnmRigidState& state = (*world)->RigidState(id);
+        const KnmCollidable& collidable = (*world)->Collidable(id);
+        const KnmTransform3 body = BodyTransform(state);
+        const KnmTransform3 probeT = KnmTransform3_FromTranslation(KnmVector3_Load(IntoBodyCell(p, state)));
+        for (int32_t i = 0; i < collidable.m_numShapes; ++i) {
+            const KnmShape& shape = collidable.GetShapeConst(i);
+            KnmContactPoint c;
+            if (!ctx.AcceptShape(shape) ||
+                !DeepestContact(&heap, probe, probeT, shape,
+                                KnmTransform3_Mul(body, shape.GetScaledOffsetTransform()), i, &c))
+                continue;
+            TakeContact(&ctx.hit, c, probeT);
+            if (ctx.AcceptHit(collidable, static_cast<uint32_t>(i), 0)) return true;
+        }
+        return ctx.StopAfterBody();
+    });
+    result->attributes = nullptr;
+    return ctx.Count();
+}
+
+uint32_t QueryCylinderVsClientShape(const float m[16], float height, float radius, CollisionClient* client,
+                                    uint32_t shapeIndex, const QueryFilter* filter, QueryHit* result) {
+    QueryContext ctx(filter, result);
+    physics::PhysicsWorldHandle world = QueryWorld(filter);
+    if (world == nullptr) return 0;
+    const KnmFloat3 x = {m[0], m[1], m[2]}, y = {m[4], m[5], m[6]}, z = {m[8], m[9], m[10]},
+                    t = {m[12], m[13], m[14]};
+    StartAtPoint(result, t);
+    if (!AcceptClientBody(world, client, filter, &ctx, shapeIndex)) return 0;
+    const uint32_t id = static_cast<uint32_t>(client->BodyIndex());
+    const KnmCollidable& collidable = (*world)->Collidable(id);
+    const KnmShape& shape = collidable.GetShapeConst(static_cast<int>(shapeIndex));
+    if (!ctx.AcceptShape(shape)) return 0;
+    tb::ScopedStandardBookmarkAllocator scratch;
+    KnmHeapManager heap;
+    if (!InitProbeHeap(&scratch, &heap)) return 0;
+    const KnmRigidState& state = (*world)->RigidState(id);
+    // The cylinder's own axis is its local x: the caller's −Y.
+    KnmTransform3 probeT;
+    probeT.col[0] = KnmVector3_Load(-y).m;
+    probeT.col[1] = KnmVector3_Load(x).m;
+    probeT.col[2] = KnmVector3_Load(z).m;
+    probeT.col[3] = KnmPoint3_Load(IntoBodyCell(t, state)).m;
+    const KnmShape probe = ProbeShape(kKnmShapeCylinder, 0.5f * height, radius);
+    KnmContactPoint c;
+    if (DeepestContact(&heap, probe, probeT, shape,
+                       KnmTransform3_Mul(BodyTransform(state), shape.GetScaledOffsetTransform()),
+                       static_cast<int32_t>(shapeIndex), &c)) {
+        TakeContact(&ctx.hit, c, probeT);
+        ctx.AcceptHit(collidable, shapeIndex, 0);
+    }
+    result->attributes = nullptr;
+    return ctx.Count();
+}
+
+bool ClientsTouch(const CollisionClient* a, const CollisionClient* b) {
+    physics::PhysicsWorldHandle handle = physics::GetWorld(0);
+    if (handle == nullptr || *handle == nullptr || a == nullptr || b == nullptr) return false;
+    for (const CollisionClient* c : {a, b})
+        if (!c->InWorld() || c->BodyIndex() < 0 || c->Data()->worldIndex != 0) return false;
+    physics::PhysicsWorld& world = **handle;
+    const uint32_t ia = static_cast<uint32_t>(a->BodyIndex()), ib = static_cast<uint32_t>(b->BodyIndex());
+    if (world.IsRigidStateFree(ia) || world.IsRigidStateFree(ib)) return false;
+    const KnmRigidState& sa = world.RigidState(ia);
+    const KnmRigidState& sb = world.RigidState(ib);
+    // B in A's cell, so both transforms share one frame.
+    const float cell = static_cast<float>(knmCellSize);
+    const KnmVecInt3& ca = sa.m_position.m_cell;
+    const KnmVecInt3& cb = sb.m_position.m_cell;
+    const KnmFloat3 pb = {
+        sb.m_position.m_local.x + static_cast<float>(static_cast<int64_t>(cb.x) - ca.x) * cell,
+        sb.m_position.m_local.y + static_cast<float>(static_cast<int64_t>(cb.y) - ca.y) * cell,
+        sb.m_position.m_local.z + static_cast<float>(static_cast<int64_t>(cb.z) - ca.z) * cell};
+    const KnmTransform3 ta = BodyTransform(sa);
+    const KnmTransform3 tb = KnmTransform3_FromQuat(sb.m_orientation, KnmVector3_Load(pb));
+    tb::ScopedStandardBookmarkAllocator scratch;
+    KnmHeapManager heap;
+    if (!InitProbeHeap(&scratch, &heap)) return false;
+    const KnmCollidable& colA = world.Collidable(ia);
+    const KnmCollidable& colB = world.Collidable(ib);
+    for (int32_t i = 0; i < colA.m_numShapes; ++i) {
+        const KnmShape& shapeA = colA.GetShapeConst(i);
+        const KnmTransform3 wa = KnmTransform3_Mul(ta, shapeA.GetScaledOffsetTransform());
+        for (int32_t j = 0; j < colB.m_numShapes; ++j) {
+            const KnmShape& shapeB = colB.GetShapeConst(j);
+            if (!MasksMatch(shapeB.m_categoryBits, shapeB.m_collidesWithBits, shapeA.m_categoryBits,
+                            shapeA.m_collidesWithBits) ||
+                shapeA.m_type >= kKnmShapeRoutineSlots || shapeB.m_type >= kKnmShapeRoutineSlots)
+                continue;
+            const KnmContactRoutine routine = KnmGetContactRoutine(shapeA.m_type, shapeB.m_type);
+            if (routine == nullptr) continue;
+            KnmContactBuffer contacts(&heap);
+            const KnmTransform3 wb = KnmTransform3_Mul(tb, shapeB.GetScaledOffsetTransform());
+            routine(&heap, &contacts, &shapeA, shapeA.GetScaledOffsetTransform(), wa, wa, i, &shapeB,
+                    shapeB.GetScaledOffsetTransform(), wb, wb, j, 0.0f);
+            if (contacts.m_numContacts != 0) return true;
+        }
+    }
+    return false;
+}
+
+const uint8_t* GetContactAttributes(uint32_t bodyId, uint32_t shapeIndex, uint32_t subIndex, uint32_t flags) {
+    physics::PhysicsWorldHandle handle = physics::GetWorld(0);
+    if (handle == nullptr || *handle == nullptr || (*handle)->IsRigidStateFree(bodyId)) return nullptr;
+    void* owner = (*handle)->RigidState(bodyId).m_owner;
+    if (owner == nullptr) return nullptr;
+    const auto* client = static_cast<const CollisionClient*>(static_cast<physics::BodyOwner*>(owner));
+    if (!client->InWorld() || shapeIndex >= client->Data()->GetShapeCount()) return nullptr;
+    if (const uint8_t* a = client->Data()->GetShapeSurface(shapeIndex)) return a;
+    return (flags & 2u) != 0 ? client->Data()->GetContactSurface(shapeIndex, subIndex, true) : nullptr;
 }
 
 } // namespace collision

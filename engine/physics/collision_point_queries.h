@@ -47,4 +47,18 @@ uint32_t QueryPointInShape(const float point[4], CollisionClient* client, uint32
 uint32_t QueryPointRadiusTransformed(const float point[4], float radius, const QueryFilter* filter,
                                      QueryHit* result);
 
+/// A sphere probe of `radius` at the point against every shape near it: per shape the deepest
+/// penetrating contact (position, normal from the shape towards the probe, depth).
+uint32_t QueryPointRadius(const float point[4], float radius, const QueryFilter* filter, QueryHit* result);
+/// A cylinder probe (half length height / 2) along the matrix's −Y axis through its translation
+/// row against one shape of one client: 0 or 1. `matrix`: rows X, Y, Z, T of four floats.
+uint32_t QueryCylinderVsClientShape(const float matrix[16], float height, float radius,
+                                    CollisionClient* client, uint32_t shapeIndex, const QueryFilter* filter,
+                                    QueryHit* result);
+/// Whether any admitted shape pair of the two clients' bodies in world 0 touches. No filter.
+bool ClientsTouch(const CollisionClient* a, const CollisionClient* b);
+/// The surface record of a world-0 contact side: the shape's, else (flags bit 1) record
+/// `subIndex`; null for a free body or a client out of the world.
+const uint8_t* GetContactAttributes(uint32_t bodyId, uint32_t shapeIndex, uint32_t subIndex, uint32_t flags);
+
 } // namespace collision

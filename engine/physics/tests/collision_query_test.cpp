@@ -457,6 +457,49 @@ TEST_F(WorldQueries, PointQueriesOverSeveralShapes) {
     ExpectCleared(hit);
 }
 
+// Probes by contact: a sphere about a point, a cylinder against one shape, two clients' bodies.
+TEST_F(WorldQueries, ProbesReportTheDeepestPenetratingContact) {
+    CollisionClient* box = AddBox(1.2f, 0, 0, 0x40);
+    Add({.shapes = {Sphere(0.7f)}}, -1);
+    QueryFilter f = All();
+    const float at[4] = {0, 0, 0, 1};
+    QueryHit hit;
+    ASSERT_EQ(collision::QueryPointRadius(at, 0.5f, &f, &hit), 2u);
+    EXPECT_EQ(hit.client, box);
+    EXPECT_NEAR(hit.depth, 0.3f, 1e-5f);
+    EXPECT_NEAR(hit.normal[0], -1.0f, 1e-5f) << "from the shape towards the probe";
+    EXPECT_EQ(hit.fraction, 0.0f);
+    EXPECT_EQ(hit.attributes, nullptr);
+
+    // A candidate by its box that the probe does not reach keeps the start; no candidate clears.
+    Add({.shapes = {Sphere(1)}}, 11.1f, 1.1f);
+    const float corner[4] = {10, 0, 0, 1};
+    EXPECT_EQ(collision::QueryPointRadius(corner, 0.5f, &f, &hit), 0u);
+    EXPECT_EQ(hit.fraction, 0.0f);
+    EXPECT_EQ(hit.position[0], 10.0f);
+    const float away[4] = {50, 50, 50, 1};
+    EXPECT_EQ(collision::QueryPointRadius(away, 0.5f, &f, &hit), 0u);
+    ExpectCleared(hit);
+
+    // Axis along the caller's -Y, so its round side meets the box's face at x = 0.2.
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(collision::QueryCylinderVsClientShape(m, 4.0f, 0.5f, box, 0, &f, &hit), 1u);
+    EXPECT_NEAR(hit.depth, 0.3f, 1e-4f);
+    EXPECT_NEAR(hit.normal[0], -1.0f, 1e-4f);
+    const float lying[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, -0.6f, 0, 1}; // -Y along +x, below the box
+    EXPECT_EQ(collision::QueryCylinderVsClientShape(lying, 0.2f, 0.5f, box, 0, &f, &hit), 0u);
+    EXPECT_FLOAT_EQ(hit.position[1], -0.6f);
+    EXPECT_EQ(collision::QueryCylinderVsClientShape(m, 4.0f, 0.5f, box, 3, &f, &hit), 0u) << "no shape 3";
+
+    CollisionClient* touching = AddBox(3.0f);
+    CollisionClient* apart = AddBox(5.5f);
+    EXPECT_TRUE(collision::ClientsTouch(box, touching));
+    EXPECT_FALSE(collision::ClientsTouch(box, apart));
+    EXPECT_EQ(collision::AttributeFlags(collision::GetContactAttributes(box->BodyIndex(), 0, 0, 0)), 0x40u);
+    EXPECT_EQ(collision::GetContactAttributes(box->BodyIndex(), 1, 0, 2), nullptr);
+    EXPECT_EQ(collision::GetContactAttributes(250, 0, 0, 0), nullptr);
+}
+
 // A cube of half extent 1 with outward winding.
 struct Cube {
     KnmFloat3 vertices[8];
