@@ -5,6 +5,7 @@
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/physicsworld.h"
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 
