@@ -97,29 +97,49 @@ void OverlapCollector::Add(const QueryHit* hit) {
     Combine(hit, hit->attributes, hit->fraction);
 }
 
-int CollectOverlapAttributes(const QueryFilter* filter, QueryHit* hit, int, const QueryFilter*) {
-    auto* collector = static_cast<OverlapCollector*>(filter->userData);
-    if (hit->attributes == nullptr || hit->client == nullptr || !CoversGathering(hit->client)) return 1;
-    const CollisionClientData& data = *hit->client->Data();
-    const float v = hit->fraction;
-    const uint8_t* a = hit->attributes;
+uint32_t WalkAttributeChain(const CollisionClientData& data, const uint8_t* a, AttributeVisit visit,
+                            void* user) {
+    if (a == nullptr || data.surfaceStride < kAttributeGatherBytes) return 0;
     // Chains come from package data: stay inside the records and take at most one step each.
     for (uint32_t steps = 0;; ++steps) {
-        const float remapped = RemapAttributeDepth(a, v);
-        hit->fraction = remapped;
-        collector->Combine(hit, a, remapped);
+        visit(a, user);
         const int32_t next = Read<int32_t>(a, kAttributeNextOffset);
-        if (next < 0) break;
+        if (next < 0) return steps + 1;
         const uint32_t index = static_cast<uint32_t>(next) & 0xFF;
         if (index >= data.surfaceCount || steps + 1 > data.surfaceCount) {
             if (!g_saidBadChain.exchange(true))
                 tb::DebugPrintf("physics: a surface chain leaves its %u records or loops; its walk ends\n",
                                 data.surfaceCount);
-            break;
+            return steps + 1;
         }
         a = data.surfaces + size_t{index} * data.surfaceStride;
-        hit->attributes = a;
     }
+}
+
+namespace {
+
+struct Gather {
+    OverlapCollector* collector;
+    QueryHit* hit;
+    float v;
+};
+
+} // namespace
+
+int CollectOverlapAttributes(const QueryFilter* filter, QueryHit* hit, int, const QueryFilter*) {
+    if (hit->attributes == nullptr || hit->client == nullptr || !CoversGathering(hit->client)) return 1;
+    Gather g = {static_cast<OverlapCollector*>(filter->userData), hit, hit->fraction};
+    // Every record of the chain from the shape's own depth, not from the last one's remap.
+    WalkAttributeChain(
+        *hit->client->Data(), hit->attributes,
+        [](const uint8_t* a, void* user) {
+            auto* g = static_cast<Gather*>(user);
+            const float remapped = RemapAttributeDepth(a, g->v);
+            g->hit->attributes = a;
+            g->hit->fraction = remapped;
+            g->collector->Combine(g->hit, a, remapped);
+        },
+        &g);
     return 1;
 }
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct CollisionClientData;
+
 namespace collision {
 
 // Surface record layout read by the gathering.
@@ -49,6 +51,13 @@ struct OverlapCollector {
     /// collector drops what needs a new entry.
     void Combine(const QueryHit* hit, const uint8_t* a, float v);
 };
+
+/// Record `first` of `data` and the records chained behind it, each given to `visit`; a chain
+/// that leaves the records or takes more steps than there are records ends there (said once).
+/// Records shorter than the gathered layout visit nothing. The number of records visited.
+using AttributeVisit = void (*)(const uint8_t* record, void* user);
+uint32_t WalkAttributeChain(const CollisionClientData& data, const uint8_t* first, AttributeVisit visit,
+                            void* user);
 
 /// The remapped value of v by the record's curve.
 float RemapAttributeDepth(const uint8_t* attributes, float v);
