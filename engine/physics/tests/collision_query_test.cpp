@@ -9,6 +9,7 @@
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/threads/job_group.h"
 #include "core/threads/tests/job_test_support.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "gameobjects/go_game_object.h"
@@ -486,7 +487,8 @@ TEST_F(WorldQueries, ProbesReportTheDeepestPenetratingContact) {
     ASSERT_EQ(collision::QueryCylinderVsClientShape(m, 4.0f, 0.5f, box, 0, &f, &hit), 1u);
     EXPECT_NEAR(hit.depth, 0.3f, 1e-4f);
     EXPECT_NEAR(hit.normal[0], -1.0f, 1e-4f);
-    const float lying[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, -0.6f, 0, 1}; // -Y along +x, below the box
+    const float lying[16] = {0, 1, 0, 0, -1, 0,     0, 0,
+                             0, 0, 1, 0, 0,  -0.6f, 0, 1}; // -Y along +x, below the box
     EXPECT_EQ(collision::QueryCylinderVsClientShape(lying, 0.2f, 0.5f, box, 0, &f, &hit), 0u);
     EXPECT_FLOAT_EQ(hit.position[1], -0.6f);
     EXPECT_EQ(collision::QueryCylinderVsClientShape(m, 4.0f, 0.5f, box, 3, &f, &hit), 0u) << "no shape 3";
@@ -571,6 +573,61 @@ TEST_F(WorldQueries, ConvexDepthModesReadOnlyWhatTheStrideHolds) {
         ASSERT_TRUE(collision::PointInShapeRoutineTable[kKnmShapeBox]({0.5f, 0, 0}, &hit, box, t));
         EXPECT_FLOAT_EQ(hit.fraction, client == wideClient ? kNoHitFraction : 0.5f);
     }
+}
+
+// One of each query kind; run on the test's thread and on workers, the answers must be the same.
+struct QueryRound {
+    QueryHit hits[5];
+    uint32_t counts[5];
+    uint32_t ranOn; // scheduler thread slot
+
+    void Run() {
+        QueryFilter f = QueryFilter::Defaults();
+        f.EntityType = f.CollidesWith = ~0u;
+        const float from[4] = {0, 0.3f, 0.2f, 1}, to[4] = {40, 0.1f, -0.3f, 1}, radius[4] = {0.4f, 0, 0, 0};
+        const float at[4] = {5.2f, 0.1f, 0, 1};
+        counts[0] = collision::RayCast(from, to, &f, &hits[0]);
+        counts[1] = collision::CastFilteredSimple(from, to, radius, &f, &hits[1]);
+        f.wantDepth = collision::kQueryWantDepth;
+        counts[2] = collision::QueryPointInShapes(at, &f, &hits[2]);
+        counts[3] = collision::QueryPointRadius(at, 1.0f, &f, &hits[3]);
+        counts[4] = collision::QueryPointRadiusTransformed(at, 1.0f, &f, &hits[4]);
+        ranOn = Scheduler_GetThreadSlot();
+    }
+    static void Job(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
+        static_cast<QueryRound*>(params->data)->Run();
+    }
+};
+
+TEST_F(WorldQueries, AQueryAnswersTheSameOnAnyThread) {
+    for (int i = 0; i < 12; ++i) {
+        RecordSpec spec;
+        spec.shapes = {i % 2 == 0 ? Box(0.6f, 0.8f, 0.5f) : Sphere(0.7f), Capsule(0.3f, 0.5f)};
+        spec.shapes[1].position[1] = 0.4f;
+        Add(spec, 5.0f + 3.0f * static_cast<float>(i), 0.1f * static_cast<float>(i % 3));
+    }
+    QueryRound here{};
+    here.Run();
+    ASSERT_NE(here.counts[0], 0u);
+    ASSERT_NE(here.counts[2], 0u);
+    std::vector<QueryRound> rounds(8);
+    jobtest::FrameMemory frame(1 << 20);
+    tb::Scheduler::JobGroup group;
+    group.Init(frame.range(), 0, 0, 1, false, nullptr);
+    const uint64_t entry = jobtest::Entry(&QueryRound::Job);
+    group.AddJobsStrided(&entry, static_cast<uint32_t>(rounds.size()), rounds.data(), sizeof(QueryRound), 0,
+                         0, nullptr, 0);
+    group.Kick();
+    group.Wait(false);
+    bool onWorker = false;
+    for (const QueryRound& r : rounds) {
+        onWorker = onWorker || r.ranOn != here.ranOn;
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(r.counts[k], here.counts[k]) << k;
+            EXPECT_EQ(std::memcmp(&r.hits[k], &here.hits[k], sizeof(QueryHit)), 0) << k;
+        }
+    }
+    EXPECT_TRUE(onWorker);
 }
 
 TEST(OverlapRemap, TheCurveClampsAndInterpolates) {
