@@ -57,7 +57,7 @@ uint32_t NarrowPhase(physics::PhysicsWorld* world, const physics::HitIdList& can
             const KnmTransform3 transform = KnmTransform3_Mul(body, shape.GetScaledOffsetTransform());
             if ((statsFlags & kCastStatsShapeTests) != 0 && shape.m_type < 40)
                 ++stats->shapeTests[shape.m_type];
-            if (shape.m_type >= kKnmShapeRoutineSlots) continue;
+            if (shape.m_type >= kKnmShapeRoutineSlots) continue; // no routine: no hit
             QueryHit& hit = ctx->hit;
             float t;
             KnmFloat3 point, normal;
@@ -71,7 +71,8 @@ uint32_t NarrowPhase(physics::PhysicsWorld* world, const physics::HitIdList& can
                 in.m_carriedTail[1] = 0xFFu;
                 KnmSphereCastOutput out{};
                 out.m_fraction = 1.0f;
-                if (!KnmSphereCastRoutineTable[shape.m_type](&in, &out, &shape, transform)) continue;
+                const KnmSphereCastRoutine routine = KnmSphereCastRoutineTable[shape.m_type];
+                if (routine == nullptr || !routine(&in, &out, &shape, transform)) continue;
                 t = out.m_fraction;
                 const KnmFloat3 contact = KnmFloat3_Store(out.m_contactPoint.m);
                 normal = KnmFloat3_Store(out.m_contactNormal.m);
@@ -87,7 +88,8 @@ uint32_t NarrowPhase(physics::PhysicsWorld* world, const physics::HitIdList& can
                 in.m_filterMasks[0] = in.m_filterMasks[1] = 0xFFFFFFFFu;
                 KnmRayCastOutput out{};
                 out.m_fraction = 1.0f;
-                if (!KnmRayCastRoutineTable[shape.m_type](&in, &out, &shape, transform)) continue;
+                const KnmRayCastRoutine routine = KnmRayCastRoutineTable[shape.m_type];
+                if (routine == nullptr || !routine(&in, &out, &shape, transform)) continue;
                 t = out.m_fraction;
                 normal = KnmFloat3_Store(out.m_contactNormal.m);
                 StoreFloat4(hit.position, start + seg.displacement * t, 1.0f);
