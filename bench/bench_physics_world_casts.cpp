@@ -11,15 +11,12 @@
 #include "engine/physics/tests/collision_record_writer.h"
 
 #include "core/memory/frame_allocator.h"
-#include "core/memory/mem_config.h"
-#include "core/memory/mem_startup.h"
-#include "core/threads/thread_init.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "testsupport/small_memory.h"
 #include "testsupport/thread_frame_stack.h"
 
 #include "physics_cast_scene.h"
+#include "physics_engine_start.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +31,6 @@ namespace {
 
 using namespace castscene;
 
-bool HoldsAll(const void*, uint32_t) {
-    return true;
-}
-
 // The scene's shapes as collision clients of world 0, each on an object at its centre.
 struct EngineWorld {
     std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
@@ -47,22 +40,8 @@ struct EngineWorld {
     collision::QueryFilter filter = collision::QueryFilter::Defaults();
 
     EngineWorld() {
-        ThreadInit_Run();
-        testsupport::ShrinkMemoryConfig();
-        Mem_GetConfig()->root = 224;
-        Mem_Startup();
-        if (!FrameRegion_Init(16u << 20)) {
-            std::fprintf(stderr, "the frame memory could not start\n");
-            std::abort();
-        }
+        benchphysics::StartPhysicsEngine(kShapes + 16);
         frameStack = std::make_unique<testsupport::ThreadFrameStack>(1u << 20);
-        static physics::PoolLimits limits{kShapes + 16, 0, 0, 0, 0, 0};
-        uint8_t settings[56];
-        for (uint32_t w = 0; w < 7; ++w) {
-            const physics::PoolLimits* ref = w == 0 ? &limits : nullptr;
-            std::memcpy(settings + 8 * w, &ref, 8);
-        }
-        Physics_CreateInHeapScope(settings, &HoldsAll);
         for (const Body& b : TheScene().bodies) {
             physicstest::ShapeSpec shape;
             shape.type = b.type;

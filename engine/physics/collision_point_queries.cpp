@@ -58,37 +58,39 @@ bool PointInBox(const KnmFloat3& p, QueryHit* hit, const KnmShape& shape, const 
     return true;
 }
 
-bool PointInCapsule(const KnmFloat3& p, QueryHit* hit, const KnmShape& shape, const KnmTransform3& scaled) {
+// A capsule's or cylinder's core segment a → a + ab (local x, {half length, radius}, scaled by x).
+struct AxisSegment {
+    KnmFloat3 a, ab;
+    float radius;
+};
+AxisSegment AxisOf(const KnmShape& shape, KnmVec2 dims, const KnmTransform3& scaled) {
     const float sx = shape.m_scale.x;
     const KnmTransform3 t = KnmTransform3_RemoveUniformScale(scaled, sx);
-    const KnmVec2 c = shape.GetCapsule();
-    const float h = c.x * sx, r = c.y * sx;
-    const KnmFloat3 o = Column(t, 3), axis = Column(t, 0);
-    const KnmFloat3 a = o - axis * h, ab = axis * (2.0f * h);
-    const float len2 = KnmFloat3_LengthSq(ab);
-    float s = len2 > 0.0f ? KnmFloat3_Dot(p - a, ab) / len2 : 0.0f;
-    s = std::clamp(s, 0.0f, 1.0f);
-    const float d2 = KnmFloat3_LengthSq(p - (a + ab * s));
-    const bool inside = d2 <= r * r;
-    if (hit != nullptr) hit->fraction = inside ? r - std::sqrt(d2) : 0.0f;
+    const float h = dims.x * sx;
+    const KnmFloat3 axis = Column(t, 0);
+    return {Column(t, 3) - axis * h, axis * (2.0f * h), dims.y * sx};
+}
+
+bool PointInCapsule(const KnmFloat3& p, QueryHit* hit, const KnmShape& shape, const KnmTransform3& scaled) {
+    const AxisSegment c = AxisOf(shape, shape.GetCapsule(), scaled);
+    const float len2 = KnmFloat3_LengthSq(c.ab);
+    const float s = len2 > 0.0f ? std::clamp(KnmFloat3_Dot(p - c.a, c.ab) / len2, 0.0f, 1.0f) : 0.0f;
+    const float d2 = KnmFloat3_LengthSq(p - (c.a + c.ab * s));
+    const bool inside = d2 <= c.radius * c.radius;
+    if (hit != nullptr) hit->fraction = inside ? c.radius - std::sqrt(d2) : 0.0f;
     return inside;
 }
 
 bool PointInCylinder(const KnmFloat3& p, QueryHit* hit, const KnmShape& shape, const KnmTransform3& scaled) {
-    const float sx = shape.m_scale.x;
-    const KnmTransform3 t = KnmTransform3_RemoveUniformScale(scaled, sx);
-    const KnmVec2 c = shape.GetCylinder();
-    const float h = c.x * sx, r = c.y * sx;
-    const KnmFloat3 o = Column(t, 3), axis = Column(t, 0);
-    const KnmFloat3 a = o - axis * h, ab = axis * (2.0f * h);
-    const float len2 = KnmFloat3_LengthSq(ab), along = KnmFloat3_Dot(p - a, ab);
+    const AxisSegment c = AxisOf(shape, shape.GetCylinder(), scaled);
+    const float len2 = KnmFloat3_LengthSq(c.ab), along = KnmFloat3_Dot(p - c.a, c.ab);
     bool inside = false;
     float radial2 = 0.0f;
     if (along > 0.0f && along < len2) {
-        radial2 = KnmFloat3_LengthSq(p - a) - along * along / len2;
-        inside = radial2 <= r * r;
+        radial2 = KnmFloat3_LengthSq(p - c.a) - along * along / len2;
+        inside = radial2 <= c.radius * c.radius;
     }
-    if (hit != nullptr) hit->fraction = inside ? r - std::sqrt(std::max(radial2, 0.0f)) : 0.0f;
+    if (hit != nullptr) hit->fraction = inside ? c.radius - std::sqrt(std::max(radial2, 0.0f)) : 0.0f;
     return inside;
 }
 

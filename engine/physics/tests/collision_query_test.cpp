@@ -6,6 +6,7 @@
 #include "engine/physics/collision_overlaps.h"
 #include "engine/physics/collision_point_queries.h"
 #include "engine/physics/tests/collision_record_writer.h"
+#include "engine/physics/tests/collision_world_fixture.h"
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/memory/frame_allocator.h"
@@ -36,10 +37,6 @@ using physicstest::RecordSpec;
 using physicstest::ShapeSpec;
 using physicstest::Sphere;
 
-bool HoldsAll(const void*, uint32_t) {
-    return true;
-}
-
 ShapeSpec Capsule(float radius, float halfLength, uint8_t type = 2) {
     ShapeSpec s;
     s.type = type;
@@ -59,45 +56,10 @@ template <class T> SurfaceBytes At(uint16_t record, uint32_t offset, T v) {
     return s;
 }
 
-class WorldQueries : public testing::Test {
+class WorldQueries : public physicstest::CollisionWorldTest {
 protected:
-    void SetUp() override {
-        physicstest::StartMemory();
-        ASSERT_TRUE(FrameRegion_Init(8u << 20));
-        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
-        limits_ = {256, 256, 0, 256, 0, 0};
-        for (uint32_t i = 0; i < 7; ++i) {
-            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
-            std::memcpy(settings_ + 8 * i, &ref, 8);
-        }
-        Physics_CreateInHeapScope(settings_, &HoldsAll);
-        FrameClock_Init();
-    }
-    void TearDown() override {
-        for (CollisionClient* c : clients_) {
-            c->RemoveFromWorld();
-            CollisionClient::Destroy(c);
-        }
-        for (CollisionClientData& d : data_) d.Release();
-        physics::ReleaseWorlds();
-        physics::Shutdown();
-        scheduler_.reset();
-        FrameRegion_Release();
-    }
+    WorldQueries() : CollisionWorldTest(256) {}
 
-    goGameObject* Object(float x, float y, float z) {
-        goInstanceRecord record{};
-        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-        record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
-        record.placement[9] = x;
-        record.placement[10] = y;
-        record.placement[11] = z;
-        records_.push_back(std::make_unique<goInstanceRecord>(record));
-        objects_.push_back(std::make_unique<goGameObject>(
-            reinterpret_cast<const svrClientParm*>(records_.back().get()), nullptr, nullptr));
-        objects_.back()->stateFlags |= kSvrStateActive;
-        return objects_.back().get();
-    }
     /// A client of `shapes` at (x, y, z) in its world.
     CollisionClient* Add(RecordSpec spec, float x, float y = 0, float z = 0,
                          std::vector<SurfaceBytes> surface = {}) {
@@ -106,10 +68,9 @@ protected:
         for (const SurfaceBytes& s : surface)
             std::memcpy(bytes.data() + surfaces + size_t{s.record} * spec.stride + s.offset, s.bytes.data(),
                         s.bytes.size());
-        data_.emplace_back();
-        EXPECT_NE(CollisionClientData::Load(&data_.back(), bytes.data(), bytes.size()), nullptr);
-        CollisionClient* c = CollisionClient::Create(&data_.back(), Object(x, y, z), nullptr);
-        clients_.push_back(c);
+        goGameObject* object = Object(x, y, z);
+        object->stateFlags |= kSvrStateActive; // the queries test only active objects
+        CollisionClient* c = ClientOf(bytes, object);
         EXPECT_TRUE(c->AddToWorld());
         return c;
     }
@@ -126,14 +87,7 @@ protected:
         return f;
     }
 
-    std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
     testsupport::ThreadFrameStack frameStack_{1u << 20}; // the queries' candidate chunks
-    physics::PoolLimits limits_{};
-    uint8_t settings_[56] = {};
-    std::vector<std::unique_ptr<goInstanceRecord>> records_;
-    std::vector<std::unique_ptr<goGameObject>> objects_;
-    std::list<CollisionClientData> data_;
-    std::vector<CollisionClient*> clients_;
 };
 
 const float kFrom[4] = {0, 0, 0, 1};
