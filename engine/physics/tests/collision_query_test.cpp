@@ -178,6 +178,58 @@ TEST_F(WorldQueries, FilterFieldsDecideWhatIsHit) {
     }
 }
 
+int KeepNone(const QueryFilter*, QueryHit*, int, const QueryFilter*) {
+    return 1;
+}
+int KeepAndStop(const QueryFilter*, QueryHit*, int, const QueryFilter*) {
+    return 2;
+}
+
+TEST_F(WorldQueries, DescendantsAndHitCallbacks) {
+    CollisionClient* box = AddBox(5);
+    AddBox(9);
+    // The box's object hangs below `parent`, which hangs below `root`.
+    goGameObject* root = Object(0, 0, 0);
+    goGameObject* parent = Object(0, 0, 0);
+    parent->transform.node.parent = root;
+    box->owner->transform.node.parent = parent;
+    struct Case {
+        goGameObject *source, *exclude;
+        uint8_t descendants;
+        uint32_t hits;
+    };
+    const Case cases[] = {
+        {root, nullptr, 0, 2}, {root, nullptr, 1, 1},   {parent, nullptr, 1, 1},
+        {nullptr, root, 1, 1}, {nullptr, parent, 0, 2}, {box->owner, nullptr, 0, 1},
+    };
+    const float to[4] = {20, 0, 0, 1};
+    for (const Case& c : cases) {
+        QueryFilter f = All();
+        f.SourceGameObject = c.source;
+        f.ExcludeGameObject = c.exclude;
+        f.excludeDescendants = c.descendants;
+        QueryHit hit;
+        EXPECT_EQ(collision::RayCast(kFrom, to, &f, &hit), c.hits) << int(c.descendants);
+    }
+    box->owner->transform.node.parent = nullptr;
+    parent->transform.node.parent = nullptr;
+
+    QueryFilter f = All();
+    QueryHit hit;
+    f.hitCallback = &KeepNone;
+    EXPECT_EQ(collision::RayCast(kFrom, to, &f, &hit), 0u);
+    ExpectCleared(hit);
+    f.hitCallback = &KeepAndStop;
+    EXPECT_EQ(collision::RayCast(kFrom, to, &f, &hit), 1u) << "kept, then the cast ends";
+    EXPECT_NE(hit.client, nullptr);
+
+    // A ray from inside a shape does not hit that shape.
+    const float inside[4] = {5, 0, 0, 1};
+    f = All();
+    EXPECT_EQ(collision::RayCast(inside, to, &f, &hit), 1u);
+    EXPECT_FLOAT_EQ(hit.position[0], 8.0f);
+}
+
 TEST(QueryGroups, TheGroupRuleSkipsEqualFirstIdsUnlessTheSecondOnesMatchToo) {
     struct Case {
         int16_t a0, a1, b0, b1;
