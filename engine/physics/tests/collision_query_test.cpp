@@ -124,6 +124,19 @@ TEST_F(WorldQueries, ARayReportsItsFirstSurfaceInWorldAndBodyFrames) {
     ExpectCleared(hit);
 }
 
+TEST_F(WorldQueries, SphereCastsStartingInTwoShapesKeepTheDeeper) {
+    AddBox(1.5f);                             // the sphere of 1 at the origin reaches 0.5 into it
+    CollisionClient* deep = AddBox(0, -1.2f); // and 0.8 into this one
+    const float radius[4] = {1, 0, 0, 0};
+    QueryFilter f = All();
+    QueryHit hit;
+    ASSERT_EQ(collision::CastFilteredSimple(kFrom, kTo, radius, &f, &hit), 2u);
+    EXPECT_EQ(hit.fraction, 0.0f);
+    EXPECT_EQ(hit.client, deep);
+    EXPECT_NEAR(hit.depth, 0.8f, 1e-4f);
+    EXPECT_NEAR(hit.normal[1], 1.0f, 1e-5f);
+}
+
 // What each filter field lets through, for a ray through a box of ground type 0x40.
 TEST_F(WorldQueries, FilterFieldsDecideWhatIsHit) {
     CollisionClient* box = AddBox(5, 0, 0, 0x40);
