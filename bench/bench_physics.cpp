@@ -2,10 +2,12 @@
 // transform and quaternion products in four-wide form against btTransform and btQuaternion,
 // and the radix sort against std::stable_sort. Each iteration runs the same inputs (in cache),
 // so the ratios compare throughput per element.
+#include "core/math/frustum.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_soa.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mass_properties.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <LinearMath/btMatrix3x3.h>
 #include <LinearMath/btQuaternion.h>
 #include <LinearMath/btTransform.h>
@@ -265,6 +267,93 @@ void ShiftInertia_Bullet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// 100,000 boxes (and their bounding spheres) against a camera's six planes, and the same boxes
+// through Bullet's box-plane classification with the sign index per plane precomputed.
+constexpr int kCullBoxes = 100000;
+struct CullScene {
+    Frustum frustum;
+    std::vector<Vec4> centres, halves;
+    std::vector<Vec4> axes; // three half axes a box, as the box test takes them
+    std::vector<btDbvtVolume> volumes;
+    btVector3 normals[6];
+    btScalar offsets[6];
+    int signs[6];
+    CullScene() {
+        const Mat44 camera = Mat44_FromRows(Vec4_Set(0.8f, 0, -0.6f, 0), Vec4_Set(0, 1, 0, 0),
+                                            Vec4_Set(0.6f, 0, 0.8f, 0), Vec4_Set(3, 2, 40, 1));
+        Frustum_InitPerspective(&frustum, camera, 0.9f, 0.5f, 0.5f, 80.0f);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> where(-60.0f, 60.0f), size(0.5f, 3.0f);
+        for (int i = 0; i < kCullBoxes; ++i) {
+            const Vec4 c = Vec4_Set(where(random), where(random) * 0.3f, where(random), 1.0f);
+            const Vec4 h = Vec4_Set(size(random), size(random), size(random), 0.0f);
+            centres.push_back(c);
+            halves.push_back(h);
+            axes.insert(axes.end(), {Vec4_Set(Vec4_GetX(h), 0, 0, 0), Vec4_Set(0, Vec4_GetY(h), 0, 0),
+                                     Vec4_Set(0, 0, Vec4_GetZ(h), 0)});
+            const btVector3 bc(Vec4_GetX(c), Vec4_GetY(c), Vec4_GetZ(c)),
+                bh(Vec4_GetX(h), Vec4_GetY(h), Vec4_GetZ(h));
+            volumes.push_back(btDbvtVolume::FromMM(bc - bh, bc + bh));
+        }
+        for (int k = 0; k < 6; ++k) {
+            const Vec4 plane = frustum.planes[k];
+            normals[k] = btVector3(Vec4_GetX(plane), Vec4_GetY(plane), Vec4_GetZ(plane));
+            offsets[k] = Vec4_GetW(plane);
+            signs[k] =
+                (normals[k].x() >= 0 ? 1 : 0) + (normals[k].y() >= 0 ? 2 : 0) + (normals[k].z() >= 0 ? 4 : 0);
+        }
+    }
+    int OursOutside() const {
+        int outside = 0;
+        for (int i = 0; i < kCullBoxes; ++i) {
+            const Vec4* a = &axes[size_t(i) * 3];
+            outside += Frustum_IsBoxOutside(frustum, a[0], a[1], a[2], centres[size_t(i)]) ? 1 : 0;
+        }
+        return outside;
+    }
+    int BulletOutside() const {
+        int outside = 0;
+        for (int i = 0; i < kCullBoxes; ++i) {
+            bool out = false;
+            for (int k = 0; k < 6 && !out; ++k)
+                out = volumes[size_t(i)].Classify(normals[k], offsets[k], signs[k]) < 0;
+            outside += out ? 1 : 0;
+        }
+        return outside;
+    }
+};
+
+const CullScene& Cull() {
+    static const CullScene scene;
+    return scene;
+}
+
+void CullBoxes_Ours(benchmark::State& state) {
+    const CullScene& s = Cull();
+    if (s.OursOutside() != s.BulletOutside()) state.SkipWithError("the two culls disagree");
+    for (auto _ : state) benchmark::DoNotOptimize(s.OursOutside());
+    state.SetItemsProcessed(state.iterations() * kCullBoxes);
+}
+
+void CullBoxes_Bullet(benchmark::State& state) {
+    const CullScene& s = Cull();
+    for (auto _ : state) benchmark::DoNotOptimize(s.BulletOutside());
+    state.SetItemsProcessed(state.iterations() * kCullBoxes);
+}
+
+void CullSpheres_Ours(benchmark::State& state) {
+    const CullScene& s = Cull();
+    std::vector<float> radii;
+    for (const Vec4& h : s.halves) radii.push_back(Vec4_GetX(Vec4_Length3(h)));
+    for (auto _ : state) {
+        int outside = 0;
+        for (int i = 0; i < kCullBoxes; ++i)
+            outside += Frustum_IsSphereOutside(s.frustum, s.centres[size_t(i)], radii[size_t(i)]) ? 1 : 0;
+        benchmark::DoNotOptimize(outside);
+    }
+    state.SetItemsProcessed(state.iterations() * kCullBoxes);
+}
+
 BENCHMARK(TransformProduct_Ours)->Name("TransformProduct/ours:soa");
 BENCHMARK(TransformProduct_Bullet)->Name("TransformProduct/peer:bullet");
 BENCHMARK(QuatProduct_Ours)->Name("QuatProduct/ours:soa");
@@ -273,6 +362,9 @@ BENCHMARK(RotateInertia_Ours)->Name("RotateInertia64/ours:KnmRotateInertia");
 BENCHMARK(RotateInertia_Bullet)->Name("RotateInertia64/peer:bullet_btMatrix3x3");
 BENCHMARK(ShiftInertia_Ours)->Name("ShiftInertia64/ours:KnmShiftInertia");
 BENCHMARK(ShiftInertia_Bullet)->Name("ShiftInertia64/peer:bullet_btMatrix3x3");
+BENCHMARK(CullBoxes_Ours)->Name("FrustumBoxes100k/ours:Frustum_IsBoxOutside");
+BENCHMARK(CullBoxes_Bullet)->Name("FrustumBoxes100k/peer:bullet_btDbvtAabbMm_Classify");
+BENCHMARK(CullSpheres_Ours)->Name("FrustumSpheres100k/ours:Frustum_IsSphereOutside");
 BENCHMARK(RadixSort_Ours<0>)->Name("RadixSortFloatKeys/ours")->Arg(4096)->Arg(65536);
 BENCHMARK(RadixSort_StableSort<0>)->Name("RadixSortFloatKeys/peer:stable_sort")->Arg(4096)->Arg(65536);
 BENCHMARK(RadixSort_Ours<1>)->Name("RadixSortPairKeys/ours")->Arg(4096)->Arg(65536);
