@@ -579,7 +579,7 @@ constexpr SeamRow kRows[] = {
      "render/dx11/dx_seams.h: "
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
-     "render/textures/tex_seams.h: the streamer's release of a texture record, renMirror::Activate and "
+     "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
     {S::kFxSeam_Camera, O::kCamera,
      "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "

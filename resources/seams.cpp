@@ -1,7 +1,15 @@
 #include "resources/seams.h"
 
-bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
-    return true;
+namespace {
+constinit bool (*g_addTextureRecord)(svrClientParm*, bool, bool) = nullptr;
+} // namespace
+
+void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm*, bool, bool)) {
+    g_addTextureRecord = addTextureRecord;
+}
+
+bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised) {
+    return g_addTextureRecord != nullptr ? g_addTextureRecord(record, character, raised) : true;
 }
 void renModel_PrepareWadData(svrClientParm*) {}
 void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
