@@ -1,6 +1,7 @@
 #include "render/streaming/streamed_tex.h"
 
 #include "core/memory/texture_page_pool.h"
+#include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_memory_pools.h"
 #include "render/textures/texture_server.h"
@@ -9,20 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-uint16_t renHalfFromFloat(float value) {
-    const float scaled = value * 0x1p-112f;
-    uint32_t bits;
-    std::memcpy(&bits, &scaled, sizeof bits);
-    return static_cast<uint16_t>(((bits >> 16) & 0x8000u) | ((bits >> 13) & 0x7FFFu));
-}
-
-float renHalfToFloat(uint16_t half) {
-    const uint32_t bits = (uint32_t{half & 0x7FFFu} << 13) | (uint32_t{half & 0x8000u} << 16);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value * 0x1p112f;
-}
 
 namespace {
 
@@ -61,7 +48,7 @@ void renStreamedTex::Reset() {
 }
 
 float renStreamedTex::GetPriority(uint32_t, int32_t) const {
-    return renHalfToFloat(priority);
+    return HalfToFloat(priority);
 }
 
 uint32_t renStreamedTex::GetRequestFrame() const {
@@ -268,7 +255,7 @@ bool renStreamedTex::ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOff
 void renStreamedTex::SetFadeTarget(int32_t fromCount, int32_t toCount) {
     const int32_t last = gpu.lastMip;
     const int32_t to = last - toCount + 1;
-    const float x = renHalfToFloat(fade);
+    const float x = HalfToFloat(fade);
     if (!(x > 0.0f && x < 1.0f) || fromCount == toCount) {
         gpu.fadeFromMip = static_cast<uint8_t>(last - fromCount + 1);
         gpu.fadeToMip = static_cast<uint8_t>(to);
@@ -277,30 +264,30 @@ void renStreamedTex::SetFadeTarget(int32_t fromCount, int32_t toCount) {
     }
     // The visible level stays where it was: the new fraction continues from it.
     const float from = gpu.fadeFromMip;
-    const float clamped = renHalfToFloat(renHalfFromFloat(std::clamp(x, 0.0f, 1.0f)));
+    const float clamped = HalfToFloat(HalfFromFloat(std::clamp(x, 0.0f, 1.0f)));
     const float v = (1.0f - clamped) * from + clamped * float(gpu.fadeToMip) - from;
     const float span = float(to) - from;
-    const float nx = span != 0.0f ? renHalfToFloat(renHalfFromFloat(v / span)) : 1.0f;
+    const float nx = span != 0.0f ? HalfToFloat(HalfFromFloat(v / span)) : 1.0f;
     gpu.fadeToMip = static_cast<uint8_t>(to);
     if (nx >= 1.0f) {
         gpu.fadeFromMip = gpu.fadeToMip;
         fade = 0;
     } else {
-        fade = renHalfFromFloat(nx);
+        fade = HalfFromFloat(nx);
     }
 }
 
 bool renStreamedTex::AdvanceFade(float step) {
-    float x = renHalfToFloat(fade);
+    float x = HalfToFloat(fade);
     if (x >= 1.0f) return false;
-    fade = renHalfFromFloat(x + step);
-    x = renHalfToFloat(fade);
+    fade = HalfFromFloat(x + step);
+    x = HalfToFloat(fade);
     if (x >= 1.0f || gpu.fadeFromMip == gpu.fadeToMip) fade = kHalfOne;
     return true;
 }
 
 void renStreamedTex::ClampFade(int32_t maxCount) {
-    if (renHalfToFloat(fade) >= 1.0f) return;
+    if (HalfToFloat(fade) >= 1.0f) return;
     if (maxCount == 0) {
         fade = kHalfOne;
         return;

@@ -9,6 +9,7 @@
 //   t.DecommitToMips(0, memory);               // everything back, the reservation too
 #pragma once
 
+#include "core/reflection/half_float.h"
 #include "render/dx11/dx_texture.h"
 #include "render/streaming/streamed_obj.h"
 
@@ -36,9 +37,6 @@ enum eStreamedTexFlag : uint16_t {
     kStexRaised = 0x100, // registered by a level resource package
 };
 
-/// Half floats that truncate: f x 2^-112, the sign and the 15 bits below 13. Valid below 65,536.
-uint16_t renHalfFromFloat(float value);
-float renHalfToFloat(uint16_t half);
 
 /// Where a streamed texture's memory comes from: the reservation pool and the page budget
 /// (pool 2 of the streaming budget), whose free count every commit lowers and every decommit
@@ -107,7 +105,7 @@ public:
     bool AdvanceFade(float step);
     void ClampFade(int32_t maxCount);
     void LimitRequested(int32_t maxCount);
-    float FadeFraction() const { return renHalfToFloat(fade); }
+    float FadeFraction() const { return HalfToFloat(fade); }
 
     uint16_t users[kStreamedTexMaxUsers];
     uint8_t userCount = 0;
@@ -121,7 +119,7 @@ public:
     uint8_t target = 0;        // mips of the load in flight, 0 for none
     uint8_t fadeFromCount = 0;
     uint8_t fadeToCount = 0;
-    uint16_t priority = kStreamPriorityDefault; // half; smaller is more important
+    uint16_t priority = kStreamPriorityDefault; // truncated half; smaller is more important
     uint16_t fade = 0x3C00;                     // half 1.0: no fade running
     uint8_t pageTable[kStreamedTexMaxMips + 1] = {}; // 0: base mips; k: pages of the k smallest mips
     uint32_t committedPages = 0;

@@ -190,7 +190,7 @@ void renTextureStreamer::SetWanted(renStreamedTex* slot, int32_t mips) {
     const int32_t value = ((slot->flags & kStexTopPriority) != 0 ? -84 : 16) -
                           ((slot->flags & kStexHighPriority) != 0 ? 50 : 0) -
                           ((slot->flags & kStexRaised) != 0 ? 5 : 0) - missing;
-    slot->priority = renHalfFromFloat(static_cast<float>(value));
+    slot->priority = HalfFromFloat(static_cast<float>(value));
 }
 
 void renTextureStreamer::ProcessRequests(const uint64_t* words, int32_t count) {
