@@ -1,10 +1,10 @@
 #include "render/streaming/tex_stream_reader.h"
 
-#include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_texture.h"
 #include "render/streaming/streamed_tex.h"
 #include "shim/kdx/gpu_address.h"
+#include "shim/win32/virtual_memory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -217,7 +217,7 @@ void renTexStreamReader::Shutdown() {
         Thread_CloseHandle(&thread_);
     }
     for (int32_t i = 0; i < kTexStreamFiles; ++i) CloseSlot(i);
-    if (staging_ != nullptr) Mem_GlobalFree(staging_);
+    if (staging_ != nullptr) win32::VirtualFree(staging_, 0, win32::MEM_RELEASE);
     staging_ = nullptr;
     started_ = false;
 }
@@ -227,7 +227,10 @@ bool renTexStreamReader::Start(renStreamedTex* slots, int32_t slotCount) {
     slots_ = slots;
     slotCount_ = std::min(slotCount, kTexStreamSlotWords * 64);
     stagingSize_ = kTexStreamStagingBytes;
-    staging_ = static_cast<uint8_t*>(Mem_GlobalAlloc(stagingSize_, 64));
+    // A reservation of its own: 100 MiB would crowd the engine's heaps, and pages stay
+    // uncommitted by the system until a batch first writes them.
+    staging_ = static_cast<uint8_t*>(
+        win32::VirtualAlloc(nullptr, stagingSize_, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
     if (staging_ == nullptr) {
         tb::DebugPrintf("renTexStreamReader: no room for the %u-byte staging buffer\n", stagingSize_);
         return false;
@@ -240,7 +243,7 @@ bool renTexStreamReader::Start(renStreamedTex* slots, int32_t slotCount) {
     if (thread_.handle == nullptr) {
         tb::DebugPrintf("renTexStreamReader: the thread did not start (%d)\n", thread_.error);
         running_.store(0, std::memory_order_relaxed);
-        Mem_GlobalFree(staging_);
+        win32::VirtualFree(staging_, 0, win32::MEM_RELEASE);
         staging_ = nullptr;
         return false;
     }
