@@ -22,6 +22,7 @@
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/streaming/texture_streamer.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -48,7 +49,7 @@ void ClearRootInUseMark() {
     Heap_SetInUseMark(Mem_GetRootHeap(), false);
 }
 void StopTextureStreamer() {
-    Seam(S::kTextureStreamer_Stop);
+    if (renTextureStreamer* streamer = renTextureStreamer_Get()) streamer->StopWorker();
 }
 void EnterImmediateScope() {
     svrEnterImmediateScope();

@@ -1,7 +1,8 @@
 #include "resources/seams.h"
 
 namespace {
-constinit bool (*g_addTextureRecord)(svrClientParm*, bool, bool) = nullptr;
+using AddTextureRecordHook = bool (*)(svrClientParm*, bool, bool);
+constinit AddTextureRecordHook g_addTextureRecord = nullptr;
 } // namespace
 
 void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm*, bool, bool)) {

@@ -97,9 +97,12 @@ bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, in
     if (ga::computeTextureSurfaceOffsetAndSize(&base, &size, &descriptor, static_cast<uint32_t>(firstMip), 0) !=
         tlx::kStatusSuccess)
         return false;
-    const uint64_t room = static_cast<uint64_t>(end - begin);
-    if (destination < begin || destination > end) return false;
-    const uint64_t at = static_cast<uint64_t>(destination - begin);
+    // Surfaces land at the destination plus their own offset: each must lie inside [begin, end),
+    // the destination itself (the texture's base) may lie below the committed pages.
+    const auto lo = reinterpret_cast<uintptr_t>(begin);
+    const auto hi = reinterpret_cast<uintptr_t>(end);
+    const auto at = reinterpret_cast<uintptr_t>(destination);
+    if (hi < lo) return false;
     for (int32_t mip = firstMip; mip <= lastMip; ++mip) {
         for (uint32_t slice = 0; slice < perMip; ++slice) {
             uint64_t offset = 0;
@@ -108,7 +111,9 @@ bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, in
                 offset < base)
                 return false;
             if (offset - base > sourceBytes || size > sourceBytes - (offset - base)) return false;
-            if (at > room || offset > room - at || size > room - at - offset) return false;
+            if (offset > UINTPTR_MAX - at) return false;
+            const uintptr_t surface = at + offset;
+            if (surface < lo || surface > hi || size > hi - surface) return false;
         }
     }
     return true;

@@ -383,3 +383,37 @@ void renTextureStreamer_InstallHooks() {
     Wad_SetTextureStreamerHook(&AddRecordHook);
     renTexture_SetStreamerRelease(&ReleaseRecordHook);
 }
+
+// The GPU staging buffers.
+
+namespace {
+
+constexpr int32_t kStagingBufferBytes = 65536;
+DxBuffer g_staging[2] = {};
+
+} // namespace
+
+bool renTextureStreaming_CreateStaging() {
+    renStreamRequests().Reset();
+    bool queued = true;
+    for (DxBuffer& buffer : g_staging) {
+        if (buffer.size != 0) continue;
+        buffer.size = kStagingBufferBytes;
+        buffer.kind = kDxBufKindStaging;
+        buffer.usage = kDxBufUsageReadBack; // the staging kind keeps a CPU block beside the buffer
+        queued = DxBuffer::CreateAsync(&buffer, nullptr, 0) && queued;
+    }
+    return queued;
+}
+
+void renTextureStreaming_ReleaseStaging() {
+    for (DxBuffer& buffer : g_staging) {
+        if (buffer.size == 0) continue;
+        DxBuffer::Release(&buffer);
+        std::memset(static_cast<void*>(&buffer), 0, sizeof buffer);
+    }
+}
+
+const DxBuffer* renTextureStreaming_StagingBuffer(int32_t which) {
+    return which >= 0 && which < 2 && g_staging[which].size != 0 ? &g_staging[which] : nullptr;
+}

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "framework/containers/fixed_dictionary.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/streaming/streamed_tex.h"
 #include "render/streaming/tex_stream_reader.h"
 
@@ -174,3 +175,10 @@ renTextureStreamer* renTextureStreamer_Get();
 void renTextureStreamer_Destroy();
 /// The package layer's and the texture server's hooks into the streamer (Create installs them).
 void renTextureStreamer_InstallHooks();
+
+/// At game initialisation: the request list emptied and the two 64 KiB GPU staging buffers
+/// queued for creation. False when a buffer could not be queued.
+bool renTextureStreaming_CreateStaging();
+/// Before the device goes.
+void renTextureStreaming_ReleaseStaging();
+const DxBuffer* renTextureStreaming_StagingBuffer(int32_t which);

@@ -25,7 +25,8 @@ constexpr int32_t kMaxPackParts = 16;
 
 renTextureServer* g_server = nullptr;
 renTexture* g_records = nullptr;
-constinit void (*g_streamerRelease)(renTexture*) = nullptr;
+using StreamerRelease = void (*)(renTexture*);
+constinit StreamerRelease g_streamerRelease = nullptr;
 
 // The package loader's calls: a shared block for small texture data, and the release of a
 // texture resource's record with its package.
