@@ -179,7 +179,8 @@ uint32_t renStreamedTex::CommitForMips(int32_t k, const renStreamMemory& mem) {
         TexturePagePool_Add(mem.budget, -static_cast<int32_t>(more));
     }
     committedPages = t;
-    mem.pool->Map(memory + uint64_t{reservedPages - t} * kStreamedTexPageBytes, uint64_t{t} * kStreamedTexPageBytes);
+    mem.pool->Map(memory + uint64_t{reservedPages - t} * kStreamedTexPageBytes,
+                  uint64_t{t} * kStreamedTexPageBytes);
     return t;
 }
 
@@ -207,7 +208,8 @@ uint32_t renStreamedTex::DecommitToMips(int32_t k, const renStreamMemory& mem) {
 
 void renStreamedTex::ReleaseMemory(const renStreamMemory& mem) {
     if (memory != nullptr && mem.pool != nullptr) mem.pool->Free(memory);
-    if (committedPages > 0 && mem.budget != nullptr) TexturePagePool_Add(mem.budget, static_cast<int32_t>(committedPages));
+    if (committedPages > 0 && mem.budget != nullptr)
+        TexturePagePool_Add(mem.budget, static_cast<int32_t>(committedPages));
     memory = nullptr;
     committedPages = reservedPages = 0;
     reservedBytes = 0;
@@ -227,22 +229,23 @@ bool renStreamedTex::ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOff
     const int32_t n = std::max(last - k + 1, 0);
     uint64_t offset = 0;
     uint64_t size = 0;
-    if (kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&offset, &size, descriptor, static_cast<uint32_t>(n), 0) !=
-        kdx::Tlx::kStatusSuccess)
+    if (kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(
+            &offset, &size, descriptor, static_cast<uint32_t>(n), 0) != kdx::Tlx::kStatusSuccess)
         return false;
     const uint64_t pageStart = offset / kStreamedTexPageBytes * kStreamedTexPageBytes;
     const uint64_t dataEnd = uint64_t{first->packDataOffset} + first->dataSize;
     const uint64_t from = pageStart + first->packDataOffset + 256;
     // A page start past the data (a short record) reads nothing rather than wrapping.
     if (from >= dataEnd || pageStart >= reservedBytes) return false;
-    const uint64_t room = std::min<uint64_t>(uint64_t{maxPages} * kStreamedTexPageBytes, reservedBytes - pageStart);
+    const uint64_t room =
+        std::min<uint64_t>(uint64_t{maxPages} * kStreamedTexPageBytes, reservedBytes - pageStart);
     *fileOffset = from;
     *length = static_cast<uint32_t>(std::min(dataEnd - from, room));
     *destination = memory + pageStart;
     int32_t lowest = n;
     for (int32_t m = n - 1; m >= 0; --m) {
-        if (kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&offset, &size, descriptor, static_cast<uint32_t>(m),
-                                                                0) != kdx::Tlx::kStatusSuccess ||
+        if (kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(
+                &offset, &size, descriptor, static_cast<uint32_t>(m), 0) != kdx::Tlx::kStatusSuccess ||
             offset < pageStart)
             break;
         lowest = m;
@@ -293,7 +296,8 @@ void renStreamedTex::ClampFade(int32_t maxCount) {
         return;
     }
     const int32_t last = gpu.lastMip;
-    SetFadeTarget(std::min(maxCount, last - gpu.fadeFromMip + 1), std::min(maxCount, last - gpu.fadeToMip + 1));
+    SetFadeTarget(std::min(maxCount, last - gpu.fadeFromMip + 1),
+                  std::min(maxCount, last - gpu.fadeToMip + 1));
 }
 
 void renStreamedTex::LimitRequested(int32_t maxCount) {

@@ -27,16 +27,15 @@ constexpr uint16_t kStreamPriorityDefault = 0x3BFF; // 0.99951 as a half
 
 /// Slot flag bits (the state word of renStreamedObj).
 enum eStreamedTexFlag : uint16_t {
-    kStexFadeSet = 0x2,          // a fade target has been applied
+    kStexFadeSet = 0x2,            // a fade target has been applied
     kStexForced = kStreamedPinned, // some record carries the forced flag
-    kStexShowAtOnce = 0x8,       // finish the next fade at once
-    kStexCharacter = 0x10,       // registered by a character package
-    kStexPauseKeep = 0x20,       // left out of pause-menu trimming
+    kStexShowAtOnce = 0x8,         // finish the next fade at once
+    kStexCharacter = 0x10,         // registered by a character package
+    kStexPauseKeep = 0x20,         // left out of pause-menu trimming
     kStexTopPriority = 0x40,
     kStexHighPriority = 0x80,
     kStexRaised = 0x100, // registered by a level resource package
 };
-
 
 /// Where a streamed texture's memory comes from: the reservation pool and the page budget
 /// (pool 2 of the streaming budget), whose free count every commit lowers and every decommit
@@ -97,8 +96,8 @@ public:
 
     /// The read that brings the first user's data for k mips from its pack, within maxPages
     /// pages: false when there is nothing to read. Kept for a planner that reads whole pages.
-    bool ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOffset, uint32_t* length, uint8_t** destination,
-                     int32_t* mipCount);
+    bool ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOffset, uint32_t* length,
+                     uint8_t** destination, int32_t* mipCount);
 
     // Fades between two visible first mips (counts of resident mips).
     void SetFadeTarget(int32_t fromCount, int32_t toCount);
@@ -119,8 +118,8 @@ public:
     uint8_t target = 0;        // mips of the load in flight, 0 for none
     uint8_t fadeFromCount = 0;
     uint8_t fadeToCount = 0;
-    uint16_t priority = kStreamPriorityDefault; // truncated half; smaller is more important
-    uint16_t fade = 0x3C00;                     // half 1.0: no fade running
+    uint16_t priority = kStreamPriorityDefault;      // truncated half; smaller is more important
+    uint16_t fade = 0x3C00;                          // half 1.0: no fade running
     uint8_t pageTable[kStreamedTexMaxMips + 1] = {}; // 0: base mips; k: pages of the k smallest mips
     uint32_t committedPages = 0;
     uint32_t reservedPages = 0;

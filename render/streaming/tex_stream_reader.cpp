@@ -43,7 +43,8 @@ void renTexStreamCmd_Read(renTexStreamCmd* cmd, renStreamedTex* owner, uint64_t 
     cmd->read.sequence = -1;
 }
 
-void renTexStreamCmd_Copy(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination, uint32_t length) {
+void renTexStreamCmd_Copy(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination,
+                          uint32_t length) {
     std::memset(cmd, 0, sizeof *cmd);
     cmd->owner = owner;
     cmd->kind = kTexCmdCopy;
@@ -51,8 +52,9 @@ void renTexStreamCmd_Copy(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* 
     cmd->copy.length = length;
 }
 
-void renTexStreamCmd_Detile(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination, uint32_t length,
-                            const tlx::Texture& descriptor, int8_t firstMip, int8_t lastMip) {
+void renTexStreamCmd_Detile(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination,
+                            uint32_t length, const tlx::Texture& descriptor, int8_t firstMip,
+                            int8_t lastMip) {
     renTexStreamCmd_Copy(cmd, owner, destination, length);
     cmd->kind = kTexCmdDetile;
     cmd->copy.descriptor = descriptor;
@@ -60,8 +62,8 @@ void renTexStreamCmd_Detile(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t
     cmd->copy.lastMip = lastMip;
 }
 
-void renTexStreamCmd_ChunkList(renTexStreamCmd* cmd, renStreamedTex* owner, uint32_t length, uint8_t* destination,
-                               const tlx::Texture& descriptor) {
+void renTexStreamCmd_ChunkList(renTexStreamCmd* cmd, renStreamedTex* owner, uint32_t length,
+                               uint8_t* destination, const tlx::Texture& descriptor) {
     renTexStreamCmd_Detile(cmd, owner, destination, length, descriptor, 0, -1);
     cmd->kind = kTexCmdChunkList;
 }
@@ -85,8 +87,9 @@ uint32_t ReadU32(const uint8_t* p) {
 
 } // namespace
 
-bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, int32_t lastMip, uint64_t sourceBytes,
-                            const uint8_t* destination, const uint8_t* begin, const uint8_t* end) {
+bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, int32_t lastMip,
+                            uint64_t sourceBytes, const uint8_t* destination, const uint8_t* begin,
+                            const uint8_t* end) {
     const int32_t last = static_cast<int32_t>(descriptor.getLastMipLevel());
     if (lastMip < 0) lastMip = last;
     if (firstMip < 0 || firstMip > lastMip || lastMip > last) return false;
@@ -94,8 +97,8 @@ bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, in
     if (uint64_t{perMip} * uint32_t(last + 1) > kTexStreamMaxSubresources) return false;
     uint64_t base = 0;
     uint64_t size = 0;
-    if (ga::computeTextureSurfaceOffsetAndSize(&base, &size, &descriptor, static_cast<uint32_t>(firstMip), 0) !=
-        tlx::kStatusSuccess)
+    if (ga::computeTextureSurfaceOffsetAndSize(&base, &size, &descriptor, static_cast<uint32_t>(firstMip),
+                                               0) != tlx::kStatusSuccess)
         return false;
     // Surfaces land at the destination plus their own offset: each must lie inside [begin, end),
     // the destination itself (the texture's base) may lie below the committed pages.
@@ -106,8 +109,8 @@ bool renTexStream_CheckMips(const tlx::Texture& descriptor, int32_t firstMip, in
     for (int32_t mip = firstMip; mip <= lastMip; ++mip) {
         for (uint32_t slice = 0; slice < perMip; ++slice) {
             uint64_t offset = 0;
-            if (ga::computeTextureSurfaceOffsetAndSize(&offset, &size, &descriptor, static_cast<uint32_t>(mip),
-                                                       slice) != tlx::kStatusSuccess ||
+            if (ga::computeTextureSurfaceOffsetAndSize(
+                    &offset, &size, &descriptor, static_cast<uint32_t>(mip), slice) != tlx::kStatusSuccess ||
                 offset < base)
                 return false;
             if (offset - base > sourceBytes || size > sourceBytes - (offset - base)) return false;
@@ -125,7 +128,8 @@ bool renTexStream_DetileMips(uint8_t* destination, const uint8_t* source, int32_
     if (lastMip < 0) lastMip = last;
     const uint32_t mips = static_cast<uint32_t>(last + 1);
     const uint32_t perMip = SurfacesPerMip(descriptor);
-    if (uint64_t{perMip} * mips > kTexStreamMaxSubresources || firstMip < 0 || firstMip > lastMip) return false;
+    if (uint64_t{perMip} * mips > kTexStreamMaxSubresources || firstMip < 0 || firstMip > lastMip)
+        return false;
     const void* surfaces[kTexStreamMaxSubresources] = {};
     uint64_t base = 0;
     uint64_t size = 0;
@@ -133,7 +137,8 @@ bool renTexStream_DetileMips(uint8_t* destination, const uint8_t* source, int32_
     for (int32_t mip = firstMip; mip <= lastMip; ++mip) {
         for (uint32_t slice = 0; slice < perMip; ++slice) {
             uint64_t offset = 0;
-            ga::computeTextureSurfaceOffsetAndSize(&offset, &size, &descriptor, static_cast<uint32_t>(mip), slice);
+            ga::computeTextureSurfaceOffsetAndSize(&offset, &size, &descriptor, static_cast<uint32_t>(mip),
+                                                   slice);
             surfaces[static_cast<uint32_t>(mip) + slice * mips] = source + (offset - base);
         }
     }
@@ -234,8 +239,8 @@ bool renTexStreamReader::Start(renStreamedTex* slots, int32_t slotCount) {
     stagingSize_ = kTexStreamStagingBytes;
     // A reservation of its own: 100 MiB would crowd the engine's heaps, and pages stay
     // uncommitted by the system until a batch first writes them.
-    staging_ = static_cast<uint8_t*>(
-        win32::VirtualAlloc(nullptr, stagingSize_, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
+    staging_ = static_cast<uint8_t*>(win32::VirtualAlloc(
+        nullptr, stagingSize_, win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE));
     if (staging_ == nullptr) {
         tb::DebugPrintf("renTexStreamReader: no room for the %u-byte staging buffer\n", stagingSize_);
         return false;
@@ -438,8 +443,8 @@ bool renTexStreamReader::ConsumeOne(renTexStreamCmd& cmd) {
                                            cmd.copy.descriptor);
         }
         DetileContext context{cmd.copy.destination, &cmd.copy.descriptor};
-        return renTexStream_WalkChunkList(source, length, cmd.copy.descriptor, cmd.copy.destination, begin, end,
-                                          &DetileVisit, &context);
+        return renTexStream_WalkChunkList(source, length, cmd.copy.descriptor, cmd.copy.destination, begin,
+                                          end, &DetileVisit, &context);
     }
     default:
         return false;
@@ -505,7 +510,8 @@ void renTexStreamReader::CloseSlot(int32_t slot) {
 
 int32_t renTexStreamReader::FindSlot(const char* name) const {
     for (int32_t i = 0; i < kTexStreamFiles; ++i)
-        if (files_[i].name[0] != '\0' && std::strncmp(files_[i].name, name, kTexStreamNameBytes) == 0) return i;
+        if (files_[i].name[0] != '\0' && std::strncmp(files_[i].name, name, kTexStreamNameBytes) == 0)
+            return i;
     return -1;
 }
 

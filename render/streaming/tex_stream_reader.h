@@ -68,10 +68,11 @@ bool renTexStreamCmd_Open(renTexStreamCmd* cmd, renStreamedTex* owner, const cha
 void renTexStreamCmd_Close(renTexStreamCmd* cmd, uint32_t kind);
 void renTexStreamCmd_Read(renTexStreamCmd* cmd, renStreamedTex* owner, uint64_t fileOffset, uint32_t length);
 void renTexStreamCmd_Copy(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination, uint32_t length);
-void renTexStreamCmd_Detile(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination, uint32_t length,
-                            const kdx::Tlx::Texture& descriptor, int8_t firstMip, int8_t lastMip);
-void renTexStreamCmd_ChunkList(renTexStreamCmd* cmd, renStreamedTex* owner, uint32_t length, uint8_t* destination,
-                               const kdx::Tlx::Texture& descriptor);
+void renTexStreamCmd_Detile(renTexStreamCmd* cmd, renStreamedTex* owner, uint8_t* destination,
+                            uint32_t length, const kdx::Tlx::Texture& descriptor, int8_t firstMip,
+                            int8_t lastMip);
+void renTexStreamCmd_ChunkList(renTexStreamCmd* cmd, renStreamedTex* owner, uint32_t length,
+                               uint8_t* destination, const kdx::Tlx::Texture& descriptor);
 
 /// Chunk-list records (in the staging buffer at the consume cursor).
 enum eTexChunkType : uint32_t {

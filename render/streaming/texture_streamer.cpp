@@ -22,7 +22,8 @@ uint64_t renStreamRequest_Make(const renTexture* record, uint32_t mips, bool for
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record));
     if ((address & ~kStreamRequestAddressMask) != 0) return 0;
     // The whole word is written: no bits of an earlier request survive in the top byte.
-    return address | (uint64_t{std::min(mips, 31u)} << kStreamRequestMipShift) | (forced ? kStreamRequestForced : 0);
+    return address | (uint64_t{std::min(mips, 31u)} << kStreamRequestMipShift) |
+           (forced ? kStreamRequestForced : 0);
 }
 
 bool renStreamRequestList::Add(const renTexture* record, uint32_t mips, bool forced) {
@@ -155,7 +156,8 @@ void renTextureStreamer::RemoveTextureRecord(renTexture* record) {
     if (slot->userCount == 0) {
         slot->wanted = 0;
         // A slot that still holds mips stays for a record of the same key to come back to.
-        if (slot->ResidentCount() <= 0 && slot->target == 0 && !IsInFlight(slot)) retired_.Set(SlotIndex(slot));
+        if (slot->ResidentCount() <= 0 && slot->target == 0 && !IsInFlight(slot))
+            retired_.Set(SlotIndex(slot));
     }
     record->streamed = nullptr;
 }
@@ -358,7 +360,8 @@ renTextureStreamer* renTextureStreamer_Create() {
     else
         block = Mem_GlobalAlloc(sizeof(renTextureStreamer), 16);
     if (block == nullptr) {
-        tb::DebugPrintf("renTextureStreamer: no memory for the streamer (%zu bytes)\n", sizeof(renTextureStreamer));
+        tb::DebugPrintf("renTextureStreamer: no memory for the streamer (%zu bytes)\n",
+                        sizeof(renTextureStreamer));
         return nullptr;
     }
     g_streamer = new (block) renTextureStreamer({&DxGetTextureVmPool(), Mem_GetTexturePagePool()});

@@ -10,10 +10,10 @@ struct renTexture;
 struct tMirror;
 
 enum class eTexSeam : uint8_t {
-    kMirror_Activate,               // renMirror::Activate: the mirror joins the portal list
-    kMirror_Deactivate,             // renMirror::Deactivate: it leaves the list
-    kMirror_InstallCallback,        // the mirror module's second callback on the node
-    kTextureContext_Clients,        // renTextureContext: client records of package textures
+    kMirror_Activate,        // renMirror::Activate: the mirror joins the portal list
+    kMirror_Deactivate,      // renMirror::Deactivate: it leaves the list
+    kMirror_InstallCallback, // the mirror module's second callback on the node
+    kTextureContext_Clients, // renTextureContext: client records of package textures
     kCount
 };
 

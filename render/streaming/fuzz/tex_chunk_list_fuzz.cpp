@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
     // A name of any length: accepted only when it fits with its NUL, and then kept whole.
     renTexStreamCmd open;
-    const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    const std::string name(reinterpret_cast<const char*>(data),
+                           strnlen(reinterpret_cast<const char*>(data), size));
     const bool taken = renTexStreamCmd_Open(&open, nullptr, name.c_str());
     if (taken != (name.size() < static_cast<size_t>(kTexStreamNameBytes))) __builtin_trap();
     if (taken && std::strcmp(open.name, name.c_str()) != 0) __builtin_trap();
@@ -46,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t made = -1;
     switch (data[0] & 3) {
     case 0:
-        made = descriptor.initAs2d(width, height, mips, format, tlx::kTileModeDisplay_LinearAligned, tlx::kNumFragments1);
+        made = descriptor.initAs2d(width, height, mips, format, tlx::kTileModeDisplay_LinearAligned,
+                                   tlx::kNumFragments1);
         break;
     case 1:
-        made = descriptor.initAs2dArray(width, height, layers, mips, format, tlx::kTileModeDisplay_LinearAligned,
-                                        tlx::kNumFragments1, false);
+        made = descriptor.initAs2dArray(width, height, layers, mips, format,
+                                        tlx::kTileModeDisplay_LinearAligned, tlx::kNumFragments1, false);
         break;
     case 2:
         made = descriptor.initAsCubemap(width, width, mips, format, tlx::kTileModeDisplay_LinearAligned);
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* base = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(memory.data()) - (total - committed));
     const std::vector<uint8_t> list(data + 6, data + size);
     Walk walk{base, &descriptor};
-    renTexStream_WalkChunkList(list.data(), static_cast<uint32_t>(list.size()), descriptor, base, memory.data(),
-                               memory.data() + memory.size(), &Detile, &walk);
+    renTexStream_WalkChunkList(list.data(), static_cast<uint32_t>(list.size()), descriptor, base,
+                               memory.data(), memory.data() + memory.size(), &Detile, &walk);
     return 0;
 }

@@ -99,8 +99,9 @@ TEST_F(TexStreamReaderTest, ABatchReadsCopiesAndKeepsItsFileOpen) {
 TEST_F(TexStreamReaderTest, FailuresCancelTheirOwnersAndLeaveTheOthersInPlace) {
     testsupport::LogCapture log;
     // A short read fails its owner and closes the file; the cursor still passes its bytes.
-    Run({Open(path_), Read(&slots_[1], 0, 300), Copy(&slots_[1], 0, 300), Read(&slots_[0], 3 * kPage - 10, 100),
-         Copy(&slots_[0], 0, 100), Open(path_), Read(&slots_[2], 0, 10), Copy(&slots_[2], 0, 10)});
+    Run({Open(path_), Read(&slots_[1], 0, 300), Copy(&slots_[1], 0, 300),
+         Read(&slots_[0], 3 * kPage - 10, 100), Copy(&slots_[0], 0, 100), Open(path_),
+         Read(&slots_[2], 0, 10), Copy(&slots_[2], 0, 10)});
     EXPECT_TRUE(reader_.IsWanted(&slots_[1]));
     EXPECT_TRUE(Landed(1, 0, 0, 300));
     EXPECT_FALSE(reader_.IsWanted(&slots_[0]));
@@ -196,8 +197,8 @@ struct ChunkList {
 
 tlx::Texture Descriptor() {
     tlx::Texture d;
-    EXPECT_EQ(d.initAs2d(16, 16, 5, tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)}, tlx::kTileModeDisplay_LinearAligned,
-                         tlx::kNumFragments1),
+    EXPECT_EQ(d.initAs2d(16, 16, 5, tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                         tlx::kTileModeDisplay_LinearAligned, tlx::kNumFragments1),
               0);
     return d;
 }
@@ -228,7 +229,8 @@ TEST(TexStreamChunkList, TheWalkDetilesGoodRecordsAndRefusesBadOnes) {
     int visits = 0;
     auto count = [](void* c, const renTexDetileSpan&) { ++*static_cast<int*>(c); };
     ASSERT_TRUE(renTexStream_WalkChunkList(good.bytes.data(), static_cast<uint32_t>(good.bytes.size()), d,
-                                           texture.data(), texture.data(), texture.data() + total, count, &visits));
+                                           texture.data(), texture.data(), texture.data() + total, count,
+                                           &visits));
     EXPECT_EQ(visits, 1);
     ASSERT_TRUE(renTexStream_DetileMips(texture.data(), good.bytes.data() + 64, 3, 4, d));
     EXPECT_EQ(texture[off3], 1);
@@ -252,16 +254,18 @@ TEST(TexStreamChunkList, TheWalkDetilesGoodRecordsAndRefusesBadOnes) {
         {"more mips than the chain holds", edit([](ChunkList& l) { l.bytes[12 + 10] = 3; }), total},
         {"no mips", edit([](ChunkList& l) { l.bytes[12 + 10] = 0; }), total},
         {"slice beyond the texture", edit([](ChunkList& l) { l.bytes[12 + 9] = 1; }), total},
-        {"data offset past the list", edit([](ChunkList& l) { std::memset(l.bytes.data() + 16, 0x7F, 4); }), total},
+        {"data offset past the list", edit([](ChunkList& l) { std::memset(l.bytes.data() + 16, 0x7F, 4); }),
+         total},
         {"data short of the mips", edit([](ChunkList& l) { l.bytes.resize(l.bytes.size() - 1); }), total},
-        {"data area past the list", edit([](ChunkList& l) { std::memset(l.bytes.data() + 4, 0xFF, 4); }), total},
+        {"data area past the list", edit([](ChunkList& l) { std::memset(l.bytes.data() + 4, 0xFF, 4); }),
+         total},
         {"destination short of the mips", GoodList(spanBytes), off4 + size4 - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(renTexStream_WalkChunkList(c.list.bytes.data(), static_cast<uint32_t>(c.list.bytes.size()), d,
-                                                texture.data(), texture.data(), texture.data() + c.destinationBytes,
-                                                nullptr, nullptr));
+        EXPECT_FALSE(renTexStream_WalkChunkList(
+            c.list.bytes.data(), static_cast<uint32_t>(c.list.bytes.size()), d, texture.data(),
+            texture.data(), texture.data() + c.destinationBytes, nullptr, nullptr));
     }
 }
 

@@ -166,7 +166,14 @@ TEST_F(TextureStreamerTest, SetWantedReplacesOncePerFrameAndAppliesTheBiasOnce) 
         float priority;
     };
     const std::vector<Case> cases = {
-        {"the frame's first request replaces, later ones raise", 0, 0, 10, 10, {{100, 3}, {100, 5}}, 5, 16 - 5},
+        {"the frame's first request replaces, later ones raise",
+         0,
+         0,
+         10,
+         10,
+         {{100, 3}, {100, 5}},
+         5,
+         16 - 5},
         {"the next frame's first request replaces", 0, 0, 10, 10, {{100, 5}, {101, 2}}, 2, 16 - 2},
         {"at most 16", 0, kTexTopPriority, 10, 10, {{100, 20}}, 16, -84 - 16},
         {"at bias 0 at most the chain", 0, 0, 10, 10, {{100, 14}}, 10, 16 - 10},
@@ -331,8 +338,9 @@ TEST_F(TextureStreamerTest, FadesKeepTheVisibleLevelWhenTheTargetMoves) {
     EXPECT_EQ(slot->FadeFraction(), 0.0f);
     EXPECT_TRUE(slot->AdvanceFade(0.5f));
     const float visible = 8 + (6 - 8) * slot->FadeFraction(); // 7
-    slot->SetFadeTarget(4, 6); // now to mip 4
-    const float after = slot->gpu.fadeFromMip + (slot->gpu.fadeToMip - slot->gpu.fadeFromMip) * slot->FadeFraction();
+    slot->SetFadeTarget(4, 6);                                // now to mip 4
+    const float after =
+        slot->gpu.fadeFromMip + (slot->gpu.fadeToMip - slot->gpu.fadeFromMip) * slot->FadeFraction();
     EXPECT_NEAR(after, visible, 0.01f);
     while (slot->AdvanceFade(0.25f)) {
     }
