@@ -406,7 +406,7 @@ bool renTexStreamReader::ConsumeOne(renTexStreamCmd& cmd) {
         current_ = FindSlot(cmd.name);
         if (current_ < 0) {
             char line[128];
-            std::snprintf(line, sizeof line, "[SetCurFile] file %s not found", cmd.name);
+            std::snprintf(line, sizeof line, "[SetCurFile] file %.*s not found", kTexStreamNameBytes - 1, cmd.name);
             tb::DebugPrintf("%s\n", line);
             return false;
         }
@@ -453,6 +453,12 @@ bool renTexStreamReader::ConsumeOne(renTexStreamCmd& cmd) {
 
 void renTexStreamReader::OpenFile(const char* name) {
     current_ = -1;
+    // A name without its NUL inside the command would be cut into the name of another file.
+    const size_t length = strnlen(name, kTexStreamNameBytes);
+    if (length == 0 || length >= static_cast<size_t>(kTexStreamNameBytes)) {
+        tb::DebugPrintf("renTexStreamReader: a file name of %zu bytes or more is refused\n", length);
+        return;
+    }
     int32_t slot = FindSlot(name);
     if (slot >= 0) {
         files_[slot].stamp = batchStamp_;
@@ -480,8 +486,7 @@ void renTexStreamReader::OpenFile(const char* name) {
         CloseSlot(slot);
     }
     FileSlot& file = files_[slot];
-    std::memcpy(file.name, name, strnlen(name, kTexStreamNameBytes - 1));
-    file.name[strnlen(name, kTexStreamNameBytes - 1)] = '\0';
+    std::memcpy(file.name, name, length + 1);
     file.stamp = batchStamp_;
     file.file.OpenPath(file.name, 0, kFileQueue);
     while (!file.file.PollOpen()) Thread_SleepMs(kPollSleepMs);

@@ -153,6 +153,13 @@ TEST_F(TexStreamReaderTest, TheReaderRefusesWhatWouldOverrun) {
     EXPECT_FALSE(renTexStreamCmd_Open(&longName, nullptr, std::string(kTexStreamNameBytes, 'a').c_str()));
     EXPECT_EQ(longName.kind, kTexCmdCloseAll);
     EXPECT_TRUE(renTexStreamCmd_Open(&longName, nullptr, std::string(kTexStreamNameBytes - 1, 'a').c_str()));
+
+    // A command whose name fills the field without its NUL opens nothing, however it was made.
+    renTexStreamCmd unterminated = Open(path_);
+    std::memset(unterminated.name, 'a', sizeof unterminated.name);
+    Run({unterminated, Read(&slots_[3], 0, 8), Copy(&slots_[3], 0, 8)});
+    EXPECT_FALSE(reader_.IsWanted(&slots_[3]));
+    EXPECT_EQ(reader_.OpenFiles(), 1) << "only the pack opened before";
 }
 
 TEST_F(TexStreamReaderTest, StopAndShutdownWaitForReadsInFlight) {
