@@ -309,7 +309,7 @@ void renTexStreamReader::Run() {
 
 void renTexStreamReader::RunBatch(int32_t count) {
     std::memset(cancel_, 0, sizeof cancel_);
-    ++batchStamp_;
+    batchStamp_.fetch_add(1, std::memory_order_relaxed);
     sequence_ = 0;
     fill_ = consume_ = 0;
     std::fill(std::begin(readFile_), std::end(readFile_), -1);
@@ -406,7 +406,8 @@ bool renTexStreamReader::ConsumeOne(renTexStreamCmd& cmd) {
         current_ = FindSlot(cmd.name);
         if (current_ < 0) {
             char line[128];
-            std::snprintf(line, sizeof line, "[SetCurFile] file %.*s not found", kTexStreamNameBytes - 1, cmd.name);
+            std::snprintf(line, sizeof line, "[SetCurFile] file %.*s not found", kTexStreamNameBytes - 1,
+                          cmd.name);
             tb::DebugPrintf("%s\n", line);
             return false;
         }
@@ -461,7 +462,7 @@ void renTexStreamReader::OpenFile(const char* name) {
     }
     int32_t slot = FindSlot(name);
     if (slot >= 0) {
-        files_[slot].stamp = batchStamp_;
+        files_[slot].stamp = batchStamp_.load(std::memory_order_relaxed);
         current_ = slot;
         return;
     }
@@ -470,7 +471,7 @@ void renTexStreamReader::OpenFile(const char* name) {
     if (slot < 0) {
         uint32_t oldest = 0;
         for (int32_t i = 0; i < kTexStreamFiles; ++i) {
-            const uint32_t age = batchStamp_ - files_[i].stamp;
+            const uint32_t age = batchStamp_.load(std::memory_order_relaxed) - files_[i].stamp;
             if (age > oldest) {
                 oldest = age;
                 slot = i;
@@ -487,7 +488,7 @@ void renTexStreamReader::OpenFile(const char* name) {
     }
     FileSlot& file = files_[slot];
     std::memcpy(file.name, name, length + 1);
-    file.stamp = batchStamp_;
+    file.stamp = batchStamp_.load(std::memory_order_relaxed);
     file.file.OpenPath(file.name, 0, kFileQueue);
     while (!file.file.PollOpen()) Thread_SleepMs(kPollSleepMs);
     if (!file.file.IsReady()) {

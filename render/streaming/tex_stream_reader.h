@@ -134,7 +134,7 @@ public:
     bool Running() const { return running_.load(std::memory_order_relaxed) != 0; }
 
     // Counters for tests and the bench (written by the thread, read while idle).
-    uint32_t BatchStamp() const { return batchStamp_; }
+    uint32_t BatchStamp() const { return batchStamp_.load(std::memory_order_relaxed); }
     int32_t OpenFiles() const;
     const char* FileName(int32_t slot) const { return files_[slot].name; }
     uint32_t StagingSize() const { return stagingSize_; }
@@ -175,7 +175,7 @@ private:
     uint32_t stagingSize_ = kTexStreamStagingBytes;
     int32_t current_ = -1;
     int32_t sequence_ = 0;
-    uint32_t batchStamp_ = 0;
+    std::atomic<uint32_t> batchStamp_{0}; // read by others as a hint
     std::atomic<uint8_t> running_{0};
     bool started_ = false;
     renStreamedTex* slots_ = nullptr;

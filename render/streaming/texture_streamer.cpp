@@ -1,15 +1,12 @@
 #include "render/streaming/texture_streamer.h"
 
-#include "core/memory/global_operators.h"
-#include "core/memory/heap_zone.h"
-#include "core/memory/mem_startup.h"
-#include "core/memory/split_range.h"
 #include "core/memory/texture_page_pool.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_memory_pools.h"
 #include "render/textures/texture_server.h"
 #include "resources/seams.h"
+#include "shim/win32/virtual_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -203,7 +200,7 @@ void renTextureStreamer::ProcessRequests(const uint64_t* words, int32_t count) {
         renStreamedTex* slot = record->streamed;
         const int32_t wanted = static_cast<int32_t>(renStreamRequest_Mips(words[i]));
         const bool forced = renStreamRequest_Forced(words[i]);
-        if (!forced && wanted <= slot->pageTable[0] && slot->ResidentCount() <= 0) continue;
+        if (!forced && wanted <= record->streamByte && slot->ResidentCount() <= 0) continue;
         if (IsRetired(slot)) continue;
         if (forced) record->flags |= kTexForced;
         record->lastUseFrame = frame;
@@ -354,11 +351,10 @@ void ReleaseRecordHook(renTexture* record) {
 
 renTextureStreamer* renTextureStreamer_Create() {
     if (g_streamer != nullptr) return g_streamer;
-    void* block = nullptr;
-    if (HeapZone* streaming = Mem_GetStreamingHeap())
-        block = Mem_HeapAlloc(streaming, sizeof(renTextureStreamer), 16);
-    else
-        block = Mem_GlobalAlloc(sizeof(renTextureStreamer), 16);
+    // 4.5 MB of slots and dictionary: a reservation of its own, as the texture server's records
+    // have, rather than most of the "Streaming" range the LOD manager lives in.
+    void* block = win32::VirtualAlloc(nullptr, sizeof(renTextureStreamer),
+                                      win32::MEM_RESERVE | win32::MEM_COMMIT, win32::PAGE_READWRITE);
     if (block == nullptr) {
         tb::DebugPrintf("renTextureStreamer: no memory for the streamer (%zu bytes)\n",
                         sizeof(renTextureStreamer));
@@ -376,7 +372,7 @@ renTextureStreamer* renTextureStreamer_Get() {
 void renTextureStreamer_Destroy() {
     if (g_streamer == nullptr) return;
     g_streamer->~renTextureStreamer();
-    Mem_GlobalFree(g_streamer);
+    win32::VirtualFree(g_streamer, 0, win32::MEM_RELEASE);
     g_streamer = nullptr;
     Wad_SetTextureStreamerHook(nullptr);
     renTexture_SetStreamerRelease(nullptr);

@@ -168,7 +168,7 @@ private:
     renTexStreamReader reader_;
 };
 
-/// The one streamer, made in the "Streaming" heap over the texture pool and the streaming
+/// The one streamer, in a reservation of its own, over the texture pool and the streaming
 /// budget. Null before Create, or when it could not be made.
 renTextureStreamer* renTextureStreamer_Create();
 renTextureStreamer* renTextureStreamer_Get();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -164,21 +165,29 @@ TEST_F(TexStreamReaderTest, TheReaderRefusesWhatWouldOverrun) {
 
 TEST_F(TexStreamReaderTest, StopAndShutdownWaitForReadsInFlight) {
     for (int round = 0; round < 2; ++round) {
+        Run({Open(path_)}); // open before the gate: the held worker then has only the reads
         WorkerGate gate(root_);
         gate.WaitUntilHeld();
+        const int32_t inUse = AsyncFile_GetPoolStats().inUse;
         std::vector<renTexStreamCmd> batch = {Open(path_)};
         for (int i = 0; i < 8; ++i) batch.push_back(Read(&slots_[i % 4], uint64_t(i) * 1000, 20000));
         ASSERT_TRUE(reader_.Submit(batch.data(), static_cast<int32_t>(batch.size())));
-        std::thread release([&gate] {
+        std::atomic<bool> released{false};
+        std::thread release([&gate, &released] {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            released = true;
             gate.Release();
         });
         // The batch cannot end while the worker holds its reads: Stop returns only after.
+        // Every read is queued behind the held worker before the stop comes.
+        while (AsyncFile_GetPoolStats().inUse < inUse + 8)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (round == 0)
             reader_.Stop();
         else
             reader_.Shutdown();
         EXPECT_TRUE(reader_.IsIdle());
+        EXPECT_TRUE(released) << "the reads ended first";
         release.join();
         reader_.Shutdown();
         ASSERT_TRUE(reader_.Start(slots_, 4));
