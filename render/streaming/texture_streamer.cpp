@@ -331,6 +331,13 @@ bool renTextureStreamer::IsCharacterTexture(const renStreamedTex* slot) const {
     return first != nullptr && (first->flags & kTexPreferred) != 0;
 }
 
+uint64_t renTextureStreamer::GetRetiredPages() const {
+    uint64_t pages = 0;
+    for (int32_t i = 0; i < activeCount_; ++i)
+        if (retired_.Test(active_[i])) pages += slots_[active_[i]].committedPages;
+    return pages;
+}
+
 // The one instance.
 
 namespace {
@@ -367,6 +374,10 @@ renTextureStreamer* renTextureStreamer_Create() {
 
 renTextureStreamer* renTextureStreamer_Get() {
     return g_streamer;
+}
+
+uint64_t renTextureStreamer_RetiredPages() {
+    return g_streamer != nullptr ? g_streamer->GetRetiredPages() : 0;
 }
 
 void renTextureStreamer_Destroy() {

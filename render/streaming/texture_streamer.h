@@ -126,6 +126,8 @@ public:
     bool IsInFlight(const renStreamedTex* slot) const;
     bool IsEvictable(const renStreamedTex* slot) const;
     bool IsCharacterTexture(const renStreamedTex* slot) const;
+    /// Pages the retired slots of the active list still hold: what their release gives back.
+    uint64_t GetRetiredPages() const;
     int32_t SlotIndex(const renStreamedTex* slot) const { return static_cast<int32_t>(slot - slots_); }
     renStreamedTex* Slot(int32_t index) { return &slots_[index]; }
     renStreamedTex* Slots() { return slots_; }
@@ -173,6 +175,8 @@ private:
 renTextureStreamer* renTextureStreamer_Create();
 renTextureStreamer* renTextureStreamer_Get();
 void renTextureStreamer_Destroy();
+/// The streamer's retired pages; 0 without a streamer.
+uint64_t renTextureStreamer_RetiredPages();
 /// The package layer's and the texture server's hooks into the streamer (Create installs them).
 void renTextureStreamer_InstallHooks();
 

@@ -107,6 +107,7 @@ TEST_F(TextureStreamerTest, TheLastRecordRetiresOnlyASlotWithoutResidentMips) {
     renTexture* holding = Record(0x20);
     renStreamedTex* holdingSlot = Add(holding);
     holdingSlot->gpu.firstResidentMip = 8;
+    ASSERT_EQ(streamer_->CommitForMips(emptySlot, 2), 2u); // a load that never landed
 
     streamer_->RemoveTextureRecord(empty);
     streamer_->RemoveTextureRecord(holding);
@@ -114,6 +115,7 @@ TEST_F(TextureStreamerTest, TheLastRecordRetiresOnlyASlotWithoutResidentMips) {
     EXPECT_FALSE(streamer_->IsRetired(holdingSlot)) << "kept for its key to come back";
     EXPECT_EQ(holdingSlot->wanted, 0);
     EXPECT_EQ(streamer_->FindByKey(0x20), holdingSlot);
+    EXPECT_EQ(streamer_->GetRetiredPages(), 2u);
 
     // The sweep waits 3 frames from the slot's own last use, in either direction.
     const int32_t index = streamer_->SlotIndex(emptySlot);
@@ -125,7 +127,9 @@ TEST_F(TextureStreamerTest, TheLastRecordRetiresOnlyASlotWithoutResidentMips) {
     }
     renSetStreamingFrame(103);
     EXPECT_TRUE(streamer_->ReleaseRetired());
-    EXPECT_FALSE(streamer_->Slots()[index].key != 0);
+    EXPECT_EQ(streamer_->Slots()[index].key, 0u);
+    EXPECT_EQ(streamer_->GetRetiredPages(), 0u);
+    EXPECT_EQ(budget_.count, kBudgetPages) << "the sweep gave the pages back";
     EXPECT_EQ(streamer_->FreeCount(), freeBefore + 1);
     EXPECT_EQ(streamer_->FindByKey(0x10), nullptr);
 }
