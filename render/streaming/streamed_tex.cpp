@@ -255,6 +255,49 @@ bool renStreamedTex::ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOff
     return true;
 }
 
+bool renStreamedTex::RebuildGpuTexture() {
+    const renTexture* first = UserAt(0);
+    if (first == nullptr || memory == nullptr || ResidentCount() <= 0 || CommittedBegin() == nullptr)
+        return false;
+    // The surfaces of the resident mips must lie in the committed pages.
+    kdx::Tlx::Texture descriptor;
+    std::memcpy(&descriptor, first->platform + sizeof(TexturePlatformPrefix), sizeof descriptor);
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    if (kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&offset, &size, &descriptor, gpu.firstResidentMip,
+                                                            0) != kdx::Tlx::kStatusSuccess ||
+        memory + offset < CommittedBegin())
+        return false;
+    // The record's area with its surfaces counted from the reservation's start.
+    uint8_t platform[kTexPlatformAreaBytes];
+    std::memcpy(platform, first->platform, sizeof platform);
+    const TexturePlatformPrefix prefix{};
+    std::memcpy(platform, &prefix, sizeof prefix);
+    if (previous.resource != nullptr) DxTexture::Release(&previous);
+    previous = gpu; // what the records sample until they are given the new one
+    const DxTexture state = gpu;
+    gpu.resource = nullptr;
+    gpu.srv = nullptr;
+    gpu.uav = nullptr;
+    gpu.flags = static_cast<uint16_t>((gpu.flags & ~kDxTexQueued) | kDxTexCounterClass2);
+    // renBuildGpuTexture reads a surface at data + 8 + its offset.
+    const auto* data = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(memory) - 8);
+    const bool made = renBuildGpuTexture(platform, &gpu, nullptr, data, reservedBytes + 8);
+    gpu.mipCount = state.mipCount;
+    gpu.firstResidentMip = state.firstResidentMip;
+    gpu.lastMip = state.lastMip;
+    gpu.fadeFromMip = state.fadeFromMip;
+    gpu.fadeToMip = state.fadeToMip;
+    built = made ? 1 : 0;
+    pending = 0;
+    return made;
+}
+
+void renStreamedTex::ReleasePreviousTexture() {
+    if (previous.resource != nullptr) DxTexture::Release(&previous);
+    previous = DxTexture{};
+}
+
 void renStreamedTex::SetFadeTarget(int32_t fromCount, int32_t toCount) {
     const int32_t last = gpu.lastMip;
     const int32_t to = last - toCount + 1;

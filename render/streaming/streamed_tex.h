@@ -99,6 +99,14 @@ public:
     bool ComputeRead(int32_t k, uint32_t maxPages, uint64_t* fileOffset, uint32_t* length,
                      uint8_t** destination, int32_t* mipCount);
 
+    // GPU texture.
+    /// Builds the streamed GPU texture over the resident mips of the mip memory (the first
+    /// record's descriptor, surfaces at their own offsets in the reservation). The texture held
+    /// before becomes the previous one, kept until ReleasePreviousTexture. The description keeps
+    /// the whole chain's mip state. False (nothing built) without resident mips or on a refusal.
+    bool RebuildGpuTexture();
+    void ReleasePreviousTexture();
+
     // Fades between two visible first mips (counts of resident mips).
     void SetFadeTarget(int32_t fromCount, int32_t toCount);
     bool AdvanceFade(float step);

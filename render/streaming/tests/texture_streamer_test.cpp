@@ -1,8 +1,12 @@
 #include "render/streaming/texture_streamer.h"
 
 #include "core/memory/texture_page_pool.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_memory_pools.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/tests/dx_test_support.h"
 #include "render/textures/texture_server.h"
+#include "shim/kdx/gpu_address.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +355,62 @@ TEST_F(TextureStreamerTest, FadesKeepTheVisibleLevelWhenTheTargetMoves) {
     EXPECT_EQ(slot->FadeFraction(), 1.0f);
     slot->ClampFade(0);
     EXPECT_EQ(slot->FadeFraction(), 1.0f);
+}
+
+class StreamedTexGpuTest : public dxtest::DxTest {};
+
+TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKept) {
+    ASSERT_TRUE(DxInitialize(64, 64));
+    {
+        renTextureServer textures;
+        TexturePagePool budget{};
+        uint32_t entries[8];
+        TexturePagePool_Init(&budget, entries, 8);
+        DxTextureVirtualMemoryPool vm(8);
+        vm.InitFreeList();
+        const renStreamMemory memory{&vm, &budget};
+
+        // A 64 x 64 RGBA8 chain of 7 mips in one page.
+        kdx::Tlx::Texture descriptor;
+        ASSERT_EQ(descriptor.initAs2d(64, 64, 7, kdx::Tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                                      kdx::Tlx::kTileModeDisplay_LinearAligned, kdx::Tlx::kNumFragments1),
+                  0);
+        renTexture* record = textures.AllocRecord();
+        std::memcpy(record->platform + sizeof(TexturePlatformPrefix), &descriptor, sizeof descriptor);
+        record->dataSize = static_cast<uint32_t>(descriptor.getSizeAlign().m_size);
+        record->description.mipCount = 7;
+        record->description.lastMip = 6;
+        for (uint8_t& pages : record->pageTable) pages = 1;
+
+        renStreamedTex slot;
+        slot.Reset();
+        slot.AddUser(record);
+        slot.InitFromFirstUser();
+        EXPECT_FALSE(slot.RebuildGpuTexture()) << "nothing resident";
+        ASSERT_EQ(slot.CommitForMips(3, memory), 1u);
+        std::memset(slot.CommittedBegin(), 0x7F, kStreamedTexPageBytes);
+        slot.gpu.firstResidentMip = 4;
+        ASSERT_TRUE(slot.RebuildGpuTexture());
+        EXPECT_NE(slot.gpu.srv, nullptr);
+        EXPECT_EQ(slot.built, 1);
+        EXPECT_EQ(slot.gpu.width, 4) << "the objects start at the first resident mip";
+        EXPECT_EQ(slot.gpu.mipCount, 7) << "the description keeps the chain";
+        EXPECT_EQ(slot.gpu.firstResidentMip, 4);
+        EXPECT_EQ(slot.gpu.lastMip, 6);
+
+        slot.gpu.firstResidentMip = 1;
+        ASSERT_TRUE(slot.RebuildGpuTexture());
+        EXPECT_NE(slot.previous.srv, nullptr) << "kept while the records still sample it";
+        EXPECT_EQ(slot.gpu.width, 32);
+        slot.ReleasePreviousTexture();
+        EXPECT_EQ(slot.previous.srv, nullptr);
+        slot.DecommitToMips(0, memory);
+        EXPECT_EQ(slot.memory, nullptr);
+        EXPECT_EQ(slot.built, 0);
+        EXPECT_EQ(budget.count, 8u);
+        textures.ReleaseAll();
+    }
+    DxShutdown();
 }
 
 } // namespace
