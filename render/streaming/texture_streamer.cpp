@@ -338,6 +338,15 @@ uint64_t renTextureStreamer::GetRetiredPages() const {
     return pages;
 }
 
+uint64_t renTextureStreamer::UsedStreamingBytes() const {
+    if (memory_.budget == nullptr || memory_.budget->count > memory_.budget->capacity) return 0;
+    return uint64_t{memory_.budget->capacity - memory_.budget->count} * kStreamedTexPageBytes;
+}
+
+uint64_t renTextureStreamer::TotalStreamingBytes() const {
+    return memory_.budget != nullptr ? uint64_t{memory_.budget->capacity} * kStreamedTexPageBytes : 0;
+}
+
 // The one instance.
 
 namespace {

@@ -128,6 +128,9 @@ public:
     bool IsCharacterTexture(const renStreamedTex* slot) const;
     /// Pages the retired slots of the active list still hold: what their release gives back.
     uint64_t GetRetiredPages() const;
+    /// The streaming budget's pages (pool 2) in use and in all, in bytes; 0 without a budget.
+    uint64_t UsedStreamingBytes() const;
+    uint64_t TotalStreamingBytes() const;
     int32_t SlotIndex(const renStreamedTex* slot) const { return static_cast<int32_t>(slot - slots_); }
     renStreamedTex* Slot(int32_t index) { return &slots_[index]; }
     renStreamedTex* Slots() { return slots_; }

@@ -313,6 +313,8 @@ TEST_F(TextureStreamerTest, CommitsAndDecommitsMoveBudgetPagesExactly) {
     EXPECT_EQ(streamer_->CommitForMips(slot, 2), 3u) << "never shrinks";
     EXPECT_EQ(streamer_->CommitForMips(slot, 7), 7u);
     EXPECT_EQ(budget_.count, kBudgetPages - 7);
+    EXPECT_EQ(streamer_->UsedStreamingBytes(), 7ull * kPage);
+    EXPECT_EQ(streamer_->TotalStreamingBytes(), uint64_t{kBudgetPages} * kPage);
     slot->gpu.firstResidentMip = 3; // 7 mips held
 
     EXPECT_EQ(streamer_->DecommitToMips(slot, 4), 3u);
