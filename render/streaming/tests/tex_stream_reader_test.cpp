@@ -1,8 +1,10 @@
 #include "render/streaming/tex_stream_reader.h"
 
+#include "core/system/assert.h"
 #include "filesystem/tests/file_test_support.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/streaming/streamed_tex.h"
+#include "render/streaming/texture_streamer.h"
 #include "shim/kdx/gpu_address.h"
 #include "testsupport/log_capture.h"
 
@@ -192,6 +194,42 @@ TEST_F(TexStreamReaderTest, StopAndShutdownWaitForReadsInFlight) {
         reader_.Shutdown();
         ASSERT_TRUE(reader_.Start(slots_, 4));
     }
+}
+
+std::atomic<int> g_asserts{0};
+
+TEST_F(TexStreamReaderTest, PagesOfASlotWithAReadInFlightAreNotDecommittedUnseen) {
+    auto streamer = std::make_unique<renTextureStreamer>(renStreamMemory{nullptr, nullptr});
+    ASSERT_TRUE(streamer->StartWorker());
+    renStreamedTex* slot = streamer->Slot(7);
+    std::vector<uint8_t> pages(kPage);
+    slot->memory = pages.data();
+    slot->reservedPages = slot->committedPages = 1;
+    slot->reservedBytes = kPage;
+    ASSERT_TRUE(streamer->MarkInFlight(slot));
+    std::vector<renTexStreamCmd> open = {Open(path_)};
+    ASSERT_TRUE(streamer->Reader().Submit(open.data(), 1));
+    while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    tb::AssertHandler previous = tb::SetAssertHandler([](const tb::AssertionReport&) {
+        ++g_asserts;
+        return false;
+    });
+    {
+        WorkerGate gate(root_);
+        gate.WaitUntilHeld();
+        std::vector<renTexStreamCmd> batch = {Open(path_), Read(slot, 0, 4096), Copy(slot, 0, 4096)};
+        ASSERT_TRUE(streamer->Reader().Submit(batch.data(), 3));
+        streamer->DecommitToMips(slot, 0); // the reader is busy with the slot's read
+        EXPECT_EQ(g_asserts.load(), 1);
+        gate.Release();
+        while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    tb::SetAssertHandler(previous);
+    streamer->ClearInFlight(slot);
+    slot->memory = nullptr;
+    slot->committedPages = slot->reservedPages = 0;
+    streamer.reset();
 }
 
 // Chunk lists.
