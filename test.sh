@@ -43,8 +43,8 @@ phase tests
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks and parallel behaviour events,
-# the UI notification list's reader/writer word and the materials' concurrent writers and request
-# words, in a
+# the UI notification list's reader/writer word, the materials' concurrent writers and request
+# words and the TexStream reader's hand-over, cancels and stops under reads, in a
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -53,7 +53,7 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tests
+    wyrm_render_ren_tests wyrm_render_streaming_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -67,6 +67,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
+"$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1 --gtest_filter='TexStreamReaderTest.*'
 cd "$build"
 phase "thread sanitizer"
 
@@ -100,6 +101,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
     "render/streaming/model_data_fuzz 15 -max_len=4096"
     "render/streaming/travel_prestream_fuzz 10 -max_len=2048"
+    "render/streaming/tex_chunk_list_fuzz 15 -max_len=2048"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"

@@ -25,6 +25,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
+#include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
 #include "save/save_stream.h"
 #include "ui/ui_frame.h"
@@ -48,7 +49,7 @@ void ClearRootInUseMark() {
     Heap_SetInUseMark(Mem_GetRootHeap(), false);
 }
 void StopTextureStreamer() {
-    Seam(S::kTextureStreamer_Stop);
+    if (renTextureStreamer* streamer = renTextureStreamer_Get()) streamer->StopWorker();
 }
 void EnterImmediateScope() {
     svrEnterImmediateScope();

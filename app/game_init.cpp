@@ -46,6 +46,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
+#include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
 #include "resources/install_groups.h"
 #include "resources/name_registry.h"
@@ -259,7 +260,8 @@ bool StepMirror() {
     return true;
 }
 bool StepStaging() {
-    Seam(S::kTextureStreaming_Staging);
+    if (!renTextureStreaming_CreateStaging())
+        tb::DebugPrintf("Game_Init: the texture-streaming staging buffers could not be queued\n");
     return true;
 }
 bool StepLoaderInit() {

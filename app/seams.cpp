@@ -81,8 +81,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kTextureStreaming_Staging, O::kRenderer,
-     "texture-streaming request list, DxBuffer::CreateAsync staging"},
     {S::kBlendShapeShaders_Find, O::kRenderPasses,
      "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
@@ -304,7 +302,6 @@ constexpr SeamRow kRows[] = {
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
     {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
-    {S::kTextureStreamer_Stop, O::kPackages, "the texture streamer's run flag and busy count"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
@@ -573,7 +570,7 @@ constexpr SeamRow kRows[] = {
      "render/dx11/dx_seams.h: "
      "DxDlss::UpdateFeature, PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
-     "render/textures/tex_seams.h: the streamer's release of a texture record, renMirror::Activate and "
+     "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
     {S::kFxSeam_Camera, O::kCamera,
      "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
@@ -588,7 +585,7 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
-     "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
+     "render/streaming/lod_seams.h: texture streaming's EvictForPages, "
      "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,

@@ -73,7 +73,6 @@ enum class eSeam : uint16_t {
     kUiEvents_Get,
     kLookAt_GetSystem,
     kRumbleChannels_Reset,
-    kTextureStreaming_Staging,
     kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
@@ -210,7 +209,6 @@ enum class eSeam : uint16_t {
     kWypObstacles_FinishFrame,
     kGameObjects_EndFrameStep,
     kBlendShapePass_Prepare,
-    kTextureStreamer_Stop,
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,

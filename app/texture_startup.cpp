@@ -10,6 +10,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/texture_streamer.h"
 #include "render/textures/mirror.h"
 #include "render/textures/tex_pack_toc.h"
 #include "render/textures/texture_server.h"
@@ -45,6 +46,12 @@ bool InFastTravelLevel() {
 svrServerBase* TextureServer_Create() {
     auto* server = new renTextureServer;
     if (!server->Ready()) tb::DebugPrintf("TextureServer_Create: the texture server has no records\n");
+    // The streamer comes with the server: packages offer it their textures from the first load.
+    renTextureStreamer* streamer = renTextureStreamer_Create();
+    if (streamer == nullptr || !streamer->StartWorker())
+        tb::DebugPrintf("TextureServer_Create: texture streaming is off (no streamer or no \"TexStream\")\n");
+    else
+        RunReport_Line("texture streaming: \"TexStream\" started, %d slots", kTexStreamSlotCount);
     return server;
 }
 
@@ -119,5 +126,11 @@ void TexturePacks_ReportSampleTexture() {
 }
 
 void TextureServer_ReleaseGpuTextures() {
+    // The streamer's reader was stopped first; its slots give the records back their own
+    // textures, and its GPU textures and staging buffers go while the device is still up.
+    const bool streamed = renTextureStreamer_Get() != nullptr;
+    renTextureStreamer_Destroy();
+    renTextureStreaming_ReleaseStaging();
+    if (streamed) RunReport_Line("texture streaming: \"TexStream\" stopped");
     if (renTextureServer* server = renTextureServer_Get()) server->ReleaseAll();
 }

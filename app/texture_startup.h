@@ -6,7 +6,8 @@
 
 class svrServerBase;
 
-/// The texture server (server 21).
+/// The texture server (server 21), and with it the texture streamer and its "TexStream"
+/// reader (reported; streaming stays off when either cannot be had).
 svrServerBase* TextureServer_Create();
 /// Builds the index: patch packs first, then the packs of the install groups that are not
 /// languages; TOCs open their packs when the build runs from packages. Reported.
@@ -20,6 +21,6 @@ void MirrorNode_Register();
 /// Makes the boot package's sample texture ("TEX_SampleStreamed") through the server and
 /// reports where the index says its mips lie.
 void TexturePacks_ReportSampleTexture();
-/// The texture server's records and fallbacks give their GPU textures back (shutdown, before
-/// the device goes).
+/// The texture streamer goes (its reader was stopped first), then the texture server's records
+/// and fallbacks give their GPU textures back (shutdown, before the device goes).
 void TextureServer_ReleaseGpuTextures();

@@ -1,7 +1,16 @@
 #include "resources/seams.h"
 
-bool renTextureStreamer_AddTextureRecord(svrClientParm*, bool, bool) {
-    return true;
+namespace {
+using AddTextureRecordHook = bool (*)(svrClientParm*, bool, bool);
+constinit AddTextureRecordHook g_addTextureRecord = nullptr;
+} // namespace
+
+void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm*, bool, bool)) {
+    g_addTextureRecord = addTextureRecord;
+}
+
+bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised) {
+    return g_addTextureRecord != nullptr ? g_addTextureRecord(record, character, raised) : true;
 }
 void renModel_PrepareWadData(svrClientParm*) {}
 void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}

@@ -14,8 +14,11 @@ struct svrClientParm;
 struct WadChunkHeader;
 
 // Renderer: textures, models, level of detail.
-/// Offers a streamable texture record; true (taken as offered: the record is left unchanged).
+/// Offers a streamable texture record to the texture streamer; false: the record stays on its
+/// base mips (the caller clears its streamable flag). True (unchanged) while no streamer is installed.
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
+/// Installs the streamer's side (null clears it). Main thread.
+void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm* record, bool character, bool raised));
 void renModel_PrepareWadData(svrClientParm* parm);
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 

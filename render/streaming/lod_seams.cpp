@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renTextureStreamer: the retired textures' pages",
     "renTextureStreamer::EvictForPages",
     "renModelInstances_RefreshStreams",
     "renRefreshModelDeformers",
@@ -21,11 +20,6 @@ void Count(eLodSeam seam) {
 }
 
 } // namespace
-
-int32_t LodSeam_RetiredTexturePages() {
-    Count(eLodSeam::kTextureStreamer_RetiredPages);
-    return 0;
-}
 
 bool LodSeam_EvictTexturesFor(int32_t) {
     Count(eLodSeam::kTextureStreamer_EvictForPages);

@@ -1,5 +1,5 @@
-// Stand-ins for what level-of-detail streaming calls in parts not built yet: texture streaming's
-// pages (the retired textures' pages, giving pages back) and the model code's refresh of a
+// Stand-ins for what level-of-detail streaming calls in parts not built yet: texture streaming
+// giving pages back and the model code's refresh of a
 // model once a primitive has its buffers. Each answers the neutral value and counts its calls;
 // the step that builds the owner replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
@@ -9,7 +9,6 @@
 class renPrimResources;
 
 enum class eLodSeam : uint8_t {
-    kTextureStreamer_RetiredPages,  // pages held by the streamed textures of the retired set
     kTextureStreamer_EvictForPages, // renTextureStreamer::EvictForPages
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
     kModel_RefreshDeformers,        // renRefreshModelDeformers
@@ -18,8 +17,6 @@ enum class eLodSeam : uint8_t {
     kCount
 };
 
-/// 0: no retired textures.
-int32_t LodSeam_RetiredTexturePages();
 /// False: nothing freed.
 bool LodSeam_EvictTexturesFor(int32_t pages);
 void LodSeam_RefreshModelStreams(renPrimResources* resources);

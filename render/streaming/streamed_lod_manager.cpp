@@ -8,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/texture_streamer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -358,7 +359,7 @@ void renStreamedLodManager::MakeRoom() {
     }
     const uint64_t freeBytes = GetFreeStreamingBytes();
     if (waiting == nullptr || freeBytes >= needed * kLodPageBytes) return;
-    const uint64_t reclaimable = static_cast<uint64_t>(std::max(LodSeam_RetiredTexturePages(), 0));
+    const uint64_t reclaimable = renTextureStreamer_RetiredPages();
     uint64_t freed = 0;
     bool enough = false;
     for (;;) {

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renTextureStreamer: release of a texture record",
     "renMirror::Activate",
     "renMirror::Deactivate",
     "the mirror module's node callback",

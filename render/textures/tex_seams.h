@@ -1,5 +1,5 @@
 // Stand-ins for what the texture and mirror code calls in parts of the renderer not built
-// yet: the streamer's release of a texture record, the portal list the mirrors register in,
+// yet: the portal list the mirrors register in,
 // and the client records of the package texture contexts. Each does nothing but count its
 // calls; the step that builds it replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
@@ -10,11 +10,10 @@ struct renTexture;
 struct tMirror;
 
 enum class eTexSeam : uint8_t {
-    kStreamer_ReleaseTextureRecord, // renTextureStreamer: a record linked to a streamed texture leaves
-    kMirror_Activate,               // renMirror::Activate: the mirror joins the portal list
-    kMirror_Deactivate,             // renMirror::Deactivate: it leaves the list
-    kMirror_InstallCallback,        // the mirror module's second callback on the node
-    kTextureContext_Clients,        // renTextureContext: client records of package textures
+    kMirror_Activate,        // renMirror::Activate: the mirror joins the portal list
+    kMirror_Deactivate,      // renMirror::Deactivate: it leaves the list
+    kMirror_InstallCallback, // the mirror module's second callback on the node
+    kTextureContext_Clients, // renTextureContext: client records of package textures
     kCount
 };
 

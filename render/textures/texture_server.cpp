@@ -25,6 +25,8 @@ constexpr int32_t kMaxPackParts = 16;
 
 renTextureServer* g_server = nullptr;
 renTexture* g_records = nullptr;
+using StreamerRelease = void (*)(renTexture*);
+constinit StreamerRelease g_streamerRelease = nullptr;
 
 // The package loader's calls: a shared block for small texture data, and the release of a
 // texture resource's record with its package.
@@ -237,8 +239,8 @@ void renTexture::InitBlank(uint16_t blankWidth, uint16_t blankHeight) {
 
 void renTexture::Release(renTextureServer* server) {
     if (streamed != nullptr) {
+        if (g_streamerRelease != nullptr) g_streamerRelease(this);
         bound = loadTime;
-        TexSeam(eTexSeam::kStreamer_ReleaseTextureRecord);
         streamed = nullptr;
     }
     if (cpuData != nullptr && ownsCpuData != 0) Mem_GlobalFree(const_cast<uint8_t*>(cpuData));
@@ -414,6 +416,10 @@ void renTextureServer::CreateDefaultTextures() {
 
 renTextureServer* renTextureServer_Get() {
     return g_server;
+}
+
+void renTexture_SetStreamerRelease(void (*release)(renTexture* record)) {
+    g_streamerRelease = release;
 }
 
 renTexture* renTexture_FromId(uint16_t id) {

@@ -166,6 +166,8 @@ private:
     DxTexture fallbacks_[kFallbackCount] = {};
 };
 
+/// The texture streamer's side of a record that leaves its streamed texture (null clears it).
+void renTexture_SetStreamerRelease(void (*release)(renTexture* record));
 /// The server while it exists, else null.
 renTextureServer* renTextureServer_Get();
 /// The record of a texture id (its index in the table), or null.

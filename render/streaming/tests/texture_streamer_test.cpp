@@ -1,0 +1,418 @@
+#include "render/streaming/texture_streamer.h"
+
+#include "core/memory/texture_page_pool.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_memory_pools.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/tests/dx_test_support.h"
+#include "render/textures/texture_server.h"
+#include "shim/kdx/gpu_address.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPage = kStreamedTexPageBytes;
+constexpr uint32_t kBudgetPages = 64;
+
+class TextureStreamerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        renSetStreamingFrame(100);
+        TexturePagePool_Init(&budget_, entries_, kBudgetPages);
+        vm_.InitFreeList();
+        streamer_ = std::make_unique<renTextureStreamer>(renStreamMemory{&vm_, &budget_});
+    }
+    void TearDown() override {
+        streamer_.reset();
+        renSetStreamingFrame(0);
+    }
+
+    // A streamable record of `mips` mips whose k smallest need k pages, 2 base mips.
+    renTexture* Record(uint64_t key, uint8_t mips = 10, uint32_t flags = kTexStreamed) {
+        renTexture* t = textures_.AllocRecord();
+        EXPECT_NE(t, nullptr);
+        t->flags |= flags;
+        t->contentKey = key;
+        t->streamByte = 2;
+        t->description.mipCount = mips;
+        t->description.lastMip = static_cast<uint8_t>(mips - 1);
+        for (int k = 0; k < 16; ++k) t->pageTable[k] = static_cast<uint8_t>(std::min(k + 1, 12));
+        t->dataSize = 12 * kPage - 1000; // padded to 12 pages
+        records_.push_back(t);
+        return t;
+    }
+    renStreamedTex* Add(renTexture* record, bool character = false, bool raised = false) {
+        EXPECT_TRUE(streamer_->AddTextureRecord(record, character, raised));
+        return record->streamed;
+    }
+
+    renTextureServer textures_;
+    TexturePagePool budget_{};
+    uint32_t entries_[kBudgetPages];
+    DxTextureVirtualMemoryPool vm_{64};
+    std::unique_ptr<renTextureStreamer> streamer_;
+    std::vector<renTexture*> records_;
+};
+
+TEST_F(TextureStreamerTest, SlotsComeFromTheStackAndRecordsOfOneKeyShareThem) {
+    renStreamedTex* a = Add(Record(0x1111));
+    renStreamedTex* b = Add(Record(0x2222));
+    renStreamedTex* c = Add(Record(0x3333));
+    EXPECT_EQ(streamer_->SlotIndex(a), 0);
+    EXPECT_EQ(streamer_->SlotIndex(b), 11263);
+    EXPECT_EQ(streamer_->SlotIndex(c), 11262);
+    EXPECT_EQ(a->ResidentCount(), 0) << "nothing streamed yet";
+    EXPECT_EQ(a->pageTable[0], 2);
+
+    // The same key joins the slot; key 0 names no entry and never shares.
+    EXPECT_EQ(Add(Record(0x1111)), a);
+    EXPECT_EQ(a->userCount, 2);
+    EXPECT_EQ(streamer_->FindByKey(0x2222), b);
+    renStreamedTex* zero1 = Add(Record(0));
+    renStreamedTex* zero2 = Add(Record(0));
+    EXPECT_NE(zero1, zero2);
+    EXPECT_EQ(streamer_->FindByKey(0), nullptr);
+
+    // Up to 32 records: the 33rd is refused and stays on its base mips.
+    for (int i = 2; i < kStreamedTexMaxUsers; ++i) Add(Record(0x1111));
+    renTexture* extra = Record(0x1111);
+    EXPECT_FALSE(streamer_->AddTextureRecord(extra, false, false));
+    EXPECT_EQ(extra->streamed, nullptr);
+    EXPECT_EQ(a->userCount, kStreamedTexMaxUsers);
+}
+
+TEST_F(TextureStreamerTest, ASecondRecordShowsTheStreamedMipsAtOnce) {
+    renTexture* first = Record(0x77);
+    renStreamedTex* slot = Add(first);
+    slot->gpu.firstResidentMip = 6; // mips 6..9 held and built
+    slot->built = 1;
+    slot->gpu.width = 321;
+    renTexture* second = Record(0x77);
+    second->loadTime.width = 5;
+    second->bound = second->loadTime;
+    Add(second);
+    EXPECT_EQ(second->bound.width, 321);
+    EXPECT_EQ(second->bound.firstResidentMip, 6);
+
+    // Leaving puts the package's own texture back.
+    streamer_->RemoveTextureRecord(second);
+    EXPECT_EQ(second->bound.width, 5);
+    EXPECT_EQ(second->streamed, nullptr);
+    EXPECT_EQ(slot->userCount, 1);
+}
+
+TEST_F(TextureStreamerTest, TheLastRecordRetiresOnlyASlotWithoutResidentMips) {
+    renTexture* empty = Record(0x10);
+    renStreamedTex* emptySlot = Add(empty);
+    renTexture* holding = Record(0x20);
+    renStreamedTex* holdingSlot = Add(holding);
+    holdingSlot->gpu.firstResidentMip = 8;
+    ASSERT_EQ(streamer_->CommitForMips(emptySlot, 2), 2u); // a load that never landed
+
+    streamer_->RemoveTextureRecord(empty);
+    streamer_->RemoveTextureRecord(holding);
+    EXPECT_TRUE(streamer_->IsRetired(emptySlot));
+    EXPECT_FALSE(streamer_->IsRetired(holdingSlot)) << "kept for its key to come back";
+    EXPECT_EQ(holdingSlot->wanted, 0);
+    EXPECT_EQ(streamer_->FindByKey(0x20), holdingSlot);
+    EXPECT_EQ(streamer_->GetRetiredPages(), 2u);
+
+    // The sweep waits 3 frames from the slot's own last use, in either direction.
+    const int32_t index = streamer_->SlotIndex(emptySlot);
+    const int32_t freeBefore = streamer_->FreeCount();
+    for (uint32_t frame : {102u, 98u}) {
+        renSetStreamingFrame(frame);
+        EXPECT_FALSE(streamer_->ReleaseRetired());
+        EXPECT_TRUE(streamer_->IsRetired(emptySlot));
+    }
+    renSetStreamingFrame(103);
+    EXPECT_TRUE(streamer_->ReleaseRetired());
+    EXPECT_EQ(streamer_->Slots()[index].key, 0u);
+    EXPECT_EQ(streamer_->GetRetiredPages(), 0u);
+    EXPECT_EQ(budget_.count, kBudgetPages) << "the sweep gave the pages back";
+    EXPECT_EQ(streamer_->FreeCount(), freeBefore + 1);
+    EXPECT_EQ(streamer_->FindByKey(0x10), nullptr);
+}
+
+TEST_F(TextureStreamerTest, AFullTableTakesBackOnlyASlotIdleForThreeFrames) {
+    std::vector<renTexture*> all;
+    for (int i = 0; i < kTexStreamSlotCount; ++i) all.push_back(Record(0x100000 + i));
+    for (renTexture* r : all) ASSERT_TRUE(streamer_->AddTextureRecord(r, false, false));
+    EXPECT_EQ(streamer_->FreeCount(), 0);
+    renStreamedTex* leaving = all[5]->streamed;
+    streamer_->RemoveTextureRecord(all[5]);
+
+    renTexture* late = Record(0x42);
+    renSetStreamingFrame(102);
+    EXPECT_FALSE(streamer_->AddTextureRecord(late, false, false)) << "used 2 frames ago";
+    renSetStreamingFrame(103);
+    ASSERT_TRUE(streamer_->AddTextureRecord(late, false, false));
+    EXPECT_EQ(late->streamed, leaving);
+    EXPECT_FALSE(streamer_->IsRetired(leaving));
+    EXPECT_EQ(streamer_->FindByKey(0x100005), nullptr);
+    EXPECT_EQ(streamer_->FindByKey(0x42), leaving);
+    for (renTexture* r : all) streamer_->RemoveTextureRecord(r);
+}
+
+TEST_F(TextureStreamerTest, SetWantedReplacesOncePerFrameAndAppliesTheBiasOnce) {
+    struct Call {
+        uint32_t frame;
+        int32_t mips;
+    };
+    struct Case {
+        const char* what;
+        int32_t bias;
+        uint32_t recordFlags;
+        uint8_t mipCount;
+        uint8_t firstResident; // 10: nothing
+        std::vector<Call> calls;
+        int32_t wanted;
+        float priority;
+    };
+    const std::vector<Case> cases = {
+        {"the frame's first request replaces, later ones raise",
+         0,
+         0,
+         10,
+         10,
+         {{100, 3}, {100, 5}},
+         5,
+         16 - 5},
+        {"the next frame's first request replaces", 0, 0, 10, 10, {{100, 5}, {101, 2}}, 2, 16 - 2},
+        {"at most 16", 0, kTexTopPriority, 10, 10, {{100, 20}}, 16, -84 - 16},
+        {"at bias 0 at most the chain", 0, 0, 10, 10, {{100, 14}}, 10, 16 - 10},
+        {"bias -2 takes 1 mip to 0", -2, 0, 10, 10, {{100, 1}}, 0, 16},
+        {"bias +2 may ask one mip beyond the chain", 2, 0, 10, 10, {{100, 10}}, 11, 16 - 11},
+        {"bias +1 at the frame's second request too", 1, 0, 10, 10, {{100, 3}, {100, 3}}, 5, 16 - 5},
+        {"top priority ignores the bias", 2, kTexTopPriority, 10, 10, {{100, 4}}, 4, -84 - 4},
+        {"high priority, resident mips count", 0, kTexHighPriority, 10, 7, {{100, 5}}, 5, 16 - 50 - 2},
+        {"a forced record ignores the bias", -2, kTexForced, 10, 10, {{100, 3}}, 3, 16 - 3},
+    };
+    uint64_t key = 0x5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        streamer_->SetBias(c.bias);
+        renTexture* r = Record(++key, c.mipCount, kTexStreamed | c.recordFlags);
+        renStreamedTex* slot = Add(r);
+        slot->gpu.firstResidentMip = c.firstResident;
+        slot->RefreshForced();
+        for (const Call& call : c.calls) {
+            renSetStreamingFrame(call.frame);
+            streamer_->SetWanted(slot, call.mips);
+        }
+        EXPECT_EQ(slot->wanted, c.wanted);
+        EXPECT_EQ(HalfToFloat(slot->priority), c.priority);
+    }
+    // A level resource package lowers the priority by 5.
+    streamer_->SetBias(0);
+    renStreamedTex* raised = Add(Record(++key), false, true);
+    streamer_->SetWanted(raised, 3);
+    EXPECT_EQ(HalfToFloat(raised->priority), 16 - 5 - 3);
+    EXPECT_EQ(HalfToFloat(kStreamPriorityDefault), HalfToFloat(0x3BFF));
+    EXPECT_NEAR(HalfToFloat(kStreamPriorityDefault), 0.99951f, 1e-5f);
+}
+
+TEST_F(TextureStreamerTest, RequestWordsAreWholeAndProcessedByTheirRules) {
+    renTexture* r = Record(0x900);
+    const uint64_t word = renStreamRequest_Make(r, 40, true);
+    EXPECT_EQ(word >> 56, 0u) << "no stale top byte";
+    EXPECT_EQ(renStreamRequest_Record(word), r);
+    EXPECT_EQ(renStreamRequest_Mips(word), 31u);
+    EXPECT_TRUE(renStreamRequest_Forced(word));
+    const uint64_t full = renStreamRequest_MakeFull(r);
+    EXPECT_EQ(renStreamRequest_Mips(full), 16u);
+    EXPECT_TRUE(renStreamRequest_Forced(full));
+
+    renStreamedTex* slot = Add(r);
+    renTexture* plain = Record(0x901, 10, 0); // not streamable
+    Add(plain);
+    renTexture* retiredRecord = Record(0x902);
+    renStreamedTex* retiredSlot = Add(retiredRecord);
+    renTexture* other = Record(0x902);
+    Add(other);
+    streamer_->RemoveTextureRecord(retiredRecord);
+    streamer_->RemoveTextureRecord(other);
+    ASSERT_TRUE(streamer_->IsRetired(retiredSlot));
+
+    const uint64_t words[] = {
+        renStreamRequest_Make(r, 2, false),           // the base covers it, nothing streamed: no change
+        renStreamRequest_Make(plain, 6, false),       // not streamable
+        renStreamRequest_Make(other, 6, false),       // no slot any more
+        renStreamRequest_Make(retiredRecord, 6, true) // slot retired
+    };
+    streamer_->ProcessRequests(words, 4);
+    EXPECT_EQ(slot->wanted, 1);
+    EXPECT_FALSE(streamer_->IsRequested(slot));
+    EXPECT_EQ(plain->streamed->wanted, 1);
+
+    renSetStreamingFrame(105);
+    const uint64_t forced = renStreamRequest_Make(r, 2, true);
+    streamer_->ProcessRequests(&forced, 1);
+    EXPECT_TRUE(streamer_->IsRequested(slot));
+    EXPECT_EQ(slot->wanted, 2);
+    EXPECT_NE(r->flags & kTexForced, 0u) << "sticky on the record";
+    EXPECT_NE(slot->flags & kStexForced, 0u);
+    EXPECT_EQ(r->lastUseFrame, 105u);
+
+    // The list drops what does not fit and keeps its count at the capacity.
+    renStreamRequestList& list = renStreamRequests();
+    list.Reset();
+    for (int i = 0; i < kTexStreamSlotCount; ++i) ASSERT_TRUE(list.Add(r, 3, false));
+    EXPECT_FALSE(list.Add(r, 3, false));
+    EXPECT_EQ(list.Count(), kTexStreamSlotCount);
+    list.Reset();
+}
+
+TEST_F(TextureStreamerTest, DecayTakesOneMipPerUpdateOverEightSlices) {
+    std::vector<renStreamedTex*> slots;
+    for (int i = 0; i < 11; ++i) {
+        slots.push_back(Add(Record(0x700 + i), i == 3));
+        slots.back()->wanted = 4;
+    }
+    renTexture* forcedRecord = Record(0x7FF, 10, kTexStreamed | kTexForced);
+    renStreamedTex* forced = Add(forcedRecord);
+    forced->RefreshForced();
+    forced->wanted = 9;
+    renSetStreamingFrame(120);
+    for (int s = 0; s < kTexStreamDecaySlices; ++s) streamer_->DecayWanted(s);
+    for (renStreamedTex* t : slots) {
+        EXPECT_EQ(t->wanted, 3) << "every slot in exactly one slice";
+        EXPECT_EQ(t->lastUse, 120u);
+    }
+    EXPECT_EQ(forced->wanted, 9);
+    EXPECT_EQ(forced->lastUse, 120u);
+
+    // In pause-menu streaming only character textures decay.
+    streamer_->SetMode(1);
+    for (int s = 0; s < kTexStreamDecaySlices; ++s) streamer_->DecayWanted(s);
+    EXPECT_EQ(slots[3]->wanted, 2);
+    EXPECT_EQ(slots[4]->wanted, 3);
+}
+
+TEST_F(TextureStreamerTest, CommitsAndDecommitsMoveBudgetPagesExactly) {
+    renTexture* r = Record(0xABC);
+    renStreamedTex* slot = Add(r);
+    EXPECT_EQ(slot->PagesFor(0), 0u) << "entry 0 is the base mip count, not pages";
+    EXPECT_EQ(slot->PagesFor(20), slot->pageTable[16]);
+    EXPECT_EQ(streamer_->CommitForMips(slot, 0), 0u);
+    EXPECT_EQ(budget_.count, kBudgetPages);
+
+    EXPECT_EQ(streamer_->CommitForMips(slot, 3), 3u);
+    ASSERT_NE(slot->memory, nullptr);
+    EXPECT_EQ(slot->reservedPages, 12u);
+    EXPECT_EQ(slot->reservedBytes, 12ull * kPage) << "padded to whole pages";
+    EXPECT_EQ(budget_.count, kBudgetPages - 3);
+    EXPECT_EQ(slot->CommittedBegin(), slot->memory + 9ull * kPage) << "from the small-mip end";
+    slot->CommittedBegin()[0] = 1; // committed and writable
+    slot->memory[12ull * kPage - 1] = 2;
+
+    EXPECT_EQ(streamer_->CommitForMips(slot, 2), 3u) << "never shrinks";
+    EXPECT_EQ(streamer_->CommitForMips(slot, 7), 7u);
+    EXPECT_EQ(budget_.count, kBudgetPages - 7);
+    EXPECT_EQ(streamer_->UsedStreamingBytes(), 7ull * kPage);
+    EXPECT_EQ(streamer_->TotalStreamingBytes(), uint64_t{kBudgetPages} * kPage);
+    slot->gpu.firstResidentMip = 3; // 7 mips held
+
+    EXPECT_EQ(streamer_->DecommitToMips(slot, 4), 3u);
+    EXPECT_EQ(slot->committedPages, 4u);
+    EXPECT_EQ(slot->gpu.firstResidentMip, 6);
+    EXPECT_EQ(budget_.count, kBudgetPages - 4);
+
+    EXPECT_EQ(streamer_->DecommitToMips(slot, 0), 4u);
+    EXPECT_EQ(slot->memory, nullptr) << "the reservation goes with the last page";
+    EXPECT_EQ(budget_.count, kBudgetPages);
+
+    // Pages committed for a load that never landed still come back.
+    EXPECT_EQ(streamer_->CommitForMips(slot, 5), 5u);
+    EXPECT_EQ(streamer_->DecommitToMips(slot, 0), 5u);
+    EXPECT_EQ(budget_.count, kBudgetPages);
+    EXPECT_EQ(vm_.GetStats().slotsInUse, 0u);
+
+    // More than the budget holds commits nothing rather than wrapping its count.
+    budget_.count = 2;
+    EXPECT_EQ(streamer_->CommitForMips(slot, 5), 0u);
+    EXPECT_EQ(budget_.count, 2u);
+    budget_.count = kBudgetPages;
+    streamer_->DecommitToMips(slot, 0);
+}
+
+TEST_F(TextureStreamerTest, FadesKeepTheVisibleLevelWhenTheTargetMoves) {
+    renStreamedTex* slot = Add(Record(0xFADE));
+    slot->SetFadeTarget(2, 4); // from mip 8 to mip 6
+    EXPECT_EQ(slot->gpu.fadeFromMip, 8);
+    EXPECT_EQ(slot->gpu.fadeToMip, 6);
+    EXPECT_EQ(slot->FadeFraction(), 0.0f);
+    EXPECT_TRUE(slot->AdvanceFade(0.5f));
+    const float visible = 8 + (6 - 8) * slot->FadeFraction(); // 7
+    slot->SetFadeTarget(4, 6);                                // now to mip 4
+    const float after =
+        slot->gpu.fadeFromMip + (slot->gpu.fadeToMip - slot->gpu.fadeFromMip) * slot->FadeFraction();
+    EXPECT_NEAR(after, visible, 0.01f);
+    while (slot->AdvanceFade(0.25f)) {
+    }
+    EXPECT_EQ(slot->FadeFraction(), 1.0f);
+    slot->ClampFade(0);
+    EXPECT_EQ(slot->FadeFraction(), 1.0f);
+}
+
+class StreamedTexGpuTest : public dxtest::DxTest {};
+
+TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKept) {
+    ASSERT_TRUE(DxInitialize(64, 64));
+    {
+        renTextureServer textures;
+        TexturePagePool budget{};
+        uint32_t entries[8];
+        TexturePagePool_Init(&budget, entries, 8);
+        DxTextureVirtualMemoryPool vm(8);
+        vm.InitFreeList();
+        const renStreamMemory memory{&vm, &budget};
+
+        // A 64 x 64 RGBA8 chain of 7 mips in one page.
+        kdx::Tlx::Texture descriptor;
+        ASSERT_EQ(descriptor.initAs2d(64, 64, 7, kdx::Tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                                      kdx::Tlx::kTileModeDisplay_LinearAligned, kdx::Tlx::kNumFragments1),
+                  0);
+        renTexture* record = textures.AllocRecord();
+        std::memcpy(record->platform + sizeof(TexturePlatformPrefix), &descriptor, sizeof descriptor);
+        record->dataSize = static_cast<uint32_t>(descriptor.getSizeAlign().m_size);
+        record->description.mipCount = 7;
+        record->description.lastMip = 6;
+        for (uint8_t& pages : record->pageTable) pages = 1;
+
+        renStreamedTex slot;
+        slot.Reset();
+        slot.AddUser(record);
+        slot.InitFromFirstUser();
+        EXPECT_FALSE(slot.RebuildGpuTexture()) << "nothing resident";
+        ASSERT_EQ(slot.CommitForMips(3, memory), 1u);
+        std::memset(slot.CommittedBegin(), 0x7F, kStreamedTexPageBytes);
+        slot.gpu.firstResidentMip = 4;
+        ASSERT_TRUE(slot.RebuildGpuTexture());
+        EXPECT_NE(slot.gpu.srv, nullptr);
+        EXPECT_EQ(slot.built, 1);
+        EXPECT_EQ(slot.gpu.width, 4) << "the objects start at the first resident mip";
+        EXPECT_EQ(slot.gpu.mipCount, 7) << "the description keeps the chain";
+        EXPECT_EQ(slot.gpu.firstResidentMip, 4);
+        EXPECT_EQ(slot.gpu.lastMip, 6);
+
+        slot.gpu.firstResidentMip = 1;
+        ASSERT_TRUE(slot.RebuildGpuTexture());
+        EXPECT_NE(slot.previous.srv, nullptr) << "kept while the records still sample it";
+        EXPECT_EQ(slot.gpu.width, 32);
+        slot.ReleasePreviousTexture();
+        EXPECT_EQ(slot.previous.srv, nullptr);
+        slot.DecommitToMips(0, memory);
+        EXPECT_EQ(slot.memory, nullptr);
+        EXPECT_EQ(slot.built, 0);
+        EXPECT_EQ(budget.count, 8u);
+        textures.ReleaseAll();
+    }
+    DxShutdown();
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// The texture streamer: 11,264 streamed-texture slots shared by the texture records of the same
+// content key, the key dictionary, the request words the renderer writes, how many mips each
+// slot wants, the retired slots whose memory goes back once the GPU is done with them, and the
+// "TexStream" reader that carries out its reads. The per-frame update (planning, eviction,
+// quality, pause mode) builds on the entry points here. Main thread, except the request list
+// (any thread) and DecayWanted (one worker per slice).
+//
+//   renTextureStreamer* s = renTextureStreamer_Create(); // slots, dictionary, the reader thread
+//   s->AddTextureRecord(record, false, false);          // joins or takes a slot
+//   renStreamRequests().Add(record, 6, false);          // renderer side
+//   s->ProcessRequests(words, count);                   // wanted mips per slot
+//   renTextureStreamer_Destroy();                       // stops the reader first
+#pragma once
+
+#include "framework/containers/fixed_dictionary.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/streaming/streamed_tex.h"
+#include "render/streaming/tex_stream_reader.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct renTexture;
+
+constexpr int32_t kTexStreamSlotCount = 11264;
+constexpr uint64_t kTexStreamDictSlots = 16092;
+constexpr int32_t kTexStreamDecaySlices = 8;
+constexpr int32_t kTexStreamSliceSlots = 1408;
+constexpr int32_t kTexStreamMaxInFlight = 16;
+constexpr uint32_t kTexStreamReuseFrames = 3; // a slot used more recently is not taken back
+
+// Texture record flags the streamer reads (the texture server's flag word).
+constexpr uint32_t kTexTopPriority = 0x20;
+constexpr uint32_t kTexHighPriority = 0x40;
+
+// Request words: bits 0-49 the record's address, 50-54 wanted mips, 55 forced, 56-63 zero.
+constexpr uint64_t kStreamRequestAddressMask = (uint64_t{1} << 50) - 1;
+constexpr uint32_t kStreamRequestMipShift = 50;
+constexpr uint64_t kStreamRequestForced = uint64_t{1} << 55;
+/// The whole word: mips above 31 are kept at 31, an address above 50 bits is refused (0).
+uint64_t renStreamRequest_Make(const renTexture* record, uint32_t mips, bool forced);
+/// Tag 3 of the material requests: every mip, forced.
+inline uint64_t renStreamRequest_MakeFull(const renTexture* record) {
+    return renStreamRequest_Make(record, 16, true);
+}
+inline renTexture* renStreamRequest_Record(uint64_t word) {
+    return reinterpret_cast<renTexture*>(static_cast<uintptr_t>(word & kStreamRequestAddressMask));
+}
+inline uint32_t renStreamRequest_Mips(uint64_t word) {
+    return static_cast<uint32_t>(word >> kStreamRequestMipShift) & 31;
+}
+inline bool renStreamRequest_Forced(uint64_t word) {
+    return (word & kStreamRequestForced) != 0;
+}
+
+/// The global request list: 11,264 words with an atomic count. Any thread adds.
+class renStreamRequestList {
+public:
+    /// False (dropped, the count stays at the capacity) when full.
+    bool Add(const renTexture* record, uint32_t mips, bool forced);
+    void Reset() { count_.store(0, std::memory_order_relaxed); }
+    int32_t Count() const;
+    const uint64_t* Words() const { return words_; }
+
+private:
+    std::atomic<int32_t> count_{0};
+    uint64_t words_[kTexStreamSlotCount] = {};
+};
+renStreamRequestList& renStreamRequests();
+
+/// A bit per slot.
+struct renSlotBits {
+    uint64_t words[kTexStreamSlotWords] = {};
+    bool Test(int32_t i) const { return (words[i >> 6] >> (i & 63) & 1) != 0; }
+    void Set(int32_t i) { words[i >> 6] |= uint64_t{1} << (i & 63); }
+    void Clear(int32_t i) { words[i >> 6] &= ~(uint64_t{1} << (i & 63)); }
+    void ClearAll();
+    int32_t Count() const;
+};
+
+class renTextureStreamer {
+public:
+    explicit renTextureStreamer(const renStreamMemory& memory);
+    /// Stops the reader and joins it before the slots go.
+    ~renTextureStreamer();
+    renTextureStreamer(const renTextureStreamer&) = delete;
+    renTextureStreamer& operator=(const renTextureStreamer&) = delete;
+
+    /// Starts "TexStream" with its staging buffer; false when it could not.
+    bool StartWorker();
+    /// Running off, then waits in 100 ms steps until the batch in hand is done.
+    void StopWorker();
+    renTexStreamReader& Reader() { return reader_; }
+
+    // Registration.
+    /// Joins the record to the slot of its key, or takes a slot. False (the record stays on its
+    /// base mips) when no slot can be had or its slot already has 32 records.
+    bool AddTextureRecord(renTexture* record, bool character, bool raised);
+    void RemoveTextureRecord(renTexture* record);
+    /// The slot serving the key (never for key 0, whose records each have a slot of their own).
+    renStreamedTex* FindByKey(uint64_t key, renTexture** firstRecord = nullptr);
+    renStreamedTex* FindForRecord(const renTexture* record) const;
+
+    // Requests.
+    void SetWanted(renStreamedTex* slot, int32_t mips);
+    void ProcessRequests(const uint64_t* words, int32_t count);
+    void DecayWanted(int32_t slice);
+    /// Frees or trims the retired slots last used 3 or more frames ago; false when some had to wait.
+    bool ReleaseRetired();
+
+    // Memory, through the slot's own operations and the budget. No page of a slot with a read
+    // in flight may go: the reader writes into them.
+    uint32_t CommitForMips(renStreamedTex* slot, int32_t k);
+    uint32_t DecommitToMips(renStreamedTex* slot, int32_t k);
+    /// The slot's memory and GPU textures go, its key leaves the dictionary, it goes from the
+    /// active list (at `activeIndex`, or found when -1) to the free stack.
+    void FreeSlot(renStreamedTex* slot, int32_t activeIndex = -1);
+
+    // In-flight loads (the planner marks them).
+    bool MarkInFlight(renStreamedTex* slot);
+    void ClearInFlight(renStreamedTex* slot);
+
+    // Queries.
+    bool IsRetired(const renStreamedTex* slot) const { return retired_.Test(SlotIndex(slot)); }
+    bool IsRequested(const renStreamedTex* slot) const { return requested_.Test(SlotIndex(slot)); }
+    bool IsInFlight(const renStreamedTex* slot) const;
+    bool IsEvictable(const renStreamedTex* slot) const;
+    bool IsCharacterTexture(const renStreamedTex* slot) const;
+    /// Pages the retired slots of the active list still hold: what their release gives back.
+    uint64_t GetRetiredPages() const;
+    /// The streaming budget's pages (pool 2) in use and in all, in bytes; 0 without a budget.
+    uint64_t UsedStreamingBytes() const;
+    uint64_t TotalStreamingBytes() const;
+    int32_t SlotIndex(const renStreamedTex* slot) const { return static_cast<int32_t>(slot - slots_); }
+    renStreamedTex* Slot(int32_t index) { return &slots_[index]; }
+    renStreamedTex* Slots() { return slots_; }
+    int32_t ActiveCount() const { return activeCount_; }
+    uint16_t ActiveAt(int32_t i) const { return active_[i]; }
+    int32_t FreeCount() const { return freeCount_; }
+    const renStreamMemory& Memory() const { return memory_; }
+
+    void SetBias(int32_t bias) { bias_ = bias < -2 ? -2 : bias > 2 ? 2 : bias; }
+    int32_t Bias() const { return bias_; }
+    /// 0 normal, 1 pause-menu streaming (no bias, only character textures decay).
+    void SetMode(int32_t mode) { mode_ = mode; }
+    int32_t Mode() const { return mode_; }
+    /// Set by a planning pass that had nothing to do.
+    bool idle = true;
+
+private:
+    /// The free stack's entry 0; the last entry moves in. -1 when empty.
+    int32_t PopFree();
+    /// An active slot without records or load, used longest ago and at least 3 frames ago.
+    int32_t TakeIdleSlot();
+    void RemoveActive(int32_t slot, int32_t activeIndex);
+
+    renStreamMemory memory_;
+    renStreamedTex slots_[kTexStreamSlotCount];
+    uint16_t free_[kTexStreamSlotCount];
+    int32_t freeCount_ = 0;
+    uint16_t active_[kTexStreamSlotCount];
+    int32_t activeCount_ = 0;
+    uint16_t inFlight_[kTexStreamMaxInFlight];
+    int32_t inFlightCount_ = 0;
+    using KeyDictionary = FixedDictionary<uint64_t, uint16_t>;
+    KeyDictionary::Slot keySlots_[kTexStreamDictSlots];
+    KeyDictionary keys_;
+    renSlotBits requested_;
+    renSlotBits retired_;
+    int32_t bias_ = 0;
+    int32_t mode_ = 0;
+    // Last: the reader and its thread go first, while the slots it writes still exist.
+    renTexStreamReader reader_;
+};
+
+/// The one streamer, in a reservation of its own, over the texture pool and the streaming
+/// budget. Null before Create, or when it could not be made.
+renTextureStreamer* renTextureStreamer_Create();
+renTextureStreamer* renTextureStreamer_Get();
+void renTextureStreamer_Destroy();
+/// The streamer's retired pages; 0 without a streamer.
+uint64_t renTextureStreamer_RetiredPages();
+/// The package layer's and the texture server's hooks into the streamer (Create installs them).
+void renTextureStreamer_InstallHooks();
+
+/// At game initialisation: the request list emptied and the two 64 KiB GPU staging buffers
+/// queued for creation. False when a buffer could not be queued.
+bool renTextureStreaming_CreateStaging();
+/// Before the device goes.
+void renTextureStreaming_ReleaseStaging();
+const DxBuffer* renTextureStreaming_StagingBuffer(int32_t which);
