@@ -98,7 +98,11 @@ void renModelServer_SetResourceBlock(const void* block, uint64_t bytes) {
 renModelServerContext::renModelServerContext(const svrMultiClientParm* parm) : svrContext(parm) {}
 
 renModelServerContext::~renModelServerContext() {
-    // The clients went with the shutdown; the parms they used follow the context.
+    // The clients went with the shutdown; the parms they used follow the context. Static sets
+    // first: their release reads the kind-4 data they were made from.
+    for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next)
+        if (owned->kind == kRenModelKindStaticMesh)
+            renStaticMeshClientParm_Release(static_cast<renStaticMeshClientParm*>(owned->parm));
     while (ownedParms_ != nullptr) {
         OwnedParm* next = ownedParms_->next;
         FreeParm(ownedParms_->parm, ownedParms_->kind);
@@ -150,6 +154,12 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataGeometry, &address, 8);
             renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
         }
+        // Static mesh data names the geometry block at 136, the same way.
+        if (record->Kind() == kRenModelKindRecord && length >= kRenStaticMeshHeaderBytes) {
+            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            std::memcpy(reinterpret_cast<uint8_t*>(parm) + kRenStaticMeshHeaderBytes - 8, &address, 8);
+            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+        }
         if (record->Kind() == kRenModelKindData && length >= kModelDataContext + 16)
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataContext, header->guid, 16);
         break;
@@ -192,6 +202,23 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
 void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
     if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
     if (parm->Kind() == kRenModelKindModel) static_cast<renModelClientParm*>(parm)->ResolveDependencies();
+    if (parm->Kind() == kRenModelKindStaticMesh)
+        ResolveStaticSet(static_cast<renStaticMeshClientParm*>(parm));
+}
+
+void renModelServerContext::ResolveStaticSet(renStaticMeshClientParm* set) {
+    svrClientParm* data = nullptr;
+    if (set->children != nullptr) {
+        for (PooledListNode* node = set->children->next; node != set->children; node = node->next) {
+            auto* link = static_cast<svrClientParm*>(node->value);
+            if (link != nullptr && !link->IsContext() && link->ServerId() == kRenModelServerId &&
+                link->Kind() == kRenModelKindRecord)
+                data = link;
+        }
+        PooledList::Destroy(&set->children);
+    }
+    if (data == nullptr) return;
+    renStaticMeshClientParm_Resolve(set, data, static_cast<wadContext*>(ownerPackage));
 }
 
 svrClientList* renModelServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
@@ -258,7 +285,8 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
         flagByte_ = 0;
     }
     g_server = this;
-    static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor};
+    static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
+                                           &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
 }
 
