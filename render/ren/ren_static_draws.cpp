@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -142,11 +143,43 @@ void renGatherVisibleEntries(const renLodGroup* groups, uint32_t groupCount, con
 }
 
 void renSortByBatchKey(renDrawItem** items, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        if (items[i]->batchKey == 0) items[i]->batchKey = renDrawItem::StateHash(*items[i]);
-    // Equal keys keep their order, so every worker count builds the same packets.
-    std::stable_sort(items, items + count,
-                     [](const renDrawItem* a, const renDrawItem* b) { return a->batchKey < b->batchKey; });
+    // Keys beside their items, so the sort reads no item (they lie 384 bytes apart), in a
+    // least-significant-digit radix sort: stable, so every worker count builds the same packets.
+    struct Keyed {
+        uint64_t key;
+        renDrawItem* item;
+    };
+    Keyed local[2][kRenStaticMaxEntries]; // a set's entries fit; longer lists take the thread's buffer
+    thread_local std::vector<Keyed> spill;
+    Keyed* from = local[0];
+    Keyed* to = local[1];
+    if (count > kRenStaticMaxEntries) {
+        if (spill.size() < 2 * size_t{count}) spill.resize(2 * size_t{count});
+        from = spill.data();
+        to = spill.data() + count;
+    }
+    uint64_t all = ~uint64_t{0}, any = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        renDrawItem* item = items[i];
+        if (item->batchKey == 0) item->batchKey = renDrawItem::StateHash(*item);
+        from[i] = Keyed{item->batchKey, item};
+        all &= item->batchKey;
+        any |= item->batchKey;
+    }
+    for (uint32_t shift = 0; shift < 64; shift += 8) {
+        if (((any ^ all) >> shift & 0xFF) == 0) continue; // every key has this byte: no pass
+        uint32_t offsets[256] = {};
+        for (uint32_t i = 0; i < count; ++i) ++offsets[from[i].key >> shift & 0xFF];
+        uint32_t sum = 0;
+        for (uint32_t& o : offsets) {
+            const uint32_t n = o;
+            o = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i) to[offsets[from[i].key >> shift & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    for (uint32_t i = 0; i < count; ++i) items[i] = from[i].item;
 }
 
 void renBuildInstancedPackets(renDrawItem** items, uint32_t count, const renStaticDrawView* views,

@@ -125,6 +125,25 @@ TEST(RenStaticLod, ACrossFadingEntryIsListedFromBothRecords) {
     EXPECT_EQ(visible->viewpointMask, (1ull << 0) | (1ull << 40));
 }
 
+TEST(RenStaticSort, TheBatchKeySortMatchesAStableSortAboveAndBelowASetsSize) {
+    for (const uint32_t count : {5u, 1000u, 3000u}) {
+        std::vector<renDrawItem> items(count);
+        uint64_t x = 88172645463325252ull;
+        for (auto& item : items) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            item.batchKey = (x % 50) << (8 * (x % 8)) | 1; // few keys, differing in any byte
+        }
+        std::vector<renDrawItem*> ours, expected;
+        for (auto& item : items) ours.push_back(&item);
+        expected = ours;
+        std::stable_sort(expected.begin(), expected.end(), [](const renDrawItem* a, const renDrawItem* b) {
+            return a->batchKey < b->batchKey;
+        });
+        renSortByBatchKey(ours.data(), count);
+        EXPECT_EQ(ours, expected) << count;
+    }
+}
+
 class RenStaticPackets : public testing::Test {
 protected:
     static bool NoGpuCreate(DxRenderTarget*) { return true; }
