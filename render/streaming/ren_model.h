@@ -15,6 +15,7 @@
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_static_mesh_instances.h"
 
+#include <atomic>
 #include <cstdint>
 
 class goGameObject;
@@ -23,6 +24,7 @@ struct renMaterialClientParm;
 struct HeapZone;
 struct WadChunkHeader;
 struct GuidList;
+class renStaticMesh;
 class wadContext;
 class svrContextBase;
 
@@ -290,7 +292,8 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     uint64_t visibleBits[kRenStaticMeshMaxInstances / 64] = {};
     uint32_t visibleInstanceCount = 0;
     uint32_t visiblePartCount = 0;
-    wadContext* package = nullptr; // the group registry's owner while registered
+    wadContext* package = nullptr;          // the group registry's owner while registered
+    std::atomic<uint32_t> preparedFrame{0}; // the frame whose prepare body ran for the set
 };
 renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm);
@@ -318,6 +321,9 @@ void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool sh
 uint64_t renStaticMeshGroupKey(const GuidList& path);
 /// Applies every entry registered under the key in the package's dictionary; the entries found.
 uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show);
+/// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
+/// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
+void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);
 /// The game-object contexts' activation: their groups shown or hidden.
 void renStaticMesh_ShowContext(svrContextBase* context, bool show);
 

@@ -1,10 +1,13 @@
 #include "render/streaming/ren_model_server.h"
 
+#include "render/ren/ren_model_hooks.h"
+
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_model_hooks.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
@@ -288,11 +291,13 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
                                            &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
+    renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
 }
 
 renModelServer::~renModelServer() {
     if (g_server != this) return;
     goSeams_InstallModelClients(nullptr);
+    renModelHooks_SetStaticPrepare(nullptr);
     g_server = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Static mesh sets: the data read and checked once, the instances set up, and the group
 // registry in the package's dictionary that shows and hides runs of instance positions with
 // the game-object contexts that own them.
+#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
@@ -166,6 +167,20 @@ uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show) {
     if (list == nullptr) return 0;
     for (uint32_t i = 0; i < list->count; ++i) renStaticMeshGroupEntry_Apply(list->entries[i], show);
     return list->count;
+}
+
+void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count) {
+    const uint32_t frame = FrameRegion_FrameNumber();
+    for (uint32_t i = 0; i < count; ++i) {
+        // A set shared by several clients is refreshed once, by the job that claims the frame.
+        auto* set = const_cast<renStaticMeshClientParm*>(meshes[i]->Parm());
+        if (set == nullptr || set->data.bytes == nullptr) continue;
+        uint32_t seen = set->preparedFrame.load(std::memory_order_relaxed);
+        if (seen == frame + 1 ||
+            !set->preparedFrame.compare_exchange_strong(seen, frame + 1, std::memory_order_acq_rel))
+            continue;
+        set->instances.BeginFrame(frame, set->visibleBits);
+    }
 }
 
 void renStaticMesh_ShowContext(svrContextBase* context, bool show) {

@@ -374,6 +374,27 @@ TEST_F(StaticGroupTest, AFullDictionaryRefusesTheGroupWhichStaysHidden) {
     package->dictionary.Clear();
 }
 
+TEST_F(StaticGroupTest, ThePrepareBodyRefreshesASharedSetOnceAFrame) {
+    renStaticMeshInstances_SetJointSource(&Poses::Read);
+    StaticMeshSpec spec = Attached(2, 1);
+    spec.groupKeys = {0x5};
+    spec.groupOfPosition = {0, 0};
+    renStaticMeshClientParm* set = Set(spec);
+    set->instances.SetAttachmentObject(0, reinterpret_cast<goGameObject*>(uintptr_t{0x1000}));
+    {
+        renStaticMesh a(set, nullptr), b(set, nullptr);
+        renStaticMesh* clients[2] = {&a, &b};
+        renStaticMesh_PrepareFrame(clients, 2);
+        EXPECT_EQ(set->instances.PoseReads(), 0u); // hidden positions are not refreshed
+        renStaticMesh_ShowGroup(package.get(), 0x5, true);
+        set->preparedFrame.store(0);
+        renStaticMesh_PrepareFrame(clients, 2);
+        renStaticMesh_PrepareFrame(clients, 2);
+        EXPECT_EQ(set->instances.PoseReads(), 1u);
+    }
+    Destroy(set);
+}
+
 TEST_F(StaticGroupTest, TheGroupKeyHashesTheIdPathBytes) {
     GuidList path{};
     path.count = 2;
