@@ -25,16 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    StaticMeshSpec two;
-    two.nodes = {StaticNode(1, 1, 1), StaticNode(1, 1, 1)};
-    two.primitiveExtents = {{1, 2, 3}};
-    two.instances.resize(2);
-    two.instances[0].endPart = 1;
-    two.instances[1].firstPart = 1;
-    two.instances[1].endPart = 2;
-    two.parts = {{0, 0, 0, 0}, {0, 1, 1, 0}};
-    two.groupKeys = {0x1111, 0x2222};
-    two.groupOfPosition = {0, 1};
+    const StaticMeshSpec two = StaticMeshTwoGroups();
     Write(folder + "/two_groups", two);
 
     StaticMeshSpec attached = two;

@@ -23,22 +23,6 @@ renStaticMeshData Read(StaticMeshBytes& b) {
     return d;
 }
 
-// Two instances of one part each on their own nodes, one group each.
-StaticMeshSpec TwoInstances() {
-    StaticMeshSpec s;
-    s.nodes = {StaticNode(1, 1, 1), StaticNode(1, 1, 1)};
-    s.primitiveExtents = {{1, 2, 3}};
-    s.instances.resize(2);
-    s.instances[0].firstPart = 0;
-    s.instances[0].endPart = 1;
-    s.instances[1].firstPart = 1;
-    s.instances[1].endPart = 2;
-    s.parts = {{0, 0, 0, 0}, {0, 1, 1, 0}};
-    s.groupKeys = {0x1111, 0x2222};
-    s.groupOfPosition = {0, 1};
-    return s;
-}
-
 class StaticMeshTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +36,7 @@ protected:
 };
 
 TEST_F(StaticMeshTest, TheReaderGivesTheTablesOfAGoodRecord) {
-    StaticMeshBytes b(TwoInstances());
+    StaticMeshBytes b(StaticMeshTwoGroups());
     const renStaticMeshData d = Read(b);
     EXPECT_EQ(d.partCount, 2u);
     EXPECT_EQ(d.instanceCount, 2u);
@@ -119,7 +103,7 @@ TEST_F(StaticMeshTest, TheReaderRefusesRecordsThatReachOutsideOrOverflow) {
          }},
     };
     for (const Case& c : cases) {
-        StaticMeshBytes b(TwoInstances());
+        StaticMeshBytes b(StaticMeshTwoGroups());
         c.spoil(b);
         renStaticMeshData d;
         EXPECT_FALSE(renStaticMeshData_Read(b.bytes.data(), static_cast<uint32_t>(b.bytes.size()), 0, &d))
@@ -160,7 +144,7 @@ TEST_F(StaticMeshTest, SlotChoiceFollowsTheNodeAxes) {
 }
 
 TEST_F(StaticMeshTest, ScaledPartsTakeTheInstanceAxesOnceOthersKeepTheirs) {
-    StaticMeshSpec s = TwoInstances();
+    StaticMeshSpec s = StaticMeshTwoGroups();
     s.parts[0].flags = 0x2;
     s.instances[0].matrix = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 5, 6, 7, 1};
     s.nodes[0] = StaticNode(9, 9, 9, 1, 2, 3);
@@ -313,7 +297,7 @@ protected:
 };
 
 TEST_F(StaticGroupTest, ShowAndHideTwiceCountOnlyTheBitsThatChange) {
-    renStaticMeshClientParm* set = Set(TwoInstances());
+    renStaticMeshClientParm* set = Set(StaticMeshTwoGroups());
     EXPECT_EQ(set->visibleInstanceCount, 0u); // every position starts hidden
     EXPECT_EQ(renStaticMesh_ShowGroup(package.get(), 0x1111, true), 1u);
     EXPECT_EQ(renStaticMesh_ShowGroup(package.get(), 0x1111, true), 1u);
@@ -332,7 +316,7 @@ TEST_F(StaticGroupTest, ShowAndHideTwiceCountOnlyTheBitsThatChange) {
 }
 
 TEST_F(StaticGroupTest, HidingFreesOnlyOnDemandNodeSlotsOfSlottedInstances) {
-    StaticMeshSpec s = TwoInstances();
+    StaticMeshSpec s = StaticMeshTwoGroups();
     s.nodes[1] = StaticNode(1, 0, 1); // instance 1: a flat node, a primary slot at set-up
     s.groupOfPosition = {0, 0};
     renStaticMeshClientParm* set = Set(s);
@@ -352,8 +336,8 @@ TEST_F(StaticGroupTest, HidingFreesOnlyOnDemandNodeSlotsOfSlottedInstances) {
 }
 
 TEST_F(StaticGroupTest, AnEmptiedGroupListLeavesTheDictionary) {
-    renStaticMeshClientParm* a = Set(TwoInstances());
-    renStaticMeshClientParm* b = Set(TwoInstances());
+    renStaticMeshClientParm* a = Set(StaticMeshTwoGroups());
+    renStaticMeshClientParm* b = Set(StaticMeshTwoGroups());
     EXPECT_EQ(package->dictionary.Count(), 2u);
     EXPECT_EQ(renStaticMesh_ShowGroup(package.get(), 0x1111, true), 2u);
     Destroy(a);
@@ -367,7 +351,7 @@ TEST_F(StaticGroupTest, AnEmptiedGroupListLeavesTheDictionary) {
 TEST_F(StaticGroupTest, AFullDictionaryRefusesTheGroupWhichStaysHidden) {
     for (uint64_t k = 1; k <= package->dictionary.SlotCount(); ++k)
         package->dictionary.Insert(k << 32, nullptr);
-    renStaticMeshClientParm* set = Set(TwoInstances());
+    renStaticMeshClientParm* set = Set(StaticMeshTwoGroups());
     EXPECT_EQ(renStaticMesh_ShowGroup(package.get(), 0x1111, true), 0u);
     EXPECT_EQ(set->visibleInstanceCount, 0u);
     Destroy(set);

@@ -34,6 +34,21 @@ inline std::array<float, 12> StaticNode(float x, float y, float z, float tx = 0,
     return {x, 0, 0, 0, y, 0, 0, 0, z, tx, ty, tz};
 }
 
+/// Two instances of one part each on their own nodes, in groups 0x1111 and 0x2222.
+inline StaticMeshSpec StaticMeshTwoGroups() {
+    StaticMeshSpec s;
+    s.nodes = {StaticNode(1, 1, 1), StaticNode(1, 1, 1)};
+    s.primitiveExtents = {{1, 2, 3}};
+    s.instances.resize(2);
+    s.instances[0].endPart = 1;
+    s.instances[1].firstPart = 1;
+    s.instances[1].endPart = 2;
+    s.parts = {{0, 0, 0, 0}, {0, 1, 1, 0}};
+    s.groupKeys = {0x1111, 0x2222};
+    s.groupOfPosition = {0, 1};
+    return s;
+}
+
 struct StaticMeshBytes {
     std::vector<uint8_t> bytes;
 
