@@ -83,9 +83,6 @@ bool IndicesBelow(const Reader& r, uint32_t table, uint32_t count, uint32_t limi
 void renStaticMeshData::NodeTransform(uint32_t node, float out[12]) const {
     std::memcpy(out, bytes + nodes + node * kRenStaticNodeBytes, kRenStaticNodeBytes);
 }
-void renStaticMeshData::SetNodeTransform(uint32_t node, const float values[12]) {
-    std::memcpy(bytes + nodes + node * kRenStaticNodeBytes, values, kRenStaticNodeBytes);
-}
 uint16_t renStaticMeshData::NodeOfEntry(uint32_t entry) const {
     return LoadLe16(bytes + nodePerEntry + 2 * entry);
 }
@@ -162,10 +159,10 @@ uint32_t renStaticMeshData::InstanceNodeSpan(uint32_t instance) const {
     return b >= a ? uint32_t{b} - a + 1 : 0;
 }
 
-bool renStaticMeshData_Read(void* data, uint32_t size, uint64_t geometryBytes, renStaticMeshData* out) {
+bool renStaticMeshData_Read(const void* data, uint32_t size, uint64_t geometryBytes, renStaticMeshData* out) {
     *out = renStaticMeshData{};
     if (data == nullptr || size < kRenStaticMeshHeaderBytes) return Fail(size, "the header is cut short");
-    auto* bytes = static_cast<uint8_t*>(data);
+    const auto* bytes = static_cast<const uint8_t*>(data);
     renStaticMeshData d;
     d.bytes = bytes;
     d.size = size;

@@ -16,10 +16,10 @@ constexpr uint32_t kRenStaticPartNodeBytes = 45;  // the object id at 0, the byt
 constexpr uint32_t kRenStaticPrimitiveBytes = 28; // the extents at 16, 20 and 24
 constexpr uint32_t kRenStaticRangeBytes = 12;
 
-/// The checked tables of one record. Offsets are from the record's start; the bytes belong to
-/// the record's copy (node transforms are rewritten by the instances' set-up).
+/// The checked tables of one record. Offsets are from the record's start. Nothing writes the
+/// bytes: tables may overlap, and a write into one would undo the checks of another.
 struct renStaticMeshData {
-    uint8_t* bytes = nullptr;
+    const uint8_t* bytes = nullptr;
     uint32_t size = 0;
 
     uint32_t nodeCount = 0;
@@ -48,7 +48,6 @@ struct renStaticMeshData {
 
     /// Twelve floats: x, y, z axes and translation (copied: package tables need not be aligned).
     void NodeTransform(uint32_t node, float out[12]) const;
-    void SetNodeTransform(uint32_t node, const float values[12]);
     uint16_t NodeOfEntry(uint32_t entry) const;
     uint16_t EntryOfPart(uint32_t part) const;
     uint16_t NodeOfPart(uint32_t part) const { return NodeOfEntry(EntryOfPart(part)); }
@@ -80,4 +79,4 @@ struct renStaticMeshData {
 /// any table, index or part range lies outside it, an index is out of its table, the group
 /// index is not sorted, or the set has more than 1,024 instances, positions or parts.
 /// `geometryBytes` bounds the row values in the package's geometry block (0: none there).
-bool renStaticMeshData_Read(void* bytes, uint32_t size, uint64_t geometryBytes, renStaticMeshData* out);
+bool renStaticMeshData_Read(const void* bytes, uint32_t size, uint64_t geometryBytes, renStaticMeshData* out);

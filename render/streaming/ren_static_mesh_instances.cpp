@@ -9,7 +9,9 @@
 #include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
+#include "render/ren/ren_bounds.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_lod_select.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
@@ -110,8 +112,8 @@ void renStaticMeshInstances::Free() {
     data_ = nullptr;
 }
 
-bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
-    TB_ASSERT(Thread_IsMainThread(), "renStaticMeshInstances::Setup writes package data off the main thread");
+bool renStaticMeshInstances::Setup(const renStaticMeshData* data) {
+    TB_ASSERT(Thread_IsMainThread(), "renStaticMeshInstances::Setup off the main thread");
     Free();
     const uint32_t instances = data->instanceCount;
     const uint32_t parts = data->partCount;
@@ -147,6 +149,7 @@ bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
         Place<uint32_t>(cursor, spanned, 4);
         Place<uint16_t>(cursor, instances, 2);
         Place<uint16_t>(cursor, nodes, 2);
+        Place<float>(cursor, size_t{nodes} * 12, 16);
         (void)place;
     };
     layout(false);
@@ -168,6 +171,8 @@ bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
     nodeStamp_ = Place<uint32_t>(cursor, spanned, 4);
     secondarySlot_ = Place<uint16_t>(cursor, instances, 2);
     primarySlot_ = Place<uint16_t>(cursor, nodes, 2);
+    nodeTransforms_ = Place<float>(cursor, size_t{nodes} * 12, 16);
+    for (uint32_t n = 0; n < nodes; ++n) data->NodeTransform(n, nodeTransforms_ + size_t{n} * 12);
     std::fill_n(attachedNode_, parts, int16_t{-1});
     std::fill_n(attachmentIndex_, instances, kRenStaticNotAttached);
     std::fill_n(secondarySlot_, instances, kRenStaticNoSlot);
@@ -190,19 +195,16 @@ bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
         const uint32_t end = data->InstanceEndPart(i);
         float matrix[16];
         data->InstanceMatrix(i, matrix);
-        // Parts that take their scale from the instance: the axes are overwritten, never
-        // multiplied, so a second set-up over the same package data writes the same values.
+        // Parts that take their scale from the instance: the node's axes become the instance's.
         for (uint32_t k = first; k < end; ++k) {
             if ((data->PartFlags(k) & 0x3) == 0) continue;
             const uint8_t* primitive = data->Primitive(data->PrimitiveOfPart(k));
             float extents[3];
             std::memcpy(extents, primitive + 16, sizeof extents);
             const float s = std::max({extents[0], extents[1], extents[2]});
-            float t[12];
-            data->NodeTransform(data->NodeOfPart(k), t);
+            float* t = nodeTransforms_ + size_t{data->NodeOfPart(k)} * 12;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) t[3 * r + c] = matrix[4 * r + c] * s;
-            data->SetNodeTransform(data->NodeOfPart(k), t);
         }
         const uint64_t id = data->InstanceObjectId(i);
         if (id != 0) {
@@ -226,7 +228,7 @@ bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
         bool secondary = data->NodeOfPart(first) != data->NodeOfPart(end - 1);
         if (!secondary) {
             float t[12];
-            data->NodeTransform(data->NodeOfPart(first), t);
+            NodeTransform(data->NodeOfPart(first), t);
             secondary = renStaticUsesSecondarySlot(t);
             if (!secondary) {
                 const uint32_t node = data->NodeOfPart(first);
@@ -243,6 +245,10 @@ bool renStaticMeshInstances::Setup(renStaticMeshData* data) {
         }
     }
     return true;
+}
+
+void renStaticMeshInstances::NodeTransform(uint32_t node, float out[12]) const {
+    std::memcpy(out, nodeTransforms_ + size_t{node} * 12, 12 * sizeof(float));
 }
 
 void renStaticMeshInstances::StoreNodeSlot(uint32_t node, const float transform[12], const float delta[4]) {
@@ -358,14 +364,14 @@ void renStaticMeshInstances::GetNodeTransform(uint32_t part, uint32_t frame, flo
     const int16_t place = attachedNode_[part];
     const uint32_t instance = data_->InstanceOfPart(part);
     if (place < 0 || !IsAttached(instance) || attachments_[AttachmentOf(instance)].object == nullptr) {
-        data_->NodeTransform(node, out);
+        NodeTransform(node, out);
         return;
     }
     float* cached = attachedNodeBlock_ + size_t(place) * 12;
     if (nodeStamp_[place] == 0) {
         const renStaticMeshAttachmentCache* c = UpdateAttachment(AttachmentOf(instance), frame);
         float t[12], wide[16], moved[16];
-        data_->NodeTransform(node, t);
+        NodeTransform(node, t);
         Widen(t, wide);
         Mul44(wide, c->current, moved);
         Narrow(moved, cached);
@@ -393,6 +399,63 @@ float renStaticMeshInstances::GetAttachmentOpacity(uint32_t part) const {
 float renStaticMeshInstances::GetAttachmentParam(uint32_t part) const {
     const uint32_t instance = data_->InstanceOfPart(part);
     return IsAttached(instance) ? attachments_[AttachmentOf(instance)].cache.param : 0.0f;
+}
+
+bool renStaticMeshInstances::PrepareNodeDraw(uint32_t part, uint32_t frame, const renStaticCullView& view,
+                                             uint32_t mask, uint32_t* outMask) {
+    float t[12];
+    GetNodeTransform(part, frame, t);
+    const uint32_t node = data_->NodeOfPart(part);
+    if (mask != 0) {
+        if (primarySlot_[node] == kRenStaticNoSlot) {
+            EnsureNodeSlot(part, frame);
+        } else {
+            const uint32_t g = renGpuSlotTable::GetVisibilityMask(primarySlot_[node]);
+            const float sphere[4] = {t[9], t[10], t[11],
+                                     std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3] +
+                                               t[4] * t[4] + t[5] * t[5] + t[6] * t[6] + t[7] * t[7] +
+                                               t[8] * t[8])};
+            if (g != kRenGpuMaskNoResult && view.view != nullptr &&
+                !renScreenSizeVisible(sphere, view.screenSizeTest, *view.view)) {
+                *outMask = g;
+                return (mask & g) != 0;
+            }
+        }
+    }
+    *outMask = kRenGpuMaskNoResult;
+    renObb box;
+    box.axis[0] = Vec4_Set(t[0], t[1], t[2], 0.0f);
+    box.axis[1] = Vec4_Set(t[3], t[4], t[5], 0.0f);
+    box.axis[2] = Vec4_Set(t[6], t[7], t[8], 0.0f);
+    box.centre = Vec4_Set(t[9], t[10], t[11], 1.0f);
+    return renObbInPlanes(box, view.planes, view.planeCount);
+}
+
+bool renStaticMeshInstances::PrepareInstanceDraw(uint32_t instance, uint32_t frame,
+                                                 const renStaticCullView& view, uint32_t mask,
+                                                 uint32_t* outMask) {
+    if (IsAttached(instance) && !IsAttachmentVisible(instance)) {
+        *outMask = 0;
+        return false;
+    }
+    float sphere[4];
+    const renStaticAttachedInstance* attached = GetAttachedInstanceTransform(instance, frame);
+    if (attached != nullptr)
+        std::memcpy(sphere, attached->sphere, sizeof sphere);
+    else
+        data_->InstanceSphere(instance, sphere);
+    const uint16_t slot = secondarySlot_[instance];
+    if (mask != 0 && slot != kRenStaticNoSlot) {
+        const uint32_t g = renGpuSlotTable::GetSecondaryVisibilityMask(slot);
+        if (g != kRenGpuMaskNoResult && view.view != nullptr &&
+            !renScreenSizeVisible(sphere, view.screenSizeTest, *view.view)) {
+            *outMask = g;
+            return (mask & g) != 0;
+        }
+    }
+    *outMask = kRenGpuMaskNoResult;
+    return renSphereInPlanes(Vec4_Set(sphere[0], sphere[1], sphere[2], sphere[3]), view.planes,
+                             view.planeCount);
 }
 
 uint16_t renStaticMeshInstances::EnsureNodeSlot(uint32_t part, uint32_t frame) {

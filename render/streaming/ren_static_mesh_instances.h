@@ -15,6 +15,8 @@
 
 class goGameObject;
 class wadContext;
+struct Mat44;
+struct Vec4;
 
 constexpr uint16_t kRenStaticNoSlot = 0xFFFF; // no slot asked for (0xFFFE: asked, table full)
 constexpr int32_t kRenStaticNotAttached = -1;
@@ -43,6 +45,14 @@ struct alignas(16) renStaticMeshAttachmentCache {
     uint8_t updated = 0; // updated at least once
 };
 
+/// What a view culls with: its planes, and its view matrix for the screen-size test.
+struct renStaticCullView {
+    const Vec4* planes;
+    int32_t planeCount;
+    const Mat44* view;
+    bool screenSizeTest;
+};
+
 /// An attached instance's transforms this frame.
 struct renStaticAttachedInstance {
     float world[16];
@@ -57,10 +67,11 @@ public:
     renStaticMeshInstances(const renStaticMeshInstances&) = delete;
     renStaticMeshInstances& operator=(const renStaticMeshInstances&) = delete;
 
-    /// The arrays, the attachments, the parts' node axes and the slots. Main thread (it writes
-    /// the package's node transforms; the writes are the same at every call). False when the
-    /// arrays cannot be had.
-    bool Setup(renStaticMeshData* data);
+    /// The arrays, the attachments, the node transforms (the data's, with the axes of parts
+    /// scaled by their instance) and the slots. Main thread. False when the arrays cannot be had.
+    bool Setup(const renStaticMeshData* data);
+    /// The node's transform (12 floats) as set up, before any attachment.
+    void NodeTransform(uint32_t node, float out[12]) const;
     /// Looks each unresolved attachment's object up in the package's object tree. Main thread.
     void ResolveAttachments(wadContext* package);
     /// Attachments go to a given object (tests, and owners that know it).
@@ -81,6 +92,17 @@ public:
     /// 1.0 (opacity) and 0.0 (param) when the part's instance is not attached.
     float GetAttachmentOpacity(uint32_t part) const;
     float GetAttachmentParam(uint32_t part) const;
+
+    /// Whether the part's node is drawn in the view. With a non-zero `mask`, a node without a
+    /// primary slot gets one; a node with one whose GPU mask g is a result (not all ones) and
+    /// whose sphere fails the screen-size test answers (mask & g) != 0 with `outMask` = g. Else
+    /// `outMask` is all ones and the node's box is tested against the planes.
+    bool PrepareNodeDraw(uint32_t part, uint32_t frame, const renStaticCullView& view, uint32_t mask,
+                         uint32_t* outMask);
+    /// The same for an instance through its secondary slot and sphere; an attached instance
+    /// whose attachment is hidden is not drawn (`outMask` 0).
+    bool PrepareInstanceDraw(uint32_t instance, uint32_t frame, const renStaticCullView& view, uint32_t mask,
+                             uint32_t* outMask);
 
     /// The node's primary slot, made on demand for a drawn node (with its transform).
     uint16_t EnsureNodeSlot(uint32_t part, uint32_t frame);
@@ -110,7 +132,8 @@ private:
         return static_cast<uint32_t>(attachmentIndex_[instance]) & 0xFFFF;
     }
 
-    renStaticMeshData* data_ = nullptr;
+    const renStaticMeshData* data_ = nullptr;
+    float* nodeTransforms_ = nullptr; // 12 per node: the set's own, so the package data stays as checked
     void* block_ = nullptr;
     int16_t* attachedNode_ = nullptr;    // per part: its node's place in the attached-node block, or -1
     int32_t* attachmentIndex_ = nullptr; // per instance: (position << 16) | attachment, or -1

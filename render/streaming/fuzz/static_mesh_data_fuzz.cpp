@@ -1,5 +1,6 @@
 // Static mesh data from packages: the kind-4 record read and checked, then every table the
 // reader vouched for walked, and the instances set up over it (slots, attachments, node axes).
+#include "core/math/mat44.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/streaming/ren_static_mesh_instances.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     float t[16];
     for (uint32_t k = 0; k < d.partCount; ++k) {
-        d.NodeTransform(d.NodeOfPart(k), t);
+        d.NodeTransform(d.NodeOfPart(k), t); // every part's node lies in the table
         (void)d.PartFlags(k);
         (void)d.PartRow(k);
         (void)d.PrimitiveOfPart(k);
@@ -46,7 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 instances.GetNodeTransform(k, 1, t);
                 instances.EnsureNodeSlot(k, 1);
             }
-            for (uint32_t i = 0; i < d.instanceCount; ++i) (void)instances.GetAttachedInstanceTransform(i, 1);
+            const Mat44 view = Mat44_Identity();
+            const renStaticCullView cull{nullptr, 0, &view, true};
+            uint32_t mask = 0;
+            for (uint32_t i = 0; i < d.instanceCount; ++i) {
+                (void)instances.GetAttachedInstanceTransform(i, 1);
+                (void)instances.PrepareInstanceDraw(i, 1, cull, 0x1, &mask);
+            }
+            for (uint32_t k = 0; k < d.partCount; ++k)
+                (void)instances.PrepareNodeDraw(k, 1, cull, 0x1, &mask);
         }
     }
     if (renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary) != 0 ||

@@ -2,6 +2,7 @@
 // with their once-a-frame caches, and the group registry's show and hide.
 #include "render/streaming/ren_model.h"
 
+#include "core/math/mat44.h"
 #include "core/text/guid.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_gpu_slots.h"
@@ -151,18 +152,20 @@ TEST_F(StaticMeshTest, ScaledPartsTakeTheInstanceAxesOnceOthersKeepTheirs) {
     s.nodes[1] = StaticNode(4, 4, 4);
     StaticMeshBytes b(s);
     renStaticMeshData d = Read(b);
-    for (int pass = 0; pass < 2; ++pass) { // a second set-up writes the same values
+    const std::vector<uint8_t> before = b.bytes;
+    for (int pass = 0; pass < 2; ++pass) { // a second set-up gives the same values
         renStaticMeshInstances inst;
         ASSERT_TRUE(inst.Setup(&d));
         float t[12];
-        d.NodeTransform(0, t);
+        inst.NodeTransform(0, t);
         EXPECT_FLOAT_EQ(t[0], 6.0f); // 2 x the largest extent, 3
         EXPECT_FLOAT_EQ(t[4], 6.0f);
         EXPECT_FLOAT_EQ(t[1], 0.0f);
         EXPECT_FLOAT_EQ(t[9], 1.0f); // translation kept
-        d.NodeTransform(1, t);
+        inst.NodeTransform(1, t);
         EXPECT_FLOAT_EQ(t[0], 4.0f);
     }
+    EXPECT_EQ(b.bytes, before); // the package data stays as it was checked
 }
 
 // Joint poses the test moves by hand; counts reads.
@@ -265,6 +268,41 @@ TEST_F(StaticMeshTest, CachesAreClearedWholesaleFromThreeQuartersAttached) {
             EXPECT_FLOAT_EQ(inst.GetAttachedInstanceTransform(i, 2)->world[12], 2.0f);
         Poses::x = 0.0f;
     }
+}
+
+TEST_F(StaticMeshTest, CullingTakesAGpuResultOnlyForSmallFarBoundsElseThePlanes) {
+    // Instance 0 has its own slot (sphere at x = 100, radius 1); instance 1 a flat node's
+    // primary slot. Planes: x <= 200 kept.
+    StaticMeshSpec s = StaticMeshTwoGroups();
+    s.instances[0].sphere = {100, 0, 0, 1};
+    s.nodes[0] = StaticNode(1, 1, 1, 100, 0, 0);
+    s.nodes[1] = StaticNode(1, 0, 1, 300, 0, 0);
+    StaticMeshBytes b(s);
+    renStaticMeshData d = Read(b);
+    renStaticMeshInstances inst;
+    ASSERT_TRUE(inst.Setup(&d));
+    const Vec4 planes[1] = {Vec4_Set(-1, 0, 0, 200)};
+    // The camera looks down -z from (100, 0, 200): the objects lie 200 away.
+    Mat44 view = Mat44_Identity();
+    view.r[3] = Vec4_Set(-100, 0, -200, 1);
+    const renStaticCullView cull{planes, 1, &view, true};
+    uint32_t out = 0;
+    // No GPU result yet (all ones, as headless): the planes decide.
+    EXPECT_TRUE(inst.PrepareInstanceDraw(0, 1, cull, 0x1, &out));
+    EXPECT_EQ(out, kRenGpuMaskNoResult);
+    EXPECT_FALSE(inst.PrepareNodeDraw(1, 1, cull, 0x1, &out)); // x = 300 lies outside
+    // A result: small and far, so the mask decides.
+    renGpuSlotTable::Masks(eRenGpuList::kSecondary)[inst.SecondarySlot(0)] = 0x2;
+    EXPECT_FALSE(inst.PrepareInstanceDraw(0, 1, cull, 0x1, &out));
+    EXPECT_EQ(out, 0x2u);
+    EXPECT_TRUE(inst.PrepareInstanceDraw(0, 1, cull, 0x3, &out));
+    // Without the screen-size test the planes decide again.
+    const renStaticCullView near{planes, 1, &view, false};
+    EXPECT_TRUE(inst.PrepareInstanceDraw(0, 1, near, 0x1, &out));
+    EXPECT_EQ(out, kRenGpuMaskNoResult);
+    // A node drawn with a mask gets its slot on demand.
+    ASSERT_EQ(inst.PrepareNodeDraw(0, 1, cull, 0x1, &out), true);
+    EXPECT_NE(inst.PrimarySlot(0), kRenStaticNoSlot);
 }
 
 class StaticGroupTest : public StaticMeshTest {
