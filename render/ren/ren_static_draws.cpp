@@ -142,6 +142,64 @@ void renGatherVisibleEntries(const renLodGroup* groups, uint32_t groupCount, con
     }
 }
 
+void renStaticDrawSet::Clear() {
+    count = 0;
+    viewCount = 0;
+    viewMembers = 0;
+    candidateCount = 0;
+    std::memset(members, 0, sizeof members);
+    std::memset(mainViewDrawn, 0, sizeof mainViewDrawn);
+    std::memset(candidateMembers, 0, sizeof candidateMembers);
+}
+
+void renCollectStaticDraws(const renStaticVisibleSet& visible, const renStaticDrawViewRecord* views,
+                           uint32_t viewCount, uint32_t setPassMask, const renStaticEntryInfo* entries,
+                           uint32_t entryCount, const renStaticCullTests& tests, int64_t* rowCache,
+                           int64_t* entryCache, renStaticDrawSet* out) {
+    viewCount = std::min(viewCount, kRenStaticMaxDrawViews);
+    for (uint32_t w = 0; w < viewCount; ++w) {
+        const renStaticDrawViewRecord& view = views[w];
+        if (view.excludeStatic || view.viewpointId > 63 ||
+            (visible.viewpointMask >> view.viewpointId & 1) == 0)
+            continue;
+        const uint32_t d = view.cascadeMask;
+        const uint32_t e = view.passMask & setPassMask;
+        const bool candidateView = view.viewId == 0 || view.viewId == 4 || view.viewId == 5;
+        for (uint32_t i = 0; i < visible.count; ++i) {
+            const uint32_t h = visible.entries[i];
+            if (h >= entryCount) continue;
+            const renStaticEntryInfo& info = entries[h];
+            if ((info.passFlags & e) == 0 || (visible.seenBy[h] >> view.viewpointId & 1) == 0) continue;
+            // A row shared by several views (or entries) is tested once in the job.
+            int64_t& row = rowCache[info.instanceRow];
+            bool shown = d != 0 && row != -1 ? (d & static_cast<uint32_t>(row)) != 0
+                                             : tests.instance(tests.context, info.instanceRow, view, &row);
+            if (!shown) continue;
+            int64_t& own = entryCache[h];
+            shown = d != 0 && own != -1 ? (d & static_cast<uint32_t>(own)) != 0
+                                        : tests.entry(tests.context, h, view, &own);
+            if (!shown) continue;
+            const uint64_t bit = uint64_t{1} << (h & 63);
+            if ((out->members[h >> 6] & bit) == 0) {
+                out->members[h >> 6] |= bit;
+                out->entries[out->count++] = static_cast<uint16_t>(h);
+                out->viewMask[h] = 0;
+            }
+            if ((out->viewMembers >> w & 1) == 0) {
+                out->viewMembers |= uint64_t{1} << w;
+                out->views[out->viewCount++] = static_cast<uint16_t>(w);
+            }
+            out->viewMask[h] |= uint64_t{1} << w;
+            if (view.viewId == 0) out->mainViewDrawn[h >> 6] |= bit;
+            const bool rowCandidate = view.secondary && (info.rowFlags >> 8 & 3) == 1 && !info.materialBit3;
+            if ((candidateView || rowCandidate) && (out->candidateMembers[h >> 6] & bit) == 0) {
+                out->candidateMembers[h >> 6] |= bit;
+                out->candidates[out->candidateCount++] = static_cast<uint16_t>(h);
+            }
+        }
+    }
+}
+
 void renSortByBatchKey(renDrawItem** items, uint32_t count) {
     // Keys beside their items, so the sort reads no item (they lie 384 bytes apart), in a
     // least-significant-digit radix sort: stable, so every worker count builds the same packets.

@@ -96,6 +96,59 @@ void renGatherVisibleEntries(const renLodGroup* groups, uint32_t groupCount, con
                              uint32_t setPassMask, const uint32_t* entryPassFlags, uint32_t entryCount,
                              float exponent, const renLodResidency& residency, renStaticVisibleSet* out);
 
+/// A render view as a static set's culling sees it.
+struct renStaticDrawViewRecord {
+    uint32_t viewId;      // the render view's id (0: the main view)
+    uint32_t viewpointId; // the viewpoint it draws from
+    uint32_t cascadeMask; // non-zero: GPU results and caches may decide
+    uint32_t passMask;
+    bool excludeStatic; // the view draws no static geometry
+    bool secondary;
+};
+/// An entry's row data as the culling needs it.
+struct renStaticEntryInfo {
+    uint32_t passFlags;
+    uint16_t instanceRow;
+    uint32_t rowFlags;
+    bool materialBit3;
+};
+/// The set's own tests of an instance row and of an entry in a view. Each stores what the
+/// job may reuse in `cache`: -1 nothing, 0 not ready, else the GPU word that decided.
+struct renStaticCullTests {
+    bool (*instance)(const void* context, uint32_t row, const renStaticDrawViewRecord& view,
+                     int64_t* cache) = nullptr;
+    bool (*entry)(const void* context, uint32_t entry, const renStaticDrawViewRecord& view,
+                  int64_t* cache) = nullptr;
+    const void* context = nullptr;
+};
+constexpr uint32_t kRenStaticMaxDrawViews = 64;
+/// The entries a set draws, the views that draw them, and the bounding-box culling candidates.
+struct alignas(64) renStaticDrawSet {
+    uint32_t count;
+    uint16_t entries[kRenStaticMaxEntries];
+    uint64_t members[kRenStaticMaxEntries / 64];
+    uint32_t viewCount;
+    uint16_t views[kRenStaticMaxDrawViews]; // in the order they were first used
+    uint64_t viewMembers;
+    uint64_t viewMask[kRenStaticMaxEntries]; // per entry: the views (by index) that draw it
+    uint64_t mainViewDrawn[kRenStaticMaxEntries / 64];
+    uint32_t candidateCount;
+    uint16_t candidates[kRenStaticMaxEntries];
+    uint64_t candidateMembers[kRenStaticMaxEntries / 64];
+
+    void Clear();
+};
+/// Culls the visible entries in every view (up to 64) that draws static geometry from a
+/// viewpoint in use: with a cascade mask, a cached row or entry value decides, else the set's
+/// test runs once and fills the cache (`rowCache` per instance row, `entryCache` per entry,
+/// both -1 at the job's start: 64-bit, so that an all-ones GPU word is a value). Drawn entries
+/// of the main view and of views 4 and 5, and of secondary views for rows whose bits 8-9 are 1
+/// without material bit 3, become bounding-box culling candidates.
+void renCollectStaticDraws(const renStaticVisibleSet& visible, const renStaticDrawViewRecord* views,
+                           uint32_t viewCount, uint32_t setPassMask, const renStaticEntryInfo* entries,
+                           uint32_t entryCount, const renStaticCullTests& tests, int64_t* rowCache,
+                           int64_t* entryCache, renStaticDrawSet* out);
+
 /// Sorts `items` by batch key, ascending; items of equal keys keep their order. A key of 0 is
 /// replaced by the item's state hash first.
 void renSortByBatchKey(renDrawItem** items, uint32_t count);

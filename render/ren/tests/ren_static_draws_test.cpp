@@ -125,6 +125,59 @@ TEST(RenStaticLod, ACrossFadingEntryIsListedFromBothRecords) {
     EXPECT_EQ(visible->viewpointMask, (1ull << 0) | (1ull << 40));
 }
 
+// Culling doubles: rows 0 and 2 shown, row 1 not ready; entries shown, caching a word.
+struct CullCounts {
+    int instanceCalls = 0, entryCalls = 0;
+    static bool Instance(const void* c, uint32_t row, const renStaticDrawViewRecord&, int64_t* cache) {
+        ++const_cast<CullCounts*>(static_cast<const CullCounts*>(c))->instanceCalls;
+        *cache = row == 0 ? 0x3 : row == 1 ? 0 : -1; // row 2: no GPU result for this view
+        return row != 1;
+    }
+    static bool Entry(const void* c, uint32_t entry, const renStaticDrawViewRecord&, int64_t* cache) {
+        ++const_cast<CullCounts*>(static_cast<const CullCounts*>(c))->entryCalls;
+        *cache = entry == 3 ? 0x2 : 0x1;
+        return true;
+    }
+};
+
+TEST(RenStaticCulling, RowsAndEntriesAreTestedOnceAJobAndCandidatesFollowTheViews) {
+    auto visible = std::make_unique<renStaticVisibleSet>();
+    visible->Clear();
+    for (uint16_t e : {0, 1, 2, 3}) {
+        visible->entries[visible->count++] = e;
+        visible->members[0] |= 1ull << e;
+        visible->seenBy[e] = e == 3 ? 0x2 : 0x3;
+    }
+    visible->viewpointMask = 0x3;
+    const renStaticEntryInfo entries[4] = {
+        {1, 0, 0, false}, {1, 0, 0, false}, {1, 1, 0, false}, {1, 2, 0x100, false}};
+    const renStaticDrawViewRecord views[5] = {
+        {0, 0, 0x1, 1, false, false}, // main view
+        {7, 1, 0x2, 1, false, true},  // a secondary view with a cascade mask
+        {0, 0, 0x1, 1, true, false},  // draws no static geometry
+        {0, 5, 0x1, 1, false, false}, // a viewpoint nobody sees from
+        {9, 0, 0x0, 1, false, false}, // no cascade mask: the caches do not decide
+    };
+    CullCounts counts;
+    const renStaticCullTests tests{&CullCounts::Instance, &CullCounts::Entry, &counts};
+    std::vector<int64_t> rowCache(3, -1), entryCache(4, -1);
+    auto out = std::make_unique<renStaticDrawSet>();
+    out->Clear();
+    renCollectStaticDraws(*visible, views, 5, 1, entries, 4, tests, rowCache.data(), entryCache.data(),
+                          out.get());
+    EXPECT_EQ(counts.instanceCalls, 3 + 3); // the last view tests every entry's row again
+    EXPECT_EQ(counts.entryCalls, 3 + 2);
+    ASSERT_EQ(out->count, 3u);
+    EXPECT_EQ(std::vector<uint16_t>(out->entries, out->entries + 3), (std::vector<uint16_t>{0, 1, 3}));
+    EXPECT_EQ(std::vector<uint16_t>(out->views, out->views + out->viewCount),
+              (std::vector<uint16_t>{0, 1, 4}));
+    EXPECT_EQ(out->viewMask[0], (1ull << 0) | (1ull << 4));
+    EXPECT_EQ(out->viewMask[3], 1ull << 1);
+    EXPECT_EQ(out->mainViewDrawn[0], 0x3u);
+    EXPECT_EQ(std::vector<uint16_t>(out->candidates, out->candidates + out->candidateCount),
+              (std::vector<uint16_t>{0, 1, 3}));
+}
+
 TEST(RenStaticSort, TheBatchKeySortMatchesAStableSortAboveAndBelowASetsSize) {
     for (const uint32_t count : {5u, 1000u, 3000u}) {
         std::vector<renDrawItem> items(count);
