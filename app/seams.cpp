@@ -215,7 +215,7 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
-     "materials yet, and a part's wind leaves index stays -1"},
+     "materials yet, a part's wind leaves index stays -1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
     {S::kRenSeam_PortalTable, O::kCamera,
