@@ -125,6 +125,14 @@ TEST(RenStaticLod, ACrossFadingEntryIsListedFromBothRecords) {
     EXPECT_EQ(visible->viewpointMask, (1ull << 0) | (1ull << 40));
 }
 
+TEST(RenStaticLod, AnEntryFadesByItsLodFadeUnlessItsPrimitiveFadesOutOrByItsOpacity) {
+    EXPECT_TRUE(renDrawItem::IsFading(0, 0.5f, 1.0f));
+    EXPECT_FALSE(renDrawItem::IsFading(0x40, 0.5f, 1.0f));
+    EXPECT_FALSE(renDrawItem::IsFading(0, -0.5f, 1.0f)); // the finer record's negated fade
+    EXPECT_TRUE(renDrawItem::IsFading(0x40, 0.0f, 0.99f));
+    EXPECT_FALSE(renDrawItem::IsFading(0, 0.0f, 1.0f));
+}
+
 // Culling doubles: rows 0 and 2 shown, row 1 not ready; entries shown, caching a word.
 struct CullCounts {
     int instanceCalls = 0, entryCalls = 0;
