@@ -100,6 +100,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/lod_pack_toc_fuzz 15 -max_len=2048"
     "render/streaming/lod_primitive_fuzz 15 -max_len=1024"
     "render/streaming/model_data_fuzz 15 -max_len=4096"
+    "render/streaming/static_mesh_data_fuzz 15 -max_len=4096"
     "render/streaming/travel_prestream_fuzz 10 -max_len=2048"
     "render/streaming/tex_chunk_list_fuzz 15 -max_len=2048"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
@@ -293,6 +294,10 @@ seed_model_data_fuzz() {
         printf '\004\000\000\000\004\000\000\000'
         head -c 176 /dev/zero
     } >"$1/sample"
+}
+# Three static mesh records from the tests' builder (two groups, attached, scaled and flat).
+seed_static_mesh_data_fuzz() {
+    "$build/render/streaming/static_mesh_seeds" "$1"
 }
 seed_lod_primitive_fuzz() {
     {

@@ -211,8 +211,9 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
      "primitives' draw data, the blend-shape upload producers"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the static-mesh prepare and draw bodies (4 sets a job) and the first "
-     "client's preparation of its set"},
+     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
+     "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
+     "materials yet, a part's wind leaves index stays -1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
     {S::kRenSeam_PortalTable, O::kCamera,
@@ -308,8 +309,7 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
-    {S::kGoSeam_AttachChainVisible, O::kRenderJobs,
-     "gameobjects/seams.h: goGameObject_IsAttachChainVisible, StaticInstanceTable_ShowContext"},
+    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,

@@ -29,6 +29,7 @@ void goSeams_InstallModelClients(const goModelClientOps* ops) {
     g_goSeams.modelFlagByte = o.flagByte;
     g_goSeams.modelSecondByte = o.secondByte;
     g_goSeams.modelAnchor = o.anchor;
+    g_goSeams.staticInstancesShow = o.staticInstancesShow;
 }
 
 void goSeams_InstallAnimation(const goAnimationOps* ops) {

@@ -94,8 +94,8 @@ void bhvrClient_Receive(goClient* behaviourClient, const bhvrEvent& event);
 struct goTemplateRecord;
 void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record, goTemplateRecord* made);
 
-// Render jobs: the package's static instances of a game-object context are shown (hidden) with
-// the context's activation (deactivation).
+// The model server: the package's static instances of a game-object context are shown (hidden)
+// with the context's activation (deactivation), found by the context's id-path hash.
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
 // Render jobs: whether no skeleton on the object's attach chain hides it; true.
@@ -311,11 +311,12 @@ struct goSoundEmitterOps {
     void (*post)(goClient*, uint64_t, int32_t);
 };
 void goSeams_InstallSoundEmitters(const goSoundEmitterOps* ops);
-/// The model server's model-client operations behind mdlClient_SetFlagByte, _SetSecondByte and
-/// _GetAnchor (null: the neutral answers again).
+/// The model server's model-client operations behind mdlClient_SetFlagByte, _SetSecondByte,
+/// _GetAnchor and StaticInstanceTable_ShowContext (null: the neutral answers again).
 struct goModelClientOps {
     void (*flagByte)(goClient*, uint8_t);
     void (*secondByte)(goClient*, uint8_t);
     bool (*anchor)(const goClient*, int32_t*, Float3*);
+    void (*staticInstancesShow)(svrContextBase*, bool);
 };
 void goSeams_InstallModelClients(const goModelClientOps* ops);

@@ -189,6 +189,11 @@ struct renDrawItem {
                                           const renPacketView& view, uint32_t passBit, renDrawPacket* packet,
                                           const DxBuffer* instanceBuffer, uint32_t instanceCount);
     static uint64_t StateHash(const renDrawItem& item);
+    /// A static entry drawn faded: a LOD fade on a primitive without flag 6 (0x40), or an
+    /// opacity below 1.
+    static bool IsFading(uint16_t primitiveFlags, float lodFade, float opacity) {
+        return (lodFade > 0.0f && (primitiveFlags & 0x40) == 0) || opacity < 1.0f;
+    }
     /// Screen-facing: the camera's rotation rows; turning: about the matrix's own up axis toward
     /// the camera. Both keep the x axis's length as the scale and the translation.
     static void OrientToCamera(Mat44* matrix, bool screenFacing, bool turnToCamera, const Mat44& camera);

@@ -52,6 +52,10 @@ void renModelHooks_Install(const renModelJobHooks* hooks) {
     g_hooks = WithNeutrals(hooks != nullptr ? *hooks : renModelJobHooks{});
 }
 
+void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const*, uint32_t)) {
+    g_hooks.prepareStaticMeshes = prepare != nullptr ? prepare : &NeutralPrepareStatic;
+}
+
 const renModelJobHooks& renModelHooks() {
     return g_hooks;
 }

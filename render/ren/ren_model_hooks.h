@@ -34,6 +34,8 @@ struct renModelJobHooks {
 };
 /// Null restores the neutral hooks. Main thread, outside the frame's jobs.
 void renModelHooks_Install(const renModelJobHooks* hooks);
+/// Sets only the static-mesh prepare body (null: the neutral one), leaving the other hooks.
+void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const* meshes, uint32_t count));
 const renModelJobHooks& renModelHooks();
 
 enum class eRenModelHook : uint8_t {

@@ -609,6 +609,7 @@ renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint
 
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm) {
     if (parm == nullptr) return;
+    renStaticMeshClientParm_Release(parm);
     renModelRecord_Free(parm->record);
     PooledList::Destroy(&parm->children);
     parm->~renStaticMeshClientParm();

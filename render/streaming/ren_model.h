@@ -13,7 +13,9 @@
 #include "framework/server/svr_client.h"
 #include "gameobjects/go_client.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_static_mesh_instances.h"
 
+#include <atomic>
 #include <cstdint>
 
 class goGameObject;
@@ -21,6 +23,10 @@ class renMaterial;
 struct renMaterialClientParm;
 struct HeapZone;
 struct WadChunkHeader;
+struct GuidList;
+class renStaticMesh;
+class wadContext;
+class svrContextBase;
 
 constexpr uint8_t kRenModelServerId = 12;
 constexpr uint8_t kRenModelKindData = 1;
@@ -275,14 +281,51 @@ void renModel_RequestHighMips(renModel* model, bool force);
 /// smallest normal float.
 float renModel_ChainScale(const goGameObject* owner);
 
-/// The parameters of a static mesh set: its record copied (the set's own reader makes the rest).
+/// The parameters of a static mesh set: its record copied, the checked static mesh data, the
+/// instances and the visibility of their positions by group.
 struct renStaticMeshClientParm : svrMultiClientParm {
     svrClientParm* record = nullptr; // the copy
     uint8_t prepared = 0;            // the first client prepared the set
     uint32_t passMask = 0;
+    renStaticMeshData data; // empty until Resolve finds and checks it
+    renStaticMeshInstances instances;
+    uint64_t visibleBits[kRenStaticMeshMaxInstances / 64] = {};
+    uint32_t visibleInstanceCount = 0;
+    uint32_t visiblePartCount = 0;
+    wadContext* package = nullptr;          // the group registry's owner while registered
+    std::atomic<uint32_t> preparedFrame{0}; // the frame whose prepare body ran for the set
 };
 renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm);
+/// Reads the kind-4 data (`dataCopy`, a record copy of the model server), sets up the
+/// instances and registers the groups in the package's dictionary. Main thread. False when the
+/// data is refused (the set then draws nothing).
+bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientParm* dataCopy,
+                                     wadContext* package);
+/// The groups out of the package's dictionary (an emptied list removed and freed) and the slots
+/// back to the table. Main thread; a second call does nothing.
+void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm);
+
+/// One run of instance positions of a set under a group key.
+struct renStaticMeshGroupEntry {
+    renStaticMeshClientParm* parm;
+    uint16_t firstPosition;
+    uint16_t endPosition;
+    uint16_t firstPart;
+    uint16_t endPart;
+};
+/// Shows or hides the entry's positions; the counts change only by the bits that change.
+/// Hiding frees the node slots the draw code made on demand for instances with their own slot.
+void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool show);
+/// The group key of a game-object context: the hash of its id path's bytes.
+uint64_t renStaticMeshGroupKey(const GuidList& path);
+/// Applies every entry registered under the key in the package's dictionary; the entries found.
+uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show);
+/// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
+/// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
+void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);
+/// The game-object contexts' activation: their groups shown or hidden.
+void renStaticMesh_ShowContext(svrContextBase* context, bool show);
 
 class renStaticMesh final : public goAttachmentClient {
 public:

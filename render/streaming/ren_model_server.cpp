@@ -1,10 +1,13 @@
 #include "render/streaming/ren_model_server.h"
 
+#include "render/ren/ren_model_hooks.h"
+
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_model_hooks.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
@@ -98,7 +101,11 @@ void renModelServer_SetResourceBlock(const void* block, uint64_t bytes) {
 renModelServerContext::renModelServerContext(const svrMultiClientParm* parm) : svrContext(parm) {}
 
 renModelServerContext::~renModelServerContext() {
-    // The clients went with the shutdown; the parms they used follow the context.
+    // The clients went with the shutdown; the parms they used follow the context. Static sets
+    // first: their release reads the kind-4 data they were made from.
+    for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next)
+        if (owned->kind == kRenModelKindStaticMesh)
+            renStaticMeshClientParm_Release(static_cast<renStaticMeshClientParm*>(owned->parm));
     while (ownedParms_ != nullptr) {
         OwnedParm* next = ownedParms_->next;
         FreeParm(ownedParms_->parm, ownedParms_->kind);
@@ -150,6 +157,12 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataGeometry, &address, 8);
             renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
         }
+        // Static mesh data names the geometry block at 136, the same way.
+        if (record->Kind() == kRenModelKindRecord && length >= kRenStaticMeshHeaderBytes) {
+            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            std::memcpy(reinterpret_cast<uint8_t*>(parm) + kRenStaticMeshHeaderBytes - 8, &address, 8);
+            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+        }
         if (record->Kind() == kRenModelKindData && length >= kModelDataContext + 16)
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataContext, header->guid, 16);
         break;
@@ -192,6 +205,23 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
 void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
     if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
     if (parm->Kind() == kRenModelKindModel) static_cast<renModelClientParm*>(parm)->ResolveDependencies();
+    if (parm->Kind() == kRenModelKindStaticMesh)
+        ResolveStaticSet(static_cast<renStaticMeshClientParm*>(parm));
+}
+
+void renModelServerContext::ResolveStaticSet(renStaticMeshClientParm* set) {
+    svrClientParm* data = nullptr;
+    if (set->children != nullptr) {
+        for (PooledListNode* node = set->children->next; node != set->children; node = node->next) {
+            auto* link = static_cast<svrClientParm*>(node->value);
+            if (link != nullptr && !link->IsContext() && link->ServerId() == kRenModelServerId &&
+                link->Kind() == kRenModelKindRecord)
+                data = link;
+        }
+        PooledList::Destroy(&set->children);
+    }
+    if (data == nullptr) return;
+    renStaticMeshClientParm_Resolve(set, data, static_cast<wadContext*>(ownerPackage));
 }
 
 svrClientList* renModelServerContext::CreateClient(const svrClientParm* clientParm, void* owner) {
@@ -258,13 +288,16 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
         flagByte_ = 0;
     }
     g_server = this;
-    static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor};
+    static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
+                                           &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
+    renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
 }
 
 renModelServer::~renModelServer() {
     if (g_server != this) return;
     goSeams_InstallModelClients(nullptr);
+    renModelHooks_SetStaticPrepare(nullptr);
     g_server = nullptr;
 }
 

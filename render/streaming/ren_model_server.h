@@ -54,6 +54,8 @@ public:
     void AddPreStreamPoint(svrClientList* client);
 
 private:
+    // The set's kind-4 data among its resolved dependencies: read, set up, groups registered.
+    void ResolveStaticSet(renStaticMeshClientParm* set);
     struct OwnedParm;
     OwnedParm* ownedParms_ = nullptr;
 };

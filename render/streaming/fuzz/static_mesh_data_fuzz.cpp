@@ -1,0 +1,65 @@
+// Static mesh data from packages: the kind-4 record read and checked, then every table the
+// reader vouched for walked, and the instances set up over it (slots, attachments, node axes).
+#include "core/math/mat44.h"
+#include "core/threads/thread.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/streaming/ren_static_mesh_instances.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool once = [] {
+        Thread_RegisterMain();
+        return true;
+    }();
+    (void)once;
+    if (size < 8 || size > (1u << 20)) return 0;
+    uint64_t geometryBytes = 0;
+    std::memcpy(&geometryBytes, data, 4);
+    std::vector<uint8_t> record(data + 8, data + size);
+    renStaticMeshData d;
+    if (!renStaticMeshData_Read(record.data(), static_cast<uint32_t>(record.size()), geometryBytes, &d))
+        return 0;
+    float t[16];
+    for (uint32_t k = 0; k < d.partCount; ++k) {
+        d.NodeTransform(d.NodeOfPart(k), t); // every part's node lies in the table
+        (void)d.PartFlags(k);
+        (void)d.PartRow(k);
+        (void)d.PrimitiveOfPart(k);
+        (void)d.Primitive(d.PrimitiveOfPart(k))[27];
+        (void)d.PartNode(d.PartNodeOfPart(k))[44];
+    }
+    for (uint32_t i = 0; i < d.instanceCount; ++i) {
+        d.InstanceMatrix(i, t);
+        (void)d.InstanceNodeSpan(i);
+    }
+    for (uint32_t p = 0; p < d.positionCount; ++p) (void)d.GroupKey(d.GroupOfPosition(p));
+    renGpuSlotTable::Reset();
+    {
+        renStaticMeshInstances instances;
+        if (instances.Setup(&d)) {
+            for (uint32_t a = 0; a < instances.AttachmentCount(); ++a)
+                instances.SetAttachmentObject(a, nullptr);
+            instances.BeginFrame(1, nullptr);
+            for (uint32_t k = 0; k < d.partCount; ++k) {
+                instances.GetNodeTransform(k, 1, t);
+                instances.EnsureNodeSlot(k, 1);
+            }
+            const Mat44 view = Mat44_Identity();
+            const renStaticCullView cull{nullptr, 0, &view, true};
+            uint32_t mask = 0;
+            for (uint32_t i = 0; i < d.instanceCount; ++i) {
+                (void)instances.GetAttachedInstanceTransform(i, 1);
+                (void)instances.PrepareInstanceDraw(i, 1, cull, 0x1, &mask);
+            }
+            for (uint32_t k = 0; k < d.partCount; ++k)
+                (void)instances.PrepareNodeDraw(k, 1, cull, 0x1, &mask);
+        }
+    }
+    if (renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary) != 0 ||
+        renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary) != 0)
+        __builtin_trap(); // every slot goes back with the instances
+    return 0;
+}

@@ -1,0 +1,194 @@
+// Static mesh sets: the data read and checked once, the instances set up, and the group
+// registry in the package's dictionary that shows and hides runs of instance positions with
+// the game-object contexts that own them.
+#include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
+#include "core/system/assert.h"
+#include "core/system/debug_output.h"
+#include "core/text/guid.h"
+#include "core/text/string_hash.h"
+#include "core/threads/thread.h"
+#include "gameobjects/go_server.h"
+#include "render/streaming/ren_model.h"
+#include "resources/wad_context.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One key's entries in the package's dictionary.
+struct GroupList {
+    renStaticMeshGroupEntry* entries;
+    uint32_t count;
+    uint32_t capacity;
+};
+
+GroupList* FindList(wadContext* package, uint64_t key) {
+    void** found = package->dictionary.Find(key);
+    return found != nullptr ? static_cast<GroupList*>(*found) : nullptr;
+}
+
+bool Append(GroupList* list, const renStaticMeshGroupEntry& entry) {
+    if (list->count == list->capacity) {
+        const uint32_t capacity = std::max<uint32_t>(4, list->capacity * 2);
+        auto* grown = static_cast<renStaticMeshGroupEntry*>(
+            Mem_GlobalAlloc(sizeof(renStaticMeshGroupEntry) * capacity, alignof(renStaticMeshGroupEntry)));
+        if (grown == nullptr) return false;
+        if (list->count > 0) std::memcpy(grown, list->entries, sizeof(renStaticMeshGroupEntry) * list->count);
+        Mem_GlobalFree(list->entries);
+        list->entries = grown;
+        list->capacity = capacity;
+    }
+    list->entries[list->count++] = entry;
+    return true;
+}
+
+// The list under the key, made and inserted when there is none; null when the dictionary is
+// full (that group's instances stay hidden) or memory ran out.
+GroupList* ListFor(wadContext* package, uint64_t key) {
+    if (GroupList* list = FindList(package, key)) return list;
+    auto& dictionary = package->dictionary;
+    if (key != 0 && dictionary.FindOrFree(key).free < 0) {
+        tb::DebugPrintf("renStaticMesh: the group dictionary of '%s' is full; group %016llx stays hidden\n",
+                        package->name, static_cast<unsigned long long>(key));
+        return nullptr;
+    }
+    auto* list = static_cast<GroupList*>(Mem_GlobalAlloc(sizeof(GroupList), alignof(GroupList)));
+    if (list == nullptr) return nullptr;
+    *list = GroupList{nullptr, 0, 0};
+    dictionary.Insert(key, list);
+    return list;
+}
+
+void RemoveFromList(wadContext* package, uint64_t key, const renStaticMeshClientParm* parm) {
+    GroupList* list = FindList(package, key);
+    if (list == nullptr) return;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->entries[i].parm != parm) continue;
+        std::memmove(list->entries + i, list->entries + i + 1,
+                     sizeof(renStaticMeshGroupEntry) * (list->count - i - 1));
+        --list->count;
+        break;
+    }
+    if (list->count > 0) return;
+    Mem_GlobalFree(list->entries);
+    Mem_GlobalFree(list);
+    package->dictionary.Remove(key);
+}
+
+void RegisterGroups(renStaticMeshClientParm* parm, wadContext* package) {
+    const renStaticMeshData& d = parm->data;
+    uint32_t position = 0;
+    for (uint32_t g = 0; g < d.groupCount; ++g) {
+        // The positions of group g: the index is sorted, so they are one run.
+        while (position < d.positionCount && d.GroupOfPosition(position) < g) ++position;
+        uint32_t end = position;
+        while (end < d.positionCount && d.GroupOfPosition(end) == g) ++end;
+        if (end == position) continue;
+        GroupList* list = ListFor(package, d.GroupKey(g));
+        if (list == nullptr) continue;
+        const renStaticMeshGroupEntry entry{parm, static_cast<uint16_t>(position), static_cast<uint16_t>(end),
+                                            d.InstanceFirstPart(position), d.InstanceEndPart(end - 1)};
+        if (!Append(list, entry)) {
+            tb::DebugPrintf("renStaticMesh: no memory for group %016llx of '%s'\n",
+                            static_cast<unsigned long long>(d.GroupKey(g)), package->name);
+            if (list->count == 0) RemoveFromList(package, d.GroupKey(g), parm);
+        }
+        position = end;
+    }
+}
+
+} // namespace
+
+bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientParm* dataCopy,
+                                     wadContext* package) {
+    TB_ASSERT(Thread_IsMainThread(), "renStaticMeshClientParm_Resolve off the main thread");
+    if (parm == nullptr || dataCopy == nullptr || parm->data.bytes != nullptr) return false;
+    renStaticMeshData data;
+    if (!renStaticMeshData_Read(dataCopy, renModelRecord_Length(dataCopy),
+                                renModelRecord_BlockBytes(dataCopy), &data))
+        return false;
+    parm->data = data;
+    if (!parm->instances.Setup(&parm->data)) {
+        parm->data = renStaticMeshData{};
+        return false;
+    }
+    std::memset(parm->visibleBits, 0, sizeof parm->visibleBits);
+    parm->visibleInstanceCount = 0;
+    parm->visiblePartCount = 0;
+    if (package != nullptr) {
+        parm->instances.ResolveAttachments(package);
+        parm->package = package;
+        RegisterGroups(parm, package);
+    }
+    return true;
+}
+
+void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
+    if (parm == nullptr) return;
+    if (parm->package != nullptr) {
+        for (uint32_t g = 0; g < parm->data.groupCount; ++g)
+            RemoveFromList(parm->package, parm->data.GroupKey(g), parm);
+        parm->package = nullptr;
+    }
+    parm->instances.ReleaseSlots();
+}
+
+void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool show) {
+    renStaticMeshClientParm* parm = entry.parm;
+    const renStaticMeshData& d = parm->data;
+    // Only the node slots the draw code made on demand go; set-up's stay with their instances.
+    if (!show) parm->instances.FreeNodeSlots(entry.firstPart, entry.endPart, true);
+    for (uint32_t p = entry.firstPosition; p < entry.endPosition && p < d.positionCount; ++p) {
+        uint64_t& word = parm->visibleBits[p >> 6];
+        const uint64_t bit = uint64_t{1} << (p & 63);
+        if (((word & bit) != 0) == show) continue; // already so: the counts stay
+        word ^= bit;
+        const uint32_t parts = d.InstanceEndPart(p) - d.InstanceFirstPart(p);
+        if (show) {
+            ++parm->visibleInstanceCount;
+            parm->visiblePartCount += parts;
+        } else {
+            --parm->visibleInstanceCount;
+            parm->visiblePartCount -= parts;
+        }
+    }
+}
+
+uint64_t renStaticMeshGroupKey(const GuidList& path) {
+    const uint32_t count = std::min<uint32_t>(path.count, kGuidListCapacity);
+    return BytesHash64(path.entries, size_t{count} * sizeof(Guid));
+}
+
+uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show) {
+    if (package == nullptr) return 0;
+    GroupList* list = FindList(package, key);
+    if (list == nullptr) return 0;
+    for (uint32_t i = 0; i < list->count; ++i) renStaticMeshGroupEntry_Apply(list->entries[i], show);
+    return list->count;
+}
+
+void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count) {
+    const uint32_t frame = FrameRegion_FrameNumber();
+    for (uint32_t i = 0; i < count; ++i) {
+        // A set shared by several clients is refreshed once, by the job that claims the frame.
+        auto* set = const_cast<renStaticMeshClientParm*>(meshes[i]->Parm());
+        if (set == nullptr || set->data.bytes == nullptr) continue;
+        uint32_t seen = set->preparedFrame.load(std::memory_order_relaxed);
+        if (seen == frame + 1 ||
+            !set->preparedFrame.compare_exchange_strong(seen, frame + 1, std::memory_order_acq_rel))
+            continue;
+        set->instances.BeginFrame(frame, set->visibleBits);
+    }
+}
+
+void renStaticMesh_ShowContext(svrContextBase* context, bool show) {
+    if (context == nullptr) return;
+    auto* package = static_cast<wadContext*>(context->ownerPackage);
+    if (package == nullptr) return;
+    GuidList path{};
+    static_cast<goServerContext*>(context)->GetIdPath(&path);
+    if (path.count == 0) return;
+    renStaticMesh_ShowGroup(package, renStaticMeshGroupKey(path), show);
+}
