@@ -47,7 +47,9 @@ KnmFloat3 AbsMul(const Affine& a, const KnmFloat3& h) {
             std::fabs(a.c0.y) * h.x + std::fabs(a.c1.y) * h.y + std::fabs(a.c2.y) * h.z,
             std::fabs(a.c0.z) * h.x + std::fabs(a.c1.z) * h.y + std::fabs(a.c2.z) * h.z};
 }
-KnmFloat3 NormalizeRsqrt(const KnmFloat3& v) {
+// v × (1/√(v·v)): how the kernels and the dispatch normalise (no guard; callers test what can
+// be degenerate).
+KnmFloat3 Unit(const KnmFloat3& v) {
     return v * (1.0f / std::sqrt(KnmFloat3_Dot(v, v)));
 }
 bool Finite(const KnmFloat3& v) {
@@ -167,7 +169,7 @@ void DecodeFacet(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affin
         n = f.m_normal;
         out->thickness = f.m_thickness;
     }
-    out->n = KnmFloat3_Normalize(normalsToShape.Vector(n));
+    out->n = Unit(normalsToShape.Vector(n));
     const uint8_t e[3] = {flip ? f.m_edges[1] : f.m_edges[0], flip ? f.m_edges[0] : f.m_edges[1],
                           f.m_edges[2]};
     const auto* edges = static_cast<const KnmIslandEdge*>(r.island.m_edges);
@@ -190,6 +192,14 @@ uint32_t SwapPairs(uint32_t t, int a, int b) {
     t &= ~((3u << (2 * a)) | (3u << (2 * b)));
     return t | (x << (2 * b)) | (y << (2 * a));
 }
+// The corners alone, for the merge.
+void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
+                    KnmSlot3* p) {
+    const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
+    p[0].v = r.Vertex(a);
+    p[1].v = second ? r.Vertex(c) : r.Vertex(f.m_verts[1]);
+    p[2].v = second ? r.Vertex(f.m_verts[3]) : r.Vertex(c);
+}
 void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
                    Facet* out) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
@@ -197,14 +207,14 @@ void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool s
     if (!second) {
         const KnmFloat3 B = r.Vertex(f.m_verts[1]);
         out->p[0].v = A, out->p[1].v = B, out->p[2].v = C;
-        out->n = KnmFloat3_Normalize(KnmFloat3_Cross(B - A, C - A));
+        out->n = Unit(KnmFloat3_Cross(B - A, C - A));
         const uint32_t t = f.m_edgeKinds & 0x3Fu;
         out->edgeTypes = flip ? SwapPairs(t, 0, 1) : t;
         out->userValue = f.m_userData0;
     } else {
         const KnmFloat3 D = r.Vertex(f.m_verts[3]);
         out->p[0].v = A, out->p[1].v = C, out->p[2].v = D;
-        out->n = KnmFloat3_Normalize(KnmFloat3_Cross(D - C, A - C));
+        out->n = Unit(KnmFloat3_Cross(D - C, A - C));
         const uint32_t t = (uint32_t(f.m_edgeKinds) >> 4) & 0x3Fu;
         out->edgeTypes = flip ? SwapPairs(t, 1, 2) : t;
         out->userValue = f.m_userData1;
@@ -274,9 +284,8 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
         if constexpr (L == 7) {
             const bool second = (sub.m_facetId & 0x80u) != 0;
             const KnmIslandFacetPair& pair = PairAt(mesh, island, sub.m_facetId & 0x7Fu);
-            DecodeCompact(reader, pair, second, flip, &f);
-            tri[0] = f.p[0], tri[1] = f.p[1], tri[2] = f.p[2];
-            user = f.userValue;
+            CompactCorners(reader, pair, second, flip, tri);
+            user = second ? pair.m_userData1 : pair.m_userData0;
             sub.m_facetId = uint8_t((pair.m_firstTriangle & 0xFFu) + (second ? 1u : 0u));
         } else {
             const auto& rec = FacetAt<L>(island, sub.m_facetId);
@@ -427,7 +436,7 @@ void MergeShapePoints(KnmContactBuffer& out, const KnmContactBuffer& inner, uint
         const KnmContactPoint& p = inner.m_contacts[k];
         KnmSubData sub = p.m_subDataA;
         sub.m_islandId = uint16_t(island);
-        const KnmFloat3 n = NormalizeRsqrt(q.meshNormalsToWorld.Vector(p.m_normal.v));
+        const KnmFloat3 n = Unit(q.meshNormalsToWorld.Vector(p.m_normal.v));
         const float d = KnmFloat3_Dot(n, KnmTransform3_MulFloat3(meshTransform, p.m_pointA.v) -
                                              KnmTransform3_MulFloat3(otherTransform, p.m_pointB.v));
         out.AddContactPoint(d, n, p.m_pointA.v, p.m_pointB.v, sub, none);
@@ -446,27 +455,31 @@ bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const
     return hi.x < qlo.x || lo.x > qhi.x || hi.y < qlo.y || lo.y > qhi.y || hi.z < qlo.z || lo.z > qhi.z;
 }
 
-// Every island of the island tree whose tree box meets [qlo, qhi], in walk order; kinds 2 and 3
-// are no child and are never pushed.
+// Every island of the island tree whose tree box meets [qlo, qhi], in walk order (left before
+// right). A child's box is tested before it is pushed, which visits the same islands in the same
+// order as testing it when popped. Kinds 2 and 3 are no child and are never pushed.
 template <class Visit>
 void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const KnmFloat3& qhi, Visit visit) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr) return;
     KnmWalkStack<TreeEntry, 100> stack;
-    stack.Push({0, mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent});
+    KnmFloat3 lo, hi;
+    KnmDecodeTreeNodeBox(mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent,
+                         mesh.m_bvhNodes[0].m_box, &lo, &hi);
+    if (Apart(lo, hi, qlo, qhi)) return;
+    stack.Push({0, lo, hi});
     while (!stack.Empty()) {
         const TreeEntry e = stack.Pop();
         const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
-        KnmFloat3 lo, hi;
-        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
-        if (Apart(lo, hi, qlo, qhi)) continue;
         uint32_t kinds[2], child[2];
         ChildKinds(node, kinds, child);
         uint32_t islands[2], n = 0;
         for (int side = 0; side < 2; ++side) {
-            if (kinds[side] == 0)
-                stack.Push({child[side], lo, hi});
-            else if (kinds[side] == 1)
+            if (kinds[side] == 0) {
+                KnmDecodeTreeNodeBox(e.min, e.max, mesh.m_bvhNodes[child[side]].m_box, &lo, &hi);
+                if (!Apart(lo, hi, qlo, qhi)) stack.Push({child[side], lo, hi});
+            } else if (kinds[side] == 1) {
                 islands[n++] = child[side];
+            }
         }
         for (uint32_t i = 0; i < n; ++i) visit(islands[i]);
     }
@@ -507,7 +520,7 @@ void MergeCorePoints(KnmContactBuffer& out, const KnmContactBuffer& inner, uint3
         const KnmContactPoint& p = inner.m_uniqueContacts[k];
         KnmSubData sub = p.m_subDataA;
         sub.m_islandId = uint16_t(island);
-        const KnmFloat3 n = NormalizeRsqrt(q.normalsToWorld.Vector(p.m_normal.v));
+        const KnmFloat3 n = Unit(q.normalsToWorld.Vector(p.m_normal.v));
         const float d = KnmFloat3_Dot(n, q.R0.Vector(p.m_pointA.v - p.m_pointB.v));
         if (out.m_numUniqueContacts < kKnmContactBufferUnique)
             out.AddContactPointUnique(d, n, T0.Point(p.m_pointA.v), p.m_pointB.v, sub, none);
@@ -548,7 +561,7 @@ void ChildIsland(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& out, c
         meshSub.m_islandId = uint16_t(island);
         const KnmFloat3 pointA = KnmTransform3_MulFloat3(O, p.m_pointB.v);
         const KnmFloat3 pointB = p.m_pointA.v;
-        const KnmFloat3 n = NormalizeRsqrt(M.Vector(p.m_normal.v));
+        const KnmFloat3 n = Unit(M.Vector(p.m_normal.v));
         const float d = KnmFloat3_Dot(n, KnmTransform3_MulFloat3(meshTransform, pointB) -
                                              KnmTransform3_MulFloat3(compoundTransform, pointA));
         out.AddContactPoint(d, -n, pointA, pointB, childSub, meshSub);
@@ -585,7 +598,7 @@ bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const Knm
     const KnmFloat3 p[3] = {p0, p1, p2};
     const float angle[3] = {a0, a1, a2};
     KnmFloat3 e[3];
-    for (int i = 0; i < 3; ++i) e[i] = KnmFloat3_Normalize(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
+    for (int i = 0; i < 3; ++i) e[i] = Unit(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
     if (((edgeTypes & 0x01u) && a0 > 0.0f) || ((edgeTypes & 0x04u) && a1 > 0.0f) ||
         ((edgeTypes & 0x10u) && a2 > 0.0f))
         for (int i = 0; i < 3; ++i) e[i] = e[i] * std::cos(angle[i]) - n * std::sin(angle[i]);

@@ -68,15 +68,19 @@ struct Box3 {
     void Add(const Box3& b) { Add(b.lo), Add(b.hi); }
 };
 
-// Balanced tree over leaves [lo, hi) in order; node boxes are quantised against the parent's
-// decoded box. Node: m_flags, m_left, m_right, m_box.
+// A tree over the leaves named in order[lo, hi): each node splits its leaves at the median of
+// their centres along the longest axis of those centres, as a builder would. Node boxes are
+// quantised against the parent's decoded box. Node: m_flags, m_left, m_right, m_box.
 template <class Node>
-uint32_t BuildBoxTree(std::vector<Node>& nodes, const std::vector<Box3>& leaves, uint32_t lo, uint32_t hi,
-                      KnmFloat3 pmin, KnmFloat3 pmax, bool facetTree) {
+uint32_t BuildBoxTree(std::vector<Node>& nodes, const std::vector<Box3>& leaves, std::vector<uint32_t>& order,
+                      uint32_t lo, uint32_t hi, KnmFloat3 pmin, KnmFloat3 pmax, bool facetTree) {
     const uint32_t self = uint32_t(nodes.size());
     nodes.push_back(Node{});
-    Box3 all;
-    for (uint32_t i = lo; i < hi; ++i) all.Add(leaves[i]);
+    Box3 all, centres;
+    for (uint32_t i = lo; i < hi; ++i) {
+        all.Add(leaves[order[i]]);
+        centres.Add((leaves[order[i]].lo + leaves[order[i]].hi) * 0.5f);
+    }
     uint8_t box[6];
     KnmQuantizeTreeNodeBox(pmin, pmax, all.lo, all.hi, facetTree, box);
     std::memcpy(nodes[self].m_box, box, 6);
@@ -84,24 +88,39 @@ uint32_t BuildBoxTree(std::vector<Node>& nodes, const std::vector<Box3>& leaves,
     KnmDecodeTreeNodeBox(pmin, pmax, box, &dmin, &dmax);
     if (hi - lo == 1) {
         nodes[self].m_flags = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
-        nodes[self].m_left = decltype(nodes[self].m_left)(lo);
+        nodes[self].m_left = decltype(nodes[self].m_left)(order[lo]);
         return self;
     }
+    const KnmFloat3 e = centres.hi - centres.lo;
+    const int axis = e.x >= e.y && e.x >= e.z ? 0 : (e.y >= e.z ? 1 : 2);
+    auto key = [&](uint32_t i) {
+        const KnmFloat3 c = leaves[i].lo + leaves[i].hi;
+        return axis == 0 ? c.x : axis == 1 ? c.y : c.z;
+    };
     const uint32_t mid = lo + (hi - lo) / 2;
+    std::nth_element(order.begin() + lo, order.begin() + mid, order.begin() + hi,
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     uint8_t flags = 0;
-    uint32_t left = lo, right = mid;
+    uint32_t left = order[lo], right = order[mid];
     if (mid - lo == 1)
         flags |= kKnmBvhFlagLeftLeaf;
     else
-        left = BuildBoxTree(nodes, leaves, lo, mid, dmin, dmax, facetTree);
+        left = BuildBoxTree(nodes, leaves, order, lo, mid, dmin, dmax, facetTree);
     if (hi - mid == 1)
         flags |= kKnmBvhFlagRightLeaf;
     else
-        right = BuildBoxTree(nodes, leaves, mid, hi, dmin, dmax, facetTree);
+        right = BuildBoxTree(nodes, leaves, order, mid, hi, dmin, dmax, facetTree);
     nodes[self].m_flags = flags;
     nodes[self].m_left = decltype(nodes[self].m_left)(left);
     nodes[self].m_right = decltype(nodes[self].m_right)(right);
     return self;
+}
+template <class Node>
+void BuildBoxTree(std::vector<Node>& nodes, const std::vector<Box3>& leaves, KnmFloat3 pmin, KnmFloat3 pmax,
+                  bool facetTree) {
+    std::vector<uint32_t> order(leaves.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    BuildBoxTree(nodes, leaves, order, 0, uint32_t(order.size()), pmin, pmax, facetTree);
 }
 
 template <class T> T* Copy(const std::vector<T>& v) {
@@ -271,7 +290,7 @@ inline KnmLargeTriMesh BuildGeometric(const Triangles& t, uint32_t type, uint32_
         }
         if (trees) {
             std::vector<KnmIslandBvhNode> nodes;
-            BuildBoxTree(nodes, is.facetBoxes, 0, uint32_t(is.facetBoxes.size()), is.box.lo, is.box.hi, true);
+            BuildBoxTree(nodes, is.facetBoxes, is.box.lo, is.box.hi, true);
             const auto* p = reinterpret_cast<const uint8_t*>(nodes.data());
             is.nodeBytes.assign(p, p + nodes.size() * sizeof(KnmIslandBvhNode));
         }
@@ -345,8 +364,7 @@ inline KnmLargeTriMesh BuildGeometric(const Triangles& t, uint32_t type, uint32_
     }
     if (trees) {
         std::vector<KnmLargeMeshBvhNode> nodes;
-        BuildBoxTree(nodes, islandBoxes, 0, uint32_t(islandBoxes.size()), m.m_center - m.m_halfExtent,
-                     m.m_center + m.m_halfExtent, false);
+        BuildBoxTree(nodes, islandBoxes, m.m_center - m.m_halfExtent, m.m_center + m.m_halfExtent, false);
         m.m_numBvhNodes = uint32_t(nodes.size());
         m.m_bvhNodes = Copy(nodes);
     } else {

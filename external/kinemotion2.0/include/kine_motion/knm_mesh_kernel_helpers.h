@@ -147,29 +147,33 @@ struct TreeEntry {
     uint32_t node;
     KnmFloat3 min, max;
 };
-// Depth first from node 0 under the island's box; kinds 2 and 3 are no child. Validated trees
-// never pass the inline entries; a deeper one spills rather than stops.
+// Depth first from node 0 under the island's box; kinds 2 and 3 are no child. A child's box is
+// tested before it is pushed (the same facets in the same order as testing it when popped).
+// Validated trees never pass the inline entries; a deeper one spills rather than stops.
+inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qmin, const KnmFloat3& qmax) {
+    return hi.x < qmin.x || lo.x > qmax.x || hi.y < qmin.y || lo.y > qmax.y || hi.z < qmin.z || lo.z > qmax.z;
+}
 inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& islandMin,
                                const KnmFloat3& islandMax, const KnmFloat3& qmin, const KnmFloat3& qmax,
                                uint8_t* out) {
     KnmWalkStack<TreeEntry, 100> stack;
-    stack.Push({0, islandMin, islandMax});
+    KnmFloat3 lo, hi;
+    KnmDecodeTreeNodeBox(islandMin, islandMax, nodes[0].m_box, &lo, &hi);
+    if (Apart(lo, hi, qmin, qmax)) return 0;
+    stack.Push({0, lo, hi});
     uint32_t n = 0;
     while (!stack.Empty()) {
         const TreeEntry e = stack.Pop();
         const KnmIslandBvhNode& node = nodes[e.node];
-        KnmFloat3 lo, hi;
-        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
-        if (hi.x < qmin.x || lo.x > qmax.x || hi.y < qmin.y || lo.y > qmax.y || hi.z < qmin.z ||
-            lo.z > qmax.z)
-            continue;
         const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
         const uint32_t child[2] = {node.m_left, node.m_right};
         for (int side = 0; side < 2; ++side) {
-            if (kinds[side] == 0)
-                stack.Push({child[side], lo, hi});
-            else if (kinds[side] == 1 && n < kKnmMeshIslandMaxFacets)
+            if (kinds[side] == 0) {
+                KnmDecodeTreeNodeBox(e.min, e.max, nodes[child[side]].m_box, &lo, &hi);
+                if (!Apart(lo, hi, qmin, qmax)) stack.Push({child[side], lo, hi});
+            } else if (kinds[side] == 1 && n < kKnmMeshIslandMaxFacets) {
                 out[n++] = static_cast<uint8_t>(child[side]);
+            }
         }
     }
     return n;
