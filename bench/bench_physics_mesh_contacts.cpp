@@ -106,8 +106,9 @@ struct BulletScene {
 struct Collector : btTriangleCallback, btDiscreteCollisionDetectorInterface::Result {
     btSphereShape sphere{kRadius};
     btTransform sphereAt;
-    uint64_t contacts = 0;
+    uint64_t contacts = 0, triangles = 0;
     void processTriangle(btVector3* triangle, int, int) override {
+        ++triangles;
         btTriangleShape tri(triangle[0], triangle[1], triangle[2]);
         SphereTriangleDetector detector(&sphere, &tri, 0.0f);
         btDiscreteCollisionDetectorInterface::ClosestPointInput input;
@@ -133,6 +134,7 @@ void Peer(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(collector.contacts);
     state.counters["contacts/query"] = double(collector.contacts) / double(state.iterations() * kQueries);
+    state.counters["triangles/query"] = double(collector.triangles) / double(state.iterations() * kQueries);
 }
 
 BENCHMARK_CAPTURE(Ours, x, kKnmMeshTypeFloat)

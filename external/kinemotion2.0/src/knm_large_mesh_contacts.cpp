@@ -597,13 +597,15 @@ bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const Knm
 
     const KnmFloat3 p[3] = {p0, p1, p2};
     const float angle[3] = {a0, a1, a2};
-    KnmFloat3 e[3];
-    for (int i = 0; i < 3; ++i) e[i] = Unit(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
-    if (((edgeTypes & 0x01u) && a0 > 0.0f) || ((edgeTypes & 0x04u) && a1 > 0.0f) ||
-        ((edgeTypes & 0x10u) && a2 > 0.0f))
-        for (int i = 0; i < 3; ++i) e[i] = e[i] * std::cos(angle[i]) - n * std::sin(angle[i]);
-    for (int i = 0; i < 3; ++i)
-        if (-KnmFloat3_Dot(e[i], p[i]) >= r) return false;
+    // Each wall is built only when the ones before it kept the sphere: the same walls, fewer
+    // square roots for the facets an edge plane rejects.
+    const bool tilt = ((edgeTypes & 0x01u) && a0 > 0.0f) || ((edgeTypes & 0x04u) && a1 > 0.0f) ||
+                      ((edgeTypes & 0x10u) && a2 > 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        KnmFloat3 e = Unit(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
+        if (tilt) e = e * std::cos(angle[i]) - n * std::sin(angle[i]);
+        if (-KnmFloat3_Dot(e, p[i]) >= r) return false;
+    }
 
     const KnmSlot3 tri[3] = {{p0, 0.0f}, {p1, 0.0f}, {p2, 0.0f}};
     KnmFloat3 c;
