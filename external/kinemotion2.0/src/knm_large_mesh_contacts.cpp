@@ -829,72 +829,83 @@ namespace {
 KnmTransform3 Rigid(const KnmShape* s, const KnmTransform3& t) {
     return s->m_type == kKnmShapeConvexMesh ? t : KnmTransform3_RemoveUniformScale(t, s->m_scale.x);
 }
+
+// The pair as the mesh and its other shape, in whichever order the table gave them.
+struct MeshPair {
+    bool meshIsA;
+    const KnmShape* meshShape;
+    const KnmShape* other;
+    const KnmLargeTriMesh* mesh;
+    KnmTransform3 meshWorld, meshOffset, otherWorld, otherWorldEnd, otherOffset;
+    uint32_t meshIndex;
+    KnmSubData otherFeature;
+};
+MeshPair SidesOf(bool meshIsA, const KnmShape* shapeA, const KnmTransform3& offsetA,
+                 const KnmTransform3& worldA, const KnmTransform3& worldAEnd, int32_t indexA,
+                 const KnmShape* shapeB, const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                 const KnmTransform3& worldBEnd, int32_t indexB) {
+    MeshPair s;
+    s.meshIsA = meshIsA;
+    s.meshShape = meshIsA ? shapeA : shapeB;
+    s.other = meshIsA ? shapeB : shapeA;
+    s.mesh = s.meshShape->GetLargeTriMesh();
+    s.meshWorld = meshIsA ? worldA : worldB;
+    s.meshOffset = meshIsA ? offsetA : offsetB;
+    s.otherWorld = Rigid(s.other, meshIsA ? worldB : worldA);
+    s.otherWorldEnd = Rigid(s.other, meshIsA ? worldBEnd : worldAEnd);
+    s.otherOffset = Rigid(s.other, meshIsA ? offsetB : offsetA);
+    s.meshIndex = uint32_t(meshIsA ? indexA : indexB);
+    s.otherFeature = KnmShapeSubData(meshIsA ? indexB : indexA, s.other);
+    return s;
+}
+// One point of the dispatch (mesh first) in the pair's order and frames, the mesh's feature
+// naming the mesh shape.
+template <bool kUnique> void Carry(KnmContactBuffer* out, const MeshPair& s, const KnmContactPoint& p) {
+    KnmSubData meshFeature = p.m_subDataA;
+    meshFeature.m_leafId = s.meshIndex;
+    const KnmFloat3 meshPoint = KnmTransform3_MulFloat3(s.meshOffset, p.m_pointA.v);
+    const KnmFloat3 otherPoint = KnmTransform3_MulFloat3(s.otherOffset, p.m_pointB.v);
+    const KnmFloat3 n = s.meshIsA ? p.m_normal.v : -p.m_normal.v;
+    const KnmFloat3& a = s.meshIsA ? meshPoint : otherPoint;
+    const KnmFloat3& b = s.meshIsA ? otherPoint : meshPoint;
+    const KnmSubData& fa = s.meshIsA ? meshFeature : s.otherFeature;
+    const KnmSubData& fb = s.meshIsA ? s.otherFeature : meshFeature;
+    if constexpr (kUnique)
+        out->AddContactPointUnique(p.m_distance, n, a, b, fa, fb);
+    else
+        out->AddContactPoint(p.m_distance, n, a, b, fa, fb);
+}
 } // namespace
 
 KNM_MESH_ROUTINE(KnmContact_LargeMeshVsShape) {
-    (void)worldAEnd, (void)worldBEnd;
     const bool meshIsA = shapeA->m_type == kKnmShapeLargeTriMesh;
     if (!meshIsA && shapeB->m_type != kKnmShapeLargeTriMesh) return;
-    const KnmShape* meshShape = meshIsA ? shapeA : shapeB;
-    const KnmShape* other = meshIsA ? shapeB : shapeA;
-    const KnmLargeTriMesh* mesh = meshShape->GetLargeTriMesh();
-    const KnmTransform3 otherWorld = Rigid(other, meshIsA ? worldB : worldA);
-    const KnmTransform3 otherOffset = Rigid(other, meshIsA ? offsetB : offsetA);
-    const KnmTransform3& meshWorld = meshIsA ? worldA : worldB;
-    const KnmTransform3& meshOffset = meshIsA ? offsetA : offsetB;
+    const MeshPair s = SidesOf(meshIsA, shapeA, offsetA, worldA, worldAEnd, indexA, shapeB, offsetB, worldB,
+                               worldBEnd, indexB);
     KnmContactBuffer local(heap);
-    if (KnmMeshTypeHasTrees(mesh->m_type))
-        KnmContactLargeMeshShapeBvh(heap, local, *meshShape, *mesh, meshWorld, *other, otherWorld);
+    if (KnmMeshTypeHasTrees(s.mesh->m_type))
+        KnmContactLargeMeshShapeBvh(heap, local, *s.meshShape, *s.mesh, s.meshWorld, *s.other, s.otherWorld);
     else
-        KnmContactLargeMeshShape(heap, local, *meshShape, *mesh, meshWorld, *other, otherWorld);
-    const KnmSubData otherFeature = KnmShapeSubData(meshIsA ? indexB : indexA, other);
-    for (uint32_t k = 0; k < local.m_numContacts; ++k) {
-        const KnmContactPoint& p = local.m_contacts[k];
-        KnmSubData meshFeature = p.m_subDataA;
-        meshFeature.m_leafId = uint32_t(meshIsA ? indexA : indexB);
-        const KnmFloat3 meshPoint = KnmTransform3_MulFloat3(meshOffset, p.m_pointA.v);
-        const KnmFloat3 otherPoint = KnmTransform3_MulFloat3(otherOffset, p.m_pointB.v);
-        if (meshIsA)
-            out->AddContactPoint(p.m_distance, p.m_normal.v, meshPoint, otherPoint, meshFeature,
-                                 otherFeature);
-        else
-            out->AddContactPoint(p.m_distance, -p.m_normal.v, otherPoint, meshPoint, otherFeature,
-                                 meshFeature);
-    }
+        KnmContactLargeMeshShape(heap, local, *s.meshShape, *s.mesh, s.meshWorld, *s.other, s.otherWorld);
+    for (uint32_t k = 0; k < local.m_numContacts; ++k) Carry<false>(out, s, local.m_contacts[k]);
 }
 
 KNM_MESH_ROUTINE(KnmContact_LargeMeshVsCoreSphere) {
     const bool meshIsA = shapeA->m_type == kKnmShapeLargeTriMesh && shapeB->m_type == kKnmShapeCoreSphere;
     if (!meshIsA && !(shapeB->m_type == kKnmShapeLargeTriMesh && shapeA->m_type == kKnmShapeCoreSphere))
         return;
-    const KnmShape* meshShape = meshIsA ? shapeA : shapeB;
-    const KnmShape* core = meshIsA ? shapeB : shapeA;
-    const KnmLargeTriMesh* mesh = meshShape->GetLargeTriMesh();
-    const KnmTransform3 first = Rigid(core, meshIsA ? worldB : worldA);
-    const KnmTransform3 second = Rigid(core, meshIsA ? worldBEnd : worldAEnd);
-    const KnmTransform3 coreOffset = Rigid(core, meshIsA ? offsetB : offsetA);
-    const KnmTransform3& meshWorld = meshIsA ? worldA : worldB;
-    const KnmTransform3& meshOffset = meshIsA ? offsetA : offsetB;
+    const MeshPair s = SidesOf(meshIsA, shapeA, offsetA, worldA, worldAEnd, indexA, shapeB, offsetB, worldB,
+                               worldBEnd, indexB);
     KnmContactBuffer local(heap);
-    if (KnmMeshTypeHasTrees(mesh->m_type))
-        KnmContactLargeMeshCoreSphereBvh(heap, local, *meshShape, *mesh, meshWorld, *core, first, second);
+    if (KnmMeshTypeHasTrees(s.mesh->m_type))
+        KnmContactLargeMeshCoreSphereBvh(heap, local, *s.meshShape, *s.mesh, s.meshWorld, *s.other,
+                                         s.otherWorld, s.otherWorldEnd);
     else
-        KnmContactLargeMeshCoreSphere(heap, local, *meshShape, *mesh, meshWorld, *core, first, second);
-    const KnmSubData coreFeature = KnmShapeSubData(meshIsA ? indexB : indexA, core);
-    for (uint32_t k = 0; k < local.m_numUniqueContacts; ++k) {
-        if (out->m_numUniqueContacts >= kKnmContactBufferUnique) return;
-        const KnmContactPoint& p = local.m_uniqueContacts[k];
-        KnmSubData meshFeature = p.m_subDataA;
-        meshFeature.m_leafId = uint32_t(meshIsA ? indexA : indexB);
-        const KnmFloat3 meshPoint = KnmTransform3_MulFloat3(meshOffset, p.m_pointA.v);
-        const KnmFloat3 corePoint = KnmTransform3_MulFloat3(coreOffset, p.m_pointB.v);
-        if (meshIsA)
-            out->AddContactPointUnique(p.m_distance, p.m_normal.v, meshPoint, corePoint, meshFeature,
-                                       coreFeature);
-        else
-            out->AddContactPointUnique(p.m_distance, -p.m_normal.v, corePoint, meshPoint, coreFeature,
-                                       meshFeature);
-    }
+        KnmContactLargeMeshCoreSphere(heap, local, *s.meshShape, *s.mesh, s.meshWorld, *s.other, s.otherWorld,
+                                      s.otherWorldEnd);
+    for (uint32_t k = 0; k < local.m_numUniqueContacts && out->m_numUniqueContacts < kKnmContactBufferUnique;
+         ++k)
+        Carry<true>(out, s, local.m_uniqueContacts[k]);
 }
 
 namespace {
