@@ -72,6 +72,13 @@ struct VertexCache {
     KnmFloat3 v[kKnmMeshIslandMaxVerts];
 };
 
+template <int L> struct FacetRecordOf;
+template <> struct FacetRecordOf<0> { using T = KnmIslandFacet0; };
+template <> struct FacetRecordOf<1> { using T = KnmIslandFacet1; };
+template <> struct FacetRecordOf<2> { using T = KnmIslandFacet2; };
+template <> struct FacetRecordOf<3> { using T = KnmIslandFacet3; };
+template <> struct FacetRecordOf<7> { using T = KnmIslandFacetPair; };
+
 template <int L> struct LayoutReader {
     using Island = IslandOf<L>;
     const KnmLargeTriMesh& mesh;
@@ -102,6 +109,27 @@ template <int L> struct LayoutReader {
             std::memcpy(&p, VertexRecord(j), sizeof p);
             return toShape.Point(p);
         }
+    }
+
+    // The island's records lie in separate buffers, each reached through the island record: ask
+    // for all of them at once, so their fetches overlap the facet walk instead of following it.
+    void Prefetch() const {
+        auto ahead = [](const void* p, size_t bytes) {
+            const auto* b = static_cast<const char*>(p);
+            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(b + at);
+        };
+        const size_t nf = island.m_numFacets, nv = island.m_numVerts;
+        if constexpr (L == 7) {
+            ahead(mesh.m_facetBvhBuffer + size_t(island.m_firstNode) * sizeof(KnmIslandBvhNode),
+                  nf * sizeof(KnmIslandBvhNode));
+            ahead(mesh.m_facetBuffer + size_t(island.m_firstFacet) * sizeof(KnmIslandFacetPair),
+                  nf * sizeof(KnmIslandFacetPair));
+        } else {
+            if constexpr (L >= 2) ahead(island.m_bvhNodes, nf * sizeof(KnmIslandBvhNode));
+            ahead(island.m_facets, nf * sizeof(typename FacetRecordOf<L>::T));
+            ahead(island.m_edges, size_t(island.m_numEdges) * sizeof(KnmIslandEdge));
+        }
+        ahead(VertexRecord(0), nv * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3)));
     }
 
     uint32_t Candidates(const KnmFloat3& c, const KnmFloat3& e, uint8_t* list) const {
@@ -138,18 +166,13 @@ bool Sound(const Facet& f) {
 }
 
 // Layouts 0-3: the corners, normal, thickness and edges of facet k in the flip order.
-template <int L> struct FacetRecord;
-template <> struct FacetRecord<0> { using T = KnmIslandFacet0; };
-template <> struct FacetRecord<1> { using T = KnmIslandFacet1; };
-template <> struct FacetRecord<2> { using T = KnmIslandFacet2; };
-template <> struct FacetRecord<3> { using T = KnmIslandFacet3; };
 
-template <int L> const typename FacetRecord<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
-    return static_cast<const typename FacetRecord<L>::T*>(island.m_facets)[k];
+template <int L> const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
+    return static_cast<const typename FacetRecordOf<L>::T*>(island.m_facets)[k];
 }
 
 template <int L>
-void Corners(const LayoutReader<L>& r, const typename FacetRecord<L>::T& f, uint8_t flip, KnmSlot3* p) {
+void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, uint8_t flip, KnmSlot3* p) {
     const uint32_t j0 = flip ? f.m_verts[2] : f.m_verts[0], j2 = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(j0);
     p[1].v = r.Vertex(f.m_verts[1]);
@@ -157,8 +180,8 @@ void Corners(const LayoutReader<L>& r, const typename FacetRecord<L>::T& f, uint
 }
 
 template <int L>
-void DecodeFacet(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
-                 Facet* out) {
+void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
+                    Facet* out) {
     const auto& f = FacetAt<L>(r.island, k);
     Corners(r, f, flip, out->p);
     KnmFloat3 n;
@@ -170,6 +193,11 @@ void DecodeFacet(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affin
         out->thickness = f.m_thickness;
     }
     out->n = Unit(normalsToShape.Vector(n));
+    out->userValue = f.m_userData;
+}
+// Its edges in the flip order: types packed two bits an edge, angles in radians.
+template <int L> void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip, Facet* out) {
+    const auto& f = FacetAt<L>(r.island, k);
     const uint8_t e[3] = {flip ? f.m_edges[1] : f.m_edges[0], flip ? f.m_edges[0] : f.m_edges[1],
                           f.m_edges[2]};
     const auto* edges = static_cast<const KnmIslandEdge*>(r.island.m_edges);
@@ -178,7 +206,6 @@ void DecodeFacet(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affin
         out->edgeTypes |= uint32_t(edges[e[i]].m_kind & 3u) << (2 * i);
         out->angle[i] = float(edges[e[i]].m_angle) * 0.0061599859f;
     }
-    out->userValue = f.m_userData;
 }
 
 // Layout 7: the record's first triangle (A, B, C) or its second (A, C, D); A and C change places
@@ -228,6 +255,11 @@ void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool s
 struct SphereFamily {
     float radius;
     KnmFloat3 Extent(const Affine& T) const { return T.AbsRowSums() * radius; }
+    // The facet test's first step: the centre at least r above the face or below the slab.
+    bool FaceRejects(const ::Facet& f) const {
+        return -KnmFloat3_Dot(f.n, f.p[0].v) >= radius ||
+               KnmFloat3_Dot(f.n, f.p[0].v - f.n * f.thickness) >= radius;
+    }
     void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
         KnmContactTriangleSphere(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle[0],
                                  f.angle[1], f.angle[2], f.edgeTypes, radius);
@@ -250,6 +282,7 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
     VertexCache cache;
     cache.mask[0] = cache.mask[1] = cache.mask[2] = 0;
     const LayoutReader<L> reader{mesh, island, Tinv, &cache};
+    reader.Prefetch();
     const uint32_t count = reader.Candidates(c, e, list);
     if (count == 0) return 0;
 
@@ -270,8 +303,11 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
                 if (Sound(f)) family.Facet(inner, uint8_t(k | 0x80u), f);
             }
         } else {
-            DecodeFacet(reader, k, flip, toShapeNormals, &f);
-            if (Sound(f)) family.Facet(inner, uint8_t(k), f);
+            // A facet the family turns away on its face planes alone needs no edge records.
+            DecodeGeometry(reader, k, flip, toShapeNormals, &f);
+            if (!Sound(f) || family.FaceRejects(f)) continue;
+            DecodeEdges(reader, k, flip, &f);
+            family.Facet(inner, uint8_t(k), f);
         }
     }
 
