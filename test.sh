@@ -125,6 +125,7 @@ WYRM_FUZZ_RUNS=(
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
+    "external/kinemotion2.0/fuzz/knm_mesh_contacts_fuzz 20 -max_len=16384"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
     "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"
@@ -371,6 +372,10 @@ seed_anim_matrix_array_fuzz() {
 }
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
+    "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
+}
+# The same meshes for the sphere contacts against them.
+seed_knm_mesh_contacts_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
 }
 # Collision resource records: one box, a sound-region pair, a sound chain, every shape type with meshes.

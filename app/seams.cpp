@@ -487,12 +487,14 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_LargeMeshContacts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the contact routines of pairs "
-     "with a "
-     "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, "
-     "_CompoundVsLargeMesh) "
-     "add no point, until the mesh dispatch exists"},
+    {S::kKnmSeam_MeshCapsuleBox, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
+     "for boxes and capsules: their large-mesh island kernels add no point, until the capsule and box mesh "
+     "kernels exist"},
+    {S::kKnmSeam_MeshCylinderConvexCore, O::kPhysics,
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
+     "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
+     "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
      "position "

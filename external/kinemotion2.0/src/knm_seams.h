@@ -2,6 +2,8 @@
 // table (app/seams.cpp, under "Physics servers") until its owner replaces it.
 #pragma once
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_contact_buffer.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
@@ -12,15 +14,18 @@
 // The ray casts against large meshes and compounds and the sphere casts against large meshes
 // (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 
-// Contact routines of pairs with a large mesh: each adds no point until the mesh dispatch exists.
-#define KNM_CONTACT_STAND_IN(name)                                                                           \
-    void name(KnmHeapManager*, KnmContactBuffer*, const KnmShape*, const KnmTransform3&,                     \
-              const KnmTransform3&, const KnmTransform3&, int32_t, const KnmShape*, const KnmTransform3&,    \
-              const KnmTransform3&, const KnmTransform3&, int32_t, float)
-KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsShape);
-KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
-KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
-KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
+// Island kernels of the families not built yet: the box and capsule kernels (the capsule-box
+// issue), the cylinder, convex-mesh and core-sphere kernels (the cylinder-convex-core issue).
+// Each adds no point and returns 0.
+uint32_t knmContactIslandShapeStandIn(uint8_t shapeType, uint32_t layout, KnmHeapManager* heap,
+                                      KnmContactBuffer& inner, const KnmLargeTriMesh& mesh,
+                                      const void* island);
+uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
+                                           const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                           float radius, const KnmTransform3& first,
+                                           const KnmTransform3& second, const KnmFloat3& centre,
+                                           float boundRadius, const KnmFloat3& boxMin,
+                                           const KnmFloat3& boxMax);
 
 // The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
 // distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.

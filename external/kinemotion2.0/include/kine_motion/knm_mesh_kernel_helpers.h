@@ -1,10 +1,15 @@
 // Small geometric routines the mesh kernels and casts share. Triangles are three corners in
-// winding order, each in a 16-byte slot. Pure functions, any thread.
+// winding order, each in a 16-byte slot. Pure functions, any thread; the facet selections write
+// at most one island's facets (64) and allocate nothing.
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_simplex.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_walk_stack.h"
 
+#include <cmath>
 #include <cstdint>
 
 /// Feature codes of KnmTriangleClosestPoint: corner k, edge k (0 V0-V1, 1 V1-V2, 2 V2-V0), face.
@@ -54,4 +59,137 @@ inline uint32_t KnmTriangleClosestPoint(const KnmFloat3& p, const KnmSlot3* tria
     const float s = 1.0f / (va + vb + vc);
     *q = a + ab * (vb * s) + ac * (vc * s);
     return kKnmTriangleFace;
+}
+
+/// Barycentric weights of p's projection onto the triangle's plane: *w1 of V1, *w2 of V2 (V0's
+/// is 1 − w1 − w2). Returns 1 / |N|², N = (V1 − V0) × (V2 − V0).
+inline float KnmTriangleBarycentric(const KnmFloat3& p, const KnmSlot3* triangle, float* w1, float* w2) {
+    const KnmFloat3 a = triangle[0].v, b = triangle[1].v, c = triangle[2].v;
+    const KnmFloat3 n = KnmFloat3_Cross(b - a, c - a);
+    const KnmFloat3 w = KnmFloat3_Cross(a - p, n);
+    const float s = 1.0f / KnmFloat3_Dot(n, n);
+    *w1 = KnmFloat3_Dot(c - p, w) * s;
+    *w2 = KnmFloat3_Dot(p - b, w) * s;
+    return s;
+}
+
+/// The edge bits (two per edge: V0-V1, V1-V2, V2-V0) that meet at the feature the weights name:
+/// a corner's two edges, an edge's own, 0 inside the face. The one form of the flat-edge rule.
+inline uint32_t KnmTriangleFeatureEdgeMask(float w1, float w2) {
+    const float eps = 1e-4f;
+    if (w1 >= eps) {
+        if (w2 >= eps) return static_cast<double>(w1 + w2) > 0.99990000000252621 ? 0x0Cu : 0u;
+        return w1 > 0.9999f ? 0x0Fu : 0x03u;
+    }
+    if (w2 >= eps) return w2 > 0.9999f ? 0x3Cu : 0x30u;
+    return 0x33u;
+}
+/// Whether every edge at the feature of the weights is flat (type 0); false inside the face.
+inline bool KnmTriangleFlatEdgeTest(float w1, float w2, uint32_t edgeTypes) {
+    const uint32_t mask = KnmTriangleFeatureEdgeMask(w1, w2);
+    return mask != 0 && (edgeTypes & mask) == 0;
+}
+/// The same for the point p on the triangle.
+inline bool KnmTriangleFlatEdgeTest(const KnmFloat3& p, uint32_t edgeTypes, const KnmSlot3* triangle) {
+    float w1, w2;
+    KnmTriangleBarycentric(p, triangle, &w1, &w2);
+    return KnmTriangleFlatEdgeTest(w1, w2, edgeTypes);
+}
+
+/// A weight as stored in a sub-data: not a number counts as 0, then [0, 1] × 65535, truncated.
+inline uint16_t KnmTriangleWeight16(float w) {
+    if (!(w == w)) w = 0.0f;
+    if (w > 1.0f) w = 1.0f;
+    if (w < 0.0f) w = 0.0f;
+    return static_cast<uint16_t>(w * 65535.0f);
+}
+
+inline void KnmTriangleProjectAxis(const KnmSlot3* triangle, const KnmFloat3& d, float* min, float* max) {
+    const float a = KnmFloat3_Dot(d, triangle[0].v), b = KnmFloat3_Dot(d, triangle[1].v),
+                c = KnmFloat3_Dot(d, triangle[2].v);
+    *min = std::fmin(a, std::fmin(b, c));
+    *max = std::fmax(a, std::fmax(b, c));
+}
+
+/// Facets of a float island (type 0) whose box meets centre c ± h: a facet goes only on a
+/// strictly positive gap (touching boxes stay; a NaN gap stays too). Returns the count.
+inline uint32_t KnmIslandFacetScanFloat(const KnmMeshIslandFlat& island, const KnmFloat3& c,
+                                        const KnmFloat3& h, uint8_t* out) {
+    const auto* facets = static_cast<const KnmIslandFacet0*>(island.m_facets);
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < island.m_numFacets; ++j) {
+        const KnmIslandFacet0& f = facets[j];
+        if (std::fabs(f.m_center.x - c.x) - (h.x + f.m_halfExtent.x) > 0.0f) continue;
+        if (std::fabs(f.m_center.y - c.y) - (h.y + f.m_halfExtent.y) > 0.0f) continue;
+        if (std::fabs(f.m_center.z - c.z) - (h.z + f.m_halfExtent.z) > 0.0f) continue;
+        out[n++] = static_cast<uint8_t>(j);
+    }
+    return n;
+}
+
+/// Facets of a quantised island (type 1) whose 16-bit box meets the query box on the signed
+/// facet grid (KnmQuantizeBox; touching counts).
+inline uint32_t KnmIslandFacetScanQuantized(const KnmMeshIslandFlat& island, const KnmQuantBox16& box,
+                                            uint8_t* out) {
+    const auto* facets = static_cast<const KnmIslandFacet1*>(island.m_facets);
+    uint32_t n = 0;
+    for (uint32_t j = 0; j < island.m_numFacets; ++j) {
+        const KnmIslandFacet1& f = facets[j];
+        const KnmQuantPoint16 c = {f.m_center[0], f.m_center[1], f.m_center[2]};
+        const KnmQuantPoint16 e = {f.m_halfExtent[0], f.m_halfExtent[1], f.m_halfExtent[2]};
+        if (KnmQuantBox_Overlaps(box, c, e)) out[n++] = static_cast<uint8_t>(j);
+    }
+    return n;
+}
+
+namespace knm_mesh_detail {
+struct TreeEntry {
+    uint32_t node;
+    KnmFloat3 min, max;
+};
+// Depth first from node 0 under the island's box; kinds 2 and 3 are no child. A child's box is
+// tested before it is pushed (the same facets in the same order as testing it when popped).
+// Validated trees never pass the inline entries; a deeper one spills rather than stops.
+inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qmin, const KnmFloat3& qmax) {
+    return hi.x < qmin.x || lo.x > qmax.x || hi.y < qmin.y || lo.y > qmax.y || hi.z < qmin.z || lo.z > qmax.z;
+}
+inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& islandMin,
+                               const KnmFloat3& islandMax, const KnmFloat3& qmin, const KnmFloat3& qmax,
+                               uint8_t* out) {
+    KnmWalkStack<TreeEntry, 100> stack;
+    KnmFloat3 lo, hi;
+    KnmDecodeTreeNodeBox(islandMin, islandMax, nodes[0].m_box, &lo, &hi);
+    if (Apart(lo, hi, qmin, qmax)) return 0;
+    stack.Push({0, lo, hi});
+    uint32_t n = 0;
+    while (!stack.Empty()) {
+        const TreeEntry e = stack.Pop();
+        const KnmIslandBvhNode& node = nodes[e.node];
+        const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
+        const uint32_t child[2] = {node.m_left, node.m_right};
+        for (int side = 0; side < 2; ++side) {
+            if (kinds[side] == 0) {
+                KnmDecodeTreeNodeBox(e.min, e.max, nodes[child[side]].m_box, &lo, &hi);
+                if (!Apart(lo, hi, qmin, qmax)) stack.Push({child[side], lo, hi});
+            } else if (kinds[side] == 1 && n < kKnmMeshIslandMaxFacets) {
+                out[n++] = static_cast<uint8_t>(child[side]);
+            }
+        }
+    }
+    return n;
+}
+} // namespace knm_mesh_detail
+
+/// Facets of a tree island (types 2, 3) whose tree box meets [qmin, qmax] (touching counts).
+inline uint32_t KnmIslandFacetTreeQuery(const KnmMeshIslandTree& island, const KnmFloat3& qmin,
+                                        const KnmFloat3& qmax, uint8_t* out) {
+    return knm_mesh_detail::FacetTreeQuery(island.m_bvhNodes, island.m_aabbMin, island.m_aabbMax, qmin, qmax,
+                                           out);
+}
+/// The same for a compact island (type 7), its nodes in the mesh-wide array.
+inline uint32_t KnmIslandFacetTreeQueryCompact(const KnmMeshIslandCompact& island,
+                                               const KnmIslandBvhNode* meshNodes, const KnmFloat3& qmin,
+                                               const KnmFloat3& qmax, uint8_t* out) {
+    return knm_mesh_detail::FacetTreeQuery(meshNodes + island.m_firstNode, island.m_aabbMin, island.m_aabbMax,
+                                           qmin, qmax, out);
 }

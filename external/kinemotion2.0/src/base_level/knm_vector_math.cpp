@@ -5,16 +5,6 @@
 
 using namespace knm;
 
-float KnmFloat3_Length(KnmFloat3 a) {
-    return std::sqrt(KnmFloat3_LengthSq(a));
-}
-
-KnmFloat3 KnmFloat3_Normalize(KnmFloat3 v, float* length) {
-    const float l = KnmFloat3_Length(v);
-    if (length != nullptr) *length = l;
-    return {v.x / l, v.y / l, v.z / l};
-}
-
 KnmFloat3 KnmFloat3_SafeNormalize(KnmFloat3 v) {
     const float sq = KnmFloat3_LengthSq(v);
     if (!(sq > 1.0e-6f)) return {1.0f, 0.0f, 0.0f};

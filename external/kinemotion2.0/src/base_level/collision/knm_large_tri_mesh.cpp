@@ -74,16 +74,6 @@ void KnmQuantizeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, KnmFloat3 
     }
 }
 
-void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6], KnmFloat3* min,
-                          KnmFloat3* max) {
-    const KnmFloat3 e = parentMax - parentMin;
-    const float step = 0.003921569f;
-    *min = {parentMin.x + box[0] * step * e.x, parentMin.y + box[1] * step * e.y,
-            parentMin.z + box[2] * step * e.z};
-    *max = {parentMax.x - box[3] * step * e.x, parentMax.y - box[4] * step * e.y,
-            parentMax.z - box[5] * step * e.z};
-}
-
 namespace {
 
 template <class T> void FreeAndClear(T*& p) {

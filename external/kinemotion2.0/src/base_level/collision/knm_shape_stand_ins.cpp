@@ -1,5 +1,5 @@
-// Stand-ins of the large-mesh and compound casts and the large-mesh contact routines that do not
-// exist yet: no hit, no point.
+// Stand-ins of the large-mesh and compound casts and of the island kernels of the families that
+// do not exist yet: no hit, no point.
 #include "external/kinemotion2.0/src/knm_seams.h"
 
 bool KnmRayCastLargeTriMesh(const KnmRayCastInput&, KnmRayCastOutput&, const KnmLargeTriMesh&,
@@ -23,9 +23,13 @@ bool KnmSphereCastLargeTriMeshBvh(const KnmSphereCastInput&, KnmSphereCastOutput
     return false;
 }
 
-#define KNM_CONTACT_STAND_IN_BODY(name)                                                                      \
-    KNM_CONTACT_STAND_IN(name) {}
-KNM_CONTACT_STAND_IN_BODY(KnmContact_LargeMeshVsShape)
-KNM_CONTACT_STAND_IN_BODY(KnmContact_LargeMeshVsCoreSphere)
-KNM_CONTACT_STAND_IN_BODY(KnmContact_LargeMeshVsCompound)
-KNM_CONTACT_STAND_IN_BODY(KnmContact_CompoundVsLargeMesh)
+uint32_t knmContactIslandShapeStandIn(uint8_t, uint32_t, KnmHeapManager*, KnmContactBuffer&,
+                                      const KnmLargeTriMesh&, const void*) {
+    return 0;
+}
+uint32_t knmContactIslandCoreSphereStandIn(uint32_t, KnmHeapManager*, KnmContactBuffer&,
+                                           const KnmLargeTriMesh&, const void*, uint8_t, float,
+                                           const KnmTransform3&, const KnmTransform3&, const KnmFloat3&,
+                                           float, const KnmFloat3&, const KnmFloat3&) {
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_lanes.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KnmFloat3 {
@@ -101,9 +102,16 @@ inline float KnmFloat3_LengthSq(KnmFloat3 a) {
 inline KnmFloat3 KnmFloat3_Lerp(KnmFloat3 a, KnmFloat3 b, float t) {
     return a + (b - a) * t;
 }
-float KnmFloat3_Length(KnmFloat3 a);
+// Inline: the mesh kernels call these per facet.
+inline float KnmFloat3_Length(KnmFloat3 a) {
+    return std::sqrt(KnmFloat3_LengthSq(a));
+}
 /// v / |v| (exact square root and division, no guard); *length receives |v| when given.
-KnmFloat3 KnmFloat3_Normalize(KnmFloat3 v, float* length = nullptr);
+inline KnmFloat3 KnmFloat3_Normalize(KnmFloat3 v, float* length = nullptr) {
+    const float l = KnmFloat3_Length(v);
+    if (length != nullptr) *length = l;
+    return {v.x / l, v.y / l, v.z / l};
+}
 /// v / |v| when |v|² > 1.0e-6, else (1, 0, 0). (knmSafeNormalize of the pipeline.)
 KnmFloat3 KnmFloat3_SafeNormalize(KnmFloat3 v);
 /// Truncate, then subtract 1 for a negative value that is not whole; values outside the 32-bit

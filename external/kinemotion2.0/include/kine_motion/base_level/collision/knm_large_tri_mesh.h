@@ -229,8 +229,16 @@ struct KnmLargeTriMesh {
 void KnmQuantizeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, KnmFloat3 min, KnmFloat3 max,
                             bool facetTree, uint8_t box[6]);
 /// pmin + q·(1/255)·e and pmax − q·(1/255)·e.
-void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6], KnmFloat3* min,
-                          KnmFloat3* max);
+/// Inline: every tree walk decodes a box per node.
+inline void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6],
+                                 KnmFloat3* min, KnmFloat3* max) {
+    const KnmFloat3 e = parentMax - parentMin;
+    const float step = 0.003921569f;
+    *min = {parentMin.x + box[0] * step * e.x, parentMin.y + box[1] * step * e.y,
+            parentMin.z + box[2] * step * e.z};
+    *max = {parentMax.x - box[3] * step * e.x, parentMax.y - box[4] * step * e.y,
+            parentMax.z - box[5] * step * e.z};
+}
 
 /// Bytes of one facet record (pair record for type 7) and one vertex in memory; 0 for a type
 /// that does not exist.

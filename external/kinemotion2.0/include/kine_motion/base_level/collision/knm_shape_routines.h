@@ -163,6 +163,29 @@ void KnmContact_CoreSphereVsConvex(KnmHeapManager* heap, KnmContactBuffer* out, 
                                    const KnmTransform3& offsetB, const KnmTransform3& worldB,
                                    const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
 
+// The routines of pairs with a large mesh (either order): the mesh dispatch's points in the pair's
+// frames, the mesh's feature naming the mesh shape's index. Against a core sphere: the unique list.
+void KnmContact_LargeMeshVsShape(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                 const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                 const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                 const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                 const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_LargeMeshVsCoreSphere(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                      const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                      const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                      const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                      const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_LargeMeshVsCompound(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                    const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                    const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                    const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                    const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+void KnmContact_CompoundVsLargeMesh(KnmHeapManager* heap, KnmContactBuffer* out, const KnmShape* shapeA,
+                                    const KnmTransform3& offsetA, const KnmTransform3& worldA,
+                                    const KnmTransform3& worldAEnd, int32_t indexA, const KnmShape* shapeB,
+                                    const KnmTransform3& offsetB, const KnmTransform3& worldB,
+                                    const KnmTransform3& worldBEnd, int32_t indexB, float threshold);
+
 // The routines of a large compound (either order): each child goes through this table, and the
 // points come back in the pair's frames with the child named in the compound's sub-data.
 /// Against a primitive or a convex mesh: the reduced set.

@@ -1,0 +1,410 @@
+// Shapes against large meshes: the sphere's facet test, the kernel helpers, the island kernels in
+// every storage type, the dispatch and the pair routines.
+#include "external/kinemotion2.0/tests/knm_compound_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
+
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
+#include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
+#include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace knm_compound_fixtures;
+
+// The unit square at y = 0 over x, z in [0, 1], facing +y.
+knm_fixtures::Triangles UpQuad() {
+    return {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
+}
+
+// Frees the mesh on every exit of a test.
+struct Mesh {
+    KnmLargeTriMesh m;
+    Mesh(const knm_fixtures::Triangles& t, uint32_t type, uint32_t perIsland = 32)
+        : m(knm_fixtures::BuildGeometric(t, type, perIsland)) {}
+    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
+    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
+    Mesh(const Mesh&) = delete;
+};
+
+constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
+                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+
+struct FacetCase {
+    const char* name;
+    KnmFloat3 p0, p1, p2;
+    float thickness, a0;
+    uint32_t edgeTypes;
+    bool hit;
+    float distance;
+    KnmFloat3 normal, pointA, pointB;
+};
+
+// A square-cornered triangle in the plane y = level, its right angle at (x0, level, −2), the
+// edge 0 along +z at x = x0; normal +y.
+FacetCase Tri(const char* name, float x0, float level, float thickness, float a0, uint32_t edgeTypes,
+              bool hit, float distance, KnmFloat3 normal, KnmFloat3 pointA, KnmFloat3 pointB) {
+    return {
+        name,   {x0, level, -2}, {x0, level, 2}, {x0 + 4, level, -2}, thickness, a0, edgeTypes, hit, distance,
+        normal, pointA,          pointB};
+}
+
+TEST(KnmLargeMeshContactsTest, SphereAgainstOneFacet) {
+    const KnmFloat3 down = {0, -1, 0}, right = {1, 0, 0};
+    const FacetCase cases[] = {
+        Tri("centre exactly r above the face", -1, -1.0f, 0.5f, 0, 0x15, false, 0, {}, {}, {}),
+        Tri("half a radius above the face", -1, -0.5f, 0.5f, 0, 0x15, true, -0.5f, down, {0, -0.5f, 0}, down),
+        Tri("inside the slab below the face", -1, 0.3f, 0.5f, 0, 0x15, true, -1.3f, down, {0, 0.3f, 0}, down),
+        Tri("below the slab's back plane", -1, 1.5f, 0.4f, 0, 0x15, false, 0, {}, {}, {}),
+        Tri("on the face", -1, 0.0f, 0.5f, 0, 0x15, true, -1.0f, down, {0, 0, 0}, down),
+        Tri("beside a convex edge", 0.5f, 0.0f, 0.5f, 0, 0x15, true, -0.5f, right, {0.5f, 0, 0}, right),
+        Tri("beside a concave edge", 0.5f, 0.0f, 0.5f, 0, 0x16, true, -0.5f, right, {0.5f, 0, 0}, right),
+        Tri("beside a flat edge", 0.5f, 0.0f, 0.5f, 0, 0x14, true, -0.5f, down, {0.5f, 0, 0}, right),
+        Tri("more than r outside an edge", 1.05f, 0.0f, 0.5f, 0, 0x15, false, 0, {}, {}, {}),
+        // Deep under the face near edge 0: a convex edge with an angle tilts its wall over the
+        // centre; the same angle on a flat or concave edge tilts nothing.
+        Tri("tilted convex wall", -0.2f, 1.5f, 3.0f, 1.5f, 0x15, false, 0, {}, {}, {}),
+        Tri("angle on a flat edge", -0.2f, 1.5f, 3.0f, 1.5f, 0x14, true, -2.5f, down, {0, 1.5f, 0}, down),
+        Tri("angle on a concave edge", -0.2f, 1.5f, 3.0f, 1.5f, 0x16, true, -2.5f, down, {0, 1.5f, 0}, down),
+    };
+    for (const FacetCase& c : cases) {
+        Scratch s;
+        KnmContactBuffer buffer(&s.heap);
+        const bool hit = KnmContactTriangleSphere(buffer, 7, {0, 1, 0}, c.p0, c.p1, c.p2, c.thickness, c.a0,
+                                                  0.0f, 0.0f, c.edgeTypes, 1.0f);
+        ASSERT_EQ(hit, c.hit) << c.name;
+        ASSERT_EQ(buffer.m_numContacts, c.hit ? 1u : 0u) << c.name;
+        if (!c.hit) continue;
+        const KnmContactPoint& p = buffer.m_contacts[0];
+        EXPECT_NEAR(p.m_distance, c.distance, 1e-5f) << c.name;
+        ExpectNear3(p.m_normal.v, c.normal, 1e-5f, c.name);
+        ExpectNear3(p.m_pointA.v, c.pointA, 1e-5f, c.name);
+        ExpectNear3(p.m_pointB.v, c.pointB, 1e-5f, c.name);
+        EXPECT_EQ(p.m_subDataA.m_facetId, 7) << c.name;
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, CornerRuleNeedsEveryEdgeThereFlat) {
+    // Closest point at corner p0 = (0.3, 0, 0.3): edges 0 and 2 meet there.
+    const KnmFloat3 p0 = {0.3f, 0, 0.3f}, p1 = {0.3f, 0, 4.3f}, p2 = {4.3f, 0, 0.3f};
+    const KnmFloat3 outward = KnmFloat3_Normalize(p0);
+    const struct {
+        uint32_t types;
+        KnmFloat3 normal;
+    } cases[] = {{0x10, outward}, {0x01, outward}, {0x04, {0, -1, 0}}, {0x00, {0, -1, 0}}};
+    for (const auto& c : cases) {
+        Scratch s;
+        KnmContactBuffer buffer(&s.heap);
+        ASSERT_TRUE(KnmContactTriangleSphere(buffer, 0, {0, 1, 0}, p0, p1, p2, 0.5f, 0, 0, 0, c.types, 1.0f));
+        ExpectNear3(buffer.m_contacts[0].m_normal.v, c.normal, 1e-5f, std::to_string(c.types).c_str());
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, FeatureMasksWeightsAndFacetSelection) {
+    const struct {
+        float w1, w2;
+        uint32_t mask;
+    } masks[] = {{0, 0, 0x33},
+                 {1, 0, 0x0F},
+                 {0, 1, 0x3C},
+                 {0.5f, 0, 0x03},
+                 {0, 0.5f, 0x30},
+                 {0.5f, 0.5f, 0x0C},
+                 {0.3f, 0.3f, 0},
+                 {0.49995f, 0.49995f, 0},
+                 {0.49996f, 0.49996f, 0x0C}};
+    for (const auto& m : masks)
+        EXPECT_EQ(KnmTriangleFeatureEdgeMask(m.w1, m.w2), m.mask) << m.w1 << " " << m.w2;
+
+    const KnmSlot3 tri[3] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 0}, {{0, 0, 1}, 0}};
+    float w1, w2;
+    KnmTriangleBarycentric({1, 5, 0}, tri, &w1, &w2); // off the plane: its projection's weights
+    EXPECT_FLOAT_EQ(w1, 1.0f);
+    EXPECT_FLOAT_EQ(w2, 0.0f);
+    KnmTriangleBarycentric({0, 0, 1}, tri, &w1, &w2);
+    EXPECT_FLOAT_EQ(w1, 0.0f);
+    EXPECT_FLOAT_EQ(w2, 1.0f);
+
+    EXPECT_EQ(KnmTriangleWeight16(std::nanf("")), 0);
+    EXPECT_EQ(KnmTriangleWeight16(-0.5f), 0);
+    EXPECT_EQ(KnmTriangleWeight16(1.5f), 65535);
+    EXPECT_EQ(KnmTriangleWeight16(0.5f), 32767);
+
+    // A query box touching a facet box on one face keeps the facet; a gap drops it.
+    const knm_fixtures::Triangles quad = UpQuad(); // x, z in [0, 1], y = 0
+    Mesh flatOwner(quad, kKnmMeshTypeFloat);
+    KnmLargeTriMesh& flat = flatOwner.m;
+    const auto& island = static_cast<const KnmMeshIslandFlat*>(flat.m_islands)[0];
+    uint8_t list[64];
+    EXPECT_EQ(KnmIslandFacetScanFloat(island, {0.5f, 1.0f, 0.5f}, {0.5f, 1.0f, 0.5f}, list), 2u);
+    EXPECT_EQ(KnmIslandFacetScanFloat(island, {0.5f, 1.0f, 0.5f}, {0.5f, 0.999f, 0.5f}, list), 0u);
+    Mesh treeOwner(quad, kKnmMeshTypeBvhFloat);
+    KnmLargeTriMesh& tree = treeOwner.m;
+    const auto& treeIsland = static_cast<const KnmMeshIslandTree*>(tree.m_islands)[0];
+    EXPECT_EQ(KnmIslandFacetTreeQuery(treeIsland, {-1, -1, -1}, {2, 2, 2}, list), 2u);
+    EXPECT_EQ(KnmIslandFacetTreeQuery(treeIsland, {-1, 0.5f, -1}, {2, 2, 2}, list), 0u);
+}
+
+// The pair routine with the mesh as A (or B) and a sphere; the heap's stack is checked around it.
+struct Contacts {
+    std::vector<KnmContactPoint> points;
+};
+Contacts MeshVsShape(const KnmLargeTriMesh& mesh, const KnmShape& other, const KnmTransform3& otherWorld,
+                     bool meshFirst = true, KnmFloat3 meshScale = {1, 1, 1}, int32_t meshIndex = 3) {
+    KnmShape meshShape = KnmShape::Defaults();
+    meshShape.m_type = kKnmShapeLargeTriMesh;
+    meshShape.m_vecDataPtr[0] = const_cast<KnmLargeTriMesh*>(&mesh);
+    meshShape.m_scale = meshScale;
+    KnmTransform3 meshWorld = At(0, 0, 0);
+    meshWorld.col[0] = _mm_mul_ps(meshWorld.col[0], _mm_set1_ps(meshScale.x));
+    meshWorld.col[1] = _mm_mul_ps(meshWorld.col[1], _mm_set1_ps(meshScale.y));
+    meshWorld.col[2] = _mm_mul_ps(meshWorld.col[2], _mm_set1_ps(meshScale.z));
+    const KnmTransform3 identity = At(0, 0, 0), otherOffset = other.GetScaledOffsetTransform();
+    Scratch s;
+    KnmContactBuffer out(&s.heap);
+    const int32_t depth = s.heap.m_curStack;
+    const uint32_t bytes = s.heap.GetAllocatedBytes();
+    if (meshFirst)
+        KnmContact_LargeMeshVsShape(&s.heap, &out, &meshShape, identity, meshWorld, meshWorld, meshIndex,
+                                    &other, otherOffset, otherWorld, otherWorld, 9, 0.0f);
+    else
+        KnmContact_LargeMeshVsShape(&s.heap, &out, &other, otherOffset, otherWorld, otherWorld, 9, &meshShape,
+                                    identity, meshWorld, meshWorld, meshIndex, 0.0f);
+    EXPECT_EQ(s.heap.m_curStack, depth);
+    EXPECT_EQ(s.heap.GetAllocatedBytes(), bytes);
+    return {{out.m_contacts, out.m_contacts + out.m_numContacts}};
+}
+
+const KnmContactPoint* Deepest(const Contacts& c) {
+    const KnmContactPoint* best = nullptr;
+    for (const KnmContactPoint& p : c.points)
+        if (best == nullptr || p.m_distance < best->m_distance) best = &p;
+    return best;
+}
+
+// The terrain's height at its vertices (between them it is the triangles' plane).
+float HeightAt(float x, float z) {
+    return 0.3f * std::sin(0.7f * x) * std::cos(0.5f * z);
+}
+
+TEST(KnmLargeMeshContactsTest, EveryStorageTypeGivesTheSameContacts) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(12, 4);
+    std::vector<Mesh> meshes;
+    for (uint32_t type : kTypes) meshes.emplace_back(terrain, type, 32);
+    const KnmShape sphere = Sphere(0.45f);
+    int touching = 0;
+    for (float x = 0.6f; x < 11.5f; x += 1.37f)
+        for (float z = 0.3f; z < 11.5f; z += 1.61f) {
+            const float y = HeightAt(x, z) + 0.3f;
+            const KnmTransform3 at = At(x, y, z);
+            // Each type against float storage of its own kind of walk (tight) and against type 0
+            // (loose: of two near points within the buffer's merge radius either may stay).
+            Contacts got[5];
+            for (size_t m = 0; m < meshes.size(); ++m) got[m] = MeshVsShape(meshes[m].m, sphere, at);
+            touching += got[0].points.empty() ? 0 : 1;
+            for (size_t m = 1; m < meshes.size(); ++m) {
+                const std::string what = "type " + std::to_string(kTypes[m]) + " at " + std::to_string(x) +
+                                         ", " + std::to_string(z);
+                for (size_t r : {size_t(0), size_t(kTypes[m] == kKnmMeshTypeQuantized ? 0 : 2)}) {
+                    if (r == m) continue;
+                    const bool tight = r != 0 || m == 1;
+                    ASSERT_EQ(got[m].points.size(), got[r].points.size()) << what;
+                    if (got[r].points.empty()) continue;
+                    const KnmContactPoint* a = Deepest(got[r]);
+                    const KnmContactPoint* b = Deepest(got[m]);
+                    const float tol = tight ? 2e-3f : 1.5e-2f;
+                    EXPECT_NEAR(b->m_distance, a->m_distance, 2e-3f) << what;
+                    ExpectNear3(b->m_normal.v, a->m_normal.v, tol, what.c_str());
+                    ExpectNear3(b->m_pointA.v, a->m_pointA.v, tol, what.c_str());
+                    ExpectNear3(b->m_pointB.v, a->m_pointB.v, tol, what.c_str());
+                    EXPECT_EQ(b->m_subDataA.m_kind & 0x0F, kKnmSubDataFacet) << what;
+                    EXPECT_EQ(b->m_subDataA.m_leafId, 3u) << what;
+                    // The same records in the same walk order name the same triangle; quads and
+                    // per-triangle trees may keep the other of two touching near points.
+                    if (tight && kTypes[m] != kKnmMeshTypeCompressed)
+                        EXPECT_EQ(b->m_subDataA.m_userValue, a->m_subDataA.m_userValue) << what;
+                }
+            }
+        }
+    EXPECT_GT(touching, 20);
+}
+
+TEST(KnmLargeMeshContactsTest, MirroredMeshGivesMirroredContacts) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(8, 4);
+    const KnmShape sphere = Sphere(0.45f);
+    for (uint32_t type : kTypes) {
+        Mesh meshOwner(terrain, type, 32);
+        KnmLargeTriMesh& mesh = meshOwner.m;
+        for (float x : {1.3f, 3.5f, 6.2f}) {
+            const float z = 2.7f, y = HeightAt(x, z) + 0.3f;
+            const Contacts plain = MeshVsShape(mesh, sphere, At(x, y, z));
+            const Contacts mirrored = MeshVsShape(mesh, sphere, At(-x, y, z), true, {-1, 1, 1});
+            const std::string what = "type " + std::to_string(type) + " x " + std::to_string(x);
+            ASSERT_EQ(mirrored.points.size(), plain.points.size()) << what;
+            ASSERT_FALSE(plain.points.empty()) << what;
+            const KnmContactPoint *a = Deepest(plain), *b = Deepest(mirrored);
+            EXPECT_NEAR(b->m_distance, a->m_distance, 1e-4f) << what;
+            ExpectNear3(b->m_normal.v, {-a->m_normal.v.x, a->m_normal.v.y, a->m_normal.v.z}, 1e-4f,
+                        what.c_str());
+            ExpectNear3(b->m_pointB.v, {-a->m_pointB.v.x, a->m_pointB.v.y, a->m_pointB.v.z}, 1e-4f,
+                        what.c_str());
+            ExpectNear3(b->m_pointA.v, a->m_pointA.v, 1e-4f, what.c_str()); // the mesh's own frame
+            // The stored weights name the reversed corners: V1 stays, V0 and V2 change places.
+            if (type != kKnmMeshTypeCompressed) {
+                const float a0 = 1.0f - (a->m_subDataA.m_weight1 + a->m_subDataA.m_weight2) / 65535.0f;
+                EXPECT_NEAR(b->m_subDataA.m_weight1 / 65535.0f, a->m_subDataA.m_weight1 / 65535.0f, 1e-3f)
+                    << what;
+                EXPECT_NEAR(b->m_subDataA.m_weight2 / 65535.0f, a0, 1e-3f) << what;
+            }
+        }
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, ExchangedPairScaledSphereAndSubData) {
+    const knm_fixtures::Triangles quad = UpQuad(); // y = 0, x and z in [0, 1]
+    for (uint32_t type : kTypes) {
+        Mesh meshOwner(quad, type);
+        KnmLargeTriMesh& mesh = meshOwner.m;
+        const std::string what = "type " + std::to_string(type);
+        // Radius 0.25 at scale 2: half a unit, 0.4 above the face. Its world transform carries the
+        // scale, as the detection stage builds it.
+        KnmShape sphere = Sphere(0.25f);
+        sphere.m_scale = {2, 2, 2};
+        KnmTransform3 at = At(0.8f, 0.4f, 0.2f);
+        for (int c = 0; c < 3; ++c) at.col[c] = _mm_mul_ps(at.col[c], _mm_set1_ps(2.0f));
+        const Contacts a = MeshVsShape(mesh, sphere, at);
+        const Contacts b = MeshVsShape(mesh, sphere, at, false);
+        ASSERT_EQ(a.points.size(), 1u) << what;
+        ASSERT_EQ(b.points.size(), 1u) << what;
+        const KnmContactPoint &p = a.points[0], &q = b.points[0];
+        EXPECT_NEAR(p.m_distance, -0.1f, 1e-3f) << what;
+        ExpectNear3(p.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
+        ExpectNear3(p.m_pointA.v, {0.8f, 0, 0.2f}, 1e-3f, what.c_str());
+        ExpectNear3(p.m_pointB.v, {0, -0.5f, 0}, 1e-4f, what.c_str());
+        EXPECT_EQ(p.m_subDataA.m_kind, kKnmSubDataFacet) << what;
+        EXPECT_EQ(p.m_subDataA.m_leafId, 3u) << what;
+        EXPECT_EQ(p.m_subDataB.m_kind, kKnmSubDataShape) << what;
+        EXPECT_EQ(p.m_subDataB.m_leafId, 9u) << what;
+        EXPECT_TRUE(p.m_subDataA.m_userValue == 1000 || p.m_subDataA.m_userValue == 1001) << what;
+        EXPECT_GT(p.m_subDataA.m_weight1 + p.m_subDataA.m_weight2, 0) << what;
+        // Exchanged: the same point with the sides and the normal turned round.
+        EXPECT_FLOAT_EQ(q.m_distance, p.m_distance) << what;
+        ExpectNear3(q.m_normal.v, -p.m_normal.v, 0, what.c_str());
+        ExpectNear3(q.m_pointA.v, p.m_pointB.v, 0, what.c_str());
+        ExpectNear3(q.m_pointB.v, p.m_pointA.v, 0, what.c_str());
+        EXPECT_EQ(q.m_subDataB.m_leafId, 3u) << what;
+        EXPECT_EQ(q.m_subDataA.m_leafId, 9u) << what;
+        // Far away: nothing, and the heap checks of MeshVsShape still hold.
+        EXPECT_TRUE(MeshVsShape(mesh, sphere, At(5, 5, 5)).points.empty()) << what;
+        EXPECT_TRUE(MeshVsShape(mesh, sphere, At(0.5f, 0.51f, 0.5f)).points.empty()) << what;
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, KernelWithoutCandidatesTakesNothing) {
+    const knm_fixtures::Triangles quad = UpQuad();
+    for (uint32_t type : kTypes) {
+        Mesh meshOwner(quad, type);
+        KnmLargeTriMesh& mesh = meshOwner.m;
+        Scratch s;
+        KnmContactBuffer out(&s.heap);
+        const int32_t depth = s.heap.m_curStack;
+        const uint32_t bytes = s.heap.GetAllocatedBytes();
+        using Kernel = uint32_t (*)(KnmHeapManager*, KnmContactBuffer&, const KnmLargeTriMesh&, const void*,
+                                    uint8_t, float, const KnmTransform3&);
+        const Kernel kernel = type == 0   ? &KnmContactIslandSphereFloat
+                              : type == 1 ? &KnmContactIslandSphereQuantized
+                              : type == 2 ? &KnmContactIslandSphereFloatBvh
+                              : type == 3 ? &KnmContactIslandSphereQuantizedBvh
+                                          : &KnmContactIslandSphereCompact;
+        // Fill the heap to its end: an allocation would stop the program.
+        s.heap.Allocate(s.heap.GetRestBytes() - 64, 16);
+        EXPECT_EQ(kernel(&s.heap, out, mesh, mesh.m_islands, 0, 0.2f, At(0.5f, 3, 0.5f)), 0u) << type;
+        s.heap.Deallocate();
+        EXPECT_EQ(s.heap.m_curStack, depth);
+        EXPECT_EQ(s.heap.GetAllocatedBytes(), bytes);
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, SliverTrianglesAreSkippedInEveryType) {
+    // The quad with a sliver beside it whose corners collapse to a line.
+    knm_fixtures::Triangles t = UpQuad();
+    t.verts.push_back({1.0f, 0.0f, 0.5f});
+    t.verts.push_back({1.0f, 0.0f, 0.50000006f});
+    t.indices.insert(t.indices.end(), {1, 4, 5});
+    for (uint32_t type : kTypes) {
+        Mesh meshOwner(t, type);
+        KnmLargeTriMesh& mesh = meshOwner.m;
+        const std::string what = "type " + std::to_string(type);
+        const Contacts c = MeshVsShape(mesh, Sphere(0.3f), At(0.9f, 0.2f, 0.5f));
+        ASSERT_FALSE(c.points.empty()) << what;
+        for (const KnmContactPoint& p : c.points) {
+            EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
+            EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
+                        std::isfinite(p.m_normal.v.z))
+                << what;
+            EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+        }
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, CompoundChildrenAgainstTheMesh) {
+    const knm_fixtures::Triangles quad = UpQuad();
+    for (uint32_t type : kTypes) {
+        const std::string what = "type " + std::to_string(type);
+        Mesh meshOwner(quad, type);
+        KnmLargeTriMesh& mesh = meshOwner.m; // one island: tree flags 9
+        KnmShape meshShape = KnmShape::Defaults();
+        meshShape.m_type = kKnmShapeLargeTriMesh;
+        meshShape.m_vecDataPtr[0] = &mesh;
+        Compound compound(4);
+        compound.Add(Placed(Sphere(5.0f), {40, 0, 0})); // far from the mesh
+        KnmShape child = Placed(Sphere(0.25f), {0.3f, 0.0f, 0.0f});
+        child.m_userData = 0x1122334455667788ull;
+        compound.Add(child);
+        const KnmTransform3 identity = At(0, 0, 0), compoundAt = At(0.2f, 0.2f, 0.5f);
+        for (bool meshFirst : {false, true}) {
+            Scratch s;
+            KnmContactBuffer out(&s.heap);
+            const int32_t depth = s.heap.m_curStack;
+            if (meshFirst)
+                KnmContact_LargeMeshVsCompound(&s.heap, &out, &meshShape, identity, identity, identity, 4,
+                                               &compound.shape, identity, compoundAt, compoundAt, 6, 0.0f);
+            else
+                KnmContact_CompoundVsLargeMesh(&s.heap, &out, &compound.shape, identity, compoundAt,
+                                               compoundAt, 6, &meshShape, identity, identity, identity, 4,
+                                               0.0f);
+            EXPECT_EQ(s.heap.m_curStack, depth) << what;
+            ASSERT_EQ(out.m_numContacts, 1u) << what;
+            const KnmContactPoint& p = out.m_contacts[0];
+            const KnmSubData& childSub = meshFirst ? p.m_subDataB : p.m_subDataA;
+            const KnmSubData& meshSub = meshFirst ? p.m_subDataA : p.m_subDataB;
+            EXPECT_EQ(childSub.m_kind, kKnmSubDataCompoundChild) << what;
+            EXPECT_EQ(childSub.m_leafId, 1u) << what; // the child's shape-pool index
+            uint64_t user;
+            std::memcpy(&user, reinterpret_cast<const uint8_t*>(&childSub) + 8, 8);
+            EXPECT_EQ(user, child.m_userData) << what;
+            EXPECT_EQ(meshSub.m_kind, kKnmSubDataFacet) << what;
+            EXPECT_EQ(meshSub.m_leafId, 4u) << what;
+            EXPECT_EQ(meshSub.m_islandId, 0u) << what;
+            EXPECT_NEAR(p.m_distance, -0.05f, 1e-3f) << what;
+            // From the mesh towards the child when the child is A.
+            ExpectNear3(p.m_normal.v, meshFirst ? KnmFloat3{0, -1, 0} : KnmFloat3{0, 1, 0}, 1e-4f,
+                        what.c_str());
+            ExpectNear3(meshFirst ? p.m_pointB.v : p.m_pointA.v, {0.3f, -0.25f, 0}, 1e-3f, what.c_str());
+        }
+        // An empty compound touches nothing.
+        Compound empty(2);
+        Scratch s;
+        KnmContactBuffer out(&s.heap);
+        KnmContact_CompoundVsLargeMesh(&s.heap, &out, &empty.shape, identity, compoundAt, compoundAt, 6,
+                                       &meshShape, identity, identity, identity, 4, 0.0f);
+        EXPECT_EQ(out.m_numContacts, 0u) << what;
+    }
+}
+
+} // namespace
