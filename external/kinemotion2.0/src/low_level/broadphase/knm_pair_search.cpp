@@ -65,9 +65,9 @@ KnmStatus Finish(const Search& s, KnmFindPairsResult* r, KnmStatus status) {
 }
 
 // Scratch blocks of the context's heap, released newest first.
-struct Scratch {
-    explicit Scratch(KnmHeapManager& heap) : m_heap(heap) {}
-    ~Scratch() {
+struct PairScratch {
+    explicit PairScratch(KnmHeapManager& heap) : m_heap(heap) {}
+    ~PairScratch() {
         for (uint32_t i = 0; i < m_taken; ++i) m_heap.Deallocate();
     }
     template <class T> T* Take(uint64_t count) {
@@ -80,7 +80,7 @@ struct Scratch {
     uint32_t m_taken = 0;
 };
 
-KnmBroadphaseProxy* CopyList(Scratch& scratch, const KnmBroadphaseContainer& c, uint32_t* count) {
+KnmBroadphaseProxy* CopyList(PairScratch& scratch, const KnmBroadphaseContainer& c, uint32_t* count) {
     auto* list = scratch.Take<KnmBroadphaseProxy>(std::max<uint32_t>(c.GetProxyCount(), 1));
     *count = list != nullptr ? c.CopyProxies(list) : 0;
     return list;
@@ -266,7 +266,7 @@ KnmStatus KnmBroadphase_FindPairsSerial(KnmPipelineContext* context, const KnmFi
                       same ? knmFindPairsTreeSelf(a->m_tree, Root(*a), Root(*a), search.sink)
                            : knmFindPairsTreeTree(a->m_tree, Root(*a), b->m_tree, Root(*b), search.sink));
     }
-    Scratch scratch(context->m_heap);
+    PairScratch scratch(context->m_heap);
     if (IsArrayKind(*a) != IsArrayKind(*b) && (IsTreeKind(*a) || IsTreeKind(*b))) {
         const KnmBroadphaseContainer& array = IsArrayKind(*a) ? *a : *b;
         const KnmBroadphaseContainer& tree = IsArrayKind(*a) ? *b : *a;
@@ -306,7 +306,7 @@ KnmStatus KnmBroadphase_FindPairsTreeTree(KnmPipelineContext* context, const Knm
     // S the tree with fewer leaves (equal: B), L the other; split L.
     const auto [large, small] = OrderBySize(*a, *b);
     if (TreeEmpty(small) || TreeEmpty(large)) return KNM_OK;
-    Scratch scratch(context->m_heap);
+    PairScratch scratch(context->m_heap);
     auto* tasks = scratch.Take<TaskRecord>(kMaxTasks);
     if (tasks == nullptr) return KNM_ERR_OUT_OF_BUFFER;
     uint32_t perTask =
@@ -351,7 +351,7 @@ KnmStatus KnmBroadphase_FindPairsArrayTree(KnmPipelineContext* context, const Kn
     const KnmBroadphaseContainer& array = *param->m_containerA;
     const KnmBroadphaseContainer& tree = *param->m_containerB;
     if (array.GetProxyCount() == 0 || TreeEmpty(tree)) return KNM_OK;
-    Scratch scratch(context->m_heap);
+    PairScratch scratch(context->m_heap);
     uint32_t count;
     const KnmBroadphaseProxy* list = CopyList(scratch, array, &count);
     auto* tasks = scratch.Take<TaskRecord>(std::max(4 * context->m_numWorkers, 1u));
@@ -370,7 +370,7 @@ KnmStatus KnmBroadphase_FindPairsArrayArray(KnmPipelineContext* context, const K
     const bool same = a == b;
     const auto [large, small] = OrderBySize(*a, *b);
     if (small.GetProxyCount() == 0) return KNM_OK;
-    Scratch scratch(context->m_heap);
+    PairScratch scratch(context->m_heap);
     uint32_t countL, countS = 0;
     const KnmBroadphaseProxy* listL = CopyList(scratch, large, &countL);
     const KnmBroadphaseProxy* listS = same ? nullptr : CopyList(scratch, small, &countS);
