@@ -145,6 +145,9 @@ constexpr SeamRow kRows[] = {
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
+    {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
+     "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
+     "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
@@ -588,7 +591,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell "
+     "requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "

@@ -115,6 +115,7 @@ enum class eSeam : uint16_t {
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
     kServer_wypServer,
+    kNavSeam_TraverseLinkGraph,
     kServer_camera,
     kServer_fxServer,
     kServer_renLightServer,
