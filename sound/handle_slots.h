@@ -1,0 +1,75 @@
+// Short numeric handles for sound clients: base + slot in a fixed table. Clearing the table
+// moves the base on by its size, so a handle taken before the clear resolves to nothing.
+//
+//   uint16_t id = RegionTable().Add(region);   // 0xFFFF: the table is full
+//   auto* same = RegionTable().Get(id);        // null once the slot is freed or cleared
+#pragma once
+
+#include <cstdint>
+
+namespace sound {
+
+constexpr uint16_t kNoHandle = 0xFFFF;
+
+template <class T, int16_t N> class HandleSlots {
+public:
+    static constexpr int16_t kSize = N;
+
+    /// The client's handle; a client not yet listed takes the first free slot.
+    uint16_t Add(T* client) {
+        if (client == nullptr) return kNoHandle;
+        int32_t free = -1;
+        for (int32_t i = 0; i < N; ++i) {
+            if (slots_[i] == client) return static_cast<uint16_t>(base_ + i);
+            if (free < 0 && slots_[i] == nullptr) free = i;
+        }
+        if (free < 0) return kNoHandle;
+        slots_[free] = client;
+        return static_cast<uint16_t>(base_ + free);
+    }
+    /// Null for -1, 0xFFFF, a free slot or a handle outside [base, base + size).
+    T* Get(int32_t handle) const {
+        if (handle < base_ || handle >= base_ + N) return nullptr;
+        return slots_[handle - base_];
+    }
+    /// Frees the client's slot; its index, or -1 when it was not listed.
+    int32_t Remove(const T* client) {
+        for (int32_t i = 0; i < N; ++i) {
+            if (slots_[i] == client && client != nullptr) {
+                slots_[i] = nullptr;
+                return i;
+            }
+        }
+        return -1;
+    }
+    void Clear() {
+        for (auto& slot : slots_) slot = nullptr;
+        base_ = base_ + N > 32000 ? N : static_cast<int16_t>(base_ + N);
+    }
+    int16_t Base() const { return base_; }
+    bool Empty() const {
+        for (const auto* slot : slots_)
+            if (slot != nullptr) return false;
+        return true;
+    }
+
+private:
+    T* slots_[N] = {};
+    int16_t base_ = N;
+};
+
+namespace wwise {
+class WwiseRegionClient;
+class WwiseGraph;
+class WwisePortal;
+} // namespace wwise
+
+/// The program-wide tables: regions (128), graphs (32), portals (256).
+using RegionSlots = HandleSlots<wwise::WwiseRegionClient, 128>;
+using GraphSlots = HandleSlots<wwise::WwiseGraph, 32>;
+using PortalSlots = HandleSlots<wwise::WwisePortal, 256>;
+RegionSlots& RegionTable();
+GraphSlots& GraphTable();
+PortalSlots& PortalTable();
+
+} // namespace sound
