@@ -165,12 +165,10 @@ void ExecuteRayBatch(RayBatch* batch) {
     for (uint32_t i = 0; i < batch->count; ++i) {
         batch->hits[i] = 0;
         batch->values[i] = 0.0f;
-        WwiseEmitter* owner = nullptr;
         {
             ScopedCriticalSection hold(SoundLock());
-            owner = WwiseEmitter::FromHandle(batch->owners[i]);
+            if (WwiseEmitter::FromHandle(batch->owners[i]) == nullptr) continue; // destroyed since
         }
-        if (owner == nullptr) continue; // destroyed since it was scheduled
         Float3 point{}, normal{};
         bool hit = false;
         if (n.castRay != nullptr) {
@@ -181,7 +179,10 @@ void ExecuteRayBatch(RayBatch* batch) {
         batch->hits[i] = hit ? 1 : 0;
         batch->hitPoints[i] = point;
         const int32_t cast = batch->casts[i];
-        if (hit && cast >= 0 && cast < static_cast<int32_t>(CastState::kMaxCasts)) {
+        // The cast job runs beside the game thread: the owner is written only while it resolves.
+        ScopedCriticalSection hold(SoundLock());
+        WwiseEmitter* owner = WwiseEmitter::FromHandle(batch->owners[i]);
+        if (owner != nullptr && hit && cast >= 0 && cast < static_cast<int32_t>(CastState::kMaxCasts)) {
             owner->castState.casts[cast].hasTarget = 1;
             owner->castState.casts[cast].target = Add(point, Scale(normal, lift));
         }
