@@ -658,11 +658,12 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_PlayerController, O::kCreatures,
      "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
     {S::kSoundSeam_PortalCurves, O::kLevelEntities,
-     "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve and its nearest point to the listener"},
+     "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
+     "listener"},
     {S::kSoundSeam_CollisionQueries, O::kPhysics,
      "sound/regions.h SpatialNeighbours: the point query with its three blend values, "
-     "collision::GatherOverlaps in world 1 (512 hits), the player-filter ray test, a volume's key through its "
-     "package's registries"},
+     "collision::GatherOverlaps in world 1 (512 hits), the player-filter ray test, a volume's key "
+     "through its package's registries"},
     {S::kSoundSeam_AmbienceBeds, O::kSound,
      "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
      "MixAmbientBeds hands over; SetAmbienceBedVolume)"},

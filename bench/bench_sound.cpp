@@ -315,7 +315,8 @@ void Propagation_Ours(benchmark::State& state) {
     for (int i = 0; i < kEmitters; ++i) {
         emitters.push_back(std::make_unique<WwiseEmitter>(&parm, nullptr, &pool));
         Mat44 m = Mat44_Identity();
-        m.r[3] = Vec4_Set(0.5f + static_cast<float>(i % 79), 0.0f, 0.5f + static_cast<float>(i * 7 % 39), 1.0f);
+        m.r[3] =
+            Vec4_Set(0.5f + static_cast<float>(i % 79), 0.0f, 0.5f + static_cast<float>(i * 7 % 39), 1.0f);
         emitters.back()->SetWorldMatrix(m);
         emitters.back()->castState.needsObstruction = true;
     }
@@ -343,9 +344,7 @@ void Propagation_Ours(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Propagation_Ours)
-    ->Name("Propagation32x1000/ours:zones_paths_rays")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Propagation_Ours)->Name("Propagation32x1000/ours:zones_paths_rays")->Unit(benchmark::kMillisecond);
 BENCHMARK(EmitterUpdate_Ours)->Name("EmitterUpdate1000/ours:UpdateEmitter")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ids_Ours)->Name("EventIds/ours:GetIDFromString");
 BENCHMARK(Ids_Xxh32)->Name("EventIds/peer:xxh32");

@@ -42,7 +42,8 @@ uint32_t g_stackCount = 0;
 bool SoundGraphRecordValid(const dc::tSoundGraph* r) {
     if (r == nullptr || r->ZoneCount < 0 || r->LinkCount < 0 || r->PortalCount < 0) return false;
     if (!ArrayHolds(r->Zones.Count(), r->Zones.Data(), r->ZoneCount)) return false;
-    if (!ArrayHolds(r->LinkIndexStartForZone.Count(), r->LinkIndexStartForZone.Data(), r->ZoneCount)) return false;
+    if (!ArrayHolds(r->LinkIndexStartForZone.Count(), r->LinkIndexStartForZone.Data(), r->ZoneCount))
+        return false;
     if (!ArrayHolds(r->Links.Count(), r->Links.Data(), r->LinkCount)) return false;
     if (!ArrayHolds(r->Portals.Count(), r->Portals.Data(), r->PortalCount)) return false;
     const int32_t limit = std::min(r->LinkCount, r->PortalCount);
@@ -87,12 +88,14 @@ void WwiseGraph::ResolveGraph(const GraphResolver& resolver) {
     for (int32_t i = 0; i < ZoneCount(); ++i) {
         ZoneRecord& zone = zones[static_cast<size_t>(i)];
         if (resolver.zone != nullptr) {
-            zone.resolved = resolver.zone(package, data->Zones.Data()[i], &zone.object, &zone.subIndex, &zone.region);
+            zone.resolved =
+                resolver.zone(package, data->Zones.Data()[i], &zone.object, &zone.subIndex, &zone.region);
         } else {
             SoundSeam(eSoundSeam::kRegions_Resolve);
         }
         for (int32_t k = 0; k < zone.linkCount; ++k)
-            zone.portals[k] = resolver.portal != nullptr ? resolver.portal(package, zone.portalRefs[k]) : nullptr;
+            zone.portals[k] =
+                resolver.portal != nullptr ? resolver.portal(package, zone.portalRefs[k]) : nullptr;
     }
 }
 
@@ -130,7 +133,8 @@ void WwisePortal::ResolvePortal(void* package, const GraphResolver& resolver, co
         for (int s = 0; s < 2; ++s) {
             const dc::tSoundZoneReference& ref = data->Connections[1 + s];
             WwiseRegionClient* region = nullptr;
-            if (!resolver.zone(package, ref, &sides[s]->object, &sides[s]->index, &region)) *sides[s] = PortalSide{};
+            if (!resolver.zone(package, ref, &sides[s]->object, &sides[s]->index, &region))
+                *sides[s] = PortalSide{};
             sides[s]->isGameObject = ref.IsGameObject != 0;
             const dc::tSoundZoneReference& tied = data->Connections[3 + s];
             int32_t unused = 0;
@@ -207,8 +211,8 @@ int32_t PropagationState::AppendPath(const PathRecord& path) {
     return static_cast<int32_t>(pathCount++);
 }
 
-void PropagationState::AddCandidate(uint64_t object, int32_t subIndex, const WwisePortal* client, float distance,
-                                    float value) {
+void PropagationState::AddCandidate(uint64_t object, int32_t subIndex, const WwisePortal* client,
+                                    float distance, float value) {
     CandidateKey* key = nullptr;
     for (uint32_t i = 0; i < keyCount; ++i)
         if (keys[i].object == object && keys[i].subIndex == subIndex) key = &keys[i];
@@ -229,7 +233,8 @@ void PropagationState::AddCandidate(uint64_t object, int32_t subIndex, const Wwi
     key->entries[largest] = {client, distance, value};
 }
 
-const PropagationState::CandidateKey* PropagationState::FindCandidates(uint64_t object, int32_t subIndex) const {
+const PropagationState::CandidateKey* PropagationState::FindCandidates(uint64_t object,
+                                                                       int32_t subIndex) const {
     for (uint32_t i = 0; i < keyCount; ++i)
         if (keys[i].object == object && keys[i].subIndex == subIndex) return &keys[i];
     return nullptr;
@@ -250,7 +255,8 @@ bool PropagationState::IsListenerGraph(int32_t graph) const {
 int32_t PropagationState::FindPath(const ZoneRecord* first, const ZoneRecord* last) const {
     for (uint32_t i = 0; i < pathCount; ++i) {
         const PathRecord& p = paths[i];
-        if (p.count > 0 && p.zones[0] == first && p.zones[p.count - 1] == last) return static_cast<int32_t>(i);
+        if (p.count > 0 && p.zones[0] == first && p.zones[p.count - 1] == last)
+            return static_cast<int32_t>(i);
     }
     return -1;
 }
@@ -296,7 +302,8 @@ void RemoveActiveGraph(Server* server, WwiseGraph* graph) {
         GraphTable().Remove(graph);
         slot = -1;
         --server->activeGraphCount;
-        ForEachServerEmitter(server, [handle](WwiseEmitter* emitter) { RemoveZonesOfGraph(emitter, handle); });
+        ForEachServerEmitter(server,
+                             [handle](WwiseEmitter* emitter) { RemoveZonesOfGraph(emitter, handle); });
         return;
     }
 }
@@ -338,9 +345,8 @@ void PropagateFromListener(Server* server) {
     uint32_t keptCount = 0;
     for (uint32_t i = 0; i < hitCount; ++i) {
         bool registered = false;
-        WwiseRegionClient* region = n.resolveRegion != nullptr
-                                        ? n.resolveRegion(hits[i].package, hits[i].key, &registered)
-                                        : nullptr;
+        WwiseRegionClient* region =
+            n.resolveRegion != nullptr ? n.resolveRegion(hits[i].package, hits[i].key, &registered) : nullptr;
         if (n.resolveRegion == nullptr) SoundSeam(eSoundSeam::kRegions_Resolve);
         if (region == nullptr || region->data == nullptr) continue;
         const uint8_t p = region->data->Priority;
@@ -381,13 +387,14 @@ void PropagateFromListener(Server* server) {
         PathRecord path;
         path.zones[0] = &zone;
         path.count = 1;
-        PropagateThroughPortals(server, &path, entry.graph, &zone, entry.object, entry.subIndex, listener, budget, 0);
+        PropagateThroughPortals(server, &path, entry.graph, &zone, entry.object, entry.subIndex, listener,
+                                budget, 0);
         entry.graph->MarkUnvisitedZones();
     }
 }
 
-void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph, ZoneRecord* zone, uint64_t object,
-                             int32_t subIndex, Float3 start, float budget, int32_t depth) {
+void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph, ZoneRecord* zone,
+                             uint64_t object, int32_t subIndex, Float3 start, float budget, int32_t depth) {
     PropagationState& state = Propagation();
     const uint64_t frame = SoundFrameCounter();
     for (int32_t i = 0; i < zone->linkCount; ++i) {
@@ -404,7 +411,8 @@ void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph
         if (t < 0) continue;
         ZoneRecord& next = graph->zones[static_cast<size_t>(t)];
         if (next.lastVisit == frame && next.cost <= cost) continue;
-        state.AddCandidate(target, targetIndex, portal, SquaredDistance(portal->position, start), static_cast<float>(side));
+        state.AddCandidate(target, targetIndex, portal, SquaredDistance(portal->position, start),
+                           static_cast<float>(side));
         if (path->count >= 3) continue;
 
         path->zones[path->count] = &next;
@@ -498,7 +506,8 @@ void ContainingZoneSearch(WwiseEmitter* emitter) {
         const ContainingZone zone{graph->handle, zi, region->handle, weight};
         if (pr < best) {
             if (z.zoneCount + z.outsideCount <= 4)
-                for (int32_t k = 0; k < z.zoneCount; ++k) z.outside[z.outsideCount++] = {z.zones[k].region, z.zones[k].weight};
+                for (int32_t k = 0; k < z.zoneCount; ++k)
+                    z.outside[z.outsideCount++] = {z.zones[k].region, z.zones[k].weight};
             z.bestZone = nullptr;
             z.zoneCount = 0;
             best = pr;
@@ -546,9 +555,11 @@ void UpdatePortalPath(WwiseEmitter* emitter) {
                 const WwisePortal* previous = PortalTable().Get(z.previousPortal);
                 z.progressPortal = z.previousPortal;
                 z.virtual1 = PortalVirtual(previous, listener, truePosition);
-                z.listenerPortalDistance = previous != nullptr ? previous->PlaneDistance(listener, z.side) : 0.0f;
+                z.listenerPortalDistance =
+                    previous != nullptr ? previous->PlaneDistance(listener, z.side) : 0.0f;
                 z.virtual2 = truePosition;
-                const int32_t side = previous != nullptr ? previous->SideOf(zone->object, zone->subIndex) : -1;
+                const int32_t side =
+                    previous != nullptr ? previous->SideOf(zone->object, zone->subIndex) : -1;
                 SetCurrentPortal(emitter, -1, side < 0 ? 255 : static_cast<uint8_t>(side));
                 z.pathLength = 255;
                 return;
@@ -614,7 +625,9 @@ Float3 PortalMixPosition(WwiseEmitter* emitter) {
         }
     } else {
         const float t = crossFade(z.path[0]);
-        z.mix = t != 0.0f ? std::min(std::max(toward * static_cast<float>(z.zoneCountDifference), 0.0f), t) / t : 0.0f;
+        z.mix = t != 0.0f
+                    ? std::min(std::max(toward * static_cast<float>(z.zoneCountDifference), 0.0f), t) / t
+                    : 0.0f;
     }
     if (z.portal1 >= 0) z.previousPortal = z.portal1;
     return Add(z.virtual2, Scale(Sub(z.virtual1, z.virtual2), z.mix));

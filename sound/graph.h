@@ -110,7 +110,8 @@ public:
     /// 0 side A, 1 side B, -1 neither.
     int32_t SideOf(uint64_t object, int32_t index) const;
     /// The zone across; false when (object, index) is on neither side.
-    bool OtherSide(uint64_t object, int32_t index, uint64_t* otherObject, int32_t* otherIndex, int32_t* side) const;
+    bool OtherSide(uint64_t object, int32_t index, uint64_t* otherObject, int32_t* otherIndex,
+                   int32_t* side) const;
     float PlaneDistance(Float3 point, int32_t side) const;
     Float3 VirtualPosition(Float3 listener, Float3 emitterPosition) const;
     /// To the point of `PositionalCurve` nearest the listener.
@@ -167,7 +168,8 @@ struct PropagationState {
     /// Its index, or -1 when the table is full.
     int32_t AppendPath(const PathRecord& path);
     /// A fifth entry replaces the one with the largest distance; a 33rd key is ignored.
-    void AddCandidate(uint64_t object, int32_t subIndex, const WwisePortal* client, float distance, float value);
+    void AddCandidate(uint64_t object, int32_t subIndex, const WwisePortal* client, float distance,
+                      float value);
     const CandidateKey* FindCandidates(uint64_t object, int32_t subIndex) const;
     void AddListenerZone(int32_t graph, int32_t zone);
     bool IsListenerGraph(int32_t graph) const;
@@ -182,8 +184,8 @@ WwisePortal* PathPortal(const PathRecord& path, int32_t step);
 // ---- the server's operations ------------------------------------------------------------
 
 void PropagateFromListener(Server* server);
-void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph, ZoneRecord* zone, uint64_t object,
-                             int32_t subIndex, Float3 start, float budget, int32_t depth);
+void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph, ZoneRecord* zone,
+                             uint64_t object, int32_t subIndex, Float3 start, float budget, int32_t depth);
 WwiseGraph* FindActiveGraphOfPackage(Server* server, const void* package);
 void RegisterActiveGraph(Server* server, WwiseGraph* graph);
 void RemoveActiveGraph(Server* server, WwiseGraph* graph);

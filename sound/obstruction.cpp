@@ -117,8 +117,9 @@ void ScheduleObstructionRays(WwiseEmitter* emitter) {
         return;
     }
     const Float3 listener = ListenerPosition();
-    const Float3 at = emitter->curve != nullptr && emitter->zoneState.portal < 0 ? emitter->position
-                                                                              : EmitterWorldPosition(emitter);
+    const Float3 at = emitter->curve != nullptr && emitter->zoneState.portal < 0
+                          ? emitter->position
+                          : EmitterWorldPosition(emitter);
     if (Distance(listener, at) < MinimumDistance()) return;
     if (!c.needsObstruction && !HasInstances(emitter)) return;
     if (c.state != CastState::kIdle && c.state != CastState::kFollowUpReady) return; // results awaited
@@ -131,7 +132,8 @@ void ScheduleObstructionRays(WwiseEmitter* emitter) {
     c.batch = static_cast<uint8_t>(g_current);
     if (c.state == CastState::kFollowUpReady) {
         for (uint32_t k = 0; k < n; ++k)
-            if (c.casts[k].hasTarget != 0) c.casts[k].slot = AddRay(batch, emitter, k, listener, c.casts[k].target);
+            if (c.casts[k].hasTarget != 0)
+                c.casts[k].slot = AddRay(batch, emitter, k, listener, c.casts[k].target);
         c.state = CastState::kFollowUpIssued;
         return;
     }
@@ -219,8 +221,9 @@ void CollectObstructionRays(WwiseEmitter* emitter) {
         emitter->obstruction = emitter->obstructionParent->obstruction;
         return;
     }
-    const Float3 at = emitter->curve != nullptr && emitter->zoneState.portal < 0 ? emitter->position
-                                                                              : EmitterWorldPosition(emitter);
+    const Float3 at = emitter->curve != nullptr && emitter->zoneState.portal < 0
+                          ? emitter->position
+                          : EmitterWorldPosition(emitter);
     if (Distance(ListenerPosition(), at) < MinimumDistance()) {
         emitter->firstResult = false;
         emitter->obstructionTarget = emitter->obstruction = 0.0f;
@@ -293,7 +296,8 @@ void UpdatePathOcclusion(WwiseEmitter* emitter) {
     } else {
         target -= step;
         const bool obstructable = emitter->data != nullptr && emitter->data->Obstructable != 0;
-        if (!obstructable || emitter->breakable) target = std::max(target, gain == 0.0f ? 0.0f : 1.0f - gain * 0.01f);
+        if (!obstructable || emitter->breakable)
+            target = std::max(target, gain == 0.0f ? 0.0f : 1.0f - gain * 0.01f);
     }
     emitter->occlusionTarget = std::clamp(target, 0.0f, 1.0f);
 }

@@ -41,7 +41,8 @@ bool RuleHolds(const RegionEntry& entry, const RegionEntry& other, eRegionOrder 
     return p < q || (p == q && entry.weight > other.weight);
 }
 
-template <class Same> void Merge(RegionStack* stack, const RegionEntry& entry, eRegionOrder order, Same same) {
+template <class Same>
+void Merge(RegionStack* stack, const RegionEntry& entry, eRegionOrder order, Same same) {
     if (entry.region == nullptr) return;
     for (uint32_t i = 0; i < stack->count; ++i) {
         RegionEntry& held = stack->entries[i];
@@ -103,7 +104,8 @@ void RegionStack_MergeByAmbience(RegionStack* stack, const RegionEntry& entry, e
 void RegionStack_BestPriority(RegionStack* stack) {
     uint32_t best = 256;
     for (uint32_t i = 0; i < stack->count; ++i)
-        if (HasEnvironment(stack->entries[i].region)) best = std::min<uint32_t>(best, stack->entries[i].region->Priority);
+        if (HasEnvironment(stack->entries[i].region))
+            best = std::min<uint32_t>(best, stack->entries[i].region->Priority);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < stack->count; ++i) {
         const RegionEntry& entry = stack->entries[i];
@@ -155,10 +157,12 @@ void BuildEmitterRegionStack(const WwiseEmitter* emitter, RegionStack* out) {
     for (int32_t i = 0; i < z.zoneCount && i < 4; ++i) {
         const WwiseRegionClient* region = RegionTable().Get(z.zones[i].region);
         if (region != nullptr)
-            RegionStack_MergeByKey(out, MakeRegionEntry(region->data, z.zones[i].weight), eRegionOrder::kPriority);
+            RegionStack_MergeByKey(out, MakeRegionEntry(region->data, z.zones[i].weight),
+                                   eRegionOrder::kPriority);
     }
     const RegionStack& listener = Listener().regions;
-    for (uint32_t i = 0; i < listener.count; ++i) RegionStack_MergeByKey(out, listener.entries[i], eRegionOrder::kWeight);
+    for (uint32_t i = 0; i < listener.count; ++i)
+        RegionStack_MergeByKey(out, listener.entries[i], eRegionOrder::kWeight);
     RegionStack_BestPriority(out);
 }
 
@@ -216,7 +220,8 @@ void UpdateListener() {
         }
         if (region != nullptr) {
             const float weight = BlendWeight(hits[i].blendMax, hits[i].blendSum, hits[i].blendProduct);
-            RegionStack_MergeByAmbience(&l.regions, MakeRegionEntry(region->data, weight), eRegionOrder::kPriority);
+            RegionStack_MergeByAmbience(&l.regions, MakeRegionEntry(region->data, weight),
+                                        eRegionOrder::kPriority);
         } else if (!registered) {
             HandAmbienceBed(FindEventClient(hits[i].key, 1), 1.0f);
         }

@@ -134,7 +134,8 @@ ZoneRecheckWindow ZoneRecheck();
 
 template <class Fn> void ForEachServerEmitter(Server* server, Fn&& fn) {
     if (server == nullptr) return;
-    server->ForEachEmitter([](WwiseEmitter* emitter, void* user) { (*static_cast<Fn*>(user))(emitter); }, &fn);
+    server->ForEachEmitter([](WwiseEmitter* emitter, void* user) { (*static_cast<Fn*>(user))(emitter); },
+                           &fn);
 }
 
 } // namespace sound::wwise

@@ -10,9 +10,9 @@ namespace sound::wwise {
 struct ZoneRecord;
 
 struct ContainingZone {
-    int32_t graph;   // graph handle
-    int32_t zone;    // index of the zone record in that graph
-    int32_t region;  // region handle
+    int32_t graph;  // graph handle
+    int32_t zone;   // index of the zone record in that graph
+    int32_t region; // region handle
     float weight;
 };
 

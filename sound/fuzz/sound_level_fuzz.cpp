@@ -65,7 +65,8 @@ uint32_t VolumesAt(Float3 p, VolumeHit* hits, uint32_t capacity) {
     uint32_t n = 0;
     for (const Room& r : g_level->rooms) {
         if (n == capacity) break;
-        if (p.x < r.lo[0] || p.x > r.hi[0] || p.y < r.lo[1] || p.y > r.hi[1] || p.z < r.lo[2] || p.z > r.hi[2])
+        if (p.x < r.lo[0] || p.x > r.hi[0] || p.y < r.lo[1] || p.y > r.hi[1] || p.z < r.lo[2] ||
+            p.z > r.hi[2])
             continue;
         hits[n++] = {r.object, 0, g_level, r.object, 0.75f, 0.25f, 1.0f};
     }
@@ -96,7 +97,8 @@ SpatialNeighbours Neighbours() {
 
 GraphResolver Resolver() {
     GraphResolver r;
-    r.zone = [](void*, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub, WwiseRegionClient** region) {
+    r.zone = [](void*, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
+                WwiseRegionClient** region) {
         for (Room& room : g_level->rooms)
             if (ref.ObjectName != nullptr && room.name == ref.ObjectName) {
                 *object = room.object;
@@ -173,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         level.portalRecords[i].NonRepositioning = in.Byte() & 1;
         auto portal = std::make_unique<WwisePortal>(&level.portalRecords[i]);
         const uint8_t a = in.Byte(), b = in.Byte();
-        portal->sideA = {a < roomCount ? level.rooms[a].object : a, static_cast<int32_t>(in.Signed() % 2), (a & 0x80) != 0};
+        portal->sideA = {a < roomCount ? level.rooms[a].object : a, static_cast<int32_t>(in.Signed() % 2),
+                         (a & 0x80) != 0};
         portal->sideB = {b < roomCount ? level.rooms[b].object : b, 0, (b & 0x80) != 0};
         portal->enabled = (in.Byte() & 3) != 0;
         Mat44 m = Mat44_Identity();

@@ -139,9 +139,12 @@ TEST_F(PropagationTest, GraphRecordsThatDoNotHoldUpStayUnresolved) {
         {"more zones than references", [](dc::tSoundGraph& g, auto&, auto&) { g.ZoneCount = 9; }},
         {"negative count", [](dc::tSoundGraph& g, auto&, auto&) { g.LinkCount = -1; }},
         {"more links than entries", [](dc::tSoundGraph& g, auto&, auto&) { g.LinkCount = 7; }},
-        {"ends going back", [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 4); }},
-        {"an end past the links", [](dc::tSoundGraph& g, auto&, auto& p) { g.LinkIndexStartForZone.Set(p.data(), 4); }},
-        {"fewer ends than zones", [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 3); }},
+        {"ends going back",
+         [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 4); }},
+        {"an end past the links",
+         [](dc::tSoundGraph& g, auto&, auto& p) { g.LinkIndexStartForZone.Set(p.data(), 4); }},
+        {"fewer ends than zones",
+         [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 3); }},
         {"no zone array", [](dc::tSoundGraph& g, auto&, auto&) { g.Zones.Set(nullptr, 4); }},
     };
     for (const Case& c : cases) {

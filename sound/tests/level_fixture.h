@@ -38,7 +38,8 @@ struct PortalSpec {
 
 class Level {
 public:
-    Room& AddRoom(const char* name, Float3 lo, Float3 hi, uint8_t priority = 1, const char* environment = nullptr) {
+    Room& AddRoom(const char* name, Float3 lo, Float3 hi, uint8_t priority = 1,
+                  const char* environment = nullptr) {
         rooms_.emplace_back();
         Room& r = rooms_.back();
         r.name = name;
@@ -52,7 +53,8 @@ public:
         r.client = std::make_unique<WwiseRegionClient>(&r.region, name);
         return r;
     }
-    PortalSpec& AddPortal(const char* name, const char* a, const char* b, Float3 at, Float3 normal = {1, 0, 0}) {
+    PortalSpec& AddPortal(const char* name, const char* a, const char* b, Float3 at,
+                          Float3 normal = {1, 0, 0}) {
         portals_.emplace_back();
         PortalSpec& p = portals_.back();
         p.name = name;
@@ -135,7 +137,9 @@ public:
             *region = room->client.get();
             return true;
         };
-        r.portal = [](void*, const dc::tSoundPortalReference& ref) { return Current()->FindPortal(ref.PortalName); };
+        r.portal = [](void*, const dc::tSoundPortalReference& ref) {
+            return Current()->FindPortal(ref.PortalName);
+        };
         return r;
     }
     static SpatialNeighbours Neighbours() {
@@ -189,14 +193,15 @@ protected:
         soundkit::test::ClearCallLog();
         server_ = std::make_unique<Server>();
         InitRuntime();
-        bank_ = std::make_unique<soundkit::testing::AlignedBlock>(BankWriter(21)
-                                                                      .Event("Hum", 1.0f, std::vector<int16_t>(48000 * 5, 1))
-                                                                      .GameParameter("Obstruction", 0.0f, 0.0f)
-                                                                      .GameParameter("Occlusion", 0.0f, 0.0f)
-                                                                      .AuxBus("Cave")
-                                                                      .AuxBus("Hall")
-                                                                      .AuxBus("Booth")
-                                                                      .Build());
+        bank_ = std::make_unique<soundkit::testing::AlignedBlock>(
+            BankWriter(21)
+                .Event("Hum", 1.0f, std::vector<int16_t>(48000 * 5, 1))
+                .GameParameter("Obstruction", 0.0f, 0.0f)
+                .GameParameter("Occlusion", 0.0f, 0.0f)
+                .AuxBus("Cave")
+                .AuxBus("Hall")
+                .AuxBus("Booth")
+                .Build());
         soundkit::BankId id = 0;
         ASSERT_EQ(soundkit::LoadBank(bank_->data(), bank_->size(), nullptr, nullptr, id), soundkit::kSuccess);
         soundkit::test::Drain();

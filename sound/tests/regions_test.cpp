@@ -35,13 +35,14 @@ TEST(RegionStackTest, InsertionFollowsItsRuleAndAFullStackDropsItsLast) {
     EXPECT_EQ(s.entries[3].region, &p2);
 
     RegionStack w;
-    for (float weight : {0.2f, 0.6f, 0.4f}) RegionStack_Insert(&w, MakeRegionEntry(&p1, weight), eRegionOrder::kWeight);
+    for (float weight : {0.2f, 0.6f, 0.4f})
+        RegionStack_Insert(&w, MakeRegionEntry(&p1, weight), eRegionOrder::kWeight);
     EXPECT_EQ(Entries(w), (V{{&p1, 0.6f}, {&p1, 0.4f}, {&p1, 0.2f}}));
 }
 
 TEST(RegionStackTest, MergesKeepTheLargerWeightOfTheSameKeyAndPriority) {
-    const dc::tWwiseRegion cave1 = Region("Cave", 1, 7), cave1b = Region("cave", 1, 8), cave2 = Region("Cave", 2, 7),
-                           hall1 = Region("Hall", 1, 7);
+    const dc::tWwiseRegion cave1 = Region("Cave", 1, 7), cave1b = Region("cave", 1, 8),
+                           cave2 = Region("Cave", 2, 7), hall1 = Region("Hall", 1, 7);
     struct Case {
         const char* what;
         bool byAmbience;
@@ -66,8 +67,8 @@ TEST(RegionStackTest, MergesKeepTheLargerWeightOfTheSameKeyAndPriority) {
 }
 
 TEST(RegionStackTest, BestPriorityFilterKeepsEnvironmentsOfTheLowestPriority) {
-    const dc::tWwiseRegion none = Region(nullptr, 0), empty = Region("", 0), a = Region("A", 2), b = Region("B", 1),
-                           c = Region("C", 1);
+    const dc::tWwiseRegion none = Region(nullptr, 0), empty = Region("", 0), a = Region("A", 2),
+                           b = Region("B", 1), c = Region("C", 1);
     RegionStack s;
     for (const dc::tWwiseRegion* r : {&none, &a, &b, &empty}) s.entries[s.count++] = MakeRegionEntry(r, 0.5f);
     RegionStack_BestPriority(&s);
@@ -79,7 +80,8 @@ TEST(RegionStackTest, BestPriorityFilterKeepsEnvironmentsOfTheLowestPriority) {
 }
 
 TEST(RegionStackTest, AuxSendsShareWhatTheRegionsLeaveAmongOutsideRegions) {
-    dc::tWwiseRegion cave = Region("Cave", 1), hall = Region("Hall", 2), yard = Region("Yard", 2), odd = Region("Odd", 2);
+    dc::tWwiseRegion cave = Region("Cave", 1), hall = Region("Hall", 2), yard = Region("Yard", 2),
+                     odd = Region("Odd", 2);
     WwiseRegionClient hallClient(&hall, "hall"), yardClient(&yard, "yard"), oddClient(&odd, "odd");
     const WwiseRegionClient* outside[] = {&hallClient, &yardClient, &oddClient};
     const float weights[] = {0.9f, 0.1f, 0.5f};
