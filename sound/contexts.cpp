@@ -52,7 +52,10 @@ Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm
     auto* wadSound = static_cast<WwiseWadContext*>(package->soundBankContext);
     if (wadSound == nullptr || wadSound == this || wadSound->levelSound != nullptr) return;
     wadSound->levelSound = FindLevelSound(package);
-    if (wadSound->levelSound != nullptr) SoundSeam(eSoundSeam::kContexts_Clients); // its region clients
+    if (wadSound->levelSound != nullptr) {
+        ScopedHeap outside(nullptr);
+        wadSound->regions = new LevelSoundRegions(wadSound->levelSound, package->registry);
+    }
 }
 
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
@@ -116,7 +119,17 @@ namespace {
 // The package forgets its bank context, and the context its package, when the package goes first.
 void ForgetPackage(void* user) {
     auto* gone = static_cast<wadContext*>(user);
-    if (auto* context = static_cast<WwiseWadContext*>(gone->soundBankContext)) context->package = nullptr;
+    if (auto* context = static_cast<WwiseWadContext*>(gone->soundBankContext)) {
+        context->package = nullptr;
+        // The regions' records and registry go with the package.
+        if (context->regions != nullptr) {
+            for (uint32_t i = 0; i < context->regions->count; ++i)
+                context->regions->clients[i]->registry = nullptr;
+            ScopedHeap outside(nullptr);
+            delete context->regions;
+            context->regions = nullptr;
+        }
+    }
     gone->soundBankContext = nullptr;
 }
 } // namespace
@@ -129,6 +142,10 @@ WwiseWadContext::WwiseWadContext(const svrMultiClientParm* contextParm) : Contex
 }
 
 WwiseWadContext::~WwiseWadContext() {
+    if (regions != nullptr) {
+        ScopedHeap outside(nullptr);
+        delete regions;
+    }
     if (package != nullptr && package->soundBankContext == this) package->soundBankContext = nullptr;
 }
 

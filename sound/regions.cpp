@@ -1,12 +1,15 @@
 #include "sound/regions.h"
 
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "resources/name_registry.h"
 #include "sound/emitter.h"
 #include "sound/emitter_math.h"
 #include "sound/handle_slots.h"
 #include "sound/sound_seams.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sound {
 
@@ -56,12 +59,43 @@ void Merge(RegionStack* stack, const RegionEntry& entry, eRegionOrder order, Sam
 
 } // namespace
 
-WwiseRegionClient::WwiseRegionClient(const dc::tWwiseRegion* record, const char* name)
-    : data(record), nameHash(name != nullptr ? StringHash64NoCase(name) : 0),
-      handle(RegionTable().Add(this)) {}
+WwiseRegionClient::WwiseRegionClient(const dc::tWwiseRegion* record, const char* name, NameRegistry* names)
+    : data(record), nameHash(name != nullptr ? StringHash64NoCase(name) : 0), handle(RegionTable().Add(this)),
+      registry(names) {
+    if (registry == nullptr || nameHash == 0) return;
+    const bool listed = registry->ContainsHash(nameHash) ? registry->SetClientHash(nameHash, this)
+                                                         : registry->AddHash(nameHash, this);
+    if (!listed) tb::DebugPrintf("sound: region '%s' could not be registered\n", name);
+}
 
 WwiseRegionClient::~WwiseRegionClient() {
     RegionTable().Remove(this);
+    if (registry != nullptr && nameHash != 0 && registry->ContainsHash(nameHash) &&
+        registry->Find(nameHash) == this)
+        registry->RemoveHash(nameHash);
+}
+
+LevelSoundRegions::LevelSoundRegions(const void* levelSound, NameRegistry* registry) {
+    if (levelSound == nullptr) return;
+    dc::tLevelSound record;
+    std::memcpy(&record, levelSound, sizeof record); // package data keeps no alignment promise
+    const uint32_t n = record.Regions.Count();
+    dc::tWwiseRegion* regions = record.Regions.Data();
+    if (n == 0) return;
+    if (regions == nullptr || n > kMaxRegions) {
+        tb::DebugPrintf("sound: a LevelSound record with %u regions does not hold up; no regions made\n", n);
+        return;
+    }
+    clients = new WwiseRegionClient*[n];
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* name = regions[i].Name;
+        clients[count++] = new WwiseRegionClient(&regions[i], name, registry);
+    }
+}
+
+LevelSoundRegions::~LevelSoundRegions() {
+    while (count > 0) delete clients[--count];
+    delete[] clients;
 }
 
 RegionEntry MakeRegionEntry(const dc::tWwiseRegion* region, float weight) {

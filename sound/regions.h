@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+struct NameRegistry;
+
 namespace sound::wwise {
 
 class WwiseEmitter;
@@ -26,10 +28,12 @@ struct SoundEventClient;
 static_assert(sizeof(dc::tWwiseRegion) == 40);
 static_assert(sizeof(dc::tSoundPosition) == 1);
 
-/// The client of a region record: its handle and registered name hash.
+/// The client of a region record: its handle, and its entry in the package's name registry
+/// under the hash of its name (an entry of that key is replaced; it is removed at destruction
+/// only while it still names this client).
 class WwiseRegionClient {
 public:
-    WwiseRegionClient(const dc::tWwiseRegion* record, const char* name);
+    WwiseRegionClient(const dc::tWwiseRegion* record, const char* name, NameRegistry* registry = nullptr);
     ~WwiseRegionClient();
     WwiseRegionClient(const WwiseRegionClient&) = delete;
     WwiseRegionClient& operator=(const WwiseRegionClient&) = delete;
@@ -37,6 +41,19 @@ public:
     const dc::tWwiseRegion* data;
     uint64_t nameHash;
     uint16_t handle;
+    NameRegistry* registry;
+};
+
+/// The region clients of a package's "LevelSound" record (`dc::tLevelSound`), registered in
+/// `registry`; a record whose region array does not hold up makes none (logged).
+struct LevelSoundRegions {
+    static constexpr uint32_t kMaxRegions = 1024;
+    LevelSoundRegions(const void* levelSound, NameRegistry* registry);
+    ~LevelSoundRegions();
+    LevelSoundRegions(const LevelSoundRegions&) = delete;
+    LevelSoundRegions& operator=(const LevelSoundRegions&) = delete;
+    WwiseRegionClient** clients = nullptr;
+    uint32_t count = 0;
 };
 
 /// An extra position of an emitter's game object; no data of its own.

@@ -1,6 +1,11 @@
 #include "sound/tests/level_fixture.h"
 
+#include "core/text/hash_id_tree.h"
+#include "resources/name_registry.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace sound::wwise::testing {
 namespace {
@@ -124,6 +129,35 @@ TEST(RegionStackTest, HandleTablesGiveNothingForOldHandlesAndFullTables) {
     while (regions.Base() + 128 <= 32000) regions.Clear();
     regions.Clear();
     EXPECT_EQ(regions.Base(), 128) << "back to the size above 32000";
+}
+
+TEST(RegionClientTest, RegistersUnderItsNameReplacingAnEntryAndLeavesOnlyItsOwn) {
+    static void* pool = [] {
+        void* block = std::aligned_alloc(16, 1 << 16);
+        HashIdNodePool_Init(block, 1 << 16);
+        return block;
+    }();
+    (void)pool;
+    NameRegistry registry;
+    const uint64_t key = StringHash64NoCase("Cave_Reverb");
+    int other = 0;
+    ASSERT_TRUE(registry.AddHash(key, &other));
+    dc::tWwiseRegion records[2] = {Region("Cave", 1), Region("Cave", 2)};
+    records[0].Name = records[1].Name = "Cave_Reverb";
+    dc::tLevelSound level{};
+    level.Regions.Set(records, 2);
+    {
+        LevelSoundRegions regions(&level, &registry);
+        ASSERT_EQ(regions.count, 2u);
+        EXPECT_EQ(registry.Find(key), regions.clients[1]) << "each replaced the entry before it";
+        delete regions.clients[0]; // no longer named: the entry stays
+        regions.clients[0] = regions.clients[--regions.count];
+        EXPECT_EQ(registry.Find(key), regions.clients[0]);
+    }
+    EXPECT_FALSE(registry.ContainsHash(key)) << "removed while it named the client";
+
+    level.Regions.Set(nullptr, 3);
+    EXPECT_EQ(LevelSoundRegions(&level, &registry).count, 0u) << "an array that does not hold up";
 }
 
 class ListenerTest : public LevelTest {};
