@@ -8,6 +8,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "sound/banks.h"
 #include "sound/sound_seams.h"
@@ -47,15 +48,59 @@ const void* FindLevelSound(wadContext* package) {
     return wadContext::GetAssetOfType(package, kAssetLevelSound, 0);
 }
 
+namespace {
+
+// Package data is outside data: its region array and their texts must lie in the data block
+// that holds the record (a pointer the package's fixups did not patch lies elsewhere).
+bool Inside(const WadPackage* p, const void* at, uint64_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(at);
+    return b >= p->data && b <= p->data + p->dataSize &&
+           bytes <= static_cast<uint64_t>(p->data + p->dataSize - b);
+}
+bool TextInside(const WadPackage* p, const char* text) {
+    if (text == nullptr) return true;
+    if (!Inside(p, text, 1)) return false;
+    const auto* end = p->data + p->dataSize;
+    return std::memchr(text, 0, static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(text))) != nullptr;
+}
+
+} // namespace
+
+bool LevelSoundHoldsUp(wadContext* package, const void* levelSound) {
+    if (package == nullptr || levelSound == nullptr) return false;
+    for (const WadPackage* p = package->packages; p != nullptr; p = p->nextInWad) {
+        if (!p->HoldsAddress(levelSound)) continue;
+        if (!Inside(p, levelSound, sizeof(dc::tLevelSound))) return false;
+        dc::tLevelSound record;
+        std::memcpy(&record, levelSound, sizeof record);
+        const uint32_t n = record.Regions.Count();
+        if (n == 0) return true;
+        const dc::tWwiseRegion* regions = record.Regions.Data();
+        if (n > LevelSoundRegions::kMaxRegions ||
+            reinterpret_cast<uintptr_t>(regions) % alignof(dc::tWwiseRegion) != 0 ||
+            !Inside(p, regions, uint64_t{n} * sizeof(dc::tWwiseRegion)))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!TextInside(p, regions[i].Name) || !TextInside(p, regions[i].Environment)) return false;
+        return true;
+    }
+    return false;
+}
+
 Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm), package(CurrentPackage()) {
     if (package == nullptr) return;
     auto* wadSound = static_cast<WwiseWadContext*>(package->soundBankContext);
     if (wadSound == nullptr || wadSound == this || wadSound->levelSound != nullptr) return;
     wadSound->levelSound = FindLevelSound(package);
-    if (wadSound->levelSound != nullptr) {
-        ScopedHeap outside(nullptr);
-        wadSound->regions = new LevelSoundRegions(wadSound->levelSound, package->registry);
+    if (wadSound->levelSound == nullptr) return;
+    if (!LevelSoundHoldsUp(package, wadSound->levelSound)) {
+        tb::DebugPrintf(
+            "sound: package '%s' has a LevelSound record that does not hold up; no regions made\n",
+            package->ChunkName());
+        return;
     }
+    ScopedHeap outside(nullptr);
+    wadSound->regions = new LevelSoundRegions(wadSound->levelSound, package->registry);
 }
 
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {

@@ -70,5 +70,7 @@ public:
 
 /// The "LevelSound" record (type 671) of the package, or null.
 const void* FindLevelSound(wadContext* package);
+/// Whether the record, its region array and their texts lie in the package data that holds it.
+bool LevelSoundHoldsUp(wadContext* package, const void* levelSound);
 
 } // namespace sound::wwise

@@ -76,6 +76,7 @@ WwiseRegionClient::~WwiseRegionClient() {
 }
 
 LevelSoundRegions::LevelSoundRegions(const void* levelSound, NameRegistry* registry) {
+
     if (levelSound == nullptr) return;
     dc::tLevelSound record;
     std::memcpy(&record, levelSound, sizeof record); // package data keeps no alignment promise
