@@ -367,7 +367,7 @@ seed_anim_matrix_array_fuzz() {
 seed_knm_mesh_blob_fuzz() {
     "$build/external/kinemotion2.0/fuzz/knm_mesh_blob_seeds" "$1"
 }
-# Collision resource records: one box, a sound-region pair, every shape type with meshes.
+# Collision resource records: one box, a sound-region pair, a sound chain, every shape type with meshes.
 seed_collision_data_fuzz() {
     "$build/engine/physics/fuzz/collision_data_seeds" "$1"
 }

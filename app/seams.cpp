@@ -495,12 +495,6 @@ constexpr SeamRow kRows[] = {
      "large mesh (KnmContact_LargeMeshVsShape, _LargeMeshVsCoreSphere, _LargeMeshVsCompound, "
      "_CompoundVsLargeMesh) "
      "add no point, until the mesh dispatch exists"},
-    {S::kKnmSeam_CompoundWeld, O::kPhysics,
-     "external/kinemotion2.0/src/low_level/solver/knm_solver_stand_ins.cpp: the solver step's compound "
-     "records "
-     "(knmCompoundMergeConstraints, knmCompoundRestoreConstraints, knmCompoundUpdateChildren) weld nothing, "
-     "until "
-     "the compound container exists"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
      "position "

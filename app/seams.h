@@ -278,7 +278,6 @@ enum class eSeam : uint16_t {
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_LargeMeshContacts,
-    kKnmSeam_CompoundWeld,
     kKnmSeam_JointTypes,
     kKnmSeam_DistanceJoint,
     // The window

@@ -3,8 +3,10 @@
 // and the radix sort against std::stable_sort. Each iteration runs the same inputs (in cache),
 // so the ratios compare throughput per element.
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_soa.h"
+#include "external/kinemotion2.0/include/kine_motion/knm_mass_properties.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <LinearMath/btMatrix3x3.h>
 #include <LinearMath/btQuaternion.h>
 #include <LinearMath/btTransform.h>
 #include <benchmark/benchmark.h>
@@ -175,10 +177,102 @@ template <int kKind> void RadixSort_StableSort(benchmark::State& state) {
 
 } // namespace
 
+// Rotating and shifting inertia tensors, as combining the shapes of a compound does: the same
+// kCount rotations, tensors and offsets for both.
+struct InertiaInputs {
+    std::vector<KnmMatrix3> rotations, tensors;
+    std::vector<KnmFloat3> offsets;
+    std::vector<btMatrix3x3> btRotations, btTensors;
+    std::vector<btVector3> btOffsets;
+    InertiaInputs() {
+        std::mt19937 random(99);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int i = 0; i < kCount; ++i) {
+            const float* q = &Data().quats[size_t(i) * 8];
+            const btMatrix3x3 r(btQuaternion(q[0], q[1], q[2], q[3]));
+            const float d[3] = {1.0f + unit(random) * 0.5f, 1.0f + unit(random) * 0.5f,
+                                1.0f + unit(random) * 0.5f};
+            const float o[3] = {unit(random) * 0.2f, unit(random) * 0.2f, unit(random) * 0.2f};
+            const btMatrix3x3 t(d[0], o[0], o[1], o[0], d[1], o[2], o[1], o[2], d[2]);
+            btRotations.push_back(r);
+            btTensors.push_back(t);
+            btOffsets.emplace_back(unit(random), unit(random), unit(random));
+            KnmMatrix3 kr, kt;
+            for (int c = 0; c < 3; ++c) {
+                kr.col[c] = _mm_setr_ps(r[0][c], r[1][c], r[2][c], 0.0f);
+                kt.col[c] = _mm_setr_ps(t[0][c], t[1][c], t[2][c], 0.0f);
+            }
+            rotations.push_back(kr);
+            tensors.push_back(kt);
+            offsets.push_back({btOffsets.back().x(), btOffsets.back().y(), btOffsets.back().z()});
+        }
+    }
+};
+
+const InertiaInputs& Inertias() {
+    static const InertiaInputs inputs;
+    return inputs;
+}
+
+void RotateInertia_Ours(benchmark::State& state) {
+    const InertiaInputs& in = Inertias();
+    KnmMatrix3 out[kCount];
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            KnmRotateInertia(&out[i], in.tensors[size_t(i)], in.rotations[size_t(i)]);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void RotateInertia_Bullet(benchmark::State& state) {
+    const InertiaInputs& in = Inertias();
+    btMatrix3x3 out[kCount];
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            out[i] =
+                in.btRotations[size_t(i)] * in.btTensors[size_t(i)] * in.btRotations[size_t(i)].transpose();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void ShiftInertia_Ours(benchmark::State& state) {
+    const InertiaInputs& in = Inertias();
+    KnmMatrix3 out[kCount];
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i)
+            KnmShiftInertia(&out[i], 2.5f, in.tensors[size_t(i)], in.offsets[size_t(i)]);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// The parallel axis rule in Bullet's own matrix terms: I + m((r·r)E − r rᵀ).
+void ShiftInertia_Bullet(benchmark::State& state) {
+    const InertiaInputs& in = Inertias();
+    btMatrix3x3 out[kCount];
+    for (auto _ : state) {
+        for (int i = 0; i < kCount; ++i) {
+            const btVector3& r = in.btOffsets[size_t(i)];
+            const btMatrix3x3 outer(r.x() * r.x(), r.x() * r.y(), r.x() * r.z(), r.y() * r.x(), r.y() * r.y(),
+                                    r.y() * r.z(), r.z() * r.x(), r.z() * r.y(), r.z() * r.z());
+            btMatrix3x3 shift = btMatrix3x3::getIdentity().scaled(btVector3(1, 1, 1) * r.length2()) - outer;
+            out[i] = in.btTensors[size_t(i)] + shift * btScalar(2.5);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 BENCHMARK(TransformProduct_Ours)->Name("TransformProduct/ours:soa");
 BENCHMARK(TransformProduct_Bullet)->Name("TransformProduct/peer:bullet");
 BENCHMARK(QuatProduct_Ours)->Name("QuatProduct/ours:soa");
 BENCHMARK(QuatProduct_Bullet)->Name("QuatProduct/peer:bullet");
+BENCHMARK(RotateInertia_Ours)->Name("RotateInertia64/ours:KnmRotateInertia");
+BENCHMARK(RotateInertia_Bullet)->Name("RotateInertia64/peer:bullet_btMatrix3x3");
+BENCHMARK(ShiftInertia_Ours)->Name("ShiftInertia64/ours:KnmShiftInertia");
+BENCHMARK(ShiftInertia_Bullet)->Name("ShiftInertia64/peer:bullet_btMatrix3x3");
 BENCHMARK(RadixSort_Ours<0>)->Name("RadixSortFloatKeys/ours")->Arg(4096)->Arg(65536);
 BENCHMARK(RadixSort_StableSort<0>)->Name("RadixSortFloatKeys/peer:stable_sort")->Arg(4096)->Arg(65536);
 BENCHMARK(RadixSort_Ours<1>)->Name("RadixSortPairKeys/ours")->Arg(4096)->Arg(65536);

@@ -5,13 +5,11 @@
 // (a dynamic tree). Both run on one thread: no scheduler, so the server's client jobs and the
 // world job run in place, as one job per world would on one worker.
 #include "core/memory/frame_allocator.h"
-#include "core/memory/mem_config.h"
-#include "core/memory/mem_startup.h"
-#include "core/threads/thread_init.h"
 #include "engine/physics/collision_server.h"
 #include "engine/physics/physics_setup.h"
 #include "engine/physics/tests/collision_record_writer.h"
-#include "testsupport/small_memory.h"
+
+#include "physics_engine_start.h"
 
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
@@ -30,28 +28,8 @@ KnmFloat3 Place(uint32_t i) {
     return {2.5f * static_cast<float>(i % 128), 1.0f, 2.5f * static_cast<float>(i / 128)};
 }
 
-bool HoldsAll(const void*, uint32_t) {
-    return true;
-}
-
 struct Engine {
-    Engine() {
-        ThreadInit_Run();
-        testsupport::ShrinkMemoryConfig();
-        Mem_GetConfig()->root = 224;
-        Mem_Startup();
-        if (!FrameRegion_Init(16u << 20)) {
-            std::fprintf(stderr, "the frame memory could not start\n");
-            std::abort();
-        }
-        static physics::PoolLimits limits{kClients + 16, 0, 0, 0, 0, 0};
-        uint8_t settings[56];
-        for (uint32_t w = 0; w < 7; ++w) {
-            const physics::PoolLimits* ref = w == 0 ? &limits : nullptr;
-            std::memcpy(settings + 8 * w, &ref, 8);
-        }
-        Physics_CreateInHeapScope(settings, &HoldsAll);
-    }
+    Engine() { benchphysics::StartPhysicsEngine(kClients + 16); }
 };
 
 void CollisionUpdate_Ours(benchmark::State& state) {

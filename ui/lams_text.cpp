@@ -220,11 +220,18 @@ struct LamsLineFeeds {
         if (n == 64) {
             const __m128i feed = _mm_set1_epi8('\n');
             const __m128i zero = _mm_setzero_si128();
+            __m128i bytes[4];
             for (int i = 0; i < 4; ++i) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-                feeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * i);
-                zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << (16 * i);
+                bytes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+                feeds |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes[i], feed)))) << (16 * i);
             }
+            // The terminator comes once: one test for the whole block, the exact mask only there.
+            const __m128i least =
+                _mm_min_epu8(_mm_min_epu8(bytes[0], bytes[1]), _mm_min_epu8(bytes[2], bytes[3]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0)
+                for (int i = 0; i < 4; ++i)
+                    zeros |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes[i], zero))))
+                             << (16 * i);
         } else
 #endif
         {
@@ -304,9 +311,9 @@ bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char
             *lineEnd = '\0';
             if (entry != nullptr) {
                 entry->text = next;
-                if (std::strncmp(line, "[[D:", 4) == 0 && g_lams.tipCount < tipCap) {
+                if (std::memcmp(line, "[[D:", 4) == 0 && g_lams.tipCount < tipCap) {
                     g_lams.tips[g_lams.tipCount++] = DeathTipRecord{line, entry->id, 0};
-                } else if (std::strncmp(line, "[[S:", 4) == 0 && g_lams.subtitleCount < subtitleCap) {
+                } else if (std::memcmp(line, "[[S:", 4) == 0 && g_lams.subtitleCount < subtitleCap) {
                     SubtitleRecord record;
                     if (LamsSubtitleHeader(line, lineEnd, entry->id, &record))
                         g_lams.subtitles[g_lams.subtitleCount++] = record;

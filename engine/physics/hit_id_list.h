@@ -9,6 +9,7 @@
 
 #include "core/memory/allocator_interface.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace physics {
@@ -18,7 +19,15 @@ struct HitIdBlock {
     HitIdBlock* previous;
     uint32_t count;
     uint32_t capacity;
-    uint16_t ids[4]; // `capacity` of them
+    uint16_t ids[4]; // `capacity` of them: reach them through Ids(), past the declared four
+
+    uint16_t* Ids() {
+        return reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(this) + offsetof(HitIdBlock, ids));
+    }
+    const uint16_t* Ids() const {
+        return reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(this) +
+                                                 offsetof(HitIdBlock, ids));
+    }
 };
 
 class HitIdList {
@@ -35,7 +44,14 @@ public:
     bool Overflowed() const { return overflowed_; }
     template <class Visit> void ForEach(Visit visit) const {
         for (const HitIdBlock* b = first_; b != nullptr; b = b->next)
-            for (uint32_t i = 0; i < b->count; ++i) visit(b->ids[i]);
+            for (uint32_t i = 0; i < b->count; ++i) visit(b->Ids()[i]);
+    }
+    /// As ForEach while `visit` answers false; true when it stopped the walk.
+    template <class Visit> bool ForEachUntil(Visit visit) const {
+        for (const HitIdBlock* b = first_; b != nullptr; b = b->next)
+            for (uint32_t i = 0; i < b->count; ++i)
+                if (visit(b->Ids()[i])) return true;
+        return false;
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "engine/physics/physics_server.h"
 
 #include "engine/physics/context_lists.h"
+#include "engine/physics/custom_client.h"
 #include "engine/physics/physics_setup.h"
 
 #include "anim/anm_skeleton.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace physics {
 
@@ -30,6 +32,53 @@ void ServerSayOnce(uint32_t bit, const char* text) {
 
 RigidBodyClient* AsBody(svrClientList* c) {
     return static_cast<RigidBodyClient*>(static_cast<goClient*>(c));
+}
+
+CustomClient* AsCustom(svrClientList* c) {
+    return static_cast<CustomClient*>(static_cast<goClient*>(c));
+}
+
+bool ActivateCustom(CustomClient* client, ClientArrays* arrays) {
+    if (!client->Activate(arrays, kCustomClientSubKind)) return false;
+    if (UpdateGroups_Push(client)) return true;
+    client->Deactivate(arrays, kCustomClientSubKind);
+    return false;
+}
+
+void DeactivateCustom(CustomClient* client, ClientArrays* arrays) {
+    client->Deactivate(arrays, kCustomClientSubKind);
+    UpdateGroups_Remove(client);
+}
+
+/// The update groups as they stand before a step, so that a client that leaves or joins during
+/// the notifications does not change who is told.
+struct GroupSnapshot {
+    CustomClient** clients = nullptr;
+    uint32_t count = 0;
+};
+
+GroupSnapshot SnapshotGroups(std::vector<CustomClient*>* fallback) {
+    GroupSnapshot snapshot;
+    const uint32_t total = UpdateGroups_Total();
+    if (total == 0) return snapshot;
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    snapshot.clients = frame != nullptr ? static_cast<CustomClient**>(frame->Allocate(
+                                              sizeof(CustomClient*) * total, 8, "PhysicsUpdateGroups"))
+                                        : nullptr;
+    if (snapshot.clients == nullptr) {
+        fallback->resize(total);
+        snapshot.clients = fallback->data();
+    }
+    const UpdateGroup* groups = UpdateGroups();
+    for (int32_t g = 0; g < kUpdateGroupCount; ++g)
+        for (CustomClient* c = groups[g].head; c != nullptr && snapshot.count < total; c = c->nextInGroup)
+            snapshot.clients[snapshot.count++] = c;
+    return snapshot;
+}
+
+void NotifyClients(const GroupSnapshot& snapshot, uint32_t phase, float time, bool fresh) {
+    const StepInfo step{phase, time, uint8_t(fresh ? 1 : 0)};
+    for (uint32_t i = 0; i < snapshot.count; ++i) snapshot.clients[i]->OnPhysicsStep(step);
 }
 
 uint16_t ChainDepth(const goGameObject* object) {
@@ -130,11 +179,16 @@ Context::~Context() = default;
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     if (chunkHeader == nullptr || record == nullptr) return nullptr;
     const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
-    if (record->Kind() == kRigidBodySubKind) {
+    if (record->Kind() == kRigidBodySubKind || record->Kind() == kCustomClientSubKind) {
         void* memory = Mem_GlobalAlloc(sizeof(dc::ClientBase::ClientParmBase), 16);
         if (memory == nullptr) return nullptr;
         auto* parm = new (memory) dc::ClientBase::ClientParmBase;
         if (!dc::InitClientParm(parm, header, record)) {
+            Mem_GlobalFree(memory);
+            return nullptr;
+        }
+        if (record->Kind() == kCustomClientSubKind && IsRefusedCustomType(CustomClientTypeHash(parm))) {
+            dc::ReleaseClientParm(parm);
             Mem_GlobalFree(memory);
             return nullptr;
         }
@@ -146,13 +200,12 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
         if (copy != nullptr) std::memcpy(copy, record, header->length < 16 ? 16 : header->length);
         return copy;
     }
-    // Custom clients (vehicles) are not built.
     return nullptr;
 }
 
 void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     if (clientParm == nullptr) return;
-    if (clientParm->Kind() == kRigidBodySubKind)
+    if (clientParm->Kind() == kRigidBodySubKind || clientParm->Kind() == kCustomClientSubKind)
         dc::ReleaseClientParm(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
     Mem_GlobalFree(clientParm);
 }
@@ -164,6 +217,8 @@ bool Context::CanDeactivateClient(svrClientList* client) {
         arrays->RemoveRigidBody(AsBody(client));
     } else if (client->Kind() == 3) {
         arrays->RemoveDataClient(static_cast<DataClient*>(client));
+    } else if (client->Kind() == kCustomClientSubKind) {
+        DeactivateCustom(AsCustom(client), arrays);
     }
     return true;
 }
@@ -177,6 +232,7 @@ bool Context::CanActivateClient(svrClientList* client) {
         return arrays->AddRigidBody(rb);
     }
     if (client->Kind() == 3) return arrays->AddDataClient(static_cast<DataClient*>(client));
+    if (client->Kind() == kCustomClientSubKind) return ActivateCustom(AsCustom(client), arrays);
     return false;
 }
 
@@ -193,6 +249,12 @@ svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owne
         d->parm = clientParm;
         return d;
     }
+    if (clientParm->Kind() == kCustomClientSubKind) {
+        const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
+        const CustomClientType* type = CustomClientTypes_Find(CustomClientTypeHash(parm));
+        if (type == nullptr || type->create == nullptr) return nullptr;
+        return type->create(parm, static_cast<goGameObject*>(owner));
+    }
     return nullptr;
 }
 
@@ -200,6 +262,11 @@ void Context::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
     if (client->Kind() == kRigidBodySubKind) {
         RigidBodyClient::Destroy(AsBody(client));
+    } else if (client->Kind() == kCustomClientSubKind) {
+        CustomClient* custom = AsCustom(client);
+        UpdateGroups_Remove(custom);
+        const CustomClientType* type = CustomClientTypes_Find(CustomClientTypeHash(custom->parm));
+        if (type != nullptr && type->destroy != nullptr) type->destroy(custom);
     } else {
         client->~svrClientList();
         Mem_GlobalFree(client);
@@ -239,6 +306,8 @@ bool Server::OnContextDeactivate(svrContextBase* context) {
             arrays_.RemoveRigidBody(AsBody(client));
         } else if (client->Kind() == 3) {
             arrays_.RemoveDataClient(static_cast<DataClient*>(client));
+        } else if (client->Kind() == kCustomClientSubKind) {
+            DeactivateCustom(AsCustom(client), &arrays_);
         }
     });
     return true;
@@ -260,6 +329,8 @@ bool Server::OnContextActivate(svrContextBase* context) {
             }
         } else if (client->Kind() == 3) {
             ok = arrays_.AddDataClient(static_cast<DataClient*>(client));
+        } else if (client->Kind() == kCustomClientSubKind) {
+            ok = ActivateCustom(AsCustom(client), &arrays_);
         }
         if (!ok) {
             ReturnToInactive(c, client);
@@ -276,8 +347,11 @@ StepTiming Server::Step(float frameTime) {
     const float T = lastFrameTime_;
     const StepTiming timing = ComputeStepTiming(T, stepTime, maxSubstepTime, maxSubsteps);
     phases_ = 0;
+    std::vector<CustomClient*> fallback;
+    const GroupSnapshot groups = SnapshotGroups(&fallback);
     // Pre-step work in array order: each client touches only its own body.
     for (uint32_t i = 0; i < arrays_.rigidBodyCount; ++i) arrays_.rigidBodies[i]->PreStep(T, fresh);
+    NotifyClients(groups, 0, T, fresh);
     phases_ |= 1;
     if (PhysicsWorldHandle world0 = GetWorld(0)) {
         if (fresh)
@@ -288,8 +362,12 @@ StepTiming Server::Step(float frameTime) {
     for (uint32_t w = 1; w < kNumWorlds; ++w)
         if (PhysicsWorldHandle world = GetWorld(w)) PhysicsWorld::Update(world, T);
     PostStep();
+    NotifyClients(groups, 1, timing.simulatedTime, fresh);
     phases_ |= 2;
-    if (timing.leftover) phases_ |= 4; // the time not simulated goes to the custom clients
+    if (timing.leftover) {
+        NotifyClients(groups, 2, T - timing.simulatedTime, fresh);
+        phases_ |= 4;
+    }
     return timing;
 }
 

@@ -2,7 +2,9 @@
 // runs the rigid bodies' pre-step work, steps world 0 in substeps of at most 1/28 s (one by
 // default; time past that is reported as left over), brings worlds 1 to 7 up to date without
 // simulating them, and writes the simulated bodies back into their skeletons, parents first.
-// A context makes a package's rigid body clients (kind 2) and plain data records (kind 3).
+// The custom clients of the update groups hear each phase: 0 before world 0's step, 1 after
+// it, 2 with the time left over. A context makes a package's custom clients (kind 1, from
+// their registered type), rigid body clients (kind 2) and plain data records (kind 3).
 // Main thread; the pre-step work and the joint writes run on jobs.
 //
 //   physics::Server* server = new physics::Server;   // start-up, registered as id 15

@@ -74,7 +74,7 @@ bool HitIdList::Add(uint32_t id, HitIdList* list) {
         list->last_ = block;
         last = block;
     }
-    last->ids[last->count++] = static_cast<uint16_t>(id);
+    last->Ids()[last->count++] = static_cast<uint16_t>(id);
     ++list->count_;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/physics/physics_server.h"
 #include "engine/physics/rigid_body_client.h"
 #include "engine/physics/tests/collision_record_writer.h"
+#include "engine/physics/tests/collision_world_fixture.h"
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/memory/frame_allocator.h"
@@ -33,70 +34,13 @@ using physicstest::Box;
 using physicstest::RecordSpec;
 using physicstest::WriteCollisionRecord;
 
-bool HoldsAll(const void*, uint32_t) {
-    return true;
-}
-
-// Memory, frame memory and the eight worlds; world 0 keeps contacts.
-class CollisionClients : public testing::Test {
+class CollisionClients : public physicstest::CollisionWorldTest {
 protected:
-    void SetUp() override {
-        physicstest::StartMemory();
-        ASSERT_TRUE(FrameRegion_Init(8u << 20));
-        scheduler_ = std::make_unique<jobtest::ScopedScheduler>(2);
-        limits_ = {64, 64, 0, 256, 0, 0};
-        for (uint32_t i = 0; i < 7; ++i) {
-            const uint64_t ref = reinterpret_cast<uint64_t>(&limits_);
-            std::memcpy(settings_ + 8 * i, &ref, 8);
-        }
-        Physics_CreateInHeapScope(settings_, &HoldsAll);
-        FrameClock_Init();
-    }
-    void TearDown() override {
-        for (CollisionClient* c : clients_) {
-            c->RemoveFromWorld();
-            CollisionClient::Destroy(c);
-        }
-        for (CollisionClientData& d : data_) d.Release();
-        physics::ReleaseWorlds();
-        physics::Shutdown();
-        scheduler_.reset();
-        FrameRegion_Release();
-    }
-
-    goGameObject* Object(float x, float y, float z) {
-        goInstanceRecord record{};
-        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-        record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
-        record.placement[9] = x;
-        record.placement[10] = y;
-        record.placement[11] = z;
-        records_.push_back(std::make_unique<goInstanceRecord>(record));
-        objects_.push_back(std::make_unique<goGameObject>(
-            reinterpret_cast<const svrClientParm*>(records_.back().get()), nullptr, nullptr));
-        return objects_.back().get();
-    }
-    CollisionClient* Client(const RecordSpec& spec, goGameObject* object) {
-        const std::vector<uint8_t> bytes = WriteCollisionRecord(spec);
-        data_.emplace_back();
-        EXPECT_NE(CollisionClientData::Load(&data_.back(), bytes.data(), bytes.size()), nullptr);
-        CollisionClient* c = CollisionClient::Create(&data_.back(), object, nullptr);
-        clients_.push_back(c);
-        return c;
-    }
     static RecordSpec Boxes(std::vector<physicstest::ShapeSpec> shapes) {
         RecordSpec spec;
         spec.shapes = std::move(shapes);
         return spec;
     }
-
-    std::unique_ptr<jobtest::ScopedScheduler> scheduler_;
-    physics::PoolLimits limits_{};
-    uint8_t settings_[56] = {};
-    std::vector<std::unique_ptr<goInstanceRecord>> records_;
-    std::vector<std::unique_ptr<goGameObject>> objects_;
-    std::list<CollisionClientData> data_;
-    std::vector<CollisionClient*> clients_;
 };
 
 TEST_F(CollisionClients, AStandaloneBodyEntersFixedAtItsObjectAndLeavesCleanly) {

@@ -22,20 +22,6 @@ KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCoreSphere);
 KNM_CONTACT_STAND_IN(KnmContact_LargeMeshVsCompound);
 KNM_CONTACT_STAND_IN(KnmContact_CompoundVsLargeMesh);
 
-// The weld container's solver-step operations: nothing redirected, restored or moved until the
-// compound container exists. The merge's work buffer holds (states + 2) × 4 bytes and 8 per entry
-// of the longer list.
-void knmCompoundMergeConstraints(KnmCompoundContainer* container, void* work, uint32_t workBytes,
-                                 KnmRigidState* states, uint32_t numStates,
-                                 const KnmPairListEntry* contactList, KnmConstraintPair* contactPairs,
-                                 uint32_t contactListLength, KnmContactStore* contacts,
-                                 const KnmPairListEntry* jointList, KnmConstraintPair* jointPairs,
-                                 uint32_t jointListLength, KnmJoint* joints);
-void knmCompoundRestoreConstraints(KnmCompoundContainer* container, KnmConstraintPair* contactPairs,
-                                   KnmContactStore* contacts, KnmConstraintPair* jointPairs,
-                                   KnmJoint* joints);
-void knmCompoundUpdateChildren(KnmCompoundContainer* container, KnmRigidState* states);
-
 // The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
 // distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
 void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,

@@ -1,7 +1,11 @@
 // The serial solver forms phase by phase: tiers and iteration counts, mass scaling by levels,
 // materials and restitution, rolling friction, closest points, which joints take part, the
-// write-back of positions, the velocity solve's differences and the failure path.
+// write-back of positions, the velocity solve's differences, the failure path and the weld of
+// children to a master.
+#include "external/kinemotion2.0/include/kine_motion/knm_mass_properties.h"
 #include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
+#include "external/kinemotion2.0/src/low_level/rigidbody/knm_compound_container.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
 #include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -490,6 +494,240 @@ TEST(KnmVelocitySolveTest, ContactRowsCarryTheBiasAndJointPairsAreRefreshedWhole
     EXPECT_EQ(w.jointPairs[j].m_solverPriority, 2);
     EXPECT_EQ(RecordedSlot::Count('s', j), 1u);
     EXPECT_EQ(RecordedSlot::Count('i', j), 0u); // its stale count kept it out of the list
+}
+
+// A weld over a world: master 0 and the buffer that holds its arrays.
+struct Weld {
+    KnmCompoundContainer c{};
+    std::vector<__int128> buffer;
+    Weld(uint32_t children, uint32_t redirections) {
+        const KnmCompoundCapacity capacity{children, redirections};
+        buffer.resize(knmCompoundBytes(capacity) / 16 + 1);
+        EXPECT_EQ(knmCompoundInit(&c, capacity, buffer.data(), knmCompoundBytes(capacity)), KNM_OK);
+    }
+};
+
+float At(const KnmMatrix3& m, int row, int col) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, m.col[col]);
+    return v[row];
+}
+
+TEST(KnmCompoundTest, StatusesLeaveTheContainerAsItWas) {
+    EXPECT_EQ(knmCompoundBytes({3, 5}), 5u * 60 + 3 * 36 + 16);
+    KnmCompoundContainer c{};
+    std::vector<__int128> small(8);
+    EXPECT_EQ(knmCompoundInit(&c, {1, 1}, nullptr, 200), KNM_ERR_INVALID_VALUE);
+    EXPECT_EQ(knmCompoundInit(&c, {1, 1}, small.data(), knmCompoundBytes({1, 1}) - 1), KNM_ERR_OUT_OF_BUFFER);
+    Weld w(2, 4);
+    EXPECT_EQ(knmCompoundRemoveChild(&w.c, 3), KNM_ERR_NOT_FOUND) << "empty";
+    EXPECT_EQ(knmCompoundFindChild(&w.c, 3), 0xFFFFFFFFu);
+    ASSERT_EQ(knmCompoundSetMaster(&w.c, 0), KNM_OK);
+    const struct {
+        KnmStatus (*op)(KnmCompoundContainer*, uint32_t);
+        uint32_t body;
+        KnmStatus status;
+        uint32_t children;
+    } steps[] = {
+        {knmCompoundAddChild, 1, KNM_OK, 1},
+        {knmCompoundAddChild, 0, KNM_ERR_ALREADY_PRESENT, 1}, // the master
+        {knmCompoundAddChild, 1, KNM_ERR_ALREADY_PRESENT, 1}, // twice
+        {knmCompoundSetMaster, 1, KNM_ERR_ALREADY_PRESENT, 1},
+        {knmCompoundAddChild, 2, KNM_OK, 2},
+        {knmCompoundAddChild, 3, KNM_ERR_OUT_OF_BUFFER, 2}, // full
+        {knmCompoundRemoveChild, 0, KNM_ERR_ALREADY_PRESENT, 2},
+        {knmCompoundRemoveChild, 7, KNM_ERR_NOT_FOUND, 2},
+        {knmCompoundRemoveChild, 1, KNM_OK, 1},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.op(&w.c, step.body), step.status) << step.body;
+        EXPECT_EQ(knmCompoundGetChildCount(&w.c), step.children) << step.body;
+    }
+    EXPECT_EQ(knmCompoundGetMaster(&w.c), 0u);
+    EXPECT_EQ(knmCompoundGetChild(&w.c, 0), 2u) << "the last child took the freed place";
+    EXPECT_EQ(knmCompoundGetChild(&w.c, 1), 0xFFFFFFFFu);
+}
+
+// Two children, one with a tensor that is not diagonal under a rotation that is not symmetric:
+// the master's tensor is Σ shift(R I Rᵀ, m, p) about the children's centre of mass.
+TEST(KnmCompoundTest, TheMastersMassPropertiesComeFromItsChildren) {
+    World world;
+    const uint32_t master = world.Body(), a = world.Body(), b = world.Body();
+    world.states[master].m_position.m_local = {1, 2, 3};
+    world.states[master].m_orientation = KnmQuat_FromAxisAngle({0, 0, 1}, 1.5707964f);
+    world.states[a].m_position.m_local = {1, 4, 3}; // 2 along the master's x
+    world.states[a].m_orientation = world.states[master].m_orientation;
+    world.states[b].m_position.m_local = {1, 2, 3};
+    world.states[b].m_orientation =
+        KnmQuat_Mul(world.states[master].m_orientation, KnmQuat_FromAxisAngle({0.6f, 0.0f, 0.8f}, 0.9f));
+    world.bodies[a].m_mass = 3.0f;
+    world.bodies[b].m_mass = 1.0f;
+    world.bodies[b].m_inertia = KnmMatrix3_FromColumns({2, 0.5f, 0}, {0.5f, 3, 0.25f}, {0, 0.25f, 4});
+    Weld w(4, 4);
+    ASSERT_EQ(knmCompoundSetMaster(&w.c, master), KNM_OK);
+    ASSERT_EQ(knmCompoundAddChild(&w.c, a), KNM_OK);
+    ASSERT_EQ(knmCompoundAddChild(&w.c, b), KNM_OK);
+    std::vector<KnmRigidState> states = world.states;
+    std::vector<KnmRigidBody> bodies = world.bodies;
+    EXPECT_EQ(knmCompoundUpdateMassProperties(&w.c, states.data(), bodies.data(), 2),
+              KNM_ERR_ALREADY_PRESENT);
+    ASSERT_EQ(knmCompoundUpdateMassProperties(&w.c, states.data(), bodies.data(), 3), KNM_OK);
+    EXPECT_EQ(bodies[master].m_mass, 4.0f);
+    // Centre of mass 1.5 along the master's x, which is world y.
+    EXPECT_NEAR(states[master].m_position.m_local.y, 3.5f, 1e-5f);
+    EXPECT_NEAR(states[master].m_position.m_local.x, 1.0f, 1e-5f);
+
+    // The reference, in the master's frame: a at (0.5, 0, 0) with the identity, b at (−1.5, 0, 0)
+    // turned by R.
+    const KnmMatrix3 r = KnmMatrix3_FromQuat(KnmQuat_FromAxisAngle({0.6f, 0.0f, 0.8f}, 0.9f));
+    KnmMatrix3 turned, ia, ib, expected;
+    KnmRotateInertia(&turned, world.bodies[b].m_inertia, r);
+    KnmShiftInertia(&ib, 1.0f, turned, {-1.5f, 0, 0});
+    KnmShiftInertia(&ia, 3.0f, world.bodies[a].m_inertia, {0.5f, 0, 0});
+    expected = KnmMatrix3_Add(ia, ib);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(At(bodies[master].m_inertia, i, j), At(expected, i, j), 1e-4f) << i << j;
+
+    // Attaching one after the other gives the same body.
+    Weld attached(4, 4);
+    std::vector<KnmRigidState> s2 = world.states;
+    std::vector<KnmRigidBody> b2 = world.bodies;
+    b2[master].m_mass = 0.0f;
+    b2[master].m_inertia = KnmMatrix3_Splat(0.0f);
+    ASSERT_EQ(knmCompoundSetMaster(&attached.c, master), KNM_OK);
+    ASSERT_EQ(knmCompoundAttachChild(&attached.c, a, s2.data(), b2.data()), KNM_OK);
+    ASSERT_EQ(knmCompoundAttachChild(&attached.c, b, s2.data(), b2.data()), KNM_OK);
+    EXPECT_EQ(b2[master].m_mass, 4.0f);
+    EXPECT_NEAR(s2[master].m_position.m_local.y, 3.5f, 1e-5f);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(At(b2[master].m_inertia, i, j), At(expected, i, j), 1e-4f) << i << j;
+
+    // Detaching b leaves a's mass, centred.
+    ASSERT_EQ(knmCompoundDetachChild(&attached.c, b, s2.data(), b2.data()), KNM_OK);
+    EXPECT_EQ(b2[master].m_mass, 3.0f);
+    EXPECT_NEAR(s2[master].m_position.m_local.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(At(b2[master].m_inertia, 1, 1), 1.0f, 1e-5f);
+}
+
+TEST(KnmCompoundTest, MergeRedirectsDisablesAndRestoreGivesEverythingBack) {
+    World w;
+    const uint32_t master = w.Body(), c1 = w.Body(), c2 = w.Body(), other = w.Body();
+    w.states[c1].m_position.m_local = {2, 0, 0};
+    w.states[c2].m_position.m_local = {0, 3, 0};
+    w.states[c2].m_orientation = KnmQuat_FromAxisAngle({0, 0, 1}, 0.5f);
+    KnmContactManifold& outside = w.Contact(c1, other);
+    outside.m_numContactPoints = 2;
+    outside.m_points[0].m_localPointA = {0.5f, 0, 0};
+    outside.m_points[1].m_localPointA = {0, 0.5f, 0};
+    outside.m_points[0].m_localPointB = {9, 9, 9};
+    KnmContactManifold& inside = w.Contact(c1, c2);
+    inside.m_numContactPoints = 1;
+    inside.m_duration = 5;
+    const uint32_t jointOut = w.Joint(c2, other), jointIn = w.Joint(c1, c2);
+    w.joints[jointOut].m_anchorA = KnmVector3_Load({0.25f, 0, 0});
+    const std::vector<KnmConstraintPair> contactsBefore = w.contactPairs, jointsBefore = w.jointPairs;
+    const KnmContactManifold outsideBefore = outside;
+    const KnmJoint jointBefore = w.joints[jointOut];
+
+    Weld weld(2, 8);
+    ASSERT_EQ(knmCompoundSetMaster(&weld.c, master), KNM_OK);
+    ASSERT_EQ(knmCompoundAddChild(&weld.c, c1), KNM_OK);
+    ASSERT_EQ(knmCompoundAddChild(&weld.c, c2), KNM_OK);
+    uint32_t numContacts = 0, numJoints = 0;
+    std::vector<KnmPairListEntry> contacts(w.contactPairs.size()), joints(w.jointPairs.size());
+    knmCollectContactPairs(&numContacts, contacts.data(), w.contactPairs.data(),
+                           uint32_t(w.contactPairs.size()));
+    knmCollectJointPairs(&numJoints, joints.data(), w.jointPairs.data(), w.joints.data(),
+                         uint32_t(w.jointPairs.size()));
+    std::vector<uint8_t> work(4 * (w.states.size() + 2) + 8 * 2 + 64);
+    knmCompoundMergeConstraints(&weld.c, work.data(), uint32_t(work.size()), w.states.data(),
+                                uint32_t(w.states.size()), contacts.data(), w.contactPairs.data(),
+                                numContacts, &w.store, joints.data(), w.jointPairs.data(), numJoints,
+                                w.joints.data());
+    EXPECT_EQ(weld.c.m_numRedirections, 2u);
+    EXPECT_EQ(w.contactPairs[0].m_rigidBodyIdA, master);
+    EXPECT_EQ(w.contactPairs[0].m_rigidBodyIdB, other);
+    EXPECT_NEAR(outside.m_points[0].m_localPointA.x, 2.5f, 1e-6f)
+        << "child-side points in the master's frame";
+    EXPECT_NEAR(outside.m_points[1].m_localPointA.y, 0.5f, 1e-6f);
+    EXPECT_EQ(outside.m_points[0].m_localPointB.x, 9.0f) << "the other side stays";
+    EXPECT_EQ(w.contactPairs[1].m_numConstraints, 0) << "two children: not solved this step";
+    EXPECT_EQ(inside.m_duration, 0);
+    EXPECT_EQ(inside.m_restitution, -1.0f);
+    EXPECT_EQ(w.jointPairs[jointOut].m_rigidBodyIdA, master);
+    const KnmFloat3 anchor = KnmFloat3_Store(w.joints[jointOut].m_anchorA.m);
+    EXPECT_NEAR(anchor.x, 0.25f * std::cos(0.5f), 1e-6f);
+    EXPECT_NEAR(anchor.y, 3.0f + 0.25f * std::sin(0.5f), 1e-6f);
+    EXPECT_EQ(w.joints[jointIn].m_active, 0) << "a joint between children is off for good";
+    EXPECT_LT(w.jointPairs[jointIn].m_flags, kKnmPairActive);
+
+    knmCompoundRestoreConstraints(&weld.c, w.contactPairs.data(), &w.store, w.jointPairs.data(),
+                                  w.joints.data());
+    EXPECT_EQ(w.contactPairs[0].m_rigidBodyIdA, contactsBefore[0].m_rigidBodyIdA);
+    EXPECT_EQ(std::memcmp(&outside.m_points[0].m_localPointA, &outsideBefore.m_points[0].m_localPointA, 12),
+              0);
+    EXPECT_EQ(std::memcmp(&outside.m_points[1].m_localPointA, &outsideBefore.m_points[1].m_localPointA, 12),
+              0);
+    EXPECT_EQ(w.jointPairs[jointOut].m_rigidBodyIdA, jointsBefore[jointOut].m_rigidBodyIdA);
+    EXPECT_EQ(std::memcmp(&w.joints[jointOut].m_anchorA, &jointBefore.m_anchorA, 12), 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(At(w.joints[jointOut].m_frameA, i, j), At(jointBefore.m_frameA, i, j), 1e-6f);
+    EXPECT_EQ(w.joints[jointIn].m_active, 0);
+
+    // With room for one redirection the second constraint stays on its child.
+    Weld tight(2, 1);
+    knmCompoundSetMaster(&tight.c, master);
+    knmCompoundAddChild(&tight.c, c1);
+    knmCompoundAddChild(&tight.c, c2);
+    knmCompoundMergeConstraints(&tight.c, work.data(), uint32_t(work.size()), w.states.data(),
+                                uint32_t(w.states.size()), contacts.data(), w.contactPairs.data(),
+                                numContacts, &w.store, joints.data(), w.jointPairs.data(), numJoints,
+                                w.joints.data());
+    EXPECT_EQ(tight.c.m_numRedirections, 1u);
+    EXPECT_EQ(w.jointPairs[jointOut].m_rigidBodyIdA, c2);
+}
+
+TEST(KnmCompoundTest, ChildrenMoveWithTheMasterAndTheStepSolvesThemAsOne) {
+    World w;
+    const uint32_t master = w.Body(), child = w.Body();
+    w.states[master].m_linearVelocity = {2, 0, 0};
+    w.states[master].m_angularVelocity = {0, 0, 1};
+    w.states[child].m_position.m_local = {1, 0, 0};
+    Weld weld(1, 4);
+    knmCompoundSetMaster(&weld.c, master);
+    ASSERT_EQ(knmCompoundAttachChild(&weld.c, child, w.states.data(), w.bodies.data()), KNM_OK);
+    EXPECT_NEAR(w.states[master].m_position.m_local.x, 0.5f, 1e-6f) << "the centre of the two";
+    w.states[child].m_position.m_local = {5, 5, 5}; // overwritten from the master
+    knmCompoundUpdateChildren(&weld.c, w.states.data());
+    EXPECT_NEAR(w.states[child].m_position.m_local.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(w.states[child].m_linearVelocity.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(w.states[child].m_linearVelocity.y, 0.5f, 1e-6f) << "ω × r with r = 0.5 from the centre";
+    EXPECT_EQ(w.states[child].m_angularVelocity.z, 1.0f);
+
+    // Through the step: the child's contact with the fixed ground pushes the master, and the child
+    // follows it; the contact names the child again afterwards.
+    World s;
+    const uint32_t m = s.Body(), c = s.Body(), ground = s.Body(kKnmMotionTypeFixed, 0.0f, {0, -1, 0});
+    s.states[c].m_position.m_local = {1, 0, 0};
+    s.states[c].m_linearVelocity = {0, -1, 0};
+    s.states[m].m_linearVelocity = {0, -1, 0};
+    KnmContactManifold& hit = s.Contact(c, ground);
+    OnePoint(hit, 0.0f);
+    hit.m_points[0].m_normalRow.m_direction = {0, 1, 0};
+    Weld sw(1, 4);
+    knmCompoundSetMaster(&sw.c, m);
+    ASSERT_EQ(knmCompoundAttachChild(&sw.c, c, s.states.data(), s.bodies.data()), KNM_OK);
+    KnmSolverStepParam p = s.Step(4, 4, 4);
+    p.m_compounds = &sw.c;
+    p.m_numCompounds = 1;
+    ASSERT_EQ(s.Run(p), KNM_OK);
+    EXPECT_GT(s.states[m].m_linearVelocity.y, -0.9f) << "the master took the child's contact";
+    EXPECT_NEAR(s.states[c].m_linearVelocity.y - s.states[m].m_linearVelocity.y,
+                s.states[m].m_angularVelocity.z * 0.5f, 1e-4f);
+    EXPECT_EQ(s.contactPairs[0].m_rigidBodyIdA, c);
 }
 
 } // namespace

@@ -147,6 +147,30 @@ KnmMatrix3 KnmMatrix3_Identity() {
     return {{Set(1, 0, 0, 0), Set(0, 1, 0, 0), Set(0, 0, 1, 0)}};
 }
 
+KnmQuat KnmQuat_FromMatrix3(const KnmMatrix3& matrix) {
+    alignas(16) float c[3][4];
+    for (int i = 0; i < 3; ++i) _mm_store_ps(c[i], matrix.col[i]);
+    // m(r, k): row r of column k.
+    const auto m = [&](int r, int k) { return c[k][r]; };
+    const float m00 = m(0, 0), m11 = m(1, 1), m22 = m(2, 2);
+    const float trace = m00 + m11 + m22;
+    float x, y, z, w;
+    if (trace > 0.0f) {
+        const float s = std::sqrt(trace + 1.0f) * 2.0f;
+        x = (m(2, 1) - m(1, 2)) / s, y = (m(0, 2) - m(2, 0)) / s, z = (m(1, 0) - m(0, 1)) / s, w = 0.25f * s;
+    } else if (m00 >= m11 && m00 >= m22) {
+        const float s = std::sqrt(1.0f + m00 - m11 - m22) * 2.0f;
+        x = 0.25f * s, y = (m(0, 1) + m(1, 0)) / s, z = (m(0, 2) + m(2, 0)) / s, w = (m(2, 1) - m(1, 2)) / s;
+    } else if (m11 >= m22) {
+        const float s = std::sqrt(1.0f + m11 - m00 - m22) * 2.0f;
+        x = (m(0, 1) + m(1, 0)) / s, y = 0.25f * s, z = (m(1, 2) + m(2, 1)) / s, w = (m(0, 2) - m(2, 0)) / s;
+    } else {
+        const float s = std::sqrt(1.0f + m22 - m00 - m11) * 2.0f;
+        x = (m(0, 2) + m(2, 0)) / s, y = (m(1, 2) + m(2, 1)) / s, z = 0.25f * s, w = (m(1, 0) - m(0, 1)) / s;
+    }
+    return {Set(x, y, z, w)};
+}
+
 KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q) {
     alignas(16) float f[4];
     _mm_store_ps(f, q.m);

@@ -67,6 +67,13 @@ bool knmIsPairSolvable(const KnmConstraintPair& pair) {
     return !(sleepA && sleepB) && !(sleepA && fixedB) && !(sleepB && fixedA);
 }
 
+void knmRenameListBodies(KnmPairListEntry* list, uint32_t count, const KnmConstraintPair* pairs) {
+    for (uint32_t i = 0; i < count; ++i) {
+        list[i].m_rigidBodyIdA = pairs[list[i].m_pairIndex].m_rigidBodyIdA;
+        list[i].m_rigidBodyIdB = pairs[list[i].m_pairIndex].m_rigidBodyIdB;
+    }
+}
+
 void knmSplitContactPairsByTier(uint32_t counts[3], KnmPairListEntry* lists[3],
                                 const KnmConstraintPair* pairs, uint32_t numPairs) {
     counts[0] = counts[1] = counts[2] = 0;

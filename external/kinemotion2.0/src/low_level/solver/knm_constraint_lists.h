@@ -83,6 +83,8 @@ bool knmIsPairSolvable(const KnmConstraintPair& pair);
 /// Rewrites a joint pair's flags as its bits 0-3 plus the active bit when its two bodies differ and
 /// its joint (`m_index`) is active; true when it is active.
 bool knmRefreshJointPairActive(KnmConstraintPair* pair, const KnmJoint* joints);
+/// Each entry's bodies read again from its pair record (after a weld renamed them).
+void knmRenameListBodies(KnmPairListEntry* list, uint32_t count, const KnmConstraintPair* pairs);
 /// Splits the solvable records in array order: priority 2 into lists 0-2, 1 into lists 1-2, 0
 /// into list 2, any other priority into none. Each list has room for numPairs entries.
 void knmSplitContactPairsByTier(uint32_t counts[3], KnmPairListEntry* lists[3],

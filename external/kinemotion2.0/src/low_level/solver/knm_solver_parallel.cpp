@@ -214,15 +214,9 @@ bool MergeCompounds(Scratch& scratch, const KnmSolverStepParam* p, KnmPairListEn
                                     p->m_contacts, jointLists[2], p->m_jointPairs, jointCounts[2],
                                     p->m_joints);
     scratch.ReleaseTo(mark);
-    auto rename = [](KnmPairListEntry* list, uint32_t count, const KnmConstraintPair* pairs) {
-        for (uint32_t i = 0; i < count; ++i) {
-            list[i].m_rigidBodyIdA = pairs[list[i].m_pairIndex].m_rigidBodyIdA;
-            list[i].m_rigidBodyIdB = pairs[list[i].m_pairIndex].m_rigidBodyIdB;
-        }
-    };
     for (int t = 0; t < 3; ++t) {
-        rename(contactLists[t], contactCounts[t], p->m_contactPairs);
-        rename(jointLists[t], jointCounts[t], p->m_jointPairs);
+        knmRenameListBodies(contactLists[t], contactCounts[t], p->m_contactPairs);
+        knmRenameListBodies(jointLists[t], jointCounts[t], p->m_jointPairs);
     }
     return true;
 }

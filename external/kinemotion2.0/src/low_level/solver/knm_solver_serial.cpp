@@ -136,6 +136,11 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
                                         numContacts, p->m_contacts, joints, p->m_jointPairs, numJoints,
                                         p->m_joints);
         scratch.ReleaseTo(mark);
+        // The lists name the masters where the pair records now do.
+        for (int t = 0; t < 3; ++t) {
+            knmRenameListBodies(contactLists[t], contactCounts[t], p->m_contactPairs);
+            knmRenameListBodies(jointLists[t], jointCounts[t], p->m_jointPairs);
+        }
     }
 
     // Phase 4, contact set-up: no penetration bias, the position iterations remove overlap.

@@ -204,6 +204,8 @@ void KnmQuat_ToAxisAngle(KnmQuat q, float* angle, KnmFloat3* axis);
 // Matrices and transforms.
 KnmMatrix3 KnmMatrix3_Identity();
 KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q);
+/// The rotation's quaternion by its largest diagonal element (the trace first); not normalised.
+KnmQuat KnmQuat_FromMatrix3(const KnmMatrix3& m);
 KnmMatrix3 KnmMatrix3_Transpose(const KnmMatrix3& m);
 KnmMatrix3 KnmMatrix3_Mul(const KnmMatrix3& a, const KnmMatrix3& b);
 KnmVector3 KnmMatrix3_MulVector(const KnmMatrix3& m, KnmVector3 v);

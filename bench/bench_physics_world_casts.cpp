@@ -1,0 +1,134 @@
+// Sphere and ray casts through a physics world of 2,000 primitives, each the one shape of a fixed
+// collision client: 1,000 segments, each answered with its nearest hit. Ours: collision::
+// CastFilteredSimple and collision::RayCast (the world's segment broadphase over both trees,
+// candidate chunks in frame memory, the filter's object, shape and surface tests per candidate
+// and the cast tables). Bullet: btCollisionWorld::convexSweepTest with a btSphereShape and
+// ::rayTest with the closest-hit callbacks over a btDbvtBroadphase holding the same shapes. One
+// thread; the world's pending update is waited for by every cast, as in the game.
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_client.h"
+#include "engine/physics/physics_setup.h"
+#include "engine/physics/tests/collision_record_writer.h"
+
+#include "core/memory/frame_allocator.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "testsupport/thread_frame_stack.h"
+
+#include "physics_cast_scene.h"
+#include "physics_engine_start.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace castscene;
+
+// The scene's shapes as collision clients of world 0, each on an object at its centre.
+struct EngineWorld {
+    std::unique_ptr<testsupport::ThreadFrameStack> frameStack;
+    std::vector<std::unique_ptr<goInstanceRecord>> records;
+    std::vector<std::unique_ptr<goGameObject>> objects;
+    std::list<CollisionClientData> data;
+    collision::QueryFilter filter = collision::QueryFilter::Defaults();
+
+    EngineWorld() {
+        benchphysics::StartPhysicsEngine(kShapes + 16);
+        frameStack = std::make_unique<testsupport::ThreadFrameStack>(1u << 20);
+        for (const Body& b : TheScene().bodies) {
+            physicstest::ShapeSpec shape;
+            shape.type = b.type;
+            if (b.type == kKnmShapeSphere) shape.geometry = {b.dims[0]};
+            if (b.type == kKnmShapeBox) shape.geometry = {b.dims[0], b.dims[1], b.dims[2]};
+            if (b.type == kKnmShapeCapsule) shape.geometry = {b.dims[1], b.dims[0]}; // radius, half length
+            std::memcpy(shape.orientation, b.q, sizeof b.q);
+            physicstest::RecordSpec spec;
+            spec.shapes = {shape};
+            const std::vector<uint8_t> bytes = physicstest::WriteCollisionRecord(spec);
+            data.emplace_back();
+            if (CollisionClientData::Load(&data.back(), bytes.data(), bytes.size()) == nullptr) std::abort();
+            goInstanceRecord record{};
+            record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+            record.placement[9] = b.at.x;
+            record.placement[10] = b.at.y;
+            record.placement[11] = b.at.z;
+            records.push_back(std::make_unique<goInstanceRecord>(record));
+            objects.push_back(std::make_unique<goGameObject>(
+                reinterpret_cast<const svrClientParm*>(records.back().get()), nullptr, nullptr));
+            objects.back()->stateFlags |= kSvrStateActive;
+            CollisionClient* c = CollisionClient::Create(&data.back(), objects.back().get(), nullptr);
+            if (c == nullptr || !c->AddToWorld()) std::abort();
+        }
+        physics::PhysicsWorld::UpdateNow(physics::GetWorld(0), 1.0f / 30.0f);
+        filter.EntityType = filter.CollidesWith = ~0u;
+    }
+
+    Answer Sweep(const Segment& s) {
+        const float from[4] = {s.from.x, s.from.y, s.from.z, 1}, to[4] = {s.to.x, s.to.y, s.to.z, 1};
+        const float radius[4] = {kSweepRadius, 0, 0, 0};
+        collision::QueryHit hit;
+        const uint32_t n = collision::CastFilteredSimple(from, to, radius, &filter, &hit);
+        return {n != 0, hit.fraction};
+    }
+    Answer Ray(const Segment& s) {
+        const float from[4] = {s.from.x, s.from.y, s.from.z, 1}, to[4] = {s.to.x, s.to.y, s.to.z, 1};
+        collision::QueryHit hit;
+        const uint32_t n = collision::RayCast(from, to, &filter, &hit);
+        return {n != 0, hit.fraction};
+    }
+};
+
+EngineWorld& Ours() {
+    static EngineWorld world;
+    return world;
+}
+BulletWorld& Theirs() {
+    static BulletWorld world;
+    return world;
+}
+
+template <bool kSweep> Answer OursAnswer(const Segment& s) {
+    return kSweep ? Ours().Sweep(s) : Ours().Ray(s);
+}
+template <bool kSweep> Answer TheirAnswer(const Segment& s) {
+    return kSweep ? Theirs().Sweep(s) : Theirs().Ray(s);
+}
+
+template <bool kSweep> void WorldCasts_Ours(benchmark::State& state) {
+    std::string why;
+    if (!SameAnswers([](uint32_t i) { return OursAnswer<kSweep>(TheScene().segments[i]); },
+                     [](uint32_t i) { return TheirAnswer<kSweep>(TheScene().segments[i]); }, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    int64_t hits = 0;
+    for (auto _ : state) {
+        FrameRegion_Swap();
+        for (const Segment& s : TheScene().segments) hits += OursAnswer<kSweep>(s).hit;
+    }
+    state.counters["hit"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * kSegments);
+    state.SetItemsProcessed(state.iterations() * kSegments);
+}
+
+template <bool kSweep> void WorldCasts_Bullet(benchmark::State& state) {
+    int64_t hits = 0;
+    for (auto _ : state)
+        for (const Segment& s : TheScene().segments) hits += TheirAnswer<kSweep>(s).hit;
+    state.counters["hit"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * kSegments);
+    state.SetItemsProcessed(state.iterations() * kSegments);
+}
+
+} // namespace
+
+BENCHMARK(WorldCasts_Ours<true>)->Name("WorldSphereCasts1000x2000/ours:collision::CastFilteredSimple");
+BENCHMARK(WorldCasts_Bullet<true>)->Name("WorldSphereCasts1000x2000/peer:btCollisionWorld::convexSweepTest");
+BENCHMARK(WorldCasts_Ours<false>)->Name("WorldRays1000x2000/ours:collision::RayCast");
+BENCHMARK(WorldCasts_Bullet<false>)->Name("WorldRays1000x2000/peer:btCollisionWorld::rayTest");
