@@ -655,9 +655,8 @@ constexpr SeamRow kRows[] = {
      "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
      "listener"},
     {S::kSoundSeam_CollisionQueries, O::kPhysics,
-     "sound/regions.h SpatialNeighbours: the point query with its three blend values, "
-     "collision::GatherOverlaps in world 1 (512 hits), the player-filter ray test, a volume's key "
-     "through its package's registries"},
+     "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
+     "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
     {S::kSoundSeam_AmbienceBeds, O::kSound,
      "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
      "MixAmbientBeds hands over; SetAmbienceBedVolume)"},

@@ -47,6 +47,11 @@ public:
         base_ = base_ + N > 32000 ? N : static_cast<int16_t>(base_ + N);
     }
     int16_t Base() const { return base_; }
+    bool Holds(const void* client) const {
+        for (const auto* slot : slots_)
+            if (slot != nullptr && slot == client) return true;
+        return false;
+    }
     bool Empty() const {
         for (const auto* slot : slots_)
             if (slot != nullptr) return false;
@@ -69,6 +74,9 @@ using RegionSlots = HandleSlots<wwise::WwiseRegionClient, 128>;
 using GraphSlots = HandleSlots<wwise::WwiseGraph, 32>;
 using PortalSlots = HandleSlots<wwise::WwisePortal, 256>;
 RegionSlots& RegionTable();
+/// The region client `record` is, when the region table lists it; else null. Unknown
+/// registry values are told apart by address, never read.
+wwise::WwiseRegionClient* RegionClientOf(const void* record);
 GraphSlots& GraphTable();
 PortalSlots& PortalTable();
 

@@ -17,6 +17,10 @@ RegionSlots& RegionTable() {
     static RegionSlots table;
     return table;
 }
+wwise::WwiseRegionClient* RegionClientOf(const void* record) {
+    return RegionTable().Holds(record) ? static_cast<wwise::WwiseRegionClient*>(const_cast<void*>(record))
+                                       : nullptr;
+}
 GraphSlots& GraphTable() {
     static GraphSlots table;
     return table;

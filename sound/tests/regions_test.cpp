@@ -125,6 +125,12 @@ TEST(RegionStackTest, HandleTablesGiveNothingForOldHandlesAndFullTables) {
     EXPECT_EQ(table.Remove(&a), 0);
     EXPECT_EQ(table.Get(again), nullptr);
 
+    dc::tWwiseRegion record = Region("Cave", 1);
+    WwiseRegionClient listed(&record, "listed");
+    int stranger = 0;
+    EXPECT_EQ(RegionClientOf(&listed), &listed);
+    EXPECT_EQ(RegionClientOf(&stranger), nullptr) << "a registry value that is not a region";
+
     HandleSlots<int, 128> regions;
     while (regions.Base() + 128 <= 32000) regions.Clear();
     regions.Clear();
