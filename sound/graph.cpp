@@ -57,6 +57,7 @@ bool SoundGraphRecordValid(const dc::tSoundGraph* r) {
 }
 
 WwiseGraph::WwiseGraph(const dc::tSoundGraph* record, void* owner) : data(record), package(owner) {
+    LiveClients<WwiseGraph>::Link(this);
     valid = SoundGraphRecordValid(record);
     if (!valid) {
         tb::DebugPrintf("sound: a sound graph record does not hold up; the graph stays unresolved\n");
@@ -79,6 +80,7 @@ WwiseGraph::WwiseGraph(const dc::tSoundGraph* record, void* owner) : data(record
 }
 
 WwiseGraph::~WwiseGraph() {
+    LiveClients<WwiseGraph>::Unlink(this);
     GraphTable().Remove(this);
 }
 
@@ -119,9 +121,12 @@ void WwiseGraph::MarkUnvisitedZones() {
 
 // ---- portals ------------------------------------------------------------------------------
 
-WwisePortal::WwisePortal(const dc::tSoundPortal* record) : data(record), handle(PortalTable().Add(this)) {}
+WwisePortal::WwisePortal(const dc::tSoundPortal* record) : data(record), handle(PortalTable().Add(this)) {
+    LiveClients<WwisePortal>::Link(this);
+}
 
 WwisePortal::~WwisePortal() {
+    LiveClients<WwisePortal>::Unlink(this);
     PortalTable().Remove(this);
 }
 
@@ -310,10 +315,26 @@ void RemoveActiveGraph(Server* server, WwiseGraph* graph) {
 
 void ResetLevelSoundTables(Server* server) {
     StopAllDetachedEvents();
+    WwiseGraph* active[4] = {};
+    if (server != nullptr)
+        for (int i = 0; i < 4; ++i) active[i] = GraphTable().Get(server->activeGraphs[i]);
     PortalTable().Clear();
     GraphTable().Clear();
     RegionTable().Clear();
-    if (server != nullptr) server->stormFlag = 0;
+    // Old handles stay dead; the clients that live on take new ones, else the level's regions,
+    // graphs and portals would be lost to it after a restart.
+    LiveClients<WwisePortal>::Relist(PortalTable());
+    LiveClients<WwiseGraph>::Relist(GraphTable());
+    LiveClients<WwiseRegionClient>::Relist(RegionTable());
+    if (server == nullptr) return;
+    for (int i = 0; i < 4; ++i)
+        if (active[i] != nullptr) server->activeGraphs[i] = static_cast<int16_t>(active[i]->handle);
+    ForEachServerEmitter(server, [](WwiseEmitter* emitter) {
+        DropPortalPath(emitter);
+        ResetZoneSearch(emitter);
+        emitter->zoneState.previousPortal = emitter->zoneState.progressPortal = -1;
+    });
+    server->stormFlag = 0;
 }
 
 bool AnyGraphsOrPortals() {

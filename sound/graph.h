@@ -82,6 +82,8 @@ public:
     bool resolved = false;
     uint16_t handle = kNoHandle;
     std::vector<ZoneRecord> zones;
+    WwiseGraph* liveNext = nullptr;
+    WwiseGraph* livePrev = nullptr;
 
 private:
     std::vector<WwisePortal*> portalStore_;
@@ -127,6 +129,8 @@ public:
     Float3 position{};
     float curveHint = 0.0f;
     uint16_t handle;
+    WwisePortal* liveNext = nullptr;
+    WwisePortal* livePrev = nullptr;
 };
 
 // ---- propagation state ------------------------------------------------------------------
@@ -189,7 +193,8 @@ void PropagateThroughPortals(Server* server, PathRecord* path, WwiseGraph* graph
 WwiseGraph* FindActiveGraphOfPackage(Server* server, const void* package);
 void RegisterActiveGraph(Server* server, WwiseGraph* graph);
 void RemoveActiveGraph(Server* server, WwiseGraph* graph);
-/// Detached instances stopped (100 ms linear), the three handle tables cleared, the storm flag.
+/// Detached instances stopped (100 ms linear), the three handle tables cleared (live clients
+/// listed again under new handles, emitters searching their zones again), the storm flag.
 void ResetLevelSoundTables(Server* server);
 /// Whether any graph or portal is listed.
 bool AnyGraphsOrPortals();

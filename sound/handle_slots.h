@@ -63,6 +63,31 @@ private:
     int16_t base_ = N;
 };
 
+/// The live clients of one kind, so that a cleared table can list them again under new
+/// handles. Clients link themselves in at construction and out at destruction (game thread).
+template <class T> struct LiveClients {
+    static T*& First() {
+        static T* first = nullptr;
+        return first;
+    }
+    static void Link(T* client) {
+        client->liveNext = First();
+        client->livePrev = nullptr;
+        if (First() != nullptr) First()->livePrev = client;
+        First() = client;
+    }
+    static void Unlink(T* client) {
+        if (client->livePrev != nullptr) client->livePrev->liveNext = client->liveNext;
+        if (client->liveNext != nullptr) client->liveNext->livePrev = client->livePrev;
+        if (First() == client) First() = client->liveNext;
+        client->liveNext = client->livePrev = nullptr;
+    }
+    /// After a clear: every live client takes a handle of the new base.
+    template <class Table> static void Relist(Table& table) {
+        for (T* c = First(); c != nullptr; c = c->liveNext) c->handle = table.Add(c);
+    }
+};
+
 namespace wwise {
 class WwiseRegionClient;
 class WwiseGraph;

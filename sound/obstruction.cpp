@@ -278,8 +278,8 @@ void UpdatePathOcclusion(WwiseEmitter* emitter) {
     float gain = 100.0f;
     for (int32_t i = 0; i < z.zoneCount; ++i) {
         WwiseGraph* graph = GraphTable().Get(z.zones[i].graph);
-        if (graph == nullptr) continue;
-        if (z.zones[i].zone < 0 || z.zones[i].zone >= graph->ZoneCount()) {
+        // A handle from before a table clear, or a zone outside its graph: search again.
+        if (graph == nullptr || z.zones[i].zone < 0 || z.zones[i].zone >= graph->ZoneCount()) {
             ResetZoneSearch(emitter);
             return;
         }

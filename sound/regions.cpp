@@ -66,6 +66,7 @@ void Merge(RegionStack* stack, const RegionEntry& entry, eRegionOrder order, Sam
 WwiseRegionClient::WwiseRegionClient(const dc::tWwiseRegion* record, const char* name, NameRegistry* names)
     : data(record), nameHash(name != nullptr ? StringHash64NoCase(name) : 0), handle(RegionTable().Add(this)),
       registry(names) {
+    LiveClients<WwiseRegionClient>::Link(this);
     if (registry == nullptr || nameHash == 0) return;
     const bool listed = registry->ContainsHash(nameHash) ? registry->SetClientHash(nameHash, this)
                                                          : registry->AddHash(nameHash, this);
@@ -73,6 +74,7 @@ WwiseRegionClient::WwiseRegionClient(const dc::tWwiseRegion* record, const char*
 }
 
 WwiseRegionClient::~WwiseRegionClient() {
+    LiveClients<WwiseRegionClient>::Unlink(this);
     RegionTable().Remove(this);
     if (registry != nullptr && nameHash != 0 && registry->ContainsHash(nameHash) &&
         registry->Find(nameHash) == this)

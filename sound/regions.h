@@ -42,6 +42,8 @@ public:
     uint64_t nameHash;
     uint16_t handle;
     NameRegistry* registry;
+    WwiseRegionClient* liveNext = nullptr;
+    WwiseRegionClient* livePrev = nullptr;
 };
 
 /// The region clients of a package's "LevelSound" record (`dc::tLevelSound`), registered in

@@ -118,12 +118,25 @@ TEST_F(PropagationTest, ResetLevelSoundTablesLeavesOldHandlesResolvingToNothing)
     const uint16_t graphHandle = graph_->handle;
     const uint16_t portalHandle = level_.FindPortal("AB")->handle;
     const uint16_t regionHandle = level_.rooms_[0].client->handle;
+    WwiseEmitter* e = Make();
+    Place(e, {40, 0, 0});
+    Frame();
+    Frame();
+    ASSERT_EQ(e->zoneState.zoneCount, 1);
     server_->stormFlag = 1;
     ResetLevelSoundTables(server_.get());
     EXPECT_EQ(GraphTable().Get(graphHandle), nullptr);
     EXPECT_EQ(PortalTable().Get(portalHandle), nullptr);
     EXPECT_EQ(RegionTable().Get(regionHandle), nullptr);
     EXPECT_EQ(server_->stormFlag, 0);
+    // The level lives on: its clients answer under new handles and emitters search again.
+    EXPECT_EQ(GraphTable().Get(graph_->handle), graph_.get());
+    EXPECT_EQ(RegionTable().Get(level_.rooms_[0].client->handle), level_.rooms_[0].client.get());
+    Frame(); // the emitter's old graph handle resolves to nothing: it searches again
+    Frame();
+    Frame();
+    EXPECT_EQ(Zone("B").cost, 900.0f) << "propagation through the graph's new handle";
+    EXPECT_EQ(e->zoneState.zones[0].graph, graph_->handle);
 }
 
 TEST_F(PropagationTest, GraphRecordsThatDoNotHoldUpStayUnresolved) {
