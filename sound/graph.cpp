@@ -279,6 +279,33 @@ WwisePortal* PathPortal(const PathRecord& path, int32_t step) {
     return from->portals[link];
 }
 
+ZoneRecord* PathZoneFromEnd(const PathRecord& path, int32_t k) {
+    const int32_t i = path.count - 1 - k;
+    return i > 0 && i < path.count - 1 ? path.zones[i] : nullptr;
+}
+
+WwisePortal* PathPortalFromEnd(const PathRecord& path, int32_t k) {
+    return PathPortal(path, path.count - 1 - k);
+}
+
+int32_t PathFirstSide(const PathRecord& path) {
+    const WwisePortal* portal = PathPortal(path, 1);
+    const ZoneRecord* first = path.zones[0];
+    return portal != nullptr && first != nullptr ? portal->SideOf(first->object, first->subIndex) : -1;
+}
+
+int32_t PathIndexOf(const PathRecord& path, const ZoneRecord* zone) {
+    for (int32_t i = 0; i < path.count && i < 3; ++i)
+        if (path.zones[i] == zone) return i;
+    return -1;
+}
+
+int32_t PathIndexOf(const PathRecord& path, const ZoneRecord* zone, int32_t link) {
+    for (int32_t i = 0; i < path.count && i < 3; ++i)
+        if (path.zones[i] == zone && path.links[i] == link) return i;
+    return -1;
+}
+
 // ---- the server's operations --------------------------------------------------------------
 
 WwiseGraph* FindActiveGraphOfPackage(Server* server, const void* package) {

@@ -184,6 +184,15 @@ PropagationState& Propagation();
 
 /// The portal of path step i (the link from zone i - 1 to zone i), or null.
 WwisePortal* PathPortal(const PathRecord& path, int32_t step);
+/// The zone `k` steps before the path's last, only strictly inside the path (else null).
+ZoneRecord* PathZoneFromEnd(const PathRecord& path, int32_t k);
+/// The portal taken into the zone `k` steps before the last (else null).
+WwisePortal* PathPortalFromEnd(const PathRecord& path, int32_t k);
+/// The side of the path's first zone on its first portal: 0, 1 or -1.
+int32_t PathFirstSide(const PathRecord& path);
+/// The step of a zone record, or of a zone reached through link `link`, in the path; -1 if none.
+int32_t PathIndexOf(const PathRecord& path, const ZoneRecord* zone);
+int32_t PathIndexOf(const PathRecord& path, const ZoneRecord* zone, int32_t link);
 
 // ---- the server's operations ------------------------------------------------------------
 

@@ -38,6 +38,18 @@ TEST_F(PropagationTest, TwoPortalsDeepWithinTheBudgetAndNoFurther) {
     EXPECT_EQ(s.paths[Zone("C").previous].count, 3);
     EXPECT_EQ(s.FindPath(&Zone("A"), &Zone("C")), Zone("C").previous);
     EXPECT_EQ(s.listenerZoneCount, 1u);
+    const PathRecord& p = s.paths[Zone("C").previous];
+    EXPECT_EQ(PathZoneFromEnd(p, 1), &Zone("B"));
+    EXPECT_EQ(PathZoneFromEnd(p, 0), nullptr) << "the ends are not inside";
+    EXPECT_EQ(PathZoneFromEnd(p, 2), nullptr);
+    EXPECT_EQ(PathPortalFromEnd(p, 0), level_.FindPortal("BC"));
+    EXPECT_EQ(PathPortalFromEnd(p, 1), level_.FindPortal("AB"));
+    EXPECT_EQ(PathPortalFromEnd(p, 2), nullptr);
+    EXPECT_EQ(PathFirstSide(p), 0);
+    EXPECT_EQ(PathIndexOf(p, &Zone("C")), 2);
+    EXPECT_EQ(PathIndexOf(p, &Zone("D")), -1);
+    EXPECT_EQ(PathIndexOf(p, &Zone("B"), p.links[1]), 1);
+    EXPECT_EQ(PathIndexOf(p, &Zone("B"), p.links[1] + 1), -1);
 }
 
 TEST_F(PropagationTest, ADisabledPortalIsNeverCrossedAndABudgetStopsTheWalk) {
