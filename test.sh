@@ -114,6 +114,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
     "sound/sound_bank_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "sound/sound_level_fuzz 15 -max_len=512"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"

@@ -69,6 +69,8 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/travel_prestream.h"
 #include "sound/banks.h"
+#include "sound/obstruction.h"
+#include "sound/sound_server.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
 #include "ui/ui_frame.h"
@@ -160,8 +162,9 @@ void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
 void LodCountJob(JobParams*, uint64_t, uint64_t) {
     if (renStreamedLodManager* lods = renStreamedLodManager_Existing()) lods->ResetFrameLog();
 }
+// After the sound update's wait: it writes the cast targets the next update collects.
 void SoundCastJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kSoundCastJob_Run);
+    if (sound::wwise::GetServer() != nullptr) sound::wwise::RunNextRayBatch();
 }
 
 // A group carved from the current DMA allocator: tag 40, counter "Job counter", batch size 1.

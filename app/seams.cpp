@@ -290,7 +290,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
-    {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
@@ -536,8 +535,6 @@ constexpr SeamRow kRows[] = {
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
-    {S::kSoundEmitters_Restart, O::kSound,
-     "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
@@ -623,10 +620,9 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
-     "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
-     "flag"},
+     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the per-context portal, graph and "
+     "position clients, region clients from \"LevelSound\", the emitters' ContainingZoneOverrides, game "
+     "parameters, bus fades, pause states, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
@@ -656,6 +652,17 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
+    {S::kSoundSeam_PlayerController, O::kCreatures,
+     "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
+    {S::kSoundSeam_PortalCurves, O::kLevelEntities,
+     "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
+     "listener"},
+    {S::kSoundSeam_CollisionQueries, O::kPhysics,
+     "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
+     "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
+    {S::kSoundSeam_AmbienceBeds, O::kSound,
+     "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
+     "MixAmbientBeds hands over; SetAmbienceBedVolume)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
      "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
      "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "

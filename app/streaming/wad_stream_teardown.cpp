@@ -18,6 +18,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "sound/graph.h"
+#include "sound/sound_server.h"
 #include "ui/ui_frame.h"
 
 #include <cstdio>
@@ -306,7 +308,7 @@ void WadStream_StepRestart() {
         WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
         WadStream_Reset(true);
         UI_Reset();
-        WadNeighbour_Note(eSeam::kSoundEmitters_Restart, nullptr);
+        sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());
         s.restartRequested = false;
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();
