@@ -1,6 +1,7 @@
 #include "anim/tree/anm_offset_warp.h"
 
 #include "core/math/mat44_build.h"
+#include "core/math/scalar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -425,4 +426,189 @@ Mat44 anmOffsetWarpSolver::StepYawOnly(float prev, float t) {
     }
     st_.startInverse = OwInverse(SampleTrackMatrix(t));
     return xs;
+}
+
+void anmOffsetWarpSolver::ClassifyRootTrack(bool never) {
+    st_.flags |= kOffsetWarpNoTurn | kOffsetWarpNoMove;
+    if (never || st_.rootTrack == nullptr) return;
+    const int32_t last = FrameIndexAt(st_.windowEnd);
+    for (int32_t i = FrameIndexAt(st_.windowStart); i < last; ++i) {
+        const CorvelAnim::JointParams &a = st_.rootTrack[i], &b = st_.rootTrack[i + 1];
+        if (std::fabs(a.rotation[1] - b.rotation[1]) > 0.01f ||
+            std::fabs(a.rotation[3] - b.rotation[3]) > 0.01f)
+            st_.flags &= uint16_t(~kOffsetWarpNoTurn);
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(a.translation[c] - b.translation[c]) > 0.01f)
+                st_.flags &= uint16_t(~kOffsetWarpNoMove);
+    }
+}
+
+void anmOffsetWarpSolver::Activate(const Mat44& world, bool neverClassify) {
+    st_.activationWorld = world;
+    st_.windowStart = std::max(st_.windowStart, ps_);
+    ClassifyRootTrack(neverClassify);
+    ComputeTotals();
+    st_.startInverse = OwInverse(SampleTrackMatrix(ps_));
+    st_.flags |= kOffsetWarpActivated;
+}
+
+void anmOffsetWarpSolver::ComputeOffsetTargets(Vec4 position, float yaw, bool yawOnly) {
+    st_.windowStart = std::max(st_.windowStart, ps_);
+    if (!(st_.windowEnd > st_.windowStart)) return;
+    Quat rsq;
+    Vec4 ps;
+    SampleTrack(ps_, &rsq, &ps);
+    const int32_t e = FrameIndexAt(st_.windowEnd);
+    const OwQuat rs = OwToQ(rsq), re = OwToQ(FrameRotation(e));
+    const Vec4 pe = FramePosition(e);
+    // The clip's own turn up to the window end, and its displacement in the start's frame.
+    OwQuat dr = OwMul(re, OwConj(rs));
+    const Vec4 d = Vec4_Sub(pe, ps);
+    const OwQuat l = OwRotate(OwConj(rs), OwLane(d, 0), OwLane(d, 1), OwLane(d, 2));
+    const OwQuat fo = OwToQ(Quat_FromMatrix(st_.activationWorld));
+    const auto normalise = [](OwQuat q) {
+        const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        return n > 0.0f ? OwQuat{q.x / n, q.y / n, q.z / n, q.w / n} : OwQuat{0, 0, 0, 1};
+    };
+    const OwQuat y = normalise({0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)});
+    dr = normalise(dr);
+    // The turn still missing at the window end.
+    const OwQuat k = OwMul(OwMul(y, OwConj(fo)), OwConj(dr));
+    const float n2 = k.x * k.x + k.y * k.y + k.z * k.z;
+    const float sign = k.y < 0.0f && n2 > kOwNoTotal ? -1.0f : 1.0f;
+    st_.yawCorrection = anmWarp_WrapAngle(sign * 2.0f * std::atan2(OwLength(n2), k.w));
+    OwQuat pl{0, 0, 0, 0};
+    if ((st_.flags & kOffsetWarpPositionTarget) != 0) {
+        const Vec4 rel = Vec4_Sub(position, st_.activationWorld.r[3]);
+        pl = OwRotate(OwConj(fo), OwLane(rel, 0), OwLane(rel, 1), OwLane(rel, 2));
+    }
+    if (yawOnly) {
+        st_.offset = Vec4_Zero();
+    } else {
+        const OwQuat o = OwRotate(rs, pl.x - l.x, pl.y - l.y, pl.z - l.z);
+        st_.offset = Vec4_Set(o.x, o.y, o.z, 0.0f);
+    }
+    st_.previousTargetPosition = position;
+    st_.previousTargetYaw = yaw;
+    st_.warpAxis = Vec4_UnitY();
+    st_.flags |= kOffsetWarpTargetsComputed;
+}
+
+void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration,
+                              anmJumpLimits* limits) {
+    state->windowStart = 0.0f;
+    state->windowEnd = duration;
+    for (uint32_t i = 0; i < count; ++i) {
+        const anmTag& t = tags[i];
+        switch (t.type) {
+        case kAnmTagWarpFrame:
+            state->windowEnd = t.start;
+            break;
+        case kAnmTagWarpDuration:
+            state->windowStart = t.start;
+            state->windowEnd = t.start + t.duration;
+            break;
+        case kAnmTagJumpStart:
+            state->jumpStart = t.start;
+            break;
+        case kAnmTagJumpMaxHeight:
+            state->jumpApex = t.start;
+            if (limits != nullptr) anmJumpLimits_Read(t.data, &limits->verticalMin, &limits->verticalMax);
+            break;
+        case kAnmTagJumpEnd:
+            state->jumpEnd = t.start;
+            break;
+        case kAnmTagJumpTimeScaling:
+            state->jumpTimeScalingStart = t.start;
+            if (limits != nullptr) anmJumpLimits_Read(t.data, &limits->timeMin, &limits->timeMax);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool anmOffsetWarp_PlayerRate(const anmOffsetWarpState& state, float previous, float time, float* rate) {
+    const float js = state.jumpStart, jt = state.jumpTimeScalingStart, b = state.jumpEnd - 0.033333335f;
+    bool set = false;
+    if (previous < js && js <= time) {
+        *rate = state.timeScale;
+        set = true;
+    }
+    if (jt <= time && time <= b) {
+        const float u = b > jt ? std::clamp((time - jt) / (b - jt), 0.0f, 1.0f) : 1.0f;
+        *rate = (1.15f - state.timeScale) * u + state.timeScale;
+        set = true;
+    }
+    if (time > b) {
+        *rate = 1.0f;
+        set = true;
+    }
+    return set;
+}
+
+int32_t anmOffsetWarp_SoldierFlagChange(const anmOffsetWarpState& state, float previous, float time) {
+    if (previous <= state.windowStart && state.windowStart < time) return 1;
+    if (previous < state.windowEnd && state.windowEnd < time) return -1;
+    return 0;
+}
+
+bool anmOffsetWarp_TargetChanged(const anmOffsetWarpState& state, Vec4 position, float yaw, float previous) {
+    if (!(previous < state.windowStart) || !(std::fabs(state.previousTargetYaw - yaw) > 0.001f)) return false;
+    const bool samePosition = Vec4_GetLane(state.previousTargetPosition, 0) == Vec4_GetLane(position, 0) &&
+                              Vec4_GetLane(state.previousTargetPosition, 1) == Vec4_GetLane(position, 1) &&
+                              Vec4_GetLane(state.previousTargetPosition, 2) == Vec4_GetLane(position, 2) &&
+                              Vec4_GetLane(state.previousTargetPosition, 3) == Vec4_GetLane(position, 3);
+    return !((state.flags & kOffsetWarpPositionTarget) != 0 && samePosition);
+}
+
+void anmOffsetWarp_ApplyWarpJointDeltas(Vec4* position, Vec4 facing, const anmTag* tags, uint32_t count) {
+    const float cx = Vec4_GetLane(facing, 0), cy = Vec4_GetLane(facing, 1), cz = Vec4_GetLane(facing, 2);
+    // The side direction up × facing, normalised when it has a length.
+    float gx = cz, gz = -cx;
+    const float g2 = gx * gx + gz * gz;
+    if (g2 > kOwNoTotal) {
+        const float n = std::sqrt(g2);
+        gx /= n;
+        gz /= n;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (tags[i].type != kAnmTagWarpJointDelta || tags[i].data == nullptr) continue;
+        const uint8_t* d = static_cast<const uint8_t*>(tags[i].data);
+        float a[3], j[3];
+        std::memcpy(a, d, sizeof(a));
+        std::memcpy(j, d + 12, sizeof(j));
+        float sx = -(j[0] * gx + j[2] * cx), sy = -(j[1] + j[2] * cy), sz = -(j[0] * gz + j[2] * cz);
+        if ((d[32] & 1) != 0) {
+            sx += a[0] * gx + a[2] * cx;
+            sy += a[1] + a[2] * cy;
+            sz += a[0] * gz + a[2] * cz;
+        }
+        *position = Vec4_Add(*position, Vec4_Set(sx, sy, sz, 0.0f));
+    }
+}
+
+namespace {
+void OwRaise(anmOffsetWarpState* state, uint16_t flag) {
+    if ((state->flags & flag) == 0) state->flags &= uint16_t(~kOffsetWarpTargetsComputed);
+    state->flags |= flag;
+}
+} // namespace
+
+void anmOffsetWarp_ReadTargets(anmOffsetWarpState* state, int32_t rotationKind, const float rotation[4],
+                               bool rotationPlaceholder, const float translation[4],
+                               bool translationPlaceholder, const anmTag* tags, uint32_t tagCount, float* yaw,
+                               Vec4* position) {
+    if (!rotationPlaceholder && (rotationKind == kAnmWarpYawAngle || rotationKind == kAnmWarpYawDirection)) {
+        *yaw = rotationKind == kAnmWarpYawAngle ? anmWarp_WrapAngle(rotation[0] - 3.1415927f)
+                                                : Math_Atan2(-rotation[0], -rotation[2]);
+        OwRaise(state, kOffsetWarpYawTarget);
+    }
+    if (!translationPlaceholder) {
+        *position = Vec4_Set(translation[0], translation[1], translation[2], 1.0f);
+        OwRaise(state, kOffsetWarpPositionTarget);
+    }
+    if (rotationKind == kAnmWarpYawDirection)
+        anmOffsetWarp_ApplyWarpJointDeltas(position, Vec4_Set(-rotation[0], 0.0f, -rotation[2], 0.0f), tags,
+                                           tagCount);
 }

@@ -10,8 +10,10 @@
 //   Mat44 zero = solver.ApplyOffsetWarp(frame);
 #pragma once
 
+#include "anim/anm_events.h"
 #include "anim/runtime/clip_format.h"
 #include "core/math/quat.h"
+#include "core/text/string_hash.h"
 
 #include <cstdint>
 
@@ -86,6 +88,44 @@ struct anmOffsetWarpFrame {
     bool yawOnlyWindow = false;         // node data flag bit 0
 };
 
+// Tag types the offset warp reads from the played entry.
+constexpr uint32_t kAnmTagWarpFrame = StringHash32("warp frame");
+constexpr uint32_t kAnmTagWarpDuration = StringHash32("warp duration");
+constexpr uint32_t kAnmTagJumpStart = StringHash32("jump start");
+constexpr uint32_t kAnmTagJumpMaxHeight = StringHash32("jump max height");
+constexpr uint32_t kAnmTagJumpEnd = StringHash32("jump end");
+constexpr uint32_t kAnmTagJumpTimeScaling = StringHash32("jump time scaling");
+constexpr uint32_t kAnmTagWarpJointDelta = StringHash32("warp joint delta");
+
+/// The window and the jump times from the entry's tags, in order (a later tag overwrites):
+/// the window first runs from 0 to the entry's duration; jump times an entry does not tag
+/// keep their values. The limits come from the last limit tags with a data block.
+void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration,
+                              anmJumpLimits* limits);
+/// The player's rate for the evaluation from `previous` to `time`: the jump's time scale as it
+/// starts, a blend toward 1.15 from the time-scaling tag to one frame before the jump's end,
+/// then 1.0. False when this evaluation sets none.
+bool anmOffsetWarp_PlayerRate(const anmOffsetWarpState& state, float previous, float time, float* rate);
+/// +1 when the evaluation's span holds the window start (the soldier warp flag goes on), -1
+/// when it crosses the window end (off), 0 otherwise.
+int32_t anmOffsetWarp_SoldierFlagChange(const anmOffsetWarpState& state, float previous, float time);
+/// True when the targets must be computed again: the yaw moved by more than 0.001 while the
+/// player is before the window, and not a position target that stayed put.
+bool anmOffsetWarp_TargetChanged(const anmOffsetWarpState& state, Vec4 position, float yaw, float previous);
+/// Each "warp joint delta" tag with a data block moves the target: by its anchor offset
+/// (data flag bit 0) and back by its joint delta, along up, side (up × facing) and facing.
+void anmOffsetWarp_ApplyWarpJointDeltas(Vec4* position, Vec4 facing, const anmTag* tags, uint32_t count);
+/// Driver kinds of a rotation value.
+constexpr int32_t kAnmWarpYawAngle = 1;     // an angle, π facing along +z
+constexpr int32_t kAnmWarpYawDirection = 2; // a direction (x, _, z) pointing backwards
+/// This evaluation's targets from the two driver values (a placeholder name reads none; a
+/// position is (x, y, z, 1)); raising a target flag for the first time clears "targets
+/// computed". A direction value applies the entry's warp joint deltas to the position.
+void anmOffsetWarp_ReadTargets(anmOffsetWarpState* state, int32_t rotationKind, const float rotation[4],
+                               bool rotationPlaceholder, const float translation[4],
+                               bool translationPlaceholder, const anmTag* tags, uint32_t tagCount, float* yaw,
+                               Vec4* position);
+
 /// Wrap(x) = x − floor(x / 2π + 0.5) · 2π in float constants: [−π, π).
 float anmWarp_WrapAngle(float x);
 
@@ -126,6 +166,16 @@ public:
 
     /// The totals of the window (activation).
     void ComputeTotals();
+    /// Marks a window in which the root track neither turns (rotation y or w differ by more
+    /// than 0.01 between frames) nor moves (x, y or z by more than 0.01); `never` keeps both.
+    void ClassifyRootTrack(bool never);
+    /// Activation over a sampled root track: D, the window from the player's start, the
+    /// classification, the totals and the first A.
+    void Activate(const Mat44& world, bool neverClassify);
+    /// The yaw correction and the positional offset still needed at the window end, in clip
+    /// space, for target `position` and `yaw` (world); `yawOnly` keeps the offset 0. Nothing
+    /// when the window is empty.
+    void ComputeOffsetTargets(Vec4 position, float yaw, bool yawOnly);
     /// Clears the four accumulated measures.
     void ClearProgress();
 

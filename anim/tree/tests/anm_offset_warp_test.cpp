@@ -2,11 +2,13 @@
 
 #include "anim/runtime/track_sample.h"
 #include "core/math/mat44_build.h"
+#include "core/text/string_hash.h"
 #include "tools/anim_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -258,6 +260,199 @@ TEST(OffsetWarp, YawOnlyStepping) {
     EXPECT_NEAR(Yaw(last), Yaw(s.SampleTrackMatrix(1.8f)) + 0.5f, 2e-2);
     const Mat44& before = path[size_t(std::lround(0.4f / 0.05f)) - 1];
     EXPECT_NEAR(Yaw(before), Yaw(s.SampleTrackMatrix(0.4f)), 1e-4);
+}
+
+anmTag Tag(uint32_t type, float start, float duration = 0.0f, const void* data = nullptr) {
+    return {type, start, duration, 0, data};
+}
+
+// The window from the entry's tags, a later tag overwriting an earlier one; jump tags set the
+// jump times and their limit blocks (two f32, min and max).
+TEST(OffsetWarp, WindowTags) {
+    const float heightLimits[2] = {0.5f, 2.5f}, timeLimits[2] = {0.8f, 1.25f};
+    const struct {
+        std::vector<anmTag> tags;
+        float start, end;
+    } cases[] = {
+        {{}, 0.0f, 3.0f},
+        {{Tag(kAnmTagWarpFrame, 1.0f)}, 0.0f, 1.0f},
+        {{Tag(kAnmTagWarpDuration, 0.5f, 0.3f)}, 0.5f, 0.8f},
+        {{Tag(kAnmTagWarpDuration, 0.5f, 0.3f), Tag(kAnmTagWarpFrame, 1.0f)}, 0.5f, 1.0f},
+        {{Tag(StringHash32("footstep"), 2.0f)}, 0.0f, 3.0f},
+    };
+    for (const auto& c : cases) {
+        anmOffsetWarpState st;
+        anmJumpLimits limits;
+        anmOffsetWarp_ReadWindow(&st, c.tags.data(), uint32_t(c.tags.size()), 3.0f, &limits);
+        EXPECT_EQ(st.windowStart, c.start) << c.tags.size();
+        EXPECT_EQ(st.windowEnd, c.end) << c.tags.size();
+        EXPECT_EQ(st.jumpStart, 0.0f);
+        EXPECT_EQ(limits.verticalMax, 1.0f);
+    }
+    const anmTag jump[] = {Tag(kAnmTagJumpStart, 1.0f), Tag(kAnmTagJumpMaxHeight, 1.3f, 0, heightLimits),
+                           Tag(kAnmTagJumpTimeScaling, 1.5f, 0, timeLimits), Tag(kAnmTagJumpEnd, 2.0f)};
+    anmOffsetWarpState st;
+    anmJumpLimits limits;
+    anmOffsetWarp_ReadWindow(&st, jump, 4, 3.0f, &limits);
+    EXPECT_EQ(st.jumpStart, 1.0f);
+    EXPECT_EQ(st.jumpApex, 1.3f);
+    EXPECT_EQ(st.jumpTimeScalingStart, 1.5f);
+    EXPECT_EQ(st.jumpEnd, 2.0f);
+    EXPECT_EQ(limits.verticalMin, 0.5f);
+    EXPECT_EQ(limits.verticalMax, 2.5f);
+    EXPECT_EQ(limits.timeMin, 0.8f);
+    EXPECT_EQ(limits.timeMax, 1.25f);
+}
+
+// The player's rate around a jump (start 1.0 s, time scaling from 1.5 s, end 2.0 s, time
+// scale 0.6), without jump tags, and the soldier warp flag at the window's edges.
+TEST(OffsetWarp, RateAndWarpFlag) {
+    anmOffsetWarpState st;
+    st.jumpStart = 1.0f;
+    st.jumpTimeScalingStart = 1.5f;
+    st.jumpEnd = 2.0f;
+    st.timeScale = 0.6f;
+    const float b = 2.0f - 0.033333335f;
+    const struct {
+        float previous, time;
+        bool set;
+        float rate;
+    } cases[] = {
+        {0.9f, 1.0f, true, 0.6f},  // crossing the jump start
+        {1.0f, 1.2f, false, 0.0f}, // between: the rate stays
+        {1.45f, 1.5f, true, 0.6f}, // the blend begins
+        {1.6f, 1.7f, true, 0.6f + 0.55f * (0.2f / (b - 1.5f))},
+        {1.9f, b, true, 1.15f},
+        {1.95f, 1.99f, true, 1.0f}, // past the blend
+    };
+    for (const auto& c : cases) {
+        float rate = 0.0f;
+        EXPECT_EQ(anmOffsetWarp_PlayerRate(st, c.previous, c.time, &rate), c.set) << c.time;
+        if (c.set) EXPECT_NEAR(rate, c.rate, 1e-5) << c.time;
+    }
+    anmOffsetWarpState none;
+    float rate = 0.0f;
+    EXPECT_TRUE(anmOffsetWarp_PlayerRate(none, 0.2f, 0.3f, &rate));
+    EXPECT_EQ(rate, 1.0f);
+
+    anmOffsetWarpState w;
+    w.windowStart = 0.5f;
+    w.windowEnd = 1.0f;
+    const struct {
+        float previous, time;
+        int32_t change;
+    } flags[] = {{0.4f, 0.5f, 0}, {0.5f, 0.6f, 1},    {0.45f, 0.55f, 1}, {0.6f, 0.9f, 0},
+                 {0.9f, 1.0f, 0}, {0.95f, 1.05f, -1}, {0.4f, 1.1f, 1}};
+    for (const auto& c : flags)
+        EXPECT_EQ(anmOffsetWarp_SoldierFlagChange(w, c.previous, c.time), c.change)
+            << c.previous << " " << c.time;
+}
+
+// Targets from the drivers: the two value kinds, the placeholder names, the warp joint deltas,
+// and when a changed target is computed again.
+TEST(OffsetWarp, TargetsFromDrivers) {
+    const float zero[4] = {0, 0, 0, 0};
+    {
+        anmOffsetWarpState st;
+        const float back[4] = {0.0f, 7.0f, -1.0f, 0.0f};
+        const uint8_t data[36] = {};
+        float delta[3] = {0.0f, 0.0f, 1.0f};
+        uint8_t block[36];
+        std::memcpy(block, data, sizeof(block));
+        std::memcpy(block + 12, delta, sizeof(delta));
+        const anmTag tags[] = {Tag(kAnmTagWarpJointDelta, 0.0f, 0.0f, block),
+                               Tag(kAnmTagWarpJointDelta, 0.0f)};
+        const float at[4] = {2.0f, 0.0f, 5.0f, 0.0f};
+        float yaw = 9.0f;
+        Vec4 p = Vec4_Zero();
+        anmOffsetWarp_ReadTargets(&st, kAnmWarpYawDirection, back, false, at, false, tags, 2, &yaw, &p);
+        EXPECT_EQ(yaw, 0.0f); // facing (0, 0, 1)
+        // One unit against the facing; the tag without a block is skipped.
+        EXPECT_NEAR(Vec4_GetZ(p), 4.0f, 1e-6);
+        EXPECT_EQ(Vec4_GetW(p), 1.0f);
+        EXPECT_EQ(st.flags, kOffsetWarpYawTarget | kOffsetWarpPositionTarget);
+    }
+    {
+        anmOffsetWarpState st;
+        st.flags = kOffsetWarpTargetsComputed | kOffsetWarpYawTarget;
+        const float pi[4] = {3.1415927f, 0, 0, 0};
+        float yaw = 9.0f;
+        Vec4 p = Vec4_Zero();
+        anmOffsetWarp_ReadTargets(&st, kAnmWarpYawAngle, pi, false, zero, true, nullptr, 0, &yaw, &p);
+        EXPECT_NEAR(yaw, 0.0f, 1e-6);
+        EXPECT_EQ(st.flags, kOffsetWarpTargetsComputed | kOffsetWarpYawTarget); // already raised
+        // Placeholder names read no target at all.
+        anmOffsetWarpState none;
+        anmOffsetWarp_ReadTargets(&none, kAnmWarpYawAngle, pi, true, zero, true, nullptr, 0, &yaw, &p);
+        EXPECT_EQ(none.flags, 0);
+    }
+    anmOffsetWarpState st;
+    st.windowStart = 0.5f;
+    st.previousTargetYaw = 0.2f;
+    st.previousTargetPosition = Vec4_Set(1, 0, 1, 1);
+    st.flags = kOffsetWarpPositionTarget | kOffsetWarpYawTarget;
+    const struct {
+        Vec4 position;
+        float yaw, previous;
+        bool changed;
+    } cases[] = {
+        {Vec4_Set(1, 0, 2, 1), 0.3f, 0.2f, true},     // yaw moved before the window
+        {Vec4_Set(1, 0, 2, 1), 0.3f, 0.6f, false},    // ... after its start
+        {Vec4_Set(1, 0, 2, 1), 0.2005f, 0.2f, false}, // within 0.001
+        {Vec4_Set(3, 0, 3, 1), 0.2f, 0.2f, false},    // position alone
+        {Vec4_Set(1, 0, 1, 1), 0.3f, 0.2f, false},    // the position target stayed put
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(anmOffsetWarp_TargetChanged(st, c.position, c.yaw, c.previous), c.changed) << c.yaw;
+}
+
+// From activation to the window end: the targets in clip space, and the warped root motion
+// of a builder clip arriving at the world target position and yaw.
+TEST(OffsetWarp, ActivatedWarpReachesTheWorldTarget) {
+    build::HierarchyDesc h = build::ChainHierarchy(0x78, 1, 0);
+    build::ClipDesc desc = build::SineClip(h, 0, 61);
+    desc.looping = false;
+    desc.joints[0].translation = {};
+    desc.joints[0].translation.kind = build::Curve::kRootMotion;
+    desc.joints[0].translation.velocity = {0.0, 0.0, 0.05};
+    desc.joints[0].rotation = {};
+    desc.joints[0].rotation.kind = build::Curve::kSine;
+    desc.joints[0].rotation.base = {0, 0, 0, 1};
+    desc.joints[0].rotation.axis = {0, 1, 0};
+    desc.joints[0].rotation.amplitude = 0.3;
+    desc.joints[0].rotation.cycles = 0.25;
+    const std::vector<uint8_t> hb = build::BuildHierarchy(h), cb = build::BuildClip(h, desc);
+    std::vector<JointParams> track(61);
+    uint32_t status = 1;
+    ASSERT_EQ(CorvelAnim_EvaluateClip(&status, CorvelAnim::AsHierarchy(hb.data()),
+                                      CorvelAnim::AsClip(cb.data()), 0, track.data()),
+              0u);
+    Warp w(track, 0.0f, 0.0f, 0);
+    w.st.flags = kOffsetWarpYawTarget | kOffsetWarpPositionTarget;
+    const anmTag tags[] = {Tag(kAnmTagWarpDuration, 0.4f, 1.0f)};
+    anmOffsetWarp_ReadWindow(&w.st, tags, 1, 2.0f, nullptr);
+    Mat44 world;
+    Mat44_FromAxisAngle(&world, Vec4_UnitY(), 0.5f);
+    world.r[3] = Vec4_Set(10.0f, 0.0f, -4.0f, 1.0f);
+    anmOffsetWarpSolver s = w.Solver();
+    s.Activate(world, false);
+    // A turn below 0.01 a frame counts as none: its correction goes by time.
+    EXPECT_EQ(w.st.flags & (kOffsetWarpNoTurn | kOffsetWarpNoMove), kOffsetWarpNoTurn);
+    const Vec4 target = Vec4_Set(11.0f, 0.0f, -1.0f, 1.0f);
+    const float yaw = 1.2f;
+    s.ComputeOffsetTargets(target, yaw, false);
+    ASSERT_TRUE((w.st.flags & kOffsetWarpTargetsComputed) != 0);
+    const std::vector<Mat44> path = w.Run(1.4f);
+    Mat44 end;
+    Mat44::Mul(path.back(), end, world); // the root motion applied to the object
+    EXPECT_NEAR(Vec4_GetX(end.r[3]), 11.0f, 2e-3);
+    EXPECT_NEAR(Vec4_GetZ(end.r[3]), -1.0f, 2e-3);
+    EXPECT_NEAR(anmWarp_WrapAngle(Yaw(end) - yaw), 0.0f, 2e-3);
+    // Yaw only: the same turn, no positional correction.
+    anmOffsetWarpState y = w.st;
+    anmOffsetWarpSolver(y, kStep, 0.0f).ComputeOffsetTargets(target, yaw, true);
+    EXPECT_TRUE(Vec4_GetX(Vec4_Length3(y.offset)) == 0.0f);
+    EXPECT_FLOAT_EQ(y.yawCorrection, w.st.yawCorrection);
 }
 
 } // namespace
