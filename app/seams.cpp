@@ -595,7 +595,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell "
+     "requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
@@ -887,7 +888,8 @@ constexpr SeamRow kRows[] = {
      "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
      "selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
-     "alone)"},
+     "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
+     "motion-warp window)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim,
@@ -899,7 +901,8 @@ constexpr SeamRow kRows[] = {
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
      "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
-     "the node classes of the motion-warping controllers: their factories make plain play lists"},
+     "the node class of the motion-warping controller (\"UIMotionWarpingController\"): its factory makes "
+     "plain play lists"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},

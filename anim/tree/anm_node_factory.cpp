@@ -6,6 +6,7 @@
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
 #include "anim/tree/anm_locomotion_nodes.h"
+#include "anim/tree/anm_motion_warp_nodes.h"
 #include "core/text/string_hash.h"
 
 #include <cassert>
@@ -72,7 +73,7 @@ void RegisterBlendNodeFactories() {
     Register("UISingleStateFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UIDrivenChoice", Make<anmDrivenChoiceNode>);
     Register("UIMotionWarpingController", PlainNode);
-    Register("UIMotionWarpingOffsetController", PlainNode);
+    Register("UIMotionWarpingOffsetController", Make<anmMotionWarpingOffsetControllerNode>);
     Register("UISteeringController", Make<anmSteeringControllerNode>);
     Register("UICameraDeltaController", Make<anmCameraDeltaControllerNode>);
     Register("UIMoodBlend", Make<anmMoodListNode>);

@@ -494,8 +494,18 @@ void anmOffsetWarpSolver::ComputeOffsetTargets(Vec4 position, float yaw, bool ya
     st_.flags |= kOffsetWarpTargetsComputed;
 }
 
-void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration,
-                              anmJumpLimits* limits) {
+anmJumpLimits anmOffsetWarp_JumpLimits(const anmTag* tags, uint32_t count) {
+    anmJumpLimits limits;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (tags[i].type == kAnmTagJumpMaxHeight)
+            anmJumpLimits_Read(tags[i].data, &limits.verticalMin, &limits.verticalMax);
+        else if (tags[i].type == kAnmTagJumpTimeScaling)
+            anmJumpLimits_Read(tags[i].data, &limits.timeMin, &limits.timeMax);
+    }
+    return limits;
+}
+
+void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration) {
     state->windowStart = 0.0f;
     state->windowEnd = duration;
     for (uint32_t i = 0; i < count; ++i) {
@@ -513,14 +523,12 @@ void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uin
             break;
         case kAnmTagJumpMaxHeight:
             state->jumpApex = t.start;
-            if (limits != nullptr) anmJumpLimits_Read(t.data, &limits->verticalMin, &limits->verticalMax);
             break;
         case kAnmTagJumpEnd:
             state->jumpEnd = t.start;
             break;
         case kAnmTagJumpTimeScaling:
             state->jumpTimeScalingStart = t.start;
-            if (limits != nullptr) anmJumpLimits_Read(t.data, &limits->timeMin, &limits->timeMax);
             break;
         default:
             break;

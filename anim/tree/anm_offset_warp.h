@@ -99,9 +99,10 @@ constexpr uint32_t kAnmTagWarpJointDelta = StringHash32("warp joint delta");
 
 /// The window and the jump times from the entry's tags, in order (a later tag overwrites):
 /// the window first runs from 0 to the entry's duration; jump times an entry does not tag
-/// keep their values. The limits come from the last limit tags with a data block.
-void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration,
-                              anmJumpLimits* limits);
+/// keep their values.
+void anmOffsetWarp_ReadWindow(anmOffsetWarpState* state, const anmTag* tags, uint32_t count, float duration);
+/// The jump's limits from the last "jump max height" and "jump time scaling" tags.
+anmJumpLimits anmOffsetWarp_JumpLimits(const anmTag* tags, uint32_t count);
 /// The player's rate for the evaluation from `previous` to `time`: the jump's time scale as it
 /// starts, a blend toward 1.15 from the time-scaling tag to one frame before the jump's end,
 /// then 1.0. False when this evaluation sets none.

@@ -282,8 +282,8 @@ TEST(OffsetWarp, WindowTags) {
     };
     for (const auto& c : cases) {
         anmOffsetWarpState st;
-        anmJumpLimits limits;
-        anmOffsetWarp_ReadWindow(&st, c.tags.data(), uint32_t(c.tags.size()), 3.0f, &limits);
+        anmOffsetWarp_ReadWindow(&st, c.tags.data(), uint32_t(c.tags.size()), 3.0f);
+        const anmJumpLimits limits = anmOffsetWarp_JumpLimits(c.tags.data(), uint32_t(c.tags.size()));
         EXPECT_EQ(st.windowStart, c.start) << c.tags.size();
         EXPECT_EQ(st.windowEnd, c.end) << c.tags.size();
         EXPECT_EQ(st.jumpStart, 0.0f);
@@ -292,8 +292,8 @@ TEST(OffsetWarp, WindowTags) {
     const anmTag jump[] = {Tag(kAnmTagJumpStart, 1.0f), Tag(kAnmTagJumpMaxHeight, 1.3f, 0, heightLimits),
                            Tag(kAnmTagJumpTimeScaling, 1.5f, 0, timeLimits), Tag(kAnmTagJumpEnd, 2.0f)};
     anmOffsetWarpState st;
-    anmJumpLimits limits;
-    anmOffsetWarp_ReadWindow(&st, jump, 4, 3.0f, &limits);
+    anmOffsetWarp_ReadWindow(&st, jump, 4, 3.0f);
+    const anmJumpLimits limits = anmOffsetWarp_JumpLimits(jump, 4);
     EXPECT_EQ(st.jumpStart, 1.0f);
     EXPECT_EQ(st.jumpApex, 1.3f);
     EXPECT_EQ(st.jumpTimeScalingStart, 1.5f);
@@ -430,7 +430,7 @@ TEST(OffsetWarp, ActivatedWarpReachesTheWorldTarget) {
     Warp w(track, 0.0f, 0.0f, 0);
     w.st.flags = kOffsetWarpYawTarget | kOffsetWarpPositionTarget;
     const anmTag tags[] = {Tag(kAnmTagWarpDuration, 0.4f, 1.0f)};
-    anmOffsetWarp_ReadWindow(&w.st, tags, 1, 2.0f, nullptr);
+    anmOffsetWarp_ReadWindow(&w.st, tags, 1, 2.0f);
     Mat44 world;
     Mat44_FromAxisAngle(&world, Vec4_UnitY(), 0.5f);
     world.r[3] = Vec4_Set(10.0f, 0.0f, -4.0f, 1.0f);
