@@ -96,6 +96,9 @@ constexpr uint32_t kAnmTagJumpMaxHeight = StringHash32("jump max height");
 constexpr uint32_t kAnmTagJumpEnd = StringHash32("jump end");
 constexpr uint32_t kAnmTagJumpTimeScaling = StringHash32("jump time scaling");
 constexpr uint32_t kAnmTagWarpJointDelta = StringHash32("warp joint delta");
+constexpr uint32_t kAnmTagRotation = StringHash32("rotation tag");
+/// Key descriptions a root-motion channel may have (the window key makes 200).
+constexpr int32_t kAnmWarpChannelKeys = 199;
 
 /// The window and the jump times from the entry's tags, in order (a later tag overwrites):
 /// the window first runs from 0 to the entry's duration; jump times an entry does not tag
