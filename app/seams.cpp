@@ -900,9 +900,7 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_LaterParts, O::kAnimation,
      "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
      "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
-     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
-     "the node class of the motion-warping controller (\"UIMotionWarpingController\"): its factory makes "
-     "plain play lists"},
+     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},

@@ -33,11 +33,6 @@ template <class N> anmPlayList* Make(const anmAnimGroup* group, anmDataAnimator*
     return animator->CreatePlayList(group->flags & kAnmGroupNodeFlags);
 }
 
-// Types whose node classes come later: their entries play as plain lists until then.
-anmPlayList* PlainNode(const anmAnimGroup* group, anmDataAnimator* animator) {
-    return animator->CreatePlayList(group->flags & kAnmGroupNodeFlags);
-}
-
 void Register(const char* name, anmNodeFactoryFn factory) {
     RegisterNodeFactory({StringHash32NoCase(name), factory});
 }
@@ -72,7 +67,7 @@ void RegisterBlendNodeFactories() {
     Register("UIFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UISingleStateFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UIDrivenChoice", Make<anmDrivenChoiceNode>);
-    Register("UIMotionWarpingController", PlainNode);
+    Register("UIMotionWarpingController", Make<anmMotionWarpingControllerNode>);
     Register("UIMotionWarpingOffsetController", Make<anmMotionWarpingOffsetControllerNode>);
     Register("UISteeringController", Make<anmSteeringControllerNode>);
     Register("UICameraDeltaController", Make<anmCameraDeltaControllerNode>);

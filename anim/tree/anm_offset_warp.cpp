@@ -596,6 +596,13 @@ void anmOffsetWarp_ApplyWarpJointDeltas(Vec4* position, Vec4 facing, const anmTa
     }
 }
 
+float anmWarp_TargetYaw(int32_t kind, const float value[4], bool* known) {
+    *known = kind == kAnmWarpYawAngle || kind == kAnmWarpYawDirection;
+    if (kind == kAnmWarpYawAngle) return anmWarp_WrapAngle(value[0] - 3.1415927f);
+    if (kind == kAnmWarpYawDirection) return Math_Atan2(-value[0], -value[2]);
+    return 0.0f;
+}
+
 namespace {
 void OwRaise(anmOffsetWarpState* state, uint16_t flag) {
     if ((state->flags & flag) == 0) state->flags &= uint16_t(~kOffsetWarpTargetsComputed);
@@ -607,9 +614,10 @@ void anmOffsetWarp_ReadTargets(anmOffsetWarpState* state, int32_t rotationKind, 
                                bool rotationPlaceholder, const float translation[4],
                                bool translationPlaceholder, const anmTag* tags, uint32_t tagCount, float* yaw,
                                Vec4* position) {
-    if (!rotationPlaceholder && (rotationKind == kAnmWarpYawAngle || rotationKind == kAnmWarpYawDirection)) {
-        *yaw = rotationKind == kAnmWarpYawAngle ? anmWarp_WrapAngle(rotation[0] - 3.1415927f)
-                                                : Math_Atan2(-rotation[0], -rotation[2]);
+    bool known = false;
+    const float y = anmWarp_TargetYaw(rotationKind, rotation, &known);
+    if (!rotationPlaceholder && known) {
+        *yaw = y;
         OwRaise(state, kOffsetWarpYawTarget);
     }
     if (!translationPlaceholder) {

@@ -122,6 +122,9 @@ void anmOffsetWarp_ApplyWarpJointDeltas(Vec4* position, Vec4 facing, const anmTa
 /// Driver kinds of a rotation value.
 constexpr int32_t kAnmWarpYawAngle = 1;     // an angle, π facing along +z
 constexpr int32_t kAnmWarpYawDirection = 2; // a direction (x, _, z) pointing backwards
+/// The target yaw of a rotation value of `kind`: 1 an angle (π faces +z), 2 a backward
+/// direction (x, _, z); `known` false for any other kind (yaw 0).
+float anmWarp_TargetYaw(int32_t kind, const float value[4], bool* known);
 /// This evaluation's targets from the two driver values (a placeholder name reads none; a
 /// position is (x, y, z, 1)); raising a target flag for the first time clears "targets
 /// computed". A direction value applies the entry's warp joint deltas to the position.

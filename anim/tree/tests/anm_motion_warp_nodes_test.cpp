@@ -208,4 +208,160 @@ TEST(AnmMotionWarpingOffset, LeavesThePoseAlone) {
     EXPECT_FALSE(g_warpFlags[1].second);
 }
 
+// --- the motion-warping controller over an entry's root-motion channels ------------------------
+
+anmWarpKey Key(float time, float value) {
+    return {time, value, kAnmTangentLinear, kAnmTangentLinear, 0, 0, 0, 0, 0, 0};
+}
+
+struct Channels {
+    std::vector<anmWarpKey> keys[4];
+    anmZeroJointChannel records[4] = {};
+    void Set(int k, std::vector<anmWarpKey> k2, bool generated = false) {
+        keys[k] = std::move(k2);
+        records[k] = {keys[k].data(), int32_t(keys[k].size()), 0, 0, generated ? 1 : 0};
+    }
+};
+
+// A one-clip node over the walk channels: x from 0 to 2 and z from 0 to 1 over 2 s, y still,
+// the yaw generated from the window.
+struct ControllerWorld {
+    explicit ControllerWorld(uint64_t rotation = H("warpYaw"), uint64_t translation = H("warpPos"))
+        : w(NodeSet("UIMotionWarpingController", Data(rotation, translation), {2.0f})) {
+        channels.Set(0, {Key(0, 0)}, true);
+        channels.Set(1, {Key(0, 0), Key(1, 1), Key(2, 2)});
+        channels.Set(2, {Key(0, 0), Key(2, 0)});
+        channels.Set(3, {Key(0, 0), Key(1, 0.5f), Key(2, 1)});
+        node = dynamic_cast<anmMotionWarpingControllerNode*>(w.node);
+        w.object->transform.Init(); // at the origin, up +y
+        w.Player(0)->zeroJointSplineData = channels.records;
+    }
+    static Block Data(uint64_t rotation, uint64_t translation) {
+        Block b{.name = "MotionWarpingControllerNodeData"};
+        return b.Put<uint64_t>(0, rotation).Put<uint64_t>(8, translation);
+    }
+    void Tags(std::vector<anmTag> t) {
+        tags = std::move(t);
+        const anmTag* records = tags.data();
+        const int32_t count = int32_t(tags.size());
+        std::memcpy(tagBlock + 8, &records, sizeof records);
+        std::memcpy(tagBlock + 20, &count, sizeof count);
+        w.Player(0)->tagData = tagBlock;
+    }
+    void Targets(float yaw, float x, float z) {
+        w.controller.values[H("warpYaw")] = goDriverInput{{yaw + 3.1415927f, 0, 0, 0}, 0.0f, 1};
+        w.controller.values[H("warpPos")] = goDriverInput{{x, 0.0f, z, 1.0f}, 0.0f, 1};
+    }
+    // Evaluations every frame up to `until`; the root motion accumulated.
+    Mat44 Run(float until) {
+        Mat44 world = Mat44_Identity();
+        for (float t = kStep; t <= until + 1e-4f; t += kStep) {
+            w.Player(0)->time = t;
+            Mat44 root = Mat44_Identity();
+            anmPose pose{nullptr, &root, 1};
+            node->PostProcess(&pose);
+            Mat44::Mul(root, world, world);
+        }
+        return world;
+    }
+    NodeWorld w;
+    Channels channels;
+    anmMotionWarpingControllerNode* node = nullptr;
+    std::vector<anmTag> tags;
+    alignas(8) uint8_t tagBlock[24] = {};
+};
+
+// One segment to the entry's end: the remapped channels and the generated yaw reach the target
+// at 2 s, halfway at 1 s.
+TEST(AnmMotionWarpingController, OneSegmentReachesTheTargetAtTheEnd) {
+    ControllerWorld c;
+    ASSERT_NE(c.node, nullptr);
+    c.Targets(0.4f, 3.0f, 2.0f);
+    const Mat44 half = c.Run(1.0f);
+    EXPECT_NEAR(Vec4_GetX(half.r[3]), 1.5f, 1e-3);
+    EXPECT_NEAR(Vec4_GetZ(half.r[3]), 1.0f, 1e-3);
+    ControllerWorld d;
+    d.Targets(0.4f, 3.0f, 2.0f);
+    const Mat44 end = d.Run(2.0f);
+    EXPECT_NEAR(Vec4_GetX(end.r[3]), 3.0f, 1e-3);
+    EXPECT_NEAR(Vec4_GetZ(end.r[3]), 2.0f, 1e-3);
+    EXPECT_NEAR(Yaw(end), 0.4f, 1e-3);
+    const anmMotionWarpState& s = *d.node->GetState();
+    EXPECT_EQ(s.segmentCount, 1);
+    EXPECT_EQ(s.t[1], 2.0f);
+    // Driver changes after activation do not move the warp.
+    d.Targets(-1.0f, -5.0f, 0.0f);
+    d.Run(0.1f);
+    EXPECT_NEAR(s.target[0][1], 3.0f, 1e-5);
+}
+
+// A "warp frame" tag splits the window: a key is inserted at the tag (or a key within 1e-5 is
+// moved onto it), and the clip's own motion after it continues from the target, turned by
+// the target's rotation.
+TEST(AnmMotionWarpingController, WarpFrameInsertsTheWindowKey) {
+    ControllerWorld c;
+    c.Tags({{kAnmTagWarpFrame, 1.5f, 0.0f, 0, nullptr}});
+    c.Targets(0.4f, 3.0f, 2.0f);
+    c.Run(kStep);
+    const anmMotionWarpState& s = *c.node->GetState();
+    EXPECT_EQ(s.segmentCount, 2);
+    ASSERT_EQ(s.warp[1]->count, 4u);
+    const float times[4] = {0.0f, 1.0f, 1.5f, 2.0f};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.warp[1]->keys[i].time, times[i]) << i;
+    EXPECT_NEAR(s.warp[1]->keys[2].value, 3.0f, 1e-5);
+    const float ex = 0.5f, ez = 0.25f; // the clip's motion from 1.5 s to 2 s
+    EXPECT_NEAR(s.target[1][1], 3.0f + ex * std::cos(0.4f) + ez * std::sin(0.4f), 1e-4);
+    EXPECT_NEAR(s.target[1][3], 2.0f - ex * std::sin(0.4f) + ez * std::cos(0.4f), 1e-4);
+
+    ControllerWorld near;
+    near.Tags({{kAnmTagWarpFrame, 1.000004f, 0.0f, 0, nullptr}});
+    near.Targets(0.0f, 3.0f, 2.0f);
+    near.Run(kStep);
+    const anmMotionWarpState& n = *near.node->GetState();
+    ASSERT_EQ(n.warp[1]->count, 3u);
+    EXPECT_EQ(n.warp[1]->keys[1].time, 1.000004f);
+    EXPECT_NEAR(n.warp[1]->keys[1].value, 3.0f, 1e-5);
+}
+
+// The segment-0 yaw is unwrapped to lie within π of the clip's last yaw.
+TEST(AnmMotionWarpingController, YawTargetUnwrappedAgainstTheClip) {
+    ControllerWorld c;
+    c.channels.Set(0, {Key(0, 0), Key(2, 3.0f)});
+    c.Targets(-3.0f, 3.0f, 2.0f);
+    c.Run(kStep);
+    EXPECT_NEAR(c.node->GetState()->target[0][0], -3.0f + 6.2831855f, 1e-4);
+}
+
+// States that leave the pose alone: placeholder drivers until a read succeeds, a timed
+// ancestor (nothing written, not activated), channels too large for the state block.
+TEST(AnmMotionWarpingController, LeavesThePoseAlone) {
+    {
+        ControllerWorld c(H("Rotation Driver"), H("Translation Driver"));
+        c.Run(2 * kStep);
+        EXPECT_EQ(c.node->GetState()->firstEvaluation, 1) << "no read succeeded";
+        c.w.controller.values[H("Rotation Driver")] = goDriverInput{{1.0f, 0, 0, 0}, 0.0f, 1};
+        c.Run(kStep);
+        EXPECT_EQ(c.node->GetState()->firstEvaluation, 0);
+        EXPECT_NEAR(c.node->GetState()->target[0][1], 0.0f, 1e-6) << "the origin";
+        EXPECT_NEAR(c.node->GetState()->target[0][0], 0.0f, 1e-6) << "yaw 0";
+    }
+    {
+        ControllerWorld c;
+        c.Targets(0.4f, 3.0f, 2.0f);
+        c.w.tree.animator->AddFlags(kAnmNodeTimed);
+        const Mat44 m = c.Run(3 * kStep);
+        c.w.tree.animator->ClearFlags(kAnmNodeTimed);
+        EXPECT_TRUE(Mat44_IsIdentity(m));
+        EXPECT_EQ(c.node->GetState()->firstEvaluation, 1);
+    }
+    ControllerWorld c;
+    std::vector<anmWarpKey> many;
+    for (int i = 0; i < 199; ++i) many.push_back(Key(float(i) / 100.0f, float(i)));
+    for (int k = 1; k < 4; ++k) c.channels.Set(k, many);
+    c.Targets(0.4f, 3.0f, 2.0f);
+    const Mat44 m = c.Run(3 * kStep);
+    EXPECT_TRUE(Mat44_IsIdentity(m));
+    EXPECT_EQ(c.node->GetState()->refused, 1);
+}
+
 } // namespace
