@@ -81,6 +81,20 @@ float DegreesToRadians() {
     return 3.14159265f * r;
 }
 
+// Calls visit(output location, curve) for every curve of an op 31 table until it returns true.
+template <class F> void ForEachCurve(const uint8_t* table, uint32_t n, F visit) {
+    const uint8_t* keys = table + kCurveRecordBytes * n;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* r = table + kCurveRecordBytes * i;
+        const uint16_t keyCount = LoadLe16(r + 8);
+        Curve curve;
+        CorvelAnim_CurveInit(&curve, reinterpret_cast<const CurveKey*>(keys), keyCount,
+                             static_cast<int8_t>(r[6]), static_cast<int8_t>(r[7]));
+        keys += sizeof(CurveKey) * keyCount;
+        if (visit(LoadLe16(r + 4), curve)) return;
+    }
+}
+
 // Rotation orders of the stored Euler items as Quat_FromEuler's codes.
 constexpr EulerOrder kEulerOrders[6] = {2, 5, 4, 1, 0, 3};
 
@@ -238,27 +252,19 @@ struct JointWalk : Walk {
     void Curves(const uint16_t* command) {
         const uint8_t* table = BlockTable(block, command);
         if (table == nullptr) return;
-        const uint32_t n = Operand(command + 1, 0);
-        const uint8_t* keys = table + kCurveRecordBytes * n;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* r = table + kCurveRecordBytes * i;
-            const uint16_t output = LoadLe16(r + 4);
-            const uint16_t keyCount = LoadLe16(r + 8);
-            const CurveKey* own = reinterpret_cast<const CurveKey*>(keys);
-            keys += sizeof(CurveKey) * keyCount;
+        ForEachCurve(table, Operand(command + 1, 0), [&](uint16_t output, const Curve& curve) {
             const uint32_t at = output & ~3u;
-            if ((output & 3) != 0 || at < 48 * g || at >= 48 * g + 48) continue;
+            if ((output & 3) != 0 || at < 48 * g || at >= 48 * g + 48) return false;
             const uint32_t bit = 1u << ((at - 48 * g) / 4);
-            if ((marks & bit) != 0) continue;
-            Curve curve;
-            CorvelAnim_CurveInit(&curve, own, keyCount, static_cast<int8_t>(r[6]), static_cast<int8_t>(r[7]));
+            if ((marks & bit) != 0) return false;
             for (uint32_t f = 0; f < frames; ++f) {
                 const float phase = duration > 0.0f ? float(f) / duration : 0.0f;
                 StoreFloat(reinterpret_cast<uint8_t*>(&out[f]) + (at - 48 * g),
                            CorvelAnim_EvaluateCurve(curve, phase));
             }
             marks |= bit;
-        }
+            return false;
+        });
     }
 
     void Euler(const uint16_t* command) {
@@ -532,22 +538,16 @@ uint32_t CorvelAnim_EvaluateClipFloat(uint32_t* status, const Hierarchy* h, cons
         if (op == kOpDecompressSpline && HasOperands(command, 3)) {
             const uint8_t* table = BlockTable(w.block, command);
             if (table == nullptr) continue;
-            const uint32_t n = Operand(command + 1, 0);
-            const uint8_t* keys = table + kCurveRecordBytes * n;
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint8_t* r = table + kCurveRecordBytes * i;
-                const uint16_t out = LoadLe16(r + 4), keyCount = LoadLe16(r + 8);
-                const CurveKey* own = reinterpret_cast<const CurveKey*>(keys);
-                keys += sizeof(CurveKey) * keyCount;
-                if ((out & 3) != 2 || (out & ~3u) != target) continue;
-                Curve curve;
-                CorvelAnim_CurveInit(&curve, own, keyCount, static_cast<int8_t>(r[6]),
-                                     static_cast<int8_t>(r[7]));
+            bool found = false;
+            ForEachCurve(table, Operand(command + 1, 0), [&](uint16_t out, const Curve& curve) {
+                if ((out & 3) != 2 || (out & ~3u) != target) return false;
                 for (uint32_t f = 0; f < frames; ++f)
                     output[f] =
                         CorvelAnim_EvaluateCurve(curve, w.duration > 0.0f ? float(f) / w.duration : 0.0f);
-                return Finish(status, kStatusOk);
-            }
+                found = true;
+                return true;
+            });
+            if (found) return Finish(status, kStatusOk);
         }
     }
     if ((CorvelAnim_ClipFlags(clip) & kClipFlagFromDefaults) == 0) return Finish(status, kStatusNotPresent);

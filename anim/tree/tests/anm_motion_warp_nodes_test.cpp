@@ -29,6 +29,15 @@ void RecordWarpFlag(goGameObject* object, bool on) {
     g_warpFlags.push_back({object, on});
 }
 
+// An "AnimTagBlindData" block over the records: +8 their address, +20 their count.
+const void* TagBlock(const std::vector<anmTag>& tags, uint8_t block[24]) {
+    const anmTag* records = tags.data();
+    const int32_t count = int32_t(tags.size());
+    std::memcpy(block + 8, &records, sizeof records);
+    std::memcpy(block + 20, &count, sizeof count);
+    return block;
+}
+
 // A walking root clip of 61 frames (2 s).
 build::ClipDesc Walk(const build::HierarchyDesc& h) {
     build::ClipDesc d = build::SineClip(h, 0, 61);
@@ -87,11 +96,7 @@ struct WarpWorld {
     }
     void SetTags(std::vector<anmTag> t) {
         tags = std::move(t);
-        const anmTag* records = tags.data();
-        const int32_t count = int32_t(tags.size());
-        std::memcpy(tagBlock + 8, &records, sizeof records);
-        std::memcpy(tagBlock + 20, &count, sizeof count);
-        player->tagData = tagBlock;
+        player->tagData = TagBlock(tags, tagBlock);
     }
     Mat44 Own(float t) const {
         const int32_t i = std::clamp(int32_t(std::lround(t / kStep)), 0, 60);
@@ -242,11 +247,7 @@ struct ControllerWorld {
     }
     void Tags(std::vector<anmTag> t) {
         tags = std::move(t);
-        const anmTag* records = tags.data();
-        const int32_t count = int32_t(tags.size());
-        std::memcpy(tagBlock + 8, &records, sizeof records);
-        std::memcpy(tagBlock + 20, &count, sizeof count);
-        w.Player(0)->tagData = tagBlock;
+        w.Player(0)->tagData = TagBlock(tags, tagBlock);
     }
     void Targets(float yaw, float x, float z) {
         w.controller.values[H("warpYaw")] = goDriverInput{{yaw + 3.1415927f, 0, 0, 0}, 0.0f, 1};

@@ -76,10 +76,9 @@ struct Warp {
     }
 };
 
-// The root track of a builder clip, sampled through the track sampler: the warp lands on the
-// target at the window end, and the positional correction follows the clip's own path (none
-// while the root stands still).
-TEST(OffsetWarp, BuilderClipLandsOnTheTarget) {
+// The root track of a builder clip of 61 frames walking along z (0.05 a frame), turning about y
+// by a quarter sine of `turn` radians, sampled through the track sampler; empty on a failure.
+std::vector<JointParams> WalkingRootTrack(double turn) {
     build::HierarchyDesc h = build::ChainHierarchy(0x77, 1, 0);
     build::ClipDesc desc = build::SineClip(h, 0, 61);
     desc.looping = false;
@@ -87,13 +86,26 @@ TEST(OffsetWarp, BuilderClipLandsOnTheTarget) {
     desc.joints[0].translation.kind = build::Curve::kRootMotion;
     desc.joints[0].translation.velocity = {0.0, 0.0, 0.05};
     desc.joints[0].rotation = {};
+    desc.joints[0].rotation.kind = turn != 0.0 ? build::Curve::kSine : build::Curve::kConstant;
     desc.joints[0].rotation.base = {0, 0, 0, 1};
+    desc.joints[0].rotation.axis = {0, 1, 0};
+    desc.joints[0].rotation.amplitude = turn;
+    desc.joints[0].rotation.cycles = 0.25;
     const std::vector<uint8_t> hb = build::BuildHierarchy(h), cb = build::BuildClip(h, desc);
     std::vector<JointParams> track(61);
     uint32_t status = 1;
-    ASSERT_EQ(CorvelAnim_EvaluateClip(&status, CorvelAnim::AsHierarchy(hb.data()),
-                                      CorvelAnim::AsClip(cb.data()), 0, track.data()),
-              0u);
+    CorvelAnim_EvaluateClip(&status, CorvelAnim::AsHierarchy(hb.data()), CorvelAnim::AsClip(cb.data()), 0,
+                            track.data());
+    if (status != 0) track.clear();
+    return track;
+}
+
+// The root track of a builder clip, sampled through the track sampler: the warp lands on the
+// target at the window end, and the positional correction follows the clip's own path (none
+// while the root stands still).
+TEST(OffsetWarp, BuilderClipLandsOnTheTarget) {
+    std::vector<JointParams> track = WalkingRootTrack(0.0);
+    ASSERT_FALSE(track.empty());
     // The root stands still from before the window to its middle, then walks.
     for (int f = 0; f < 61; ++f) {
         const float z = track[f].translation[2];
@@ -409,24 +421,8 @@ TEST(OffsetWarp, TargetsFromDrivers) {
 // From activation to the window end: the targets in clip space, and the warped root motion
 // of a builder clip arriving at the world target position and yaw.
 TEST(OffsetWarp, ActivatedWarpReachesTheWorldTarget) {
-    build::HierarchyDesc h = build::ChainHierarchy(0x78, 1, 0);
-    build::ClipDesc desc = build::SineClip(h, 0, 61);
-    desc.looping = false;
-    desc.joints[0].translation = {};
-    desc.joints[0].translation.kind = build::Curve::kRootMotion;
-    desc.joints[0].translation.velocity = {0.0, 0.0, 0.05};
-    desc.joints[0].rotation = {};
-    desc.joints[0].rotation.kind = build::Curve::kSine;
-    desc.joints[0].rotation.base = {0, 0, 0, 1};
-    desc.joints[0].rotation.axis = {0, 1, 0};
-    desc.joints[0].rotation.amplitude = 0.3;
-    desc.joints[0].rotation.cycles = 0.25;
-    const std::vector<uint8_t> hb = build::BuildHierarchy(h), cb = build::BuildClip(h, desc);
-    std::vector<JointParams> track(61);
-    uint32_t status = 1;
-    ASSERT_EQ(CorvelAnim_EvaluateClip(&status, CorvelAnim::AsHierarchy(hb.data()),
-                                      CorvelAnim::AsClip(cb.data()), 0, track.data()),
-              0u);
+    std::vector<JointParams> track = WalkingRootTrack(0.3);
+    ASSERT_FALSE(track.empty());
     Warp w(track, 0.0f, 0.0f, 0);
     w.st.flags = kOffsetWarpYawTarget | kOffsetWarpPositionTarget;
     const anmTag tags[] = {Tag(kAnmTagWarpDuration, 0.4f, 1.0f)};
