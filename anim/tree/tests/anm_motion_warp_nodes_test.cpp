@@ -150,7 +150,12 @@ TEST(AnmMotionWarpingOffset, WarpsTheRootMotionOntoTheTarget) {
     Mat44 world = Mat44_Identity();
     w.player->rate = 0.3f;
     for (int i = 0; i < 45; ++i) {
+        // One evaluation with the game clock stopped: no driver read, but the warp goes on.
+        const float scale = GlobalTimeScale;
+        if (i == 20) GlobalTimeScale = 0.0f;
         const Mat44 delta = w.Step(float(i) * kStep, float(i + 1) * kStep);
+        GlobalTimeScale = scale;
+        if (i == 20) EXPECT_GT(std::fabs(Vec4_GetX(delta.r[3])), 1e-4f) << "the clip walks along z alone";
         Mat44::Mul(delta, world, world);
         if (i == 0) {
             EXPECT_EQ(w.State().flags & (kOffsetWarpActivated | kOffsetWarpTargetsComputed),
@@ -345,6 +350,17 @@ TEST(AnmMotionWarpingController, LeavesThePoseAlone) {
         EXPECT_EQ(c.node->GetState()->firstEvaluation, 0);
         EXPECT_NEAR(c.node->GetState()->target[0][1], 0.0f, 1e-6) << "the origin";
         EXPECT_NEAR(c.node->GetState()->target[0][0], 0.0f, 1e-6) << "yaw 0";
+    }
+    {
+        // No fully weighted player yet: activation waits for one.
+        ControllerWorld c;
+        c.Targets(0.4f, 3.0f, 2.0f);
+        c.w.Player(0)->weight = 0.5f;
+        c.Run(kStep);
+        EXPECT_EQ(c.node->GetState()->firstEvaluation, 1);
+        c.w.Player(0)->weight = 1.0f;
+        c.Run(kStep);
+        EXPECT_EQ(c.node->GetState()->firstEvaluation, 0);
     }
     {
         ControllerWorld c;
