@@ -103,20 +103,32 @@ void anmMotionWarpingOffsetControllerNode::SetSoldierWarpFlag(const anmSkeleton*
     anmSeam_SetSoldierWarpFlag(skeleton->owner, on);
 }
 
-anmPlayer* anmWarp_FindFullWeightPlayer(anmNode* from) {
+namespace {
+// Breadth first from `from` until `match` takes a node; nodes past 64 pending are not queued.
+template <class F> anmNode* SearchBelow(anmNode* from, F match) {
     constexpr int32_t kQueue = anmMotionWarpingOffsetControllerNode::kSearchQueue;
     anmNode* queue[kQueue];
     int32_t head = 0, tail = 0;
     queue[tail++] = from;
     while (head < tail) {
         anmNode* n = queue[head++];
-        if (n->IsPlayer() && n->weight > 0.999f) return static_cast<anmPlayer*>(n);
+        if (match(n)) return n;
         anmForEachChild(n, [&](anmNode* child) {
             // A wider subtree than the queue: the rest is not searched.
             if (tail < kQueue) queue[tail++] = child;
         });
     }
     return nullptr;
+}
+} // namespace
+
+anmPlayer* anmWarp_FindFullWeightPlayer(anmNode* from) {
+    return static_cast<anmPlayer*>(
+        SearchBelow(from, [](anmNode* n) { return n->IsPlayer() && n->weight > 0.999f; }));
+}
+
+bool anmWarp_HoldsPlayer(anmNode* from, const anmPlayer* player) {
+    return player != nullptr && SearchBelow(from, [&](anmNode* n) { return n == player; }) != nullptr;
 }
 
 anmPlayer* anmMotionWarpingOffsetControllerNode::FindFullWeightPlayer() {
@@ -181,7 +193,11 @@ bool anmMotionWarpingOffsetControllerNode::ActivateOffsetWarp(anmPlayer* player)
 
 void anmMotionWarpingOffsetControllerNode::UpdateOffsetWarp(anmPose* pose) {
     (void)pose;
-    if (GlobalTimeScale == 0.0f) return;
+    if (GlobalTimeScale == 0.0f) {
+        // Not searched again, but a player that has left the subtree is not used.
+        if (!anmWarp_HoldsPlayer(this, state_->player)) state_->player = nullptr;
+        return;
+    }
     anmPlayer* player = FindFullWeightPlayer();
     state_->player = player;
     // Without a player there are no times, tags or clip to warp: next evaluation.
@@ -522,7 +538,10 @@ void anmMotionWarpingControllerNode::PostProcess(anmPose* pose) {
     if (object != nullptr) owner = object->transform.local;
     up_ = owner.r[1];
     if (s.firstEvaluation != 0 && !ActivateWarp(owner, yaw, position)) return;
-    if (s.player == nullptr || pose == nullptr || pose->locals == nullptr || pose->jointCount == 0) return;
+    // The player bound at activation drives the warp while it stays below the node.
+    if (!anmWarp_HoldsPlayer(this, s.player) || pose == nullptr || pose->locals == nullptr ||
+        pose->jointCount == 0)
+        return;
     const float t = s.player->time;
     Mat44 w;
     Mat44_FromAxisAngle(&w, up_, Eval(s.warp[0], t));

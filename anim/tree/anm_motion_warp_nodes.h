@@ -22,6 +22,8 @@ struct anmSkeleton;
 /// The first node of kind 4 with a weight above 0.999, breadth first from `from` over the
 /// child lists; nodes past 64 pending are not queued. Null when none.
 anmPlayer* anmWarp_FindFullWeightPlayer(anmNode* from);
+/// Whether `player` is still in the subtree of `from` (searched the same way).
+bool anmWarp_HoldsPlayer(anmNode* from, const anmPlayer* player);
 
 /// One root-motion channel of an entry's "zeroJointSplineData" block (yaw, x, y, z).
 struct anmZeroJointChannel {

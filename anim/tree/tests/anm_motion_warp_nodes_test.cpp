@@ -262,7 +262,7 @@ struct ControllerWorld {
     Mat44 Run(float until) {
         Mat44 world = Mat44_Identity();
         for (float t = kStep; t <= until + 1e-4f; t += kStep) {
-            w.Player(0)->time = t;
+            if (!w.Children().empty()) w.Player(0)->time = t;
             Mat44 root = Mat44_Identity();
             anmPose pose{nullptr, &root, 1};
             node->PostProcess(&pose);
@@ -361,6 +361,14 @@ TEST(AnmMotionWarpingController, LeavesThePoseAlone) {
         c.w.Player(0)->weight = 1.0f;
         c.Run(kStep);
         EXPECT_EQ(c.node->GetState()->firstEvaluation, 0);
+    }
+    {
+        // The player bound at activation leaves the subtree: nothing more is written.
+        ControllerWorld c;
+        c.Targets(0.4f, 3.0f, 2.0f);
+        c.Run(kStep);
+        c.w.Player(0)->Release();
+        EXPECT_TRUE(Mat44_IsIdentity(c.Run(3 * kStep)));
     }
     {
         ControllerWorld c;
