@@ -220,10 +220,8 @@ TEST(AnmPlayer, TagRecordsLinkToTheirNumberedDataBlocks) {
     std::memcpy(tags.data() + 20, &count, 4);
     const uint32_t kinds[3] = {StringHash32("soundtag"), StringHash32("unknown"), StringHash32("soundtag")};
     for (int i = 0; i < 3; ++i) std::memcpy(tags.data() + 24 + 24 * i, &kinds[i], 4);
-    SetEntry entry{
-        .name = "tagged",
-        .nodeData = {
-            {"AnimTagBlindData", tags}, {"SoundTagData0", {10}}, {"1", {11}}, {"SoundTagData2", {12}}}};
+    SetEntry entry{.name = "tagged",
+                   .nodeData = {{"AnimTagBlindData", tags}, {"SoundTagData0", {10}}, {"1", {11}}, {"SoundTagData2", {12}}}};
     TreeFixture f(Clips({entry}), [](tools::anim::BuiltSet& s) {
         auto* block = const_cast<uint8_t*>(static_cast<const uint8_t*>(
             anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "AnimTagBlindData")->Block()));
