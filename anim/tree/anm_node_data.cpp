@@ -44,6 +44,7 @@ constexpr uint32_t kAmpFreq = StringHash32NoCase("AmpFreqDrivenBlendNodeData");
 constexpr uint32_t kSteering = StringHash32NoCase("SteeringControllerNodeData");
 constexpr uint32_t kCameraDelta = StringHash32NoCase("CameraDeltaControllerNodeData");
 constexpr uint32_t kWarpOffset = StringHash32NoCase("MotionWarpingOffsetControllerNodeData");
+constexpr uint32_t kWarpController = StringHash32NoCase("MotionWarpingControllerNodeData");
 constexpr uint32_t kSpeedScaling = StringHash32NoCase("SpeedScalingDrivenBlendNodeData");
 constexpr uint32_t kVersion = StringHash32NoCase("Version");
 
@@ -136,6 +137,10 @@ bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHas
     }
     case kWarpOffset: {
         return c.Inside(block, kAnmWarpOffsetDataBytes) || c.Fail("motion-warping offset node data outside");
+    }
+    case kWarpController: {
+        // The two drivers' hashes.
+        return c.Inside(block, 16) || c.Fail("motion-warping node data outside");
     }
     case kSpeedScaling: {
         const anmSpeedScalingData* d;
