@@ -62,3 +62,6 @@ bool anmSeam_SoldierSharedRandom(goGameObject* object) {
 uint8_t anmSeam_MoodBit(uint64_t moodHash) {
     return g_hooks.moodBit != nullptr ? g_hooks.moodBit(moodHash) : 0;
 }
+void anmSeam_SetSoldierWarpFlag(goGameObject* object, bool on) {
+    if (g_hooks.setSoldierWarpFlag != nullptr) g_hooks.setSoldierWarpFlag(object, on);
+}

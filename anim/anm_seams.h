@@ -54,6 +54,10 @@ bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask
 bool anmSeam_SoldierSharedRandom(goGameObject* object);
 /// Creatures: the mood registry's bit number (1-based) of a mood name hash; 0 (no mood).
 uint8_t anmSeam_MoodBit(uint64_t moodHash);
+/// Creatures: bit 0 (the motion-warp flag) of the state flag byte of the soldier the object
+/// resolves to (its controller, else goGameObject_FindSoldierUp), the other bits kept;
+/// nothing (no soldier, or one without a state record).
+void anmSeam_SetSoldierWarpFlag(goGameObject* object, bool on);
 
 struct anmSeamHooks {
     bool (*currentViewCamera)(Mat44*);
@@ -74,6 +78,7 @@ struct anmSeamHooks {
     bool (*soldierMoods)(goGameObjectController*, uint32_t*);
     bool (*soldierSharedRandom)(goGameObject*);
     uint8_t (*moodBit)(uint64_t);
+    void (*setSoldierWarpFlag)(goGameObject*, bool);
 };
 /// Installs hooks (null restores the neutral answers). Main thread, before frames run.
 void anmSeams_Install(const anmSeamHooks* hooks);
