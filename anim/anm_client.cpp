@@ -538,7 +538,10 @@ bool anmClient::ReleaseTree() {
 }
 
 bool anmClient::ReleaseNodesOfOwner(uint64_t owner, bool cancelStream) {
-    (void)cancelStream; // no stream requests until group streaming exists
+    if (cancelStream) {
+        if (anmServer* server = anmServer_Get())
+            (void)server->Streamer().OnOwnerRemoved(reinterpret_cast<const HeapZone*>(uintptr_t(owner)));
+    }
     return root.Rebind(set, owner);
 }
 

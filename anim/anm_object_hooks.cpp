@@ -132,9 +132,12 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
     anmObjectJoints_Install(install);
-    Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
-        if (anmServer* server = anmServer_Get())
+    Wad_SetAnimationReferenceHook(install ? +[](wadContext* wad, const void* heap) {
+        if (anmServer* server = anmServer_Get()) {
+            // Trees leave the package's variants before they are freed.
             server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+            server->ReleasePackageGroups(wad);
+        }
     }
                                           : nullptr);
 }

@@ -227,6 +227,17 @@ BuiltSet BuildSet(const SetDesc& desc) {
     return out;
 }
 
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index, const std::vector<SetAnimator>& animators) {
+    group.streamFlags = 0;
+    SetDesc desc;
+    desc.animators = animators;
+    desc.groups = {group};
+    BuiltSet built = BuildSet(desc);
+    std::vector<uint8_t> out(built.Bytes() + built.groupAt[0], built.Bytes() + built.size);
+    std::memcpy(out.data() + 96, &index, sizeof index);
+    return out;
+}
+
 namespace {
 
 uint32_t Fnv1(const std::string& text) {

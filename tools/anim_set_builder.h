@@ -116,6 +116,10 @@ struct BuiltSet {
 
 BuiltSet BuildSet(const SetDesc& desc);
 
+/// The bytes a package file holds for streamed group `index`: the group's record, its entries
+/// and their sections laid out as a set lays them (offsets from the record; no node data).
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index, const std::vector<SetAnimator>& animators = {});
+
 /// Little-endian bytes of values (key tracks).
 template <class T> std::vector<uint8_t> KeyBytes(std::initializer_list<T> values) {
     std::vector<uint8_t> out(values.size() * sizeof(T));
