@@ -276,6 +276,15 @@ bool wadContext::AddAnimationParm(svrClientParm* animationParm) {
     return PushItem(&animationParms, animationParm);
 }
 
+int32_t wadContext::AnimationParms(svrClientParm** out, int32_t capacity) const {
+    int32_t count = 0;
+    for (auto* node = reinterpret_cast<const ItemNode*>(animationParms); node != nullptr; node = node->next) {
+        if (count < capacity) out[count] = static_cast<svrClientParm*>(node->item);
+        ++count;
+    }
+    return count;
+}
+
 void wadContext::RemoveAnimationParm(const svrClientParm* animationParm) {
     auto** link = reinterpret_cast<ItemNode**>(&animationParms);
     while (*link != nullptr && (*link)->item != animationParm) link = &(*link)->next;
