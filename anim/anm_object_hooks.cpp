@@ -129,17 +129,18 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
     if (longest > 0.0f) client->StartAt(start.time / longest, 0.0f);
 }
 
+void anmServer_ReleasePackage(wadContext* wad, const void* heap) {
+    if (anmServer* server = anmServer_Get()) {
+        // Trees leave the package's variants before they are freed.
+        server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+        server->ReleasePackageGroups(wad);
+    }
+}
+
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
     anmObjectJoints_Install(install);
-    Wad_SetAnimationReferenceHook(install ? +[](wadContext* wad, const void* heap) {
-        if (anmServer* server = anmServer_Get()) {
-            // Trees leave the package's variants before they are freed.
-            server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
-            server->ReleasePackageGroups(wad);
-        }
-    }
-                                          : nullptr);
+    Wad_SetAnimationReferenceHook(install ? &anmServer_ReleasePackage : nullptr);
 }
 
 anmServer* anmServer_Create() {

@@ -115,6 +115,9 @@ private:
     anmGroupStreamer streamer_;
 };
 
+/// A package goes (the package server's hook): nodes leave its entries and variants, then its
+/// streamed groups are released.
+void anmServer_ReleasePackage(wadContext* package, const void* packageHeap);
 /// The server from the table, or null.
 anmServer* anmServer_Get();
 /// Makes and registers the server, installs what other modules reach of animation (the game

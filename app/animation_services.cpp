@@ -13,6 +13,7 @@
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
 #include "resources/name_registry.h"
+#include "resources/seams.h"
 #include "resources/wad_context.h"
 
 #include <cstring>
@@ -30,6 +31,12 @@ constexpr anmSkinningOps kSkinning = {
     [](void* record) { (void)DxUploadQueue_Push(static_cast<DxBufferRecord*>(record)); },
 };
 
+// What the report told last, of which server.
+struct StreamSeen {
+    const anmServer* server = nullptr;
+    uint32_t loaded = 0, failed = 0, released = 0;
+} g_streamSeen;
+
 HeapZone* PackageHeap(wadContext* package) {
     return package != nullptr ? package->scope.heap : nullptr;
 }
@@ -42,6 +49,17 @@ svrServerBase* AnimationServices_CreateServer() {
     hooks.photoModeActive = &FlowNeighbour_PhotoModeActive;
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
+    Wad_SetAnimationReferenceHook(+[](wadContext* package, const void* heap) {
+        anmServer* s = anmServer_Get();
+        const uint32_t before = s != nullptr ? s->Streamer().ReleasedCount() : 0;
+        anmServer_ReleasePackage(package, heap);
+        const uint32_t released = s != nullptr ? s->Streamer().ReleasedCount() - before : 0;
+        if (released != 0) {
+            RunReport_Line("animation: %u streamed group%s released with '%s'", released, released == 1 ? "" : "s",
+                           package != nullptr ? package->name : "?");
+            g_streamSeen.released += released;
+        }
+    });
     return server;
 }
 
@@ -131,9 +149,6 @@ bool AnimationServices_Jobs() {
 
 namespace {
 
-struct StreamSeen {
-    uint32_t loaded = 0, failed = 0, released = 0;
-} g_streamSeen;
 
 // The group request names, bounded by their fields.
 uint64_t RecordNameHash(const uint8_t* record, uint32_t at) {
@@ -155,6 +170,7 @@ bool AnimationServices_StreamBusy() {
     if (server == nullptr) return false;
     const bool busy = server->ServiceStream();
     const anmGroupStreamer& s = server->Streamer();
+    if (g_streamSeen.server != server) g_streamSeen = {server, 0, 0, 0};
     if (s.LoadedCount() != g_streamSeen.loaded)
         RunReport_Line("animation: %u streamed group%s linked", s.LoadedCount() - g_streamSeen.loaded,
                        s.LoadedCount() - g_streamSeen.loaded == 1 ? "" : "s");
@@ -164,7 +180,7 @@ bool AnimationServices_StreamBusy() {
     if (s.ReleasedCount() != g_streamSeen.released)
         RunReport_Line("animation: %u streamed group%s released", s.ReleasedCount() - g_streamSeen.released,
                        s.ReleasedCount() - g_streamSeen.released == 1 ? "" : "s");
-    g_streamSeen = {s.LoadedCount(), s.FailedCount(), s.ReleasedCount()};
+    g_streamSeen = {server, s.LoadedCount(), s.FailedCount(), s.ReleasedCount()};
     return busy;
 }
 
@@ -182,6 +198,7 @@ int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owne
     const int32_t setCount = requester->objectCounts[0] < kWadObjectArrayCapacity ? requester->objectCounts[0]
                                                                                  : kWadObjectArrayCapacity;
     int32_t requested = 0;
+    const uint32_t queuedBefore = server->Streamer().QueuedCount();
     for (int32_t i = 0; i < setCount; ++i) {
         auto* set = static_cast<anmAnimSet*>(requester->objectArrays[0][i]);
         if (set == nullptr) continue;
@@ -204,8 +221,9 @@ int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owne
             if (wanted && server->Streamer().RequestGroup(set, g, requester, owner)) ++requested;
         }
     }
-    if (requested != 0)
-        RunReport_Line("animation: %d streamed group%s of '%s' requested for '%s'", requested,
-                       requested == 1 ? "" : "s", requester->name, owner->name);
+    const uint32_t queued = server->Streamer().QueuedCount() - queuedBefore;
+    if (queued != 0)
+        RunReport_Line("animation: %u streamed group%s of '%s' requested for '%s'", queued, queued == 1 ? "" : "s",
+                       requester->name, owner->name);
     return requested;
 }
