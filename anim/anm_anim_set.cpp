@@ -546,12 +546,15 @@ bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t siz
         return done(c.Fail("group children outside"));
     if (!c.DirectoryRef(record->DirectoryRef(), set->directoryCount))
         return done(c.Fail("group directory range outside"));
-    std::vector<uint8_t> valueBytes(65536);
+    // Entries read only the slots of the set's animators.
     uint32_t slotCount = 0;
-    for (uint32_t a = 0; a < set->animatorCount; ++a) {
+    for (uint32_t a = 0; a < set->animatorCount; ++a) slotCount += set->Animators()[a].channelCount;
+    slotCount = slotCount < 65535 ? slotCount : 65535;
+    std::vector<uint8_t> valueBytes(slotCount + 1);
+    for (uint32_t a = 0, n = 0; a < set->animatorCount; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];
-        for (uint32_t k = 0; k < d.channelCount && slotCount < 65535; ++k)
-            valueBytes[slotCount++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
+        for (uint32_t k = 0; k < d.channelCount && n < slotCount; ++k)
+            valueBytes[n++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
     }
     // Streamed entries point back at their record, which starts the buffer.
     const std::vector<uint64_t> starts(set->groupCount, 0);
