@@ -7,6 +7,8 @@
 #include "anim/anm_named_driver.h"
 #include "anim/anm_seams.h"
 #include "anim/anm_server.h"
+#include "anim/tree/anm_multi_sample.h"
+#include "anim/tree/anm_user_const.h"
 #include "anim/anm_skeleton.h"
 #include "anim/rig/anm_rig_graph.h"
 #include "anim/tree/anm_data_animator.h"
@@ -68,9 +70,18 @@ anmDataAnimator* MakeAnimator(anmContext* context, anmAnimSet* set, anmClient* c
         return new (block) anmAIGraphConnectorAnimator(set, client, slot, d);
     case 11:
         return new (block) anmFlipbookAnimator(set, client, slot, d);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+        static_assert(sizeof(anmMultiSampleS64) <= anmContext::kAnimatorBytes);
+        return anmMultiSample_Create(block, set, client, slot, d);
+    case 9:
+        static_assert(sizeof(anmUserConstAnimator) <= anmContext::kAnimatorBytes);
+        return new (block) anmUserConstAnimator(set, client, slot, d);
     default:
-        // Kind 6 and kinds past 11 make nothing; the multi-sample and user-constant kinds are
-        // not built yet.
+        // Kind 6 and kinds past 11 make nothing.
         context->GiveAnimator(d.kind, block);
         return nullptr;
     }

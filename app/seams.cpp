@@ -891,9 +891,13 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
-     "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
+     "anmContext: rig-node clients "
      "(types 100-108) and the rig graph; anmSkeleton::TransferPoseToAttachments; "
      "the node classes of the motion-warping controllers: their factories make plain play lists"},
+    {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
+     "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
+     "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "
+     "renMaterial_ConvertParameter into the per-frame copy): no targets, nothing written"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},

@@ -456,6 +456,7 @@ enum class eSeam : uint16_t {
     kAnmSeam_Cloth,
     kAnmSeam_Reticle,
     kAnmSeam_LaterParts,
+    kAnmSeam_MaterialParameters,
     kDxUploadQueue_FrameCopy,
     kCount
 };

@@ -26,8 +26,17 @@ bool camera_MainViewReady() {
     return false;
 }
 
-bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
-    return false;
+namespace {
+constinit dcDataAnimatorBinder g_dataAnimatorBinder = nullptr;
+} // namespace
+
+void dcClient_SetDataAnimatorBinder(dcDataAnimatorBinder binder) {
+    g_dataAnimatorBinder = binder;
+}
+
+bool dcClient_BindDataAnimators(void* owner, uint16_t channelFirst, uint16_t channelCount, void* values,
+                                uint32_t bytes) {
+    return g_dataAnimatorBinder != nullptr && g_dataAnimatorBinder(owner, channelFirst, channelCount, values, bytes);
 }
 
 namespace {
