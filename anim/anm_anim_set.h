@@ -238,5 +238,5 @@ uint32_t anmAnimSet_ValueBytes(uint16_t kind);
 /// is linked: the record and its child table inside, the group index the request's, every entry
 /// inside with its descriptors and sections, pointing back at the record (the buffer's start),
 /// dependency groups and directory ranges the set's. `data` must be 8-byte aligned.
-[[nodiscard]] bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t size, uint32_t group,
-                                           const char** why);
+[[nodiscard]] bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t size,
+                                           uint32_t group, const char** why);

@@ -266,7 +266,8 @@ svrClientParm* anmContext::CreateClientParm(const void* chunkHeader, const svrCl
         }
         wadServer* wads = wadServer_Get();
         wadContext* package = wads != nullptr ? wads->CurrentWad() : nullptr;
-        if (package != nullptr && !anmGroupStreamer_RegisterSet(package, reinterpret_cast<anmAnimSet*>(copy + 16))) {
+        if (package != nullptr &&
+            !anmGroupStreamer_RegisterSet(package, reinterpret_cast<anmAnimSet*>(copy + 16))) {
             Mem_GlobalFree(copy);
             return nullptr;
         }

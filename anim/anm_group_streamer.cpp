@@ -81,7 +81,8 @@ bool anmGroupStreamer::RequestGroup(anmAnimSet* set, uint32_t g, wadContext* req
     int32_t slot = 0;
     while (slot < kAnmStreamQueueSlots && queue_[slot].requester != nullptr) ++slot;
     if (slot == kAnmStreamQueueSlots) {
-        tb::DebugPrintf("anmGroupStreamer: the queue is full; group '%.55s' is not requested\n", stored->name);
+        tb::DebugPrintf("anmGroupStreamer: the queue is full; group '%.55s' is not requested\n",
+                        stored->name);
         return false;
     }
     if (stored->fileSize < sizeof(anmAnimGroup)) {
@@ -390,7 +391,8 @@ void anmGroupStreamer_ForgetSet(wadContext* package, const anmAnimSet* set) {
                                                                              : kWadObjectArrayCapacity;
         int32_t kept = 0;
         for (int32_t i = 0; i < n; ++i)
-            if (package->objectArrays[a][i] != set) package->objectArrays[a][kept++] = package->objectArrays[a][i];
+            if (package->objectArrays[a][i] != set)
+                package->objectArrays[a][kept++] = package->objectArrays[a][i];
         for (int32_t i = kept; i < n; ++i) package->objectArrays[a][i] = nullptr;
         package->objectCounts[a] = kept;
     }
@@ -406,7 +408,8 @@ bool anmGroupStreamer_RegisterSet(wadContext* package, anmAnimSet* set) {
     for (int32_t i = 0; i < n && i < kWadObjectArrayCapacity; ++i)
         if (package->objectArrays[0][i] == set) return true;
     if (n >= kWadObjectArrayCapacity) {
-        tb::DebugPrintf("anmGroupStreamer: '%s' lists %d sets with streamed groups already\n", package->name, n);
+        tb::DebugPrintf("anmGroupStreamer: '%s' lists %d sets with streamed groups already\n", package->name,
+                        n);
         return false;
     }
     package->objectArrays[0][package->objectCounts[0]++] = set;

@@ -98,7 +98,8 @@ public:
 
 private:
     bool Active() const { return state_ >= kAnmStreamOpening && state_ <= kAnmStreamReading; }
-    bool Matches(const anmLoadRequest& r, const HeapZone* owner, const anmAnimSet* set, uint32_t offset) const {
+    bool Matches(const anmLoadRequest& r, const HeapZone* owner, const anmAnimSet* set,
+                 uint32_t offset) const {
         return r.owner == owner && r.set == set && r.fileOffset == offset;
     }
     void FreeSlot(int32_t i);

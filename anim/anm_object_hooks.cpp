@@ -9,8 +9,8 @@
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_multi_sample.h"
-#include "anim/tree/anm_simple.h"
 #include "anim/tree/anm_player.h"
+#include "anim/tree/anm_simple.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_client_types.h"
@@ -139,7 +139,8 @@ void anmServer_ReleasePackage(wadContext* wad, const void* heap) {
     }
 }
 
-bool anmBindDataAnimators(goGameObject* object, uint16_t first, uint16_t count, void* values, uint32_t bytes) {
+bool anmBindDataAnimators(goGameObject* object, uint16_t first, uint16_t count, void* values,
+                          uint32_t bytes) {
     anmClient* client = anmClient_OfObject(object);
     if (client == nullptr || values == nullptr) return false;
     bool bound = false;

@@ -77,5 +77,6 @@ bool anmSeam_MaterialDefault(void* material, int32_t parameter, uint32_t block[5
 
 void anmSeam_WriteMaterialParameter(void* material, int32_t parameter, const uint32_t* words, uint32_t count,
                                     uint32_t mask) {
-    if (g_hooks.writeMaterialParameter != nullptr) g_hooks.writeMaterialParameter(material, parameter, words, count, mask);
+    if (g_hooks.writeMaterialParameter != nullptr)
+        g_hooks.writeMaterialParameter(material, parameter, words, count, mask);
 }

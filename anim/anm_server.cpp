@@ -288,14 +288,14 @@ void anmServer::ReleasePackageGroups(wadContext* package) {
     (void)streamer_.OnOwnerRemoved(heap);
     // Variants this package owns in other packages' sets.
     const int32_t loaded = package->objectCounts[1] < kWadObjectArrayCapacity ? package->objectCounts[1]
-                                                                               : kWadObjectArrayCapacity;
+                                                                              : kWadObjectArrayCapacity;
     for (int32_t i = 0; i < loaded; ++i)
         streamer_.ReleaseOwnerGroups(static_cast<anmAnimSet*>(package->objectArrays[1][i]), heap);
     for (int32_t i = 0; i < loaded; ++i) package->objectArrays[1][i] = nullptr;
     package->objectCounts[1] = 0;
     // The package's own sets go: every variant linked into them, and every owner's note of them.
     const int32_t streamed = package->objectCounts[0] < kWadObjectArrayCapacity ? package->objectCounts[0]
-                                                                                 : kWadObjectArrayCapacity;
+                                                                                : kWadObjectArrayCapacity;
     wadServer* wads = wadServer_Get();
     for (int32_t i = 0; i < streamed; ++i) {
         auto* set = static_cast<anmAnimSet*>(package->objectArrays[0][i]);

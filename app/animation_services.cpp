@@ -55,8 +55,8 @@ svrServerBase* AnimationServices_CreateServer() {
         anmServer_ReleasePackage(package, heap);
         const uint32_t released = s != nullptr ? s->Streamer().ReleasedCount() - before : 0;
         if (released != 0) {
-            RunReport_Line("animation: %u streamed group%s released with '%s'", released, released == 1 ? "" : "s",
-                           package != nullptr ? package->name : "?");
+            RunReport_Line("animation: %u streamed group%s released with '%s'", released,
+                           released == 1 ? "" : "s", package != nullptr ? package->name : "?");
             g_streamSeen.released += released;
         }
     });
@@ -149,7 +149,6 @@ bool AnimationServices_Jobs() {
 
 namespace {
 
-
 // The group request names, bounded by their fields.
 uint64_t RecordNameHash(const uint8_t* record, uint32_t at) {
     char name[kAnmNameLength + 1] = {};
@@ -196,7 +195,7 @@ int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owne
     const int32_t listed = owner->AnimationParms(parms, 256);
     const int32_t parmCount = listed < 256 ? listed : 256;
     const int32_t setCount = requester->objectCounts[0] < kWadObjectArrayCapacity ? requester->objectCounts[0]
-                                                                                 : kWadObjectArrayCapacity;
+                                                                                  : kWadObjectArrayCapacity;
     int32_t requested = 0;
     const uint32_t queuedBefore = server->Streamer().QueuedCount();
     for (int32_t i = 0; i < setCount; ++i) {
@@ -216,14 +215,15 @@ int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owne
                 // The listed set by its registered name in the requesting package.
                 const uint64_t setName = RecordNameHash(record, kAnmGroupRequestSetName);
                 void* named = requester->registry != nullptr ? requester->registry->Find(setName) : nullptr;
-                wanted = named != nullptr && reinterpret_cast<uint8_t*>(named) + 16 == reinterpret_cast<uint8_t*>(set);
+                wanted = named != nullptr &&
+                         reinterpret_cast<uint8_t*>(named) + 16 == reinterpret_cast<uint8_t*>(set);
             }
             if (wanted && server->Streamer().RequestGroup(set, g, requester, owner)) ++requested;
         }
     }
     const uint32_t queued = server->Streamer().QueuedCount() - queuedBefore;
     if (queued != 0)
-        RunReport_Line("animation: %u streamed group%s of '%s' requested for '%s'", queued, queued == 1 ? "" : "s",
-                       requester->name, owner->name);
+        RunReport_Line("animation: %u streamed group%s of '%s' requested for '%s'", queued,
+                       queued == 1 ? "" : "s", requester->name, owner->name);
     return requested;
 }

@@ -70,7 +70,8 @@ World& Setup() {
         Mem_Startup();
         static std::unique_ptr<unsigned char[]> nodes(new unsigned char[(1 << 20) + 16]);
         HashIdNodePool_Init(
-            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)), 1 << 20);
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(nodes.get()) + 15) & ~uintptr_t(15)),
+            1 << 20);
         World w;
         char pattern[] = "/tmp/wyrm-bench-anim-stream-XXXXXX";
         w.root = mkdtemp(pattern);
@@ -103,7 +104,8 @@ World& Setup() {
         if (!ExternalFileLoader_Init()) std::abort();
         w.sets = MakeContext(&wads, "WAD_R_BenchSets", 4u << 20);
         w.owner = MakeContext(&wads, "WAD_BenchLevel", 24u << 20);
-        auto* copy = static_cast<uint8_t*>(Mem_HeapAlloc(w.sets->scope.heap, uint32_t(record.record.size()), 64));
+        auto* copy =
+            static_cast<uint8_t*>(Mem_HeapAlloc(w.sets->scope.heap, uint32_t(record.record.size()), 64));
         std::memcpy(copy, record.record.data(), record.record.size());
         w.set = reinterpret_cast<anmAnimSet*>(copy + 16);
         // The groups' sizes as the file holds them.
@@ -154,7 +156,13 @@ void StreamGroups_Pread(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kGroups * kGroupBytes);
 }
 
-BENCHMARK(StreamGroups_Ours)->Name("StreamGroups100/ours:group_streamer")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(StreamGroups_Pread)->Name("StreamGroups100/floor:pread_loop")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(StreamGroups_Ours)
+    ->Name("StreamGroups100/ours:group_streamer")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(StreamGroups_Pread)
+    ->Name("StreamGroups100/floor:pread_loop")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace

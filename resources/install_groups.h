@@ -69,15 +69,29 @@ int32_t InstallGroups_StateByOrder(int32_t position);
 
 // The table's second set of names. Forwarders: the order index is statusRow, the known flag
 // isLanguage, the built-in index languageIndex, the selection the install order above.
-inline bool InstallGroups_IsOrderedPresent(int32_t row) { return InstallGroups_IsInstalled(row); }
-inline int32_t InstallGroups_OrderIndex(int32_t row) { return InstallGroups_GetStatusRow(row); }
-inline bool InstallGroups_IsKnown(int32_t row) { return InstallGroups_IsLanguage(row); }
-inline int32_t InstallGroups_FindByBuiltinIndex(int32_t index) { return InstallGroups_FindByLanguage(index); }
-inline const InstallGroup* InstallGroups_Record(int32_t row) { return InstallGroups_Row(row); }
+inline bool InstallGroups_IsOrderedPresent(int32_t row) {
+    return InstallGroups_IsInstalled(row);
+}
+inline int32_t InstallGroups_OrderIndex(int32_t row) {
+    return InstallGroups_GetStatusRow(row);
+}
+inline bool InstallGroups_IsKnown(int32_t row) {
+    return InstallGroups_IsLanguage(row);
+}
+inline int32_t InstallGroups_FindByBuiltinIndex(int32_t index) {
+    return InstallGroups_FindByLanguage(index);
+}
+inline const InstallGroup* InstallGroups_Record(int32_t row) {
+    return InstallGroups_Row(row);
+}
 /// Replaces the selection; answers how many were kept.
 int32_t InstallGroups_SetSelection(const int32_t* rows, int32_t count);
-inline int32_t InstallGroups_SelectedIndex(int32_t i) { return InstallGroups_RowByOrder(i); }
-inline int32_t InstallGroups_SelectedState(int32_t i) { return InstallGroups_StateByOrder(i); }
+inline int32_t InstallGroups_SelectedIndex(int32_t i) {
+    return InstallGroups_RowByOrder(i);
+}
+inline int32_t InstallGroups_SelectedState(int32_t i) {
+    return InstallGroups_StateByOrder(i);
+}
 
 /// The first record and the place after the last.
 const InstallGroup* InstallGroups_Records();

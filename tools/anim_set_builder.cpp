@@ -227,7 +227,8 @@ BuiltSet BuildSet(const SetDesc& desc) {
     return out;
 }
 
-std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index, const std::vector<SetAnimator>& animators) {
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index,
+                                      const std::vector<SetAnimator>& animators) {
     group.streamFlags = 0;
     SetDesc desc;
     desc.animators = animators;
@@ -242,11 +243,13 @@ StreamedSetRecord BuildStreamedSetRecord(const std::vector<std::string>& groupNa
     SetDesc desc;
     desc.groups.push_back({.name = "Resident", .entries = {{.name = "resident_idle"}}});
     for (const std::string& name : groupNames)
-        desc.groups.push_back({.name = name, .streamFlags = kAnmGroupStreamable, .entries = {{.name = name + "_idle"}}});
+        desc.groups.push_back(
+            {.name = name, .streamFlags = kAnmGroupStreamable, .entries = {{.name = name + "_idle"}}});
     StreamedSetRecord out;
     for (size_t g = 1; g < desc.groups.size(); ++g)
         out.groups.push_back(BuildGroupRecord(desc.groups[g], uint32_t(g)));
-    for (size_t g = 1; g < desc.groups.size(); ++g) desc.groups[g].fileSize = uint32_t(out.groups[g - 1].size());
+    for (size_t g = 1; g < desc.groups.size(); ++g)
+        desc.groups[g].fileSize = uint32_t(out.groups[g - 1].size());
     BuiltSet built = BuildSet(desc);
     out.record.assign(16, 0);
     const uint32_t head[2] = {0x00000002u, built.size}; // server 2, sub-kind 0

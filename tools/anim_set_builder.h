@@ -118,7 +118,8 @@ BuiltSet BuildSet(const SetDesc& desc);
 
 /// The bytes a package file holds for streamed group `index`: the group's record, its entries
 /// and their sections laid out as a set lays them (offsets from the record; no node data).
-std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index, const std::vector<SetAnimator>& animators = {});
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index,
+                                      const std::vector<SetAnimator>& animators = {});
 
 /// A set record as a package holds it (the 16-byte head, then the set) with a plain group and
 /// one streamable group per name, and the bytes the package file holds for each of those.

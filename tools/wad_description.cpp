@@ -265,7 +265,8 @@ struct Reader {
                 MaterialVariantDesc variant;
                 uint32_t slot = 0;
                 if (!Small(e, "slot", 0xFFFF, &slot)) return false;
-                if (e.HasMember("key") && !e["key"].IsUint64()) return Fail("\"key\" is not an unsigned 64-bit number");
+                if (e.HasMember("key") && !e["key"].IsUint64())
+                    return Fail("\"key\" is not an unsigned 64-bit number");
                 variant.slot = static_cast<uint16_t>(slot);
                 variant.key = e.HasMember("key") ? e["key"].GetUint64() : 0;
                 out->variants.push_back(variant);
@@ -544,7 +545,8 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
     } else if (kind == "streamedAnimSet") {
         // Each streamed group's bytes in a blob of its own ahead of the set, which records
         // where in the file they start.
-        if (!c.HasMember("groups") || !c["groups"].IsArray()) return r.Fail("\"groups\" is missing or not an array");
+        if (!c.HasMember("groups") || !c["groups"].IsArray())
+            return r.Fail("\"groups\" is missing or not an array");
         std::vector<std::string> names;
         for (const Value& g : c["groups"].GetArray()) {
             if (!g.IsString() || g.GetStringLength() == 0 || g.GetStringLength() > 55)

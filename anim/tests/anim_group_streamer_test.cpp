@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,10 +25,10 @@ using tools::anim::SetGroup;
 class ScriptedFile : public sysFileBase {
 public:
     std::vector<uint8_t> bytes;
-    int openPolls = 0;        // PollOpen answers false this often first
+    int openPolls = 0; // PollOpen answers false this often first
     bool openOk = true;
-    int cancelsPending = 0;   // CancelReads answers true this often
-    uint64_t shortBy = 0;     // a read completes this many bytes short
+    int cancelsPending = 0; // CancelReads answers true this often
+    uint64_t shortBy = 0;   // a read completes this many bytes short
     std::vector<std::string> calls;
     bool open = false;
 
@@ -260,7 +260,8 @@ TEST_F(GroupStreamerTest, SwitchingAndAbortingWaitForCancelledReads) {
 
 TEST_F(GroupStreamerTest, ALoadedGroupRequestsTheStreamedGroupItDependsOn) {
     ScriptedFile file;
-    anmAnimSet* set = MakeSet(setPackage, {Streamed("Main", 1), Streamed("Needed"), Streamed("Other")}, &file);
+    anmAnimSet* set =
+        MakeSet(setPackage, {Streamed("Main", 1), Streamed("Needed"), Streamed("Other")}, &file);
     anmGroupStreamer s(&file);
     ASSERT_TRUE(s.RequestGroup(set, 0, setPackage, owner));
     s.StartNextRequest();
@@ -300,7 +301,8 @@ TEST_F(GroupStreamerTest, AFullQueueAnswersFalseAndTakesNothing) {
     ScriptedFile file;
     anmAnimSet* set = MakeSet(setPackage, groups, &file);
     anmGroupStreamer s(&file);
-    for (uint32_t g = 0; g < kAnmStreamQueueSlots; ++g) ASSERT_TRUE(s.RequestGroup(set, g, setPackage, owner));
+    for (uint32_t g = 0; g < kAnmStreamQueueSlots; ++g)
+        ASSERT_TRUE(s.RequestGroup(set, g, setPackage, owner));
     const uint64_t full = OwnerUsed();
     EXPECT_FALSE(s.RequestGroup(set, kAnmStreamQueueSlots, setPackage, owner));
     EXPECT_EQ(OwnerUsed(), full);

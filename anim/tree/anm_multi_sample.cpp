@@ -21,7 +21,8 @@ anmDataAnimator* PoseAnimatorOf(anmClient* client) {
     if (client == nullptr) return nullptr;
     anmDataAnimator* found = nullptr;
     anmForEachChild(&client->root, [&](anmNode* child) {
-        if (found == nullptr && child->IsDataAnimator() && static_cast<anmDataAnimator*>(child)->animatorKind == 0)
+        if (found == nullptr && child->IsDataAnimator() &&
+            static_cast<anmDataAnimator*>(child)->animatorKind == 0)
             found = static_cast<anmDataAnimator*>(child);
     });
     return found;
@@ -41,8 +42,8 @@ bool anmMultiSample::Update() {
     return PoseAnimatorOf(client) != nullptr;
 }
 
-anmNode* anmMultiSample::Play(const anmAnimGroup* group, const anmAnimEntry* entry, bool mode, bool option, float,
-                              uint16_t curve) {
+anmNode* anmMultiSample::Play(const anmAnimGroup* group, const anmAnimEntry* entry, bool mode, bool option,
+                              float, uint16_t curve) {
     flags |= kAnmNodeValuesRestarted;
     return anmDataAnimator::Play(group, entry, mode, option, 0.0f, curve);
 }
@@ -68,8 +69,8 @@ void anmMultiSample::InitOutput(void* buffer) {
     consumer->ResetValues(static_cast<uint8_t*>(buffer) + outputOffset);
 }
 
-void anmMultiSample::Attach(void* array, anmMultiSampleConsumer* user, const void* sourceBytes, uint64_t bytes,
-                            anmMultiSample* other) {
+void anmMultiSample::Attach(void* array, anmMultiSampleConsumer* user, const void* sourceBytes,
+                            uint64_t bytes, anmMultiSample* other) {
     if (array != nullptr) {
         values = array;
     } else if (other != nullptr) {
@@ -107,7 +108,8 @@ bool anmMultiSample::Advance(float dt, uint32_t advanceFlags) {
     bool changed = forced;
     auto* pose = static_cast<anmMatrixArray*>(PoseAnimatorOf(client));
     anmPoseRequest single{nullptr, nullptr, 0, 0.0f};
-    anmPoseRequest* requests = pose != nullptr && pose->poseRequests != nullptr ? pose->poseRequests : &single;
+    anmPoseRequest* requests =
+        pose != nullptr && pose->poseRequests != nullptr ? pose->poseRequests : &single;
     const int32_t extra = requests->step > 0 ? requests->step : 0;
     const float savedClientRate = client != nullptr ? client->rate : 1.0f;
     if (extra != 0) {

@@ -27,8 +27,8 @@ protected:
 
 class anmMultiSample : public anmDataAnimator {
 public:
-    anmMultiSample(anmAnimSet* animations, anmClient* owner, uint16_t slot, const anmAnimatorDescriptor& descriptor,
-                   uint32_t elementBytes);
+    anmMultiSample(anmAnimSet* animations, anmClient* owner, uint16_t slot,
+                   const anmAnimatorDescriptor& descriptor, uint32_t elementBytes);
     /// Releases the children.
     ~anmMultiSample() override;
 

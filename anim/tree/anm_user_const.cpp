@@ -94,9 +94,8 @@ void anmUserConstAnimator::Evaluate(uint32_t) {
                                               kAnmUserConstTargets);
     targetCount = std::min(targetCount, kAnmUserConstTargets);
     const float* values = Outputs() != nullptr ? Outputs()[0] : nullptr;
-    const uint32_t valueCount = ValueCountWord() != nullptr && *ValueCountWord() != kAnmUnboundOutputs
-                                    ? *ValueCountWord()
-                                    : 0;
+    const uint32_t valueCount =
+        ValueCountWord() != nullptr && *ValueCountWord() != kAnmUnboundOutputs ? *ValueCountWord() : 0;
     if (targetCount <= 0 || groups == nullptr || values == nullptr) return;
 
     Gather gather{groups, groupCount, {}, 0};

@@ -122,7 +122,8 @@ bool FullReset(bool hard) {
 
 int32_t BindBothWays(wadContext* context, wadContext* other) {
     if (other == context) return 0;
-    return LevelStreaming_RequestAnimGroups(context, other) + LevelStreaming_RequestAnimGroups(other, context);
+    return LevelStreaming_RequestAnimGroups(context, other) +
+           LevelStreaming_RequestAnimGroups(other, context);
 }
 
 /// Forced records move to the front of the resource table so that the count covers them.

@@ -1,7 +1,7 @@
 // The per-frame update: the pending wanted list, the task chooser with its rules in order, the
 // choice of the next level or resource package to load, and one step of the current task.
-#include "app/streaming/detail/wad_stream_state.h"
 #include "app/animation_services.h"
+#include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/seams.h"
 #include "core/system/debug_output.h"

@@ -140,7 +140,8 @@ TEST(AnmMultiSample, DataComponentsBindTheAnimatorsOfTheirChannelRangeByKind) {
     goGameObject object(nullptr, nullptr, nullptr);
     object.clientLists[1] = f.client.get();
     int values[4] = {};
-    EXPECT_FALSE(anmBindDataAnimators(&object, 2, 1, values, sizeof values)) << "a float animator is not bound";
+    EXPECT_FALSE(anmBindDataAnimators(&object, 2, 1, values, sizeof values))
+        << "a float animator is not bound";
     EXPECT_TRUE(anmBindDataAnimators(&object, 0, 2, values, sizeof values));
     EXPECT_EQ(f.Multi(0)->values, values);
     EXPECT_EQ(f.Multi(0)->ElementCount(), 4u);

@@ -33,7 +33,8 @@ protected:
             file.insert(file.end(), record.groups[i].begin(), record.groups[i].end());
         }
         WriteBytes("R_Zez100_Common", tools::ByteVector(file.begin(), file.end()));
-        auto* copy = static_cast<uint8_t*>(Mem_HeapAlloc(sets->scope.heap, uint32_t(record.record.size()), 64));
+        auto* copy =
+            static_cast<uint8_t*>(Mem_HeapAlloc(sets->scope.heap, uint32_t(record.record.size()), 64));
         std::memcpy(copy, record.record.data(), record.record.size());
         set = reinterpret_cast<anmAnimSet*>(copy + 16);
         ASSERT_TRUE(anmGroupStreamer_RegisterSet(sets, set));

@@ -70,8 +70,8 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
         for (eSeam seam : Flags().notes)
             if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kMotionRecord_DropPackage)
                 player.push_back(seam);
-        EXPECT_EQ(player,
-                  (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kMotionRecord_DropPackage}));
+        EXPECT_EQ(player, (std::vector<eSeam>{eSeam::kPlayerController_DropPackage,
+                                              eSeam::kMotionRecord_DropPackage}));
     }
 }
 
