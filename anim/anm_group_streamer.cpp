@@ -252,25 +252,27 @@ bool anmGroupStreamer::Update() {
 }
 
 bool anmGroupStreamer::OnOwnerRemoved(const HeapZone* owner) {
-    if (state_ != kAnmStreamIdle && current_.owner == owner) {
-        // The owner's heap goes next: no read may still land in it, so the cancel is waited for.
-        if (file_->IsOpen()) {
-            (void)file_->CancelReads(true, true);
-            CloseFile();
-        }
-        completion_ = nullptr;
-        FreeBuffer(current_.buffer);
-        ++failed_;
-        ClearCurrent();
-        state_ = kAnmStreamIdle;
-        ticks_ = 0;
-    }
+    if (state_ != kAnmStreamIdle && current_.owner == owner) DropCurrent();
     for (int32_t i = 0; i < kAnmStreamQueueSlots; ++i) {
         if (queue_[i].requester == nullptr || queue_[i].owner != owner) continue;
         FreeBuffer(queue_[i].buffer);
         FreeSlot(i);
     }
     return true;
+}
+
+void anmGroupStreamer::DropCurrent() {
+    // The memory goes next: no read may still land in it, so the cancel is waited for.
+    if (file_->IsOpen()) {
+        (void)file_->CancelReads(true, true);
+        CloseFile();
+    }
+    completion_ = nullptr;
+    FreeBuffer(current_.buffer);
+    ++failed_;
+    ClearCurrent();
+    state_ = kAnmStreamIdle;
+    ticks_ = 0;
 }
 
 void anmGroupStreamer::ReleaseGroup(anmAnimSet* set, uint32_t g, const HeapZone* owner) {
@@ -302,17 +304,7 @@ void anmGroupStreamer::ReleaseOwnerGroups(anmAnimSet* set, const HeapZone* owner
 
 void anmGroupStreamer::ReleaseSet(anmAnimSet* set) {
     if (set == nullptr) return;
-    if (Active() && current_.set == set) {
-        if (file_->IsOpen()) {
-            (void)file_->CancelReads(true, true);
-            CloseFile();
-        }
-        completion_ = nullptr;
-        FreeBuffer(current_.buffer);
-        ClearCurrent();
-        state_ = kAnmStreamIdle;
-        ticks_ = 0;
-    }
+    if (state_ != kAnmStreamIdle && current_.set == set) DropCurrent();
     for (int32_t i = 0; i < kAnmStreamQueueSlots; ++i) {
         if (queue_[i].requester == nullptr || queue_[i].set != set) continue;
         FreeBuffer(queue_[i].buffer);

@@ -108,6 +108,8 @@ private:
     bool Abort(bool closeFile);
     void CloseFile();
     void Finish(bool success);
+    /// The current request ends unheard: its read cancelled (waited for), its buffer freed.
+    void DropCurrent();
 
     sysFileBase* file_;
     sysFile* ownFile_ = nullptr;

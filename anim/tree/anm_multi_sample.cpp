@@ -110,13 +110,7 @@ bool anmMultiSample::Advance(float dt, uint32_t advanceFlags) {
     anmPoseRequest single{nullptr, nullptr, 0, 0.0f};
     anmPoseRequest* requests =
         pose != nullptr && pose->poseRequests != nullptr ? pose->poseRequests : &single;
-    const int32_t extra = requests->step > 0 ? requests->step : 0;
-    const float savedClientRate = client != nullptr ? client->rate : 1.0f;
-    if (extra != 0) {
-        const float k = 1.0f / float(extra + 1);
-        dt *= k;
-        if (client != nullptr) client->rate *= k;
-    }
+    const float savedClientRate = anmPoseRequests_DivideStep(requests, client, &dt);
     lastFrameStep = dt;
     if (HasFlags(kAnmNodeValuesRestarted)) {
         consumer->ResetValues(values);
