@@ -1,8 +1,8 @@
 // Streamed animation groups: 100 groups of 128 KiB read from one package file by the group
 // streamer (queued, read through the asynchronous file queue, checked and linked into their
-// set, then released outside the clock) against a plain pread loop over the same byte ranges
-// into one buffer (floor: the reads alone, no allocation, check or linking). The file stays in
-// the page cache after the first pass.
+// set, then released outside the clock) against a plain pread loop over the same byte ranges,
+// each into a place of its own (floor: the reads alone, no allocation, check or linking). The
+// file stays in the page cache after the first pass.
 #include "anim/anm_group_streamer.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -141,13 +141,16 @@ void StreamGroups_Ours(benchmark::State& state) {
 
 void StreamGroups_Pread(benchmark::State& state) {
     World& w = Setup();
-    std::vector<uint8_t> buffer(kGroupBytes);
+    // Each group in a place of its own, as any loader must keep them.
+    std::vector<uint8_t> buffer(size_t(kGroups) * kGroupBytes, 0);
     const int fd = open(w.path.c_str(), O_RDONLY | O_CLOEXEC);
     for (auto _ : state) {
         uint64_t total = 0;
+        uint8_t* at = buffer.data();
         for (const auto& [offset, size] : w.ranges) {
-            const ssize_t n = pread(fd, buffer.data(), size, off_t(offset));
+            const ssize_t n = pread(fd, at, size, off_t(offset));
             if (n > 0) total += uint64_t(n);
+            at += size;
         }
         if (total != uint64_t(kGroups) * kGroupBytes) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
