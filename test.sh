@@ -123,6 +123,7 @@ WYRM_FUZZ_RUNS=(
     "anim/fuzz/anim_set_fuzz 20 -max_len=16384"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
+    "anim/fuzz/anim_group_variant_fuzz 10 -max_len=16384"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
@@ -366,6 +367,10 @@ seed_anim_skeleton_fuzz() {
 }
 seed_anim_set_record_fuzz() {
     "$build/anim/fuzz/anim_record_seeds" set "$1"
+}
+# Streamed group records: plain, with value sections, with a dependency.
+seed_anim_group_variant_fuzz() {
+    "$build/anim/fuzz/anim_group_variant_seeds" "$1"
 }
 # Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
 seed_anim_matrix_array_fuzz() {

@@ -561,3 +561,43 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
     }
     return done(CheckDependencies(c, set));
 }
+
+bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t size, uint32_t group,
+                             const char** why) {
+    SetCheck c{RecordBytes(data), size};
+    auto done = [&](bool ok) {
+        if (why != nullptr) *why = ok ? nullptr : c.why;
+        return ok;
+    };
+    if (set == nullptr || group >= set->groupCount) return done(c.Fail("no such group in the set"));
+    if (data == nullptr || (reinterpret_cast<uintptr_t>(data) & 7) != 0)
+        return done(c.Fail("record not 8-byte aligned"));
+    if (!c.Inside(0, 120 + 4)) return done(c.Fail("record shorter than a group record"));
+    const auto* record = static_cast<const anmAnimGroup*>(data);
+    if (record->index != group) return done(c.Fail("record's group index differs from the request"));
+    if (!c.Named(record->name)) return done(c.Fail("group name not terminated"));
+    if (record->childCount < 0 || !c.Inside(0, 120 + 8ull * uint32_t(record->childCount) + 4))
+        return done(c.Fail("group children outside"));
+    if (!c.DirectoryRef(record->DirectoryRef(), set->directoryCount))
+        return done(c.Fail("group directory range outside"));
+    // Entries read only the slots of the set's animators.
+    uint32_t slotCount = 0;
+    for (uint32_t a = 0; a < set->animatorCount; ++a) slotCount += set->Animators()[a].channelCount;
+    slotCount = slotCount < 65535 ? slotCount : 65535;
+    std::vector<uint8_t> valueBytes(slotCount + 1);
+    for (uint32_t a = 0, n = 0; a < set->animatorCount; ++a) {
+        const anmAnimatorDescriptor& d = set->Animators()[a];
+        for (uint32_t k = 0; k < d.channelCount && n < slotCount; ++k)
+            valueBytes[n++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
+    }
+    // Streamed entries point back at their record, which starts the buffer.
+    const std::vector<uint64_t> starts(set->groupCount, 0);
+    for (int32_t i = 0; i < record->childCount; ++i) {
+        const uint64_t offset = SetLoad<uint64_t>(c.base + 120 + 8 * size_t(i));
+        if (offset > size) return done(c.Fail("entry outside"));
+        if (!CheckEntry(c, offset, set->groupCount, set->directoryCount, valueBytes.data(), slotCount,
+                        starts.data()))
+            return done(false);
+    }
+    return done(true);
+}

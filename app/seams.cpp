@@ -101,8 +101,6 @@ constexpr SeamRow kRows[] = {
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
     {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
-    {S::kAnmBankLoader, O::kAnimation,
-     "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
@@ -522,14 +520,11 @@ constexpr SeamRow kRows[] = {
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
-    {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
     {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
-    {S::kAnmBank_BindExternal, O::kAnimation,
-     "anmBank_BindExternal: animation-bank references between packages (none bound)"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
@@ -901,9 +896,11 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
-     "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
-     "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
-     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments"},
+     "anmContext: rig-node clients (types 100-108) and the rig graph; anmSkeleton::TransferPoseToAttachments"},
+    {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
+     "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
+     "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "
+     "renMaterial_ConvertParameter into the per-frame copy): no targets, nothing written"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
@@ -978,11 +975,6 @@ bool Seam_Player_Exists() {
 
 bool Seam_Player_FindCreatureTweak() {
     Seam(S::kPlayerPackage);
-    return false;
-}
-
-bool Seam_AnmBankLoader_Busy() {
-    Seam(S::kAnmBankLoader);
     return false;
 }
 

@@ -88,7 +88,6 @@ enum class eSeam : uint16_t {
     kLevelState_SaveApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
-    kAnmBankLoader,
     kCamera_DropPackage,
     kPlayerPackage,
     kWindContext_CollectResourceWads,
@@ -291,12 +290,10 @@ enum class eSeam : uint16_t {
     kEntityServer_DropPackage,
     kTypedHandles_OnPackageGone,
     kPlayerController_DropPackage,
-    kAnmBankLoader_CancelHeap,
     kMotionRecord_DropPackage,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
     kWaveGen_DropPackage,
-    kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
     kWaveGen_ResetLevels,
     kCameraSystem_EndTransition,
@@ -460,6 +457,7 @@ enum class eSeam : uint16_t {
     kAnmSeam_Cloth,
     kAnmSeam_Reticle,
     kAnmSeam_LaterParts,
+    kAnmSeam_MaterialParameters,
     kDxUploadQueue_FrameCopy,
     kCount
 };
@@ -493,7 +491,6 @@ int32_t Seam_GameFlow_PlayerRecord();
 bool Seam_Player_Exists();
 bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
-bool Seam_AnmBankLoader_Busy();
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
 // with nothing to report.
