@@ -660,15 +660,15 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
-     "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
-     "steps 4-6, the purge's steps 1-3)"},
+     "cinematics/cine_neighbours.h: animation syncs, pad-driven animations, lifecycle syncs and "
+     "animation-end notifications (the game module's steps 7-9 and 12, its reset's steps 5-6, the purge's "
+     "steps 1-3 but for the alpha fades)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: the object fade (64) and animation sync (32) tables and their natives, "
-     "the loaded level of a level id: the level save block writes no records and adds none it reads"},
+     "cinematics/cine_neighbours.h: the animation sync table (32) and the loaded level of a level id: the "
+     "level save block writes no syncs and adds none it reads, and without the level no fades"},
     {S::kCineSeam_VariableChanges, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
      "level and global data modules)"},

@@ -24,10 +24,10 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,    // alpha fades, transform blends, animation syncs, pad-driven animations,
-                      // lifecycle syncs, animation-end notifications: their steps, reset and purge
+    kEffectTables,    // animation syncs, pad-driven animations, lifecycle syncs, animation-end
+                      // notifications: their steps, reset and purge
     kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
-    kFadeSyncTables,  // the object fade and animation sync tables and their natives
+    kFadeSyncTables,  // the loaded level of a level id, the animation sync table
     kVariableChanges, // the entity system's variable-change queue
     kObjectLookup,    // LevelScript_FindGameObject
     kScriptClients,   // script clients' visibility-aware flag and their pause-context update
@@ -86,20 +86,18 @@ struct CineNeighbourHooks {
     bool (*frameHeld)();           // either frame-hold flag of the game flow: false
     bool (*achievementsEnabled)(); // null: enabled
 
-    // The alpha fades, blends, syncs and animation ends (one hook per step; index = the
-    // update's step 5-9 and 12 in order: fades, blends, syncs, pad animations, lifecycle
-    // syncs, animation ends). `live` answers whether the table has entries.
+    // The syncs and animation ends (one hook per step; index = the update's steps 5-9 and 12
+    // in order: fades and blends, which are built (alpha_fades.h) and never asked, then syncs,
+    // pad animations, lifecycle syncs, animation ends). `live` answers whether the table has
+    // entries.
     bool (*effectLive)(int32_t table);
     void (*effectStep)(int32_t table);
-    void (*effectsReset)();                            // reset steps 4-6
-    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3
+    void (*effectsReset)();                            // reset steps 5-6
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3 but for the fades
 
-    // The object fade (64) and animation sync (32) tables, as the level save sees them: the
-    // records a level owns in table order, and adding one (an existing fade of the same object
-    // is updated instead).
+    // The loaded level of a level id, and the animation sync table (32) as the level save sees
+    // it: the records a level owns in table order, and adding one.
     wadContext* (*levelOfId)(int32_t levelId); // the loaded level of that id, or null
-    int32_t (*levelFades)(const wadContext* level, LevelFadeRecord* out, int32_t capacity);
-    void (*addLevelFade)(wadContext* level, const LevelFadeRecord& fade);
     int32_t (*levelSyncs)(const wadContext* level, LevelSyncRecord* out, int32_t capacity);
     void (*addLevelSync)(wadContext* level, const LevelSyncRecord& sync);
 

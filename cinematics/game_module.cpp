@@ -1,6 +1,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 
+#include "cinematics/alpha_fades.h"
 #include "cinematics/anim_track_table.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
@@ -304,6 +305,7 @@ void GameModule_Reset(bool firstTime) {
     // The store's achievement states are taken again after every reset.
     Trophies_Reset();
     Fade_ResetScreen();
+    AlphaFade_FinishAll();
     if (n.effectsReset != nullptr)
         n.effectsReset();
     else
@@ -323,6 +325,7 @@ void GameModule_Shutdown() {
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     GameModule_ClearLevelTimers();
+    AlphaFades_ClearAll();
     Fades_ResetAll();
     Trophies_Reset();
 }
@@ -340,13 +343,22 @@ void GameModule_Update() {
     }
     Observe(eGameModuleStep::kFades);
     Fades_Update(MovieCoversScreen(), Cine_FrameHeld());
+    const bool paused = Cine_GamePaused();
+    if (AlphaFade_Count() != 0) {
+        Observe(eGameModuleStep::kAlphaFades);
+        AlphaFades_Update(paused);
+    }
+    if (TransformBlend_Count() != 0) {
+        Observe(eGameModuleStep::kTransformBlends);
+        TransformBlends_Update(paused);
+    }
     const bool effects = EffectHooks();
-    for (int32_t table = 0; effects && table < kAnimEndTable; ++table)
+    for (int32_t table = kAnimSyncTable; effects && table < kAnimEndTable; ++table)
         if (table != kAnimSyncTable || TimeGroupSteps[0] != 0.0f) EffectStep(table);
     const float unpaused = TimeGroupSteps[kTimeGroupUnpaused];
     if (DelayedShow_Count() != 0) {
         Observe(eGameModuleStep::kDelayedShow);
-        DelayedShow_Update(unpaused, Cine_GamePaused());
+        DelayedShow_Update(unpaused, paused);
     }
     if (EntityTimer_Count() != 0) {
         Observe(eGameModuleStep::kEntityTimers);
@@ -361,6 +373,8 @@ void GameModule_Update() {
 
 void Wad_PurgePendingReferences(const WadMemoryRange& range) {
     const CineNeighbourHooks& n = CineNeighbours();
+    // Blends too: an entry keeps its object's address once resolved.
+    AlphaFades_Purge(range);
     if (n.effectsPurge != nullptr)
         n.effectsPurge(range);
     else

@@ -1,5 +1,6 @@
 // The game module: native calls through a value stack, game variables, the update's order,
 // the reset, the script event gate and the save block.
+#include "cinematics/alpha_fades.h"
 #include "cinematics/tests/cine_test_support.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
@@ -192,6 +193,8 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     CineNeighbours_Install(&hooks);
     GameModule_SetStepObserver([](eGameModuleStep step) { g_steps.push_back(step); });
     goGameObject* o = Make("GO_Order");
+    AlphaFade_Start(o, 10.0f, 0.0f, 0.0f, 0);
+    TransformBlend_Start(o, Mat44_Identity(), 10.0f, false, kBlendEaseLinear);
     DelayedShow_Add(o, 10.0f, true);
     Receiver receiver;
     EntityTimer_Set(&receiver, 10.0f);
@@ -209,6 +212,7 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     // Empty tables are skipped; the animation syncs wait for a non-zero step of group 0; level
     // timers only run in play.
     live = false;
+    AlphaFades_ClearAll();
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     TimeGroupSteps[0] = 0.0f;

@@ -1,4 +1,5 @@
 // The game module's level block of fades and syncs, and the animation tracking table.
+#include "cinematics/alpha_fades.h"
 #include "cinematics/anim_track_table.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
@@ -30,21 +31,24 @@ Tables g_tables;
 wadContext* LevelOfId(int32_t id) {
     return id == kLevelId ? kLevel : nullptr;
 }
-int32_t Fades(const wadContext* level, LevelFadeRecord* out, int32_t capacity) {
-    int32_t n = 0;
+/// The fade table holds the records, as the level's fades.
+void FillFades() {
+    AlphaFades_ClearAll();
     for (const LevelFadeRecord& f : g_tables.fades)
-        if (level == kLevel && n < capacity) out[n++] = f;
-    return n;
+        AlphaFade_Add(f.object, kLevel, f.elapsed, f.duration, f.startAlpha, f.targetAlpha, f.delay);
+}
+/// What a read put into the fade table.
+void TakeFades() {
+    for (AlphaFade* e = AlphaFade_First(); e != nullptr; e = AlphaFade_Next(e)) {
+        g_tables.addedFades.push_back({e->elapsed, e->duration, e->startAlpha, e->endAlpha, e->delay, e->objectId});
+        g_tables.addedTo.push_back(e->owner);
+    }
 }
 int32_t Syncs(const wadContext* level, LevelSyncRecord* out, int32_t capacity) {
     int32_t n = 0;
     for (const LevelSyncRecord& s : g_tables.syncs)
         if (level == kLevel && n < capacity) out[n++] = s;
     return n;
-}
-void AddFade(wadContext* level, const LevelFadeRecord& f) {
-    g_tables.addedFades.push_back(f);
-    g_tables.addedTo.push_back(level);
 }
 void AddSync(wadContext* level, const LevelSyncRecord& s) {
     g_tables.addedSyncs.push_back(s);
@@ -72,25 +76,28 @@ protected:
         g_tables = {};
         CineNeighbourHooks hooks{};
         hooks.levelOfId = &LevelOfId;
-        hooks.levelFades = &Fades;
         hooks.levelSyncs = &Syncs;
-        hooks.addLevelFade = &AddFade;
         hooks.addLevelSync = &AddSync;
         CineNeighbours_Install(&hooks);
         static const ObjectRefPackageHooks refs{&KeyOfPool, &PoolOfKey};
         ObjectRef_SetPackageHooks(&refs);
     }
     void TearDown() override {
+        AlphaFades_ClearAll();
         ObjectRef_SetPackageHooks(nullptr);
         CineNeighbours_Install(nullptr);
     }
     /// Writes the level's block and reads it back into the added tables.
     bool RoundTrip(uint64_t* bits = nullptr) {
+        FillFades();
         SaveBitWriter out(buffer_, sizeof buffer_);
         if (!GameModule::WriteLevelState(out, kLevelId)) return false;
         if (bits != nullptr) *bits = out.TotalBits();
+        AlphaFades_ClearAll();
         SaveBitReader in(buffer_, out.Finish());
-        return GameModule::ReadLevelState(in, kLevelId);
+        const bool ok = GameModule::ReadLevelState(in, kLevelId);
+        TakeFades();
+        return ok;
     }
     uint8_t buffer_[8192] = {};
 };
@@ -131,7 +138,7 @@ TEST_F(LevelState, FadesAndSyncsComeBackFromTheirBlock) {
     ASSERT_EQ(g_tables.addedSyncs.size(), 1u);
     EXPECT_NEAR(g_tables.addedSyncs[0].rate, 1.0f, 0.01f);
     EXPECT_EQ(g_tables.addedSyncs[0].leader, Obj(kLevelId, 5));
-    EXPECT_EQ(g_tables.addedTo, (std::vector<wadContext*>{kLevel, kLevel}));
+    EXPECT_EQ(g_tables.addedTo, (std::vector<wadContext*>{kLevel, kLevel})) << "the fade's owner, the sync's level";
 
     // Level id 0 writes and reads nothing.
     SaveBitWriter out(buffer_, sizeof buffer_);
@@ -163,8 +170,20 @@ TEST_F(LevelState, SyncFollowersAndLeadersOutsideTheLevel) {
     }
     // A fade of no object is read over and not added.
     g_tables = {};
-    g_tables.fades = {{1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 0, Obj(kLevelId, 8)}};
-    EXPECT_TRUE(RoundTrip());
+    AlphaFades_ClearAll();
+    SaveBitWriter out(buffer_, sizeof buffer_);
+    ASSERT_TRUE(out.WriteBits(2, 7));
+    for (uint64_t id : {uint64_t(0), Obj(kLevelId, 8)}) {
+        uint8_t record[kObjectRefMaxSize];
+        uint32_t length = 0;
+        ASSERT_TRUE(GameObjectId_Serialize(id, record, sizeof record, &length));
+        ASSERT_TRUE(out.WriteBits(0, 32) && out.WriteBits(0, 24));
+        ASSERT_TRUE(out.WriteBits(length - 1, 5) && out.WriteBytes(record, length));
+    }
+    ASSERT_TRUE(out.WriteBits(0, 6));
+    SaveBitReader in(buffer_, out.Finish());
+    EXPECT_TRUE(GameModule::ReadLevelState(in, kLevelId));
+    TakeFades();
     ASSERT_EQ(g_tables.addedFades.size(), 1u);
     EXPECT_EQ(g_tables.addedFades[0].object, Obj(kLevelId, 8));
 }
@@ -172,6 +191,7 @@ TEST_F(LevelState, SyncFollowersAndLeadersOutsideTheLevel) {
 TEST_F(LevelState, ShortOrOverfullBlocks) {
     g_tables.fades = {{1, 2, 0, 1, 0, Obj(kLevelId, 3)}};
     g_tables.syncs = {{Obj(kLevelId, 4), Obj(kLevelId, 5), -2.0f}};
+    FillFades();
     SaveBitWriter out(buffer_, sizeof buffer_);
     ASSERT_TRUE(GameModule::WriteLevelState(out, kLevelId));
     const uint64_t total = out.TotalBits();
@@ -194,8 +214,11 @@ TEST_F(LevelState, ShortOrOverfullBlocks) {
     ASSERT_TRUE(GameObjectId_Serialize(Obj(kLevelId, 1), record, sizeof record, &length));
     ASSERT_TRUE(many.WriteBits(127, 7));
     for (int i = 0; i < 127; ++i) {
+        uint8_t own[kObjectRefMaxSize];
+        uint32_t ownLength = 0;
+        ASSERT_TRUE(GameObjectId_Serialize(Obj(kLevelId, uint32_t(i + 1)), own, sizeof own, &ownLength));
         ASSERT_TRUE(many.WriteBits(0, 32) && many.WriteBits(0, 24)); // the five fields
-        ASSERT_TRUE(many.WriteBits(length - 1, 5) && many.WriteBytes(record, length));
+        ASSERT_TRUE(many.WriteBits(ownLength - 1, 5) && many.WriteBytes(own, ownLength));
     }
     ASSERT_TRUE(many.WriteBits(63, 6));
     for (int i = 0; i < 63; ++i) {
@@ -204,8 +227,10 @@ TEST_F(LevelState, ShortOrOverfullBlocks) {
         ASSERT_TRUE(many.WriteBits(10000, 15));
     }
     g_tables = {};
+    AlphaFades_ClearAll();
     SaveBitReader in(buffer_, many.Finish());
     EXPECT_TRUE(GameModule::ReadLevelState(in, kLevelId));
+    TakeFades();
     EXPECT_EQ(g_tables.addedFades.size(), size_t(kFadeTableCapacity));
     EXPECT_EQ(g_tables.addedSyncs.size(), size_t(kSyncTableCapacity));
     EXPECT_LT(in.BitsLeft(), 8u) << "the stream kept in step";
