@@ -635,7 +635,7 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kTextSeam_Cinematics, O::kCinematics,
-     "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
+     "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
      "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
@@ -680,7 +680,12 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_LevelScriptModules, O::kAI,
      "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
      "module, the level and the global variables) for variables and natives"},
-    {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
+    {S::kCineSeam_ObjectLookup, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
+     "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
+     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent)"},
+    {S::kCineSeam_BehaviourValues, O::kAI,
+     "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
     {S::kCineSeam_Breakables, O::kGameObjects,

@@ -132,7 +132,8 @@ void Go_SetAlpha(goGameObject* object, float alpha) {
     object->factors[0] = HalfFromFloat(alpha);
 }
 
-AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay, int32_t timeGroup) {
+AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay,
+                           int32_t timeGroup) {
     if (object == nullptr) return nullptr;
     if (duration <= 0.0f && delay <= 0.0f) {
         Go_SetAlpha(object, endAlpha);
@@ -153,8 +154,8 @@ AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha,
     return e;
 }
 
-AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, float duration, float startAlpha,
-                         float endAlpha, float delay) {
+AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, float duration,
+                         float startAlpha, float endAlpha, float delay) {
     // Without an object the entry would wait for an id that never resolves.
     if ((objectId & kGoIdValid) == 0) return nullptr;
     AlphaFade* e = Claim(g_fades, objectId, nullptr, "alpha fade");

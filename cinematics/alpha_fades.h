@@ -57,11 +57,12 @@ void Go_SetAlpha(goGameObject* object, float alpha);
 /// Fades the object from its current alpha to `endAlpha` over `duration` seconds after
 /// `delay`, timed by the time group (0..3). With neither a duration nor a delay the alpha is
 /// set at once and null answered; null too when the table is full (logged once).
-AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay, int32_t timeGroup);
+AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay,
+                           int32_t timeGroup);
 /// The entry of that id, else the first free one (null when full): the fields are stored; an
 /// entry without an object keeps it null until the update resolves the id. Level saves use it.
-AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, float duration, float startAlpha,
-                         float endAlpha, float delay);
+AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, float duration,
+                         float startAlpha, float endAlpha, float delay);
 AlphaFade* AlphaFade_First();
 AlphaFade* AlphaFade_Next(AlphaFade* entry);
 /// Frees the entry; answers the next live one.

@@ -29,7 +29,8 @@ enum class eCineSeam : uint8_t {
     kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
     kFadeSyncTables,  // the loaded level of a level id, the animation sync table
     kVariableChanges, // the entity system's variable-change queue
-    kObjectLookup,    // LevelScript_FindGameObject
+    kObjectLookup,    // the running entity's object and registry, "*" names, the objects' event queue
+    kBehaviourValues, // the behaviour contexts' named values
     kScriptClients,   // script clients' visibility-aware flag and their pause-context update
     kBreakables,      // the breakable-or-prop record of an object, goBreakable::Reset
     kSaveState,       // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
@@ -110,7 +111,16 @@ struct CineNeighbourHooks {
     wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
     void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
                       int32_t packageId);
-    goGameObject* (*findGameObject)(const char* name);
+    goGameObject* (*levelEntityObject)();   // the running level-script entity's object
+    wadContext* (*levelEntityRegistry)();   // its context's registry
+    // "*" + name: "go" + name in the active packages, the object made from it in the permanent,
+    // second permanent and streamed packages.
+    goGameObject* (*findStarObject)(const char* goName);
+    // The game objects' event queue (512): false when it is full.
+    bool (*queueObjectEvent)(goGameObject* target, uint64_t extra, uint64_t a, uint64_t b, uint64_t c,
+                             uint16_t id);
+    // The first live behaviour context's named value (8: none has it).
+    int32_t (*behaviourValue)(const char* name, uint64_t* out, int32_t index);
 
     // The interface: null posts the HUD timer through UI_PostDisplayTimer.
     void (*displayTimer)(bool on, int32_t percent, int32_t seconds);

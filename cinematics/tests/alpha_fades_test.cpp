@@ -107,7 +107,8 @@ TEST_F(AlphaFades, SavedFadesWaitForTheirObjectAndFullTablesRefuse) {
     EXPECT_EQ(AlphaFade_Count(), 1) << "the fade of an object that does not resolve waits";
 
     for (uint32_t slot = 0; AlphaFade_Count() < kAlphaFadeCount; ++slot)
-        ASSERT_NE(AlphaFade_Add(GameObjectId_Pack(kPool, false, 2000 + slot), nullptr, 0, 1, 1, 0, 0), nullptr);
+        ASSERT_NE(AlphaFade_Add(GameObjectId_Pack(kPool, false, 2000 + slot), nullptr, 0, 1, 1, 0, 0),
+                  nullptr);
     EXPECT_EQ(AlphaFade_Add(GameObjectId_Pack(kPool, false, 5000), nullptr, 0, 1, 1, 0, 0), nullptr);
     EXPECT_NE(AlphaFade_Add(gone, nullptr, 0, 1, 1, 0, 0), nullptr) << "an entry of the id is still found";
     EXPECT_EQ(AlphaFade_Count(), kAlphaFadeCount);
@@ -115,7 +116,8 @@ TEST_F(AlphaFades, SavedFadesWaitForTheirObjectAndFullTablesRefuse) {
     // Blends likewise.
     Mat44 m = Mat44_Identity();
     for (uint32_t slot = 0; TransformBlend_Count() < kTransformBlendCount; ++slot)
-        ASSERT_NE(TransformBlend_Set(GameObjectId_Pack(kPool, false, 3000 + slot), nullptr, 1, m, m, 0), nullptr);
+        ASSERT_NE(TransformBlend_Set(GameObjectId_Pack(kPool, false, 3000 + slot), nullptr, 1, m, m, 0),
+                  nullptr);
     EXPECT_EQ(TransformBlend_Start(o, m, 1.0f, false, 0), nullptr);
 }
 
@@ -143,9 +145,8 @@ TEST_F(AlphaFades, BlendsEaseAndLandExactlyOnTheTarget) {
         float seconds; // of 4
         float x;
     } cases[] = {
-        {kBlendEaseSmooth, 2.0f, 5.0f},    {kBlendEaseSmooth, 1.0f, 1.5625f},
-        {kBlendEaseLinear, 1.0f, 2.5f},    {kBlendEaseCubic, 2.0f, 1.25f},
-        {kBlendEaseCubic | 4, 2.0f, 1.25f}, // two bits of ease kept
+        {kBlendEaseSmooth, 2.0f, 5.0f}, {kBlendEaseSmooth, 1.0f, 1.5625f},  {kBlendEaseLinear, 1.0f, 2.5f},
+        {kBlendEaseCubic, 2.0f, 1.25f}, {kBlendEaseCubic | 4, 2.0f, 1.25f}, // two bits of ease kept
     };
     for (const Case& c : cases) {
         goGameObject* o = Make("GO_Blend");
@@ -157,7 +158,8 @@ TEST_F(AlphaFades, BlendsEaseAndLandExactlyOnTheTarget) {
         Run(4.0f - c.seconds);
         EXPECT_EQ(TransformBlend_Count(), 0);
         for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(Mat44_Get(o->transform.local, r, k), Mat44_Get(target, r, k));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(Mat44_Get(o->transform.local, r, k), Mat44_Get(target, r, k));
         Destroy(o);
     }
 
@@ -193,7 +195,8 @@ TEST_F(AlphaFades, InterpolationBlendsAxisLengthsAndTurnsOnTheShorterArc) {
     b.start.r[0] = Vec4_Zero();
     b.end = gotest::Placement(0.0f, 4, 0, 0);
     TransformBlend_Interpolate(b, &m, 0.5f);
-    gotest::ExpectNear(m, Mat44_FromRows(Vec4_Set(0.5f, 0, 0, 0), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(2, 0, 0, 1)));
+    gotest::ExpectNear(
+        m, Mat44_FromRows(Vec4_Set(0.5f, 0, 0, 0), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(2, 0, 0, 1)));
     // Scales clamp t; the translation does not.
     TransformBlend_Interpolate(b, &m, 1.5f);
     EXPECT_NEAR(Vec4_GetX(Vec4_Length3(m.r[1])), 1.0f, 1e-4f);

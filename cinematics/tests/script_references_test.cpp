@@ -1,0 +1,171 @@
+// Script names: text references resolved in the grammar's order, objects found by name, script
+// events sent by target name, and the small helpers.
+#include "cinematics/level_data_module.h"
+#include "cinematics/script_references.h"
+#include "cinematics/tests/cine_test_support.h"
+#include "core/text/string_hash.h"
+#include "tools/msgs_txt_writer.h"
+#include "ui/lams_text.h"
+
+#include <string>
+
+namespace {
+
+using cinetest::CineTest;
+using cinetest::Log;
+using cinetest::TheWorld;
+
+alignas(16) char g_levelStorage[16];
+wadContext* const kLevel = reinterpret_cast<wadContext*>(g_levelStorage);
+
+int32_t Hp(const sliContext*, uint8_t isGet, uint64_t* value, int32_t index) {
+    if (isGet) *value = uint64_t(100 + (index < 0 ? 0 : index));
+    return kSliInt;
+}
+int32_t Idx(const sliContext*, uint8_t isGet, uint64_t* value, int32_t) {
+    if (isGet) *value = 2;
+    return kSliInt;
+}
+int32_t Speed(const sliContext*, uint8_t isGet, uint64_t* value, int32_t) {
+    if (isGet) *value = 0x3F800000; // 1.0f
+    return kSliFloat;
+}
+
+goGameObject* g_own = nullptr;
+goGameObject* g_hero = nullptr;
+int g_registryAsks = 0;
+
+class ScriptReferences : public CineTest {
+protected:
+    void SetUp() override {
+        CineTest::SetUp();
+        rows_[0] = {"hp", &Hp, "int", 8, StringHash32NoCase("hp")};
+        rows_[1] = {"idx", &Idx, "int", 0, StringHash32NoCase("idx")};
+        rows_[2] = {"speed", &Speed, "float", 0, StringHash32NoCase("speed")};
+        std::sort(
+            std::begin(rows_), std::end(rows_),
+            [](const sliVariableEntry& a, const sliVariableEntry& b) { return a.nameHash < b.nameHash; });
+        GameModule_InstallVariables(rows_, std::size(rows_));
+        GameModule_SortTables();
+        static const sliDataAssetFinders noAssets{[](wadContext*) -> const void* { return nullptr; },
+                                                  []() -> const void* { return nullptr; }};
+        sliDataModules_SetAssetFinders(&noAssets);
+        ASSERT_TRUE(LevelDataModule::AttachLevel(kLevel));
+        ASSERT_TRUE(LevelDataModule::AddVariable(kLevel, "count", 4, kSliInt, 1));
+        sliContext context{0, kLevel};
+        LevelDataModule_Instance().SetVariable(&context, StringHash32NoCase("count"), 7, 2);
+        text_ = tools::MsgsTxt_Build({{1203, "", "first\nsecond"}});
+        ASSERT_TRUE(Lams_LoadText(text_.data(), text_.size() + 1, nullptr));
+
+        g_own = Make("goLever");
+        g_hero = Make("goHero");
+        g_registryAsks = 0;
+        CineNeighbourHooks hooks = cinetest::Doubles();
+        hooks.behaviourValue = [](const char* name, uint64_t* out, int32_t) {
+            if (std::string(name) != "mood") return int32_t(kSliNotHandled);
+            *out = 5;
+            return int32_t(kSliInt);
+        };
+        hooks.levelEntityObject = [] { return g_own; };
+        hooks.levelEntityRegistry = []() -> wadContext* {
+            ++g_registryAsks;
+            return nullptr;
+        };
+        hooks.playerObject = [] { return g_hero; };
+        hooks.findStarObject = [](const char* goName) -> goGameObject* {
+            Log().push_back(std::string("find ") + goName);
+            return nullptr;
+        };
+        hooks.queueObjectEvent = [](goGameObject* target, uint64_t extra, uint64_t a, uint64_t, uint64_t,
+                                    uint16_t id) {
+            Log().push_back(std::string("queue ") + target->GetName() + " " + std::to_string(id) + " " +
+                            std::to_string(a) + " " + std::to_string(extra));
+            return true;
+        };
+        CineNeighbours_Install(&hooks);
+    }
+    void TearDown() override {
+        Lams_UnloadTextTable();
+        LevelDataModule::FreeAll();
+        sliDataModules_SetAssetFinders(nullptr);
+        GameModule_InstallVariables(nullptr, 0);
+        CineTest::TearDown();
+    }
+    sliVariableEntry rows_[3];
+    std::string text_;
+};
+
+TEST_F(ScriptReferences, TheGrammarIsTriedInItsOrder) {
+    struct Case {
+        const char* text;
+        int32_t type;
+        uint64_t value;     // ints and floats
+        const char* string; // strings
+    } cases[] = {
+        {"hp", kSliInt, 100, nullptr},
+        {"HP[3]", kSliInt, 103, nullptr},
+        {"speed", kSliFloat, 0x3F800000, nullptr},
+        {"count", kSliInt, 1, nullptr}, // a level variable when no game variable has the name
+        {"count[2]", kSliInt, 7, nullptr},
+        {"count[idx]", kSliInt, 7, nullptr}, // the index an integer reference gives
+        {"hp[count[idx]]", kSliInt, 107, nullptr},
+        {"count[speed]", kSliNotHandled, 0, nullptr}, // a float is no index
+        {"count[a.b]", kSliNotHandled, 0, nullptr},
+        {"MSG:1203", kSliString, 0, "first\nsecond"},
+        {"MSG:1203b", kSliString, 0, "second"},
+        {"MSG:1203A", kSliString, 0, "first"},
+        {"MSG:-1", kSliString, 0, ""},
+        {"MSG:999", kSliString, 0, ""},
+        {":mood", kSliInt, 5, nullptr},
+        {"::mood", kSliInt, 5, nullptr},
+        {":calm", kSliNotHandled, 0, nullptr},
+        {"hud:hp", kSliNotHandled, 0, nullptr}, // an interface value, never the game variable
+        {"hud:state:hp", kSliNotHandled, 0, nullptr},
+        {"a.b", kSliNotHandled, 0, nullptr},
+        {"nothing", kSliNotHandled, 0, nullptr},
+        {"count[2", kSliNotHandled, 0, nullptr}, // no pair of brackets: the whole text is the name
+        {"x[x[x[x[x[x[x[x[x[x[1]]]]]]]]]]", kSliNotHandled, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        uint64_t out = 0;
+        EXPECT_EQ(LevelScript_ResolveText(c.text, &out), c.type) << c.text;
+        if (c.string != nullptr)
+            EXPECT_STREQ(reinterpret_cast<const char*>(uintptr_t(out)), c.string) << c.text;
+        else if (c.type != kSliNotHandled)
+            EXPECT_EQ(out, c.value) << c.text;
+        EXPECT_EQ(LevelScript_ResolvingText(), nullptr);
+    }
+}
+
+TEST_F(ScriptReferences, ObjectsAndEventTargetsByName) {
+    EXPECT_EQ(LevelScript_FindGameObject("Lever"), nullptr) << "no running entity";
+    TheWorld().levelEntity = true;
+    EXPECT_EQ(LevelScript_FindGameObject("LEVER"), g_own);
+    EXPECT_EQ(LevelScript_FindGameObject(nullptr), g_own);
+    EXPECT_EQ(g_registryAsks, 0) << "the entity's own name needs no lookup";
+    EXPECT_EQ(LevelScript_FindGameObject("Gate"), nullptr);
+    EXPECT_EQ(g_registryAsks, 1);
+
+    LevelScript_SendEvent("entity", 77, 1, 2, 3, 9);
+    LevelScript_SendEvent("*hero", 78, 4, 0, 0, 9);
+    LevelScript_SendEvent("*Bridge", 79, 0, 0, 0, 0);
+    TheWorld().paused = true;
+    LevelScript_SendEvent("Entity", 80, 0, 0, 0, 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"event 77 1 2 -1", "queue goHero 78 4 9", "find goBridge"}))
+        << "no sender; the gate shut while paused";
+}
+
+TEST_F(ScriptReferences, Helpers) {
+    EXPECT_EQ(Fnv1Hash32(""), 0x811c9dc5u);
+    EXPECT_EQ(Fnv1Hash32("a"), 0x050c5d7eu);
+    EXPECT_EQ(Fnv1Hash32("zerojoint._lifecycle"), Fnv1Hash32("zerojoint._lifecycle"));
+    for (auto [v, n] : {std::pair{0u, 32}, {1u, 31}, {0x80000000u, 0}, {0x00010000u, 15}})
+        EXPECT_EQ(CountLeadingZeros32(v), n) << v;
+    EXPECT_STREQ(LevelScript_MakeObjectName("Bridge"), "goBridge");
+    EXPECT_EQ(LevelScript_MakeObjectName(""), nullptr);
+    EXPECT_EQ(std::strlen(LevelScript_MakeObjectName(std::string(80, 'x').c_str())), 63u);
+    EXPECT_STREQ(Go_GetNameOrNull(nullptr), "<null>");
+    EXPECT_STREQ(Go_GetNameOrNull(g_own), "goLever");
+}
+
+} // namespace
