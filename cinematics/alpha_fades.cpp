@@ -96,24 +96,26 @@ void Place(goGameObject* object, const Mat44& m, bool world) {
 }
 
 /// The three axis lengths (lanes x, y, z) and the rows divided by them; a row too short to
-/// divide stays zero in `unit` and gives the identity's row to the rotation.
+/// divide stays zero in the lengths and gives the identity's row to the rotation.
 Vec4 AxisLengths(const Mat44& m, Mat44* rotation) {
-    const Mat44 identity = Mat44_Identity();
-    float lengths[3];
-    for (int i = 0; i < 3; ++i) {
-        const Vec4 row = Vec4_MaskXYZ(m.r[i]);
-        const __m128 s = vec4_detail::Dot3(row.m, row.m);
-        if (_mm_cvtss_f32(s) < 0x1p-126f) {
-            lengths[i] = 0.0f;
-            rotation->r[i] = identity.r[i];
-            continue;
-        }
-        const __m128 r = vec4_detail::RsqrtRefined(s);
-        lengths[i] = _mm_cvtss_f32(_mm_mul_ps(s, r));
-        rotation->r[i] = {_mm_mul_ps(row.m, r)};
-    }
+    // Lane i of the sum is row i's squared length.
+    const Mat44 columns = Mat44_Transpose(m);
+    const __m128 s = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(columns.r[0].m, columns.r[0].m), _mm_mul_ps(columns.r[1].m, columns.r[1].m)),
+        _mm_mul_ps(columns.r[2].m, columns.r[2].m));
+    const __m128 ok = _mm_cmpge_ps(s, _mm_set1_ps(0x1p-126f));
+    const __m128 inverse = _mm_and_ps(ok, vec4_detail::RsqrtRefined(s));
+    const Vec4 inv = {inverse};
+    rotation->r[0] = Vec4_Mul(Vec4_MaskXYZ(m.r[0]), Vec4_SplatX(inv));
+    rotation->r[1] = Vec4_Mul(Vec4_MaskXYZ(m.r[1]), Vec4_SplatY(inv));
+    rotation->r[2] = Vec4_Mul(Vec4_MaskXYZ(m.r[2]), Vec4_SplatZ(inv));
     rotation->r[3] = Vec4_UnitW();
-    return Vec4_Set(lengths[0], lengths[1], lengths[2], 0.0f);
+    if ((_mm_movemask_ps(ok) & 7) != 7) {
+        const Mat44 identity = Mat44_Identity();
+        for (int i = 0; i < 3; ++i)
+            if ((_mm_movemask_ps(ok) & (1 << i)) == 0) rotation->r[i] = identity.r[i];
+    }
+    return Vec4_MaskXYZ({_mm_mul_ps(s, inverse)});
 }
 
 float Ease(uint8_t ease, float g) {
