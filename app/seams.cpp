@@ -660,9 +660,9 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: animation syncs, pad-driven animations, lifecycle syncs and "
-     "animation-end notifications (the game module's steps 7-9 and 12, its reset's steps 5-6, the purge's "
-     "steps 1-3 but for the alpha fades)"},
+     "cinematics/cine_neighbours.h: animation syncs, lifecycle syncs and animation-end notifications (the "
+     "game module's steps 7, 9 and 12, its reset's step 5 and step 6's lifecycle syncs, the purge's steps 1, "
+     "2's syncs and 4's lifecycle syncs)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},

@@ -24,8 +24,8 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,    // animation syncs, pad-driven animations, lifecycle syncs, animation-end
-                      // notifications: their steps, reset and purge
+    kEffectTables,    // animation syncs, lifecycle syncs, animation-end notifications: their
+                      // steps, reset and purge
     kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
     kFadeSyncTables,  // the loaded level of a level id, the animation sync table
     kVariableChanges, // the entity system's variable-change queue
@@ -88,13 +88,13 @@ struct CineNeighbourHooks {
     bool (*achievementsEnabled)(); // null: enabled
 
     // The syncs and animation ends (one hook per step; index = the update's steps 5-9 and 12
-    // in order: fades and blends, which are built (alpha_fades.h) and never asked, then syncs,
-    // pad animations, lifecycle syncs, animation ends). `live` answers whether the table has
-    // entries.
+    // in order: fades, blends and pad animations, which are built (alpha_fades.h, pad_anims.h)
+    // and never asked, then syncs (2), lifecycle syncs (4), animation ends (5)). `live` answers
+    // whether the table has entries.
     bool (*effectLive)(int32_t table);
     void (*effectStep)(int32_t table);
-    void (*effectsReset)();                            // reset steps 5-6
-    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3 but for the fades
+    void (*effectsReset)();                            // reset step 5, step 6's lifecycle syncs
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1, 2 (syncs) and 4 (lifecycle)
 
     // The loaded level of a level id, and the animation sync table (32) as the level save sees
     // it: the records a level owns in table order, and adding one.
@@ -111,8 +111,8 @@ struct CineNeighbourHooks {
     wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
     void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
                       int32_t packageId);
-    goGameObject* (*levelEntityObject)();   // the running level-script entity's object
-    wadContext* (*levelEntityRegistry)();   // its context's registry
+    goGameObject* (*levelEntityObject)(); // the running level-script entity's object
+    wadContext* (*levelEntityRegistry)(); // its context's registry
     // "*" + name: "go" + name in the active packages, the object made from it in the permanent,
     // second permanent and streamed packages.
     goGameObject* (*findStarObject)(const char* goName);

@@ -3,6 +3,7 @@
 
 #include "cinematics/alpha_fades.h"
 #include "cinematics/anim_track_table.h"
+#include "cinematics/pad_anims.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/trophies.h"
@@ -47,6 +48,7 @@ constexpr eGameModuleStep kEffectSteps[] = {
     eGameModuleStep::kAlphaFades,    eGameModuleStep::kTransformBlends, eGameModuleStep::kAnimSyncs,
     eGameModuleStep::kPadAnimations, eGameModuleStep::kLifecycleSyncs,  eGameModuleStep::kAnimEnds};
 constexpr int32_t kAnimSyncTable = 2;
+constexpr int32_t kLifecycleTable = 4;
 constexpr int32_t kAnimEndTable = 5;
 
 // The natives this module can give until the level-script natives bring their table.
@@ -306,6 +308,7 @@ void GameModule_Reset(bool firstTime) {
     Trophies_Reset();
     Fade_ResetScreen();
     AlphaFade_FinishAll();
+    PadAnim_ClearAll();
     if (n.effectsReset != nullptr)
         n.effectsReset();
     else
@@ -326,6 +329,7 @@ void GameModule_Shutdown() {
     EntityTimer_ClearAll();
     GameModule_ClearLevelTimers();
     AlphaFades_ClearAll();
+    PadAnim_ClearAll();
     Fades_ResetAll();
     Trophies_Reset();
 }
@@ -353,8 +357,12 @@ void GameModule_Update() {
         TransformBlends_Update(paused);
     }
     const bool effects = EffectHooks();
-    for (int32_t table = kAnimSyncTable; effects && table < kAnimEndTable; ++table)
-        if (table != kAnimSyncTable || TimeGroupSteps[0] != 0.0f) EffectStep(table);
+    if (effects && TimeGroupSteps[0] != 0.0f) EffectStep(kAnimSyncTable);
+    if (PadAnim_Count() != 0) {
+        Observe(eGameModuleStep::kPadAnimations);
+        PadAnims_Update();
+    }
+    if (effects) EffectStep(kLifecycleTable);
     const float unpaused = TimeGroupSteps[kTimeGroupUnpaused];
     if (DelayedShow_Count() != 0) {
         Observe(eGameModuleStep::kDelayedShow);
@@ -375,6 +383,7 @@ void Wad_PurgePendingReferences(const WadMemoryRange& range) {
     const CineNeighbourHooks& n = CineNeighbours();
     // Blends too: an entry keeps its object's address once resolved.
     AlphaFades_Purge(range);
+    PadAnims_Purge(range);
     if (n.effectsPurge != nullptr)
         n.effectsPurge(range);
     else

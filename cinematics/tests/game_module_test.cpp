@@ -1,6 +1,8 @@
 // The game module: native calls through a value stack, game variables, the update's order,
 // the reset, the script event gate and the save block.
+#include "anim/anm_client.h"
 #include "cinematics/alpha_fades.h"
+#include "cinematics/pad_anims.h"
 #include "cinematics/tests/cine_test_support.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
@@ -195,6 +197,8 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     goGameObject* o = Make("GO_Order");
     AlphaFade_Start(o, 10.0f, 0.0f, 0.0f, 0);
     TransformBlend_Start(o, Mat44_Identity(), 10.0f, false, kBlendEaseLinear);
+    anmClient animation(nullptr, nullptr);
+    PadAnim_Add(&animation, kPadAnimFlag);
     DelayedShow_Add(o, 10.0f, true);
     Receiver receiver;
     EntityTimer_Set(&receiver, 10.0f);
@@ -213,6 +217,7 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     // timers only run in play.
     live = false;
     AlphaFades_ClearAll();
+    PadAnim_ClearAll();
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     TimeGroupSteps[0] = 0.0f;
