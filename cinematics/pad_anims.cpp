@@ -2,23 +2,12 @@
 
 #include "anim/anm_client.h"
 #include "cinematics/cine_neighbours.h"
-#include "core/system/debug_output.h"
+#include "cinematics/slot_table.h"
 #include "platform/input/pad_input_state.h"
 
 namespace {
 
-struct Table {
-    PadAnim entries[kPadAnimCount] = {};
-    int32_t count = 0;
-    bool fullLogged = false;
-};
-Table g_pads;
-
-PadAnim* Scan(int32_t from) {
-    for (int32_t i = from; i < kPadAnimCount; ++i)
-        if (g_pads.entries[i].client != nullptr) return &g_pads.entries[i];
-    return nullptr;
-}
+SlotTable<PadAnim, kPadAnimCount> g_pads{"pad-driven animation"};
 
 float StickValue(uint32_t flags) {
     const PadInputState* pad = PadInput_Player(0);
@@ -41,28 +30,13 @@ float PadAnim_RateOfInput(float v) {
 
 PadAnim* PadAnim_Add(anmClient* client, uint32_t flags) {
     if (client == nullptr) return nullptr;
-    PadAnim* free = nullptr;
     PadAnim* entry = nullptr;
-    for (PadAnim& e : g_pads.entries) {
-        if (e.client == client) {
-            entry = &e;
-            break;
-        }
-        if (free == nullptr && e.client == nullptr) free = &e;
-    }
+    for (PadAnim& e : g_pads.entries)
+        if (e.key == client) entry = &e;
     if (entry == nullptr) {
-        if (free == nullptr) {
-            if (!g_pads.fullLogged)
-                tb::DebugPrintf(
-                    "GameModule: the pad-driven animation table is full (%d entries); the request is "
-                    "refused\n",
-                    kPadAnimCount);
-            g_pads.fullLogged = true;
-            return nullptr;
-        }
-        entry = free;
-        ++g_pads.count;
-        entry->client = client;
+        entry = g_pads.TakeFree();
+        if (entry == nullptr) return nullptr;
+        entry->key = client;
         entry->owner = client->package;
     }
     entry->flags = flags;
@@ -74,38 +48,34 @@ PadAnim* PadAnim_Add(anmClient* client, uint32_t flags) {
 
 void PadAnim_RemoveForClient(anmClient* client) {
     for (PadAnim* e = PadAnim_First(); client != nullptr && e != nullptr; e = PadAnim_Next(e))
-        if (e->client == client) {
+        if (e->key == client) {
             PadAnim_Remove(e);
             return;
         }
 }
 
 PadAnim* PadAnim_First() {
-    return g_pads.count == 0 ? nullptr : Scan(0);
+    return g_pads.First();
 }
 PadAnim* PadAnim_Next(PadAnim* entry) {
-    return entry == nullptr ? nullptr : Scan(static_cast<int32_t>(entry - g_pads.entries) + 1);
+    return entry == nullptr ? nullptr : g_pads.Next(entry);
 }
 PadAnim* PadAnim_Remove(PadAnim* entry) {
-    if (entry->client != nullptr) {
-        entry->client->rate = 1.0f;
-        --g_pads.count;
-    }
-    *entry = PadAnim{};
-    return PadAnim_Next(entry);
+    if (entry->key != nullptr) entry->key->rate = 1.0f;
+    return g_pads.Remove(entry);
 }
 int32_t PadAnim_Count() {
     return g_pads.count;
 }
 
 void PadAnim_ClearAll() {
-    g_pads = Table{};
+    g_pads.Clear();
 }
 
 void PadAnims_Update() {
     for (PadAnim* e = PadAnim_First(); e != nullptr; e = PadAnim_Next(e)) {
         const float v = StickValue(e->flags);
-        e->client->rate = PadAnim_RateOfInput(v);
+        e->key->rate = PadAnim_RateOfInput(v);
         e->lastInput = v;
         e->primed = 1;
     }
@@ -113,5 +83,5 @@ void PadAnims_Update() {
 
 void PadAnims_Purge(const WadMemoryRange& range) {
     for (PadAnim* e = PadAnim_First(); e != nullptr;)
-        e = range.Contains(e->owner) || range.Contains(e->client) ? PadAnim_Remove(e) : PadAnim_Next(e);
+        e = range.Contains(e->owner) || range.Contains(e->key) ? PadAnim_Remove(e) : PadAnim_Next(e);
 }

@@ -21,7 +21,7 @@ constexpr uint32_t kPadAnimFirstAxis = 0x1000;
 constexpr uint32_t kPadAnimSecondStick = 0x2000;
 
 struct PadAnim {
-    anmClient* client;
+    anmClient* key; // the client
     wadContext* owner;
     float lastInput;
     uint32_t flags;
