@@ -660,15 +660,14 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: animation syncs, lifecycle syncs and animation-end notifications (the "
-     "game module's steps 7, 9 and 12, its reset's step 5 and step 6's lifecycle syncs, the purge's steps 1, "
-     "2's syncs and 4's lifecycle syncs)"},
+     "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
+     "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: the animation sync table (32) and the loaded level of a level id: the "
-     "level save block writes no syncs and adds none it reads, and without the level no fades"},
+     "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
+     "no fades or syncs"},
     {S::kCineSeam_VariableChanges, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
      "level and global data modules)"},

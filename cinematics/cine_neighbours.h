@@ -24,10 +24,10 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,    // animation syncs, lifecycle syncs, animation-end notifications: their
-                      // steps, reset and purge
+    kEffectTables,    // lifecycle syncs and animation-end notifications: their steps, reset
+                      // and purge
     kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
-    kFadeSyncTables,  // the loaded level of a level id, the animation sync table
+    kFadeSyncTables,  // the loaded level of a level id
     kVariableChanges, // the entity system's variable-change queue
     kObjectLookup,    // the running entity's object and registry, "*" names, the objects' event queue
     kBehaviourValues, // the behaviour contexts' named values
@@ -87,20 +87,17 @@ struct CineNeighbourHooks {
     bool (*frameHeld)();           // either frame-hold flag of the game flow: false
     bool (*achievementsEnabled)(); // null: enabled
 
-    // The syncs and animation ends (one hook per step; index = the update's steps 5-9 and 12
-    // in order: fades, blends and pad animations, which are built (alpha_fades.h, pad_anims.h)
-    // and never asked, then syncs (2), lifecycle syncs (4), animation ends (5)). `live` answers
-    // whether the table has entries.
+    // The lifecycle syncs and animation ends (one hook per step; index = the update's steps 5-9
+    // and 12 in order: fades, blends, syncs and pad animations, which are built (alpha_fades.h,
+    // anim_syncs.h, pad_anims.h) and never asked, then lifecycle syncs (4) and animation ends
+    // (5)). `live` answers whether the table has entries.
     bool (*effectLive)(int32_t table);
     void (*effectStep)(int32_t table);
-    void (*effectsReset)();                            // reset step 5, step 6's lifecycle syncs
-    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1, 2 (syncs) and 4 (lifecycle)
+    void (*effectsReset)();                            // reset step 6's lifecycle syncs
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1 and 4 (lifecycle syncs)
 
-    // The loaded level of a level id, and the animation sync table (32) as the level save sees
-    // it: the records a level owns in table order, and adding one.
+    // The loaded level of a level id (the level save's key).
     wadContext* (*levelOfId)(int32_t levelId); // the loaded level of that id, or null
-    int32_t (*levelSyncs)(const wadContext* level, LevelSyncRecord* out, int32_t capacity);
-    void (*addLevelSync)(wadContext* level, const LevelSyncRecord& sync);
 
     // The entity system's queue of variable changes {kind, name hash, level}.
     void (*variableChanged)(int32_t kind, uint32_t nameHash, wadContext* level);

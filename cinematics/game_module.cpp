@@ -2,6 +2,7 @@
 #include "cinematics/video/movie.h"
 
 #include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/anim_track_table.h"
 #include "cinematics/pad_anims.h"
 #include "cinematics/screen_fade.h"
@@ -47,7 +48,6 @@ void (*g_stepObserver)(eGameModuleStep) = nullptr;
 constexpr eGameModuleStep kEffectSteps[] = {
     eGameModuleStep::kAlphaFades,    eGameModuleStep::kTransformBlends, eGameModuleStep::kAnimSyncs,
     eGameModuleStep::kPadAnimations, eGameModuleStep::kLifecycleSyncs,  eGameModuleStep::kAnimEnds};
-constexpr int32_t kAnimSyncTable = 2;
 constexpr int32_t kLifecycleTable = 4;
 constexpr int32_t kAnimEndTable = 5;
 
@@ -308,6 +308,7 @@ void GameModule_Reset(bool firstTime) {
     Trophies_Reset();
     Fade_ResetScreen();
     AlphaFade_FinishAll();
+    AnimSync_ClearAll();
     PadAnim_ClearAll();
     if (n.effectsReset != nullptr)
         n.effectsReset();
@@ -329,6 +330,7 @@ void GameModule_Shutdown() {
     EntityTimer_ClearAll();
     GameModule_ClearLevelTimers();
     AlphaFades_ClearAll();
+    AnimSync_ClearAll(false);
     PadAnim_ClearAll();
     Fades_ResetAll();
     Trophies_Reset();
@@ -357,7 +359,10 @@ void GameModule_Update() {
         TransformBlends_Update(paused);
     }
     const bool effects = EffectHooks();
-    if (effects && TimeGroupSteps[0] != 0.0f) EffectStep(kAnimSyncTable);
+    if (AnimSync_Count() != 0 && TimeGroupSteps[0] != 0.0f) {
+        Observe(eGameModuleStep::kAnimSyncs);
+        AnimSync_Update();
+    }
     if (PadAnim_Count() != 0) {
         Observe(eGameModuleStep::kPadAnimations);
         PadAnims_Update();
@@ -383,6 +388,7 @@ void Wad_PurgePendingReferences(const WadMemoryRange& range) {
     const CineNeighbourHooks& n = CineNeighbours();
     // Blends too: an entry keeps its object's address once resolved.
     AlphaFades_Purge(range);
+    AnimSyncs_Purge(range);
     PadAnims_Purge(range);
     if (n.effectsPurge != nullptr)
         n.effectsPurge(range);

@@ -2,12 +2,14 @@
 // the reset, the script event gate and the save block.
 #include "anim/anm_client.h"
 #include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/pad_anims.h"
 #include "cinematics/tests/cine_test_support.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_pool.h"
 #include "ui/text_object.h"
 
 #include <cstring>
@@ -199,6 +201,7 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     TransformBlend_Start(o, Mat44_Identity(), 10.0f, false, kBlendEaseLinear);
     anmClient animation(nullptr, nullptr);
     PadAnim_Add(&animation, kPadAnimFlag);
+    AnimSync_Add(GameObjectId_Pack(3, false, 1), GameObjectId_Pack(3, false, 2), nullptr, 1.0f);
     DelayedShow_Add(o, 10.0f, true);
     Receiver receiver;
     EntityTimer_Set(&receiver, 10.0f);
@@ -218,6 +221,7 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     live = false;
     AlphaFades_ClearAll();
     PadAnim_ClearAll();
+    AnimSync_ClearAll(false);
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     TimeGroupSteps[0] = 0.0f;
