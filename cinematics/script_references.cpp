@@ -8,6 +8,8 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/go_transform.h"
+#include "gameobjects/object_seams.h"
 #include "resources/wad_context.h"
 #include "ui/lams_text.h"
 #include "ui/ui_context.h"
@@ -145,6 +147,71 @@ void LevelScript_SendEvent(const char* target, uint16_t id, uint64_t a, uint64_t
         }
     }
     UI_SendEvent(target, id, a, b, c);
+}
+
+bool Go_ParentObject(goGameObject* child, goGameObject* parent, uint16_t jointWord, bool useAuthoredOffset) {
+    if (child == nullptr || child == parent) return false;
+    const goTransformNode& node = child->transform.node;
+    if (child->Parent() == parent && (parent == nullptr || uint16_t(node.joint) == jointWord)) return false;
+    const CineNeighbourHooks& n = CineNeighbours();
+    if (n.markSaveState != nullptr)
+        n.markSaveState(child, Cine_LevelEntityRunning() ? kSaveChangeParentByEntity : kSaveChangeParent, -1);
+    else
+        CineSeam(eCineSeam::kSaveState);
+    if (parent == nullptr) {
+        child->DetachFromParent();
+        return true;
+    }
+    child->DetachFromParent();
+    if (useAuthoredOffset) child->ResetTransformFromRecord();
+    goTransformNode link;
+    link.Init();
+    link.AttachToObject(parent, jointWord);
+    child->ReattachTo(link);
+    link.Destroy();
+    if (!useAuthoredOffset) {
+        // The world placement stays: local = world x inverse(the joint's world).
+        Mat44 jointWorld, inverse;
+        child->transform.node.GetParentWorldMatrix(&jointWorld, true);
+        Mat44_InverseAffine(&inverse, jointWorld);
+        Mat44::Mul(child->transform.local, child->transform.local, inverse);
+    }
+    TransformGeneration_Advance();
+    child->transform.node.MarkChanged();
+    return true;
+}
+
+void LevelScript_Parent(const char* parentSpec, const char* childName, bool useAuthoredOffset) {
+    goGameObject* parent = nullptr;
+    const char* jointName = nullptr;
+    if (parentSpec != nullptr) {
+        const char* bar = std::strchr(parentSpec, '|');
+        char name[kPartMax + 1];
+        CopyPart(name, parentSpec, bar != nullptr ? size_t(bar - parentSpec) : std::strlen(parentSpec),
+                 kPartMax);
+        if (bar != nullptr) jointName = bar + 1;
+        parent = LevelScript_FindGameObject(name);
+        if (parent == nullptr && strcasecmp(name, "Hero") == 0) {
+            const CineNeighbourHooks& n = CineNeighbours();
+            if (n.playerObject != nullptr)
+                parent = n.playerObject();
+            else
+                CineSeam(eCineSeam::kPlayer);
+            useAuthoredOffset = true;
+        }
+    }
+    goGameObject* child = LevelScript_FindGameObject(childName);
+    if (child == nullptr || (parentSpec != nullptr && parent == nullptr)) return;
+    uint16_t jointWord = kParentNoJoint;
+    if (jointName != nullptr && jointName[0] != '\0') {
+        const int32_t joint =
+            parent->skeleton != nullptr
+                ? anmSkeleton_FindJointByHash(parent->skeleton, StringHash64NoCase(jointName))
+                : -1;
+        if (joint < 0 || (joint & 0x8000) != 0) return;
+        jointWord = static_cast<uint16_t>(joint);
+    }
+    Go_ParentObject(child, parent, jointWord, useAuthoredOffset);
 }
 
 const char* LevelScript_ResolvingText() {

@@ -31,6 +31,19 @@ goGameObject* Go_FindOwnerObjectInContext(const void* templateRecord, wadContext
 void LevelScript_SendEvent(const char* target, uint16_t id, uint64_t a, uint64_t b, uint64_t c,
                            uint64_t extra);
 
+/// Parents the child to "parent" or "parent|joint" (null: unparents; a "Hero" that names no
+/// object is the hero, at its authored offset). Without the authored offset the child keeps
+/// its world placement. Nothing changes, and nothing is recorded, when the child already hangs
+/// there, or when a name or the joint is not found.
+void LevelScript_Parent(const char* parent, const char* child, bool useAuthoredOffset);
+/// The same for found objects: `jointWord` a joint of the parent's skeleton, or
+/// kParentNoJoint for the object itself. False when nothing changed.
+bool Go_ParentObject(goGameObject* child, goGameObject* parent, uint16_t jointWord, bool useAuthoredOffset);
+constexpr uint16_t kParentNoJoint = 0xFFFF;
+/// Save-state change kinds of a parenting: while a level-script entity runs, and otherwise.
+constexpr int32_t kSaveChangeParentByEntity = 18;
+constexpr int32_t kSaveChangeParent = 17;
+
 /// The value of a text reference: its type code (0 float, 1 int, 2 bool, 3 string, 8 none).
 int32_t LevelScript_ResolveText(const char* text, uint64_t* out);
 /// A name without brackets, at an element index (-1: none).

@@ -155,6 +155,51 @@ TEST_F(ScriptReferences, ObjectsAndEventTargetsByName) {
         << "no sender; the gate shut while paused";
 }
 
+TEST_F(ScriptReferences, ParentingKeepsTheWorldPlacementOrTakesTheAuthoredOffset) {
+    goGameObject* parent = Make("goParent", nullptr, 0, gotest::Placement(0.5f, 10, 0, 0));
+    goGameObject* child = Make("goChild", nullptr, 0, gotest::Placement(0, 0, 5, 0));
+    goGameObject* snapped = Make("goSnapped", nullptr, 0, gotest::Placement(0, 0, 5, 0));
+    const Mat44 where = gotest::Placement(1.0f, 1, 2, 3);
+    for (goGameObject* o : {child, snapped}) {
+        o->transform.local = where;
+        o->transform.node.Touch();
+    }
+    Mat44 world, parentWorld;
+    EXPECT_TRUE(Go_ParentObject(child, parent, kParentNoJoint, false)) << "\"Parent\"";
+    EXPECT_EQ(child->Parent(), parent);
+    child->transform.GetWorldMatrix(&world);
+    gotest::ExpectNear(world, where);
+    EXPECT_FALSE(Go_ParentObject(child, parent, kParentNoJoint, false)) << "already there";
+
+    EXPECT_TRUE(Go_ParentObject(snapped, parent, kParentNoJoint, true)) << "\"ParentNoOffset\"";
+    gotest::ExpectNear(snapped->transform.local, gotest::Placement(0, 0, 5, 0));
+    snapped->transform.GetWorldMatrix(&world);
+    parent->transform.GetWorldMatrix(&parentWorld);
+    Mat44 expected;
+    Mat44::Mul(gotest::Placement(0, 0, 5, 0), expected, parentWorld);
+    gotest::ExpectNear(world, expected);
+
+    EXPECT_TRUE(Go_ParentObject(child, nullptr, kParentNoJoint, false)) << "\"Unparent\"";
+    EXPECT_EQ(child->Parent(), nullptr);
+    EXPECT_FALSE(Go_ParentObject(child, nullptr, kParentNoJoint, false));
+    EXPECT_EQ(LinesStarting("save"),
+              (std::vector<std::string>{"save goChild 17 -1", "save goSnapped 17 -1", "save goChild 17 -1"}))
+        << "one record a change";
+
+    // By name: the running entity's own object under the hero, which takes its authored offset.
+    TheWorld().levelEntity = true;
+    g_own->transform.local = where;
+    LevelScript_Parent("Gate", "Lever", false);
+    LevelScript_Parent("Hero|Hand", "Lever", false);
+    EXPECT_EQ(g_own->Parent(), nullptr) << "no parent, or a joint the hero's skeleton lacks";
+    LevelScript_Parent("hero", "Lever", false);
+    EXPECT_EQ(g_own->Parent(), g_hero);
+    gotest::ExpectNear(g_own->transform.local, Mat44_Identity());
+    EXPECT_EQ(LinesStarting("save goLever"), (std::vector<std::string>{"save goLever 18 -1"}));
+    LevelScript_Parent(nullptr, "Lever", false);
+    EXPECT_EQ(g_own->Parent(), nullptr);
+}
+
 TEST_F(ScriptReferences, Helpers) {
     EXPECT_EQ(Fnv1Hash32(""), 0x811c9dc5u);
     EXPECT_EQ(Fnv1Hash32("a"), 0x050c5d7eu);
