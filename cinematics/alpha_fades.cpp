@@ -1,6 +1,7 @@
 #include "cinematics/alpha_fades.h"
 
 #include "cinematics/cine_neighbours.h"
+#include "cinematics/slot_table.h"
 #include "cinematics/visibility.h"
 #include "core/math/quat.h"
 #include "core/reflection/half_float.h"
@@ -16,55 +17,18 @@ namespace {
 
 constexpr uint8_t kBlendTimeGroup = 3;
 
-template <class Entry, int32_t kCapacity> struct Table {
-    Entry entries[kCapacity] = {};
-    int32_t count = 0;
-    bool fullLogged = false;
-};
-Table<AlphaFade, kAlphaFadeCount> g_fades;
-Table<TransformBlend, kTransformBlendCount> g_blends;
-
-template <class Entry> bool Live(const Entry& e) {
-    return e.object != nullptr || (e.objectId & kGoIdValid) != 0;
-}
-
-template <class Entry, int32_t kCapacity> Entry* Scan(Table<Entry, kCapacity>& t, int32_t from) {
-    for (int32_t i = std::max(from, 0); i < kCapacity; ++i)
-        if (Live(t.entries[i])) return &t.entries[i];
-    return nullptr;
-}
-
-template <class Entry, int32_t kCapacity> Entry* NextOf(Table<Entry, kCapacity>& t, Entry* entry) {
-    return entry == nullptr ? nullptr : Scan(t, static_cast<int32_t>(entry - t.entries) + 1);
-}
-
-template <class Entry, int32_t kCapacity> void Free(Table<Entry, kCapacity>& t, Entry* e) {
-    if (Live(*e)) --t.count;
-    e->object = nullptr;
-    e->owner = nullptr;
-    e->objectId = 0;
-}
+SlotTable<AlphaFade, kAlphaFadeCount> g_fades{"alpha fade"};
+SlotTable<TransformBlend, kTransformBlendCount> g_blends{"transform blend"};
 
 /// The entry of the id (or, for an object with no id, of the object), else the first free
-/// one; a new entry is counted and keyed. Null, logged once, when the table is full.
+/// one, counted and keyed. Null, logged once, when the table is full.
 template <class Entry, int32_t kCapacity>
-Entry* Claim(Table<Entry, kCapacity>& t, uint64_t id, const goGameObject* object, const char* name) {
-    Entry* free = nullptr;
-    for (Entry& e : t.entries) {
+Entry* Claim(SlotTable<Entry, kCapacity>& t, uint64_t id, const goGameObject* object) {
+    for (Entry& e : t.entries)
         // An id of 0 names no object: two objects without ids must not share an entry.
         if (id != 0 ? e.objectId == id : (object != nullptr && e.object == object)) return &e;
-        if (free == nullptr && !Live(e)) free = &e;
-    }
-    if (free == nullptr) {
-        if (!t.fullLogged)
-            tb::DebugPrintf("GameModule: the %s table is full (%d entries); the request is refused\n", name,
-                            kCapacity);
-        t.fullLogged = true;
-        return nullptr;
-    }
-    ++t.count;
-    *free = Entry{};
-    free->objectId = id;
+    Entry* free = t.TakeFree();
+    if (free != nullptr) free->objectId = id;
     return free;
 }
 
@@ -142,7 +106,7 @@ AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha,
         return nullptr;
     }
     const uint64_t id = GameObjectId_Of(object);
-    AlphaFade* e = Claim(g_fades, id, object, "alpha fade");
+    AlphaFade* e = Claim(g_fades, id, object);
     if (e == nullptr) return nullptr;
     e->object = object;
     e->owner = goGameObject_GetPackageContext(object);
@@ -160,7 +124,7 @@ AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, fl
                          float startAlpha, float endAlpha, float delay) {
     // Without an object the entry would wait for an id that never resolves.
     if ((objectId & kGoIdValid) == 0) return nullptr;
-    AlphaFade* e = Claim(g_fades, objectId, nullptr, "alpha fade");
+    AlphaFade* e = Claim(g_fades, objectId, nullptr);
     if (e == nullptr) return nullptr;
     e->owner = owner;
     e->elapsed = elapsed;
@@ -172,14 +136,13 @@ AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, fl
 }
 
 AlphaFade* AlphaFade_First() {
-    return g_fades.count == 0 ? nullptr : Scan(g_fades, 0);
+    return g_fades.First();
 }
 AlphaFade* AlphaFade_Next(AlphaFade* entry) {
-    return NextOf(g_fades, entry);
+    return entry != nullptr ? g_fades.Next(entry) : nullptr;
 }
 AlphaFade* AlphaFade_Remove(AlphaFade* entry) {
-    Free(g_fades, entry);
-    return NextOf(g_fades, entry);
+    return g_fades.Remove(entry);
 }
 int32_t AlphaFade_Count() {
     return g_fades.count;
@@ -193,11 +156,8 @@ void AlphaFade_FinishAll() {
             if (a > 0.999f) a = 1.0f;
             Go_SetAlpha(e.object, a);
         }
-        e.object = nullptr;
-        e.owner = nullptr;
-        e.objectId = 0;
     }
-    g_fades.count = 0;
+    g_fades.Clear();
 }
 
 void AlphaFades_Update(bool gamePaused) {
@@ -236,7 +196,7 @@ TransformBlend* TransformBlend_Start(goGameObject* object, const Mat44& target, 
         object->transform.GetWorldMatrix(&start);
     else
         start = object->transform.local;
-    TransformBlend* e = Claim(g_blends, GameObjectId_Of(object), object, "transform blend");
+    TransformBlend* e = Claim(g_blends, GameObjectId_Of(object), object);
     if (e == nullptr) return nullptr;
     e->elapsed = 0.0f;
     e->owner = goGameObject_GetPackageContext(object);
@@ -254,7 +214,7 @@ TransformBlend* TransformBlend_Start(goGameObject* object, const Mat44& target, 
 TransformBlend* TransformBlend_Set(uint64_t objectId, wadContext* owner, float duration, const Mat44& start,
                                    const Mat44& end, uint8_t ease) {
     if ((objectId & kGoIdValid) == 0) return nullptr;
-    TransformBlend* e = Claim(g_blends, objectId, nullptr, "transform blend");
+    TransformBlend* e = Claim(g_blends, objectId, nullptr);
     if (e == nullptr) return nullptr;
     e->elapsed = 0.0f;
     e->owner = owner;
@@ -269,14 +229,13 @@ TransformBlend* TransformBlend_Set(uint64_t objectId, wadContext* owner, float d
 }
 
 TransformBlend* TransformBlend_First() {
-    return g_blends.count == 0 ? nullptr : Scan(g_blends, 0);
+    return g_blends.First();
 }
 TransformBlend* TransformBlend_Next(TransformBlend* entry) {
-    return NextOf(g_blends, entry);
+    return entry != nullptr ? g_blends.Next(entry) : nullptr;
 }
 TransformBlend* TransformBlend_Remove(TransformBlend* entry) {
-    Free(g_blends, entry);
-    return NextOf(g_blends, entry);
+    return g_blends.Remove(entry);
 }
 int32_t TransformBlend_Count() {
     return g_blends.count;
@@ -285,11 +244,8 @@ int32_t TransformBlend_Count() {
 void TransformBlend_FinishAll() {
     for (TransformBlend& e : g_blends.entries) {
         if (e.object != nullptr) Place(e.object, e.end, e.world);
-        e.object = nullptr;
-        e.owner = nullptr;
-        e.objectId = 0;
     }
-    g_blends.count = 0;
+    g_blends.Clear();
 }
 
 void TransformBlends_Update(bool gamePaused) {
@@ -339,6 +295,6 @@ void AlphaFades_Purge(const WadMemoryRange& range) {
 }
 
 void AlphaFades_ClearAll() {
-    g_fades = {};
-    g_blends = {};
+    g_fades.Clear();
+    g_blends.Clear();
 }

@@ -32,6 +32,8 @@ struct AlphaFade {
     uint64_t objectId; // bit 0: the entry is live even while the object is not resolved
     uint16_t flags;
     uint8_t timeGroup;
+
+    bool Live() const { return object != nullptr || (objectId & 1) != 0; }
 };
 
 enum eBlendEase : uint8_t { kBlendEaseSmooth = 0, kBlendEaseLinear = 1, kBlendEaseCubic = 2 };
@@ -48,6 +50,8 @@ struct alignas(16) TransformBlend {
     uint16_t flags;
     uint8_t ease;
     bool world; // world placements (the object's world-matrix setter), else local matrices
+
+    bool Live() const { return object != nullptr || (objectId & 1) != 0; }
 };
 
 /// The object's alpha, a half float in the object.

@@ -5,7 +5,7 @@
 #include "anim/tree/anm_player.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/script_references.h"
-#include "core/system/debug_output.h"
+#include "cinematics/slot_table.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
 #include "gameobjects/go_game_object.h"
@@ -15,29 +15,9 @@
 
 namespace {
 
-struct SyncTable {
-    AnimSync entries[kAnimSyncCount] = {};
-    int32_t count = 0;
-    bool fullLogged = false;
-};
-SyncTable g_syncs;
+SlotTable<AnimSync, kAnimSyncCount> g_syncs{"animation sync"};
 
 constexpr int32_t kPlayersPerSync = 64;
-
-bool SyncLive(const AnimSync& e) {
-    return (e.key & kGoIdValid) != 0;
-}
-
-AnimSync* SyncScan(int32_t from) {
-    for (int32_t i = from; i < kAnimSyncCount; ++i)
-        if (SyncLive(g_syncs.entries[i])) return &g_syncs.entries[i];
-    return nullptr;
-}
-
-void SyncClear(AnimSync* e) {
-    if (SyncLive(*e)) --g_syncs.count;
-    *e = AnimSync{};
-}
 
 anmClient* ClientOf(uint64_t id) {
     const GameObjectIdParts parts = GameObjectId_Unpack(id);
@@ -84,33 +64,17 @@ AnimSync* AnimSync_Add(uint64_t key, uint64_t source, wadContext* owner, float f
     if ((key & kGoIdValid) == 0) return nullptr;
     const bool syncs = (source & kGoIdValid) != 0 && source != key && factor != 0.0f;
     AnimSync* entry = nullptr;
-    AnimSync* free = nullptr;
-    for (AnimSync& e : g_syncs.entries) {
-        if (SyncLive(e) && e.owner == owner && e.key == key) {
-            entry = &e;
-            break;
-        }
-        if (free == nullptr && !SyncLive(e)) free = &e;
-    }
+    for (AnimSync& e : g_syncs.entries)
+        if (e.Live() && e.owner == owner && e.key == key) entry = &e;
     if (entry != nullptr && !syncs) {
-        AnimSync_Release(entry);
-        SyncClear(entry);
+        AnimSync_Remove(entry);
         return nullptr;
     }
     if (entry == nullptr) {
         if (!syncs) return nullptr;
-        if (free == nullptr) {
-            if (!g_syncs.fullLogged)
-                tb::DebugPrintf(
-                    "GameModule: the animation sync table is full (%d entries); the request is refused\n",
-                    kAnimSyncCount);
-            g_syncs.fullLogged = true;
-            return nullptr;
-        }
-        entry = free;
-        *entry = AnimSync{};
+        entry = g_syncs.TakeFree();
+        if (entry == nullptr) return nullptr;
         entry->key = key;
-        ++g_syncs.count;
     }
     entry->factor = factor;
     entry->animIndex = kAnimSyncNoIndex;
@@ -121,15 +85,14 @@ AnimSync* AnimSync_Add(uint64_t key, uint64_t source, wadContext* owner, float f
 }
 
 AnimSync* AnimSync_First() {
-    return g_syncs.count == 0 ? nullptr : SyncScan(0);
+    return g_syncs.First();
 }
 AnimSync* AnimSync_Next(AnimSync* entry) {
-    return entry == nullptr ? nullptr : SyncScan(static_cast<int32_t>(entry - g_syncs.entries) + 1);
+    return entry != nullptr ? g_syncs.Next(entry) : nullptr;
 }
 AnimSync* AnimSync_Remove(AnimSync* entry) {
     AnimSync_Release(entry);
-    SyncClear(entry);
-    return AnimSync_Next(entry);
+    return g_syncs.Remove(entry);
 }
 int32_t AnimSync_Count() {
     return g_syncs.count;
@@ -142,7 +105,7 @@ void AnimSync_Release(AnimSync* entry) {
 
 void AnimSync_ClearAll(bool release) {
     for (AnimSync* e = AnimSync_First(); release && e != nullptr; e = AnimSync_Next(e)) AnimSync_Release(e);
-    g_syncs = SyncTable{};
+    g_syncs.Clear();
 }
 
 void AnimSync_Update() {

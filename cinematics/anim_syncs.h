@@ -25,6 +25,8 @@ struct AnimSync {
     wadContext* owner;
     float factor;
     uint16_t animIndex; // the follower's animation, kAnimSyncNoIndex until known
+
+    bool Live() const { return (key & 1) != 0; }
 };
 
 /// The objects by name (LevelScript_FindGameObject; an empty source name: none), then
