@@ -7,6 +7,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_server.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
@@ -84,14 +85,15 @@ int32_t BehaviourValue(const char* name, uint64_t* out, int32_t index) {
 
 goGameObject* Go_FindOwnerObjectInContext(const void* templateRecord, wadContext* package) {
     if (templateRecord == nullptr || package == nullptr) return nullptr;
-    svrClient* client = package->FindClient(kGoServerId);
-    if (client == nullptr || !client->IsContext()) return nullptr;
-    auto* context = static_cast<goServerContext*>(static_cast<svrContextBase*>(client));
+    // Every game-object context the package made (its own and those its records make), active
+    // ones first.
     PooledListHead* list = nullptr;
     goGameObject* first = nullptr;
-    if (goServerContext_CollectObjectsOfRecord(context, static_cast<const svrClientParm*>(templateRecord),
-                                               &list, false) > 0)
-        first = static_cast<goGameObject*>(list->next->value);
+    if (goServer_CollectObjectsOfRecord(static_cast<const svrClientParm*>(templateRecord), &list) > 0)
+        for (PooledListNode* node = list->next; node != list && first == nullptr; node = node->next) {
+            auto* object = static_cast<goGameObject*>(node->value);
+            if (goGameObject_GetPackageContext(object) == package) first = object;
+        }
     PooledList::Destroy(&list);
     return first;
 }
