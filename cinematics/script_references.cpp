@@ -11,6 +11,8 @@
 #include "gameobjects/go_server.h"
 #include "gameobjects/go_transform.h"
 #include "gameobjects/object_seams.h"
+#include "lua/lua_client_base.h"
+#include "lua/lua_context.h"
 #include "resources/wad_context.h"
 #include "ui/lams_text.h"
 #include "ui/ui_context.h"
@@ -82,6 +84,29 @@ int32_t BehaviourValue(const char* name, uint64_t* out, int32_t index) {
 }
 
 } // namespace
+
+goGameObject* Go_FindObjectNamedInPackage(const char* name, const wadContext* package) {
+    goServer* server = goServer_Get();
+    if (name == nullptr || package == nullptr || server == nullptr) return nullptr;
+    goGameObject* found = nullptr;
+    for (svrContextArray* contexts : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t i = 0; i < contexts->count && found == nullptr; ++i) {
+            auto* context = static_cast<goServerContext*>(contexts->entries[i]);
+            if (context->ownerPackage != package) continue;
+            context->ForEachObject(
+                [&](goGameObject* object) {
+                    if (found == nullptr && strcasecmp(ScriptName(object), name) == 0) found = object;
+                },
+                true);
+        }
+    return found;
+}
+
+goGameObject* LuaFindGameObjectByName(const char* name, lua_State* L) {
+    const LuaClientBase* client = L != nullptr ? LuaClientBase::FromState(L) : nullptr;
+    if (client == nullptr || client->context == nullptr) return nullptr;
+    return Go_FindObjectNamedInPackage(name, static_cast<const wadContext*>(client->context->ownerPackage));
+}
 
 goGameObject* Go_FindOwnerObjectInContext(const void* templateRecord, wadContext* package) {
     if (templateRecord == nullptr || package == nullptr) return nullptr;

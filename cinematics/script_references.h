@@ -17,12 +17,18 @@
 
 class goGameObject;
 class wadContext;
+struct lua_State;
 
 /// The game object a level or interface script names: the running interface script searches
 /// the interface objects; the running entity's own name gives its object; otherwise "go" +
 /// name in the entity's registry and the first object made from that template. Null without
 /// a running script or when nothing is found.
 goGameObject* LevelScript_FindGameObject(const char* name);
+/// The first object of the Lua state's package whose name without its "go" prefix is `name`
+/// (ignoring case), or null.
+goGameObject* LuaFindGameObjectByName(const char* name, lua_State* L);
+/// The same for a package: its game-object contexts, active ones first.
+goGameObject* Go_FindObjectNamedInPackage(const char* name, const wadContext* package);
 /// The first object made from the template in the package's game-object context, or null.
 goGameObject* Go_FindOwnerObjectInContext(const void* templateRecord, wadContext* package);
 

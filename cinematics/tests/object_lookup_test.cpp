@@ -28,6 +28,12 @@ TEST_F(ObjectLookup, TheEntitysRegistryNamesItsObjects) {
     EXPECT_STREQ(gate->GetName(), "GOgate");
     EXPECT_EQ(Go_FindOwnerObjectInContext(gateRecord, nullptr), nullptr);
 
+    // A Lua state's package: every context of it, names without their prefix.
+    EXPECT_EQ(Go_FindObjectNamedInPackage("gate", wad), gate);
+    EXPECT_EQ(Go_FindObjectNamedInPackage("GOgate", wad), nullptr);
+    EXPECT_EQ(Go_FindObjectNamedInPackage("gate", nullptr), nullptr);
+    EXPECT_EQ(LuaFindGameObjectByName("gate", nullptr), nullptr);
+
     g_registry = wad;
     g_entity = nullptr;
     CineNeighbourHooks hooks{};
