@@ -682,7 +682,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
      "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
-     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent)"},
+     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity "
+     "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
     {S::kCineSeam_BehaviourValues, O::kAI,
      "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,

@@ -78,6 +78,13 @@ struct LevelSyncRecord {
 constexpr int32_t kFadeTableCapacity = 64;
 constexpr int32_t kSyncTableCapacity = 32;
 
+/// An entity anchor as the radius search reads it.
+struct EntityAnchorView {
+    float position[3]; // world position (goAnchor::GetWorldPosition)
+    goGameObject* owner;
+    bool enabled;
+};
+
 struct CineNeighbourHooks {
     // The game flow (app).
     bool (*inGame)();
@@ -116,6 +123,9 @@ struct CineNeighbourHooks {
     // The game objects' event queue (512): false when it is full.
     bool (*queueObjectEvent)(goGameObject* target, uint64_t extra, uint64_t a, uint64_t b, uint64_t c,
                              uint16_t id);
+    // The entity server's anchors, every context's in order: the anchor at *cursor (0 first),
+    // the cursor advanced; false after the last.
+    bool (*nextEntityAnchor)(int32_t* cursor, EntityAnchorView* out);
     // The first live behaviour context's named value (8: none has it).
     int32_t (*behaviourValue)(const char* name, uint64_t* out, int32_t index);
 

@@ -241,6 +241,28 @@ void LevelScript_Parent(const char* parentSpec, const char* childName, bool useA
     Go_ParentObject(child, parent, jointWord, useAuthoredOffset);
 }
 
+uint8_t EntityAnchor_TestInRadius(const EntityAnchorView& anchor, const EntityAnchorQuery& query) {
+    if (!anchor.enabled || anchor.owner == nullptr || !anchor.owner->IsActive() || query.callback == nullptr)
+        return 0;
+    float d2 = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float d = anchor.position[i] - query.centre[i];
+        d2 += d * d;
+    }
+    return d2 < query.radius * query.radius ? query.callback(anchor.owner, query.user) : 0;
+}
+
+void EntityAnchor_ForEachInRadius(const EntityAnchorQuery& query) {
+    const CineNeighbourHooks& n = CineNeighbours();
+    if (n.nextEntityAnchor == nullptr) {
+        CineSeam(eCineSeam::kObjectLookup);
+        return;
+    }
+    EntityAnchorView anchor{};
+    for (int32_t cursor = 0; n.nextEntityAnchor(&cursor, &anchor);)
+        if (EntityAnchor_TestInRadius(anchor, query) == 1) return;
+}
+
 const char* LevelScript_ResolvingText() {
     return g_resolving;
 }

@@ -13,6 +13,8 @@
 // nested resolution of brackets.
 #pragma once
 
+#include "cinematics/cine_neighbours.h"
+
 #include <cstdint>
 
 class goGameObject;
@@ -49,6 +51,18 @@ constexpr uint16_t kParentNoJoint = 0xFFFF;
 /// Save-state change kinds of a parenting: while a level-script entity runs, and otherwise.
 constexpr int32_t kSaveChangeParentByEntity = 18;
 constexpr int32_t kSaveChangeParent = 17;
+
+/// A sphere search over the entity anchors: the callback gets each enabled anchor's owner
+/// (active owners only) strictly inside the radius, until it answers 1.
+struct EntityAnchorQuery {
+    float centre[3];
+    float radius;
+    uint8_t (*callback)(goGameObject* owner, void* user);
+    void* user;
+};
+void EntityAnchor_ForEachInRadius(const EntityAnchorQuery& query);
+/// The callback's answer for one anchor inside the sphere, else 0.
+uint8_t EntityAnchor_TestInRadius(const EntityAnchorView& anchor, const EntityAnchorQuery& query);
 
 /// The value of a text reference: its type code (0 float, 1 int, 2 bool, 3 string, 8 none).
 int32_t LevelScript_ResolveText(const char* text, uint64_t* out);

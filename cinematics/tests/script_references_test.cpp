@@ -200,6 +200,47 @@ TEST_F(ScriptReferences, ParentingKeepsTheWorldPlacementOrTakesTheAuthoredOffset
     EXPECT_EQ(g_own->Parent(), nullptr);
 }
 
+TEST_F(ScriptReferences, AnchorsInsideTheSphereUntilTheCallbackStops) {
+    static goGameObject* owners[4];
+    owners[0] = Make("goNear");
+    owners[1] = Make("goOff");
+    owners[2] = Make("goInactive");
+    owners[3] = Make("goFar");
+    for (goGameObject* o : owners) o->stateFlags |= kSvrStateActive;
+    owners[2]->stateFlags &= uint8_t(~kSvrStateActive);
+    CineNeighbourHooks hooks = cinetest::Doubles();
+    hooks.nextEntityAnchor = [](int32_t* cursor, EntityAnchorView* out) {
+        static const EntityAnchorView anchors[] = {{{1, 0, 0}, owners[0], true},
+                                                   {{0, 1, 0}, owners[1], false},
+                                                   {{0, 0, 1}, owners[2], true},
+                                                   {{2, 0, 0}, owners[3], true},
+                                                   {{0, 0, -1}, owners[0], true}};
+        if (*cursor >= int32_t(std::size(anchors))) return false;
+        *out = anchors[(*cursor)++];
+        return true;
+    };
+    CineNeighbours_Install(&hooks);
+    static std::vector<std::string> seen;
+    seen.clear();
+    EntityAnchorQuery query{{0, 0, 0},
+                            2.0f,
+                            [](goGameObject* o, void*) -> uint8_t {
+                                seen.push_back(o->GetName());
+                                return 0;
+                            },
+                            nullptr};
+    EntityAnchor_ForEachInRadius(query);
+    EXPECT_EQ(seen, (std::vector<std::string>{"goNear", "goNear"}))
+        << "disabled, inactive and at the radius: out";
+    seen.clear();
+    query.callback = [](goGameObject* o, void*) -> uint8_t {
+        seen.push_back(o->GetName());
+        return 1;
+    };
+    EntityAnchor_ForEachInRadius(query);
+    EXPECT_EQ(seen.size(), 1u) << "an answer of 1 stops the search";
+}
+
 TEST_F(ScriptReferences, Helpers) {
     EXPECT_EQ(Fnv1Hash32(""), 0x811c9dc5u);
     EXPECT_EQ(Fnv1Hash32("a"), 0x050c5d7eu);
