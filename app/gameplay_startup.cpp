@@ -245,6 +245,7 @@ bool Step12_TextNodes() {
     (void)TextSystem_Init();
     TextGlyphInputs inputs{};
     inputs.photoMode = &FlowNeighbour_PhotoModeActive;
+    inputs.lookupValue = &CinematicsServices_LookupValue;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     BreakableServices_Install();

@@ -623,7 +623,7 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kTextSeam_Cinematics, O::kCinematics,
-     "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
+     "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
      "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
@@ -659,15 +659,14 @@ constexpr SeamRow kRows[] = {
      "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
      "MixAmbientBeds hands over; SetAmbienceBedVolume)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
-     "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
-     "steps 4-6, the purge's steps 1-3)"},
+     "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
+     "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: the object fade (64) and animation sync (32) tables and their natives, "
-     "the loaded level of a level id: the level save block writes no records and adds none it reads"},
+     "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
+     "no fades or syncs"},
     {S::kCineSeam_VariableChanges, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
      "level and global data modules)"},
@@ -679,7 +678,13 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_LevelScriptModules, O::kAI,
      "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
      "module, the level and the global variables) for variables and natives"},
-    {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
+    {S::kCineSeam_ObjectLookup, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
+     "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
+     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity "
+     "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
+    {S::kCineSeam_BehaviourValues, O::kAI,
+     "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
     {S::kCineSeam_Breakables, O::kGameObjects,

@@ -365,6 +365,7 @@ enum class eSeam : uint16_t {
     kCineSeam_EntityClients,
     kCineSeam_LevelScriptModules,
     kCineSeam_ObjectLookup,
+    kCineSeam_BehaviourValues,
     kCineSeam_ScriptClients,
     kCineSeam_Breakables,
     kCineSeam_SaveState,
