@@ -89,7 +89,15 @@ struct BoatHost {
     void (*boatExited)(bool onBeach, float timeInBoat) = nullptr;
     /// Calls a hook of the creature's Lua object when it has it.
     void (*callHook)(void* creature, const char* name) = nullptr;
+    /// The collision layer of every shape of the object's body (-1: each shape's own).
+    void (*setShapeLayers)(goGameObject* object, int32_t layer) = nullptr;
+    /// A contact of the body on a shape of surface kind other than 15, steeper than 45 degrees.
+    bool (*steepContact)(goGameObject* object) = nullptr;
 };
+
+/// The boat's body over the object's rigid-body client (world 0) and the world's sphere casts.
+BoatBody* RigidBoatBody_Create(goGameObject* object);
+void RigidBoatBody_Destroy(BoatBody* body);
 
 BoatHost& Boat_Host();
 

@@ -1,5 +1,6 @@
 #include "gameplay/vehicles/vehicle.h"
 
+#include "core/text/string_hash.h"
 #include "engine/physics/rigid_body_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameplay/vehicles/boat.h"
@@ -32,7 +33,10 @@ Vehicle* Vehicle::FindActiveOnGameObject(const goGameObject* object) {
 }
 
 bool VehicleKinds_Register() {
-    // "Car" and "Helicopter" come first once they exist; the boat takes the first free slot.
+    // "Car" and "Helicopter" come first once they exist; the boat takes the first free slot. A
+    // second start-up (a new game) finds its own row in place.
+    const physics::CustomClientType* boat = physics::CustomClientTypes_Find(StringHash64NoCase("Boat"));
+    if (boat != nullptr) return boat->create == &Boat::Create;
     return physics::CustomClientTypes_Register("Boat", &Boat::Create, &Boat::Destroy);
 }
 

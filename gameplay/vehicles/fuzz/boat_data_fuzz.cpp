@@ -4,6 +4,8 @@
 // may read outside the block, and the pose must stay finite or be refused.
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "core/threads/thread.h"
+#include "engine/physics/rigid_body_client.h"
 #include "framework/schema/schema.h"
 #include "gameplay/vehicles/tests/boat_test_support.h"
 
@@ -28,6 +30,7 @@ void PointInto(dc::Array<float>* list, uint8_t* base) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
+        Thread_RegisterMain(); // the boat runs on the main thread
         dc::InstallSchema();
         tb::SetDebugSink(&Quiet);
         return true;
@@ -36,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < sizeof(tb::tBoatVehicle)) return 0;
 
     boattest::World world;
-    std::vector<uint8_t> block(data, data + size);
-    // The block must hold the record at its own alignment.
+    // The block holds the record at its own alignment.
     alignas(8) static uint8_t storage[1 << 16];
     const size_t n = size < sizeof(storage) ? size : sizeof(storage);
-    std::memcpy(storage, block.data(), n);
+    std::memcpy(storage, data, n);
     auto* record = reinterpret_cast<tb::tBoatVehicle*>(storage);
     PointInto(&record->ForwardDirectionalScaleSignedTargetSpeedList, storage);
     PointInto(&record->ForwardDirectionalScaleAngleList, storage);

@@ -107,7 +107,7 @@ TEST_F(Vehicles, OnlyRegisteredKindsAreMadeAndABoatTakesTheFirstFreeSlot) {
     KindParm boat("Boat");
     EXPECT_EQ(context_->CreateClient(&boat.parm, nullptr), nullptr) << "nothing registered yet";
     ASSERT_TRUE(tb::VehicleKinds_Register());
-    EXPECT_FALSE(tb::VehicleKinds_Register()) << "a second registration is refused";
+    EXPECT_TRUE(tb::VehicleKinds_Register()) << "a second start-up keeps its row";
     ASSERT_NE(physics::CustomClientTypes_Find(StringHash64NoCase("Boat")), nullptr);
 
     KindParm car("Car");
