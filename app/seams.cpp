@@ -183,7 +183,8 @@ constexpr SeamRow kRows[] = {
      "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
      "controller's input source, root motion and time ratio, the ground-contact and motion records, "
      "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
-    {S::kBoat_BeachFinder, O::kMovement, "the boat's beach finder (beach point, side and the near-shore limit)"},
+    {S::kBoat_BeachFinder, O::kMovement,
+     "the boat's beach finder (beach point, side and the near-shore limit)"},
     {S::kBoat_Collision, O::kPhysics,
      "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
     {S::kBoat_LevelCurves, O::kNavigation,
@@ -191,7 +192,8 @@ constexpr SeamRow kRows[] = {
      "\"AINavGraphCurve_SonSick\")"},
     {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
      "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
-    {S::kBoat_ScriptNodes, O::kScriptNodes, "the boat script nodes (the rowing node's thrust and torque calls)"},
+    {S::kBoat_ScriptNodes, O::kScriptNodes,
+     "the boat script nodes (the rowing node's thrust and torque calls)"},
     {S::kBoat_LuaLibrary, O::kVehicles, "the Lua class \"Boat\" and its 15 functions (GetPlayerBoat, ...)"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi,
      "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
@@ -603,7 +605,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's retired pages and EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell "
+     "requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "

@@ -181,7 +181,9 @@ void Boat::UpdateLimitedRotation() {
     hasDesiredDirection = Dot(desiredDirection, desiredDirection) != 0.0f;
     if (body == nullptr) return;
     const Mat44 m = body->WorldMatrix();
-    const float side = Dot(Cross(V3{0, 1, 0}, desiredDirection), Scale(RowOf(m, 0), -1.0f));
+    // Positive while the desired direction lies to starboard, where a positive turn (bow to
+    // port) widens the angle: the heading limit's prediction and the stick rule rely on it.
+    const float side = Dot(Cross(V3{0, 1, 0}, desiredDirection), Bow(m));
     angleToDesired = SignedAngle(Bow(m), desiredDirection, side);
 }
 

@@ -288,3 +288,113 @@ TEST_F(BoatTest, TheStickIsReadFromChannelsTwentyAndTwentyOne) {
 }
 
 } // namespace
+
+namespace {
+
+// A straight curve from `start` along `direction`.
+class Line final : public tb::BoatCurve {
+public:
+    Line(V3 start, V3 direction, float length)
+        : start_(start), dir_(bm::Normalize(direction)), length_(length) {}
+    float Length() const override { return length_; }
+    float ClosestDistance(V3 p) const override { return bm::Dot(bm::Sub(p, start_), dir_); }
+    void PointAt(float d, V3* point, V3* tangent) const override {
+        *point = bm::Add(start_, bm::Scale(dir_, d));
+        *tangent = dir_;
+    }
+
+private:
+    V3 start_, dir_;
+    float length_;
+};
+
+class SteeringModes : public BoatTest {
+protected:
+    void SetUp() override {
+        BoatTest::SetUp();
+        boat_->OnStateChanged(tb::eInBoat);
+    }
+};
+
+TEST_F(SteeringModes, TwoCurvesBlendByTheirSquaredDistances) {
+    const Line nearCurve(V3{1, 0, 50}, V3{0, 0, -1}, 100); // 1 m to the side, along the bow
+    // 3 m off to port, diagonal: its closest point is 3 m along the normal of its direction.
+    const V3 u = bm::Normalize(V3{1, 0, -1});
+    const V3 closest = bm::Scale(bm::Normalize(V3{-1, 0, -1}), 3.0f);
+    const Line farCurve(bm::Sub(closest, bm::Scale(u, 50)), u, 100);
+    boat_->EnableLimitedRotation(&farCurve, &nearCurve, nullptr, 10, 45);
+    EXPECT_EQ(boat_->curveSlots[0].curve, &nearCurve) << "nearest first";
+    EXPECT_NEAR(boat_->curveSlots[0].distanceSq, 1.0f, 1e-4f);
+    const V3 c1{0, 0, -1};
+    const V3 c2 = bm::Normalize(V3{1, 0, -1});
+    const V3 blend = bm::Normalize(bm::Add(bm::Scale(c1, 0.9f), bm::Scale(c2, 0.1f)));
+    EXPECT_NEAR(bm::Dot(boat_->desiredDirection, blend), 1.0f, 1e-5f);
+    EXPECT_TRUE(boat_->hasDesiredDirection);
+    EXPECT_GT(boat_->angleToDesired, 0.0f) << "the blend leans to starboard";
+
+    boat_->DisableLimitedRotation();
+    EXPECT_FALSE(boat_->hasDesiredDirection);
+    EXPECT_EQ(boat_->curveSlots[0].curve, nullptr);
+}
+
+TEST_F(SteeringModes, TheHeadingLimitHoldsTheAngleAtItsMaximum) {
+    world_.data.record.AngularDamping = 0;
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        // Desired 28 degrees to one side of the bow.
+        const float a = 28.0f * bm::kDegToRad;
+        const Line curve(V3{0, 0, 0}, V3{side * std::sin(a), 0, -std::cos(a)}, 100);
+        world_.body.pose = PoseAt(V3{});
+        boat_->EnableLimitedRotation(&curve, nullptr, nullptr, 5, 30);
+        ASSERT_NEAR(boat_->angleToDesired, side * 28.0f, 1e-3f);
+        // Turning away at 10 degrees per second for half a second would reach 33.
+        boat_->angularVelocity = V3{0, side * 10.0f * bm::kDegToRad, 0};
+        boat_->OnPhysicsStep(physics::StepInfo{0, 0.5f, 1});
+        EXPECT_NEAR(boat_->angleToDesired + 0.5f * boat_->angularVelocity.y * bm::kRadToDeg, side * 30.0f,
+                    1e-3f);
+        boat_->DisableLimitedRotation();
+    }
+}
+
+TEST_F(SteeringModes, LeavingTheTurnAroundRangeCallsTheHookOncePerExit) {
+    const Line curve(V3{0, 0, 0}, V3{0, 0, -1}, 100);
+    boat_->EnableForcedTurnAround(&curve, 5);
+    const float xs[] = {0, 6, 7, 8, 0, 0, 9, 9};
+    for (const float x : xs) {
+        world_.body.pose = PoseAt(V3{x, 0, -10});
+        boat_->UpdateTurnAround(0.1f);
+        if (boat_->turnAroundMode != 1) boat_->turnAroundMode = 1; // keep the range test alone
+    }
+    EXPECT_EQ(world_.hooks, 2);
+
+    // The turn's end point follows a new curve (a new level's), not the first one seen.
+    const Line other(V3{50, 0, 0}, V3{1, 0, 0}, 10);
+    boat_->turnAroundMode = 3;
+    boat_->UpdateTurnAround(0.1f);
+    EXPECT_NEAR(boat_->turnAroundEndPoint.z, -100.0f, 1e-3f);
+    boat_->EnableForcedTurnAround(&other, 5);
+    boat_->turnAroundMode = 3;
+    boat_->UpdateTurnAround(0.1f);
+    EXPECT_NEAR(boat_->turnAroundEndPoint.x, 60.0f, 1e-3f);
+}
+
+TEST_F(SteeringModes, AForcedDirectionTurnsInPlaceThenSteersTowardIt) {
+    const Line curve(V3{0, 0, 0}, V3{1, 0, 0}, 20); // ends heading to starboard
+    boat_->EnableForcedDirection(&curve, 10);
+    boat_->UpdateForcedDirection();
+    EXPECT_NEAR(boat_->angleToForced, -90.0f, 1e-3f);
+    float x = 0, y = 0;
+    boat_->GetSteeringInput(&x, &y);
+    EXPECT_EQ(x, 1.0f) << "full stick to starboard";
+    boat_->UpdateThrust();
+    EXPECT_EQ(boat_->thrust, 0.0f) << "no thrust while turning in place";
+
+    world_.body.pose = PoseAt(V3{}, -85.0f * bm::kDegToRad);
+    boat_->UpdateForcedDirection();
+    EXPECT_EQ(boat_->forcedDirectionMode, 2);
+    boat_->GetSteeringInput(&x, &y);
+    EXPECT_NEAR(x, -std::sin(boat_->angleToForced * bm::kDegToRad), 1e-5f);
+    EXPECT_GT(y, 0.99f);
+}
+
+} // namespace
