@@ -194,7 +194,9 @@ constexpr SeamRow kRows[] = {
      "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
     {S::kBoat_ScriptNodes, O::kScriptNodes,
      "the boat script nodes (the rowing node's thrust and torque calls)"},
-    {S::kBoat_LuaLibrary, O::kVehicles, "the Lua class \"Boat\" and its 15 functions (GetPlayerBoat, ...)"},
+    {S::kBoat_StoryBoat, O::kGameObjects,
+     "the story boat's object name and its search through the loaded contexts' name registries "
+     "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi,
      "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,

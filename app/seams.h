@@ -146,7 +146,7 @@ enum class eSeam : uint16_t {
     kBoat_LevelCurves,
     kBoat_LuaModeFunctions,
     kBoat_ScriptNodes,
-    kBoat_LuaLibrary,
+    kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
     kQuest_SendToUI,
     kQuest_LuaUiCalls,

@@ -3,6 +3,7 @@
 #include "app/seams.h"
 #include "gameplay/vehicles/boat.h"
 #include "gameplay/vehicles/boat_host.h"
+#include "gameplay/vehicles/boat_lua.h"
 #include "platform/telemetry/telemetry_events.h"
 
 namespace {
@@ -51,6 +52,18 @@ bool SteepContact(goGameObject*) {
     Seam(S::kBoat_Collision);
     return false;
 }
+goGameObject* PlayerVehicleCreature() {
+    Seam(S::kBoat_Creature);
+    return nullptr;
+}
+goGameObject* CreatureObjectOf(goGameObject*) {
+    Seam(S::kBoat_Creature);
+    return nullptr;
+}
+goGameObject* FindStoryBoat() {
+    Seam(S::kBoat_StoryBoat);
+    return nullptr;
+}
 
 } // namespace
 
@@ -72,6 +85,10 @@ bool VehicleServices_Install() {
     host.callHook = &CallHook;
     host.setShapeLayers = &SetShapeLayers;
     host.steepContact = &SteepContact;
+    host.playerVehicleCreature = &PlayerVehicleCreature;
+    host.creatureObjectOf = &CreatureObjectOf;
+    host.findStoryBoat = &FindStoryBoat;
+    tb::BoatLua_Init();
     Seam(S::kGameplay_Vehicles); // the car and the helicopter
     return tb::VehicleKinds_Register();
 }

@@ -93,6 +93,12 @@ struct BoatHost {
     void (*setShapeLayers)(goGameObject* object, int32_t layer) = nullptr;
     /// A contact of the body on a shape of surface kind other than 15, steeper than 45 degrees.
     bool (*steepContact)(goGameObject* object) = nullptr;
+    /// The creature object of the vehicle the player rides, or null.
+    goGameObject* (*playerVehicleCreature)() = nullptr;
+    /// The object's own soldier, else the first up its attachment parents, as an object; or null.
+    goGameObject* (*creatureObjectOf)(goGameObject* object) = nullptr;
+    /// The story character's boat object among the loaded contexts, or null.
+    goGameObject* (*findStoryBoat)() = nullptr;
 };
 
 /// The boat's body over the object's rigid-body client (world 0) and the world's sphere casts.
