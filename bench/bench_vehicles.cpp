@@ -85,3 +85,93 @@ void BoatStep_Floor(benchmark::State& state) {
 BENCHMARK(BoatStep_Floor)->Name("BoatStep/floor:casts_and_pose")->Unit(benchmark::kNanosecond);
 
 } // namespace
+
+// ws::Controller::Update for the two players' pads (no control system applied, meters on),
+// against a plain loop of the same per-frame arithmetic over the same pad values: the 32
+// channel timers and the three meters.
+#include "gameobjects/go_control_systems.h"
+#include "platform/input/pad_input_state.h"
+
+namespace {
+
+struct Pads {
+    PadInputState pads[2];
+    Pads() {
+        ws::ControllerTuning t;
+        t.doubleTapWindow = 0.25f;
+        t.analogPressThreshold = 100;
+        t.stickRotationDecay = t.secondStickDecay = t.mashDecay = 0.5f;
+        ws::ControllerTuning_Set(t);
+        for (PadInputState& p : pads) {
+            p = PadInputState{};
+            p.Construct();
+        }
+    }
+    void Press(int frame) {
+        for (PadInputState& p : pads) {
+            p.recordB.SetControl(frame & 7, (frame & 1) ? 255 : 0);
+            p.recordB.SetControl(20, uint32_t(128 + (frame & 63)));
+        }
+    }
+};
+
+void ControllerUpdate_Ours(benchmark::State& state) {
+    Pads pads;
+    ws::Controller a(&pads.pads[0]), b(&pads.pads[1]);
+    a.Frame().flags |= ws::kFrameMetersOn;
+    b.Frame().flags |= ws::kFrameMetersOn;
+    int frame = 0;
+    for (auto _ : state) {
+        pads.Press(frame++);
+        a.Update(1.0f / 30.0f);
+        b.Update(1.0f / 30.0f);
+        benchmark::DoNotOptimize(a.Frame().heldTime[0] + b.Frame().mashMeter);
+    }
+}
+BENCHMARK(ControllerUpdate_Ours)->Name("ControllerUpdate2/ours:update")->Unit(benchmark::kNanosecond);
+
+void ControllerUpdate_Floor(benchmark::State& state) {
+    Pads pads;
+    struct Plain {
+        float held[32], pressure[32], since[32];
+        uint32_t previous, taps;
+        float meters[3], lastLeft[2], lastRight[2];
+    } plain[2] = {};
+    int frame = 0;
+    const float dt = 1.0f / 30.0f;
+    for (auto _ : state) {
+        pads.Press(frame++);
+        for (int k = 0; k < 2; ++k) {
+            const PadInputState& pad = pads.pads[k];
+            Plain& s = plain[k];
+            const uint32_t down = pad.Selected().buttons & pad.GetEnabledMask();
+            const uint32_t pressed = down & ~s.previous;
+            for (int i = 0; i < 32; ++i) {
+                const uint32_t bit = 1u << i;
+                s.held[i] = (down & bit) ? s.held[i] + dt : 0;
+                if (pressed & bit) {
+                    if (s.since[i] >= 0 && s.since[i] < 0.25f) s.taps |= bit;
+                    s.since[i] = 0;
+                } else {
+                    s.since[i] += dt;
+                }
+                s.pressure[i] = float(pad.GetValue(i)) > 100 ? s.pressure[i] + dt : 0;
+            }
+            const PadStick& l = pad.sticks[kPadStickLeft];
+            const PadStick& r = pad.sticks[kPadStickRight];
+            const float lc = std::hypot(l.outX - s.lastLeft[0], l.outUp - s.lastLeft[1]);
+            s.meters[0] = std::fmax(0.0f, s.meters[0] + 0.2f * lc - 0.5f * dt);
+            s.meters[1] = std::fmax(
+                0.0f, s.meters[1] + 0.2f * std::hypot(r.outX - s.lastRight[0], r.outUp - s.lastRight[1]) -
+                          0.2f * dt);
+            s.meters[2] = std::fmax(0.0f, s.meters[2] + ((pressed & 0xFF) ? 1.0f : 0.0f) - 0.5f * dt);
+            s.lastLeft[0] = l.outX, s.lastLeft[1] = l.outUp, s.lastRight[0] = r.outX,
+            s.lastRight[1] = r.outUp;
+            s.previous = down;
+        }
+        benchmark::DoNotOptimize(plain[0].held[0] + plain[1].meters[2]);
+    }
+}
+BENCHMARK(ControllerUpdate_Floor)->Name("ControllerUpdate2/floor:plain_loop")->Unit(benchmark::kNanosecond);
+
+} // namespace
