@@ -156,20 +156,18 @@ void Controller::Update(float dt) {
     const ControllerTuning& tuning = ControllerTuning_Get();
     const PadControlRecord& bank = pad->Selected();
     frame_.downBits = bank.buttons & pad->GetEnabledMask();
-    // The reference frame snaps: the camera's matrix is not reachable yet (a seam of the
-    // camera), so the reference keeps its matrix unless a blend reset asks otherwise.
+    const PadStick& l = pad->sticks[kPadStickLeft];
+    const PadStick& r = pad->sticks[kPadStickRight];
+    const float left[2] = {l.outX, l.outUp};
+    const float right[2] = {r.outX, r.outUp};
+    // The camera matrix is the holder's to set (SetCameraMatrix) until the camera hands it over.
+    const float up[3] = {0, 1, 0};
+    frame_.UpdateReference(up, left, right, l.angle, invertRightStick_, tuning);
+    if ((frame_.flags & kFrameMetersOn) != 0) frame_.UpdateMeters(left, right, dt, tuning);
     if ((frame_.flags & kFrameResetBlend) != 0) {
         SnapReference();
         frame_.flags &= ~(kFrameResetBlend | kFrameInvertUp);
         frame_.blendCount = dt > 0 ? 1.0f / dt : 0.0f;
-    }
-    frame_.flags &= ~kFrameKeepReference;
-    if ((frame_.flags & kFrameMetersOn) != 0) {
-        const PadStick& l = pad->sticks[kPadStickLeft];
-        const PadStick& r = pad->sticks[kPadStickRight];
-        const float left[2] = {l.outX, l.outUp};
-        const float right[2] = {r.outX, r.outUp};
-        frame_.UpdateMeters(left, right, dt, tuning);
     }
     frame_.swipeCode = 0;
     const int32_t samples = pad->GetPadStateCount();
@@ -184,6 +182,10 @@ void Controller::Update(float dt) {
     uint32_t values[kControllerChannels];
     for (int32_t i = 0; i < kControllerChannels; ++i) values[i] = pad->GetValue(i);
     frame_.UpdateButtonTimers(frame_.downBits, values, dt, tuning);
+}
+
+float Controller::PadStickAngle() const {
+    return Pad()->sticks[kPadStickLeft].angle;
 }
 
 void Controller::SetUpInverted(bool on) {

@@ -107,7 +107,12 @@ public:
     /// Clears flags 4 and 8; the blend takes 1 / frame time steps (none for a frame time not
     /// above 0); a given matrix is put in front of the reference.
     void ResetReferenceBlend(const Mat44* matrix, float frameTime);
-    void SnapReference() { frame_.blendCount = 0; }
+    void SnapReference() {
+        frame_.blendCount = 0;
+        frame_.storedYaw = Pad() != nullptr ? PadStickAngle() : frame_.storedYaw;
+    }
+    void SetCameraMatrix(const Mat44& camera) { frame_.camera = camera; }
+    void SetInvertRightStick(bool on) { invertRightStick_ = on; }
     /// The reference stays as it is for the next update.
     void KeepReferenceMatrix() { frame_.flags |= kFrameKeepReference; }
     ControllerState& State() { return state_; }
@@ -122,6 +127,7 @@ public:
 
 private:
     void Point();
+    float PadStickAngle() const;
 
     std::vector<sysControlAnalog> analog_;
     std::vector<sysControlDigital> digital_;
@@ -129,6 +135,7 @@ private:
     uint32_t rangeCount_ = 0;
     ControllerState state_ = {};
     ControllerFrame frame_ = {};
+    bool invertRightStick_ = false;
     float targets_[4] = {};
     float rates_[4] = {};
 };

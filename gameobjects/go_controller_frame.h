@@ -31,6 +31,8 @@ struct ControllerTuning {
     float stickRotationDecay = 0;
     float secondStickDecay = 0;
     float mashDecay = 0;
+    float yawBlendThreshold = 0; // degrees
+    float yawStep = 0;           // degrees
 };
 const ControllerTuning& ControllerTuning_Get();
 void ControllerTuning_Set(const ControllerTuning& tuning);
@@ -69,6 +71,14 @@ struct ControllerFrame {
     Mat44 referenceMatrix;
     float blendCount;
     uint32_t flags;
+    Mat44 camera; // rows as the camera gives them: x side, y up, z back, position
+    float storedUp[3];
+    float storedYaw; // the left stick's heading at the last snap, degrees
+    float stickDirection[2][3];
+    float stickMagnitude[2];
+    uint8_t steeringKind; // 1: the left stick steers relative to `controlledMatrix`
+    float steeringAngle;  // degrees
+    Mat44 controlledMatrix;
 
     /// Timers, meters and swipe at zero, `sincePressTime` at -1, the reference at identity.
     void Reset();
@@ -78,6 +88,13 @@ struct ControllerFrame {
                             const ControllerTuning& tuning);
     /// Sticks as (x, y) in -1..1; a press is a bit of `downBits` not in `previousBits`.
     void UpdateMeters(const float left[2], const float right[2], float dt, const ControllerTuning& tuning);
+    /// Step 3: the reference frame from `camera` and the up vector (negated with flag 8), its
+    /// blend while a count is pending and the left stick is deflected, else a snap; then the stick
+    /// directions. `leftHeading` is the left stick's angle in degrees.
+    void UpdateReference(const float up[3], const float left[2], const float right[2], float leftHeading,
+                         bool invertRight, const ControllerTuning& tuning);
+    /// The frame the reference turns toward: up and the camera's horizontal forward.
+    Mat44 TargetFrame(const float up[3]) const;
 };
 
 } // namespace ws

@@ -111,3 +111,53 @@ TEST(ControllerFrame, TheBlendCountFollowsTheFrameTimeAndTheTableKnowsOnlyItsTwo
 }
 
 } // namespace
+
+namespace {
+
+float RowLane(const Mat44& m, int row, int lane) {
+    return Vec4_GetLane(m.r[row], lane);
+}
+
+TEST(ControllerFrame, AfterACameraCutTheReferenceBlendsOverStepsOnceTheHeadingTurns) {
+    ws::ControllerFrame f;
+    f.Reset();
+    ws::ControllerTuning t = Tuning();
+    t.yawBlendThreshold = 20;
+    t.yawStep = 5;
+    const float up[3] = {0, 1, 0};
+    const float push[2] = {0, 1}, rest[2] = {0, 0};
+    f.UpdateReference(up, push, rest, 0, false, t);
+    EXPECT_NEAR(f.stickDirection[0][2], -1.0f, 1e-5f) << "stick up is the camera's forward";
+
+    // The camera turns a quarter to the right: its back row becomes -x.
+    f.camera = Mat44_FromRows(Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(-1, 0, 0, 0),
+                              Vec4_Set(0, 0, 0, 1));
+    f.blendCount = 30; // the cut's blend reset at 30 frames a second
+    f.UpdateReference(up, push, rest, 10, false, t);
+    EXPECT_NEAR(f.stickDirection[0][2], -1.0f, 1e-5f) << "within the threshold the old reference holds";
+
+    f.UpdateReference(up, push, rest, 40, false, t);
+    EXPECT_FLOAT_EQ(f.blendCount, 26.0f) << "four steps bring 40 degrees within 20";
+    EXPECT_GT(f.stickDirection[0][0], 0.05f) << "moving toward the new forward (+x)";
+    EXPECT_LT(f.stickDirection[0][0], 0.9f) << "but not there at once";
+    for (int frame = 0; frame < 7; ++frame) f.UpdateReference(up, push, rest, 40, false, t);
+    EXPECT_EQ(f.blendCount, 0.0f);
+    EXPECT_NEAR(RowLane(f.referenceMatrix, 2, 0), -1.0f, 1e-4f) << "the last step lands on the new frame";
+    EXPECT_NEAR(f.stickDirection[0][0], 1.0f, 1e-4f);
+}
+
+TEST(ControllerFrame, VehicleSteeringTurnsTheObjectsHeadingByTheStick) {
+    ws::ControllerFrame f;
+    f.Reset();
+    f.steeringKind = 1;
+    f.steeringAngle = 30;
+    const float up[3] = {0, 1, 0};
+    const float right[2] = {0, 0};
+    const float stick[2] = {1, 2};
+    f.UpdateReference(up, stick, right, 0, false, Tuning());
+    EXPECT_NEAR(f.stickDirection[0][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(f.stickDirection[0][2], -0.8660254f, 1e-5f);
+    EXPECT_EQ(f.stickMagnitude[0], 1.0f) << "the stick's y, clamped";
+}
+
+} // namespace
