@@ -116,7 +116,7 @@ constexpr SeamRow kRows[] = {
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter, Boat)"},
+    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -178,6 +178,24 @@ constexpr SeamRow kRows[] = {
      "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kBoat_Creature, O::kCreatures,
+     "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
+     "controller's input source, root motion and time ratio, the ground-contact and motion records, "
+     "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
+    {S::kBoat_BeachFinder, O::kMovement,
+     "the boat's beach finder (beach point, side and the near-shore limit)"},
+    {S::kBoat_Collision, O::kPhysics,
+     "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
+    {S::kBoat_LevelCurves, O::kNavigation,
+     "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
+     "\"AINavGraphCurve_SonSick\")"},
+    {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
+     "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
+    {S::kBoat_ScriptNodes, O::kScriptNodes,
+     "the boat script nodes (the rowing node's thrust and torque calls)"},
+    {S::kBoat_StoryBoat, O::kGameObjects,
+     "the story boat's object name and its search through the loaded contexts' name registries "
+     "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi,
      "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,

@@ -138,6 +138,14 @@ enum class eSeam : uint16_t {
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
     kCompass_LuaTable,
+    // What the boat asks of subsystems not built yet
+    kBoat_Creature,
+    kBoat_BeachFinder,
+    kBoat_Collision,
+    kBoat_LevelCurves,
+    kBoat_LuaModeFunctions,
+    kBoat_ScriptNodes,
+    kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
     kQuest_SendToUI,
     kQuest_LuaUiCalls,
