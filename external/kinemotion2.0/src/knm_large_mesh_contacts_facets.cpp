@@ -5,6 +5,7 @@
 #include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace knm_facet_solid {
 

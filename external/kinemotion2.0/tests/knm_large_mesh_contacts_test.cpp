@@ -421,8 +421,26 @@ struct SolidCase {
     KnmFloat3 normal;
 };
 
-void BigTri(float level, float x0, KnmFloat3* p) {
-    p[0] = {x0, level, -10}, p[1] = {x0, level, 10}, p[2] = {x0 + 20, level, -10};
+// Runs each case through test(buffer, p, angles) and checks what every point shares, then
+// point(contact) for what the family's points have of their own.
+template <size_t N, class Test, class Point>
+void RunSolidCases(const SolidCase (&cases)[N], uint8_t facetId, Test test, Point point) {
+    for (const SolidCase& c : cases) {
+        Scratch s;
+        KnmContactBuffer buffer(&s.heap);
+        const KnmFloat3 p[3] = {{c.x0, c.level, -10}, {c.x0, c.level, 10}, {c.x0 + 20, c.level, -10}};
+        const float angles[3] = {c.angle0, 0, 0};
+        ASSERT_EQ(test(buffer, c, p, angles), c.hit) << c.name;
+        ASSERT_EQ(buffer.m_numContacts, c.points) << c.name;
+        for (uint32_t k = 0; k < buffer.m_numContacts; ++k) {
+            const KnmContactPoint& q = buffer.m_contacts[k];
+            EXPECT_NEAR(q.m_distance, c.distance, 1e-4f) << c.name;
+            ExpectNear3(q.m_normal.v, c.normal, 1e-5f, c.name);
+            EXPECT_NEAR(q.m_distance, -KnmFloat3_Length(q.m_pointB.v - q.m_pointA.v), 1e-5f) << c.name;
+            EXPECT_EQ(q.m_subDataA.m_facetId, facetId) << c.name;
+            point(c, q);
+        }
+    }
 }
 
 TEST(KnmLargeMeshContactsTest, CapsuleAgainstOneFacet) {
@@ -443,28 +461,18 @@ TEST(KnmLargeMeshContactsTest, CapsuleAgainstOneFacet) {
         {"angle without its tilt bit", 1.5f, -0.2f, 3.0f, 1.5f, 0x14, true, 2, -2.0f, down},
         {"tilt bit without an angle", 1.5f, -0.2f, 3.0f, 0.0f, 0x15, true, 2, -2.0f, down},
     };
-    for (const SolidCase& c : cases) {
-        Scratch s;
-        KnmContactBuffer buffer(&s.heap);
-        KnmFloat3 p[3];
-        BigTri(c.level, c.x0, p);
-        const float angles[3] = {c.angle0, 0, 0};
-        const bool hit = KnmContactTriangleCapsule(buffer, 0x1A7, {0, 1, 0}, p[0], p[1], p[2], c.thickness,
-                                                   angles, c.edgeTypes, 1.0f, 0.5f);
-        ASSERT_EQ(hit, c.hit) << c.name;
-        ASSERT_EQ(buffer.m_numContacts, c.points) << c.name;
-        for (uint32_t k = 0; k < buffer.m_numContacts; ++k) {
-            const KnmContactPoint& q = buffer.m_contacts[k];
-            EXPECT_NEAR(q.m_distance, c.distance, 1e-4f) << c.name;
-            ExpectNear3(q.m_normal.v, c.normal, 1e-5f, c.name);
+    RunSolidCases(
+        cases, 0xA7,
+        [](KnmContactBuffer& buffer, const SolidCase& c, const KnmFloat3* p, const float* angles) {
+            return KnmContactTriangleCapsule(buffer, 0x1A7, {0, 1, 0}, p[0], p[1], p[2], c.thickness, angles,
+                                             c.edgeTypes, 1.0f, 0.5f);
+        },
+        [](const SolidCase& c, const KnmContactPoint& q) {
             // Point B on the capsule's surface: r from the segment.
             const KnmFloat3 b = q.m_pointB.v;
             const KnmFloat3 axisPoint = {std::fmin(std::fmax(b.x, -1.0f), 1.0f), 0, 0};
             EXPECT_NEAR(KnmFloat3_Length(b - axisPoint), 0.5f, 1e-4f) << c.name;
-            EXPECT_NEAR(q.m_distance, -KnmFloat3_Length(q.m_pointB.v - q.m_pointA.v), 1e-5f) << c.name;
-            EXPECT_EQ(q.m_subDataA.m_facetId, 0xA7) << c.name;
-        }
-    }
+        });
 }
 
 TEST(KnmLargeMeshContactsTest, BoxAgainstOneFacet) {
@@ -484,28 +492,18 @@ TEST(KnmLargeMeshContactsTest, BoxAgainstOneFacet) {
         // Only the two bottom corners at x = +1 lie over the facet.
         {"angle without its tilt bit", 1.5f, -0.2f, 3.0f, 1.5f, 0x14, true, 2, -2.0f, down},
     };
-    for (const SolidCase& c : cases) {
-        Scratch s;
-        KnmContactBuffer buffer(&s.heap);
-        KnmFloat3 p[3];
-        BigTri(c.level, c.x0, p);
-        const float angles[3] = {c.angle0, 0, 0};
-        const bool hit = KnmContactTriangleBox(buffer, 0x105, {0, 1, 0}, p[0], p[1], p[2], c.thickness,
-                                               angles, c.edgeTypes, {1.0f, 0.5f, 0.75f});
-        ASSERT_EQ(hit, c.hit) << c.name;
-        ASSERT_EQ(buffer.m_numContacts, c.points) << c.name;
-        for (uint32_t k = 0; k < buffer.m_numContacts; ++k) {
-            const KnmContactPoint& q = buffer.m_contacts[k];
-            EXPECT_NEAR(q.m_distance, c.distance, 1e-4f) << c.name;
-            ExpectNear3(q.m_normal.v, c.normal, 1e-5f, c.name);
-            EXPECT_NEAR(q.m_distance, -KnmFloat3_Length(q.m_pointB.v - q.m_pointA.v), 1e-5f) << c.name;
-            EXPECT_EQ(q.m_subDataA.m_facetId, 0x05) << c.name;
+    RunSolidCases(
+        cases, 0x05,
+        [](KnmContactBuffer& buffer, const SolidCase& c, const KnmFloat3* p, const float* angles) {
+            return KnmContactTriangleBox(buffer, 0x105, {0, 1, 0}, p[0], p[1], p[2], c.thickness, angles,
+                                         c.edgeTypes, {1.0f, 0.5f, 0.75f});
+        },
+        [](const SolidCase& c, const KnmContactPoint& q) {
             // Each point is a corner of the box's facing face.
             const bool xFace = c.level == 0.0f; // the cases beside edge 0
             EXPECT_NEAR(xFace ? q.m_pointB.v.x : q.m_pointB.v.y, xFace ? 1.0f : -0.5f, 1e-5f) << c.name;
             EXPECT_NEAR(std::fabs(q.m_pointB.v.z), 0.75f, 1e-5f) << c.name;
-        }
-    }
+        });
 }
 
 // A tiny facet whose three walls, tilted 45°, meet 0.02 below its face: with a thickness of 0.05
