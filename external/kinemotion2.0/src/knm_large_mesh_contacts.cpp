@@ -8,6 +8,7 @@
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -281,8 +282,8 @@ struct CapsuleFamily {
         const KnmFloat3 m = (f.p[0].v + f.p[1].v + f.p[2].v) * 0.33333334f;
         const float d0 = KnmFloat3_Dot(KnmFloat3{capsule.m_halfLength, 0, 0} - m, f.n),
                     d1 = KnmFloat3_Dot(KnmFloat3{-capsule.m_halfLength, 0, 0} - m, f.n);
-        return std::fmin(d0, d1) - capsule.m_radius > 0.0f ||
-               std::fmax(d0, d1) + capsule.m_radius < -f.thickness;
+        return std::min(d0, d1) - capsule.m_radius > 0.0f ||
+               std::max(d0, d1) + capsule.m_radius < -f.thickness;
     }
     void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
         KnmContactTriangleCapsule(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle,

@@ -14,7 +14,18 @@ struct Solid {
     KnmFloat3 b[3]; // bottom points
     KnmFloat3 s[3]; // wall normals, out of the triangle
     KnmFloat3 n;
+    float t;
+    bool prism; // bottom points p − t·n
 };
+
+// Plain comparisons: the library calls of fmin and fmax are not inlined without fast-math, and
+// the kernels skip the degenerate facets whose NaNs would tell the two apart.
+inline float Min(float a, float b) {
+    return b < a ? b : a;
+}
+inline float Max(float a, float b) {
+    return b > a ? b : a;
+}
 
 inline bool Finite3(const KnmFloat3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -23,6 +34,8 @@ inline bool Finite3(const KnmFloat3& v) {
 inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmFloat3& p1,
                   const KnmFloat3& p2, float t, const float angle[3], uint32_t flags) {
     so.n = n;
+    so.t = t;
+    so.prism = true;
     so.p[0] = p0, so.p[1] = p1, so.p[2] = p2;
     for (int i = 0; i < 3; ++i) {
         so.s[i] = KnmFloat3_Normalize(KnmFloat3_Cross(so.p[(i + 1) % 3] - so.p[i], n));
@@ -45,6 +58,7 @@ inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmF
     // infinities to the axis tests.
     if (det == 0.0f || !Finite3(X) || !(d > 0.0f)) return;
     for (int i = 0; i < 3; ++i) so.s[i] = s[i];
+    so.prism = false;
     if (t >= d) {
         so.b[0] = so.b[1] = so.b[2] = X;
     } else {
@@ -53,17 +67,24 @@ inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmF
 }
 
 inline void Interval(const Solid& so, const KnmFloat3& a, float* lo, float* hi) {
-    float mn = KnmFloat3_Dot(so.p[0], a), mx = mn;
+    const float u0 = KnmFloat3_Dot(so.p[0], a), u1 = KnmFloat3_Dot(so.p[1], a),
+                u2 = KnmFloat3_Dot(so.p[2], a);
+    float mn = Min(u0, Min(u1, u2)), mx = Max(u0, Max(u1, u2));
+    if (so.prism) {
+        // The bottom is the face moved by −t·n: its interval is the face's shifted.
+        const float k = so.t * KnmFloat3_Dot(so.n, a);
+        *lo = Min(mn, mn - k), *hi = Max(mx, mx - k);
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
-        const float u = KnmFloat3_Dot(so.p[i], a), v = KnmFloat3_Dot(so.b[i], a);
-        mn = std::fmin(mn, std::fmin(u, v));
-        mx = std::fmax(mx, std::fmax(u, v));
+        const float v = KnmFloat3_Dot(so.b[i], a);
+        mn = Min(mn, v), mx = Max(mx, v);
     }
     *lo = mn, *hi = mx;
 }
 
 inline float Clamp01(float x) {
-    x = std::fmin(x, 1.0f);
+    x = Min(x, 1.0f);
     return x >= 0.0f ? x : 0.0f;
 }
 
@@ -119,7 +140,7 @@ bool KnmContactTriangleCapsule(KnmContactBuffer& buffer, uint32_t facet, const K
     // Face test first: it needs nothing of the solid.
     const KnmFloat3 m = (p0 + p1 + p2) * 0.33333334f;
     const float d0 = KnmFloat3_Dot(c0 - m, n), d1 = KnmFloat3_Dot(c1 - m, n);
-    const float lo = std::fmin(d0, d1) - r, hi = std::fmax(d0, d1) + r;
+    const float lo = Min(d0, d1) - r, hi = Max(d0, d1) + r;
     if (lo > 0.0f || hi < -thickness) return false;
     float best = lo;
     KnmFloat3 axis = -n;
@@ -161,7 +182,7 @@ bool KnmContactTriangleCapsule(KnmContactBuffer& buffer, uint32_t facet, const K
 
     if (thickness > 0.05f) {
         auto outside = [&](const KnmFloat3& s, const KnmFloat3& at) {
-            return std::fmin(KnmFloat3_Dot(c0 - at, s), KnmFloat3_Dot(c1 - at, s)) - r > 0.0f;
+            return Min(KnmFloat3_Dot(c0 - at, s), KnmFloat3_Dot(c1 - at, s)) - r > 0.0f;
         };
         for (int k = 0; k < 3; ++k)
             if (outside(so.s[k], so.p[k])) return false;
@@ -295,9 +316,8 @@ bool KnmContactTriangleBox(KnmContactBuffer& buffer, uint32_t facet, const KnmFl
     }
     if (features & 2u) {
         for (const KnmFloat3& p : q) {
-            const KnmFloat3 P = {std::fmin(std::fmax(p.x, -he.x), he.x),
-                                 std::fmin(std::fmax(p.y, -he.y), he.y),
-                                 std::fmin(std::fmax(p.z, -he.z), he.z)};
+            const KnmFloat3 P = {Min(Max(p.x, -he.x), he.x), Min(Max(p.y, -he.y), he.y),
+                                 Min(Max(p.z, -he.z), he.z)};
             Offer(set, p, P);
         }
     }
