@@ -15,7 +15,8 @@ struct Solid {
     KnmFloat3 s[3]; // wall normals, out of the triangle
     KnmFloat3 n;
     float t;
-    bool prism; // bottom points p − t·n
+    bool prism;  // bottom points p − t·n
+    bool apexed; // the bottom is the one point b[0]
 };
 
 // Plain comparisons: the library calls of fmin and fmax are not inlined without fast-math, and
@@ -36,6 +37,7 @@ inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmF
     so.n = n;
     so.t = t;
     so.prism = true;
+    so.apexed = false;
     so.p[0] = p0, so.p[1] = p1, so.p[2] = p2;
     for (int i = 0; i < 3; ++i) {
         so.s[i] = KnmFloat3_Normalize(KnmFloat3_Cross(so.p[(i + 1) % 3] - so.p[i], n));
@@ -45,7 +47,8 @@ inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmF
                       ((flags & 0x10u) && angle[2] > 0.0f);
     if (!tilt) return;
     KnmFloat3 s[3];
-    for (int i = 0; i < 3; ++i) s[i] = so.s[i] * std::cos(angle[i]) - n * std::sin(angle[i]);
+    for (int i = 0; i < 3; ++i)
+        s[i] = angle[i] == 0.0f ? so.s[i] : so.s[i] * std::cos(angle[i]) - n * std::sin(angle[i]);
     // The apex where the three tilted planes meet (Cramer's rule on the rows s0, s1, s2).
     const KnmFloat3 c12 = KnmFloat3_Cross(s[1], s[2]), c20 = KnmFloat3_Cross(s[2], s[0]),
                     c01 = KnmFloat3_Cross(s[0], s[1]);
@@ -61,6 +64,7 @@ inline void Build(Solid& so, const KnmFloat3& n, const KnmFloat3& p0, const KnmF
     so.prism = false;
     if (t >= d) {
         so.b[0] = so.b[1] = so.b[2] = X;
+        so.apexed = true;
     } else {
         for (int i = 0; i < 3; ++i) so.b[i] = so.p[i] + (X - so.p[i]) * (t / d);
     }
@@ -76,7 +80,7 @@ inline void Interval(const Solid& so, const KnmFloat3& a, float* lo, float* hi) 
         *lo = Min(mn, mn - k), *hi = Max(mx, mx - k);
         return;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < (so.apexed ? 1 : 3); ++i) {
         const float v = KnmFloat3_Dot(so.b[i], a);
         mn = Min(mn, v), mx = Max(mx, v);
     }
