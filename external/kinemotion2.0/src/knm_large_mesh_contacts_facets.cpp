@@ -164,6 +164,20 @@ bool KnmContactTriangleCapsule(KnmContactBuffer& buffer, uint32_t facet, const K
         return true;
     };
 
+    // The wall planes only reject, so testing them before the axes changes no result; they are
+    // the cheapest tests and turn away most neighbours of the facets really touched.
+    if (thickness > 0.05f) {
+        auto outside = [&](const KnmFloat3& s, const KnmFloat3& at) {
+            return Min(KnmFloat3_Dot(c0 - at, s), KnmFloat3_Dot(c1 - at, s)) - r > 0.0f;
+        };
+        for (int k = 0; k < 3; ++k)
+            if (outside(so.s[k], so.p[k])) return false;
+        for (int k = 0; k < 3; ++k) {
+            const int j = (k + 1) % 3;
+            if (outside(KnmFloat3_Normalize(so.s[k] + so.s[j]), so.p[j])) return false;
+        }
+    }
+
     if (!(thickness > 0.05f && hi < 0.0f)) {
         KnmFloat3 e[3];
         for (int k = 0; k < 3; ++k) e[k] = KnmFloat3_Normalize(so.p[(k + 1) % 3] - so.p[k]);
@@ -185,15 +199,6 @@ bool KnmContactTriangleCapsule(KnmContactBuffer& buffer, uint32_t facet, const K
     }
 
     if (thickness > 0.05f) {
-        auto outside = [&](const KnmFloat3& s, const KnmFloat3& at) {
-            return Min(KnmFloat3_Dot(c0 - at, s), KnmFloat3_Dot(c1 - at, s)) - r > 0.0f;
-        };
-        for (int k = 0; k < 3; ++k)
-            if (outside(so.s[k], so.p[k])) return false;
-        for (int k = 0; k < 3; ++k) {
-            const int j = (k + 1) % 3;
-            if (outside(KnmFloat3_Normalize(so.s[k] + so.s[j]), so.p[j])) return false;
-        }
         const KnmSlot3 top[3] = {{so.p[0], 0.0f}, {so.p[1], 0.0f}, {so.p[2], 0.0f}};
         for (int k = 0; k < 3; ++k) {
             const KnmFloat3 w = KnmFloat3_Normalize(KnmFloat3_Cross(so.s[(k + 1) % 3], so.s[k]));
@@ -249,6 +254,11 @@ bool KnmContactTriangleBox(KnmContactBuffer& buffer, uint32_t facet, const KnmFl
     Build(so, n, p0, p1, p2, thickness, angle, flags);
     const KnmFloat3 unit[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const float hk[3] = {he.x, he.y, he.z};
+    // Rejection only, so first: the walls cost a plane test each.
+    if (thickness > 0.05f) {
+        for (int k = 0; k < 3; ++k)
+            if (-KnmFloat3_Dot(so.s[k], so.p[k]) - reach(so.s[k]) > 0.0f) return false;
+    }
     if (!(thickness > 0.05f && hi < 0.0f)) {
         for (int i = 0; i < 3; ++i) {
             float smin, smax;
@@ -273,8 +283,6 @@ bool KnmContactTriangleBox(KnmContactBuffer& buffer, uint32_t facet, const KnmFl
     }
 
     if (thickness > 0.05f) {
-        for (int k = 0; k < 3; ++k)
-            if (-KnmFloat3_Dot(so.s[k], so.p[k]) - reach(so.s[k]) > 0.0f) return false;
         const KnmSlot3 top[3] = {{so.p[0], 0.0f}, {so.p[1], 0.0f}, {so.p[2], 0.0f}};
         for (int k = 0; k < 3; ++k) {
             const KnmFloat3 w = KnmFloat3_Normalize(KnmFloat3_Cross(so.s[(k + 1) % 3], so.s[k]));
