@@ -340,14 +340,17 @@ TEST(KnmLargeMeshContactsTest, SliverTrianglesAreSkippedInEveryType) {
         Mesh meshOwner(t, type);
         KnmLargeTriMesh& mesh = meshOwner.m;
         const std::string what = "type " + std::to_string(type);
-        const Contacts c = MeshVsShape(mesh, Sphere(0.3f), At(0.9f, 0.2f, 0.5f));
-        ASSERT_FALSE(c.points.empty()) << what;
-        for (const KnmContactPoint& p : c.points) {
-            EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
-            EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
-                        std::isfinite(p.m_normal.v.z))
-                << what;
-            EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+        for (const KnmShape& shape :
+             {Sphere(0.3f), Capsule(0.2f, 0.3f), Shape(kKnmShapeBox, 0.2f, 0.3f, 0.2f)}) {
+            const Contacts c = MeshVsShape(mesh, shape, At(0.9f, 0.2f, 0.5f));
+            ASSERT_FALSE(c.points.empty()) << what << " shape " << int(shape.m_type);
+            for (const KnmContactPoint& p : c.points) {
+                EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
+                EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
+                            std::isfinite(p.m_normal.v.z))
+                    << what;
+                EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+            }
         }
     }
 }
