@@ -505,10 +505,6 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_MeshCapsuleBox, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for boxes and capsules: their large-mesh island kernels add no point, until the capsule and box mesh "
-     "kernels exist"},
     {S::kKnmSeam_MeshCylinderConvexCore, O::kPhysics,
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
      "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "

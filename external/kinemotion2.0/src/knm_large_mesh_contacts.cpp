@@ -8,6 +8,7 @@
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -266,6 +267,44 @@ struct SphereFamily {
     }
 };
 
+// The capsule along its local x: a cube of half side h + r bounds it where no tree narrows the
+// candidates (flat types), its own box (h + r, r, r) where one does.
+struct CapsuleFamily {
+    KnmCapsule capsule;
+    bool exactBox;
+    KnmFloat3 Extent(const Affine& T) const {
+        const float h = capsule.m_halfLength, r = capsule.m_radius;
+        if (!exactBox) return T.AbsRowSums() * (h + r);
+        return AbsMul(T, {h + r, r, r});
+    }
+    // The facet test's face step: both ends more than r in front, or the whole capsule behind.
+    bool FaceRejects(const ::Facet& f) const {
+        const KnmFloat3 m = (f.p[0].v + f.p[1].v + f.p[2].v) * 0.33333334f;
+        const float d0 = KnmFloat3_Dot(KnmFloat3{capsule.m_halfLength, 0, 0} - m, f.n),
+                    d1 = KnmFloat3_Dot(KnmFloat3{-capsule.m_halfLength, 0, 0} - m, f.n);
+        return std::min(d0, d1) - capsule.m_radius > 0.0f ||
+               std::max(d0, d1) + capsule.m_radius < -f.thickness;
+    }
+    void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
+        KnmContactTriangleCapsule(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle,
+                                  f.edgeTypes, capsule.m_halfLength, capsule.m_radius);
+    }
+};
+
+struct BoxFamily {
+    KnmFloat3 h;
+    KnmFloat3 Extent(const Affine& T) const { return AbsMul(T, h); }
+    bool FaceRejects(const ::Facet& f) const {
+        const float r = h.x * std::fabs(f.n.x) + h.y * std::fabs(f.n.y) + h.z * std::fabs(f.n.z);
+        const float d0 = KnmFloat3_Dot(f.n, f.p[0].v);
+        return -d0 - r > 0.0f || r - d0 < -f.thickness;
+    }
+    void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
+        KnmContactTriangleBox(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle,
+                              f.edgeTypes, h);
+    }
+};
+
 // ---- The kernel body -------------------------------------------------------------------------
 
 template <class Family, int L>
@@ -423,22 +462,39 @@ void IslandBox(const KnmLargeTriMesh& m, uint32_t layout, uint32_t i, KnmFloat3*
     }
 }
 
-uint32_t RunKernel(const ShapeArgs& a, uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
-                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const KnmTransform3& T) {
-    if (a.type != kKnmShapeSphere)
-        return knmContactIslandShapeStandIn(a.type, layout, heap, inner, mesh, island);
-    const float r = a.dims[0];
+template <class Family>
+uint32_t RunFamily(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
+                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const Family& family,
+                   const KnmTransform3& T) {
     switch (layout) {
     case 0:
-        return KnmContactIslandSphereFloat(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 0>(heap, inner, mesh, island, flip, family, T);
     case 1:
-        return KnmContactIslandSphereQuantized(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 1>(heap, inner, mesh, island, flip, family, T);
     case 2:
-        return KnmContactIslandSphereFloatBvh(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 2>(heap, inner, mesh, island, flip, family, T);
     case 3:
-        return KnmContactIslandSphereQuantizedBvh(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 3>(heap, inner, mesh, island, flip, family, T);
     default:
-        return KnmContactIslandSphereCompact(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 7>(heap, inner, mesh, island, flip, family, T);
+    }
+}
+
+uint32_t RunKernel(const ShapeArgs& a, uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
+                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const KnmTransform3& T) {
+    switch (a.type) {
+    case kKnmShapeSphere:
+        return RunFamily<SphereFamily>(layout, heap, inner, mesh, island, flip, SphereFamily{a.dims[0]}, T);
+    case kKnmShapeCapsule: {
+        const KnmCapsule c{a.dims[0], a.dims[1]};
+        return RunFamily<CapsuleFamily>(layout, heap, inner, mesh, island, flip,
+                                        CapsuleFamily{c, layout >= 2}, T);
+    }
+    case kKnmShapeBox:
+        return RunFamily<BoxFamily>(layout, heap, inner, mesh, island, flip,
+                                    BoxFamily{{a.dims[0], a.dims[1], a.dims[2]}}, T);
+    default:
+        return knmContactIslandShapeStandIn(a.type, layout, heap, inner, mesh, island);
     }
 }
 
@@ -674,6 +730,23 @@ KNM_SPHERE_KERNEL(KnmContactIslandSphereFloatBvh, 2)
 KNM_SPHERE_KERNEL(KnmContactIslandSphereQuantizedBvh, 3)
 KNM_SPHERE_KERNEL(KnmContactIslandSphereCompact, 7)
 #undef KNM_SPHERE_KERNEL
+
+#define KNM_FAMILY_KERNEL(name, layout, Arg, family)                                                         \
+    uint32_t name(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,                  \
+                  const void* island, uint8_t flip, Arg, const KnmTransform3& T) {                           \
+        return IslandKernel<decltype(family), layout>(heap, out, mesh, island, flip, family, T);             \
+    }
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleFloat, 0, const KnmCapsule& c, (CapsuleFamily{c, false}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleQuantized, 1, const KnmCapsule& c, (CapsuleFamily{c, false}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleFloatBvh, 2, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleQuantizedBvh, 3, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleCompact, 7, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandBoxFloat, 0, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxQuantized, 1, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxFloatBvh, 2, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxQuantizedBvh, 3, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxCompact, 7, const KnmFloat3& h, BoxFamily{h})
+#undef KNM_FAMILY_KERNEL
 
 // ---- Dispatch operations ---------------------------------------------------------------------
 

@@ -14,9 +14,8 @@
 // The ray casts against large meshes and compounds and the sphere casts against large meshes
 // (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 
-// Island kernels of the families not built yet: the box and capsule kernels (the capsule-box
-// issue), the cylinder, convex-mesh and core-sphere kernels (the cylinder-convex-core issue).
-// Each adds no point and returns 0.
+// Island kernels of the families not built yet: the cylinder, convex-mesh and core-sphere
+// kernels. Each adds no point and returns 0.
 uint32_t knmContactIslandShapeStandIn(uint8_t shapeType, uint32_t layout, KnmHeapManager* heap,
                                       KnmContactBuffer& inner, const KnmLargeTriMesh& mesh,
                                       const void* island);
