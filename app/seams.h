@@ -277,7 +277,6 @@ enum class eSeam : uint16_t {
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
     kKnmSeam_MeshCapsuleBox,
-    kKnmSeam_MeshCylinderConvexCore,
     kKnmSeam_JointTypes,
     kKnmSeam_DistanceJoint,
     // The window

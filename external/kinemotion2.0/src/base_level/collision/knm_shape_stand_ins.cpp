@@ -27,9 +27,3 @@ uint32_t knmContactIslandShapeStandIn(uint8_t, uint32_t, KnmHeapManager*, KnmCon
                                       const KnmLargeTriMesh&, const void*) {
     return 0;
 }
-uint32_t knmContactIslandCoreSphereStandIn(uint32_t, KnmHeapManager*, KnmContactBuffer&,
-                                           const KnmLargeTriMesh&, const void*, uint8_t, float,
-                                           const KnmTransform3&, const KnmTransform3&, const KnmFloat3&,
-                                           float, const KnmFloat3&, const KnmFloat3&) {
-    return 0;
-}
