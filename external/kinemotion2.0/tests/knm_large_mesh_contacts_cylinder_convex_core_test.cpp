@@ -336,4 +336,82 @@ TEST(KnmMeshCoreSphereTest, SeparatingAxes) {
     }
 }
 
+TEST(KnmMeshCoreSphereTest, FastSphereThroughAThinTriangle) {
+    const knm_fixtures::Triangles quad = {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
+    const KnmShape core = Core(0.2f);
+    for (uint32_t type : kTypes) {
+        Mesh mesh(quad, type);
+        const std::string what = "type " + std::to_string(type);
+        // From 0.6 above the face to 0.6 below it in one step, over the second triangle: its
+        // face axis at the first pose, marked as crossing. The first triangle's best axis is the
+        // line of the diagonal they share, which is flat: the face normal, not crossed.
+        const std::vector<KnmContactPoint> fast =
+            MeshVsShape(mesh.m, core, At(0.3f, 0.6f, 0.6f), At(0.3f, -0.6f, 0.6f), {1, 1, 1});
+        ASSERT_EQ(fast.size(), 2u) << what;
+        const bool faceFirst = fast[0].m_subDataA.m_userValue == 1001;
+        const KnmContactPoint &face = fast[faceFirst ? 0 : 1], &edge = fast[faceFirst ? 1 : 0];
+        EXPECT_NEAR(face.m_distance, 0.4f, 1e-4f) << what;
+        ExpectNear3(face.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
+        ExpectNear3(face.m_pointA.v, {0.3f, 0, 0.6f}, 1e-3f, what.c_str());
+        ExpectNear3(face.m_pointB.v, {0, -0.2f, 0}, 1e-4f, what.c_str());
+        EXPECT_EQ(face.m_subDataA.m_kind, kKnmSubDataFacet | kKnmSubDataOverride) << what;
+        EXPECT_EQ(face.m_subDataA.m_leafId, 3u) << what;
+        EXPECT_EQ(face.m_subDataB.m_leafId, 9u) << what;
+        EXPECT_NEAR(edge.m_distance, 0.6f - 0.2f * 0.6f / std::sqrt(0.405f), 1e-4f) << what;
+        ExpectNear3(edge.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
+        ExpectNear3(edge.m_pointA.v, {0.45f, 0, 0.45f}, 1e-3f, what.c_str());
+        EXPECT_EQ(edge.m_subDataA.m_kind, kKnmSubDataFacet) << what;
+        EXPECT_EQ(edge.m_subDataA.m_userValue, 1000u) << what;
+        // The compact type's quad names its triangles n and n + 1.
+        if (type == kKnmMeshTypeCompressed)
+            EXPECT_EQ(face.m_subDataA.m_facetId, edge.m_subDataA.m_facetId + 1) << what;
+
+        // Hovering just above the face: points, none crossing.
+        const std::vector<KnmContactPoint> still =
+            MeshVsShape(mesh.m, core, At(0.3f, 0.25f, 0.6f), At(0.3f, 0.25f, 0.6f), {1, 1, 1});
+        ASSERT_FALSE(still.empty()) << what;
+        for (const KnmContactPoint& q : still) EXPECT_EQ(q.m_subDataA.m_kind, kKnmSubDataFacet) << what;
+        // Its centre under the face by more than r: the sphere has passed the triangle.
+        EXPECT_TRUE(
+            MeshVsShape(mesh.m, core, At(0.5f, -0.3f, 0.5f), At(0.5f, -0.3f, 0.5f), {1, 1, 1}).empty())
+            << what;
+        // A sweep whose bound misses the mesh.
+        EXPECT_TRUE(MeshVsShape(mesh.m, core, At(3, 2, 3), At(3, 1, 3), {1, 1, 1}).empty()) << what;
+    }
+}
+
+TEST(KnmMeshCoreSphereTest, EveryStorageTypeAndMirroredMeshesAgree) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(10, 4);
+    std::vector<Mesh> meshes;
+    for (uint32_t type : kTypes) meshes.emplace_back(terrain, type, 32);
+    const KnmShape core = Core(0.3f);
+    int crossing = 0;
+    for (float x = 1.1f; x < 9.0f; x += 1.37f)
+        for (float z = 1.3f; z < 9.0f; z += 1.61f) {
+            const float y = HeightAt(x, z);
+            const auto run = [&](size_t m, float sx) {
+                return MeshVsShape(meshes[m].m, core, At(sx * x, y + 0.5f, z), At(sx * x, y - 0.7f, z),
+                                   {sx, 1, 1});
+            };
+            const std::vector<KnmContactPoint> plain = run(0, 1);
+            ASSERT_FALSE(plain.empty()) << x << ", " << z;
+            const KnmContactPoint* a = Deepest(plain);
+            crossing += (a->m_subDataA.m_kind & kKnmSubDataOverride) ? 1 : 0;
+            for (size_t m = 0; m < meshes.size(); ++m)
+                for (float sx : {1.0f, -1.0f}) {
+                    const std::string what = "type " + std::to_string(kTypes[m]) +
+                                             (sx < 0 ? " mirrored" : "") + " at " + std::to_string(x) + ", " +
+                                             std::to_string(z);
+                    const std::vector<KnmContactPoint> got = run(m, sx);
+                    ASSERT_FALSE(got.empty()) << what;
+                    const KnmContactPoint* b = Deepest(got);
+                    EXPECT_NEAR(b->m_distance, a->m_distance, 2e-3f) << what;
+                    ExpectNear3({sx * b->m_normal.v.x, b->m_normal.v.y, b->m_normal.v.z}, a->m_normal.v,
+                                1e-2f, what.c_str());
+                    EXPECT_EQ(b->m_subDataA.m_kind, a->m_subDataA.m_kind) << what;
+                }
+        }
+    EXPECT_GT(crossing, 10);
+}
+
 } // namespace
