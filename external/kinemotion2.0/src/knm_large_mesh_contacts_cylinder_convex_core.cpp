@@ -105,9 +105,9 @@ void KnmContactTriangleCoreSphere(float* distance, KnmFloat3* normal, KnmFloat3*
     auto axis = [&](const KnmFloat3& X, KnmFloat3* J) {
         *J = -X * (1.0f / std::sqrt(KnmFloat3_Dot(X, X)));
         if (KnmFloat3_Dot(n, *J) < 0.0f) *J = -*J;
-        const float reach =
-            std::fmax(std::fmax(KnmFloat3_Dot(v0, *J), KnmFloat3_Dot(v1, *J)), KnmFloat3_Dot(v2, *J));
-        return -r - reach;
+        const float d0 = KnmFloat3_Dot(v0, *J), d1 = KnmFloat3_Dot(v1, *J), d2 = KnmFloat3_Dot(v2, *J);
+        const float d01 = d1 > d0 ? d1 : d0;
+        return -r - (d2 > d01 ? d2 : d01);
     };
     for (const KnmFloat3& X : V) {
         if (KnmFloat3_Dot(X, X) < 1e-10f) continue;
