@@ -8,8 +8,8 @@
 //   a triangle mesh) beside our core-sphere contacts. A different question (a sweep against the
 //   contacts along the path), the same spheres and paths.
 // Each row counts what it found so nothing is optimised away.
+#include "bench/physics_mesh_terrain.h"
 #include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
-#include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
@@ -29,16 +29,13 @@
 
 namespace {
 
-constexpr uint32_t kGrid = 224; // 2 · 224² = 100,352 triangles
+using namespace physics_terrain;
+
 constexpr uint32_t kQueries = 10000;
 constexpr float kHalf = 0.5f;        // hull half side, cylinder radius and half length
 constexpr float kCoreRadius = 0.25f; // the fast spheres
 constexpr float kTravel = 1.0f;      // their step (four radii), from 0.5 above the surface to 0.5 below
 
-const knm_fixtures::Triangles& Terrain() {
-    static const knm_fixtures::Triangles t = knm_fixtures::Terrain(kGrid, 4);
-    return t;
-}
 float Height(float x, float z) {
     return 0.3f * std::sin(0.7f * x) * std::cos(0.5f * z);
 }
@@ -59,16 +56,6 @@ const std::vector<KnmFloat3>& Places() {
         return out;
     }();
     return c;
-}
-
-const KnmLargeTriMesh& OurMesh(uint32_t type) {
-    static KnmLargeTriMesh meshes[8];
-    static bool built[8] = {};
-    if (!built[type]) {
-        meshes[type] = knm_fixtures::BuildGeometric(Terrain(), type, 64);
-        built[type] = true;
-    }
-    return meshes[type];
 }
 
 std::vector<KnmFloat3> HullPoints() {
@@ -157,26 +144,6 @@ void OursFast(benchmark::State& state, uint32_t type) {
     }
     benchmark::DoNotOptimize(contacts);
     state.counters["contacts/query"] = double(contacts) / double(state.iterations() * kQueries);
-}
-
-struct BulletScene {
-    std::vector<int> indices;
-    std::vector<btScalar> verts;
-    std::unique_ptr<btTriangleIndexVertexArray> array;
-    std::unique_ptr<btBvhTriangleMeshShape> shape;
-    BulletScene() {
-        const knm_fixtures::Triangles& t = Terrain();
-        for (uint32_t i : t.indices) indices.push_back(int(i));
-        for (const KnmFloat3& v : t.verts) verts.insert(verts.end(), {v.x, v.y, v.z});
-        array = std::make_unique<btTriangleIndexVertexArray>(int(indices.size() / 3), indices.data(),
-                                                             3 * sizeof(int), int(t.verts.size()),
-                                                             verts.data(), 3 * sizeof(btScalar));
-        shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true, true);
-    }
-};
-BulletScene& Bullet() {
-    static BulletScene scene;
-    return scene;
 }
 
 // Each triangle the tree yields goes through GJK and EPA against the shape, as Bullet's

@@ -32,18 +32,8 @@ struct BoxHull {
     BoxHull(const BoxHull&) = delete;
 };
 
-// Frees the mesh on every exit of a test.
-struct Mesh {
-    KnmLargeTriMesh m;
-    Mesh(const knm_fixtures::Triangles& t, uint32_t type, uint32_t perIsland = 32)
-        : m(knm_fixtures::BuildGeometric(t, type, perIsland)) {}
-    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
-    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
-    Mesh(const Mesh&) = delete;
-};
-
-constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
-                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+using knm_fixtures::kTypes;
+using knm_fixtures::Mesh;
 
 // One triangle against the cylinder (h 1, r 0.5, axis x) or the box hull, both at the origin of
 // the frame the facet is given in.

@@ -22,18 +22,8 @@ knm_fixtures::Triangles UpQuad() {
     return {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
 }
 
-// Frees the mesh on every exit of a test.
-struct Mesh {
-    KnmLargeTriMesh m;
-    Mesh(const knm_fixtures::Triangles& t, uint32_t type, uint32_t perIsland = 32)
-        : m(knm_fixtures::BuildGeometric(t, type, perIsland)) {}
-    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
-    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
-    Mesh(const Mesh&) = delete;
-};
-
-constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
-                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+using knm_fixtures::kTypes;
+using knm_fixtures::Mesh;
 
 struct FacetCase {
     const char* name;
