@@ -72,12 +72,16 @@ TEST(KnmMeshCylinderConvexTest, FacetRejectionsAndFaceContact) {
         std::vector<KnmFloat3> p;
         float thickness;
         bool hit;
+        float distance, level; // of a hit, and the height of its point A
     } cases[] = {
-        {"inside the face", flat(-0.45f), 0.2f, true},
-        {"touching", flat(-0.5f), 0.2f, false},
-        {"wholly behind, deeper than the thickness", flat(0.75f), 0.2f, false},
-        {"tetrahedron centred on the shape", centred, 1.0f, false},
-        {"reached from behind the facet", above, 1.0f, false},
+        {"inside the face", flat(-0.45f), 0.2f, true, -0.05f, -0.45f},
+        {"touching", flat(-0.5f), 0.2f, false, 0, 0},
+        {"wholly behind, deeper than the thickness", flat(0.71f), 0.2f, false, 0, 0},
+        // The plane test is strict: a shape exactly the thickness behind still goes to the
+        // query, which finds it inside the backing solid, leaving through the face.
+        {"behind by exactly the thickness", flat(0.7f), 0.2f, true, -1.2f, 0.7f},
+        {"tetrahedron centred on the shape", centred, 1.0f, false, 0, 0},
+        {"reached from behind the facet", above, 1.0f, false, 0, 0},
     };
     for (bool cylinder : {true, false})
         for (const auto& c : cases) {
@@ -89,10 +93,10 @@ TEST(KnmMeshCylinderConvexTest, FacetRejectionsAndFaceContact) {
             const FacetRun r = RunFacet(cylinder, up, c.p[0], c.p[1], c.p[2], c.thickness, 0x15);
             ASSERT_EQ(r.hit, c.hit) << what;
             if (!r.hit) continue;
-            EXPECT_NEAR(r.p.m_distance, -0.05f, 1e-4f) << what;
+            EXPECT_NEAR(r.p.m_distance, c.distance, 1e-4f) << what;
             ExpectNear3(r.p.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
-            EXPECT_NEAR(r.p.m_pointA.v.y, -0.45f, 1e-4f) << what; // on the face
-            EXPECT_NEAR(r.p.m_pointB.v.y, -0.5f, 1e-4f) << what;  // on the shape
+            EXPECT_NEAR(r.p.m_pointA.v.y, c.level, 1e-4f) << what;                // on the face
+            EXPECT_NEAR(r.p.m_pointB.v.y, c.level + c.distance, 1e-4f) << what; // on the shape
             EXPECT_EQ(r.p.m_subDataA.m_facetId, 0xA5) << what;
             EXPECT_EQ(r.p.m_subDataA.m_kind, 0) << what;
         }
