@@ -95,7 +95,7 @@ TEST(KnmMeshCylinderConvexTest, FacetRejectionsAndFaceContact) {
             if (!r.hit) continue;
             EXPECT_NEAR(r.p.m_distance, c.distance, 1e-4f) << what;
             ExpectNear3(r.p.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
-            EXPECT_NEAR(r.p.m_pointA.v.y, c.level, 1e-4f) << what;                // on the face
+            EXPECT_NEAR(r.p.m_pointA.v.y, c.level, 1e-4f) << what;              // on the face
             EXPECT_NEAR(r.p.m_pointB.v.y, c.level + c.distance, 1e-4f) << what; // on the shape
             EXPECT_EQ(r.p.m_subDataA.m_facetId, 0xA5) << what;
             EXPECT_EQ(r.p.m_subDataA.m_kind, 0) << what;
@@ -406,6 +406,40 @@ TEST(KnmMeshCoreSphereTest, EveryStorageTypeAndMirroredMeshesAgree) {
                 }
         }
     EXPECT_GT(crossing, 10);
+}
+
+TEST(KnmMeshCylinderConvexTest, SliverTrianglesAreSkippedByEveryFamily) {
+    // The quad with a sliver beside it whose corners collapse to a line (user value 1002).
+    knm_fixtures::Triangles t = {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
+    t.verts.push_back({1.0f, 0.0f, 0.5f});
+    t.verts.push_back({1.0f, 0.0f, 0.50000006f});
+    t.indices.insert(t.indices.end(), {1, 4, 5});
+    const BoxHull hull;
+    const KnmShape cylinder = Cylinder(0.3f, 0.2f), convex = ConvexShape(hull.m), core = Core(0.3f);
+    for (uint32_t type : kTypes) {
+        Mesh mesh(t, type);
+        const struct {
+            const char* name;
+            std::vector<KnmContactPoint> points;
+        } runs[] = {
+            {"cylinder",
+             MeshVsShape(mesh.m, cylinder, At(0.8f, 0.15f, 0.5f), At(0.8f, 0.15f, 0.5f), {1, 1, 1})},
+            {"convex", MeshVsShape(mesh.m, convex, At(0.7f, 0.45f, 0.5f), At(0.7f, 0.45f, 0.5f), {1, 1, 1})},
+            {"core sphere",
+             MeshVsShape(mesh.m, core, At(0.9f, 0.5f, 0.5f), At(0.9f, -0.5f, 0.5f), {1, 1, 1})},
+        };
+        for (const auto& run : runs) {
+            const std::string what = std::string(run.name) + " type " + std::to_string(type);
+            ASSERT_FALSE(run.points.empty()) << what;
+            for (const KnmContactPoint& p : run.points) {
+                EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
+                EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
+                            std::isfinite(p.m_normal.v.z))
+                    << what;
+                EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+            }
+        }
+    }
 }
 
 } // namespace
