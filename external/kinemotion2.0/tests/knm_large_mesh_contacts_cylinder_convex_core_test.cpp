@@ -2,6 +2,7 @@
 // kernels in every storage type and the pair routines.
 #include "external/kinemotion2.0/tests/knm_compound_fixtures.h"
 #include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_mesh_pair_fixtures.h"
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
 #include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
@@ -140,39 +141,14 @@ TEST(KnmMeshCylinderConvexTest, EdgeAndCornerNormalsFollowTheFlatEdges) {
         }
 }
 
-// The pair routine with the mesh as A and the shape as B (a core sphere moving from `world` to
-// `worldEnd`); the heap's stack is checked around it.
+using knm_fixtures::Deepest;
+using knm_fixtures::HeightAt;
+
+// The mesh first, the shape (a core sphere moving from `world` to `worldEnd`) second.
 std::vector<KnmContactPoint> MeshVsShape(const KnmLargeTriMesh& mesh, const KnmShape& other,
                                          const KnmTransform3& world, const KnmTransform3& worldEnd,
                                          KnmFloat3 meshScale) {
-    KnmShape meshShape = KnmShape::Defaults();
-    meshShape.m_type = kKnmShapeLargeTriMesh;
-    meshShape.m_vecDataPtr[0] = const_cast<KnmLargeTriMesh*>(&mesh);
-    meshShape.m_scale = meshScale;
-    KnmTransform3 meshWorld = At(0, 0, 0);
-    meshWorld.col[0] = _mm_mul_ps(meshWorld.col[0], _mm_set1_ps(meshScale.x));
-    meshWorld.col[1] = _mm_mul_ps(meshWorld.col[1], _mm_set1_ps(meshScale.y));
-    meshWorld.col[2] = _mm_mul_ps(meshWorld.col[2], _mm_set1_ps(meshScale.z));
-    const KnmTransform3 identity = At(0, 0, 0), otherOffset = other.GetScaledOffsetTransform();
-    Scratch s;
-    KnmContactBuffer out(&s.heap);
-    const int32_t depth = s.heap.m_curStack;
-    const uint32_t bytes = s.heap.GetAllocatedBytes();
-    const bool core = other.m_type == kKnmShapeCoreSphere;
-    (core ? KnmContact_LargeMeshVsCoreSphere
-          : KnmContact_LargeMeshVsShape)(&s.heap, &out, &meshShape, identity, meshWorld, meshWorld, 3, &other,
-                                         otherOffset, world, worldEnd, 9, 0.0f);
-    EXPECT_EQ(s.heap.m_curStack, depth);
-    EXPECT_EQ(s.heap.GetAllocatedBytes(), bytes);
-    const KnmContactPoint* p = core ? out.m_uniqueContacts : out.m_contacts;
-    return {p, p + (core ? out.m_numUniqueContacts : out.m_numContacts)};
-}
-
-const KnmContactPoint* Deepest(const std::vector<KnmContactPoint>& c) {
-    const KnmContactPoint* best = nullptr;
-    for (const KnmContactPoint& p : c)
-        if (best == nullptr || p.m_distance < best->m_distance) best = &p;
-    return best;
+    return knm_fixtures::MeshPair(mesh, other, world, worldEnd, true, meshScale);
 }
 
 KnmShape ConvexShape(const KnmConvexMesh& hull) {
@@ -180,11 +156,6 @@ KnmShape ConvexShape(const KnmConvexMesh& hull) {
     s.m_type = kKnmShapeConvexMesh;
     s.m_vecDataPtr[0] = const_cast<KnmConvexMesh*>(&hull);
     return s;
-}
-
-// The terrain's height at its vertices (between them it is the triangles' plane).
-float HeightAt(float x, float z) {
-    return 0.3f * std::sin(0.7f * x) * std::cos(0.5f * z);
 }
 
 TEST(KnmMeshCylinderConvexTest, EveryStorageTypeAndMirroredMeshesAgree) {
