@@ -505,10 +505,6 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_MeshCylinderConvexCore, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
-     "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
      "position "

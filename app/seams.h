@@ -283,7 +283,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
-    kKnmSeam_MeshCylinderConvexCore,
     kKnmSeam_JointTypes,
     kKnmSeam_DistanceJoint,
     // The window

@@ -10,8 +10,8 @@
 // over the slopes), against Bullet's convex-versus-concave work: the tree walked over the shape's
 // box and each triangle met tested by GJK with its EPA penetration solver, as its convex-convex
 // algorithm does for every triangle of the walk.
+#include "bench/physics_mesh_terrain.h"
 #include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
-#include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
 
 #include <BulletCollision/CollisionDispatch/SphereTriangleDetector.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -31,14 +31,10 @@
 
 namespace {
 
-constexpr uint32_t kGrid = 224; // 2 · 224² = 100,352 triangles
+using namespace physics_terrain;
+
 constexpr uint32_t kQueries = 10000;
 constexpr float kRadius = 0.5f;
-
-const knm_fixtures::Triangles& Terrain() {
-    static const knm_fixtures::Triangles t = knm_fixtures::Terrain(kGrid, 4);
-    return t;
-}
 
 // Sphere centres a little into the surface, spread over the whole terrain.
 const std::vector<KnmFloat3>& Centres() {
@@ -57,16 +53,6 @@ const std::vector<KnmFloat3>& Centres() {
         return out;
     }();
     return c;
-}
-
-const KnmLargeTriMesh& OurMesh(uint32_t type) {
-    static KnmLargeTriMesh meshes[8];
-    static bool built[8] = {};
-    if (!built[type]) {
-        meshes[type] = knm_fixtures::BuildGeometric(Terrain(), type, 64);
-        built[type] = true;
-    }
-    return meshes[type];
 }
 
 // Every placement of the shape through the mesh dispatch of the type.
@@ -102,22 +88,6 @@ void Ours(benchmark::State& state, uint32_t type) {
     RunOurs(state, type, sphere, at);
 }
 
-struct BulletScene {
-    std::vector<int> indices;
-    std::vector<btScalar> verts;
-    std::unique_ptr<btTriangleIndexVertexArray> array;
-    std::unique_ptr<btBvhTriangleMeshShape> shape;
-    BulletScene() {
-        const knm_fixtures::Triangles& t = Terrain();
-        for (uint32_t i : t.indices) indices.push_back(int(i));
-        for (const KnmFloat3& v : t.verts) verts.insert(verts.end(), {v.x, v.y, v.z});
-        array = std::make_unique<btTriangleIndexVertexArray>(int(indices.size() / 3), indices.data(),
-                                                             3 * sizeof(int), int(t.verts.size()),
-                                                             verts.data(), 3 * sizeof(btScalar));
-        shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true, true);
-    }
-};
-
 // Each triangle the tree yields goes through the sphere-triangle detector, as Bullet's
 // sphere-versus-concave algorithm does for every overlapping triangle.
 struct Collector : btTriangleCallback, btDiscreteCollisionDetectorInterface::Result {
@@ -139,7 +109,7 @@ struct Collector : btTriangleCallback, btDiscreteCollisionDetectorInterface::Res
 };
 
 void Peer(benchmark::State& state) {
-    static BulletScene scene;
+    BulletScene& scene = Bullet();
     Collector collector;
     for (auto _ : state) {
         for (const KnmFloat3& c : Centres()) {

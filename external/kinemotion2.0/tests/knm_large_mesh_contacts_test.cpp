@@ -2,6 +2,7 @@
 // every storage type, the dispatch and the pair routines.
 #include "external/kinemotion2.0/tests/knm_compound_fixtures.h"
 #include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_mesh_pair_fixtures.h"
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
@@ -22,18 +23,8 @@ knm_fixtures::Triangles UpQuad() {
     return {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
 }
 
-// Frees the mesh on every exit of a test.
-struct Mesh {
-    KnmLargeTriMesh m;
-    Mesh(const knm_fixtures::Triangles& t, uint32_t type, uint32_t perIsland = 32)
-        : m(knm_fixtures::BuildGeometric(t, type, perIsland)) {}
-    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
-    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
-    Mesh(const Mesh&) = delete;
-};
-
-constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
-                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+using knm_fixtures::kTypes;
+using knm_fixtures::Mesh;
 
 struct FacetCase {
     const char* name;
@@ -156,41 +147,14 @@ struct Contacts {
 };
 Contacts MeshVsShape(const KnmLargeTriMesh& mesh, const KnmShape& other, const KnmTransform3& otherWorld,
                      bool meshFirst = true, KnmFloat3 meshScale = {1, 1, 1}, int32_t meshIndex = 3) {
-    KnmShape meshShape = KnmShape::Defaults();
-    meshShape.m_type = kKnmShapeLargeTriMesh;
-    meshShape.m_vecDataPtr[0] = const_cast<KnmLargeTriMesh*>(&mesh);
-    meshShape.m_scale = meshScale;
-    KnmTransform3 meshWorld = At(0, 0, 0);
-    meshWorld.col[0] = _mm_mul_ps(meshWorld.col[0], _mm_set1_ps(meshScale.x));
-    meshWorld.col[1] = _mm_mul_ps(meshWorld.col[1], _mm_set1_ps(meshScale.y));
-    meshWorld.col[2] = _mm_mul_ps(meshWorld.col[2], _mm_set1_ps(meshScale.z));
-    const KnmTransform3 identity = At(0, 0, 0), otherOffset = other.GetScaledOffsetTransform();
-    Scratch s;
-    KnmContactBuffer out(&s.heap);
-    const int32_t depth = s.heap.m_curStack;
-    const uint32_t bytes = s.heap.GetAllocatedBytes();
-    if (meshFirst)
-        KnmContact_LargeMeshVsShape(&s.heap, &out, &meshShape, identity, meshWorld, meshWorld, meshIndex,
-                                    &other, otherOffset, otherWorld, otherWorld, 9, 0.0f);
-    else
-        KnmContact_LargeMeshVsShape(&s.heap, &out, &other, otherOffset, otherWorld, otherWorld, 9, &meshShape,
-                                    identity, meshWorld, meshWorld, meshIndex, 0.0f);
-    EXPECT_EQ(s.heap.m_curStack, depth);
-    EXPECT_EQ(s.heap.GetAllocatedBytes(), bytes);
-    return {{out.m_contacts, out.m_contacts + out.m_numContacts}};
+    return {knm_fixtures::MeshPair(mesh, other, otherWorld, otherWorld, meshFirst, meshScale, meshIndex)};
 }
 
 const KnmContactPoint* Deepest(const Contacts& c) {
-    const KnmContactPoint* best = nullptr;
-    for (const KnmContactPoint& p : c.points)
-        if (best == nullptr || p.m_distance < best->m_distance) best = &p;
-    return best;
+    return knm_fixtures::Deepest(c.points);
 }
 
-// The terrain's height at its vertices (between them it is the triangles' plane).
-float HeightAt(float x, float z) {
-    return 0.3f * std::sin(0.7f * x) * std::cos(0.5f * z);
-}
+using knm_fixtures::HeightAt;
 
 TEST(KnmLargeMeshContactsTest, EveryStorageTypeGivesTheSameContacts) {
     const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(12, 4);
