@@ -41,6 +41,31 @@ constexpr float dc::tLightCategories::*kCategoryFields[kRenLightCategoryCount] =
 
 const uint8_t kZeroParameters[16] = {};
 
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// True when the cached value for these key bits is valid; else the key is taken.
+template <size_t N>
+bool Cached(renLightDerived& cache, uint8_t bit, uint32_t (&key)[N], const float (&inputs)[N]) {
+    bool same = (cache.valid & bit) != 0;
+    for (size_t i = 0; i < N; ++i) {
+        const uint32_t b = Bits(inputs[i]);
+        same = same && key[i] == b;
+        key[i] = b;
+    }
+    cache.valid |= bit;
+    return same;
+}
+
+float RangeFor(float intensityTimesExposure, float size) {
+    const float r0 = 0.1f / intensityTimesExposure;
+    const float q = 4.0f * kLightPi * r0 - r0 * r0;
+    return size * kLightTwoPi / std::sqrt(q >= 0.0001f ? q : 0.0001f);
+}
+
 float Length3(const float* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
@@ -84,9 +109,7 @@ float SrgbToLinear(float c) {
 }
 
 float LightRangeFromIntensity(float intensity, float size) {
-    const float r0 = 0.1f / intensity;
-    const float q = 4.0f * kLightPi * r0 - r0 * r0;
-    return size * kLightTwoPi / std::sqrt(q >= 0.0001f ? q : 0.0001f);
+    return RangeFor(intensity, size);
 }
 
 float LightInverseRange(uint8_t type, float range) {
@@ -122,7 +145,9 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     float ev = d.Intensity + LightCategoryOffset(view ? view->categories : nullptr, d.Category);
     if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
     if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
-    const float intensity = Exp2Clamped(ev);
+    renLightDerived& cache = source->derived;
+    if (!Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
+    const float intensity = cache.intensity;
     const float scale = source->intensityScale;
 
     bool dyn = !fill && d.CastDynamicShadow;
@@ -162,8 +187,12 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     }
 
     const float k = intensity * scale;
-    const float linear[4] = {SrgbToLinear(d.Color.R) * k, SrgbToLinear(d.Color.G) * k,
-                             SrgbToLinear(d.Color.B) * k, 0.0f};
+    if (!Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
+        cache.linear[0] = SrgbToLinear(d.Color.R);
+        cache.linear[1] = SrgbToLinear(d.Color.G);
+        cache.linear[2] = SrgbToLinear(d.Color.B);
+    }
+    const float linear[4] = {cache.linear[0] * k, cache.linear[1] * k, cache.linear[2] * k, 0.0f};
     if (d.ApplyEmissiveScale && source->hasEmissiveScale) fade *= source->emissiveScale;
     if (fill) {
         const float l = std::clamp(fade, 0.0f, 1.0f);
@@ -176,15 +205,20 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     record->angularRadius = d.AngularSize * kLightDegToHalfRad;
     record->sourceRadius = d.Size * 0.5f;
     record->one = 1;
-    record->cosInner = std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
-    record->cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
+    if (!Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
+        cache.cosInner =
+            std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
+        cache.cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
+    }
+    record->cosInner = cache.cosInner;
+    record->cosOuter = cache.cosOuter;
 
     if (fill) {
         record->range = d.Size * 0.5f;
     } else {
-        const float r0 = 0.1f / (intensity * scale * exposureFactor);
-        const float q = 4.0f * kLightPi * r0 - r0 * r0;
-        record->range = d.Size * kLightTwoPi / std::sqrt(q >= 0.0001f ? q : 0.0001f);
+        const float product = intensity * scale * exposureFactor;
+        if (!Cached(cache, 8, cache.rangeKey, {product, d.Size})) cache.range = RangeFor(product, d.Size);
+        record->range = cache.range;
     }
     if (d.LightRangeOverride > 0.01f) record->range = d.LightRangeOverride;
 

@@ -125,6 +125,20 @@ struct renLightExtra {
     float projectorScale;
 };
 
+/// The transcendental parts of a record, kept while their inputs stay bit for bit the same:
+/// most lights change nothing from frame to frame.
+struct renLightDerived {
+    uint32_t colourKey[3];
+    float linear[3];
+    uint32_t coneKey[2];
+    float cosInner, cosOuter;
+    uint32_t evKey[1];
+    float intensity;
+    uint32_t rangeKey[2];
+    float range;
+    uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
+};
+
 /// What a record build reads of a light client.
 struct renLightSource {
     const dc::tTbLight* data = nullptr;
@@ -144,6 +158,7 @@ struct renLightSource {
     const DxTexture* staticTextureWritable = nullptr;
     const DxBuffer* staticTiles = nullptr;
     const DxBuffer* staticTilesWritable = nullptr;
+    renLightDerived derived;
 };
 
 /// The view a record is built for; null builds without distance fades.

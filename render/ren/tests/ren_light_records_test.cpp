@@ -234,6 +234,34 @@ TEST_F(RenLightRecords, ConesAndSpotBounds) {
     }
 }
 
+// A source built again after its data changed gives what a fresh source gives.
+TEST_F(RenLightRecords, KeptPartsFollowTheirInputs) {
+    dc::tTbLight d = PointLight();
+    d.Type = kSpot;
+    d.ConeAngle = 40.0f;
+    renLightSource kept;
+    kept.data = &d;
+    kept.world = kIdentity;
+    renLightRecord record{};
+    renBuildLightRecord(&record, &kept, nullptr, 1.0f);
+    void (*const changes[])(dc::tTbLight&) = {
+        [](dc::tTbLight& l) { l.Color.G = 0.25f; }, [](dc::tTbLight& l) { l.ConeAngle = 70.0f; },
+        [](dc::tTbLight& l) { l.PenumbraAngle = 5.0f; }, [](dc::tTbLight& l) { l.Intensity = 2.0f; },
+        [](dc::tTbLight& l) { l.Size = 4.0f; }};
+    for (auto change : changes) {
+        change(d);
+        renBuildLightRecord(&record, &kept, nullptr, 1.0f);
+        const Built fresh = Build(d, nullptr);
+        EXPECT_EQ(std::memcmp(record.colour, fresh.record.colour, 16), 0);
+        EXPECT_EQ(record.cosInner, fresh.record.cosInner);
+        EXPECT_EQ(record.cosOuter, fresh.record.cosOuter);
+        EXPECT_EQ(record.range, fresh.record.range);
+    }
+    kept.intensityScale = 0.5f; // the range follows the scale too
+    renBuildLightRecord(&record, &kept, nullptr, 1.0f);
+    EXPECT_NEAR(record.range, LightRangeFromIntensity(2.0f, 4.0f), 1e-3f);
+}
+
 TEST_F(RenLightRecords, GpuLightLayoutInBytes) {
     dc::tTbLight d = PointLight();
     d.Type = kSpot;
