@@ -147,7 +147,6 @@ constexpr SeamRow kRows[] = {
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
@@ -197,7 +196,8 @@ constexpr SeamRow kRows[] = {
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
-    {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
+    {S::kRenLightServer_ViewLists, O::kRenderer,
+     "renLightServer: per-view light lists, light constant blocks, shadow requests and counters"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
@@ -588,7 +588,8 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: texture streaming's EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell "
+     "requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "

@@ -48,10 +48,8 @@ struct LightParm : dc::ClientBase::ClientParmBase {
 
 } // namespace renlightclients
 
-using namespace renlightclients;
-
 bool& renLightServer_ListsDirty() {
-    return g_listsDirty;
+    return renlightclients::g_listsDirty;
 }
 
 uint8_t renLightClientKind(const svrClientType* object) {
@@ -81,8 +79,8 @@ SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
     if (d->StaticShadow) {
         if (d->CaptureFilenameTex && d->CaptureFilenameTex[0] && d->CaptureFilenameHtile &&
             d->CaptureFilenameHtile[0]) {
-            captureTexture = Lookup(d->CaptureFilenameTex);
-            captureTiles = Lookup(d->CaptureFilenameHtile);
+            captureTexture = renlightclients::Lookup(d->CaptureFilenameTex);
+            captureTiles = renlightclients::Lookup(d->CaptureFilenameHtile);
         }
         // Package data sizes the buffers: a resolution outside 1..8192 gets none.
         const int32_t size = d->ShadowResolution;
@@ -113,17 +111,17 @@ GIVolumeClient::GIVolumeClient(const ClientParmBase* parm, goGameObject* owner)
     : dc::Client<dc::tGIVolume>(parm, owner) {
     char resource[16];
     renGIVolumeResourceName(resource, parm->guid, 0);
-    index = Lookup(resource);
+    index = renlightclients::Lookup(resource);
     for (int32_t i = 0; i < 4; ++i) {
         renGIVolumeResourceName(resource, parm->guid, i + 1);
-        sh[i] = Lookup(resource);
+        sh[i] = renlightclients::Lookup(resource);
     }
     compressed = data && data->disableCompression ? 0 : 1;
 }
 
 MirrorShadowRegionClient::MirrorShadowRegionClient(const ClientParmBase* parm, goGameObject* owner)
     : dc::Client<dc::tMirrorShadowRegion>(parm, owner) {
-    if (data) shadow = Lookup(data->Filename);
+    if (data) shadow = renlightclients::Lookup(data->Filename);
     float world[16];
     renLightClient_WorldMatrix(this, world);
     renMirrorRegionWorldToBox(worldToBox, world);
@@ -142,17 +140,17 @@ renLightServerContext::~renLightServerContext() = default;
 svrClientParm* renLightServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     const uint8_t kind = renLightClientKind(record);
     if (kind == 0 || !chunkHeader) return nullptr;
-    void* memory = Mem_GlobalAlloc(sizeof(LightParm), 16);
+    void* memory = Mem_GlobalAlloc(sizeof(renlightclients::LightParm), 16);
     if (!memory) return nullptr;
-    auto* parm = new (memory) LightParm;
+    auto* parm = new (memory) renlightclients::LightParm;
     const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
     // The record must hold the kind's type, whole: the clients read every field.
-    if (!made || int32_t(parm->typeIndex) != TypeOfKind(kind) || !parm->defaultData ||
-        parm->dataSize < uint32_t(dc::g_TypeTable[TypeOfKind(kind)].size)) {
+    if (!made || int32_t(parm->typeIndex) != renlightclients::TypeOfKind(kind) || !parm->defaultData ||
+        parm->dataSize < uint32_t(dc::g_TypeTable[renlightclients::TypeOfKind(kind)].size)) {
         if (made)
             tb::DebugPrintf("renLightServer: a kind-%u record holds schema type %u\n", kind, parm->typeIndex);
         dc::ReleaseClientParm(parm);
-        parm->~LightParm();
+        parm->renlightclients::LightParm::~LightParm();
         Mem_GlobalFree(parm);
         return nullptr;
     }
@@ -161,9 +159,10 @@ svrClientParm* renLightServerContext::CreateClientParm(const void* chunkHeader, 
 
 void renLightServerContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     if (!clientParm || renLightClientKind(clientParm) == 0) return;
-    auto* parm = static_cast<LightParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
+    auto* parm =
+        static_cast<renlightclients::LightParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
     dc::ReleaseClientParm(parm);
-    parm->~LightParm();
+    parm->renlightclients::LightParm::~LightParm();
     Mem_GlobalFree(parm);
 }
 
@@ -171,7 +170,8 @@ svrClientList* renLightServerContext::CreateClient(const svrClientParm* clientPa
     const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
     auto* object = static_cast<goGameObject*>(owner);
     const uint8_t kind = renLightClientKind(clientParm);
-    if (kind == 0 || int32_t(parm->typeIndex) != TypeOfKind(kind) || !parm->defaultData) return nullptr;
+    if (kind == 0 || int32_t(parm->typeIndex) != renlightclients::TypeOfKind(kind) || !parm->defaultData)
+        return nullptr;
     switch (kind) {
     case kRenLightKindFogDensityMap:
         return new (std::nothrow) VolumetricFogDensityMapClient(parm, object);
@@ -229,7 +229,7 @@ bool renLightServerContext::CanActivateClient(svrClientList* client) {
     default:
         break;
     }
-    g_listsDirty = true;
+    renlightclients::g_listsDirty = true;
     return true;
 }
 
@@ -251,6 +251,6 @@ bool renLightServerContext::CanDeactivateClient(svrClientList* client) {
     default:
         break;
     }
-    g_listsDirty = true;
+    renlightclients::g_listsDirty = true;
     return true;
 }

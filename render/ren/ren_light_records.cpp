@@ -95,8 +95,6 @@ void InverseOrZero(float out[16], const float* m) {
 
 } // namespace renlightrecords
 
-using namespace renlightrecords;
-
 float Exp2Clamped(float ev) {
     ev = std::clamp(ev, -10.0f, 20.0f);
     if (!(ev > -10.0f)) return 0.0f; // NaN counts as off too
@@ -109,7 +107,7 @@ float SrgbToLinear(float c) {
 }
 
 float LightRangeFromIntensity(float intensity, float size) {
-    return RangeFor(intensity, size);
+    return renlightrecords::RangeFor(intensity, size);
 }
 
 float LightInverseRange(uint8_t type, float range) {
@@ -127,7 +125,7 @@ uint32_t LightLayerViewMask(uint8_t layer) {
 
 float LightCategoryOffset(const dc::tLightCategories* categories, uint8_t category) {
     if (!categories || category >= kRenLightCategoryCount) return 0.0f;
-    return categories->*kCategoryFields[category];
+    return categories->*renlightrecords::kCategoryFields[category];
 }
 
 renLightSwitch& renLightSwitchSettings() {
@@ -146,7 +144,7 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
     if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
     renLightDerived& cache = source->derived;
-    if (!Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
+    if (!renlightrecords::Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
     const float intensity = cache.intensity;
     const float scale = source->intensityScale;
 
@@ -158,7 +156,7 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     if (view) {
         const float delta[3] = {position[0] - view->cameraPosition[0], position[1] - view->cameraPosition[1],
                                 position[2] - view->cameraPosition[2]};
-        distance = Length3(delta);
+        distance = renlightrecords::Length3(delta);
         if (d.CullingDistance > 0.0f) {
             if (distance >= d.CullingDistance) {
                 fade = 0.0f;
@@ -187,7 +185,7 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     }
 
     const float k = intensity * scale;
-    if (!Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
+    if (!renlightrecords::Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
         cache.linear[0] = SrgbToLinear(d.Color.R);
         cache.linear[1] = SrgbToLinear(d.Color.G);
         cache.linear[2] = SrgbToLinear(d.Color.B);
@@ -202,13 +200,13 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     }
 
     record->index = -1;
-    record->angularRadius = d.AngularSize * kLightDegToHalfRad;
+    record->angularRadius = d.AngularSize * renlightrecords::kLightDegToHalfRad;
     record->sourceRadius = d.Size * 0.5f;
     record->one = 1;
-    if (!Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
-        cache.cosInner =
-            std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
-        cache.cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
+    if (!renlightrecords::Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
+        cache.cosInner = std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) *
+                                  renlightrecords::kLightDegToHalfRad);
+        cache.cosOuter = std::cos(d.ConeAngle * renlightrecords::kLightDegToHalfRad);
     }
     record->cosInner = cache.cosInner;
     record->cosOuter = cache.cosOuter;
@@ -217,7 +215,8 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
         record->range = d.Size * 0.5f;
     } else {
         const float product = intensity * scale * exposureFactor;
-        if (!Cached(cache, 8, cache.rangeKey, {product, d.Size})) cache.range = RangeFor(product, d.Size);
+        if (!renlightrecords::Cached(cache, 8, cache.rangeKey, {product, d.Size}))
+            cache.range = renlightrecords::RangeFor(product, d.Size);
         record->range = cache.range;
     }
     if (d.LightRangeOverride > 0.01f) record->range = d.LightRangeOverride;
@@ -355,9 +354,10 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
     }
 
     if (record->secondarySlot < kRenGpuSlotNone)
-        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, record->sphere, kZeroParameters);
+        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, record->sphere,
+                                            renlightrecords::kZeroParameters);
     if (record->primarySlot < kRenGpuSlotNone)
-        renGpuSlotTable::SetTransform(record->primarySlot, box, kZeroParameters);
+        renGpuSlotTable::SetTransform(record->primarySlot, box, renlightrecords::kZeroParameters);
 
     static constexpr uint32_t kGpuType[4] = {1, 3, 2, 0}; // by record type: point, spot, directional, fill
     const bool projector = (record->flags & kRenLightHasProjector) != 0;
@@ -367,7 +367,8 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
     gpu->coneScale = 1.0f / std::max(record->cosInner - cosOuter, 0.0001f);
     gpu->cosOuter = spot ? cosOuter : -1.0f;
     gpu->angularRadius = directional ? record->angularRadius : 0.0f;
-    gpu->solidAngle = directional ? (1.0f - std::cos(record->angularRadius)) * kLightTwoPi : 0.0f;
+    gpu->solidAngle =
+        directional ? (1.0f - std::cos(record->angularRadius)) * renlightrecords::kLightTwoPi : 0.0f;
     gpu->projector = -1;
     if (spot && record->fadeStart >= 0.0f) {
         gpu->fadeStartRatio = record->fadeStart / record->fadeDist;
@@ -385,7 +386,7 @@ void renPublishGIVolumeBox(uint16_t slot, const float* world) {
     float box[12];
     for (int i = 0; i < 9; ++i) box[i] = world[(i / 3) * 4 + i % 3] * 0.5f;
     std::memcpy(box + 9, world + 12, 12);
-    renGpuSlotTable::SetTransform(slot, box, kZeroParameters);
+    renGpuSlotTable::SetTransform(slot, box, renlightrecords::kZeroParameters);
 }
 
 void renBuildGIVolumeRecord(renGIVolumeRecord* record, const renGIVolumeSource* source) {
@@ -405,12 +406,12 @@ void renBuildGIVolumeRecord(renGIVolumeRecord* record, const renGIVolumeSource* 
     std::memcpy(normalised + 12, w + 12, 12);
     normalised[15] = 1.0f;
     Mat44 inverse;
-    Mat44_InverseAffine(&inverse, LoadMat(normalised));
-    StoreMat(record->worldToVolume, inverse);
+    Mat44_InverseAffine(&inverse, renlightrecords::LoadMat(normalised));
+    renlightrecords::StoreMat(record->worldToVolume, inverse);
     if (source->attachment) {
         std::memcpy(record->attachment, source->attachment, 64);
     } else {
-        StoreMat(record->attachment, Mat44_Identity());
+        renlightrecords::StoreMat(record->attachment, Mat44_Identity());
     }
     record->viewMask = static_cast<uint8_t>(LightLayerViewMask(d.Layer));
     record->compressed = source->compressed;
@@ -430,7 +431,7 @@ void renBuildGIVolumeRecord(renGIVolumeRecord* record, const renGIVolumeSource* 
         const float cell[3] = {source->shWidth ? lengths[0] / float(source->shWidth) : 0.0f,
                                source->shDepth ? lengths[1] / float(source->shDepth) : 0.0f,
                                source->shHeight ? lengths[2] / float(source->shHeight) : 0.0f};
-        record->cellDiagonal = Length3(cell);
+        record->cellDiagonal = renlightrecords::Length3(cell);
     } else {
         std::memset(record->sh, 0, sizeof record->sh);
         std::memset(record->shAlternate, 0, sizeof record->shAlternate);
@@ -453,9 +454,9 @@ void renBuildFogDensityMapRecord(renFogDensityMapRecord* record, const dc::tVolu
         for (int i = 0; i < 3; ++i) m[axis * 4 + i] = world[axis * 4 + i] * size[axis];
     for (int i = 0; i < 3; ++i) m[12 + i] = world[12 + i] - (m[i] + m[4 + i] + m[8 + i]) * 0.5f;
     m[15] = 1.0f;
-    InverseOrZero(record->worldToMap, m);
+    renlightrecords::InverseOrZero(record->worldToMap, m);
     record->cornerHeight = m[13];
-    record->height = Length3(m + 4);
+    record->height = renlightrecords::Length3(m + 4);
     record->fogStartDistance = data->FogStartDistance;
     record->localDensity = data->LocalDensity;
     record->localVerticalFalloff = data->LocalVerticalFalloff;
@@ -477,7 +478,7 @@ void renMirrorRegionWorldToBox(float out[16], const float* world) {
         m[12 + i] = world[12 + i];
     }
     m[15] = 1.0f;
-    InverseOrZero(out, m);
+    renlightrecords::InverseOrZero(out, m);
 }
 
 void renBuildMirrorShadowRegionRecord(renMirrorShadowRegionRecord* record,

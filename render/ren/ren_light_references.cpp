@@ -33,8 +33,6 @@ uint32_t HexValue(char c) {
 
 } // namespace renlightrefs
 
-using namespace renlightrefs;
-
 bool renParseCrtName(const char* name, Guid* guid) {
     if (!name || std::strncmp(name, kRenCrtPrefix, 4) != 0) return false;
     const char* text = name + 4;
@@ -46,8 +44,8 @@ bool renParseCrtName(const char* name, Guid* guid) {
             if (c != '-') return false;
             continue;
         }
-        if (!IsHex(c)) return false; // also stops at the terminator
-        words[digits / 8] = (words[digits / 8] << 4) | HexValue(c);
+        if (!renlightrefs::IsHex(c)) return false; // also stops at the terminator
+        words[digits / 8] = (words[digits / 8] << 4) | renlightrefs::HexValue(c);
         ++digits;
     }
     if (text[kGuidTextLength] != '\0') return false;
@@ -71,7 +69,7 @@ void renLightServer_ResolveTextureName(const void** field, const char* name) {
 }
 
 bool renLightServer_AddCrtReference(const Guid& guid, const void** field) {
-    References& t = Table();
+    renlightrefs::References& t = renlightrefs::Table();
     if (t.count >= kRenCrtReferenceCapacity) {
         ++t.refused;
         if (!t.loggedFull) {
@@ -87,7 +85,7 @@ bool renLightServer_AddCrtReference(const Guid& guid, const void** field) {
 }
 
 void renLightServer_RemoveCrtReference(const void** field) {
-    References& t = Table();
+    renlightrefs::References& t = renlightrefs::Table();
     for (int32_t i = 0; i < t.count; ++i) {
         if (t.entries[i].field == field) {
             t.entries[i] = t.entries[--t.count];
@@ -97,7 +95,7 @@ void renLightServer_RemoveCrtReference(const void** field) {
 }
 
 void renLightServer_RemoveCrtReferencesIn(const void* owner, size_t bytes) {
-    References& t = Table();
+    renlightrefs::References& t = renlightrefs::Table();
     const auto begin = reinterpret_cast<uintptr_t>(owner);
     for (int32_t i = 0; i < t.count;) {
         const auto at = reinterpret_cast<uintptr_t>(t.entries[i].field);
@@ -110,7 +108,7 @@ void renLightServer_RemoveCrtReferencesIn(const void* owner, size_t bytes) {
 }
 
 void renLightServer_ClearCrtReferences() {
-    References& t = Table();
+    renlightrefs::References& t = renlightrefs::Table();
     std::memset(t.entries, 0, sizeof t.entries);
     t.count = 0;
     t.refused = 0;
@@ -118,16 +116,16 @@ void renLightServer_ClearCrtReferences() {
 }
 
 int32_t renLightServer_CrtReferenceCount() {
-    return Table().count;
+    return renlightrefs::Table().count;
 }
 
 const renCrtReference* renLightServer_CrtReferenceAt(int32_t index) {
-    const References& t = Table();
+    const renlightrefs::References& t = renlightrefs::Table();
     return index >= 0 && index < t.count ? &t.entries[index] : nullptr;
 }
 
 uint32_t renLightServer_CrtReferencesRefused() {
-    return Table().refused;
+    return renlightrefs::Table().refused;
 }
 
 const void* renLightServer_CrtTexture(const Guid& guid) {
@@ -137,7 +135,7 @@ const void* renLightServer_CrtTexture(const Guid& guid) {
 }
 
 void renLightServer_ResolveCrtReferences() {
-    References& t = Table();
+    renlightrefs::References& t = renlightrefs::Table();
     t.loggedFull = false;
     for (int32_t i = 0; i < t.count; ++i) *t.entries[i].field = renLightServer_CrtTexture(t.entries[i].guid);
 }

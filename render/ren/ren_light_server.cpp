@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/seams.h"
 #include "render/ren/ren_light_references.h"
+#include "render/ren/ren_view.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,24 +23,26 @@ goGameObject* OwnerOf(dc::ClientBase* client) {
     return client->owner;
 }
 
+renLightServer* g_server = nullptr;
+
 } // namespace renlightserver
 
-using namespace renlightserver;
-
 renLightServer::renLightServer() : svrMultiContext(kRenLightServerId) {
-    gpuLights = AllocArray<renGpuLight>(kRenLightRecordCapacity);
-    lightRecords = AllocArray<renLightRecord>(kRenLightRecordCapacity);
-    lightExtras = AllocArray<renLightExtra>(kRenLightRecordCapacity);
-    giVolumes = AllocArray<renGIVolumeRecord>(kRenGIVolumeCapacity);
-    fogMaps = AllocArray<renFogDensityMapRecord>(kRenFogDensityMapCapacity);
-    mirrorRegions = AllocArray<renMirrorShadowRegionRecord>(kRenMirrorRegionCapacity);
+    gpuLights = renlightserver::AllocArray<renGpuLight>(kRenLightRecordCapacity);
+    lightRecords = renlightserver::AllocArray<renLightRecord>(kRenLightRecordCapacity);
+    lightExtras = renlightserver::AllocArray<renLightExtra>(kRenLightRecordCapacity);
+    giVolumes = renlightserver::AllocArray<renGIVolumeRecord>(kRenGIVolumeCapacity);
+    fogMaps = renlightserver::AllocArray<renFogDensityMapRecord>(kRenFogDensityMapCapacity);
+    mirrorRegions = renlightserver::AllocArray<renMirrorShadowRegionRecord>(kRenMirrorRegionCapacity);
     if (fogMaps)
         for (int32_t i = 0; i < kRenFogDensityMapCapacity; ++i)
             for (int32_t k = 12; k < 15; ++k) fogMaps[i].worldToMap[k] = -100000.0f;
     renLightServer_ListsDirty() = true;
+    renlightserver::g_server = this;
 }
 
 renLightServer::~renLightServer() {
+    if (renlightserver::g_server == this) renlightserver::g_server = nullptr;
     Mem_GlobalFree(gpuLights);
     Mem_GlobalFree(lightRecords);
     Mem_GlobalFree(lightExtras);
@@ -112,7 +115,7 @@ void renLightServer::RebuildLists() {
                     return;
                 }
                 allLights[lightListCount++] = light;
-                goGameObject* owner = OwnerOf(light);
+                goGameObject* owner = renlightserver::OwnerOf(light);
                 if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
                 visibleLights[visibleListCount++] = light;
                 return;
@@ -236,4 +239,44 @@ void renLightServer::Update(void* updateArg) {
             overflow.lights, overflow.records, overflow.giVolumes, overflow.fogMaps, overflow.mirrorRegions,
             overflow.views);
     }
+}
+
+renLightServer* renLightServer_Get() {
+    return renlightserver::g_server;
+}
+
+renLightView renLightView_FromView(const renView& view) {
+    renLightView out{};
+    std::memcpy(out.axes, &view.camera, sizeof out.axes);
+    std::memcpy(out.position, reinterpret_cast<const float*>(&view.camera) + 12, sizeof out.position);
+    out.position[3] = 1.0f;
+    std::memcpy(out.viewProjection, &view.viewProjection, sizeof out.viewProjection);
+    out.viewMask = static_cast<uint32_t>(view.mask);
+    out.viewId = view.viewId;
+    alignas(16) float projection[16];
+    std::memcpy(projection, &view.projection, sizeof projection);
+    out.tanHalfX = projection[0] != 0.0f ? 1.0f / projection[0] : 0.0f;
+    out.tanHalfY = projection[5] != 0.0f ? 1.0f / projection[5] : 0.0f;
+    out.nearNegated = -view.nearClip;
+    out.farDistance = view.farClip;
+    return out;
+}
+
+void renLightServer_CollectFrameViews() {
+    renLightServer* server = renlightserver::g_server;
+    if (!server) return;
+    constexpr int32_t kFixedViews = 4;
+    renLightViewSource sources[kFixedViews] = {};
+    int32_t count = 0;
+    renLightView main{};
+    for (int32_t i = 0; i < kFixedViews; ++i) {
+        const renView* view = renGetFixedView(i);
+        if (!view) continue;
+        if (i == 0) main = renLightView_FromView(*view);
+        sources[count].view = renLightView_FromView(*view);
+        sources[count].active = view->setUp != 0;
+        sources[count].isMain = i == 0;
+        ++count;
+    }
+    server->CollectViews(sources, count, main);
 }

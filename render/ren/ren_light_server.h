@@ -109,3 +109,12 @@ private:
 
 /// A new light server (null without memory); the creation table registers it.
 svrServerBase* renLightServer_Create();
+/// The light server made last, while it lives; null before.
+renLightServer* renLightServer_Get();
+
+struct renView;
+/// What the light server copies of a renderer view.
+renLightView renLightView_FromView(const renView& view);
+/// The frame's step before the servers update: the renderer's fixed views (those set up this
+/// frame) collected, fixed view 0 the main view. Nothing without a light server.
+void renLightServer_CollectFrameViews();
