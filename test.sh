@@ -105,6 +105,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/tex_chunk_list_fuzz 15 -max_len=2048"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
+    "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"

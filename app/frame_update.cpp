@@ -61,6 +61,7 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_server.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -349,7 +350,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
-    Seam(S::kRenLightServer_PrepareViews);
+    renLightServer_CollectFrameViews();
+    Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
     FlushServer(kIdMaterial);
     JobGroup* material = StartServerJob(kIdMaterial, nullptr);
