@@ -255,3 +255,115 @@ bool renIsViewStill(renStillState* state, const renStillInputs& in) {
     state->stillCalls = changed ? 0 : state->stillCalls + 1;
     return state->stillCalls >= 5;
 }
+
+renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance) {
+    renFogConstants out{};
+    for (int i = 0; i < 3; ++i) {
+        out.colour[i] = in.colour[i] * in.intensity;
+        out.colour2[i] = in.colour2[i] * in.intensity2;
+    }
+    out.density = (std::exp(5.0f * in.density) - 1.0f) * 0.006783655f;
+    out.heightAttenuation = std::exp(-std::max(in.cameraPosition[1] - in.height, 0.0f) * out.density);
+    out.falloff = (std::exp(9.0f * in.falloff) - 1.0f) * 0.00017806469f;
+    const float nf = in.nearPlane * in.farPlane;
+    out.linearise[0] = nf != 0.0f ? (in.farPlane - in.nearPlane) / nf : 0.0f;
+    out.linearise[1] = nf != 0.0f ? in.nearPlane / nf : 0.0f;
+    constexpr float kDegrees = 3.14159265f / 180.0f;
+    const float elevation = (90.0f - in.elevation) * kDegrees;
+    const float azimuth = in.azimuth * kDegrees;
+    out.direction[0] = std::sin(elevation) * std::cos(azimuth);
+    out.direction[1] = std::cos(elevation);
+    out.direction[2] = std::sin(elevation) * std::sin(azimuth);
+    out.extraPlusOne = in.extra + 1.0f;
+    const float distance = volumetricDistance > 0.0f ? volumetricDistance : in.volumetricDistance;
+    out.sliceDistance = distance / 31.0f;
+    out.sliceInverse = out.sliceDistance != 0.0f ? 1.0f / out.sliceDistance : 0.0f;
+    out.sliceConstants[0] = 5.0f;
+    out.sliceConstants[1] = 0.2f;
+    out.volumetricBlend = in.volumetricBlend >= 0.85f ? 1.0f : std::max(in.volumetricBlend, 0.15f);
+    const float fixedValues[6] = {0.5f, 0.125f, 0.25f, 0.03125f, 0.03125f, 0.03125f};
+    std::memcpy(out.fixedValues, fixedValues, sizeof fixedValues);
+    for (int i = 0; i < 3; ++i) out.origin[i] = in.cameraPosition[i] - 10.0f * in.cameraForward[i];
+    return out;
+}
+
+namespace {
+
+// What the rarely changing parts were last made from; main thread only.
+struct FrameConstantCache {
+    bool valid = false;
+    float toneA = 0.0f, toneD = 0.0f, toneMax = 0.0f;
+    float kelvin = 0.0f;
+    float wideWidth = 0.0f, narrowWidth = 0.0f;
+    renToneCurve tone{};
+    Mat44 whiteBalance = Mat44_Identity();
+    float wide[2 * kRenBloomWideRadius + 1] = {};
+    float narrow[2 * kRenBloomNarrowRadius + 1] = {};
+};
+FrameConstantCache g_frameCache;
+renFrameConstants g_mainViewConstants;
+
+} // namespace
+
+renFrameConstants& renMainViewConstants() {
+    return g_mainViewConstants;
+}
+
+float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInputs& in) {
+    FrameConstantCache& cache = g_frameCache;
+    out->motion = renCameraMotionValues(renCameraMotion(in.cameraPosition, in.previousPosition), in.adaptiveTemporal);
+    const float fixed[9] = {0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f,
+                            static_cast<float>(in.frameParity & 1u)};
+    std::memcpy(out->motionFixed, fixed, sizeof fixed);
+    out->dof = renThinLens(in.lens);
+    out->distortion = renLensDistortion(out->dof.focalLength, in.distortionAmount);
+
+    const float toneMax = in.hdr ? 1.0f + 0.3f * in.hdrContrast : 16.0f;
+    if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax) {
+        cache.tone = renBuildToneCurve(in.toneA, in.toneD, in.hdr, in.hdrBrightness, in.hdrContrast);
+        cache.toneA = in.toneA;
+        cache.toneD = in.toneD;
+        cache.toneMax = toneMax;
+    }
+    out->tone = cache.tone;
+    out->tone.peakNits = in.hdr ? std::pow(in.hdrBrightness / 100.0f, 1.9435f) * 1000.0f + 40.0f : 300.0f;
+    out->toneMode = renToneMode(in.toneMode);
+    if (!cache.valid || cache.kelvin != in.kelvin) {
+        cache.whiteBalance = renWhiteBalance(in.kelvin);
+        cache.kelvin = in.kelvin;
+    }
+    out->whiteBalance = cache.whiteBalance;
+    out->exposure = renExposure(in.exposure);
+    out->grain = renFilmGrain(in.grain);
+
+    // The bloom block with its kernels' weights kept while their widths hold.
+    renBloomBlock& block = out->bloom;
+    const float* p = in.bloom.p;
+    const float v = in.bloom.renderWidth > 0.0f ? in.bloom.viewWidth / in.bloom.renderWidth : 1.0f;
+    const float wideWidth = v * p[10] * 0.5f;
+    const float narrowWidth = v * p[8];
+    if (!cache.valid || cache.wideWidth != wideWidth || cache.narrowWidth != narrowWidth) {
+        float scratch[2 * kRenBloomWideRadius + 1];
+        renGaussianKernel(cache.wide, scratch, kRenBloomWideRadius, wideWidth, 1.0f);
+        renGaussianKernel(cache.narrow, scratch, kRenBloomNarrowRadius, narrowWidth, 1.0f);
+        cache.wideWidth = wideWidth;
+        cache.narrowWidth = narrowWidth;
+    }
+    cache.valid = true;
+    renBloomInputs flat = in.bloom;
+    flat.p[8] = 0.0f; // the kernels come from the cache below
+    flat.p[10] = 0.0f;
+    renUpdateBloomConstants(&block, flat);
+    const float g = block.gain;
+    const float wideScale = v * p[11] * g;
+    const float narrowScale = v * p[9] * g;
+    for (int32_t i = 0; i < 2 * kRenBloomWideRadius + 1; ++i) {
+        block.wide[i] = cache.wide[i];
+        block.wideScaled[i] = wideScale * cache.wide[i];
+    }
+    for (int32_t i = 0; i < 2 * kRenBloomNarrowRadius + 1; ++i) {
+        block.narrow[i] = cache.narrow[i];
+        block.narrowScaled[i] = narrowScale * cache.narrow[i];
+    }
+    return block.narrowScaled[2 * kRenBloomNarrowRadius];
+}

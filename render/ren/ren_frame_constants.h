@@ -147,3 +147,61 @@ struct renStillState {
 };
 /// Passes once five calls in a row saw no change; any change starts the count again.
 bool renIsViewStill(renStillState* state, const renStillInputs& in);
+
+/// The fog and atmosphere block, from the fog blender's values and the volumetric fog's.
+struct renFogInputs {
+    float colour[3], intensity;
+    float colour2[3], intensity2;
+    float density, height, falloff;
+    float elevation, azimuth; // degrees
+    float extra;
+    float volumetricDistance; // the volumetric fog's own distance
+    float volumetricBlend;
+    float cameraPosition[3], cameraForward[3];
+    float nearPlane, farPlane;
+};
+struct renFogConstants {
+    float colour[3], colour2[3];
+    float density, heightAttenuation, falloff;
+    float linearise[2]; // (far - near) / (far near), near / (near far)
+    float direction[3], extraPlusOne;
+    float sliceDistance, sliceInverse, sliceConstants[2], volumetricBlend;
+    float fixedValues[6];
+    float origin[3]; // the camera moved 10 units back along its forward axis
+};
+/// A volumetric distance that is not positive takes the volumetric fog's own.
+renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance);
+
+/// Everything the main view's post passes read beside the fog block.
+struct renFrameConstantInputs {
+    float cameraPosition[3], previousPosition[3];
+    bool adaptiveTemporal;
+    uint32_t frameParity;
+    renLensInputs lens;
+    float distortionAmount;
+    float toneA, toneD;
+    int32_t toneMode;
+    bool hdr;
+    float hdrBrightness, hdrContrast;
+    float kelvin;
+    float exposure; // the view's adaptive exposure, log2
+    renGrainInputs grain;
+    renBloomInputs bloom;
+};
+struct renFrameConstants {
+    renMotionValues motion;
+    float motionFixed[9]; // 0.2, 3, 1, 6, 0.25, 0.5, 0.75, 4/3, the frame parity
+    renDepthOfField dof;
+    float distortion;
+    renToneCurve tone;
+    int32_t toneMode;
+    Mat44 whiteBalance;
+    renExposureValues exposure;
+    renGrainValues grain;
+    renBloomBlock bloom;
+};
+/// The main view's published block; the passes copy from it when they record.
+renFrameConstants& renMainViewConstants();
+/// Works the block out; the kernels, the tone curve and the white balance are made again only
+/// when their inputs changed. Answers the bloom block's update.
+float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInputs& in);

@@ -260,4 +260,81 @@ TEST(RenFrameConstants, AStillPictureNeedsFiveQuietCallsInARow) {
     EXPECT_TRUE(renIsViewStill(&state, in));
 }
 
+TEST(RenFrameConstants, FogBlockFromTheFogValues) {
+    renFogInputs in{};
+    const float colour[3] = {0.5f, 1.0f, 2.0f};
+    std::memcpy(in.colour, colour, sizeof colour);
+    in.intensity = 2.0f;
+    in.density = 0.2f;
+    in.height = 10.0f;
+    in.falloff = 0.1f;
+    in.elevation = 90.0f;
+    in.volumetricDistance = 62.0f;
+    in.cameraPosition[1] = 30.0f;
+    in.cameraForward[2] = 1.0f;
+    in.nearPlane = 0.5f;
+    in.farPlane = 1000.0f;
+    const struct {
+        float argument, blend, slice, published;
+    } cases[] = {{-1.0f, 0.9f, 2.0f, 1.0f}, {31.0f, 0.1f, 1.0f, 0.15f}, {0.0f, 0.5f, 2.0f, 0.5f}};
+    for (const auto& c : cases) {
+        in.volumetricBlend = c.blend;
+        const renFogConstants fog = renUpdateFogConstants(in, c.argument);
+        EXPECT_FLOAT_EQ(fog.colour[2], 4.0f);
+        const float density = (std::exp(1.0f) - 1.0f) * 0.006783655f;
+        EXPECT_FLOAT_EQ(fog.density, density);
+        EXPECT_FLOAT_EQ(fog.heightAttenuation, std::exp(-20.0f * density));
+        EXPECT_FLOAT_EQ(fog.falloff, (std::exp(0.9f) - 1.0f) * 0.00017806469f);
+        EXPECT_FLOAT_EQ(fog.linearise[0], 999.5f / 500.0f);
+        EXPECT_FLOAT_EQ(fog.linearise[1], 0.001f);
+        EXPECT_NEAR(fog.direction[1], 1.0f, 1e-6f) << "straight up";
+        EXPECT_FLOAT_EQ(fog.sliceDistance, c.slice);
+        EXPECT_FLOAT_EQ(fog.sliceInverse, 1.0f / c.slice);
+        EXPECT_FLOAT_EQ(fog.volumetricBlend, c.published);
+        EXPECT_FLOAT_EQ(fog.origin[2], -10.0f);
+    }
+    in.cameraPosition[1] = 0.0f; // below the fog's height: no attenuation
+    EXPECT_FLOAT_EQ(renUpdateFogConstants(in, 1.0f).heightAttenuation, 1.0f);
+}
+
+TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
+    renFrameConstantInputs in{};
+    in.previousPosition[0] = 1.0f;
+    in.adaptiveTemporal = true;
+    in.frameParity = 1;
+    in.lens = {1.0f, false, 1.0f, 2.8f, 3.0f, 0.03f, 24.0f, 1080.0f, true};
+    in.distortionAmount = 1.0f;
+    in.toneA = 1.2f;
+    in.toneD = 0.97f;
+    in.toneMode = 3;
+    in.kelvin = 6500.0f;
+    in.exposure = 1.0f;
+    in.grain = {0.5f, 5, false, 1920.0f, 1080.0f, 512.0f, 40.0f, 1.0f, false, false, 0.0f};
+    in.bloom = {{0.9f, 0.2f, 2.0f, 0.4f, 3.0f, 0.5f, 0.8f, 1.5f, 4.0f, 0.6f, 8.0f, 0.7f},
+                false, 1.0f / 60.0f, 1.0f, 1920.0f, 1920.0f};
+    renFrameConstants block{};
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 1) in.bloom.p[10] = 12.0f; // a wider kernel must not come from the cache
+        if (frame == 2) in.kelvin = 5000.0f;
+        const float last = renUpdateFrameConstants(&block, in);
+        renBloomBlock expected;
+        EXPECT_EQ(last, renUpdateBloomConstants(&expected, in.bloom));
+        for (int i = 0; i < 37; ++i) EXPECT_FLOAT_EQ(block.bloom.wideScaled[i], expected.wideScaled[i]) << i;
+        for (int i = 0; i < 25; ++i) EXPECT_FLOAT_EQ(block.bloom.narrow[i], expected.narrow[i]) << i;
+        EXPECT_FLOAT_EQ(block.bloom.knee[1], expected.knee[1]);
+        const Mat44 balance = renWhiteBalance(in.kelvin);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(Mat44_Get(block.whiteBalance, r, c), Mat44_Get(balance, r, c));
+    }
+    EXPECT_FLOAT_EQ(block.motion.feedback, 0.07f);
+    EXPECT_EQ(block.motionFixed[8], 1.0f);
+    EXPECT_EQ(block.toneMode, 2);
+    EXPECT_NEAR(renToneCurve_Apply(block.tone, 0.18f), 0.18f, 1e-5f);
+    EXPECT_FLOAT_EQ(block.dof.focalLength, renThinLens(in.lens).focalLength);
+    EXPECT_FLOAT_EQ(block.distortion, renLensDistortion(block.dof.focalLength, 1.0f));
+    EXPECT_FLOAT_EQ(block.exposure.scale, 2.0f);
+    EXPECT_FLOAT_EQ(block.grain.jitterX, 0.0875f);
+}
+
 } // namespace
