@@ -757,8 +757,10 @@ void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
     // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
     NvLowLatency_SetMarker(g_frame.frameNumber, 1);
-    if (NvLowLatency_IsActive()) NvLowLatency_Sleep();
-    else FrameLimiter_Wait();
+    if (NvLowLatency_IsActive())
+        NvLowLatency_Sleep();
+    else
+        FrameLimiter_Wait();
 }
 void WaitRenderLag() {
     Dx_WaitRenderLag(false);

@@ -23,7 +23,11 @@ renFrameConstantInputs FrameInputs() {
     in.exposure = 0.5f;
     in.grain = {0.5f, 0, false, 1920.0f, 1080.0f, 512.0f, 40.0f, 1.0f, false, false, 0.0f};
     in.bloom = {{0.9f, 0.2f, 2.0f, 0.4f, 3.0f, 0.5f, 0.8f, 1.5f, 4.0f, 0.6f, 8.0f, 0.7f},
-                false, 1.0f / 60.0f, 0.5f, 1920.0f, 1920.0f};
+                false,
+                1.0f / 60.0f,
+                0.5f,
+                1920.0f,
+                1920.0f};
     return in;
 }
 

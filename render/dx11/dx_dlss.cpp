@@ -150,8 +150,10 @@ void DxDlss_Initialize() {
     int needsUpdate = 0;
     NVSDK_NGX_Parameter_GetI(parameters, "SuperSampling.Available", &available);
     NVSDK_NGX_Parameter_GetI(parameters, "SuperSampling.NeedsUpdatedDriver", &needsUpdate);
-    if (needsUpdate != 0) dlss.support = kDxDlssDriverUpdateRequired;
-    else if (available != 0) dlss.support = kDxDlssSupported;
+    if (needsUpdate != 0)
+        dlss.support = kDxDlssDriverUpdateRequired;
+    else if (available != 0)
+        dlss.support = kDxDlssSupported;
 }
 
 bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t* renderWidth,
@@ -163,9 +165,9 @@ bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t*
     DxDlss_ReleaseFeature(dlss);
 
     void* callback = nullptr;
-    const bool haveCallback =
-        NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetVoidPointer(block, "DLSSOptimalSettingsCallback", &callback)) &&
-        callback != nullptr;
+    const bool haveCallback = NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetVoidPointer(
+                                  block, "DLSSOptimalSettingsCallback", &callback)) &&
+                              callback != nullptr;
     for (DxDlssQualityMode& mode : dlss.modes) {
         if (haveCallback) {
             NVSDK_NGX_Parameter_SetUI(block, "Width", outputWidth);
@@ -176,7 +178,8 @@ bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t*
                 reinterpret_cast<PFN_NVSDK_NGX_DLSS_GetOptimalSettingsCallback>(callback)(block);
             if (NVSDK_NGX_SUCCEED(result)) {
                 unsigned int value = 0;
-                mode.renderWidth = NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetUI(block, "OutWidth", &value)) ? value : 0;
+                mode.renderWidth =
+                    NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetUI(block, "OutWidth", &value)) ? value : 0;
                 value = 0;
                 mode.renderHeight =
                     NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetUI(block, "OutHeight", &value)) ? value : 0;
@@ -184,7 +187,8 @@ bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t*
                 if (NVSDK_NGX_SUCCEED(NVSDK_NGX_Parameter_GetF(block, "Sharpness", &sharpness)))
                     mode.sharpness = sharpness;
             }
-            mode.available = result == NVSDK_NGX_Result_Success && mode.renderWidth != 0 && mode.renderHeight != 0;
+            mode.available =
+                result == NVSDK_NGX_Result_Success && mode.renderWidth != 0 && mode.renderHeight != 0;
         }
         mode.queried = 1;
         mode.sharpness = std::clamp(mode.sharpness, 0.0f, 1.0f);
@@ -203,8 +207,8 @@ bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t*
         NVSDK_NGX_Parameter_SetI(block, "DLSS.Feature.Create.Flags",
                                  kDlssCreateFlags | (dlss.sharpness != 0 ? kDlssSharpenFlag : 0));
         NVSDK_NGX_Parameter_SetI(block, "DLSS.Enable.Output.Subrects", 0);
-        created = NVSDK_NGX_D3D11_CreateFeature(DxGetImmediateContext(), NVSDK_NGX_Feature_SuperSampling, block,
-                                                &handle);
+        created = NVSDK_NGX_D3D11_CreateFeature(DxGetImmediateContext(), NVSDK_NGX_Feature_SuperSampling,
+                                                block, &handle);
     }
     if (NVSDK_NGX_SUCCEED(created) && handle != nullptr) {
         dlss.feature = handle;
@@ -348,7 +352,8 @@ void NvLowLatency_ApplySleepMode(const NvLowLatencySettings& settings) {
     parameters.version = NV_SET_SLEEP_MODE_PARAMS_VER;
     parameters.bLowLatencyMode = settings.lowLatency ? 1 : 0;
     parameters.bLowLatencyBoost = settings.boost ? 1 : 0;
-    parameters.minimumIntervalUs = settings.fpsCap >= 30 ? 1000000u / static_cast<uint32_t>(settings.fpsCap) : 0u;
+    parameters.minimumIntervalUs =
+        settings.fpsCap >= 30 ? 1000000u / static_cast<uint32_t>(settings.fpsCap) : 0u;
     parameters.bUseMarkersToOptimize = settings.markers ? 1 : 0;
     NvAPI_D3D_SetSleepMode(device, &parameters);
 }

@@ -92,7 +92,8 @@ renDepthOfField renThinLens(const renLensInputs& lens) {
 
 float renLensDistortion(float focalLength, float amount) {
     float coefficient = kLensDistortion[0];
-    if (focalLength >= kLensFocal[4]) coefficient = kLensDistortion[4];
+    if (focalLength >= kLensFocal[4])
+        coefficient = kLensDistortion[4];
     else if (focalLength > kLensFocal[0]) {
         int i = 0;
         while (focalLength > kLensFocal[i + 1]) ++i;
@@ -217,7 +218,8 @@ float renUpdateBloomConstants(renBloomBlock* block, const renBloomInputs& in) {
     block->knee[3] = std::max(p[4] - p[2], 0.0f);
     const float v = in.renderWidth > 0.0f ? in.viewWidth / in.renderWidth : 1.0f;
     renGaussianKernel(block->wide, block->wideScaled, kRenBloomWideRadius, v * p[10] * 0.5f, v * p[11] * g);
-    return renGaussianKernel(block->narrow, block->narrowScaled, kRenBloomNarrowRadius, v * p[8], v * p[9] * g);
+    return renGaussianKernel(block->narrow, block->narrowScaled, kRenBloomNarrowRadius, v * p[8],
+                             v * p[9] * g);
 }
 
 bool renIsViewStill(renStillState* state, const renStillInputs& in) {
@@ -311,9 +313,10 @@ renFrameConstants& renMainViewConstants() {
 
 float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInputs& in) {
     FrameConstantCache& cache = g_frameCache;
-    out->motion = renCameraMotionValues(renCameraMotion(in.cameraPosition, in.previousPosition), in.adaptiveTemporal);
-    const float fixed[9] = {0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f,
-                            static_cast<float>(in.frameParity & 1u)};
+    out->motion =
+        renCameraMotionValues(renCameraMotion(in.cameraPosition, in.previousPosition), in.adaptiveTemporal);
+    const float fixed[9] = {
+        0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f, static_cast<float>(in.frameParity & 1u)};
     std::memcpy(out->motionFixed, fixed, sizeof fixed);
     out->dof = renThinLens(in.lens);
     out->distortion = renLensDistortion(out->dof.focalLength, in.distortionAmount);

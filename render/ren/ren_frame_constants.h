@@ -22,15 +22,15 @@ renMotionValues renCameraMotionValues(float motion, bool adaptive);
 
 /// Thin-lens depth of field. Lengths in millimetres in, metres out.
 struct renLensInputs {
-    float verticalFov;    // radians
-    bool forceFov90;      // the renderer's forced 90-degree lens
-    float sensorScale;    // the camera's sensor scale
-    float fNumber;        // N
-    float focusMetres;    // s / 1000
+    float verticalFov; // radians
+    bool forceFov90;   // the renderer's forced 90-degree lens
+    float sensorScale; // the camera's sensor scale
+    float fNumber;     // N
+    float focusMetres; // s / 1000
     float circleOfConfusion;
-    float frameHeight;    // the camera's frame-height parameter
-    float viewHeight;     // pixels
-    bool active;          // pass flags 2, 4 and 7 and the camera's switch
+    float frameHeight; // the camera's frame-height parameter
+    float viewHeight;  // pixels
+    bool active;       // pass flags 2, 4 and 7 and the camera's switch
 };
 struct renDepthOfField {
     float focalLength; // millimetres
@@ -83,8 +83,8 @@ struct renGrainInputs {
     bool jitterFrozen;
     float frameWidth, frameHeight; // the back buffer
     float grainTextureWidth;
-    float amount;     // the film-grain blender's amount
-    float option;     // the film-grain option, 0..1
+    float amount; // the film-grain blender's amount
+    float option; // the film-grain option, 0..1
     bool photoMode;
     bool hdr;
     float hdrOption;
@@ -101,10 +101,10 @@ constexpr int32_t kRenBloomWideRadius = 18;
 constexpr int32_t kRenBloomNarrowRadius = 12;
 /// The bloom block: the bloom blender's twelve values, worked out, and its two kernels.
 struct renBloomBlock {
-    float frameFactor;      // min(0.011666549 / d, 0.999)
-    float tuning[2];        // -o, 1 / max(e, 0.00001)
-    float exposureScale;    // 2^(view exposure)
-    float threshold, gain;  // t and g
+    float frameFactor;     // min(0.011666549 / d, 0.999)
+    float tuning[2];       // -o, 1 / max(e, 0.00001)
+    float exposureScale;   // 2^(view exposure)
+    float threshold, gain; // t and g
     float p3, p4, p5, p6, gainP10, gainP12;
     float knee[4];
     float wide[2 * kRenBloomWideRadius + 1];

@@ -18,8 +18,8 @@ uint32_t HalfBits(float value) {
 
 } // namespace
 
-void FsrEasuCon(uint32_t con[16], float viewportWidth, float viewportHeight, float inputWidth, float inputHeight,
-                float outputWidth, float outputHeight) {
+void FsrEasuCon(uint32_t con[16], float viewportWidth, float viewportHeight, float inputWidth,
+                float inputHeight, float outputWidth, float outputHeight) {
     // Output pixel to input position: scale, then the half-pixel offset of the centre.
     const float scaleX = viewportWidth / outputWidth;
     const float scaleY = viewportHeight / outputHeight;

@@ -8,8 +8,8 @@
 
 /// Four uint4 (con0..con3) of float bits for an input viewport, the input texture's size and the
 /// output size, all in pixels.
-void FsrEasuCon(uint32_t con[16], float viewportWidth, float viewportHeight, float inputWidth, float inputHeight,
-                float outputWidth, float outputHeight);
+void FsrEasuCon(uint32_t con[16], float viewportWidth, float viewportHeight, float inputWidth,
+                float inputHeight, float outputWidth, float outputHeight);
 /// One uint4: exp2(-sharpness) as float bits, the same as two packed halves, then two zeros
 /// (sharpness in stops: 0 is the most).
 void FsrRcasCon(uint32_t con[4], float sharpness);

@@ -131,9 +131,11 @@ TEST_F(DxDlssKitTest, TheKitsAnswersGiveTheSupportState) {
         const char* text;
     };
     const Case cases[] = {
-        {"no kit", false, upscale::NVSDK_NGX_Result_Success, true, 1, 0, kDxDlssNotSupported, "Error - Not Supported"},
+        {"no kit", false, upscale::NVSDK_NGX_Result_Success, true, 1, 0, kDxDlssNotSupported,
+         "Error - Not Supported"},
         {"supported", true, upscale::NVSDK_NGX_Result_Success, true, 1, 0, kDxDlssSupported, "Supported"},
-        {"older block only", true, upscale::NVSDK_NGX_Result_Success, false, 1, 0, kDxDlssSupported, "Supported"},
+        {"older block only", true, upscale::NVSDK_NGX_Result_Success, false, 1, 0, kDxDlssSupported,
+         "Supported"},
         {"needs a driver", true, upscale::NVSDK_NGX_Result_Success, true, 1, 1, kDxDlssDriverUpdateRequired,
          "Error - Driver Update Required"},
         {"kit out of date", true, upscale::NVSDK_NGX_Result_FAIL_OutOfDate, true, 1, 0,
@@ -150,7 +152,8 @@ TEST_F(DxDlssKitTest, TheKitsAnswersGiveTheSupportState) {
         script.capabilityParameters = c.capabilityParameters;
         script.available = c.available;
         script.needsUpdatedDriver = c.needsUpdate;
-        if (c.kit) StartDevice(script);
+        if (c.kit)
+            StartDevice(script);
         else {
             upscale::SetNgxScript(nullptr);
             ASSERT_TRUE(DxInitialize(64, 32));
@@ -244,8 +247,9 @@ TEST_F(DxDlssKitTest, AFailedCreationGivesBackTheCallersSizeAndAnUninitialisedKi
         EXPECT_EQ(dlss.generation, 0);
         EXPECT_EQ(DxDlss_JitterPhases(), 4);
         EXPECT_FALSE(DxDlss_IsActive());
-        EXPECT_EQ(DxDlss_GetSupport(),
-                  failure == upscale::NVSDK_NGX_Result_FAIL_NotInitialized ? kDxDlssUninitialized : kDxDlssSupported);
+        EXPECT_EQ(DxDlss_GetSupport(), failure == upscale::NVSDK_NGX_Result_FAIL_NotInitialized
+                                           ? kDxDlssUninitialized
+                                           : kDxDlssSupported);
         DxShutdown();
     }
 }
@@ -308,9 +312,7 @@ TEST_F(DxDlssKitTest, TheNextAvailableModeWrapsPastTheUnavailableOnes) {
     EXPECT_EQ(DxDlss_GetMode(), 4) << "clamped";
     uint32_t w = 0, h = 0;
     EXPECT_FALSE(DxDlss_UpdateFeature(1920, 1080, &w, &h)) << "mode 4 has no size";
-    const struct {
-        int32_t from, next;
-    } cases[] = {{4, 0}, {0, 1}, {1, 0}, {2, 0}};
+    const struct { int32_t from, next; } cases[] = {{4, 0}, {0, 1}, {1, 0}, {2, 0}};
     for (const auto& c : cases) {
         DxDlss_SetMode(c.from);
         EXPECT_EQ(DxDlss_NextAvailableMode(), c.next) << c.from;

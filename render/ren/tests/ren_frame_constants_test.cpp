@@ -69,11 +69,12 @@ TEST(RenFrameConstants, LensDistortionInterpolatesTheTable) {
         {50.0f, 1.0f, 0.0163f + (0.00315f - 0.0163f) * (10.0f / 22.0f)},
         {30.0f, 1.0f, 0.0315f},
         {27.0f, 2.0f, 2.0f * (0.0499f + (0.0315f - 0.0499f) * 0.5f)},
-        {10.0f, 1.0f, 0.0499f},   // clamped below
+        {10.0f, 1.0f, 0.0499f},    // clamped below
         {200.0f, 1.0f, -0.00819f}, // and above
         {40.0f, 0.0f, 0.0f},
     };
-    for (const auto& c : cases) EXPECT_NEAR(renLensDistortion(c.focal, c.amount), c.expected, 1e-6f) << c.focal;
+    for (const auto& c : cases)
+        EXPECT_NEAR(renLensDistortion(c.focal, c.amount), c.expected, 1e-6f) << c.focal;
 }
 
 TEST(RenFrameConstants, ToneCurvePassesMidGreyAndItsMaximum) {
@@ -180,7 +181,11 @@ TEST(RenFrameConstants, GaussianKernelsAndTheBloomBlock) {
     EXPECT_EQ(w[0], 0.0f);
 
     renBloomInputs in{{0.9f, 0.2f, 2.0f, 0.4f, 3.0f, 0.5f, 0.8f, 1.5f, 4.0f, 0.6f, 8.0f, 0.7f},
-                      false, 1.0f / 60.0f, 1.0f, 1920.0f, 960.0f};
+                      false,
+                      1.0f / 60.0f,
+                      1.0f,
+                      1920.0f,
+                      960.0f};
     renBloomBlock block;
     std::memset(&block, 0x7F, sizeof block);
     renUpdateBloomConstants(&block, in);
@@ -311,7 +316,11 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     in.exposure = 1.0f;
     in.grain = {0.5f, 5, false, 1920.0f, 1080.0f, 512.0f, 40.0f, 1.0f, false, false, 0.0f};
     in.bloom = {{0.9f, 0.2f, 2.0f, 0.4f, 3.0f, 0.5f, 0.8f, 1.5f, 4.0f, 0.6f, 8.0f, 0.7f},
-                false, 1.0f / 60.0f, 1.0f, 1920.0f, 1920.0f};
+                false,
+                1.0f / 60.0f,
+                1.0f,
+                1920.0f,
+                1920.0f};
     renFrameConstants block{};
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
@@ -325,7 +334,8 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
         EXPECT_FLOAT_EQ(block.bloom.knee[1], expected.knee[1]);
         const Mat44 balance = renWhiteBalance(in.kelvin);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(Mat44_Get(block.whiteBalance, r, c), Mat44_Get(balance, r, c));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_FLOAT_EQ(Mat44_Get(block.whiteBalance, r, c), Mat44_Get(balance, r, c));
     }
     EXPECT_FLOAT_EQ(block.motion.feedback, 0.07f);
     EXPECT_EQ(block.motionFixed[8], 1.0f);
