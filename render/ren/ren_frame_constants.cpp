@@ -227,31 +227,27 @@ bool renIsViewStill(renStillState* state, const renStillInputs& in) {
     const bool perspective = Mat44_Get(in.projection, 2, 3) != 0.0f;
     const float first = Mat44_Get(in.projection, 0, 0);
     const float fov = perspective && first != 0.0f ? std::atan(1.0f / first) : 0.0f;
+    const renStillValues& now = in.values;
+    renStillValues& was = state->values;
     if (!state->primed) {
         state->primed = true;
         state->fov = fov;
-        std::memcpy(state->dofValues, in.dofValues, sizeof in.dofValues);
-        state->dofMode = in.dofMode;
-        std::memcpy(state->vignette, in.vignette, sizeof in.vignette);
-        std::memcpy(state->photoType, in.photoType, sizeof in.photoType);
-        state->exposure = in.exposure;
-        state->exposureOffset = in.exposureOffset;
-        std::memcpy(state->visibility, in.visibility, sizeof in.visibility);
+        was = now;
     } else {
         changed |= TakeIfChanged(state->fov, fov);
-        changed |= TakeIfChanged(state->dofValues, in.dofValues);
-        changed |= TakeIfChanged(state->dofMode, in.dofMode);
-        changed |= TakeIfChanged(state->vignette, in.vignette);
-        changed |= TakeIfChanged(state->photoType, in.photoType);
+        changed |= TakeIfChanged(was.dofValues, now.dofValues);
+        changed |= TakeIfChanged(was.dofMode, now.dofMode);
+        changed |= TakeIfChanged(was.vignette, now.vignette);
+        changed |= TakeIfChanged(was.photoType, now.photoType);
         // Exposure drifts a little every frame: only a move of 1 % or more counts.
-        const float w = in.exposure;
-        const float step = w - state->exposure;
+        const float w = now.exposure;
+        const float step = w - was.exposure;
         if (step != 0.0f && !(std::fabs(w / step) > 100.0f)) {
-            state->exposure = w;
+            was.exposure = w;
             changed = true;
         }
-        changed |= TakeIfChanged(state->exposureOffset, in.exposureOffset);
-        changed |= TakeIfChanged(state->visibility, in.visibility);
+        changed |= TakeIfChanged(was.exposureOffset, now.exposureOffset);
+        changed |= TakeIfChanged(was.visibility, now.visibility);
     }
     changed |= in.redrawRequest;
     state->stillCalls = changed ? 0 : state->stillCalls + 1;

@@ -122,28 +122,27 @@ struct renBloomInputs {
 /// The block is cleared, then filled; answers the narrow kernel's last scaled value.
 float renUpdateBloomConstants(renBloomBlock* block, const renBloomInputs& in);
 
-/// The still-picture test: eight groups of values compared with the previous call's.
-struct renStillInputs {
-    Mat44 camera, previousCamera; // the view's current and previous camera matrices
-    Mat44 projection;
+/// The still-picture test: eight groups of values compared with the previous call's. The photo
+/// mode's values, remembered between calls.
+struct renStillValues {
     float dofValues[2];
     int32_t dofMode;
     float vignette[3];
     float photoType[2];
     float exposure, exposureOffset;
     float visibility[4];
+};
+struct renStillInputs {
+    Mat44 camera, previousCamera; // the view's current and previous camera matrices
+    Mat44 projection;
+    renStillValues values;
     bool redrawRequest; // cleared by the caller once read
 };
 struct renStillState {
     bool primed;
     int32_t stillCalls;
     float fov;
-    float dofValues[2];
-    int32_t dofMode;
-    float vignette[3];
-    float photoType[2];
-    float exposure, exposureOffset;
-    float visibility[4];
+    renStillValues values;
 };
 /// Passes once five calls in a row saw no change; any change starts the count again.
 bool renIsViewStill(renStillState* state, const renStillInputs& in);

@@ -218,10 +218,10 @@ renStillInputs StillFrame() {
     in.previousCamera = Mat44_Identity();
     in.projection = Mat44_Identity();
     in.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f); // perspective
-    in.dofValues[0] = in.dofValues[1] = 0.03f;
-    in.photoType[0] = -1.0f;
-    in.exposure = 2.0f;
-    in.exposureOffset = -1.0f;
+    in.values.dofValues[0] = in.values.dofValues[1] = 0.03f;
+    in.values.photoType[0] = -1.0f;
+    in.values.exposure = 2.0f;
+    in.values.exposureOffset = -1.0f;
     return in;
 }
 
@@ -237,11 +237,11 @@ TEST(RenFrameConstants, AStillPictureNeedsFiveQuietCallsInARow) {
     const Change changes[] = {
         {"camera moved", [](renStillInputs& s) { s.camera.r[3] = Vec4_Set(0.0f, 0.0f, 0.001f, 1.0f); }},
         {"field of view", [](renStillInputs& s) { s.projection.r[0] = Vec4_Set(1.5f, 0.0f, 0.0f, 0.0f); }},
-        {"depth of field mode", [](renStillInputs& s) { s.dofMode = 1; }},
-        {"vignette", [](renStillInputs& s) { s.vignette[0] = 1.0f; }},
-        {"photo type", [](renStillInputs& s) { s.photoType[0] = 2.0f; }},
-        {"exposure by 2 %", [](renStillInputs& s) { s.exposure *= 1.02f; }},
-        {"visibility", [](renStillInputs& s) { s.visibility[2] = 1.0f; }},
+        {"depth of field mode", [](renStillInputs& s) { s.values.dofMode = 1; }},
+        {"vignette", [](renStillInputs& s) { s.values.vignette[0] = 1.0f; }},
+        {"photo type", [](renStillInputs& s) { s.values.photoType[0] = 2.0f; }},
+        {"exposure by 2 %", [](renStillInputs& s) { s.values.exposure *= 1.02f; }},
+        {"visibility", [](renStillInputs& s) { s.values.visibility[2] = 1.0f; }},
         {"redraw request", [](renStillInputs& s) { s.redrawRequest = true; }},
     };
     for (const Change& change : changes) {
@@ -261,7 +261,7 @@ TEST(RenFrameConstants, AStillPictureNeedsFiveQuietCallsInARow) {
     // Exposure drift under 1 % of its value does not count.
     state = {};
     for (int call = 0; call < 5; ++call) renIsViewStill(&state, in);
-    in.exposure *= 1.005f;
+    in.values.exposure *= 1.005f;
     EXPECT_TRUE(renIsViewStill(&state, in));
 }
 
