@@ -73,6 +73,7 @@ void Steady(benchmark::State& state, bool changeEverything) {
         }
         blocks.fog = renUpdateFogConstants(fogIn, -1.0f);
         benchmark::DoNotOptimize(renUpdateFrameConstants(&blocks.frame, in));
+        benchmark::DoNotOptimize(&blocks);
         benchmark::ClobberMemory();
     }
 }
@@ -93,6 +94,7 @@ void WritePrecomputed(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(&precomputed);
         std::memcpy(&blocks, &precomputed, sizeof blocks);
+        benchmark::DoNotOptimize(&blocks); // the block is read by someone, as the passes do
         benchmark::ClobberMemory();
     }
 }

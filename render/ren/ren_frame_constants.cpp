@@ -64,11 +64,18 @@ renMotionValues renCameraMotionValues(float motion, bool adaptive) {
             6144.0f + motion * (24576.0f - 6144.0f)};
 }
 
-renDepthOfField renThinLens(const renLensInputs& lens) {
-    renDepthOfField out{};
+float renLensFocalLength(const renLensInputs& lens) {
     const float fov = lens.forceFov90 ? 1.5707964f : lens.verticalFov;
     const float halfTan = std::tan(fov * 0.5f);
-    const float f = (halfTan != 0.0f ? 12.7f / halfTan : 0.0f) * lens.sensorScale;
+    return (halfTan != 0.0f ? 12.7f / halfTan : 0.0f) * lens.sensorScale;
+}
+
+renDepthOfField renThinLens(const renLensInputs& lens) {
+    return renThinLensAt(lens, renLensFocalLength(lens));
+}
+
+renDepthOfField renThinLensAt(const renLensInputs& lens, float f) {
+    renDepthOfField out{};
     const float n = lens.fNumber;
     const float s = lens.focusMetres * 1000.0f;
     const float nc = n * lens.circleOfConfusion;
@@ -191,8 +198,10 @@ float renGaussianKernel(float* weights, float* scaled, int32_t radius, float wid
     return scaled[count - 1];
 }
 
-float renUpdateBloomConstants(renBloomBlock* block, const renBloomInputs& in) {
-    std::memset(block, 0, sizeof *block);
+namespace {
+
+// Everything of the bloom block but its kernels.
+void BloomScalars(renBloomBlock* block, const renBloomInputs& in) {
     const float* p = in.p;
     const float d = in.frameDuration > 0.0f ? in.frameDuration : 1.0f / 60.0f;
     block->frameFactor = std::min(0.011666549f / d, 0.999f);
@@ -216,6 +225,15 @@ float renUpdateBloomConstants(renBloomBlock* block, const renBloomInputs& in) {
     block->knee[1] = t / range;
     block->knee[2] = p[2] - 1.0f / std::max(p[5], 1e-9f);
     block->knee[3] = std::max(p[4] - p[2], 0.0f);
+}
+
+} // namespace
+
+float renUpdateBloomConstants(renBloomBlock* block, const renBloomInputs& in) {
+    std::memset(block, 0, sizeof *block);
+    BloomScalars(block, in);
+    const float* p = in.p;
+    const float g = block->gain;
     const float v = in.renderWidth > 0.0f ? in.viewWidth / in.renderWidth : 1.0f;
     renGaussianKernel(block->wide, block->wideScaled, kRenBloomWideRadius, v * p[10] * 0.5f, v * p[11] * g);
     return renGaussianKernel(block->narrow, block->narrowScaled, kRenBloomNarrowRadius, v * p[8],
@@ -254,24 +272,50 @@ bool renIsViewStill(renStillState* state, const renStillInputs& in) {
     return state->stillCalls >= 5;
 }
 
+namespace {
+
+// The fog's parameter-only values, kept while the fog blender's output holds; main thread.
+struct FogCache {
+    bool valid = false;
+    float density = 0.0f, falloff = 0.0f, elevation = 0.0f, azimuth = 0.0f;
+    float densityOut = 0.0f, falloffOut = 0.0f;
+    float direction[3] = {};
+};
+FogCache g_fogCache;
+
+} // namespace
+
 renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance) {
     renFogConstants out{};
+    FogCache& cache = g_fogCache;
+    if (!cache.valid || cache.density != in.density || cache.falloff != in.falloff ||
+        cache.elevation != in.elevation || cache.azimuth != in.azimuth) {
+        cache.densityOut = (std::exp(5.0f * in.density) - 1.0f) * 0.006783655f;
+        cache.falloffOut = (std::exp(9.0f * in.falloff) - 1.0f) * 0.00017806469f;
+        constexpr float kDegrees = 3.14159265f / 180.0f;
+        const float elevation = (90.0f - in.elevation) * kDegrees;
+        const float azimuth = in.azimuth * kDegrees;
+        cache.direction[0] = std::sin(elevation) * std::cos(azimuth);
+        cache.direction[1] = std::cos(elevation);
+        cache.direction[2] = std::sin(elevation) * std::sin(azimuth);
+        cache.density = in.density;
+        cache.falloff = in.falloff;
+        cache.elevation = in.elevation;
+        cache.azimuth = in.azimuth;
+        cache.valid = true;
+    }
     for (int i = 0; i < 3; ++i) {
         out.colour[i] = in.colour[i] * in.intensity;
         out.colour2[i] = in.colour2[i] * in.intensity2;
     }
-    out.density = (std::exp(5.0f * in.density) - 1.0f) * 0.006783655f;
-    out.heightAttenuation = std::exp(-std::max(in.cameraPosition[1] - in.height, 0.0f) * out.density);
-    out.falloff = (std::exp(9.0f * in.falloff) - 1.0f) * 0.00017806469f;
+    out.density = cache.densityOut;
+    const float above = std::max(in.cameraPosition[1] - in.height, 0.0f);
+    out.heightAttenuation = above > 0.0f ? std::exp(-above * out.density) : 1.0f;
+    out.falloff = cache.falloffOut;
     const float nf = in.nearPlane * in.farPlane;
     out.linearise[0] = nf != 0.0f ? (in.farPlane - in.nearPlane) / nf : 0.0f;
     out.linearise[1] = nf != 0.0f ? in.nearPlane / nf : 0.0f;
-    constexpr float kDegrees = 3.14159265f / 180.0f;
-    const float elevation = (90.0f - in.elevation) * kDegrees;
-    const float azimuth = in.azimuth * kDegrees;
-    out.direction[0] = std::sin(elevation) * std::cos(azimuth);
-    out.direction[1] = std::cos(elevation);
-    out.direction[2] = std::sin(elevation) * std::sin(azimuth);
+    std::memcpy(out.direction, cache.direction, sizeof cache.direction);
     out.extraPlusOne = in.extra + 1.0f;
     const float distance = volumetricDistance > 0.0f ? volumetricDistance : in.volumetricDistance;
     out.sliceDistance = distance / 31.0f;
@@ -291,6 +335,10 @@ namespace {
 struct FrameConstantCache {
     bool valid = false;
     float toneA = 0.0f, toneD = 0.0f, toneMax = 0.0f;
+    bool toneHdr = false;
+    float fov = 0.0f, sensorScale = 0.0f, focalLength = 0.0f;
+    bool forceFov90 = false;
+    float toneBrightness = 0.0f;
     float kelvin = 0.0f;
     float wideWidth = 0.0f, narrowWidth = 0.0f;
     renToneCurve tone{};
@@ -314,18 +362,28 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
     const float fixed[9] = {
         0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f, static_cast<float>(in.frameParity & 1u)};
     std::memcpy(out->motionFixed, fixed, sizeof fixed);
-    out->dof = renThinLens(in.lens);
+    const renLensInputs& lens = in.lens;
+    if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
+        cache.sensorScale != lens.sensorScale) {
+        cache.focalLength = renLensFocalLength(lens);
+        cache.fov = lens.verticalFov;
+        cache.forceFov90 = lens.forceFov90;
+        cache.sensorScale = lens.sensorScale;
+    }
+    out->dof = renThinLensAt(lens, cache.focalLength);
     out->distortion = renLensDistortion(out->dof.focalLength, in.distortionAmount);
 
     const float toneMax = in.hdr ? 1.0f + 0.3f * in.hdrContrast : 16.0f;
-    if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax) {
+    if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax ||
+        cache.toneHdr != in.hdr || cache.toneBrightness != in.hdrBrightness) {
         cache.tone = renBuildToneCurve(in.toneA, in.toneD, in.hdr, in.hdrBrightness, in.hdrContrast);
         cache.toneA = in.toneA;
         cache.toneD = in.toneD;
         cache.toneMax = toneMax;
+        cache.toneHdr = in.hdr;
+        cache.toneBrightness = in.hdrBrightness;
     }
     out->tone = cache.tone;
-    out->tone.peakNits = in.hdr ? std::pow(in.hdrBrightness / 100.0f, 1.9435f) * 1000.0f + 40.0f : 300.0f;
     out->toneMode = renToneMode(in.toneMode);
     if (!cache.valid || cache.kelvin != in.kelvin) {
         cache.whiteBalance = renWhiteBalance(in.kelvin);
@@ -349,10 +407,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         cache.narrowWidth = narrowWidth;
     }
     cache.valid = true;
-    renBloomInputs flat = in.bloom;
-    flat.p[8] = 0.0f; // the kernels come from the cache below
-    flat.p[10] = 0.0f;
-    renUpdateBloomConstants(&block, flat);
+    BloomScalars(&block, in.bloom);
     const float g = block.gain;
     const float wideScale = v * p[11] * g;
     const float narrowScale = v * p[9] * g;

@@ -41,6 +41,10 @@ struct renDepthOfField {
     float pixelsPerMillimetre;
 };
 renDepthOfField renThinLens(const renLensInputs& lens);
+/// f = 12.7 / tan(fov / 2) x the sensor scale, in millimetres.
+float renLensFocalLength(const renLensInputs& lens);
+/// renThinLens with the focal length already known.
+renDepthOfField renThinLensAt(const renLensInputs& lens, float focalLength);
 
 /// The distortion coefficient of a focal length (millimetres) over the lens table, clamped at its
 /// ends, times the camera's distortion amount.

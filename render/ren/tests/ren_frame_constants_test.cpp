@@ -300,6 +300,14 @@ TEST(RenFrameConstants, FogBlockFromTheFogValues) {
     }
     in.cameraPosition[1] = 0.0f; // below the fog's height: no attenuation
     EXPECT_FLOAT_EQ(renUpdateFogConstants(in, 1.0f).heightAttenuation, 1.0f);
+    // New fog values are never answered from the previous frame's.
+    in.density = 0.4f;
+    in.elevation = 0.0f;
+    in.azimuth = 90.0f;
+    const renFogConstants fog = renUpdateFogConstants(in, 1.0f);
+    EXPECT_FLOAT_EQ(fog.density, (std::exp(2.0f) - 1.0f) * 0.006783655f);
+    EXPECT_NEAR(fog.direction[1], 0.0f, 1e-6f);
+    EXPECT_NEAR(fog.direction[2], 1.0f, 1e-6f);
 }
 
 TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
@@ -325,7 +333,10 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         if (frame == 1) in.bloom.p[10] = 12.0f; // a wider kernel must not come from the cache
-        if (frame == 2) in.kelvin = 5000.0f;
+        if (frame == 2) {
+            in.kelvin = 5000.0f;
+            in.lens.verticalFov = 0.5f; // a longer lens, not the cached one
+        }
         const float last = renUpdateFrameConstants(&block, in);
         renBloomBlock expected;
         EXPECT_EQ(last, renUpdateBloomConstants(&expected, in.bloom));
@@ -342,6 +353,7 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     EXPECT_EQ(block.toneMode, 2);
     EXPECT_NEAR(renToneCurve_Apply(block.tone, 0.18f), 0.18f, 1e-5f);
     EXPECT_FLOAT_EQ(block.dof.focalLength, renThinLens(in.lens).focalLength);
+    EXPECT_FLOAT_EQ(block.dof.nearLimit, renThinLens(in.lens).nearLimit);
     EXPECT_FLOAT_EQ(block.distortion, renLensDistortion(block.dof.focalLength, 1.0f));
     EXPECT_FLOAT_EQ(block.exposure.scale, 2.0f);
     EXPECT_FLOAT_EQ(block.grain.jitterX, 0.0875f);
