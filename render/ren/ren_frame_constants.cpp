@@ -280,6 +280,8 @@ struct FogCache {
     float density = 0.0f, falloff = 0.0f, elevation = 0.0f, azimuth = 0.0f;
     float densityOut = 0.0f, falloffOut = 0.0f;
     float direction[3] = {};
+    float nearPlane = 0.0f, farPlane = 0.0f, linearise[2] = {};
+    float distance = 0.0f, slice = 0.0f, sliceInverse = 0.0f;
 };
 FogCache g_fogCache;
 
@@ -288,7 +290,9 @@ FogCache g_fogCache;
 renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance) {
     renFogConstants out{};
     FogCache& cache = g_fogCache;
-    if (!cache.valid || cache.density != in.density || cache.falloff != in.falloff ||
+    const bool fresh = !cache.valid;
+    cache.valid = true;
+    if (fresh || cache.density != in.density || cache.falloff != in.falloff ||
         cache.elevation != in.elevation || cache.azimuth != in.azimuth) {
         cache.densityOut = (std::exp(5.0f * in.density) - 1.0f) * 0.006783655f;
         cache.falloffOut = (std::exp(9.0f * in.falloff) - 1.0f) * 0.00017806469f;
@@ -302,7 +306,6 @@ renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDi
         cache.falloff = in.falloff;
         cache.elevation = in.elevation;
         cache.azimuth = in.azimuth;
-        cache.valid = true;
     }
     for (int i = 0; i < 3; ++i) {
         out.colour[i] = in.colour[i] * in.intensity;
@@ -312,14 +315,25 @@ renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDi
     const float above = std::max(in.cameraPosition[1] - in.height, 0.0f);
     out.heightAttenuation = above > 0.0f ? std::exp(-above * out.density) : 1.0f;
     out.falloff = cache.falloffOut;
-    const float nf = in.nearPlane * in.farPlane;
-    out.linearise[0] = nf != 0.0f ? (in.farPlane - in.nearPlane) / nf : 0.0f;
-    out.linearise[1] = nf != 0.0f ? in.nearPlane / nf : 0.0f;
+    if (fresh || cache.nearPlane != in.nearPlane || cache.farPlane != in.farPlane) {
+        const float nf = in.nearPlane * in.farPlane;
+        cache.linearise[0] = nf != 0.0f ? (in.farPlane - in.nearPlane) / nf : 0.0f;
+        cache.linearise[1] = nf != 0.0f ? in.nearPlane / nf : 0.0f;
+        cache.nearPlane = in.nearPlane;
+        cache.farPlane = in.farPlane;
+    }
+    out.linearise[0] = cache.linearise[0];
+    out.linearise[1] = cache.linearise[1];
     std::memcpy(out.direction, cache.direction, sizeof cache.direction);
     out.extraPlusOne = in.extra + 1.0f;
     const float distance = volumetricDistance > 0.0f ? volumetricDistance : in.volumetricDistance;
-    out.sliceDistance = distance / 31.0f;
-    out.sliceInverse = out.sliceDistance != 0.0f ? 1.0f / out.sliceDistance : 0.0f;
+    if (fresh || cache.distance != distance) {
+        cache.slice = distance / 31.0f;
+        cache.sliceInverse = cache.slice != 0.0f ? 1.0f / cache.slice : 0.0f;
+        cache.distance = distance;
+    }
+    out.sliceDistance = cache.slice;
+    out.sliceInverse = cache.sliceInverse;
     out.sliceConstants[0] = 5.0f;
     out.sliceConstants[1] = 0.2f;
     out.volumetricBlend = in.volumetricBlend >= 0.85f ? 1.0f : std::max(in.volumetricBlend, 0.15f);
