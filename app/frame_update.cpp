@@ -52,6 +52,7 @@
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
@@ -756,7 +757,12 @@ void SubmitFrame() {
 }
 void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
-    FrameLimiter_Wait();
+    // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
+    NvLowLatency_SetMarker(g_frame.frameNumber, 1);
+    if (NvLowLatency_IsActive())
+        NvLowLatency_Sleep();
+    else
+        FrameLimiter_Wait();
 }
 void WaitRenderLag() {
     Dx_WaitRenderLag(false);

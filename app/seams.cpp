@@ -280,7 +280,6 @@ constexpr SeamRow kRows[] = {
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
-    {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
@@ -575,7 +574,7 @@ constexpr SeamRow kRows[] = {
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
-     "DxDlss::UpdateFeature, PassLuminance's result buffer"},
+     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},

@@ -183,7 +183,6 @@ enum class eSeam : uint16_t {
     kRenPortalList_SelectFor,
     kRenPassInputs,
     kCameraAttached_ResetOrientation,
-    kNvAPI_Latency,
     kCrashContext_GameState,
     kCreatureMotionSlots,
     kChainedObjects,
