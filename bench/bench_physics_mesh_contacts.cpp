@@ -191,55 +191,20 @@ void OursShape(benchmark::State& state, uint32_t type, Kind kind, bool sliding) 
     RunOurs(state, type, shape, at);
 }
 
-// Each triangle of the walk through GJK and EPA against the convex shape.
-struct ConvexCollector : btTriangleCallback, btDiscreteCollisionDetectorInterface::Result {
-    const btConvexShape* convex = nullptr;
-    btTransform convexAt;
-    btVoronoiSimplexSolver simplex;
-    btGjkEpaPenetrationDepthSolver epa;
-    uint64_t contacts = 0, triangles = 0;
-    void processTriangle(btVector3* triangle, int, int) override {
-        ++triangles;
-        btTriangleShape tri(triangle[0], triangle[1], triangle[2]);
-        tri.setMargin(0.0f);
-        btGjkPairDetector gjk(convex, &tri, &simplex, &epa);
-        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-        input.m_transformA = convexAt;
-        input.m_transformB.setIdentity();
-        const btScalar reach = convex->getMargin() + 0.02f;
-        input.m_maximumDistanceSquared = reach * reach;
-        gjk.getClosestPoints(input, *this, nullptr);
-    }
-    void setShapeIdentifiersA(int, int) override {}
-    void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
-        if (depth < 0.0f) ++contacts;
-    }
-};
-
 void PeerShape(benchmark::State& state, Kind kind, bool sliding) {
     static BulletScene scene;
     btCapsuleShapeX capsule(kCapsuleRadius, 2.0f * kHalfLength);
     btBoxShape box(btVector3(kBoxHalf.x, kBoxHalf.y, kBoxHalf.z));
     ConvexCollector collector;
     collector.convex = kind == Kind::kCapsule ? static_cast<const btConvexShape*>(&capsule) : &box;
+    collector.reach = collector.convex->getMargin() + 0.02f; // margin-free triangles, contacts only
     std::vector<btTransform> at;
     for (const Placement& p : Placements(kind, sliding)) {
         alignas(16) float q[4];
         _mm_store_ps(q, p.q.m);
         at.emplace_back(btQuaternion(q[0], q[1], q[2], q[3]), btVector3(p.at.x, p.at.y, p.at.z));
     }
-    for (auto _ : state) {
-        for (const btTransform& t : at) {
-            collector.convexAt = t;
-            btVector3 lo, hi;
-            collector.convex->getAabb(t, lo, hi);
-            scene.shape->processAllTriangles(&collector, lo, hi);
-        }
-    }
-    benchmark::DoNotOptimize(collector.contacts);
-    state.counters["contacts/query"] = double(collector.contacts) / double(state.iterations() * kQueries);
-    state.counters["triangles/query"] = double(collector.triangles) / double(state.iterations() * kQueries);
+    RunBulletConvex(state, scene, collector, at, kQueries);
 }
 
 #define KNM_SHAPE_ROWS(Label, kind, sliding)                                                                 \

@@ -146,37 +146,13 @@ void OursFast(benchmark::State& state, uint32_t type) {
     state.counters["contacts/query"] = double(contacts) / double(state.iterations() * kQueries);
 }
 
-// Each triangle the tree yields goes through GJK and EPA against the shape, as Bullet's
-// convex-versus-concave algorithm does for every overlapping triangle.
-struct PairCollector : btTriangleCallback, btDiscreteCollisionDetectorInterface::Result {
-    const btConvexShape* convex = nullptr;
-    btTransform convexAt;
-    btVoronoiSimplexSolver simplex;
-    btGjkEpaPenetrationDepthSolver epa;
-    uint64_t contacts = 0, triangles = 0;
-    void processTriangle(btVector3* triangle, int, int) override {
-        ++triangles;
-        btTriangleShape tri(triangle[0], triangle[1], triangle[2]);
-        btGjkPairDetector detector(convex, &tri, &simplex, &epa);
-        btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-        input.m_transformA = convexAt;
-        input.m_transformB.setIdentity();
-        detector.getClosestPoints(input, *this, nullptr);
-    }
-    void setShapeIdentifiersA(int, int) override {}
-    void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
-        if (depth < 0) ++contacts;
-    }
-};
-
 void PeerResting(benchmark::State& state, bool cylinder) {
     BulletScene& scene = Bullet();
     std::vector<btVector3> points;
     for (const KnmFloat3& p : HullPoints()) points.emplace_back(p.x, p.y, p.z);
     btConvexHullShape hull(&points[0].x(), int(points.size()), sizeof(btVector3));
     btCylinderShapeX cyl(btVector3(kHalf, kHalf, kHalf));
-    PairCollector collector;
+    ConvexCollector collector;
     collector.convex = cylinder ? static_cast<const btConvexShape*>(&cyl) : &hull;
     std::vector<btTransform> at;
     for (size_t i = 0; i < Places().size(); ++i) {
@@ -184,17 +160,7 @@ void PeerResting(benchmark::State& state, bool cylinder) {
         at.emplace_back(btQuaternion(btVector3(0, 1, 0), 0.37f * float(i)),
                         btVector3(p.x, p.y + kHalf - 0.1f, p.z));
     }
-    for (auto _ : state) {
-        for (const btTransform& t : at) {
-            collector.convexAt = t;
-            btVector3 lo, hi;
-            collector.convex->getAabb(t, lo, hi);
-            scene.shape->processAllTriangles(&collector, lo, hi);
-        }
-    }
-    benchmark::DoNotOptimize(collector.contacts);
-    state.counters["contacts/query"] = double(collector.contacts) / double(state.iterations() * kQueries);
-    state.counters["triangles/query"] = double(collector.triangles) / double(state.iterations() * kQueries);
+    RunBulletConvex(state, scene, collector, at, kQueries);
 }
 
 struct SweepCollector : btTriangleConvexcastCallback {
