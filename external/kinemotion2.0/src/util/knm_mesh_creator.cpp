@@ -159,33 +159,46 @@ void BuildFacetTree(const std::vector<BoxF>& leaves, const BoxF& islandBox, std:
         std::memcpy(out->data(), &single, 9);
         return;
     }
-    struct Entry {
-        BoxF box;
-        int32_t ref; // ≥ 0 leaf, < 0 inner node ~ref
-    };
     struct Inner {
         BoxF box;
         int32_t child[2];
     };
-    std::vector<Entry> active(n);
-    for (uint32_t i = 0; i < n; ++i) active[i] = {leaves[i], int32_t(i)};
+    // Merge costs by entry id (leaves 0..n-1, then inner nodes), each computed once: the scan
+    // reads the same sums in the same slot order as recomputing them would.
+    struct Slot {
+        BoxF box;
+        int32_t ref; // ≥ 0 leaf, < 0 inner node ~ref
+        uint32_t id;
+    };
+    constexpr uint32_t kIds = 2 * kKnmMeshIslandMaxFacets;
+    static thread_local float cost[kIds][kIds];
+    std::vector<Slot> active(n);
+    for (uint32_t i = 0; i < n; ++i) active[i] = {leaves[i], int32_t(i), i};
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = i + 1; j < n; ++j) cost[i][j] = cost[j][i] = SideSum(Union(leaves[i], leaves[j]));
     std::vector<Inner> inner;
     inner.reserve(n - 1);
+    uint32_t nextId = n;
     while (active.size() > 1) {
         uint32_t bi = 0, bj = 1;
-        float best = SideSum(Union(active[0].box, active[1].box));
-        for (uint32_t i = 0; i < active.size(); ++i)
+        float best = cost[active[0].id][active[1].id];
+        for (uint32_t i = 0; i < active.size(); ++i) {
+            const float* row = cost[active[i].id];
             for (uint32_t j = i + 1; j < active.size(); ++j) {
-                const float s = SideSum(Union(active[i].box, active[j].box));
-                if (s < best) best = s, bi = i, bj = j;
+                const float c = row[active[j].id];
+                if (c < best) best = c, bi = i, bj = j;
             }
+        }
         const Inner node{Union(active[bi].box, active[bj].box), {active[bi].ref, active[bj].ref}};
         inner.push_back(node);
         active[bj] = active.back();
         active.pop_back();
         active[bi] = active.back();
         active.pop_back();
-        active.push_back({node.box, ~int32_t(inner.size() - 1)});
+        const uint32_t id = nextId++;
+        for (const Slot& other : active)
+            cost[id][other.id] = cost[other.id][id] = SideSum(Union(node.box, other.box));
+        active.push_back({node.box, ~int32_t(inner.size() - 1), id});
     }
     // Pop order numbers the nodes: the root 0, a right inner child before the left one.
     struct Pending {

@@ -342,12 +342,12 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
         Knm_DebugPrintf(" Warning: %d edges shared by more than 3 facets (while processing \"%s\")\n",
                         int(weldWarnings), param.name != nullptr ? param.name : "");
 
-    KnmStatus status = BuildIslandTree(param);
-    if (status != KNM_OK) return status;
+    // The first tree serves only the thickness pass; the second is built from scratch.
+    KnmStatus status = KNM_OK;
     ComputeEdgeAndVertexInfo();
     if (param.flags & kKnmMeshFlagEdgeAngles) {
-        status = AdjustThickness(param.thickness);
-        if (status != KNM_OK) return status;
+        if ((status = BuildIslandTree(param)) != KNM_OK) return status;
+        if ((status = AdjustThickness(param.thickness)) != KNM_OK) return status;
     }
     ComputeFacetBounds();
     status = BuildIslandTree(param);
@@ -368,36 +368,49 @@ KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
         subMeshes.Assign(0, nullptr) != KNM_OK)
         return KNM_ERR_OUT_OF_BUFFER;
     KnmArrayPair<KnmSortEntry> scratch;
-    if (!scratch.Create() || !scratch.Resize(n)) {
+    KnmArray<KnmMeshSplitItem> items;
+    if (!scratch.Create() || !scratch.Resize(n) || !items.Create(2 * std::max(n, 1u))) {
         scratch.Destroy();
+        items.Destroy();
         return KNM_ERR_OUT_OF_BUFFER;
     }
     KnmMeshIslandNode* root = nodes.At(0);
     root->aabbMin = aabbMin;
     root->aabbMax = aabbMax;
-    for (uint32_t f = 0; f < n; ++f) {
+    // The root's list runs from the last facet to the first.
+    for (uint32_t f = n; f-- > 0;) {
         KnmMeshFacet* facet = facets.At(f);
         facet->next = nullptr;
         if (facet->removed) continue;
-        facet->next = root->facets;
-        root->facets = facet;
-        ++root->numFacets;
+        items.m_data[root->numFacets++] = {facet,
+                                           {facet->aabbMin.x + facet->aabbMax.x,
+                                            facet->aabbMin.y + facet->aabbMax.y,
+                                            facet->aabbMin.z + facet->aabbMax.z},
+                                           facet->aabbMin,
+                                           facet->aabbMax};
     }
     numBvhNodes = 1;
     numIslands = 0;
     numSubMeshes = 1;
     KnmStatus status = subMeshes.Push(root);
-    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, root);
+    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, root, 0);
+    items.Destroy();
     scratch.Destroy();
     return status;
 }
 
 KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch,
-                                           KnmMeshIslandNode* node) {
-    if (node->numFacets <= limit) {
+                                           KnmArray<KnmMeshSplitItem>& items, KnmMeshIslandNode* node,
+                                           uint32_t begin) {
+    KnmMeshSplitItem* range = items.m_data + begin;
+    const uint32_t count = node->numFacets;
+    if (count <= limit) {
         node->islandId = numIslands;
         if (numIslands >= islands.size()) return KNM_ERR_OUT_OF_BUFFER;
         islands.m_data[numIslands++] = node;
+        node->facets = count != 0 ? range[0].facet : nullptr;
+        for (uint32_t i = 0; i < count; ++i)
+            range[i].facet->next = i + 1 < count ? range[i + 1].facet : nullptr;
         return KNM_OK;
     }
     if (numBvhNodes + 2 > nodes.size()) return KNM_ERR_OUT_OF_BUFFER;
@@ -406,19 +419,15 @@ KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortE
     for (KnmMeshIslandNode* k : kids) k->parent = node;
     node->child[0] = kids[0];
     node->child[1] = kids[1];
-    const uint32_t count = node->numFacets;
     if (!scratch.Resize(count)) return KNM_ERR_OUT_OF_BUFFER;
 
     float s[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-    for (const KnmMeshFacet* f = node->facets; f != nullptr; f = f->next) {
-        const float lo[3] = {f->aabbMin.x, f->aabbMin.y, f->aabbMin.z};
-        const float hi[3] = {f->aabbMax.x, f->aabbMax.y, f->aabbMax.z};
+    for (uint32_t i = 0; i < count; ++i)
         for (int a = 0; a < 3; ++a) {
-            const float sum = lo[a] + hi[a];
+            const float sum = range[i].sum[a];
             s[a] += 0.5f * sum;
             q[a] += 0.25f * sum * sum;
         }
-    }
     float spread[3];
     const float inv = 1.0f / float(count);
     for (int a = 0; a < 3; ++a) spread[a] = q[a] - s[a] * s[a] * inv;
@@ -427,31 +436,35 @@ KnmStatus KnmMeshInternal::SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortE
     if (spread[2] > spread[axis]) axis = 2;
 
     KnmSortEntry* records = scratch.m_first.m_data;
-    uint32_t i = 0;
-    for (KnmMeshFacet* f = node->facets; f != nullptr; f = f->next, ++i) {
-        const float lo[3] = {f->aabbMin.x, f->aabbMin.y, f->aabbMin.z};
-        const float hi[3] = {f->aabbMax.x, f->aabbMax.y, f->aabbMax.z};
-        KnmSortEntry_Set(records, i, 0.5f * (lo[axis] + hi[axis]), reinterpret_cast<uintptr_t>(f));
-    }
+    for (uint32_t i = 0; i < count; ++i) KnmSortEntry_Set(records, i, 0.5f * range[i].sum[axis], i);
     KnmRadixSort(records, scratch.m_second.m_data, count);
-    for (KnmMeshIslandNode* k : kids) {
+    // Each child's list is built by pushing at the front: its sorted facets reversed. The moved
+    // items go through the second half of the item array.
+    KnmMeshSplitItem* moved = items.m_data + items.m_maxData / 2 + begin;
+    const uint32_t half = count / 2;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = i < half ? half - 1 - i : count - 1 - (i - half);
+        moved[slot] = range[records[i].m_payloadLow];
+    }
+    for (int c = 0; c < 2; ++c) {
+        KnmMeshIslandNode* k = kids[c];
+        k->numFacets = c == 0 ? half : count - half;
+        k->facets = nullptr;
         k->aabbMin = {kBig, kBig, kBig};
         k->aabbMax = {-kBig, -kBig, -kBig};
+        const uint32_t from = c == 0 ? 0 : half;
+        for (uint32_t i = from; i < from + k->numFacets; ++i) {
+            k->aabbMin = KnmFloat3_Min(k->aabbMin, moved[i].lo);
+            k->aabbMax = KnmFloat3_Max(k->aabbMax, moved[i].hi);
+        }
     }
-    for (i = 0; i < count; ++i) {
-        auto* f = reinterpret_cast<KnmMeshFacet*>(uintptr_t(KnmSortEntry_Payload(records, i)));
-        KnmMeshIslandNode* k = kids[i < count / 2 ? 0 : 1];
-        f->next = k->facets;
-        k->facets = f;
-        ++k->numFacets;
-        k->aabbMin = KnmFloat3_Min(k->aabbMin, f->aabbMin);
-        k->aabbMax = KnmFloat3_Max(k->aabbMax, f->aabbMax);
-    }
+    std::memcpy(static_cast<void*>(range), moved, sizeof(KnmMeshSplitItem) * count);
     node->facets = nullptr;
     node->numFacets = 0;
     const int first = kids[0]->numFacets < kids[1]->numFacets ? 0 : 1;
-    KnmStatus status = SplitIslandNode(limit, scratch, kids[first]);
-    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, kids[1 - first]);
+    const uint32_t at[2] = {begin, begin + half};
+    KnmStatus status = SplitIslandNode(limit, scratch, items, kids[first], at[first]);
+    if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, kids[1 - first], at[1 - first]);
     return status;
 }
 

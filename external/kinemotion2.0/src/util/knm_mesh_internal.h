@@ -71,6 +71,14 @@ struct KnmMeshIslandNode {
     uint32_t memo; // the creator's
 };
 
+// A facet as the island split reads it, kept in list order in one array so that every level of
+// the split reads memory in sequence rather than chasing facet links.
+struct KnmMeshSplitItem {
+    KnmMeshFacet* facet;
+    float sum[3]; // aabbMin + aabbMax
+    KnmFloat3 lo, hi;
+};
+
 // Also known as the mesh analysis.
 struct KnmMeshInternal {
     KnmArray<KnmMeshVertex> vertices;
@@ -96,7 +104,10 @@ struct KnmMeshInternal {
     /// KNM_ERR_OUT_OF_BUFFER.
     KnmStatus Build(const KnmLargeMeshParam& param);
     KnmStatus BuildIslandTree(const KnmLargeMeshParam& param);
-    KnmStatus SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch, KnmMeshIslandNode* node);
+    /// Splits the node over items [begin, begin + numFacets), the node's facets in list order.
+    KnmStatus SplitIslandNode(uint32_t limit, KnmArrayPair<KnmSortEntry>& scratch,
+                              KnmArray<struct KnmMeshSplitItem>& items, KnmMeshIslandNode* node,
+                              uint32_t begin);
     void ComputeEdgeAndVertexInfo();
     KnmStatus AdjustThickness(float limit);
     void ComputeFacetBounds();
