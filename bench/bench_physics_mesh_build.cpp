@@ -58,8 +58,8 @@ void PeerBuild(benchmark::State& state) {
     std::vector<int> indices(g.indices.begin(), g.indices.end());
     std::vector<float> verts;
     for (KnmFloat3 v : g.verts) verts.insert(verts.end(), {v.x, v.y, v.z});
-    btTriangleIndexVertexArray array(int(indices.size() / 3), indices.data(), 3 * sizeof(int), int(g.verts.size()),
-                                     verts.data(), 3 * sizeof(float));
+    btTriangleIndexVertexArray array(int(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                     int(g.verts.size()), verts.data(), 3 * sizeof(float));
     for (auto _ : state) {
         btBvhTriangleMeshShape shape(&array, true, true);
         benchmark::DoNotOptimize(shape.getOptimizedBvh());

@@ -5,9 +5,12 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_internal.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace knm_mesh_creator_detail {
@@ -163,42 +166,56 @@ void BuildFacetTree(const std::vector<BoxF>& leaves, const BoxF& islandBox, std:
         BoxF box;
         int32_t child[2];
     };
-    // Merge costs by entry id (leaves 0..n-1, then inner nodes), each computed once: the scan
-    // reads the same sums in the same slot order as recomputing them would.
+    // Merge costs by slot, each computed once and moved with its entry: the scan reads the same
+    // sums in the same slot order as recomputing them would. A row's minimum over the later slots
+    // is found four at a time; the first slot holding it is the pair a full scan would keep.
     struct Slot {
         BoxF box;
         int32_t ref; // ≥ 0 leaf, < 0 inner node ~ref
-        uint32_t id;
     };
-    constexpr uint32_t kIds = 2 * kKnmMeshIslandMaxFacets;
-    static thread_local float cost[kIds][kIds];
+    constexpr uint32_t kMax = kKnmMeshIslandMaxFacets;
+    alignas(16) static thread_local float cost[kMax][kMax];
     std::vector<Slot> active(n);
-    for (uint32_t i = 0; i < n; ++i) active[i] = {leaves[i], int32_t(i), i};
+    for (uint32_t i = 0; i < n; ++i) active[i] = {leaves[i], int32_t(i)};
     for (uint32_t i = 0; i < n; ++i)
         for (uint32_t j = i + 1; j < n; ++j) cost[i][j] = cost[j][i] = SideSum(Union(leaves[i], leaves[j]));
+    auto moveSlot = [&](uint32_t to, uint32_t from, uint32_t count) {
+        for (uint32_t x = 0; x < count; ++x) {
+            cost[to][x] = cost[from][x];
+            cost[x][to] = cost[x][from];
+        }
+        active[to] = active[from];
+    };
     std::vector<Inner> inner;
     inner.reserve(n - 1);
-    uint32_t nextId = n;
     while (active.size() > 1) {
+        const auto k = uint32_t(active.size());
         uint32_t bi = 0, bj = 1;
-        float best = cost[active[0].id][active[1].id];
-        for (uint32_t i = 0; i < active.size(); ++i) {
-            const float* row = cost[active[i].id];
-            for (uint32_t j = i + 1; j < active.size(); ++j) {
-                const float c = row[active[j].id];
-                if (c < best) best = c, bi = i, bj = j;
+        float best = cost[0][1];
+        for (uint32_t i = 0; i + 1 < k; ++i) {
+            const float* row = cost[i];
+            uint32_t j = i + 1;
+            __m128 m = _mm_set1_ps(std::numeric_limits<float>::infinity());
+            for (; j + 4 <= k; j += 4) m = _mm_min_ps(m, _mm_loadu_ps(row + j));
+            m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+            m = _mm_min_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+            float low = _mm_cvtss_f32(m);
+            for (; j < k; ++j) low = row[j] < low ? row[j] : low;
+            if (!(low < best)) continue;
+            best = low, bi = i;
+            for (j = i + 1; row[j] != low; ++j) {
             }
+            bj = j;
         }
         const Inner node{Union(active[bi].box, active[bj].box), {active[bi].ref, active[bj].ref}};
         inner.push_back(node);
-        active[bj] = active.back();
+        moveSlot(bj, k - 1, k);
         active.pop_back();
-        active[bi] = active.back();
+        moveSlot(bi, k - 2, k - 1);
         active.pop_back();
-        const uint32_t id = nextId++;
-        for (const Slot& other : active)
-            cost[id][other.id] = cost[other.id][id] = SideSum(Union(node.box, other.box));
-        active.push_back({node.box, ~int32_t(inner.size() - 1), id});
+        const uint32_t at = k - 2;
+        active.push_back({node.box, ~int32_t(inner.size() - 1)});
+        for (uint32_t x = 0; x < at; ++x) cost[at][x] = cost[x][at] = SideSum(Union(active[x].box, node.box));
     }
     // Pop order numbers the nodes: the root 0, a right inner child before the left one.
     struct Pending {
@@ -284,9 +301,15 @@ struct Encoder {
 
     KnmStatus Island(const KnmMeshIslandNode& leaf, uint32_t stamp, IslandOut* is) {
         std::vector<const KnmMeshFacet*> list;
+        list.reserve(leaf.numFacets);
         for (const KnmMeshFacet* f = leaf.facets; f != nullptr; f = f->next) list.push_back(f);
+        // At most three new vertices and edges a facet.
+        is->verts.reserve(3 * sizeof(KnmFloat3) * leaf.numFacets);
+        is->edges.reserve(3 * sizeof(KnmIslandEdge) * leaf.numFacets);
+        is->facets.reserve(sizeof(KnmIslandFacet0) * leaf.numFacets);
         is->box = {leaf.aabbMin, leaf.aabbMax};
         std::vector<BoxF> leafBoxes;
+        leafBoxes.reserve(leaf.numFacets);
         if (type == kKnmMeshTypeCompressed) return Pairs(list, stamp, is, &leafBoxes);
         for (const KnmMeshFacet* fp : list) {
             const KnmMeshFacet& f = *fp;
