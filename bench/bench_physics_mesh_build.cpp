@@ -3,6 +3,7 @@
 // start from the caller's arrays and end with a mesh they can collide against: ours runs the
 // whole build pass (facets, edges and neighbours, edge geometry, island tree, facet trees,
 // quantised records); Bullet computes the mesh box and builds its tree over the triangles.
+#include "bench/physics_mesh_grid.h"
 #include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
@@ -11,24 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <malloc.h>
 #include <vector>
 
 namespace {
 
-// Both rows reuse warm memory rather than fresh mappings per build.
-const bool kWarmHeap = [] {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    return true;
-}();
-
-constexpr uint32_t kGrid = 224; // 2 · 224² = 100,352 triangles
-
-const knm_fixtures::Triangles& Grid() {
-    static const knm_fixtures::Triangles grid = knm_fixtures::Grid(kGrid);
-    return grid;
-}
+using bench_mesh::Grid;
 
 void OursBuild(benchmark::State& state, uint32_t flags) {
     const knm_fixtures::Triangles& g = Grid();

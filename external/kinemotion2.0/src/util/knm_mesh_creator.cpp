@@ -25,18 +25,6 @@ KnmStatus CheckIndexFlags(uint32_t flags, uint32_t indexStride) {
     return KNM_OK;
 }
 
-uint32_t IndexAt(const void* indices, uint32_t stride, bool wide, uint32_t tri, uint32_t k) {
-    const auto* p = static_cast<const uint8_t*>(indices) + size_t(tri) * stride;
-    if (wide) {
-        uint32_t v;
-        std::memcpy(&v, p + 4 * k, 4);
-        return v;
-    }
-    uint16_t v;
-    std::memcpy(&v, p + 2 * k, 2);
-    return v;
-}
-
 template <class T> T* Allocate(size_t count) {
     return static_cast<T*>(Knm_AlignedAllocate(16, std::max<size_t>(count * sizeof(T), 16)));
 }
@@ -47,6 +35,18 @@ uint32_t SliceAlign16(uint32_t v) {
 
 } // namespace knm_mesh_creator_detail
 using namespace knm_mesh_creator_detail;
+
+uint32_t KnmMeshIndexAt(const void* indices, uint32_t stride, bool wide, uint32_t tri, uint32_t k) {
+    const auto* p = static_cast<const uint8_t*>(indices) + size_t(tri) * stride;
+    if (wide) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * k, 4);
+        return v;
+    }
+    uint16_t v;
+    std::memcpy(&v, p + 2 * k, 2);
+    return v;
+}
 
 KnmStatus KnmConvexMeshParam::Check() const {
     constexpr uint32_t allowed =
@@ -64,7 +64,7 @@ KnmStatus KnmCheckMeshIndices(const KnmLargeMeshParam& param) {
     const bool wide = (param.flags & kKnmMeshFlagIndex32) != 0;
     for (uint32_t t = 0; t < param.numTriangles; ++t)
         for (uint32_t k = 0; k < 3; ++k)
-            if (IndexAt(param.indices, param.indexStride, wide, t, k) >= param.numVerts) {
+            if (KnmMeshIndexAt(param.indices, param.indexStride, wide, t, k) >= param.numVerts) {
                 if (param.flags & kKnmMeshFlagVerbose)
                     Knm_DebugPrintf("found an invalid index while creating largemsh\n");
                 return KNM_ERR_INVALID_INDEX;
@@ -102,7 +102,7 @@ KnmStatus KnmCreateConvexMesh(KnmConvexMesh* mesh, const KnmConvexMeshParam& par
     for (uint32_t t = 0; t < param.numTriangles; ++t) {
         uint32_t idx[3];
         for (uint32_t k = 0; k < 3; ++k)
-            idx[reverse ? 2 - k : k] = IndexAt(param.indices, param.indexStride, wide, t, k);
+            idx[reverse ? 2 - k : k] = KnmMeshIndexAt(param.indices, param.indexStride, wide, t, k);
         if (idx[0] >= param.numVerts || idx[1] >= param.numVerts || idx[2] >= param.numVerts) {
             Knm_AlignedFree(verts), Knm_AlignedFree(indices), Knm_AlignedFree(user);
             return KNM_ERR_INVALID_INDEX;

@@ -42,6 +42,8 @@ struct KnmLargeMeshParam {
 constexpr uint32_t kKnmLargeMeshMaxVerts = 0xbfff40;
 constexpr uint32_t kKnmLargeMeshMaxTriangles = 0x3fffc0;
 
+/// Index k (0-2) of triangle tri: u32 when wide, else u16, at tri × stride bytes.
+uint32_t KnmMeshIndexAt(const void* indices, uint32_t stride, bool wide, uint32_t tri, uint32_t k);
 /// Every index below numVerts; KNM_ERR_INVALID_INDEX otherwise.
 KnmStatus KnmCheckMeshIndices(const KnmLargeMeshParam& param);
 

@@ -29,17 +29,6 @@ KnmFloat3 Corner(const KnmMeshFacet& f, uint32_t i) {
     return f.v[i % 3]->position;
 }
 
-uint32_t ReadIndex(const uint8_t* tri, uint32_t flags, uint32_t k) {
-    if (flags & kKnmMeshFlagIndex32) {
-        uint32_t v;
-        std::memcpy(&v, tri + 4 * k, 4);
-        return v;
-    }
-    uint16_t v;
-    std::memcpy(&v, tri + 2 * k, 2);
-    return v;
-}
-
 void GrowBox(KnmFloat3* lo, KnmFloat3* hi, KnmFloat3 p) {
     *lo = KnmFloat3_Min(*lo, p);
     *hi = KnmFloat3_Max(*hi, p);
@@ -238,11 +227,11 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
     if (facets.Assign(0, KnmMeshFacet{}) != KNM_OK) return KNM_ERR_OUT_OF_BUFFER;
     KnmFloat3 lo{kBig, kBig, kBig}, hi{-kBig, -kBig, -kBig};
     const float weldSq = param.minFacetArea * param.minFacetArea;
-    const auto* ib = static_cast<const uint8_t*>(param.indices);
     for (uint32_t k = 0; k < nt; ++k) {
-        const uint8_t* tri = ib + size_t(k) * param.indexStride;
-        uint32_t idx[3] = {ReadIndex(tri, param.flags, 0), ReadIndex(tri, param.flags, 1),
-                           ReadIndex(tri, param.flags, 2)};
+        const bool wide = (param.flags & kKnmMeshFlagIndex32) != 0;
+        uint32_t idx[3] = {KnmMeshIndexAt(param.indices, param.indexStride, wide, k, 0),
+                           KnmMeshIndexAt(param.indices, param.indexStride, wide, k, 1),
+                           KnmMeshIndexAt(param.indices, param.indexStride, wide, k, 2)};
         if (param.flags & kKnmMeshFlagReverseWinding) std::swap(idx[0], idx[2]);
         KnmMeshVertex* v[3] = {vertices.At(idx[0]), vertices.At(idx[1]), vertices.At(idx[2])};
         const KnmFloat3 p0 = v[0]->position, p1 = v[1]->position, p2 = v[2]->position;
