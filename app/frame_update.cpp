@@ -52,6 +52,7 @@
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
@@ -61,6 +62,7 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_server.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -349,7 +351,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
-    Seam(S::kRenLightServer_PrepareViews);
+    renLightServer_CollectFrameViews();
+    Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
     FlushServer(kIdMaterial);
     JobGroup* material = StartServerJob(kIdMaterial, nullptr);
@@ -754,7 +757,12 @@ void SubmitFrame() {
 }
 void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
-    FrameLimiter_Wait();
+    // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
+    NvLowLatency_SetMarker(g_frame.frameNumber, 1);
+    if (NvLowLatency_IsActive())
+        NvLowLatency_Sleep();
+    else
+        FrameLimiter_Wait();
 }
 void WaitRenderLag() {
     Dx_WaitRenderLag(false);

@@ -116,7 +116,7 @@ constexpr SeamRow kRows[] = {
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter, Boat)"},
+    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -148,7 +148,6 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
@@ -178,6 +177,24 @@ constexpr SeamRow kRows[] = {
      "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kBoat_Creature, O::kCreatures,
+     "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
+     "controller's input source, root motion and time ratio, the ground-contact and motion records, "
+     "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
+    {S::kBoat_BeachFinder, O::kMovement,
+     "the boat's beach finder (beach point, side and the near-shore limit)"},
+    {S::kBoat_Collision, O::kPhysics,
+     "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
+    {S::kBoat_LevelCurves, O::kNavigation,
+     "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
+     "\"AINavGraphCurve_SonSick\")"},
+    {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
+     "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
+    {S::kBoat_ScriptNodes, O::kScriptNodes,
+     "the boat script nodes (the rowing node's thrust and torque calls)"},
+    {S::kBoat_StoryBoat, O::kGameObjects,
+     "the story boat's object name and its search through the loaded contexts' name registries "
+     "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi,
      "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
@@ -198,7 +215,8 @@ constexpr SeamRow kRows[] = {
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
-    {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
+    {S::kRenLightServer_ViewLists, O::kRenderer,
+     "renLightServer: per-view light lists, light constant blocks, shadow requests and counters"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
@@ -262,7 +280,6 @@ constexpr SeamRow kRows[] = {
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
-    {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
@@ -487,14 +504,6 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_MeshCapsuleBox, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for boxes and capsules: their large-mesh island kernels add no point, until the capsule and box mesh "
-     "kernels exist"},
-    {S::kKnmSeam_MeshCylinderConvexCore, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
-     "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
      "position "
@@ -565,7 +574,7 @@ constexpr SeamRow kRows[] = {
      "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
-     "DxDlss::UpdateFeature, PassLuminance's result buffer"},
+     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},

@@ -117,7 +117,6 @@ enum class eSeam : uint16_t {
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
     kServer_fxServer,
-    kServer_renLightServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_WindServer,
@@ -138,6 +137,14 @@ enum class eSeam : uint16_t {
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
     kCompass_LuaTable,
+    // What the boat asks of subsystems not built yet
+    kBoat_Creature,
+    kBoat_BeachFinder,
+    kBoat_Collision,
+    kBoat_LevelCurves,
+    kBoat_LuaModeFunctions,
+    kBoat_ScriptNodes,
+    kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
     kQuest_SendToUI,
     kQuest_LuaUiCalls,
@@ -151,7 +158,7 @@ enum class eSeam : uint16_t {
     kCameraAttachedObjects_Follow,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
-    kRenLightServer_PrepareViews,
+    kRenLightServer_ViewLists,
     kPhotoMode_Capture,
     kCharacterFx_UpdateFrame,
     kFastTravel_StreamTable,
@@ -176,7 +183,6 @@ enum class eSeam : uint16_t {
     kRenPortalList_SelectFor,
     kRenPassInputs,
     kCameraAttached_ResetOrientation,
-    kNvAPI_Latency,
     kCrashContext_GameState,
     kCreatureMotionSlots,
     kChainedObjects,
@@ -275,8 +281,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
-    kKnmSeam_MeshCapsuleBox,
-    kKnmSeam_MeshCylinderConvexCore,
     kKnmSeam_JointTypes,
     kKnmSeam_DistanceJoint,
     // The window

@@ -63,17 +63,27 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         const float cost = visited.Find(f.node)->cost + 1.0f;
         for (int32_t k = 0; k < links; ++k) {
             const int32_t h = targets[k];
-            LinkRouteVisit* seen = visited.Find(h);
-            if (seen != nullptr && cost >= seen->cost) continue;
-            if (seen == nullptr) {
-                // A graph of more than 256 nodes could fill the dictionary or the open list:
-                // no route rather than a stop.
-                if (h != 0 && visited.FindOrFree(h).free < 0) {
+            // One probe finds the node or the empty slot it would take.
+            LinkRouteVisit* seen;
+            if (h == 0) {
+                if (visited.hasZeroKey != 0 && cost >= visited.zero.value.cost) continue;
+                seen = visited.Emplace(0);
+            } else {
+                const FixedDictionaryProbe probe = visited.FindOrFree(h);
+                if (probe.index >= 0) {
+                    seen = visited.ValueAt(uint64_t(probe.index));
+                    if (cost >= seen->cost) continue;
+                } else if (probe.free >= 0) {
+                    visited.slots[probe.free].key = h;
+                    ++visited.count;
+                    seen = visited.ValueAt(uint64_t(probe.free));
+                } else {
+                    // A graph of more than 256 nodes can fill the dictionary: no route rather
+                    // than a stop.
                     tb::DebugPrintf("LinkRouteSearch: the link graph has more nodes than the search holds\n");
                     pathLength_ = 0;
                     return -1;
                 }
-                seen = visited.Emplace(h);
             }
             *seen = LinkRouteVisit{f.node, cost};
             if (openCount_ >= kLinkGraphMaxNodes) {
