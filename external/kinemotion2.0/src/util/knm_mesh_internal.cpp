@@ -644,6 +644,13 @@ bool IsLeaf(const KnmMeshIslandNode* n) {
     return n->child[0] == nullptr;
 }
 
+// Whether thinning the pair could change anything: a pure test, so asking it before the
+// costlier neighbour test changes no result.
+bool MayThin(const KnmMeshFacet& a, const KnmMeshFacet& b) {
+    float gap;
+    return knmMeshFacetLiesUnder(a, b, &gap) || knmMeshFacetLiesUnder(b, a, &gap);
+}
+
 struct NodePair {
     KnmMeshIslandNode* a;
     KnmMeshIslandNode* b;
@@ -707,7 +714,8 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
         } else {
             for (KnmMeshFacet* f1 = a->facets; f1 != nullptr; f1 = f1->next)
                 for (KnmMeshFacet* f2 = b->facets; f2 != nullptr; f2 = f2->next)
-                    if (!f1->removed && !f2->removed && !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
+                    if (!f1->removed && !f2->removed && MayThin(*f1, *f2) &&
+                        !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
                         knmMeshThinFacetPair(*f1, *f2, limit);
         }
     }
@@ -722,7 +730,8 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
         }
         for (KnmMeshFacet* f1 = n->facets; f1 != nullptr; f1 = f1->next)
             for (KnmMeshFacet* f2 = n->facets; f2 != nullptr; f2 = f2->next)
-                if (!f1->removed && !f2->removed && !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
+                if (!f1->removed && !f2->removed && MayThin(*f1, *f2) &&
+                    !knmMeshFacetsAreNeighbours(*f1, *f2, *this))
                     knmMeshThinFacetPair(*f1, *f2, limit);
     }
     stack.Destroy();
