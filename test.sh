@@ -129,6 +129,7 @@ WYRM_FUZZ_RUNS=(
     "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_contacts_fuzz 20 -max_len=16384"
+    "external/kinemotion2.0/fuzz/knm_mesh_creator_fuzz 30 -max_len=8192"
     "gameplay/quests/quest_map_records_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/quests/map_state_fuzz 10 -max_len=1024"
     "gameplay/quests/quest_block_fuzz 10 -use_value_profile=1 -max_len=1024"

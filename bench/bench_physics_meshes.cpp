@@ -9,6 +9,7 @@
 // Every row takes fresh blocks per read. glibc would hand multi-megabyte blocks out as new
 // mappings and give freed memory back, so a row's time would depend on page faults and on which
 // row ran before it (2-3x swings); with both limits raised every row reuses warm memory alike.
+#include "bench/physics_mesh_grid.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
@@ -18,23 +19,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <vector>
 
 namespace {
 
-const bool kWarmHeap = [] {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    return true;
-}();
-
-constexpr uint32_t kGrid = 224; // 2 · 224² = 100,352 triangles
-
-const knm_fixtures::Triangles& Grid() {
-    static const knm_fixtures::Triangles grid = knm_fixtures::Grid(kGrid);
-    return grid;
-}
+using bench_mesh::Grid;
 
 const std::vector<uint8_t>& OurBlob(uint32_t type) {
     static std::vector<uint8_t> blobs[8];

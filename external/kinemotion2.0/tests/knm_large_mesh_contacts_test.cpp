@@ -6,7 +6,9 @@
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
+#include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
 #include "external/kinemotion2.0/src/knm_large_mesh_contacts.h"
+#include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +373,52 @@ TEST(KnmLargeMeshContactsTest, CompoundChildrenAgainstTheMesh) {
         KnmContact_CompoundVsLargeMesh(&s.heap, &out, &empty.shape, identity, compoundAt, compoundAt, 6,
                                        &meshShape, identity, identity, identity, 4, 0.0f);
         EXPECT_EQ(out.m_numContacts, 0u) << what;
+    }
+}
+
+// A mesh from the builder, read back from its blob, collides as the hand-assembled one does.
+TEST(KnmLargeMeshContactsTest, BuiltMeshCollidesWithASphere) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(8, 4);
+    const uint32_t flags[] = {0, kKnmMeshFlagQuantize, kKnmMeshFlagIslandBvh,
+                              kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize,
+                              kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact};
+    const KnmShape sphere = Sphere(0.45f);
+    Mesh reference(terrain, kKnmMeshTypeFloat, 32);
+    for (uint32_t f : flags) {
+        const KnmLargeMeshParam param{f | kKnmMeshFlagIndex32 | kKnmMeshFlagEdgeAngles,
+                                      terrain.verts.data(),
+                                      uint32_t(terrain.verts.size()),
+                                      terrain.indices.data(),
+                                      nullptr,
+                                      uint32_t(terrain.indices.size() / 3),
+                                      sizeof(KnmFloat3),
+                                      12,
+                                      32,
+                                      0.0f,
+                                      0.25f,
+                                      "terrain"};
+        KnmLargeTriMesh built{};
+        ASSERT_EQ(KnmCreateLargeTriMesh(&built, param), KNM_OK);
+        uint8_t* blob = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(KnmWriteLargeTriMesh(&built, &blob, &size), KNM_OK);
+        KnmReleaseLargeTriMesh(&built);
+        KnmLargeTriMesh mesh{};
+        ASSERT_EQ(KnmReadLargeTriMesh(&mesh, blob, size), KNM_OK);
+        Knm_AlignedFree(blob);
+        for (float x : {1.3f, 3.5f, 6.2f}) {
+            const float z = 2.7f, y = HeightAt(x, z) + 0.3f;
+            const std::string what = "flags " + std::to_string(f) + " x " + std::to_string(x);
+            const Contacts got = MeshVsShape(mesh, sphere, At(x, y, z));
+            const Contacts want = MeshVsShape(reference.m, sphere, At(x, y, z));
+            ASSERT_FALSE(got.points.empty()) << what;
+            ASSERT_FALSE(want.points.empty()) << what;
+            EXPECT_NEAR(Deepest(got)->m_distance, Deepest(want)->m_distance, 2e-3f) << what;
+            ExpectNear3(Deepest(got)->m_normal.v, Deepest(want)->m_normal.v, 1.5e-2f, what.c_str());
+            // Well clear of the surface: nothing.
+            EXPECT_TRUE(MeshVsShape(mesh, sphere, At(x, y + 2.0f, z)).points.empty()) << what;
+        }
+        KnmReleaseLargeTriMesh(&mesh);
     }
 }
 

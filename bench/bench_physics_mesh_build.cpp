@@ -1,0 +1,69 @@
+// Building a large mesh from an indexed triangle list, against Bullet building its quantised tree
+// (btBvhTriangleMeshShape with quantised box compression) on the same 100k-triangle grid. Both
+// start from the caller's arrays and end with a mesh they can collide against: ours runs the
+// whole build pass (facets, edges and neighbours, edge geometry, island tree, facet trees,
+// quantised records); Bullet computes the mesh box and builds its tree over the triangles.
+#include "bench/physics_mesh_grid.h"
+#include "external/kinemotion2.0/src/util/knm_mesh_creator.h"
+#include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
+
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using bench_mesh::Grid;
+
+void OursBuild(benchmark::State& state, uint32_t flags) {
+    const knm_fixtures::Triangles& g = Grid();
+    const KnmLargeMeshParam param{flags | kKnmMeshFlagIndex32,
+                                  g.verts.data(),
+                                  uint32_t(g.verts.size()),
+                                  g.indices.data(),
+                                  nullptr,
+                                  uint32_t(g.indices.size() / 3),
+                                  sizeof(KnmFloat3),
+                                  12,
+                                  64,
+                                  0.0f,
+                                  0.25f,
+                                  "grid"};
+    for (auto _ : state) {
+        KnmLargeTriMesh mesh{};
+        if (KnmCreateLargeTriMesh(&mesh, param) != KNM_OK) std::abort();
+        benchmark::DoNotOptimize(mesh.m_facetBuffer);
+        KnmReleaseLargeTriMesh(&mesh);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * (g.indices.size() / 3)));
+}
+
+void PeerBuild(benchmark::State& state) {
+    const knm_fixtures::Triangles& g = Grid();
+    std::vector<int> indices(g.indices.begin(), g.indices.end());
+    std::vector<float> verts;
+    for (KnmFloat3 v : g.verts) verts.insert(verts.end(), {v.x, v.y, v.z});
+    btTriangleIndexVertexArray array(int(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                     int(g.verts.size()), verts.data(), 3 * sizeof(float));
+    for (auto _ : state) {
+        btBvhTriangleMeshShape shape(&array, true, true);
+        benchmark::DoNotOptimize(shape.getOptimizedBvh());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * (g.indices.size() / 3)));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize)
+    ->Name("MeshBuild100k/ours:type3")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagCompact)
+    ->Name("MeshBuild100k/ours:type7")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursBuild, x, kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize | kKnmMeshFlagEdgeAngles)
+    ->Name("MeshBuild100k/ours:type3_thickness")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerBuild)->Name("MeshBuild100k/peer:bullet")->Unit(benchmark::kMillisecond);
