@@ -229,7 +229,10 @@ void renTextureStreamer::ShowMips(renStreamedTex* slot, int32_t keep) {
     slot->gpu.firstResidentMip = static_cast<uint8_t>(std::max(int32_t{slot->gpu.lastMip} + 1 - keep, 0));
     slot->fade = 0x3C00;
     if (!slot->RebuildGpuTexture()) {
-        ResetRecords(slot);
+        // Nothing to show the cut range with: the records sample their own textures.
+        for (int32_t i = 0; i < slot->userCount; ++i)
+            if (renTexture* record = slot->UserAt(i)) record->bound = record->loadTime;
+        slot->lastUse = renStreamingFrame();
         return;
     }
     slot->ReleasePreviousTexture();

@@ -416,3 +416,218 @@ TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKe
 }
 
 } // namespace
+
+namespace {
+
+// A slot of `record` holding its `resident` smallest mips (one page each).
+renStreamedTex* Hold(renTextureStreamer& s, renTexture* record, int32_t resident) {
+    renStreamedTex* slot = record->streamed;
+    EXPECT_EQ(s.CommitForMips(slot, resident), static_cast<uint32_t>(resident));
+    slot->gpu.firstResidentMip = static_cast<uint8_t>(slot->gpu.lastMip + 1 - resident);
+    slot->resident = static_cast<uint8_t>(resident);
+    slot->wanted = static_cast<uint8_t>(resident);
+    return slot;
+}
+
+uint64_t g_clockUs = 0;
+uint64_t TickingClock() {
+    return g_clockUs += 1000; // every look costs a millisecond
+}
+
+} // namespace
+
+TEST_F(TextureStreamerTest, ReductionRetiresWhatIsInUseAndDecommitsWhatIsNot) {
+    struct Case {
+        const char* what;
+        uint32_t age;
+        bool forced;
+        int32_t keep;
+        uint32_t freed, pending;
+        bool retired;
+        uint32_t committed;
+    };
+    const Case cases[] = {
+        {"used now, to 0: base at once, pages later", 0, false, 0, 0, 6, true, 6},
+        {"used 1 frame ago, to 4", 1, false, 4, 0, 2, true, 6},
+        {"forced, idle, to 4", 5, true, 4, 0, 2, true, 6},
+        {"idle 3 frames, to 4: decommitted now", 3, false, 4, 2, 0, false, 4},
+        {"idle, to the base count 2: every streamed mip goes", 3, false, 2, 6, 0, false, 0},
+        {"idle, to more than it holds", 3, false, 8, 0, 0, false, 6},
+    };
+    uint64_t key = 0x500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renTexture* r = Record(++key);
+        renStreamedTex* slot = Add(r);
+        Hold(*streamer_, r, 6);
+        r->lastUseFrame = renStreamingFrame() - c.age;
+        if (c.forced) slot->flags |= kStexForced;
+        const uint32_t before = budget_.count;
+        uint32_t freed = 99, pending = 99;
+        streamer_->ReduceTexture(&freed, slot, c.keep, &pending);
+        EXPECT_EQ(freed, c.freed);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(streamer_->IsRetired(slot), c.retired);
+        EXPECT_EQ(slot->committedPages, c.committed);
+        EXPECT_EQ(budget_.count, before + c.freed) << "the budget moves by exactly what was freed";
+        if (c.committed == 0) EXPECT_EQ(slot->memory, nullptr);
+        if (c.keep == 0 || c.committed == 0) EXPECT_EQ(slot->wanted, 0);
+    }
+}
+
+TEST_F(TextureStreamerTest, EvictionOrderPutsMuchOlderFirstThenTheRules) {
+    auto entry = [](uint32_t age, bool noRecords, bool needed, int32_t excess, int32_t aboveBase) {
+        renEvictEntry e{};
+        e.age = age;
+        e.noRecords = noRecords;
+        e.neededPools = needed;
+        e.excess = excess;
+        e.aboveBase = aboveBase;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        renEvictEntry better, worse;
+    };
+    const Case cases[] = {
+        {"30 frames older wins over everything", entry(40, false, false, 0, 9), entry(10, true, true, 9, 0)},
+        {"29 frames apart: no records first", entry(10, true, false, 0, 0), entry(39, false, true, 9, 0)},
+        {"then the needed pools", entry(10, false, true, 0, 0), entry(12, false, false, 5, 0)},
+        {"then the larger excess", entry(10, false, true, 3, 5), entry(12, false, true, 2, 0)},
+        {"then the smaller wanted - base", entry(10, false, true, 3, 1), entry(12, false, true, 3, 2)},
+        {"then the older", entry(12, false, true, 3, 1), entry(10, false, true, 3, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(renEvictEntry_Better(c.better, c.worse));
+        EXPECT_FALSE(renEvictEntry_Better(c.worse, c.better));
+    }
+}
+
+TEST_F(TextureStreamerTest, RankingSkipsOnePageSlotsKeeps24AndStopsOnItsClock) {
+    std::vector<renStreamedTex*> slots;
+    for (int i = 0; i < 30; ++i) {
+        renTexture* r = Record(0x900 + i);
+        Add(r);
+        slots.push_back(Hold(*streamer_, r, i == 0 ? 1 : 2));
+        r->lastUseFrame = renStreamingFrame() - static_cast<uint32_t>(i); // later ones older
+    }
+    renEvictEntry list[kTexEvictEntries];
+    const renPageVector lots{{0, 0, 1000}};
+    const int32_t n = streamer_->RankForEviction(list, lots, 1.0);
+    ASSERT_EQ(n, kTexEvictEntries);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NE(list[i].slot, streamer_->SlotIndex(slots[0])) << "one page";
+    for (int32_t i = 1; i < n; ++i) EXPECT_GE(list[i - 1].age, list[i].age) << "older first at equal rules";
+    EXPECT_EQ(list[0].slot, streamer_->SlotIndex(slots[29]));
+    EXPECT_EQ(list[23].slot, streamer_->SlotIndex(slots[6])) << "the 24 oldest of 29";
+
+    // A need the first entries cover still fills 24; a clock that runs out stops early.
+    streamer_->SetClock(&TickingClock);
+    EXPECT_EQ(streamer_->RankForEviction(list, lots, 0.0025), 3)
+        << "the look after the third entry is at 3 ms";
+    EXPECT_EQ(streamer_->RankForEviction(list, renPageVector{{0, 0, 0}}, 1.0), 0) << "no need, no candidates";
+    streamer_->SetClock(nullptr);
+
+    struct Budget {
+        double used, seconds;
+    };
+    for (const Budget& b : {Budget{0, 1.0 / 60}, Budget{1.0 / 30, 1.0 / 3000}, Budget{0.05, 1.0 / 3000},
+                            Budget{1.0 / 30 - 0.0001, 1.0 / 3000}})
+        EXPECT_DOUBLE_EQ(renTextureStreamer::EvictionBudget(b.used), b.seconds) << b.used;
+}
+
+TEST_F(TextureStreamerTest, EvictForPagesTakesTopMipsUntilTheNeedIsMet) {
+    renTexture* idle = Record(0xA01);
+    Add(idle);
+    renStreamedTex* a = Hold(*streamer_, idle, 6);
+    idle->lastUseFrame = renStreamingFrame() - 50;
+    renTexture* busy = Record(0xA02);
+    Add(busy);
+    renStreamedTex* b = Hold(*streamer_, busy, 6);
+    busy->lastUseFrame = renStreamingFrame();
+
+    renPageVector freed{}, pending{};
+    const uint32_t before = budget_.count;
+    streamer_->EvictForPages(&freed, renPageVector{{0, 0, 3}}, &pending, 0.0);
+    // One mip a pass from each, in rank order: a, b, a.
+    EXPECT_EQ(a->committedPages, 4u);
+    EXPECT_EQ(freed.pages[2], 2);
+    EXPECT_EQ(pending.pages[2], 1) << "the texture in use gives its page back later";
+    EXPECT_TRUE(streamer_->IsRetired(b));
+    EXPECT_EQ(b->wanted, 5);
+    EXPECT_EQ(budget_.count, before + 2);
+}
+
+TEST_F(TextureStreamerTest, QualitySetsTheBiasAndTheAllowance) {
+    struct Case {
+        int32_t level;
+        uint32_t mib, total;
+        int32_t bias;
+        uint32_t allowance;
+    };
+    const Case cases[] = {
+        {0, 4096, 10000, -2, 6250},
+        {1, 4096, 10000, -1, 5000},
+        {2, 4096, 10000, 0, 3125},
+        {3, 4096, 10000, 1, 2084},
+        {4, 4096, 10000, 2, 0},
+        {2, 2047, 16144, 0, 821},  // 2,048 MiB: 8,192 pages, 6,144 short of 3.5 GiB, h = 22,288
+        {0, 8192, 2000, -2, 1250}, // h below 4,096: not capped
+        {1, 3800, 8000, -1, 4432}, // 15,200 pages: 864 extra, h = 7,136
+        {1, 4000, 2000, -1, 336},  // 1,664 extra over h = 336: capped at h
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " at " << c.mib << " MiB");
+        const renTexQuality q = renTexQuality_For(c.level, c.mib, c.total);
+        EXPECT_EQ(q.bias, c.bias);
+        EXPECT_EQ(q.allowance, c.allowance);
+    }
+    // The spare count follows the free pages below the allowance.
+    streamer_->SetDedicatedMemory([] { return 16384u; });
+    streamer_->SetQuality(0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Bias(), -2);
+    EXPECT_EQ(streamer_->SparePages(), int64_t{std::min<uint32_t>(budget_.count, streamer_->Allowance())});
+    streamer_->SetDedicatedMemory(nullptr);
+}
+
+TEST_F(TextureStreamerTest, PauseModeTrimsAtMost160MiBAndLeavingWantsEveryForcedMip) {
+    // Five textures of 200 committed pages (50 MiB) each, wanting one mip: three fit in 160 MiB.
+    std::vector<renStreamedTex*> slots;
+    for (int i = 0; i < 5; ++i) {
+        renTexture* r = Record(0xB00 + i);
+        for (int k = 0; k < 16; ++k) r->pageTable[k] = static_cast<uint8_t>(std::min(20 * (k + 1), 200));
+        renStreamedTex* slot = Add(r);
+        slot->committedPages = 200; // bookkeeping only: nothing is mapped
+        slot->gpu.firstResidentMip = 0;
+        slot->wanted = 1;
+        slots.push_back(slot);
+    }
+    slots[4]->flags |= kStexForced;
+    slots[4]->wanted = 16;
+    streamer_->SetPauseInputs(true, 0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Mode(), 1);
+    uint64_t trimmed = 0;
+    int kept = 0;
+    for (renStreamedTex* s : slots) {
+        if ((s->flags & kStexPauseKeep) != 0) {
+            ++kept;
+        } else {
+            trimmed += uint64_t{s->committedPages - s->PagesFor(s->wanted)} * kStreamedTexPageBytes;
+        }
+    }
+    EXPECT_LE(trimmed, 0xA000000u);
+    // Three 50 MiB cuts; the fourth would pass 160 MiB. The forced slot holds no more than it
+    // wants, so it is not in the list.
+    EXPECT_EQ(trimmed, 3ull * 200 * kStreamedTexPageBytes);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(slots[4]->wanted, 16);
+    slots[4]->wanted = 3;
+
+    streamer_->SetPauseInputs(false, 0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Mode(), 0);
+    EXPECT_EQ(slots[4]->wanted, 16);
+    for (renStreamedTex* s : slots) s->committedPages = 0;
+}
