@@ -587,8 +587,7 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
-     "render/streaming/lod_seams.h: texture streaming's EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
+     "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell requests, "
      "the high-mip force flags of a model's textures"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renTextureStreamer::EvictForPages",
     "renModelInstances_RefreshStreams",
     "renRefreshModelDeformers",
     "renTextureStreamer: a texture cell's request",
@@ -20,11 +19,6 @@ void Count(eLodSeam seam) {
 }
 
 } // namespace
-
-bool LodSeam_EvictTexturesFor(int32_t) {
-    Count(eLodSeam::kTextureStreamer_EvictForPages);
-    return false;
-}
 
 void LodSeam_RefreshModelStreams(renPrimResources*) {
     Count(eLodSeam::kModelInstances_RefreshStreams);

@@ -1,6 +1,5 @@
-// Stand-ins for what level-of-detail streaming calls in parts not built yet: texture streaming
-// giving pages back and the model code's refresh of a
-// model once a primitive has its buffers. Each answers the neutral value and counts its calls;
+// Stand-ins for what level-of-detail streaming calls in parts not built yet: the model code's
+// refresh of a model once a primitive has its buffers. Each answers the neutral value and counts its calls;
 // the step that builds the owner replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
 
@@ -9,7 +8,6 @@
 class renPrimResources;
 
 enum class eLodSeam : uint8_t {
-    kTextureStreamer_EvictForPages, // renTextureStreamer::EvictForPages
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
     kModel_RefreshDeformers,        // renRefreshModelDeformers
     kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
@@ -17,8 +15,6 @@ enum class eLodSeam : uint8_t {
     kCount
 };
 
-/// False: nothing freed.
-bool LodSeam_EvictTexturesFor(int32_t pages);
 void LodSeam_RefreshModelStreams(renPrimResources* resources);
 void LodSeam_RefreshModelDeformers(void* modelParm);
 /// Nothing: texture streaming has no cells yet.

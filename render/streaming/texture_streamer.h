@@ -12,6 +12,7 @@
 //   renTextureStreamer_Destroy();                       // stops the reader first
 #pragma once
 
+#include "core/threads/job_group.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/streaming/streamed_lod_manager.h"
@@ -185,6 +186,19 @@ public:
     uint32_t ReservedPages(int32_t which) const { return reservedPages_[which & 1]; }
     uint32_t Allowance() const { return allowance_; }
 
+    // The frame's job graph: K (one job), then, once K's job and KickFrameJobs have both
+    // arrived, V (the packages' wanted-mip passes), M (8 merges), D (8 decay slices), U (Update
+    // on the requests copied when the graph was built). False (nothing built) without frame memory.
+    /// `frame`: where the groups carve their records (null: the current frame allocator).
+    bool BuildFrameJobs(tb::Scheduler::JobGroup** first, tb::Scheduler::JobGroup** last,
+                        BumpRange* frame = nullptr);
+    void KickFrameJobs();
+    /// Waits for two groups of the caller's (either may be null), then for the five.
+    void WaitFrameJobs(tb::Scheduler::JobGroup* a, tb::Scheduler::JobGroup* b);
+    /// K's job: the first of the two kicks V waits for.
+    void OnViewJobsKicked();
+    int32_t FrameRequestCount() const { return frameRequestCount_; }
+
     // Reduction and eviction.
     /// Cuts the slot to `keep` streamed mips: retired (pages back later, in `pending`) when it
     /// was used lately, is loading or forced; otherwise decommitted at once (in `freed`).
@@ -207,6 +221,9 @@ public:
     void SetPackSizes(const renTexPackSizes& sizes) { packSizes_ = sizes; }
     void SetPackPaths(bool (*path)(uint16_t, char*, int32_t)) { packPath_ = path; }
     void SetDedicatedMemory(uint32_t (*mib)()) { dedicatedMiB_ = mib; }
+    /// The share of the current frame already used, in seconds (the frame loop's figure).
+    void SetFrameUsed(double (*seconds)()) { frameUsed_ = seconds; }
+    double FrameUsedSeconds() const { return frameUsed_ != nullptr ? frameUsed_() : 0.0; }
     /// Loads finished by the planning passes (the frame log reads it).
     uint32_t LoadsDone() const { return loadsDone_; }
 
@@ -262,6 +279,14 @@ private:
     renTexPackSizes packSizes_{};
     bool (*packPath_)(uint16_t, char*, int32_t) = nullptr;
     uint32_t (*dedicatedMiB_)() = nullptr;
+    double (*frameUsed_)() = nullptr;
+    // The frame graph: K, V, M, D, U.
+    tb::Scheduler::JobGroup groups_[5];
+    bool groupsBuilt_ = false;
+    std::atomic<int32_t> kicks_{0};
+    uint64_t frameRequests_[kTexStreamSlotCount];
+    int32_t frameRequestCount_ = 0;
+    void ArriveKick();
     // Last: the reader and its thread go first, while the slots it writes still exist.
     renTexStreamReader reader_;
 };

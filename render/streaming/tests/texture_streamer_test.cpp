@@ -1,6 +1,7 @@
 #include "render/streaming/texture_streamer.h"
 
 #include "core/memory/texture_page_pool.h"
+#include "core/threads/tests/job_test_support.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -630,4 +631,32 @@ TEST_F(TextureStreamerTest, PauseModeTrimsAtMost160MiBAndLeavingWantsEveryForced
     EXPECT_EQ(streamer_->Mode(), 0);
     EXPECT_EQ(slots[4]->wanted, 16);
     for (renStreamedTex* s : slots) s->committedPages = 0;
+}
+
+TEST_F(TextureStreamerTest, TheFrameGraphDecaysThenUpdatesOnlyAfterBothKicks) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    jobtest::FrameMemory memory(1 << 20);
+    renTexture* r = Record(0xC01);
+    renStreamedTex* slot = Add(r);
+    slot->wanted = 5;
+    slot->frameStamp = renStreamingFrame() - 1;
+    renStreamRequests().Reset();
+    ASSERT_TRUE(renStreamRequests().Add(r, 3, false));
+    slot->gpu.firstResidentMip = 7; // 3 held, so the request counts
+
+    tb::Scheduler::JobGroup* first = nullptr;
+    tb::Scheduler::JobGroup* last = nullptr;
+    ASSERT_TRUE(streamer_->BuildFrameJobs(&first, &last, memory.range()));
+    EXPECT_EQ(renStreamRequests().Count(), 0) << "the frame's requests were taken";
+    const uint32_t frame = renStreamingFrame();
+    first->Kick();
+    first->Wait(true);
+    EXPECT_EQ(renStreamingFrame(), frame) << "one kick does not start the update";
+    streamer_->KickFrameJobs();
+    streamer_->WaitFrameJobs(first, last);
+    EXPECT_EQ(renStreamingFrame(), frame + 1);
+    // Decay first (5 -> 4), then the frame's first request replaces it: 3. The other order gives 2.
+    EXPECT_EQ(slot->wanted, 3);
+    EXPECT_FALSE(streamer_->IsRequested(slot)) << "an unforced slot leaves the requested set";
 }
