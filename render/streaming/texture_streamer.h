@@ -296,6 +296,9 @@ private:
 renTextureStreamer* renTextureStreamer_Create();
 renTextureStreamer* renTextureStreamer_Get();
 void renTextureStreamer_Destroy();
+/// The budget's reserved and spare pages in bytes (the options menu's unused memory); 0 without
+/// a streamer.
+uint64_t renTextureStreamer_ReservedAndSpareBytes();
 /// The streamer's retired pages; 0 without a streamer.
 uint64_t renTextureStreamer_RetiredPages();
 /// The package layer's and the texture server's hooks into the streamer (Create installs them).
