@@ -1,7 +1,10 @@
-// The texture streamer's frame graph. The packages' wanted-mip passes and their merge (V and M)
-// have no jobs yet: the material requests they would make are not built, so the groups run empty
-// and the graph goes on to the decay and the update.
+// The texture streamer's frame graph: the material server's active contexts (one V job each)
+// collect their definitions' requests, eight M jobs merge them into wanted mips, eight D jobs
+// decay what was not asked for, and U updates.
 #include "core/system/assert.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
+#include "render/streaming/material_mip_requests.h"
 #include "render/streaming/texture_streamer.h"
 
 #include <cstring>
@@ -19,6 +22,21 @@ renTextureStreamer* Streamer(uint64_t first) {
 }
 void KickedJob(JobParams*, uint64_t first, uint64_t) {
     Streamer(first)->OnViewJobsKicked();
+}
+void CollectJob(JobParams* params, uint64_t first, uint64_t) {
+    auto* context = *static_cast<renMaterialServerContext* const*>(params->data);
+    renMipRequestCollector collector(Streamer(first));
+    context->ForEachClient(
+        [&](svrClientList* client) {
+            if (client->Kind() != kRenRecordMaterial) return;
+            const renMaterialClientParm* definition = static_cast<renMaterial*>(client)->Definition();
+            collector.Add(const_cast<renMaterialClientParm*>(definition));
+        },
+        false);
+    collector.End();
+}
+void MergeJob(JobParams* params, uint64_t first, uint64_t) {
+    renMipRequests_Flush(Streamer(first), params->index);
 }
 void DecayJob(JobParams* params, uint64_t first, uint64_t) {
     Streamer(first)->DecayWanted(params->index);
@@ -43,15 +61,32 @@ bool renTextureStreamer::BuildFrameJobs(JobGroup** first, JobGroup** last, BumpR
 
     static const char* const kNames[5] = {"TexStream K", "TexStream V", "TexStream M", "TexStream D",
                                           "TexStream U"};
-    static const uint32_t kCapacity[5] = {1, 0, 0, kTexStreamDecaySlices, 1};
+    // The packages' material contexts as they stand; they change only after the frame's wait.
+    renMaterialServer* materials = renMaterialServer_Get();
+    frameContextCount_ = 0;
+    if (materials != nullptr)
+        for (int32_t i = 0; i < materials->activeContexts.count && frameContextCount_ < kTexFrameMaxContexts;
+             ++i)
+            frameContexts_[frameContextCount_++] =
+                static_cast<renMaterialServerContext*>(materials->activeContexts.entries[i]);
+    renMipRequests_Clear();
+    const uint32_t capacity[5] = {1, static_cast<uint32_t>(frameContextCount_), kMipRequestChunks,
+                                  kTexStreamDecaySlices, 1};
     for (int32_t g = 0; g < 5; ++g) {
-        groups_[g].Init(frame, kStreamerJobTag, kCapacity[g], 1, false, kNames[g]);
+        groups_[g].Init(frame, kStreamerJobTag, capacity[g], 1, false, kNames[g]);
         groups_[g].batchSize = 1;
     }
     const auto self = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
     uint64_t entry;
     JobEntry_Make(&entry, &KickedJob, 0);
     groups_[kGroupK].AppendJobs(&entry, self, 0, 1, nullptr, 0);
+    if (frameContextCount_ > 0) {
+        JobEntry_Make(&entry, &CollectJob, 0);
+        groups_[kGroupV].AppendJobs(&entry, self, 0, static_cast<uint32_t>(frameContextCount_),
+                                    frameContexts_, sizeof(void*));
+    }
+    JobEntry_Make(&entry, &MergeJob, 0);
+    groups_[kGroupM].AppendJobs(&entry, self, 0, kMipRequestChunks, nullptr, 0);
     JobEntry_Make(&entry, &DecayJob, 0);
     groups_[kGroupD].AppendJobs(&entry, self, 0, kTexStreamDecaySlices, nullptr, 0);
     JobEntry_Make(&entry, &UpdateJob, 0);

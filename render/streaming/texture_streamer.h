@@ -150,6 +150,8 @@ public:
     // Queries.
     bool IsRetired(const renStreamedTex* slot) const { return retired_.Test(SlotIndex(slot)); }
     bool IsRequested(const renStreamedTex* slot) const { return requested_.Test(SlotIndex(slot)); }
+    /// The requested set's words, which the material requests OR into from their workers.
+    uint64_t* RequestedWords() { return requested_.words; }
     bool IsInFlight(const renStreamedTex* slot) const;
     bool IsEvictable(const renStreamedTex* slot) const;
     bool IsCharacterTexture(const renStreamedTex* slot) const;
@@ -286,6 +288,9 @@ private:
     std::atomic<int32_t> kicks_{0};
     uint64_t frameRequests_[kTexStreamSlotCount];
     int32_t frameRequestCount_ = 0;
+    static constexpr int32_t kTexFrameMaxContexts = 800;
+    void* frameContexts_[kTexFrameMaxContexts];
+    int32_t frameContextCount_ = 0;
     void ArriveKick();
     // Last: the reader and its thread go first, while the slots it writes still exist.
     renTexStreamReader reader_;

@@ -6,12 +6,17 @@
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_material.h"
+#include "render/streaming/material_mip_requests.h"
 #include "render/textures/texture_server.h"
 #include "shim/kdx/gpu_address.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -659,4 +664,176 @@ TEST_F(TextureStreamerTest, TheFrameGraphDecaysThenUpdatesOnlyAfterBothKicks) {
     // Decay first (5 -> 4), then the frame's first request replaces it: 3. The other order gives 2.
     EXPECT_EQ(slot->wanted, 3);
     EXPECT_FALSE(streamer_->IsRequested(slot)) << "an unforced slot leaves the requested set";
+}
+
+namespace {
+
+// A material definition over `textures`, binding i naming texture i with its own descriptor
+// and scale; UV set s has scales `uv[s]` (both floats).
+struct Definition {
+    renMaterialClientParm parm;
+    std::vector<uint8_t> data = std::vector<uint8_t>(512, 0);
+    std::vector<uint8_t> bindings;
+    std::vector<renTexture*> textures;
+
+    Definition(std::vector<renTexture*> t, std::vector<std::pair<uint32_t, float>> binds,
+               std::vector<float> uv = {})
+        : textures(std::move(t)) {
+        const uint32_t offset = 256, count = static_cast<uint32_t>(uv.size());
+        std::memcpy(&data[kMatDataUvSetOffset], &offset, 4);
+        std::memcpy(&data[kMatDataUvSetCount], &count, 4);
+        for (size_t s = 0; s < uv.size(); ++s) {
+            std::memcpy(&data[offset + s * kMatUvSetBytes + 4], &uv[s], 4);
+            std::memcpy(&data[offset + s * kMatUvSetBytes + 8], &uv[s], 4);
+        }
+        for (size_t i = 0; i < binds.size(); ++i) {
+            const uint32_t slot = static_cast<uint32_t>(i);
+            bindings.resize(bindings.size() + kMatBindingBytes);
+            uint8_t* b = &bindings[bindings.size() - kMatBindingBytes];
+            std::memcpy(b, &binds[i].first, 4);
+            std::memcpy(b + 4, &slot, 4);
+            std::memcpy(b + 8, &binds[i].second, 4);
+        }
+        parm.data = data.data();
+        parm.dataBytes = static_cast<uint32_t>(data.size());
+        parm.bindings = bindings.data();
+        parm.bindingCount = static_cast<uint32_t>(binds.size());
+        parm.textures = textures.data();
+        parm.textureCount = static_cast<uint32_t>(textures.size());
+        parm.textureFlagMask = (uint64_t{1} << textures.size()) - 1;
+    }
+    void Ask(int8_t level, uint8_t cls = 0, bool force = false) {
+        uint8_t levels[5] = {};
+        levels[cls] = static_cast<uint8_t>(level);
+        parm.RequestStreaming(levels, force ? 1 : 0);
+    }
+};
+
+// Descriptor of a texture binding: class, UV set (or none).
+constexpr uint32_t Bind(uint32_t cls, int32_t uvSet = -1) {
+    return kMatBindingDefinitionTexture | cls << 16 |
+           (uvSet < 0 ? 0x80000000u : static_cast<uint32_t>(uvSet) << 24);
+}
+
+void FlushAll(renTextureStreamer& s) {
+    for (int k = 0; k < kMipRequestChunks; ++k) renMipRequests_Flush(&s, k);
+}
+
+} // namespace
+
+TEST(MipRequests, LevelShiftFollowsTheTextureScale) {
+    const std::pair<float, int32_t> cases[] = {{1.0f, 0},   {0.5f, -1}, {4.0f, 2},  {3.0f, 2}, {1.9f, 0},
+                                               {0.25f, -2}, {0.3f, -2}, {0.9f, -1}, {64.f, 6}, {1e-9f, -30}};
+    for (const auto& [scale, shift] : cases) EXPECT_EQ(renMipRequests_LevelShift(scale), shift) << scale;
+}
+
+TEST_F(TextureStreamerTest, MaterialRequestsBecomeWantedMipsOfTheirSlots) {
+    renMipRequests_Clear();
+    renTexture* a = Record(0xD01);
+    renTexture* b = Record(0xD02);
+    renTexture* c = Record(0xD03);
+    renStreamedTex* sa = Add(a);
+    renStreamedTex* sb = Add(b);
+    renStreamedTex* sc = Add(c);
+    c->lastUseFrame = renStreamingFrame(); // in use: cut and retired, so locked
+    uint32_t freed = 0, pending = 0;
+    streamer_->ReduceTexture(&freed, sc, 0, &pending);
+    ASSERT_TRUE(streamer_->IsRetired(sc));
+    // a at scale 1 (10 mips asked: stored 11), b at 4 through UV set 0 (scale 0.5 there: -1).
+    Definition def({a, b, c}, {{Bind(0), 1.0f}, {Bind(1, 0), 4.0f}, {Bind(0), 1.0f}}, {0.5f});
+    def.Ask(10, 0, true);
+    uint8_t levels[5] = {10, 6, 0, 0, 0};
+    def.parm.RequestStreaming(levels, 1);
+
+    renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 3);
+    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sa)], 11);
+    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sb)], 8) << "6 - (-1) + 1";
+    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sc)], 0)
+        << "a retired slot is locked, forced or not";
+    EXPECT_TRUE(streamer_->IsRequested(sa));
+    EXPECT_FALSE(streamer_->IsRequested(sc));
+    EXPECT_NE(a->flags & kTexForced, 0u);
+    EXPECT_EQ(a->lastUseFrame, renStreamingFrame());
+    uint8_t after[5];
+    def.parm.ReadStreamingRequest(after);
+    EXPECT_EQ(after[0], 0) << "the request word is consumed";
+
+    FlushAll(*streamer_);
+    EXPECT_EQ(sa->wanted, 10);
+    EXPECT_EQ(sb->wanted, 7);
+
+    // Nothing asked: the word stays; a base that covers the level asks nothing unless forced.
+    renMipRequests_Clear();
+    Definition idle({a}, {{Bind(0), 1.0f}});
+    uint8_t none[5] = {0, 0, 0, 0, 0};
+    idle.parm.RequestStreaming(none, 1);
+    const uint64_t word = idle.parm.streamingRequest.load();
+    renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&idle.parm}.data(), 1, 0);
+    EXPECT_EQ(idle.parm.streamingRequest.load(), word);
+}
+
+TEST_F(TextureStreamerTest, MaterialEntriesWithBadDataAreIgnoredAndCounted) {
+    renMipRequests_Clear();
+    renTexture* t = Record(0xE01);
+    renStreamedTex* slot = Add(t);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        uint32_t descriptor;
+        float scale;
+        std::atomic<uint32_t> renMipRequestFaults::*counter;
+    };
+    const Case cases[] = {
+        {"UV set past the count", Bind(0, 1), 1.0f, &renMipRequestFaults::uvSetPastCount},
+        {"NaN scale", Bind(0), nan, &renMipRequestFaults::badScale},
+        {"zero scale", Bind(0), 0.0f, &renMipRequestFaults::badScale},
+        {"class 5", Bind(5), 1.0f, &renMipRequestFaults::classAbove4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Definition def({t}, {{c.descriptor, c.scale}}, {1.0f});
+        def.Ask(10, 0, true);
+        const uint32_t before = (renMipRequests_Faults().*c.counter).load();
+        renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 0);
+        EXPECT_EQ((renMipRequests_Faults().*c.counter).load(), before + 1);
+        EXPECT_EQ(renMipRequests_Row(0)[streamer_->SlotIndex(slot)], 0);
+    }
+}
+
+TEST_F(TextureStreamerTest, RowsMergeAlikeFromOneOrManyWorkers) {
+    std::vector<renTexture*> records;
+    for (int i = 0; i < 40; ++i) {
+        records.push_back(Record(0xF00 + i));
+        Add(records.back());
+    }
+    // 40 definitions, each asking for texture i % 40 and (i * 7) % 40 at its own level.
+    auto run = [&](int workers) {
+        renMipRequests_Clear();
+        streamer_->RequestedWords()[0] = 0;
+        std::vector<std::unique_ptr<Definition>> defs;
+        std::vector<renMaterialClientParm*> parms;
+        for (int i = 0; i < 40; ++i) {
+            defs.push_back(std::make_unique<Definition>(
+                std::vector<renTexture*>{records[i % 40], records[(i * 7) % 40]},
+                std::vector<std::pair<uint32_t, float>>{{Bind(0), 1.0f}, {Bind(0), 1.0f}}));
+            defs.back()->Ask(static_cast<int8_t>(3 + i % 9));
+            parms.push_back(&defs.back()->parm);
+        }
+        std::vector<std::thread> threads;
+        const int per = 40 / workers;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back(
+                [&, w] { renMipRequests_Collect(streamer_.get(), parms.data() + w * per, per, w + 1); });
+        for (std::thread& th : threads) th.join();
+        FlushAll(*streamer_);
+        std::vector<int> wanted;
+        for (renTexture* r : records) wanted.push_back(r->streamed->wanted);
+        wanted.push_back(streamer_->RequestedWords()[0] != 0);
+        renSetStreamingFrame(renStreamingFrame() + 1); // the next run's first request replaces
+        return wanted;
+    };
+    const std::vector<int> one = run(1);
+    EXPECT_EQ(run(4), one);
+    EXPECT_EQ(run(8), one);
+    EXPECT_EQ(one[1], 8) << "definitions 1 and 23 (23 x 7 = 161) ask for 4 and 8";
 }
