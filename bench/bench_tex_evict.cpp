@@ -84,16 +84,7 @@ void Rank_PartialSort(benchmark::State& state) {
         for (int32_t i = 0; i < s.ActiveCount(); ++i) {
             const renStreamedTex& t = *s.Slot(s.ActiveAt(i));
             if (!s.IsEvictable(&t) || t.committedPages == 1) continue;
-            renEvictEntry e{};
-            e.slot = s.ActiveAt(i);
-            e.activeIndex = static_cast<uint16_t>(i);
-            e.pages.pages[2] = static_cast<int32_t>(t.committedPages);
-            e.age = t.GetAge(frame);
-            e.excess = t.ResidentCount() - t.wanted;
-            e.aboveBase = int32_t{t.wanted} - t.pageTable[0];
-            e.noRecords = t.userCount == 0;
-            e.neededPools = true;
-            all.push_back(e);
+            all.push_back(s.MakeEvictEntry(i, frame));
         }
         const auto top = std::min<size_t>(kTexEvictEntries, all.size());
         std::partial_sort(

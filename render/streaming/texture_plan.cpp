@@ -484,6 +484,20 @@ bool renEvictEntry_Better(const renEvictEntry& a, const renEvictEntry& b) {
     return a.age > b.age;
 }
 
+renEvictEntry renTextureStreamer::MakeEvictEntry(int32_t activeIndex, uint32_t frame) const {
+    const renStreamedTex& t = slots_[active_[activeIndex]];
+    renEvictEntry e{};
+    e.slot = active_[activeIndex];
+    e.activeIndex = static_cast<uint16_t>(activeIndex);
+    e.pages.pages[2] = static_cast<int32_t>(t.committedPages);
+    e.age = t.GetAge(frame);
+    e.excess = t.ResidentCount() - t.wanted;
+    e.aboveBase = int32_t{t.wanted} - t.pageTable[0];
+    e.noRecords = t.userCount == 0;
+    e.neededPools = true; // only pool 2 holds pages, and it is the one asked for
+    return e;
+}
+
 int32_t renTextureStreamer::RankForEviction(renEvictEntry* list, const renPageVector& need,
                                             double budgetSeconds) {
     const uint64_t start = nowUs_ != nullptr ? nowUs_() : SteadyMicroseconds();
@@ -495,15 +509,7 @@ int32_t renTextureStreamer::RankForEviction(renEvictEntry* list, const renPageVe
         const renStreamedTex& t = slots_[active_[i]];
         // A one-page texture costs a rebuild and gives almost nothing.
         if (!IsEvictable(&t) || t.committedPages == 1 || need.pages[2] <= 0) continue;
-        renEvictEntry e{};
-        e.slot = active_[i];
-        e.activeIndex = static_cast<uint16_t>(i);
-        e.pages.pages[2] = static_cast<int32_t>(t.committedPages);
-        e.age = t.GetAge(frame);
-        e.excess = t.ResidentCount() - t.wanted;
-        e.aboveBase = int32_t{t.wanted} - t.pageTable[0];
-        e.noRecords = t.userCount == 0;
-        e.neededPools = true;
+        const renEvictEntry e = MakeEvictEntry(i, frame);
         if (n == kTexEvictEntries) {
             if (!renEvictEntry_Better(e, list[n - 1])) continue;
             totals[2] -= list[--n].pages.pages[2];

@@ -208,6 +208,8 @@ public:
     /// Slots that may give pages, more important first; `pending` gains what retired slots
     /// still hold above their wanted mips.
     int32_t RankEvictable(uint16_t* list, int32_t capacity, uint32_t* pending);
+    /// The ranking's entry of active slot `activeIndex`.
+    renEvictEntry MakeEvictEntry(int32_t activeIndex, uint32_t frame) const;
     /// At most 24 entries, better first, within `budgetSeconds` on the streamer's clock.
     int32_t RankForEviction(renEvictEntry* list, const renPageVector& need, double budgetSeconds);
     /// Lowers the wanted mips of the least important textures until `need` is covered.

@@ -2,6 +2,7 @@
 
 #include "core/memory/texture_page_pool.h"
 #include "core/threads/tests/job_test_support.h"
+#include "filesystem/tests/file_test_support.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -418,6 +420,137 @@ TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKe
         EXPECT_EQ(budget.count, 8u);
         textures.ReleaseAll();
     }
+    DxShutdown();
+}
+
+// A streamed texture taken from nothing to its whole chain by the update: one request, the
+// planner's batch through the reader from a real pack file (two contiguous chunks: one read,
+// two decodes), then the next update builds and shows it. A pack that cannot be opened gives
+// every page back and leaves the base showing.
+TEST_F(StreamedTexGpuTest, AnUpdateStreamsATextureFromItsPackAndAFailedOneGivesItsPagesBack) {
+    ASSERT_TRUE(DxInitialize(64, 64));
+    filetest::TempFolder root;
+    setenv("PUB_PATH", root.Path().c_str(), 1);
+    sysStartFileSystem();
+    {
+        renSetStreamingFrame(50);
+        renTextureServer textures;
+        TexturePagePool budget{};
+        uint32_t entries[8];
+        TexturePagePool_Init(&budget, entries, 8);
+        DxTextureVirtualMemoryPool vm(8);
+        vm.InitFreeList();
+        auto streamer = std::make_unique<renTextureStreamer>(renStreamMemory{&vm, &budget});
+        ASSERT_TRUE(streamer->StartWorker());
+        streamer->SetLodWaiting([] { return false; });
+
+        kdx::Tlx::Texture d;
+        ASSERT_EQ(d.initAs2d(64, 64, 7, kdx::Tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                             kdx::Tlx::kTileModeDisplay_LinearAligned, kdx::Tlx::kNumFragments1),
+                  0);
+        const auto total = static_cast<uint32_t>(d.getSizeAlign().m_size);
+        uint64_t off2 = 0, size2 = 0;
+        kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&off2, &size2, &d, 2, 0);
+        // Chunk A: mips 2..6 (5 from the end), level 4; chunk B: mips 0..1, level 6.
+        auto chunk = [](uint8_t fromEnd, uint8_t count, const uint8_t* mips, uint32_t bytes) {
+            std::vector<uint8_t> c(64, 0);
+            const uint32_t head[] = {kTexChunkA, 64, 0, kTexChunkMips, 0};
+            std::memcpy(c.data(), head, sizeof head);
+            c[20] = fromEnd;
+            c[21] = 0;
+            c[22] = count;
+            const uint32_t end = kTexChunkEnd;
+            std::memcpy(c.data() + 28, &end, 4); // the mip record is 16 bytes
+            c.insert(c.end(), mips, mips + bytes);
+            c.resize((c.size() + 15) / 16 * 16, 0);
+            return c;
+        };
+        std::vector<uint8_t> image(total);
+        for (uint32_t i = 0; i < total; ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
+        const std::vector<uint8_t> a = chunk(5, 5, image.data() + off2, total - static_cast<uint32_t>(off2));
+        const std::vector<uint8_t> b = chunk(7, 2, image.data(), static_cast<uint32_t>(off2));
+        std::string pack(a.begin(), a.end());
+        pack.append(b.begin(), b.end());
+        filetest::WriteBytes(root / "p.texpack", pack);
+        static std::string packPath;
+        packPath = root / "p.texpack";
+        static uint64_t packBytes;
+        packBytes = pack.size();
+        streamer->SetPackPaths([](uint16_t toc, char* path, int32_t capacity) {
+            if (toc != 0) return false;
+            std::snprintf(path, static_cast<size_t>(capacity), "%s", packPath.c_str());
+            return true;
+        });
+        streamer->SetPackSizes({[](void*, uint16_t) { return packBytes; }, nullptr});
+
+        TexPackRecord recs[2] = {};
+        recs[0].offset16 = 0;
+        recs[0].size = static_cast<uint32_t>(a.size());
+        recs[0].level = 4;
+        recs[1].offset16 = static_cast<uint32_t>(a.size() / 16);
+        recs[1].size = static_cast<uint32_t>(b.size());
+        recs[1].level = 6;
+        recs[0].next = reinterpret_cast<uint64_t>(&recs[1]);
+        TexPackEntry entry{0, 0x1234, reinterpret_cast<uint64_t>(&recs[0])};
+
+        auto makeRecord = [&](uint64_t key) {
+            renTexture* r = textures.AllocRecord();
+            std::memcpy(r->platform + sizeof(TexturePlatformPrefix), &d, sizeof d);
+            r->flags |= kTexStreamed;
+            r->contentKey = key;
+            r->streamByte = 2;
+            r->dataSize = total;
+            r->description.mipCount = 7;
+            r->description.lastMip = 6;
+            for (uint8_t& pages : r->pageTable) pages = 1;
+            r->packEntry = &entry;
+            r->loadTime.width = 1; // the base, as the package made it
+            r->bound = r->loadTime;
+            EXPECT_TRUE(streamer->AddTextureRecord(r, false, false));
+            return r;
+        };
+        renTexture* record = makeRecord(0x1234);
+        renStreamedTex* slot = record->streamed;
+        const uint64_t request = renStreamRequest_Make(record, 7, false);
+
+        streamer->Update(&request, 1);
+        EXPECT_FALSE(streamer->idle) << "a batch was handed over";
+        EXPECT_EQ(budget.count, 7u) << "the page for seven mips is committed before the read";
+        while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        streamer->Update(nullptr, 0);
+        EXPECT_EQ(streamer->LoadsDone(), 1u);
+        EXPECT_EQ(slot->ResidentCount(), 7);
+        EXPECT_EQ(slot->built, 1);
+        // What the reader's de-tiling makes of the two chunks' mips.
+        std::vector<uint8_t> expected(total, 0);
+        ASSERT_TRUE(renTexStream_DetileMips(expected.data(), image.data() + off2, 2, 6, d));
+        ASSERT_TRUE(renTexStream_DetileMips(expected.data(), image.data(), 0, 1, d));
+        EXPECT_EQ(std::memcmp(slot->memory, expected.data(), total), 0) << "both chunks landed in place";
+        EXPECT_NE(record->bound.srv, nullptr);
+        EXPECT_EQ(record->bound.width, 64) << "the record samples the streamed chain";
+        EXPECT_FALSE(streamer->IsInFlight(slot));
+
+        // The same texture from a pack that is not there.
+        renTexture* lost = makeRecord(0x5678);
+        streamer->SetPackPaths([](uint16_t, char* path, int32_t capacity) {
+            std::snprintf(path, static_cast<size_t>(capacity), "%s.missing", packPath.c_str());
+            return true;
+        });
+        const uint64_t again = renStreamRequest_Make(lost, 7, false);
+        streamer->Update(&again, 1);
+        EXPECT_EQ(budget.count, 6u);
+        while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        streamer->Update(nullptr, 0);
+        EXPECT_EQ(budget.count, 7u) << "every page of the failed load came back";
+        EXPECT_EQ(lost->streamed->memory, nullptr);
+        EXPECT_EQ(lost->bound.width, 1) << "its record shows the base";
+        EXPECT_EQ(streamer->LoadsDone(), 1u);
+        streamer.reset();
+        textures.ReleaseAll();
+        renSetStreamingFrame(0);
+    }
+    sysStopFileSystem();
+    unsetenv("PUB_PATH");
     DxShutdown();
 }
 
