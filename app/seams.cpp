@@ -585,8 +585,7 @@ constexpr SeamRow kRows[] = {
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel "
-     "pre-stream's texture-cell requests, "
-     "the high-mip force flags of a model's textures"},
+     "pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
