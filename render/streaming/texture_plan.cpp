@@ -506,6 +506,9 @@ int32_t renTextureStreamer::RankForEviction(renEvictEntry* list, const renPageVe
     int64_t totals[3] = {};
     int32_t n = 0;
     for (int32_t i = 0; i < activeCount_; ++i) {
+        // The clock costs as much as a slot's entry: it is looked at every 16 slots.
+        if ((i & 15) == 15 && (nowUs_ != nullptr ? nowUs_() : SteadyMicroseconds()) - start >= budgetUs)
+            break;
         const renStreamedTex& t = slots_[active_[i]];
         // A one-page texture costs a rebuild and gives almost nothing.
         if (!IsEvictable(&t) || t.committedPages == 1 || need.pages[2] <= 0) continue;
@@ -524,7 +527,6 @@ int32_t renTextureStreamer::RankForEviction(renEvictEntry* list, const renPageVe
         ++n;
         totals[2] += e.pages.pages[2];
         if (n == kTexEvictEntries && totals[2] >= need.pages[2]) break;
-        if ((nowUs_ != nullptr ? nowUs_() : SteadyMicroseconds()) - start >= budgetUs) break;
     }
     return n;
 }

@@ -662,8 +662,8 @@ TEST_F(TextureStreamerTest, RankingSkipsOnePageSlotsKeeps24AndStopsOnItsClock) {
 
     // A need the first entries cover still fills 24; a clock that runs out stops early.
     streamer_->SetClock(&TickingClock);
-    EXPECT_EQ(streamer_->RankForEviction(list, lots, 0.0025), 3)
-        << "the look after the third entry is at 3 ms";
+    EXPECT_EQ(streamer_->RankForEviction(list, lots, 0.0005), 14)
+        << "the first look, before the 16th slot, finds 1 ms gone: slots 1-14 ranked";
     EXPECT_EQ(streamer_->RankForEviction(list, renPageVector{{0, 0, 0}}, 1.0), 0) << "no need, no candidates";
     streamer_->SetClock(nullptr);
 
