@@ -369,16 +369,25 @@ TEST_F(TextureStreamerTest, FadesKeepTheVisibleLevelWhenTheTargetMoves) {
 
 class StreamedTexGpuTest : public dxtest::DxTest {};
 
+// Eight pages of budget and reservations.
+struct SmallStreamMemory {
+    TexturePagePool budget{};
+    uint32_t entries[8];
+    DxTextureVirtualMemoryPool vm{8};
+    SmallStreamMemory() {
+        TexturePagePool_Init(&budget, entries, 8);
+        vm.InitFreeList();
+    }
+    renStreamMemory Memory() { return {&vm, &budget}; }
+};
+
 TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKept) {
     ASSERT_TRUE(DxInitialize(64, 64));
     {
         renTextureServer textures;
-        TexturePagePool budget{};
-        uint32_t entries[8];
-        TexturePagePool_Init(&budget, entries, 8);
-        DxTextureVirtualMemoryPool vm(8);
-        vm.InitFreeList();
-        const renStreamMemory memory{&vm, &budget};
+        SmallStreamMemory small;
+        const renStreamMemory memory = small.Memory();
+        TexturePagePool& budget = small.budget;
 
         // A 64 x 64 RGBA8 chain of 7 mips in one page.
         kdx::Tlx::Texture descriptor;
@@ -435,12 +444,9 @@ TEST_F(StreamedTexGpuTest, AnUpdateStreamsATextureFromItsPackAndAFailedOneGivesI
     {
         renSetStreamingFrame(50);
         renTextureServer textures;
-        TexturePagePool budget{};
-        uint32_t entries[8];
-        TexturePagePool_Init(&budget, entries, 8);
-        DxTextureVirtualMemoryPool vm(8);
-        vm.InitFreeList();
-        auto streamer = std::make_unique<renTextureStreamer>(renStreamMemory{&vm, &budget});
+        SmallStreamMemory small;
+        TexturePagePool& budget = small.budget;
+        auto streamer = std::make_unique<renTextureStreamer>(small.Memory());
         ASSERT_TRUE(streamer->StartWorker());
         streamer->SetLodWaiting([] { return false; });
 
