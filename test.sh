@@ -106,6 +106,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/tex_chunk_chain_fuzz 15 -max_len=1400"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
+    "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
@@ -115,6 +116,7 @@ WYRM_FUZZ_RUNS=(
     "filesystem/fuzz/compressed_file_fuzz 15 -max_len=4096"
     "shim/store/store_file_fuzz 10 -max_len=2048 -close_fd_mask=2"
     "sound/sound_bank_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "sound/sound_level_fuzz 15 -max_len=512"
     "app/fuzz/command_line_fuzz 10 -max_len=256 -close_fd_mask=2"
     "resources/fuzz/install_groups_fuzz 10 -max_len=4096"
     "anim/runtime/fuzz/anim_blob_fuzz 30 -max_len=16384"
@@ -123,6 +125,7 @@ WYRM_FUZZ_RUNS=(
     "anim/fuzz/anim_set_fuzz 20 -max_len=16384"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
+    "anim/fuzz/anim_group_variant_fuzz 10 -max_len=16384"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"
     "anim/rig/fuzz/anim_rig_graph_fuzz 20 -max_len=16384"
     "external/kinemotion2.0/fuzz/knm_mesh_blob_fuzz 20 -max_len=16384"
@@ -138,6 +141,7 @@ WYRM_FUZZ_RUNS=(
     "ui/msgs_txt_fuzz 15 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
+    "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"
@@ -148,6 +152,7 @@ WYRM_FUZZ_RUNS=(
     "cinematics/global_data_fuzz 5 -max_len=512"
     "cinematics/level_state_fuzz 10 -max_len=2048"
     "cinematics/banter_rules_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "cinematics/script_reference_fuzz 10 -max_len=512"
 )
 
 # The sample packages and the data-component client records written by wad_fuzz_seeds.
@@ -366,6 +371,10 @@ seed_anim_skeleton_fuzz() {
 }
 seed_anim_set_record_fuzz() {
     "$build/anim/fuzz/anim_record_seeds" set "$1"
+}
+# Streamed group records: plain, with value sections, with a dependency.
+seed_anim_group_variant_fuzz() {
+    "$build/anim/fuzz/anim_group_variant_seeds" "$1"
 }
 # Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
 seed_anim_matrix_array_fuzz() {

@@ -2,6 +2,7 @@
 
 #include "anim/anm_clip_data.h"
 #include "anim/tree/anm_node_data.h"
+#include "anim/tree/anm_offset_warp.h"
 #include "core/text/string_hash.h"
 
 #include <atomic>
@@ -388,6 +389,29 @@ bool AddressInside(const SetCheck& c, uint64_t address, int64_t count, uint64_t 
     return address >= base && (address & 3) == 0 && c.Inside(address - base, uint64_t(count) * bytes);
 }
 
+// Bytes of a tag's data block that readers take: a warp joint delta (anchor, delta, flags) and
+// the jump limits (min, max); 0 for tags whose data nothing here reads.
+uint64_t TagDataBytes(uint32_t type) {
+    if (type == kAnmTagWarpJointDelta) return 33;
+    if (type == kAnmTagJumpMaxHeight || type == kAnmTagJumpTimeScaling) return 8;
+    return 0;
+}
+
+// The root-motion channels of an entry (yaw, x, y, z): 24-byte records whose key descriptions
+// (40 bytes each, 1 to 199 of them) lie inside the set.
+bool CheckZeroJointSplines(SetCheck& c, uint64_t block) {
+    if ((block & 7) != 0 || !c.Inside(block, 4 * 24)) return c.Fail("zero-joint spline data outside");
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint8_t* r = c.base + block + 24 * k;
+        const int32_t count = SetLoad<int32_t>(r + 8);
+        if (count < 1 || count > kAnmWarpChannelKeys)
+            return c.Fail("zero-joint spline key count out of range");
+        if (!AddressInside(c, SetLoad<uint64_t>(r), count, 40))
+            return c.Fail("zero-joint spline keys outside");
+    }
+    return true;
+}
+
 // The blind-data blocks players read: their arrays (addresses once the set is relocated) lie
 // inside the set, with their counts.
 bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
@@ -395,6 +419,8 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
     static constexpr uint32_t kFootPhases = StringHash32NoCase("footPhaseBlindData");
     static constexpr uint32_t kDistances = StringHash32NoCase("distancePerFrameBlindData");
     static constexpr uint32_t kPhaseMarkers = StringHash32NoCase(kAnmPhaseMarkerBlock);
+    static constexpr uint32_t kZeroJointSplines = StringHash32NoCase("zeroJointSplineData");
+    if (nameHash == kZeroJointSplines) return CheckZeroJointSplines(c, block);
     if (nameHash != kTags && nameHash != kFootPhases && nameHash != kDistances && nameHash != kPhaseMarkers)
         return true;
     if ((block & 7) != 0 || !c.Inside(block, 24)) return c.Fail("blind data outside");
@@ -404,6 +430,14 @@ bool CheckBlindData(SetCheck& c, uint32_t nameHash, uint64_t block) {
         const int32_t count = SetLoad<int32_t>(b + 20);
         ok = count <= 1000 && AddressInside(c, SetLoad<uint64_t>(b + 8), count, 24) &&
              (SetLoad<uint64_t>(b + 8) & 7) == 0;
+        // The data blocks of the tags whose data the motion warp reads.
+        const uint64_t base = reinterpret_cast<uintptr_t>(c.base);
+        for (int32_t i = 0; ok && i < count; ++i) {
+            const uint8_t* tag = c.base + (SetLoad<uint64_t>(b + 8) - base) + 24ull * uint64_t(i);
+            const uint64_t data = SetLoad<uint64_t>(tag + 16);
+            const uint64_t bytes = TagDataBytes(SetLoad<uint32_t>(tag));
+            if (data != 0 && bytes != 0) ok = AddressInside(c, data, 1, bytes);
+        }
     } else if (nameHash == kFootPhases) {
         const int32_t n = SetLoad<int32_t>(b + 16);
         ok = AddressInside(c, SetLoad<uint64_t>(b), n, 4) && AddressInside(c, SetLoad<uint64_t>(b + 8), n, 4);
@@ -526,4 +560,44 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
         }
     }
     return done(CheckDependencies(c, set));
+}
+
+bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t size, uint32_t group,
+                             const char** why) {
+    SetCheck c{RecordBytes(data), size};
+    auto done = [&](bool ok) {
+        if (why != nullptr) *why = ok ? nullptr : c.why;
+        return ok;
+    };
+    if (set == nullptr || group >= set->groupCount) return done(c.Fail("no such group in the set"));
+    if (data == nullptr || (reinterpret_cast<uintptr_t>(data) & 7) != 0)
+        return done(c.Fail("record not 8-byte aligned"));
+    if (!c.Inside(0, 120 + 4)) return done(c.Fail("record shorter than a group record"));
+    const auto* record = static_cast<const anmAnimGroup*>(data);
+    if (record->index != group) return done(c.Fail("record's group index differs from the request"));
+    if (!c.Named(record->name)) return done(c.Fail("group name not terminated"));
+    if (record->childCount < 0 || !c.Inside(0, 120 + 8ull * uint32_t(record->childCount) + 4))
+        return done(c.Fail("group children outside"));
+    if (!c.DirectoryRef(record->DirectoryRef(), set->directoryCount))
+        return done(c.Fail("group directory range outside"));
+    // Entries read only the slots of the set's animators.
+    uint32_t slotCount = 0;
+    for (uint32_t a = 0; a < set->animatorCount; ++a) slotCount += set->Animators()[a].channelCount;
+    slotCount = slotCount < 65535 ? slotCount : 65535;
+    std::vector<uint8_t> valueBytes(slotCount + 1);
+    for (uint32_t a = 0, n = 0; a < set->animatorCount; ++a) {
+        const anmAnimatorDescriptor& d = set->Animators()[a];
+        for (uint32_t k = 0; k < d.channelCount && n < slotCount; ++k)
+            valueBytes[n++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
+    }
+    // Streamed entries point back at their record, which starts the buffer.
+    const std::vector<uint64_t> starts(set->groupCount, 0);
+    for (int32_t i = 0; i < record->childCount; ++i) {
+        const uint64_t offset = SetLoad<uint64_t>(c.base + 120 + 8 * size_t(i));
+        if (offset > size) return done(c.Fail("entry outside"));
+        if (!CheckEntry(c, offset, set->groupCount, set->directoryCount, valueBytes.data(), slotCount,
+                        starts.data()))
+            return done(false);
+    }
+    return done(true);
 }

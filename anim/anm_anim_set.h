@@ -234,3 +234,9 @@ uint32_t anmAnimSet_ValueBytes(uint16_t kind);
 /// inside. `data` must be 8-byte aligned. False with a short reason in `why` (static text) when
 /// the set must be refused.
 [[nodiscard]] bool anmAnimSet_Validate(const void* data, size_t size, const char** why);
+/// The check of a group record read from a file for group `group` of a checked set, before it
+/// is linked: the record and its child table inside, the group index the request's, every entry
+/// inside with its descriptors and sections, pointing back at the record (the buffer's start),
+/// dependency groups and directory ranges the set's. `data` must be 8-byte aligned.
+[[nodiscard]] bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t size,
+                                           uint32_t group, const char** why);

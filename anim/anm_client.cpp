@@ -11,9 +11,11 @@
 #include "anim/rig/anm_rig_graph.h"
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_matrix_array.h"
+#include "anim/tree/anm_multi_sample.h"
 #include "anim/tree/anm_play_list.h"
 #include "anim/tree/anm_player.h"
 #include "anim/tree/anm_simple.h"
+#include "anim/tree/anm_user_const.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -68,9 +70,18 @@ anmDataAnimator* MakeAnimator(anmContext* context, anmAnimSet* set, anmClient* c
         return new (block) anmAIGraphConnectorAnimator(set, client, slot, d);
     case 11:
         return new (block) anmFlipbookAnimator(set, client, slot, d);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+        static_assert(sizeof(anmMultiSampleS64) <= anmContext::kAnimatorBytes);
+        return anmMultiSample_Create(block, set, client, slot, d);
+    case 9:
+        static_assert(sizeof(anmUserConstAnimator) <= anmContext::kAnimatorBytes);
+        return new (block) anmUserConstAnimator(set, client, slot, d);
     default:
-        // Kind 6 and kinds past 11 make nothing; the multi-sample and user-constant kinds are
-        // not built yet.
+        // Kind 6 and kinds past 11 make nothing.
         context->GiveAnimator(d.kind, block);
         return nullptr;
     }
@@ -538,7 +549,10 @@ bool anmClient::ReleaseTree() {
 }
 
 bool anmClient::ReleaseNodesOfOwner(uint64_t owner, bool cancelStream) {
-    (void)cancelStream; // no stream requests until group streaming exists
+    if (cancelStream) {
+        if (anmServer* server = anmServer_Get())
+            (void)server->Streamer().OnOwnerRemoved(reinterpret_cast<const HeapZone*>(uintptr_t(owner)));
+    }
     return root.Rebind(set, owner);
 }
 

@@ -1,6 +1,7 @@
 #include "anim/anm_context.h"
 
 #include "anim/anm_anim_set.h"
+#include "anim/anm_group_streamer.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_matrix_array.h"
@@ -12,6 +13,7 @@
 #include "gameobjects/go_game_object.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_server.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,6 +234,8 @@ void anmContext::ReleasePackage(uint64_t owner) {
     const bool had = owners_.Remove(owner);
     SpinLock_Release(&lock_);
     if (!had) return;
+    if (anmServer* server = anmServer_Get())
+        (void)server->Streamer().OnOwnerRemoved(reinterpret_cast<const HeapZone*>(uintptr_t(owner)));
     const auto rebind = [owner](svrClientList* c) {
         if (c->Kind() == 0) static_cast<anmClient*>(c)->ReleaseNodesOfOwner(owner, false);
     };
@@ -244,6 +248,12 @@ svrClientParm* anmContext::CreateClientParm(const void* chunkHeader, const svrCl
     const uint32_t length = header->length;
     const uint8_t type = record->Kind();
     if (type >= 100) return nullptr; // rig-node records: the rig clients' own parms
+    // Group requests are read by their two names (bytes 24 and 80, 56 each).
+    if (type == 1 && length < kAnmGroupRequestBytes) {
+        tb::DebugPrintf("anmContext: the group request '%.71s' is %u bytes, shorter than its names\n",
+                        header->name, length);
+        return nullptr;
+    }
     auto* copy = static_cast<uint8_t*>(ExternalFileLoader_AllocKept(length, 64));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, record, length);
@@ -251,6 +261,13 @@ svrClientParm* anmContext::CreateClientParm(const void* chunkHeader, const svrCl
         const char* why = "";
         if (!anmAnimSet_BindRecord(copy, length, &why)) {
             tb::DebugPrintf("anmContext: the animation set '%.71s' is refused: %s\n", header->name, why);
+            Mem_GlobalFree(copy);
+            return nullptr;
+        }
+        wadServer* wads = wadServer_Get();
+        wadContext* package = wads != nullptr ? wads->CurrentWad() : nullptr;
+        if (package != nullptr &&
+            !anmGroupStreamer_RegisterSet(package, reinterpret_cast<anmAnimSet*>(copy + 16))) {
             Mem_GlobalFree(copy);
             return nullptr;
         }

@@ -51,6 +51,12 @@ constexpr uint32_t kAnmBlockStep = 128;
 constexpr uint32_t kAnmBlockClasses = 160;
 constexpr uint32_t kAnmBlockSpan = kAnmBlockStep * kAnmBlockClasses;
 
+/// A type-1 record (a package's request of streamed groups): +24 the set's name or "ALLCHARS",
+/// +80 the group's name, 56 bytes each.
+constexpr uint32_t kAnmGroupRequestSetName = 24;
+constexpr uint32_t kAnmGroupRequestGroupName = 80;
+constexpr uint32_t kAnmGroupRequestBytes = 136;
+
 class anmContext : public svrContext<svrArrayListContainer<1>> {
 public:
     /// A context of the server from its parm; null parm: a context of its own (tests).

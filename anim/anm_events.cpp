@@ -54,16 +54,6 @@ template <size_t N> bool In(const uint32_t (&set)[N], uint32_t type) {
     return std::find(std::begin(set), std::end(set), type) != std::end(set);
 }
 
-// The tag block: +8 the records' address, +20 their count.
-const anmTag* Tags(const void* block, int32_t* count) {
-    const auto* b = static_cast<const uint8_t*>(block);
-    const anmTag* tags = nullptr;
-    std::memcpy(&tags, b + 8, sizeof tags);
-    std::memcpy(count, b + 20, sizeof *count);
-    if (tags == nullptr || *count < 0) *count = 0;
-    return tags;
-}
-
 // The outermost play list of the unbroken play-list chain above the player.
 anmNode* OutermostPlayList(anmNode* player) {
     anmNode* outer = nullptr;
@@ -148,7 +138,7 @@ void anmClient::CollectEvents(anmNode* node, float w) {
     if (tagged) {
         auto* player = static_cast<anmPlayer*>(node);
         int32_t count = 0;
-        const anmTag* tags = Tags(player->tagData, &count);
+        const anmTag* tags = anmEvent_TagRecords(player->tagData, &count);
         const float duration = player->Duration();
         anmNode* outer = nullptr;
         for (int32_t i = 0; i < count; ++i) {
@@ -201,4 +191,13 @@ void anmClient_CollectStepEvents(anmClient* client, anmDataAnimator* animator) {
     client->flags &= ~(kAnmClientNoTransition | kAnmClientAllowBranch);
     if (noTransition) client->flags |= kAnmClientNoTransition;
     if (allowBranch) client->flags |= kAnmClientAllowBranch;
+}
+
+const anmTag* anmEvent_TagRecords(const void* block, int32_t* count) {
+    const auto* b = static_cast<const uint8_t*>(block);
+    const anmTag* tags = nullptr;
+    std::memcpy(&tags, b + 8, sizeof tags);
+    std::memcpy(count, b + 20, sizeof *count);
+    if (tags == nullptr || *count < 0) *count = 0;
+    return tags;
 }

@@ -43,6 +43,9 @@ constexpr uint32_t kAnmEventCapacity = 512;
 constexpr uint32_t kAnmTagNoTransition = StringHash32("notransitiontag");
 constexpr uint32_t kAnmTagAllowBranch = StringHash32("allow branch");
 
+/// The records of a tag block ("AnimTagBlindData": +8 their address, +20 their count); a null
+/// address or a negative count gives none.
+const anmTag* anmEvent_TagRecords(const void* block, int32_t* count);
 /// The span test of a tag against positions a and b alone (reverse when a < b); false when no
 /// bit is set.
 bool anmEvent_TestTagSpan(const anmTag* tag, float a, float b, uint32_t* flags);

@@ -8,7 +8,9 @@
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_multi_sample.h"
 #include "anim/tree/anm_player.h"
+#include "anim/tree/anm_simple.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_client_types.h"
@@ -129,14 +131,58 @@ void goGameObject_PlayStartAnimation(goGameObject* object) {
     if (longest > 0.0f) client->StartAt(start.time / longest, 0.0f);
 }
 
+void anmServer_ReleasePackage(wadContext* wad, const void* heap) {
+    if (anmServer* server = anmServer_Get()) {
+        // Trees leave the package's variants before they are freed.
+        server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+        server->ReleasePackageGroups(wad);
+    }
+}
+
+bool anmBindDataAnimators(goGameObject* object, uint16_t first, uint16_t count, void* values,
+                          uint32_t bytes) {
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr || values == nullptr) return false;
+    bool bound = false;
+    const uint32_t end = uint32_t(first) + count;
+    anmForEachChild(&client->root, [&](anmNode* node) {
+        if (!node->IsDataAnimator()) return;
+        auto* a = static_cast<anmDataAnimator*>(node);
+        if (a->slotIndex < first || a->slotIndex >= end) return;
+        switch (a->animatorKind) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+            static_cast<anmMultiSample*>(a)->Attach(values, nullptr, nullptr, bytes, nullptr);
+            bound = true;
+            break;
+        case 10: {
+            auto* connector = static_cast<anmAIGraphConnectorAnimator*>(a);
+            connector->SetOutput(0, static_cast<int*>(values));
+            connector->SetValueCount(bytes / 4);
+            if (const anmAnimEntry* start = client->set != nullptr ? client->set->GetAnimation(0) : nullptr)
+                if (anmPlayer* player = connector->AddChildNode(start)) player->Reset();
+            bound = true;
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    return bound;
+}
+
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
     anmObjectJoints_Install(install);
-    Wad_SetAnimationReferenceHook(install ? +[](wadContext*, const void* heap) {
-        if (anmServer* server = anmServer_Get())
-            server->DropWadReferences(static_cast<HeapZone*>(const_cast<void*>(heap)));
+    Wad_SetAnimationReferenceHook(install ? &anmServer_ReleasePackage : nullptr);
+    dcClient_SetDataAnimatorBinder(install ? +[](void* owner, uint16_t first, uint16_t count, void* values,
+                                                 uint32_t bytes) {
+        return anmBindDataAnimators(static_cast<goGameObject*>(owner), first, count, values, bytes);
     }
-                                          : nullptr);
+                                           : nullptr);
 }
 
 anmServer* anmServer_Create() {

@@ -62,3 +62,24 @@ bool anmSeam_SoldierSharedRandom(goGameObject* object) {
 uint8_t anmSeam_MoodBit(uint64_t moodHash) {
     return g_hooks.moodBit != nullptr ? g_hooks.moodBit(moodHash) : 0;
 }
+void anmSeam_SetSoldierWarpFlag(goGameObject* object, bool on) {
+    if (g_hooks.setSoldierWarpFlag != nullptr) g_hooks.setSoldierWarpFlag(object, on);
+}
+
+int32_t anmSeam_MaterialTargets(goGameObject* owner, const uint32_t key[4], void** out, int32_t capacity) {
+    return g_hooks.materialTargets != nullptr ? g_hooks.materialTargets(owner, key, out, capacity) : 0;
+}
+
+int32_t anmSeam_MaterialParameter(void* material, const uint32_t key[4]) {
+    return g_hooks.materialParameter != nullptr ? g_hooks.materialParameter(material, key) : -1;
+}
+
+bool anmSeam_MaterialDefault(void* material, int32_t parameter, uint32_t block[5]) {
+    return g_hooks.materialDefault != nullptr && g_hooks.materialDefault(material, parameter, block);
+}
+
+void anmSeam_WriteMaterialParameter(void* material, int32_t parameter, const uint32_t* words, uint32_t count,
+                                    uint32_t mask) {
+    if (g_hooks.writeMaterialParameter != nullptr)
+        g_hooks.writeMaterialParameter(material, parameter, words, count, mask);
+}

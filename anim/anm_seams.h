@@ -54,6 +54,22 @@ bool anmSeam_SoldierMoods(goGameObjectController* controller, uint32_t* moodMask
 bool anmSeam_SoldierSharedRandom(goGameObject* object);
 /// Creatures: the mood registry's bit number (1-based) of a mood name hash; 0 (no mood).
 uint8_t anmSeam_MoodBit(uint64_t moodHash);
+/// Creatures: bit 0 (the motion-warp flag) of the state flag byte of the soldier the object
+/// resolves to (its controller, else goGameObject_FindSoldierUp), the other bits kept;
+/// nothing (no soldier, or one without a state record).
+void anmSeam_SetSoldierWarpFlag(goGameObject* object, bool on);
+
+/// Render jobs: the owner's materials whose client id is `key`, each followed by the materials
+/// its data lists as dependents, at most `capacity`; 0 (no material clients).
+int32_t anmSeam_MaterialTargets(goGameObject* owner, const uint32_t key[4], void** out, int32_t capacity);
+/// Render jobs: the material's parameter with the key; -1 (none).
+int32_t anmSeam_MaterialParameter(void* material, const uint32_t key[4]);
+/// Render jobs: the parameter's default block (16-byte value, then its u32); false (none).
+bool anmSeam_MaterialDefault(void* material, int32_t parameter, uint32_t block[5]);
+/// Render jobs: float words into the parameter (kinds 64-79 through SetParameter, others
+/// converted into the per-frame copy, only the words whose bit is in `mask`); nothing.
+void anmSeam_WriteMaterialParameter(void* material, int32_t parameter, const uint32_t* words, uint32_t count,
+                                    uint32_t mask);
 
 struct anmSeamHooks {
     bool (*currentViewCamera)(Mat44*);
@@ -74,6 +90,11 @@ struct anmSeamHooks {
     bool (*soldierMoods)(goGameObjectController*, uint32_t*);
     bool (*soldierSharedRandom)(goGameObject*);
     uint8_t (*moodBit)(uint64_t);
+    void (*setSoldierWarpFlag)(goGameObject*, bool);
+    int32_t (*materialTargets)(goGameObject*, const uint32_t*, void**, int32_t);
+    int32_t (*materialParameter)(void*, const uint32_t*);
+    bool (*materialDefault)(void*, int32_t, uint32_t*);
+    void (*writeMaterialParameter)(void*, int32_t, const uint32_t*, uint32_t, uint32_t);
 };
 /// Installs hooks (null restores the neutral answers). Main thread, before frames run.
 void anmSeams_Install(const anmSeamHooks* hooks);

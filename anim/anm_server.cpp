@@ -2,6 +2,7 @@
 
 #include "anim/anm_client.h"
 #include "anim/anm_context.h"
+#include "anim/anm_group_streamer.h"
 #include "anim/anm_object_hooks.h"
 #include "anim/anm_seams.h"
 #include "anim/tree/anm_node_factory.h"
@@ -12,6 +13,8 @@
 #include "core/threads/job_group.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 
 #include <atomic>
 #include <new>
@@ -143,6 +146,7 @@ void anmServer::Update(void* updateArg) {
         clientGroup_->Kick();
         clientGroup_->Wait(true);
     }
+    ServiceStream();
 
     std::atomic_thread_fence(std::memory_order_seq_cst);
     ForEachClient([](anmClient* c, void*) { c->ApplyPose(); }, nullptr, true);
@@ -268,9 +272,39 @@ bool anmServer::DropPackageClients(HeapZone* packageHeap, bool keepStream) {
     const uint32_t n = EventClientCount();
     for (uint32_t i = 0; i < n; ++i)
         if (InHeap(packageHeap, eventClients_[i])) eventClients_[i] = nullptr;
-    // No animation stream runs yet: nothing of the package is still loading.
-    (void)keepStream;
-    return true;
+    if (keepStream) return true;
+    (void)streamer_.OnOwnerRemoved(packageHeap);
+    return !streamer_.BusyWith(packageHeap);
+}
+
+bool anmServer::ServiceStream() {
+    if (streamer_.Update() && streamer_.QueuedCount() != 0) streamer_.StartNextRequest();
+    return streamer_.Busy();
+}
+
+void anmServer::ReleasePackageGroups(wadContext* package) {
+    if (package == nullptr) return;
+    HeapZone* heap = package->scope.heap;
+    (void)streamer_.OnOwnerRemoved(heap);
+    // Variants this package owns in other packages' sets.
+    const int32_t loaded = package->objectCounts[1] < kWadObjectArrayCapacity ? package->objectCounts[1]
+                                                                              : kWadObjectArrayCapacity;
+    for (int32_t i = 0; i < loaded; ++i)
+        streamer_.ReleaseOwnerGroups(static_cast<anmAnimSet*>(package->objectArrays[1][i]), heap);
+    for (int32_t i = 0; i < loaded; ++i) package->objectArrays[1][i] = nullptr;
+    package->objectCounts[1] = 0;
+    // The package's own sets go: every variant linked into them, and every owner's note of them.
+    const int32_t streamed = package->objectCounts[0] < kWadObjectArrayCapacity ? package->objectCounts[0]
+                                                                                : kWadObjectArrayCapacity;
+    wadServer* wads = wadServer_Get();
+    for (int32_t i = 0; i < streamed; ++i) {
+        auto* set = static_cast<anmAnimSet*>(package->objectArrays[0][i]);
+        streamer_.ReleaseSet(set);
+        if (wads == nullptr) continue;
+        for (svrContextArray* array : {&wads->activeContexts, &wads->inactiveContexts})
+            for (int32_t c = 0; c < array->count; ++c)
+                anmGroupStreamer_ForgetSet(static_cast<wadContext*>(array->entries[c]), set);
+    }
 }
 
 int32_t anmServer::DestroyPackageClients(HeapZone* packageHeap) {

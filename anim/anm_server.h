@@ -13,6 +13,7 @@
 #pragma once
 
 #include "anim/anm_context.h"
+#include "anim/anm_group_streamer.h"
 #include "framework/server/svr_multi_context.h"
 
 #include <atomic>
@@ -58,9 +59,16 @@ public:
     void ApplyQueuedPoses();
     /// After the game logic: ticks every queued client, keeping it queued for ApplyQueuedPoses.
     void TickQueuedClients();
-    /// A package goes: its clients leave both lists. With keepStream, true; otherwise whether
-    /// no stream load for the package is left running (none is: there is no stream yet).
+    /// A package goes: its clients leave both lists. With keepStream, true; otherwise the
+    /// stream drops the package's requests (a current one aborted) and the answer is whether
+    /// none of them is still running.
     bool DropPackageClients(HeapZone* packageHeap, bool keepStream);
+    /// One step of the group streamer, the next request started when idle; whether it is busy.
+    bool ServiceStream();
+    /// A package goes: its requests and the variants it owns are released (the sets it listed
+    /// as loaded), and its own sets' variants of every owner.
+    void ReleasePackageGroups(wadContext* package);
+    anmGroupStreamer& Streamer() { return streamer_; }
     /// The clients whose data or owner lie in the package's heap are destroyed.
     int32_t DestroyPackageClients(HeapZone* packageHeap);
     /// Every context forgets the nodes bound to entries of the package's heap.
@@ -104,8 +112,12 @@ private:
     BumpRange* jobMemory_ = nullptr;
     void* safeRefMemory_ = nullptr;
     anmContextPoolSizes contextSizes_{};
+    anmGroupStreamer streamer_;
 };
 
+/// A package goes (the package server's hook): nodes leave its entries and variants, then its
+/// streamed groups are released.
+void anmServer_ReleasePackage(wadContext* package, const void* packageHeap);
 /// The server from the table, or null.
 anmServer* anmServer_Get();
 /// Makes and registers the server, installs what other modules reach of animation (the game

@@ -1,6 +1,9 @@
 #include "app/animation_services.h"
 
+#include "anim/anm_anim_set.h"
 #include "anim/anm_client.h"
+#include "anim/anm_context.h"
+#include "anim/anm_group_streamer.h"
 #include "anim/anm_seams.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
@@ -9,7 +12,12 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
+#include "resources/name_registry.h"
+#include "resources/seams.h"
 #include "resources/wad_context.h"
+
+#include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -23,6 +31,12 @@ constexpr anmSkinningOps kSkinning = {
     [](void* record) { (void)DxUploadQueue_Push(static_cast<DxBufferRecord*>(record)); },
 };
 
+// What the report told last, of which server.
+struct StreamSeen {
+    const anmServer* server = nullptr;
+    uint32_t loaded = 0, failed = 0, released = 0;
+} g_streamSeen;
+
 HeapZone* PackageHeap(wadContext* package) {
     return package != nullptr ? package->scope.heap : nullptr;
 }
@@ -35,6 +49,17 @@ svrServerBase* AnimationServices_CreateServer() {
     hooks.photoModeActive = &FlowNeighbour_PhotoModeActive;
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
+    Wad_SetAnimationReferenceHook(+[](wadContext* package, const void* heap) {
+        anmServer* s = anmServer_Get();
+        const uint32_t before = s != nullptr ? s->Streamer().ReleasedCount() : 0;
+        anmServer_ReleasePackage(package, heap);
+        const uint32_t released = s != nullptr ? s->Streamer().ReleasedCount() - before : 0;
+        if (released != 0) {
+            RunReport_Line("animation: %u streamed group%s released with '%s'", released,
+                           released == 1 ? "" : "s", package != nullptr ? package->name : "?");
+            g_streamSeen.released += released;
+        }
+    });
     return server;
 }
 
@@ -120,4 +145,85 @@ void AnimationServices_SetJobs(bool on) {
 
 bool AnimationServices_Jobs() {
     return g_animationJobs;
+}
+
+namespace {
+
+// The group request names, bounded by their fields.
+uint64_t RecordNameHash(const uint8_t* record, uint32_t at) {
+    char name[kAnmNameLength + 1] = {};
+    std::memcpy(name, record + at, kAnmNameLength);
+    return name[0] != '\0' ? StringHash64NoCase(name) : 0;
+}
+
+bool RecordIsAllChars(const uint8_t* record) {
+    char name[kAnmNameLength + 1] = {};
+    std::memcpy(name, record + kAnmGroupRequestSetName, kAnmNameLength);
+    return strcasecmp(name, "ALLCHARS") == 0;
+}
+
+} // namespace
+
+bool AnimationServices_StreamBusy() {
+    anmServer* server = anmServer_Get();
+    if (server == nullptr) return false;
+    const bool busy = server->ServiceStream();
+    const anmGroupStreamer& s = server->Streamer();
+    if (g_streamSeen.server != server) g_streamSeen = {server, 0, 0, 0};
+    if (s.LoadedCount() != g_streamSeen.loaded)
+        RunReport_Line("animation: %u streamed group%s linked", s.LoadedCount() - g_streamSeen.loaded,
+                       s.LoadedCount() - g_streamSeen.loaded == 1 ? "" : "s");
+    if (s.FailedCount() != g_streamSeen.failed)
+        RunReport_Line("animation: %u streamed group load%s failed", s.FailedCount() - g_streamSeen.failed,
+                       s.FailedCount() - g_streamSeen.failed == 1 ? "" : "s");
+    if (s.ReleasedCount() != g_streamSeen.released)
+        RunReport_Line("animation: %u streamed group%s released", s.ReleasedCount() - g_streamSeen.released,
+                       s.ReleasedCount() - g_streamSeen.released == 1 ? "" : "s");
+    g_streamSeen = {server, s.LoadedCount(), s.FailedCount(), s.ReleasedCount()};
+    return busy;
+}
+
+void AnimationServices_CancelStreamOwner(wadContext* package) {
+    if (anmServer* server = anmServer_Get()) (void)server->Streamer().OnOwnerRemoved(PackageHeap(package));
+}
+
+int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owner) {
+    anmServer* server = anmServer_Get();
+    if (server == nullptr || requester == nullptr || owner == nullptr || requester == owner) return 0;
+    const uint64_t key = wadNameKey(owner->name);
+    svrClientParm* parms[256];
+    const int32_t listed = owner->AnimationParms(parms, 256);
+    const int32_t parmCount = listed < 256 ? listed : 256;
+    const int32_t setCount = requester->objectCounts[0] < kWadObjectArrayCapacity ? requester->objectCounts[0]
+                                                                                  : kWadObjectArrayCapacity;
+    int32_t requested = 0;
+    const uint32_t queuedBefore = server->Streamer().QueuedCount();
+    for (int32_t i = 0; i < setCount; ++i) {
+        auto* set = static_cast<anmAnimSet*>(requester->objectArrays[0][i]);
+        if (set == nullptr) continue;
+        for (uint32_t g = 0; g < set->groupCount; ++g) {
+            const anmAnimGroup* group = set->Group(g);
+            if ((group->streamFlags & kAnmGroupStreamable) == 0) continue;
+            bool wanted = group->nameHash == key;
+            for (int32_t p = 0; p < parmCount && !wanted; ++p) {
+                const auto* record = reinterpret_cast<const uint8_t*>(parms[p]);
+                if (RecordNameHash(record, kAnmGroupRequestGroupName) != group->nameHash) continue;
+                if (RecordIsAllChars(record)) {
+                    wanted = true;
+                    continue;
+                }
+                // The listed set by its registered name in the requesting package.
+                const uint64_t setName = RecordNameHash(record, kAnmGroupRequestSetName);
+                void* named = requester->registry != nullptr ? requester->registry->Find(setName) : nullptr;
+                wanted = named != nullptr &&
+                         reinterpret_cast<uint8_t*>(named) + 16 == reinterpret_cast<uint8_t*>(set);
+            }
+            if (wanted && server->Streamer().RequestGroup(set, g, requester, owner)) ++requested;
+        }
+    }
+    const uint32_t queued = server->Streamer().QueuedCount() - queuedBefore;
+    if (queued != 0)
+        RunReport_Line("animation: %u streamed group%s of '%s' requested for '%s'", queued,
+                       queued == 1 ? "" : "s", requester->name, owner->name);
+    return requested;
 }

@@ -32,4 +32,14 @@ void AnimationServices_DestroyPackageClients(wadContext* package);
 void AnimationServices_ReportLine(uint32_t frame);
 /// Animation jobs: on by default; off, the frame resolves model joints inline.
 void AnimationServices_SetJobs(bool on);
+/// Level streaming: one step of the group streamer, the next request started when it is idle;
+/// whether it is still busy (a request running or queued). Reports loads and releases.
+bool AnimationServices_StreamBusy();
+/// The package's stream requests are dropped (a current read cancelled and waited for).
+void AnimationServices_CancelStreamOwner(wadContext* package);
+/// A package connects: for each set of `requester` with streamed groups, every streamable
+/// group named by `owner`'s name key, or by one of `owner`'s group requests (type-1 animation
+/// records: the set's name or "ALLCHARS", then the group's), is requested for `owner`. Answers
+/// how many were requested.
+int32_t LevelStreaming_RequestAnimGroups(wadContext* requester, wadContext* owner);
 bool AnimationServices_Jobs();

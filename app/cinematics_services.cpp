@@ -11,6 +11,8 @@
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/script_references.h"
+#include "cinematics/sli_module.h"
 #include "cinematics/visibility.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/go_client_helpers.h"
@@ -24,6 +26,7 @@
 #include "sound/emitter.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -216,6 +219,31 @@ void CinematicsServices_FrameStep() {
     renSetFadeColourA(MasterFade().output);
     renSetFadeColourB(ScreenFade().output);
     ReportScreenFadeIn();
+}
+
+bool CinematicsServices_LookupValue(const char* name, char* out, size_t room) {
+    if (out == nullptr || room == 0) return false;
+    uint64_t value = 0;
+    const int32_t type = LevelScript_ResolveText(name, &value);
+    const uint32_t bits = static_cast<uint32_t>(value);
+    int written = -1;
+    switch (type) {
+    case kSliFloat: {
+        float f = 0.0f;
+        std::memcpy(&f, &bits, sizeof f);
+        written = std::snprintf(out, room, "%g", static_cast<double>(f));
+        break;
+    }
+    case kSliInt: written = std::snprintf(out, room, "%d", static_cast<int32_t>(bits)); break;
+    case kSliBool: written = std::snprintf(out, room, "%s", bits != 0 ? "true" : "false"); break;
+    case kSliString: {
+        const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
+        written = std::snprintf(out, room, "%s", text != nullptr ? text : "");
+        break;
+    }
+    default: return false;
+    }
+    return written >= 0;
 }
 
 WadMemoryRange CinematicsServices_PackageRange(const wadContext* package) {

@@ -3,6 +3,8 @@
 // package's purge covers, and the frame's hand-over of the fades to the renderer. Main thread.
 #pragma once
 
+#include <cstddef>
+
 struct WadMemoryRange;
 class svrServerBase;
 class wadContext;
@@ -16,6 +18,9 @@ void CinematicsServices_FrameStep();
 /// What of the package's memory goes with it: its own heap's range (a borrowed heap is not the
 /// package's), and the package itself.
 WadMemoryRange CinematicsServices_PackageRange(const wadContext* package);
+/// A script value written out for the text layout ("%g", "%d", "true"/"false", the text),
+/// resolved as a text reference; false when it names nothing.
+bool CinematicsServices_LookupValue(const char* name, char* out, size_t room);
 /// Server creation's banter row (server 23): installs what banter reads of the game flow (the
 /// pause, the suspended play, the frame step, the loaded levels) and makes the server.
 svrServerBase* CinematicsServices_CreateBanterServer();

@@ -52,6 +52,7 @@
 #include "platform/time/frame_clock.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
@@ -61,6 +62,7 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_server.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -70,6 +72,8 @@
 #include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
 #include "sound/banks.h"
+#include "sound/obstruction.h"
+#include "sound/sound_server.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
 #include "ui/ui_frame.h"
@@ -163,8 +167,9 @@ void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
 void LodCountJob(JobParams*, uint64_t, uint64_t) {
     if (renStreamedLodManager* lods = renStreamedLodManager_Existing()) lods->ResetFrameLog();
 }
+// After the sound update's wait: it writes the cast targets the next update collects.
 void SoundCastJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kSoundCastJob_Run);
+    if (sound::wwise::GetServer() != nullptr) sound::wwise::RunNextRayBatch();
 }
 
 // A group carved from the current DMA allocator: tag 40, counter "Job counter", batch size 1.
@@ -349,7 +354,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
-    Seam(S::kRenLightServer_PrepareViews);
+    renLightServer_CollectFrameViews();
+    Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
     FlushServer(kIdMaterial);
     JobGroup* material = StartServerJob(kIdMaterial, nullptr);
@@ -762,7 +768,12 @@ void SubmitFrame() {
 }
 void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
-    FrameLimiter_Wait();
+    // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
+    NvLowLatency_SetMarker(g_frame.frameNumber, 1);
+    if (NvLowLatency_IsActive())
+        NvLowLatency_Sleep();
+    else
+        FrameLimiter_Wait();
 }
 void WaitRenderLag() {
     Dx_WaitRenderLag(false);

@@ -18,6 +18,7 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "app/ui_request_ring.h"
 #include "app/ui_services.h"
+#include "app/vehicle_services.h"
 #include "app/video_services.h"
 #include "cinematics/banter/banter_save.h"
 #include "cinematics/game_module.h"
@@ -198,8 +199,7 @@ bool Step04_LuaClassMethods() {
     return true;
 }
 bool Step05_VehicleKinds() {
-    Seam(S::kGameplay_Vehicles);
-    return true;
+    return VehicleServices_Install();
 }
 bool Step06_CameraBlenders() {
     Seam(S::kGameplay_Camera);
@@ -245,6 +245,7 @@ bool Step12_TextNodes() {
     (void)TextSystem_Init();
     TextGlyphInputs inputs{};
     inputs.photoMode = &FlowNeighbour_PhotoModeActive;
+    inputs.lookupValue = &CinematicsServices_LookupValue;
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     BreakableServices_Install();

@@ -263,6 +263,8 @@ OptionsServices OptionsSeamServices() {
         dlss.enabled = live.dlssOn;
         if (live.dlssOn) dlss.selectedMode = live.dlssMode;
         if (live.dlssSharpnessSet) dlss.sharpness = live.dlssSharpness;
+        NvLowLatency_ApplySleepMode(
+            {live.latencyEnable, live.latencyBoost, live.latencyMarkers, live.fpsLimit});
         Hdr_Request(live.hdrWanted);
         Display_ApplyOptions(live);
         // The renderer's shadow sizes follow the preset (or the custom shadow quality).

@@ -101,8 +101,6 @@ constexpr SeamRow kRows[] = {
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
     {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
-    {S::kAnmBankLoader, O::kAnimation,
-     "anmBankLoader: Update, its queued and running loads, its completion callback (idle)"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
@@ -118,7 +116,7 @@ constexpr SeamRow kRows[] = {
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
      "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
-    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter, Boat)"},
+    {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
     {S::kGameplay_LuaApi, O::kLuaWorldApi,
@@ -145,9 +143,11 @@ constexpr SeamRow kRows[] = {
      "the player's test that turns the evade key into the interact button"},
     {S::kServer_bhvrServer, O::kAI, "server 3 bhvrServer"},
     {S::kServer_wypServer, O::kNavigation, "server 6 wypServer"},
+    {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
+     "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
+     "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renLightServer, O::kRenderer, "server 9 renLightServer"},
     {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
@@ -177,6 +177,24 @@ constexpr SeamRow kRows[] = {
      "LevelData_GetVariable of the compass's CurrentRealmVariable"},
     {S::kCompass_LuaTable, O::kLuaSystemsApi,
      "the Lua Compass table and its requests (SetDesignerForcedHide posts BhvrBroadcastEvent 10128)"},
+    {S::kBoat_Creature, O::kCreatures,
+     "the boat's vehicle creature: the soldier on or above the object and its tBoatVehicle record, the "
+     "controller's input source, root motion and time ratio, the ground-contact and motion records, "
+     "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
+    {S::kBoat_BeachFinder, O::kMovement,
+     "the boat's beach finder (beach point, side and the near-shore limit)"},
+    {S::kBoat_Collision, O::kPhysics,
+     "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
+    {S::kBoat_LevelCurves, O::kNavigation,
+     "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
+     "\"AINavGraphCurve_SonSick\")"},
+    {S::kBoat_LuaModeFunctions, O::kLuaWorldApi,
+     "the Lua level functions that switch the boat's limited rotation, turn-around and forced direction"},
+    {S::kBoat_ScriptNodes, O::kScriptNodes,
+     "the boat script nodes (the rowing node's thrust and torque calls)"},
+    {S::kBoat_StoryBoat, O::kGameObjects,
+     "the story boat's object name and its search through the loaded contexts' name registries "
+     "(Boat.FindAndCacheSelvaneBoat)"},
     {S::kQuest_SendToUI, O::kLuaSystemsApi,
      "TableMaker::SendToUI (the quests' \"QuestStateChange\" messages)"},
     {S::kQuest_LuaUiCalls, O::kLuaGameObjectApi,
@@ -197,7 +215,8 @@ constexpr SeamRow kRows[] = {
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
-    {S::kRenLightServer_PrepareViews, O::kRenderer, "renLightServer_PrepareViews"},
+    {S::kRenLightServer_ViewLists, O::kRenderer,
+     "renLightServer: per-view light lists, light constant blocks, shadow requests and counters"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
@@ -260,7 +279,6 @@ constexpr SeamRow kRows[] = {
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
-    {S::kNvAPI_Latency, O::kVendorLibrary, "NvAPI_D3D_SetLatencyMarker / GetSleepStatus / Sleep"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
@@ -286,7 +304,6 @@ constexpr SeamRow kRows[] = {
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
     {S::kCombatIntensity_Update, O::kLuaGameObjectApi, "CombatIntensity_Update"},
     {S::kAIEncounters_Update, O::kAI, "AIEncounters_Update"},
-    {S::kSoundCastJob_Run, O::kSound, "SoundCastJob_Run (the sound-cast job)"},
     {S::kCreatureFrameJobs, O::kCreatures, "CreatureFrameJobs_Start, Wildlife_StartJobs / FinishJobs"},
     {S::kUIThreatIndicators_Update, O::kLuaSystemsApi, "UIThreatIndicators_Update"},
     {S::kPickupsAndCombat, O::kPickups,
@@ -486,14 +503,6 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_MeshCapsuleBox, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for boxes and capsules: their large-mesh island kernels add no point, until the capsule and box mesh "
-     "kernels exist"},
-    {S::kKnmSeam_MeshCylinderConvexCore, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
-     "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
-     "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
      "position "
@@ -519,21 +528,16 @@ constexpr SeamRow kRows[] = {
     {S::kTypedHandles_OnPackageGone, O::kGameObjects,
      "TypedHandle_ClassList (second and third classes told), TypedHandle_Release (fourth class)"},
     {S::kPlayerController_DropPackage, O::kCreatures, "PlayerController_DropPackage"},
-    {S::kAnmBankLoader_CancelHeap, O::kAnimation, "anmBankLoader::CancelHeap"},
     {S::kMotionRecord_DropPackage, O::kMovement, "MotionRecord_DropPackage"},
     {S::kHandles_DropPackage, O::kGameObjects, "TrackedObjectList"},
     {S::kThrownAttachments_DropPackage, O::kWeapons,
      "ThrownAttachmentTable: the 40 attachment records of a package's objects"},
     {S::kWaveGen_DropPackage, O::kAI, "WaveGen_DropPackage"},
-    {S::kAnmBank_BindExternal, O::kAnimation,
-     "anmBank_BindExternal: animation-bank references between packages (none bound)"},
     {S::kScriptNode_DeactivateStreaming, O::kScriptNodes,
      "ScriptNode_Deactivate (mode 1) of the streaming list's pending nodes"},
     {S::kWaveGen_ResetLevels, O::kAI, "WaveGen_LevelEntries cleared, the game's random seed"},
     {S::kCameraSystem_EndTransition, O::kCamera, "CameraSystem_EndTransition"},
     {S::kEntityServer_Reset, O::kLevelEntities, "EntityServer_Reset"},
-    {S::kSoundEmitters_Restart, O::kSound,
-     "SoundEmitterTable: stop requests, the three id tables cleared and their bases advanced"},
     {S::kRestart_AI, O::kAI, "LookAt_GetSystem reset, AiReactionTable cleared"},
     {S::kPlayer_Location, O::kCreatures,
      "the player's spawned object, Marker_FindForGameObject (active), goSoldier::GetDataContext"},
@@ -567,7 +571,7 @@ constexpr SeamRow kRows[] = {
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
-     "DxDlss::UpdateFeature, PassLuminance's result buffer"},
+     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
@@ -615,16 +619,15 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the listener, the per-context "
-     "portal, graph and position clients, region clients, game parameters, propagation and containing zones, "
-     "obstruction rays, auxiliary sends, bus fades, pause states, the ray-batch slots, the cinematic-mode "
-     "flag"},
+     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the per-context portal, graph and "
+     "position clients, region clients from \"LevelSound\", the emitters' ContainingZoneOverrides, game "
+     "parameters, bus fades, pause states, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kTextSeam_Cinematics, O::kCinematics,
-     "ui/text_seams.h: Go_SetVisible of glyph icons, LevelScript_ResolveText (script values in text)"},
+     "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
      "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
@@ -648,16 +651,26 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
     {S::kSoundSeam_ModelSlots, O::kRenderer,
      "sound/sound_seams.h: the visibility of an emitter's slot in its owner's model (visible)"},
+    {S::kSoundSeam_PlayerController, O::kCreatures,
+     "sound/regions.h SpatialNeighbours::playerExists: the player controller (no player: no propagation)"},
+    {S::kSoundSeam_PortalCurves, O::kLevelEntities,
+     "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
+     "listener"},
+    {S::kSoundSeam_CollisionQueries, O::kPhysics,
+     "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
+     "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
+    {S::kSoundSeam_AmbienceBeds, O::kSound,
+     "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
+     "MixAmbientBeds hands over; SetAmbienceBedVolume)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: alpha fades, transform blends, animation syncs, pad-driven animations, "
-     "lifecycle syncs and animation-end notifications (the game module's steps 5-9 and 12, its reset's "
-     "steps 4-6, the purge's steps 1-3)"},
+     "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
+     "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
     {S::kCineSeam_FadeSyncTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: the object fade (64) and animation sync (32) tables and their natives, "
-     "the loaded level of a level id: the level save block writes no records and adds none it reads"},
+     "cinematics/cine_neighbours.h: the loaded level of a level id: without it the level save block writes "
+     "no fades or syncs"},
     {S::kCineSeam_VariableChanges, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the entity system's variable-change queue (kinds 1 and 2 from the "
      "level and global data modules)"},
@@ -669,7 +682,13 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_LevelScriptModules, O::kAI,
      "cinematics/level_data_module.h: the level-script interpreter that asks modules 0-2 (the game "
      "module, the level and the global variables) for variables and natives"},
-    {S::kCineSeam_ObjectLookup, O::kCinematics, "cinematics/cine_neighbours.h: LevelScript_FindGameObject"},
+    {S::kCineSeam_ObjectLookup, O::kLevelEntities,
+     "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
+     "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
+     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity "
+     "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
+    {S::kCineSeam_BehaviourValues, O::kAI,
+     "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
     {S::kCineSeam_Breakables, O::kGameObjects,
@@ -876,7 +895,8 @@ constexpr SeamRow kRows[] = {
      "anmSeam_SoldierMoods / anmSeam_MoodBit (goSoldier's mood mask, MoodRegistry: a mood list keeps its "
      "selection), "
      "anmSeam_SoldierSharedRandom (goGameObject_FindSoldierUp's shared random state: random lists draw "
-     "alone)"},
+     "alone), anmSeam_SetSoldierWarpFlag (bit 0 of the soldier's state flag byte: no soldier sees the "
+     "motion-warp window)"},
     {S::kAnmSeam_AI, O::kAI,
      "anim/anm_seams.h: anmSeam_UpdateSoldierPose (HumanIKCharacter_Update, LookAt_UpdateTargetPoint)"},
     {S::kAnmSeam_Cloth, O::kProcAnim,
@@ -885,10 +905,11 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
-     "anmContext: data animators of kinds 2-5, 7 and 9 (multi-sample, user constants), rig-node clients "
-     "(types 100-108) and the rig graph; anmServer::DropPackageClients' stream half and the stream service "
-     "(group streaming): no load runs, the update services nothing; anmSkeleton::TransferPoseToAttachments; "
-     "the node classes of the motion-warping controllers: their factories make plain play lists"},
+     "anmContext: rig-node clients (types 100-108) and the rig graph; anmSkeleton::TransferPoseToAttachments"},
+    {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
+     "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
+     "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "
+     "renMaterial_ConvertParameter into the per-frame copy): no targets, nothing written"},
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
@@ -958,11 +979,6 @@ bool Seam_Player_Exists() {
 
 bool Seam_Player_FindCreatureTweak() {
     Seam(S::kPlayerPackage);
-    return false;
-}
-
-bool Seam_AnmBankLoader_Busy() {
-    Seam(S::kAnmBankLoader);
     return false;
 }
 

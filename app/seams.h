@@ -88,7 +88,6 @@ enum class eSeam : uint16_t {
     kLevelState_SaveApply,
     kSaveItems_Init,
     kSpawnQueue_DropPackage,
-    kAnmBankLoader,
     kCamera_DropPackage,
     kPlayerPackage,
     kWindContext_CollectResourceWads,
@@ -115,9 +114,9 @@ enum class eSeam : uint16_t {
     // Servers not built yet (creation kinds of svrCreateServer)
     kServer_bhvrServer,
     kServer_wypServer,
+    kNavSeam_TraverseLinkGraph,
     kServer_camera,
     kServer_fxServer,
-    kServer_renLightServer,
     kServer_renderServerRecord,
     kServer_renDecalServer,
     kServer_WindServer,
@@ -138,6 +137,14 @@ enum class eSeam : uint16_t {
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
     kCompass_LuaTable,
+    // What the boat asks of subsystems not built yet
+    kBoat_Creature,
+    kBoat_BeachFinder,
+    kBoat_Collision,
+    kBoat_LevelCurves,
+    kBoat_LuaModeFunctions,
+    kBoat_ScriptNodes,
+    kBoat_StoryBoat,
     // What the quests ask of subsystems not built yet
     kQuest_SendToUI,
     kQuest_LuaUiCalls,
@@ -151,7 +158,7 @@ enum class eSeam : uint16_t {
     kCameraAttachedObjects_Follow,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
-    kRenLightServer_PrepareViews,
+    kRenLightServer_ViewLists,
     kPhotoMode_Capture,
     kCharacterFx_UpdateFrame,
     kFastTravel_StreamTable,
@@ -175,7 +182,6 @@ enum class eSeam : uint16_t {
     kRenPortalList_SelectFor,
     kRenPassInputs,
     kCameraAttached_ResetOrientation,
-    kNvAPI_Latency,
     kCrashContext_GameState,
     kCreatureMotionSlots,
     kChainedObjects,
@@ -195,7 +201,6 @@ enum class eSeam : uint16_t {
     kUIPointer_Update,
     kCombatIntensity_Update,
     kAIEncounters_Update,
-    kSoundCastJob_Run,
     kCreatureFrameJobs,
     kUIThreatIndicators_Update,
     kPickupsAndCombat,
@@ -275,8 +280,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
-    kKnmSeam_MeshCapsuleBox,
-    kKnmSeam_MeshCylinderConvexCore,
     kKnmSeam_JointTypes,
     kKnmSeam_DistanceJoint,
     // The window
@@ -290,17 +293,14 @@ enum class eSeam : uint16_t {
     kEntityServer_DropPackage,
     kTypedHandles_OnPackageGone,
     kPlayerController_DropPackage,
-    kAnmBankLoader_CancelHeap,
     kMotionRecord_DropPackage,
     kHandles_DropPackage,
     kThrownAttachments_DropPackage,
     kWaveGen_DropPackage,
-    kAnmBank_BindExternal,
     kScriptNode_DeactivateStreaming,
     kWaveGen_ResetLevels,
     kCameraSystem_EndTransition,
     kEntityServer_Reset,
-    kSoundEmitters_Restart,
     kRestart_AI,
     kPlayer_Location,
     kCreature_SpawnFacts,
@@ -354,6 +354,10 @@ enum class eSeam : uint16_t {
     kSoundSeam_Curves,
     kSoundSeam_Camera,
     kSoundSeam_ModelSlots,
+    kSoundSeam_PlayerController,
+    kSoundSeam_PortalCurves,
+    kSoundSeam_CollisionQueries,
+    kSoundSeam_AmbienceBeds,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_EffectTables,
     kCineSeam_Interpreter,
@@ -362,6 +366,7 @@ enum class eSeam : uint16_t {
     kCineSeam_EntityClients,
     kCineSeam_LevelScriptModules,
     kCineSeam_ObjectLookup,
+    kCineSeam_BehaviourValues,
     kCineSeam_ScriptClients,
     kCineSeam_Breakables,
     kCineSeam_SaveState,
@@ -454,6 +459,7 @@ enum class eSeam : uint16_t {
     kAnmSeam_Cloth,
     kAnmSeam_Reticle,
     kAnmSeam_LaterParts,
+    kAnmSeam_MaterialParameters,
     kDxUploadQueue_FrameCopy,
     kCount
 };
@@ -486,7 +492,6 @@ int32_t Seam_GameFlow_PlayerRecord();
 bool Seam_Player_Exists();
 bool Seam_Player_FindCreatureTweak();
 /// The animation bank loader has queued or running loads: false.
-bool Seam_AnmBankLoader_Busy();
 
 // What the frame's own rules are fed (frame_state.h); each answers as the missing owner would
 // with nothing to report.

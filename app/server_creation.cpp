@@ -30,6 +30,7 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "render/ren/ren_light_server.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -115,7 +116,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
     {6, 7, "camera::Server", S::kServer_camera, nullptr},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
-    {8, 9, "renLightServer", S::kServer_renLightServer, nullptr},
+    {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
     {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},

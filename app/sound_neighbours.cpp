@@ -5,6 +5,7 @@
 #include "app/run_report.h"
 #include "app/window.h"
 #include "core/memory/heap_zone.h"
+#include "engine/physics/collision_overlaps.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "platform/time/frame_clock.h"
@@ -12,6 +13,8 @@
 #include "resources/wad_server.h"
 #include "shim/soundkit/test_view.h"
 #include "sound/emitter.h"
+#include "sound/handle_slots.h"
+#include "sound/regions.h"
 #include "sound/sound_server.h"
 #include "ui/subtitles.h"
 
@@ -36,11 +39,39 @@ bool FindGlobals(sound::wwise::tSoundWwiseGlobals* out) {
                                    sizeof(sound::wwise::tSoundWwiseGlobals));
         if (record == nullptr) continue;
         std::memcpy(out, record, sizeof *out); // package data keeps no alignment promise
-        RunReport_Line("sound: SND_WwiseGlobals found (%u bus volumes, audible range %.1f)", out->busVolumeRtpcCount,
-                       static_cast<double>(out->soundEmitterCullingRadius));
+        RunReport_Line("sound: SND_WwiseGlobals found (%u bus volumes, audible range %.1f)",
+                       out->busVolumeRtpcCount, static_cast<double>(out->soundEmitterCullingRadius));
         return true;
     }
     return false;
+}
+
+// Sound volumes live in the secondary world; each entry is one volume with its three blend values.
+uint32_t SoundVolumesAt(Float3 at, sound::wwise::VolumeHit* hits, uint32_t capacity) {
+    static thread_local collision::OverlapCollector collector;
+    const float point[4] = {at.x, at.y, at.z, 1.0f};
+    const uint32_t found = collision::GatherOverlaps(1, 0, point, true, &collector);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < found && i < collision::OverlapCollector::kCapacity && n < capacity; ++i) {
+        const collision::OverlapEntry& e = collector.entries[i];
+        hits[n++] = {reinterpret_cast<uint64_t>(e.object),
+                     e.shapeIndex,
+                     const_cast<void*>(e.contextOwner),
+                     e.key,
+                     e.maximum,
+                     e.sum,
+                     e.product};
+    }
+    return n;
+}
+
+// The key in the volume's package (its registry, dependencies, the permanent registry); a
+// region only when the record found is a listed region client.
+sound::wwise::WwiseRegionClient* RegionOfKey(void* package, uint64_t key, bool* registered) {
+    void* found = wadContext::LookupInTree(static_cast<wadContext*>(package), key, nullptr,
+                                           kWadLookupDependencies | kWadLookupPermanent);
+    *registered = found != nullptr;
+    return found != nullptr ? sound::RegionClientOf(found) : nullptr;
 }
 
 } // namespace
@@ -64,6 +95,11 @@ svrServerBase* SoundServer_Create() {
         VOSubtitle_Register(nullptr, instance, 0);
     };
     sound::wwise::SetEmitterNeighbours(emitters);
+    sound::wwise::SpatialNeighbours spatial;
+    spatial.pointQuery = &SoundVolumesAt;
+    spatial.gatherOverlaps = &SoundVolumesAt;
+    spatial.resolveRegion = &RegionOfKey;
+    sound::wwise::SetSpatialNeighbours(spatial);
     auto* server = new sound::wwise::Server;
     if (HeapZone* heap = sound::wwise::SoundHeap())
         RunReport_Line("sound kit started on \"%s\" (%llu bytes in use)", heap->name,

@@ -10,7 +10,10 @@
 // floor: the barycentric formula without the node). And the walk node over 10^5 updates of a
 // five-child walk cycle (three special children, two speed children; the speed sweeping
 // across both) against its selection and phase formulas over plain arrays (a floor: the walk
-// weighting without the tree).
+// weighting without the tree). And the offset warp solver over a 60-frame root track (60
+// evaluations through a window: track samples, step measures, progress and the warped delta)
+// against the same formulas over plain arrays with glm types (a floor: the warp without the
+// solver's state block).
 #include "anim/anm_anim_set.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
@@ -19,6 +22,7 @@
 #include "anim/tree/anm_driven_nodes.h"
 #include "anim/tree/anm_locomotion_nodes.h"
 #include "anim/tree/anm_matrix_array.h"
+#include "anim/tree/anm_offset_warp.h"
 #include "anim/tree/anm_player.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_stack.h"
@@ -31,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -607,5 +612,123 @@ void WalkNode_Floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kInputs);
 }
 BENCHMARK(WalkNode_Floor)->Name("WalkNode1e5/floor:walk_formulas");
+
+// The offset warp: a root track walking and turning through a window from 0 to 2 s, 60
+// evaluations at 30 a second, each handed the clip's own delta (computed once, outside).
+struct WarpSet {
+    static constexpr int kFrames = 61, kSteps = 60;
+    static constexpr float kSpf = 1.0f / 30.0f;
+    std::vector<CorvelAnim::JointParams> track;
+    std::vector<Mat44> deltas;
+    WarpSet() : track(kFrames), deltas(kSteps) {
+        float x = 0, z = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            const float a = 0.01f * float(f);
+            track[size_t(f)] = {
+                {1, 1, 1, 0}, {0, std::sin(a / 2), 0, std::cos(a / 2)}, {x, 0.02f * float(f % 7), z, 0}};
+            x += 0.05f * std::sin(a);
+            z += 0.05f * std::cos(a);
+        }
+        anmOffsetWarpState st = Reset();
+        anmOffsetWarpSolver s(st, kSpf, 0.0f);
+        for (int i = 0; i < kSteps; ++i) {
+            Mat44 inv;
+            Mat44_InverseAffine(&inv, s.SampleTrackMatrix(float(i) * kSpf));
+            Mat44::Mul(s.SampleTrackMatrix(float(i + 1) * kSpf), deltas[size_t(i)], inv);
+        }
+    }
+    anmOffsetWarpState Reset() {
+        anmOffsetWarpState st;
+        st.rootTrack = track.data();
+        st.frameCount = kFrames;
+        st.windowStart = 0.0f;
+        st.windowEnd = 2.0f;
+        st.offset = Vec4_Set(0.4f, 0.1f, -0.3f, 0.0f);
+        st.yawCorrection = 0.6f;
+        st.flags = kOffsetWarpYawTarget | kOffsetWarpPositionTarget | kOffsetWarpActivated;
+        anmOffsetWarpSolver s(st, kSpf, 0.0f);
+        s.ComputeTotals();
+        return st;
+    }
+};
+
+void OffsetWarp_Ours(benchmark::State& state) {
+    WarpSet w;
+    const anmOffsetWarpState start = w.Reset();
+    for (auto _ : state) {
+        anmOffsetWarpState st = start;
+        anmOffsetWarpSolver s(st, WarpSet::kSpf, 0.0f);
+        for (int i = 0; i < WarpSet::kSteps; ++i) {
+            anmOffsetWarpFrame frame;
+            frame.previousTime = float(i) * WarpSet::kSpf;
+            frame.time = float(i + 1) * WarpSet::kSpf;
+            frame.zeroJoint = w.deltas[size_t(i)];
+            Mat44 out = s.ApplyOffsetWarp(frame);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * WarpSet::kSteps);
+}
+BENCHMARK(OffsetWarp_Ours)->Name("OffsetWarp60/ours:solver");
+
+// The same inside-window case over plain arrays: column-vector glm matrices (our row product
+// A·B is B * A here).
+void OffsetWarp_Floor(benchmark::State& state) {
+    WarpSet w;
+    const anmOffsetWarpState start = w.Reset();
+    std::vector<glm::quat> rot(WarpSet::kFrames);
+    std::vector<glm::vec3> pos(WarpSet::kFrames);
+    for (int f = 0; f < WarpSet::kFrames; ++f) {
+        const float* r = w.track[size_t(f)].rotation;
+        const float* t = w.track[size_t(f)].translation;
+        rot[size_t(f)] = glm::quat(r[3], r[0], r[1], r[2]);
+        pos[size_t(f)] = glm::vec3(t[0], t[1], t[2]);
+    }
+    std::vector<glm::mat4> deltas(WarpSet::kSteps);
+    for (int i = 0; i < WarpSet::kSteps; ++i) {
+        glm::mat4 m;
+        std::memcpy(&m, &w.deltas[size_t(i)], sizeof(m)); // the row form read as columns: the transpose
+        deltas[size_t(i)] = m;
+    }
+    const auto sample = [&](float time) {
+        const float x = time / WarpSet::kSpf;
+        const int f = std::clamp(int(std::floor(x)), 0, WarpSet::kFrames - 1);
+        if (f + 1 >= WarpSet::kFrames)
+            return glm::translate(glm::mat4(1.0f), pos[size_t(f)]) * glm::mat4_cast(rot[size_t(f)]);
+        const float u = std::clamp(x - float(f), 0.0f, 1.0f);
+        const glm::quat q = glm::slerp(rot[size_t(f)], rot[size_t(f + 1)], u);
+        return glm::translate(glm::mat4(1.0f), glm::mix(pos[size_t(f)], pos[size_t(f + 1)], u)) *
+               glm::mat4_cast(q);
+    };
+    const auto len = [](float sq) { return sq < 1.1754944e-38f ? 0.0f : std::sqrt(sq); };
+    const auto wrap = [](float a) { return a - std::floor(a * 0.15915494f + 0.5f) * 6.2831855f; };
+    const glm::vec3 offset(0.4f, 0.1f, -0.3f), axis(0, 1, 0);
+    const float psi = 0.6f, st = 0.0f, en = 2.0f;
+    for (auto _ : state) {
+        glm::mat4 a = glm::affineInverse(sample(0.0f));
+        float accTurn = 0, accH = 0, accV = 0;
+        for (int i = 0; i < WarpSet::kSteps; ++i) {
+            const float t = float(i + 1) * WarpSet::kSpf;
+            glm::mat4 s = sample(t);
+            const float g = std::max(t - st, 0.0f) / (en - st);
+            const glm::mat4& d = deltas[size_t(i)];
+            const glm::quat dq = glm::quat_cast(d);
+            const glm::vec3 dt(d[3]);
+            accTurn += std::fabs(wrap(2.0f * std::atan2(len(dq.x * dq.x + dq.y * dq.y + dq.z * dq.z), dq.w)));
+            accH += len(dt.x * dt.x + dt.z * dt.z);
+            accV += len(dt.y * dt.y);
+            const float pr = std::clamp(g >= 1.0f ? g : accTurn / start.total.turn, 0.0f, 1.0f);
+            const float ph = std::clamp(g >= 1.0f ? g : accH / start.total.horizontal, 0.0f, 1.0f);
+            const float pv = std::clamp(g >= 1.0f ? g : accV / start.total.vertical, 0.0f, 1.0f);
+            glm::mat4 wm = s * glm::rotate(glm::mat4(1.0f), pr * psi, axis);
+            wm[3] = s[3] + glm::vec4(ph * offset.x, pv * offset.y, ph * offset.z, 0.0f);
+            glm::mat4 out = a * wm;
+            a = glm::affineInverse(wm);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * WarpSet::kSteps);
+}
+BENCHMARK(OffsetWarp_Floor)->Name("OffsetWarp60/floor:glm_warp_formulas");
 
 } // namespace

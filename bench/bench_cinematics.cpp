@@ -4,11 +4,21 @@
 // "hash_text_then_search" row starts from the text as the peer does. The animation tracking
 // table: animation states (16-byte aligned addresses) tracked, looked up and released as
 // scripts start and finish animations, beside std::unordered_map with the same keys.
+// Transform blends: 1M interpolations between scaled, turned placements (axis lengths, slerp,
+// lengths and translation mixed) beside the same steps written with GLM 0.9.9 (quat_cast,
+// slerp, mix). Object alphas: 10M half-float round trips of the alpha beside Eigen::half
+// (speed only: ours truncates, Eigen rounds to nearest).
+#include "cinematics/alpha_fades.h"
 #include "cinematics/anim_track_table.h"
 #include "cinematics/game_module.h"
+#include "core/math/quat.h"
+#include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 
+#include <Eigen/Core>
 #include <benchmark/benchmark.h>
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include <cstring>
 #include <random>
@@ -173,5 +183,143 @@ BENCHMARK(AnimTracking<OurTable>)
 BENCHMARK(AnimTracking<PeerTable>)
     ->Name("AnimTracking256k/peer:std_unordered_map")
     ->Unit(benchmark::kMillisecond);
+
+// Transform blends.
+
+constexpr size_t kBlendPairs = 1024;
+constexpr size_t kBlends = 1u << 20;
+
+struct BlendData {
+    std::vector<TransformBlend> blends;
+    std::vector<float> t;
+    BlendData() : blends(kBlendPairs), t(kBlends) {
+        std::mt19937 random(77);
+        std::uniform_real_distribution<float> angle(-3.1f, 3.1f), scale(0.5f, 2.0f), unit(0.0f, 1.0f);
+        auto placement = [&] {
+            const Quat q = Quat_FromEuler(angle(random), angle(random), angle(random), 0);
+            Mat44 m = Mat44_FromQuat(q);
+            for (int i = 0; i < 3; ++i) m.r[i] = Vec4_Scale(m.r[i], scale(random));
+            m.r[3] = Vec4_Set(angle(random), angle(random), angle(random), 1.0f);
+            return m;
+        };
+        for (TransformBlend& b : blends) {
+            b = TransformBlend{};
+            b.start = placement();
+            b.end = placement();
+        }
+        for (float& x : t) x = unit(random);
+    }
+};
+BlendData& Blends() {
+    static BlendData data;
+    return data;
+}
+
+void BlendInterpolate_Ours(benchmark::State& state) {
+    BlendData& d = Blends();
+    Mat44 out;
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBlends; ++i) {
+            TransformBlend_Interpolate(d.blends[i & (kBlendPairs - 1)], &out, d.t[i]);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlends));
+}
+
+struct GlmPair {
+    glm::mat4 start, end;
+};
+glm::mat4 ToGlm(const Mat44& m) {
+    glm::mat4 g;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) g[r][c] = Mat44_Get(m, r, c); // our rows are GLM's columns
+    return g;
+}
+glm::mat4 GlmInterpolate(const GlmPair& p, float t) {
+    const glm::vec3 ls(glm::length(glm::vec3(p.start[0])), glm::length(glm::vec3(p.start[1])),
+                       glm::length(glm::vec3(p.start[2])));
+    const glm::vec3 le(glm::length(glm::vec3(p.end[0])), glm::length(glm::vec3(p.end[1])),
+                       glm::length(glm::vec3(p.end[2])));
+    const glm::mat3 rs(glm::vec3(p.start[0]) / ls.x, glm::vec3(p.start[1]) / ls.y,
+                       glm::vec3(p.start[2]) / ls.z);
+    const glm::mat3 re(glm::vec3(p.end[0]) / le.x, glm::vec3(p.end[1]) / le.y, glm::vec3(p.end[2]) / le.z);
+    const glm::quat q = glm::slerp(glm::quat_cast(rs), glm::quat_cast(re), t);
+    const glm::vec3 l = glm::mix(ls, le, glm::clamp(t, 0.0f, 1.0f));
+    const glm::mat3 r = glm::mat3_cast(q);
+    glm::mat4 out;
+    out[0] = glm::vec4(r[0] * l.x, 0.0f);
+    out[1] = glm::vec4(r[1] * l.y, 0.0f);
+    out[2] = glm::vec4(r[2] * l.z, 0.0f);
+    out[3] = glm::vec4(glm::mix(glm::vec3(p.start[3]), glm::vec3(p.end[3]), t), 1.0f);
+    return out;
+}
+
+void BlendInterpolate_Glm(benchmark::State& state) {
+    BlendData& d = Blends();
+    std::vector<GlmPair> pairs;
+    for (const TransformBlend& b : d.blends) pairs.push_back({ToGlm(b.start), ToGlm(b.end)});
+    for (auto _ : state) {
+        for (size_t i = 0; i < kBlends; ++i) {
+            glm::mat4 out = GlmInterpolate(pairs[i & (kBlendPairs - 1)], d.t[i]);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlends));
+}
+
+BENCHMARK(BlendInterpolate_Ours)
+    ->Name("BlendInterpolate1M/ours:TransformBlend_Interpolate")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BlendInterpolate_Glm)->Name("BlendInterpolate1M/peer:glm_0.9.9")->Unit(benchmark::kMillisecond);
+
+// Half-float alphas.
+
+constexpr size_t kAlphaValues = 1u << 16;
+constexpr size_t kAlphaRounds = 10'000'000 / kAlphaValues + 1;
+
+const std::vector<float>& Alphas() {
+    static const std::vector<float> values = [] {
+        std::vector<float> v(kAlphaValues);
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (float& x : v) x = unit(random);
+        return v;
+    }();
+    return values;
+}
+
+void HalfAlpha_Ours(benchmark::State& state) {
+    const std::vector<float>& v = Alphas();
+    std::vector<uint16_t> halves(kAlphaValues);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t round = 0; round < kAlphaRounds; ++round) {
+            for (size_t i = 0; i < kAlphaValues; ++i) halves[i] = HalfFromFloat(v[i]);
+            for (size_t i = 0; i < kAlphaValues; ++i) sum += HalfToFloatFast(halves[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kAlphaRounds * kAlphaValues));
+}
+
+void HalfAlpha_Eigen(benchmark::State& state) {
+    const std::vector<float>& v = Alphas();
+    std::vector<Eigen::half> halves(kAlphaValues);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (size_t round = 0; round < kAlphaRounds; ++round) {
+            for (size_t i = 0; i < kAlphaValues; ++i) halves[i] = Eigen::half(v[i]);
+            for (size_t i = 0; i < kAlphaValues; ++i) sum += static_cast<float>(halves[i]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kAlphaRounds * kAlphaValues));
+}
+
+BENCHMARK(HalfAlpha_Ours)
+    ->Name("HalfAlpha10M/ours:HalfFromFloat_HalfToFloatFast")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfAlpha_Eigen)->Name("HalfAlpha10M/peer:eigen_half")->Unit(benchmark::kMillisecond);
 
 } // namespace

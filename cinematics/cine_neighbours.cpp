@@ -10,9 +10,9 @@ namespace {
 constinit CineNeighbourHooks g_hooks{};
 
 constexpr const char* kSeamNames[] = {
-    "effect tables",  "interpreter", "fade and sync tables", "variable changes", "object lookup",
-    "script clients", "breakables",  "save state",           "prop pool",        "lights",
-    "pickups",        "player",
+    "effect tables", "interpreter", "fade and sync tables", "variable changes", "object lookup",
+    "behaviour values", "script clients", "breakables", "save state", "prop pool", "lights",
+    "pickups", "player",
 };
 static_assert(std::size(kSeamNames) == static_cast<size_t>(eCineSeam::kCount));
 

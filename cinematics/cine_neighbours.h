@@ -24,12 +24,13 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,    // alpha fades, transform blends, animation syncs, pad-driven animations,
-                      // lifecycle syncs, animation-end notifications: their steps, reset and purge
+    kEffectTables,    // lifecycle syncs and animation-end notifications: their steps, reset
+                      // and purge
     kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
-    kFadeSyncTables,  // the object fade and animation sync tables and their natives
+    kFadeSyncTables,  // the loaded level of a level id
     kVariableChanges, // the entity system's variable-change queue
-    kObjectLookup,    // LevelScript_FindGameObject
+    kObjectLookup,    // the running entity's object and registry, "*" names, the objects' event queue
+    kBehaviourValues, // the behaviour contexts' named values
     kScriptClients,   // script clients' visibility-aware flag and their pause-context update
     kBreakables,      // the breakable-or-prop record of an object, goBreakable::Reset
     kSaveState,       // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
@@ -77,6 +78,13 @@ struct LevelSyncRecord {
 constexpr int32_t kFadeTableCapacity = 64;
 constexpr int32_t kSyncTableCapacity = 32;
 
+/// An entity anchor as the radius search reads it.
+struct EntityAnchorView {
+    float position[3]; // world position (goAnchor::GetWorldPosition)
+    goGameObject* owner;
+    bool enabled;
+};
+
 struct CineNeighbourHooks {
     // The game flow (app).
     bool (*inGame)();
@@ -86,22 +94,17 @@ struct CineNeighbourHooks {
     bool (*frameHeld)();           // either frame-hold flag of the game flow: false
     bool (*achievementsEnabled)(); // null: enabled
 
-    // The alpha fades, blends, syncs and animation ends (one hook per step; index = the
-    // update's step 5-9 and 12 in order: fades, blends, syncs, pad animations, lifecycle
-    // syncs, animation ends). `live` answers whether the table has entries.
+    // The lifecycle syncs and animation ends (one hook per step; index = the update's steps 5-9
+    // and 12 in order: fades, blends, syncs and pad animations, which are built (alpha_fades.h,
+    // anim_syncs.h, pad_anims.h) and never asked, then lifecycle syncs (4) and animation ends
+    // (5)). `live` answers whether the table has entries.
     bool (*effectLive)(int32_t table);
     void (*effectStep)(int32_t table);
-    void (*effectsReset)();                            // reset steps 4-6
-    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1-3
+    void (*effectsReset)();                            // reset step 6's lifecycle syncs
+    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1 and 4 (lifecycle syncs)
 
-    // The object fade (64) and animation sync (32) tables, as the level save sees them: the
-    // records a level owns in table order, and adding one (an existing fade of the same object
-    // is updated instead).
+    // The loaded level of a level id (the level save's key).
     wadContext* (*levelOfId)(int32_t levelId); // the loaded level of that id, or null
-    int32_t (*levelFades)(const wadContext* level, LevelFadeRecord* out, int32_t capacity);
-    void (*addLevelFade)(wadContext* level, const LevelFadeRecord& fade);
-    int32_t (*levelSyncs)(const wadContext* level, LevelSyncRecord* out, int32_t capacity);
-    void (*addLevelSync)(wadContext* level, const LevelSyncRecord& sync);
 
     // The entity system's queue of variable changes {kind, name hash, level}.
     void (*variableChanged)(int32_t kind, uint32_t nameHash, wadContext* level);
@@ -112,7 +115,19 @@ struct CineNeighbourHooks {
     wadContext* (*interfaceScriptPackage)(); // the running interface script's package: null
     void (*postEvent)(int32_t id, uint64_t a, uint64_t b, uint64_t c, goGameObject* sender,
                       int32_t packageId);
-    goGameObject* (*findGameObject)(const char* name);
+    goGameObject* (*levelEntityObject)(); // the running level-script entity's object
+    wadContext* (*levelEntityRegistry)(); // its context's registry
+    // "*" + name: "go" + name in the active packages, the object made from it in the permanent,
+    // second permanent and streamed packages.
+    goGameObject* (*findStarObject)(const char* goName);
+    // The game objects' event queue (512): false when it is full.
+    bool (*queueObjectEvent)(goGameObject* target, uint64_t extra, uint64_t a, uint64_t b, uint64_t c,
+                             uint16_t id);
+    // The entity server's anchors, every context's in order: the anchor at *cursor (0 first),
+    // the cursor advanced; false after the last.
+    bool (*nextEntityAnchor)(int32_t* cursor, EntityAnchorView* out);
+    // The first live behaviour context's named value (8: none has it).
+    int32_t (*behaviourValue)(const char* name, uint64_t* out, int32_t index);
 
     // The interface: null posts the HUD timer through UI_PostDisplayTimer.
     void (*displayTimer)(bool on, int32_t percent, int32_t seconds);

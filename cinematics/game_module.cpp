@@ -1,7 +1,10 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 
+#include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/anim_track_table.h"
+#include "cinematics/pad_anims.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/trophies.h"
@@ -45,7 +48,7 @@ void (*g_stepObserver)(eGameModuleStep) = nullptr;
 constexpr eGameModuleStep kEffectSteps[] = {
     eGameModuleStep::kAlphaFades,    eGameModuleStep::kTransformBlends, eGameModuleStep::kAnimSyncs,
     eGameModuleStep::kPadAnimations, eGameModuleStep::kLifecycleSyncs,  eGameModuleStep::kAnimEnds};
-constexpr int32_t kAnimSyncTable = 2;
+constexpr int32_t kLifecycleTable = 4;
 constexpr int32_t kAnimEndTable = 5;
 
 // The natives this module can give until the level-script natives bring their table.
@@ -304,6 +307,9 @@ void GameModule_Reset(bool firstTime) {
     // The store's achievement states are taken again after every reset.
     Trophies_Reset();
     Fade_ResetScreen();
+    AlphaFade_FinishAll();
+    AnimSync_ClearAll();
+    PadAnim_ClearAll();
     if (n.effectsReset != nullptr)
         n.effectsReset();
     else
@@ -323,6 +329,9 @@ void GameModule_Shutdown() {
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     GameModule_ClearLevelTimers();
+    AlphaFades_ClearAll();
+    AnimSync_ClearAll(false);
+    PadAnim_ClearAll();
     Fades_ResetAll();
     Trophies_Reset();
 }
@@ -340,13 +349,29 @@ void GameModule_Update() {
     }
     Observe(eGameModuleStep::kFades);
     Fades_Update(MovieCoversScreen(), Cine_FrameHeld());
+    const bool paused = Cine_GamePaused();
+    if (AlphaFade_Count() != 0) {
+        Observe(eGameModuleStep::kAlphaFades);
+        AlphaFades_Update(paused);
+    }
+    if (TransformBlend_Count() != 0) {
+        Observe(eGameModuleStep::kTransformBlends);
+        TransformBlends_Update(paused);
+    }
     const bool effects = EffectHooks();
-    for (int32_t table = 0; effects && table < kAnimEndTable; ++table)
-        if (table != kAnimSyncTable || TimeGroupSteps[0] != 0.0f) EffectStep(table);
+    if (AnimSync_Count() != 0 && TimeGroupSteps[0] != 0.0f) {
+        Observe(eGameModuleStep::kAnimSyncs);
+        AnimSync_Update();
+    }
+    if (PadAnim_Count() != 0) {
+        Observe(eGameModuleStep::kPadAnimations);
+        PadAnims_Update();
+    }
+    if (effects) EffectStep(kLifecycleTable);
     const float unpaused = TimeGroupSteps[kTimeGroupUnpaused];
     if (DelayedShow_Count() != 0) {
         Observe(eGameModuleStep::kDelayedShow);
-        DelayedShow_Update(unpaused, Cine_GamePaused());
+        DelayedShow_Update(unpaused, paused);
     }
     if (EntityTimer_Count() != 0) {
         Observe(eGameModuleStep::kEntityTimers);
@@ -361,6 +386,10 @@ void GameModule_Update() {
 
 void Wad_PurgePendingReferences(const WadMemoryRange& range) {
     const CineNeighbourHooks& n = CineNeighbours();
+    // Blends too: an entry keeps its object's address once resolved.
+    AlphaFades_Purge(range);
+    AnimSyncs_Purge(range);
+    PadAnims_Purge(range);
     if (n.effectsPurge != nullptr)
         n.effectsPurge(range);
     else

@@ -73,8 +73,8 @@ void GameModule_Reset(bool firstTime);
 void GameModule_Shutdown();
 /// The thirteen steps in order; a table's step runs only while the table has entries.
 void GameModule_Update();
-/// Drops every service entry that points into the package's memory (level timers, fades and
-/// transform blends stay).
+/// Drops every service entry that points into the package's memory, alpha fades and transform
+/// blends among them (level timers and the screen fades stay).
 void Wad_PurgePendingReferences(const WadMemoryRange& range);
 /// The pool of animation-end notification records (512 blocks of 112 bytes, alignment 8).
 MemPool* GameModule_NotificationPool();

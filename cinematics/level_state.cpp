@@ -1,5 +1,7 @@
 // The level checkpoint block of the game module: the object fades and animation syncs a level
 // owns, quantised into the save bit stream.
+#include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "core/system/debug_output.h"
@@ -79,18 +81,18 @@ uint32_t LevelState_Quantise(const LevelStateField& field, float value) {
 
 bool GameModule::WriteLevelState(SaveBitWriter& out, int32_t levelId) {
     if (levelId == 0) return true;
-    const CineNeighbourHooks& n = CineNeighbours();
     wadContext* level = LevelOfId(levelId);
     LevelFadeRecord fades[kFadeTableCapacity];
     LevelSyncRecord syncs[kSyncTableCapacity];
     int32_t fadeCount = 0;
     int32_t syncCount = 0;
-    if (n.levelFades == nullptr || n.levelSyncs == nullptr) {
-        CineSeam(eCineSeam::kFadeSyncTables);
-    } else {
-        fadeCount = std::clamp(n.levelFades(level, fades, kFadeTableCapacity), 0, kFadeTableCapacity);
-        syncCount = std::clamp(n.levelSyncs(level, syncs, kSyncTableCapacity), 0, kSyncTableCapacity);
-    }
+    // A level that is not loaded owns no entries (a null owner is no level's).
+    for (AlphaFade* e = AlphaFade_First(); level != nullptr && e != nullptr; e = AlphaFade_Next(e))
+        if (e->owner == level && fadeCount < kFadeTableCapacity)
+            fades[fadeCount++] = {e->elapsed, e->duration, e->startAlpha, e->endAlpha, e->delay, e->objectId};
+    for (AnimSync* e = AnimSync_First(); level != nullptr && e != nullptr; e = AnimSync_Next(e))
+        if (e->owner == level && syncCount < kSyncTableCapacity)
+            syncs[syncCount++] = {e->key, e->source, e->factor};
     if (!out.WriteBits(uint32_t(fadeCount), kFadeCountBits)) return false;
     for (int32_t i = 0; i < fadeCount; ++i) {
         const LevelFadeRecord& f = fades[i];
@@ -112,7 +114,6 @@ bool GameModule::WriteLevelState(SaveBitWriter& out, int32_t levelId) {
 
 bool GameModule::ReadLevelState(SaveBitReader& in, int32_t levelId) {
     if (levelId == 0) return true;
-    const CineNeighbourHooks& n = CineNeighbours();
     wadContext* level = LevelOfId(levelId);
     uint32_t fadeCount = 0;
     if (!in.Read(kFadeCountBits, &fadeCount)) return false;
@@ -130,11 +131,7 @@ bool GameModule::ReadLevelState(SaveBitReader& in, int32_t levelId) {
         f.delay = static_cast<float>(delay) / 36000.0f * 3600.0f;
         if ((f.object & kIdValid) == 0) continue; // names no object: no live fade
         if (i >= uint32_t(kFadeTableCapacity)) continue;
-        if (n.addLevelFade == nullptr) {
-            CineSeam(eCineSeam::kFadeSyncTables);
-            continue;
-        }
-        n.addLevelFade(level, f);
+        AlphaFade_Add(f.object, level, f.elapsed, f.duration, f.startAlpha, f.targetAlpha, f.delay);
     }
     uint32_t syncCount = 0;
     if (!in.Read(kSyncCountBits, &syncCount)) return false;
@@ -152,11 +149,7 @@ bool GameModule::ReadLevelState(SaveBitReader& in, int32_t levelId) {
         if (!ReadQ(in, kLevelSyncRate, &rate)) return false;
         s.rate = static_cast<float>(rate) / 20000.0f * 200.0f - 100.0f;
         if (i >= uint32_t(kSyncTableCapacity)) continue;
-        if (n.addLevelSync == nullptr) {
-            CineSeam(eCineSeam::kFadeSyncTables);
-            continue;
-        }
-        n.addLevelSync(level, s);
+        AnimSync_Add(s.follower, s.leader, level, s.rate);
     }
     return true;
 }

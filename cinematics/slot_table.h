@@ -1,6 +1,8 @@
 // The fixed tables of the game module's services: a fixed array with a live-entry counter. An
-// entry is free while its key word (its first member, `key`) is null; its second member,
-// `owner`, is the package that holds the entry's object, so that a package's purge can drop it.
+// entry is free while its key word (its first member, `key`) is null, or, for an entry type
+// with a `Live()` member (entries keyed by a GameObjectId), while that answers false; its
+// `owner` member is the package that holds the entry's object, so that a package's purge can
+// drop it.
 // A full table refuses a new entry and says so once, naming its limit. No allocation.
 // Main thread.
 //
@@ -23,6 +25,12 @@ template <class Entry, int32_t kCapacity> struct SlotTable {
     bool fullLogged = false;
 
     static constexpr int32_t Capacity() { return kCapacity; }
+    static bool Live(const Entry& e) {
+        if constexpr (requires { e.Live(); })
+            return e.Live();
+        else
+            return e.key != nullptr;
+    }
     int32_t IndexOf(const Entry* entry) const { return static_cast<int32_t>(entry - entries); }
 
     /// The first live entry; null when the counter is 0.
@@ -31,7 +39,7 @@ template <class Entry, int32_t kCapacity> struct SlotTable {
     Entry* Next(Entry* entry) { return Scan(IndexOf(entry) + 1); }
     /// Zeroes the entry and lowers the counter; answers the next live entry.
     Entry* Remove(Entry* entry) {
-        if (entry->key != nullptr) --count;
+        if (Live(*entry)) --count;
         *entry = Entry{};
         return Next(entry);
     }
@@ -43,8 +51,9 @@ template <class Entry, int32_t kCapacity> struct SlotTable {
     /// the table is full.
     Entry* TakeFree() {
         for (Entry& e : entries) {
-            if (e.key != nullptr) continue;
+            if (Live(e)) continue;
             ++count;
+            e = Entry{};
             return &e;
         }
         RefuseFull();
@@ -61,7 +70,7 @@ template <class Entry, int32_t kCapacity> struct SlotTable {
 private:
     Entry* Scan(int32_t from) {
         for (int32_t i = from; i < kCapacity; ++i)
-            if (entries[i].key != nullptr) return &entries[i];
+            if (Live(entries[i])) return &entries[i];
         return nullptr;
     }
 };

@@ -1,4 +1,5 @@
 #include "cinematics/visibility.h"
+#include "cinematics/script_references.h"
 
 #include "cinematics/cine_neighbours.h"
 #include "core/text/string_hash.h"
@@ -303,12 +304,7 @@ bool Go_ChainHasPauseContext(const goGameObject* object) {
 void LevelScript_SetObjectShown(const char* name, bool shown) {
     if (name == nullptr) return;
     if (name[0] != '%') {
-        const CineNeighbourHooks& n = CineNeighbours();
-        if (n.findGameObject == nullptr) {
-            CineSeam(eCineSeam::kObjectLookup);
-            return;
-        }
-        goGameObject* object = n.findGameObject(name);
+        goGameObject* object = LevelScript_FindGameObject(name);
         if (object != nullptr && !Cine_PackageUnloading(goGameObject_GetPackageContext(object)))
             Go_SetShown(object, shown);
         return;

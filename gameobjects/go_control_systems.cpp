@@ -141,7 +141,67 @@ float DegreesToHalfTurns(float degrees) {
     return std::min(degrees * 0.0055555557f, 1.0f);
 }
 
-Controller::Controller(PadInputState* pad) : sysControlSystem(pad) {}
+Controller::Controller(PadInputState* pad) : sysControlSystem(pad) {
+    Reset();
+}
+
+void Controller::Reset() {
+    frame_.Reset();
+}
+
+void Controller::Update(float dt) {
+    ReadInput();
+    PadInputState* pad = Pad();
+    if (pad == nullptr) return;
+    const ControllerTuning& tuning = ControllerTuning_Get();
+    const PadControlRecord& bank = pad->Selected();
+    frame_.downBits = bank.buttons & pad->GetEnabledMask();
+    const PadStick& l = pad->sticks[kPadStickLeft];
+    const PadStick& r = pad->sticks[kPadStickRight];
+    const float left[2] = {l.outX, l.outUp};
+    const float right[2] = {r.outX, r.outUp};
+    // The camera matrix is the holder's to set (SetCameraMatrix) until the camera hands it over.
+    const float up[3] = {0, 1, 0};
+    frame_.UpdateReference(up, left, right, l.angle, invertRightStick_, tuning);
+    if ((frame_.flags & kFrameMetersOn) != 0) frame_.UpdateMeters(left, right, dt, tuning);
+    if ((frame_.flags & kFrameResetBlend) != 0) {
+        SnapReference();
+        frame_.flags &= ~(kFrameResetBlend | kFrameInvertUp);
+        frame_.blendCount = dt > 0 ? 1.0f / dt : 0.0f;
+    }
+    frame_.swipeCode = 0;
+    const int32_t samples = pad->GetPadStateCount();
+    for (int32_t i = 0; i < samples; i += 2) {
+        pad->LoadTouchValues(i);
+        pad->UpdateTouchSticks(i);
+        const bool touching = pad->IsPadTouchActiveAt(i);
+        frame_.flags = touching ? frame_.flags | kFrameTouchActive : frame_.flags & ~kFrameTouchActive;
+        const PadStick& t = pad->sticks[kPadStickTouch0];
+        if (const uint8_t code = frame_.swipe.Sample(touching, t.rawX, t.rawUp)) frame_.swipeCode = code;
+    }
+    uint32_t values[kControllerChannels];
+    for (int32_t i = 0; i < kControllerChannels; ++i) values[i] = pad->GetValue(i);
+    frame_.UpdateButtonTimers(frame_.downBits, values, dt, tuning);
+}
+
+float Controller::PadStickAngle() const {
+    return Pad()->sticks[kPadStickLeft].angle;
+}
+
+void Controller::SetUpInverted(bool on) {
+    frame_.flags = on ? frame_.flags | kFrameInvertUp : frame_.flags & ~kFrameInvertUp;
+    frame_.flags |= kFrameResetBlend;
+}
+
+void Controller::ResetReferenceBlend(const Mat44* matrix, float frameTime) {
+    frame_.flags &= ~(kFrameResetBlend | kFrameInvertUp);
+    frame_.blendCount = frameTime > 0 ? 1.0f / frameTime : 0.0f;
+    if (matrix != nullptr) {
+        Mat44 out;
+        Mat44::Mul(*matrix, out, frame_.referenceMatrix);
+        frame_.referenceMatrix = out;
+    }
+}
 
 Controller::~Controller() = default;
 
@@ -157,18 +217,21 @@ void Controller::Point() {
 }
 
 bool Controller::ApplyControlSystem(const ctrlSystemsRecord& record, uint8_t system) {
-    analog_.clear();
-    digital_.clear();
-    rangeCount_ = 0;
     const dc::tControllerMap* map =
         record.systems != nullptr
             ? Lookup<dc::tControllerMap>(record.systems->Controller, system, record.view)
             : nullptr;
-    if (map != nullptr) {
-        CopyAnalogMappings(&analog_, map->Analog, record.view);
-        CopyDigitalMappings(&digital_, map->Digital, record.view);
-        rangeCount_ = FillRanges(ranges_, map->Control, record.view);
+    if (map == nullptr) {
+        // The pad keeps working with the system it had.
+        tb::DebugPrintf("controls: control system %u is not in \"CTRL_Systems\"; the previous one stays\n",
+                        unsigned(system));
+        return false;
     }
+    analog_.clear();
+    digital_.clear();
+    CopyAnalogMappings(&analog_, map->Analog, record.view);
+    CopyDigitalMappings(&digital_, map->Digital, record.view);
+    rangeCount_ = FillRanges(ranges_, map->Control, record.view);
     // A new system may map another button to use-world.
     useWorldButton_ = kSysPadNone;
     Point();
@@ -228,4 +291,10 @@ void VehicleControl_DestroySystems() {
 
 ws::Controller* VehicleControl_Controller(int32_t pad) {
     return pad >= 0 && pad < kPadPlayerCount ? g_controllers[pad] : nullptr;
+}
+
+int32_t VehicleControl_IndexOf(const ws::Controller* controller) {
+    for (int32_t i = 0; i < kPadPlayerCount; ++i)
+        if (controller != nullptr && g_controllers[i] == controller) return i;
+    return -1;
 }

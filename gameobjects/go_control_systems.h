@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/system/control_system.h"
+#include "gameobjects/go_controller_frame.h"
 #include "resources/wad_data_view.h"
 
 #include <cstdint>
@@ -83,8 +84,8 @@ public:
     explicit Controller(PadInputState* pad);
     ~Controller() override;
 
-    /// Copies the system's tables; false (tables emptied, logged when broken) without the
-    /// record or the system.
+    /// Copies the system's tables; false (logged, the previous tables kept) without the record
+    /// or the system.
     bool ApplyControlSystem(const ctrlSystemsRecord& record, uint8_t system);
     /// The frame's input read: the pad's active controls through the tables, then the pad's
     /// orientation and sticks into the state.
@@ -93,6 +94,27 @@ public:
     static sysPadReading ReadingOf(const PadInputState& pad);
 
     PadInputState* Pad() const { return static_cast<PadInputState*>(data_); }
+
+    /// Timers, meters and swipe at rest, the reference at identity.
+    void Reset();
+    /// The frame: the input read, the pressed bits, the meters (flag 1), the touch samples into
+    /// the swipe detector and the button timers.
+    void Update(float dt);
+    ControllerFrame& Frame() { return frame_; }
+    const ControllerFrame& Frame() const { return frame_; }
+    /// Flag 8 to `on`, and a blend reset.
+    void SetUpInverted(bool on);
+    /// Clears flags 4 and 8; the blend takes 1 / frame time steps (none for a frame time not
+    /// above 0); a given matrix is put in front of the reference.
+    void ResetReferenceBlend(const Mat44* matrix, float frameTime);
+    void SnapReference() {
+        frame_.blendCount = 0;
+        frame_.storedYaw = Pad() != nullptr ? PadStickAngle() : frame_.storedYaw;
+    }
+    void SetCameraMatrix(const Mat44& camera) { frame_.camera = camera; }
+    void SetInvertRightStick(bool on) { invertRightStick_ = on; }
+    /// The reference stays as it is for the next update.
+    void KeepReferenceMatrix() { frame_.flags |= kFrameKeepReference; }
     ControllerState& State() { return state_; }
     const ControllerState& State() const { return state_; }
     /// One of four targets, resetting its paired rate.
@@ -105,12 +127,15 @@ public:
 
 private:
     void Point();
+    float PadStickAngle() const;
 
     std::vector<sysControlAnalog> analog_;
     std::vector<sysControlDigital> digital_;
     sysControlRange ranges_[C_NB_CONTROLS] = {};
     uint32_t rangeCount_ = 0;
     ControllerState state_ = {};
+    ControllerFrame frame_ = {};
+    bool invertRightStick_ = false;
     float targets_[4] = {};
     float rates_[4] = {};
 };
@@ -123,3 +148,5 @@ void VehicleControl_CreateSystems();
 void VehicleControl_DestroySystems();
 /// Pad 0 or 1's controller; null before creation or for another pad.
 ws::Controller* VehicleControl_Controller(int32_t pad);
+/// The controller's entry in the two-entry table, -1 for another.
+int32_t VehicleControl_IndexOf(const ws::Controller* controller);

@@ -58,6 +58,15 @@ bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc) {
     return desc != nullptr && LuaUntagUserdata(L, index).desc == desc;
 }
 
+void LuaPushVector(lua_State* L, const float* xyz) {
+    auto* body = static_cast<uint8_t*>(lua_newuserdata(L, sizeof(uintptr_t) + 3 * sizeof(float)));
+    const uintptr_t tag = LuaBox_Tag(body, &g_LuaClassVector);
+    std::memcpy(body, &tag, sizeof tag);
+    std::memcpy(body + sizeof tag, xyz, 3 * sizeof(float));
+    LuaPushClassMetatable(L, &g_LuaClassVector);
+    lua_setmetatable(L, -2);
+}
+
 bool LuaToVector(lua_State* L, int index, float out[4]) {
     if (!LuaCheckTag(L, index, &g_LuaClassVector) || lua_rawlen(L, index) < 8 + 3 * sizeof(float))
         return false;

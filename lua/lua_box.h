@@ -59,6 +59,8 @@ LuaUntagged LuaUntagUserdata(lua_State* L, int index);
 bool LuaCheckTag(lua_State* L, int index, const LuaClassDesc* desc);
 /// A "Vector" box (its tag, then x, y, z as floats): out = (x, y, z, 1); false for anything else.
 bool LuaToVector(lua_State* L, int index, float out[4]);
+/// Pushes a new "Vector" box of x, y, z.
+void LuaPushVector(lua_State* L, const float* xyz);
 /// The body of a box of that class, or the unbox error.
 void* LuaCheckBox(lua_State* L, int index, const LuaClassDesc* desc);
 

@@ -23,6 +23,8 @@ struct InstallGroupTable {
     uint32_t count;
     int32_t order[kInstallGroupCapacity];
     int32_t orderCount;
+    InstallGroupsCallback callback;
+    int32_t mode;
 };
 constinit InstallGroupTable g_groups{};
 
@@ -210,4 +212,75 @@ int32_t InstallGroups_RowByOrder(int32_t position) {
 int32_t InstallGroups_StateByOrder(int32_t position) {
     const int32_t row = InstallGroups_RowByOrder(position);
     return row >= 0 ? g_groups.rows[row].state : 0;
+}
+
+int32_t InstallGroups_SetSelection(const int32_t* rows, int32_t count) {
+    InstallGroups_SetOrder(rows, count);
+    return g_groups.orderCount;
+}
+
+const InstallGroup* InstallGroups_Records() {
+    return g_groups.rows;
+}
+
+const InstallGroup* InstallGroups_End() {
+    return g_groups.rows + g_groups.count;
+}
+
+bool InstallGroups_Append(const InstallGroup& record) {
+    if (g_groups.count >= kInstallGroupCapacity) {
+        tb::DebugPrintf("InstallGroups: '%.63s' not appended, %d groups are listed\n", record.name,
+                        kInstallGroupCapacity);
+        return false;
+    }
+    InstallGroup& row = g_groups.rows[g_groups.count++];
+    row = record;
+    row.name[kInstallGroupNameSize - 1] = '\0';
+    return true;
+}
+
+void InstallGroups_ClearRecords() {
+    g_groups.count = 0;
+}
+
+bool InstallGroups_Select(int32_t row) {
+    if (g_groups.orderCount >= kInstallGroupCapacity || !ValidRow(row)) return false;
+    g_groups.order[g_groups.orderCount++] = row;
+    return true;
+}
+
+int32_t InstallGroups_SelectionCount() {
+    return g_groups.orderCount;
+}
+
+bool InstallGroups_SelectionEmpty() {
+    return g_groups.orderCount == 0;
+}
+
+void InstallGroups_ClearSelection() {
+    g_groups.orderCount = 0;
+}
+
+const int32_t* InstallGroups_Selection(int32_t i) {
+    return i >= 0 && i < g_groups.orderCount ? &g_groups.order[i] : nullptr;
+}
+
+const InstallGroup* InstallGroups_SelectedRecord(int32_t i) {
+    return InstallGroups_Row(InstallGroups_RowByOrder(i));
+}
+
+void InstallGroups_SetCallback(InstallGroupsCallback callback) {
+    g_groups.callback = callback;
+}
+
+InstallGroupsCallback InstallGroups_GetCallback() {
+    return g_groups.callback;
+}
+
+void InstallGroups_SetMode(int32_t mode) {
+    g_groups.mode = mode;
+}
+
+int32_t InstallGroups_GetMode() {
+    return g_groups.mode;
 }

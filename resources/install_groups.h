@@ -66,3 +66,53 @@ void InstallGroups_SetOrder(const int32_t* rows, int32_t count);
 int32_t InstallGroups_RowByOrder(int32_t position);
 /// The state of that row, or 0.
 int32_t InstallGroups_StateByOrder(int32_t position);
+
+// The table's second set of names. Forwarders: the order index is statusRow, the known flag
+// isLanguage, the built-in index languageIndex, the selection the install order above.
+inline bool InstallGroups_IsOrderedPresent(int32_t row) {
+    return InstallGroups_IsInstalled(row);
+}
+inline int32_t InstallGroups_OrderIndex(int32_t row) {
+    return InstallGroups_GetStatusRow(row);
+}
+inline bool InstallGroups_IsKnown(int32_t row) {
+    return InstallGroups_IsLanguage(row);
+}
+inline int32_t InstallGroups_FindByBuiltinIndex(int32_t index) {
+    return InstallGroups_FindByLanguage(index);
+}
+inline const InstallGroup* InstallGroups_Record(int32_t row) {
+    return InstallGroups_Row(row);
+}
+/// Replaces the selection; answers how many were kept.
+int32_t InstallGroups_SetSelection(const int32_t* rows, int32_t count);
+inline int32_t InstallGroups_SelectedIndex(int32_t i) {
+    return InstallGroups_RowByOrder(i);
+}
+inline int32_t InstallGroups_SelectedState(int32_t i) {
+    return InstallGroups_StateByOrder(i);
+}
+
+/// The first record and the place after the last.
+const InstallGroup* InstallGroups_Records();
+const InstallGroup* InstallGroups_End();
+/// Copies a record to the end; false (nothing kept) when 64 are held.
+bool InstallGroups_Append(const InstallGroup& record);
+/// Count 0; the selection stays (its indexes outside the table answer -1).
+void InstallGroups_ClearRecords();
+/// Appends one index to the selection; false when 64 are selected or the index is outside.
+bool InstallGroups_Select(int32_t row);
+int32_t InstallGroups_SelectionCount();
+bool InstallGroups_SelectionEmpty();
+void InstallGroups_ClearSelection();
+/// The address of selection entry i, null outside the count.
+const int32_t* InstallGroups_Selection(int32_t i);
+/// The record of selection entry i, or null.
+const InstallGroup* InstallGroups_SelectedRecord(int32_t i);
+
+/// A callback and a mode the install code keeps beside the table (not called here).
+using InstallGroupsCallback = void (*)();
+void InstallGroups_SetCallback(InstallGroupsCallback callback);
+InstallGroupsCallback InstallGroups_GetCallback();
+void InstallGroups_SetMode(int32_t mode);
+int32_t InstallGroups_GetMode();

@@ -35,8 +35,18 @@ bool camera_MainViewReady() {
     return false;
 }
 
-bool dcClient_BindDataAnimators(svrClient*, void*, uint16_t, uint16_t) {
-    return false;
+namespace {
+constinit dcDataAnimatorBinder g_dataAnimatorBinder = nullptr;
+} // namespace
+
+void dcClient_SetDataAnimatorBinder(dcDataAnimatorBinder binder) {
+    g_dataAnimatorBinder = binder;
+}
+
+bool dcClient_BindDataAnimators(void* owner, uint16_t channelFirst, uint16_t channelCount, void* values,
+                                uint32_t bytes) {
+    return g_dataAnimatorBinder != nullptr &&
+           g_dataAnimatorBinder(owner, channelFirst, channelCount, values, bytes);
 }
 
 namespace {
@@ -65,7 +75,8 @@ void Wad_SetLodHooks(const WadLodHooks* hooks) {
 
 void* renStreamedLodManager_AttachPackage(wadContext* wad, const uint8_t* index, uint32_t indexSize,
                                           uint32_t bindings) {
-    return g_lodHooks.attachPackage != nullptr ? g_lodHooks.attachPackage(wad, index, indexSize, bindings) : nullptr;
+    return g_lodHooks.attachPackage != nullptr ? g_lodHooks.attachPackage(wad, index, indexSize, bindings)
+                                               : nullptr;
 }
 
 void renStreamedLodManager_DetachPackage(wadContext* wad, void* bindings) {
@@ -93,8 +104,9 @@ void Wad_SetTextureHooks(const WadTextureHooks* hooks) {
 }
 
 void* renTextureServer_SharedTextureMemory(const WadChunkHeader* header, uint32_t length, uint64_t key) {
-    return g_textureHooks.sharedTextureMemory != nullptr ? g_textureHooks.sharedTextureMemory(header, length, key)
-                                                         : nullptr;
+    return g_textureHooks.sharedTextureMemory != nullptr
+               ? g_textureHooks.sharedTextureMemory(header, length, key)
+               : nullptr;
 }
 
 void renTextureServer_ReleaseTextureParm(svrClientParm* parm) {

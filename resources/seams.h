@@ -34,9 +34,14 @@ void Wad_SetAnimationReferenceHook(void (*drop)(wadContext* wad, const void* hea
 // Camera: whether the main view exists and is marked ready; false (no camera).
 bool camera_MainViewReady();
 
-// Animation: binds the owner's data animators in the client's channel range to its data;
-// false (nothing bound).
-bool dcClient_BindDataAnimators(svrClient* client, void* owner, uint16_t channelFirst, uint16_t channelCount);
+// Animation: binds the owner's data animators in the client's channel range to the client's
+// values (`bytes` of them) through the binder the animation server installs; false (nothing
+// bound) without one.
+using dcDataAnimatorBinder = bool (*)(void* owner, uint16_t channelFirst, uint16_t channelCount, void* values,
+                                      uint32_t bytes);
+void dcClient_SetDataAnimatorBinder(dcDataAnimatorBinder binder);
+bool dcClient_BindDataAnimators(void* owner, uint16_t channelFirst, uint16_t channelCount, void* values,
+                                uint32_t bytes);
 
 /// What the package layer asks of the texture server: a shared block for a small texture's
 /// data (null: the loader takes its heap) and the release of a texture resource's record when

@@ -88,7 +88,8 @@ wadContext::wadContext(const wadContextParm* wadParm)
                             name, bindings, kMaxLodBindings);
         } else if (bindings != 0) {
             // The binding table is the renderer's; it checks the index before using it.
-            lodBindings = renStreamedLodManager_AttachPackage(this, wadParm->lodIndex, wadParm->lodIndexSize, bindings);
+            lodBindings =
+                renStreamedLodManager_AttachPackage(this, wadParm->lodIndex, wadParm->lodIndexSize, bindings);
         }
     }
     if (scope.heap != nullptr) blockPool512 = Mem_CreatePool(scope.heap, 512, 0, 8, 64, 0, 0);
@@ -257,11 +258,13 @@ void goServer_ReleaseWadId(wadContext* wad) {
 int32_t wadContext::TrackedPools(int32_t kind, MemPool** out, int32_t capacity) const {
     if (kind < 0 || kind >= kWadAllocationKinds) return 0;
     int32_t count = 0;
-    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr; node = node->next)
+    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr;
+         node = node->next)
         ++count;
     // The list is newest first.
     int32_t i = count;
-    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr; node = node->next) {
+    for (auto* node = reinterpret_cast<const ItemNode*>(allocationLists[kind]); node != nullptr;
+         node = node->next) {
         --i;
         if (i < capacity) out[i] = static_cast<MemPool*>(node->item);
     }
@@ -274,6 +277,15 @@ svrClient* wadContext::GetGoContext() const {
 
 bool wadContext::AddAnimationParm(svrClientParm* animationParm) {
     return PushItem(&animationParms, animationParm);
+}
+
+int32_t wadContext::AnimationParms(svrClientParm** out, int32_t capacity) const {
+    int32_t count = 0;
+    for (auto* node = reinterpret_cast<const ItemNode*>(animationParms); node != nullptr; node = node->next) {
+        if (count < capacity) out[count] = static_cast<svrClientParm*>(node->item);
+        ++count;
+    }
+    return count;
 }
 
 void wadContext::RemoveAnimationParm(const svrClientParm* animationParm) {

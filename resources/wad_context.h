@@ -93,6 +93,9 @@ public:
     svrClient* GetGoContext() const;
     /// The package's list of animation parms (server 2, sub-kind 1), newest first.
     bool AddAnimationParm(svrClientParm* parm);
+    /// The listed animation parms, newest first: up to `capacity` go to `out`; answers how many
+    /// are listed.
+    int32_t AnimationParms(svrClientParm** out, int32_t capacity) const;
     void RemoveAnimationParm(const svrClientParm* parm);
     /// Calls `hook(user)` once when the package is destroyed. False when 16 are registered.
     bool AddReleaseHook(void (*hook)(void*), void* user);

@@ -8,6 +8,7 @@
 #include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "sound/banks.h"
 #include "sound/sound_seams.h"
@@ -47,12 +48,59 @@ const void* FindLevelSound(wadContext* package) {
     return wadContext::GetAssetOfType(package, kAssetLevelSound, 0);
 }
 
+namespace {
+
+// Package data is outside data: its region array and their texts must lie in the data block
+// that holds the record (a pointer the package's fixups did not patch lies elsewhere).
+bool Inside(const WadPackage* p, const void* at, uint64_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(at);
+    return b >= p->data && b <= p->data + p->dataSize &&
+           bytes <= static_cast<uint64_t>(p->data + p->dataSize - b);
+}
+bool TextInside(const WadPackage* p, const char* text) {
+    if (text == nullptr) return true;
+    if (!Inside(p, text, 1)) return false;
+    const auto* end = p->data + p->dataSize;
+    return std::memchr(text, 0, static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(text))) != nullptr;
+}
+
+} // namespace
+
+bool LevelSoundHoldsUp(wadContext* package, const void* levelSound) {
+    if (package == nullptr || levelSound == nullptr) return false;
+    for (const WadPackage* p = package->packages; p != nullptr; p = p->nextInWad) {
+        if (!p->HoldsAddress(levelSound)) continue;
+        if (!Inside(p, levelSound, sizeof(dc::tLevelSound))) return false;
+        dc::tLevelSound record;
+        std::memcpy(&record, levelSound, sizeof record);
+        const uint32_t n = record.Regions.Count();
+        if (n == 0) return true;
+        const dc::tWwiseRegion* regions = record.Regions.Data();
+        if (n > LevelSoundRegions::kMaxRegions ||
+            reinterpret_cast<uintptr_t>(regions) % alignof(dc::tWwiseRegion) != 0 ||
+            !Inside(p, regions, uint64_t{n} * sizeof(dc::tWwiseRegion)))
+            return false;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!TextInside(p, regions[i].Name) || !TextInside(p, regions[i].Environment)) return false;
+        return true;
+    }
+    return false;
+}
+
 Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm), package(CurrentPackage()) {
     if (package == nullptr) return;
     auto* wadSound = static_cast<WwiseWadContext*>(package->soundBankContext);
     if (wadSound == nullptr || wadSound == this || wadSound->levelSound != nullptr) return;
     wadSound->levelSound = FindLevelSound(package);
-    if (wadSound->levelSound != nullptr) SoundSeam(eSoundSeam::kContexts_Clients); // its region clients
+    if (wadSound->levelSound == nullptr) return;
+    if (!LevelSoundHoldsUp(package, wadSound->levelSound)) {
+        tb::DebugPrintf(
+            "sound: package '%s' has a LevelSound record that does not hold up; no regions made\n",
+            package->ChunkName());
+        return;
+    }
+    ScopedHeap outside(nullptr);
+    wadSound->regions = new LevelSoundRegions(wadSound->levelSound, package->registry);
 }
 
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
@@ -116,7 +164,17 @@ namespace {
 // The package forgets its bank context, and the context its package, when the package goes first.
 void ForgetPackage(void* user) {
     auto* gone = static_cast<wadContext*>(user);
-    if (auto* context = static_cast<WwiseWadContext*>(gone->soundBankContext)) context->package = nullptr;
+    if (auto* context = static_cast<WwiseWadContext*>(gone->soundBankContext)) {
+        context->package = nullptr;
+        // The regions' records and registry go with the package.
+        if (context->regions != nullptr) {
+            for (uint32_t i = 0; i < context->regions->count; ++i)
+                context->regions->clients[i]->registry = nullptr;
+            ScopedHeap outside(nullptr);
+            delete context->regions;
+            context->regions = nullptr;
+        }
+    }
     gone->soundBankContext = nullptr;
 }
 } // namespace
@@ -129,6 +187,10 @@ WwiseWadContext::WwiseWadContext(const svrMultiClientParm* contextParm) : Contex
 }
 
 WwiseWadContext::~WwiseWadContext() {
+    if (regions != nullptr) {
+        ScopedHeap outside(nullptr);
+        delete regions;
+    }
     if (package != nullptr && package->soundBankContext == this) package->soundBankContext = nullptr;
 }
 

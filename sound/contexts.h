@@ -10,6 +10,7 @@
 
 #include "framework/server/svr_context.h"
 #include "sound/emitter.h"
+#include "sound/regions.h"
 
 #include <cstdint>
 
@@ -63,9 +64,13 @@ public:
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
 
     const void* levelSound = nullptr;
+    /// The region clients of `levelSound`, made with the package's second sound context.
+    LevelSoundRegions* regions = nullptr;
 };
 
 /// The "LevelSound" record (type 671) of the package, or null.
 const void* FindLevelSound(wadContext* package);
+/// Whether the record, its region array and their texts lie in the package data that holds it.
+bool LevelSoundHoldsUp(wadContext* package, const void* levelSound);
 
 } // namespace sound::wwise

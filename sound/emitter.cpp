@@ -1,4 +1,6 @@
 #include "sound/emitter.h"
+#include "sound/graph.h"
+#include "sound/obstruction.h"
 
 #include "sound/emitter_math.h"
 
@@ -410,7 +412,7 @@ void WwiseEmitter::UpdatePendingEvent() {
 }
 
 void WwiseEmitter::ResetPendingAndZones() {
-    zonesValid = false;
+    ResetZoneSearch(this);
     if (loopPending && pendingHash != 0 && IsEventPlayingByHash(pendingHash)) StopEventByHash(pendingHash);
 }
 
@@ -649,12 +651,10 @@ void WwiseEmitter::Update() {
     UpdatePendingEvent();
     if (BlackScreenEnded()) UpdatePosition();
     const ZoneRecheckWindow window = ZoneRecheck();
-    if (moved > 0.01f || (window.open && SoundFrameCounter() % 20 == phase)) zonesValid = false;
-    if (!zonesValid) {
-        // The containing-zone search and the occlusion of portal paths.
-        SoundSeam(eSoundSeam::kZones_Search);
-        zonesValid = true;
-    }
+    if (moved > 0.01f || (window.open && SoundFrameCounter() % 20 == phase)) ResetZoneSearch(this);
+    ContainingZoneSearch(this);
+    const bool neverOcclude = data != nullptr && data->NeverOcclude != 0;
+    if (!neverOcclude && !breakable) UpdatePathOcclusion(this);
 }
 
 } // namespace sound::wwise

@@ -17,6 +17,7 @@
 #include "framework/schema/schema_types.h"
 #include "resources/dc/dc_client.h"
 #include "shim/soundkit/soundkit.h"
+#include "sound/spatial_state.h"
 
 #include <cstdint>
 
@@ -250,7 +251,8 @@ public:
     goClient* positionClients[kMaxPositionClients] = {};
     uint32_t positionClientCount = 0;
     WwiseEmitter* obstructionParent = nullptr;
-    bool zonesValid = false;
+    EmitterZoneState zoneState;
+    CastState castState;
 
     /// A record text, or null when it does not end inside the record's data.
     const char* RecordText(const char* text) const;

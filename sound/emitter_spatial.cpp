@@ -1,6 +1,9 @@
 // The emitter's spatial step: the cull test, where the sound is and which way it faces, the
 // form it goes to the kit in, its movement and its game parameters.
 #include "sound/emitter.h"
+#include "sound/graph.h"
+#include "sound/obstruction.h"
+#include "sound/regions.h"
 
 #include "core/threads/critical_section.h"
 #include "gameobjects/go_client.h"
@@ -94,9 +97,9 @@ bool WwiseEmitter::ShouldUpdate() {
 
 void WwiseEmitter::OnCulled() {
     culled = true;
-    virtualPosition = false;
+    DropPortalPath(this);
     StopAllEvents();
-    SoundSeam(eSoundSeam::kZones_Search); // the occlusion of portal paths
+    UpdatePathOcclusion(this);
 }
 
 Float3 WwiseEmitter::CurvePosition(Float3 listener, const Mat44& world) {
@@ -134,7 +137,7 @@ void WwiseEmitter::UpdatePosition() {
     if (curve != nullptr) {
         sent = CurvePosition(g_listenerPosition, world);
     } else if (!nonRepositioning) {
-        // A portal path's virtual position comes with the propagation; until then s = p.
+        if (virtualPosition) sent = PortalMixPosition(this);
         const float trueDistance = Distance(truePosition, g_listenerPosition);
         if (trueDistance != 0.0f) ratio = Distance(sent, g_listenerPosition) / trueDistance;
     }
@@ -272,8 +275,8 @@ void WwiseEmitter::EvaluateRTPCFunctions() {
 }
 
 void WwiseEmitter::FirstUpdate() {
-    // The containing-zone search and the zone overrides come with the propagation.
-    SoundSeam(eSoundSeam::kZones_Search);
+    ContainingZoneSearch(this);
+    SoundSeam(eSoundSeam::kZones_Search); // the zone overrides, resolved by the owner's id path
     positionClientCount = 0;
     if (owner == nullptr) return;
     goClientIterator it;
@@ -295,12 +298,24 @@ void UpdateEmitter(WwiseEmitter* emitter) {
     }
     emitter->culled = false;
     const tSoundEmitter* r = emitter->data;
-    // No graphs or portals yet: no path, no virtual position, no occlusion.
-    emitter->virtualPosition = false;
-    emitter->occlusion = emitter->occlusionTarget = 0.0f;
-    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable) SoundSeam(eSoundSeam::kObstruction_Rays);
+    const bool neverOcclude = r != nullptr && r->NeverOcclude != 0;
+    if (!AnyGraphsOrPortals()) {
+        DropPortalPath(emitter);
+        emitter->occlusion = emitter->occlusionTarget = 0.0f;
+    } else if (neverOcclude || emitter->breakable) {
+        emitter->occlusion = emitter->occlusionTarget = 0.0f;
+    } else if (emitter->zoneState.zoneCount > 0) {
+        UpdatePortalPath(emitter);
+    }
+    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable) {
+        ScheduleObstructionRays(emitter);
+        CollectObstructionRays(emitter);
+    }
+    SendObstructionOcclusion(emitter);
     emitter->Update();
-    SoundSeam(eSoundSeam::kRegions_AuxSends);
+    RegionStack stack;
+    BuildEmitterRegionStack(emitter, &stack);
+    SetRegionAuxSends(emitter, stack);
 }
 
 } // namespace sound::wwise

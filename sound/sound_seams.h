@@ -8,23 +8,25 @@ enum class eSoundSeam : uint8_t {
     kEmitters_Create,             // the music, 16 ambience-bed and 32 pooled emitters
     kAnimation_ClientArray,       // the animation server's clients and their frame events
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
-    kListener_Update,
-    kContexts_ClientUpdates, // portal, position and graph clients; the emitter update
-    kContexts_Clients,       // the contexts' clients: emitters, regions, portals, positions, graphs
+    kContexts_ClientUpdates,      // portal, position and graph clients; the emitter update
+    kContexts_Clients,            // the contexts' clients: emitters, regions, portals, positions, graphs
     kGameParameters_Update,
-    kPropagation_Update,
     kBusFades_Update,
     kPauseStates_Update,
-    kRayBatches_Reset,
     kCinematicMode,        // the flag SetCinematicModeRequest sets
     kLevel_Curves,         // a curve object by name and its nearest-point query
     kModel_SlotVisibility, // whether the owner's model shows the emitter's slot ("visible")
     kCreatures_Player,     // the player's position and health
     kCreatures_Momentum,   // the creature data's "Momentum"
     kCamera_Position,
-    kZones_Search,     // the containing zones, zone overrides and portal-path occlusion
-    kObstruction_Rays, // the obstruction rays of an obstructable emitter
-    kRegions_AuxSends, // the auxiliary sends from the regions
+    kZones_Search,       // the containing-zone overrides
+    kAmbience_BedVolume, // SetRegionWeight: an ambience bed's volume
+    kPhysics_PointQuery, // volumes containing a point, with their blend values
+    kPhysics_Overlaps,   // the secondary world's overlaps (512 hits)
+    kPhysics_RayTest,    // the player-filter ray test
+    kRegions_Resolve,    // a volume's key in its package's registries
+    kCreatures_PlayerController,
+    kPortal_PositionalCurve, // a portal's curve and its nearest point to the listener
     kCount
 };
 

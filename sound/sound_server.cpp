@@ -1,4 +1,7 @@
 #include "sound/sound_server.h"
+#include "sound/graph.h"
+#include "sound/obstruction.h"
+#include "sound/regions.h"
 
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -157,8 +160,9 @@ Server::Server() : svrMultiContext(kSoundServerId) {
     soundkit::Init(init, platform); // the kit's failures leave it silent, as on the target
     MusicEngine::Init();
 
-    SoundSeam(eSoundSeam::kRayBatches_Reset);
+    ResetRayBatches();
     currentRayBatch = 1;
+    Propagation().Reset();
     g_frameCounter = 0;
     g_zoneWindow = ZoneRecheckWindow{};
     for (int i = 0; i < 6; ++i) {
@@ -196,28 +200,33 @@ Server::~Server() {
     if (g_server == this) g_server = nullptr;
 }
 
-// Every emitter of the active contexts, in context order.
-void Server::UpdateEmitters() {
+void Server::ForEachEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
     for (int32_t i = 0; i < activeContexts.count; ++i) {
         auto* context = static_cast<Context*>(activeContexts.entries[i]);
         ChunkedStack& emitters = context->active.stacks[kSoundClientEmitter];
         for (auto* chunk = emitters.First(); chunk != nullptr; chunk = chunk->newer)
             for (uint32_t n = 0; n < chunk->count; ++n)
-                UpdateEmitter(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])));
+                fn(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])), user);
     }
+}
+
+// Every emitter of the active contexts, in context order.
+void Server::UpdateEmitters() {
+    ForEachEmitter([](WwiseEmitter* emitter, void*) { UpdateEmitter(emitter); }, nullptr);
 }
 
 void Server::Update(void* packageContext) {
     ++g_frameCounter;
     currentPackage = packageContext;
     SoundSeam(eSoundSeam::kAnimation_ClientArray);
-    SoundSeam(eSoundSeam::kListener_Update);
+    UpdateListener();
     SoundSeam(eSoundSeam::kContexts_ClientUpdates); // portals, positions, graphs
-    UpdateEmitters();
     SoundSeam(eSoundSeam::kGameParameters_Update);
     lightDistance[1] = lightDistance[0];
     lightDistance[0] = FLT_MAX;
-    SoundSeam(eSoundSeam::kPropagation_Update);
+    // Emitters read this frame's propagation results.
+    PropagateFromListener(this);
+    UpdateEmitters();
     StopStaleDetachedEvents();
     SoundSeam(eSoundSeam::kBusFades_Update);
     RenderAudio(true);

@@ -72,6 +72,8 @@ struct Neighbours {
 };
 void SetNeighbours(const Neighbours& neighbours);
 
+class WwiseEmitter;
+
 class Server : public svrMultiContext {
 public:
     /// Takes the heap and starts the kit (the ten start-up steps).
@@ -96,9 +98,15 @@ public:
     float lightDistance[2] = {FLT_MAX, FLT_MAX}; // this frame's nearest, the previous frame's
     uint8_t stormFlag = 0;
     uint32_t currentRayBatch = 1;
+
+    template <class Fn> friend void ForEachServerEmitter(Server* server, Fn&& fn);
+    void ForEachEmitter(void (*fn)(WwiseEmitter*, void*), void* user);
 };
 
 Server* GetServer();
+
+/// Every emitter of the server's active contexts, in context order.
+template <class Fn> void ForEachServerEmitter(Server* server, Fn&& fn);
 
 /// Module set-up after the server exists and the boot package is loaded.
 void InitRuntime();
@@ -123,5 +131,11 @@ struct ZoneRecheckWindow {
     uint32_t updates = 0;
 };
 ZoneRecheckWindow ZoneRecheck();
+
+template <class Fn> void ForEachServerEmitter(Server* server, Fn&& fn) {
+    if (server == nullptr) return;
+    server->ForEachEmitter([](WwiseEmitter* emitter, void* user) { (*static_cast<Fn*>(user))(emitter); },
+                           &fn);
+}
 
 } // namespace sound::wwise

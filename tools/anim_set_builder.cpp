@@ -227,6 +227,42 @@ BuiltSet BuildSet(const SetDesc& desc) {
     return out;
 }
 
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index,
+                                      const std::vector<SetAnimator>& animators) {
+    group.streamFlags = 0;
+    SetDesc desc;
+    desc.animators = animators;
+    desc.groups = {group};
+    BuiltSet built = BuildSet(desc);
+    std::vector<uint8_t> out(built.Bytes() + built.groupAt[0], built.Bytes() + built.size);
+    std::memcpy(out.data() + 96, &index, sizeof index);
+    return out;
+}
+
+StreamedSetRecord BuildStreamedSetRecord(const std::vector<std::string>& groupNames) {
+    SetDesc desc;
+    desc.groups.push_back({.name = "Resident", .entries = {{.name = "resident_idle"}}});
+    for (const std::string& name : groupNames)
+        desc.groups.push_back(
+            {.name = name, .streamFlags = kAnmGroupStreamable, .entries = {{.name = name + "_idle"}}});
+    StreamedSetRecord out;
+    for (size_t g = 1; g < desc.groups.size(); ++g)
+        out.groups.push_back(BuildGroupRecord(desc.groups[g], uint32_t(g)));
+    for (size_t g = 1; g < desc.groups.size(); ++g)
+        desc.groups[g].fileSize = uint32_t(out.groups[g - 1].size());
+    BuiltSet built = BuildSet(desc);
+    out.record.assign(16, 0);
+    const uint32_t head[2] = {0x00000002u, built.size}; // server 2, sub-kind 0
+    std::memcpy(out.record.data(), head, sizeof head);
+    out.record.insert(out.record.end(), built.Bytes(), built.Bytes() + built.size);
+    for (size_t g = 1; g < built.groupAt.size(); ++g) out.groupAt.push_back(16 + built.groupAt[g]);
+    return out;
+}
+
+void StreamedSetRecord::SetFileOffset(size_t i, uint32_t fileOffset) {
+    std::memcpy(record.data() + groupAt[i] + 24, &fileOffset, sizeof fileOffset);
+}
+
 namespace {
 
 uint32_t Fnv1(const std::string& text) {

@@ -116,6 +116,22 @@ struct BuiltSet {
 
 BuiltSet BuildSet(const SetDesc& desc);
 
+/// The bytes a package file holds for streamed group `index`: the group's record, its entries
+/// and their sections laid out as a set lays them (offsets from the record; no node data).
+std::vector<uint8_t> BuildGroupRecord(SetGroup group, uint32_t index,
+                                      const std::vector<SetAnimator>& animators = {});
+
+/// A set record as a package holds it (the 16-byte head, then the set) with a plain group and
+/// one streamable group per name, and the bytes the package file holds for each of those.
+struct StreamedSetRecord {
+    std::vector<uint8_t> record;
+    std::vector<std::vector<uint8_t>> groups; // group i + 1 of the set
+    /// Stores where group i + 1's bytes start in the package file.
+    void SetFileOffset(size_t i, uint32_t fileOffset);
+    std::vector<uint32_t> groupAt; // from the record's start
+};
+StreamedSetRecord BuildStreamedSetRecord(const std::vector<std::string>& groupNames);
+
 /// Little-endian bytes of values (key tracks).
 template <class T> std::vector<uint8_t> KeyBytes(std::initializer_list<T> values) {
     std::vector<uint8_t> out(values.size() * sizeof(T));

@@ -1,5 +1,6 @@
 // A readable description of a package, in JSON, turned into writer calls.
 #include "core/text/string_hash.h"
+#include "tools/anim_set_builder.h"
 #include "tools/anim_skeleton_builder.h"
 #include "tools/banter_rule_writer.h"
 #include "tools/lua_compile.h"
@@ -264,7 +265,8 @@ struct Reader {
                 MaterialVariantDesc variant;
                 uint32_t slot = 0;
                 if (!Small(e, "slot", 0xFFFF, &slot)) return false;
-                if (e.HasMember("key") && !e["key"].IsUint64()) return Fail("\"key\" is not an unsigned 64-bit number");
+                if (e.HasMember("key") && !e["key"].IsUint64())
+                    return Fail("\"key\" is not an unsigned 64-bit number");
                 variant.slot = static_cast<uint16_t>(slot);
                 variant.key = e.HasMember("key") ? e["key"].GetUint64() : 0;
                 out->variants.push_back(variant);
@@ -540,6 +542,23 @@ bool OneChunk(Reader& r, const Value& c, WadWriter* w) {
         ByteVector bytes;
         if (!r.Bytes(c, "bytes", &bytes)) return false;
         w->ClientParm(name, guid, bytes, flags16);
+    } else if (kind == "streamedAnimSet") {
+        // Each streamed group's bytes in a blob of its own ahead of the set, which records
+        // where in the file they start.
+        if (!c.HasMember("groups") || !c["groups"].IsArray())
+            return r.Fail("\"groups\" is missing or not an array");
+        std::vector<std::string> names;
+        for (const Value& g : c["groups"].GetArray()) {
+            if (!g.IsString() || g.GetStringLength() == 0 || g.GetStringLength() > 55)
+                return r.Fail("a streamed group needs a name of 1 to 55 characters");
+            names.emplace_back(g.GetString());
+        }
+        tools::anim::StreamedSetRecord set = tools::anim::BuildStreamedSetRecord(names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            set.SetFileOffset(i, static_cast<uint32_t>(w->Bytes().size() + kChunkHeaderBytes));
+            w->NamedBlob("ANMG_" + names[i], set.groups[i]);
+        }
+        w->ClientParm(name, guid, set.record, flags16);
     } else if (kind == "clientRef") {
         w->ClientRef(name, guid, flags16);
     } else if (kind == "beginChildren") {

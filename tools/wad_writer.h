@@ -20,6 +20,9 @@ namespace tools {
 
 using ByteVector = std::vector<uint8_t>;
 
+/// A chunk's header: type, flags, length, GUID and the 72-byte name; the payload follows.
+constexpr size_t kChunkHeaderBytes = 96;
+
 struct WadGuid {
     uint32_t w[4] = {0, 0, 0, 0};
     bool IsZero() const { return w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0; }

@@ -117,9 +117,15 @@ void CorvelAnim_InterpolateKeyCaches(uint32_t runStride, const uint16_t* block, 
 const uint8_t* CorvelAnim_FindKey(float time, const Clip* clip, const ClipBatch* batch, const uint8_t* set,
                                   uint32_t* frame, uint32_t* nextFrame, float* factor, float* wrappedTime) {
     const uint16_t flags = CorvelAnim_ClipFlags(clip);
-    const uint32_t frames = CorvelAnim_ClipFrameCount(clip);
     const float t = WrapTime(time, CorvelAnim_ClipDurationFrames(clip), (flags & kClipFlagLooping) != 0);
     *wrappedTime = t;
+    return CorvelAnim_FindKeyAt(t, clip, batch, set, frame, nextFrame, factor);
+}
+
+const uint8_t* CorvelAnim_FindKeyAt(float t, const Clip* clip, const ClipBatch* batch, const uint8_t* set,
+                                    uint32_t* frame, uint32_t* nextFrame, float* factor) {
+    const uint16_t flags = CorvelAnim_ClipFlags(clip);
+    const uint32_t frames = CorvelAnim_ClipFrameCount(clip);
     const uint32_t last = frames <= 1 ? 0 : frames - 2;
     const float floored = std::floor(t);
     const uint32_t k =

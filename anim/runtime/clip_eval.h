@@ -20,6 +20,11 @@
 const uint8_t* CorvelAnim_FindKey(float time, const CorvelAnim::Clip* clip,
                                   const CorvelAnim::ClipBatch* batch, const uint8_t* keyFrameSet,
                                   uint32_t* frame, uint32_t* nextFrame, float* factor, float* wrappedTime);
+/// The same for a time already inside the clip (not wrapped again: the last frame of a looping
+/// clip stays the last).
+const uint8_t* CorvelAnim_FindKeyAt(float time, const CorvelAnim::Clip* clip,
+                                    const CorvelAnim::ClipBatch* batch, const uint8_t* keyFrameSet,
+                                    uint32_t* frame, uint32_t* nextFrame, float* factor);
 /// Samples the blend context's batch of `clip` at `time` into slot `slot`, its masks cut by the
 /// optional channel mask table (indexed like the clip's masks). Status 0, or 0xC00A0002 when
 /// the key cache does not fit the work buffer.

@@ -1,6 +1,7 @@
 // Named drivers: holds and releases, setters' values gone at the next purge when nobody holds
 // them, masked writes, saturating releases and purges of at most 64 records a pass.
 #include "anim/anm_named_driver.h"
+#include "framework/server/tests/svr_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@ namespace {
 
 struct DriverFixture {
     DriverFixture() {
-        HashIdNodePool_Init(nodes.data(), int32_t(nodes.size() * 8));
+        // The process's node pool: one of the fixture's own would dangle for the tests after it.
+        svrtest::InitNodePool();
         FixedBlockPool_Init(&pool, records.data(), int32_t(records.size() * 8), sizeof(anmNamedDriver));
     }
-    std::vector<uint64_t> nodes = std::vector<uint64_t>(1 << 13);
     std::vector<uint64_t> records = std::vector<uint64_t>(3 * 200);
     FixedBlockPool pool{};
 };
@@ -83,7 +84,8 @@ TEST(NamedDrivers, TicksOnSeveralThreadsInsertSafely) {
     std::vector<uint64_t> memory[4];
     for (int t = 0; t < 4; ++t) {
         memory[t].resize(3 * 64);
-        FixedBlockPool_Init(&pools[t], memory[t].data(), int32_t(memory[t].size() * 8), sizeof(anmNamedDriver));
+        FixedBlockPool_Init(&pools[t], memory[t].data(), int32_t(memory[t].size() * 8),
+                            sizeof(anmNamedDriver));
         tables[t].pool = &pools[t];
     }
     std::vector<std::thread> ticks;

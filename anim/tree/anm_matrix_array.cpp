@@ -425,16 +425,21 @@ template <class F> void ForEachPlayer(anmNode* node, F f) {
 
 } // namespace
 
+float anmPoseRequests_DivideStep(const anmPoseRequest* requests, anmClient* client, float* dt) {
+    const float saved = client != nullptr ? client->rate : 1.0f;
+    const int32_t extra = requests->step > 0 ? requests->step : 0;
+    if (extra != 0) {
+        const float k = 1.0f / float(extra + 1);
+        *dt *= k;
+        if (client != nullptr) client->rate *= k;
+    }
+    return saved;
+}
+
 bool anmMatrixArray::Advance(float dt, uint32_t advanceFlags) {
     anmPoseRequest single{nullptr, nullptr, 0, 0.0f};
     anmPoseRequest* requests = poseRequests != nullptr ? poseRequests : &single;
-    const int32_t extra = requests->step > 0 ? requests->step : 0;
-    const float savedClientRate = client != nullptr ? client->rate : 1.0f;
-    if (extra != 0) {
-        const float k = 1.0f / float(extra + 1);
-        dt *= k;
-        if (client != nullptr) client->rate *= k;
-    }
+    const float savedClientRate = anmPoseRequests_DivideStep(requests, client, &dt);
     lastFrameStep = dt;
     bool changed = false;
     anmPoseRequest* lastStep = requests;

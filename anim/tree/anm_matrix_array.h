@@ -109,6 +109,10 @@ struct anmPoseRequest {
     float timeOffset;
 };
 
+/// The first request's extra sub-steps divide `dt` and the client's rate for one advance;
+/// answers the client's rate to restore afterwards.
+float anmPoseRequests_DivideStep(const anmPoseRequest* requests, anmClient* client, float* dt);
+
 /// The player class of a matrix array.
 class anmMatrixArrayPlayer : public anmPlayer {
 public:

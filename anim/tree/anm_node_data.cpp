@@ -43,6 +43,8 @@ constexpr uint32_t kAdditive = StringHash32NoCase("AdditiveBlendNodeData");
 constexpr uint32_t kAmpFreq = StringHash32NoCase("AmpFreqDrivenBlendNodeData");
 constexpr uint32_t kSteering = StringHash32NoCase("SteeringControllerNodeData");
 constexpr uint32_t kCameraDelta = StringHash32NoCase("CameraDeltaControllerNodeData");
+constexpr uint32_t kWarpOffset = StringHash32NoCase("MotionWarpingOffsetControllerNodeData");
+constexpr uint32_t kWarpController = StringHash32NoCase("MotionWarpingControllerNodeData");
 constexpr uint32_t kSpeedScaling = StringHash32NoCase("SpeedScalingDrivenBlendNodeData");
 constexpr uint32_t kVersion = StringHash32NoCase("Version");
 
@@ -132,6 +134,13 @@ bool anmBlendNodeData_Check(const uint8_t* base, uint64_t size, uint32_t nameHas
     case kCameraDelta: {
         const anmCameraDeltaData* d;
         return check(d) || c.Fail("camera delta node data outside");
+    }
+    case kWarpOffset: {
+        return c.Inside(block, kAnmWarpOffsetDataBytes) || c.Fail("motion-warping offset node data outside");
+    }
+    case kWarpController: {
+        // The two drivers' hashes.
+        return c.Inside(block, 16) || c.Fail("motion-warping node data outside");
     }
     case kSpeedScaling: {
         const anmSpeedScalingData* d;

@@ -145,6 +145,12 @@ struct anmSteeringData {
 };
 static_assert(sizeof(anmSteeringData) == 16);
 
+/// "MotionWarpingOffsetControllerNodeData", 17 bytes: +0 and +8 the rotation and translation
+/// drivers' 64-bit upper-case name hashes, +16 the flags.
+constexpr uint32_t kAnmWarpOffsetDataBytes = 17;
+constexpr uint8_t kAnmWarpDataYawOnly = 0x1;
+constexpr uint8_t kAnmWarpDataNoClassification = 0x2;
+
 struct anmCameraDeltaData {
     uint64_t driverHash;
     float turnTime; // seconds

@@ -6,6 +6,7 @@
 #include "anim/tree/anm_data_animator.h"
 #include "anim/tree/anm_driven_nodes.h"
 #include "anim/tree/anm_locomotion_nodes.h"
+#include "anim/tree/anm_motion_warp_nodes.h"
 #include "core/text/string_hash.h"
 
 #include <cassert>
@@ -29,11 +30,6 @@ template <class N> anmPlayList* Make(const anmAnimGroup* group, anmDataAnimator*
     if (node->Bound()) return node;
     anmLogOnce(group, "blend node without its data block: played as a plain list");
     animator->ReleaseChild(node);
-    return animator->CreatePlayList(group->flags & kAnmGroupNodeFlags);
-}
-
-// Types whose node classes come later: their entries play as plain lists until then.
-anmPlayList* PlainNode(const anmAnimGroup* group, anmDataAnimator* animator) {
     return animator->CreatePlayList(group->flags & kAnmGroupNodeFlags);
 }
 
@@ -71,8 +67,8 @@ void RegisterBlendNodeFactories() {
     Register("UIFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UISingleStateFeatherBlend", Make<anmFeatherBlendNode>);
     Register("UIDrivenChoice", Make<anmDrivenChoiceNode>);
-    Register("UIMotionWarpingController", PlainNode);
-    Register("UIMotionWarpingOffsetController", PlainNode);
+    Register("UIMotionWarpingController", Make<anmMotionWarpingControllerNode>);
+    Register("UIMotionWarpingOffsetController", Make<anmMotionWarpingOffsetControllerNode>);
     Register("UISteeringController", Make<anmSteeringControllerNode>);
     Register("UICameraDeltaController", Make<anmCameraDeltaControllerNode>);
     Register("UIMoodBlend", Make<anmMoodListNode>);

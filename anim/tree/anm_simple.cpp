@@ -197,6 +197,23 @@ template <class T, class S, class I> void anmSimplePlayer<T, S, I>::Sample(float
     }
 }
 
+void anmSimple_ForEachKeyedElement(const anmAnimEntry* entry, uint32_t descriptor,
+                                   void (*visit)(uint32_t element, void* user), void* user) {
+    if (entry == nullptr || descriptor >= entry->DescriptorCount()) return;
+    const anmClipDescriptor& d = entry->Descriptors()[descriptor];
+    const uint8_t* sections = SectionsOf(entry, descriptor);
+    for (uint32_t si = 0; si < d.sectionCount; ++si) {
+        const SectionView section{sections + 16 * size_t(si)};
+        const uint8_t* mask = section.Mask();
+        const uint8_t* record = mask != nullptr ? mask : kDefaultMask;
+        for (uint32_t g = 0; g < record[0]; ++g) {
+            const uint16_t bits = KeyRead<uint16_t>(record + 4 + 2 * g);
+            for (uint32_t b = 0; b < 16; ++b)
+                if ((bits & (1u << b)) != 0) visit(uint32_t(section.OutputBase()) + 16 * g + b, user);
+        }
+    }
+}
+
 // --- animators ----------------------------------------------------------------------------
 
 template <class T, class S, class I>

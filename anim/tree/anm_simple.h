@@ -156,6 +156,11 @@ public:
     using anmFlipbookIndex::anmFlipbookIndex;
 };
 
+/// Every output element the user-channel sections of the entry's descriptor key (section base +
+/// 16 x mask word + bit), in section order; an element may come more than once.
+void anmSimple_ForEachKeyedElement(const anmAnimEntry* entry, uint32_t descriptor,
+                                   void (*visit)(uint32_t element, void* user), void* user);
+
 extern template class anmSimplePlayer<unsigned char, unsigned char, BitInterpolator<0>>;
 extern template class anmSimplePlayer<signed char, signed char, NOINTERPOLATION<signed char, signed char>>;
 extern template class anmSimplePlayer<short, short, NOINTERPOLATION<short, short>>;

@@ -53,10 +53,6 @@ lua_State* WadNeighbour_PackageVM(wadContext* package) {
     LuaLevelClient* level = LuaLevelClientOf(package);
     return level != nullptr && level->Running() ? level->state : nullptr;
 }
-int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key) {
-    Seam(eSeam::kAnmBank_BindExternal);
-    return g_wadNeighbours.bindExternal != nullptr ? g_wadNeighbours.bindExternal(from, to, key) : 0;
-}
 bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out) {
     Seam(eSeam::kCreature_SpawnFacts);
     return g_wadNeighbours.creatureFacts != nullptr && g_wadNeighbours.creatureFacts(creature, out);

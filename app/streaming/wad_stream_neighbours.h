@@ -49,7 +49,6 @@ struct WadNeighbourHooks {
     wadContext* (*playerPackage)();
     /// The running VM of the package's Lua client; null: the Lua server's level script.
     lua_State* (*packageVM)(wadContext* package);
-    int32_t (*bindExternal)(wadContext* from, wadContext* to, uint64_t key);
     bool (*creatureFacts)(const void* creature, WadCreatureSpawnFacts* out);
     // The companion's creature
     void* (*instanceCreature)(uint64_t tweak, int32_t kind, uint64_t initialMove, int32_t team);
@@ -89,8 +88,6 @@ wadContext* WadNeighbour_PlayerPackage();
 
 /// The running VM of the package's level script, or null.
 lua_State* WadNeighbour_PackageVM(wadContext* package);
-/// anmBank_BindExternal: `from`'s external animation-bank entries keyed `key` bound to `to`; 0.
-int32_t WadNeighbour_BindExternal(wadContext* from, wadContext* to, uint64_t key);
 /// The spawning creature's packages and weapon slots; false (no creature system).
 bool WadNeighbour_CreatureFacts(const void* creature, WadCreatureSpawnFacts* out);
 

@@ -18,6 +18,8 @@
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "sound/graph.h"
+#include "sound/sound_server.h"
 #include "ui/ui_frame.h"
 
 #include <cstdio>
@@ -122,8 +124,8 @@ bool FullReset(bool hard) {
 
 int32_t BindBothWays(wadContext* context, wadContext* other) {
     if (other == context) return 0;
-    return WadNeighbour_BindExternal(context, other, wadNameKey(other->name)) +
-           WadNeighbour_BindExternal(other, context, wadNameKey(context->name));
+    return LevelStreaming_RequestAnimGroups(context, other) +
+           LevelStreaming_RequestAnimGroups(other, context);
 }
 
 /// Forced records move to the front of the resource table so that the count covers them.
@@ -158,7 +160,7 @@ void WadStream_TearDownContext(wadContext* context, bool free) {
 
 void WadStream_ReleasePlayerRefs(wadContext* context, bool keepAnimLoads) {
     WadNeighbour_Note(eSeam::kPlayerController_DropPackage, context);
-    if (!keepAnimLoads) WadNeighbour_Note(eSeam::kAnmBankLoader_CancelHeap, context);
+    if (!keepAnimLoads) AnimationServices_CancelStreamOwner(context);
     WadNeighbour_Note(eSeam::kMotionRecord_DropPackage, context);
 }
 
@@ -306,7 +308,7 @@ void WadStream_StepRestart() {
         WadNeighbour_Note(eSeam::kEntityServer_Reset, nullptr);
         WadStream_Reset(true);
         UI_Reset();
-        WadNeighbour_Note(eSeam::kSoundEmitters_Restart, nullptr);
+        sound::wwise::ResetLevelSoundTables(sound::wwise::GetServer());
         s.restartRequested = false;
         WadNeighbour_Note(eSeam::kRestart_AI, nullptr);
         WadStream_EndTask();

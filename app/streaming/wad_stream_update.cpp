@@ -1,5 +1,6 @@
 // The per-frame update: the pending wanted list, the task chooser with its rules in order, the
 // choice of the next level or resource package to load, and one step of the current task.
+#include "app/animation_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/seams.h"
@@ -275,7 +276,7 @@ void WadStream_Update() {
                 MainSection_Apply();
                 SaveGame_SetLoadPhase(0);
             }
-            if (!Seam_AnmBankLoader_Busy()) Seam(eSeam::kAnmBankLoader);
+            (void)AnimationServices_StreamBusy();
         }
     }
     RunStep();
@@ -283,6 +284,5 @@ void WadStream_Update() {
 }
 
 void WadStream_StepWaitAnimation() {
-    Seam(eSeam::kAnmBankLoader);
-    if (!Seam_AnmBankLoader_Busy()) WadStream_EndTask();
+    if (!AnimationServices_StreamBusy()) WadStream_EndTask();
 }

@@ -2,6 +2,8 @@
 // level id (1-4), the rest is the block. The read never passes the block or the tables, and
 // every record it adds belongs to the level; what was read writes a block that reads back the
 // same records.
+#include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
 #include "core/system/save_bit_stream.h"
@@ -27,25 +29,22 @@ std::vector<LevelSyncRecord> g_syncs;
 wadContext* LevelOfId(int32_t) {
     return kLevel;
 }
-int32_t Fades(const wadContext*, LevelFadeRecord* out, int32_t capacity) {
-    int32_t n = 0;
-    for (const LevelFadeRecord& f : g_fades)
-        if (n < capacity) out[n++] = f;
-    return n;
+/// The fade table's entries, each checked to be the level's.
+void TakeFades() {
+    g_fades.clear();
+    for (AlphaFade* e = AlphaFade_First(); e != nullptr; e = AlphaFade_Next(e)) {
+        Check(e->owner == kLevel && e->object == nullptr);
+        g_fades.push_back({e->elapsed, e->duration, e->startAlpha, e->endAlpha, e->delay, e->objectId});
+    }
+    Check(int32_t(g_fades.size()) == AlphaFade_Count());
 }
-int32_t Syncs(const wadContext*, LevelSyncRecord* out, int32_t capacity) {
-    int32_t n = 0;
-    for (const LevelSyncRecord& s : g_syncs)
-        if (n < capacity) out[n++] = s;
-    return n;
-}
-void AddFade(wadContext* level, const LevelFadeRecord& f) {
-    Check(level == kLevel);
-    g_fades.push_back(f);
-}
-void AddSync(wadContext* level, const LevelSyncRecord& s) {
-    Check(level == kLevel);
-    g_syncs.push_back(s);
+void TakeSyncs() {
+    g_syncs.clear();
+    for (AnimSync* e = AnimSync_First(); e != nullptr; e = AnimSync_Next(e)) {
+        Check(e->owner == kLevel && e->follower == nullptr);
+        g_syncs.push_back({e->key, e->source, e->factor});
+    }
+    Check(int32_t(g_syncs.size()) == AnimSync_Count());
 }
 bool KeyOfPool(uint16_t pool, uint64_t* key) {
     *key = 1000 + pool;
@@ -68,18 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t levelId = 1 + (data[0] & 3);
     CineNeighbourHooks hooks{};
     hooks.levelOfId = &LevelOfId;
-    hooks.levelFades = &Fades;
-    hooks.levelSyncs = &Syncs;
-    hooks.addLevelFade = &AddFade;
-    hooks.addLevelSync = &AddSync;
     CineNeighbours_Install(&hooks);
     static const ObjectRefPackageHooks refs{&KeyOfPool, &PoolOfKey};
     ObjectRef_SetPackageHooks(&refs);
-    g_fades.clear();
-    g_syncs.clear();
+    AlphaFades_ClearAll();
+    AnimSync_ClearAll();
 
     SaveBitReader in(data + 1, uint32_t(size - 1));
     const bool ok = GameModule::ReadLevelState(in, levelId);
+    TakeFades();
+    TakeSyncs();
     Check(in.BitsRead() <= uint64_t(size - 1) * 8);
     Check(g_fades.size() <= size_t(kFadeTableCapacity) && g_syncs.size() <= size_t(kSyncTableCapacity));
     for (const LevelFadeRecord& f : g_fades) {
@@ -101,10 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SaveBitWriter out(buffer.data(), uint32_t(buffer.size()));
         Check(GameModule::WriteLevelState(out, levelId));
         const uint32_t length = out.Finish();
-        g_fades.clear();
-        g_syncs.clear();
+        AlphaFades_ClearAll();
+        AnimSync_ClearAll();
         SaveBitReader again(buffer.data(), length);
         Check(GameModule::ReadLevelState(again, levelId));
+        TakeFades();
+        TakeSyncs();
         Check(g_fades.size() == fades.size() && g_syncs.size() == syncs.size());
         for (size_t i = 0; i < fades.size(); ++i) {
             Check(g_fades[i].object == fades[i].object);
@@ -113,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < syncs.size(); ++i)
             Check(g_syncs[i].follower == syncs[i].follower && g_syncs[i].leader == syncs[i].leader);
     }
+    AlphaFades_ClearAll();
+    AnimSync_ClearAll();
     ObjectRef_SetPackageHooks(nullptr);
     CineNeighbours_Install(nullptr);
     return 0;

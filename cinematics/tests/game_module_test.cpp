@@ -1,10 +1,15 @@
 // The game module: native calls through a value stack, game variables, the update's order,
 // the reset, the script event gate and the save block.
+#include "anim/anm_client.h"
+#include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
+#include "cinematics/pad_anims.h"
 #include "cinematics/tests/cine_test_support.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/evt_server.h"
+#include "gameobjects/go_pool.h"
 #include "ui/text_object.h"
 
 #include <cstring>
@@ -192,6 +197,11 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     CineNeighbours_Install(&hooks);
     GameModule_SetStepObserver([](eGameModuleStep step) { g_steps.push_back(step); });
     goGameObject* o = Make("GO_Order");
+    AlphaFade_Start(o, 10.0f, 0.0f, 0.0f, 0);
+    TransformBlend_Start(o, Mat44_Identity(), 10.0f, false, kBlendEaseLinear);
+    anmClient animation(nullptr, nullptr);
+    PadAnim_Add(&animation, kPadAnimFlag);
+    AnimSync_Add(GameObjectId_Pack(3, false, 1), GameObjectId_Pack(3, false, 2), nullptr, 1.0f);
     DelayedShow_Add(o, 10.0f, true);
     Receiver receiver;
     EntityTimer_Set(&receiver, 10.0f);
@@ -209,6 +219,9 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     // Empty tables are skipped; the animation syncs wait for a non-zero step of group 0; level
     // timers only run in play.
     live = false;
+    AlphaFades_ClearAll();
+    PadAnim_ClearAll();
+    AnimSync_ClearAll(false);
     DelayedShow_ClearAll();
     EntityTimer_ClearAll();
     TimeGroupSteps[0] = 0.0f;

@@ -1,4 +1,6 @@
 // The game module's level block of fades and syncs, and the animation tracking table.
+#include "cinematics/alpha_fades.h"
+#include "cinematics/anim_syncs.h"
 #include "cinematics/anim_track_table.h"
 #include "cinematics/cine_neighbours.h"
 #include "cinematics/game_module.h"
@@ -30,25 +32,49 @@ Tables g_tables;
 wadContext* LevelOfId(int32_t id) {
     return id == kLevelId ? kLevel : nullptr;
 }
-int32_t Fades(const wadContext* level, LevelFadeRecord* out, int32_t capacity) {
-    int32_t n = 0;
+/// The fade and sync tables hold the records, as the level's.
+void FillTables() {
+    AlphaFades_ClearAll();
+    AnimSync_ClearAll();
     for (const LevelFadeRecord& f : g_tables.fades)
-        if (level == kLevel && n < capacity) out[n++] = f;
-    return n;
+        AlphaFade_Add(f.object, kLevel, f.elapsed, f.duration, f.startAlpha, f.targetAlpha, f.delay);
+    for (const LevelSyncRecord& s : g_tables.syncs) AnimSync_Add(s.follower, s.leader, kLevel, s.rate);
 }
-int32_t Syncs(const wadContext* level, LevelSyncRecord* out, int32_t capacity) {
-    int32_t n = 0;
-    for (const LevelSyncRecord& s : g_tables.syncs)
-        if (level == kLevel && n < capacity) out[n++] = s;
-    return n;
+/// What a read put into the tables.
+void TakeTables() {
+    for (AlphaFade* e = AlphaFade_First(); e != nullptr; e = AlphaFade_Next(e)) {
+        g_tables.addedFades.push_back(
+            {e->elapsed, e->duration, e->startAlpha, e->endAlpha, e->delay, e->objectId});
+        g_tables.addedTo.push_back(e->owner);
+    }
+    for (AnimSync* e = AnimSync_First(); e != nullptr; e = AnimSync_Next(e)) {
+        g_tables.addedSyncs.push_back({e->key, e->source, e->factor});
+        g_tables.addedTo.push_back(e->owner);
+    }
 }
-void AddFade(wadContext* level, const LevelFadeRecord& f) {
-    g_tables.addedFades.push_back(f);
-    g_tables.addedTo.push_back(level);
+void ClearTables() {
+    AlphaFades_ClearAll();
+    AnimSync_ClearAll();
 }
-void AddSync(wadContext* level, const LevelSyncRecord& s) {
-    g_tables.addedSyncs.push_back(s);
-    g_tables.addedTo.push_back(level);
+
+bool WriteRef(SaveBitWriter& out, uint64_t id) {
+    uint8_t record[kObjectRefMaxSize];
+    uint32_t length = 0;
+    return GameObjectId_Serialize(id, record, sizeof record, &length) && out.WriteBits(length - 1, 5) &&
+           out.WriteBytes(record, length);
+}
+/// A block written field by field, for records no table would hold.
+uint32_t WriteBlock(uint8_t* buffer, uint32_t size, const std::vector<uint64_t>& fadeObjects,
+                    const std::vector<LevelSyncRecord>& syncs) {
+    SaveBitWriter out(buffer, size);
+    EXPECT_TRUE(out.WriteBits(uint32_t(fadeObjects.size()), 7));
+    for (uint64_t id : fadeObjects)
+        EXPECT_TRUE(out.WriteBits(0, 32) && out.WriteBits(0, 24) && WriteRef(out, id));
+    EXPECT_TRUE(out.WriteBits(uint32_t(syncs.size()), 6));
+    for (const LevelSyncRecord& s : syncs)
+        EXPECT_TRUE(WriteRef(out, s.follower) && WriteRef(out, s.leader) &&
+                    out.WriteBits(LevelState_Quantise(kLevelSyncRate, s.rate), 15));
+    return out.Finish();
 }
 
 // Pools are found again through these keys, so references convert without loaded packages.
@@ -72,25 +98,26 @@ protected:
         g_tables = {};
         CineNeighbourHooks hooks{};
         hooks.levelOfId = &LevelOfId;
-        hooks.levelFades = &Fades;
-        hooks.levelSyncs = &Syncs;
-        hooks.addLevelFade = &AddFade;
-        hooks.addLevelSync = &AddSync;
         CineNeighbours_Install(&hooks);
         static const ObjectRefPackageHooks refs{&KeyOfPool, &PoolOfKey};
         ObjectRef_SetPackageHooks(&refs);
     }
     void TearDown() override {
+        ClearTables();
         ObjectRef_SetPackageHooks(nullptr);
         CineNeighbours_Install(nullptr);
     }
     /// Writes the level's block and reads it back into the added tables.
     bool RoundTrip(uint64_t* bits = nullptr) {
+        FillTables();
         SaveBitWriter out(buffer_, sizeof buffer_);
         if (!GameModule::WriteLevelState(out, kLevelId)) return false;
         if (bits != nullptr) *bits = out.TotalBits();
+        ClearTables();
         SaveBitReader in(buffer_, out.Finish());
-        return GameModule::ReadLevelState(in, kLevelId);
+        const bool ok = GameModule::ReadLevelState(in, kLevelId);
+        TakeTables();
+        return ok;
     }
     uint8_t buffer_[8192] = {};
 };
@@ -131,7 +158,7 @@ TEST_F(LevelState, FadesAndSyncsComeBackFromTheirBlock) {
     ASSERT_EQ(g_tables.addedSyncs.size(), 1u);
     EXPECT_NEAR(g_tables.addedSyncs[0].rate, 1.0f, 0.01f);
     EXPECT_EQ(g_tables.addedSyncs[0].leader, Obj(kLevelId, 5));
-    EXPECT_EQ(g_tables.addedTo, (std::vector<wadContext*>{kLevel, kLevel}));
+    EXPECT_EQ(g_tables.addedTo, (std::vector<wadContext*>{kLevel, kLevel})) << "the level owns both";
 
     // Level id 0 writes and reads nothing.
     SaveBitWriter out(buffer_, sizeof buffer_);
@@ -157,14 +184,21 @@ TEST_F(LevelState, SyncFollowersAndLeadersOutsideTheLevel) {
     };
     for (const Case& c : cases) {
         g_tables = {};
-        g_tables.syncs = {{c.follower, c.leader, 3.0f}, {Obj(kLevelId, 6), Obj(kLevelId, 7), 3.0f}};
-        EXPECT_EQ(RoundTrip(), c.ok) << c.what;
+        ClearTables();
+        const uint32_t length =
+            WriteBlock(buffer_, sizeof buffer_, {},
+                       {{c.follower, c.leader, 3.0f}, {Obj(kLevelId, 6), Obj(kLevelId, 7), 3.0f}});
+        SaveBitReader in(buffer_, length);
+        EXPECT_EQ(GameModule::ReadLevelState(in, kLevelId), c.ok) << c.what;
+        TakeTables();
         EXPECT_EQ(g_tables.addedSyncs.size(), c.syncsAdded) << c.what;
     }
     // A fade of no object is read over and not added.
     g_tables = {};
-    g_tables.fades = {{1, 1, 0, 1, 0, 0}, {1, 1, 0, 1, 0, Obj(kLevelId, 8)}};
-    EXPECT_TRUE(RoundTrip());
+    ClearTables();
+    SaveBitReader in(buffer_, WriteBlock(buffer_, sizeof buffer_, {0, Obj(kLevelId, 8)}, {}));
+    EXPECT_TRUE(GameModule::ReadLevelState(in, kLevelId));
+    TakeTables();
     ASSERT_EQ(g_tables.addedFades.size(), 1u);
     EXPECT_EQ(g_tables.addedFades[0].object, Obj(kLevelId, 8));
 }
@@ -172,6 +206,7 @@ TEST_F(LevelState, SyncFollowersAndLeadersOutsideTheLevel) {
 TEST_F(LevelState, ShortOrOverfullBlocks) {
     g_tables.fades = {{1, 2, 0, 1, 0, Obj(kLevelId, 3)}};
     g_tables.syncs = {{Obj(kLevelId, 4), Obj(kLevelId, 5), -2.0f}};
+    FillTables();
     SaveBitWriter out(buffer_, sizeof buffer_);
     ASSERT_TRUE(GameModule::WriteLevelState(out, kLevelId));
     const uint64_t total = out.TotalBits();
@@ -189,23 +224,21 @@ TEST_F(LevelState, ShortOrOverfullBlocks) {
 
     // 127 fades and 63 syncs: those past the tables' 64 and 32 are read and dropped.
     SaveBitWriter many(buffer_, sizeof buffer_);
-    uint8_t record[kObjectRefMaxSize];
-    uint32_t length = 0;
-    ASSERT_TRUE(GameObjectId_Serialize(Obj(kLevelId, 1), record, sizeof record, &length));
     ASSERT_TRUE(many.WriteBits(127, 7));
     for (int i = 0; i < 127; ++i) {
         ASSERT_TRUE(many.WriteBits(0, 32) && many.WriteBits(0, 24)); // the five fields
-        ASSERT_TRUE(many.WriteBits(length - 1, 5) && many.WriteBytes(record, length));
+        ASSERT_TRUE(WriteRef(many, Obj(kLevelId, uint32_t(i + 1))));
     }
     ASSERT_TRUE(many.WriteBits(63, 6));
     for (int i = 0; i < 63; ++i) {
-        for (int r = 0; r < 2; ++r)
-            ASSERT_TRUE(many.WriteBits(length - 1, 5) && many.WriteBytes(record, length));
-        ASSERT_TRUE(many.WriteBits(10000, 15));
+        ASSERT_TRUE(WriteRef(many, Obj(kLevelId, uint32_t(100 + i))) && WriteRef(many, Obj(kLevelId, 1)));
+        ASSERT_TRUE(many.WriteBits(12000, 15));
     }
     g_tables = {};
+    ClearTables();
     SaveBitReader in(buffer_, many.Finish());
     EXPECT_TRUE(GameModule::ReadLevelState(in, kLevelId));
+    TakeTables();
     EXPECT_EQ(g_tables.addedFades.size(), size_t(kFadeTableCapacity));
     EXPECT_EQ(g_tables.addedSyncs.size(), size_t(kSyncTableCapacity));
     EXPECT_LT(in.BitsLeft(), 8u) << "the stream kept in step";

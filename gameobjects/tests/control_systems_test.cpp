@@ -125,6 +125,13 @@ TEST(ControlSystems, ApplyingASystemCopiesItsTablesAndFillsRanges) {
     EXPECT_FALSE(controller.ApplyControlSystem(f.Record(), ws::CS_ModelViewer)) << "an empty position";
     EXPECT_FALSE(controller.ApplyControlSystem({}, ws::CS_Follow)) << "no record";
     EXPECT_EQ(controller.ControlTables().analogCount, 0u);
+
+    // A system the record lacks keeps the one in use.
+    ASSERT_TRUE(controller.ApplyControlSystem(f.Record(), ws::CS_Follow));
+    const uint32_t analog = controller.ControlTables().analogCount;
+    ASSERT_GT(analog, 0u);
+    EXPECT_FALSE(controller.ApplyControlSystem(f.Record(), ws::CS_ModelViewer));
+    EXPECT_EQ(controller.ControlTables().analogCount, analog);
 }
 
 TEST(ControlSystems, ReferencesOutsideThePackageAreRefused) {

@@ -11,16 +11,6 @@
 
 namespace {
 
-/// A "Vector" box: the tag word, then x, y, z as floats.
-void PushVector(lua_State* L, const float* xyz) {
-    auto* body = static_cast<uint8_t*>(lua_newuserdata(L, sizeof(uintptr_t) + 3 * sizeof(float)));
-    const uintptr_t tag = LuaBox_Tag(body, &g_LuaClassVector);
-    std::memcpy(body, &tag, sizeof tag);
-    std::memcpy(body + sizeof tag, xyz, 3 * sizeof(float));
-    LuaPushClassMetatable(L, &g_LuaClassVector);
-    lua_setmetatable(L, -2);
-}
-
 void SetNumber(lua_State* L, const char* key, double value) {
     lua_pushnumber(L, value);
     lua_setfield(L, -2, key);
@@ -47,9 +37,9 @@ void MapToken::PushCommon(lua_State* L) const {
     LuaPushLargeInteger(L, data->uID);
     lua_setfield(L, -2, "Id");
     SetNumber(L, "State", state);
-    PushVector(L, Coordinates);
+    LuaPushVector(L, Coordinates);
     lua_setfield(L, -2, "Coordinates");
-    PushVector(L, ForwardDir);
+    LuaPushVector(L, ForwardDir);
     lua_setfield(L, -2, "ForwardDir");
     SetNumber(L, "LamsNameId", data->LamsName);
     SetNumber(L, "LamsDescriptionId", data->LamsDescription);

@@ -462,7 +462,7 @@ bool DxCreateDevice(uint32_t width, uint32_t height) {
             tb::DebugPrintf("DxCreateDevice: the shader queue's workers did not start\n");
         DxGetShaderCache().Start(g_dx.warmUpAllowed);
         DxGetTextureVmPool().InitFreeList();
-        DxDlss_Init();
+        DxDlss_Initialize();
         return true;
     }
     DxShowVersionBox();

@@ -6,6 +6,7 @@
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_check.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_resource_queue.h"
@@ -39,12 +40,7 @@ std::atomic<bool> g_dxCaptureWritten{false};
 void* const kDxMarker = reinterpret_cast<void*>(uintptr_t{1});
 
 void DxLatencyMarker(upscale::NV_LATENCY_MARKER_TYPE type, uint64_t frame) {
-    if (DxGetVendor() != kDxVendorNvidia || DxGetDevice() == nullptr) return;
-    upscale::NV_LATENCY_MARKER_PARAMS marker{};
-    marker.version = upscale::NV_LATENCY_MARKER_PARAMS_VER;
-    marker.frameID = frame;
-    marker.markerType = type;
-    upscale::NvAPI_D3D_SetLatencyMarker(DxGetDevice(), &marker);
+    NvLowLatency_SetMarker(frame, type);
 }
 
 const char* DxPresentText(dxgi::HRESULT result) {

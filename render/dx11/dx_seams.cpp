@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kDxSeamNames[] = {
-    "DxDlss::UpdateFeature (the upscaler feature for the output size)",
     "PassLuminance: the 16-byte result buffer",
 };
 static_assert(std::size(kDxSeamNames) == static_cast<size_t>(eDxSeam::kCount));
@@ -28,11 +27,6 @@ uint64_t DxSeam_CallCount(eDxSeam seam) {
 const char* DxSeam_Name(eDxSeam seam) {
     const size_t index = static_cast<size_t>(seam);
     return index < std::size(kDxSeamNames) ? kDxSeamNames[index] : "?";
-}
-
-bool DxDlss_UpdateFeature(uint32_t, uint32_t, uint32_t*, uint32_t*) {
-    DxSeam(eDxSeam::kDlss_UpdateFeature);
-    return false;
 }
 
 const DxBuffer* DxPassLuminance_ResultBuffer() {

@@ -1,5 +1,5 @@
 // Stand-ins for the back end's own later steps and the render passes that the display update
-// and the graphics context call: the upscaler feature, the luminance pass's result. Each does nothing but
+// and the graphics context call: the luminance pass's result. Each does nothing but
 // count its calls; the step that builds it replaces it. app/seams.cpp lists them. Any thread (counted
 // atomically).
 #pragma once
@@ -9,7 +9,6 @@
 struct DxBuffer;
 
 enum class eDxSeam : uint8_t {
-    kDlss_UpdateFeature,         // DxDlss::UpdateFeature: the upscaler feature for an output size
     kPassLuminance_ResultBuffer, // PassLuminance's 16-byte result buffer
     kCount
 };
@@ -17,11 +16,6 @@ enum class eDxSeam : uint8_t {
 void DxSeam(eDxSeam seam);
 uint64_t DxSeam_CallCount(eDxSeam seam);
 const char* DxSeam_Name(eDxSeam seam);
-
-/// Sets the upscaler feature up for an output size; true (with its render size) once it is
-/// active. Not active: the display update sizes the frame without it.
-bool DxDlss_UpdateFeature(uint32_t outputWidth, uint32_t outputHeight, uint32_t* renderWidth,
-                          uint32_t* renderHeight);
 
 /// The luminance pass's 16-byte result buffer; none until the passes exist.
 const DxBuffer* DxPassLuminance_ResultBuffer();

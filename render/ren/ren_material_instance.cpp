@@ -8,6 +8,7 @@
 #include "core/text/string_hash.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
+#include "render/ren/ren_light_records.h"
 #include "render/ren/ren_material_seams.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/ren_shader.h"
@@ -128,10 +129,6 @@ Layout LayOut(const renMaterialClientParm* definition, bool singleBuffered, renL
     cursor->position = static_cast<uintptr_t>(RoundUpTo(cursor->position, kBlockDataAlignment));
     if (!place) layout = Layout{};
     return layout;
-}
-
-float SrgbToLinear(float c) {
-    return c >= 0.04045f ? std::pow(c * 0.9478673f + 0.0521327f, 2.4f) : c * 0.07739938f;
 }
 
 void StoreFloats(uint8_t* out, uint32_t storedSize, const float* values, uint32_t count) {

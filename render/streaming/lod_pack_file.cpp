@@ -54,7 +54,8 @@ int32_t LodPackFile::PopReadSlot() {
     if (head == kLodRingEmpty) return -1;
     const int32_t tag = ring[head];
     head = static_cast<uint16_t>((head + 1) & (kLodReadSlots - 1));
-    if (head == tail) head = kLodRingEmpty;
+    // Emptied: both indices start over, so the next tag given back is stored at 0.
+    if (head == tail) head = kLodRingEmpty, tail = 0;
     return tag;
 }
 

@@ -137,7 +137,8 @@ void ClientBase::CopyDefaultData(void* destination) {
 }
 
 bool ClientBase::BindDataAnimators(goGameObject* owner) {
-    return dcClient_BindDataAnimators(this, owner, parm->animChannelFirst, parm->animChannelCount);
+    return dcClient_BindDataAnimators(owner, parm->animChannelFirst, parm->animChannelCount, GetData(),
+                                      parm->dataSize);
 }
 
 void* ClientBase::MakeOwnCopy() {

@@ -4,9 +4,10 @@
 // Client records of server 9 become data-component parms; each one that is made gets a client
 // of its type for a moment: a read of the whole type, one write of a field by name, the end.
 // Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
-// Sound records reach the sound server: bank records go to the kit, and each emitter gets a
-// WwiseEmitter that runs one update. Script chunk records go through the Lua host's callback,
-// and each one registered is loaded (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
+// Sound records reach the sound server: bank records go to the kit, a "LevelSound" record's
+// regions become region clients, and each emitter gets a WwiseEmitter that runs one update.
+// Script chunk records go through the Lua host's callback, and each one registered is loaded
+// (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
 // each package gets a pool, and what its default GUID holds is made once it has loaded.
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
@@ -35,13 +36,13 @@
 #include "resources/fuzz/wad_chunk_fuzz_clients.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
+#include "resources/wad_finish.h"
+#include "resources/wad_server.h"
 #include "shim/soundkit/test_view.h"
 #include "sound/banks.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
 #include "sound/sound_server.h"
-#include "resources/wad_finish.h"
-#include "resources/wad_server.h"
 
 #include <array>
 #include <cstdint>
@@ -174,7 +175,8 @@ public:
         // The package's sound context, as its level's context tree would make it.
         if (record != nullptr && !record->IsContext() && GetCurrentContext() == nullptr) OpenContext();
         svrClientParm* parm = Server::CreateClientParm(chunkHeader, record);
-        if (parm == nullptr || parm->IsContext() || parm->Kind() != sound::wwise::kSoundClientEmitter) return parm;
+        if (parm == nullptr || parm->IsContext() || parm->Kind() != sound::wwise::kSoundClientEmitter)
+            return parm;
         auto* context = static_cast<sound::wwise::Context*>(GetCurrentContext());
         ScopedHeap outside(nullptr);
         if (svrClientList* client = context->CreateClient(parm, nullptr)) made.push_back({context, client});
@@ -188,6 +190,8 @@ public:
         if (context == nullptr) return;
         PushContext(static_cast<svrContextBase*>(context));
         pushed = true;
+        // A second context, as a level's tree makes one: it makes the "LevelSound" regions.
+        (void)Create(&parm, nullptr);
     }
     /// After the load: the finished banks register, every emitter updates once, then ends.
     void RunEmitters() {
@@ -336,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!NameRegistry_GetPermanent()->AddHash(StringHash64NoCase("FILE_fuzz"), blob, kRegistryData))
         std::abort(); // every run starts with a fresh permanent registry
     Mem_PushHeap(g_inputHeap);
-    ExternalFileLoader_SetPendingWadId(3); // the package gets an object pool
+    ExternalFileLoader_SetPendingWadId(3);                       // the package gets an object pool
     (void)ExternalFileLoader_LoadEmbedded("fuzz", kWadLoadSync); // a refusal is an answer too
     ExternalFileLoader_SetPendingWadId(-1);
     g_dcServer->EndKeptClients();

@@ -125,6 +125,28 @@ tools::ByteVector SoundBankRecord() {
     return b;
 }
 
+/// A "LevelSound" asset (`dc::tLevelSound`): two regions of priorities 1 and 2 with their
+/// names and reverb buses, the array and texts reached through self-relative fixups.
+tools::Asset LevelSoundAsset() {
+    tools::Asset a;
+    a.name = "LevelSound";
+    a.type = 671;
+    a.bytes.assign(16 + 2 * 40, 0);
+    tools::Set32(&a.bytes, 8, 2); // the region count
+    a.pointers.push_back({0, 16});
+    const char* texts[] = {"Room_A", "Cave", "Room_B", "Hall"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t region = 16 + 40 * i;
+        a.bytes[region + 24] = static_cast<uint8_t>(1 + i); // Priority
+        for (uint32_t k = 0; k < 2; ++k) {
+            a.pointers.push_back({region + 8 * k, static_cast<uint32_t>(a.bytes.size())});
+            for (const char* c = texts[2 * i + k]; *c != 0; ++c) a.bytes.push_back(static_cast<uint8_t>(*c));
+            a.bytes.push_back(0);
+        }
+    }
+    return a;
+}
+
 /// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
 /// zone override, texts placed behind the record through pointer fixups.
 ClientRecordFields SoundEmitterRecord(bool channels) {
@@ -142,12 +164,12 @@ ClientRecordFields SoundEmitterRecord(bool channels) {
         f.fixups.push_back(slot);
         at += static_cast<uint32_t>((value.size() + 16) & ~size_t{15});
     };
-    f.defaults[32] = 1;           // Play
-    f.defaults[37] = 1;           // Obstructable
-    f.defaults[53] = 2;           // SplitPositions
-    f.defaults[54] = 1;           // UseStandardRTPCs
-    f.defaults[55] = 1;           // UseHealthRTPC
-    f.defaults[64] = 1;           // UseVelocityRTPC
+    f.defaults[32] = 1; // Play
+    f.defaults[37] = 1; // Obstructable
+    f.defaults[53] = 2; // SplitPositions
+    f.defaults[54] = 1; // UseStandardRTPCs
+    f.defaults[55] = 1; // UseHealthRTPC
+    f.defaults[64] = 1; // UseVelocityRTPC
     f.defaults[105] = channels ? 1 : 0;
     tools::Set32(&f.defaults, 108, 0x40000000); // 2.0
     tools::Set32(&f.defaults, 112, 0x41200000); // 10.0
@@ -297,21 +319,26 @@ int main(int argc, char** argv) {
         w.EndScope();
         saved &= Save(folder, "go_groups", w);
     }
-    // A sound context with a bank and two emitters (one of separated channels).
+    // A sound context with a bank and two emitters (one of separated channels), and the
+    // package's "LevelSound" regions.
     {
         WadWriter w;
         const std::string chunk = "WAD_Sound";
         w.BeginScope(chunk, 1u << 20, 4)
-            .WadParm(chunk, MakeGuid(0x1000, 4, 5, 6), 7, 4, {{kSoundServer, 1, 0, 1}, {kSoundServer, 2, 1, 3}});
+            .WadParm(chunk, MakeGuid(0x1000, 4, 5, 6), 7, 4,
+                     {{kSoundServer, 1, 0, 1}, {kSoundServer, 2, 1, 3}});
         w.BeginContext(chunk);
+        w.DataPackage("PKG_Sound", {LevelSoundAsset()});
         tools::ByteVector context;
         tools::Put32(&context, kSoundServer | 0x80000000u);
         for (int i = 0; i < 3; ++i) tools::Put32(&context, 0);
         w.ClientParm("CXT_Sound", MakeGuid(0x5000, 1, 1, 1), context);
         w.BeginContext("CXT_Sound");
         w.ClientParm("SND_Bank", MakeGuid(0x5000, 2, 2, 2), SoundBankRecord());
-        w.ClientParm("SND_Lantern", MakeGuid(0x5000, 3, 3, 3), tools::ClientRecordBytes(SoundEmitterRecord(false)));
-        w.ClientParm("SND_Channels", MakeGuid(0x5000, 4, 4, 4), tools::ClientRecordBytes(SoundEmitterRecord(true)));
+        w.ClientParm("SND_Lantern", MakeGuid(0x5000, 3, 3, 3),
+                     tools::ClientRecordBytes(SoundEmitterRecord(false)));
+        w.ClientParm("SND_Channels", MakeGuid(0x5000, 4, 4, 4),
+                     tools::ClientRecordBytes(SoundEmitterRecord(true)));
         w.EndScope();
         saved &= Save(folder, "sound", w);
     }

@@ -4,6 +4,7 @@
 #include "resources/install_groups.h"
 #include "resources/tests/resources_test_support.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,44 @@ TEST_F(InstallGroupsTest, TheRemappedGroupReportsTheStateOfItsPartner) {
     EXPECT_EQ(InstallGroups_RowByOrder(1), 0);
     EXPECT_EQ(InstallGroups_RowByOrder(2), -1);
     EXPECT_EQ(InstallGroups_StateByOrder(2), 0);
+}
+
+TEST_F(InstallGroupsTest, AppendAndSelectStopAt64AndTheSecondNamesAnswerAsTheFirst) {
+    const char* lines[] = {"en", "LevelA"};
+    InstallGroups_Build(lines, 2);
+    EXPECT_EQ(InstallGroups_FindByName("LEVELa"), 1) << "case is ignored";
+    EXPECT_TRUE(InstallGroups_IsKnown(0));
+    EXPECT_EQ(InstallGroups_FindByBuiltinIndex(1), 0);
+    EXPECT_EQ(InstallGroups_OrderIndex(1), 1);
+    EXPECT_EQ(InstallGroups_Record(1), InstallGroups_Row(1));
+
+    InstallGroup record{};
+    std::snprintf(record.name, sizeof record.name, "Extra");
+    record.statusRow = 0; // reports the record in state 3, whatever its own state
+    InstallGroups_ClearRecords();
+    EXPECT_EQ(InstallGroups_Records(), InstallGroups_End());
+    int32_t appended = 0;
+    while (InstallGroups_Append(record)) ++appended;
+    EXPECT_EQ(appended, kInstallGroupCapacity);
+    EXPECT_EQ(InstallGroups_End() - InstallGroups_Records(), kInstallGroupCapacity);
+    InstallGroups_SetState(0, kInstallGroupStateInstalled, 0);
+    EXPECT_TRUE(InstallGroups_IsOrderedPresent(5));
+
+    InstallGroups_ClearSelection();
+    EXPECT_TRUE(InstallGroups_SelectionEmpty());
+    int32_t selected = 0;
+    while (InstallGroups_Select(selected)) ++selected;
+    EXPECT_EQ(selected, kInstallGroupCapacity);
+    EXPECT_FALSE(InstallGroups_Select(0)) << "a 65th index";
+    EXPECT_EQ(InstallGroups_SelectionCount(), kInstallGroupCapacity);
+    EXPECT_EQ(*InstallGroups_Selection(3), 3);
+    EXPECT_EQ(InstallGroups_Selection(64), nullptr);
+    EXPECT_EQ(InstallGroups_SelectedRecord(2), InstallGroups_Row(2));
+    EXPECT_EQ(InstallGroups_SelectedState(0), kInstallGroupStateInstalled);
+    const int32_t two[] = {4, 99};
+    EXPECT_EQ(InstallGroups_SetSelection(two, 2), 1);
+    EXPECT_EQ(InstallGroups_SelectedIndex(0), 4);
+    EXPECT_FALSE(InstallGroups_Select(64)) << "outside the table";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "sound/contexts.h"
 #include "sound/emitter.h"
 #include "sound/sound_seams.h"
+#include "sound/tests/server_memory.h"
 #include "testsupport/small_memory.h"
 
 #include <algorithm>
@@ -23,14 +24,8 @@ namespace {
 using namespace soundkit;
 using soundkit::testing::AlignedBlock;
 
-// The small test ranges with room in the root heap for "WwiseHeap" (69.7 MB).
 void StartMemory() {
-    static bool started = [] {
-        testsupport::ShrinkMemoryConfig();
-        Mem_GetConfig()->root = 160;
-        return Mem_Startup();
-    }();
-    ASSERT_TRUE(started);
+    testing::StartServerMemory();
 }
 
 // What the neighbours answer, set by each test.

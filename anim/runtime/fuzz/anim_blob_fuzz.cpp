@@ -1,11 +1,12 @@
 // Input: a u32 (little-endian) hierarchy length, the hierarchy, then a clip. Whatever the
-// validator accepts is then read by every query and run through the interpreter with buffers
-// of exactly the sizes the validator checked against, so a hole in the check shows as an
-// overread or overwrite under the sanitizers.
+// validator accepts is then read by every query, run through the interpreter with buffers of
+// exactly the sizes the validator checked against and sampled joint by joint over the whole
+// clip, so a hole in the check shows as an overread or overwrite under the sanitizers.
 #include "anim/runtime/clip_eval.h"
 #include "anim/runtime/clip_format.h"
 #include "anim/runtime/command_block.h"
 #include "anim/runtime/decompress.h"
+#include "anim/runtime/track_sample.h"
 #include "anim/runtime/validate.h"
 
 #include "core/system/byte_order.h"
@@ -143,6 +144,26 @@ void RunEvaluation(const Bytes& blob, const Bytes& hierarchy) {
     }
 }
 
+// Whole-clip sampling of a few joints and float channels (the first, the last, one past the
+// end) into outputs of exactly the clip's frames: the walk over the accepted command blocks
+// and its private key cache.
+void RunTrackSampling(const Bytes& blob, const Bytes& hierarchy) {
+    const Clip* c = AsClip(blob.data());
+    const Hierarchy* h = AsHierarchy(hierarchy.data());
+    const uint32_t frames = CorvelAnim_ClipFrameCount(c);
+    const uint32_t joints = CorvelAnim_HierarchyAnimatedJointCount(h),
+                   floats = CorvelAnim_HierarchyFloatCount(h);
+    Bytes track(sizeof(JointParams) * uint64_t(frames) + 1), values(sizeof(float) * uint64_t(frames) + 1);
+    for (uint32_t j : {0u, joints / 2, joints > 0 ? joints - 1 : 0u, joints}) {
+        uint32_t status = 0;
+        CorvelAnim_EvaluateClip(&status, h, c, j, reinterpret_cast<JointParams*>(track.data()));
+    }
+    for (uint32_t f : {0u, floats > 0 ? floats - 1 : 0u, floats}) {
+        uint32_t status = 0;
+        CorvelAnim_EvaluateClipFloat(&status, h, c, f, reinterpret_cast<float*>(values.data()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -167,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunClip(clip, hierarchy);
     unchanged();
     RunEvaluation(clip, hierarchy);
+    unchanged();
+    RunTrackSampling(clip, hierarchy);
     unchanged();
     return 0;
 }

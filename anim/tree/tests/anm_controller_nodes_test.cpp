@@ -194,7 +194,8 @@ TEST(AnmControllerNodes, SpeedScalingSetsThePlayersRateOrOnlyForwards) {
 TEST(AnmControllerNodes, DataBlocksMustLieInsideTheSet) {
     alignas(8) uint8_t set[64] = {};
     for (const char* name : {"SteeringControllerNodeData", "CameraDeltaControllerNodeData",
-                             "SpeedScalingDrivenBlendNodeData", "AmpFreqDrivenBlendNodeData"}) {
+                             "SpeedScalingDrivenBlendNodeData", "AmpFreqDrivenBlendNodeData",
+                             "MotionWarpingControllerNodeData", "MotionWarpingOffsetControllerNodeData"}) {
         const char* why = nullptr;
         EXPECT_TRUE(anmBlendNodeData_Check(set, sizeof set, StringHash32NoCase(name), 24, &why)) << name;
         EXPECT_FALSE(anmBlendNodeData_Check(set, sizeof set, StringHash32NoCase(name), 56, &why)) << name;

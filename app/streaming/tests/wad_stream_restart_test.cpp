@@ -65,18 +65,13 @@ TEST_F(WadStreamRestartTest, TeardownLetsEveryModuleGoInItsOrder) {
                       "TypedHandles_SecondClass", "WadStream_ReleasePlayerRefs", "TypedHandles_ThirdClass",
                       "Handles_DropPackage", "anmServer_DropPackageItems", "AnimationClients_Destroy",
                       "WaveGen_DropPackage", "LuaMonitor_Drop", "TypedHandles_Release"}));
-        // The player's references: the animation loads of the package stay only when it is freed.
+        // The player's references.
         std::vector<eSeam> player;
         for (eSeam seam : Flags().notes)
-            if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kAnmBankLoader_CancelHeap ||
-                seam == eSeam::kMotionRecord_DropPackage)
+            if (seam == eSeam::kPlayerController_DropPackage || seam == eSeam::kMotionRecord_DropPackage)
                 player.push_back(seam);
-        EXPECT_EQ(
-            player,
-            free
-                ? (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kMotionRecord_DropPackage})
-                : (std::vector<eSeam>{eSeam::kPlayerController_DropPackage, eSeam::kAnmBankLoader_CancelHeap,
-                                      eSeam::kMotionRecord_DropPackage}));
+        EXPECT_EQ(player, (std::vector<eSeam>{eSeam::kPlayerController_DropPackage,
+                                              eSeam::kMotionRecord_DropPackage}));
     }
 }
 
@@ -239,30 +234,6 @@ TEST_F(WadStreamRestartTest, LoadingASaveResetsSoftlyAndCancelsALevelsInitialisa
     EXPECT_EQ(s.initLevel, nullptr);
     EXPECT_EQ(WadStream_LevelCount(), 1) << "the catalogue stays";
     EXPECT_NE(slot->context, nullptr) << "unloaded in place";
-}
-
-TEST_F(WadStreamRestartTest, CrossReferencesAreOfferedBothWaysToEveryOtherPackage) {
-    WadLevelSlot* a = PlaceLevel("LevelA", 0);
-    WadLevelSlot* b = PlaceLevel("LevelB", 0);
-    ASSERT_TRUE(a != nullptr && b != nullptr);
-    static std::vector<std::pair<std::string, uint64_t>> calls;
-    calls.clear();
-    WadNeighbourHooks hooks{};
-    hooks.bindExternal = [](wadContext* from, wadContext*, uint64_t key) {
-        calls.emplace_back(from->name, key);
-        return 2;
-    };
-    WadNeighbours_Install(&hooks);
-    const int32_t others = ContextCount() - 1;
-    EXPECT_EQ(WadStream_ResolveCrossRefs(a->context), 4 * others);
-    ASSERT_EQ(calls.size(), size_t(2 * others));
-    bool sawB = false;
-    for (size_t i = 0; i + 1 < calls.size(); i += 2) {
-        EXPECT_EQ(calls[i].first, "LevelA");
-        EXPECT_EQ(calls[i + 1].second, wadNameKey("LevelA"));
-        if (calls[i + 1].first == "LevelB") sawB = calls[i].second == wadNameKey("LevelB");
-    }
-    EXPECT_TRUE(sawB);
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_shape_routines.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
+#include "external/kinemotion2.0/src/knm_large_mesh_contacts_cylinder_convex_core.h"
 #include "external/kinemotion2.0/src/knm_seams.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound_contacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -181,7 +183,7 @@ void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, ui
 
 template <int L>
 void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
-                    Facet* out) {
+                    Facet* out, bool unitNormal = true) {
     const auto& f = FacetAt<L>(r.island, k);
     Corners(r, f, flip, out->p);
     KnmFloat3 n;
@@ -192,7 +194,7 @@ void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Af
         n = f.m_normal;
         out->thickness = f.m_thickness;
     }
-    out->n = Unit(normalsToShape.Vector(n));
+    out->n = unitNormal ? Unit(normalsToShape.Vector(n)) : n;
     out->userValue = f.m_userData;
 }
 // Its edges in the flip order: types packed two bits an edge, angles in radians.
@@ -266,7 +268,64 @@ struct SphereFamily {
     }
 };
 
+// The capsule along its local x: a cube of half side h + r bounds it where no tree narrows the
+// candidates (flat types), its own box (h + r, r, r) where one does.
+struct CapsuleFamily {
+    KnmCapsule capsule;
+    bool exactBox;
+    KnmFloat3 Extent(const Affine& T) const {
+        const float h = capsule.m_halfLength, r = capsule.m_radius;
+        if (!exactBox) return T.AbsRowSums() * (h + r);
+        return AbsMul(T, {h + r, r, r});
+    }
+    // The facet test's face step: both ends more than r in front, or the whole capsule behind.
+    bool FaceRejects(const ::Facet& f) const {
+        const KnmFloat3 m = (f.p[0].v + f.p[1].v + f.p[2].v) * 0.33333334f;
+        const float d0 = KnmFloat3_Dot(KnmFloat3{capsule.m_halfLength, 0, 0} - m, f.n),
+                    d1 = KnmFloat3_Dot(KnmFloat3{-capsule.m_halfLength, 0, 0} - m, f.n);
+        return std::min(d0, d1) - capsule.m_radius > 0.0f ||
+               std::max(d0, d1) + capsule.m_radius < -f.thickness;
+    }
+    void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
+        KnmContactTriangleCapsule(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle,
+                                  f.edgeTypes, capsule.m_halfLength, capsule.m_radius);
+    }
+};
+
+struct BoxFamily {
+    KnmFloat3 h;
+    KnmFloat3 Extent(const Affine& T) const { return AbsMul(T, h); }
+    bool FaceRejects(const ::Facet& f) const {
+        const float r = h.x * std::fabs(f.n.x) + h.y * std::fabs(f.n.y) + h.z * std::fabs(f.n.z);
+        const float d0 = KnmFloat3_Dot(f.n, f.p[0].v);
+        return -d0 - r > 0.0f || r - d0 < -f.thickness;
+    }
+    void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
+        KnmContactTriangleBox(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle,
+                              f.edgeTypes, h);
+    }
+};
+
 // ---- The kernel body -------------------------------------------------------------------------
+
+// Optional parts of a family: its own box centre (else the shape's origin), the mesh's frame
+// (decoded normals taken as stored), adding to the caller's unique list itself (no buffer, no
+// merge).
+template <class F> constexpr bool kOwnCentre = requires(const F& f) {
+    f.Centre();
+};
+template <class F> constexpr bool kMeshFrame = requires {
+    F::kMeshFrame;
+};
+template <class F> constexpr bool kDirect = requires {
+    F::kDirect;
+};
+template <class F> KnmFloat3 BoxCentre(const F& family, const Affine& T) {
+    if constexpr (kOwnCentre<F>)
+        return family.Centre();
+    else
+        return T.t;
+}
 
 template <class Family, int L>
 uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,
@@ -277,7 +336,7 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
     const KnmTransform3 inverse = KnmTransform3_Inverse(transform);
     const Affine Tinv = AffineOf(inverse);
 
-    const KnmFloat3 c = T.t, e = family.Extent(T);
+    const KnmFloat3 c = BoxCentre(family, T), e = family.Extent(T);
     uint8_t list[kKnmMeshIslandMaxFacets];
     VertexCache cache;
     cache.mask[0] = cache.mask[1] = cache.mask[2] = 0;
@@ -290,8 +349,32 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
     const Affine toShapeNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(inverse))));
     const Affine toMeshNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(transform))));
 
-    KnmContactBuffer inner(heap);
     Facet f;
+    if constexpr (kDirect<Family>) {
+        // Points carry their final facet byte: the compact form's triangle number, + 1 for a
+        // quad's second.
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = list[i];
+            if constexpr (L == 7) {
+                const KnmIslandFacetPair& pair = PairAt(mesh, island, k);
+                const uint32_t first = pair.m_firstTriangle & 0xFFu;
+                DecodeCompact(reader, pair, false, flip, &f);
+                if (Sound(f)) family.Facet(out, uint8_t(first), f);
+                if (pair.m_firstTriangle & kKnmFacetPairBit) {
+                    DecodeCompact(reader, pair, true, flip, &f);
+                    if (Sound(f)) family.Facet(out, uint8_t(first + 1), f);
+                }
+            } else {
+                DecodeGeometry(reader, k, flip, toShapeNormals, &f);
+                if (!Sound(f)) continue;
+                DecodeEdges(reader, k, flip, &f);
+                family.Facet(out, uint8_t(k), f);
+            }
+        }
+        return out.m_numUniqueContacts;
+    }
+
+    KnmContactBuffer inner(heap);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t k = list[i];
         if constexpr (L == 7) {
@@ -304,7 +387,7 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
             }
         } else {
             // A facet the family turns away on its face planes alone needs no edge records.
-            DecodeGeometry(reader, k, flip, toShapeNormals, &f);
+            DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>);
             if (!Sound(f) || family.FaceRejects(f)) continue;
             DecodeEdges(reader, k, flip, &f);
             family.Facet(inner, uint8_t(k), f);
@@ -423,22 +506,68 @@ void IslandBox(const KnmLargeTriMesh& m, uint32_t layout, uint32_t i, KnmFloat3*
     }
 }
 
-uint32_t RunKernel(const ShapeArgs& a, uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
-                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const KnmTransform3& T) {
-    if (a.type != kKnmShapeSphere)
-        return knmContactIslandShapeStandIn(a.type, layout, heap, inner, mesh, island);
-    const float r = a.dims[0];
+template <class Family>
+uint32_t RunFamily(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
+                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const Family& family,
+                   const KnmTransform3& T) {
     switch (layout) {
     case 0:
-        return KnmContactIslandSphereFloat(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 0>(heap, inner, mesh, island, flip, family, T);
     case 1:
-        return KnmContactIslandSphereQuantized(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 1>(heap, inner, mesh, island, flip, family, T);
     case 2:
-        return KnmContactIslandSphereFloatBvh(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 2>(heap, inner, mesh, island, flip, family, T);
     case 3:
-        return KnmContactIslandSphereQuantizedBvh(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 3>(heap, inner, mesh, island, flip, family, T);
     default:
-        return KnmContactIslandSphereCompact(heap, inner, mesh, island, flip, r, T);
+        return IslandKernel<Family, 7>(heap, inner, mesh, island, flip, family, T);
+    }
+}
+
+uint32_t RunKernel(const ShapeArgs& a, uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
+                   const KnmLargeTriMesh& mesh, const void* island, uint8_t flip, const KnmTransform3& T) {
+    switch (a.type) {
+    case kKnmShapeSphere:
+        return RunFamily<SphereFamily>(layout, heap, inner, mesh, island, flip, SphereFamily{a.dims[0]}, T);
+    case kKnmShapeCapsule: {
+        const KnmCapsule c{a.dims[0], a.dims[1]};
+        return RunFamily<CapsuleFamily>(layout, heap, inner, mesh, island, flip,
+                                        CapsuleFamily{c, layout >= 2}, T);
+    }
+    case kKnmShapeBox:
+        return RunFamily<BoxFamily>(layout, heap, inner, mesh, island, flip,
+                                    BoxFamily{{a.dims[0], a.dims[1], a.dims[2]}}, T);
+    case kKnmShapeCylinder: {
+        const KnmVec2 cylinder = {a.dims[0], a.dims[1]};
+        switch (layout) {
+        case 0:
+            return KnmContactIslandCylinderFloat(heap, inner, mesh, island, flip, cylinder, T);
+        case 1:
+            return KnmContactIslandCylinderQuantized(heap, inner, mesh, island, flip, cylinder, T);
+        case 2:
+            return KnmContactIslandCylinderFloatBvh(heap, inner, mesh, island, flip, cylinder, T);
+        case 3:
+            return KnmContactIslandCylinderQuantizedBvh(heap, inner, mesh, island, flip, cylinder, T);
+        default:
+            return KnmContactIslandCylinderCompact(heap, inner, mesh, island, flip, cylinder, T);
+        }
+    }
+    case kKnmShapeConvexMesh:
+        // The convex family works in the mesh's frame: the flip is not read.
+        switch (layout) {
+        case 0:
+            return KnmContactIslandConvexFloat(heap, inner, mesh, island, 0, *a.convex, T);
+        case 1:
+            return KnmContactIslandConvexQuantized(heap, inner, mesh, island, 0, *a.convex, T);
+        case 2:
+            return KnmContactIslandConvexFloatBvh(heap, inner, mesh, island, 0, *a.convex, T);
+        case 3:
+            return KnmContactIslandConvexQuantizedBvh(heap, inner, mesh, island, 0, *a.convex, T);
+        default:
+            return KnmContactIslandConvexCompact(heap, inner, mesh, island, 0, *a.convex, T);
+        }
+    default:
+        return 0; // no other shape reaches an island kernel
     }
 }
 
@@ -562,11 +691,26 @@ void MergeCorePoints(KnmContactBuffer& out, const KnmContactBuffer& inner, uint3
             out.AddContactPointUnique(d, n, T0.Point(p.m_pointA.v), p.m_pointB.v, sub, none);
     }
 }
-void RunCoreKernel(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
-                   const KnmLargeTriMesh& mesh, uint32_t i, const CoreQuery& q) {
-    const KnmFloat3 r = {q.R, q.R, q.R};
-    knmContactIslandCoreSphereStandIn(layout, heap, inner, mesh, IslandRecord(mesh, layout, i), q.flip,
-                                      q.radius, q.T0, q.T1, q.c, q.R, q.c - r, q.c + r);
+void RunCoreKernel(uint32_t layout, KnmContactBuffer& inner, const KnmLargeTriMesh& mesh, uint32_t i,
+                   const CoreQuery& q) {
+    const void* island = IslandRecord(mesh, layout, i);
+    switch (layout) {
+    case 0:
+        KnmContactIslandCoreSphereFloat(inner, mesh, island, q.flip, q.radius, q.T0, q.T1, q.c, q.R);
+        break;
+    case 1:
+        KnmContactIslandCoreSphereQuantized(inner, mesh, island, q.flip, q.radius, q.T0, q.T1, q.c, q.R);
+        break;
+    case 2:
+        KnmContactIslandCoreSphereFloatBvh(inner, mesh, island, q.flip, q.radius, q.T0, q.T1, q.c, q.R);
+        break;
+    case 3:
+        KnmContactIslandCoreSphereQuantizedBvh(inner, mesh, island, q.flip, q.radius, q.T0, q.T1, q.c, q.R);
+        break;
+    default:
+        KnmContactIslandCoreSphereCompact(inner, mesh, island, q.flip, q.radius, q.T0, q.T1, q.c, q.R);
+        break;
+    }
 }
 
 // ---- Compound children -----------------------------------------------------------------------
@@ -675,6 +819,25 @@ KNM_SPHERE_KERNEL(KnmContactIslandSphereQuantizedBvh, 3)
 KNM_SPHERE_KERNEL(KnmContactIslandSphereCompact, 7)
 #undef KNM_SPHERE_KERNEL
 
+#define KNM_FAMILY_KERNEL(name, layout, Arg, family)                                                         \
+    uint32_t name(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,                  \
+                  const void* island, uint8_t flip, Arg, const KnmTransform3& T) {                           \
+        return IslandKernel<decltype(family), layout>(heap, out, mesh, island, flip, family, T);             \
+    }
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleFloat, 0, const KnmCapsule& c, (CapsuleFamily{c, false}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleQuantized, 1, const KnmCapsule& c, (CapsuleFamily{c, false}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleFloatBvh, 2, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleQuantizedBvh, 3, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandCapsuleCompact, 7, const KnmCapsule& c, (CapsuleFamily{c, true}))
+KNM_FAMILY_KERNEL(KnmContactIslandBoxFloat, 0, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxQuantized, 1, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxFloatBvh, 2, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxQuantizedBvh, 3, const KnmFloat3& h, BoxFamily{h})
+KNM_FAMILY_KERNEL(KnmContactIslandBoxCompact, 7, const KnmFloat3& h, BoxFamily{h})
+#undef KNM_FAMILY_KERNEL
+
+#include "external/kinemotion2.0/src/knm_large_mesh_contacts_cylinder_convex_core.inl"
+
 // ---- Dispatch operations ---------------------------------------------------------------------
 
 uint32_t KnmContactLargeMeshShape(KnmHeapManager* heap, KnmContactBuffer& out, const KnmShape& meshShape,
@@ -731,7 +894,7 @@ uint32_t KnmContactLargeMeshCoreSphere(KnmHeapManager* heap, KnmContactBuffer& o
             continue;
         if (!inner) inner.emplace(heap);
         inner->Reset();
-        RunCoreKernel(layout, heap, *inner, mesh, i, q);
+        RunCoreKernel(layout, *inner, mesh, i, q);
         MergeCorePoints(out, *inner, i, q);
     }
     return out.m_numUniqueContacts;
@@ -748,7 +911,7 @@ uint32_t KnmContactLargeMeshCoreSphereBvh(KnmHeapManager* heap, KnmContactBuffer
     WalkIslandTree(mesh, q.c - r, q.c + r, [&](uint32_t i) {
         if (!inner) inner.emplace(heap);
         inner->Reset();
-        RunCoreKernel(layout, heap, *inner, mesh, i, q);
+        RunCoreKernel(layout, *inner, mesh, i, q);
         MergeCorePoints(out, *inner, i, q);
     });
     return out.m_numUniqueContacts;

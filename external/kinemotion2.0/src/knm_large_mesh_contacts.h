@@ -89,6 +89,59 @@ uint32_t KnmContactIslandSphereCompact(KnmHeapManager* heap, KnmContactBuffer& o
                                        const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
                                        float radius, const KnmTransform3& T);
 
+/// A capsule as its mesh kernels take it: the segment from (+h, 0, 0) to (−h, 0, 0), radius r.
+struct KnmCapsule {
+    float m_halfLength;
+    float m_radius;
+};
+
+/// One facet against a capsule (capsule's frame) or a box centred at the origin (box's frame).
+/// The facet is a solid `thickness` deep whose walls all tilt by their own angles when an edge
+/// with its low type bit set carries a positive one. False when an axis separates them (nothing
+/// added); otherwise one to four points (A on the triangle, B on the shape, normal from the shape
+/// towards the mesh, or −n at a feature whose edges are all flat). Only the facet's low 8 bits
+/// are kept.
+bool KnmContactTriangleCapsule(KnmContactBuffer& buffer, uint32_t facet, const KnmFloat3& n,
+                               const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, float thickness,
+                               const float angle[3], uint32_t edgeTypes, float halfLength, float radius);
+bool KnmContactTriangleBox(KnmContactBuffer& buffer, uint32_t facet, const KnmFloat3& n, const KnmFloat3& p0,
+                           const KnmFloat3& p1, const KnmFloat3& p2, float thickness, const float angle[3],
+                           uint32_t edgeTypes, const KnmFloat3& halfExtents);
+
+/// The capsule's and the box's island kernels, as the sphere's. The capsule is bounded by a cube
+/// of half side h + r in the flat types and by its own box in the tree types; the box by its
+/// exact turned box in every type.
+uint32_t KnmContactIslandCapsuleFloat(KnmHeapManager* heap, KnmContactBuffer& out,
+                                      const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                      const KnmCapsule& capsule, const KnmTransform3& T);
+uint32_t KnmContactIslandCapsuleQuantized(KnmHeapManager* heap, KnmContactBuffer& out,
+                                          const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                          const KnmCapsule& capsule, const KnmTransform3& T);
+uint32_t KnmContactIslandCapsuleFloatBvh(KnmHeapManager* heap, KnmContactBuffer& out,
+                                         const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                         const KnmCapsule& capsule, const KnmTransform3& T);
+uint32_t KnmContactIslandCapsuleQuantizedBvh(KnmHeapManager* heap, KnmContactBuffer& out,
+                                             const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                             const KnmCapsule& capsule, const KnmTransform3& T);
+uint32_t KnmContactIslandCapsuleCompact(KnmHeapManager* heap, KnmContactBuffer& out,
+                                        const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                        const KnmCapsule& capsule, const KnmTransform3& T);
+uint32_t KnmContactIslandBoxFloat(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,
+                                  const void* island, uint8_t flip, const KnmFloat3& halfExtents,
+                                  const KnmTransform3& T);
+uint32_t KnmContactIslandBoxQuantized(KnmHeapManager* heap, KnmContactBuffer& out,
+                                      const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                      const KnmFloat3& halfExtents, const KnmTransform3& T);
+uint32_t KnmContactIslandBoxFloatBvh(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,
+                                     const void* island, uint8_t flip, const KnmFloat3& halfExtents,
+                                     const KnmTransform3& T);
+uint32_t KnmContactIslandBoxQuantizedBvh(KnmHeapManager* heap, KnmContactBuffer& out,
+                                         const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
+                                         const KnmFloat3& halfExtents, const KnmTransform3& T);
+uint32_t KnmContactIslandBoxCompact(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLargeTriMesh& mesh,
+                                    const void* island, uint8_t flip, const KnmFloat3& halfExtents,
+                                    const KnmTransform3& T);
+
 /// 1 when the product of the mesh shape's scale factors is not ≥ 0 (a NaN product mirrors too).
 inline uint8_t KnmMeshFlip(const KnmShape& meshShape) {
     const float p = meshShape.m_scale.x * meshShape.m_scale.y * meshShape.m_scale.z;

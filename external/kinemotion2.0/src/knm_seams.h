@@ -14,19 +14,6 @@
 // The ray casts against large meshes and compounds and the sphere casts against large meshes
 // (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 
-// Island kernels of the families not built yet: the box and capsule kernels (the capsule-box
-// issue), the cylinder, convex-mesh and core-sphere kernels (the cylinder-convex-core issue).
-// Each adds no point and returns 0.
-uint32_t knmContactIslandShapeStandIn(uint8_t shapeType, uint32_t layout, KnmHeapManager* heap,
-                                      KnmContactBuffer& inner, const KnmLargeTriMesh& mesh,
-                                      const void* island);
-uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap, KnmContactBuffer& inner,
-                                           const KnmLargeTriMesh& mesh, const void* island, uint8_t flip,
-                                           float radius, const KnmTransform3& first,
-                                           const KnmTransform3& second, const KnmFloat3& centre,
-                                           float boundRadius, const KnmFloat3& boxMin,
-                                           const KnmFloat3& boxMax);
-
 // The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
 // distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
 void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,

@@ -2,6 +2,7 @@
 // every storage type, the dispatch and the pair routines.
 #include "external/kinemotion2.0/tests/knm_compound_fixtures.h"
 #include "external/kinemotion2.0/tests/knm_mesh_geometry_fixtures.h"
+#include "external/kinemotion2.0/tests/knm_mesh_pair_fixtures.h"
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
@@ -22,18 +23,8 @@ knm_fixtures::Triangles UpQuad() {
     return {{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2}};
 }
 
-// Frees the mesh on every exit of a test.
-struct Mesh {
-    KnmLargeTriMesh m;
-    Mesh(const knm_fixtures::Triangles& t, uint32_t type, uint32_t perIsland = 32)
-        : m(knm_fixtures::BuildGeometric(t, type, perIsland)) {}
-    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
-    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
-    Mesh(const Mesh&) = delete;
-};
-
-constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
-                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+using knm_fixtures::kTypes;
+using knm_fixtures::Mesh;
 
 struct FacetCase {
     const char* name;
@@ -156,41 +147,14 @@ struct Contacts {
 };
 Contacts MeshVsShape(const KnmLargeTriMesh& mesh, const KnmShape& other, const KnmTransform3& otherWorld,
                      bool meshFirst = true, KnmFloat3 meshScale = {1, 1, 1}, int32_t meshIndex = 3) {
-    KnmShape meshShape = KnmShape::Defaults();
-    meshShape.m_type = kKnmShapeLargeTriMesh;
-    meshShape.m_vecDataPtr[0] = const_cast<KnmLargeTriMesh*>(&mesh);
-    meshShape.m_scale = meshScale;
-    KnmTransform3 meshWorld = At(0, 0, 0);
-    meshWorld.col[0] = _mm_mul_ps(meshWorld.col[0], _mm_set1_ps(meshScale.x));
-    meshWorld.col[1] = _mm_mul_ps(meshWorld.col[1], _mm_set1_ps(meshScale.y));
-    meshWorld.col[2] = _mm_mul_ps(meshWorld.col[2], _mm_set1_ps(meshScale.z));
-    const KnmTransform3 identity = At(0, 0, 0), otherOffset = other.GetScaledOffsetTransform();
-    Scratch s;
-    KnmContactBuffer out(&s.heap);
-    const int32_t depth = s.heap.m_curStack;
-    const uint32_t bytes = s.heap.GetAllocatedBytes();
-    if (meshFirst)
-        KnmContact_LargeMeshVsShape(&s.heap, &out, &meshShape, identity, meshWorld, meshWorld, meshIndex,
-                                    &other, otherOffset, otherWorld, otherWorld, 9, 0.0f);
-    else
-        KnmContact_LargeMeshVsShape(&s.heap, &out, &other, otherOffset, otherWorld, otherWorld, 9, &meshShape,
-                                    identity, meshWorld, meshWorld, meshIndex, 0.0f);
-    EXPECT_EQ(s.heap.m_curStack, depth);
-    EXPECT_EQ(s.heap.GetAllocatedBytes(), bytes);
-    return {{out.m_contacts, out.m_contacts + out.m_numContacts}};
+    return {knm_fixtures::MeshPair(mesh, other, otherWorld, otherWorld, meshFirst, meshScale, meshIndex)};
 }
 
 const KnmContactPoint* Deepest(const Contacts& c) {
-    const KnmContactPoint* best = nullptr;
-    for (const KnmContactPoint& p : c.points)
-        if (best == nullptr || p.m_distance < best->m_distance) best = &p;
-    return best;
+    return knm_fixtures::Deepest(c.points);
 }
 
-// The terrain's height at its vertices (between them it is the triangles' plane).
-float HeightAt(float x, float z) {
-    return 0.3f * std::sin(0.7f * x) * std::cos(0.5f * z);
-}
+using knm_fixtures::HeightAt;
 
 TEST(KnmLargeMeshContactsTest, EveryStorageTypeGivesTheSameContacts) {
     const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(12, 4);
@@ -340,14 +304,17 @@ TEST(KnmLargeMeshContactsTest, SliverTrianglesAreSkippedInEveryType) {
         Mesh meshOwner(t, type);
         KnmLargeTriMesh& mesh = meshOwner.m;
         const std::string what = "type " + std::to_string(type);
-        const Contacts c = MeshVsShape(mesh, Sphere(0.3f), At(0.9f, 0.2f, 0.5f));
-        ASSERT_FALSE(c.points.empty()) << what;
-        for (const KnmContactPoint& p : c.points) {
-            EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
-            EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
-                        std::isfinite(p.m_normal.v.z))
-                << what;
-            EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+        for (const KnmShape& shape :
+             {Sphere(0.3f), Capsule(0.2f, 0.3f), Shape(kKnmShapeBox, 0.2f, 0.3f, 0.2f)}) {
+            const Contacts c = MeshVsShape(mesh, shape, At(0.9f, 0.2f, 0.5f));
+            ASSERT_FALSE(c.points.empty()) << what << " shape " << int(shape.m_type);
+            for (const KnmContactPoint& p : c.points) {
+                EXPECT_TRUE(std::isfinite(p.m_distance)) << what;
+                EXPECT_TRUE(std::isfinite(p.m_normal.v.x) && std::isfinite(p.m_normal.v.y) &&
+                            std::isfinite(p.m_normal.v.z))
+                    << what;
+                EXPECT_NE(p.m_subDataA.m_userValue, 1002u) << what;
+            }
         }
     }
 }
@@ -404,6 +371,271 @@ TEST(KnmLargeMeshContactsTest, CompoundChildrenAgainstTheMesh) {
         KnmContact_CompoundVsLargeMesh(&s.heap, &out, &empty.shape, identity, compoundAt, compoundAt, 6,
                                        &meshShape, identity, identity, identity, 4, 0.0f);
         EXPECT_EQ(out.m_numContacts, 0u) << what;
+    }
+}
+
+// ---- Capsules and boxes ----------------------------------------------------------------------
+
+// A large square-cornered facet in the plane y = level facing +y, edge 0 along +z at x = x0 (the
+// sphere cases' triangle, five times larger).
+struct SolidCase {
+    const char* name;
+    float level, x0, thickness, angle0;
+    uint32_t edgeTypes;
+    bool hit;
+    uint32_t points;
+    float distance;
+    KnmFloat3 normal;
+};
+
+// Runs each case through test(buffer, p, angles) and checks what every point shares, then
+// point(contact) for what the family's points have of their own.
+template <size_t N, class Test, class Point>
+void RunSolidCases(const SolidCase (&cases)[N], uint8_t facetId, Test test, Point point) {
+    for (const SolidCase& c : cases) {
+        Scratch s;
+        KnmContactBuffer buffer(&s.heap);
+        const KnmFloat3 p[3] = {{c.x0, c.level, -10}, {c.x0, c.level, 10}, {c.x0 + 20, c.level, -10}};
+        const float angles[3] = {c.angle0, 0, 0};
+        ASSERT_EQ(test(buffer, c, p, angles), c.hit) << c.name;
+        ASSERT_EQ(buffer.m_numContacts, c.points) << c.name;
+        for (uint32_t k = 0; k < buffer.m_numContacts; ++k) {
+            const KnmContactPoint& q = buffer.m_contacts[k];
+            EXPECT_NEAR(q.m_distance, c.distance, 1e-4f) << c.name;
+            ExpectNear3(q.m_normal.v, c.normal, 1e-5f, c.name);
+            EXPECT_NEAR(q.m_distance, -KnmFloat3_Length(q.m_pointB.v - q.m_pointA.v), 1e-5f) << c.name;
+            EXPECT_EQ(q.m_subDataA.m_facetId, facetId) << c.name;
+            point(c, q);
+        }
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, CapsuleAgainstOneFacet) {
+    const KnmFloat3 down = {0, -1, 0}, right = {1, 0, 0};
+    // h = 1, r = 0.5 along x: its lowest points are at y = −0.5.
+    const SolidCase cases[] = {
+        {"both ends more than r in front", -0.6f, -5, 0.01f, 0, 0x15, false, 0, 0, {}},
+        {"lying flat, 0.1 deep", -0.4f, -5, 0.01f, 0, 0x15, true, 2, -0.1f, down},
+        {"behind the face within the thickness", 0.8f, -5, 2.0f, 0, 0x15, true, 2, -1.3f, down},
+        {"behind the whole solid", 0.8f, -5, 0.2f, 0, 0x15, false, 0, 0, {}},
+        // The end c0 = (1, 0, 0) 0.3 from edge 0 in the face plane: the end-to-edge axis wins.
+        {"beside a convex edge", 0.0f, 1.3f, 0.01f, 0, 0x15, true, 1, -0.2f, right},
+        {"beside a concave edge", 0.0f, 1.3f, 0.01f, 0, 0x16, true, 1, -0.2f, right},
+        {"beside a flat edge", 0.0f, 1.3f, 0.01f, 0, 0x14, true, 1, -0.2f, down},
+        // Under the face near edge 0: a tilted wall leans over the capsule; without the tilt bit
+        // the same angle leaves the wall upright.
+        {"tilted wall", 1.5f, -0.2f, 3.0f, 1.5f, 0x15, false, 0, 0, {}},
+        {"angle without its tilt bit", 1.5f, -0.2f, 3.0f, 1.5f, 0x14, true, 2, -2.0f, down},
+        {"tilt bit without an angle", 1.5f, -0.2f, 3.0f, 0.0f, 0x15, true, 2, -2.0f, down},
+    };
+    RunSolidCases(
+        cases, 0xA7,
+        [](KnmContactBuffer& buffer, const SolidCase& c, const KnmFloat3* p, const float* angles) {
+            return KnmContactTriangleCapsule(buffer, 0x1A7, {0, 1, 0}, p[0], p[1], p[2], c.thickness, angles,
+                                             c.edgeTypes, 1.0f, 0.5f);
+        },
+        [](const SolidCase& c, const KnmContactPoint& q) {
+            // Point B on the capsule's surface: r from the segment.
+            const KnmFloat3 b = q.m_pointB.v;
+            const KnmFloat3 axisPoint = {std::fmin(std::fmax(b.x, -1.0f), 1.0f), 0, 0};
+            EXPECT_NEAR(KnmFloat3_Length(b - axisPoint), 0.5f, 1e-4f) << c.name;
+        });
+}
+
+TEST(KnmLargeMeshContactsTest, BoxAgainstOneFacet) {
+    const KnmFloat3 down = {0, -1, 0}, right = {1, 0, 0};
+    // Half extents (1, 0.5, 0.75): the bottom face at y = −0.5, the +x face at x = 1.
+    const SolidCase cases[] = {
+        {"bottom more than touching in front", -0.6f, -5, 0.01f, 0, 0x15, false, 0, 0, {}},
+        {"resting flat, 0.1 deep", -0.4f, -5, 0.01f, 0, 0x15, true, 4, -0.1f, down},
+        {"behind the face within the thickness", 0.8f, -5, 2.0f, 0, 0x15, true, 4, -1.3f, down},
+        {"behind the whole solid", 0.8f, -5, 0.2f, 0, 0x15, false, 0, 0, {}},
+        // The +x face 0.3 into the facet past edge 0, the face plane through the box's centre: the
+        // x axis wins and the +x face's corners pair with edge 0, whose points keep that axis
+        // unless the edge is flat.
+        {"into a convex edge", 0.0f, 0.7f, 0.01f, 0, 0x15, true, 4, -0.58309519f, right},
+        {"into a flat edge", 0.0f, 0.7f, 0.01f, 0, 0x14, true, 4, -0.58309519f, down},
+        {"tilted wall", 1.5f, -0.2f, 3.0f, 1.5f, 0x15, false, 0, 0, {}},
+        // Only the two bottom corners at x = +1 lie over the facet.
+        {"angle without its tilt bit", 1.5f, -0.2f, 3.0f, 1.5f, 0x14, true, 2, -2.0f, down},
+    };
+    RunSolidCases(
+        cases, 0x05,
+        [](KnmContactBuffer& buffer, const SolidCase& c, const KnmFloat3* p, const float* angles) {
+            return KnmContactTriangleBox(buffer, 0x105, {0, 1, 0}, p[0], p[1], p[2], c.thickness, angles,
+                                         c.edgeTypes, {1.0f, 0.5f, 0.75f});
+        },
+        [](const SolidCase& c, const KnmContactPoint& q) {
+            // Each point is a corner of the box's facing face.
+            const bool xFace = c.level == 0.0f; // the cases beside edge 0
+            EXPECT_NEAR(xFace ? q.m_pointB.v.x : q.m_pointB.v.y, xFace ? 1.0f : -0.5f, 1e-5f) << c.name;
+            EXPECT_NEAR(std::fabs(q.m_pointB.v.z), 0.75f, 1e-5f) << c.name;
+        });
+}
+
+// A tiny facet whose three walls, tilted 45°, meet 0.02 below its face: with a thickness of 0.05
+// the solid ends at that apex, so a shape 0.03 behind the face misses it; upright walls (no tilt
+// bits) keep the 0.05-deep prism, which it meets. Degenerate tilts fall back to that prism.
+TEST(KnmLargeMeshContactsTest, TiltedWallsCollapseToTheirApex) {
+    const float pi4 = 0.78539819f;
+    for (bool capsule : {true, false}) {
+        const float top = capsule ? 0.5f : 0.01f; // the shape's highest point along +y
+        const float level = top + 0.03f;
+        KnmFloat3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const float a = 1.5707964f + 2.0943952f * float(k);
+            p[k] = {0.04f * std::cos(a), level, 0.04f * std::sin(a)};
+        }
+        if (KnmFloat3_Cross(p[1] - p[0], p[2] - p[0]).y < 0) std::swap(p[1], p[2]);
+        // Facing −y, so that the shape lies behind the face.
+        for (KnmFloat3& q : p) q.y = -q.y;
+        std::swap(p[1], p[2]);
+        const struct {
+            const char* name;
+            float angles[3];
+            uint32_t edgeTypes;
+            bool hit;
+        } cases[] = {
+            {"tilted: the apex ends the solid", {pi4, pi4, pi4}, 0x15, false},
+            {"upright: the prism reaches the shape", {pi4, pi4, pi4}, 0x2A, true},
+            {"walls tilted flat have no apex: upright prism",
+             {1.5707964f, 1.5707964f, 1.5707964f},
+             0x15,
+             true},
+        };
+        for (const auto& c : cases) {
+            Scratch s;
+            KnmContactBuffer buffer(&s.heap);
+            const KnmFloat3 n = {0, -1, 0};
+            const bool hit = capsule ? KnmContactTriangleCapsule(buffer, 1, n, p[0], p[1], p[2], 0.05f,
+                                                                 c.angles, c.edgeTypes, 0.01f, 0.5f)
+                                     : KnmContactTriangleBox(buffer, 1, n, p[0], p[1], p[2], 0.05f, c.angles,
+                                                             c.edgeTypes, {0.01f, 0.01f, 0.01f});
+            EXPECT_EQ(hit, c.hit) << c.name << (capsule ? " capsule" : " box");
+            for (uint32_t k = 0; k < buffer.m_numContacts; ++k) {
+                EXPECT_TRUE(std::isfinite(buffer.m_contacts[k].m_distance)) << c.name;
+                EXPECT_TRUE(std::isfinite(buffer.m_contacts[k].m_normal.v.y)) << c.name;
+            }
+        }
+    }
+}
+
+// Capsules lying and boxes resting on the terrain in all storage types, several turns each: the
+// same deepest contact as float storage, and a mirrored mesh gives the mirrored contact.
+TEST(KnmLargeMeshContactsTest, CapsulesAndBoxesInEveryStorageType) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(12, 4);
+    std::vector<Mesh> meshes;
+    for (uint32_t type : kTypes) meshes.emplace_back(terrain, type, 32);
+    const KnmShape shapes[] = {Capsule(0.6f, 0.3f), Shape(kKnmShapeBox, 0.5f, 0.25f, 0.35f)};
+    int touching = 0;
+    for (const KnmShape& shape : shapes)
+        for (float x = 1.6f; x < 10.5f; x += 2.37f)
+            for (float z = 1.3f; z < 10.5f; z += 2.61f)
+                for (float turn : {0.0f, 0.7f, 1.9f}) {
+                    const float y = HeightAt(x, z) + 0.15f;
+                    const KnmTransform3 at = Turned(KnmFloat3_Normalize({0.2f, 1, 0.1f}), turn, {x, y, z});
+                    const std::string what = std::string(shape.m_type == kKnmShapeBox ? "box" : "capsule") +
+                                             " at " + std::to_string(x) + ", " + std::to_string(z) +
+                                             " turn " + std::to_string(turn);
+                    Contacts got[5];
+                    for (size_t m = 0; m < meshes.size(); ++m) got[m] = MeshVsShape(meshes[m].m, shape, at);
+                    ASSERT_FALSE(got[0].points.empty()) << what;
+                    ++touching;
+                    const KnmContactPoint* a = Deepest(got[0]);
+                    for (size_t m = 1; m < meshes.size(); ++m) {
+                        ASSERT_FALSE(got[m].points.empty()) << what << " type " << kTypes[m];
+                        const KnmContactPoint* b = Deepest(got[m]);
+                        EXPECT_NEAR(b->m_distance, a->m_distance, 3e-3f) << what << " type " << kTypes[m];
+                        EXPECT_GT(KnmFloat3_Dot(b->m_normal.v, a->m_normal.v), 0.99f)
+                            << what << " type " << kTypes[m];
+                        EXPECT_EQ(b->m_subDataA.m_kind & 0x0F, kKnmSubDataFacet) << what;
+                    }
+                    // Mirrored: the mesh's scale (−1, 1, 1) and the shape placed in the mirror.
+                    for (size_t m = 0; m < meshes.size(); ++m) {
+                        // M R M keeps a rotation (column x keeps x and flips y, z; columns y and
+                        // z flip x); M t mirrors the position.
+                        KnmTransform3 mirroredAt = at;
+                        for (int col = 0; col < 4; ++col) {
+                            alignas(16) float f[4];
+                            _mm_store_ps(f, at.col[col]);
+                            if (col == 0) {
+                                f[1] = -f[1], f[2] = -f[2];
+                            } else {
+                                f[0] = -f[0];
+                            }
+                            mirroredAt.col[col] = _mm_load_ps(f);
+                        }
+                        const Contacts mirrored =
+                            MeshVsShape(meshes[m].m, shape, mirroredAt, true, {-1, 1, 1});
+                        ASSERT_EQ(mirrored.points.size(), got[m].points.size()) << what << " mirrored " << m;
+                        const KnmContactPoint *p = Deepest(got[m]), *q = Deepest(mirrored);
+                        EXPECT_NEAR(q->m_distance, p->m_distance, 1e-4f) << what;
+                        ExpectNear3(q->m_normal.v, {-p->m_normal.v.x, p->m_normal.v.y, p->m_normal.v.z},
+                                    1e-3f, what.c_str());
+                        ExpectNear3(q->m_pointA.v, p->m_pointA.v, 1e-3f, what.c_str());
+                    }
+                }
+    EXPECT_GT(touching, 40);
+}
+
+// A box resting flat on the unit quad: four corner points at the depth, normal −n, in every
+// type; layout 7 names the quad's second triangle by its number plus 1.
+TEST(KnmLargeMeshContactsTest, BoxRestingOnAQuadAndKernelsWithoutCandidates) {
+    const knm_fixtures::Triangles quad = UpQuad();
+    const KnmShape box = Shape(kKnmShapeBox, 0.2f, 0.1f, 0.2f);
+    for (uint32_t type : kTypes) {
+        Mesh meshOwner(quad, type);
+        KnmLargeTriMesh& mesh = meshOwner.m;
+        const std::string what = "type " + std::to_string(type);
+        // Over the second triangle alone (x > z), 0.02 deep.
+        const Contacts c = MeshVsShape(mesh, box, At(0.7f, 0.08f, 0.25f));
+        ASSERT_EQ(c.points.size(), 4u) << what;
+        for (const KnmContactPoint& p : c.points) {
+            EXPECT_NEAR(p.m_distance, -0.02f, 1e-3f) << what;
+            ExpectNear3(p.m_normal.v, {0, -1, 0}, 1e-4f, what.c_str());
+            EXPECT_NEAR(p.m_pointB.v.y, -0.1f, 1e-5f) << what;
+            EXPECT_NEAR(p.m_pointA.v.y, 0.0f, 1e-3f) << what;
+            if (type == kKnmMeshTypeCompressed) {
+                const bool second = p.m_subDataA.m_userValue == 1001;
+                EXPECT_EQ(p.m_subDataA.m_facetId, second ? 1 : 0) << what;
+            }
+        }
+
+        Scratch s;
+        KnmContactBuffer out(&s.heap);
+        const int32_t depth = s.heap.m_curStack;
+        const KnmCapsule capsule{1.0f, 0.5f};
+        const KnmFloat3 h = {0.2f, 0.1f, 0.2f};
+        s.heap.Allocate(s.heap.GetRestBytes() - 64, 16); // an allocation would stop the program
+        const KnmTransform3 far = At(0.5f, 3, 0.5f);
+        const void* island = mesh.m_islands;
+        uint32_t n = 0;
+        switch (type) {
+        case 0:
+            n = KnmContactIslandCapsuleFloat(&s.heap, out, mesh, island, 0, capsule, far) +
+                KnmContactIslandBoxFloat(&s.heap, out, mesh, island, 0, h, far);
+            break;
+        case 1:
+            n = KnmContactIslandCapsuleQuantized(&s.heap, out, mesh, island, 0, capsule, far) +
+                KnmContactIslandBoxQuantized(&s.heap, out, mesh, island, 0, h, far);
+            break;
+        case 2:
+            n = KnmContactIslandCapsuleFloatBvh(&s.heap, out, mesh, island, 0, capsule, far) +
+                KnmContactIslandBoxFloatBvh(&s.heap, out, mesh, island, 0, h, far);
+            break;
+        case 3:
+            n = KnmContactIslandCapsuleQuantizedBvh(&s.heap, out, mesh, island, 0, capsule, far) +
+                KnmContactIslandBoxQuantizedBvh(&s.heap, out, mesh, island, 0, h, far);
+            break;
+        default:
+            n = KnmContactIslandCapsuleCompact(&s.heap, out, mesh, island, 0, capsule, far) +
+                KnmContactIslandBoxCompact(&s.heap, out, mesh, island, 0, h, far);
+            break;
+        }
+        EXPECT_EQ(n, 0u) << what;
+        EXPECT_EQ(out.m_numContacts, 0u) << what;
+        s.heap.Deallocate();
+        EXPECT_EQ(s.heap.m_curStack, depth) << what;
     }
 }
 

@@ -399,4 +399,18 @@ inline Triangles Terrain(uint32_t n, uint32_t tile = 4, float bump = 0.3f) {
     return t;
 }
 
+/// A geometric mesh freed on every exit of a test.
+struct Mesh {
+    KnmLargeTriMesh m;
+    Mesh(const Triangles& t, uint32_t type, uint32_t perIsland = 32)
+        : m(BuildGeometric(t, type, perIsland)) {}
+    ~Mesh() { KnmReleaseLargeTriMesh(&m); }
+    Mesh(Mesh&& o) noexcept : m(o.m) { o.m = {}; }
+    Mesh(const Mesh&) = delete;
+};
+
+/// The five storage types.
+constexpr uint32_t kTypes[] = {kKnmMeshTypeFloat, kKnmMeshTypeQuantized, kKnmMeshTypeBvhFloat,
+                               kKnmMeshTypeBvhQuantized, kKnmMeshTypeCompressed};
+
 } // namespace knm_fixtures

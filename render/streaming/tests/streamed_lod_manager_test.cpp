@@ -434,6 +434,9 @@ TEST_F(LodManagerTest, AnEntryPastItsBlockInstallsNothing) {
 // The read-tag ring starts full with tags 0-63: an empty ring pops none, a full one takes none.
 TEST(LodPackFileTest, TheReadTagRingNeitherOverflowsNorUnderflows) {
     auto file = std::make_unique<LodPackFile>();
+    EXPECT_EQ(file->state, kLodFileClosed);
+    EXPECT_EQ(file->GetRecord(), nullptr);
+    EXPECT_EQ(file->references, 0);
     EXPECT_FALSE(file->PushReadSlot(99)) << "full";
     for (int32_t i = 0; i < kLodReadSlots; ++i) EXPECT_EQ(file->PopReadSlot(), i);
     EXPECT_EQ(file->FreeReadSlots(), 0);

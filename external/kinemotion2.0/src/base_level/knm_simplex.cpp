@@ -153,36 +153,3 @@ void KnmClosestPointCache::Add(KnmFloat3 a, KnmFloat3 b, float distance) {
     m_threshold = distance + 1.0e-5f;
     Store(slot, a, b, distance);
 }
-
-bool KnmSeparatingAxisTest(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d, float* bestDistance,
-                           KnmFloat3* bestAxis) {
-    const float k = KnmFloat3_Dot(n, r);
-    const float s1 = a - d, s2 = c - b;
-    if (*bestDistance < s1 && k <= 0.26f) {
-        *bestDistance = s1;
-        *bestAxis = n;
-    }
-    if (s2 > *bestDistance && k >= -0.26f) {
-        *bestDistance = s2;
-        *bestAxis = n * -1.0f;
-    }
-    return s1 <= 0.0f && s2 <= 0.0f;
-}
-
-bool KnmSeparatingAxisTestFeature(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d,
-                                  float* bestDistance, KnmFloat3* bestAxis, uint32_t featureBit,
-                                  uint32_t* feature) {
-    const float k = KnmFloat3_Dot(n, r);
-    const float s1 = a - d, s2 = c - b;
-    if (*bestDistance < s1 && !(k > -0.0f)) {
-        *bestDistance = s1;
-        *bestAxis = n;
-        *feature |= featureBit;
-    }
-    if (s2 > *bestDistance && k >= 0.0f) {
-        *bestDistance = s2;
-        *bestAxis = n * -1.0f;
-        *feature |= featureBit;
-    }
-    return s1 <= 0.0f && s2 <= 0.0f;
-}

@@ -1,5 +1,4 @@
-// Stand-ins of the large-mesh and compound casts and of the island kernels of the families that
-// do not exist yet: no hit, no point.
+// Stand-ins of the large-mesh and compound casts: no hit.
 #include "external/kinemotion2.0/src/knm_seams.h"
 
 bool KnmRayCastLargeTriMesh(const KnmRayCastInput&, KnmRayCastOutput&, const KnmLargeTriMesh&,
@@ -21,15 +20,4 @@ bool KnmSphereCastLargeTriMesh(const KnmSphereCastInput&, KnmSphereCastOutput&, 
 bool KnmSphereCastLargeTriMeshBvh(const KnmSphereCastInput&, KnmSphereCastOutput&, const KnmLargeTriMesh&,
                                   const KnmTransform3&, bool, float) {
     return false;
-}
-
-uint32_t knmContactIslandShapeStandIn(uint8_t, uint32_t, KnmHeapManager*, KnmContactBuffer&,
-                                      const KnmLargeTriMesh&, const void*) {
-    return 0;
-}
-uint32_t knmContactIslandCoreSphereStandIn(uint32_t, KnmHeapManager*, KnmContactBuffer&,
-                                           const KnmLargeTriMesh&, const void*, uint8_t, float,
-                                           const KnmTransform3&, const KnmTransform3&, const KnmFloat3&,
-                                           float, const KnmFloat3&, const KnmFloat3&) {
-    return 0;
 }

@@ -135,12 +135,40 @@ struct KnmClosestPointCache {
     void Add(KnmFloat3 a, KnmFloat3 b, float distance);
 };
 
+// Inline: the mesh kernels run one per candidate axis.
 /// One separating-axis step: s1 = a − d along +n, s2 = c − b along −n; the best (largest)
 /// separation D and its axis N are updated where n·r stays within ±0.26. True when the shapes
 /// overlap along n.
-bool KnmSeparatingAxisTest(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d, float* bestDistance,
-                           KnmFloat3* bestAxis);
+inline bool KnmSeparatingAxisTest(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d,
+                                  float* bestDistance, KnmFloat3* bestAxis) {
+    const float k = KnmFloat3_Dot(n, r);
+    const float s1 = a - d, s2 = c - b;
+    if (*bestDistance < s1 && k <= 0.26f) {
+        *bestDistance = s1;
+        *bestAxis = n;
+    }
+    if (s2 > *bestDistance && k >= -0.26f) {
+        *bestDistance = s2;
+        *bestAxis = n * -1.0f;
+    }
+    return s1 <= 0.0f && s2 <= 0.0f;
+}
+
 /// The triangle form: limits n·r ≤ −0 and ≥ 0; each acceptance ORs `featureBit` into *feature.
-bool KnmSeparatingAxisTestFeature(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d,
-                                  float* bestDistance, KnmFloat3* bestAxis, uint32_t featureBit,
-                                  uint32_t* feature);
+inline bool KnmSeparatingAxisTestFeature(KnmFloat3 n, KnmFloat3 r, float a, float b, float c, float d,
+                                         float* bestDistance, KnmFloat3* bestAxis, uint32_t featureBit,
+                                         uint32_t* feature) {
+    const float k = KnmFloat3_Dot(n, r);
+    const float s1 = a - d, s2 = c - b;
+    if (*bestDistance < s1 && !(k > -0.0f)) {
+        *bestDistance = s1;
+        *bestAxis = n;
+        *feature |= featureBit;
+    }
+    if (s2 > *bestDistance && k >= 0.0f) {
+        *bestDistance = s2;
+        *bestAxis = n * -1.0f;
+        *feature |= featureBit;
+    }
+    return s1 <= 0.0f && s2 <= 0.0f;
+}

@@ -1,0 +1,300 @@
+#include "cinematics/alpha_fades.h"
+
+#include "cinematics/cine_neighbours.h"
+#include "cinematics/slot_table.h"
+#include "cinematics/visibility.h"
+#include "core/math/quat.h"
+#include "core/reflection/half_float.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_transform.h"
+#include "platform/time/frame_clock.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kBlendTimeGroup = 3;
+
+SlotTable<AlphaFade, kAlphaFadeCount> g_fades{"alpha fade"};
+SlotTable<TransformBlend, kTransformBlendCount> g_blends{"transform blend"};
+
+/// The entry of the id (or, for an object with no id, of the object), else the first free
+/// one, counted and keyed. Null, logged once, when the table is full.
+template <class Entry, int32_t kCapacity>
+Entry* Claim(SlotTable<Entry, kCapacity>& t, uint64_t id, const goGameObject* object) {
+    for (Entry& e : t.entries)
+        // An id of 0 names no object: two objects without ids must not share an entry.
+        if (id != 0 ? e.objectId == id : (object != nullptr && e.object == object)) return &e;
+    Entry* free = t.TakeFree();
+    if (free != nullptr) free->objectId = id;
+    return free;
+}
+
+/// The object of a saved id: a valid object id (sub-object kind 0) whose pool holds it.
+goGameObject* ResolveId(uint64_t id) {
+    const GameObjectIdParts parts = GameObjectId_Unpack(id);
+    if (!parts.valid || parts.kind != 0) return nullptr;
+    return GameObjectId_Resolve(id);
+}
+
+uint16_t PauseFlags(const goGameObject* object) {
+    // Objects under a pause context (the interface's) keep moving while the game is paused.
+    return Go_ChainHasPauseContext(object) ? 0 : kBlendPausesWithGame;
+}
+
+float Step(uint8_t timeGroup, uint16_t flags, bool gamePaused) {
+    if ((flags & kBlendPausesWithGame) != 0 && gamePaused) return 0.0f;
+    return TimeGroupSteps[std::min<int32_t>(timeGroup, kTimeGroupCount - 1)];
+}
+
+void Place(goGameObject* object, const Mat44& m, bool world) {
+    if (world) {
+        object->SetWorldMatrix(m);
+        return;
+    }
+    object->transform.local = m;
+    TransformGeneration_Advance();
+    object->transform.node.MarkChanged();
+}
+
+/// The three axis lengths (lanes x, y, z) and the rows divided by them; a row too short to
+/// divide stays zero in the lengths and gives the identity's row to the rotation.
+Vec4 AxisLengths(const Mat44& m, Mat44* rotation) {
+    // Lane i of the sum is row i's squared length.
+    const Mat44 columns = Mat44_Transpose(m);
+    const __m128 s = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(columns.r[0].m, columns.r[0].m), _mm_mul_ps(columns.r[1].m, columns.r[1].m)),
+        _mm_mul_ps(columns.r[2].m, columns.r[2].m));
+    const __m128 ok = _mm_cmpge_ps(s, _mm_set1_ps(0x1p-126f));
+    const __m128 inverse = _mm_and_ps(ok, vec4_detail::RsqrtRefined(s));
+    const Vec4 inv = {inverse};
+    rotation->r[0] = Vec4_Mul(Vec4_MaskXYZ(m.r[0]), Vec4_SplatX(inv));
+    rotation->r[1] = Vec4_Mul(Vec4_MaskXYZ(m.r[1]), Vec4_SplatY(inv));
+    rotation->r[2] = Vec4_Mul(Vec4_MaskXYZ(m.r[2]), Vec4_SplatZ(inv));
+    rotation->r[3] = Vec4_UnitW();
+    if ((_mm_movemask_ps(ok) & 7) != 7) {
+        const Mat44 identity = Mat44_Identity();
+        for (int i = 0; i < 3; ++i)
+            if ((_mm_movemask_ps(ok) & (1 << i)) == 0) rotation->r[i] = identity.r[i];
+    }
+    return Vec4_MaskXYZ({_mm_mul_ps(s, inverse)});
+}
+
+float Ease(uint8_t ease, float g) {
+    if (ease == kBlendEaseSmooth) return (3.0f - 2.0f * g) * g * g;
+    if (ease == kBlendEaseCubic) return g * g * g;
+    return g;
+}
+
+} // namespace
+
+float Go_GetAlpha(const goGameObject* object) {
+    return HalfToFloatFast(object->factors[0]);
+}
+
+void Go_SetAlpha(goGameObject* object, float alpha) {
+    object->factors[0] = HalfFromFloat(alpha);
+}
+
+AlphaFade* AlphaFade_Start(goGameObject* object, float duration, float endAlpha, float delay,
+                           int32_t timeGroup) {
+    if (object == nullptr) return nullptr;
+    if (duration <= 0.0f && delay <= 0.0f) {
+        Go_SetAlpha(object, endAlpha);
+        return nullptr;
+    }
+    const uint64_t id = GameObjectId_Of(object);
+    AlphaFade* e = Claim(g_fades, id, object);
+    if (e == nullptr) return nullptr;
+    e->object = object;
+    e->owner = goGameObject_GetPackageContext(object);
+    e->elapsed = 0.0f;
+    e->duration = duration;
+    e->startAlpha = Go_GetAlpha(object);
+    e->endAlpha = endAlpha;
+    e->delay = delay;
+    e->timeGroup = static_cast<uint8_t>(timeGroup & 0xF);
+    e->flags = PauseFlags(object);
+    return e;
+}
+
+AlphaFade* AlphaFade_Add(uint64_t objectId, wadContext* owner, float elapsed, float duration,
+                         float startAlpha, float endAlpha, float delay) {
+    // Without an object the entry would wait for an id that never resolves.
+    if ((objectId & kGoIdValid) == 0) return nullptr;
+    AlphaFade* e = Claim(g_fades, objectId, nullptr);
+    if (e == nullptr) return nullptr;
+    e->owner = owner;
+    e->elapsed = elapsed;
+    e->duration = duration;
+    e->startAlpha = startAlpha;
+    e->endAlpha = endAlpha;
+    e->delay = delay;
+    return e;
+}
+
+AlphaFade* AlphaFade_First() {
+    return g_fades.First();
+}
+AlphaFade* AlphaFade_Next(AlphaFade* entry) {
+    return entry != nullptr ? g_fades.Next(entry) : nullptr;
+}
+AlphaFade* AlphaFade_Remove(AlphaFade* entry) {
+    return g_fades.Remove(entry);
+}
+int32_t AlphaFade_Count() {
+    return g_fades.count;
+}
+
+void AlphaFade_FinishAll() {
+    for (AlphaFade& e : g_fades.entries) {
+        if (e.object != nullptr) {
+            float a = e.endAlpha;
+            if (a < 0.001f) a = 0.0f;
+            if (a > 0.999f) a = 1.0f;
+            Go_SetAlpha(e.object, a);
+        }
+    }
+    g_fades.Clear();
+}
+
+void AlphaFades_Update(bool gamePaused) {
+    for (AlphaFade* e = AlphaFade_First(); e != nullptr;) {
+        e->elapsed += Step(e->timeGroup, e->flags, gamePaused);
+        if (e->object == nullptr) {
+            e->object = ResolveId(e->objectId);
+            if (e->object == nullptr) {
+                e = AlphaFade_Next(e); // waits for its object
+                continue;
+            }
+            e->flags = PauseFlags(e->object);
+        }
+        const float run = e->elapsed - e->delay;
+        if (e->elapsed > e->delay) {
+            float a = -1.0f;
+            if (run >= e->duration)
+                a = e->endAlpha;
+            else if (e->duration > 0.0f)
+                a = e->startAlpha + (e->endAlpha - e->startAlpha) * run / e->duration;
+            if (a >= 0.0f) Go_SetAlpha(e->object, a);
+        }
+        e = run >= e->duration ? AlphaFade_Remove(e) : AlphaFade_Next(e);
+    }
+}
+
+TransformBlend* TransformBlend_Start(goGameObject* object, const Mat44& target, float duration, bool world,
+                                     uint8_t ease) {
+    if (object == nullptr) return nullptr;
+    if (duration <= 0.0f) {
+        Place(object, target, world);
+        return nullptr;
+    }
+    Mat44 start;
+    if (world)
+        object->transform.GetWorldMatrix(&start);
+    else
+        start = object->transform.local;
+    TransformBlend* e = Claim(g_blends, GameObjectId_Of(object), object);
+    if (e == nullptr) return nullptr;
+    e->elapsed = 0.0f;
+    e->owner = goGameObject_GetPackageContext(object);
+    e->duration = duration;
+    e->start = start;
+    e->end = target;
+    e->ease = ease & 3;
+    e->object = object;
+    e->world = world;
+    e->timeGroup = kBlendTimeGroup;
+    e->flags = PauseFlags(object);
+    return e;
+}
+
+TransformBlend* TransformBlend_Set(uint64_t objectId, wadContext* owner, float duration, const Mat44& start,
+                                   const Mat44& end, uint8_t ease) {
+    if ((objectId & kGoIdValid) == 0) return nullptr;
+    TransformBlend* e = Claim(g_blends, objectId, nullptr);
+    if (e == nullptr) return nullptr;
+    e->elapsed = 0.0f;
+    e->owner = owner;
+    e->duration = duration;
+    e->start = start;
+    e->end = end;
+    e->ease = ease & 3;
+    e->world = false;
+    e->timeGroup = kBlendTimeGroup;
+    e->flags = kBlendPausesWithGame;
+    return e;
+}
+
+TransformBlend* TransformBlend_First() {
+    return g_blends.First();
+}
+TransformBlend* TransformBlend_Next(TransformBlend* entry) {
+    return entry != nullptr ? g_blends.Next(entry) : nullptr;
+}
+TransformBlend* TransformBlend_Remove(TransformBlend* entry) {
+    return g_blends.Remove(entry);
+}
+int32_t TransformBlend_Count() {
+    return g_blends.count;
+}
+
+void TransformBlend_FinishAll() {
+    for (TransformBlend& e : g_blends.entries) {
+        if (e.object != nullptr) Place(e.object, e.end, e.world);
+    }
+    g_blends.Clear();
+}
+
+void TransformBlends_Update(bool gamePaused) {
+    for (TransformBlend* e = TransformBlend_First(); e != nullptr;) {
+        e->elapsed += Step(e->timeGroup, e->flags, gamePaused);
+        if (e->object == nullptr) {
+            e->object = ResolveId(e->objectId);
+            if (e->object == nullptr) {
+                e = TransformBlend_Next(e);
+                continue;
+            }
+            e->flags = PauseFlags(e->object);
+        }
+        if (e->elapsed < e->duration && e->duration > 0.0f) {
+            Mat44 m;
+            TransformBlend_Interpolate(*e, &m, Ease(e->ease, e->elapsed / e->duration));
+            Place(e->object, m, e->world);
+        }
+        if (e->elapsed >= e->duration) {
+            Place(e->object, e->end, e->world);
+            e = TransformBlend_Remove(e);
+        } else {
+            e = TransformBlend_Next(e);
+        }
+    }
+}
+
+void TransformBlend_Interpolate(const TransformBlend& entry, Mat44* out, float t) {
+    Mat44 startRotation, endRotation;
+    const Vec4 startLengths = AxisLengths(entry.start, &startRotation);
+    const Vec4 endLengths = AxisLengths(entry.end, &endRotation);
+    const Quat q = Quat_Slerp(Quat_FromMatrix(startRotation), Quat_FromMatrix(endRotation), Vec4_Splat(t));
+    const float s = std::clamp(t, 0.0f, 1.0f);
+    const Vec4 lengths = Vec4_Add(Vec4_Scale(startLengths, 1.0f - s), Vec4_Scale(endLengths, s));
+    const Mat44 rotation = Mat44_FromQuat(q);
+    for (int i = 0; i < 3; ++i) out->r[i] = Vec4_Mul(rotation.r[i], Vec4_SplatLane(lengths, i));
+    const Vec4 move = Vec4_Sub(entry.end.r[3], entry.start.r[3]);
+    out->r[3] = Vec4_SetW(Vec4_Add(entry.start.r[3], Vec4_Scale(move, t)), Vec4_Splat(1.0f));
+}
+
+void AlphaFades_Purge(const WadMemoryRange& range) {
+    for (AlphaFade* e = AlphaFade_First(); e != nullptr;)
+        e = range.Contains(e->owner) || range.Contains(e->object) ? AlphaFade_Remove(e) : AlphaFade_Next(e);
+    for (TransformBlend* e = TransformBlend_First(); e != nullptr;)
+        e = range.Contains(e->owner) || range.Contains(e->object) ? TransformBlend_Remove(e)
+                                                                  : TransformBlend_Next(e);
+}
+
+void AlphaFades_ClearAll() {
+    g_fades.Clear();
+    g_blends.Clear();
+}

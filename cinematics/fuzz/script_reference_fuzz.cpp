@@ -1,0 +1,90 @@
+// Text references come from scripts and from text in packages: any bytes. The input is split
+// at NUL bytes into references, each resolved against a few game variables, a level variable
+// and a small message table. No reference reads past its text, nests without bound or leaves
+// a reference being resolved; strings answered are terminated texts.
+#include "cinematics/cine_neighbours.h"
+#include "cinematics/game_module.h"
+#include "cinematics/level_data_module.h"
+#include "cinematics/script_references.h"
+#include "cinematics/sli_module.h"
+#include "core/text/string_hash.h"
+#include "tools/msgs_txt_writer.h"
+#include "ui/lams_text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+alignas(16) char g_levelStorage[16];
+wadContext* const kLevel = reinterpret_cast<wadContext*>(g_levelStorage);
+
+int32_t Counter(const sliContext*, uint8_t isGet, uint64_t* value, int32_t index) {
+    if (isGet) *value = uint64_t(uint32_t(index));
+    return kSliInt;
+}
+int32_t Word(const sliContext*, uint8_t isGet, uint64_t* value, int32_t) {
+    if (isGet) *value = reinterpret_cast<uintptr_t>("word");
+    return kSliString;
+}
+
+sliVariableEntry g_rows[] = {
+    {"idx", &Counter, "int", 16, 0},
+    {"word", &Word, "string", 0, 0},
+};
+std::string g_text;
+
+void SetUpOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (sliVariableEntry& row : g_rows) row.nameHash = StringHash32NoCase(row.name);
+    std::sort(std::begin(g_rows), std::end(g_rows),
+              [](const sliVariableEntry& a, const sliVariableEntry& b) { return a.nameHash < b.nameHash; });
+    GameModule_InstallVariables(g_rows, std::size(g_rows));
+    GameModule_SortTables();
+    static const sliDataAssetFinders noAssets{[](wadContext*) -> const void* { return nullptr; },
+                                              []() -> const void* { return nullptr; }};
+    sliDataModules_SetAssetFinders(&noAssets);
+    Check(LevelDataModule::AttachLevel(kLevel));
+    Check(LevelDataModule::AddVariable(kLevel, "count", 4, kSliInt, 3));
+    g_text = tools::MsgsTxt_Build({{1, "", "one"}, {1203, "", "first\nsecond\nthird"}});
+    Check(Lams_LoadText(g_text.data(), g_text.size() + 1, nullptr));
+    CineNeighbourHooks hooks{};
+    hooks.behaviourValue = [](const char* name, uint64_t* out, int32_t) {
+        if (std::strcmp(name, "mood") != 0) return int32_t(kSliNotHandled);
+        *out = 1;
+        return int32_t(kSliInt);
+    };
+    CineNeighbours_Install(&hooks);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    SetUpOnce();
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    for (size_t at = 0; at < text.size();) {
+        const char* reference = text.data() + at;
+        const size_t length = std::strlen(reference);
+        uint64_t out = 0;
+        const int32_t type = LevelScript_ResolveText(reference, &out);
+        Check(type == kSliNotHandled || (type >= kSliFloat && type <= kSliString));
+        Check(LevelScript_ResolvingText() == nullptr);
+        if (type == kSliString) {
+            const char* s = reinterpret_cast<const char*>(uintptr_t(out));
+            Check(s != nullptr && strnlen(s, 4096) < 4096);
+        }
+        at += length + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The pad controller's frame state: double taps and analog presses, the swipe codes, the mash
+// meter, the blend count and the controller table.
+#include "gameobjects/go_control_systems.h"
+#include "gameobjects/go_controller_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+ws::ControllerTuning Tuning() {
+    ws::ControllerTuning t;
+    t.doubleTapWindow = 0.25f;
+    t.analogPressThreshold = 100;
+    t.mashDecay = 0.5f;
+    return t;
+}
+
+TEST(ControllerFrame, TwoPressesInsideTheWindowAreADoubleTapAndAnalogPressesCountTime) {
+    ws::ControllerFrame f;
+    f.Reset();
+    uint32_t values[ws::kControllerChannels] = {};
+    const ws::ControllerTuning t = Tuning();
+    const float dt = 0.05f;
+    // Button 6 down for one frame, up for one, down again: 0.1 s between the presses.
+    for (const uint32_t down : {0x40u, 0u, 0x40u}) f.UpdateButtonTimers(down, values, dt, t);
+    EXPECT_EQ(f.doubleTapBits, 0x40u);
+    EXPECT_FLOAT_EQ(f.heldTime[6], dt);
+
+    ws::ControllerFrame slow;
+    slow.Reset();
+    EXPECT_EQ(slow.sincePressTime[3], -1.0f);
+    slow.UpdateButtonTimers(0x8u, values, dt, t);
+    for (int i = 0; i < 6; ++i) slow.UpdateButtonTimers(0, values, dt, t);
+    slow.UpdateButtonTimers(0x8u, values, dt, t);
+    EXPECT_EQ(slow.doubleTapBits, 0u) << "0.35 s apart";
+    EXPECT_EQ(slow.sincePressTime[3], 0.0f);
+
+    values[8] = 200; // an analog trigger pressed past the threshold
+    f.UpdateButtonTimers(0, values, dt, t);
+    f.UpdateButtonTimers(0, values, dt, t);
+    EXPECT_FLOAT_EQ(f.pressureTime[8], 2 * dt);
+    values[8] = 40;
+    f.UpdateButtonTimers(0, values, dt, t);
+    EXPECT_EQ(f.pressureTime[8], 0.0f);
+}
+
+TEST(ControllerFrame, StrokesGiveTheirSwipeCodes) {
+    struct Case {
+        float x0, x1, y0, y1;
+        int samples;
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {0, 10, 5, 5, 20, ws::kSwipeRight}, {10, 0, 5, 5, 20, ws::kSwipeLeft},
+        {5, 5, 10, 0, 20, ws::kSwipeDown},  {5, 5, 0, 10, 20, ws::kSwipeUp},
+        {0, 10, 5, 5, 70, ws::kSwipeNone}, // longer than a second
+        {0, 2, 5, 5, 20, ws::kSwipeNone},  // too short a stroke
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.x0 << "->" << c.x1 << ", " << c.y0 << "->" << c.y1 << " x" << c.samples);
+        ws::SwipeDetector s;
+        for (int i = 0; i < c.samples; ++i) {
+            const float k = float(i) / float(c.samples - 1);
+            // A little wobble across the stroke keeps the fit's other slope finite.
+            const float wobble = (i & 1) ? 0.05f : -0.05f;
+            EXPECT_EQ(s.Sample(true, c.x0 + (c.x1 - c.x0) * k + (c.x0 == c.x1 ? wobble : 0),
+                               c.y0 + (c.y1 - c.y0) * k + (c.y0 == c.y1 ? wobble : 0)),
+                      ws::kSwipeNone);
+        }
+        EXPECT_EQ(s.Sample(false, 0, 0), c.code);
+        EXPECT_EQ(s.count, 0u) << "cleared on release";
+    }
+}
+
+TEST(ControllerFrame, MashingRaisesTheMeterAndAPauseDropsIt) {
+    ws::ControllerFrame f;
+    f.Reset();
+    const ws::ControllerTuning t = Tuning();
+    uint32_t values[ws::kControllerChannels] = {};
+    const float zero[2] = {0, 0};
+    const float dt = 0.1f;
+    auto frame = [&](uint32_t down) {
+        f.downBits = down;
+        f.UpdateMeters(zero, zero, dt, t);
+        f.UpdateButtonTimers(down, values, dt, t);
+    };
+    for (int press = 0; press < 5; ++press) frame(0x1u), frame(0);
+    // Five presses 0.2 s apart: +1 each, less 0.05 per frame.
+    EXPECT_NEAR(f.mashMeter, 5.0f - 10 * 0.05f, 1e-4f);
+    frame(0x2u);
+    EXPECT_NEAR(f.mashMeter, 1.0f - 0.05f, 1e-4f) << "another button starts over";
+    for (int i = 0; i < 11; ++i) frame(0);
+    EXPECT_EQ(f.mashMeter, 0.0f);
+}
+
+TEST(ControllerFrame, TheBlendCountFollowsTheFrameTimeAndTheTableKnowsOnlyItsTwo) {
+    ws::Controller c(nullptr);
+    c.SetUpInverted(true);
+    EXPECT_EQ(c.Frame().flags & (ws::kFrameInvertUp | ws::kFrameResetBlend),
+              ws::kFrameInvertUp | ws::kFrameResetBlend);
+    c.ResetReferenceBlend(nullptr, 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(c.Frame().blendCount, 30.0f);
+    EXPECT_EQ(c.Frame().flags & (ws::kFrameInvertUp | ws::kFrameResetBlend), 0u);
+    c.ResetReferenceBlend(nullptr, 0.0f);
+    EXPECT_EQ(c.Frame().blendCount, 0.0f) << "no division by a zero frame time";
+    EXPECT_EQ(VehicleControl_IndexOf(&c), -1);
+    EXPECT_EQ(VehicleControl_IndexOf(nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+float RowLane(const Mat44& m, int row, int lane) {
+    return Vec4_GetLane(m.r[row], lane);
+}
+
+TEST(ControllerFrame, AfterACameraCutTheReferenceBlendsOverStepsOnceTheHeadingTurns) {
+    ws::ControllerFrame f;
+    f.Reset();
+    ws::ControllerTuning t = Tuning();
+    t.yawBlendThreshold = 20;
+    t.yawStep = 5;
+    const float up[3] = {0, 1, 0};
+    const float push[2] = {0, 1}, rest[2] = {0, 0};
+    f.UpdateReference(up, push, rest, 0, false, t);
+    EXPECT_NEAR(f.stickDirection[0][2], -1.0f, 1e-5f) << "stick up is the camera's forward";
+
+    // The camera turns a quarter to the right: its back row becomes -x.
+    f.camera = Mat44_FromRows(Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(-1, 0, 0, 0),
+                              Vec4_Set(0, 0, 0, 1));
+    f.blendCount = 30; // the cut's blend reset at 30 frames a second
+    f.UpdateReference(up, push, rest, 10, false, t);
+    EXPECT_NEAR(f.stickDirection[0][2], -1.0f, 1e-5f) << "within the threshold the old reference holds";
+
+    f.UpdateReference(up, push, rest, 40, false, t);
+    EXPECT_FLOAT_EQ(f.blendCount, 26.0f) << "four steps bring 40 degrees within 20";
+    EXPECT_GT(f.stickDirection[0][0], 0.05f) << "moving toward the new forward (+x)";
+    EXPECT_LT(f.stickDirection[0][0], 0.9f) << "but not there at once";
+    for (int frame = 0; frame < 7; ++frame) f.UpdateReference(up, push, rest, 40, false, t);
+    EXPECT_EQ(f.blendCount, 0.0f);
+    EXPECT_NEAR(RowLane(f.referenceMatrix, 2, 0), -1.0f, 1e-4f) << "the last step lands on the new frame";
+    EXPECT_NEAR(f.stickDirection[0][0], 1.0f, 1e-4f);
+}
+
+TEST(ControllerFrame, VehicleSteeringTurnsTheObjectsHeadingByTheStick) {
+    ws::ControllerFrame f;
+    f.Reset();
+    f.steeringKind = 1;
+    f.steeringAngle = 30;
+    const float up[3] = {0, 1, 0};
+    const float right[2] = {0, 0};
+    const float stick[2] = {1, 2};
+    f.UpdateReference(up, stick, right, 0, false, Tuning());
+    EXPECT_NEAR(f.stickDirection[0][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(f.stickDirection[0][2], -0.8660254f, 1e-5f);
+    EXPECT_EQ(f.stickMagnitude[0], 1.0f) << "the stick's y, clamped";
+}
+
+} // namespace

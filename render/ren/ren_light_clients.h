@@ -1,0 +1,100 @@
+// The light server's clients: one per light-like component of a package (client kinds 5-8:
+// fog density map, GI volume, light, mirror shadow region), each the data-component client of
+// its schema type, and the context that makes them. Activation takes a light's or a GI
+// volume's GPU slots and deactivation frees them; a re-activated client gets new ones. Main
+// thread.
+//
+//   svrClientParm* parm = context->CreateClientParm(header, record);   // null: not kinds 5-8
+//   svrClientList* client = context->AddClientToContext(parm, owner);
+#pragma once
+
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_context.h"
+#include "resources/dc/dc_client.h"
+
+#include <cstdint>
+
+struct DxTexture;
+
+enum eRenLightClientKind : uint8_t {
+    kRenLightKindFogDensityMap = 5,
+    kRenLightKindGIVolume = 6,
+    kRenLightKindLight = 7,
+    kRenLightKindMirrorShadowRegion = 8,
+};
+constexpr uint8_t kRenLightServerId = 9;
+
+/// The kind of a client parm or client the light server handles, or 0.
+uint8_t renLightClientKind(const svrClientType* object);
+
+class SmLightClient : public dc::Client<dc::tTbLight> {
+public:
+    SmLightClient(const ClientParmBase* parm, goGameObject* owner);
+    ~SmLightClient() override;
+
+    uint16_t secondarySlot = 0xFFFF;
+    uint16_t primarySlot = 0xFFFF;
+    float intensityScale = 1.0f;
+    const void* projectorTexture = nullptr;
+    uint8_t captureRequested = 0;
+    uint8_t capturedOnce = 0;
+    const void* captureTexture = nullptr; // the CaptureFilenameTex and CaptureFilenameHtile resources
+    const void* captureTiles = nullptr;
+    void* depthBuffer = nullptr; // ShadowResolution^2 x 4 bytes, zeroed
+    void* tileBuffer = nullptr;  // (ShadowResolution / 8)^2 x 4 bytes, zeroed
+};
+
+class GIVolumeClient : public dc::Client<dc::tGIVolume> {
+public:
+    GIVolumeClient(const ClientParmBase* parm, goGameObject* owner);
+
+    uint16_t primarySlot = 0xFFFF;
+    uint16_t compressed = 1;
+    const void* index = nullptr;
+    const void* sh[4] = {};
+};
+
+class MirrorShadowRegionClient : public dc::Client<dc::tMirrorShadowRegion> {
+public:
+    MirrorShadowRegionClient(const ClientParmBase* parm, goGameObject* owner);
+
+    float worldToBox[16] = {};
+    const void* shadow = nullptr;
+};
+
+class VolumetricFogDensityMapClient : public dc::Client<dc::tVolumetricFogDensityMap> {
+public:
+    VolumetricFogDensityMapClient(const ClientParmBase* parm, goGameObject* owner);
+
+    float phase = 0.0f;
+    const void* density = nullptr;
+    const void* flowMap = nullptr;
+};
+
+/// The GI volume's resource names from its GUID: the low 32 bits of the case-insensitive
+/// 64-bit name hash of the GUID's text, in upper-case hex without leading zeros, then "IND" or
+/// "SH0".."SH3" (`which` 0 index, 1-4 the coefficients). `out` holds 16 bytes.
+void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which);
+
+/// The client's world matrix (16 floats) from its transform node.
+void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]);
+
+class renLightServerContext final : public svrContext<svrListContainer> {
+public:
+    explicit renLightServerContext(const svrMultiClientParm* parm) : svrContext<svrListContainer>(parm) {}
+    ~renLightServerContext() override;
+
+    void UpdateClient(svrClientList*, void*) override {}
+    /// Kinds 5-8 through the data components' record reading; other kinds null.
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    bool CanDeactivateClient(svrClientList* client) override;
+    bool CanActivateClient(svrClientList* client) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    /// Withdraws the client's pending texture references, then destroys it.
+    void DestroyClient(svrClientList* client) override;
+};
+
+/// Set by every activation and deactivation of a light client; the server's next update
+/// rebuilds its lists and clears it.
+bool& renLightServer_ListsDirty();

@@ -1,0 +1,282 @@
+#include "render/ren/ren_light_server.h"
+
+#include "core/memory/global_operators.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/seams.h"
+#include "render/ren/ren_light_references.h"
+#include "render/ren/ren_view.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace renlightserver {
+
+template <class T> T* AllocArray(int32_t count) {
+    void* memory = Mem_GlobalAlloc(sizeof(T) * size_t(count), 16);
+    if (!memory) return nullptr;
+    std::memset(memory, 0, sizeof(T) * size_t(count));
+    return static_cast<T*>(memory);
+}
+
+goGameObject* OwnerOf(dc::ClientBase* client) {
+    return client->owner;
+}
+
+renLightServer* g_server = nullptr;
+
+} // namespace renlightserver
+
+renLightServer::renLightServer() : svrMultiContext(kRenLightServerId) {
+    gpuLights = renlightserver::AllocArray<renGpuLight>(kRenLightRecordCapacity);
+    lightRecords = renlightserver::AllocArray<renLightRecord>(kRenLightRecordCapacity);
+    lightExtras = renlightserver::AllocArray<renLightExtra>(kRenLightRecordCapacity);
+    giVolumes = renlightserver::AllocArray<renGIVolumeRecord>(kRenGIVolumeCapacity);
+    fogMaps = renlightserver::AllocArray<renFogDensityMapRecord>(kRenFogDensityMapCapacity);
+    mirrorRegions = renlightserver::AllocArray<renMirrorShadowRegionRecord>(kRenMirrorRegionCapacity);
+    if (fogMaps)
+        for (int32_t i = 0; i < kRenFogDensityMapCapacity; ++i)
+            for (int32_t k = 12; k < 15; ++k) fogMaps[i].worldToMap[k] = -100000.0f;
+    renLightServer_ListsDirty() = true;
+    renlightserver::g_server = this;
+}
+
+renLightServer::~renLightServer() {
+    if (renlightserver::g_server == this) renlightserver::g_server = nullptr;
+    Mem_GlobalFree(gpuLights);
+    Mem_GlobalFree(lightRecords);
+    Mem_GlobalFree(lightExtras);
+    Mem_GlobalFree(giVolumes);
+    Mem_GlobalFree(fogMaps);
+    Mem_GlobalFree(mirrorRegions);
+}
+
+svrServerBase* renLightServer_Create() {
+    auto* server = new (std::nothrow) renLightServer;
+    if (server && !(server->gpuLights && server->lightRecords && server->lightExtras && server->giVolumes &&
+                    server->fogMaps && server->mirrorRegions)) {
+        tb::DebugPrintf("renLightServer: no memory for its records\n");
+        delete server;
+        return nullptr;
+    }
+    return server;
+}
+
+svrContextBase* renLightServer::NewContext(const svrMultiClientParm* parm, void*) {
+    return new (std::nothrow) renLightServerContext(parm);
+}
+
+void renLightServer::DeleteContext(svrContextBase* context) {
+    delete context;
+}
+
+bool renLightServer::OnContextDeactivate(svrContextBase* context) {
+    renLightServer_ListsDirty() = true;
+    return svrMultiContext::OnContextDeactivate(context);
+}
+
+bool renLightServer::OnContextActivate(svrContextBase* context) {
+    renLightServer_ListsDirty() = true;
+    return svrMultiContext::OnContextActivate(context);
+}
+
+void renLightServer::CollectViews(const renLightViewSource* sources, int32_t count,
+                                  const renLightView& mainView) {
+    mainViewIndex = -1;
+    viewCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!sources[i].active) continue;
+        if (viewCount >= kRenLightViewCapacity) {
+            ++overflow.views;
+            continue;
+        }
+        if (sources[i].isMain) mainViewIndex = viewCount;
+        views[viewCount++] = sources[i].view;
+    }
+    if (mainViewIndex < 0) {
+        // The main view always takes part: the last entry, over the surplus if it is full.
+        if (viewCount >= kRenLightViewCapacity) viewCount = kRenLightViewCapacity - 1;
+        mainViewIndex = viewCount;
+        views[viewCount++] = mainView;
+    }
+}
+
+void renLightServer::RebuildLists() {
+    const int32_t previousVisible = visibleListCount;
+    visibleListCount = lightListCount = giVolumeCount = fogMapCount = mirrorRegionCount = 0;
+    for (int32_t c = 0; c < activeContexts.count; ++c) {
+        auto* context = static_cast<renLightServerContext*>(activeContexts.entries[c]);
+        svrContainer_ForEach(context->active, [&](svrClientList* client) {
+            switch (renLightClientKind(client)) {
+            case kRenLightKindLight: {
+                auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(client));
+                if (lightListCount >= kRenLightListCapacity) {
+                    ++overflow.lights;
+                    return;
+                }
+                allLights[lightListCount++] = light;
+                goGameObject* owner = renlightserver::OwnerOf(light);
+                if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
+                visibleLights[visibleListCount++] = light;
+                return;
+            }
+            case kRenLightKindGIVolume:
+                if (giVolumeCount < kRenGIVolumeCapacity)
+                    giClients[giVolumeCount++] = static_cast<GIVolumeClient*>(static_cast<goClient*>(client));
+                else
+                    ++overflow.giVolumes;
+                return;
+            case kRenLightKindFogDensityMap:
+                if (fogMapCount < kRenFogDensityMapCapacity)
+                    fogClients[fogMapCount++] =
+                        static_cast<VolumetricFogDensityMapClient*>(static_cast<goClient*>(client));
+                else
+                    ++overflow.fogMaps;
+                return;
+            case kRenLightKindMirrorShadowRegion:
+                if (mirrorRegionCount < kRenMirrorRegionCapacity)
+                    mirrorClients[mirrorRegionCount++] =
+                        static_cast<MirrorShadowRegionClient*>(static_cast<goClient*>(client));
+                else
+                    ++overflow.mirrorRegions;
+                return;
+            default:
+                return;
+            }
+        });
+    }
+    renLightServer_ListsDirty() = false;
+
+    // Records exist for the first 1,024 visible lights; their sources keep the derived parts.
+    visibleLightCount =
+        visibleListCount < kRenLightRecordCapacity ? visibleListCount : kRenLightRecordCapacity;
+    if (visibleListCount > kRenLightRecordCapacity)
+        overflow.records += uint32_t(visibleListCount - kRenLightRecordCapacity);
+    for (int32_t i = 0; i < visibleLightCount; ++i) {
+        if (i >= previousVisible || sources_[i].client != visibleLights[i]) sources_[i] = renLightSource{};
+        std::memset(&gpuLights[i], 0, sizeof gpuLights[i]);
+        BuildLight(i, nullptr, 1.0f);
+        lightExtras[i].projectorTexture = static_cast<const DxTexture*>(visibleLights[i]->projectorTexture);
+        lightExtras[i].projectorScale =
+            visibleLights[i]->projectorTexture ? visibleLights[i]->data->ProjectorScale : 0;
+    }
+}
+
+void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float exposure) {
+    SmLightClient* light = visibleLights[i];
+    renLightSource& source = sources_[i];
+    float world[16];
+    renLightClient_WorldMatrix(light, world);
+    source.data = light->data;
+    source.world = world;
+    source.intensityScale = light->intensityScale;
+    source.secondarySlot = light->secondarySlot;
+    source.primarySlot = light->primarySlot;
+    source.client = light;
+    source.projectorTexture = static_cast<const DxTexture*>(light->projectorTexture);
+    source.name = light->name ? light->name : "";
+    source.captureRequested = light->captureRequested;
+    source.capturedOnce = light->capturedOnce;
+    renBuildLightRecord(&lightRecords[i], &source, view, exposure, frameNumber);
+    light->captureRequested = source.captureRequested;
+    light->capturedOnce = source.capturedOnce;
+    source.world = nullptr;
+    renBuildGpuLight(&gpuLights[i], &lightRecords[i]);
+}
+
+void renLightServer::Update(void* updateArg) {
+    svrMultiContext::Update(updateArg);
+    ++frameNumber;
+    overflowLogged_ = false;
+    const renLightOverflow before = overflow;
+
+    renLightServer_ResolveCrtReferences();
+    frameParity ^= 1u;
+    if (renLightServer_ListsDirty()) RebuildLists();
+    exposureFactor = std::exp2(exposure_);
+
+    renLightRecordView mainView;
+    const renLightRecordView* view = nullptr;
+    if (mainViewIndex >= 0 && mainViewIndex < viewCount) {
+        std::memcpy(mainView.cameraPosition, views[mainViewIndex].position, 12);
+        view = &mainView;
+    }
+    for (int32_t i = 0; i < visibleLightCount; ++i) BuildLight(i, view, exposureFactor);
+
+    float world[16];
+    for (int32_t i = 0; i < giVolumeCount; ++i) {
+        GIVolumeClient* client = giClients[i];
+        renLightClient_WorldMatrix(client, world);
+        renGIVolumeSource source;
+        source.data = client->data;
+        source.world = world;
+        source.primarySlot = client->primarySlot;
+        source.compressed = client->compressed;
+        source.index = static_cast<const DxTexture*>(client->index);
+        for (int32_t k = 0; k < 4; ++k) source.sh[k] = static_cast<const DxTexture*>(client->sh[k]);
+        renBuildGIVolumeRecord(&giVolumes[i], &source);
+    }
+    for (int32_t i = 0; i < fogMapCount; ++i) {
+        VolumetricFogDensityMapClient* client = fogClients[i];
+        client->phase = renAdvanceFlowPhase(client->phase, timeStep_, client->data->FlowMapPeriod);
+        renLightClient_WorldMatrix(client, world);
+        renBuildFogDensityMapRecord(&fogMaps[i], client->data, world, client->phase,
+                                    static_cast<const DxTexture*>(client->density),
+                                    static_cast<const DxTexture*>(client->flowMap));
+    }
+    for (int32_t i = 0; i < mirrorRegionCount; ++i) {
+        MirrorShadowRegionClient* client = mirrorClients[i];
+        renLightClient_WorldMatrix(client, world);
+        renBuildMirrorShadowRegionRecord(&mirrorRegions[i], client->data, world, client->worldToBox,
+                                         static_cast<const DxTexture*>(client->shadow));
+    }
+
+    if (std::memcmp(&before, &overflow, sizeof before) != 0 && !overflowLogged_) {
+        overflowLogged_ = true;
+        tb::DebugPrintf(
+            "renLightServer: more clients than records (lights %u, records %u, GI volumes %u, fog maps "
+            "%u, mirror regions %u, views %u so far); the rest are ignored\n",
+            overflow.lights, overflow.records, overflow.giVolumes, overflow.fogMaps, overflow.mirrorRegions,
+            overflow.views);
+    }
+}
+
+renLightServer* renLightServer_Get() {
+    return renlightserver::g_server;
+}
+
+renLightView renLightView_FromView(const renView& view) {
+    renLightView out{};
+    std::memcpy(out.axes, &view.camera, sizeof out.axes);
+    std::memcpy(out.position, reinterpret_cast<const float*>(&view.camera) + 12, sizeof out.position);
+    out.position[3] = 1.0f;
+    std::memcpy(out.viewProjection, &view.viewProjection, sizeof out.viewProjection);
+    out.viewMask = static_cast<uint32_t>(view.mask);
+    out.viewId = view.viewId;
+    alignas(16) float projection[16];
+    std::memcpy(projection, &view.projection, sizeof projection);
+    out.tanHalfX = projection[0] != 0.0f ? 1.0f / projection[0] : 0.0f;
+    out.tanHalfY = projection[5] != 0.0f ? 1.0f / projection[5] : 0.0f;
+    out.nearNegated = -view.nearClip;
+    out.farDistance = view.farClip;
+    return out;
+}
+
+void renLightServer_CollectFrameViews() {
+    renLightServer* server = renlightserver::g_server;
+    if (!server) return;
+    constexpr int32_t kFixedViews = 4;
+    renLightViewSource sources[kFixedViews] = {};
+    int32_t count = 0;
+    renLightView main{};
+    for (int32_t i = 0; i < kFixedViews; ++i) {
+        const renView* view = renGetFixedView(i);
+        if (!view) continue;
+        if (i == 0) main = renLightView_FromView(*view);
+        sources[count].view = renLightView_FromView(*view);
+        sources[count].active = view->setUp != 0;
+        sources[count].isMain = i == 0;
+        ++count;
+    }
+    server->CollectViews(sources, count, main);
+}

@@ -1,0 +1,165 @@
+// The light server's frame: lists rebuilt after activations and held to the records, views
+// collected with the main view appended, the update's records from the clients.
+#include "render/ren/ren_light_server.h"
+
+#include "framework/schema/schema.h"
+#include "framework/server/tests/svr_test_support.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_light_references.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class RenLightServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svrtest::StartMemory();
+        dc::InstallSchema();
+        renGpuSlotTable::Reset();
+        renGpuSlotTable::Init();
+        renLightServer_ClearCrtReferences();
+        server_.reset(static_cast<renLightServer*>(renLightServer_Create()));
+        ASSERT_NE(server_, nullptr);
+        context_ = static_cast<renLightServerContext*>(server_->NewContext(&contextParm_, nullptr));
+        ASSERT_NE(context_, nullptr);
+        ASSERT_TRUE(server_->activeContexts.Append(context_));
+        parms_.reserve(2048);
+    }
+    void TearDown() override {
+        for (svrClientList* c : clients_) {
+            if (c->IsActive()) Deactivate(c);
+            context_->DestroyClient(c);
+        }
+        server_->activeContexts.Remove(context_);
+        server_->DeleteContext(context_);
+        server_.reset();
+        renGpuSlotTable::Reset();
+        renLightServer_ClearCrtReferences();
+    }
+
+    template <class T> svrClientList* Add(uint8_t kind, T* data) {
+        parms_.emplace_back();
+        EXPECT_TRUE(dc::InitTypeParm(&parms_.back(), kRenLightServerId | (uint32_t(kind) << kSvrKindShift),
+                                     "L", data, dc::TypeNumberOf<T>::value));
+        svrClientList* client = context_->CreateClient(&parms_.back(), nullptr);
+        EXPECT_NE(client, nullptr);
+        clients_.push_back(client);
+        EXPECT_TRUE(context_->CanActivateClient(client));
+        svrContainer_Store(context_->active, client);
+        client->stateFlags |= kSvrStateActive;
+        return client;
+    }
+    void Deactivate(svrClientList* client) {
+        EXPECT_TRUE(context_->CanDeactivateClient(client));
+        svrContainer_Take(context_->active, client);
+        client->stateFlags &= uint8_t(~kSvrStateActive);
+    }
+
+    std::unique_ptr<renLightServer> server_;
+    svrMultiClientParm contextParm_{};
+    renLightServerContext* context_ = nullptr;
+    std::vector<dc::ClientBase::ClientParmBase> parms_;
+    std::vector<svrClientList*> clients_;
+};
+
+TEST_F(RenLightServer, ListsFollowActivationAndRecordsFollowTheClients) {
+    alignas(16) dc::tTbLight a{}, b{};
+    a.Type = b.Type = kPoint;
+    a.Color = b.Color = {1, 1, 1, 1};
+    a.Intensity = 1.0f;
+    b.Intensity = 3.0f;
+    a.Size = b.Size = 1.0f;
+    alignas(16) dc::tGIVolume gi{};
+    alignas(8) dc::tVolumetricFogDensityMap fog{};
+    fog.Width = fog.Height = fog.Depth = 1.0f;
+    fog.FlowMapPeriod = 4.0f;
+    alignas(8) dc::tMirrorShadowRegion mirror{};
+    mirror.fadeFactor = 0.5f;
+    auto* first = static_cast<SmLightClient*>(static_cast<goClient*>(Add(kRenLightKindLight, &a)));
+    auto* second = static_cast<SmLightClient*>(static_cast<goClient*>(Add(kRenLightKindLight, &b)));
+    Add(kRenLightKindGIVolume, &gi);
+    auto* map = static_cast<VolumetricFogDensityMapClient*>(
+        static_cast<goClient*>(Add(kRenLightKindFogDensityMap, &fog)));
+    Add(kRenLightKindMirrorShadowRegion, &mirror);
+    server_->SetFrameInputs(1.0f, 1.0f);
+    server_->Update(nullptr);
+    EXPECT_FALSE(renLightServer_ListsDirty());
+    ASSERT_EQ(server_->visibleLightCount, 2);
+    EXPECT_EQ(server_->lightListCount, 2);
+    EXPECT_EQ(server_->giVolumeCount, 1);
+    EXPECT_EQ(server_->fogMapCount, 1);
+    EXPECT_EQ(server_->mirrorRegionCount, 1);
+    EXPECT_EQ(server_->exposureFactor, 2.0f);
+    EXPECT_EQ(server_->lightRecords[0].client, first);
+    EXPECT_FLOAT_EQ(server_->lightRecords[1].colour[0], 8.0f);
+    EXPECT_EQ(server_->lightRecords[1].secondarySlot, second->secondarySlot);
+    EXPECT_FLOAT_EQ(map->phase, 0.25f);
+    EXPECT_FLOAT_EQ(server_->fogMaps[0].phase, 0.25f);
+    EXPECT_EQ(server_->mirrorRegions[0].fadeFactor, 0.5f);
+    const uint8_t parity = server_->frameParity;
+    server_->Update(nullptr);
+    EXPECT_NE(server_->frameParity, parity);
+    EXPECT_FLOAT_EQ(map->phase, 0.5f);
+
+    // One light goes: the next update drops it from every list and array.
+    Deactivate(first);
+    EXPECT_TRUE(renLightServer_ListsDirty());
+    server_->Update(nullptr);
+    ASSERT_EQ(server_->visibleLightCount, 1);
+    EXPECT_EQ(server_->lightListCount, 1);
+    EXPECT_EQ(server_->lightRecords[0].client, second);
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].colour[0], 8.0f);
+}
+
+TEST_F(RenLightServer, ListsAreHeldToTheRecords) {
+    std::vector<dc::tTbLight> lights(kRenLightRecordCapacity + 3);
+    for (dc::tTbLight& d : lights) {
+        d.Type = kPoint;
+        d.Size = 1.0f;
+        Add(kRenLightKindLight, &d);
+    }
+    std::vector<dc::tVolumetricFogDensityMap> fogs(kRenFogDensityMapCapacity + 2);
+    for (auto& f : fogs) Add(kRenLightKindFogDensityMap, &f);
+    std::vector<dc::tMirrorShadowRegion> mirrors(kRenMirrorRegionCapacity + 1);
+    for (auto& m : mirrors) Add(kRenLightKindMirrorShadowRegion, &m);
+    server_->Update(nullptr);
+    EXPECT_EQ(server_->visibleLightCount, kRenLightRecordCapacity);
+    EXPECT_EQ(server_->lightListCount, kRenLightRecordCapacity + 3);
+    EXPECT_EQ(server_->overflow.records, 3u);
+    EXPECT_EQ(server_->fogMapCount, kRenFogDensityMapCapacity);
+    EXPECT_EQ(server_->overflow.fogMaps, 2u);
+    EXPECT_EQ(server_->mirrorRegionCount, kRenMirrorRegionCapacity);
+    EXPECT_EQ(server_->overflow.mirrorRegions, 1u);
+}
+
+TEST_F(RenLightServer, ViewsCollectedWithTheMainViewAppended) {
+    std::vector<renLightViewSource> views(50);
+    for (int i = 0; i < 50; ++i) {
+        views[i] = {};
+        views[i].view.viewId = i;
+        views[i].active = i % 2 == 0;
+    }
+    renLightView main{};
+    main.viewId = 99;
+    server_->CollectViews(views.data(), 10, main);
+    EXPECT_EQ(server_->viewCount, 6);
+    EXPECT_EQ(server_->mainViewIndex, 5);
+    EXPECT_EQ(server_->views[5].viewId, 99);
+    EXPECT_EQ(server_->views[1].viewId, 2);
+    views[4].isMain = true;
+    server_->CollectViews(views.data(), 10, main);
+    EXPECT_EQ(server_->viewCount, 5);
+    EXPECT_EQ(server_->mainViewIndex, 2);
+    // More than 45 active: the rest ignored and counted, the main view kept.
+    for (auto& v : views) v.active = true, v.isMain = false;
+    server_->CollectViews(views.data(), 50, main);
+    EXPECT_EQ(server_->viewCount, kRenLightViewCapacity);
+    EXPECT_EQ(server_->views[server_->mainViewIndex].viewId, 99);
+    EXPECT_EQ(server_->overflow.views, 5u);
+}
+
+} // namespace
