@@ -15,7 +15,7 @@ uint32_t Scheduler_GetThreadSlot();
 namespace {
 
 alignas(64) uint8_t g_rows[kMipRequestRows][kMipRequestRowBytes];
-renMipRequestFaults g_faults;
+MaterialMipRequestFaults g_faults;
 
 uint32_t ReadU32(const uint8_t* p) {
     uint32_t v;
@@ -43,11 +43,11 @@ uint32_t NextRandom() {
 
 } // namespace
 
-renMipRequestFaults& renMipRequests_Faults() {
+MaterialMipRequestFaults& MaterialMipRequests_Faults() {
     return g_faults;
 }
 
-int32_t renMipRequests_LevelShift(float scale) {
+int32_t MaterialMipRequests_LevelShift(float scale) {
     if (scale >= 1.0f) {
         const double n = std::trunc(static_cast<double>(scale));
         return n <= 1.0 ? 0 : std::ilogb(2.0 * n - 1.0);
@@ -57,7 +57,7 @@ int32_t renMipRequests_LevelShift(float scale) {
     return -(w <= 1.0 ? 0 : std::ilogb(2.0 * w - 1.0));
 }
 
-renMipRequestCollector::renMipRequestCollector(renTextureStreamer* streamer, int32_t row)
+MaterialMipRequestCollector::MaterialMipRequestCollector(renTextureStreamer* streamer, int32_t row)
     : streamer_(streamer), row_(nullptr), frame_(renStreamingFrame()) {
     if (row < 0) row = static_cast<int32_t>(Scheduler_GetThreadSlot());
     if (row >= kMipRequestRows) {
@@ -67,7 +67,7 @@ renMipRequestCollector::renMipRequestCollector(renTextureStreamer* streamer, int
     row_ = g_rows[row];
 }
 
-void renMipRequestCollector::Add(renMaterialClientParm* def) {
+void MaterialMipRequestCollector::Add(renMaterialClientParm* def) {
     if (streamer_ == nullptr || row_ == nullptr || def == nullptr) return;
     uint8_t raw[5];
     const bool force = def->ReadStreamingRequest(raw);
@@ -122,7 +122,7 @@ void renMipRequestCollector::Add(renMaterialClientParm* def) {
             continue;
         }
         const int32_t u = levels[cls];
-        const int32_t v = renMipRequests_LevelShift(t);
+        const int32_t v = MaterialMipRequests_LevelShift(t);
         const int32_t j = std::clamp(static_cast<int32_t>(std::trunc(u - v + 0.5)), 0, 64);
         renStreamedTex* streamed = texture->streamed;
         if (!(force || texture->streamByte < j || streamer_->IsRequested(streamed)) ||
@@ -137,7 +137,7 @@ void renMipRequestCollector::Add(renMaterialClientParm* def) {
     def->ClearStreamingRequest();
 }
 
-void renMipRequestCollector::End() {
+void MaterialMipRequestCollector::End() {
     if (streamer_ == nullptr || row_ == nullptr) return;
     uint64_t* shared = streamer_->RequestedWords();
     const int32_t start = static_cast<int32_t>(NextRandom() % kTexStreamSlotWords);
@@ -149,14 +149,14 @@ void renMipRequestCollector::End() {
     row_ = nullptr;
 }
 
-void renMipRequests_Collect(renTextureStreamer* streamer, renMaterialClientParm* const* definitions,
-                            int32_t count, int32_t row) {
-    renMipRequestCollector collector(streamer, row);
+void MaterialMipRequests_Collect(renTextureStreamer* streamer, renMaterialClientParm* const* definitions,
+                                 int32_t count, int32_t row) {
+    MaterialMipRequestCollector collector(streamer, row);
     for (int32_t d = 0; d < count; ++d) collector.Add(definitions[d]);
     collector.End();
 }
 
-void renMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk) {
+void MaterialMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk) {
     if (streamer == nullptr || chunk < 0 || chunk >= kMipRequestChunks) return;
     const int32_t begin = chunk * kMipRequestChunkSlots;
     uint64_t asked[kMipRequestChunkSlots / 64] = {};
@@ -176,10 +176,10 @@ void renMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk) {
         }
 }
 
-void renMipRequests_Clear() {
+void MaterialMipRequests_Clear() {
     std::memset(g_rows, 0, sizeof g_rows);
 }
 
-const uint8_t* renMipRequests_Row(int32_t row) {
+const uint8_t* MaterialMipRequests_Row(int32_t row) {
     return row >= 0 && row < kMipRequestRows ? g_rows[row] : nullptr;
 }

@@ -5,9 +5,9 @@
 // hand the result to the streamer. Collect on any worker, one row per thread; the flush chunks
 // on disjoint slots after every collect is done.
 //
-//   renMipRequests_Clear();
-//   renMipRequests_Collect(streamer, definitions, count);   // on each V worker
-//   for (int k = 0; k < 8; ++k) renMipRequests_Flush(streamer, k);
+//   MaterialMipRequests_Clear();
+//   MaterialMipRequests_Collect(streamer, definitions, count);   // on each V worker
+//   for (int k = 0; k < 8; ++k) MaterialMipRequests_Flush(streamer, k);
 #pragma once
 
 #include <atomic>
@@ -26,23 +26,23 @@ constexpr uint32_t kMatDataUvSetCount = 212;
 constexpr uint32_t kMatUvSetBytes = 24;
 
 /// Entries left out because their data could not be used, counted for the frame log.
-struct renMipRequestFaults {
+struct MaterialMipRequestFaults {
     std::atomic<uint32_t> uvSetPastCount{0};
     std::atomic<uint32_t> badScale{0}; // NaN, zero or negative
     std::atomic<uint32_t> classAbove4{0};
     std::atomic<uint32_t> threadPastRows{0};
 };
-renMipRequestFaults& renMipRequests_Faults();
+MaterialMipRequestFaults& MaterialMipRequests_Faults();
 
 /// The mip level shift of a texture scale: 1 -> 0, 0.5 -> -1, 4 -> 2.
-int32_t renMipRequests_LevelShift(float scale);
+int32_t MaterialMipRequests_LevelShift(float scale);
 
 /// One package's pass on one thread: Add each definition, then End, which ORs the slots asked
 /// for into the streamer's requested set, from a word each thread picks at random.
-class renMipRequestCollector {
+class MaterialMipRequestCollector {
 public:
     /// Row -1: the calling thread's slot.
-    renMipRequestCollector(renTextureStreamer* streamer, int32_t row = -1);
+    MaterialMipRequestCollector(renTextureStreamer* streamer, int32_t row = -1);
     /// Consumes the definition's request word.
     void Add(renMaterialClientParm* definition);
     void End();
@@ -55,11 +55,11 @@ private:
 };
 
 /// A collector over an array.
-void renMipRequests_Collect(renTextureStreamer* streamer, renMaterialClientParm* const* definitions,
-                            int32_t count, int32_t row = -1);
+void MaterialMipRequests_Collect(renTextureStreamer* streamer, renMaterialClientParm* const* definitions,
+                                 int32_t count, int32_t row = -1);
 /// Merges the rows over chunk k's 1,408 slots into row 0 and asks the streamer for merged - 1
 /// mips of each slot asked for.
-void renMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk);
+void MaterialMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk);
 /// Every row zeroed.
-void renMipRequests_Clear();
-const uint8_t* renMipRequests_Row(int32_t row);
+void MaterialMipRequests_Clear();
+const uint8_t* MaterialMipRequests_Row(int32_t row);

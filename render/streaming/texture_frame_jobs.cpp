@@ -25,7 +25,7 @@ void KickedJob(JobParams*, uint64_t first, uint64_t) {
 }
 void CollectJob(JobParams* params, uint64_t first, uint64_t) {
     auto* context = *static_cast<renMaterialServerContext* const*>(params->data);
-    renMipRequestCollector collector(Streamer(first));
+    MaterialMipRequestCollector collector(Streamer(first));
     context->ForEachClient(
         [&](svrClientList* client) {
             if (client->Kind() != kRenRecordMaterial) return;
@@ -36,7 +36,7 @@ void CollectJob(JobParams* params, uint64_t first, uint64_t) {
     collector.End();
 }
 void MergeJob(JobParams* params, uint64_t first, uint64_t) {
-    renMipRequests_Flush(Streamer(first), params->index);
+    MaterialMipRequests_Flush(Streamer(first), params->index);
 }
 void DecayJob(JobParams* params, uint64_t first, uint64_t) {
     Streamer(first)->DecayWanted(params->index);
@@ -69,7 +69,7 @@ bool renTextureStreamer::BuildFrameJobs(JobGroup** first, JobGroup** last, BumpR
              ++i)
             frameContexts_[frameContextCount_++] =
                 static_cast<renMaterialServerContext*>(materials->activeContexts.entries[i]);
-    renMipRequests_Clear();
+    MaterialMipRequests_Clear();
     const uint32_t capacity[5] = {1, static_cast<uint32_t>(frameContextCount_), kMipRequestChunks,
                                   kTexStreamDecaySlices, 1};
     for (int32_t g = 0; g < 5; ++g) {

@@ -855,7 +855,7 @@ constexpr uint32_t Bind(uint32_t cls, int32_t uvSet = -1) {
 }
 
 void FlushAll(renTextureStreamer& s) {
-    for (int k = 0; k < kMipRequestChunks; ++k) renMipRequests_Flush(&s, k);
+    for (int k = 0; k < kMipRequestChunks; ++k) MaterialMipRequests_Flush(&s, k);
 }
 
 } // namespace
@@ -863,11 +863,11 @@ void FlushAll(renTextureStreamer& s) {
 TEST(MipRequests, LevelShiftFollowsTheTextureScale) {
     const std::pair<float, int32_t> cases[] = {{1.0f, 0},   {0.5f, -1}, {4.0f, 2},  {3.0f, 2}, {1.9f, 0},
                                                {0.25f, -2}, {0.3f, -2}, {0.9f, -1}, {64.f, 6}, {1e-9f, -30}};
-    for (const auto& [scale, shift] : cases) EXPECT_EQ(renMipRequests_LevelShift(scale), shift) << scale;
+    for (const auto& [scale, shift] : cases) EXPECT_EQ(MaterialMipRequests_LevelShift(scale), shift) << scale;
 }
 
 TEST_F(TextureStreamerTest, MaterialRequestsBecomeWantedMipsOfTheirSlots) {
-    renMipRequests_Clear();
+    MaterialMipRequests_Clear();
     renTexture* a = Record(0xD01);
     renTexture* b = Record(0xD02);
     renTexture* c = Record(0xD03);
@@ -884,10 +884,10 @@ TEST_F(TextureStreamerTest, MaterialRequestsBecomeWantedMipsOfTheirSlots) {
     uint8_t levels[5] = {10, 6, 0, 0, 0};
     def.parm.RequestStreaming(levels, 1);
 
-    renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 3);
-    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sa)], 11);
-    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sb)], 8) << "6 - (-1) + 1";
-    EXPECT_EQ(renMipRequests_Row(3)[streamer_->SlotIndex(sc)], 0)
+    MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 3);
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sa)], 11);
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sb)], 8) << "6 - (-1) + 1";
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sc)], 0)
         << "a retired slot is locked, forced or not";
     EXPECT_TRUE(streamer_->IsRequested(sa));
     EXPECT_FALSE(streamer_->IsRequested(sc));
@@ -902,17 +902,18 @@ TEST_F(TextureStreamerTest, MaterialRequestsBecomeWantedMipsOfTheirSlots) {
     EXPECT_EQ(sb->wanted, 7);
 
     // Nothing asked: the word stays; a base that covers the level asks nothing unless forced.
-    renMipRequests_Clear();
+    MaterialMipRequests_Clear();
     Definition idle({a}, {{Bind(0), 1.0f}});
     uint8_t none[5] = {0, 0, 0, 0, 0};
     idle.parm.RequestStreaming(none, 1);
     const uint64_t word = idle.parm.streamingRequest.load();
-    renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&idle.parm}.data(), 1, 0);
+    MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&idle.parm}.data(), 1,
+                                0);
     EXPECT_EQ(idle.parm.streamingRequest.load(), word);
 }
 
 TEST_F(TextureStreamerTest, MaterialEntriesWithBadDataAreIgnoredAndCounted) {
-    renMipRequests_Clear();
+    MaterialMipRequests_Clear();
     renTexture* t = Record(0xE01);
     renStreamedTex* slot = Add(t);
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -920,22 +921,23 @@ TEST_F(TextureStreamerTest, MaterialEntriesWithBadDataAreIgnoredAndCounted) {
         const char* what;
         uint32_t descriptor;
         float scale;
-        std::atomic<uint32_t> renMipRequestFaults::*counter;
+        std::atomic<uint32_t> MaterialMipRequestFaults::*counter;
     };
     const Case cases[] = {
-        {"UV set past the count", Bind(0, 1), 1.0f, &renMipRequestFaults::uvSetPastCount},
-        {"NaN scale", Bind(0), nan, &renMipRequestFaults::badScale},
-        {"zero scale", Bind(0), 0.0f, &renMipRequestFaults::badScale},
-        {"class 5", Bind(5), 1.0f, &renMipRequestFaults::classAbove4},
+        {"UV set past the count", Bind(0, 1), 1.0f, &MaterialMipRequestFaults::uvSetPastCount},
+        {"NaN scale", Bind(0), nan, &MaterialMipRequestFaults::badScale},
+        {"zero scale", Bind(0), 0.0f, &MaterialMipRequestFaults::badScale},
+        {"class 5", Bind(5), 1.0f, &MaterialMipRequestFaults::classAbove4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Definition def({t}, {{c.descriptor, c.scale}}, {1.0f});
         def.Ask(10, 0, true);
-        const uint32_t before = (renMipRequests_Faults().*c.counter).load();
-        renMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 0);
-        EXPECT_EQ((renMipRequests_Faults().*c.counter).load(), before + 1);
-        EXPECT_EQ(renMipRequests_Row(0)[streamer_->SlotIndex(slot)], 0);
+        const uint32_t before = (MaterialMipRequests_Faults().*c.counter).load();
+        MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1,
+                                    0);
+        EXPECT_EQ((MaterialMipRequests_Faults().*c.counter).load(), before + 1);
+        EXPECT_EQ(MaterialMipRequests_Row(0)[streamer_->SlotIndex(slot)], 0);
     }
 }
 
@@ -947,7 +949,7 @@ TEST_F(TextureStreamerTest, RowsMergeAlikeFromOneOrManyWorkers) {
     }
     // 40 definitions, each asking for texture i % 40 and (i * 7) % 40 at its own level.
     auto run = [&](int workers) {
-        renMipRequests_Clear();
+        MaterialMipRequests_Clear();
         streamer_->RequestedWords()[0] = 0;
         std::vector<std::unique_ptr<Definition>> defs;
         std::vector<renMaterialClientParm*> parms;
@@ -962,7 +964,7 @@ TEST_F(TextureStreamerTest, RowsMergeAlikeFromOneOrManyWorkers) {
         const int per = 40 / workers;
         for (int w = 0; w < workers; ++w)
             threads.emplace_back(
-                [&, w] { renMipRequests_Collect(streamer_.get(), parms.data() + w * per, per, w + 1); });
+                [&, w] { MaterialMipRequests_Collect(streamer_.get(), parms.data() + w * per, per, w + 1); });
         for (std::thread& th : threads) th.join();
         FlushAll(*streamer_);
         std::vector<int> wanted;
