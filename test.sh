@@ -103,6 +103,7 @@ WYRM_FUZZ_RUNS=(
     "render/streaming/static_mesh_data_fuzz 15 -max_len=4096"
     "render/streaming/travel_prestream_fuzz 10 -max_len=2048"
     "render/streaming/tex_chunk_list_fuzz 15 -max_len=2048"
+    "render/streaming/tex_chunk_chain_fuzz 15 -max_len=1400"
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"

@@ -12,6 +12,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_targets.h"
+#include "render/streaming/texture_streamer.h"
 
 #include <algorithm>
 
@@ -369,7 +370,7 @@ uint32_t Video_GetUsedMemoryMB() {
     figures.backBufferHeight = desc.Height;
     figures.bufferCount = desc.BufferCount;
     figures.backBufferFormat = desc.Format;
-    figures.reservedAndSpareBytes = Seam_StreamingBudget_ReservedAndSpareBytes();
+    figures.reservedAndSpareBytes = renTextureStreamer_ReservedAndSpareBytes();
     return Video_UsedMemoryMB(figures);
 }
 

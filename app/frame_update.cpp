@@ -69,6 +69,7 @@
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/texture_streamer.h"
 #include "render/streaming/travel_prestream.h"
 #include "sound/banks.h"
 #include "sound/obstruction.h"
@@ -136,6 +137,8 @@ struct FrameState {
     JobGroup* followUp;     // KickCrossFrameGroups to BeginGraphicsFrame
     JobGroup* soundJob;     // StartSoundJob to WaitSoundJob
     JobGroup* lodCountJob;  // UpdateModels to StreamingPreparation
+    JobGroup* textureFirst; // the texture streamer's K and U groups, StreamingPreparation to
+    JobGroup* textureLast;  // CreaturesAndLateGameplay
     JobGroup* windJob;      // UpdateAnimationWind to MaterialFxAndWind
     JobGroup* soundCastJob; // EntitiesBehaviours to SubmitFrame
     uint32_t frameNumber;
@@ -372,7 +375,11 @@ void StreamingPreparation() {
     // the worker running the count gets the processor.
     WaitGroup(g_frame.lodCountJob, false);
     renTravelPreStreamUpdate();
-    Seam(S::kTextureStreamer_FrameJobs);
+    if (renTextureStreamer* textures = renTextureStreamer_Get()) {
+        textures->SetPauseInputs(GameFlow_State().inPauseMenu != 0, 0);
+        if (textures->BuildFrameJobs(&g_frame.textureFirst, &g_frame.textureLast))
+            g_frame.textureFirst->Kick();
+    }
 }
 // The neighbours' parts of the render jobs' frame flow, not built yet.
 JobGroup* EffectJobSeam() {
@@ -658,7 +665,9 @@ void EntitiesBehaviours() {
 void CreaturesAndLateGameplay() {
     DrainDeferredHooks();
     Seam(S::kCreatureFrameJobs);
-    Seam(S::kTextureStreamer_FrameJobs);
+    if (renTextureStreamer* textures = renTextureStreamer_Get()) {
+        textures->KickFrameJobs();
+    }
     ++Frame_OwnState().lightFrameCount;
     if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
     Seam(S::kUIThreatIndicators_Update);
@@ -745,7 +754,9 @@ void SubmitFrame() {
     Dx_RequestShaderWarmUp(false);
     renDrawSubmit_ResetCounters();
     Seam(S::kCloth);
-    Seam(S::kTextureStreamer_FrameJobs);
+    if (renTextureStreamer* textures = renTextureStreamer_Get())
+        textures->WaitFrameJobs(g_frame.textureFirst, g_frame.textureLast);
+    g_frame.textureFirst = g_frame.textureLast = nullptr;
     WaitGroup(g_frame.soundCastJob, true);
     Seam(S::kGameObjects_EndFrameStep);
     goBreakable_ClearBrokeThisFrame();

@@ -225,7 +225,6 @@ constexpr SeamRow kRows[] = {
     {S::kMapScene_Icons, O::kUserInterface,
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
-    {S::kTextureStreamer_FrameJobs, O::kPackages, "renTextureStreamer::BuildFrameJobs / KickFrameJobs"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
      "primitives' draw data, the blend-shape upload producers"},
@@ -570,8 +569,6 @@ constexpr SeamRow kRows[] = {
      "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
-    {S::kStreamingBudget_ReservedSpare, O::kRenderer,
-     "StreamingBudget: the reserved and spare page counts (none kept yet: 0)"},
     {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
      "render/dx11/dx_seams.h: "
      "PassLuminance's result buffer"},
@@ -591,10 +588,8 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
-     "render/streaming/lod_seams.h: texture streaming's EvictForPages, "
-     "renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel pre-stream's texture-cell "
-     "requests, "
-     "the high-mip force flags of a model's textures"},
+     "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel "
+     "pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
@@ -970,11 +965,6 @@ void Seam_PrintTable() {
                 std::printf("    %s (%llu calls)\n", row.operations, static_cast<unsigned long long>(calls));
         }
     }
-}
-
-uint64_t Seam_StreamingBudget_ReservedAndSpareBytes() {
-    Seam(S::kStreamingBudget_ReservedSpare);
-    return 0;
 }
 
 int32_t Seam_GameFlow_PlayerRecord() {

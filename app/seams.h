@@ -163,7 +163,6 @@ enum class eSeam : uint16_t {
     kCharacterFx_UpdateFrame,
     kFastTravel_StreamTable,
     kMapScene_Icons,
-    kTextureStreamer_FrameJobs,
     kRenSeam_ModelDrawBodies,
     kRenSeam_StaticMeshBodies,
     kRenSeam_DecalDraws,
@@ -318,8 +317,6 @@ enum class eSeam : uint16_t {
     kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
-    // The display and the options menu
-    kStreamingBudget_ReservedSpare,
     // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
     kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
@@ -485,7 +482,6 @@ void Seam_PrintTable();
 // Seams whose callers need an answer; each answers the neutral value stated.
 
 /// The streaming budget's reserved and spare pages, in bytes: 0 (no counts kept yet).
-uint64_t Seam_StreamingBudget_ReservedAndSpareBytes();
 
 // Level streaming's neighbours.
 

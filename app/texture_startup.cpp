@@ -2,13 +2,16 @@
 
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
+#include "app/display.h"
 #include "app/exit_list.h"
+#include "app/frame_timer.h"
 #include "app/game_flow.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
+#include "core/system/timer.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/textures/mirror.h"
@@ -41,6 +44,12 @@ bool InFastTravelLevel() {
     return false;
 }
 
+double FrameUsedSeconds() {
+    const int64_t ticks = FrameTimer_TicksSinceStart(Timer_GetTicks());
+    const uint64_t frequency = Timer_GetFrequency();
+    return frequency != 0 && ticks > 0 ? static_cast<double>(ticks) / static_cast<double>(frequency) : 0.0;
+}
+
 } // namespace
 
 svrServerBase* TextureServer_Create() {
@@ -52,6 +61,10 @@ svrServerBase* TextureServer_Create() {
         tb::DebugPrintf("TextureServer_Create: texture streaming is off (no streamer or no \"TexStream\")\n");
     else
         RunReport_Line("texture streaming: \"TexStream\" started, %d slots", kTexStreamSlotCount);
+    if (streamer != nullptr) {
+        streamer->SetDedicatedMemory(&Video_GetDedicatedMemoryMB);
+        streamer->SetFrameUsed(&FrameUsedSeconds);
+    }
     return server;
 }
 

@@ -6,11 +6,9 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renTextureStreamer::EvictForPages",
     "renModelInstances_RefreshStreams",
     "renRefreshModelDeformers",
     "renTextureStreamer: a texture cell's request",
-    "renMaterial::ForceHighMipFlags (the textures' stream records)",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eLodSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eLodSeam::kCount)];
@@ -20,11 +18,6 @@ void Count(eLodSeam seam) {
 }
 
 } // namespace
-
-bool LodSeam_EvictTexturesFor(int32_t) {
-    Count(eLodSeam::kTextureStreamer_EvictForPages);
-    return false;
-}
 
 void LodSeam_RefreshModelStreams(renPrimResources*) {
     Count(eLodSeam::kModelInstances_RefreshStreams);
@@ -36,10 +29,6 @@ void LodSeam_RefreshModelDeformers(void*) {
 
 void LodSeam_RequestTextureCell(float, float, uint8_t) {
     Count(eLodSeam::kTextureStreamer_RequestCell);
-}
-
-void LodSeam_ForceHighMips(void*) {
-    Count(eLodSeam::kTextureStreamer_ForceHighMips);
 }
 
 uint64_t LodSeam_CallCount(eLodSeam seam) {

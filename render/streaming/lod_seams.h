@@ -1,7 +1,7 @@
-// Stand-ins for what level-of-detail streaming calls in parts not built yet: texture streaming
-// giving pages back and the model code's refresh of a
-// model once a primitive has its buffers. Each answers the neutral value and counts its calls;
-// the step that builds the owner replaces it. app/seams.cpp lists them. Main thread.
+// Stand-ins for what level-of-detail streaming calls in parts not built yet: the model code's
+// refresh of a model once a primitive has its buffers and the travel pre-stream's texture
+// cells. Each answers the neutral value and counts its calls; the step that builds the owner
+// replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,16 @@
 class renPrimResources;
 
 enum class eLodSeam : uint8_t {
-    kTextureStreamer_EvictForPages, // renTextureStreamer::EvictForPages
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
     kModel_RefreshDeformers,        // renRefreshModelDeformers
     kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
-    kTextureStreamer_ForceHighMips, // the force flag on a material's texture stream records
     kCount
 };
 
-/// False: nothing freed.
-bool LodSeam_EvictTexturesFor(int32_t pages);
 void LodSeam_RefreshModelStreams(renPrimResources* resources);
 void LodSeam_RefreshModelDeformers(void* modelParm);
 /// Nothing: texture streaming has no cells yet.
 void LodSeam_RequestTextureCell(float x, float y, uint8_t level);
-/// Nothing: the textures keep no stream records yet.
-void LodSeam_ForceHighMips(void* material);
 
 uint64_t LodSeam_CallCount(eLodSeam seam);
 const char* LodSeam_Name(eLodSeam seam);

@@ -482,8 +482,13 @@ void renModel_RequestHighMips(renModel* model, bool force) {
             material != nullptr ? material->Definition() : model->Parm()->Material(i);
         if (definition == nullptr) continue;
         // The request word is atomic: raising it does not change the definition otherwise.
-        const_cast<renMaterialClientParm*>(definition)->RequestStreaming();
-        if (force) LodSeam_ForceHighMips(material);
+        // Forced: the flag byte marks the material's streamed textures forced when collected.
+        auto* requesting = const_cast<renMaterialClientParm*>(definition);
+        if (force) {
+            requesting->RequestFullResolution();
+        } else {
+            requesting->RequestStreaming();
+        }
     }
 }
 

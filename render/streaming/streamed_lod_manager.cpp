@@ -1,4 +1,5 @@
 #include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/texture_streamer.h"
 
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
@@ -266,7 +267,13 @@ uint64_t renStreamedLodManager::GetFreeStreamingBytes() const {
 }
 
 bool renStreamedLodManager::EvictTexturesFor(const renPageVector& pages) {
-    return LodSeam_EvictTexturesFor(pages.pages[2]);
+    ++textureAsks_;
+    renTextureStreamer* textures = renTextureStreamer_Get();
+    if (textures == nullptr) return false;
+    renPageVector freed{};
+    renPageVector later{};
+    textures->EvictForPages(&freed, pages, &later, textures->FrameUsedSeconds());
+    return freed.pages[2] > 0;
 }
 
 bool renStreamedLodManager::Paused() const {

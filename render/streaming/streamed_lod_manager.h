@@ -164,7 +164,10 @@ public:
     bool IsIdle() const { return requested_.Empty() && loading_.Empty(); }
     uint64_t GetFreeStreamingBytes() const;
     /// Asks texture streaming to give the pages back; true when it freed them all.
+    /// Texture streaming gives pages back for the waiting blocks; true when some came back now.
     bool EvictTexturesFor(const renPageVector& pages);
+    /// How often texture streaming was asked for pages.
+    uint64_t TextureAsks() const { return textureAsks_; }
 
     // Primitives whose GPU buffers wait for their data.
     /// Appends (resources, primitive) to the pending list; false when no node is free.
@@ -244,6 +247,7 @@ private:
     TexturePagePool* budget_ = nullptr;
     renStreamedLodNeighbours neighbours_ = {};
     uint32_t frame_ = 0; // the streaming frame of the update running
+    uint64_t textureAsks_ = 0;
     char patchNames_[kLodPatchCount][kLodPatchNameSize] = {};
 };
 

@@ -187,7 +187,8 @@ uint32_t renStreamedTex::CommitForMips(int32_t k, const renStreamMemory& mem) {
 uint32_t renStreamedTex::DecommitToMips(int32_t k, const renStreamMemory& mem) {
     uint32_t given = 0;
     const int32_t first = std::max(int32_t{gpu.lastMip} - k + 1, 0);
-    if (int32_t{gpu.firstResidentMip} < first || (k == 0 && committedPages > 0)) {
+    // Pages above k go too when the mips were never shown (a load that did not land).
+    if (int32_t{gpu.firstResidentMip} < first || committedPages > PagesFor(k)) {
         const uint32_t c = std::min(PagesFor(k), committedPages);
         given = committedPages - c;
         if (given > 0) {

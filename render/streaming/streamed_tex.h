@@ -135,4 +135,5 @@ public:
     uint32_t mipsAtReservation = 0;
     uint8_t built = 0;
     uint8_t pending = 0;
+    uint8_t plannedFirstMip = 0; // the first mip a load in flight will show
 };

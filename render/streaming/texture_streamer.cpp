@@ -385,6 +385,13 @@ renTextureStreamer* renTextureStreamer_Get() {
     return g_streamer;
 }
 
+uint64_t renTextureStreamer_ReservedAndSpareBytes() {
+    if (g_streamer == nullptr) return 0;
+    const int64_t pages =
+        g_streamer->SparePages() + g_streamer->ReservedPages(0) + g_streamer->ReservedPages(1);
+    return pages > 0 ? static_cast<uint64_t>(pages) * kStreamedTexPageBytes : 0;
+}
+
 uint64_t renTextureStreamer_RetiredPages() {
     return g_streamer != nullptr ? g_streamer->GetRetiredPages() : 0;
 }

@@ -12,9 +12,12 @@
 //   renTextureStreamer_Destroy();                       // stops the reader first
 #pragma once
 
+#include "core/threads/job_group.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/streamed_tex.h"
+#include "render/streaming/tex_load_plan.h"
 #include "render/streaming/tex_stream_reader.h"
 
 #include <atomic>
@@ -67,6 +70,30 @@ private:
     uint64_t words_[kTexStreamSlotCount] = {};
 };
 renStreamRequestList& renStreamRequests();
+
+/// One candidate of the eviction ranking (better candidates first).
+struct renEvictEntry {
+    uint16_t slot;
+    uint16_t activeIndex;
+    renPageVector pages; // resident pages; only pool 2 holds any
+    uint32_t age;
+    int32_t excess;    // resident streamed mips - wanted
+    int32_t aboveBase; // wanted - base mips
+    bool noRecords;
+    bool neededPools; // every pool it holds pages in needs pages
+};
+constexpr int32_t kTexEvictEntries = 24;
+/// Ages that differ by more than this put the older first, whatever else differs.
+constexpr uint32_t kTexEvictAgeGap = 29;
+/// True when a is the better candidate (3.118's order; "ties" keep list order).
+bool renEvictEntry_Better(const renEvictEntry& a, const renEvictEntry& b);
+
+/// Texture quality 0-4: the bias and the page allowance. `total` is the budget's pool-2 pages.
+struct renTexQuality {
+    int32_t bias;
+    uint32_t allowance;
+};
+renTexQuality renTexQuality_For(int32_t level, uint32_t dedicatedMiB, uint32_t total);
 
 /// A bit per slot.
 struct renSlotBits {
@@ -123,6 +150,8 @@ public:
     // Queries.
     bool IsRetired(const renStreamedTex* slot) const { return retired_.Test(SlotIndex(slot)); }
     bool IsRequested(const renStreamedTex* slot) const { return requested_.Test(SlotIndex(slot)); }
+    /// The requested set's words, which the material requests OR into from their workers.
+    uint64_t* RequestedWords() { return requested_.words; }
     bool IsInFlight(const renStreamedTex* slot) const;
     bool IsEvictable(const renStreamedTex* slot) const;
     bool IsCharacterTexture(const renStreamedTex* slot) const;
@@ -139,6 +168,69 @@ public:
     int32_t FreeCount() const { return freeCount_; }
     const renStreamMemory& Memory() const { return memory_; }
 
+    // The frame's update and its planning pass.
+    /// Quality and bias, mode, the requests, the retired slots, planning, then the next frame.
+    void Update(const uint64_t* requests, int32_t count);
+    void Plan();
+    int32_t CollectCandidates(uint16_t* out, int32_t capacity);
+    /// Texture quality 0-4 (clamped); applied by the next Update.
+    void SetQuality(int32_t level) { quality_ = level < 0 ? 0 : level > 4 ? 4 : level; }
+    int32_t Quality() const { return quality_; }
+    /// What the next Update computes the pause-menu mode from.
+    void SetPauseInputs(bool inPauseMenu, uint64_t forceBits) {
+        inPauseMenu_ = inPauseMenu;
+        pauseForceBits_ = forceBits;
+    }
+    void EnterPauseMenuMode();
+    void SetAllForcedToFull();
+    /// The budget's spare pages: min(free pages, allowance) less the two reserved counts.
+    int64_t SparePages() const { return sparePages_; }
+    uint32_t ReservedPages(int32_t which) const { return reservedPages_[which & 1]; }
+    uint32_t Allowance() const { return allowance_; }
+
+    // The frame's job graph: K (one job), then, once K's job and KickFrameJobs have both
+    // arrived, V (the packages' wanted-mip passes), M (8 merges), D (8 decay slices), U (Update
+    // on the requests copied when the graph was built). False (nothing built) without frame memory.
+    /// `frame`: where the groups carve their records (null: the current frame allocator).
+    bool BuildFrameJobs(tb::Scheduler::JobGroup** first, tb::Scheduler::JobGroup** last,
+                        BumpRange* frame = nullptr);
+    void KickFrameJobs();
+    /// Waits for two groups of the caller's (either may be null), then for the five.
+    void WaitFrameJobs(tb::Scheduler::JobGroup* a, tb::Scheduler::JobGroup* b);
+    /// K's job: the first of the two kicks V waits for.
+    void OnViewJobsKicked();
+    int32_t FrameRequestCount() const { return frameRequestCount_; }
+
+    // Reduction and eviction.
+    /// Cuts the slot to `keep` streamed mips: retired (pages back later, in `pending`) when it
+    /// was used lately, is loading or forced; otherwise decommitted at once (in `freed`).
+    void ReduceTexture(uint32_t* freed, renStreamedTex* slot, int32_t keep, uint32_t* pending);
+    /// Slots that may give pages, more important first; `pending` gains what retired slots
+    /// still hold above their wanted mips.
+    int32_t RankEvictable(uint16_t* list, int32_t capacity, uint32_t* pending);
+    /// The ranking's entry of active slot `activeIndex`.
+    renEvictEntry MakeEvictEntry(int32_t activeIndex, uint32_t frame) const;
+    /// At most 24 entries, better first, within `budgetSeconds` on the streamer's clock.
+    int32_t RankForEviction(renEvictEntry* list, const renPageVector& need, double budgetSeconds);
+    /// Lowers the wanted mips of the least important textures until `need` is covered.
+    /// `frameSeconds` is the share of the frame already used.
+    void EvictForPages(renPageVector* freed, const renPageVector& need, renPageVector* pending,
+                       double frameSeconds);
+    static double EvictionBudget(double frameSeconds);
+
+    // Injectable for tests: the clock (microseconds), whether a LOD block waits for memory,
+    // the pack sizes, the pack paths and the adapter's memory.
+    void SetClock(uint64_t (*nowUs)()) { nowUs_ = nowUs; }
+    void SetLodWaiting(bool (*waiting)()) { lodWaiting_ = waiting; }
+    void SetPackSizes(const renTexPackSizes& sizes) { packSizes_ = sizes; }
+    void SetPackPaths(bool (*path)(uint16_t, char*, int32_t)) { packPath_ = path; }
+    void SetDedicatedMemory(uint32_t (*mib)()) { dedicatedMiB_ = mib; }
+    /// The share of the current frame already used, in seconds (the frame loop's figure).
+    void SetFrameUsed(double (*seconds)()) { frameUsed_ = seconds; }
+    double FrameUsedSeconds() const { return frameUsed_ != nullptr ? frameUsed_() : 0.0; }
+    /// Loads finished by the planning passes (the frame log reads it).
+    uint32_t LoadsDone() const { return loadsDone_; }
+
     void SetBias(int32_t bias) { bias_ = bias < -2 ? -2 : bias > 2 ? 2 : bias; }
     int32_t Bias() const { return bias_; }
     /// 0 normal, 1 pause-menu streaming (no bias, only character textures decay).
@@ -153,6 +245,13 @@ private:
     /// An active slot without records or load, used longest ago and at least 3 frames ago.
     int32_t TakeIdleSlot();
     void RemoveActive(int32_t slot, int32_t activeIndex);
+    void FinishLoads();
+    void AdmitCandidates(const uint16_t* candidates, int32_t count);
+    void EmitCommands();
+    void ApplyQuality();
+    void ShowMips(renStreamedTex* slot, int32_t keep);
+    void ResetRecords(renStreamedTex* slot);
+    void UndoLoad(renStreamedTex* slot);
 
     renStreamMemory memory_;
     renStreamedTex slots_[kTexStreamSlotCount];
@@ -169,6 +268,32 @@ private:
     renSlotBits retired_;
     int32_t bias_ = 0;
     int32_t mode_ = 0;
+    int32_t quality_ = 2;
+    int32_t appliedQuality_ = -1;
+    int32_t appliedBias_ = 0x7FFF;
+    uint32_t allowance_ = 0;
+    int64_t sparePages_ = 0;
+    uint32_t reservedPages_[2] = {};
+    bool inPauseMenu_ = false;
+    uint64_t pauseForceBits_ = 0;
+    uint32_t loadsDone_ = 0;
+    renTexLodGate gate_;
+    uint64_t (*nowUs_)() = nullptr;
+    bool (*lodWaiting_)() = nullptr;
+    renTexPackSizes packSizes_{};
+    bool (*packPath_)(uint16_t, char*, int32_t) = nullptr;
+    uint32_t (*dedicatedMiB_)() = nullptr;
+    double (*frameUsed_)() = nullptr;
+    // The frame graph: K, V, M, D, U.
+    tb::Scheduler::JobGroup groups_[5];
+    bool groupsBuilt_ = false;
+    std::atomic<int32_t> kicks_{0};
+    uint64_t frameRequests_[kTexStreamSlotCount];
+    int32_t frameRequestCount_ = 0;
+    static constexpr int32_t kTexFrameMaxContexts = 800;
+    void* frameContexts_[kTexFrameMaxContexts];
+    int32_t frameContextCount_ = 0;
+    void ArriveKick();
     // Last: the reader and its thread go first, while the slots it writes still exist.
     renTexStreamReader reader_;
 };
@@ -178,6 +303,9 @@ private:
 renTextureStreamer* renTextureStreamer_Create();
 renTextureStreamer* renTextureStreamer_Get();
 void renTextureStreamer_Destroy();
+/// The budget's reserved and spare pages in bytes (the options menu's unused memory); 0 without
+/// a streamer.
+uint64_t renTextureStreamer_ReservedAndSpareBytes();
 /// The streamer's retired pages; 0 without a streamer.
 uint64_t renTextureStreamer_RetiredPages();
 /// The package layer's and the texture server's hooks into the streamer (Create installs them).

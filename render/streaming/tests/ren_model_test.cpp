@@ -435,12 +435,16 @@ TEST_F(RenModelServerTest, HighMipRequestsRaiseEveryMaterialsLevels) {
     uint8_t levels[5];
     EXPECT_TRUE(material->ReadStreamingRequest(levels));
     EXPECT_EQ(std::memcmp(levels, merged, 5), 0);
-    const uint64_t forced = LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips);
     renModel_RequestHighMips(model, true);
     EXPECT_TRUE(material->ReadStreamingRequest(levels)) << "the flag byte stays";
     for (uint8_t level : levels) EXPECT_EQ(level, 16);
     EXPECT_EQ(material->streamingRequest.load() >> 48, 0u);
-    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kTextureStreamer_ForceHighMips), forced + 1);
+    material->ClearStreamingRequest();
+    renModel_RequestHighMips(model, false);
+    EXPECT_FALSE(material->ReadStreamingRequest(levels)) << "unforced: every level, no flag";
+    for (uint8_t level : levels) EXPECT_EQ(level, 16);
+    renModel_RequestHighMips(model, true);
+    EXPECT_TRUE(material->ReadStreamingRequest(levels)) << "forced: the flag the collection reads";
 
     svrImmediateScope immediate;
     ASSERT_TRUE(context->DeactivateClient(model));

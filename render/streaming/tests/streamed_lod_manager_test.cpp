@@ -301,7 +301,7 @@ TEST_F(LodManagerTest, MakingRoomEvictsOldBlocksBeforeAskingTextures) {
     SetFrame(frame_ + 40);
     renStreamedLod* recent = Load(1);
     Update(5);
-    const uint64_t asked = LodSeam_CallCount(eLodSeam::kTextureStreamer_EvictForPages);
+    const uint64_t asked = manager_->TextureAsks();
     renStreamedLod* waiting = Request(2);
     Update();
     EXPECT_EQ(waiting->state, kLodWaitingMemory);
@@ -309,7 +309,7 @@ TEST_F(LodManagerTest, MakingRoomEvictsOldBlocksBeforeAskingTextures) {
     EXPECT_EQ(table_->Slot(0), nullptr) << "the block 45 frames old went";
     EXPECT_EQ(table_->Slot(1), recent);
     EXPECT_EQ(waiting->state, kLodReading);
-    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kTextureStreamer_EvictForPages), asked);
+    EXPECT_EQ(manager_->TextureAsks(), asked);
     (void)old;
 
     CompleteReads();
@@ -319,7 +319,7 @@ TEST_F(LodManagerTest, MakingRoomEvictsOldBlocksBeforeAskingTextures) {
     EXPECT_EQ(fourth->state, kLodWaitingMemory);
     Update();
     EXPECT_EQ(fourth->state, kLodWaitingMemory) << "nothing is old enough";
-    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kTextureStreamer_EvictForPages), asked + 1);
+    EXPECT_EQ(manager_->TextureAsks(), asked + 1);
 }
 
 // A block that cannot load gives its slot, pages and memory back in the same update, and the

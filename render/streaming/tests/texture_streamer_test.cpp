@@ -1,16 +1,24 @@
 #include "render/streaming/texture_streamer.h"
 
 #include "core/memory/texture_page_pool.h"
+#include "core/threads/tests/job_test_support.h"
+#include "filesystem/tests/file_test_support.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_material.h"
+#include "render/streaming/material_mip_requests.h"
 #include "render/textures/texture_server.h"
 #include "shim/kdx/gpu_address.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -361,16 +369,25 @@ TEST_F(TextureStreamerTest, FadesKeepTheVisibleLevelWhenTheTargetMoves) {
 
 class StreamedTexGpuTest : public dxtest::DxTest {};
 
+// Eight pages of budget and reservations.
+struct SmallStreamMemory {
+    TexturePagePool budget{};
+    uint32_t entries[8];
+    DxTextureVirtualMemoryPool vm{8};
+    SmallStreamMemory() {
+        TexturePagePool_Init(&budget, entries, 8);
+        vm.InitFreeList();
+    }
+    renStreamMemory Memory() { return {&vm, &budget}; }
+};
+
 TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKept) {
     ASSERT_TRUE(DxInitialize(64, 64));
     {
         renTextureServer textures;
-        TexturePagePool budget{};
-        uint32_t entries[8];
-        TexturePagePool_Init(&budget, entries, 8);
-        DxTextureVirtualMemoryPool vm(8);
-        vm.InitFreeList();
-        const renStreamMemory memory{&vm, &budget};
+        SmallStreamMemory small;
+        const renStreamMemory memory = small.Memory();
+        TexturePagePool& budget = small.budget;
 
         // A 64 x 64 RGBA8 chain of 7 mips in one page.
         kdx::Tlx::Texture descriptor;
@@ -415,4 +432,549 @@ TEST_F(StreamedTexGpuTest, TheGpuTextureIsBuiltOverTheResidentMipsAndTheOldOneKe
     DxShutdown();
 }
 
+// A streamed texture taken from nothing to its whole chain by the update: one request, the
+// planner's batch through the reader from a real pack file (two contiguous chunks: one read,
+// two decodes), then the next update builds and shows it. A pack that cannot be opened gives
+// every page back and leaves the base showing.
+TEST_F(StreamedTexGpuTest, AnUpdateStreamsATextureFromItsPackAndAFailedOneGivesItsPagesBack) {
+    ASSERT_TRUE(DxInitialize(64, 64));
+    filetest::TempFolder root;
+    setenv("PUB_PATH", root.Path().c_str(), 1);
+    sysStartFileSystem();
+    {
+        renSetStreamingFrame(50);
+        renTextureServer textures;
+        SmallStreamMemory small;
+        TexturePagePool& budget = small.budget;
+        auto streamer = std::make_unique<renTextureStreamer>(small.Memory());
+        ASSERT_TRUE(streamer->StartWorker());
+        streamer->SetLodWaiting([] { return false; });
+
+        kdx::Tlx::Texture d;
+        ASSERT_EQ(d.initAs2d(64, 64, 7, kdx::Tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                             kdx::Tlx::kTileModeDisplay_LinearAligned, kdx::Tlx::kNumFragments1),
+                  0);
+        const auto total = static_cast<uint32_t>(d.getSizeAlign().m_size);
+        uint64_t off2 = 0, size2 = 0;
+        kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&off2, &size2, &d, 2, 0);
+        // Chunk A: mips 2..6 (5 from the end), level 4; chunk B: mips 0..1, level 6.
+        auto chunk = [](uint8_t fromEnd, uint8_t count, const uint8_t* mips, uint32_t bytes) {
+            std::vector<uint8_t> c(64, 0);
+            const uint32_t head[] = {kTexChunkA, 64, 0, kTexChunkMips, 0};
+            std::memcpy(c.data(), head, sizeof head);
+            c[20] = fromEnd;
+            c[21] = 0;
+            c[22] = count;
+            const uint32_t end = kTexChunkEnd;
+            std::memcpy(c.data() + 28, &end, 4); // the mip record is 16 bytes
+            c.insert(c.end(), mips, mips + bytes);
+            c.resize((c.size() + 15) / 16 * 16, 0);
+            return c;
+        };
+        std::vector<uint8_t> image(total);
+        for (uint32_t i = 0; i < total; ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
+        const std::vector<uint8_t> a = chunk(5, 5, image.data() + off2, total - static_cast<uint32_t>(off2));
+        const std::vector<uint8_t> b = chunk(7, 2, image.data(), static_cast<uint32_t>(off2));
+        std::string pack(a.begin(), a.end());
+        pack.append(b.begin(), b.end());
+        filetest::WriteBytes(root / "p.texpack", pack);
+        static std::string packPath;
+        packPath = root / "p.texpack";
+        static uint64_t packBytes;
+        packBytes = pack.size();
+        streamer->SetPackPaths([](uint16_t toc, char* path, int32_t capacity) {
+            if (toc != 0) return false;
+            std::snprintf(path, static_cast<size_t>(capacity), "%s", packPath.c_str());
+            return true;
+        });
+        streamer->SetPackSizes({[](void*, uint16_t) { return packBytes; }, nullptr});
+
+        TexPackRecord recs[2] = {};
+        recs[0].offset16 = 0;
+        recs[0].size = static_cast<uint32_t>(a.size());
+        recs[0].level = 4;
+        recs[1].offset16 = static_cast<uint32_t>(a.size() / 16);
+        recs[1].size = static_cast<uint32_t>(b.size());
+        recs[1].level = 6;
+        recs[0].next = reinterpret_cast<uint64_t>(&recs[1]);
+        TexPackEntry entry{0, 0x1234, reinterpret_cast<uint64_t>(&recs[0])};
+
+        auto makeRecord = [&](uint64_t key) {
+            renTexture* r = textures.AllocRecord();
+            std::memcpy(r->platform + sizeof(TexturePlatformPrefix), &d, sizeof d);
+            r->flags |= kTexStreamed;
+            r->contentKey = key;
+            r->streamByte = 2;
+            r->dataSize = total;
+            r->description.mipCount = 7;
+            r->description.lastMip = 6;
+            for (uint8_t& pages : r->pageTable) pages = 1;
+            r->packEntry = &entry;
+            r->loadTime.width = 1; // the base, as the package made it
+            r->bound = r->loadTime;
+            EXPECT_TRUE(streamer->AddTextureRecord(r, false, false));
+            return r;
+        };
+        renTexture* record = makeRecord(0x1234);
+        renStreamedTex* slot = record->streamed;
+        const uint64_t request = renStreamRequest_Make(record, 7, false);
+
+        streamer->Update(&request, 1);
+        EXPECT_FALSE(streamer->idle) << "a batch was handed over";
+        EXPECT_EQ(budget.count, 7u) << "the page for seven mips is committed before the read";
+        while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        streamer->Update(nullptr, 0);
+        EXPECT_EQ(streamer->LoadsDone(), 1u);
+        EXPECT_EQ(slot->ResidentCount(), 7);
+        EXPECT_EQ(slot->built, 1);
+        // What the reader's de-tiling makes of the two chunks' mips.
+        std::vector<uint8_t> expected(total, 0);
+        ASSERT_TRUE(renTexStream_DetileMips(expected.data(), image.data() + off2, 2, 6, d));
+        ASSERT_TRUE(renTexStream_DetileMips(expected.data(), image.data(), 0, 1, d));
+        EXPECT_EQ(std::memcmp(slot->memory, expected.data(), total), 0) << "both chunks landed in place";
+        EXPECT_NE(record->bound.srv, nullptr);
+        EXPECT_EQ(record->bound.width, 64) << "the record samples the streamed chain";
+        EXPECT_FALSE(streamer->IsInFlight(slot));
+
+        // The same texture from a pack that is not there.
+        renTexture* lost = makeRecord(0x5678);
+        streamer->SetPackPaths([](uint16_t, char* path, int32_t capacity) {
+            std::snprintf(path, static_cast<size_t>(capacity), "%s.missing", packPath.c_str());
+            return true;
+        });
+        const uint64_t again = renStreamRequest_Make(lost, 7, false);
+        streamer->Update(&again, 1);
+        EXPECT_EQ(budget.count, 6u);
+        while (!streamer->Reader().IsIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        streamer->Update(nullptr, 0);
+        EXPECT_EQ(budget.count, 7u) << "every page of the failed load came back";
+        EXPECT_EQ(lost->streamed->memory, nullptr);
+        EXPECT_EQ(lost->bound.width, 1) << "its record shows the base";
+        EXPECT_EQ(streamer->LoadsDone(), 1u);
+        streamer.reset();
+        textures.ReleaseAll();
+        renSetStreamingFrame(0);
+    }
+    sysStopFileSystem();
+    unsetenv("PUB_PATH");
+    DxShutdown();
+}
+
 } // namespace
+
+namespace {
+
+// A slot of `record` holding its `resident` smallest mips (one page each).
+renStreamedTex* Hold(renTextureStreamer& s, renTexture* record, int32_t resident) {
+    renStreamedTex* slot = record->streamed;
+    EXPECT_EQ(s.CommitForMips(slot, resident), static_cast<uint32_t>(resident));
+    slot->gpu.firstResidentMip = static_cast<uint8_t>(slot->gpu.lastMip + 1 - resident);
+    slot->resident = static_cast<uint8_t>(resident);
+    slot->wanted = static_cast<uint8_t>(resident);
+    return slot;
+}
+
+uint64_t g_clockUs = 0;
+uint64_t TickingClock() {
+    return g_clockUs += 1000; // every look costs a millisecond
+}
+
+} // namespace
+
+TEST_F(TextureStreamerTest, ReductionRetiresWhatIsInUseAndDecommitsWhatIsNot) {
+    struct Case {
+        const char* what;
+        uint32_t age;
+        bool forced;
+        int32_t keep;
+        uint32_t freed, pending;
+        bool retired;
+        uint32_t committed;
+    };
+    const Case cases[] = {
+        {"used now, to 0: base at once, pages later", 0, false, 0, 0, 6, true, 6},
+        {"used 1 frame ago, to 4", 1, false, 4, 0, 2, true, 6},
+        {"forced, idle, to 4", 5, true, 4, 0, 2, true, 6},
+        {"idle 3 frames, to 4: decommitted now", 3, false, 4, 2, 0, false, 4},
+        {"idle, to the base count 2: every streamed mip goes", 3, false, 2, 6, 0, false, 0},
+        {"idle, to more than it holds", 3, false, 8, 0, 0, false, 6},
+    };
+    uint64_t key = 0x500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renTexture* r = Record(++key);
+        renStreamedTex* slot = Add(r);
+        Hold(*streamer_, r, 6);
+        r->lastUseFrame = renStreamingFrame() - c.age;
+        if (c.forced) slot->flags |= kStexForced;
+        const uint32_t before = budget_.count;
+        uint32_t freed = 99, pending = 99;
+        streamer_->ReduceTexture(&freed, slot, c.keep, &pending);
+        EXPECT_EQ(freed, c.freed);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(streamer_->IsRetired(slot), c.retired);
+        EXPECT_EQ(slot->committedPages, c.committed);
+        EXPECT_EQ(budget_.count, before + c.freed) << "the budget moves by exactly what was freed";
+        if (c.committed == 0) EXPECT_EQ(slot->memory, nullptr);
+        if (c.keep == 0 || c.committed == 0) EXPECT_EQ(slot->wanted, 0);
+    }
+}
+
+TEST_F(TextureStreamerTest, EvictionOrderPutsMuchOlderFirstThenTheRules) {
+    auto entry = [](uint32_t age, bool noRecords, bool needed, int32_t excess, int32_t aboveBase) {
+        renEvictEntry e{};
+        e.age = age;
+        e.noRecords = noRecords;
+        e.neededPools = needed;
+        e.excess = excess;
+        e.aboveBase = aboveBase;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        renEvictEntry better, worse;
+    };
+    const Case cases[] = {
+        {"30 frames older wins over everything", entry(40, false, false, 0, 9), entry(10, true, true, 9, 0)},
+        {"29 frames apart: no records first", entry(10, true, false, 0, 0), entry(39, false, true, 9, 0)},
+        {"then the needed pools", entry(10, false, true, 0, 0), entry(12, false, false, 5, 0)},
+        {"then the larger excess", entry(10, false, true, 3, 5), entry(12, false, true, 2, 0)},
+        {"then the smaller wanted - base", entry(10, false, true, 3, 1), entry(12, false, true, 3, 2)},
+        {"then the older", entry(12, false, true, 3, 1), entry(10, false, true, 3, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(renEvictEntry_Better(c.better, c.worse));
+        EXPECT_FALSE(renEvictEntry_Better(c.worse, c.better));
+    }
+}
+
+TEST_F(TextureStreamerTest, RankingSkipsOnePageSlotsKeeps24AndStopsOnItsClock) {
+    std::vector<renStreamedTex*> slots;
+    for (int i = 0; i < 30; ++i) {
+        renTexture* r = Record(0x900 + i);
+        Add(r);
+        slots.push_back(Hold(*streamer_, r, i == 0 ? 1 : 2));
+        r->lastUseFrame = renStreamingFrame() - static_cast<uint32_t>(i); // later ones older
+    }
+    renEvictEntry list[kTexEvictEntries];
+    const renPageVector lots{{0, 0, 1000}};
+    const int32_t n = streamer_->RankForEviction(list, lots, 1.0);
+    ASSERT_EQ(n, kTexEvictEntries);
+    for (int32_t i = 0; i < n; ++i) EXPECT_NE(list[i].slot, streamer_->SlotIndex(slots[0])) << "one page";
+    for (int32_t i = 1; i < n; ++i) EXPECT_GE(list[i - 1].age, list[i].age) << "older first at equal rules";
+    EXPECT_EQ(list[0].slot, streamer_->SlotIndex(slots[29]));
+    EXPECT_EQ(list[23].slot, streamer_->SlotIndex(slots[6])) << "the 24 oldest of 29";
+
+    // A need the first entries cover still fills 24; a clock that runs out stops early.
+    streamer_->SetClock(&TickingClock);
+    EXPECT_EQ(streamer_->RankForEviction(list, lots, 0.0005), 14)
+        << "the first look, before the 16th slot, finds 1 ms gone: slots 1-14 ranked";
+    EXPECT_EQ(streamer_->RankForEviction(list, renPageVector{{0, 0, 0}}, 1.0), 0) << "no need, no candidates";
+    streamer_->SetClock(nullptr);
+
+    struct Budget {
+        double used, seconds;
+    };
+    for (const Budget& b : {Budget{0, 1.0 / 60}, Budget{1.0 / 30, 1.0 / 3000}, Budget{0.05, 1.0 / 3000},
+                            Budget{1.0 / 30 - 0.0001, 1.0 / 3000}})
+        EXPECT_DOUBLE_EQ(renTextureStreamer::EvictionBudget(b.used), b.seconds) << b.used;
+}
+
+TEST_F(TextureStreamerTest, EvictForPagesTakesTopMipsUntilTheNeedIsMet) {
+    renTexture* idle = Record(0xA01);
+    Add(idle);
+    renStreamedTex* a = Hold(*streamer_, idle, 6);
+    idle->lastUseFrame = renStreamingFrame() - 50;
+    renTexture* busy = Record(0xA02);
+    Add(busy);
+    renStreamedTex* b = Hold(*streamer_, busy, 6);
+    busy->lastUseFrame = renStreamingFrame();
+
+    renPageVector freed{}, pending{};
+    const uint32_t before = budget_.count;
+    streamer_->EvictForPages(&freed, renPageVector{{0, 0, 3}}, &pending, 0.0);
+    // One mip a pass from each, in rank order: a, b, a.
+    EXPECT_EQ(a->committedPages, 4u);
+    EXPECT_EQ(freed.pages[2], 2);
+    EXPECT_EQ(pending.pages[2], 1) << "the texture in use gives its page back later";
+    EXPECT_TRUE(streamer_->IsRetired(b));
+    EXPECT_EQ(b->wanted, 5);
+    EXPECT_EQ(budget_.count, before + 2);
+}
+
+TEST_F(TextureStreamerTest, QualitySetsTheBiasAndTheAllowance) {
+    struct Case {
+        int32_t level;
+        uint32_t mib, total;
+        int32_t bias;
+        uint32_t allowance;
+    };
+    const Case cases[] = {
+        {0, 4096, 10000, -2, 6250},
+        {1, 4096, 10000, -1, 5000},
+        {2, 4096, 10000, 0, 3125},
+        {3, 4096, 10000, 1, 2084},
+        {4, 4096, 10000, 2, 0},
+        {2, 2047, 16144, 0, 821},  // 2,048 MiB: 8,192 pages, 6,144 short of 3.5 GiB, h = 22,288
+        {0, 8192, 2000, -2, 1250}, // h below 4,096: not capped
+        {1, 3800, 8000, -1, 4432}, // 15,200 pages: 864 extra, h = 7,136
+        {1, 4000, 2000, -1, 336},  // 1,664 extra over h = 336: capped at h
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " at " << c.mib << " MiB");
+        const renTexQuality q = renTexQuality_For(c.level, c.mib, c.total);
+        EXPECT_EQ(q.bias, c.bias);
+        EXPECT_EQ(q.allowance, c.allowance);
+    }
+    // The spare count follows the free pages below the allowance.
+    streamer_->SetDedicatedMemory([] { return 16384u; });
+    streamer_->SetQuality(0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Bias(), -2);
+    EXPECT_EQ(streamer_->SparePages(), int64_t{std::min<uint32_t>(budget_.count, streamer_->Allowance())});
+    streamer_->SetDedicatedMemory(nullptr);
+}
+
+TEST_F(TextureStreamerTest, PauseModeTrimsAtMost160MiBAndLeavingWantsEveryForcedMip) {
+    // Five textures of 200 committed pages (50 MiB) each, wanting one mip: three fit in 160 MiB.
+    std::vector<renStreamedTex*> slots;
+    for (int i = 0; i < 5; ++i) {
+        renTexture* r = Record(0xB00 + i);
+        for (int k = 0; k < 16; ++k) r->pageTable[k] = static_cast<uint8_t>(std::min(20 * (k + 1), 200));
+        renStreamedTex* slot = Add(r);
+        slot->committedPages = 200; // bookkeeping only: nothing is mapped
+        slot->gpu.firstResidentMip = 0;
+        slot->wanted = 1;
+        slots.push_back(slot);
+    }
+    slots[4]->flags |= kStexForced;
+    slots[4]->wanted = 16;
+    streamer_->SetPauseInputs(true, 0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Mode(), 1);
+    uint64_t trimmed = 0;
+    int kept = 0;
+    for (renStreamedTex* s : slots) {
+        if ((s->flags & kStexPauseKeep) != 0) {
+            ++kept;
+        } else {
+            trimmed += uint64_t{s->committedPages - s->PagesFor(s->wanted)} * kStreamedTexPageBytes;
+        }
+    }
+    EXPECT_LE(trimmed, 0xA000000u);
+    // Three 50 MiB cuts; the fourth would pass 160 MiB. The forced slot holds no more than it
+    // wants, so it is not in the list.
+    EXPECT_EQ(trimmed, 3ull * 200 * kStreamedTexPageBytes);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(slots[4]->wanted, 16);
+    slots[4]->wanted = 3;
+
+    streamer_->SetPauseInputs(false, 0);
+    streamer_->Update(nullptr, 0);
+    EXPECT_EQ(streamer_->Mode(), 0);
+    EXPECT_EQ(slots[4]->wanted, 16);
+    for (renStreamedTex* s : slots) s->committedPages = 0;
+}
+
+TEST_F(TextureStreamerTest, TheFrameGraphDecaysThenUpdatesOnlyAfterBothKicks) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    jobtest::FrameMemory memory(1 << 20);
+    renTexture* r = Record(0xC01);
+    renStreamedTex* slot = Add(r);
+    slot->wanted = 5;
+    slot->frameStamp = renStreamingFrame() - 1;
+    renStreamRequests().Reset();
+    ASSERT_TRUE(renStreamRequests().Add(r, 3, false));
+    slot->gpu.firstResidentMip = 7; // 3 held, so the request counts
+
+    tb::Scheduler::JobGroup* first = nullptr;
+    tb::Scheduler::JobGroup* last = nullptr;
+    ASSERT_TRUE(streamer_->BuildFrameJobs(&first, &last, memory.range()));
+    EXPECT_EQ(renStreamRequests().Count(), 0) << "the frame's requests were taken";
+    const uint32_t frame = renStreamingFrame();
+    first->Kick();
+    first->Wait(true);
+    EXPECT_EQ(renStreamingFrame(), frame) << "one kick does not start the update";
+    streamer_->KickFrameJobs();
+    streamer_->WaitFrameJobs(first, last);
+    EXPECT_EQ(renStreamingFrame(), frame + 1);
+    // Decay first (5 -> 4), then the frame's first request replaces it: 3. The other order gives 2.
+    EXPECT_EQ(slot->wanted, 3);
+    EXPECT_FALSE(streamer_->IsRequested(slot)) << "an unforced slot leaves the requested set";
+}
+
+namespace {
+
+// A material definition over `textures`, binding i naming texture i with its own descriptor
+// and scale; UV set s has scales `uv[s]` (both floats).
+struct Definition {
+    renMaterialClientParm parm;
+    std::vector<uint8_t> data = std::vector<uint8_t>(512, 0);
+    std::vector<uint8_t> bindings;
+    std::vector<renTexture*> textures;
+
+    Definition(std::vector<renTexture*> t, std::vector<std::pair<uint32_t, float>> binds,
+               std::vector<float> uv = {})
+        : textures(std::move(t)) {
+        const uint32_t offset = 256, count = static_cast<uint32_t>(uv.size());
+        std::memcpy(&data[kMatDataUvSetOffset], &offset, 4);
+        std::memcpy(&data[kMatDataUvSetCount], &count, 4);
+        for (size_t s = 0; s < uv.size(); ++s) {
+            std::memcpy(&data[offset + s * kMatUvSetBytes + 4], &uv[s], 4);
+            std::memcpy(&data[offset + s * kMatUvSetBytes + 8], &uv[s], 4);
+        }
+        for (size_t i = 0; i < binds.size(); ++i) {
+            const uint32_t slot = static_cast<uint32_t>(i);
+            bindings.resize(bindings.size() + kMatBindingBytes);
+            uint8_t* b = &bindings[bindings.size() - kMatBindingBytes];
+            std::memcpy(b, &binds[i].first, 4);
+            std::memcpy(b + 4, &slot, 4);
+            std::memcpy(b + 8, &binds[i].second, 4);
+        }
+        parm.data = data.data();
+        parm.dataBytes = static_cast<uint32_t>(data.size());
+        parm.bindings = bindings.data();
+        parm.bindingCount = static_cast<uint32_t>(binds.size());
+        parm.textures = textures.data();
+        parm.textureCount = static_cast<uint32_t>(textures.size());
+        parm.textureFlagMask = (uint64_t{1} << textures.size()) - 1;
+    }
+    void Ask(int8_t level, uint8_t cls = 0, bool force = false) {
+        uint8_t levels[5] = {};
+        levels[cls] = static_cast<uint8_t>(level);
+        parm.RequestStreaming(levels, force ? 1 : 0);
+    }
+};
+
+// Descriptor of a texture binding: class, UV set (or none).
+constexpr uint32_t Bind(uint32_t cls, int32_t uvSet = -1) {
+    return kMatBindingDefinitionTexture | cls << 16 |
+           (uvSet < 0 ? 0x80000000u : static_cast<uint32_t>(uvSet) << 24);
+}
+
+void FlushAll(renTextureStreamer& s) {
+    for (int k = 0; k < kMipRequestChunks; ++k) MaterialMipRequests_Flush(&s, k);
+}
+
+} // namespace
+
+TEST(MipRequests, LevelShiftFollowsTheTextureScale) {
+    const std::pair<float, int32_t> cases[] = {{1.0f, 0},   {0.5f, -1}, {4.0f, 2},  {3.0f, 2}, {1.9f, 0},
+                                               {0.25f, -2}, {0.3f, -2}, {0.9f, -1}, {64.f, 6}, {1e-9f, -30}};
+    for (const auto& [scale, shift] : cases) EXPECT_EQ(MaterialMipRequests_LevelShift(scale), shift) << scale;
+}
+
+TEST_F(TextureStreamerTest, MaterialRequestsBecomeWantedMipsOfTheirSlots) {
+    MaterialMipRequests_Clear();
+    renTexture* a = Record(0xD01);
+    renTexture* b = Record(0xD02);
+    renTexture* c = Record(0xD03);
+    renStreamedTex* sa = Add(a);
+    renStreamedTex* sb = Add(b);
+    renStreamedTex* sc = Add(c);
+    c->lastUseFrame = renStreamingFrame(); // in use: cut and retired, so locked
+    uint32_t freed = 0, pending = 0;
+    streamer_->ReduceTexture(&freed, sc, 0, &pending);
+    ASSERT_TRUE(streamer_->IsRetired(sc));
+    // a at scale 1 (10 mips asked: stored 11), b at 4 through UV set 0 (scale 0.5 there: -1).
+    Definition def({a, b, c}, {{Bind(0), 1.0f}, {Bind(1, 0), 4.0f}, {Bind(0), 1.0f}}, {0.5f});
+    def.Ask(10, 0, true);
+    uint8_t levels[5] = {10, 6, 0, 0, 0};
+    def.parm.RequestStreaming(levels, 1);
+
+    MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1, 3);
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sa)], 11);
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sb)], 8) << "6 - (-1) + 1";
+    EXPECT_EQ(MaterialMipRequests_Row(3)[streamer_->SlotIndex(sc)], 0)
+        << "a retired slot is locked, forced or not";
+    EXPECT_TRUE(streamer_->IsRequested(sa));
+    EXPECT_FALSE(streamer_->IsRequested(sc));
+    EXPECT_NE(a->flags & kTexForced, 0u);
+    EXPECT_EQ(a->lastUseFrame, renStreamingFrame());
+    uint8_t after[5];
+    def.parm.ReadStreamingRequest(after);
+    EXPECT_EQ(after[0], 0) << "the request word is consumed";
+
+    FlushAll(*streamer_);
+    EXPECT_EQ(sa->wanted, 10);
+    EXPECT_EQ(sb->wanted, 7);
+
+    // Nothing asked: the word stays; a base that covers the level asks nothing unless forced.
+    MaterialMipRequests_Clear();
+    Definition idle({a}, {{Bind(0), 1.0f}});
+    uint8_t none[5] = {0, 0, 0, 0, 0};
+    idle.parm.RequestStreaming(none, 1);
+    const uint64_t word = idle.parm.streamingRequest.load();
+    MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&idle.parm}.data(), 1,
+                                0);
+    EXPECT_EQ(idle.parm.streamingRequest.load(), word);
+}
+
+TEST_F(TextureStreamerTest, MaterialEntriesWithBadDataAreIgnoredAndCounted) {
+    MaterialMipRequests_Clear();
+    renTexture* t = Record(0xE01);
+    renStreamedTex* slot = Add(t);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        uint32_t descriptor;
+        float scale;
+        std::atomic<uint32_t> MaterialMipRequestFaults::*counter;
+    };
+    const Case cases[] = {
+        {"UV set past the count", Bind(0, 1), 1.0f, &MaterialMipRequestFaults::uvSetPastCount},
+        {"NaN scale", Bind(0), nan, &MaterialMipRequestFaults::badScale},
+        {"zero scale", Bind(0), 0.0f, &MaterialMipRequestFaults::badScale},
+        {"class 5", Bind(5), 1.0f, &MaterialMipRequestFaults::classAbove4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Definition def({t}, {{c.descriptor, c.scale}}, {1.0f});
+        def.Ask(10, 0, true);
+        const uint32_t before = (MaterialMipRequests_Faults().*c.counter).load();
+        MaterialMipRequests_Collect(streamer_.get(), std::vector<renMaterialClientParm*>{&def.parm}.data(), 1,
+                                    0);
+        EXPECT_EQ((MaterialMipRequests_Faults().*c.counter).load(), before + 1);
+        EXPECT_EQ(MaterialMipRequests_Row(0)[streamer_->SlotIndex(slot)], 0);
+    }
+}
+
+TEST_F(TextureStreamerTest, RowsMergeAlikeFromOneOrManyWorkers) {
+    std::vector<renTexture*> records;
+    for (int i = 0; i < 40; ++i) {
+        records.push_back(Record(0xF00 + i));
+        Add(records.back());
+    }
+    // 40 definitions, each asking for texture i % 40 and (i * 7) % 40 at its own level.
+    auto run = [&](int workers) {
+        MaterialMipRequests_Clear();
+        streamer_->RequestedWords()[0] = 0;
+        std::vector<std::unique_ptr<Definition>> defs;
+        std::vector<renMaterialClientParm*> parms;
+        for (int i = 0; i < 40; ++i) {
+            defs.push_back(std::make_unique<Definition>(
+                std::vector<renTexture*>{records[i % 40], records[(i * 7) % 40]},
+                std::vector<std::pair<uint32_t, float>>{{Bind(0), 1.0f}, {Bind(0), 1.0f}}));
+            defs.back()->Ask(static_cast<int8_t>(3 + i % 9));
+            parms.push_back(&defs.back()->parm);
+        }
+        std::vector<std::thread> threads;
+        const int per = 40 / workers;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back(
+                [&, w] { MaterialMipRequests_Collect(streamer_.get(), parms.data() + w * per, per, w + 1); });
+        for (std::thread& th : threads) th.join();
+        FlushAll(*streamer_);
+        std::vector<int> wanted;
+        for (renTexture* r : records) wanted.push_back(r->streamed->wanted);
+        wanted.push_back(streamer_->RequestedWords()[0] != 0);
+        renSetStreamingFrame(renStreamingFrame() + 1); // the next run's first request replaces
+        return wanted;
+    };
+    const std::vector<int> one = run(1);
+    EXPECT_EQ(run(4), one);
+    EXPECT_EQ(run(8), one);
+    EXPECT_EQ(one[1], 8) << "definitions 1 and 23 (23 x 7 = 161) ask for 4 and 8";
+}
