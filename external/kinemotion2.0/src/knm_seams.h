@@ -27,17 +27,8 @@ uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap
                                            float boundRadius, const KnmFloat3& boxMin,
                                            const KnmFloat3& boxMax);
 
-// The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
+// The set-up and position correction of joint types 5-7 and all four operations of type 8 (the
 // distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
-void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
-                             float timeStep);
-void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                       KnmSolverBodyState& positionB);
-void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                  KnmSolverBodyState& positionB);
 void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
 void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,

@@ -22,7 +22,10 @@ LinearFrame LinearFrameOf(const KnmJoint& joint, const KnmSolverBodyState& a, co
     return f;
 }
 
-/// The rigid states' position difference, the cell difference turned to float first.
+} // namespace
+
+namespace knm_joint {
+
 kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
     const float size = static_cast<float>(knmCellSize);
     const KnmVecInt3& ca = a.m_position.m_cell;
@@ -34,7 +37,27 @@ kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
     return kns::Load3(&d);
 }
 
-} // namespace
+void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                     const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                     bool softened) {
+    const LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
+    const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
+    const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
+    for (int i = 0; i < 3; ++i) {
+        KnmJointConstraint& row = joint.m_constraints[i];
+        const kns::V d = f.axes.col[i];
+        const float c = -kns::Dot(s, d);
+        const float k = kns::Dot(d, kns::MulMatrix(f.k, d)) + kKnmJointRegularisation;
+        if (!RowSolvable(k)) {
+            SetRowInert(&row, KnmFloat3_Store(d));
+            continue;
+        }
+        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c),
+                         timeStep, softened);
+    }
+}
+
+} // namespace knm_joint
 
 KnmStatus knmInitializeBallJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                                  float damping) {
@@ -67,17 +90,7 @@ KnmStatus knmInitializeBallJointFromFrames(KnmJoint* joint, const KnmRigidState&
 
 void knmSetupBallJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
-    const LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
-    const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
-    const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
-    for (int i = 0; i < 3; ++i) {
-        KnmJointConstraint& row = joint.m_constraints[i];
-        const kns::V d = f.axes.col[i];
-        const float c = -kns::Dot(s, d);
-        const float k = kns::Dot(d, kns::MulMatrix(f.k, d)) + kKnmJointRegularisation;
-        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c),
-                         timeStep, true);
-    }
+    knm_joint::SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, true);
 }
 
 void knmWarmStartBallJoint(KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b) {

@@ -8,10 +8,6 @@
 #define KNM_JOINT_STAND_IN(name)                                                                             \
     void name(KnmJoint&, KnmSolverBodyState&, KnmSolverBodyState&) {}
 
-KNM_JOINT_SETUP_STAND_IN(knmSetupSwingTwistJoint)
-KNM_JOINT_STAND_IN(knmCorrectSwingTwistJointPosition)
-KNM_JOINT_SETUP_STAND_IN(knmSetupHingeJoint)
-KNM_JOINT_STAND_IN(knmCorrectHingeJointPosition)
 KNM_JOINT_SETUP_STAND_IN(knmSetupUniversalJoint)
 KNM_JOINT_STAND_IN(knmCorrectUniversalJointPosition)
 KNM_JOINT_SETUP_STAND_IN(knmSetupPoseDriveJoint)

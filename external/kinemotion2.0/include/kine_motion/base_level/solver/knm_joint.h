@@ -1,7 +1,7 @@
 // KnmJoint: two rigid bodies tied by up to six scalar rows (three linear along the joint frame's
 // axes at a pair of anchors, three angular), one element of a world's joint pool; the row rules
 // every type's set-up shares, the warm start and iteration of types 1-7 and the ball joint's four
-// operations. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
+// operations, the swing-twist and hinge operations. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
 // and admits it through its constraint pair. Operations touch only the joint and the two bodies
 // they are given: any thread, no two concurrent calls sharing a body.
 #pragma once
@@ -137,6 +137,38 @@ void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
 /// and a body a row does not turn keeps its orientation bit for bit.
 void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& positionA,
                                    KnmSolverBodyState& positionB);
+
+// The swing-twist joint (type 1) and the six-row set-up and position correction that the slider
+// (3) and fix (4) joints share with it: rows 0-2 as the ball joint's, rows 3-5 along the swing-twist
+// axes with the twist and swing as coordinates. Angular rows have K = n·(IA + IB)·n + 0.001; every
+// row whose K is at or below 1e-8, or not finite, is left inert. The position pass clamps each
+// angular error to ±0.15.
+void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                             float timeStep);
+void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                       KnmSolverBodyState& positionB);
+/// World frames A and B → angles (twist about B's X, swing, 0) and world axes (B's X, the swing
+/// axis, their cross). The twist takes the sign of its axis against B's X; a swing below 1e-5 has
+/// axis A's Y; B's X straight against A's X gives the half turn about A's Y.
+void knmCalcSwingTwistAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                             KnmMatrix3* axes);
+/// The six row errors of the rigid states as they stand: signed, by each row's lock (a limited row
+/// past its limit by the slop or less gives 0).
+void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                 float errors[6]);
+
+// The hinge joint (type 2): the six-row kernels on the hinge angle atan2(yB·ZA, yB·YA) and the
+// swing, the bias on the full error (no soft factor).
+void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                  KnmSolverBodyState& positionB);
+/// Angles (hinge in (−π, π], swing, 0), axes as knmCalcSwingTwistAngles.
+void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3], KnmMatrix3* axes);
+/// Outputs 0-2 the bare linear coordinates whatever the locks; 3-5 by the angular rows' locks.
+void knmCalcHingeJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            float errors[6]);
 
 /// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
 bool knmIsOrthonormal(const KnmMatrix3& frame);

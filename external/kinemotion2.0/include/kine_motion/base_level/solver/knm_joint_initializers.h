@@ -22,7 +22,8 @@ struct KnmBallJointWorldParam {
 };
 
 /// The world record of the slider, shoulder, universal, swing-twist and hinge joints. The limits
-/// read by type: slider lower, upper; shoulder twist lower, twist upper, swing 1, swing 2;
+/// read by type: swing-twist twist lower, twist upper, swing lower, swing upper; hinge and slider
+/// lower, upper; shoulder twist lower, twist upper, swing 1, swing 2;
 /// universal lower 1, upper 1, lower 2, upper 2.
 struct KnmJointWorldParam {
     KnmCellPoint m_anchor;
@@ -85,6 +86,10 @@ KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& sta
                                        const KnmRigidState& stateB, float bias, float damping,
                                        float twistLower, float twistUpper, float swingLower,
                                        float swingUpper);
+/// Rows 0-2, 4, 5 fix; row 3 (the hinge angle) limited when either limit is non-zero (NaN counts
+/// as zero), else free, with the bias and damping given. Damping comes before bias here.
+KnmStatus knmInitializeHingeJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                  float damping, float bias, float lower, float upper);
 
 // World forms: the basic form's status, else KNM_ERR_INVALID_VALUE for a zero or non-finite axis
 // that the frame must be built from (anchors and frames then unwritten), else 0.
@@ -100,6 +105,10 @@ KnmStatus knmInitializeShoulderJointFromWorld(KnmJoint* joint, const KnmRigidSta
                                               const KnmRigidState& stateB, const KnmJointWorldParam& param);
 KnmStatus knmInitializeUniversalJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
                                                const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeSwingTwistJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                                const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeHingeJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                           const KnmRigidState& stateB, const KnmJointWorldParam& param);
 
 // Frame forms: the basic form's status, else the anchors and frames copied and 0.
 /// Both frames the identity.
@@ -116,6 +125,8 @@ KnmStatus knmInitializeShoulderJointFromFrames(KnmJoint* joint, const KnmRigidSt
                                                const KnmRigidState& stateB, const KnmJointFrameParam& param);
 KnmStatus knmInitializeUniversalJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
                                                 const KnmRigidState& stateB, const KnmJointFrameParam& param);
+KnmStatus knmInitializeHingeJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                            const KnmRigidState& stateB, const KnmJointFrameParam& param);
 
 // Limit accessors; each stops the program on a joint of another type.
 /// lower > upper: KNM_ERR_OUT_OF_RANGE, nothing stored. The lock mode is not changed.
@@ -130,3 +141,11 @@ void knmGetShoulderJointLimits(const KnmJoint& joint, float* twistLower, float* 
 KnmStatus knmSetUniversalJointLimits(KnmJoint* joint, float lower1, float upper1, float lower2, float upper2);
 void knmGetUniversalJointLimits(const KnmJoint& joint, float* lower1, float* upper1, float* lower2,
                                 float* upper2);
+/// Both ranges checked before anything is stored (the swing's lower limit at least 0).
+KnmStatus knmSetSwingTwistJointLimits(KnmJoint* joint, float twistLower, float twistUpper, float swingLower,
+                                      float swingUpper);
+void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper, float* swingLower,
+                                 float* swingUpper);
+/// Row 3's limits; its lock mode is not changed.
+KnmStatus knmSetHingeJointLimits(KnmJoint* joint, float lower, float upper);
+void knmGetHingeJointLimits(const KnmJoint& joint, float* lower, float* upper);

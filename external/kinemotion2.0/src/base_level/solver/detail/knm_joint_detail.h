@@ -76,6 +76,59 @@ inline void SolveLinearRows(KnmJoint& joint, knm_solver::Pair& v, const KnmSolve
     }
 }
 
+/// A row whose denominator K is at or below 1e-8, or not finite, is skipped: 1/K would be
+/// infinite or NaN and spread into every later row's velocities.
+inline bool RowSolvable(float denominator) {
+    return denominator > knm_solver::kMinDenominator && denominator < 3.4e38f;
+}
+/// The skipped row: its direction, no right-hand side, no mass, no warm start.
+inline void SetRowInert(KnmJointConstraint* row, const KnmFloat3& direction) {
+    KnmSolverRow& r = row->m_solverRow;
+    r.m_direction = direction;
+    r.m_target = 0.0f;
+    r.m_invEffectiveMass = 0.0f;
+    r.m_accumulatedImpulse = 0.0f;
+    r.m_lowerBound = -row->m_maxImpulse;
+    r.m_upperBound = row->m_maxImpulse;
+}
+
+/// The rigid states' position difference, the cell difference turned to float first.
+knm_solver::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b);
+/// Rows 0-2 along the world axes of frame A at the anchors (the ball joint's set-up, and the first
+/// half of the six-row set-up); `softened` scales the bias by |e| / (|e| + 0.05).
+void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                     const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                     bool softened);
+
+/// An angular decomposition of two world frames: three angles and their world axes as columns.
+using AnglesFunc = void (*)(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                            KnmMatrix3* axes);
+/// The swing-twist decomposition shared with the pose drive: angles (twist, swing, 0) and axes
+/// (B's X, the swing axis, their cross). A frame B whose X axis lies against A's, b = 2·x.x + 2 not
+/// above `pole`, takes the half turn about A's Y axis.
+void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole, float angles[3],
+                  KnmMatrix3* axes);
+/// b of the swing quaternion at or below which frame B's X axis counts as opposite to A's.
+constexpr float kSwingPole = 1e-10f;
+/// Axes of a swing decomposition: B's world X axis, the swing axis (0, cy, cz) of frame A in world
+/// space, and their cross product.
+void SwingAxes(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float cy, float cz, KnmMatrix3* axes);
+/// The swing alone, of frame B's X axis x in A's coordinates: its angle and the axis (0, cy, cz).
+void SwingOf(const KnmFloat3& x, float pole, float* angle, float* cy, float* cz);
+/// The set-up of types 1-4: linear rows as SetupLinearRows, angular rows 3 + k along axis k of
+/// `angles` with angle k as the coordinate.
+void SetupSixRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                  const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                  AnglesFunc angles, bool softened);
+/// The position correction of types 1-4: the linear rows, then the angular rows on the frames as
+/// they stood on entry, each angular error clamped to ±0.15.
+void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
+                    AnglesFunc angles);
+/// The six row errors from the rigid states: linear rows by their lock, or the bare coordinate
+/// when `linearByLock` is false; angular rows by their lock with the wrapped limits.
+void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                  AnglesFunc angles, bool linearByLock, float errors[6]);
+
 /// K = (mA + mB)·E − [rA]×·IA·[rA]× − [rB]×·IB·[rB]×, so that n·K·n is a linear row's denominator.
 KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
                             knm_solver::V rB);
