@@ -1,4 +1,4 @@
-// A small world for the solver's scenes: boxes and ball joints stepped through the library's
+// A small world for the solver's scenes: boxes and joints stepped through the library's
 // pipeline as a physics world runs it (proxies, pair search, refinement, collision detection,
 // joint pairs, the solver step), gravity added to the awake dynamic bodies first. Tests and the
 // solver benchmark share it.
@@ -83,6 +83,11 @@ public:
         world.m_damping = 0.8f;
         knmInitializeBallJointFromWorld(&joint, states_[a], states_[b], world);
         for (int i = 0; i < 3; ++i) joint.m_constraints[i].m_positionWeight = positionWeight;
+        AddJoint(a, b, joint);
+    }
+
+    /// An initialised joint of any type between bodies a and b.
+    void AddJoint(uint32_t a, uint32_t b, const KnmJoint& joint) {
         joints_.push_back(joint);
         jointPairs_.push_back({});
         // Jointed bodies do not collide (a world keeps them as non-contact pairs).

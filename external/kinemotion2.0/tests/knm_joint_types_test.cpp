@@ -1,0 +1,481 @@
+// The swing-twist and hinge joints: their decompositions at and beside each pole, limits and
+// accessors, the six-row set-up and position correction, the error queries, and a small ragdoll
+// stepped through the pipeline.
+#include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
+#include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
+#include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kUnchecked = std::numeric_limits<float>::quiet_NaN();
+
+KnmRigidState StateAt(uint32_t id, const KnmFloat3& p, const KnmQuat& q = KnmQuat_Identity()) {
+    KnmRigidState s;
+    s.Reset();
+    s.m_rigidBodyId = id;
+    s.m_position.m_local = p;
+    s.m_orientation = q;
+    return s;
+}
+
+KnmSolverBodyState BodyOf(const KnmRigidState& s, float inverseMass, float inverseInertia) {
+    KnmSolverBodyState b = {};
+    b.m_linearVelocityChange = {knm::Set(s.m_position.m_local.x, s.m_position.m_local.y,
+                                         s.m_position.m_local.z, 0)};
+    b.m_orientation = s.m_orientation;
+    b.m_inverseMass = inverseMass;
+    b.m_worldInvInertia =
+        KnmMatrix3_FromColumns({inverseInertia, 0, 0}, {0, inverseInertia, 0}, {0, 0, inverseInertia});
+    b.m_motionType = kKnmMotionTypeActive;
+    return b;
+}
+
+KnmQuat Turn(const KnmFloat3& axis, float angle) {
+    return KnmQuat_FromAxisAngle(KnmFloat3_Div(axis, KnmFloat3_Length(axis)), angle);
+}
+
+KnmFloat3 Col(const KnmMatrix3& m, int c) {
+    return KnmFloat3_Store(m.col[c]);
+}
+
+void ExpectNear3(const KnmFloat3& got, const KnmFloat3& want, float tolerance, const char* what) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+bool Finite(const KnmMatrix3& m) {
+    for (int c = 0; c < 3; ++c) {
+        const KnmFloat3 v = Col(m, c);
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
+    }
+    return true;
+}
+
+/// Frame A turned by `base`, frame B = A's frame turned further by `relative` (in A's axes).
+struct FramePair {
+    KnmMatrix3 a, b;
+    FramePair(const KnmQuat& base, const KnmQuat& relative)
+        : a(KnmMatrix3_FromQuat(base)), b(KnmMatrix3_Mul(a, KnmMatrix3_FromQuat(relative))) {}
+};
+
+const KnmQuat kBase = Turn({1, 2, 3}, 0.7f); // a generic pose, so that world axes differ from A's
+
+// ---- Decompositions ----
+
+TEST(KnmSwingTwistJointTest, DecompositionAtAndBesidePoles) {
+    const struct {
+        const char* what;
+        KnmQuat relative;
+        float twist, swing; // kUnchecked: the magnitude only, or nothing
+        KnmFloat3 swingAxis; // in frame A's axes; x NaN: not checked
+        float tolerance;
+    } cases[] = {
+        {"twist about X", Turn({1, 0, 0}, 0.3f), 0.3f, 0.0f, {0, 1, 0}, 1e-5f},
+        {"negative twist: the axis points against B's X", Turn({1, 0, 0}, -0.3f), -0.3f, 0.0f, {0, 1, 0}, 1e-5f},
+        {"quarter swing, no twist", Turn({0, 0, 1}, kPi / 2), 0.0f, kPi / 2, {0, 0, 1}, 1e-5f},
+        {"swing then twist", KnmQuat_Mul(Turn({0, 1, 0}, 0.5f), Turn({1, 0, 0}, 0.4f)), 0.4f, 0.5f, {0, 1, 0},
+         1e-5f},
+        {"a swing too small to aim reads 0 about Y", Turn({0, 0, 1}, 1e-4f), 0.0f, 0.0f, {0, 1, 0}, 1e-6f},
+        {"a swing just large enough to aim (acos near 1 is coarse)", Turn({0, 0, 1}, 0.01f), 0.0f, 0.01f, {0, 0, 1},
+         3e-3f},
+        {"B's X straight back: the half turn about A's Y", Turn({0, 0, 1}, kPi), kUnchecked, kPi, {kUnchecked, 0, 0},
+         1e-3f},
+        {"1e-4 beside the opposite pole", Turn({0, 0, 1}, kPi - 1e-4f), kUnchecked, kPi - 1e-4f,
+         {kUnchecked, 0, 0}, 1e-3f},
+        {"1e-4 beside no swing", Turn({0, 1, 0}, 1e-4f), 0.0f, 0.0f, {0, 1, 0}, 1e-6f},
+    };
+    for (const auto& c : cases) {
+        for (const KnmQuat& base : {KnmQuat_Identity(), kBase}) {
+            const FramePair f(base, c.relative);
+            float angles[3];
+            KnmMatrix3 axes;
+            knmCalcSwingTwistAngles(f.a, f.b, angles, &axes);
+            ASSERT_TRUE(std::isfinite(angles[0]) && std::isfinite(angles[1]) && Finite(axes)) << c.what;
+            if (std::isnan(c.twist)) {
+                EXPECT_LE(std::fabs(angles[0]), kPi + 1e-3f) << c.what;
+            } else {
+                EXPECT_NEAR(angles[0], c.twist, c.tolerance) << c.what;
+            }
+            EXPECT_NEAR(angles[1], c.swing, c.tolerance) << c.what;
+            EXPECT_EQ(angles[2], 0.0f) << c.what;
+            ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
+            if (!std::isnan(c.swingAxis.x)) {
+                const KnmFloat3 want = Col(f.a, 0) * c.swingAxis.x + Col(f.a, 1) * c.swingAxis.y +
+                                       Col(f.a, 2) * c.swingAxis.z;
+                ExpectNear3(Col(axes, 1), want, c.tolerance > 1e-4f ? c.tolerance : 1e-4f, c.what);
+            }
+            ExpectNear3(Col(axes, 2), KnmFloat3_Cross(Col(axes, 0), Col(axes, 1)), 1e-6f, c.what);
+        }
+    }
+}
+
+TEST(KnmHingeJointTest, AngleByAtan2AndTheSwingOfTheAxis) {
+    const struct {
+        const char* what;
+        KnmQuat relative;
+        float hinge, swing;
+        float tolerance;
+    } cases[] = {
+        {"0.3 about X", Turn({1, 0, 0}, 0.3f), 0.3f, 0.0f, 1e-5f},
+        {"170 degrees", Turn({1, 0, 0}, 170.0f * kPi / 180), 2.9670597f, 0.0f, 1e-4f},
+        {"190 degrees wraps past pi", Turn({1, 0, 0}, 190.0f * kPi / 180), -2.9670597f, 0.0f, 1e-4f},
+        {"a swing of the hinge axis", Turn({0, 1, 0}, 0.5f), 0.0f, 0.5f, 1e-5f},
+        {"axis straight back", Turn({0, 0, 1}, kPi), kUnchecked, kPi, 1e-3f},
+        {"1e-4 beside straight back", Turn({0, 0, 1}, kPi - 1e-4f), kUnchecked, kPi - 1e-4f, 1e-3f},
+    };
+    for (const auto& c : cases) {
+        for (const KnmQuat& base : {KnmQuat_Identity(), kBase}) {
+            const FramePair f(base, c.relative);
+            float angles[3];
+            KnmMatrix3 axes;
+            knmCalcHingeAngles(f.a, f.b, angles, &axes);
+            ASSERT_TRUE(std::isfinite(angles[0]) && std::isfinite(angles[1]) && Finite(axes)) << c.what;
+            if (!std::isnan(c.hinge)) EXPECT_NEAR(angles[0], c.hinge, c.tolerance) << c.what;
+            EXPECT_NEAR(angles[1], c.swing, c.tolerance) << c.what;
+            ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
+        }
+    }
+}
+
+// ---- Initialisers and limits ----
+
+TEST(KnmSwingTwistJointTest, LimitChecksAndPartialStores) {
+    const KnmRigidState a = StateAt(3, {0, 0, 0}), b = StateAt(7, {1, 0, 0});
+    const struct {
+        const char* what;
+        float limits[4];
+        KnmStatus status;
+        float stored[4]; // rows 3 and 4 after the call
+    } cases[] = {
+        {"accepted up to 3.1515927", {-3.1515927f, 3.15f, 0.0f, 3.15f}, KNM_OK, {-3.1515927f, 3.15f, 0.0f, 3.15f}},
+        {"a negative swing lower: the twist stands", {-0.2f, 0.2f, -0.1f, 0.5f}, KNM_ERR_OUT_OF_RANGE,
+         {-0.2f, 0.2f, 0, 0}},
+        {"twist past the bound: nothing stored", {-0.2f, 3.2f, 0.0f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {0, 0, 0, 0}},
+        {"swing lower above upper", {-0.2f, 0.2f, 0.6f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {-0.2f, 0.2f, 0, 0}},
+        {"NaN twist", {std::nanf(""), 0.2f, 0.0f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        KnmJoint joint;
+        std::memset(static_cast<void*>(&joint), 0x5A, sizeof(joint));
+        EXPECT_EQ(knmInitializeSwingTwistJoint(&joint, a, b, 0.3f, 0.8f, c.limits[0], c.limits[1], c.limits[2],
+                                               c.limits[3]),
+                  c.status)
+            << c.what;
+        EXPECT_EQ(joint.m_active, 1) << c.what;
+        EXPECT_EQ(joint.m_type, kKnmJointSwingTwist);
+        EXPECT_EQ(joint.m_numConstraints, 6);
+        EXPECT_EQ(joint.m_rigidBodyIdB, 7u);
+        EXPECT_EQ(joint.m_constraints[3].m_lowerLimit, c.stored[0]) << c.what;
+        EXPECT_EQ(joint.m_constraints[3].m_upperLimit, c.stored[1]) << c.what;
+        EXPECT_EQ(joint.m_constraints[4].m_lowerLimit, c.stored[2]) << c.what;
+        EXPECT_EQ(joint.m_constraints[4].m_upperLimit, c.stored[3]) << c.what;
+        EXPECT_EQ(joint.m_constraints[3].m_bias, 0.3f); // bias before damping
+        EXPECT_EQ(joint.m_constraints[5].m_damping, 0.8f);
+        EXPECT_EQ(joint.m_constraints[5].m_lock, kKnmJointLockFree);
+    }
+
+    // The setter checks both ranges before it stores anything.
+    KnmJoint joint = {};
+    knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.8f, -0.5f, 0.5f, 0.0f, 1.0f);
+    EXPECT_EQ(knmSetSwingTwistJointLimits(&joint, -0.1f, 0.1f, -0.1f, 0.5f), KNM_ERR_OUT_OF_RANGE);
+    float got[4];
+    knmGetSwingTwistJointLimits(joint, &got[0], &got[1], &got[2], &got[3]);
+    EXPECT_EQ(got[0], -0.5f);
+    EXPECT_EQ(got[3], 1.0f);
+    EXPECT_EQ(knmSetSwingTwistJointLimits(&joint, -0.1f, 0.1f, 0.2f, 0.5f), KNM_OK);
+    knmGetSwingTwistJointLimits(joint, &got[0], &got[1], &got[2], &got[3]);
+    EXPECT_EQ(got[0], -0.1f);
+    EXPECT_EQ(got[2], 0.2f);
+
+    // The world form: the axis frame when the given one is not orthonormal.
+    KnmJointWorldParam world = {};
+    world.m_anchor.m_local = {0.5f, 0, 0};
+    world.m_axis = {knm::Set(0, 2, 0, 0)};
+    world.m_frame = KnmMatrix3_FromColumns({2, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    world.m_useFrame = 1;
+    world.m_limits[3] = 0.5f;
+    ASSERT_EQ(knmInitializeSwingTwistJointFromWorld(&joint, a, b, world), KNM_OK);
+    ExpectNear3(Col(joint.m_frameA, 0), {0, 1, 0}, 1e-6f, "frame A's X from the axis");
+    ExpectNear3(KnmFloat3_Store(joint.m_anchorB.m), {-0.5f, 0, 0}, 1e-6f, "anchor B");
+}
+
+TEST(KnmHingeJointTest, InitialiserLocksAndLimits) {
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {1, 0, 0});
+    const struct {
+        const char* what;
+        float lower, upper;
+        KnmStatus status;
+        uint8_t lock;
+        float storedLower, storedUpper;
+    } cases[] = {
+        {"(0, 0) leaves the hinge free", 0.0f, 0.0f, KNM_OK, kKnmJointLockFree, 0, 0},
+        {"(-0.5, 0) limits it", -0.5f, 0.0f, KNM_OK, kKnmJointLockLimit, -0.5f, 0},
+        {"NaN counts as zero for the lock", std::nanf(""), 0.0f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockFree, 0, 0},
+        {"refused range: lock chosen, limits 0", 0.5f, -0.5f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockLimit, 0, 0},
+        {"past the bound", -3.2f, 0.0f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockLimit, 0, 0},
+    };
+    for (const auto& c : cases) {
+        KnmJoint joint;
+        std::memset(static_cast<void*>(&joint), 0x5A, sizeof(joint));
+        EXPECT_EQ(knmInitializeHingeJoint(&joint, a, b, 0.8f, 0.3f, c.lower, c.upper), c.status) << c.what;
+        EXPECT_EQ(joint.m_type, kKnmJointHinge);
+        EXPECT_EQ(joint.m_numConstraints, 5);
+        EXPECT_EQ(joint.m_constraints[3].m_lock, c.lock) << c.what;
+        EXPECT_EQ(joint.m_constraints[3].m_lowerLimit, c.storedLower) << c.what;
+        EXPECT_EQ(joint.m_constraints[3].m_upperLimit, c.storedUpper) << c.what;
+        // Damping before bias; the swing rows keep the defaults.
+        EXPECT_EQ(joint.m_constraints[3].m_damping, 0.8f);
+        EXPECT_EQ(joint.m_constraints[3].m_bias, 0.3f);
+        for (int i : {4, 5}) {
+            EXPECT_EQ(joint.m_constraints[i].m_lock, kKnmJointLockFix);
+            EXPECT_EQ(joint.m_constraints[i].m_bias, kKnmJointDefaultBias);
+            EXPECT_EQ(joint.m_constraints[i].m_damping, 0.0f);
+        }
+    }
+
+    KnmJoint joint = {};
+    knmInitializeHingeJoint(&joint, a, b, 0.8f, 0.2f, 0.0f, 0.0f);
+    EXPECT_EQ(knmSetHingeJointLimits(&joint, 1.0f, -1.0f), KNM_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(knmSetHingeJointLimits(&joint, -1.0f, 1.0f), KNM_OK);
+    float lower, upper;
+    knmGetHingeJointLimits(joint, &lower, &upper);
+    EXPECT_EQ(lower, -1.0f);
+    EXPECT_EQ(upper, 1.0f);
+    EXPECT_EQ(joint.m_constraints[3].m_lock, kKnmJointLockFree); // the setter keeps the lock
+
+    KnmJointFrameParam frames = {};
+    frames.m_anchorA = {knm::Set(0.5f, 0, 0, 0)};
+    frames.m_frameA = frames.m_frameB = KnmMatrix3_Identity();
+    frames.m_limits[0] = -0.25f, frames.m_limits[1] = 0.25f, frames.m_limits[2] = 9.0f; // third ignored
+    ASSERT_EQ(knmInitializeHingeJointFromFrames(&joint, a, b, frames), KNM_OK);
+    EXPECT_EQ(joint.m_constraints[3].m_upperLimit, 0.25f);
+    EXPECT_EQ(joint.m_constraints[4].m_upperLimit, 0.0f);
+    EXPECT_EQ(joint.m_anchorA.m[0], 0.5f);
+}
+
+TEST(KnmJointTypesTest, LimitAccessorsStopOnAnotherType) {
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {1, 0, 0});
+    KnmJoint swingTwist = {}, hinge = {};
+    knmInitializeSwingTwistJoint(&swingTwist, a, b, 0.2f, 0.8f, -0.5f, 0.5f, 0.0f, 1.0f);
+    knmInitializeHingeJoint(&hinge, a, b, 0.8f, 0.2f, -0.5f, 0.5f);
+    float v[4];
+    EXPECT_DEATH(knmSetHingeJointLimits(&swingTwist, -1, 1), "knm_joint_hinge:246 \\(joint.m_type == kKnmJointHinge\\)");
+    EXPECT_DEATH(knmGetHingeJointLimits(swingTwist, &v[0], &v[1]), "knm_joint_hinge:236");
+    EXPECT_DEATH(knmSetSwingTwistJointLimits(&hinge, -1, 1, 0, 1),
+                 "knm_joint_swing_twist:392 \\(joint.m_type == kKnmJointSwingTwist\\)");
+    EXPECT_DEATH(knmGetSwingTwistJointLimits(hinge, &v[0], &v[1], &v[2], &v[3]), "knm_joint_swing_twist:378");
+}
+
+// ---- Set-up and position correction ----
+
+/// Body B twisted about X against A; both anchors at the shared centre, frames the identity.
+struct TwistedPair {
+    KnmRigidState a, b;
+    KnmJoint joint = {};
+    TwistedPair(float twist, uint8_t type) : a(StateAt(0, {0, 0, 0})), b(StateAt(1, {0, 0, 0}, Turn({1, 0, 0}, twist))) {
+        if (type == kKnmJointHinge) {
+            knmInitializeHingeJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f);
+        } else if (type == kKnmJointFix) {
+            knmInitializeFixJoint(&joint, a, b);
+        } else {
+            knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 0.0f, 1.0f);
+        }
+        joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
+        joint.m_frameA = joint.m_frameB = KnmMatrix3_Identity();
+    }
+};
+
+TEST(KnmJointTypesTest, AngularRowsPastALimitSoftenedOrNot) {
+    // Twist 0.3 against [−0.1, 0.1]: 0.19 past the limit with the slop. The hinge reads the same
+    // angle by atan2 but puts the bias on the full error.
+    const float dt = 0.5f, e = 0.19f, k = 2.001f;
+    const struct {
+        uint8_t type;
+        float target;
+    } cases[] = {
+        {kKnmJointSwingTwist, e / (e + 0.05f) * 0.2f * e / dt / k},
+        {kKnmJointHinge, 0.2f * e / dt / k},
+    };
+    for (const auto& c : cases) {
+        TwistedPair p(0.3f, c.type);
+        const KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
+        KnmJointSetupFuncs[c.type](p.joint, p.a, p.b, ba, bb, dt);
+        const KnmSolverRow& r = p.joint.m_constraints[3].m_solverRow;
+        EXPECT_NEAR(r.m_target, c.target, 1e-5f) << int(c.type);
+        EXPECT_FLOAT_EQ(r.m_invEffectiveMass, 1.0f / k);
+        EXPECT_EQ(r.m_lowerBound, 0.0f); // the impulse may only push back
+        ExpectNear3(r.m_direction, {1, 0, 0}, 1e-6f, "B's X");
+        // Inside its limits the row is free: weight the damping (0), no target.
+        EXPECT_EQ(p.joint.m_constraints[4].m_solverRow.m_target, 0.0f);
+    }
+}
+
+TEST(KnmJointTypesTest, RowsThatCannotBeSolvedStayInert) {
+    for (uint8_t type : {kKnmJointSwingTwist, kKnmJointHinge, kKnmJointFix}) {
+        TwistedPair p(0.3f, type);
+        KnmSolverBodyState ba = BodyOf(p.a, 1, std::numeric_limits<float>::infinity());
+        KnmSolverBodyState bb = BodyOf(p.b, 1, 1);
+        for (KnmJointConstraint& row : p.joint.m_constraints) row.m_solverRow.m_accumulatedImpulse = 0.5f;
+        KnmJointSetupFuncs[type](p.joint, p.a, p.b, ba, bb, 1.0f / 60);
+        for (const KnmJointConstraint& row : p.joint.m_constraints) {
+            EXPECT_TRUE(std::isfinite(row.m_solverRow.m_target)) << int(type);
+            EXPECT_TRUE(std::isfinite(row.m_solverRow.m_invEffectiveMass)) << int(type);
+        }
+        EXPECT_EQ(p.joint.m_constraints[3].m_solverRow.m_invEffectiveMass, 0.0f);
+        EXPECT_EQ(p.joint.m_constraints[3].m_solverRow.m_accumulatedImpulse, 0.0f);
+        KnmJointSolveFuncs[type](p.joint, ba, bb);
+        EXPECT_TRUE(std::isfinite(knm::Lane(bb.m_angularVelocityChange.m, 0))) << int(type);
+
+        // A time step of 0 leaves the rows without bias, not NaN.
+        TwistedPair q(0.3f, type);
+        const KnmSolverBodyState qa = BodyOf(q.a, 1, 1), qb = BodyOf(q.b, 1, 1);
+        KnmJointSetupFuncs[type](q.joint, q.a, q.b, qa, qb, 0.0f);
+        for (const KnmJointConstraint& row : q.joint.m_constraints) EXPECT_EQ(row.m_solverRow.m_target, 0.0f);
+    }
+}
+
+TEST(KnmJointTypesTest, PositionPassClampsTheAngularError) {
+    for (uint8_t type : {kKnmJointFix, kKnmJointSwingTwist, kKnmJointHinge}) {
+        TwistedPair p(0.5f, type);
+        if (type != kKnmJointFix) p.joint.m_constraints[3].m_lock = kKnmJointLockFix;
+        KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
+        const KnmQuat before = bb.m_orientation;
+        KnmJointCorrectPositionFuncs[type](p.joint, ba, bb); // weight 0: nothing moves
+        EXPECT_EQ(std::memcmp(&before, &bb.m_orientation, sizeof(before)), 0);
+
+        for (KnmJointConstraint& row : p.joint.m_constraints) row.m_positionWeight = 1.0f;
+        KnmJointCorrectPositionFuncs[type](p.joint, ba, bb);
+        // 0.5 rad of error, at most 0.15 in one pass, shared by two equal bodies.
+        float angles[3];
+        KnmMatrix3 axes;
+        knmCalcSwingTwistAngles(KnmMatrix3_FromQuat(ba.m_orientation), KnmMatrix3_FromQuat(bb.m_orientation),
+                                angles, &axes);
+        EXPECT_NEAR(angles[0], 0.35f, 2e-3f) << int(type);
+        EXPECT_NEAR(angles[1], 0.0f, 1e-5f) << int(type);
+        EXPECT_NEAR(knm::Lane(ba.m_linearVelocityChange.m, 0), 0.0f, 1e-6f);
+    }
+}
+
+// ---- Error queries ----
+
+TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
+    const struct {
+        const char* what;
+        bool hinge;
+        KnmFloat3 positionA;
+        KnmQuat relative;
+        uint8_t row0Lock;
+        float want[6];
+    } cases[] = {
+        {"as the frames say", false, {0, 0, 0}, KnmQuat_Identity(), kKnmJointLockFix, {0, 0, 0, 0, 0, 0}},
+        {"A's anchor 0.2 ahead on a fixed row", false, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockFix,
+         {-0.2f, 0, 0, 0, 0, 0}},
+        {"a limited linear row inside its limits", false, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockLimit,
+         {0, 0, 0, 0, 0, 0}},
+        {"the hinge reads the bare coordinate", true, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockLimit,
+         {-0.2f, 0, 0, 0, 0, 0}},
+        {"twist 0.02 past its upper limit", false, {0, 0, 0}, Turn({1, 0, 0}, 0.52f), kKnmJointLockFix,
+         {0, 0, 0, 0.01f, 0, 0}},
+        {"twist within the slop", false, {0, 0, 0}, Turn({1, 0, 0}, 0.505f), kKnmJointLockFix, {0, 0, 0, 0, 0, 0}},
+        {"twist below its lower limit", false, {0, 0, 0}, Turn({1, 0, 0}, -0.7f), kKnmJointLockFix,
+         {0, 0, 0, -0.19f, 0, 0}},
+        {"swing past the cone", false, {0, 0, 0}, Turn({0, 0, 1}, 1.2f), kKnmJointLockFix, {0, 0, 0, 0, 0.19f, 0}},
+        {"the hinge's fixed swing row is the swing", true, {0, 0, 0}, Turn({0, 0, 1}, 0.3f), kKnmJointLockFix,
+         {0, 0, 0, 0, 0.3f, 0}},
+        {"hinge past its upper limit", true, {0, 0, 0}, Turn({1, 0, 0}, 0.7f), kKnmJointLockFix,
+         {0, 0, 0, 0.19f, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const KnmRigidState a = StateAt(0, c.positionA, kBase);
+        const KnmRigidState b = StateAt(1, {0, 0, 0}, KnmQuat_Mul(c.relative, kBase));
+        KnmJoint joint = {};
+        if (c.hinge) {
+            knmInitializeHingeJoint(&joint, a, b, 0.8f, 0.2f, -0.5f, 0.5f);
+        } else {
+            knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.8f, -0.5f, 0.5f, 0.0f, 1.0f);
+        }
+        joint.m_constraints[0].m_lock = c.row0Lock;
+        joint.m_constraints[0].m_lowerLimit = -1.0f, joint.m_constraints[0].m_upperLimit = 1.0f;
+        joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
+        // Frames in each body's space: frame A lies on the world axes, B turned from them by `relative`.
+        joint.m_frameA = joint.m_frameB = KnmMatrix3_Transpose(KnmMatrix3_FromQuat(kBase));
+        float errors[6];
+        if (c.hinge) {
+            knmCalcHingeJointError(joint, a, b, errors);
+        } else {
+            knmCalcSwingTwistJointError(joint, a, b, errors);
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], c.want[i], 1e-4f) << c.what << " row " << i;
+    }
+}
+
+// ---- A small ragdoll through the pipeline ----
+
+TEST(KnmJointTypesTest, ASmallRagdollSettlesWithoutNaN) {
+    knm_fixtures::Scene scene(8);
+    knm_fixtures::SerialContext serial;
+    // A fixed torso, an upper arm on a swing-twist joint, a forearm on a hinge, a hand on a
+    // swing-twist joint; the limbs start straight out sideways and fall under gravity.
+    const uint32_t torso = scene.AddBox({0, 2, 0}, {0.2f, 0.3f, 0.15f}, 0.0f, kKnmMotionTypeFixed);
+    const uint32_t upper = scene.AddBox({0.45f, 2.2f, 0}, {0.2f, 0.06f, 0.06f}, 2.0f);
+    const uint32_t lower = scene.AddBox({0.87f, 2.2f, 0}, {0.2f, 0.05f, 0.05f}, 1.5f);
+    const uint32_t hand = scene.AddBox({1.17f, 2.2f, 0}, {0.08f, 0.04f, 0.02f}, 0.5f);
+    const struct {
+        uint32_t a, b;
+        float x;
+        uint8_t type;
+    } links[] = {{torso, upper, 0.23f, kKnmJointSwingTwist},
+                 {upper, lower, 0.66f, kKnmJointHinge},
+                 {lower, hand, 1.08f, kKnmJointSwingTwist}};
+    for (const auto& l : links) {
+        KnmJointWorldParam world = {};
+        world.m_anchor.m_local = {l.x, 2.2f, 0};
+        world.m_axis = {knm::Set(1, 0, 0, 0)};
+        world.m_bias = 0.2f;
+        world.m_damping = 0.8f;
+        KnmJoint joint = {};
+        if (l.type == kKnmJointHinge) {
+            // The elbow bends about the world Z axis: the hinge frame's X.
+            world.m_frame = KnmMatrix3_FromColumns({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+            world.m_useFrame = 1;
+            world.m_limits[0] = -2.0f, world.m_limits[1] = 0.0f;
+            ASSERT_EQ(knmInitializeHingeJointFromWorld(&joint, scene.State(l.a), scene.State(l.b), world), KNM_OK);
+        } else {
+            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[2] = 0.0f, world.m_limits[3] = 1.0f;
+            ASSERT_EQ(knmInitializeSwingTwistJointFromWorld(&joint, scene.State(l.a), scene.State(l.b), world),
+                      KNM_OK);
+        }
+        for (KnmJointConstraint& row : joint.m_constraints) row.m_positionWeight = 0.5f;
+        scene.AddJoint(l.a, l.b, joint);
+    }
+    for (int step = 0; step < 600; ++step) ASSERT_EQ(scene.Step(&serial.context, 1.0f / 60), KNM_OK);
+
+    for (uint32_t id = upper; id <= hand; ++id) {
+        const KnmRigidState& s = scene.State(id);
+        for (float v : {s.m_position.m_local.x, s.m_position.m_local.y, s.m_linearVelocity.x, s.m_angularVelocity.z})
+            ASSERT_TRUE(std::isfinite(v)) << id;
+        EXPECT_LT(KnmFloat3_Length(s.m_linearVelocity), 0.1f) << id;
+        EXPECT_LT(s.m_position.m_local.y, 2.2f) << id; // it hangs
+    }
+    for (uint32_t j = 0; j < 3; ++j) {
+        const KnmJoint& joint = scene.Joint(j);
+        float errors[6];
+        if (joint.m_type == kKnmJointHinge) {
+            knmCalcHingeJointError(joint, scene.State(joint.m_rigidBodyIdA), scene.State(joint.m_rigidBodyIdB), errors);
+        } else {
+            knmCalcSwingTwistJointError(joint, scene.State(joint.m_rigidBodyIdA), scene.State(joint.m_rigidBodyIdB),
+                                        errors);
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_LT(std::fabs(errors[i]), 0.02f) << "joint " << j << " row " << i;
+    }
+}
+
+} // namespace
