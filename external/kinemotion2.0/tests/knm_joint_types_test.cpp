@@ -422,57 +422,27 @@ TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
 TEST(KnmJointTypesTest, ASmallRagdollSettlesWithoutNaN) {
     knm_fixtures::Scene scene(8);
     knm_fixtures::SerialContext serial;
-    // A fixed torso, an upper arm on a swing-twist joint, a forearm on a hinge, a hand on a
-    // swing-twist joint; the limbs start straight out sideways and fall under gravity.
-    const uint32_t torso = scene.AddBox({0, 2, 0}, {0.2f, 0.3f, 0.15f}, 0.0f, kKnmMotionTypeFixed);
-    const uint32_t upper = scene.AddBox({0.45f, 2.2f, 0}, {0.2f, 0.06f, 0.06f}, 2.0f);
-    const uint32_t lower = scene.AddBox({0.87f, 2.2f, 0}, {0.2f, 0.05f, 0.05f}, 1.5f);
-    const uint32_t hand = scene.AddBox({1.17f, 2.2f, 0}, {0.08f, 0.04f, 0.02f}, 0.5f);
-    const struct {
-        uint32_t a, b;
-        float x;
-        uint8_t type;
-    } links[] = {{torso, upper, 0.23f, kKnmJointSwingTwist},
-                 {upper, lower, 0.66f, kKnmJointHinge},
-                 {lower, hand, 1.08f, kKnmJointSwingTwist}};
-    for (const auto& l : links) {
-        KnmJointWorldParam world = {};
-        world.m_anchor.m_local = {l.x, 2.2f, 0};
-        world.m_axis = {knm::Set(1, 0, 0, 0)};
-        world.m_bias = 0.2f;
-        world.m_damping = 0.8f;
-        KnmJoint joint = {};
-        if (l.type == kKnmJointHinge) {
-            // The elbow bends about the world Z axis: the hinge frame's X.
-            world.m_frame = KnmMatrix3_FromColumns({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-            world.m_useFrame = 1;
-            world.m_limits[0] = -2.0f, world.m_limits[1] = 0.0f;
-            ASSERT_EQ(knmInitializeHingeJointFromWorld(&joint, scene.State(l.a), scene.State(l.b), world), KNM_OK);
-        } else {
-            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[2] = 0.0f, world.m_limits[3] = 1.0f;
-            ASSERT_EQ(knmInitializeSwingTwistJointFromWorld(&joint, scene.State(l.a), scene.State(l.b), world),
-                      KNM_OK);
-        }
-        for (KnmJointConstraint& row : joint.m_constraints) row.m_positionWeight = 0.5f;
-        scene.AddJoint(l.a, l.b, joint);
-    }
-    for (int step = 0; step < 600; ++step) ASSERT_EQ(scene.Step(&serial.context, 1.0f / 60), KNM_OK);
+    // Upper arm on a swing-twist joint, forearm on a hinge, hand on a swing-twist joint, starting
+    // straight out sideways and falling under gravity.
+    const uint32_t torso = knm_fixtures::BuildRagdollLimb(scene, 3, 0.45f, {0, 2.2f, 0}, 0.3f);
+    for (int step = 0; step < 900; ++step) ASSERT_EQ(scene.Step(&serial.context, 1.0f / 60), KNM_OK);
 
-    for (uint32_t id = upper; id <= hand; ++id) {
+    for (uint32_t id = torso + 1; id < scene.NumBodies(); ++id) {
         const KnmRigidState& s = scene.State(id);
         for (float v : {s.m_position.m_local.x, s.m_position.m_local.y, s.m_linearVelocity.x, s.m_angularVelocity.z})
             ASSERT_TRUE(std::isfinite(v)) << id;
         EXPECT_LT(KnmFloat3_Length(s.m_linearVelocity), 0.1f) << id;
-        EXPECT_LT(s.m_position.m_local.y, 2.2f) << id; // it hangs
+        EXPECT_LT(s.m_position.m_local.y, 2.19f) << id; // it hangs
     }
+    EXPECT_LT(scene.State(torso + 3).m_position.m_local.y, 1.9f);
     for (uint32_t j = 0; j < 3; ++j) {
         const KnmJoint& joint = scene.Joint(j);
+        const KnmRigidState &a = scene.State(joint.m_rigidBodyIdA), &b = scene.State(joint.m_rigidBodyIdB);
         float errors[6];
         if (joint.m_type == kKnmJointHinge) {
-            knmCalcHingeJointError(joint, scene.State(joint.m_rigidBodyIdA), scene.State(joint.m_rigidBodyIdB), errors);
+            knmCalcHingeJointError(joint, a, b, errors);
         } else {
-            knmCalcSwingTwistJointError(joint, scene.State(joint.m_rigidBodyIdA), scene.State(joint.m_rigidBodyIdB),
-                                        errors);
+            knmCalcSwingTwistJointError(joint, a, b, errors);
         }
         for (int i = 0; i < 6; ++i) EXPECT_LT(std::fabs(errors[i]), 0.02f) << "joint " << j << " row " << i;
     }
