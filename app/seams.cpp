@@ -496,10 +496,9 @@ constexpr SeamRow kRows[] = {
      "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
      "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
     {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 5-7's set-up and "
-     "position correction (knmSetupUniversalJoint, knmCorrectUniversalJointPosition, knmSetupPoseDriveJoint, "
-     "knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, knmCorrectShoulderJointPosition) leave the "
-     "rows as the initialisers wrote them, until the universal, pose-drive and shoulder joints exist"},
+     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 6's set-up and "
+     "position correction (knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition) leave the rows as the "
+     "initialisers wrote them, until the pose-drive joint exists"},
     {S::kKnmSeam_DistanceJoint, O::kPhysics,
      "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
      "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "

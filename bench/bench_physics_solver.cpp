@@ -16,9 +16,9 @@
 // iterations (its split-impulse position pass on, as by default). The same boxes, masses,
 // friction and gravity on both sides; the chain's joints are ball joints (btPoint2PointConstraint),
 // its jointed neighbours do not collide. "end_speed" is the fastest box at the end.
-// Ragdoll15: the same, for a limb of 15 boxes hanging from a fixed one, its links joined
-// alternately by swing-twist joints (Bullet btConeTwistConstraint: twist ±0.5, swing cone 1) and
-// hinges about z (btHingeConstraint, limits [−2, 0]).
+// Ragdoll15: the same, for a limb of 15 boxes hanging from a fixed one: a shoulder joint, then
+// links joined alternately by hinges about z (btHingeConstraint, limits [−2, 0]) and swing-twist
+// joints (btConeTwistConstraint: twist ±0.5, swing cone 1; the shoulder's swings 1 and 0.8).
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_contact_constraint.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
@@ -418,7 +418,7 @@ void BuildBulletRagdoll(BulletWorld& w) {
             frameB.setIdentity();
             frameB.setOrigin(inB);
             auto* cone = new btConeTwistConstraint(*previous, *link, frameA, frameB);
-            cone->setLimit(1.0f, 1.0f, 0.5f);
+            cone->setLimit(1.0f, i == 1 ? 0.8f : 1.0f, 0.5f); // the first is our shoulder joint
             w.joints.emplace_back(cone);
         }
         w.world.addConstraint(w.joints.back().get(), true);

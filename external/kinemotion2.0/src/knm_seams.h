@@ -27,20 +27,12 @@ uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap
                                            float boundRadius, const KnmFloat3& boxMin,
                                            const KnmFloat3& boxMax);
 
-// The set-up and position correction of joint types 5-7 and all four operations of type 8 (the
-// distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
-void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                      KnmSolverBodyState& positionB);
+// The set-up and position correction of joint type 6 (the pose drive) and all four operations of
+// type 8 (the distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
 void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
 void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                       KnmSolverBodyState& positionB);
-void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                           const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                     KnmSolverBodyState& positionB);
 void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                                 const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
                                 float timeStep);

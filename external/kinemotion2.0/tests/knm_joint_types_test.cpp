@@ -1,6 +1,6 @@
-// The swing-twist and hinge joints: their decompositions at and beside each pole, limits and
-// accessors, the six-row set-up and position correction, the error queries, and a small ragdoll
-// stepped through the pipeline.
+// Joint types 1-7 on the six-row kernels: the swing-twist, hinge, shoulder and universal
+// decompositions at and beside each pole, limits and accessors, the set-up and position correction,
+// the error queries, and a small ragdoll stepped through the pipeline.
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
 #include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
@@ -145,6 +145,89 @@ TEST(KnmHingeJointTest, AngleByAtan2AndTheSwingOfTheAxis) {
     }
 }
 
+TEST(KnmShoulderJointTest, TwistSwingAndElevation) {
+    const struct {
+        const char* what;
+        KnmQuat relative;
+        float twist, swing, elevation; // kUnchecked: finite only
+        KnmFloat3 elevationAxis;       // in frame A's axes
+    } cases[] = {
+        {"identical frames: elevation about A's Z", KnmQuat_Identity(), 0.0f, 0.0f, 0.0f, {0, 0, 1}},
+        {"twist about X", Turn({1, 0, 0}, 0.5f), 0.5f, 0.0f, 0.0f, {kUnchecked, 0, 0}},
+        {"about A's Z: in the plane", Turn({0, 0, 1}, 0.4f), 0.0f, 0.4f, 0.0f, {kUnchecked, 0, 0}},
+        {"about A's Y: out of the plane", Turn({0, 1, 0}, 0.4f), 0.0f, 0.4f, 0.4f, {0, 1, 0}},
+        {"1e-4 beside A's Z", Turn({0, 1, 0}, -kPi / 2 + 1e-4f), kUnchecked, kPi / 2 - 1e-4f, kPi / 2 - 1e-4f,
+         {0, -1, 0}},
+        {"B's X straight back", Turn({0, 0, 1}, kPi), kUnchecked, kPi, kUnchecked, {kUnchecked, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const KnmQuat& base : {KnmQuat_Identity(), kBase}) {
+            const FramePair f(base, c.relative);
+            float angles[3];
+            KnmMatrix3 axes;
+            knmCalcShoulderAngles(f.a, f.b, angles, &axes);
+            ASSERT_TRUE(std::isfinite(angles[0]) && std::isfinite(angles[1]) && std::isfinite(angles[2]) &&
+                        Finite(axes))
+                << c.what;
+            const float want[3] = {c.twist, c.swing, c.elevation};
+            for (int k = 0; k < 3; ++k)
+                if (!std::isnan(want[k])) EXPECT_NEAR(angles[k], want[k], 2e-3f) << c.what << " angle " << k;
+            ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
+            if (!std::isnan(c.elevationAxis.x)) {
+                const KnmFloat3 want3 = Col(f.a, 0) * c.elevationAxis.x + Col(f.a, 1) * c.elevationAxis.y +
+                                        Col(f.a, 2) * c.elevationAxis.z;
+                ExpectNear3(Col(axes, 2), want3, 1e-3f, c.what);
+            }
+        }
+    }
+}
+
+TEST(KnmShoulderJointTest, BsXExactlyAlongAsZHasNoElevation) {
+    const KnmMatrix3 a = KnmMatrix3_Identity();
+    const KnmMatrix3 b = KnmMatrix3_FromColumns({0, 0, 1}, {0, 1, 0}, {-1, 0, 0});
+    float angles[3];
+    KnmMatrix3 axes;
+    knmCalcShoulderAngles(a, b, angles, &axes);
+    EXPECT_NEAR(angles[1], kPi / 2, 1e-5f);
+    EXPECT_EQ(angles[2], 0.0f);
+    ExpectNear3(Col(axes, 2), {0, 0, 1}, 0.0f, "A's Z");
+}
+
+TEST(KnmUniversalJointTest, AnglesByAtan2) {
+    const struct {
+        const char* what;
+        KnmQuat relative;
+        float angles[3];
+        KnmFloat3 row4Axis; // in frame A's axes
+    } cases[] = {
+        {"identical frames", KnmQuat_Identity(), {0, 0, 0}, {0, 0, 1}},
+        {"about A's X", Turn({1, 0, 0}, 0.3f), {0.3f, 0, 0}, {0, 0, 1}},
+        {"about A's Z", Turn({0, 0, 1}, 0.3f), {0, 0.3f, 0}, {0, 0, 1}},
+        {"about A's Y", Turn({0, 1, 0}, 0.3f), {0, 0, 0.3f}, {0.29552021f, 0, 0.95533649f}},
+        // Row 3 reads atan2 of two vanishing products there: any finite angle.
+        {"B's X onto A's Y: 0 along A's Z", Turn({0, 0, 1}, kPi / 2), {kUnchecked, 0, 0}, {0, 0, 1}},
+        {"1e-4 beside A's Y", Turn({0, 0, 1}, kPi / 2 - 1e-4f), {0, kPi / 2 - 1e-4f, 0}, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        for (const KnmQuat& base : {KnmQuat_Identity(), kBase}) {
+            const FramePair f(base, c.relative);
+            float angles[3];
+            KnmMatrix3 axes;
+            knmCalcUniversalAngles(f.a, f.b, angles, &axes);
+            ASSERT_TRUE(Finite(axes)) << c.what;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(std::isfinite(angles[k])) << c.what;
+                if (!std::isnan(c.angles[k])) EXPECT_NEAR(angles[k], c.angles[k], 2e-3f) << c.what << " angle " << k;
+            }
+            ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
+            ExpectNear3(Col(axes, 1),
+                        Col(f.a, 0) * c.row4Axis.x + Col(f.a, 1) * c.row4Axis.y + Col(f.a, 2) * c.row4Axis.z, 1e-3f,
+                        c.what);
+            ExpectNear3(Col(axes, 2), Col(f.b, 1), 1e-5f, c.what);
+        }
+    }
+}
+
 // ---- Initialisers and limits ----
 
 TEST(KnmSwingTwistJointTest, LimitChecksAndPartialStores) {
@@ -276,51 +359,75 @@ TEST(KnmJointTypesTest, LimitAccessorsStopOnAnotherType) {
 
 // ---- Set-up and position correction ----
 
-/// Body B twisted about X against A; both anchors at the shared centre, frames the identity.
-struct TwistedPair {
+/// Body B turned by `relative` against A; both anchors at the shared centre, frames the identity.
+/// Twist or hinge limits [−0.1, 0.1] (the universal's row 3 is fix), swings up to 1 (universal:
+/// [−0.5, 0.5]), bias 0.2 and damping 0 on the angular rows.
+struct TurnedPair {
     KnmRigidState a, b;
     KnmJoint joint = {};
-    TwistedPair(float twist, uint8_t type) : a(StateAt(0, {0, 0, 0})), b(StateAt(1, {0, 0, 0}, Turn({1, 0, 0}, twist))) {
-        if (type == kKnmJointHinge) {
-            knmInitializeHingeJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f);
-        } else if (type == kKnmJointFix) {
-            knmInitializeFixJoint(&joint, a, b);
-        } else {
-            knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 0.0f, 1.0f);
+    TurnedPair(const KnmQuat& relative, uint8_t type) : a(StateAt(0, {0, 0, 0})), b(StateAt(1, {0, 0, 0}, relative)) {
+        switch (type) {
+        case kKnmJointHinge: knmInitializeHingeJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f); break;
+        case kKnmJointFix: knmInitializeFixJoint(&joint, a, b); break;
+        case kKnmJointSlider: knmInitializeSliderJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f); break;
+        case kKnmJointShoulder: knmInitializeShoulderJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 1.0f, 1.0f); break;
+        case kKnmJointUniversal:
+            knmInitializeUniversalJoint(&joint, a, b, 0.0f, 0.2f, -0.5f, 0.5f, -0.5f, 0.5f);
+            break;
+        default: knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 0.0f, 1.0f);
         }
         joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
         joint.m_frameA = joint.m_frameB = KnmMatrix3_Identity();
     }
 };
 
-TEST(KnmJointTypesTest, AngularRowsPastALimitSoftenedOrNot) {
-    // Twist 0.3 against [−0.1, 0.1]: 0.19 past the limit with the slop. The hinge reads the same
-    // angle by atan2 but puts the bias on the full error.
-    const float dt = 0.5f, e = 0.19f, k = 2.001f;
+constexpr uint8_t kSixRowTypes[] = {kKnmJointSwingTwist, kKnmJointHinge,    kKnmJointSlider,
+                                    kKnmJointFix,        kKnmJointUniversal, kKnmJointShoulder};
+
+TEST(KnmJointTypesTest, AngularRowsPastALimit) {
+    // Each row's error past its limit with the slop, along the row's axis; the hinge reads its angle
+    // by atan2 and puts the bias on the full error, the others soften it by |e| / (|e| + 0.05).
+    const float dt = 0.5f, k = 2.001f;
     const struct {
+        const char* what;
         uint8_t type;
-        float target;
+        KnmQuat relative;
+        int row;
+        float error;
+        KnmFloat3 direction;
     } cases[] = {
-        {kKnmJointSwingTwist, e / (e + 0.05f) * 0.2f * e / dt / k},
-        {kKnmJointHinge, 0.2f * e / dt / k},
+        {"swing-twist twist 0.3 against 0.1", kKnmJointSwingTwist, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
+        {"hinge 0.3 against 0.1", kKnmJointHinge, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
+        {"universal 0.7 about Z against 0.5", kKnmJointUniversal, Turn({0, 0, 1}, 0.7f), 4, 0.19f, {0, 0, 1}},
+        {"shoulder twist 0.3 against 0.1", kKnmJointShoulder, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
+        {"shoulder elevation 1.2 against 1", kKnmJointShoulder, Turn({0, 1, 0}, 1.2f), 5, 0.19f, {0, 1, 0}},
     };
     for (const auto& c : cases) {
-        TwistedPair p(0.3f, c.type);
+        TurnedPair p(c.relative, c.type);
         const KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
         KnmJointSetupFuncs[c.type](p.joint, p.a, p.b, ba, bb, dt);
-        const KnmSolverRow& r = p.joint.m_constraints[3].m_solverRow;
-        EXPECT_NEAR(r.m_target, c.target, 1e-5f) << int(c.type);
-        EXPECT_FLOAT_EQ(r.m_invEffectiveMass, 1.0f / k);
-        EXPECT_EQ(r.m_lowerBound, 0.0f); // the impulse may only push back
-        ExpectNear3(r.m_direction, {1, 0, 0}, 1e-6f, "B's X");
-        // Inside its limits the row is free: weight the damping (0), no target.
-        EXPECT_EQ(p.joint.m_constraints[4].m_solverRow.m_target, 0.0f);
+        const KnmSolverRow& r = p.joint.m_constraints[c.row].m_solverRow;
+        const float e = c.error, soft = c.type == kKnmJointHinge ? 1.0f : e / (e + 0.05f);
+        EXPECT_NEAR(r.m_target, soft * 0.2f * e / dt / k, 1e-5f) << c.what;
+        EXPECT_FLOAT_EQ(r.m_invEffectiveMass, 1.0f / k) << c.what;
+        EXPECT_EQ(r.m_lowerBound, 0.0f) << c.what; // the impulse may only push back
+        ExpectNear3(r.m_direction, c.direction, 1e-5f, c.what);
+    }
+
+    // A shoulder twist of 3.0 against [2.5, 2.9] is 0.09 past; against [−3.1, 3.1] it is inside.
+    for (const float upper : {2.9f, 3.1f}) {
+        TurnedPair p(Turn({1, 0, 0}, 3.0f), kKnmJointShoulder);
+        knmSetShoulderJointLimits(&p.joint, upper == 2.9f ? 2.5f : -3.1f, upper, 1.0f, 1.0f);
+        const KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
+        knmSetupShoulderJoint(p.joint, p.a, p.b, ba, bb, dt);
+        const float e = upper == 2.9f ? 0.09f : 0.0f;
+        EXPECT_NEAR(p.joint.m_constraints[3].m_solverRow.m_target, e / (e + 0.05f) * 0.2f * e / dt / k, 1e-5f);
     }
 }
 
 TEST(KnmJointTypesTest, RowsThatCannotBeSolvedStayInert) {
-    for (uint8_t type : {kKnmJointSwingTwist, kKnmJointHinge, kKnmJointFix}) {
-        TwistedPair p(0.3f, type);
+    for (uint8_t type : kSixRowTypes) {
+        TurnedPair p(Turn({1, 0, 0}, 0.3f), type);
         KnmSolverBodyState ba = BodyOf(p.a, 1, std::numeric_limits<float>::infinity());
         KnmSolverBodyState bb = BodyOf(p.b, 1, 1);
         for (KnmJointConstraint& row : p.joint.m_constraints) row.m_solverRow.m_accumulatedImpulse = 0.5f;
@@ -335,7 +442,7 @@ TEST(KnmJointTypesTest, RowsThatCannotBeSolvedStayInert) {
         EXPECT_TRUE(std::isfinite(knm::Lane(bb.m_angularVelocityChange.m, 0))) << int(type);
 
         // A time step of 0 leaves the rows without bias, not NaN.
-        TwistedPair q(0.3f, type);
+        TurnedPair q(Turn({1, 0, 0}, 0.3f), type);
         const KnmSolverBodyState qa = BodyOf(q.a, 1, 1), qb = BodyOf(q.b, 1, 1);
         KnmJointSetupFuncs[type](q.joint, q.a, q.b, qa, qb, 0.0f);
         for (const KnmJointConstraint& row : q.joint.m_constraints) EXPECT_EQ(row.m_solverRow.m_target, 0.0f);
@@ -343,9 +450,9 @@ TEST(KnmJointTypesTest, RowsThatCannotBeSolvedStayInert) {
 }
 
 TEST(KnmJointTypesTest, PositionPassClampsTheAngularError) {
-    for (uint8_t type : {kKnmJointFix, kKnmJointSwingTwist, kKnmJointHinge}) {
-        TwistedPair p(0.5f, type);
-        if (type != kKnmJointFix) p.joint.m_constraints[3].m_lock = kKnmJointLockFix;
+    for (uint8_t type : kSixRowTypes) {
+        TurnedPair p(Turn({1, 0, 0}, 0.5f), type);
+        p.joint.m_constraints[3].m_lock = kKnmJointLockFix;
         KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
         const KnmQuat before = bb.m_orientation;
         KnmJointCorrectPositionFuncs[type](p.joint, ba, bb); // weight 0: nothing moves
@@ -414,6 +521,14 @@ TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
             knmCalcSwingTwistJointError(joint, a, b, errors);
         }
         for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], c.want[i], 1e-4f) << c.what << " row " << i;
+    }
+
+    // The universal joint: six zeros at rest; 0.7 about Z against [−0.5, 0.5] is 0.19 past.
+    for (const float turn : {0.0f, 0.7f}) {
+        TurnedPair p(Turn({0, 0, 1}, turn), kKnmJointUniversal);
+        float errors[6];
+        knmCalcUniversalJointError(p.joint, p.a, p.b, errors);
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], i == 4 && turn > 0 ? 0.19f : 0.0f, 1e-5f) << turn << " " << i;
     }
 }
 

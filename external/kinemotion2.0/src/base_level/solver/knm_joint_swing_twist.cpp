@@ -81,7 +81,7 @@ void SwingOf(const KnmFloat3& x, float pole, float* angle, float* cy, float* cz)
 }
 
 void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole, float angles[3],
-                  KnmMatrix3* axes) {
+                  KnmMatrix3* axes, KnmFloat3* twistAxis) {
     const KnmMatrix3 m = KnmMatrix3_Mul(KnmMatrix3_Transpose(frameA), frameB);
     const Q q = Load(KnmQuat_FromMatrix3(m));
     const KnmFloat3 x = Col(m, 0);
@@ -90,13 +90,15 @@ void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole
     if (twist.w < 0.0f) twist = {-twist.x, -twist.y, -twist.z, -twist.w};
     twist = Normalized(twist);
     float twistAngle = 0.0f;
+    KnmFloat3 axis = {1.0f, 0.0f, 0.0f};
     if (!(std::fabs(twist.w) >= 0.99999f || VecLengthSq(twist) <= 1e-5f)) {
         const float half = std::acos(twist.w), s = std::sin(half);
         twistAngle = 2.0f * half;
-        const KnmFloat3 axis = std::fabs(s) <= 1e-10f ? KnmFloat3{twist.x, twist.y, twist.z}
-                                                      : KnmFloat3{twist.x / s, twist.y / s, twist.z / s};
+        axis = std::fabs(s) <= 1e-10f ? KnmFloat3{twist.x, twist.y, twist.z}
+                                      : KnmFloat3{twist.x / s, twist.y / s, twist.z / s};
         if (KnmFloat3_Dot(axis, x) < 0.0f) twistAngle = -twistAngle;
     }
+    if (twistAxis != nullptr) *twistAxis = axis;
     float swingAngle, cy, cz;
     SwingAngleAxis(swing, &swingAngle, &cy, &cz);
     SwingAxes(frameA, frameB, cy, cz, axes);

@@ -1,7 +1,7 @@
 // KnmJoint: two rigid bodies tied by up to six scalar rows (three linear along the joint frame's
 // axes at a pair of anchors, three angular), one element of a world's joint pool; the row rules
 // every type's set-up shares, the warm start and iteration of types 1-7 and the ball joint's four
-// operations, the swing-twist and hinge operations. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
+// operations, the operations of types 1-7. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
 // and admits it through its constraint pair. Operations touch only the joint and the two bodies
 // they are given: any thread, no two concurrent calls sharing a body.
 #pragma once
@@ -169,6 +169,30 @@ void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, floa
 /// Outputs 0-2 the bare linear coordinates whatever the locks; 3-5 by the angular rows' locks.
 void knmCalcHingeJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                             float errors[6]);
+
+// The universal joint (type 5): rows 0-3 fix, rows 4 and 5 two limited angles by atan2.
+void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+/// Angles: −atan2(B.Z·A.Y, B.Y·A.Y) along B's X; atan2(A.Y·B.X, h) along B.X × A.Y (0 along A's Z
+/// when h, B's X off A's Y, is at most 1e-5); −atan2(B.X·A.Z, B.Z·A.Z) along B's Y.
+void knmCalcUniversalAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                            KnmMatrix3* axes);
+/// As knmCalcSwingTwistJointError, on the universal angles.
+void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                float errors[6]);
+
+// The shoulder joint (type 7): anchors fix, twist, swing and elevation limited.
+void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                           const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                     KnmSolverBodyState& positionB);
+/// Angles (twist, swing, elevation of B's X out of A's XY plane) with their world axes; the twist
+/// and swing as knmCalcSwingTwistAngles. B's X along A's Z has elevation 0 about A's Z; B's X in
+/// A's plane has elevation 0 about twist axis × swing axis.
+void knmCalcShoulderAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                           KnmMatrix3* axes);
 
 /// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
 bool knmIsOrthonormal(const KnmMatrix3& frame);

@@ -103,11 +103,12 @@ void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigi
 /// An angular decomposition of two world frames: three angles and their world axes as columns.
 using AnglesFunc = void (*)(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
                             KnmMatrix3* axes);
-/// The swing-twist decomposition shared with the pose drive: angles (twist, swing, 0) and axes
-/// (B's X, the swing axis, their cross). A frame B whose X axis lies against A's, b = 2·x.x + 2 not
-/// above `pole`, takes the half turn about A's Y axis.
+/// The swing-twist decomposition shared with the pose drive and the shoulder: angles (twist,
+/// swing, 0), axes (B's X, the swing axis, their cross) and, when asked, the twist axis in frame
+/// A's coordinates ((1, 0, 0) for no twist). A frame B whose X axis lies against A's,
+/// b = 2·x.x + 2 not above `pole`, takes the half turn about A's Y axis.
 void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole, float angles[3],
-                  KnmMatrix3* axes);
+                  KnmMatrix3* axes, KnmFloat3* twistAxis = nullptr);
 /// b of the swing quaternion at or below which frame B's X axis counts as opposite to A's.
 constexpr float kSwingPole = 1e-10f;
 /// Axes of a swing decomposition: B's world X axis, the swing axis (0, cy, cz) of frame A in world
