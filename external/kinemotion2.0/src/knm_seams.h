@@ -27,12 +27,8 @@ uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap
                                            float boundRadius, const KnmFloat3& boxMin,
                                            const KnmFloat3& boxMax);
 
-// The set-up and position correction of joint type 6 (the pose drive) and all four operations of
-// type 8 (the distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
-void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                      KnmSolverBodyState& positionB);
+// The four operations of joint type 8 (the distance limit joint): its rows stay as the initialiser
+// wrote them until the joint exists.
 void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                                 const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
                                 float timeStep);

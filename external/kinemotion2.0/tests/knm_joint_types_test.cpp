@@ -532,6 +532,116 @@ TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
     }
 }
 
+// ---- The pose drive ----
+
+TEST(KnmPoseDriveJointTest, RowRulesAreOneSidedWithADeadZone) {
+    KnmJoint joint = {};
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {0, 0, 0});
+    knmInitializePoseDriveJoint(&joint, a, b);
+    const KnmJointConstraint& linear = joint.m_constraints[0];
+    const KnmJointConstraint& angular = joint.m_constraints[3];
+    const KnmJointConstraint& fixed = joint.m_constraints[5];
+    const float max = kKnmJointMaxImpulse;
+    const struct {
+        const char* what;
+        const KnmJointConstraint* row;
+        bool isAngular;
+        float c;
+        KnmJointRowTarget want;
+    } cases[] = {
+        {"at the target the impulse already pushes one way", &linear, false, 0.005f, {0, 1, 0, max}},
+        {"past the slop", &linear, false, 0.02f, {0.01f, 1, 0, max}},
+        {"below the target", &linear, false, -0.02f, {-0.01f, 1, -max, 0}},
+        {"inside the dead zone", &angular, true, 0.00005f, {0, 1, 0, max}},
+        {"past the dead zone", &angular, true, -0.3f, {-0.2999f, 1, -max, 0}},
+        {"a fixed angular row holds its angle", &fixed, true, 0.3f, {0.3f, 1, -max, max}},
+    };
+    for (const auto& c : cases) {
+        const KnmJointRowTarget t =
+            c.isAngular ? knmPoseDriveAngularRowTarget(*c.row, c.c) : knmPoseDriveLinearRowTarget(*c.row, c.c);
+        EXPECT_NEAR(t.m_error, c.want.m_error, 1e-6f) << c.what;
+        EXPECT_EQ(t.m_weight, c.want.m_weight) << c.what;
+        EXPECT_EQ(t.m_lowerBound, c.want.m_lowerBound) << c.what;
+        EXPECT_EQ(t.m_upperBound, c.want.m_upperBound) << c.what;
+    }
+    EXPECT_EQ(joint.m_type, kKnmJointPoseDrive);
+    EXPECT_EQ(joint.m_constraints[4].m_lock, kKnmJointLockLimit);
+    EXPECT_EQ(fixed.m_lock, kKnmJointLockFix);
+}
+
+TEST(KnmPoseDriveJointTest, TargetSettersCheckTypeAndAxis) {
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {1, 0, 0});
+    KnmJoint hinge = {}, drive = {};
+    knmInitializeHingeJoint(&hinge, a, b, 0.8f, 0.2f, 0.0f, 0.0f);
+    const KnmJoint hingeBefore = hinge;
+    const KnmQuat q = {knm::Set(0, 0, 2, 0)}; // not unit: stored as given
+    EXPECT_EQ(knmSetPoseDriveJointLinearTarget(&hinge, 0, 1.0f, 0.3f, 0.5f), KNM_ERR_INVALID_TYPE);
+    EXPECT_EQ(knmSetPoseDriveJointPositionTarget(&hinge, {1, 2, 3}, 0.3f, 0.5f), KNM_ERR_INVALID_TYPE);
+    EXPECT_EQ(knmSetPoseDriveJointOrientationTarget(&hinge, q, 0.3f, 0.5f), KNM_ERR_INVALID_TYPE);
+    EXPECT_EQ(std::memcmp(&hinge, &hingeBefore, sizeof(hinge)), 0);
+
+    knmInitializePoseDriveJoint(&drive, a, b);
+    EXPECT_EQ(knmSetPoseDriveJointLinearTarget(&drive, 3, 1.0f, 0.3f, 0.5f), KNM_ERR_INVALID_VALUE);
+    EXPECT_EQ(knmSetPoseDriveJointLinearTarget(&drive, 1, 0.25f, 0.3f, 0.5f), KNM_OK);
+    EXPECT_EQ(drive.m_constraints[1].m_lowerLimit, 0.25f);
+    EXPECT_EQ(drive.m_constraints[1].m_upperLimit, 0.25f);
+    EXPECT_EQ(drive.m_constraints[1].m_damping, 0.5f);
+    EXPECT_EQ(knmSetPoseDriveJointPositionTarget(&drive, {1, 2, 3}, 0.4f, 0.6f), KNM_OK);
+    EXPECT_EQ(drive.m_constraints[2].m_upperLimit, 3.0f);
+    EXPECT_EQ(drive.m_constraints[0].m_bias, 0.4f);
+    EXPECT_EQ(knmSetPoseDriveJointOrientationTarget(&drive, q, 0.1f, 0.7f), KNM_OK);
+    EXPECT_EQ(std::memcmp(&drive.m_targetOrientation, &q, sizeof(q)), 0);
+    EXPECT_EQ(drive.m_constraints[4].m_damping, 0.7f);
+    EXPECT_EQ(drive.m_constraints[5].m_damping, 1.0f); // row 5 keeps its own
+}
+
+TEST(KnmPoseDriveJointTest, AngularRightHandSideScalesByTheWeight) {
+    // Against the default weight 1, weight 0.5 gives a quarter of the velocity term and half of
+    // the bias term; the target frame is frame A turned by the target orientation.
+    const float dt = 0.5f;
+    auto target = [&](float weight, float spin, float turn) {
+        KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {0, 0, 0}, Turn({1, 0, 0}, turn));
+        b.m_angularVelocity = {spin, 0, 0};
+        KnmJoint joint = {};
+        knmInitializePoseDriveJoint(&joint, a, b);
+        joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
+        joint.m_frameA = joint.m_frameB = KnmMatrix3_Identity();
+        knmSetPoseDriveJointOrientationTarget(&joint, Turn({1, 0, 0}, 0.2f), 0.2f, weight);
+        const KnmSolverBodyState ba = BodyOf(a, 1, 1), bb = BodyOf(b, 1, 1);
+        knmSetupPoseDriveJoint(joint, a, b, ba, bb, dt);
+        return joint.m_constraints[3].m_solverRow.m_target;
+    };
+    EXPECT_NEAR(target(0.5f, 1.0f, 0.2f), 0.25f * target(1.0f, 1.0f, 0.2f), 1e-6f);
+    EXPECT_NE(target(1.0f, 1.0f, 0.2f), 0.0f);
+    EXPECT_NEAR(target(0.5f, 0.0f, 0.5f), 0.5f * target(1.0f, 0.0f, 0.5f), 1e-6f);
+    EXPECT_NE(target(1.0f, 0.0f, 0.5f), 0.0f);
+    EXPECT_EQ(target(1.0f, 0.0f, 0.2f), 0.0f); // on the target
+}
+
+TEST(KnmPoseDriveJointTest, ErrorsAgainstTheTarget) {
+    const KnmRigidState a = StateAt(0, {0.02f, 0, 0}, kBase);
+    const KnmRigidState b = StateAt(1, {0, 0, 0}, KnmQuat_Mul(Turn({0, 0, 1}, 0.4f), kBase));
+    KnmJoint joint = {};
+    KnmPoseDriveJointWorldParam world = {};
+    world.m_frame = KnmMatrix3_FromColumns({2, 0, 0}, {0, 1, 0}, {0, 0, 1}); // not orthonormal: identity
+    knmInitializePoseDriveJointFromWorld(&joint, a, b, world);
+    const KnmMatrix3 restA = KnmMatrix3_Transpose(KnmMatrix3_FromQuat(kBase));
+    for (int c = 0; c < 3; ++c) ExpectNear3(Col(joint.m_frameA, c), Col(restA, c), 1e-6f, "frame A = R(A)ᵀ");
+    // Anchors at each centre and frames on the world axes at A's rest, so that B stands turned.
+    joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
+    joint.m_frameA = joint.m_frameB = restA;
+    float errors[6];
+    knmCalcPoseDriveJointError(joint, a, b, errors);
+    // A's anchor 0.02 ahead along X: 0.01 past the slop below the target; a swing of 0.4.
+    const float want[6] = {-0.01f, 0, 0, 0, 0.3999f, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], want[i], 1e-4f) << i;
+    // The present relative turn as the target: nothing left.
+    knmSetPoseDriveJointOrientationTarget(&joint, Turn({0, 0, 1}, 0.4f), 0.2f, 1.0f);
+    knmSetPoseDriveJointLinearTarget(&joint, 0, -0.02f, 0.2f, 1.0f);
+    knmCalcPoseDriveJointError(joint, a, b, errors);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], 0.0f, 1e-4f) << i;
+}
+
 // ---- A small ragdoll through the pipeline ----
 
 TEST(KnmJointTypesTest, ASmallRagdollSettlesWithoutNaN) {

@@ -39,7 +39,7 @@ kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
 
 void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                      const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                     bool softened) {
+                     bool softened, RowTargetFunc target) {
     const LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
     const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
     const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
@@ -52,8 +52,7 @@ void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigi
             SetRowInert(&row, KnmFloat3_Store(d));
             continue;
         }
-        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c),
-                         timeStep, softened);
+        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), target(row, c), timeStep, softened);
     }
 }
 
@@ -111,6 +110,11 @@ void knmSolveBallJoint(KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyStat
 }
 
 void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b) {
+    knm_joint::CorrectLinearRows(joint, a, b, knmJointLinearRowTarget);
+}
+
+void knm_joint::CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b,
+                                  RowTargetFunc target) {
     const LinearFrame f = LinearFrameOf(joint, a, b);
     kns::V pA = knm::ClearW(a.m_linearVelocityChange.m), pB = knm::ClearW(b.m_linearVelocityChange.m);
     const kns::V s = _mm_sub_ps(_mm_add_ps(pA, f.rA), _mm_add_ps(pB, f.rB));
@@ -121,7 +125,7 @@ void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a,
         // Two bodies the row cannot move: nothing, rather than 0/0 into the positions.
         if (!(denominator > kns::kMinDenominator)) continue;
         const float p =
-            knmJointLinearRowTarget(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
+            target(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
         pA = _mm_add_ps(pA, _mm_mul_ps(d, _mm_set1_ps(a.m_inverseMass * p)));
         pB = _mm_sub_ps(pB, _mm_mul_ps(d, _mm_set1_ps(b.m_inverseMass * p)));
         const KnmFloat3 turnA = KnmFloat3_Store(

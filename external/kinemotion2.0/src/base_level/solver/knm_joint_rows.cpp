@@ -24,12 +24,7 @@ KnmJointRowTarget Above(const KnmJointConstraint& row, float error) {
             row.m_maxImpulse};
 }
 
-/// One wrap by 2π of a distance outside [−2π, 2π].
-float WrapOnce(float a) {
-    if (a > kKnmJointTwoPi) return a - kKnmJointTwoPi;
-    if (a < -kKnmJointTwoPi) return a + kKnmJointTwoPi;
-    return a;
-}
+using knm_joint::WrapOnce;
 
 } // namespace
 

@@ -8,8 +8,6 @@
 #define KNM_JOINT_STAND_IN(name)                                                                             \
     void name(KnmJoint&, KnmSolverBodyState&, KnmSolverBodyState&) {}
 
-KNM_JOINT_SETUP_STAND_IN(knmSetupPoseDriveJoint)
-KNM_JOINT_STAND_IN(knmCorrectPoseDriveJointPosition)
 KNM_JOINT_SETUP_STAND_IN(KnmSetupJointDistanceLimit)
 KNM_JOINT_STAND_IN(KnmWarmStartJointDistanceLimit)
 KNM_JOINT_STAND_IN(KnmSolveJointDistanceLimit)

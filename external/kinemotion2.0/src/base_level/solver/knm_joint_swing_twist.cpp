@@ -105,13 +105,24 @@ void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole
     angles[0] = twistAngle, angles[1] = swingAngle, angles[2] = 0.0f;
 }
 
+namespace {
+
+/// World frame A of the angular rows: turned by the target orientation for the pose drive.
+KnmMatrix3 AngularFrameA(const KnmJoint& joint, const KnmQuat& orientationA, const RowRules& rules) {
+    return WorldAxes(orientationA, rules.towardsTarget
+                                       ? KnmMatrix3_Mul(joint.m_frameA, KnmMatrix3_FromQuat(joint.m_targetOrientation))
+                                       : joint.m_frameA);
+}
+
+} // namespace
+
 void SetupSixRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                   const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                  AnglesFunc anglesOf, bool softened) {
-    SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, softened);
+                  AnglesFunc anglesOf, bool softened, const RowRules& rules) {
+    SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, softened, rules.linear);
     float angles[3];
     KnmMatrix3 axes;
-    anglesOf(WorldAxes(bodyA.m_orientation, joint.m_frameA), WorldAxes(bodyB.m_orientation, joint.m_frameB),
+    anglesOf(AngularFrameA(joint, bodyA.m_orientation, rules), WorldAxes(bodyB.m_orientation, joint.m_frameB),
              angles, &axes);
     const kns::V w = _mm_sub_ps(knm::ClearW(_mm_loadu_ps(&stateA.m_angularVelocity.x)),
                                 knm::ClearW(_mm_loadu_ps(&stateB.m_angularVelocity.x)));
@@ -124,36 +135,39 @@ void SetupSixRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidSt
             SetRowInert(&row, KnmFloat3_Store(n));
             continue;
         }
-        knmSetupJointRow(&row, KnmFloat3_Store(n), denominator, kns::Dot(w, n),
-                         knmJointAngularRowTarget(row, angles[k]), timeStep, softened);
+        const KnmJointRowTarget target = rules.angular(row, angles[k]);
+        knmSetupJointRow(&row, KnmFloat3_Store(n), denominator, kns::Dot(w, n), target, timeStep, softened);
+        // The pose drive's angular rows: (…) · w / K rather than (…) / K.
+        if (rules.towardsTarget) row.m_solverRow.m_target *= target.m_weight;
     }
 }
 
-void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b, AnglesFunc anglesOf) {
+void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b, AnglesFunc anglesOf,
+                    const RowRules& rules) {
     // The angles are those of the poses on entry, before the linear rows turn the bodies.
     float angles[3];
     KnmMatrix3 axes;
-    anglesOf(WorldAxes(a.m_orientation, joint.m_frameA), WorldAxes(b.m_orientation, joint.m_frameB), angles,
+    anglesOf(AngularFrameA(joint, a.m_orientation, rules), WorldAxes(b.m_orientation, joint.m_frameB), angles,
              &axes);
-    knmCorrectJointLinearPosition(joint, a, b);
+    CorrectLinearRows(joint, a, b, rules.linear);
     const KnmMatrix3 inertia = KnmMatrix3_Add(a.m_worldInvInertia, b.m_worldInvInertia);
     for (int k = 0; k < 3; ++k) {
         const KnmJointConstraint& row = joint.m_constraints[3 + k];
         const kns::V n = knm::ClearW(axes.col[k]);
         const float denominator = kns::Dot(n, kns::MulMatrix(inertia, n));
         if (!RowSolvable(denominator)) continue;
-        const float error = std::clamp(knmJointAngularRowTarget(row, angles[k]).m_error, -kMaxAngularCorrection,
-                                       kMaxAngularCorrection);
+        const float error =
+            std::clamp(rules.angular(row, angles[k]).m_error, -kMaxAngularCorrection, kMaxAngularCorrection);
         const float step = error * row.m_positionWeight / denominator;
         const kns::V s = _mm_set1_ps(step);
         kns::Turn(a.m_orientation, KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, n), s)));
-        kns::Turn(b.m_orientation,
-                  KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, n), _mm_sub_ps(_mm_setzero_ps(), s))));
+        kns::Turn(b.m_orientation, KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, n),
+                                                              _mm_sub_ps(_mm_setzero_ps(), s))));
     }
 }
 
 void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                  AnglesFunc anglesOf, bool linearByLock, float errors[6]) {
+                  AnglesFunc anglesOf, bool linearByRules, float errors[6], const RowRules& rules) {
     const kns::V rA = kns::Rotate(stateA.m_orientation.m, knm::ClearW(joint.m_anchorA.m));
     const kns::V rB = kns::Rotate(stateB.m_orientation.m, knm::ClearW(joint.m_anchorB.m));
     const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), rA), rB);
@@ -161,12 +175,12 @@ void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmR
     const KnmMatrix3 frameB = WorldAxes(stateB.m_orientation, joint.m_frameB);
     for (int i = 0; i < 3; ++i) {
         const float c = -kns::Dot(s, frameA.col[i]);
-        errors[i] = linearByLock ? knmJointLinearRowTarget(joint.m_constraints[i], c).m_error : c;
+        errors[i] = linearByRules ? rules.linear(joint.m_constraints[i], c).m_error : c;
     }
     float angles[3];
     KnmMatrix3 axes;
-    anglesOf(frameA, frameB, angles, &axes);
-    for (int k = 0; k < 3; ++k) errors[3 + k] = knmJointAngularRowTarget(joint.m_constraints[3 + k], angles[k]).m_error;
+    anglesOf(AngularFrameA(joint, stateA.m_orientation, rules), frameB, angles, &axes);
+    for (int k = 0; k < 3; ++k) errors[3 + k] = rules.angular(joint.m_constraints[3 + k], angles[k]).m_error;
 }
 
 } // namespace knm_joint

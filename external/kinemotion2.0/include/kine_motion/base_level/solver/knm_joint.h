@@ -194,6 +194,21 @@ void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positi
 void knmCalcShoulderAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
                            KnmMatrix3* axes);
 
+// The pose-drive joint (type 6): every row pulls towards its target with its own weight
+// (`m_damping`) and one-sided bounds, never free. Linear rows: the target offset in both limits,
+// the lock not read, 0.01 slop. Angular rows against frame A turned by `m_targetOrientation`: a
+// fixed row holds its angle, the others have a dead zone of 0.0001; right-hand sides × w / K.
+void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+/// The rows' errors by the pose-drive rules; output 5 is 0.
+void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                float errors[6]);
+/// The pose drive's row rules, by coordinate.
+KnmJointRowTarget knmPoseDriveLinearRowTarget(const KnmJointConstraint& row, float coordinate);
+KnmJointRowTarget knmPoseDriveAngularRowTarget(const KnmJointConstraint& row, float coordinate);
+
 /// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
 bool knmIsOrthonormal(const KnmMatrix3& frame);
 /// Two unit vectors across the unit vector n, q = n × p (the branch on |n.z| > 0.707).

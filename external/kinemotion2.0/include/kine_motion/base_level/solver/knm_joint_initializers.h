@@ -48,6 +48,12 @@ struct KnmFixJointFrameParam {
     KnmMatrix3 m_frameB;
 };
 
+/// The world pose of a pose-drive joint: its anchor and frame (the identity when not orthonormal).
+struct KnmPoseDriveJointWorldParam {
+    KnmCellPoint m_anchor;
+    KnmMatrix3 m_frame;
+};
+
 /// The local record of the swing-twist, slider, shoulder and universal joints, limits as in
 /// KnmJointWorldParam (swing-twist: twist lower, twist upper, swing lower, swing upper).
 struct KnmJointFrameParam {
@@ -149,3 +155,18 @@ void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float
 /// Row 3's limits; its lock mode is not changed.
 KnmStatus knmSetHingeJointLimits(KnmJoint* joint, float lower, float upper);
 void knmGetHingeJointLimits(const KnmJoint& joint, float* lower, float* upper);
+
+// The pose-drive joint (type 6): rows 0-4 limit, row 5 fix, bias 0.2, weight (`m_damping`) 1, the
+// target orientation the identity. The initialisers always succeed.
+KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB);
+KnmStatus knmInitializePoseDriveJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB, const KnmPoseDriveJointWorldParam& param);
+/// The anchors and frames of the record copied (the fix joint's record).
+KnmStatus knmInitializePoseDriveJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                                const KnmRigidState& stateB, const KnmFixJointFrameParam& param);
+// Target setters: KNM_ERR_INVALID_TYPE on another type (no stop), nothing changed on any error.
+/// Row `axis` (0-2, else KNM_ERR_INVALID_VALUE): both limits the target offset, bias and weight.
+KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias, float weight);
+KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias, float weight);
+/// The quaternion as given (not normalised); bias and weight of rows 3 and 4.
+KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias, float weight);

@@ -21,6 +21,12 @@ inline bool AngularRangeValid(float lower, float upper) {
     return InRange(lower, -kKnmJointAngleBound, kKnmJointAngleBound) &&
            InRange(upper, -kKnmJointAngleBound, kKnmJointAngleBound) && !(lower > upper);
 }
+/// One wrap by 2π of an angular distance outside [−2π, 2π].
+inline float WrapOnce(float a) {
+    if (a > kKnmJointTwoPi) return a - kKnmJointTwoPi;
+    if (a < -kKnmJointTwoPi) return a + kKnmJointTwoPi;
+    return a;
+}
 inline void SetLimits(KnmJointConstraint* row, float lower, float upper) {
     row->m_lowerLimit = lower;
     row->m_upperLimit = upper;
@@ -94,11 +100,26 @@ inline void SetRowInert(KnmJointConstraint* row, const KnmFloat3& direction) {
 
 /// The rigid states' position difference, the cell difference turned to float first.
 knm_solver::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b);
+/// What a row's coordinate makes of its error, weight and bounds.
+using RowTargetFunc = KnmJointRowTarget (*)(const KnmJointConstraint& row, float coordinate);
+/// The row rules of a six-row type: the lock rules of every type but the pose drive, which has
+/// its own, measures its angles against frame A turned by `m_targetOrientation` and scales its
+/// angular right-hand sides by w / K.
+struct RowRules {
+    RowTargetFunc linear = knmJointLinearRowTarget;
+    RowTargetFunc angular = knmJointAngularRowTarget;
+    bool towardsTarget = false;
+};
+inline constexpr RowRules kLockRules{};
+
 /// Rows 0-2 along the world axes of frame A at the anchors (the ball joint's set-up, and the first
 /// half of the six-row set-up); `softened` scales the bias by |e| / (|e| + 0.05).
 void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                      const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                     bool softened);
+                     bool softened, RowTargetFunc target = knmJointLinearRowTarget);
+/// knmCorrectJointLinearPosition with the errors of `target`.
+void CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
+                       RowTargetFunc target);
 
 /// An angular decomposition of two world frames: three angles and their world axes as columns.
 using AnglesFunc = void (*)(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
@@ -120,15 +141,15 @@ void SwingOf(const KnmFloat3& x, float pole, float* angle, float* cy, float* cz)
 /// `angles` with angle k as the coordinate.
 void SetupSixRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                   const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                  AnglesFunc angles, bool softened);
+                  AnglesFunc angles, bool softened, const RowRules& rules = kLockRules);
 /// The position correction of types 1-4: the linear rows, then the angular rows on the frames as
 /// they stood on entry, each angular error clamped to ±0.15.
 void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
-                    AnglesFunc angles);
-/// The six row errors from the rigid states: linear rows by their lock, or the bare coordinate
-/// when `linearByLock` is false; angular rows by their lock with the wrapped limits.
+                    AnglesFunc angles, const RowRules& rules = kLockRules);
+/// The six row errors from the rigid states: linear rows by the rules, or the bare coordinate
+/// when `linearByRules` is false; angular rows by the rules.
 void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                  AnglesFunc angles, bool linearByLock, float errors[6]);
+                  AnglesFunc angles, bool linearByRules, float errors[6], const RowRules& rules = kLockRules);
 
 /// K = (mA + mB)·E − [rA]×·IA·[rA]× − [rB]×·IB·[rB]×, so that n·K·n is a linear row's denominator.
 KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
