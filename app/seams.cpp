@@ -495,10 +495,6 @@ constexpr SeamRow kRows[] = {
      "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: knmContactIslandShapeStandIn "
      "for cylinders and convex meshes and knmContactIslandCoreSphereStandIn: their large-mesh island kernels "
      "add no point, until the cylinder, convex-mesh and core-sphere mesh kernels exist"},
-    {S::kKnmSeam_DistanceJoint, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
-     "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
-     "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},

@@ -277,7 +277,6 @@ enum class eSeam : uint16_t {
     kKnmSeam_ShapeCasts,
     kKnmSeam_MeshCapsuleBox,
     kKnmSeam_MeshCylinderConvexCore,
-    kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,

@@ -27,12 +27,3 @@ uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap
                                            float boundRadius, const KnmFloat3& boxMin,
                                            const KnmFloat3& boxMax);
 
-// The four operations of joint type 8 (the distance limit joint): its rows stay as the initialiser
-// wrote them until the joint exists.
-void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
-                                float timeStep);
-void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                          KnmSolverBodyState& positionB);

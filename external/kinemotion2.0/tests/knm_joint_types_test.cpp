@@ -642,6 +642,116 @@ TEST(KnmPoseDriveJointTest, ErrorsAgainstTheTarget) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], 0.0f, 1e-4f) << i;
 }
 
+// ---- The distance limit joint ----
+
+TEST(KnmDistanceLimitJointTest, InitialisersRefuseABadMaximum) {
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {2, 0, 0});
+    for (const float max : {-1.0f, std::nanf(""), 0.0f, 1.5f}) {
+        KnmJoint joint;
+        std::memset(static_cast<void*>(&joint), 0x5A, sizeof(joint));
+        const bool valid = max >= 0.0f;
+        EXPECT_EQ(KnmInitJointDistanceLimitBase(&joint, a, b, 0.3f, max), valid ? KNM_OK : KNM_ERR_OUT_OF_RANGE)
+            << max;
+        EXPECT_EQ(joint.m_type, kKnmJointDistanceLimit);
+        EXPECT_EQ(joint.m_numConstraints, 6);
+        EXPECT_EQ(joint.m_constraints[0].m_lock, kKnmJointLockLimit);
+        EXPECT_EQ(joint.m_constraints[0].m_upperLimit, valid ? max : 0.0f);
+        EXPECT_EQ(joint.m_constraints[0].m_lowerLimit, valid ? -max : 0.0f);
+        for (int i = 1; i < 6; ++i) EXPECT_EQ(joint.m_constraints[i].m_lock, kKnmJointLockFree);
+        EXPECT_EQ(joint.m_constraints[2].m_damping, 0.3f);
+        EXPECT_EQ(joint.m_constraints[3].m_damping, 0.0f);
+    }
+    KnmJoint joint = {};
+    KnmDistanceLimitJointWorldParam world = {};
+    world.m_anchor.m_local = {1, 0, 0};
+    world.m_frame = KnmMatrix3_FromColumns({0, 1, 0}, {1, 0, 0}, {0, 0, 2}); // not orthonormal
+    world.m_useFrame = 1;
+    world.m_maxDistance = 1.0f;
+    ASSERT_EQ(KnmInitializeDistanceLimitJointWorld(&joint, a, b, world), KNM_OK);
+    ExpectNear3(Col(joint.m_frameA, 0), {1, 0, 0}, 0.0f, "the identity");
+    ExpectNear3(KnmFloat3_Store(joint.m_anchorB.m), {-1, 0, 0}, 1e-6f, "anchor B");
+    world.m_maxDistance = -0.5f;
+    EXPECT_EQ(KnmInitializeDistanceLimitJointWorld(&joint, a, b, world), KNM_ERR_OUT_OF_RANGE);
+}
+
+TEST(KnmDistanceLimitJointTest, RowZeroFollowsTheSeparation) {
+    const struct {
+        const char* what;
+        KnmFloat3 positionB;
+        KnmFloat3 direction; // row 0's
+        float error;
+        float upperBound;
+    } cases[] = {
+        {"re-aimed across frame X", {0, 2, 0}, {0, -1, 0}, -0.99f, 0.0f},
+        {"frame X straight against the separation: half turn", {2, 0, 0}, {-1, 0, 0}, -0.99f, 0.0f},
+        {"within the slop", {0, 0, 1.005f}, {0, 0, -1}, 0.0f, 0.0f},
+        {"inside the maximum: free", {0.5f, 0, 0}, {-1, 0, 0}, 0.0f, kKnmJointMaxImpulse},
+    };
+    const float dt = 0.5f, k = 2.001f;
+    for (const auto& c : cases) {
+        const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, c.positionB);
+        KnmJoint joint = {};
+        KnmDistanceLimitJointParam param = {};
+        param.m_frameA = param.m_frameB = KnmMatrix3_Identity();
+        param.m_maxDistance = 1.0f;
+        ASSERT_EQ(KnmInitializeDistanceLimitJoint(&joint, a, b, param), KNM_OK);
+        const KnmSolverBodyState ba = BodyOf(a, 1, 0), bb = BodyOf(b, 1, 0);
+        KnmSetupJointDistanceLimit(joint, a, b, ba, bb, dt);
+        const KnmSolverRow& r = joint.m_constraints[0].m_solverRow;
+        ExpectNear3(r.m_direction, c.direction, 1e-6f, c.what);
+        const float e = c.error, soft = std::fabs(e) / (std::fabs(e) + 0.05f);
+        EXPECT_NEAR(r.m_target, soft * 0.2f * e / dt / k, 1e-6f) << c.what;
+        EXPECT_EQ(r.m_upperBound, c.upperBound) << c.what;
+        // Damping 0: the rows across the line do nothing.
+        for (int i : {1, 2}) {
+            EXPECT_EQ(joint.m_constraints[i].m_solverRow.m_invEffectiveMass, 0.0f) << c.what;
+            EXPECT_EQ(joint.m_constraints[i].m_solverRow.m_target, 0.0f) << c.what;
+            EXPECT_NEAR(KnmFloat3_Dot(joint.m_constraints[i].m_solverRow.m_direction, c.direction), 0.0f, 1e-6f);
+        }
+    }
+}
+
+TEST(KnmDistanceLimitJointTest, PositionPassOnRowZeroAlongTheSeparation) {
+    // Frame A's X along world Y, the bodies 3 apart along X, at most 1: corrected along X to 1.01.
+    const KnmRigidState a = StateAt(0, {0, 0, 0}), b = StateAt(1, {3, 0, 0});
+    KnmJoint joint = {};
+    KnmDistanceLimitJointParam param = {};
+    param.m_frameA = param.m_frameB = KnmMatrix3_FromColumns({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+    param.m_maxDistance = 1.0f;
+    KnmInitializeDistanceLimitJoint(&joint, a, b, param);
+    for (KnmJointConstraint& row : joint.m_constraints) row.m_positionWeight = 1.0f;
+    KnmSolverBodyState pa = BodyOf(a, 1, 0), pb = BodyOf(b, 1, 0);
+    KnmCorrectJointPositionDistanceLimit(joint, pa, pb);
+    ExpectNear3(KnmFloat3_Store(pa.m_linearVelocityChange.m), {0.995f, 0, 0}, 1e-5f, "A");
+    ExpectNear3(KnmFloat3_Store(pb.m_linearVelocityChange.m), {2.005f, 0, 0}, 1e-5f, "B");
+
+    // Two bodies the row cannot move stay where they are.
+    KnmSolverBodyState fa = BodyOf(a, 0, 0), fb = BodyOf(b, 0, 0);
+    KnmCorrectJointPositionDistanceLimit(joint, fa, fb);
+    ExpectNear3(KnmFloat3_Store(fb.m_linearVelocityChange.m), {3, 0, 0}, 0.0f, "fixed B");
+}
+
+TEST(KnmDistanceLimitJointTest, AHangingBoxStopsAtTheMaximum) {
+    knm_fixtures::Scene scene(4);
+    knm_fixtures::SerialContext serial;
+    const uint32_t hook = scene.AddBox({0, 5, 0}, {0.1f, 0.1f, 0.1f}, 0.0f, kKnmMotionTypeFixed);
+    const uint32_t box = scene.AddBox({0.3f, 4.8f, 0}, {0.1f, 0.1f, 0.1f}, 1.0f);
+    KnmJoint joint = {};
+    KnmDistanceLimitJointWorldParam world = {};
+    world.m_anchor.m_local = {0.3f, 4.8f, 0}; // the box's centre: the rope hangs from there on the hook
+    world.m_damping = 0.0f; // a damped free row takes its share of the relative velocity every iteration
+    world.m_maxDistance = 1.0f;
+    ASSERT_EQ(KnmInitializeDistanceLimitJointWorld(&joint, scene.State(hook), scene.State(box), world), KNM_OK);
+    joint.m_constraints[0].m_positionWeight = 0.5f;
+    scene.AddJoint(hook, box, joint);
+    for (int step = 0; step < 300; ++step) ASSERT_EQ(scene.Step(&serial.context, 1.0f / 60), KNM_OK);
+    const KnmFloat3 p = scene.State(box).m_position.m_local;
+    const float distance = KnmFloat3_Length(p - KnmFloat3{0.3f, 4.8f, 0});
+    EXPECT_TRUE(std::isfinite(distance));
+    EXPECT_GT(distance, 0.95f); // it fell to the end of its rope
+    EXPECT_LT(distance, 1.03f);
+}
+
 // ---- A small ragdoll through the pipeline ----
 
 TEST(KnmJointTypesTest, ASmallRagdollSettlesWithoutNaN) {

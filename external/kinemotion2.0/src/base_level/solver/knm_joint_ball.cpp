@@ -3,6 +3,8 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/detail/knm_joint_detail.h"
 
+#include <cmath>
+
 namespace kns = knm_solver;
 
 namespace {
@@ -22,6 +24,27 @@ LinearFrame LinearFrameOf(const KnmJoint& joint, const KnmSolverBodyState& a, co
     return f;
 }
 
+/// The axes turned by the shortest rotation taking X onto the separation's direction; X straight
+/// against it takes the half turn about an axis across X. A separation too short to aim keeps them.
+KnmMatrix3 AimedAxes(const KnmMatrix3& axes, kns::V s) {
+    const float length2 = kns::Dot(s, s);
+    if (!(length2 > 1e-8f)) return axes;
+    const kns::V d = _mm_div_ps(s, _mm_set1_ps(std::sqrt(length2)));
+    const kns::V x = axes.col[0];
+    const float b = 2.0f * kns::Dot(x, d) + 2.0f;
+    KnmQuat u;
+    if (b > knm_joint::kSwingPole) {
+        const float e = std::sqrt(b);
+        const KnmFloat3 v = KnmFloat3_Store(_mm_div_ps(kns::Cross(x, d), _mm_set1_ps(e)));
+        u = {knm::Set(v.x, v.y, v.z, e / 2.0f)};
+    } else {
+        KnmFloat3 p, q;
+        knmCalcJointPlaneSpace(KnmFloat3_Store(x), &p, &q);
+        u = {knm::Set(p.x, p.y, p.z, 0.0f)};
+    }
+    return knm_joint::WorldAxes(u, axes);
+}
+
 } // namespace
 
 namespace knm_joint {
@@ -39,9 +62,10 @@ kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
 
 void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                      const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                     bool softened, RowTargetFunc target) {
-    const LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
+                     bool softened, RowTargetFunc target, bool aimed) {
+    LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
     const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
+    if (aimed) f.axes = AimedAxes(f.axes, s);
     const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
     for (int i = 0; i < 3; ++i) {
         KnmJointConstraint& row = joint.m_constraints[i];

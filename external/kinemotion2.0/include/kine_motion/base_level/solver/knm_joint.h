@@ -209,6 +209,18 @@ void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stat
 KnmJointRowTarget knmPoseDriveLinearRowTarget(const KnmJointConstraint& row, float coordinate);
 KnmJointRowTarget knmPoseDriveAngularRowTarget(const KnmJointConstraint& row, float coordinate);
 
+// The distance limit joint (type 8): rows 0-2 along frame A turned each set-up so that its X axis
+// lies along the anchors' separation (X against it: the half turn about an axis across X); warm
+// start and solve as the ball joint's; the position pass corrects row 0 only, along the
+// separation when it is at least 1e-5 long.
+void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                float timeStep);
+void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                          KnmSolverBodyState& positionB);
+
 /// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
 bool knmIsOrthonormal(const KnmMatrix3& frame);
 /// Two unit vectors across the unit vector n, q = n × p (the branch on |n.z| > 0.707).

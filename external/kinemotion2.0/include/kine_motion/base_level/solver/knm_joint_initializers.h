@@ -170,3 +170,31 @@ KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float
 KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias, float weight);
 /// The quaternion as given (not normalised); bias and weight of rows 3 and 4.
 KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias, float weight);
+
+// The distance limit joint (type 8). (Also the body-space and world parameter records of the
+// distance joint.)
+struct KnmDistanceLimitJointParam {
+    KnmVector3 m_anchorA;
+    KnmVector3 m_anchorB;
+    KnmMatrix3 m_frameA;
+    KnmMatrix3 m_frameB;
+    float m_damping;
+    float m_maxDistance;
+};
+struct KnmDistanceLimitJointWorldParam {
+    KnmCellPoint m_anchor;
+    KnmMatrix3 m_frame; // taken when m_useFrame is set and it is orthonormal, else the identity
+    uint8_t m_useFrame;
+    float m_damping;
+    float m_maxDistance;
+};
+/// Row 0 limited to [−max, max] along the anchors' line, rows 1 and 2 free with the damping as
+/// their weight, rows 3-5 free and never solved. A maximum that is not at least 0 (NaN too):
+/// KNM_ERR_OUT_OF_RANGE with the rows written and the limits 0.
+KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                        float damping, float maxDistance);
+KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                          const KnmDistanceLimitJointParam& param);
+KnmStatus KnmInitializeDistanceLimitJointWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB,
+                                               const KnmDistanceLimitJointWorldParam& param);

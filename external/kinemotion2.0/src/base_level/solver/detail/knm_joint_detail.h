@@ -114,9 +114,11 @@ inline constexpr RowRules kLockRules{};
 
 /// Rows 0-2 along the world axes of frame A at the anchors (the ball joint's set-up, and the first
 /// half of the six-row set-up); `softened` scales the bias by |e| / (|e| + 0.05).
+/// `aimed`: the frame first turned by the shortest rotation that lays its X axis along the
+/// separation (the distance limit joint).
 void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                      const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
-                     bool softened, RowTargetFunc target = knmJointLinearRowTarget);
+                     bool softened, RowTargetFunc target = knmJointLinearRowTarget, bool aimed = false);
 /// knmCorrectJointLinearPosition with the errors of `target`.
 void CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
                        RowTargetFunc target);
