@@ -408,7 +408,8 @@ void BuildBulletRagdoll(BulletWorld& w) {
         btRigidBody* link = w.AddBox(center, half, 1.0f);
         const btVector3 inA(0.5f * kRagdollSpacing, 0, 0), inB(-0.5f * kRagdollSpacing, 0, 0);
         if (i % 2 == 0) {
-            auto* hinge = new btHingeConstraint(*previous, *link, inA, inB, btVector3(0, 0, 1), btVector3(0, 0, 1));
+            auto* hinge =
+                new btHingeConstraint(*previous, *link, inA, inB, btVector3(0, 0, 1), btVector3(0, 0, 1));
             hinge->setLimit(-2.0f, 0.0f);
             w.joints.emplace_back(hinge);
         } else {

@@ -26,4 +26,3 @@ uint32_t knmContactIslandCoreSphereStandIn(uint32_t layout, KnmHeapManager* heap
                                            const KnmTransform3& second, const KnmFloat3& centre,
                                            float boundRadius, const KnmFloat3& boxMin,
                                            const KnmFloat3& boxMax);
-

@@ -425,9 +425,9 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
     EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
 }
 
-// Whole steps of a pyramid, a ball chain and a limb of swing-twist and hinge joints: pair search, refinement and detection in jobs, the
-// solver's serial form unless `extraFlags` asks for the parallel one. Every rigid state is
-// hashed after each step.
+// Whole steps of a pyramid, a ball chain and a limb of swing-twist and hinge joints: pair search, refinement
+// and detection in jobs, the solver's serial form unless `extraFlags` asks for the parallel one. Every rigid
+// state is hashed after each step.
 uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
     JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection | extraFlags,
                             1 << 19);

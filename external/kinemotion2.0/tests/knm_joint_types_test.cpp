@@ -27,8 +27,8 @@ KnmRigidState StateAt(uint32_t id, const KnmFloat3& p, const KnmQuat& q = KnmQua
 
 KnmSolverBodyState BodyOf(const KnmRigidState& s, float inverseMass, float inverseInertia) {
     KnmSolverBodyState b = {};
-    b.m_linearVelocityChange = {knm::Set(s.m_position.m_local.x, s.m_position.m_local.y,
-                                         s.m_position.m_local.z, 0)};
+    b.m_linearVelocityChange = {
+        knm::Set(s.m_position.m_local.x, s.m_position.m_local.y, s.m_position.m_local.z, 0)};
     b.m_orientation = s.m_orientation;
     b.m_inverseMass = inverseMass;
     b.m_worldInvInertia =
@@ -74,22 +74,43 @@ TEST(KnmSwingTwistJointTest, DecompositionAtAndBesidePoles) {
     const struct {
         const char* what;
         KnmQuat relative;
-        float twist, swing; // kUnchecked: the magnitude only, or nothing
+        float twist, swing;  // kUnchecked: the magnitude only, or nothing
         KnmFloat3 swingAxis; // in frame A's axes; x NaN: not checked
         float tolerance;
     } cases[] = {
         {"twist about X", Turn({1, 0, 0}, 0.3f), 0.3f, 0.0f, {0, 1, 0}, 1e-5f},
-        {"negative twist: the axis points against B's X", Turn({1, 0, 0}, -0.3f), -0.3f, 0.0f, {0, 1, 0}, 1e-5f},
+        {"negative twist: the axis points against B's X",
+         Turn({1, 0, 0}, -0.3f),
+         -0.3f,
+         0.0f,
+         {0, 1, 0},
+         1e-5f},
         {"quarter swing, no twist", Turn({0, 0, 1}, kPi / 2), 0.0f, kPi / 2, {0, 0, 1}, 1e-5f},
-        {"swing then twist", KnmQuat_Mul(Turn({0, 1, 0}, 0.5f), Turn({1, 0, 0}, 0.4f)), 0.4f, 0.5f, {0, 1, 0},
+        {"swing then twist",
+         KnmQuat_Mul(Turn({0, 1, 0}, 0.5f), Turn({1, 0, 0}, 0.4f)),
+         0.4f,
+         0.5f,
+         {0, 1, 0},
          1e-5f},
         {"a swing too small to aim reads 0 about Y", Turn({0, 0, 1}, 1e-4f), 0.0f, 0.0f, {0, 1, 0}, 1e-6f},
-        {"a swing just large enough to aim (acos near 1 is coarse)", Turn({0, 0, 1}, 0.01f), 0.0f, 0.01f, {0, 0, 1},
+        {"a swing just large enough to aim (acos near 1 is coarse)",
+         Turn({0, 0, 1}, 0.01f),
+         0.0f,
+         0.01f,
+         {0, 0, 1},
          3e-3f},
-        {"B's X straight back: the half turn about A's Y", Turn({0, 0, 1}, kPi), kUnchecked, kPi, {kUnchecked, 0, 0},
+        {"B's X straight back: the half turn about A's Y",
+         Turn({0, 0, 1}, kPi),
+         kUnchecked,
+         kPi,
+         {kUnchecked, 0, 0},
          1e-3f},
-        {"1e-4 beside the opposite pole", Turn({0, 0, 1}, kPi - 1e-4f), kUnchecked, kPi - 1e-4f,
-         {kUnchecked, 0, 0}, 1e-3f},
+        {"1e-4 beside the opposite pole",
+         Turn({0, 0, 1}, kPi - 1e-4f),
+         kUnchecked,
+         kPi - 1e-4f,
+         {kUnchecked, 0, 0},
+         1e-3f},
         {"1e-4 beside no swing", Turn({0, 1, 0}, 1e-4f), 0.0f, 0.0f, {0, 1, 0}, 1e-6f},
     };
     for (const auto& c : cases) {
@@ -108,8 +129,8 @@ TEST(KnmSwingTwistJointTest, DecompositionAtAndBesidePoles) {
             EXPECT_EQ(angles[2], 0.0f) << c.what;
             ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
             if (!std::isnan(c.swingAxis.x)) {
-                const KnmFloat3 want = Col(f.a, 0) * c.swingAxis.x + Col(f.a, 1) * c.swingAxis.y +
-                                       Col(f.a, 2) * c.swingAxis.z;
+                const KnmFloat3 want =
+                    Col(f.a, 0) * c.swingAxis.x + Col(f.a, 1) * c.swingAxis.y + Col(f.a, 2) * c.swingAxis.z;
                 ExpectNear3(Col(axes, 1), want, c.tolerance > 1e-4f ? c.tolerance : 1e-4f, c.what);
             }
             ExpectNear3(Col(axes, 2), KnmFloat3_Cross(Col(axes, 0), Col(axes, 1)), 1e-6f, c.what);
@@ -156,7 +177,11 @@ TEST(KnmShoulderJointTest, TwistSwingAndElevation) {
         {"twist about X", Turn({1, 0, 0}, 0.5f), 0.5f, 0.0f, 0.0f, {kUnchecked, 0, 0}},
         {"about A's Z: in the plane", Turn({0, 0, 1}, 0.4f), 0.0f, 0.4f, 0.0f, {kUnchecked, 0, 0}},
         {"about A's Y: out of the plane", Turn({0, 1, 0}, 0.4f), 0.0f, 0.4f, 0.4f, {0, 1, 0}},
-        {"1e-4 beside A's Z", Turn({0, 1, 0}, -kPi / 2 + 1e-4f), kUnchecked, kPi / 2 - 1e-4f, kPi / 2 - 1e-4f,
+        {"1e-4 beside A's Z",
+         Turn({0, 1, 0}, -kPi / 2 + 1e-4f),
+         kUnchecked,
+         kPi / 2 - 1e-4f,
+         kPi / 2 - 1e-4f,
          {0, -1, 0}},
         {"B's X straight back", Turn({0, 0, 1}, kPi), kUnchecked, kPi, kUnchecked, {kUnchecked, 0, 0}},
     };
@@ -217,12 +242,13 @@ TEST(KnmUniversalJointTest, AnglesByAtan2) {
             ASSERT_TRUE(Finite(axes)) << c.what;
             for (int k = 0; k < 3; ++k) {
                 ASSERT_TRUE(std::isfinite(angles[k])) << c.what;
-                if (!std::isnan(c.angles[k])) EXPECT_NEAR(angles[k], c.angles[k], 2e-3f) << c.what << " angle " << k;
+                if (!std::isnan(c.angles[k]))
+                    EXPECT_NEAR(angles[k], c.angles[k], 2e-3f) << c.what << " angle " << k;
             }
             ExpectNear3(Col(axes, 0), Col(f.b, 0), 1e-5f, c.what);
             ExpectNear3(Col(axes, 1),
-                        Col(f.a, 0) * c.row4Axis.x + Col(f.a, 1) * c.row4Axis.y + Col(f.a, 2) * c.row4Axis.z, 1e-3f,
-                        c.what);
+                        Col(f.a, 0) * c.row4Axis.x + Col(f.a, 1) * c.row4Axis.y + Col(f.a, 2) * c.row4Axis.z,
+                        1e-3f, c.what);
             ExpectNear3(Col(axes, 2), Col(f.b, 1), 1e-5f, c.what);
         }
     }
@@ -238,18 +264,26 @@ TEST(KnmSwingTwistJointTest, LimitChecksAndPartialStores) {
         KnmStatus status;
         float stored[4]; // rows 3 and 4 after the call
     } cases[] = {
-        {"accepted up to 3.1515927", {-3.1515927f, 3.15f, 0.0f, 3.15f}, KNM_OK, {-3.1515927f, 3.15f, 0.0f, 3.15f}},
-        {"a negative swing lower: the twist stands", {-0.2f, 0.2f, -0.1f, 0.5f}, KNM_ERR_OUT_OF_RANGE,
+        {"accepted up to 3.1515927",
+         {-3.1515927f, 3.15f, 0.0f, 3.15f},
+         KNM_OK,
+         {-3.1515927f, 3.15f, 0.0f, 3.15f}},
+        {"a negative swing lower: the twist stands",
+         {-0.2f, 0.2f, -0.1f, 0.5f},
+         KNM_ERR_OUT_OF_RANGE,
          {-0.2f, 0.2f, 0, 0}},
-        {"twist past the bound: nothing stored", {-0.2f, 3.2f, 0.0f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {0, 0, 0, 0}},
+        {"twist past the bound: nothing stored",
+         {-0.2f, 3.2f, 0.0f, 0.5f},
+         KNM_ERR_OUT_OF_RANGE,
+         {0, 0, 0, 0}},
         {"swing lower above upper", {-0.2f, 0.2f, 0.6f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {-0.2f, 0.2f, 0, 0}},
         {"NaN twist", {std::nanf(""), 0.2f, 0.0f, 0.5f}, KNM_ERR_OUT_OF_RANGE, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         KnmJoint joint;
         std::memset(static_cast<void*>(&joint), 0x5A, sizeof(joint));
-        EXPECT_EQ(knmInitializeSwingTwistJoint(&joint, a, b, 0.3f, 0.8f, c.limits[0], c.limits[1], c.limits[2],
-                                               c.limits[3]),
+        EXPECT_EQ(knmInitializeSwingTwistJoint(&joint, a, b, 0.3f, 0.8f, c.limits[0], c.limits[1],
+                                               c.limits[2], c.limits[3]),
                   c.status)
             << c.what;
         EXPECT_EQ(joint.m_active, 1) << c.what;
@@ -301,7 +335,8 @@ TEST(KnmHingeJointTest, InitialiserLocksAndLimits) {
     } cases[] = {
         {"(0, 0) leaves the hinge free", 0.0f, 0.0f, KNM_OK, kKnmJointLockFree, 0, 0},
         {"(-0.5, 0) limits it", -0.5f, 0.0f, KNM_OK, kKnmJointLockLimit, -0.5f, 0},
-        {"NaN counts as zero for the lock", std::nanf(""), 0.0f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockFree, 0, 0},
+        {"NaN counts as zero for the lock", std::nanf(""), 0.0f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockFree, 0,
+         0},
         {"refused range: lock chosen, limits 0", 0.5f, -0.5f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockLimit, 0, 0},
         {"past the bound", -3.2f, 0.0f, KNM_ERR_OUT_OF_RANGE, kKnmJointLockLimit, 0, 0},
     };
@@ -350,7 +385,8 @@ TEST(KnmJointTypesTest, LimitAccessorsStopOnAnotherType) {
     knmInitializeSwingTwistJoint(&swingTwist, a, b, 0.2f, 0.8f, -0.5f, 0.5f, 0.0f, 1.0f);
     knmInitializeHingeJoint(&hinge, a, b, 0.8f, 0.2f, -0.5f, 0.5f);
     float v[4];
-    EXPECT_DEATH(knmSetHingeJointLimits(&swingTwist, -1, 1), "knm_joint_hinge:246 \\(joint.m_type == kKnmJointHinge\\)");
+    EXPECT_DEATH(knmSetHingeJointLimits(&swingTwist, -1, 1),
+                 "knm_joint_hinge:246 \\(joint.m_type == kKnmJointHinge\\)");
     EXPECT_DEATH(knmGetHingeJointLimits(swingTwist, &v[0], &v[1]), "knm_joint_hinge:236");
     EXPECT_DEATH(knmSetSwingTwistJointLimits(&hinge, -1, 1, 0, 1),
                  "knm_joint_swing_twist:392 \\(joint.m_type == kKnmJointSwingTwist\\)");
@@ -365,23 +401,33 @@ TEST(KnmJointTypesTest, LimitAccessorsStopOnAnotherType) {
 struct TurnedPair {
     KnmRigidState a, b;
     KnmJoint joint = {};
-    TurnedPair(const KnmQuat& relative, uint8_t type) : a(StateAt(0, {0, 0, 0})), b(StateAt(1, {0, 0, 0}, relative)) {
+    TurnedPair(const KnmQuat& relative, uint8_t type)
+        : a(StateAt(0, {0, 0, 0})), b(StateAt(1, {0, 0, 0}, relative)) {
         switch (type) {
-        case kKnmJointHinge: knmInitializeHingeJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f); break;
-        case kKnmJointFix: knmInitializeFixJoint(&joint, a, b); break;
-        case kKnmJointSlider: knmInitializeSliderJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f); break;
-        case kKnmJointShoulder: knmInitializeShoulderJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 1.0f, 1.0f); break;
+        case kKnmJointHinge:
+            knmInitializeHingeJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f);
+            break;
+        case kKnmJointFix:
+            knmInitializeFixJoint(&joint, a, b);
+            break;
+        case kKnmJointSlider:
+            knmInitializeSliderJoint(&joint, a, b, 0.0f, 0.2f, -0.1f, 0.1f);
+            break;
+        case kKnmJointShoulder:
+            knmInitializeShoulderJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 1.0f, 1.0f);
+            break;
         case kKnmJointUniversal:
             knmInitializeUniversalJoint(&joint, a, b, 0.0f, 0.2f, -0.5f, 0.5f, -0.5f, 0.5f);
             break;
-        default: knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 0.0f, 1.0f);
+        default:
+            knmInitializeSwingTwistJoint(&joint, a, b, 0.2f, 0.0f, -0.1f, 0.1f, 0.0f, 1.0f);
         }
         joint.m_anchorA = joint.m_anchorB = {knm::Set(0, 0, 0, 0)};
         joint.m_frameA = joint.m_frameB = KnmMatrix3_Identity();
     }
 };
 
-constexpr uint8_t kSixRowTypes[] = {kKnmJointSwingTwist, kKnmJointHinge,    kKnmJointSlider,
+constexpr uint8_t kSixRowTypes[] = {kKnmJointSwingTwist, kKnmJointHinge,     kKnmJointSlider,
                                     kKnmJointFix,        kKnmJointUniversal, kKnmJointShoulder};
 
 TEST(KnmJointTypesTest, AngularRowsPastALimit) {
@@ -396,7 +442,12 @@ TEST(KnmJointTypesTest, AngularRowsPastALimit) {
         float error;
         KnmFloat3 direction;
     } cases[] = {
-        {"swing-twist twist 0.3 against 0.1", kKnmJointSwingTwist, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
+        {"swing-twist twist 0.3 against 0.1",
+         kKnmJointSwingTwist,
+         Turn({1, 0, 0}, 0.3f),
+         3,
+         0.19f,
+         {1, 0, 0}},
         {"hinge 0.3 against 0.1", kKnmJointHinge, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
         {"universal 0.7 about Z against 0.5", kKnmJointUniversal, Turn({0, 0, 1}, 0.7f), 4, 0.19f, {0, 0, 1}},
         {"shoulder twist 0.3 against 0.1", kKnmJointShoulder, Turn({1, 0, 0}, 0.3f), 3, 0.19f, {1, 0, 0}},
@@ -421,7 +472,8 @@ TEST(KnmJointTypesTest, AngularRowsPastALimit) {
         const KnmSolverBodyState ba = BodyOf(p.a, 1, 1), bb = BodyOf(p.b, 1, 1);
         knmSetupShoulderJoint(p.joint, p.a, p.b, ba, bb, dt);
         const float e = upper == 2.9f ? 0.09f : 0.0f;
-        EXPECT_NEAR(p.joint.m_constraints[3].m_solverRow.m_target, e / (e + 0.05f) * 0.2f * e / dt / k, 1e-5f);
+        EXPECT_NEAR(p.joint.m_constraints[3].m_solverRow.m_target, e / (e + 0.05f) * 0.2f * e / dt / k,
+                    1e-5f);
     }
 }
 
@@ -483,21 +535,59 @@ TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
         float want[6];
     } cases[] = {
         {"as the frames say", false, {0, 0, 0}, KnmQuat_Identity(), kKnmJointLockFix, {0, 0, 0, 0, 0, 0}},
-        {"A's anchor 0.2 ahead on a fixed row", false, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockFix,
+        {"A's anchor 0.2 ahead on a fixed row",
+         false,
+         {0.2f, 0, 0},
+         KnmQuat_Identity(),
+         kKnmJointLockFix,
          {-0.2f, 0, 0, 0, 0, 0}},
-        {"a limited linear row inside its limits", false, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockLimit,
+        {"a limited linear row inside its limits",
+         false,
+         {0.2f, 0, 0},
+         KnmQuat_Identity(),
+         kKnmJointLockLimit,
          {0, 0, 0, 0, 0, 0}},
-        {"the hinge reads the bare coordinate", true, {0.2f, 0, 0}, KnmQuat_Identity(), kKnmJointLockLimit,
+        {"the hinge reads the bare coordinate",
+         true,
+         {0.2f, 0, 0},
+         KnmQuat_Identity(),
+         kKnmJointLockLimit,
          {-0.2f, 0, 0, 0, 0, 0}},
-        {"twist 0.02 past its upper limit", false, {0, 0, 0}, Turn({1, 0, 0}, 0.52f), kKnmJointLockFix,
+        {"twist 0.02 past its upper limit",
+         false,
+         {0, 0, 0},
+         Turn({1, 0, 0}, 0.52f),
+         kKnmJointLockFix,
          {0, 0, 0, 0.01f, 0, 0}},
-        {"twist within the slop", false, {0, 0, 0}, Turn({1, 0, 0}, 0.505f), kKnmJointLockFix, {0, 0, 0, 0, 0, 0}},
-        {"twist below its lower limit", false, {0, 0, 0}, Turn({1, 0, 0}, -0.7f), kKnmJointLockFix,
+        {"twist within the slop",
+         false,
+         {0, 0, 0},
+         Turn({1, 0, 0}, 0.505f),
+         kKnmJointLockFix,
+         {0, 0, 0, 0, 0, 0}},
+        {"twist below its lower limit",
+         false,
+         {0, 0, 0},
+         Turn({1, 0, 0}, -0.7f),
+         kKnmJointLockFix,
          {0, 0, 0, -0.19f, 0, 0}},
-        {"swing past the cone", false, {0, 0, 0}, Turn({0, 0, 1}, 1.2f), kKnmJointLockFix, {0, 0, 0, 0, 0.19f, 0}},
-        {"the hinge's fixed swing row is the swing", true, {0, 0, 0}, Turn({0, 0, 1}, 0.3f), kKnmJointLockFix,
+        {"swing past the cone",
+         false,
+         {0, 0, 0},
+         Turn({0, 0, 1}, 1.2f),
+         kKnmJointLockFix,
+         {0, 0, 0, 0, 0.19f, 0}},
+        {"the hinge's fixed swing row is the swing",
+         true,
+         {0, 0, 0},
+         Turn({0, 0, 1}, 0.3f),
+         kKnmJointLockFix,
          {0, 0, 0, 0, 0.3f, 0}},
-        {"hinge past its upper limit", true, {0, 0, 0}, Turn({1, 0, 0}, 0.7f), kKnmJointLockFix,
+        {"hinge past its upper limit",
+         true,
+         {0, 0, 0},
+         Turn({1, 0, 0}, 0.7f),
+         kKnmJointLockFix,
          {0, 0, 0, 0.19f, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -528,7 +618,8 @@ TEST(KnmJointTypesTest, ErrorQueriesAreSignedPerRow) {
         TurnedPair p(Turn({0, 0, 1}, turn), kKnmJointUniversal);
         float errors[6];
         knmCalcUniversalJointError(p.joint, p.a, p.b, errors);
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(errors[i], i == 4 && turn > 0 ? 0.19f : 0.0f, 1e-5f) << turn << " " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(errors[i], i == 4 && turn > 0 ? 0.19f : 0.0f, 1e-5f) << turn << " " << i;
     }
 }
 
@@ -557,8 +648,8 @@ TEST(KnmPoseDriveJointTest, RowRulesAreOneSidedWithADeadZone) {
         {"a fixed angular row holds its angle", &fixed, true, 0.3f, {0.3f, 1, -max, max}},
     };
     for (const auto& c : cases) {
-        const KnmJointRowTarget t =
-            c.isAngular ? knmPoseDriveAngularRowTarget(*c.row, c.c) : knmPoseDriveLinearRowTarget(*c.row, c.c);
+        const KnmJointRowTarget t = c.isAngular ? knmPoseDriveAngularRowTarget(*c.row, c.c)
+                                                : knmPoseDriveLinearRowTarget(*c.row, c.c);
         EXPECT_NEAR(t.m_error, c.want.m_error, 1e-6f) << c.what;
         EXPECT_EQ(t.m_weight, c.want.m_weight) << c.what;
         EXPECT_EQ(t.m_lowerBound, c.want.m_lowerBound) << c.what;
@@ -650,7 +741,8 @@ TEST(KnmDistanceLimitJointTest, InitialisersRefuseABadMaximum) {
         KnmJoint joint;
         std::memset(static_cast<void*>(&joint), 0x5A, sizeof(joint));
         const bool valid = max >= 0.0f;
-        EXPECT_EQ(KnmInitJointDistanceLimitBase(&joint, a, b, 0.3f, max), valid ? KNM_OK : KNM_ERR_OUT_OF_RANGE)
+        EXPECT_EQ(KnmInitJointDistanceLimitBase(&joint, a, b, 0.3f, max),
+                  valid ? KNM_OK : KNM_ERR_OUT_OF_RANGE)
             << max;
         EXPECT_EQ(joint.m_type, kKnmJointDistanceLimit);
         EXPECT_EQ(joint.m_numConstraints, 6);
@@ -706,7 +798,8 @@ TEST(KnmDistanceLimitJointTest, RowZeroFollowsTheSeparation) {
         for (int i : {1, 2}) {
             EXPECT_EQ(joint.m_constraints[i].m_solverRow.m_invEffectiveMass, 0.0f) << c.what;
             EXPECT_EQ(joint.m_constraints[i].m_solverRow.m_target, 0.0f) << c.what;
-            EXPECT_NEAR(KnmFloat3_Dot(joint.m_constraints[i].m_solverRow.m_direction, c.direction), 0.0f, 1e-6f);
+            EXPECT_NEAR(KnmFloat3_Dot(joint.m_constraints[i].m_solverRow.m_direction, c.direction), 0.0f,
+                        1e-6f);
         }
     }
 }
@@ -741,7 +834,8 @@ TEST(KnmDistanceLimitJointTest, AHangingBoxStopsAtTheMaximum) {
     world.m_anchor.m_local = {0.3f, 4.8f, 0}; // the box's centre: the rope hangs from there on the hook
     world.m_damping = 0.0f; // a damped free row takes its share of the relative velocity every iteration
     world.m_maxDistance = 1.0f;
-    ASSERT_EQ(KnmInitializeDistanceLimitJointWorld(&joint, scene.State(hook), scene.State(box), world), KNM_OK);
+    ASSERT_EQ(KnmInitializeDistanceLimitJointWorld(&joint, scene.State(hook), scene.State(box), world),
+              KNM_OK);
     joint.m_constraints[0].m_positionWeight = 0.5f;
     scene.AddJoint(hook, box, joint);
     for (int step = 0; step < 300; ++step) ASSERT_EQ(scene.Step(&serial.context, 1.0f / 60), KNM_OK);
@@ -764,7 +858,8 @@ TEST(KnmJointTypesTest, ASmallRagdollSettlesWithoutNaN) {
 
     for (uint32_t id = torso + 1; id < scene.NumBodies(); ++id) {
         const KnmRigidState& s = scene.State(id);
-        for (float v : {s.m_position.m_local.x, s.m_position.m_local.y, s.m_linearVelocity.x, s.m_angularVelocity.z})
+        for (float v :
+             {s.m_position.m_local.x, s.m_position.m_local.y, s.m_linearVelocity.x, s.m_angularVelocity.z})
             ASSERT_TRUE(std::isfinite(v)) << id;
         EXPECT_LT(KnmFloat3_Length(s.m_linearVelocity), 0.1f) << id;
         EXPECT_LT(s.m_position.m_local.y, 2.19f) << id; // it hangs

@@ -251,9 +251,9 @@ inline uint32_t BuildBallChain(Scene& scene, uint32_t links, float spacing, cons
 
 /// A limb hanging from a fixed box: `links` boxes along +x from `top`, the first on a shoulder joint
 /// (twist within ±0.5, swings 1 and 0.8), the others joined alternately by hinges about the world z
-/// axis (limits [−2, 0]) and swing-twist joints (twist within ±0.5, swing cone 1), angular rows with bias 0.2 and the damping given (the share of the relative spin a
-/// free row takes away each iteration), every row with the position weight given. Returns the
-/// fixed box's id.
+/// axis (limits [−2, 0]) and swing-twist joints (twist within ±0.5, swing cone 1), angular rows with bias 0.2
+/// and the damping given (the share of the relative spin a free row takes away each iteration), every row
+/// with the position weight given. Returns the fixed box's id.
 inline uint32_t BuildRagdollLimb(Scene& scene, uint32_t links, float spacing, const KnmFloat3& top,
                                  float damping = 0.05f, float positionWeight = 0.5f) {
     const KnmFloat3 half = {0.4f * spacing, 0.12f * spacing, 0.12f * spacing};
@@ -275,7 +275,8 @@ inline uint32_t BuildRagdollLimb(Scene& scene, uint32_t links, float spacing, co
             world.m_limits[0] = -2.0f;
             knmInitializeHingeJointFromWorld(&joint, scene.State(previous), scene.State(link), world);
         } else if (i == 1) {
-            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[2] = 1.0f, world.m_limits[3] = 0.8f;
+            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[2] = 1.0f,
+            world.m_limits[3] = 0.8f;
             knmInitializeShoulderJointFromWorld(&joint, scene.State(previous), scene.State(link), world);
         } else {
             world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[3] = 1.0f;

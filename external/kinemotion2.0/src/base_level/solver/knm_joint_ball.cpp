@@ -148,8 +148,7 @@ void knm_joint::CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& a, 
         const float denominator = kns::Dot(d, kns::MulMatrix(f.k, d));
         // Two bodies the row cannot move: nothing, rather than 0/0 into the positions.
         if (!(denominator > kns::kMinDenominator)) continue;
-        const float p =
-            target(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
+        const float p = target(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
         pA = _mm_add_ps(pA, _mm_mul_ps(d, _mm_set1_ps(a.m_inverseMass * p)));
         pB = _mm_sub_ps(pB, _mm_mul_ps(d, _mm_set1_ps(b.m_inverseMass * p)));
         const KnmFloat3 turnA = KnmFloat3_Store(

@@ -7,8 +7,8 @@
 
 namespace kns = knm_solver;
 
-KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                        float damping, float maxDistance) {
+KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA,
+                                        const KnmRigidState& stateB, float damping, float maxDistance) {
     knm_joint::InitHeader(joint, kKnmJointDistanceLimit, 6, stateA, stateB);
     for (KnmJointConstraint& row : joint->m_constraints) {
         knm_joint::SetRowDefaults(&row);
@@ -21,9 +21,11 @@ KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& st
     return KNM_OK;
 }
 
-KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                          const KnmRigidState& stateB,
                                           const KnmDistanceLimitJointParam& param) {
-    const KnmStatus status = KnmInitJointDistanceLimitBase(joint, stateA, stateB, param.m_damping, param.m_maxDistance);
+    const KnmStatus status =
+        KnmInitJointDistanceLimitBase(joint, stateA, stateB, param.m_damping, param.m_maxDistance);
     if (status != KNM_OK) return status;
     knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
     return KNM_OK;
@@ -32,7 +34,8 @@ KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& 
 KnmStatus KnmInitializeDistanceLimitJointWorld(KnmJoint* joint, const KnmRigidState& stateA,
                                                const KnmRigidState& stateB,
                                                const KnmDistanceLimitJointWorldParam& param) {
-    const KnmStatus status = KnmInitJointDistanceLimitBase(joint, stateA, stateB, param.m_damping, param.m_maxDistance);
+    const KnmStatus status =
+        KnmInitJointDistanceLimitBase(joint, stateA, stateB, param.m_damping, param.m_maxDistance);
     if (status != KNM_OK) return status;
     knm_joint::SetWorldAnchors(joint, stateA, stateB, param.m_anchor);
     const bool given = param.m_useFrame != 0 && knmIsOrthonormal(param.m_frame);
@@ -41,8 +44,10 @@ KnmStatus KnmInitializeDistanceLimitJointWorld(KnmJoint* joint, const KnmRigidSt
 }
 
 void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
-    knm_joint::SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, true, knmJointLinearRowTarget, true);
+                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                float timeStep) {
+    knm_joint::SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, true, knmJointLinearRowTarget,
+                               true);
 }
 
 void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB) {
@@ -66,11 +71,14 @@ void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& a
     const float denominator = kns::Dot(n, kns::MulMatrix(k, n));
     // Two bodies the row cannot move: nothing, rather than 0/0 into the positions.
     if (!knm_joint::RowSolvable(denominator)) return;
-    const float sigma = knmJointLinearRowTarget(row, -kns::Dot(s, n)).m_error * row.m_positionWeight / denominator;
+    const float sigma =
+        knmJointLinearRowTarget(row, -kns::Dot(s, n)).m_error * row.m_positionWeight / denominator;
     a.m_linearVelocityChange.m = _mm_add_ps(pA, _mm_mul_ps(n, _mm_set1_ps(a.m_inverseMass * sigma)));
     b.m_linearVelocityChange.m = _mm_sub_ps(pB, _mm_mul_ps(n, _mm_set1_ps(b.m_inverseMass * sigma)));
     kns::Turn(a.m_orientation,
-              KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, kns::Cross(rA, n)), _mm_set1_ps(sigma))));
+              KnmFloat3_Store(
+                  _mm_mul_ps(kns::MulMatrix(a.m_worldInvInertia, kns::Cross(rA, n)), _mm_set1_ps(sigma))));
     kns::Turn(b.m_orientation,
-              KnmFloat3_Store(_mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, kns::Cross(rB, n)), _mm_set1_ps(-sigma))));
+              KnmFloat3_Store(
+                  _mm_mul_ps(kns::MulMatrix(b.m_worldInvInertia, kns::Cross(rB, n)), _mm_set1_ps(-sigma))));
 }

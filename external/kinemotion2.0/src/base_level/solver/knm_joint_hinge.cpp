@@ -56,7 +56,8 @@ void knmGetHingeJointLimits(const KnmJoint& joint, float* lower, float* upper) {
     *upper = joint.m_constraints[3].m_upperLimit;
 }
 
-void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3], KnmMatrix3* axes) {
+void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                        KnmMatrix3* axes) {
     const KnmMatrix3 m = KnmMatrix3_Mul(KnmMatrix3_Transpose(frameA), frameB);
     const KnmFloat3 x = KnmFloat3_Store(m.col[0]), y = KnmFloat3_Store(m.col[1]);
     float swing, cy, cz;

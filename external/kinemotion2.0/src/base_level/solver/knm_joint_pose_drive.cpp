@@ -42,7 +42,8 @@ KnmJointRowTarget knmPoseDriveAngularRowTarget(const KnmJointConstraint& row, fl
     return {e > 0.0f ? e : 0.0f, row.m_damping, 0.0f, max};
 }
 
-KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB) {
+KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB) {
     knm_joint::InitHeader(joint, kKnmJointPoseDrive, 6, stateA, stateB);
     for (KnmJointConstraint& row : joint->m_constraints) {
         knm_joint::SetRowDefaults(&row);
@@ -55,7 +56,8 @@ KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stat
 }
 
 KnmStatus knmInitializePoseDriveJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
-                                               const KnmRigidState& stateB, const KnmPoseDriveJointWorldParam& param) {
+                                               const KnmRigidState& stateB,
+                                               const KnmPoseDriveJointWorldParam& param) {
     knmInitializePoseDriveJoint(joint, stateA, stateB);
     knm_joint::SetWorldAnchors(joint, stateA, stateB, param.m_anchor);
     knm_joint::SetWorldFrames(joint, stateA, stateB,
@@ -64,13 +66,15 @@ KnmStatus knmInitializePoseDriveJointFromWorld(KnmJoint* joint, const KnmRigidSt
 }
 
 KnmStatus knmInitializePoseDriveJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
-                                                const KnmRigidState& stateB, const KnmFixJointFrameParam& param) {
+                                                const KnmRigidState& stateB,
+                                                const KnmFixJointFrameParam& param) {
     knmInitializePoseDriveJoint(joint, stateA, stateB);
     knm_joint::CopyFrames(joint, param.m_anchorA, param.m_anchorB, param.m_frameA, param.m_frameB);
     return KNM_OK;
 }
 
-KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias, float weight) {
+KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias,
+                                           float weight) {
     if (!IsPoseDrive(joint)) return KNM_ERR_INVALID_TYPE;
     if (axis > 2) return KNM_ERR_INVALID_VALUE;
     knm_joint::SetLimits(&joint->m_constraints[axis], target, target);
@@ -78,7 +82,8 @@ KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float
     return KNM_OK;
 }
 
-KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias, float weight) {
+KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias,
+                                             float weight) {
     if (!IsPoseDrive(joint)) return KNM_ERR_INVALID_TYPE;
     const float v[3] = {target.x, target.y, target.z};
     for (int i = 0; i < 3; ++i) {
@@ -88,7 +93,8 @@ KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& t
     return KNM_OK;
 }
 
-KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias, float weight) {
+KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias,
+                                                float weight) {
     if (!IsPoseDrive(joint)) return KNM_ERR_INVALID_TYPE;
     joint->m_targetOrientation = target;
     SetDrive(&joint->m_constraints[3], bias, weight);
@@ -97,8 +103,10 @@ KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& 
 }
 
 void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
-    knm_joint::SetupSixRows(joint, stateA, stateB, bodyA, bodyB, timeStep, knmCalcSwingTwistAngles, true, kPoseRules);
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                            float timeStep) {
+    knm_joint::SetupSixRows(joint, stateA, stateB, bodyA, bodyB, timeStep, knmCalcSwingTwistAngles, true,
+                            kPoseRules);
 }
 
 void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
@@ -106,8 +114,8 @@ void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& posit
     knm_joint::CorrectSixRows(joint, positionA, positionB, knmCalcSwingTwistAngles, kPoseRules);
 }
 
-void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                float errors[6]) {
+void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]) {
     knm_joint::SixRowErrors(joint, stateA, stateB, knmCalcSwingTwistAngles, true, errors, kPoseRules);
     errors[5] = 0.0f;
 }

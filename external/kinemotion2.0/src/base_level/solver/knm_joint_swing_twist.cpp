@@ -109,9 +109,10 @@ namespace {
 
 /// World frame A of the angular rows: turned by the target orientation for the pose drive.
 KnmMatrix3 AngularFrameA(const KnmJoint& joint, const KnmQuat& orientationA, const RowRules& rules) {
-    return WorldAxes(orientationA, rules.towardsTarget
-                                       ? KnmMatrix3_Mul(joint.m_frameA, KnmMatrix3_FromQuat(joint.m_targetOrientation))
-                                       : joint.m_frameA);
+    return WorldAxes(orientationA,
+                     rules.towardsTarget
+                         ? KnmMatrix3_Mul(joint.m_frameA, KnmMatrix3_FromQuat(joint.m_targetOrientation))
+                         : joint.m_frameA);
 }
 
 } // namespace
@@ -191,7 +192,8 @@ void knmCalcSwingTwistAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB,
 }
 
 void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
+                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                             float timeStep) {
     knm_joint::SetupSixRows(joint, stateA, stateB, bodyA, bodyB, timeStep, knmCalcSwingTwistAngles, true);
 }
 
@@ -200,8 +202,8 @@ void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& posi
     knm_joint::CorrectSixRows(joint, positionA, positionB, knmCalcSwingTwistAngles);
 }
 
-void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                 float errors[6]) {
+void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                 const KnmRigidState& stateB, float errors[6]) {
     knm_joint::SixRowErrors(joint, stateA, stateB, knmCalcSwingTwistAngles, true, errors);
 }
 
@@ -226,7 +228,8 @@ KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& sta
 }
 
 KnmStatus knmInitializeSwingTwistJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
-                                                const KnmRigidState& stateB, const KnmJointWorldParam& param) {
+                                                const KnmRigidState& stateB,
+                                                const KnmJointWorldParam& param) {
     const KnmStatus status =
         knmInitializeSwingTwistJoint(joint, stateA, stateB, param.m_bias, param.m_damping, param.m_limits[0],
                                      param.m_limits[1], param.m_limits[2], param.m_limits[3]);
@@ -245,8 +248,8 @@ KnmStatus knmSetSwingTwistJointLimits(KnmJoint* joint, float twistLower, float t
     return KNM_OK;
 }
 
-void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper, float* swingLower,
-                                 float* swingUpper) {
+void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper,
+                                 float* swingLower, float* swingUpper) {
     KNM_ASSERT_AT(joint.m_type == kKnmJointSwingTwist, KNM_SWING_TWIST_PATH, 378,
                   "joint.m_type == kKnmJointSwingTwist");
     *twistLower = joint.m_constraints[3].m_lowerLimit;

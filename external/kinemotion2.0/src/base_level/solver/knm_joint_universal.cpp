@@ -92,7 +92,8 @@ void knmCalcUniversalAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, 
 }
 
 void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                            float timeStep) {
     knm_joint::SetupSixRows(joint, stateA, stateB, bodyA, bodyB, timeStep, knmCalcUniversalAngles, true);
 }
 
@@ -101,7 +102,7 @@ void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& posit
     knm_joint::CorrectSixRows(joint, positionA, positionB, knmCalcUniversalAngles);
 }
 
-void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                float errors[6]) {
+void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]) {
     knm_joint::SixRowErrors(joint, stateA, stateB, knmCalcUniversalAngles, true, errors);
 }

@@ -1,9 +1,9 @@
 // KnmJoint: two rigid bodies tied by up to six scalar rows (three linear along the joint frame's
 // axes at a pair of anchors, three angular), one element of a world's joint pool; the row rules
 // every type's set-up shares, the warm start and iteration of types 1-7 and the ball joint's four
-// operations, the operations of types 1-7. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
-// and admits it through its constraint pair. Operations touch only the joint and the two bodies
-// they are given: any thread, no two concurrent calls sharing a body.
+// operations, the operations of types 1-7. The solver calls a joint through the tables of its `m_type`
+// (knm_joint_tables.h) and admits it through its constraint pair. Operations touch only the joint and the two
+// bodies they are given: any thread, no two concurrent calls sharing a body.
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
@@ -155,8 +155,8 @@ void knmCalcSwingTwistAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB,
                              KnmMatrix3* axes);
 /// The six row errors of the rigid states as they stand: signed, by each row's lock (a limited row
 /// past its limit by the slop or less gives 0).
-void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                 float errors[6]);
+void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                 const KnmRigidState& stateB, float errors[6]);
 
 // The hinge joint (type 2): the six-row kernels on the hinge angle atan2(yB·ZA, yB·YA) and the
 // swing, the bias on the full error (no soft factor).
@@ -165,7 +165,8 @@ void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmR
 void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                   KnmSolverBodyState& positionB);
 /// Angles (hinge in (−π, π], swing, 0), axes as knmCalcSwingTwistAngles.
-void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3], KnmMatrix3* axes);
+void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                        KnmMatrix3* axes);
 /// Outputs 0-2 the bare linear coordinates whatever the locks; 3-5 by the angular rows' locks.
 void knmCalcHingeJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                             float errors[6]);
@@ -180,8 +181,8 @@ void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& posit
 void knmCalcUniversalAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
                             KnmMatrix3* axes);
 /// As knmCalcSwingTwistJointError, on the universal angles.
-void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                float errors[6]);
+void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]);
 
 // The shoulder joint (type 7): anchors fix, twist, swing and elevation limited.
 void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
@@ -203,8 +204,8 @@ void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const 
 void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
                                       KnmSolverBodyState& positionB);
 /// The rows' errors by the pose-drive rules; output 5 is 0.
-void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                float errors[6]);
+void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]);
 /// The pose drive's row rules, by coordinate.
 KnmJointRowTarget knmPoseDriveLinearRowTarget(const KnmJointConstraint& row, float coordinate);
 KnmJointRowTarget knmPoseDriveAngularRowTarget(const KnmJointConstraint& row, float coordinate);

@@ -150,26 +150,32 @@ void knmGetUniversalJointLimits(const KnmJoint& joint, float* lower1, float* upp
 /// Both ranges checked before anything is stored (the swing's lower limit at least 0).
 KnmStatus knmSetSwingTwistJointLimits(KnmJoint* joint, float twistLower, float twistUpper, float swingLower,
                                       float swingUpper);
-void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper, float* swingLower,
-                                 float* swingUpper);
+void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper,
+                                 float* swingLower, float* swingUpper);
 /// Row 3's limits; its lock mode is not changed.
 KnmStatus knmSetHingeJointLimits(KnmJoint* joint, float lower, float upper);
 void knmGetHingeJointLimits(const KnmJoint& joint, float* lower, float* upper);
 
 // The pose-drive joint (type 6): rows 0-4 limit, row 5 fix, bias 0.2, weight (`m_damping`) 1, the
 // target orientation the identity. The initialisers always succeed.
-KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB);
+KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB);
 KnmStatus knmInitializePoseDriveJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
-                                               const KnmRigidState& stateB, const KnmPoseDriveJointWorldParam& param);
+                                               const KnmRigidState& stateB,
+                                               const KnmPoseDriveJointWorldParam& param);
 /// The anchors and frames of the record copied (the fix joint's record).
 KnmStatus knmInitializePoseDriveJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
-                                                const KnmRigidState& stateB, const KnmFixJointFrameParam& param);
+                                                const KnmRigidState& stateB,
+                                                const KnmFixJointFrameParam& param);
 // Target setters: KNM_ERR_INVALID_TYPE on another type (no stop), nothing changed on any error.
 /// Row `axis` (0-2, else KNM_ERR_INVALID_VALUE): both limits the target offset, bias and weight.
-KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias, float weight);
-KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias, float weight);
+KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias,
+                                           float weight);
+KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias,
+                                             float weight);
 /// The quaternion as given (not normalised); bias and weight of rows 3 and 4.
-KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias, float weight);
+KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias,
+                                                float weight);
 
 // The distance limit joint (type 8). (Also the body-space and world parameter records of the
 // distance joint.)
@@ -191,9 +197,10 @@ struct KnmDistanceLimitJointWorldParam {
 /// Row 0 limited to [−max, max] along the anchors' line, rows 1 and 2 free with the damping as
 /// their weight, rows 3-5 free and never solved. A maximum that is not at least 0 (NaN too):
 /// KNM_ERR_OUT_OF_RANGE with the rows written and the limits 0.
-KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                        float damping, float maxDistance);
-KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA,
+                                        const KnmRigidState& stateB, float damping, float maxDistance);
+KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                          const KnmRigidState& stateB,
                                           const KnmDistanceLimitJointParam& param);
 KnmStatus KnmInitializeDistanceLimitJointWorld(KnmJoint* joint, const KnmRigidState& stateA,
                                                const KnmRigidState& stateB,
