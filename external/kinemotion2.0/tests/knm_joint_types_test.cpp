@@ -1,8 +1,9 @@
-// Joint types 1-7 on the six-row kernels: the swing-twist, hinge, shoulder and universal
-// decompositions at and beside each pole, limits and accessors, the set-up and position correction,
-// the error queries, and a small ragdoll stepped through the pipeline.
+// Joint types 1-8: the swing-twist, hinge, shoulder and universal decompositions at and beside
+// each pole, limits and accessors, the six-row set-up and position pass, the pose drive's rules and
+// targets, the distance limit joint, the error queries, and a small ragdoll through the pipeline.
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
+#include "external/kinemotion2.0/tests/knm_joint_fixtures.h"
 #include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,9 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kUnchecked = std::numeric_limits<float>::quiet_NaN();
 
-KnmRigidState StateAt(uint32_t id, const KnmFloat3& p, const KnmQuat& q = KnmQuat_Identity()) {
-    KnmRigidState s;
-    s.Reset();
-    s.m_rigidBodyId = id;
-    s.m_position.m_local = p;
-    s.m_orientation = q;
-    return s;
-}
-
-KnmSolverBodyState BodyOf(const KnmRigidState& s, float inverseMass, float inverseInertia) {
-    KnmSolverBodyState b = {};
-    b.m_linearVelocityChange = {
-        knm::Set(s.m_position.m_local.x, s.m_position.m_local.y, s.m_position.m_local.z, 0)};
-    b.m_orientation = s.m_orientation;
-    b.m_inverseMass = inverseMass;
-    b.m_worldInvInertia =
-        KnmMatrix3_FromColumns({inverseInertia, 0, 0}, {0, inverseInertia, 0}, {0, 0, inverseInertia});
-    b.m_motionType = kKnmMotionTypeActive;
-    return b;
-}
+using knm_fixtures::BodyOf;
+using knm_fixtures::PositionBodyOf;
+using knm_fixtures::StateAt;
 
 KnmQuat Turn(const KnmFloat3& axis, float angle) {
     return KnmQuat_FromAxisAngle(KnmFloat3_Div(axis, KnmFloat3_Length(axis)), angle);
@@ -813,13 +797,13 @@ TEST(KnmDistanceLimitJointTest, PositionPassOnRowZeroAlongTheSeparation) {
     param.m_maxDistance = 1.0f;
     KnmInitializeDistanceLimitJoint(&joint, a, b, param);
     for (KnmJointConstraint& row : joint.m_constraints) row.m_positionWeight = 1.0f;
-    KnmSolverBodyState pa = BodyOf(a, 1, 0), pb = BodyOf(b, 1, 0);
+    KnmSolverBodyState pa = PositionBodyOf(a, 1, 0), pb = PositionBodyOf(b, 1, 0);
     KnmCorrectJointPositionDistanceLimit(joint, pa, pb);
     ExpectNear3(KnmFloat3_Store(pa.m_linearVelocityChange.m), {0.995f, 0, 0}, 1e-5f, "A");
     ExpectNear3(KnmFloat3_Store(pb.m_linearVelocityChange.m), {2.005f, 0, 0}, 1e-5f, "B");
 
     // Two bodies the row cannot move stay where they are.
-    KnmSolverBodyState fa = BodyOf(a, 0, 0), fb = BodyOf(b, 0, 0);
+    KnmSolverBodyState fa = PositionBodyOf(a, 0, 0), fb = PositionBodyOf(b, 0, 0);
     KnmCorrectJointPositionDistanceLimit(joint, fa, fb);
     ExpectNear3(KnmFloat3_Store(fb.m_linearVelocityChange.m), {3, 0, 0}, 0.0f, "fixed B");
 }

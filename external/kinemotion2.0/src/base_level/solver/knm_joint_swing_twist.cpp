@@ -11,31 +11,9 @@
 
 namespace kns = knm_solver;
 
-// Named, not anonymous: the unity build shares one anonymous namespace with the pose drive's.
 namespace knm_joint::swing {
 
-struct Q {
-    float x, y, z, w;
-};
-
-Q Load(const KnmQuat& q) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, q.m);
-    return {v[0], v[1], v[2], v[3]};
-}
-KnmQuat Store(const Q& q) {
-    return {_mm_setr_ps(q.x, q.y, q.z, q.w)};
-}
-float VecLengthSq(const Q& q) {
-    return q.x * q.x + q.y * q.y + q.z * q.z;
-}
-Q Normalized(const Q& q) {
-    const float n = std::sqrt(VecLengthSq(q) + q.w * q.w);
-    return n > 0.0f ? Q{q.x / n, q.y / n, q.z / n, q.w / n} : Q{0, 0, 0, 1};
-}
-KnmFloat3 Col(const KnmMatrix3& m, int c) {
-    return KnmFloat3_Store(m.col[c]);
-}
+using namespace knm_joint::quat;
 
 /// The shortest rotation taking X onto the unit vector x; the half turn about Y at the pole.
 Q SwingQuat(const KnmFloat3& x, float pole) {

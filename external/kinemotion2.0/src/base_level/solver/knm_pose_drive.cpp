@@ -8,21 +8,12 @@
 
 namespace {
 
-struct Q {
-    float x, y, z, w;
-};
+using knm_joint::quat::Col;
+using knm_joint::quat::Load;
+using knm_joint::quat::Q;
+using knm_joint::quat::Store;
+using knm_joint::quat::VecLengthSq;
 
-KnmFloat3 Col(const KnmMatrix3& m, int c) {
-    return KnmFloat3_Store(m.col[c]);
-}
-Q Load(const KnmQuat& q) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, q.m);
-    return {v[0], v[1], v[2], v[3]};
-}
-KnmQuat Store(const Q& q) {
-    return {_mm_setr_ps(q.x, q.y, q.z, q.w)};
-}
 float Dot(const Q& a, const Q& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
@@ -31,9 +22,6 @@ Q Mul(const Q& a, const Q& b) {
 }
 Q Conj(const Q& q) {
     return {-q.x, -q.y, -q.z, q.w};
-}
-float VecLengthSq(const Q& q) {
-    return q.x * q.x + q.y * q.y + q.z * q.z;
 }
 Q FromMatrix(const KnmMatrix3& m) {
     return Load(KnmQuat_FromMatrix3(m));

@@ -5,7 +5,37 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/detail/knm_solver_math.h"
 
+#include <cmath>
+
 namespace knm_joint {
+
+/// Quaternions and matrix columns as plain floats, for the decompositions' scalar steps.
+namespace quat {
+
+struct Q {
+    float x, y, z, w;
+};
+
+inline Q Load(const KnmQuat& q) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, q.m);
+    return {v[0], v[1], v[2], v[3]};
+}
+inline KnmQuat Store(const Q& q) {
+    return {_mm_setr_ps(q.x, q.y, q.z, q.w)};
+}
+inline float VecLengthSq(const Q& q) {
+    return q.x * q.x + q.y * q.y + q.z * q.z;
+}
+inline Q Normalized(const Q& q) {
+    const float n = std::sqrt(VecLengthSq(q) + q.w * q.w);
+    return n > 0.0f ? Q{q.x / n, q.y / n, q.z / n, q.w / n} : Q{0, 0, 0, 1};
+}
+inline KnmFloat3 Col(const KnmMatrix3& m, int c) {
+    return KnmFloat3_Store(m.col[c]);
+}
+
+} // namespace quat
 
 /// Active, the row count, the type, both body ids, no user data; the rest of the record untouched.
 void InitHeader(KnmJoint* joint, uint8_t type, uint8_t numConstraints, const KnmRigidState& stateA,
