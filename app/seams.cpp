@@ -503,18 +503,6 @@ constexpr SeamRow kRows[] = {
      "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
      "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
      "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
-    {S::kKnmSeam_JointTypes, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slots 1-7's set-up and "
-     "position "
-     "correction (knmSetupSwingTwistJoint, knmCorrectSwingTwistJointPosition, knmSetupHingeJoint, "
-     "knmCorrectHingeJointPosition, knmSetupUniversalJoint, knmCorrectUniversalJointPosition, "
-     "knmSetupPoseDriveJoint, knmCorrectPoseDriveJointPosition, knmSetupShoulderJoint, "
-     "knmCorrectShoulderJointPosition) leave the rows as the initialisers wrote them, until the joint types "
-     "exist"},
-    {S::kKnmSeam_DistanceJoint, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/solver/knm_joint_stand_ins.cpp: joint slot 8's operations "
-     "(KnmSetupJointDistanceLimit, KnmWarmStartJointDistanceLimit, KnmSolveJointDistanceLimit, "
-     "KnmCorrectJointPositionDistanceLimit) do nothing, until the distance limit joint exists"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},

@@ -280,8 +280,6 @@ enum class eSeam : uint16_t {
     kGoSeam_PendulumModel,
     // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
     kKnmSeam_ShapeCasts,
-    kKnmSeam_JointTypes,
-    kKnmSeam_DistanceJoint,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,

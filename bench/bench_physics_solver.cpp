@@ -16,6 +16,9 @@
 // iterations (its split-impulse position pass on, as by default). The same boxes, masses,
 // friction and gravity on both sides; the chain's joints are ball joints (btPoint2PointConstraint),
 // its jointed neighbours do not collide. "end_speed" is the fastest box at the end.
+// Ragdoll15: the same, for a limb of 15 boxes hanging from a fixed one: a shoulder joint, then
+// links joined alternately by hinges about z (btHingeConstraint, limits [−2, 0]) and swing-twist
+// joints (btConeTwistConstraint: twist ±0.5, swing cone 1; the shoulder's swings 1 and 0.8).
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_contact_constraint.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_solver_body.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
@@ -26,6 +29,8 @@
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
+#include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
@@ -290,6 +295,9 @@ constexpr uint32_t kChainLinks = 30;
 constexpr float kChainSpacing = 0.5f;
 constexpr float kChainDegrees = 10.0f;
 
+constexpr uint32_t kRagdollLinks = 14; // 15 bodies with the fixed one
+constexpr float kRagdollSpacing = 0.5f;
+
 KnmFloat3 ChainDirection() {
     const float r = kChainDegrees * 0.017453292f;
     return {-std::sin(r), -std::cos(r), 0};
@@ -318,6 +326,10 @@ void BuildOursPyramid(knm_fixtures::Scene& scene) {
 }
 void BuildOursChain(knm_fixtures::Scene& scene) {
     knm_fixtures::BuildBallChain(scene, kChainLinks, kChainSpacing, {0, 20, 0}, ChainDirection());
+}
+
+void BuildOursRagdoll(knm_fixtures::Scene& scene) {
+    knm_fixtures::BuildRagdollLimb(scene, kRagdollLinks, kRagdollSpacing, {0, 20, 0});
 }
 
 struct BulletWorld {
@@ -386,6 +398,35 @@ void BuildBulletChain(BulletWorld& w) {
     }
 }
 
+void BuildBulletRagdoll(BulletWorld& w) {
+    // The limb of knm_fixtures::BuildRagdollLimb.
+    const KnmFloat3 top = {0, 20, 0};
+    const KnmFloat3 half = {0.4f * kRagdollSpacing, 0.12f * kRagdollSpacing, 0.12f * kRagdollSpacing};
+    btRigidBody* previous = w.AddBox(top, half, 0.0f);
+    for (uint32_t i = 1; i <= kRagdollLinks; ++i) {
+        const KnmFloat3 center = top + KnmFloat3{kRagdollSpacing * static_cast<float>(i), 0, 0};
+        btRigidBody* link = w.AddBox(center, half, 1.0f);
+        const btVector3 inA(0.5f * kRagdollSpacing, 0, 0), inB(-0.5f * kRagdollSpacing, 0, 0);
+        if (i % 2 == 0) {
+            auto* hinge =
+                new btHingeConstraint(*previous, *link, inA, inB, btVector3(0, 0, 1), btVector3(0, 0, 1));
+            hinge->setLimit(-2.0f, 0.0f);
+            w.joints.emplace_back(hinge);
+        } else {
+            btTransform frameA, frameB;
+            frameA.setIdentity();
+            frameA.setOrigin(inA);
+            frameB.setIdentity();
+            frameB.setOrigin(inB);
+            auto* cone = new btConeTwistConstraint(*previous, *link, frameA, frameB);
+            cone->setLimit(1.0f, i == 1 ? 0.8f : 1.0f, 0.5f); // the first is our shoulder joint
+            w.joints.emplace_back(cone);
+        }
+        w.world.addConstraint(w.joints.back().get(), true);
+        previous = link;
+    }
+}
+
 void BulletScene(benchmark::State& state, void (*build)(BulletWorld&)) {
     float endSpeed = 0.0f;
     for (auto _ : state) {
@@ -412,6 +453,13 @@ void ChainBullet(benchmark::State& state) {
     BulletScene(state, BuildBulletChain);
 }
 
+void RagdollOurs(benchmark::State& state) {
+    OursScene(state, BuildOursRagdoll);
+}
+void RagdollBullet(benchmark::State& state) {
+    BulletScene(state, BuildBulletRagdoll);
+}
+
 } // namespace
 
 BENCHMARK(PyramidOurs)->Name("Pyramid55Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
@@ -421,6 +469,10 @@ BENCHMARK(PyramidBullet)
 BENCHMARK(ChainOurs)->Name("BallChain30Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainBullet)
     ->Name("BallChain30Steps1000/peer:bullet_discrete_world")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RagdollOurs)->Name("Ragdoll15Steps1000/ours:serial_step")->Unit(benchmark::kMillisecond);
+BENCHMARK(RagdollBullet)
+    ->Name("Ragdoll15Steps1000/peer:bullet_discrete_world")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ContactRowsOurs)
     ->Name("ContactRowSolves4096/ours:knmSolveContactPoint")

@@ -14,33 +14,3 @@
 // The ray casts against large meshes and compounds and the sphere casts against large meshes
 // (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 
-// The set-up and position correction of joint types 1-7 and all four operations of type 8 (the
-// distance limit joint): the rows stay as the initialisers wrote them until the joint types exist.
-void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
-                             float timeStep);
-void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                       KnmSolverBodyState& positionB);
-void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                  KnmSolverBodyState& positionB);
-void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                      KnmSolverBodyState& positionB);
-void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                      KnmSolverBodyState& positionB);
-void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                           const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
-void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                     KnmSolverBodyState& positionB);
-void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
-                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
-                                float timeStep);
-void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
-void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,
-                                          KnmSolverBodyState& positionB);

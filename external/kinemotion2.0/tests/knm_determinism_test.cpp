@@ -425,9 +425,9 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
     EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
 }
 
-// Whole steps of a pyramid and a ball chain: pair search, refinement and detection in jobs, the
-// solver's serial form unless `extraFlags` asks for the parallel one. Every rigid state is
-// hashed after each step.
+// Whole steps of a pyramid, a ball chain and a limb of swing-twist and hinge joints: pair search, refinement
+// and detection in jobs, the solver's serial form unless `extraFlags` asks for the parallel one. Every rigid
+// state is hashed after each step.
 uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
     JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection | extraFlags,
                             1 << 19);
@@ -435,7 +435,11 @@ uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
     knm_fixtures::Scene scene(64);
     knm_fixtures::BuildPyramid(scene, 6, 0.5f, 0.05f);
     knm_fixtures::BuildBallChain(scene, 12, 0.5f, {20, 8, 0}, {-0.6f, -0.8f, 0});
-    const KnmFloat3 chainEnd = scene.State(scene.NumBodies() - 1).GetWorldPosition();
+    const uint32_t chainLast = scene.NumBodies() - 1;
+    const KnmFloat3 chainEnd = scene.State(chainLast).GetWorldPosition();
+    const uint32_t firstLimbJoint = static_cast<uint32_t>(scene.NumJoints());
+    knm_fixtures::BuildRagdollLimb(scene, 6, 0.5f, {-20, 8, 0});
+    const KnmFloat3 limbEnd = scene.State(scene.NumBodies() - 1).GetWorldPosition();
     Hash hash;
     uint32_t mostPairs = 0;
     for (int step = 0; step < 90; ++step) {
@@ -451,10 +455,19 @@ uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
             hash.Add(s.m_linearVelocity);
             hash.Add(s.m_angularVelocity);
         }
+        // The swing-twist and hinge joints' rows: warm starts and convergence.
+        for (uint32_t j = firstLimbJoint; j < scene.NumJoints(); ++j)
+            for (const KnmJointConstraint& row : scene.Joint(j).m_constraints) {
+                hash.Add(row.m_converged);
+                hash.Add(row.m_solverRow.m_accumulatedImpulse);
+                hash.Add(row.m_lastDeltaImpulse);
+            }
     }
-    // The scene must exercise what it hashes: contacts among the boxes, a chain that swung.
+    // The scene must exercise what it hashes: contacts among the boxes, a chain and a limb that
+    // swung.
     EXPECT_GT(mostPairs, 30u);
-    EXPECT_GT(KnmFloat3_Length(scene.State(scene.NumBodies() - 1).GetWorldPosition() - chainEnd), 1.0f);
+    EXPECT_GT(KnmFloat3_Length(scene.State(chainLast).GetWorldPosition() - chainEnd), 1.0f);
+    EXPECT_GT(KnmFloat3_Length(scene.State(scene.NumBodies() - 1).GetWorldPosition() - limbEnd), 1.0f);
     return hash.h;
 }
 

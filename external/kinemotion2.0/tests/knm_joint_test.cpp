@@ -2,6 +2,7 @@
 // and the initialisers of the ball, fix, slider, shoulder, universal and swing-twist joints.
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
+#include "external/kinemotion2.0/tests/knm_joint_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,8 @@
 
 namespace {
 
-KnmRigidState StateAt(uint32_t id, const KnmFloat3& p, const KnmQuat& q = KnmQuat_Identity()) {
-    KnmRigidState s;
-    s.Reset();
-    s.m_rigidBodyId = id;
-    s.m_position.m_local = p;
-    s.m_orientation = q;
-    return s;
-}
-
-KnmSolverBodyState BodyOf(const KnmRigidState& s, float inverseMass, float inverseInertia) {
-    KnmSolverBodyState b = {};
-    b.m_orientation = s.m_orientation;
-    b.m_inverseMass = inverseMass;
-    b.m_worldInvInertia =
-        KnmMatrix3_FromColumns({inverseInertia, 0, 0}, {0, inverseInertia, 0}, {0, 0, inverseInertia});
-    b.m_motionType = kKnmMotionTypeActive;
-    return b;
-}
+using knm_fixtures::BodyOf;
+using knm_fixtures::StateAt;
 
 KnmJointConstraint Row(uint8_t lock, float lower, float upper, float damping = 0.0f) {
     KnmJointConstraint r = {};

@@ -1,4 +1,4 @@
-// A small world for the solver's scenes: boxes and ball joints stepped through the library's
+// A small world for the solver's scenes: boxes and joints stepped through the library's
 // pipeline as a physics world runs it (proxies, pair search, refinement, collision detection,
 // joint pairs, the solver step), gravity added to the awake dynamic bodies first. Tests and the
 // solver benchmark share it.
@@ -83,6 +83,11 @@ public:
         world.m_damping = 0.8f;
         knmInitializeBallJointFromWorld(&joint, states_[a], states_[b], world);
         for (int i = 0; i < 3; ++i) joint.m_constraints[i].m_positionWeight = positionWeight;
+        AddJoint(a, b, joint);
+    }
+
+    /// An initialised joint of any type between bodies a and b.
+    void AddJoint(uint32_t a, uint32_t b, const KnmJoint& joint) {
         joints_.push_back(joint);
         jointPairs_.push_back({});
         // Jointed bodies do not collide (a world keeps them as non-contact pairs).
@@ -140,6 +145,7 @@ public:
 
     KnmRigidState& State(uint32_t id) { return states_[id]; }
     const KnmJoint& Joint(uint32_t i) const { return joints_[i]; }
+    size_t NumJoints() const { return joints_.size(); }
     const KnmConstraintPair& JointPair(uint32_t i) const { return jointPairs_[i]; }
     uint32_t NumBodies() const { return numBodies_; }
     uint32_t NumPairs() const { return numPairs_; }
@@ -238,6 +244,46 @@ inline uint32_t BuildBallChain(Scene& scene, uint32_t links, float spacing, cons
         const KnmFloat3 center = top + along * (spacing * static_cast<float>(i));
         const uint32_t link = scene.AddBox(center, half, 1.0f);
         scene.AddBallJoint(previous, link, center - along * (0.5f * spacing), positionWeight);
+        previous = link;
+    }
+    return anchor;
+}
+
+/// A limb hanging from a fixed box: `links` boxes along +x from `top`, the first on a shoulder joint
+/// (twist within ±0.5, swings 1 and 0.8), the others joined alternately by hinges about the world z
+/// axis (limits [−2, 0]) and swing-twist joints (twist within ±0.5, swing cone 1), angular rows with bias 0.2
+/// and the damping given (the share of the relative spin a free row takes away each iteration), every row
+/// with the position weight given. Returns the fixed box's id.
+inline uint32_t BuildRagdollLimb(Scene& scene, uint32_t links, float spacing, const KnmFloat3& top,
+                                 float damping = 0.05f, float positionWeight = 0.5f) {
+    const KnmFloat3 half = {0.4f * spacing, 0.12f * spacing, 0.12f * spacing};
+    const uint32_t anchor = scene.AddBox(top, half, 0.0f, kKnmMotionTypeFixed);
+    scene.State(anchor).m_flags |= kKnmStateFlagJointLevelRoot;
+    uint32_t previous = anchor;
+    for (uint32_t i = 1; i <= links; ++i) {
+        const KnmFloat3 center = top + KnmFloat3{spacing * static_cast<float>(i), 0, 0};
+        const uint32_t link = scene.AddBox(center, half, 1.0f);
+        KnmJointWorldParam world = {};
+        world.m_anchor.m_local = center - KnmFloat3{0.5f * spacing, 0, 0};
+        world.m_axis = {knm::Set(1, 0, 0, 0)};
+        world.m_bias = 0.2f;
+        world.m_damping = damping;
+        KnmJoint joint = {};
+        if (i % 2 == 0) {
+            world.m_frame = KnmMatrix3_FromColumns({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+            world.m_useFrame = 1;
+            world.m_limits[0] = -2.0f;
+            knmInitializeHingeJointFromWorld(&joint, scene.State(previous), scene.State(link), world);
+        } else if (i == 1) {
+            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[2] = 1.0f,
+            world.m_limits[3] = 0.8f;
+            knmInitializeShoulderJointFromWorld(&joint, scene.State(previous), scene.State(link), world);
+        } else {
+            world.m_limits[0] = -0.5f, world.m_limits[1] = 0.5f, world.m_limits[3] = 1.0f;
+            knmInitializeSwingTwistJointFromWorld(&joint, scene.State(previous), scene.State(link), world);
+        }
+        for (KnmJointConstraint& row : joint.m_constraints) row.m_positionWeight = positionWeight;
+        scene.AddJoint(previous, link, joint);
         previous = link;
     }
     return anchor;

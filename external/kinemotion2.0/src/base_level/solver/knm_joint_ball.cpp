@@ -3,6 +3,8 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/detail/knm_joint_detail.h"
 
+#include <cmath>
+
 namespace kns = knm_solver;
 
 namespace {
@@ -22,7 +24,31 @@ LinearFrame LinearFrameOf(const KnmJoint& joint, const KnmSolverBodyState& a, co
     return f;
 }
 
-/// The rigid states' position difference, the cell difference turned to float first.
+/// The axes turned by the shortest rotation taking X onto the separation's direction; X straight
+/// against it takes the half turn about an axis across X. A separation too short to aim keeps them.
+KnmMatrix3 AimedAxes(const KnmMatrix3& axes, kns::V s) {
+    const float length2 = kns::Dot(s, s);
+    if (!(length2 > 1e-8f)) return axes;
+    const kns::V d = _mm_div_ps(s, _mm_set1_ps(std::sqrt(length2)));
+    const kns::V x = axes.col[0];
+    const float b = 2.0f * kns::Dot(x, d) + 2.0f;
+    KnmQuat u;
+    if (b > knm_joint::kSwingPole) {
+        const float e = std::sqrt(b);
+        const KnmFloat3 v = KnmFloat3_Store(_mm_div_ps(kns::Cross(x, d), _mm_set1_ps(e)));
+        u = {knm::Set(v.x, v.y, v.z, e / 2.0f)};
+    } else {
+        KnmFloat3 p, q;
+        knmCalcJointPlaneSpace(KnmFloat3_Store(x), &p, &q);
+        u = {knm::Set(p.x, p.y, p.z, 0.0f)};
+    }
+    return knm_joint::WorldAxes(u, axes);
+}
+
+} // namespace
+
+namespace knm_joint {
+
 kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
     const float size = static_cast<float>(knmCellSize);
     const KnmVecInt3& ca = a.m_position.m_cell;
@@ -34,7 +60,27 @@ kns::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b) {
     return kns::Load3(&d);
 }
 
-} // namespace
+void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                     const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                     bool softened, RowTargetFunc target, bool aimed) {
+    LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
+    const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
+    if (aimed) f.axes = AimedAxes(f.axes, s);
+    const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
+    for (int i = 0; i < 3; ++i) {
+        KnmJointConstraint& row = joint.m_constraints[i];
+        const kns::V d = f.axes.col[i];
+        const float c = -kns::Dot(s, d);
+        const float k = kns::Dot(d, kns::MulMatrix(f.k, d)) + kKnmJointRegularisation;
+        if (!RowSolvable(k)) {
+            SetRowInert(&row, KnmFloat3_Store(d));
+            continue;
+        }
+        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), target(row, c), timeStep, softened);
+    }
+}
+
+} // namespace knm_joint
 
 KnmStatus knmInitializeBallJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                                  float damping) {
@@ -67,17 +113,7 @@ KnmStatus knmInitializeBallJointFromFrames(KnmJoint* joint, const KnmRigidState&
 
 void knmSetupBallJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep) {
-    const LinearFrame f = LinearFrameOf(joint, bodyA, bodyB);
-    const kns::V s = _mm_sub_ps(_mm_add_ps(StateSeparation(stateA, stateB), f.rA), f.rB);
-    const kns::V u = kns::StateRelativeVelocity(&stateA, &stateB, f.rA, f.rB);
-    for (int i = 0; i < 3; ++i) {
-        KnmJointConstraint& row = joint.m_constraints[i];
-        const kns::V d = f.axes.col[i];
-        const float c = -kns::Dot(s, d);
-        const float k = kns::Dot(d, kns::MulMatrix(f.k, d)) + kKnmJointRegularisation;
-        knmSetupJointRow(&row, KnmFloat3_Store(d), k, kns::Dot(u, d), knmJointLinearRowTarget(row, c),
-                         timeStep, true);
-    }
+    knm_joint::SetupLinearRows(joint, stateA, stateB, bodyA, bodyB, timeStep, true);
 }
 
 void knmWarmStartBallJoint(KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b) {
@@ -98,6 +134,11 @@ void knmSolveBallJoint(KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyStat
 }
 
 void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b) {
+    knm_joint::CorrectLinearRows(joint, a, b, knmJointLinearRowTarget);
+}
+
+void knm_joint::CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& a, KnmSolverBodyState& b,
+                                  RowTargetFunc target) {
     const LinearFrame f = LinearFrameOf(joint, a, b);
     kns::V pA = knm::ClearW(a.m_linearVelocityChange.m), pB = knm::ClearW(b.m_linearVelocityChange.m);
     const kns::V s = _mm_sub_ps(_mm_add_ps(pA, f.rA), _mm_add_ps(pB, f.rB));
@@ -107,8 +148,7 @@ void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& a,
         const float denominator = kns::Dot(d, kns::MulMatrix(f.k, d));
         // Two bodies the row cannot move: nothing, rather than 0/0 into the positions.
         if (!(denominator > kns::kMinDenominator)) continue;
-        const float p =
-            knmJointLinearRowTarget(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
+        const float p = target(row, -kns::Dot(s, d)).m_error * row.m_positionWeight / denominator;
         pA = _mm_add_ps(pA, _mm_mul_ps(d, _mm_set1_ps(a.m_inverseMass * p)));
         pB = _mm_sub_ps(pB, _mm_mul_ps(d, _mm_set1_ps(b.m_inverseMass * p)));
         const KnmFloat3 turnA = KnmFloat3_Store(

@@ -24,12 +24,7 @@ KnmJointRowTarget Above(const KnmJointConstraint& row, float error) {
             row.m_maxImpulse};
 }
 
-/// One wrap by 2π of a distance outside [−2π, 2π].
-float WrapOnce(float a) {
-    if (a > kKnmJointTwoPi) return a - kKnmJointTwoPi;
-    if (a < -kKnmJointTwoPi) return a + kKnmJointTwoPi;
-    return a;
-}
+using knm_joint::WrapOnce;
 
 } // namespace
 
@@ -65,7 +60,9 @@ void knmSetupJointRow(KnmJointConstraint* row, const KnmFloat3& direction, float
     const float e = target.m_error;
     const float scale = softened ? knmPenetrationSoftness(std::fabs(e), row->m_bias) : row->m_bias;
     r.m_direction = direction;
-    r.m_target = (-relativeVelocity * target.m_weight + scale * e / timeStep) / denominator;
+    // No time step to close the error over: the stage has asserted; the row only stops motion.
+    const float push = timeStep > 0.0f ? scale * e / timeStep : 0.0f;
+    r.m_target = (-relativeVelocity * target.m_weight + push) / denominator;
     r.m_invEffectiveMass = invEffectiveMass;
     r.m_lowerBound = target.m_lowerBound;
     r.m_upperBound = target.m_upperBound;

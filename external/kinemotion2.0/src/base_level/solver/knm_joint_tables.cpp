@@ -1,6 +1,6 @@
 #include "external/kinemotion2.0/src/base_level/solver/knm_joint_tables.h"
 
-#include "external/kinemotion2.0/src/knm_seams.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_debug.h"
 
 #define KNM_JOINT_TABLES_PATH KNM_PATH_SRC "base_level/solver/knm_joint_tables"
 

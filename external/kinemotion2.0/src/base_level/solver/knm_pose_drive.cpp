@@ -1,26 +1,19 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_pose_drive.h"
 
+#include "external/kinemotion2.0/src/base_level/solver/detail/knm_joint_detail.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-struct Q {
-    float x, y, z, w;
-};
+using knm_joint::quat::Col;
+using knm_joint::quat::Load;
+using knm_joint::quat::Q;
+using knm_joint::quat::Store;
+using knm_joint::quat::VecLengthSq;
 
-KnmFloat3 Col(const KnmMatrix3& m, int c) {
-    return KnmFloat3_Store(m.col[c]);
-}
-Q Load(const KnmQuat& q) {
-    alignas(16) float v[4];
-    _mm_store_ps(v, q.m);
-    return {v[0], v[1], v[2], v[3]};
-}
-KnmQuat Store(const Q& q) {
-    return {_mm_setr_ps(q.x, q.y, q.z, q.w)};
-}
 float Dot(const Q& a, const Q& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
@@ -30,14 +23,6 @@ Q Mul(const Q& a, const Q& b) {
 Q Conj(const Q& q) {
     return {-q.x, -q.y, -q.z, q.w};
 }
-float VecLengthSq(const Q& q) {
-    return q.x * q.x + q.y * q.y + q.z * q.z;
-}
-Q Normalized(const Q& q) {
-    const float n = std::sqrt(Dot(q, q));
-    return n > 0.0f ? Q{q.x / n, q.y / n, q.z / n, q.w / n} : Q{0, 0, 0, 1};
-}
-
 Q FromMatrix(const KnmMatrix3& m) {
     return Load(KnmQuat_FromMatrix3(m));
 }
@@ -193,41 +178,11 @@ void KnmPoseDrive_SnapPose(const KnmPoseDriveEntry* entries, uint32_t count, Knm
 }
 
 void KnmSwingTwist(const KnmMatrix3& target, const KnmMatrix3& frame, KnmFloat3* angles, KnmMatrix3* axes) {
-    const KnmMatrix3 m = KnmMatrix3_Mul(KnmMatrix3_Transpose(target), frame);
-    const Q q = FromMatrix(m);
-    const KnmFloat3 c0 = Col(m, 0);
-    const float kk = 2.0f + 2.0f * c0.x;
-    // A frame whose x axis points straight back has no shortest swing: take the half turn about y.
-    Q swing = kk > 1e-12f ? Q{0.0f, -c0.z / std::sqrt(kk), c0.y / std::sqrt(kk), std::sqrt(kk) / 2.0f}
-                          : Q{0.0f, 1.0f, 0.0f, 0.0f};
-    Q twist = Mul(q, Conj(swing));
-    if (twist.w < 0.0f) twist = {-twist.x, -twist.y, -twist.z, -twist.w};
-    twist = Normalized(twist);
-    float twistAngle = 0.0f;
-    if (!(std::fabs(twist.w) >= 0.99999f || VecLengthSq(twist) <= 1e-5f)) {
-        const float half = std::acos(twist.w), s = std::sin(half);
-        twistAngle = 2.0f * half;
-        const KnmFloat3 axis = std::fabs(s) <= 1e-10f ? KnmFloat3{twist.x, twist.y, twist.z}
-                                                      : KnmFloat3{twist.x / s, twist.y / s, twist.z / s};
-        if (KnmFloat3_Dot(axis, c0) < 0.0f) twistAngle = -twistAngle;
-    }
-    swing = Normalized(swing);
-    float swingAngle = 0.0f, cy = 1.0f, cz = 0.0f;
-    if (!(swing.w >= 0.99999f || VecLengthSq(swing) <= 1e-5f)) {
-        const float half = std::acos(swing.w), s = std::sin(half);
-        swingAngle = 2.0f * half;
-        if (swingAngle < 1e-5f) {
-            swingAngle = 0.0f;
-        } else if (std::fabs(s) <= 1e-10f) {
-            cy = swing.y, cz = swing.z;
-        } else {
-            cy = swing.y / s, cz = swing.z / s;
-        }
-    }
-    const KnmFloat3 x = Col(frame, 0);
-    const KnmFloat3 swingAxis = Col(target, 1) * cy + Col(target, 2) * cz;
-    *axes = KnmMatrix3_FromColumns(x, swingAxis, KnmFloat3_Cross(x, swingAxis));
-    *angles = {twistAngle, swingAngle, 0.0f};
+    // The joints' decomposition, with the target as frame A; a frame pointing straight back takes
+    // the half turn about the target's y.
+    float out[3];
+    knm_joint::SwingTwistOf(target, frame, 1e-12f, out, axes);
+    *angles = {out[0], out[1], out[2]};
 }
 
 void KnmPoseDrive_SolveVelocity(const KnmPoseDriveEntry* entries, uint32_t count, KnmRigidState* states,

@@ -1,9 +1,9 @@
 // KnmJoint: two rigid bodies tied by up to six scalar rows (three linear along the joint frame's
 // axes at a pair of anchors, three angular), one element of a world's joint pool; the row rules
 // every type's set-up shares, the warm start and iteration of types 1-7 and the ball joint's four
-// operations. The solver calls a joint through the tables of its `m_type` (knm_joint_tables.h)
-// and admits it through its constraint pair. Operations touch only the joint and the two bodies
-// they are given: any thread, no two concurrent calls sharing a body.
+// operations, the operations of types 1-7. The solver calls a joint through the tables of its `m_type`
+// (knm_joint_tables.h) and admits it through its constraint pair. Operations touch only the joint and the two
+// bodies they are given: any thread, no two concurrent calls sharing a body.
 #pragma once
 
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
@@ -137,6 +137,90 @@ void knmCorrectBallJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
 /// and a body a row does not turn keeps its orientation bit for bit.
 void knmCorrectJointLinearPosition(const KnmJoint& joint, KnmSolverBodyState& positionA,
                                    KnmSolverBodyState& positionB);
+
+// The swing-twist joint (type 1) and the six-row set-up and position correction that the slider
+// (3) and fix (4) joints share with it: rows 0-2 as the ball joint's, rows 3-5 along the swing-twist
+// axes with the twist and swing as coordinates. Angular rows have K = n·(IA + IB)·n + 0.001; every
+// row whose K is at or below 1e-8, or not finite, is left inert. The position pass clamps each
+// angular error to ±0.15.
+void knmSetupSwingTwistJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                             const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                             float timeStep);
+void knmCorrectSwingTwistJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                       KnmSolverBodyState& positionB);
+/// World frames A and B → angles (twist about B's X, swing, 0) and world axes (B's X, the swing
+/// axis, their cross). The twist takes the sign of its axis against B's X; a swing below 1e-5 has
+/// axis A's Y; B's X straight against A's X gives the half turn about A's Y.
+void knmCalcSwingTwistAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                             KnmMatrix3* axes);
+/// The six row errors of the rigid states as they stand: signed, by each row's lock (a limited row
+/// past its limit by the slop or less gives 0).
+void knmCalcSwingTwistJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                 const KnmRigidState& stateB, float errors[6]);
+
+// The hinge joint (type 2): the six-row kernels on the hinge angle atan2(yB·ZA, yB·YA) and the
+// swing, the bias on the full error (no soft factor).
+void knmSetupHingeJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                        const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectHingeJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                  KnmSolverBodyState& positionB);
+/// Angles (hinge in (−π, π], swing, 0), axes as knmCalcSwingTwistAngles.
+void knmCalcHingeAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                        KnmMatrix3* axes);
+/// Outputs 0-2 the bare linear coordinates whatever the locks; 3-5 by the angular rows' locks.
+void knmCalcHingeJointError(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            float errors[6]);
+
+// The universal joint (type 5): rows 0-3 fix, rows 4 and 5 two limited angles by atan2.
+void knmSetupUniversalJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectUniversalJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+/// Angles: −atan2(B.Z·A.Y, B.Y·A.Y) along B's X; atan2(A.Y·B.X, h) along B.X × A.Y (0 along A's Z
+/// when h, B's X off A's Y, is at most 1e-5); −atan2(B.X·A.Z, B.Z·A.Z) along B's Y.
+void knmCalcUniversalAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                            KnmMatrix3* axes);
+/// As knmCalcSwingTwistJointError, on the universal angles.
+void knmCalcUniversalJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]);
+
+// The shoulder joint (type 7): anchors fix, twist, swing and elevation limited.
+void knmSetupShoulderJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                           const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectShoulderJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                     KnmSolverBodyState& positionB);
+/// Angles (twist, swing, elevation of B's X out of A's XY plane) with their world axes; the twist
+/// and swing as knmCalcSwingTwistAngles. B's X along A's Z has elevation 0 about A's Z; B's X in
+/// A's plane has elevation 0 about twist axis × swing axis.
+void knmCalcShoulderAngles(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                           KnmMatrix3* axes);
+
+// The pose-drive joint (type 6): every row pulls towards its target with its own weight
+// (`m_damping`) and one-sided bounds, never free. Linear rows: the target offset in both limits,
+// the lock not read, 0.01 slop. Angular rows against frame A turned by `m_targetOrientation`: a
+// fixed row holds its angle, the others have a dead zone of 0.0001; right-hand sides × w / K.
+void knmSetupPoseDriveJoint(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                            const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep);
+void knmCorrectPoseDriveJointPosition(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                      KnmSolverBodyState& positionB);
+/// The rows' errors by the pose-drive rules; output 5 is 0.
+void knmCalcPoseDriveJointError(const KnmJoint& joint, const KnmRigidState& stateA,
+                                const KnmRigidState& stateB, float errors[6]);
+/// The pose drive's row rules, by coordinate.
+KnmJointRowTarget knmPoseDriveLinearRowTarget(const KnmJointConstraint& row, float coordinate);
+KnmJointRowTarget knmPoseDriveAngularRowTarget(const KnmJointConstraint& row, float coordinate);
+
+// The distance limit joint (type 8): rows 0-2 along frame A turned each set-up so that its X axis
+// lies along the anchors' separation (X against it: the half turn about an axis across X); warm
+// start and solve as the ball joint's; the position pass corrects row 0 only, along the
+// separation when it is at least 1e-5 long.
+void KnmSetupJointDistanceLimit(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB,
+                                float timeStep);
+void KnmWarmStartJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmSolveJointDistanceLimit(KnmJoint& joint, KnmSolverBodyState& bodyA, KnmSolverBodyState& bodyB);
+void KnmCorrectJointPositionDistanceLimit(KnmJoint& joint, KnmSolverBodyState& positionA,
+                                          KnmSolverBodyState& positionB);
 
 /// Every column of FᵀF within a squared distance below 1e-5 of the identity's.
 bool knmIsOrthonormal(const KnmMatrix3& frame);

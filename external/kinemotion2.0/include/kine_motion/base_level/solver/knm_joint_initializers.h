@@ -22,7 +22,8 @@ struct KnmBallJointWorldParam {
 };
 
 /// The world record of the slider, shoulder, universal, swing-twist and hinge joints. The limits
-/// read by type: slider lower, upper; shoulder twist lower, twist upper, swing 1, swing 2;
+/// read by type: swing-twist twist lower, twist upper, swing lower, swing upper; hinge and slider
+/// lower, upper; shoulder twist lower, twist upper, swing 1, swing 2;
 /// universal lower 1, upper 1, lower 2, upper 2.
 struct KnmJointWorldParam {
     KnmCellPoint m_anchor;
@@ -45,6 +46,12 @@ struct KnmFixJointFrameParam {
     KnmVector3 m_anchorB;
     KnmMatrix3 m_frameA;
     KnmMatrix3 m_frameB;
+};
+
+/// The world pose of a pose-drive joint: its anchor and frame (the identity when not orthonormal).
+struct KnmPoseDriveJointWorldParam {
+    KnmCellPoint m_anchor;
+    KnmMatrix3 m_frame;
 };
 
 /// The local record of the swing-twist, slider, shoulder and universal joints, limits as in
@@ -85,6 +92,10 @@ KnmStatus knmInitializeSwingTwistJoint(KnmJoint* joint, const KnmRigidState& sta
                                        const KnmRigidState& stateB, float bias, float damping,
                                        float twistLower, float twistUpper, float swingLower,
                                        float swingUpper);
+/// Rows 0-2, 4, 5 fix; row 3 (the hinge angle) limited when either limit is non-zero (NaN counts
+/// as zero), else free, with the bias and damping given. Damping comes before bias here.
+KnmStatus knmInitializeHingeJoint(KnmJoint* joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                                  float damping, float bias, float lower, float upper);
 
 // World forms: the basic form's status, else KNM_ERR_INVALID_VALUE for a zero or non-finite axis
 // that the frame must be built from (anchors and frames then unwritten), else 0.
@@ -100,6 +111,10 @@ KnmStatus knmInitializeShoulderJointFromWorld(KnmJoint* joint, const KnmRigidSta
                                               const KnmRigidState& stateB, const KnmJointWorldParam& param);
 KnmStatus knmInitializeUniversalJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
                                                const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeSwingTwistJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                                const KnmRigidState& stateB, const KnmJointWorldParam& param);
+KnmStatus knmInitializeHingeJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                           const KnmRigidState& stateB, const KnmJointWorldParam& param);
 
 // Frame forms: the basic form's status, else the anchors and frames copied and 0.
 /// Both frames the identity.
@@ -116,6 +131,8 @@ KnmStatus knmInitializeShoulderJointFromFrames(KnmJoint* joint, const KnmRigidSt
                                                const KnmRigidState& stateB, const KnmJointFrameParam& param);
 KnmStatus knmInitializeUniversalJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
                                                 const KnmRigidState& stateB, const KnmJointFrameParam& param);
+KnmStatus knmInitializeHingeJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                            const KnmRigidState& stateB, const KnmJointFrameParam& param);
 
 // Limit accessors; each stops the program on a joint of another type.
 /// lower > upper: KNM_ERR_OUT_OF_RANGE, nothing stored. The lock mode is not changed.
@@ -130,3 +147,61 @@ void knmGetShoulderJointLimits(const KnmJoint& joint, float* twistLower, float* 
 KnmStatus knmSetUniversalJointLimits(KnmJoint* joint, float lower1, float upper1, float lower2, float upper2);
 void knmGetUniversalJointLimits(const KnmJoint& joint, float* lower1, float* upper1, float* lower2,
                                 float* upper2);
+/// Both ranges checked before anything is stored (the swing's lower limit at least 0).
+KnmStatus knmSetSwingTwistJointLimits(KnmJoint* joint, float twistLower, float twistUpper, float swingLower,
+                                      float swingUpper);
+void knmGetSwingTwistJointLimits(const KnmJoint& joint, float* twistLower, float* twistUpper,
+                                 float* swingLower, float* swingUpper);
+/// Row 3's limits; its lock mode is not changed.
+KnmStatus knmSetHingeJointLimits(KnmJoint* joint, float lower, float upper);
+void knmGetHingeJointLimits(const KnmJoint& joint, float* lower, float* upper);
+
+// The pose-drive joint (type 6): rows 0-4 limit, row 5 fix, bias 0.2, weight (`m_damping`) 1, the
+// target orientation the identity. The initialisers always succeed.
+KnmStatus knmInitializePoseDriveJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                      const KnmRigidState& stateB);
+KnmStatus knmInitializePoseDriveJointFromWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB,
+                                               const KnmPoseDriveJointWorldParam& param);
+/// The anchors and frames of the record copied (the fix joint's record).
+KnmStatus knmInitializePoseDriveJointFromFrames(KnmJoint* joint, const KnmRigidState& stateA,
+                                                const KnmRigidState& stateB,
+                                                const KnmFixJointFrameParam& param);
+// Target setters: KNM_ERR_INVALID_TYPE on another type (no stop), nothing changed on any error.
+/// Row `axis` (0-2, else KNM_ERR_INVALID_VALUE): both limits the target offset, bias and weight.
+KnmStatus knmSetPoseDriveJointLinearTarget(KnmJoint* joint, uint32_t axis, float target, float bias,
+                                           float weight);
+KnmStatus knmSetPoseDriveJointPositionTarget(KnmJoint* joint, const KnmFloat3& target, float bias,
+                                             float weight);
+/// The quaternion as given (not normalised); bias and weight of rows 3 and 4.
+KnmStatus knmSetPoseDriveJointOrientationTarget(KnmJoint* joint, const KnmQuat& target, float bias,
+                                                float weight);
+
+// The distance limit joint (type 8). (Also the body-space and world parameter records of the
+// distance joint.)
+struct KnmDistanceLimitJointParam {
+    KnmVector3 m_anchorA;
+    KnmVector3 m_anchorB;
+    KnmMatrix3 m_frameA;
+    KnmMatrix3 m_frameB;
+    float m_damping;
+    float m_maxDistance;
+};
+struct KnmDistanceLimitJointWorldParam {
+    KnmCellPoint m_anchor;
+    KnmMatrix3 m_frame; // taken when m_useFrame is set and it is orthonormal, else the identity
+    uint8_t m_useFrame;
+    float m_damping;
+    float m_maxDistance;
+};
+/// Row 0 limited to [−max, max] along the anchors' line, rows 1 and 2 free with the damping as
+/// their weight, rows 3-5 free and never solved. A maximum that is not at least 0 (NaN too):
+/// KNM_ERR_OUT_OF_RANGE with the rows written and the limits 0.
+KnmStatus KnmInitJointDistanceLimitBase(KnmJoint* joint, const KnmRigidState& stateA,
+                                        const KnmRigidState& stateB, float damping, float maxDistance);
+KnmStatus KnmInitializeDistanceLimitJoint(KnmJoint* joint, const KnmRigidState& stateA,
+                                          const KnmRigidState& stateB,
+                                          const KnmDistanceLimitJointParam& param);
+KnmStatus KnmInitializeDistanceLimitJointWorld(KnmJoint* joint, const KnmRigidState& stateA,
+                                               const KnmRigidState& stateB,
+                                               const KnmDistanceLimitJointWorldParam& param);

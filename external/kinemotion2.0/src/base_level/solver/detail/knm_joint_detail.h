@@ -5,7 +5,37 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/solver/knm_joint_initializers.h"
 #include "external/kinemotion2.0/src/base_level/solver/detail/knm_solver_math.h"
 
+#include <cmath>
+
 namespace knm_joint {
+
+/// Quaternions and matrix columns as plain floats, for the decompositions' scalar steps.
+namespace quat {
+
+struct Q {
+    float x, y, z, w;
+};
+
+inline Q Load(const KnmQuat& q) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, q.m);
+    return {v[0], v[1], v[2], v[3]};
+}
+inline KnmQuat Store(const Q& q) {
+    return {_mm_setr_ps(q.x, q.y, q.z, q.w)};
+}
+inline float VecLengthSq(const Q& q) {
+    return q.x * q.x + q.y * q.y + q.z * q.z;
+}
+inline Q Normalized(const Q& q) {
+    const float n = std::sqrt(VecLengthSq(q) + q.w * q.w);
+    return n > 0.0f ? Q{q.x / n, q.y / n, q.z / n, q.w / n} : Q{0, 0, 0, 1};
+}
+inline KnmFloat3 Col(const KnmMatrix3& m, int c) {
+    return KnmFloat3_Store(m.col[c]);
+}
+
+} // namespace quat
 
 /// Active, the row count, the type, both body ids, no user data; the rest of the record untouched.
 void InitHeader(KnmJoint* joint, uint8_t type, uint8_t numConstraints, const KnmRigidState& stateA,
@@ -20,6 +50,12 @@ inline bool InRange(float v, float lower, float upper) {
 inline bool AngularRangeValid(float lower, float upper) {
     return InRange(lower, -kKnmJointAngleBound, kKnmJointAngleBound) &&
            InRange(upper, -kKnmJointAngleBound, kKnmJointAngleBound) && !(lower > upper);
+}
+/// One wrap by 2π of an angular distance outside [−2π, 2π].
+inline float WrapOnce(float a) {
+    if (a > kKnmJointTwoPi) return a - kKnmJointTwoPi;
+    if (a < -kKnmJointTwoPi) return a + kKnmJointTwoPi;
+    return a;
 }
 inline void SetLimits(KnmJointConstraint* row, float lower, float upper) {
     row->m_lowerLimit = lower;
@@ -75,6 +111,77 @@ inline void SolveLinearRows(KnmJoint& joint, knm_solver::Pair& v, const KnmSolve
                                  b.m_inverseMass, b.m_worldInvInertia, rB);
     }
 }
+
+/// A row whose denominator K is at or below 1e-8, or not finite, is skipped: 1/K would be
+/// infinite or NaN and spread into every later row's velocities.
+inline bool RowSolvable(float denominator) {
+    return denominator > knm_solver::kMinDenominator && denominator < 3.4e38f;
+}
+/// The skipped row: its direction, no right-hand side, no mass, no warm start.
+inline void SetRowInert(KnmJointConstraint* row, const KnmFloat3& direction) {
+    KnmSolverRow& r = row->m_solverRow;
+    r.m_direction = direction;
+    r.m_target = 0.0f;
+    r.m_invEffectiveMass = 0.0f;
+    r.m_accumulatedImpulse = 0.0f;
+    r.m_lowerBound = -row->m_maxImpulse;
+    r.m_upperBound = row->m_maxImpulse;
+}
+
+/// The rigid states' position difference, the cell difference turned to float first.
+knm_solver::V StateSeparation(const KnmRigidState& a, const KnmRigidState& b);
+/// What a row's coordinate makes of its error, weight and bounds.
+using RowTargetFunc = KnmJointRowTarget (*)(const KnmJointConstraint& row, float coordinate);
+/// The row rules of a six-row type: the lock rules of every type but the pose drive, which has
+/// its own, measures its angles against frame A turned by `m_targetOrientation` and scales its
+/// angular right-hand sides by w / K.
+struct RowRules {
+    RowTargetFunc linear = knmJointLinearRowTarget;
+    RowTargetFunc angular = knmJointAngularRowTarget;
+    bool towardsTarget = false;
+};
+inline constexpr RowRules kLockRules{};
+
+/// Rows 0-2 along the world axes of frame A at the anchors (the ball joint's set-up, and the first
+/// half of the six-row set-up); `softened` scales the bias by |e| / (|e| + 0.05).
+/// `aimed`: the frame first turned by the shortest rotation that lays its X axis along the
+/// separation (the distance limit joint).
+void SetupLinearRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                     const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                     bool softened, RowTargetFunc target = knmJointLinearRowTarget, bool aimed = false);
+/// knmCorrectJointLinearPosition with the errors of `target`.
+void CorrectLinearRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
+                       RowTargetFunc target);
+
+/// An angular decomposition of two world frames: three angles and their world axes as columns.
+using AnglesFunc = void (*)(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float angles[3],
+                            KnmMatrix3* axes);
+/// The swing-twist decomposition shared with the pose drive and the shoulder: angles (twist,
+/// swing, 0), axes (B's X, the swing axis, their cross) and, when asked, the twist axis in frame
+/// A's coordinates ((1, 0, 0) for no twist). A frame B whose X axis lies against A's,
+/// b = 2·x.x + 2 not above `pole`, takes the half turn about A's Y axis.
+void SwingTwistOf(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float pole, float angles[3],
+                  KnmMatrix3* axes, KnmFloat3* twistAxis = nullptr);
+/// b of the swing quaternion at or below which frame B's X axis counts as opposite to A's.
+constexpr float kSwingPole = 1e-10f;
+/// Axes of a swing decomposition: B's world X axis, the swing axis (0, cy, cz) of frame A in world
+/// space, and their cross product.
+void SwingAxes(const KnmMatrix3& frameA, const KnmMatrix3& frameB, float cy, float cz, KnmMatrix3* axes);
+/// The swing alone, of frame B's X axis x in A's coordinates: its angle and the axis (0, cy, cz).
+void SwingOf(const KnmFloat3& x, float pole, float* angle, float* cy, float* cz);
+/// The set-up of types 1-4: linear rows as SetupLinearRows, angular rows 3 + k along axis k of
+/// `angles` with angle k as the coordinate.
+void SetupSixRows(KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                  const KnmSolverBodyState& bodyA, const KnmSolverBodyState& bodyB, float timeStep,
+                  AnglesFunc angles, bool softened, const RowRules& rules = kLockRules);
+/// The position correction of types 1-4: the linear rows, then the angular rows on the frames as
+/// they stood on entry, each angular error clamped to ±0.15.
+void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSolverBodyState& positionB,
+                    AnglesFunc angles, const RowRules& rules = kLockRules);
+/// The six row errors from the rigid states: linear rows by the rules, or the bare coordinate
+/// when `linearByRules` is false; angular rows by the rules.
+void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
+                  AnglesFunc angles, bool linearByRules, float errors[6], const RowRules& rules = kLockRules);
 
 /// K = (mA + mB)·E − [rA]×·IA·[rA]× − [rB]×·IB·[rB]×, so that n·K·n is a linear row's denominator.
 KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
