@@ -204,3 +204,41 @@ TEST_F(ListenerTest, AmbiencesOfTwoPrioritiesAndTheListenerPositions) {
 
 } // namespace
 } // namespace sound::wwise::testing
+
+namespace sound::wwise::testing {
+namespace {
+
+TEST_F(ListenerTest, AmbientBedsMergeEntriesOfOneAmbienceAndGuardAnEmptyOtherShare) {
+    const SoundEventClient* caveBed = Register("Amb_Cave", 1);
+    Register("Amb_Wind", 1);
+    static std::map<std::string, float> volumes;
+    volumes.clear();
+    SpatialNeighbours n = Level::Neighbours();
+    n.ambienceBedVolume = [](const SoundEventClient* e, float v) { volumes[e->name] = v; };
+    SetSpatialNeighbours(n);
+
+    dc::tWwiseRegion cave = Region("Cave", 1, StringHash64NoCase("Amb_Cave"));
+    dc::tWwiseRegion caveToo = Region("CaveToo", 1, StringHash64NoCase("Amb_Cave"));
+    dc::tWwiseRegion yard = Region("Yard", 2, StringHash64NoCase("Amb_Wind"));
+    RegionStack stack;
+    stack.entries[0] = {&cave, 0.7f, 0, nullptr};
+    stack.entries[1] = {&caveToo, 0.6f, 0, nullptr};
+    stack.entries[2] = {&yard, 0.3f, 0, nullptr};
+    stack.count = 3;
+    MixAmbientBeds(&stack);
+    EXPECT_FLOAT_EQ(volumes["Amb_Cave"], 1.0f) << "0.7 + 0.6 capped";
+    EXPECT_EQ(volumes.count("Amb_Wind"), 0u) << "its own priority already sums to 1";
+    EXPECT_EQ(stack.entries[0].ambienceClient, caveBed) << "cached in the entry that made the item";
+    EXPECT_EQ(stack.entries[1].ambienceClient, nullptr);
+
+    volumes.clear();
+    stack.entries[0] = {&cave, 0.2f, 0, nullptr};
+    stack.entries[1] = {&yard, 0.0f, 0, nullptr};
+    stack.count = 2;
+    MixAmbientBeds(&stack);
+    EXPECT_FLOAT_EQ(volumes["Amb_Cave"], 0.2f);
+    EXPECT_EQ(volumes.at("Amb_Wind"), 0.0f) << "no weight of other priorities: nothing to share out";
+}
+
+} // namespace
+} // namespace sound::wwise::testing
