@@ -177,6 +177,7 @@ bool anmBindDataAnimators(goGameObject* object, uint16_t first, uint16_t count, 
 void anmObjectHooks_Install(bool install) {
     goSeams_InstallAnimation(install ? &kOps : nullptr);
     anmObjectJoints_Install(install);
+    anmWeaponTrail_Install(install);
     Wad_SetAnimationReferenceHook(install ? &anmServer_ReleasePackage : nullptr);
     dcClient_SetDataAnimatorBinder(install ? +[](void* owner, uint16_t first, uint16_t count, void* values,
                                                  uint32_t bytes) {

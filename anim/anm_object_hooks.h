@@ -21,3 +21,6 @@ void anmObjectHooks_Install(bool install);
 /// The joint look-ups by name and the world-matrix writes that breakables, props, chains and
 /// ziplines use (anm_object_joints.cpp); part of anmObjectHooks_Install.
 void anmObjectJoints_Install(bool install);
+/// The clip, player time and weapon-channel sampling the weapon trails read
+/// (anm_weapon_trail.cpp); part of anmObjectHooks_Install.
+void anmWeaponTrail_Install(bool install);

@@ -466,9 +466,6 @@ constexpr SeamRow kRows[] = {
      "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
      "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
-    {S::kGoSeam_TrailClip, O::kAnimation,
-     "gameobjects/weapon_seams.h: anmClient_GetTrailClip, anmClient_MaxPlayerTime, CorvelAnim_EvaluateClip "
-     "(no clip is evaluated, so no weapon trail starts)"},
     {S::kGoSeam_MoveTiming, O::kMovement,
      "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
      "msSyncMove_GetPartner"},

@@ -265,7 +265,6 @@ enum class eSeam : uint16_t {
     kGoSeam_ObjectAnimSystem,
     kGoSeam_AttachmentClasses,
     kGoSeam_TrailRenderer,
-    kGoSeam_TrailClip,
     kGoSeam_MoveTiming,
     kGoSeam_DirectionalLookUp,
     kGoSeam_ModelsVisible,

@@ -8,6 +8,13 @@ void goWeaponSeams_Install(const goWeaponSeamHooks* hooks) {
     g_hooks = hooks != nullptr ? *hooks : goWeaponSeamHooks{};
 }
 
+void goWeaponSeams_InstallAnimation(const goWeaponAnimationHooks* hooks) {
+    const goWeaponAnimationHooks h = hooks != nullptr ? *hooks : goWeaponAnimationHooks{};
+    g_hooks.trailClip = h.trailClip;
+    g_hooks.maxPlayerTime = h.maxPlayerTime;
+    g_hooks.evaluateClip = h.evaluateClip;
+}
+
 attachment::tAttachment* attachment_Create(attachment::eKind kind, attachment::AttachmentSystem* system,
                                            const dc::tAttachments* set, const dc::tAttachments_tHand* entry,
                                            goGameObject* object, int32_t variant) {

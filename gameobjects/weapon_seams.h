@@ -1,10 +1,11 @@
-// What the attachment sets, the weapon trails and the combat look-ups call in subsystems that
-// are not built yet: the attachment classes and the attachment system's own build and update
-// (weapons), the trail renderer and its style table (weapons), the clip of a creature's
-// animation and its evaluation (animation), the current move's time and the synchronised-move
-// partner (movement), the victim's directional table (creatures), the models' visibility (UI,
-// renderer) and the joint drivers of an object. Each stand-in does nothing and answers the
-// neutral value written beside it; app/seams.h lists them. Tests install recording doubles with
+// What the attachment sets, the weapon trails and the combat look-ups call in other subsystems:
+// the attachment classes and the attachment system's own build and update (weapons), the trail
+// renderer and its style table (weapons), the clip of a creature's animation and its evaluation
+// (animation, installed by the animation server with goWeaponSeams_InstallAnimation), the
+// current move's time and the synchronised-move partner (movement), the victim's directional
+// table (creatures), the models' visibility (UI, renderer) and the joint drivers of an object.
+// Until its owner installs it, each does nothing and answers the neutral value written beside
+// it; app/seams.h lists those not installed yet. Tests install recording doubles with
 // goWeaponSeams_Install. Main thread.
 #pragma once
 
@@ -59,6 +60,7 @@ int32_t TrailStyleTable_Find(uint64_t styleHash);
 struct anmTrailClip {
     const void* section; // the clip section of the first data animator's player
     const void* clip;
+    const void* hierarchy; // what the clip was made against: the sampler needs it
     int32_t frameCount;
 };
 /// The first data animator's player's clip section and its frame count; false (no clip).
@@ -116,3 +118,12 @@ struct goWeaponSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goWeaponSeams_Install(const goWeaponSeamHooks* hooks);
+
+/// The animation's answers alone, leaving the other owners' hooks as they are.
+struct goWeaponAnimationHooks {
+    bool (*trailClip)(goClient*, anmTrailClip*);
+    float (*maxPlayerTime)(goClient*);
+    bool (*evaluateClip)(const anmTrailClip&, int32_t, WeaponTrailSample*, int32_t);
+};
+/// Installs the animation's answers (null restores the neutral ones).
+void goWeaponSeams_InstallAnimation(const goWeaponAnimationHooks* hooks);
