@@ -32,7 +32,7 @@ bool HasOperands(const uint16_t* command, uint32_t n) {
     return CommandOperandCount(WordAt(command)) >= n;
 }
 // A table of the block (base 0); null for any other base.
-const uint8_t* BlockTable(const uint16_t* block, const uint16_t* command) {
+const uint8_t* BaseBlockTable(const uint16_t* block, const uint16_t* command) {
     const uint16_t location = Operand(command + 1, 2);
     if ((location & 3) != 0) return nullptr;
     return reinterpret_cast<const uint8_t*>(block) + (location & ~3u);
@@ -64,7 +64,7 @@ bool Covers(const uint16_t* command, uint32_t position) {
 }
 // The width of fill channel i (the table holds one per channel or one for all).
 uint32_t FillWidth(const uint16_t* block, const uint16_t* fill, uint32_t i) {
-    const uint8_t* widths = BlockTable(block, fill);
+    const uint8_t* widths = BaseBlockTable(block, fill);
     if (widths == nullptr) return 0;
     return widths[(Operand(fill + 1, 0) & 0x8000) != 0 ? i : 0];
 }
@@ -126,7 +126,7 @@ struct Walk {
         return factor;
     }
     void Fill(const uint16_t* fill) {
-        CorvelAnim_FillKeyColumns(fill + 1, OpAt(fill), header, BlockTable(block, fill), cache, cache + 16,
+        CorvelAnim_FillKeyColumns(fill + 1, OpAt(fill), header, BaseBlockTable(block, fill), cache, cache + 16,
                                   kPair, factors);
     }
     // Whether the interpolation kind fits the clip's scheme and a fill was seen.
@@ -163,7 +163,7 @@ struct JointWalk : Walk {
             const uint16_t* command = commands[c];
             const uint8_t op = OpAt(command);
             const bool slerp = op == kOpKeyCacheUniformSlerp || op == kOpKeyCacheNonUniformSlerp;
-            const uint8_t* offsets = BlockTable(block, command);
+            const uint8_t* offsets = BaseBlockTable(block, command);
             if (offsets == nullptr || !HasOperands(command, 4)) continue;
             for (uint32_t k = 0; k < Count(command); ++k) {
                 const uint32_t at = LoadLe16(offsets + 2 * k);
@@ -217,7 +217,7 @@ struct JointWalk : Walk {
 
     void Constants(const uint16_t* command) {
         const uint8_t op = OpAt(command);
-        const uint8_t* table = BlockTable(block, command);
+        const uint8_t* table = BaseBlockTable(block, command);
         if (table == nullptr) return;
         const uint32_t n = Operand(command + 1, 0);
         const uint8_t* values = table + 2 * ((n + 7) / 8 * 8);
@@ -250,7 +250,7 @@ struct JointWalk : Walk {
     }
 
     void Curves(const uint16_t* command) {
-        const uint8_t* table = BlockTable(block, command);
+        const uint8_t* table = BaseBlockTable(block, command);
         if (table == nullptr) return;
         ForEachCurve(table, Operand(command + 1, 0), [&](uint16_t output, const Curve& curve) {
             const uint32_t at = output & ~3u;
@@ -268,7 +268,7 @@ struct JointWalk : Walk {
     }
 
     void Euler(const uint16_t* command) {
-        const uint8_t* items = BlockTable(block, command);
+        const uint8_t* items = BaseBlockTable(block, command);
         if (items == nullptr || Marked(kMarkEuler)) return;
         const uint32_t n = Operand(command + 1, 0);
         const uint8_t* constants = items + 16 * ((n + 3) / 4 * 4);
@@ -398,7 +398,7 @@ void CorvelAnim_RunSelectedDecodes(const uint16_t* block, const uint16_t* first,
         const uint32_t e = EntryOffset(command);
         if (e < entryBase || uint64_t(e - entryBase) + uint64_t(DecodeExtent(command)) * kPair > kCacheBytes)
             continue;
-        const uint8_t* table = op == kOpDecompress3VecFloat16 ? nullptr : BlockTable(block, command);
+        const uint8_t* table = op == kOpDecompress3VecFloat16 ? nullptr : BaseBlockTable(block, command);
         if (op != kOpDecompress3VecFloat16 && table == nullptr) continue;
         CorvelAnim_DecodeKeyColumns(command + 1, op, table, columnA + (e - entryBase),
                                     columnB + (e - entryBase), kPair);
@@ -495,7 +495,7 @@ uint32_t CorvelAnim_EvaluateClipFloat(uint32_t* status, const Hierarchy* h, cons
         if ((op == kOpKeyCacheUniformLerpFloats || op == kOpKeyCacheNonUniformLerpFloats) &&
             HasOperands(command, 4)) {
             const bool blocks = op == kOpKeyCacheNonUniformLerpFloats;
-            const uint8_t* offsets = BlockTable(w.block, command);
+            const uint8_t* offsets = BaseBlockTable(w.block, command);
             if (offsets == nullptr || !w.Keyed(blocks)) continue;
             uint32_t k = 0;
             while (k < Count(command) && LoadLe16(offsets + 2 * k) != target) ++k;
@@ -524,7 +524,7 @@ uint32_t CorvelAnim_EvaluateClipFloat(uint32_t* status, const Hierarchy* h, cons
             continue;
         }
         if (op == kOpConstDecompressFloatUncompressed && HasOperands(command, 3)) {
-            const uint8_t* table = BlockTable(w.block, command);
+            const uint8_t* table = BaseBlockTable(w.block, command);
             if (table == nullptr) continue;
             const uint32_t n = Operand(command + 1, 0);
             for (uint32_t i = 0; i < n; ++i) {
@@ -536,7 +536,7 @@ uint32_t CorvelAnim_EvaluateClipFloat(uint32_t* status, const Hierarchy* h, cons
             continue;
         }
         if (op == kOpDecompressSpline && HasOperands(command, 3)) {
-            const uint8_t* table = BlockTable(w.block, command);
+            const uint8_t* table = BaseBlockTable(w.block, command);
             if (table == nullptr) continue;
             bool found = false;
             ForEachCurve(table, Operand(command + 1, 0), [&](uint16_t out, const Curve& curve) {
