@@ -499,9 +499,9 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
      "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the ray cast against "
-     "compounds (KnmRayCastLargeCompound) and the sphere casts against large meshes behind "
-     "KnmCastLargeMesh (KnmSphereCastLargeTriMesh, _LargeTriMeshBvh) report no hit, until they exist"},
+     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the sphere casts against "
+     "large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, _LargeTriMeshBvh) report no hit, "
+     "until they exist"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},

@@ -82,9 +82,16 @@ bool KnmRayCastLargeTriMesh(const KnmRayCastInput& input, KnmRayCastOutput& outp
                             const KnmLargeTriMesh& mesh, const KnmTransform3& transform);
 bool KnmRayCastLargeTriMeshBvh(const KnmRayCastInput& input, KnmRayCastOutput& output,
                                const KnmLargeTriMesh& mesh, const KnmTransform3& transform);
-/// Compounds (knm_shape_stand_ins.cpp until built).
+/// Compounds: the line walk of the box tree in the compound's frame (KnmLargeCompound::CastLine,
+/// the leaf filter against m_filterMasks), each passing child through the ray-cast table of its
+/// type at its scaled offset. A hit writes kind 3, the leaf's node index and the child's user
+/// value over the child's record; the normal goes back by the inverse-transpose.
 bool KnmRayCastLargeCompound(const KnmRayCastInput& input, KnmRayCastOutput& output,
                              const KnmLargeCompound& compound, const KnmTransform3& transform);
+struct KnmShape;
+/// One child of that walk: `context` is the walk's own (compound-frame ray, output, hit byte).
+/// Always true: the walk goes on.
+bool KnmRayCastCompoundChild(uint32_t leaf, const KnmShape& child, void* context);
 /// The large meshes' facet test: the fraction 0 ≤ t ≤ 1 where s + t d crosses (V0, V1, V2),
 /// seen from the side the facet mode allows (both: not within 1e-5 of the plane; above 2: none).
 bool KnmRayTriangleByMode(const KnmFloat3& s, const KnmFloat3& d, uint8_t mode, const KnmFloat3& v0,
