@@ -106,31 +106,38 @@ bool KnmRayTriangleByMode(const KnmFloat3& s, const KnmFloat3& d, uint8_t mode, 
 
 namespace {
 
-// What one island kernel call reads: the mesh, the island record and a vertex cache for the
-// quantised types, cleared per call.
-template <int L> struct IslandRay {
-    using Island = std::conditional_t<(L < 2), KnmMeshIslandFlat,
-                                      std::conditional_t<L == 7, KnmMeshIslandCompact, KnmMeshIslandTree>>;
+// What one island kernel call reads: the mesh, the island record and, for the quantised types,
+// a vertex cache cleared per call. Vertices come out through `to` (the sphere casts' world
+// transform; the ray casts stay in the mesh frame), each quantised one decoded and moved once.
+struct Xform {
+    KnmFloat3 c0{1, 0, 0}, c1{0, 1, 0}, c2{0, 0, 1}, t{0, 0, 0};
+    KnmFloat3 Point(const KnmFloat3& p) const { return c0 * p.x + c1 * p.y + c2 * p.z + t; }
+};
+template <int L>
+using IslandRecordOf =
+    std::conditional_t<(L < 2), KnmMeshIslandFlat,
+                       std::conditional_t<L == 7, KnmMeshIslandCompact, KnmMeshIslandTree>>;
+template <int L>
+using FacetRecordOf = std::conditional_t<
+    L == 0, KnmIslandFacet0,
+    std::conditional_t<L == 1, KnmIslandFacet1,
+                       std::conditional_t<L == 2, KnmIslandFacet2,
+                                          std::conditional_t<L == 3, KnmIslandFacet3, KnmIslandFacetPair>>>>;
+
+template <int L> struct IslandAccess {
+    using Island = IslandRecordOf<L>;
     const KnmLargeTriMesh& mesh;
     const Island& island;
-    const Segment& g;
-    uint8_t mode;
+    Xform to;
     uint64_t cached[3] = {0, 0, 0};
     KnmFloat3 cache[kKnmMeshIslandMaxVerts];
-
-    // Best so far.
-    float best;
-    bool taken = false;
-    uint32_t facet = 0;  // island-local facet (type 7: record, + 0x80 for the second triangle)
-    KnmFloat3 v[3] = {}; // the taken triangle
-    KnmFloat3 normal = {};
 
     KnmFloat3 Vertex(uint32_t j) {
         if constexpr (L == 0 || L == 2) {
             KnmFloat3 p;
             std::memcpy(&p, static_cast<const uint8_t*>(island.m_verts) + size_t(j) * sizeof(KnmFloat3),
                         sizeof p);
-            return p;
+            return to.Point(p);
         } else {
             if (j >= kKnmMeshIslandMaxVerts) j = kKnmMeshIslandMaxVerts - 1;
             const uint64_t bit = uint64_t(1) << (j & 63);
@@ -142,80 +149,38 @@ template <int L> struct IslandRay {
                     rec = static_cast<const uint8_t*>(island.m_verts) + size_t(j) * sizeof(KnmQuantPoint16);
                 KnmQuantPoint16 q;
                 std::memcpy(&q, rec, sizeof q);
-                cache[j] = KnmDequantizePoint({mesh.m_center, mesh.m_halfExtent}, q);
+                cache[j] = to.Point(KnmDequantizePoint({mesh.m_center, mesh.m_halfExtent}, q));
                 cached[j >> 6] |= bit;
             }
             return cache[j];
         }
     }
-
-    void Try(uint32_t id, const KnmFloat3& a, const KnmFloat3& b, const KnmFloat3& c, const KnmFloat3& n) {
-        float t;
-        if (KnmRayTriangleByMode(g.s, g.d, mode, a, b, c, &t) && t < best) {
-            best = t, taken = true, facet = id;
-            v[0] = a, v[1] = b, v[2] = c;
-            normal = n;
-        }
-    }
-
-    void TestFacet(uint32_t k) {
-        if constexpr (L == 7) {
-            const auto& f =
-                reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + k];
-            const KnmFloat3 a = Vertex(f.m_verts[0]), b = Vertex(f.m_verts[1]), c = Vertex(f.m_verts[2]),
-                            d = Vertex(f.m_verts[3]);
-            Try(k, a, b, c, KnmFloat3_Normalize(KnmFloat3_Cross(b - a, c - a)));
-            if (f.m_firstTriangle & kKnmFacetPairBit)
-                Try(k + 0x80, c, d, a, KnmFloat3_Normalize(KnmFloat3_Cross(d - c, a - c)));
-        } else {
-            using Rec = std::conditional_t<
-                L == 0, KnmIslandFacet0,
-                std::conditional_t<L == 1, KnmIslandFacet1,
-                                   std::conditional_t<L == 2, KnmIslandFacet2, KnmIslandFacet3>>>;
-            const Rec& f = static_cast<const Rec*>(island.m_facets)[k];
-            KnmFloat3 n;
-            if constexpr (L == 1 || L == 3)
-                n = KnmDecodeDirection(f.m_normal[0], f.m_normal[1]);
-            else
-                n = f.m_normal;
-            Try(k, Vertex(f.m_verts[0]), Vertex(f.m_verts[1]), Vertex(f.m_verts[2]), n);
-        }
-    }
-
-    void ScanFlat() {
-        uint8_t list[kKnmMeshIslandMaxFacets];
-        uint32_t count;
-        if constexpr (L == 0) {
-            count = KnmIslandFacetScanFloat(island, (g.lo + g.hi) * 0.5f, (g.hi - g.lo) * 0.5f, list);
-        } else {
-            const KnmQuantBox16 q = KnmQuantizeBox({mesh.m_center, mesh.m_halfExtent}, g.lo, g.hi);
-            count = KnmIslandFacetScanQuantized(island, q, list);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t k = list[i];
-            KnmFloat3 c, h;
-            if constexpr (L == 0) {
-                const auto& f = static_cast<const KnmIslandFacet0*>(island.m_facets)[k];
-                c = f.m_center, h = f.m_halfExtent;
-            } else {
-                const auto& f = static_cast<const KnmIslandFacet1*>(island.m_facets)[k];
-                const KnmFloat3 s = mesh.m_halfExtent * 2.0f * 1.5259022e-05f;
-                c = KnmFloat3{f.m_center[0] * s.x, f.m_center[1] * s.y, f.m_center[2] * s.z} + mesh.m_center;
-                h = {f.m_halfExtent[0] * s.x, f.m_halfExtent[1] * s.y, f.m_halfExtent[2] * s.z};
-            }
-            float tmin;
-            if (Slab(g, c - h, c + h, false, &tmin) && tmin < best) TestFacet(k);
-        }
-    }
-
-    void WalkTree() {
-        const KnmIslandBvhNode* nodes;
+    const FacetRecordOf<L>& Facet(uint32_t k) const {
         if constexpr (L == 7)
-            nodes = reinterpret_cast<const KnmIslandBvhNode*>(mesh.m_facetBvhBuffer) + island.m_firstNode;
+            return reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + k];
         else
-            nodes = island.m_bvhNodes;
+            return static_cast<const FacetRecordOf<L>*>(island.m_facets)[k];
+    }
+    const KnmIslandBvhNode* Nodes() const {
+        if constexpr (L == 7)
+            return reinterpret_cast<const KnmIslandBvhNode*>(mesh.m_facetBvhBuffer) + island.m_firstNode;
+        else
+            return island.m_bvhNodes;
+    }
+    // The facets of a flat island whose box meets the mesh-frame box [lo, hi].
+    uint32_t FlatCandidates(const KnmFloat3& lo, const KnmFloat3& hi, uint8_t* list) const {
+        if constexpr (L == 0) {
+            return KnmIslandFacetScanFloat(island, (lo + hi) * 0.5f, (hi - lo) * 0.5f, list);
+        } else {
+            const KnmQuantBox16 q = KnmQuantizeBox({mesh.m_center, mesh.m_halfExtent}, lo, hi);
+            return KnmIslandFacetScanQuantized(island, q, list);
+        }
+    }
+    // Depth first from the island's root under its box; `pass` tests a decoded node box, `leaf`
+    // gets the facets of a passing node (A before B). Pops are bounded by the node count.
+    template <class Pass, class Leaf> void Walk(Pass pass, Leaf leaf) {
+        const KnmIslandBvhNode* nodes = Nodes();
         const uint32_t numFacets = island.m_numFacets;
-        // A validated tree has at most max(facets − 1, 1) nodes, each popped once.
         const uint32_t numNodes = numFacets > 1 ? numFacets - 1 : 1;
         Stack stack;
         stack.Push({0, island.m_aabbMin, island.m_aabbMax});
@@ -224,8 +189,7 @@ template <int L> struct IslandRay {
             const KnmIslandBvhNode& node = nodes[e.node];
             KnmFloat3 lo, hi;
             KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
-            float tmin;
-            if (!Slab(g, lo, hi, L == 7, &tmin) || !(tmin < best)) continue;
+            if (!pass(lo, hi)) continue;
             const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
             const uint32_t child[2] = {node.m_left, node.m_right};
             uint32_t leaves[2], n = 0;
@@ -237,9 +201,83 @@ template <int L> struct IslandRay {
                     leaves[n++] = child[side];
                 }
             }
-            for (uint32_t i = 0; i < n; ++i) TestFacet(leaves[i]);
+            for (uint32_t i = 0; i < n; ++i) leaf(leaves[i]);
             if (full) return;
         }
+    }
+};
+
+template <int L> struct IslandRay : IslandAccess<L> {
+    using IslandAccess<L>::mesh;
+    using IslandAccess<L>::island;
+    using IslandAccess<L>::Vertex;
+    using IslandAccess<L>::Facet;
+    const Segment& g;
+    uint8_t mode;
+
+    // Best so far.
+    float best;
+    bool taken = false;
+    uint32_t facet = 0;  // island-local facet (type 7: record, + 0x80 for the second triangle)
+    KnmFloat3 v[3] = {}; // the taken triangle
+    KnmFloat3 normal = {};
+
+    IslandRay(const KnmLargeTriMesh& m, const IslandRecordOf<L>& is, const Segment& seg, uint8_t md)
+        : IslandAccess<L>{m, is, {}}, g(seg), mode(md) {}
+
+    void Try(uint32_t id, const KnmFloat3& a, const KnmFloat3& b, const KnmFloat3& c, const KnmFloat3& n) {
+        float t;
+        if (KnmRayTriangleByMode(g.s, g.d, mode, a, b, c, &t) && t < best) {
+            best = t, taken = true, facet = id;
+            v[0] = a, v[1] = b, v[2] = c;
+            normal = n;
+        }
+    }
+
+    void TestFacet(uint32_t k) {
+        const auto& f = Facet(k);
+        if constexpr (L == 7) {
+            const KnmFloat3 a = Vertex(f.m_verts[0]), b = Vertex(f.m_verts[1]), c = Vertex(f.m_verts[2]),
+                            d = Vertex(f.m_verts[3]);
+            Try(k, a, b, c, KnmFloat3_Normalize(KnmFloat3_Cross(b - a, c - a)));
+            if (f.m_firstTriangle & kKnmFacetPairBit)
+                Try(k + 0x80, c, d, a, KnmFloat3_Normalize(KnmFloat3_Cross(d - c, a - c)));
+        } else {
+            KnmFloat3 n;
+            if constexpr (L == 1 || L == 3)
+                n = KnmDecodeDirection(f.m_normal[0], f.m_normal[1]);
+            else
+                n = f.m_normal;
+            Try(k, Vertex(f.m_verts[0]), Vertex(f.m_verts[1]), Vertex(f.m_verts[2]), n);
+        }
+    }
+
+    void ScanFlat() {
+        uint8_t list[kKnmMeshIslandMaxFacets];
+        const uint32_t count = this->FlatCandidates(g.lo, g.hi, list);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = list[i];
+            const auto& f = Facet(k);
+            KnmFloat3 c, h;
+            if constexpr (L == 0) {
+                c = f.m_center, h = f.m_halfExtent;
+            } else {
+                const KnmFloat3 s = mesh.m_halfExtent * 2.0f * 1.5259022e-05f;
+                c = KnmFloat3{f.m_center[0] * s.x, f.m_center[1] * s.y, f.m_center[2] * s.z} + mesh.m_center;
+                h = {f.m_halfExtent[0] * s.x, f.m_halfExtent[1] * s.y, f.m_halfExtent[2] * s.z};
+            }
+            float tmin;
+            if (Slab(g, c - h, c + h, false, &tmin) && tmin < best) TestFacet(k);
+        }
+    }
+
+    void WalkTree() {
+        this->Walk(
+            [&](const KnmFloat3& lo, const KnmFloat3& hi) {
+                float tmin;
+                return Slab(g, lo, hi, L == 7, &tmin) && tmin < best;
+            },
+            [&](uint32_t k) { TestFacet(k); });
     }
 
     bool Run(float* fraction, KnmFloat3* outNormal, KnmSubData* sub) {
@@ -253,19 +291,13 @@ template <int L> struct IslandRay {
         sub->m_kind = static_cast<uint8_t>((sub->m_kind & ~0x0Fu) | kKnmSubDataFacet);
         if constexpr (L == 7) {
             const uint32_t record = facet & 0x7Fu;
-            const auto& f =
-                reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + record];
+            const auto& f = Facet(record);
             const bool second = (facet & 0x80u) != 0;
             sub->m_facetId = static_cast<uint8_t>((f.m_firstTriangle & 0xFFu) + (second ? 1u : 0u));
             sub->m_userValue = second ? f.m_userData1 : f.m_userData0;
         } else {
             sub->m_facetId = static_cast<uint8_t>(facet);
-            sub->m_userValue = static_cast<const std::conditional_t<
-                L == 0, KnmIslandFacet0,
-                std::conditional_t<L == 1, KnmIslandFacet1,
-                                   std::conditional_t<L == 2, KnmIslandFacet2, KnmIslandFacet3>>>*>(
-                                   island.m_facets)[facet]
-                                   .m_userData;
+            sub->m_userValue = Facet(facet).m_userData;
         }
         // The start's projection, not the hit point: what the callers have always been given.
         const KnmSlot3 tri[3] = {{v[0]}, {v[1]}, {v[2]}};
@@ -282,8 +314,7 @@ template <int L> struct IslandRay {
 template <int L>
 bool IslandKernel(const KnmLargeTriMesh& mesh, uint32_t i, const Segment& g, uint8_t mode, float* fraction,
                   KnmFloat3* normal, KnmSubData* sub) {
-    using Island = typename IslandRay<L>::Island;
-    IslandRay<L> k{mesh, static_cast<const Island*>(mesh.m_islands)[i], g, mode};
+    IslandRay<L> k(mesh, static_cast<const IslandRecordOf<L>*>(mesh.m_islands)[i], g, mode);
     return k.Run(fraction, normal, sub);
 }
 
