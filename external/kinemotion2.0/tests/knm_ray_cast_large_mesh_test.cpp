@@ -1,4 +1,4 @@
-// Ray casts against large triangle meshes built in every storage type.
+// Ray and sphere casts against large triangle meshes built in every storage type.
 #include "core/system/debug_output.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_mpr_solver.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
@@ -17,6 +17,12 @@ namespace {
 
 using namespace knm_cast_fixtures;
 using knm_fixtures::Triangles;
+
+inline void ExpectNear3(KnmFloat3 a, KnmFloat3 b, float tol, const std::string& what) {
+    EXPECT_NEAR(a.x, b.x, tol) << what;
+    EXPECT_NEAR(a.y, b.y, tol) << what;
+    EXPECT_NEAR(a.z, b.z, tol) << what;
+}
 
 constexpr uint32_t kTypeFlags[] = {0, kKnmMeshFlagQuantize, kKnmMeshFlagIslandBvh,
                                    kKnmMeshFlagIslandBvh | kKnmMeshFlagQuantize,
@@ -217,6 +223,129 @@ TEST(KnmRayCastLargeMesh, CorruptTreeAndEmptyMesh) {
     EXPECT_FALSE(KnmRayCastLargeTriMesh(Ray({0, -1, 0}, {0, 2, 0}, 0), out, empty, At(0, 0, 0)));
     empty.m_type = kKnmMeshTypeBvhFloat;
     EXPECT_FALSE(KnmRayCastLargeTriMeshBvh(Ray({0, -1, 0}, {0, 2, 0}, 0), out, empty, At(0, 0, 0)));
+}
+
+// Sweeps ------------------------------------------------------------------------------------------
+
+bool Sweep(const KnmLargeTriMesh& m, KnmFloat3 s, KnmFloat3 d, float r, KnmSphereCastOutput& out,
+           const KnmTransform3& t = At(0, 0, 0), KnmFloat3 scale = {1, 1, 1}) {
+    const bool mirrored = !(scale.x * scale.y * scale.z >= 0.0f);
+    const float least = std::fmin(std::fabs(scale.x), std::fmin(std::fabs(scale.y), std::fabs(scale.z)));
+    return KnmCastLargeMesh(knm_cast_fixtures::Sweep(s, d, r), out, m, t, mirrored, r / least);
+}
+
+// The nearest sweep contact over the source triangles in world space (front faces only).
+Nearest SweepBruteForce(const Triangles& g, KnmFloat3 s, KnmFloat3 d, float r, const KnmTransform3& t,
+                        bool mirrored) {
+    Nearest n;
+    n.t = 2.0f;
+    for (uint32_t i = 0; i < g.indices.size() / 3; ++i) {
+        KnmFloat3 v[3];
+        for (int k = 0; k < 3; ++k) v[k] = KnmTransform3_MulFloat3(t, g.verts[g.indices[3 * i + k]]);
+        if (mirrored) std::swap(v[0], v[2]);
+        const KnmFloat3 nn = KnmFloat3_Cross(v[1] - v[0], v[2] - v[0]);
+        if (!(KnmFloat3_Dot(nn, s - v[0]) > 0.0f)) continue;
+        float f, d2 = r * r;
+        if (KnmIntersectMovingSphereTriangle(s, d, r, v[0], v[1], v[2], &f, &d2) && f < n.t) n = {true, f, i};
+    }
+    return n;
+}
+
+// Plain, stretched (2, 1, 1) and mirrored placements of the grid; every layout meets the
+// reference within quantisation, with a unit normal from the surface towards the centre.
+TEST(KnmSphereCastLargeMesh, EveryStorageTypeAndPlacement) {
+    const Triangles grid = knm_fixtures::Grid(10);
+    struct Placement {
+        const char* what;
+        KnmTransform3 t;
+        KnmFloat3 scale;
+    } placements[] = {
+        {"plain", At(0, 0, 0), {1, 1, 1}},
+        {"stretched", Scaled(At(1, 0, 0), 2, 1, 1), {2, 1, 1}},
+        {"mirrored", Scaled(At(0, 0, 0), 1, -1, 1), {1, -1, 1}}, // upside down: fronts face up
+    };
+    for (uint32_t flags : kTypeFlags) {
+        Built b(grid, flags, 8);
+        for (const Placement& p : placements) {
+            const bool mirrored = p.scale.y < 0;
+            for (int i = 0; i < 24; ++i) {
+                const float x = 0.6f + 0.37f * float(i), z = 0.5f + 0.41f * float((i * 5) % 23);
+                if (x > 9.4f || z > 9.4f) continue;
+                const KnmFloat3 at = KnmTransform3_MulFloat3(p.t, {x, 0, z});
+                const float side = mirrored ? 1.0f : -1.0f; // the front side in world y
+                const KnmFloat3 s = at + KnmFloat3{0, 2.0f * side, 0},
+                                d = {0.1f * float(i % 3), -4.0f * side, 0.05f};
+                const float r = 0.3f;
+                const Nearest want = SweepBruteForce(grid, s, d, r, p.t, mirrored);
+                KnmSphereCastOutput out = Fresh<KnmSphereCastOutput>();
+                const std::string what =
+                    std::string(p.what) + " flags " + std::to_string(flags) + " sweep " + std::to_string(i);
+                ASSERT_EQ(Sweep(b.m, s, d, r, out, p.t, p.scale), want.hit) << what;
+                if (!want.hit) continue;
+                EXPECT_NEAR(out.m_fraction, want.t, 2e-3f) << what;
+                EXPECT_EQ(out.m_flags, 0xA5) << what;
+                EXPECT_EQ(out.m_subData.m_kind, 0xA2) << what << ": the caller's bits 4-7 stay";
+                EXPECT_LT(out.m_subData.m_islandId, b.m.m_numIslands) << what;
+                const KnmFloat3 n = F3(out.m_contactNormal);
+                EXPECT_NEAR(KnmFloat3_Length(n), 1.0f, 1e-4f) << what;
+                EXPECT_GT(n.y * side, 0.5f) << what;
+                const KnmFloat3 c = s + d * out.m_fraction;
+                EXPECT_NEAR(KnmFloat3_Length(c - F3(out.m_contactPoint)), r, 2e-3f) << what;
+            }
+        }
+    }
+}
+
+// Overlapping starts, a pair's second triangle, the back side and an empty mesh.
+TEST(KnmSphereCastLargeMesh, OverlapPairsAndBackFaces) {
+    const Triangles quad = knm_fixtures::Quad(); // fronts face −y
+    for (uint32_t flags : kTypeFlags) {
+        Built b(quad, flags, 64);
+        const std::string what = "flags " + std::to_string(flags);
+        // Starting 0.2 below the second triangle with r 0.3: fraction 0, its own facet and value,
+        // even under a bound of 0.
+        KnmSphereCastOutput out = Fresh<KnmSphereCastOutput>(0.0f);
+        ASSERT_TRUE(Sweep(b.m, {0.2f, -0.2f, 0.8f}, {0, -1, 0}, 0.3f, out)) << what;
+        EXPECT_EQ(out.m_fraction, 0.0f) << what;
+        EXPECT_EQ(out.m_subData.m_userValue, 1001u) << what;
+        KnmSphereCastOutput first = Fresh<KnmSphereCastOutput>();
+        ASSERT_TRUE(Sweep(b.m, {0.8f, -2, 0.2f}, {0, 3, 0}, 0.3f, first)) << what;
+        EXPECT_EQ(first.m_subData.m_userValue, 1000u) << what;
+        EXPECT_EQ(std::abs(int(first.m_subData.m_facetId) - int(out.m_subData.m_facetId)), 1) << what;
+        EXPECT_NEAR(first.m_fraction, 1.7f / 3.0f, 1e-3f) << what;
+        ExpectNear3(F3(first.m_contactNormal), {0, -1, 0}, 1e-4f, what);
+        // From behind: never hit. Short of the surface: nothing moves.
+        KnmSphereCastOutput none = Fresh<KnmSphereCastOutput>();
+        const KnmSphereCastOutput before = none;
+        EXPECT_FALSE(Sweep(b.m, {0.5f, 2, 0.5f}, {0, -4, 0}, 0.3f, none)) << what;
+        EXPECT_FALSE(Sweep(b.m, {0.5f, -2, 0.5f}, {0, 1, 0}, 0.3f, none)) << what;
+        EXPECT_TRUE(SameBytes(none, before)) << what;
+    }
+    KnmLargeTriMesh empty{};
+    KnmSphereCastOutput out = Fresh<KnmSphereCastOutput>();
+    EXPECT_FALSE(Sweep(empty, {0, -1, 0}, {0, 2, 0}, 0.3f, out));
+}
+
+// The moving-sphere triangle test on its own: face, edge, an edge contact at exactly 1, overlap.
+TEST(KnmSphereCastLargeMesh, MovingSphereTriangle) {
+    const KnmFloat3 a = {0, 0, 0}, b = {0, 0, 1}, c = {1, 0, 0}; // winding normal +y
+    struct Case {
+        const char* what;
+        KnmFloat3 s, d;
+        bool hit;
+        float t;
+    } cases[] = {
+        {"face", {0.2f, 2, 0.2f}, {0, -4, 0}, true, 0.375f},
+        {"edge", {-0.5f, 2, 0.5f}, {0, -4, 0}, true, 0.5f},            // touches x = 0 at y = 0
+        {"edge at exactly 1", {-0.5f, 2, 0.5f}, {0, -2, 0}, false, 0}, // the same contact at t = 1
+        {"overlap", {0.2f, 0.1f, 0.2f}, {0, -1, 0}, true, 0},
+    };
+    for (const Case& k : cases) {
+        float t = -1, d2 = 0.25f;
+        const bool hit = KnmIntersectMovingSphereTriangle(k.s, k.d, 0.5f, a, b, c, &t, &d2);
+        EXPECT_EQ(hit, k.hit) << k.what;
+        if (hit) EXPECT_NEAR(t, k.t, 1e-4f) << k.what;
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-// Ray casts against large triangle meshes: the island list and island tree drivers and one island
-// kernel per storage type. Everything runs in the mesh frame; only the final normal goes back.
+// Ray and sphere casts against large triangle meshes: the island list and island tree drivers and
+// one island kernel per storage type. Rays run in the mesh frame and only the final normal goes
+// back; sweeps cull in the mesh frame with the local radius and test triangles in world space.
+#include "core/math/geometry.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_debug.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_ray_cast.h"
+#include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_sphere_cast.h"
 #include "external/kinemotion2.0/include/kine_motion/knm_mesh_kernel_helpers.h"
 
 #include <algorithm>
@@ -459,4 +462,302 @@ bool KnmRayCastLargeTriMeshBvh(const KnmRayCastInput& input, KnmRayCastOutput& o
         if (full) break;
     }
     return any;
+}
+
+bool KnmIntersectMovingSphereTriangle(const KnmFloat3& s, const KnmFloat3& d, float r, const KnmFloat3& v0,
+                                      const KnmFloat3& v1, const KnmFloat3& v2, float* fraction,
+                                      float* distSq) {
+    const KnmSlot3 tri[3] = {{v0}, {v1}, {v2}};
+    KnmFloat3 q;
+    KnmTriangleClosestPoint(s, tri, &q);
+    const float gap = KnmFloat3_LengthSq(s - q);
+    if (gap <= r * r + 1e-5f) {
+        *fraction = 0.0f;
+        *distSq = std::fmin(gap, r * r);
+        return true;
+    }
+    const KnmFloat3 e1 = v1 - v0, e2 = v2 - v0, m = KnmFloat3_Cross(e1, e2);
+    const float det = -KnmFloat3_Dot(d, m);
+    if (det > 0.0f) {
+        const KnmFloat3 shift = m * (r / std::sqrt(KnmFloat3_Dot(m, m)));
+        const KnmFloat3 w = s - v0 - shift;
+        const float t = KnmFloat3_Dot(w, m) / det;
+        const KnmFloat3 qq = KnmFloat3_Cross(d * -1.0f, w);
+        const float b1 = KnmFloat3_Dot(e2, qq) / det, b2 = -KnmFloat3_Dot(e1, qq) / det;
+        if (t >= 0.0f && t <= 1.0f && b1 >= -1e-5f && b2 >= -1e-5f && b1 <= 1.00001f && b1 + b2 <= 1.00001f) {
+            *fraction = t;
+            *distSq = r * r;
+            return true;
+        }
+    }
+    // Past the face: the edges as capsules (their end spheres hold the corners).
+    float best = 999.0f;
+    const KnmFloat3 corners[3] = {v0, v1, v2};
+    for (int k = 0; k < 3; ++k) {
+        const KnmFloat3 a = corners[k], b = corners[(k + 1) % 3];
+        float t;
+        if (Capsule_SweepPoint(&s.x, &d.x, &a.x, &b.x, r, &t) && t < best) best = t;
+    }
+    if (!(best < 1.0f)) return false;
+    *fraction = best;
+    *distSq = r * r;
+    return true;
+}
+
+namespace {
+
+// The running best of one sweep over every island.
+struct SweepBest {
+    bool hit = false;
+    uint32_t island = 0;
+    uint32_t facet = 0; // type 7: bit 16 for a pair's second triangle
+    float dot = 1.0f;
+    float fraction;
+    float distSq = 3.4028235e38f;
+    float bound; // the output's fraction: nothing at or past it is reported but an overlapping start
+    KnmFloat3 v[3];
+    uint32_t user = 0;
+    uint8_t facetByte = 0;
+};
+
+struct Sweep {
+    Segment local; // mesh frame, grown by the local radius where boxes are tested
+    float localRadius;
+    KnmFloat3 s, d; // world
+    float r;
+    Xform world;
+    bool mirrored;
+};
+
+// The slab test of a box grown by `grow` against a line; false when missed.
+bool GrownSlab(const KnmFloat3& s, const KnmFloat3& d, KnmFloat3 lo, KnmFloat3 hi, float grow, float* tmin) {
+    const KnmFloat3 g = {grow, grow, grow};
+    Segment seg{s, d, {}, {}};
+    return Slab(seg, lo - g, hi + g, false, tmin);
+}
+
+template <int L> struct IslandSweep : IslandAccess<L> {
+    using IslandAccess<L>::island;
+    using IslandAccess<L>::Vertex;
+    using IslandAccess<L>::Facet;
+    const Sweep& w;
+    SweepBest& best;
+    bool accepted = false;
+
+    IslandSweep(const KnmLargeTriMesh& m, const IslandRecordOf<L>& is, const Sweep& sw, SweepBest& b)
+        : IslandAccess<L>{m, is, sw.world}, w(sw), best(b) {}
+
+    // Front test, the flat layouts' box test, the moving-sphere test and the taking rule.
+    void Accept(uint32_t id, const KnmFloat3& v0, const KnmFloat3& v1, const KnmFloat3& v2, uint32_t user,
+                uint8_t facetByte) {
+        const KnmFloat3 n = KnmFloat3_Normalize(KnmFloat3_Cross(v1 - v0, v2 - v0));
+        if (!(KnmFloat3_Dot(n, w.s - v0) > 0.0f)) return;
+        if constexpr (L < 2) {
+            float tmin;
+            if (!GrownSlab(w.s, w.d, KnmFloat3_Min(v0, KnmFloat3_Min(v1, v2)),
+                           KnmFloat3_Max(v0, KnmFloat3_Max(v1, v2)), w.r, &tmin) ||
+                tmin > best.fraction)
+                return;
+        }
+        float t, d2 = w.r * w.r;
+        if (!KnmIntersectMovingSphereTriangle(w.s, w.d, w.r, v0, v1, v2, &t, &d2)) return;
+        if (d2 > best.distSq) return;
+        // The output's contract: a sweep contact only before its fraction.
+        if (t != 0.0f && !(t < best.bound)) return;
+        const float nd = KnmFloat3_Dot(n, w.d);
+        const bool take = (t == 0.0f && d2 < best.distSq) || t < best.fraction - 1e-5f ||
+                          (t < best.fraction + 1e-5f && nd <= best.dot);
+        if (!take) return;
+        best.facet = id, best.dot = nd, best.fraction = t, best.distSq = d2, best.hit = true;
+        best.v[0] = v0, best.v[1] = v1, best.v[2] = v2;
+        best.user = user, best.facetByte = facetByte;
+        accepted = true;
+    }
+
+    void TestFacet(uint32_t k) {
+        const auto& f = Facet(k);
+        const int m = w.mirrored ? 1 : 0;
+        if constexpr (L == 7) {
+            const KnmFloat3 a = Vertex(f.m_verts[0]), b = Vertex(f.m_verts[1]), c = Vertex(f.m_verts[2]),
+                            d = Vertex(f.m_verts[3]);
+            const uint8_t first = static_cast<uint8_t>(f.m_firstTriangle & 0xFFu);
+            if (m)
+                Accept(k, c, b, a, f.m_userData0, first);
+            else
+                Accept(k, a, b, c, f.m_userData0, first);
+            if (f.m_firstTriangle & kKnmFacetPairBit) {
+                const uint8_t second = static_cast<uint8_t>(first + 1);
+                if (m)
+                    Accept(k | 0x10000u, a, d, c, f.m_userData1, second);
+                else
+                    Accept(k | 0x10000u, c, d, a, f.m_userData1, second);
+            }
+        } else {
+            const KnmFloat3 v0 = Vertex(f.m_verts[2 * m]), v1 = Vertex(f.m_verts[1]),
+                            v2 = Vertex(f.m_verts[2 - 2 * m]);
+            Accept(k, v0, v1, v2, f.m_userData, static_cast<uint8_t>(k));
+        }
+    }
+
+    bool Run() {
+        if (island.m_numFacets == 0) return false;
+        if constexpr (L < 2) {
+            const KnmFloat3 g = {w.localRadius, w.localRadius, w.localRadius};
+            uint8_t list[kKnmMeshIslandMaxFacets];
+            const uint32_t count = this->FlatCandidates(w.local.lo - g, w.local.hi + g, list);
+            for (uint32_t i = 0; i < count; ++i) TestFacet(list[i]);
+        } else {
+            this->Walk(
+                [&](const KnmFloat3& lo, const KnmFloat3& hi) {
+                    float tmin;
+                    return GrownSlab(w.local.s, w.local.d, lo, hi, w.localRadius, &tmin) &&
+                           tmin < best.fraction;
+                },
+                [&](uint32_t k) { TestFacet(k); });
+        }
+        return accepted;
+    }
+};
+
+bool SweepIsland(uint32_t layout, const KnmLargeTriMesh& mesh, uint32_t i, const Sweep& w, SweepBest& best) {
+    bool hit;
+    switch (layout) {
+    case 0:
+        hit = IslandSweep<0>(mesh, static_cast<const KnmMeshIslandFlat*>(mesh.m_islands)[i], w, best).Run();
+        break;
+    case 1:
+        hit = IslandSweep<1>(mesh, static_cast<const KnmMeshIslandFlat*>(mesh.m_islands)[i], w, best).Run();
+        break;
+    case 2:
+        hit = IslandSweep<2>(mesh, static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[i], w, best).Run();
+        break;
+    case 3:
+        hit = IslandSweep<3>(mesh, static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[i], w, best).Run();
+        break;
+    default:
+        hit =
+            IslandSweep<7>(mesh, static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[i], w, best).Run();
+        break;
+    }
+    if (hit) best.island = i;
+    return hit;
+}
+
+Sweep SweepOf(const KnmSphereCastInput& input, const KnmTransform3& transform, bool mirrored,
+              float localRadius) {
+    Sweep w;
+    const KnmTransform3 inv = KnmTransform3_Inverse(transform);
+    const KnmFloat3 m0 = KnmFloat3_Store(inv.col[0]), m1 = KnmFloat3_Store(inv.col[1]),
+                    m2 = KnmFloat3_Store(inv.col[2]), t = KnmFloat3_Store(inv.col[3]);
+    w.s = KnmFloat3_Store(input.m_startPosition.m), w.d = KnmFloat3_Store(input.m_direction.m);
+    w.r = input.m_radius;
+    w.local.s = m0 * w.s.x + m1 * w.s.y + m2 * w.s.z + t;
+    w.local.d = m0 * w.d.x + m1 * w.d.y + m2 * w.d.z;
+    const KnmFloat3 e = w.local.s + w.local.d;
+    w.local.lo = KnmFloat3_Min(w.local.s, e), w.local.hi = KnmFloat3_Max(w.local.s, e);
+    w.localRadius = localRadius;
+    w.world = {KnmFloat3_Store(transform.col[0]), KnmFloat3_Store(transform.col[1]),
+               KnmFloat3_Store(transform.col[2]), KnmFloat3_Store(transform.col[3])};
+    w.mirrored = mirrored;
+    return w;
+}
+
+bool WriteSweep(KnmSphereCastOutput& output, const Sweep& w, const SweepBest& best) {
+    if (!best.hit) return false;
+    const KnmFloat3 c = w.s + w.d * best.fraction;
+    const KnmSlot3 tri[3] = {{best.v[0]}, {best.v[1]}, {best.v[2]}};
+    KnmFloat3 contact;
+    KnmTriangleClosestPoint(c, tri, &contact);
+    const KnmFloat3 gap = c - contact;
+    const KnmFloat3 n =
+        KnmFloat3_LengthSq(gap) >= 9.9999994e-11f
+            ? KnmFloat3_Normalize(gap)
+            : KnmFloat3_Normalize(KnmFloat3_Cross(best.v[1] - best.v[0], best.v[2] - best.v[0]));
+    float w1, w2;
+    KnmTriangleBarycentric(contact, tri, &w1, &w2);
+    output.m_contactPoint = KnmVector3_Load(contact);
+    output.m_contactNormal = KnmVector3_Load(n);
+    output.m_fraction = best.fraction;
+    output.m_flags |= kKnmCastHit;
+    KnmSubData& sub = output.m_subData;
+    sub.m_kind = static_cast<uint8_t>((sub.m_kind & 0xF0u) | kKnmSubDataFacet);
+    sub.m_facetId = best.facetByte;
+    sub.m_islandId = static_cast<uint16_t>(best.island);
+    sub.m_weight1 = KnmTriangleWeight16(w1);
+    sub.m_weight2 = KnmTriangleWeight16(w2);
+    sub.m_userValue = best.user;
+    return true;
+}
+
+} // namespace
+
+bool KnmSphereCastLargeTriMesh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
+                               const KnmLargeTriMesh& mesh, const KnmTransform3& transform, bool mirrored,
+                               float localRadius) {
+    if (mesh.m_numIslands == 0 || mesh.m_islandBoxes == nullptr) return false;
+    const Sweep w = SweepOf(input, transform, mirrored, localRadius);
+    SweepBest best;
+    best.fraction = best.bound = output.m_fraction;
+    const uint32_t layout = KnmMeshTypeIsQuantized(mesh.m_type) ? 1u : 0u;
+    const KnmFloat3 base = mesh.m_center - mesh.m_halfExtent, size = mesh.m_halfExtent * 2.0f;
+    const float k = 1.5259022e-05f;
+    for (uint32_t i = 0; i < mesh.m_numIslands; ++i) {
+        const uint16_t* b = mesh.m_islandBoxes[i].m_box;
+        const KnmFloat3 lo = {b[0] * size.x * k + base.x, b[2] * size.y * k + base.y,
+                              b[4] * size.z * k + base.z};
+        const KnmFloat3 hi = {b[1] * size.x * k + base.x, b[3] * size.y * k + base.y,
+                              b[5] * size.z * k + base.z};
+        float tmin;
+        if (!GrownSlab(w.local.s, w.local.d, lo, hi, localRadius, &tmin) || !(tmin < best.fraction)) continue;
+        SweepIsland(layout, mesh, i, w, best);
+    }
+    return WriteSweep(output, w, best);
+}
+
+bool KnmSphereCastLargeTriMeshBvh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
+                                  const KnmLargeTriMesh& mesh, const KnmTransform3& transform, bool mirrored,
+                                  float localRadius) {
+    if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr || mesh.m_numBvhNodes == 0) return false;
+    const Sweep w = SweepOf(input, transform, mirrored, localRadius);
+    SweepBest best;
+    best.fraction = best.bound = output.m_fraction;
+    const uint32_t layout =
+        mesh.m_type == kKnmMeshTypeCompressed ? 7u : (KnmMeshTypeIsQuantized(mesh.m_type) ? 3u : 2u);
+    Stack stack;
+    stack.Push({0, mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent});
+    for (uint32_t pops = 0; stack.n != 0 && pops < mesh.m_numBvhNodes; ++pops) {
+        const Entry e = stack.e[--stack.n];
+        const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
+        KnmFloat3 lo, hi;
+        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
+        float tmin;
+        if (!GrownSlab(w.local.s, w.local.d, lo, hi, localRadius, &tmin) || !(tmin < best.fraction)) continue;
+        const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
+        const uint32_t child[2] = {node.m_left, node.m_right};
+        uint32_t leaves[2], n = 0;
+        bool full = false;
+        for (int side = 0; side < 2; ++side) {
+            if (kinds[side] == 0 && child[side] < mesh.m_numBvhNodes) {
+                if (!stack.Push({child[side], lo, hi})) full = true;
+            } else if (kinds[side] == 1 && child[side] < mesh.m_numIslands) {
+                leaves[n++] = child[side];
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            KnmFloat3 ilo, ihi;
+            if (layout == 7) {
+                const auto& is = static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[leaves[i]];
+                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
+            } else {
+                const auto& is = static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[leaves[i]];
+                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
+            }
+            float t2;
+            if (!GrownSlab(w.local.s, w.local.d, ilo, ihi, localRadius, &t2) || !(t2 < best.fraction))
+                continue;
+            SweepIsland(layout, mesh, leaves[i], w, best);
+        }
+        if (full) break;
+    }
+    return WriteSweep(output, w, best);
 }
