@@ -133,7 +133,10 @@ template <int L> struct IslandAccess {
     const Island& island;
     Xform to;
     uint64_t cached[3] = {0, 0, 0};
-    KnmFloat3 cache[kKnmMeshIslandMaxVerts];
+    KnmFloat3 cache[kKnmMeshIslandMaxVerts]; // read only where `cached` says written
+
+    // Not an aggregate: brace initialisation would clear the whole cache on every island.
+    IslandAccess(const KnmLargeTriMesh& m, const Island& is, const Xform& x) : mesh(m), island(is), to(x) {}
 
     KnmFloat3 Vertex(uint32_t j) {
         if constexpr (L == 0 || L == 2) {
@@ -226,7 +229,7 @@ template <int L> struct IslandRay : IslandAccess<L> {
     KnmFloat3 normal = {};
 
     IslandRay(const KnmLargeTriMesh& m, const IslandRecordOf<L>& is, const Segment& seg, uint8_t md)
-        : IslandAccess<L>{m, is, {}}, g(seg), mode(md) {}
+        : IslandAccess<L>(m, is, Xform{}), g(seg), mode(md) {}
 
     void Try(uint32_t id, const KnmFloat3& a, const KnmFloat3& b, const KnmFloat3& c, const KnmFloat3& n) {
         float t;
@@ -545,7 +548,7 @@ template <int L> struct IslandSweep : IslandAccess<L> {
     bool accepted = false;
 
     IslandSweep(const KnmLargeTriMesh& m, const IslandRecordOf<L>& is, const Sweep& sw, SweepBest& b)
-        : IslandAccess<L>{m, is, sw.world}, w(sw), best(b) {}
+        : IslandAccess<L>(m, is, sw.world), w(sw), best(b) {}
 
     // Front test, the flat layouts' box test, the moving-sphere test and the taking rule.
     void Accept(uint32_t id, const KnmFloat3& v0, const KnmFloat3& v1, const KnmFloat3& v2, uint32_t user,
