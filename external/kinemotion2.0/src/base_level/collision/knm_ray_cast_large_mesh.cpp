@@ -324,6 +324,46 @@ bool IslandKernel(const KnmLargeTriMesh& mesh, uint32_t i, const Segment& g, uin
     return k.Run(fraction, normal, sub);
 }
 
+// Depth first over the island tree from node 0 under the mesh box: `pass` tests a decoded node
+// box, `visit` gets each island leaf of a passing node (A before B) with its own float box. Pops
+// are bounded by the node count; a full stack ends the walk after the node that filled it.
+template <class Pass, class Visit>
+void WalkIslandTree(const KnmLargeTriMesh& mesh, uint32_t layout, Pass pass, Visit visit) {
+    Stack stack;
+    stack.Push({0, mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent});
+    for (uint32_t pops = 0; stack.n != 0 && pops < mesh.m_numBvhNodes; ++pops) {
+        const Entry e = stack.e[--stack.n];
+        const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
+        KnmFloat3 lo, hi;
+        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
+        if (!pass(lo, hi)) continue;
+        const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
+        const uint32_t child[2] = {node.m_left, node.m_right};
+        uint32_t leaves[2], n = 0;
+        bool full = false;
+        for (int side = 0; side < 2; ++side) {
+            if (kinds[side] == 0 && child[side] < mesh.m_numBvhNodes) {
+                if (!stack.Push({child[side], lo, hi})) full = true;
+            } else if (kinds[side] == 1 && child[side] < mesh.m_numIslands) {
+                leaves[n++] = child[side];
+            }
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (layout == 7) {
+                const auto& is = static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[leaves[i]];
+                visit(leaves[i], is.m_aabbMin, is.m_aabbMax);
+            } else {
+                const auto& is = static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[leaves[i]];
+                visit(leaves[i], is.m_aabbMin, is.m_aabbMax);
+            }
+        }
+        if (full) return;
+    }
+}
+uint32_t TreeLayout(const KnmLargeTriMesh& mesh) {
+    return mesh.m_type == kKnmMeshTypeCompressed ? 7u : (KnmMeshTypeIsQuantized(mesh.m_type) ? 3u : 2u);
+}
+
 struct Local {
     Segment g;
     KnmFloat3 m0, m1, m2; // the inverse's 3x3 columns
@@ -425,45 +465,19 @@ bool KnmRayCastLargeTriMeshBvh(const KnmRayCastInput& input, KnmRayCastOutput& o
                                const KnmLargeTriMesh& mesh, const KnmTransform3& transform) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr || mesh.m_numBvhNodes == 0) return false;
     const Local l = ToMesh(input, transform);
-    const uint32_t layout =
-        mesh.m_type == kKnmMeshTypeCompressed ? 7u : (KnmMeshTypeIsQuantized(mesh.m_type) ? 3u : 2u);
-    Stack stack;
-    stack.Push({0, mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent});
+    const uint32_t layout = TreeLayout(mesh);
     bool any = false;
-    for (uint32_t pops = 0; stack.n != 0 && pops < mesh.m_numBvhNodes; ++pops) {
-        const Entry e = stack.e[--stack.n];
-        const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
-        KnmFloat3 lo, hi;
-        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
-        if (!Overlap(lo, hi, l.g)) continue;
-        float tmin;
-        if (!Slab(l.g, lo, hi, false, &tmin) || !(tmin < output.m_fraction)) continue;
-        const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
-        const uint32_t child[2] = {node.m_left, node.m_right};
-        uint32_t leaves[2], n = 0;
-        bool full = false;
-        for (int side = 0; side < 2; ++side) {
-            if (kinds[side] == 0 && child[side] < mesh.m_numBvhNodes) {
-                if (!stack.Push({child[side], lo, hi})) full = true;
-            } else if (kinds[side] == 1 && child[side] < mesh.m_numIslands) {
-                leaves[n++] = child[side];
-            }
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            KnmFloat3 ilo, ihi;
-            if (layout == 7) {
-                const auto& is = static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[leaves[i]];
-                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
-            } else {
-                const auto& is = static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[leaves[i]];
-                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
-            }
-            float tmin2;
-            if (!Slab(l.g, ilo, ihi, false, &tmin2)) continue;
-            any |= RunIsland(layout, mesh, leaves[i], l, input.m_facetMode, output);
-        }
-        if (full) break;
-    }
+    WalkIslandTree(
+        mesh, layout,
+        [&](const KnmFloat3& lo, const KnmFloat3& hi) {
+            float tmin;
+            return Overlap(lo, hi, l.g) && Slab(l.g, lo, hi, false, &tmin) && tmin < output.m_fraction;
+        },
+        [&](uint32_t i, const KnmFloat3& lo, const KnmFloat3& hi) {
+            float tmin;
+            if (Slab(l.g, lo, hi, false, &tmin))
+                any |= RunIsland(layout, mesh, i, l, input.m_facetMode, output);
+        });
     return any;
 }
 
@@ -724,43 +738,17 @@ bool KnmSphereCastLargeTriMeshBvh(const KnmSphereCastInput& input, KnmSphereCast
     const Sweep w = SweepOf(input, transform, mirrored, localRadius);
     SweepBest best;
     best.fraction = best.bound = output.m_fraction;
-    const uint32_t layout =
-        mesh.m_type == kKnmMeshTypeCompressed ? 7u : (KnmMeshTypeIsQuantized(mesh.m_type) ? 3u : 2u);
-    Stack stack;
-    stack.Push({0, mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent});
-    for (uint32_t pops = 0; stack.n != 0 && pops < mesh.m_numBvhNodes; ++pops) {
-        const Entry e = stack.e[--stack.n];
-        const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
-        KnmFloat3 lo, hi;
-        KnmDecodeTreeNodeBox(e.min, e.max, node.m_box, &lo, &hi);
-        float tmin;
-        if (!GrownSlab(w.local.s, w.local.d, lo, hi, localRadius, &tmin) || !(tmin < best.fraction)) continue;
-        const uint32_t kinds[2] = {node.m_flags & 3u, (node.m_flags >> 2) & 3u};
-        const uint32_t child[2] = {node.m_left, node.m_right};
-        uint32_t leaves[2], n = 0;
-        bool full = false;
-        for (int side = 0; side < 2; ++side) {
-            if (kinds[side] == 0 && child[side] < mesh.m_numBvhNodes) {
-                if (!stack.Push({child[side], lo, hi})) full = true;
-            } else if (kinds[side] == 1 && child[side] < mesh.m_numIslands) {
-                leaves[n++] = child[side];
-            }
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            KnmFloat3 ilo, ihi;
-            if (layout == 7) {
-                const auto& is = static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[leaves[i]];
-                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
-            } else {
-                const auto& is = static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[leaves[i]];
-                ilo = is.m_aabbMin, ihi = is.m_aabbMax;
-            }
-            float t2;
-            if (!GrownSlab(w.local.s, w.local.d, ilo, ihi, localRadius, &t2) || !(t2 < best.fraction))
-                continue;
-            SweepIsland(layout, mesh, leaves[i], w, best);
-        }
-        if (full) break;
-    }
+    const uint32_t layout = TreeLayout(mesh);
+    WalkIslandTree(
+        mesh, layout,
+        [&](const KnmFloat3& lo, const KnmFloat3& hi) {
+            float tmin;
+            return GrownSlab(w.local.s, w.local.d, lo, hi, localRadius, &tmin) && tmin < best.fraction;
+        },
+        [&](uint32_t i, const KnmFloat3& lo, const KnmFloat3& hi) {
+            float tmin;
+            if (GrownSlab(w.local.s, w.local.d, lo, hi, localRadius, &tmin) && tmin < best.fraction)
+                SweepIsland(layout, mesh, i, w, best);
+        });
     return WriteSweep(output, w, best);
 }
