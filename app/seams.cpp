@@ -495,11 +495,6 @@ constexpr SeamRow kRows[] = {
      "renMainView_CullingPlanes (none: nothing is culled)"},
     {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
      "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
-    {S::kKnmSeam_ShapeCasts, O::kPhysics,
-     "external/kinemotion2.0/src/base_level/collision/knm_shape_stand_ins.cpp: the ray casts against large "
-     "meshes and compounds (KnmRayCastLargeTriMesh, _LargeTriMeshBvh, KnmRayCastLargeCompound) and the "
-     "sphere casts against large meshes behind KnmCastLargeMesh (KnmSphereCastLargeTriMesh, "
-     "_LargeTriMeshBvh) report no hit, until the large-mesh and compound casts exist"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -611,8 +606,7 @@ constexpr SeamRow kRows[] = {
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
-    {S::kTextSeam_Cinematics, O::kCinematics,
-     "ui/text_seams.h: Go_SetVisible of glyph icons"},
+    {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
      "KeyBinding_NoSecondaryFallback, the quick-turn, sprint-hint and sprint-lock options; "
@@ -670,7 +664,8 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_ObjectLookup, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the running level-script entity's object and its context registry "
      "(LevelScript_FindGameObject finds nothing without them), the \"*\" + name search over the active, "
-     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the entity "
+     "permanent and streamed packages, the game objects' event queue of 512 (LevelScript_SendEvent), the "
+     "entity "
      "server's anchors (EntityAnchor_ForEachInRadius finds none)"},
     {S::kCineSeam_BehaviourValues, O::kAI,
      "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
@@ -890,7 +885,8 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
     {S::kAnmSeam_LaterParts, O::kAnimation,
-     "anmContext: rig-node clients (types 100-108) and the rig graph; anmSkeleton::TransferPoseToAttachments"},
+     "anmContext: rig-node clients (types 100-108) and the rig graph; "
+     "anmSkeleton::TransferPoseToAttachments"},
     {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
      "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
      "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "

@@ -277,8 +277,6 @@ enum class eSeam : uint16_t {
     kGoSeam_HandTargets,
     kGoSeam_CustomDraw,
     kGoSeam_PendulumModel,
-    // Called by the physics library (external/kinemotion2.0/src/knm_seams.h), listed here
-    kKnmSeam_ShapeCasts,
     // The window
     // Package load finishing
     kPhysics_AnimatedChain,

@@ -11,6 +11,4 @@
 #include "external/kinemotion2.0/src/low_level/solver/knm_constraint_lists.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_stage.h"
 
-// The ray casts against large meshes and compounds and the sphere casts against large meshes
-// (declared in knm_ray_cast.h and knm_sphere_cast.h) report no hit until those casts exist.
 

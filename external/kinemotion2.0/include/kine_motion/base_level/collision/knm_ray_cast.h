@@ -74,13 +74,28 @@ bool KnmRayCastCylinder(const KnmRayCastInput& input, KnmRayCastOutput& output, 
 /// lower facet.
 bool KnmRayCastConvexMesh(const KnmRayCastInput& input, KnmRayCastOutput& output, const KnmConvexMesh& mesh,
                           const KnmTransform3& transform);
-/// Large meshes by island list or by tree, and compounds (knm_shape_stand_ins.cpp until built).
+/// Large meshes by island list (types 0, 1) or by island tree (types 2, 3, 7), the transform may
+/// carry scale: the nearest facet crossing the facet mode allows. Writes the island, kind 2, the
+/// facet (type 7: the record's first triangle number, + 1 for its second), the weights of the
+/// start's projection onto the facet and its user value; equal fractions keep the first tested.
 bool KnmRayCastLargeTriMesh(const KnmRayCastInput& input, KnmRayCastOutput& output,
                             const KnmLargeTriMesh& mesh, const KnmTransform3& transform);
 bool KnmRayCastLargeTriMeshBvh(const KnmRayCastInput& input, KnmRayCastOutput& output,
                                const KnmLargeTriMesh& mesh, const KnmTransform3& transform);
+/// Compounds: the line walk of the box tree in the compound's frame (KnmLargeCompound::CastLine,
+/// the leaf filter against m_filterMasks), each passing child through the ray-cast table of its
+/// type at its scaled offset. A hit writes kind 3, the leaf's node index and the child's user
+/// value over the child's record; the normal goes back by the inverse-transpose.
 bool KnmRayCastLargeCompound(const KnmRayCastInput& input, KnmRayCastOutput& output,
                              const KnmLargeCompound& compound, const KnmTransform3& transform);
+struct KnmShape;
+/// One child of that walk: `context` is the walk's own (compound-frame ray, output, hit byte).
+/// Always true: the walk goes on.
+bool KnmRayCastCompoundChild(uint32_t leaf, const KnmShape& child, void* context);
+/// The large meshes' facet test: the fraction 0 ≤ t ≤ 1 where s + t d crosses (V0, V1, V2),
+/// seen from the side the facet mode allows (both: not within 1e-5 of the plane; above 2: none).
+bool KnmRayTriangleByMode(const KnmFloat3& s, const KnmFloat3& d, uint8_t mode, const KnmFloat3& v0,
+                          const KnmFloat3& v1, const KnmFloat3& v2, float* fraction);
 
 /// The box test of the box kernel without its fraction checks: false for a start strictly inside
 /// or a miss, else the entry fraction (any sign) and the local axis normal.

@@ -65,14 +65,23 @@ bool KnmSphereCastCylinder(const KnmSphereCastInput& input, KnmSphereCastOutput&
 /// start reports fraction 0 on the nearest facet facing the centre whatever the output's fraction.
 bool KnmSphereCastConvexMesh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
                              const KnmConvexMesh& mesh, const KnmTransform3& transform, bool mirrored);
-/// Large meshes by island list or by tree (knm_shape_stand_ins.cpp until built); the radius in
-/// the mesh's frame is the input's over the least |scale| component.
+/// Large meshes by island list or by tree: culled in the mesh frame with `localRadius` (the
+/// input's over the least |scale| component), triangles tested in world space, mirrored meshes
+/// as (i2, i1, i0). A start within r² + 1e-5 of a front facet reports fraction 0 on the nearest
+/// one whatever the bound; within 1e-5 of one fraction the facet facing the sweep most squarely
+/// wins. Writes kind 2, the island, the facet (type 7: + 1 for a pair's second triangle), the
+/// contact's weights and the user value.
 bool KnmSphereCastLargeTriMesh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
                                const KnmLargeTriMesh& mesh, const KnmTransform3& transform, bool mirrored,
                                float localRadius);
 bool KnmSphereCastLargeTriMeshBvh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
                                   const KnmLargeTriMesh& mesh, const KnmTransform3& transform, bool mirrored,
                                   float localRadius);
+/// The moving sphere against one triangle: fraction 0 and the true squared distance for a start
+/// within r² + 1e-5, else the shifted face or the edges as capsules (a fraction of 1 misses).
+bool KnmIntersectMovingSphereTriangle(const KnmFloat3& s, const KnmFloat3& d, float r, const KnmFloat3& v0,
+                                      const KnmFloat3& v1, const KnmFloat3& v2, float* fraction,
+                                      float* distSq);
 /// The tree driver when bit 1 of the mesh type is set, else the list driver.
 /// (KnmSphereCastLargeTriMeshDispatch.)
 bool KnmCastLargeMesh(const KnmSphereCastInput& input, KnmSphereCastOutput& output,
