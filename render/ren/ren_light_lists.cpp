@@ -322,22 +322,85 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
     return true;
 }
 
+bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
+                             AtomicFrameAllocator* frame) {
+    *out = renCompactLightList{};
+    if (!frame) return false;
+    renLightList& c = out->list;
+    c = list;
+    bool ok = true;
+    const auto n = static_cast<int32_t>(list.lightCount);
+    c.gpuLights = CopyOut(frame, list.gpuLights, n, &ok);
+    c.extras = CopyOut(frame, list.extras, n, &ok);
+    c.records = CopyOut(frame, list.records, n, &ok);
+    c.giVolumes = CopyOut(frame, list.giVolumes, list.giVolumeCount, &ok);
+    if (!ok) {
+        *out = renCompactLightList{};
+        return false;
+    }
+    // Shadowed lights past the first 12 keep their place but lose their shadow.
+    c.shadowedCount = std::min(list.shadowedCount, kRenCompactShadowedCapacity);
+    out->droppedShadows = list.shadowedCount - c.shadowedCount;
+
+    for (int32_t i = 0; i < n; ++i) {
+        if (!c.extras[i].projectorTexture) continue;
+        if (out->projectorCount == kRenProjectorCapacity) {
+            ++out->droppedProjectors;
+            continue;
+        }
+        c.gpuLights[i].projector = out->projectorCount;
+        out->projectorTextures[out->projectorCount++] = c.extras[i].projectorTexture;
+    }
+    if (!constants) return true;
+    const int32_t inBlock = std::min(n, kRenConstantLightCapacity);
+    for (int32_t i = 0; i < inBlock; ++i) {
+        constants->lights[i] = c.gpuLights[i];
+        const int32_t p = c.gpuLights[i].projector;
+        if (p < 0 || p >= kRenProjectorCapacity) continue;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                constants->projectors[p][r * 4 + k] = c.extras[i].projector[k * 4 + r];
+    }
+    out->lightsInBlock = static_cast<uint32_t>(inBlock);
+    out->droppedLights = static_cast<uint32_t>(n - inBlock);
+    return true;
+}
+
 namespace renlightlists {
 renLightViewLists g_lists;
+
+renLightConstants* ConstantsFor(int32_t viewId) {
+    if (viewId == 0) return &g_lists.constants[0];
+    if (viewId == 2 || viewId == 3) return &g_lists.constants[1];
+    return nullptr;
+}
 } // namespace renlightlists
 
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame) {
     for (renLightList& l : g_lists.lists) l = renLightList{};
+    for (renCompactLightList& l : g_lists.compact) l = renCompactLightList{};
     if (!frame) return;
     const renLightListInputs in = renLightListInputs_FromServer(server);
     for (int32_t i = 0; i < std::min(server.viewCount, kRenLightViewCapacity); ++i) {
         const renLightView& view = server.views[i];
-        if (view.viewId < 0 || view.viewId >= kRenLightViewCapacity) continue;
-        if (!renBuildViewLightList(&g_lists.lists[view.viewId], in, view, frame)) ++g_lists.failed;
+        const int32_t id = view.viewId;
+        if (id < 0 || id >= kRenLightViewCapacity) continue;
+        if (!renBuildViewLightList(&g_lists.lists[id], in, view, frame) ||
+            !renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame))
+            ++g_lists.failed;
     }
 }
 
 const renLightList* renLightServer_ViewList(int32_t viewId) {
     if (viewId < 0 || viewId >= kRenLightViewCapacity) return nullptr;
     return &g_lists.lists[viewId];
+}
+
+const renCompactLightList* renLightServer_CompactList(int32_t viewId) {
+    if (viewId < 0 || viewId >= kRenLightViewCapacity) return nullptr;
+    return &g_lists.compact[viewId];
+}
+
+const renLightConstants* renLightServer_Constants(int32_t viewId) {
+    return ConstantsFor(viewId);
 }

@@ -12,6 +12,7 @@
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_server.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class AtomicFrameAllocator;
@@ -82,13 +83,57 @@ uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView&
 bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
                            AtomicFrameAllocator* frame);
 
+constexpr int32_t kRenConstantLightCapacity = 64;
+constexpr int32_t kRenConstantShadowCapacity = 16;
+constexpr uint32_t kRenCompactShadowedCapacity = 12;
+constexpr int32_t kRenProjectorCapacity = 4;
+constexpr int32_t kRenShadowRecordBytes = 208;
+
+/// The block the forward lighting pass uploads (views 0, and 2 and 3 share the other one).
+struct renLightConstants {
+    renGpuLight lights[kRenConstantLightCapacity];
+    uint8_t shadows[kRenConstantShadowCapacity][kRenShadowRecordBytes]; // by shadowed position
+    uint8_t nearDirectional[kRenShadowRecordBytes];
+    uint8_t characterShadows[16][kRenShadowRecordBytes]; // not written by the light lists
+    float projectors[kRenProjectorCapacity][16];         // transposed
+};
+static_assert(sizeof(renLightConstants) == 12240);
+static_assert(offsetof(renLightConstants, shadows) == 5120);
+static_assert(offsetof(renLightConstants, nearDirectional) == 8448);
+static_assert(offsetof(renLightConstants, characterShadows) == 8656);
+static_assert(offsetof(renLightConstants, projectors) == 11984);
+
+/// A view's list as the passes read it: fresh copies with at most 12 shadowed lights, the
+/// projector textures of the first four projector lights.
+struct renCompactLightList {
+    renLightList list;
+    const DxTexture* projectorTextures[kRenProjectorCapacity] = {};
+    int32_t projectorCount = 0;
+    int32_t characterShadowCount = 0;
+    uint32_t lightsInBlock = 0;
+    // What did not fit: shadowed lights past 12, projectors past 4, lights past the block's 64.
+    uint32_t droppedShadows = 0, droppedProjectors = 0, droppedLights = 0;
+};
+
+/// Compacts `list` into `out` (copies from `frame`) and, when `constants` is given, writes its
+/// lights and projector matrices into the block. False (out empty) when the memory runs short.
+bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
+                             AtomicFrameAllocator* frame);
+
 /// The lists of the frame's views by view id (45), built by the server's update after the
-/// records; an id without a collected view has an empty list.
+/// records, and their compacted headers; an id without a collected view has empty ones.
 struct renLightViewLists {
     renLightList lists[kRenLightViewCapacity];
-    uint32_t failed = 0; // views whose list did not fit the frame memory
+    renCompactLightList compact[kRenLightViewCapacity];
+    renLightConstants constants[2]; // view 0; views 2 and 3
+    uint32_t failed = 0;            // views whose list did not fit the frame memory
 };
-/// Builds every collected view's list from the server's records (nothing without frame memory).
+/// Builds and compacts every collected view's list from the server's records (nothing without
+/// frame memory).
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame);
 /// The list of view id `viewId` this frame; null for an id outside 0..44.
 const renLightList* renLightServer_ViewList(int32_t viewId);
+/// The compacted header of view id `viewId` this frame; null for an id outside 0..44.
+const renCompactLightList* renLightServer_CompactList(int32_t viewId);
+/// The light constant block of view id `viewId` (0, 2, 3); null for the others.
+const renLightConstants* renLightServer_Constants(int32_t viewId);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,68 @@ TEST_F(RenLightLists, ScratchBlockGivenBack) {
     ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
     EXPECT_EQ(list.lightCount, 200u);
     EXPECT_EQ(frame_->range.end.load() & ~uint64_t{7}, top & ~uint64_t{7});
+}
+
+TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
+    static const int kTexture[6] = {};
+    struct Case {
+        int lights, shadowed, projectors;
+        uint32_t keptShadowed, inBlock, droppedLights;
+        int32_t projectorCount;
+    };
+    const Case cases[] = {
+        {3, 1, 1, 1, 3, 0, 1},
+        {70, 14, 6, 12, 64, 6, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.lights);
+        Lights l;
+        for (int i = 0; i < k.lights; ++i) {
+            l.Add(0, i < k.shadowed);
+            if (i >= k.lights - k.projectors) {
+                // The projector lights come last so that some of them fall outside the block.
+                l.extras[i].projectorTexture =
+                    reinterpret_cast<const DxTexture*>(&kTexture[i - (k.lights - k.projectors)]);
+                for (int e = 0; e < 16; ++e) l.extras[i].projector[e] = static_cast<float>(i * 100 + e);
+            }
+            l.gpu[i].projector = -1;
+        }
+        renLightList list;
+        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+        ASSERT_EQ(list.shadowedCount, static_cast<uint32_t>(k.shadowed));
+
+        auto block = std::make_unique<renLightConstants>();
+        std::memset(block.get(), 0xCD, sizeof *block);
+        renCompactLightList out;
+        ASSERT_TRUE(renCompactViewLightList(&out, list, block.get(), frame_));
+        EXPECT_EQ(out.list.shadowedCount, k.keptShadowed);
+        EXPECT_EQ(out.droppedShadows, k.shadowed - k.keptShadowed);
+        EXPECT_EQ(out.lightsInBlock, k.inBlock);
+        EXPECT_EQ(out.droppedLights, k.droppedLights);
+        EXPECT_EQ(out.projectorCount, k.projectorCount);
+        EXPECT_EQ(out.droppedProjectors, static_cast<uint32_t>(k.projectors - k.projectorCount));
+        EXPECT_NE(out.list.gpuLights, list.gpuLights); // a fresh copy
+        EXPECT_EQ(list.gpuLights[0].projector, -1);    // the list itself untouched
+
+        for (uint32_t i = 0; i < k.inBlock; ++i)
+            EXPECT_EQ(std::memcmp(&block->lights[i], &out.list.gpuLights[i], sizeof(renGpuLight)), 0) << i;
+        // Lights past the block, projector slots nobody took: untouched bytes.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block.get());
+        for (size_t b = sizeof(renGpuLight) * k.inBlock; b < offsetof(renLightConstants, projectors); ++b)
+            ASSERT_EQ(bytes[b], 0xCD) << b;
+        for (int p = 0; p < 4; ++p) {
+            int light = -1;
+            for (uint32_t i = 0; i < k.inBlock; ++i)
+                if (out.list.gpuLights[i].projector == p) light = static_cast<int>(i);
+            if (light < 0) {
+                EXPECT_EQ(bytes[offsetof(renLightConstants, projectors) + 64 * p], 0xCD) << p;
+                continue;
+            }
+            const int index = out.list.records[light].index;
+            EXPECT_EQ(block->projectors[p][1], static_cast<float>(index * 100 + 4)); // row 0 of the transpose
+            EXPECT_EQ(block->projectors[p][4], static_cast<float>(index * 100 + 1));
+        }
+    }
 }
 
 } // namespace
