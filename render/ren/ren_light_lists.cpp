@@ -59,64 +59,80 @@ void ClipPlanes(const float m[16], float planes[6][4]) {
 
 using namespace renlightlists;
 
-bool renLightSphereInClip(const float viewProjection[16], const float centre[3], float radius) {
+namespace renlightlists {
+
+// What the culling needs of a view, worked out once per list: the clip planes normalised and
+// the view volume's corners.
+struct ViewCull {
     float planes[6][4];
-    ClipPlanes(viewProjection, planes);
-    for (const auto& p : planes) {
+    V3 corners[8];
+};
+
+void InitViewCull(ViewCull* out, const renLightView& view) {
+    ClipPlanes(view.viewProjection, out->planes);
+    for (auto& p : out->planes) {
         const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        if (len == 0.0f) continue;
-        const float d = p[0] * centre[0] + p[1] * centre[1] + p[2] * centre[2] + p[3];
-        if (d < -radius * len) return false;
+        if (len == 0.0f) {
+            p[0] = p[1] = p[2] = 0.0f; // a degenerate plane culls nothing
+            p[3] = 1.0f;
+            continue;
+        }
+        for (float& e : p) e /= len;
     }
-    return true;
+    const V3 eye = Load(view.position);
+    const V3 vx = Load(view.axes[0]), vy = Load(view.axes[1]), vz = Load(view.axes[2]);
+    int n = 0;
+    for (float d : {-view.nearNegated, view.farDistance})
+        for (float sx : {-1.0f, 1.0f})
+            for (float sy : {-1.0f, 1.0f})
+                out->corners[n++] = Add(Add(eye, Scale(vz, -d)), Add(Scale(vx, sx * view.tanHalfX * d),
+                                                                     Scale(vy, sy * view.tanHalfY * d)));
 }
 
-bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view) {
+// 0 outside, 1 crossing a plane, 2 wholly inside.
+int SphereInView(const ViewCull& cull, const float centre[3], float radius) {
+    int result = 2;
+    for (const auto& p : cull.planes) {
+        const float d = p[0] * centre[0] + p[1] * centre[1] + p[2] * centre[2] + p[3];
+        if (d < -radius) return 0;
+        if (d < radius) result = 1;
+    }
+    return result;
+}
+
+bool PyramidInView(const renLightRecord& light, const renLightView& view, const ViewCull& cull) {
     const float c = light.cosOuter;
     // A cone this wide bounds nothing the sphere test has not already.
     if (!(c > 0.01f) || !(light.range > 0.0f)) return true;
     const float tanOuter = std::sqrt(std::max(0.0f, 1.0f - c * c)) / c;
     const V3 apex = Load(light.world + 12);
     const V3 dir = Normalized(Scale(Load(light.world + 8), -1.0f));
-    V3 u = Normalized(Load(light.world + 0));
-    V3 v = Normalized(Load(light.world + 4));
+    const V3 u = Normalized(Load(light.world + 0));
+    const V3 v = Normalized(Load(light.world + 4));
     if (Dot(u, u) == 0.0f || Dot(v, v) == 0.0f || Dot(dir, dir) == 0.0f) return true;
     const float h = light.range * tanOuter;
     const V3 base = Add(apex, Scale(dir, light.range));
-    V3 pts[5] = {apex, Add(base, Add(Scale(u, h), Scale(v, h))), Add(base, Add(Scale(u, -h), Scale(v, h))),
-                 Add(base, Add(Scale(u, -h), Scale(v, -h))), Add(base, Add(Scale(u, h), Scale(v, -h)))};
+    const V3 pts[5] = {apex, Add(base, Add(Scale(u, h), Scale(v, h))),
+                       Add(base, Add(Scale(u, -h), Scale(v, h))), Add(base, Add(Scale(u, -h), Scale(v, -h))),
+                       Add(base, Add(Scale(u, h), Scale(v, -h)))};
 
     // Wholly outside one clip plane: not in view.
-    float clip[5][4];
-    for (int i = 0; i < 5; ++i) ToClip(view.viewProjection, pts[i], clip[i]);
-    const auto allOutside = [&](auto outside) {
-        for (const auto& q : clip)
-            if (!outside(q)) return false;
-        return true;
-    };
-    if (allOutside([](const float* q) { return q[0] < -q[3]; }) ||
-        allOutside([](const float* q) { return q[0] > q[3]; }) ||
-        allOutside([](const float* q) { return q[1] < -q[3]; }) ||
-        allOutside([](const float* q) { return q[1] > q[3]; }) ||
-        allOutside([](const float* q) { return q[2] < 0.0f; }) ||
-        allOutside([](const float* q) { return q[2] > q[3]; }))
-        return false;
+    uint32_t outsideAll = 0x3F;
+    for (const V3& p : pts) {
+        float q[4];
+        ToClip(view.viewProjection, p, q);
+        const uint32_t outside = (q[0] < -q[3] ? 1u : 0u) | (q[0] > q[3] ? 2u : 0u) |
+                                 (q[1] < -q[3] ? 4u : 0u) | (q[1] > q[3] ? 8u : 0u) |
+                                 (q[2] < 0.0f ? 16u : 0u) | (q[2] > q[3] ? 32u : 0u);
+        outsideAll &= outside;
+    }
+    if (outsideAll) return false;
 
     // The view volume wholly outside one of the pyramid's planes: not in view.
-    const V3 eye = Load(view.position);
-    const V3 vx = Load(view.axes[0]), vy = Load(view.axes[1]), vz = Load(view.axes[2]);
-    const float nearD = -view.nearNegated, farD = view.farDistance;
-    V3 corners[8];
-    int n = 0;
-    for (float d : {nearD, farD})
-        for (float sx : {-1.0f, 1.0f})
-            for (float sy : {-1.0f, 1.0f})
-                corners[n++] = Add(Add(eye, Scale(vz, -d)),
-                                   Add(Scale(vx, sx * view.tanHalfX * d), Scale(vy, sy * view.tanHalfY * d)));
     const V3 centroid = Add(apex, Scale(dir, light.range * 0.75f));
     const auto viewOutside = [&](V3 normal, V3 point) {
         if (Dot(normal, Sub(centroid, point)) < 0.0f) normal = Scale(normal, -1.0f);
-        for (const V3& k : corners)
+        for (const V3& k : cull.corners)
             if (Dot(normal, Sub(k, point)) >= 0.0f) return false;
         return true;
     };
@@ -125,6 +141,22 @@ bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view)
         if (viewOutside(Cross(a, b), apex)) return false;
     }
     return !viewOutside(Scale(dir, -1.0f), base);
+}
+
+} // namespace renlightlists
+
+bool renLightSphereInClip(const float viewProjection[16], const float centre[3], float radius) {
+    renLightView view{};
+    std::memcpy(view.viewProjection, viewProjection, sizeof view.viewProjection);
+    ViewCull cull;
+    InitViewCull(&cull, view);
+    return SphereInView(cull, centre, radius) != 0;
+}
+
+bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view) {
+    ViewCull cull;
+    InitViewCull(&cull, view);
+    return PyramidInView(light, view, cull);
 }
 
 renLightListInputs renLightListInputs_FromServer(const renLightServer& server) {
@@ -146,6 +178,8 @@ uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView&
                                uint32_t* shadowed) {
     uint32_t maps = 0, count = 0;
     bool directionalShadowed = false;
+    ViewCull cull;
+    InitViewCull(&cull, view);
     for (int32_t i = 0; i < in.lightCount; ++i) {
         classes[i] = 0;
         const renLightRecord& r = in.records[i];
@@ -157,8 +191,10 @@ uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView&
         if (fill && k[0] == 1.0f && k[1] == 1.0f && k[2] == 1.0f) continue;
         const bool directional = r.type == 2;
         if (!directional) {
-            if (!renLightSphereInClip(view.viewProjection, r.world + 12, r.range)) continue;
-            if (r.type == 1 && !renSpotPyramidInView(r, view)) continue;
+            const int sphere = SphereInView(cull, r.world + 12, r.range);
+            if (sphere == 0) continue;
+            // A sphere wholly inside holds the apex well inside the view: the pyramid passes.
+            if (sphere == 1 && r.type == 1 && !PyramidInView(r, view, cull)) continue;
         }
         uint8_t cls = kRenLightClassInView;
         if (r.flags & kRenLightCastsShadow) {
