@@ -3,6 +3,7 @@
 #include "render/ren/ren_light_lists.h"
 
 #include "core/math/frustum.h"
+#include "core/math/vec4.h"
 #include "core/memory/frame_allocator.h"
 
 #include <algorithm>
@@ -11,35 +12,34 @@
 
 namespace renlightlists {
 
-struct V3 {
-    float x, y, z;
-};
+// The culling's vectors are core math's, w kept 0.
+using V3 = Vec4;
 inline V3 Sub(V3 a, V3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
+    return Vec4_Sub(a, b);
 }
 inline V3 Add(V3 a, V3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
+    return Vec4_Add(a, b);
 }
 inline V3 Scale(V3 a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
+    return Vec4_Scale(a, s);
 }
 inline float Dot(V3 a, V3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
+    return Vec4_GetX(Vec4_Dot3(a, b));
 }
 inline V3 Cross(V3 a, V3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    return Vec4_Cross3(a, b);
 }
 inline V3 Load(const float* p) {
-    return {p[0], p[1], p[2]};
+    return Vec4_Set(p[0], p[1], p[2], 0.0f);
 }
 inline V3 Normalized(V3 a) {
-    const float l = std::sqrt(Dot(a, a));
-    return l > 0.0f ? Scale(a, 1.0f / l) : V3{0.0f, 0.0f, 0.0f};
+    return Vec4_Normalize3(a, Vec4_Zero());
 }
 
 // Clip coordinates of a point under a row-vector matrix.
-inline void ToClip(const float m[16], V3 p, float out[4]) {
-    for (int c = 0; c < 4; ++c) out[c] = p.x * m[c] + p.y * m[4 + c] + p.z * m[8 + c] + m[12 + c];
+inline void ToClip(const float m[16], V3 v, float out[4]) {
+    const float x = Vec4_GetX(v), y = Vec4_GetY(v), z = Vec4_GetZ(v);
+    for (int c = 0; c < 4; ++c) out[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
 }
 
 // The six clip planes as (a, b, c, d) in world space: w ± x, w ± y, z, w - z.
