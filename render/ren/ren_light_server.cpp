@@ -1,9 +1,9 @@
 #include "render/ren/ren_light_server.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/seams.h"
-#include "core/memory/frame_allocator.h"
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_references.h"
 #include "render/ren/ren_view.h"
