@@ -1,8 +1,10 @@
 #include "render/ren/ren_light_server.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/seams.h"
+#include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_references.h"
 #include "render/ren/ren_view.h"
 
@@ -230,6 +232,7 @@ void renLightServer::Update(void* updateArg) {
         renBuildMirrorShadowRegionRecord(&mirrorRegions[i], client->data, world, client->worldToBox,
                                          static_cast<const DxTexture*>(client->shadow));
     }
+    renLightServer_BuildViewLists(*this, FrameRegion_Current());
 
     if (std::memcmp(&before, &overflow, sizeof before) != 0 && !overflowLogged_) {
         overflowLogged_ = true;

@@ -1,0 +1,139 @@
+// Per-view light lists: for one view, the visible lights that can reach it (view mask, colour,
+// frustum and spot-pyramid tests) in the order the passes read them, shadowed directional first,
+// then the other shadowed lights, then the rest, with the shadow budget of 16 maps spent in
+// server order; for view 0 also the GI volumes (nearest first) and fog maps. Any thread; the
+// arrays come from the caller's frame allocator.
+//
+//   renLightListInputs in = renLightListInputs_FromServer(*server);
+//   renLightList list;
+//   renBuildViewLightList(&list, in, server->views[i], FrameRegion_Current());
+#pragma once
+
+#include "render/ren/ren_light_records.h"
+#include "render/ren/ren_light_server.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class AtomicFrameAllocator;
+
+/// A capsule or sphere occluder (a sphere is a capsule 0.002 long along its x axis).
+struct renCapsuleOccluder {
+    float start[3];
+    float radius;
+    float segment[3]; // start to end
+    float length;
+};
+static_assert(sizeof(renCapsuleOccluder) == 32);
+
+constexpr int32_t kRenCapsuleOccluderCapacity = 64;
+constexpr uint32_t kRenShadowMapBudget = 16;
+
+enum : uint8_t {
+    kRenLightClassInView = 0x2,
+    kRenLightClassShadowed = 0x4,
+    kRenLightClassDirectional = 0x8,
+};
+
+struct renLightList {
+    uint32_t lightCount = 0;
+    uint32_t shadowedCount = 0;
+    int32_t capsuleCount = 0;
+    renGpuLight* gpuLights = nullptr;
+    renLightRecord* records = nullptr;
+    renLightExtra* extras = nullptr;
+    renCapsuleOccluder* capsules = nullptr;
+    renGIVolumeRecord* giVolumes = nullptr;
+    int32_t giVolumeCount = 0;
+    renFogDensityMapRecord* fogMaps = nullptr;
+    int32_t fogMapCount = 0;
+    renMirrorShadowRegionRecord* mirrorRegions = nullptr;
+    int32_t mirrorRegionCount = 0;
+    uint32_t shadowMaps = 0; // maps the shadowed lights take
+};
+
+/// What a list is built from: the server's visible lights and volume records.
+struct renLightListInputs {
+    int32_t lightCount = 0;
+    const renGpuLight* gpuLights = nullptr;
+    const renLightRecord* records = nullptr;
+    const renLightExtra* extras = nullptr;
+    const renGIVolumeRecord* giVolumes = nullptr;
+    int32_t giVolumeCount = 0;
+    const renFogDensityMapRecord* fogMaps = nullptr;
+    int32_t fogMapCount = 0;
+    const renMirrorShadowRegionRecord* mirrorRegions = nullptr;
+    int32_t mirrorRegionCount = 0;
+};
+renLightListInputs renLightListInputs_FromServer(const renLightServer& server);
+
+/// The sphere against the six planes of a row-vector view-projection matrix (depth 0..w).
+bool renLightSphereInClip(const float viewProjection[16], const float centre[3], float radius);
+/// A spot light's bounding pyramid (apex at the light, along its -z, its base covering the cone
+/// at its range) against the view: some of it inside the clip volume, and the view volume not
+/// wholly outside one of the pyramid's planes.
+bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view);
+
+/// One class byte per light (0: not listed; else the class bits) and the maps spent; the
+/// count of shadowed lights in `*shadowed`.
+uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView& view, uint8_t* classes,
+                               uint32_t* shadowed);
+
+/// Fills `list` for `view`. False (the list empty) when the frame allocator runs short.
+bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
+                           AtomicFrameAllocator* frame);
+
+constexpr int32_t kRenConstantLightCapacity = 64;
+constexpr int32_t kRenConstantShadowCapacity = 16;
+constexpr uint32_t kRenCompactShadowedCapacity = 12;
+constexpr int32_t kRenProjectorCapacity = 4;
+constexpr int32_t kRenShadowRecordBytes = 208;
+
+/// The block the forward lighting pass uploads (views 0, and 2 and 3 share the other one).
+struct renLightConstants {
+    renGpuLight lights[kRenConstantLightCapacity];
+    uint8_t shadows[kRenConstantShadowCapacity][kRenShadowRecordBytes]; // by shadowed position
+    uint8_t nearDirectional[kRenShadowRecordBytes];
+    uint8_t characterShadows[16][kRenShadowRecordBytes]; // not written by the light lists
+    float projectors[kRenProjectorCapacity][16];         // transposed
+};
+static_assert(sizeof(renLightConstants) == 12240);
+static_assert(offsetof(renLightConstants, shadows) == 5120);
+static_assert(offsetof(renLightConstants, nearDirectional) == 8448);
+static_assert(offsetof(renLightConstants, characterShadows) == 8656);
+static_assert(offsetof(renLightConstants, projectors) == 11984);
+
+/// A view's list as the passes read it: fresh copies with at most 12 shadowed lights, the
+/// projector textures of the first four projector lights.
+struct renCompactLightList {
+    renLightList list;
+    const DxTexture* projectorTextures[kRenProjectorCapacity] = {};
+    int32_t projectorCount = 0;
+    int32_t characterShadowCount = 0;
+    uint32_t lightsInBlock = 0;
+    // What did not fit: shadowed lights past 12, projectors past 4, lights past the block's 64.
+    uint32_t droppedShadows = 0, droppedProjectors = 0, droppedLights = 0;
+};
+
+/// Compacts `list` into `out` (copies from `frame`) and, when `constants` is given, writes its
+/// lights and projector matrices into the block. False (out empty) when the memory runs short.
+bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
+                             AtomicFrameAllocator* frame);
+
+/// The lists of the frame's views by view id (45), built by the server's update after the
+/// records, and their compacted headers; an id without a collected view has empty ones.
+struct renLightViewLists {
+    renLightList lists[kRenLightViewCapacity];
+    renCompactLightList compact[kRenLightViewCapacity];
+    renLightConstants constants[2]; // view 0; views 2 and 3
+    uint32_t failed = 0;            // views whose list did not fit the frame memory
+};
+/// Builds and compacts every collected view's list from the server's records (nothing without
+/// frame memory).
+void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame);
+/// The list of view id `viewId` this frame; null for an id outside 0..44.
+const renLightList* renLightServer_ViewList(int32_t viewId);
+/// The compacted header of view id `viewId` this frame; null for an id outside 0..44.
+const renCompactLightList* renLightServer_CompactList(int32_t viewId);
+/// The light constant block of view id `viewId` (0, 2, 3); null for the others.
+const renLightConstants* renLightServer_Constants(int32_t viewId);

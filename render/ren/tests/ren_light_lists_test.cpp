@@ -1,0 +1,285 @@
+// Per-view light lists: classification and the 16-map shadow budget in server order, the list
+// order, the frustum and spot-pyramid culls, GI volumes by distance and what views other than 0
+// list.
+#include "render/ren/ren_light_lists.h"
+
+#include "core/memory/frame_allocator.h"
+#include "testsupport/small_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A camera at the origin looking along -z, 90 degrees each way, depth 0..w over near 0.1, far 100.
+renLightView TestView(int32_t viewId, uint32_t mask = 1) {
+    renLightView v{};
+    for (int i = 0; i < 3; ++i) v.axes[i][i] = 1.0f;
+    v.position[3] = 1.0f;
+    const float n = 0.1f, f = 100.0f;
+    v.viewProjection[0] = 1.0f;
+    v.viewProjection[5] = 1.0f;
+    v.viewProjection[10] = f / (n - f);
+    v.viewProjection[11] = -1.0f;
+    v.viewProjection[14] = n * f / (n - f);
+    v.viewMask = mask;
+    v.viewId = viewId;
+    v.tanHalfX = v.tanHalfY = 1.0f;
+    v.nearNegated = -n;
+    v.farDistance = f;
+    return v;
+}
+
+struct Lights {
+    std::vector<renLightRecord> records;
+    std::vector<renGpuLight> gpu;
+    std::vector<renLightExtra> extras;
+
+    // type: 0 point, 1 spot, 2 directional, 3 fill. Spots shine along their -z (identity: -z).
+    renLightRecord& Add(uint32_t type, bool shadow, float x = 0.0f, float y = 0.0f, float z = -10.0f) {
+        renLightRecord r{};
+        for (int i = 0; i < 3; ++i) r.world[i * 5] = 1.0f;
+        r.world[12] = x, r.world[13] = y, r.world[14] = z, r.world[15] = 1.0f;
+        r.colour[0] = r.colour[1] = r.colour[2] = 0.5f;
+        r.index = static_cast<int32_t>(records.size());
+        r.range = 5.0f;
+        r.cosOuter = 0.9f;
+        r.viewMask = 1;
+        r.type = type;
+        r.numCascades = 4;
+        if (shadow) r.flags |= kRenLightCastsShadow;
+        records.push_back(r);
+        renGpuLight g{};
+        g.packed = static_cast<uint32_t>(r.index);
+        gpu.push_back(g);
+        extras.push_back(renLightExtra{});
+        return records.back();
+    }
+    renLightListInputs Inputs() const {
+        renLightListInputs in;
+        in.lightCount = static_cast<int32_t>(records.size());
+        in.records = records.data();
+        in.gpuLights = gpu.data();
+        in.extras = extras.data();
+        return in;
+    }
+};
+
+class RenLightLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::StartSmallMemory();
+        ASSERT_TRUE(FrameRegion_Init(4u << 20));
+        frame_ = FrameRegion_Current();
+    }
+    void TearDown() override {
+        FrameRegion_Swap();
+        FrameRegion_Release();
+    }
+    // The listed lights' indices in list order, "s" marking the shadowed ones.
+    static std::string Order(const renLightList& list) {
+        std::string out;
+        for (uint32_t i = 0; i < list.lightCount; ++i) {
+            EXPECT_EQ(list.gpuLights[i].packed, static_cast<uint32_t>(list.records[i].index));
+            out += std::to_string(list.records[i].index) + (i < list.shadowedCount ? "s " : " ");
+        }
+        return out;
+    }
+    AtomicFrameAllocator* frame_ = nullptr;
+};
+
+TEST_F(RenLightLists, ShadowBudgetAndOrderInServerOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, bool>> lights; // type, casts shadow
+        uint32_t maps;
+        std::string order;
+    };
+    const auto spots = [](int n) { return std::vector<std::pair<uint32_t, bool>>(n, {1u, true}); };
+    std::vector<Case> cases;
+    cases.push_back({"17 spots: the 17th unshadowed", spots(17), 16, ""});
+    for (int i = 0; i < 16; ++i) cases.back().order += std::to_string(i) + "s ";
+    cases.back().order += "16 ";
+    {
+        Case c{"13 spots, directional of 6 cascades, a 14th spot", spots(13), 14, ""};
+        c.lights.push_back({2u, true});
+        c.lights.push_back({1u, true});
+        for (int i = 0; i < 13; ++i) c.order += std::to_string(i) + "s ";
+        c.order += "14s 13 ";
+        cases.push_back(c);
+    }
+    cases.push_back({"second directional unshadowed, the first placed first",
+                     {{0u, false}, {1u, true}, {2u, true}, {2u, true}, {0u, true}},
+                     6,
+                     "2s 1s 4s 0 3 "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lights l;
+        for (const auto& [type, shadow] : c.lights) {
+            renLightRecord& r = l.Add(type, shadow);
+            if (type == 2) r.numCascades = 6;
+        }
+        renLightList list;
+        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+        EXPECT_EQ(list.shadowMaps, c.maps);
+        EXPECT_EQ(Order(list), c.order);
+    }
+}
+
+TEST_F(RenLightLists, CullsByMaskColourFrustumAndSpotPyramid) {
+    Lights l;
+    l.Add(1, true).colour[0] = 0.0f;        // 0 listed: not black, only red is off
+    renLightRecord& black = l.Add(1, true); // 1 black: never listed, not for shadows either
+    black.colour[0] = black.colour[1] = black.colour[2] = 0.0f;
+    l.Add(0, false).viewMask = 2;              // 2 another view's mask
+    l.Add(0, false, 0.0f, 0.0f, 20.0f);        // 3 behind the camera
+    l.Add(3, false).colour[0] = 1.0f;          // 4 fill, not neutral
+    renLightRecord& neutral = l.Add(3, false); // 5 neutral fill
+    neutral.colour[0] = neutral.colour[1] = neutral.colour[2] = 1.0f;
+    // 6 a spot right of the view whose sphere reaches in but which shines away from it (+x).
+    renLightRecord& away = l.Add(1, false, 12.0f, 0.0f, -10.0f);
+    std::fill(away.world, away.world + 12, 0.0f);
+    away.world[2] = 1.0f;  // x axis +z
+    away.world[5] = 1.0f;  // y axis +y
+    away.world[8] = -1.0f; // z axis -x: shines along +x
+    away.range = 8.0f;
+    // 7 the same spot turned to shine into the view (-x).
+    renLightRecord& into = l.Add(1, false, 12.0f, 0.0f, -10.0f);
+    std::copy(away.world, away.world + 12, into.world);
+    into.world[8] = 1.0f;
+    into.range = 8.0f;
+    l.Add(2, false, 0.0f, 0.0f, 500.0f); // 8 directional: always in view
+
+    renLightList list;
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    EXPECT_EQ(Order(list), "0s 4 7 8 ");
+    EXPECT_EQ(list.shadowMaps, 1u);
+}
+
+TEST_F(RenLightLists, GIVolumesByDistanceAndOtherViewsListLightsAndMirrorsOnly) {
+    static const int kResident = 0;
+    const auto* sh0 = reinterpret_cast<const DxTexture*>(&kResident);
+    std::vector<renGIVolumeRecord> gi(5);
+    const float z[5] = {-30.0f, -10.0f, -30.0f, -10.0f, -20.0f};
+    for (int i = 0; i < 5; ++i) {
+        for (int a = 0; a < 3; ++a) gi[i].world[a * 5] = 2.0f;
+        gi[i].world[14] = z[i];
+        gi[i].world[15] = 1.0f;
+        gi[i].viewMask = 1;
+        gi[i].sh[0] = sh0;
+        gi[i].priority = static_cast<float>(i);
+    }
+    gi[3].sh[0] = nullptr;    // not resident: not listed
+    gi[4].world[12] = 500.0f; // outside the frustum
+    std::vector<renFogDensityMapRecord> fog(3);
+    for (int i = 0; i < 3; ++i) fog[i].viewMask = i == 1 ? 2 : 1, fog[i].phase = static_cast<float>(i);
+    std::vector<renMirrorShadowRegionRecord> mirrors(2);
+    mirrors[1].priority = 7.0f;
+
+    Lights l;
+    l.Add(0, false);
+    renLightListInputs in = l.Inputs();
+    in.giVolumes = gi.data();
+    in.giVolumeCount = 5;
+    in.fogMaps = fog.data();
+    in.fogMapCount = 3;
+    in.mirrorRegions = mirrors.data();
+    in.mirrorRegionCount = 2;
+
+    renLightList list;
+    ASSERT_TRUE(renBuildViewLightList(&list, in, TestView(0), frame_));
+    ASSERT_EQ(list.giVolumeCount, 3);
+    EXPECT_EQ(list.giVolumes[0].priority, 1.0f);
+    EXPECT_EQ(list.giVolumes[1].priority, 0.0f); // ties keep server order
+    EXPECT_EQ(list.giVolumes[2].priority, 2.0f);
+    ASSERT_EQ(list.fogMapCount, 2);
+    EXPECT_EQ(list.fogMaps[0].phase, 2.0f); // last map first
+    EXPECT_EQ(list.fogMaps[1].phase, 0.0f);
+    ASSERT_EQ(list.mirrorRegionCount, 2);
+    EXPECT_EQ(list.mirrorRegions[1].priority, 7.0f);
+
+    ASSERT_TRUE(renBuildViewLightList(&list, in, TestView(2), frame_));
+    EXPECT_EQ(list.lightCount, 1u);
+    EXPECT_EQ(list.giVolumeCount, 0);
+    EXPECT_EQ(list.fogMapCount, 0);
+    EXPECT_EQ(list.capsuleCount, 0);
+    EXPECT_EQ(list.mirrorRegionCount, 2);
+}
+
+TEST_F(RenLightLists, ScratchBlockGivenBack) {
+    Lights l;
+    for (int i = 0; i < 200; ++i) l.Add(0, false);
+    const uint64_t top = frame_->range.end.load();
+    renLightList list;
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    EXPECT_EQ(list.lightCount, 200u);
+    EXPECT_EQ(frame_->range.end.load() & ~uint64_t{7}, top & ~uint64_t{7});
+}
+
+TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
+    static const int kTexture[6] = {};
+    struct Case {
+        int lights, shadowed, projectors;
+        uint32_t keptShadowed, inBlock, droppedLights;
+        int32_t projectorCount;
+    };
+    const Case cases[] = {
+        {3, 1, 1, 1, 3, 0, 1},
+        {70, 14, 6, 12, 64, 6, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.lights);
+        Lights l;
+        for (int i = 0; i < k.lights; ++i) {
+            l.Add(0, i < k.shadowed);
+            if (i >= k.lights - k.projectors) {
+                // The projector lights come last so that some of them fall outside the block.
+                l.extras[i].projectorTexture =
+                    reinterpret_cast<const DxTexture*>(&kTexture[i - (k.lights - k.projectors)]);
+                for (int e = 0; e < 16; ++e) l.extras[i].projector[e] = static_cast<float>(i * 100 + e);
+            }
+            l.gpu[i].projector = -1;
+        }
+        renLightList list;
+        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+        ASSERT_EQ(list.shadowedCount, static_cast<uint32_t>(k.shadowed));
+
+        auto block = std::make_unique<renLightConstants>();
+        std::memset(block.get(), 0xCD, sizeof *block);
+        renCompactLightList out;
+        ASSERT_TRUE(renCompactViewLightList(&out, list, block.get(), frame_));
+        EXPECT_EQ(out.list.shadowedCount, k.keptShadowed);
+        EXPECT_EQ(out.droppedShadows, k.shadowed - k.keptShadowed);
+        EXPECT_EQ(out.lightsInBlock, k.inBlock);
+        EXPECT_EQ(out.droppedLights, k.droppedLights);
+        EXPECT_EQ(out.projectorCount, k.projectorCount);
+        EXPECT_EQ(out.droppedProjectors, static_cast<uint32_t>(k.projectors - k.projectorCount));
+        EXPECT_NE(out.list.gpuLights, list.gpuLights); // a fresh copy
+        EXPECT_EQ(list.gpuLights[0].projector, -1);    // the list itself untouched
+
+        for (uint32_t i = 0; i < k.inBlock; ++i)
+            EXPECT_EQ(std::memcmp(&block->lights[i], &out.list.gpuLights[i], sizeof(renGpuLight)), 0) << i;
+        // Lights past the block, projector slots nobody took: untouched bytes.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(block.get());
+        for (size_t b = sizeof(renGpuLight) * k.inBlock; b < offsetof(renLightConstants, projectors); ++b)
+            ASSERT_EQ(bytes[b], 0xCD) << b;
+        for (int p = 0; p < 4; ++p) {
+            int light = -1;
+            for (uint32_t i = 0; i < k.inBlock; ++i)
+                if (out.list.gpuLights[i].projector == p) light = static_cast<int>(i);
+            if (light < 0) {
+                EXPECT_EQ(bytes[offsetof(renLightConstants, projectors) + 64 * p], 0xCD) << p;
+                continue;
+            }
+            const int index = out.list.records[light].index;
+            EXPECT_EQ(block->projectors[p][1], static_cast<float>(index * 100 + 4)); // row 0 of the transpose
+            EXPECT_EQ(block->projectors[p][4], static_cast<float>(index * 100 + 1));
+        }
+    }
+}
+
+} // namespace
