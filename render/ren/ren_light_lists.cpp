@@ -247,8 +247,10 @@ template <class T> T* CopyOut(AtomicFrameAllocator* frame, const T* from, int32_
 } // namespace renlightlists
 
 bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
-                           AtomicFrameAllocator* frame) {
+                           AtomicFrameAllocator* frame, renShadowViewTable* shadowViews,
+                           renShadowRequest** shadowRequests) {
     *list = renLightList{};
+    if (shadowRequests) *shadowRequests = nullptr;
     if (!frame) return false;
     ScopedTopBlock scratch(frame);
     uint8_t* classes = nullptr;
@@ -355,11 +357,21 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
     }
     list->lightCount = listed;
     list->shadowedCount = shadowed;
+
+    if (view.viewId == 0 && shadowViews && shadowRequests && shadowed > 0) {
+        auto* requests = CopyOut<renShadowRequest>(frame, nullptr, static_cast<int32_t>(shadowed), &ok);
+        if (!ok) {
+            *list = renLightList{};
+            return false;
+        }
+        renBuildShadowViews(shadowViews, *list, view, renShadowSettings_Get(), requests);
+        *shadowRequests = requests;
+    }
     return true;
 }
 
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
-                             AtomicFrameAllocator* frame) {
+                             AtomicFrameAllocator* frame, const renShadowPlacement* shadows) {
     *out = renCompactLightList{};
     if (!frame) return false;
     renLightList& c = out->list;
@@ -386,6 +398,28 @@ bool renCompactViewLightList(renCompactLightList* out, const renLightList& list,
         }
         c.gpuLights[i].projector = out->projectorCount;
         out->projectorTextures[out->projectorCount++] = c.extras[i].projectorTexture;
+        renBuildProjectorMatrix(&c.extras[i], c.records[i]);
+    }
+    if (shadows && shadows->requests && shadows->placer && shadows->views && shadows->settings) {
+        // Views of the lights that lost their shadow above are not drawn.
+        for (uint32_t j = c.shadowedCount; j < list.shadowedCount; ++j)
+            for (const renShadowViewSet& set : shadows->requests[j].sets)
+                for (int32_t v = 0; v < std::min<int32_t>(set.count, kRenShadowSetViews); ++v)
+                    if (renShadowView* view = renShadowView_Get(shadows->views, set.viewIds[v]))
+                        view->skipped = true;
+        out->shadowRecords =
+            CopyOut<renShadowRecord>(frame, nullptr, static_cast<int32_t>(c.shadowedCount), &ok);
+        out->nearRecord = CopyOut<renShadowRecord>(frame, nullptr, 1, &ok);
+        if (!ok) {
+            *out = renCompactLightList{};
+            return false;
+        }
+        renShadowPlacer& placer = *shadows->placer;
+        const bool changed = !placer.hasSignature || placer.signature != shadows->signature;
+        placer.signature = shadows->signature;
+        placer.hasSignature = true;
+        placer.AllocateShadowMaps(c, shadows->requests, changed, shadows->views, *shadows->settings,
+                                  shadows->frame, out->shadowRecords, out->nearRecord, constants);
     }
     if (!constants) return true;
     const int32_t inBlock = std::min(n, kRenConstantLightCapacity);
@@ -415,14 +449,30 @@ renLightConstants* ConstantsFor(int32_t viewId) {
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame) {
     for (renLightList& l : g_lists.lists) l = renLightList{};
     for (renCompactLightList& l : g_lists.compact) l = renCompactLightList{};
+    g_lists.shadowRequests = nullptr;
+    renShadowViewTable& shadowViews = renShadowViews();
+    renShadowViews_BeginFrame(&shadowViews, server.frameParity);
     if (!frame) return;
     const renLightListInputs in = renLightListInputs_FromServer(server);
+    renShadowPlacement placement;
+    placement.placer = &renShadowPlacer_Get();
+    placement.views = &shadowViews;
+    placement.settings = &renShadowSettings_Get();
+    placement.frame = server.frameNumber;
+    placement.signature = renShadowStaticSignature(in.records, in.lightCount);
     for (int32_t i = 0; i < std::min(server.viewCount, kRenLightViewCapacity); ++i) {
         const renLightView& view = server.views[i];
         const int32_t id = view.viewId;
         if (id < 0 || id >= kRenLightViewCapacity) continue;
-        if (!renBuildViewLightList(&g_lists.lists[id], in, view, frame) ||
-            !renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame))
+        renShadowRequest* requests = nullptr;
+        if (!renBuildViewLightList(&g_lists.lists[id], in, view, frame, &shadowViews, &requests)) {
+            ++g_lists.failed;
+            continue;
+        }
+        placement.requests = requests;
+        if (id == 0) g_lists.shadowRequests = requests;
+        if (!renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame,
+                                     requests ? &placement : nullptr))
             ++g_lists.failed;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_shadow_atlas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,9 +80,12 @@ bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view)
 uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView& view, uint8_t* classes,
                                uint32_t* shadowed);
 
-/// Fills `list` for `view`. False (the list empty) when the frame allocator runs short.
+/// Fills `list` for `view`. False (the list empty) when the frame allocator runs short. For view
+/// 0 with `shadowViews` given, also one shadow request per shadowed light (into
+/// `*shadowRequests`, null for other views) and their shadow views.
 bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
-                           AtomicFrameAllocator* frame);
+                           AtomicFrameAllocator* frame, renShadowViewTable* shadowViews = nullptr,
+                           renShadowRequest** shadowRequests = nullptr);
 
 constexpr int32_t kRenConstantLightCapacity = 64;
 constexpr int32_t kRenConstantShadowCapacity = 16;
@@ -113,20 +117,35 @@ struct renCompactLightList {
     uint32_t lightsInBlock = 0;
     // What did not fit: shadowed lights past 12, projectors past 4, lights past the block's 64.
     uint32_t droppedShadows = 0, droppedProjectors = 0, droppedLights = 0;
+    renShadowRecord* shadowRecords = nullptr; // one per kept shadowed light (view 0)
+    renShadowRecord* nearRecord = nullptr;
+};
+
+/// What the main view's compaction places its shadows with.
+struct renShadowPlacement {
+    const renShadowRequest* requests = nullptr; // one per shadowed light of the list
+    renShadowPlacer* placer = nullptr;
+    renShadowViewTable* views = nullptr;
+    const renShadowSettings* settings = nullptr;
+    uint32_t frame = 0;
+    uint32_t signature = 0; // of the static shadow set, at the last client-list rebuild
 };
 
 /// Compacts `list` into `out` (copies from `frame`) and, when `constants` is given, writes its
-/// lights and projector matrices into the block. False (out empty) when the memory runs short.
+/// lights and projector matrices into the block; with `shadows` (view 0) places the kept
+/// shadowed lights' views in the atlas and writes their shadow records. False (out empty) when
+/// the memory runs short.
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
-                             AtomicFrameAllocator* frame);
+                             AtomicFrameAllocator* frame, const renShadowPlacement* shadows = nullptr);
 
 /// The lists of the frame's views by view id (45), built by the server's update after the
 /// records, and their compacted headers; an id without a collected view has empty ones.
 struct renLightViewLists {
     renLightList lists[kRenLightViewCapacity];
     renCompactLightList compact[kRenLightViewCapacity];
-    renLightConstants constants[2]; // view 0; views 2 and 3
-    uint32_t failed = 0;            // views whose list did not fit the frame memory
+    renLightConstants constants[2];             // view 0; views 2 and 3
+    renShadowRequest* shadowRequests = nullptr; // view 0's
+    uint32_t failed = 0;                        // views whose list did not fit the frame memory
 };
 /// Builds and compacts every collected view's list from the server's records (nothing without
 /// frame memory).

@@ -240,7 +240,8 @@ TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
                 // The projector lights come last so that some of them fall outside the block.
                 l.extras[i].projectorTexture =
                     reinterpret_cast<const DxTexture*>(&kTexture[i - (k.lights - k.projectors)]);
-                for (int e = 0; e < 16; ++e) l.extras[i].projector[e] = static_cast<float>(i * 100 + e);
+                l.extras[i].projectorScale = 2.0f;
+                l.records[i].world[12] = 0.01f * static_cast<float>(i); // a matrix of its own
             }
             l.gpu[i].projector = -1;
         }
@@ -275,9 +276,14 @@ TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
                 EXPECT_EQ(bytes[offsetof(renLightConstants, projectors) + 64 * p], 0xCD) << p;
                 continue;
             }
-            const int index = out.list.records[light].index;
-            EXPECT_EQ(block->projectors[p][1], static_cast<float>(index * 100 + 4)); // row 0 of the transpose
-            EXPECT_EQ(block->projectors[p][4], static_cast<float>(index * 100 + 1));
+            // The light's projector matrix, built by the compaction, transposed.
+            renLightExtra built = out.list.extras[light];
+            std::memset(built.projector, 0, sizeof built.projector);
+            renBuildProjectorMatrix(&built, out.list.records[light]);
+            EXPECT_FLOAT_EQ(built.projector[12], -0.5f * out.list.records[light].world[12] + 0.5f);
+            for (int r = 0; r < 4; ++r)
+                for (int e = 0; e < 4; ++e)
+                    EXPECT_EQ(block->projectors[p][r * 4 + e], built.projector[e * 4 + r]);
         }
     }
 }
