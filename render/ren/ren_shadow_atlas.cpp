@@ -363,11 +363,11 @@ void renShadowPlacer::AllocateShadowMaps(const renLightList& list, const renShad
         if (q.sets[1].count && nearRecord)
             PlaceShadowView(kRenShadowKindNear, r, q.sets[1], views, frame, nearRecord);
         PlaceShadowView(kRenShadowKindMain, r, q.sets[0], views, frame, &records[i]);
-        if (constants && i < static_cast<uint32_t>(kRenConstantShadowCapacity)) {
+        if (constants && i < static_cast<uint32_t>(kRenConstantShadowCapacity))
             std::memcpy(constants->shadows[i], &records[i], sizeof(renShadowRecord));
-            if (nearRecord) std::memcpy(constants->nearDirectional, nearRecord, sizeof(renShadowRecord));
-        }
     }
+    // Written even without a directional light, so last frame's never lingers.
+    if (constants && nearRecord) std::memcpy(constants->nearDirectional, nearRecord, sizeof(renShadowRecord));
 }
 
 namespace renshadowatlas {
