@@ -62,6 +62,7 @@
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_server.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
@@ -364,6 +365,8 @@ void UpdateMaterialDecalLight() {
     WaitGroup(material, true);
     WaitGroup(decal, true);
     WaitGroup(light, true);
+    if (const renLightServer* server = renLightServer_Get())
+        renLightServer_KickViewLightJob(*server, FrameRegion_Current());
 }
 void PhotoModeCapture() {
     FramePhotoCapture_Step(&Frame_OwnState().capture,
@@ -701,6 +704,7 @@ void NavQuestsAnimTicks() {
 void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
+    renLightServer_WaitViewLightJob();
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
     renFinishFrameDraws();
     renGpuSlotTable::SetConcurrent(false);

@@ -216,7 +216,8 @@ constexpr SeamRow kRows[] = {
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
-     "renLightServer: capsules, shadow requests, shadow views, cascades, atlas placement, view light job"},
+     "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
+     "views' constant blocks, the projector textures' texture-use entries, the light lists' follow-up group"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
