@@ -13,6 +13,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
@@ -256,6 +257,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassRescale") == 0) return new PassRescale();
     if (std::strcmp(name, "PassReflectedGeom") == 0) return new PassReflectedGeom();
     if (std::strcmp(name, "PassGPUDebugger") == 0) return new PassGPUDebugger();
+    if (std::strcmp(name, "PassScreenShot") == 0) return new PassScreenShot();
     return new PassUnbuilt(name);
 }
 

@@ -13,6 +13,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
@@ -23,11 +24,17 @@
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
+#include "shim/win32/known_folder.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -773,6 +780,230 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     list.Clear();
     list.Release();
     DxBuffer::Release(&indices);
+}
+
+// The screenshot's surroundings: a temporary data folder, UTC and a fixed clock at 2027-01-05
+// 09:03:07, so the file's path is known.
+class RenScreenShot : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        root_ = std::filesystem::temp_directory_path() / ("wyrm-shot-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        SetEnv("XDG_DATA_HOME", root_.string(), &savedData_);
+        SetEnv("TZ", "UTC", &savedTz_);
+        tzset();
+        win32::ResetKnownFolderPaths();
+        renResetScreenShot();
+        renSetScreenShotClock([] {
+            std::tm t{};
+            t.tm_year = 127;
+            t.tm_mon = 0;
+            t.tm_mday = 5;
+            t.tm_hour = 9;
+            t.tm_min = 3;
+            t.tm_sec = 7;
+            return timegm(&t);
+        });
+        FillPattern();
+    }
+    void TearDown() override {
+        renSetScreenShotClock(nullptr);
+        renResetScreenShot();
+        RestoreEnv("XDG_DATA_HOME", savedData_);
+        RestoreEnv("TZ", savedTz_);
+        tzset();
+        std::filesystem::remove_all(root_);
+        RenPassDraw::TearDown();
+    }
+    static void SetEnv(const char* name, const std::string& value, std::string* saved) {
+        const char* old = std::getenv(name);
+        *saved = old != nullptr ? old : std::string("\x01");
+        setenv(name, value.c_str(), 1);
+    }
+    static void RestoreEnv(const char* name, const std::string& saved) {
+        saved == "\x01" ? unsetenv(name) : setenv(name, saved.c_str(), 1);
+    }
+    // 10-bit channels that differ by pixel, with both ends of the range present.
+    static uint32_t Channel(uint32_t x, uint32_t y, uint32_t c) {
+        if (x == 0) return c == 0 ? 1023 : 0;
+        return (x * 37 + y * 91 + c * 311) % 1024;
+    }
+    void FillPattern() {
+        std::vector<uint32_t> pixels(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] = Channel(x, y, 0) | Channel(x, y, 1) << 10 | Channel(x, y, 2) << 20 | 3u << 30;
+        DxGetImmediateContext()->UpdateSubresource(renGetTargetDescriptor(0, false)->texture, 0, nullptr,
+                                                   pixels.data(), kWidth * 4, 0);
+    }
+    // PNG files anywhere under the data folder.
+    int Pictures() const {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error))
+            if (entry.path().extension() == ".png") ++count;
+        return count;
+    }
+    std::filesystem::path Folder() const { return root_ / "Wyrmfall" / "Pictures" / "Wyrmfall"; }
+    std::filesystem::path Expected() const { return Folder() / "ScreenShot-2027-1-5_9-3-7.png"; }
+    // One frame of the pass: its view run, the list executed, the frame ended; `fault` fails
+    // the first call of that device method from the pass on.
+    void Frame(Method fault = Method::kCount) {
+        renFrameView* view = AddView(4);
+        d3d11::ResetDiagnostics();
+        if (fault != Method::kCount) d3d11::InjectFault(fault, 1, dxgi::E_OUTOFMEMORY);
+        Run(view);
+        DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+        context_->BeginFrame(frame_.get());
+        d3d11::ResetDiagnostics();
+        renGetPassSlot(4)->pass->EndFrame(*view);
+    }
+    // Decodes the written file and checks it is the pattern's rectangle at (left, top).
+    void ExpectPicture(int32_t left, int32_t top, int32_t width, int32_t height) {
+        int w = 0, h = 0, n = 0;
+        uint8_t* png = stbi_load(Expected().c_str(), &w, &h, &n, 0);
+        ASSERT_NE(png, nullptr);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(n, 3);
+        int mismatches = 0;
+        for (int y = 0; y < std::min(h, height); ++y)
+            for (int x = 0; x < std::min(w, width); ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    if (png[(y * w + x) * 3 + c] != Channel(left + x, top + y, c) * 255 / 1023) ++mismatches;
+        EXPECT_EQ(mismatches, 0);
+        stbi_image_free(png);
+    }
+
+    std::filesystem::path root_;
+    std::string savedData_, savedTz_;
+};
+
+TEST_F(RenScreenShot, WritesTheUnpackedFrameBufferAsANamedPngUnderPictures) {
+    Frame(); // no request: nothing is scheduled
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    renRequestScreenShot();
+    EXPECT_EQ(renFinishScreenCapture(), nullptr) << "nil until the capture is done";
+    Run(AddView(4));
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    EXPECT_FALSE(renIsScreenShotDone()) << "the file is written when the list executes";
+    Execute(false);
+    ASSERT_TRUE(renIsScreenShotDone());
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+    EXPECT_EQ(std::string(renGetScreenShotFileName()), Expected().string());
+    ExpectPicture(0, 0, kWidth, kHeight);
+    Frame(); // the request was one-shot
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+}
+
+TEST_F(RenScreenShot, OnlyTheOutputViewportInsideTheFrameBufferIsWritten) {
+    const struct {
+        int32_t viewport[4];
+        int32_t picture[4]; // width 0: no file
+    } rows[] = {
+        {{4, 6, 40, 20}, {4, 6, 40, 20}},  // letterboxed
+        {{60, 30, 10, 10}, {60, 30, 4, 6}}, // reaching past the corner
+        {{-2, -3, 10, 10}, {0, 0, 8, 7}},  // starting before it
+        {{kWidth, 0, 8, 8}, {0, 0, 0, 0}}, // beside it
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.viewport[0]);
+        std::filesystem::remove_all(root_);
+        renSetOutputViewport(row.viewport[0], row.viewport[1], row.viewport[2], row.viewport[3]);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_TRUE(renIsScreenShotDone());
+        if (row.picture[2] == 0) {
+            EXPECT_STREQ(renFinishScreenCapture(), "");
+            EXPECT_FALSE(std::filesystem::exists(Expected()));
+            continue;
+        }
+        EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        ExpectPicture(row.picture[0], row.picture[1], row.picture[2], row.picture[3]);
+    }
+}
+
+TEST_F(RenScreenShot, EveryFailureEndsDoneWithAnEmptyNameAndNoFile) {
+    const std::string longData = (root_ / std::string(200, 'd')).string();
+    const struct {
+        const char* what;
+        d3d11::Method fault; // kCount: none
+        bool longPath;
+        bool blockFolder;
+    } rows[] = {
+        {"staging texture", Method::kCreateTexture2D, false, false},
+        {"map", Method::kMap, false, false},
+        {"path past 256 bytes", Method::kCount, true, false},
+        {"folder blocked by a file", Method::kCount, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A good capture first, so a stale path would show.
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        std::filesystem::remove(Expected());
+        if (row.longPath) setenv("XDG_DATA_HOME", longData.c_str(), 1);
+        if (row.blockFolder) {
+            std::filesystem::remove_all(Folder());
+            std::FILE* file = std::fopen(Folder().c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        }
+        renRequestScreenShot();
+        EXPECT_EQ(renFinishScreenCapture(), nullptr);
+        Frame(row.fault);
+        EXPECT_TRUE(renIsScreenShotDone());
+        ASSERT_NE(renFinishScreenCapture(), nullptr);
+        EXPECT_STREQ(renFinishScreenCapture(), "");
+        EXPECT_EQ(Pictures(), 0);
+        std::filesystem::remove_all(root_);
+    }
+}
+
+TEST_F(RenScreenShot, TheCaptureFrameRendersWithoutHdrAndTheFlagComesBack) {
+    renPassSettings& settings = renPassSettingsRef();
+    tb::Pass* pass = renGetPassSlot(4)->pass;
+    for (const bool hdr : {true, false}) {
+        SCOPED_TRACE(hdr);
+        settings.hdrOutput = hdr;
+        renFrameView* view = AddView(4);
+        pass->Prepare(*view); // no request: untouched
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        renRequestScreenShot();
+        pass->Prepare(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+        EXPECT_EQ(PassGammaAdjust{}.Exponent(settings), 1.0f) << "the user's brightness, 50";
+        renPassContext context{context_.get()};
+        pass->Execute(context, *view, *renGetPassSlot(4));
+        Execute(false);
+        pass->EndFrame(*view);
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        pass->EndFrame(*view); // once restored, later frames leave the flag to its owner
+        settings.hdrOutput = false;
+        pass->EndFrame(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+    }
+}
+
+TEST(RenScreenShotPicture, OtherFormatsGiveTheColourRamp) {
+    const uint8_t pixels[4 * 4 * 3] = {};
+    uint8_t rgb[4 * 3 * 3];
+    renScreenShotConvert(pixels, 16, 4, 3, 28, rgb);
+    // Rows at angles 0, pi and 2 pi; every pixel of a row alike.
+    const uint8_t expected[3][3] = {{127, 239, 19}, {127, 15, 235}, {127, 239, 19}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgb[(y * 4 + x) * 3 + c], expected[y][c], 1) << y << " " << x << " " << c;
+    uint8_t one[3];
+    renScreenShotConvert(pixels, 4, 1, 1, 28, one); // one row: angle 0, no division by zero
+    EXPECT_EQ(one[0], 127);
+    EXPECT_NEAR(one[1], 239, 1);
+    EXPECT_NEAR(one[2], 19, 1);
 }
 
 } // namespace
