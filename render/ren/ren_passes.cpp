@@ -12,6 +12,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_shader.h"
@@ -258,6 +259,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassReflectedGeom") == 0) return new PassReflectedGeom();
     if (std::strcmp(name, "PassGPUDebugger") == 0) return new PassGPUDebugger();
     if (std::strcmp(name, "PassScreenShot") == 0) return new PassScreenShot();
+    if (std::strcmp(name, "PassVideo") == 0) return new PassVideo();
+    if (std::strcmp(name, "PassShadowShowSplits") == 0) return new PassShadowShowSplits();
+    if (std::strcmp(name, "PassDebugHDR") == 0) return new PassDebugHDR();
     return new PassUnbuilt(name);
 }
 

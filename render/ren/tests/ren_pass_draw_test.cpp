@@ -11,7 +11,10 @@
 #include "render/ren/ren_chunks.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_passes.h"
@@ -780,6 +783,149 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     list.Clear();
     list.Release();
     DxBuffer::Release(&indices);
+}
+
+// What the video playback double saw: the codec's answer it gives and the draws it was asked for.
+struct VideoDouble {
+    bool open = false;
+    uint32_t flags = 0;
+    int draws = 0;
+    d3d11::ID3D11DeviceContext* context = nullptr;
+    bool targetsBefore = false; // the pass's targets had reached the device when it drew
+};
+VideoDouble g_video;
+
+TEST_F(RenPassDraw, VideoBindsItsVariantAndDrawsAfterItsTargetsOnTheRenderThread) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader variant1(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    TestShader variant3(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    auto* pass = static_cast<PassVideo*>(renGetPassSlot(57)->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassVideo");
+    pass->vertexShader = &vertex.shader;
+    pass->pixelShaders[1] = &variant1.shader;
+    pass->pixelShaders[3] = &variant3.shader;
+    const renVideoHooks hooks{[](uint32_t* flags) {
+                                  *flags = g_video.flags;
+                                  return g_video.open;
+                              },
+                              [](d3d11::ID3D11DeviceContext* context) {
+                                  ++g_video.draws;
+                                  g_video.context = context;
+                                  for (const d3d11::CallRecord& r : d3d11::GetCallLog())
+                                      if (r.method == Method::kOMSetRenderTargets) g_video.targetsBefore = true;
+                              }};
+    renSetVideoHooks(&hooks);
+    customRT::ClientParm target;
+    target.descriptions[0] = *renGetTargetDescriptor(14, false);
+    CustomTargetRegistry_Clear();
+    renCustomTargetEntry& entry = CustomTargetRegistry_Get().entries[5];
+    const struct {
+        const char* what;
+        bool registered, ready, open;
+        uint32_t flags;
+        bool toTarget;
+        const TestShader* pixel;
+        int32_t colour; // the target id bound as colour 0, -1: the registered target
+    } rows[] = {
+        {"no video target", false, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"target not ready", true, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"alpha video", true, true, true, kRenVideoAlphaFlag, false, &variant3, 0},
+        {"opaque video", true, true, true, 0, false, &variant1, 0},
+        {"no open video", true, true, false, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"into its target", true, true, true, 0, true, &variant1, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        entry.guid = row.registered ? kRenVideoTargetId : Guid{};
+        entry.target = row.registered ? &target : nullptr;
+        target.madeMask = row.ready ? 1 : 0;
+        g_video = VideoDouble{row.open, row.flags};
+        renPassSettingsRef().videoToTarget = row.toTarget;
+        renFrameView* view = AddView(57);
+        view->value = 0;
+        pass->BeginFrame(*view);
+        Run(view);
+        EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &row.pixel->shader.node);
+        EXPECT_EQ(context_->pending[kDxVertexBlock].shader, &vertex.shader.node);
+        const DxRenderTarget* colour = row.colour < 0 ? &target.descriptions[0] : renGetTargetDescriptor(0, false);
+        EXPECT_EQ(context_->colourViews[0], colour->rtv);
+        EXPECT_EQ(Packets(0xFF30).size(), 1u) << "the device state is cleared first";
+        ASSERT_EQ(Packets(0xFF32).size(), 1u);
+        EXPECT_EQ(g_video.draws, 0) << "drawn when the list executes, not when it records";
+        Execute();
+        EXPECT_EQ(g_video.draws, 1);
+        EXPECT_EQ(g_video.context, DxGetImmediateContext());
+        EXPECT_TRUE(g_video.targetsBefore);
+    }
+    // The view with a caller value records nothing.
+    renFrameView* early = AddView(57);
+    early->value = 1;
+    Run(early);
+    EXPECT_EQ(context_->list.head, nullptr);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    // Without the playback's hooks the callback still runs and draws nothing.
+    renSetVideoHooks(nullptr);
+    renFrameView* bare = AddView(57);
+    bare->value = 0;
+    Run(bare);
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    renPassSettingsRef().videoToTarget = false;
+    CustomTargetRegistry_Clear();
+}
+
+TEST_F(RenPassDraw, DebugViewsRecordOnlyWhenTheSettingsAsk) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    renPassSlot* splits = renGetPassSlot(42);
+    ASSERT_STREQ(splits->pass->ClassName(), "PassShadowShowSplits");
+    splits->targets.vertexShader = &vertex.shader;
+    splits->targets.pixelShader = &pixel.shader;
+    auto* cubes = static_cast<PassDebugHDR*>(renGetPassSlot(122)->pass);
+    ASSERT_STREQ(cubes->ClassName(), "PassDebugHDR");
+    cubes->vertexShader = &vertex.shader;
+    cubes->pixelShader = &pixel.shader;
+    renPassSettings& settings = renPassSettingsRef();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        settings.showShadowSplits = on;
+        settings.debugCubes = on;
+        Run(AddView(42));
+        Run(AddView(122));
+        EXPECT_EQ(context_->list.head != nullptr, on);
+        if (on) {
+            EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &pixel.shader.node) << "the cube state stays";
+            Execute();
+            EXPECT_EQ(Calls(Method::kDraw).size(), 1u) << "the overlay draws, the cube state draws nothing";
+            EXPECT_EQ(Calls(Method::kIASetPrimitiveTopology).back().args[0], 4u);
+        }
+    }
+    settings.showShadowSplits = false;
+    settings.debugCubes = false;
+
+    // The overlay's block: the inverse view-projection transposed, zero cascade rows, the sizes.
+    renView record{};
+    record.viewProjectionInverse = Mat44_FromRows(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f),
+                                                  Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
+    renFrameView* view = AddView(42);
+    view->view = &record;
+    uint8_t block[kRenShowSplitsBlockBytes];
+    std::memset(block, 0xCD, sizeof block);
+    PassShadowShowSplits::Fill(block, *view);
+    float f[74];
+    std::memcpy(f, block, sizeof f);
+    EXPECT_EQ(f[3], 1.0f);
+    EXPECT_EQ(f[7], 2.0f);
+    EXPECT_EQ(f[11], 3.0f);
+    EXPECT_EQ(f[15], 1.0f);
+    for (int i = 16; i < 68; ++i) EXPECT_EQ(f[i], 0.0f) << i;
+    const float sizes[6] = {2048.0f, 1.0f / 2048.0f, 8192.0f, 4096.0f, 1.0f / 8192.0f, 1.0f / 4096.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f[68 + i], sizes[i]) << i;
+    const void* handle = nullptr;
+    std::memcpy(&handle, block + kRenShowSplitsConstantBytes, sizeof handle);
+    EXPECT_EQ(handle, static_cast<const void*>(renGetTargetDescriptor(2, false)->srv)) << "input 0: target 2";
 }
 
 // The screenshot's surroundings: a temporary data folder, UTC and a fixed clock at 2027-01-05
