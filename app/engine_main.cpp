@@ -34,8 +34,8 @@
 #include "core/threads/semaphore.h"
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
-#include "render/ren/ren_pass_screenshot.h"
 #include "framework/schema/schema.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "resources/install_groups.h"
 
 #include <curl/curl.h>

@@ -29,15 +29,15 @@ bool ParseCount(const char* text, int32_t* out) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                 "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] "
-                 "[--quiet]\n"
-                 "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
-                 "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png\n"
-                 "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
-                 "in the save folder\n"
-                 "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+    std::fprintf(
+        stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+                "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] "
+                "[--quiet]\n"
+                "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+                "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png\n"
+                "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
+                "in the save folder\n"
+                "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
 
 } // namespace

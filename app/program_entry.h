@@ -19,8 +19,8 @@ struct CommandLine {
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
-/// [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] [--quiet]` and loads the replay. False (with a message
-/// on standard error) for anything else, or a replay that cannot be read.
+/// [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] [--quiet]` and loads the replay.
+/// False (with a message on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).
 void CommandLine_Apply(const CommandLine& line);

@@ -294,7 +294,7 @@ TEST(CommandLine, FramesAndSwitches) {
     EXPECT_EQ(line.fpsLimit, -1) << "not given: the options' setting rules";
     EXPECT_FALSE(line.fixedStep);
 
-    const char* full[] = {"wyrmfall", "60",      "--fixed-step",  "--no-limit", "--save-dir",
+    const char* full[] = {"wyrmfall", "60",      "--fixed-step", "--no-limit", "--save-dir",
                           "/tmp/s",   "--quiet", "--screenshot", "12"};
     ASSERT_TRUE(CommandLine_Parse(9, full, &line));
     EXPECT_EQ(line.screenShot, 12);

@@ -26,9 +26,9 @@ TEST(FirstFrame, TheThirdPresentIsTheClearedFrameThroughTheGammaPass) {
     std::filesystem::remove_all(save);
     std::filesystem::create_directories(save);
     const std::filesystem::path log = save / "run.log";
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() +
-                                "' 3 --fixed-step --no-limit " + "--capture 3 --screenshot 1 --quiet --save-dir '" +
-                                save.string() + "' > '" + log.string() + "' 2>&1";
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 3 --fixed-step --no-limit " +
+        "--capture 3 --screenshot 1 --quiet --save-dir '" + save.string() + "' > '" + log.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -39,7 +39,8 @@ void renSetVideoHooks(const renVideoHooks* hooks) {
 void PassVideo::LoadShaders() {
     vertexShader = static_cast<const DxShader*>(renFindShader("video.hlsl", 2, 0));
     for (int i = 0; i < 4; ++i)
-        pixelShaders[i] = static_cast<const DxShader*>(renFindShader("video.hlsl", 1, rendebug::kVideoVariants[i]));
+        pixelShaders[i] =
+            static_cast<const DxShader*>(renFindShader("video.hlsl", 1, rendebug::kVideoVariants[i]));
 }
 
 void PassVideo::BeginFrame(const renFrameView&) {
@@ -64,8 +65,9 @@ void PassVideo::Execute(renPassContext& context, renFrameView& view, renPassSlot
     block.pixelShader = pixelShaders[1];
     if (video != nullptr) {
         const renPassSettings& settings = renPassSettingsRef();
-        block.colour[0] = settings.alternateScene || settings.videoToTarget ? &video->descriptions[0]
-                                                                            : renGetTargetDescriptor(0, false);
+        block.colour[0] = settings.alternateScene || settings.videoToTarget
+                              ? &video->descriptions[0]
+                              : renGetTargetDescriptor(0, false);
         if (alphaVideo) block.pixelShader = pixelShaders[3];
     }
     gfx->ClearState();

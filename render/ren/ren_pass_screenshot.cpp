@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,8 @@
 
 // The library exports the in-memory PNG writer; its header declares it only inside the
 // implementation part.
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int strideBytes, int width, int height,
-                                                int components, int* length);
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int strideBytes, int width,
+                                                int height, int components, int* length);
 
 namespace renshot {
 
@@ -87,21 +88,23 @@ bool BuildPath(std::string* out) {
     *out = (folder / file).string();
     // Scripts get the path back in a 256-byte buffer: a path cut to fit would name another file.
     if (out->size() >= kRenScreenShotNameBytes) {
-        tb::DebugPrintf("screenshot: the path in %s is longer than %zu bytes; no file is written\n", folder.c_str(),
-                        kRenScreenShotNameBytes - 1);
+        tb::DebugPrintf("screenshot: the path in %s is longer than %zu bytes; no file is written\n",
+                        folder.c_str(), kRenScreenShotNameBytes - 1);
         return false;
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        tb::DebugPrintf("screenshot: cannot make the folder %s (%s)\n", folder.c_str(), error.message().c_str());
+        tb::DebugPrintf("screenshot: cannot make the folder %s (%s)\n", folder.c_str(),
+                        error.message().c_str());
         return false;
     }
     return true;
 }
 
 // Encodes the viewport's part of the picture and writes the file; false with the cause logged.
-bool WritePicture(const uint8_t* rgb, uint32_t w, uint32_t h, const int32_t (&viewport)[4], std::string* path) {
+bool WritePicture(const uint8_t* rgb, uint32_t w, uint32_t h, const int32_t (&viewport)[4],
+                  std::string* path) {
     int64_t left = 0, top = 0, right = w, bottom = h;
     if (viewport[2] != 0 && viewport[3] != 0) {
         // The viewport may lie partly or wholly outside the picture: only what overlaps is read.
@@ -116,11 +119,10 @@ bool WritePicture(const uint8_t* rgb, uint32_t w, uint32_t h, const int32_t (&vi
     }
     if (!BuildPath(path)) return false;
     int length = 0;
-    unsigned char* png = stbi_write_png_to_mem(rgb + (static_cast<size_t>(top) * w + static_cast<size_t>(left)) * 3,
-                                               static_cast<int>(w * 3), static_cast<int>(right - left),
-                                               static_cast<int>(bottom - top), 3, &length);
-    if (png == nullptr || length <= 0) {
-        std::free(png);
+    unsigned char* png = renScreenShotEncodePng(
+        rgb + (static_cast<size_t>(top) * w + static_cast<size_t>(left)) * 3, w * 3,
+        static_cast<uint32_t>(right - left), static_cast<uint32_t>(bottom - top), &length);
+    if (png == nullptr) {
         tb::DebugPrintf("screenshot: the PNG encoding failed\n");
         return false;
     }
@@ -159,8 +161,8 @@ bool CapturePicture(const CaptureRecord& record, std::string* path) {
     const size_t bytes = static_cast<size_t>(desc.Width) * desc.Height * 3;
     std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[bytes]);
     if (rgb != nullptr)
-        renScreenShotConvert(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, desc.Width, desc.Height,
-                             static_cast<uint32_t>(desc.Format), rgb.get());
+        renScreenShotConvert(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, desc.Width,
+                             desc.Height, static_cast<uint32_t>(desc.Format), rgb.get());
     immediate->Unmap(record.staging, 0);
     if (rgb == nullptr) {
         tb::DebugPrintf("screenshot: no memory for a %ux%u picture\n", desc.Width, desc.Height);
@@ -222,6 +224,19 @@ void renResetScreenShot() {
 void renScreenShotFileName(const std::tm& local, char* out, size_t size) {
     std::snprintf(out, size, "ScreenShot-%d-%d-%d_%d-%d-%d.png", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+unsigned char* renScreenShotEncodePng(const uint8_t* rgb, uint32_t strideBytes, uint32_t width,
+                                      uint32_t height, int* length) {
+    *length = 0;
+    if (width == 0 || height == 0 || width > INT32_MAX / 3 || height > INT32_MAX || strideBytes > INT32_MAX)
+        return nullptr;
+    unsigned char* png = stbi_write_png_to_mem(rgb, static_cast<int>(strideBytes), static_cast<int>(width),
+                                               static_cast<int>(height), 3, length);
+    if (png != nullptr && *length > 0) return png;
+    std::free(png);
+    *length = 0;
+    return nullptr;
 }
 
 void renScreenShotConvert(const uint8_t* pixels, uint32_t rowPitch, uint32_t width, uint32_t height,
@@ -287,7 +302,8 @@ void PassScreenShot::Execute(renPassContext& context, renFrameView&, renPassSlot
         renshot::Finish(generation, "");
         return;
     }
-    auto* record = static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
+    auto* record =
+        static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
     if (record == nullptr) {
         staging->Release();
         tb::DebugPrintf("screenshot: no frame memory for the capture\n");

@@ -45,6 +45,11 @@ void renScreenShotFileName(const std::tm& local, char* out, size_t size);
 void renScreenShotConvert(const uint8_t* pixels, uint32_t rowPitch, uint32_t width, uint32_t height,
                           uint32_t format, uint8_t* rgb);
 
+/// The PNG of a width x height RGB rectangle whose rows lie `strideBytes` apart (stb_image_write),
+/// in a block the caller frees with std::free; null (length 0) when it cannot be encoded.
+unsigned char* renScreenShotEncodePng(const uint8_t* rgb, uint32_t strideBytes, uint32_t width,
+                                      uint32_t height, int* length);
+
 class PassScreenShot final : public tb::Pass {
 public:
     void Prepare(const renFrameView& view) override;

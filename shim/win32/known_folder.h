@@ -33,8 +33,8 @@ constexpr KNOWNFOLDERID FOLDERID_Pictures = {
 /// folder and its parents are made (mode 0700); unless KF_FLAG_DONT_VERIFY the folder must exist
 /// and be writable, else E_ACCESSDENIED (or the path error) and *path null. Any thread.
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, char** path);
-/// Redirects the Saved Games folder to `path` (copied; shorter than PATH_MAX). E_INVALIDARG for another folder,
-/// an empty or over-long path. Main thread, before the folder is asked for.
+/// Redirects the Saved Games folder to `path` (copied; shorter than PATH_MAX). E_INVALIDARG for another
+/// folder, an empty or over-long path. Main thread, before the folder is asked for.
 HRESULT SHSetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, const char* path);
 /// Tests: forgets a redirection.
 void ResetKnownFolderPaths();

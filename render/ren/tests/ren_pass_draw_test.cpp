@@ -9,10 +9,10 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_chunks.h"
-#include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_screen.h"
@@ -37,8 +37,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -812,7 +812,8 @@ TEST_F(RenPassDraw, VideoBindsItsVariantAndDrawsAfterItsTargetsOnTheRenderThread
                                   ++g_video.draws;
                                   g_video.context = context;
                                   for (const d3d11::CallRecord& r : d3d11::GetCallLog())
-                                      if (r.method == Method::kOMSetRenderTargets) g_video.targetsBefore = true;
+                                      if (r.method == Method::kOMSetRenderTargets)
+                                          g_video.targetsBefore = true;
                               }};
     renSetVideoHooks(&hooks);
     customRT::ClientParm target;
@@ -847,7 +848,8 @@ TEST_F(RenPassDraw, VideoBindsItsVariantAndDrawsAfterItsTargetsOnTheRenderThread
         Run(view);
         EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &row.pixel->shader.node);
         EXPECT_EQ(context_->pending[kDxVertexBlock].shader, &vertex.shader.node);
-        const DxRenderTarget* colour = row.colour < 0 ? &target.descriptions[0] : renGetTargetDescriptor(0, false);
+        const DxRenderTarget* colour =
+            row.colour < 0 ? &target.descriptions[0] : renGetTargetDescriptor(0, false);
         EXPECT_EQ(context_->colourViews[0], colour->rtv);
         EXPECT_EQ(Packets(0xFF30).size(), 1u) << "the device state is cleared first";
         ASSERT_EQ(Packets(0xFF32).size(), 1u);
@@ -907,8 +909,9 @@ TEST_F(RenPassDraw, DebugViewsRecordOnlyWhenTheSettingsAsk) {
 
     // The overlay's block: the inverse view-projection transposed, zero cascade rows, the sizes.
     renView record{};
-    record.viewProjectionInverse = Mat44_FromRows(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f),
-                                                  Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
+    record.viewProjectionInverse =
+        Mat44_FromRows(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f),
+                       Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
     renFrameView* view = AddView(42);
     view->view = &record;
     uint8_t block[kRenShowSplitsBlockBytes];
@@ -979,7 +982,8 @@ protected:
         std::vector<uint32_t> pixels(kWidth * kHeight);
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
-                pixels[y * kWidth + x] = Channel(x, y, 0) | Channel(x, y, 1) << 10 | Channel(x, y, 2) << 20 | 3u << 30;
+                pixels[y * kWidth + x] =
+                    Channel(x, y, 0) | Channel(x, y, 1) << 10 | Channel(x, y, 2) << 20 | 3u << 30;
         DxGetImmediateContext()->UpdateSubresource(renGetTargetDescriptor(0, false)->texture, 0, nullptr,
                                                    pixels.data(), kWidth * 4, 0);
     }
@@ -1049,10 +1053,10 @@ TEST_F(RenScreenShot, OnlyTheOutputViewportInsideTheFrameBufferIsWritten) {
         int32_t viewport[4];
         int32_t picture[4]; // width 0: no file
     } rows[] = {
-        {{4, 6, 40, 20}, {4, 6, 40, 20}},  // letterboxed
+        {{4, 6, 40, 20}, {4, 6, 40, 20}},   // letterboxed
         {{60, 30, 10, 10}, {60, 30, 4, 6}}, // reaching past the corner
-        {{-2, -3, 10, 10}, {0, 0, 8, 7}},  // starting before it
-        {{kWidth, 0, 8, 8}, {0, 0, 0, 0}}, // beside it
+        {{-2, -3, 10, 10}, {0, 0, 8, 7}},   // starting before it
+        {{kWidth, 0, 8, 8}, {0, 0, 0, 0}},  // beside it
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.viewport[0]);

@@ -91,8 +91,9 @@ TEST(Win32KnownFolder, PicturesLiesInsideTheSavedGamesFolderAndFollowsItsRedirec
     win32::CoTaskMemFree(path);
     ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, (root + "/saves").c_str()),
               win32::S_OK);
-    ASSERT_EQ(win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, win32::KF_FLAG_DONT_VERIFY, nullptr, &path),
-              win32::S_OK);
+    ASSERT_EQ(
+        win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, win32::KF_FLAG_DONT_VERIFY, nullptr, &path),
+        win32::S_OK);
     EXPECT_EQ(std::string(path), root + "/saves/Pictures");
     win32::CoTaskMemFree(path);
     EXPECT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_Pictures, 0, nullptr, "/tmp"), win32::E_INVALIDARG);
