@@ -34,13 +34,15 @@ namespace renshot {
 
 constexpr uint32_t kFormatR10G10B10A2 = 24;
 
+constexpr uint32_t kNoneDone = ~0u;
+
 struct State {
     std::atomic<uint8_t> request{0};
-    std::atomic<uint8_t> done{0};
     std::atomic<uint8_t> savedHdr{0};
-    // Each request gets a number; a capture finishes only the request it was started for, so a
-    // late capture of an earlier request never reports into a newer one.
+    // Each request gets a number and the capture records the number it finished: the request is
+    // done when the two agree, so a late capture of an earlier request never completes a newer one.
     std::atomic<uint32_t> generation{0};
+    std::atomic<uint32_t> doneGeneration{kNoneDone};
     char name[kRenScreenShotNameBytes] = {};
     int32_t viewport[4] = {0, 0, 0, 0};
     std::time_t (*clock)() = nullptr;
@@ -55,11 +57,11 @@ struct CaptureRecord {
     uint32_t generation;
 };
 
-// The name is written before done is released; the reader takes done with acquire first.
+// The name is written before the finished number is released; readers acquire it first.
 void Finish(uint32_t generation, const char* path) {
     if (g_shot.generation.load(std::memory_order_acquire) != generation) return;
     std::snprintf(g_shot.name, sizeof g_shot.name, "%s", path);
-    g_shot.done.store(1, std::memory_order_release);
+    g_shot.doneGeneration.store(generation, std::memory_order_release);
 }
 
 std::time_t Now() {
@@ -175,8 +177,10 @@ bool CapturePicture(const CaptureRecord& record, std::string* path) {
 void Capture(void* argument) {
     const CaptureRecord& record = *static_cast<const CaptureRecord*>(argument);
     std::string path;
-    const bool written = CapturePicture(record, &path);
-    record.staging->Release();
+    // Without a staging texture the capture failed while recording; it still ends here, so
+    // outcomes are stored in request order by this one thread.
+    const bool written = record.staging != nullptr && CapturePicture(record, &path);
+    if (record.staging != nullptr) record.staging->Release();
     Finish(record.generation, written ? path.c_str() : "");
 }
 
@@ -186,12 +190,11 @@ using renshot::g_shot;
 
 void renRequestScreenShot() {
     g_shot.generation.fetch_add(1, std::memory_order_acq_rel);
-    g_shot.done.store(0, std::memory_order_release);
     g_shot.request.store(1, std::memory_order_release);
 }
 
 bool renIsScreenShotDone() {
-    return g_shot.done.load(std::memory_order_acquire) != 0;
+    return g_shot.doneGeneration.load(std::memory_order_acquire) == g_shot.generation.load(std::memory_order_acquire);
 }
 
 const char* renGetScreenShotFileName() {
@@ -215,7 +218,8 @@ void renSetScreenShotClock(std::time_t (*now)()) {
 
 void renResetScreenShot() {
     g_shot.request.store(0, std::memory_order_release);
-    g_shot.done.store(0, std::memory_order_release);
+    g_shot.generation.store(0, std::memory_order_release);
+    g_shot.doneGeneration.store(renshot::kNoneDone, std::memory_order_release);
     g_shot.savedHdr.store(0, std::memory_order_release);
     g_shot.name[0] = '\0';
     renSetOutputViewport(0, 0, 0, 0);
@@ -299,13 +303,11 @@ void PassScreenShot::Execute(renPassContext& context, renFrameView&, renPassSlot
     if (dxgi::FAILED(device->CreateTexture2D(&desc, nullptr, &staging)) || staging == nullptr) {
         // A waiting script must not poll for ever: the capture ends without a file.
         tb::DebugPrintf("screenshot: the staging texture could not be made\n");
-        renshot::Finish(generation, "");
-        return;
+        staging = nullptr;
     }
-    auto* record =
-        static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
+    auto* record = static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
     if (record == nullptr) {
-        staging->Release();
+        if (staging != nullptr) staging->Release();
         tb::DebugPrintf("screenshot: no frame memory for the capture\n");
         renshot::Finish(generation, "");
         return;

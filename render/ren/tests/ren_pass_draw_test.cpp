@@ -1046,6 +1046,16 @@ TEST_F(RenScreenShot, WritesTheUnpackedFrameBufferAsANamedPngUnderPictures) {
     ExpectPicture(0, 0, kWidth, kHeight);
     Frame(); // the request was one-shot
     EXPECT_EQ(Packets(0xFF32).size(), 0u);
+
+    // A second request while a capture is in flight: the earlier capture does not answer it.
+    renRequestScreenShot();
+    Run(AddView(4));
+    renRequestScreenShot();
+    Execute(false);
+    EXPECT_FALSE(renIsScreenShotDone());
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    Frame();
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
 }
 
 TEST_F(RenScreenShot, OnlyTheOutputViewportInsideTheFrameBufferIsWritten) {
