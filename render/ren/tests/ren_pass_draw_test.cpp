@@ -9,10 +9,14 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_chunks.h"
+#include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
@@ -23,12 +27,18 @@
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
+#include "shim/win32/known_folder.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -773,6 +783,387 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     list.Clear();
     list.Release();
     DxBuffer::Release(&indices);
+}
+
+// What the video playback double saw: the codec's answer it gives and the draws it was asked for.
+struct VideoDouble {
+    bool open = false;
+    uint32_t flags = 0;
+    int draws = 0;
+    d3d11::ID3D11DeviceContext* context = nullptr;
+    bool targetsBefore = false; // the pass's targets had reached the device when it drew
+};
+VideoDouble g_video;
+
+TEST_F(RenPassDraw, VideoBindsItsVariantAndDrawsAfterItsTargetsOnTheRenderThread) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader variant1(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    TestShader variant3(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    auto* pass = static_cast<PassVideo*>(renGetPassSlot(57)->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassVideo");
+    pass->vertexShader = &vertex.shader;
+    pass->pixelShaders[1] = &variant1.shader;
+    pass->pixelShaders[3] = &variant3.shader;
+    const renVideoHooks hooks{[](uint32_t* flags) {
+                                  *flags = g_video.flags;
+                                  return g_video.open;
+                              },
+                              [](d3d11::ID3D11DeviceContext* context) {
+                                  ++g_video.draws;
+                                  g_video.context = context;
+                                  for (const d3d11::CallRecord& r : d3d11::GetCallLog())
+                                      if (r.method == Method::kOMSetRenderTargets)
+                                          g_video.targetsBefore = true;
+                              }};
+    renSetVideoHooks(&hooks);
+    customRT::ClientParm target;
+    target.descriptions[0] = *renGetTargetDescriptor(14, false);
+    CustomTargetRegistry_Clear();
+    renCustomTargetEntry& entry = CustomTargetRegistry_Get().entries[5];
+    const struct {
+        const char* what;
+        bool registered, ready, open;
+        uint32_t flags;
+        bool toTarget;
+        const TestShader* pixel;
+        int32_t colour; // the target id bound as colour 0, -1: the registered target
+    } rows[] = {
+        {"no video target", false, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"target not ready", true, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"alpha video", true, true, true, kRenVideoAlphaFlag, false, &variant3, 0},
+        {"opaque video", true, true, true, 0, false, &variant1, 0},
+        {"no open video", true, true, false, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"into its target", true, true, true, 0, true, &variant1, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        entry.guid = row.registered ? kRenVideoTargetId : Guid{};
+        entry.target = row.registered ? &target : nullptr;
+        target.madeMask = row.ready ? 1 : 0;
+        g_video = VideoDouble{row.open, row.flags};
+        renPassSettingsRef().videoToTarget = row.toTarget;
+        renFrameView* view = AddView(57);
+        view->value = 0;
+        pass->BeginFrame(*view);
+        Run(view);
+        EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &row.pixel->shader.node);
+        EXPECT_EQ(context_->pending[kDxVertexBlock].shader, &vertex.shader.node);
+        const DxRenderTarget* colour =
+            row.colour < 0 ? &target.descriptions[0] : renGetTargetDescriptor(0, false);
+        EXPECT_EQ(context_->colourViews[0], colour->rtv);
+        EXPECT_EQ(Packets(0xFF30).size(), 1u) << "the device state is cleared first";
+        ASSERT_EQ(Packets(0xFF32).size(), 1u);
+        EXPECT_EQ(g_video.draws, 0) << "drawn when the list executes, not when it records";
+        Execute();
+        EXPECT_EQ(g_video.draws, 1);
+        EXPECT_EQ(g_video.context, DxGetImmediateContext());
+        EXPECT_TRUE(g_video.targetsBefore);
+    }
+    // The view with a caller value records nothing.
+    renFrameView* early = AddView(57);
+    early->value = 1;
+    Run(early);
+    EXPECT_EQ(context_->list.head, nullptr);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    // Without the playback's hooks the callback still runs and draws nothing.
+    renSetVideoHooks(nullptr);
+    renFrameView* bare = AddView(57);
+    bare->value = 0;
+    Run(bare);
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    renPassSettingsRef().videoToTarget = false;
+    CustomTargetRegistry_Clear();
+}
+
+TEST_F(RenPassDraw, DebugViewsRecordOnlyWhenTheSettingsAsk) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    renPassSlot* splits = renGetPassSlot(42);
+    ASSERT_STREQ(splits->pass->ClassName(), "PassShadowShowSplits");
+    splits->targets.vertexShader = &vertex.shader;
+    splits->targets.pixelShader = &pixel.shader;
+    auto* cubes = static_cast<PassDebugHDR*>(renGetPassSlot(122)->pass);
+    ASSERT_STREQ(cubes->ClassName(), "PassDebugHDR");
+    cubes->vertexShader = &vertex.shader;
+    cubes->pixelShader = &pixel.shader;
+    renPassSettings& settings = renPassSettingsRef();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        settings.showShadowSplits = on;
+        settings.debugCubes = on;
+        Run(AddView(42));
+        Run(AddView(122));
+        EXPECT_EQ(context_->list.head != nullptr, on);
+        if (on) {
+            EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &pixel.shader.node) << "the cube state stays";
+            Execute();
+            EXPECT_EQ(Calls(Method::kDraw).size(), 1u) << "the overlay draws, the cube state draws nothing";
+            EXPECT_EQ(Calls(Method::kIASetPrimitiveTopology).back().args[0], 4u);
+        }
+    }
+    settings.showShadowSplits = false;
+    settings.debugCubes = false;
+
+    // The overlay's block: the inverse view-projection transposed, zero cascade rows, the sizes.
+    renView record{};
+    record.viewProjectionInverse =
+        Mat44_FromRows(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f),
+                       Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
+    renFrameView* view = AddView(42);
+    view->view = &record;
+    uint8_t block[kRenShowSplitsBlockBytes];
+    std::memset(block, 0xCD, sizeof block);
+    PassShadowShowSplits::Fill(block, *view);
+    float f[74];
+    std::memcpy(f, block, sizeof f);
+    EXPECT_EQ(f[3], 1.0f);
+    EXPECT_EQ(f[7], 2.0f);
+    EXPECT_EQ(f[11], 3.0f);
+    EXPECT_EQ(f[15], 1.0f);
+    for (int i = 16; i < 68; ++i) EXPECT_EQ(f[i], 0.0f) << i;
+    const float sizes[6] = {2048.0f, 1.0f / 2048.0f, 8192.0f, 4096.0f, 1.0f / 8192.0f, 1.0f / 4096.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f[68 + i], sizes[i]) << i;
+    const void* handle = nullptr;
+    std::memcpy(&handle, block + kRenShowSplitsConstantBytes, sizeof handle);
+    EXPECT_EQ(handle, static_cast<const void*>(renGetTargetDescriptor(2, false)->srv)) << "input 0: target 2";
+}
+
+// The screenshot's surroundings: a temporary data folder, UTC and a fixed clock at 2027-01-05
+// 09:03:07, so the file's path is known.
+class RenScreenShot : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        root_ = std::filesystem::temp_directory_path() / ("wyrm-shot-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        SetEnv("XDG_DATA_HOME", root_.string(), &savedData_);
+        SetEnv("TZ", "UTC", &savedTz_);
+        tzset();
+        win32::ResetKnownFolderPaths();
+        renResetScreenShot();
+        renSetScreenShotClock([] {
+            std::tm t{};
+            t.tm_year = 127;
+            t.tm_mon = 0;
+            t.tm_mday = 5;
+            t.tm_hour = 9;
+            t.tm_min = 3;
+            t.tm_sec = 7;
+            return timegm(&t);
+        });
+        FillPattern();
+    }
+    void TearDown() override {
+        renSetScreenShotClock(nullptr);
+        renResetScreenShot();
+        RestoreEnv("XDG_DATA_HOME", savedData_);
+        RestoreEnv("TZ", savedTz_);
+        tzset();
+        std::filesystem::remove_all(root_);
+        RenPassDraw::TearDown();
+    }
+    static void SetEnv(const char* name, const std::string& value, std::string* saved) {
+        const char* old = std::getenv(name);
+        *saved = old != nullptr ? old : std::string("\x01");
+        setenv(name, value.c_str(), 1);
+    }
+    static void RestoreEnv(const char* name, const std::string& saved) {
+        saved == "\x01" ? unsetenv(name) : setenv(name, saved.c_str(), 1);
+    }
+    // 10-bit channels that differ by pixel, with both ends of the range present.
+    static uint32_t Channel(uint32_t x, uint32_t y, uint32_t c) {
+        if (x == 0) return c == 0 ? 1023 : 0;
+        return (x * 37 + y * 91 + c * 311) % 1024;
+    }
+    void FillPattern() {
+        std::vector<uint32_t> pixels(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] =
+                    Channel(x, y, 0) | Channel(x, y, 1) << 10 | Channel(x, y, 2) << 20 | 3u << 30;
+        DxGetImmediateContext()->UpdateSubresource(renGetTargetDescriptor(0, false)->texture, 0, nullptr,
+                                                   pixels.data(), kWidth * 4, 0);
+    }
+    // PNG files anywhere under the data folder.
+    int Pictures() const {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error))
+            if (entry.path().extension() == ".png") ++count;
+        return count;
+    }
+    std::filesystem::path Folder() const { return root_ / "Wyrmfall" / "Pictures" / "Wyrmfall"; }
+    std::filesystem::path Expected() const { return Folder() / "ScreenShot-2027-1-5_9-3-7.png"; }
+    // One frame of the pass: its view run, the list executed, the frame ended; `fault` fails
+    // the first call of that device method from the pass on.
+    void Frame(Method fault = Method::kCount) {
+        renFrameView* view = AddView(4);
+        d3d11::ResetDiagnostics();
+        if (fault != Method::kCount) d3d11::InjectFault(fault, 1, dxgi::E_OUTOFMEMORY);
+        Run(view);
+        DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+        context_->BeginFrame(frame_.get());
+        d3d11::ResetDiagnostics();
+        renGetPassSlot(4)->pass->EndFrame(*view);
+    }
+    // Decodes the written file and checks it is the pattern's rectangle at (left, top).
+    void ExpectPicture(int32_t left, int32_t top, int32_t width, int32_t height) {
+        int w = 0, h = 0, n = 0;
+        uint8_t* png = stbi_load(Expected().c_str(), &w, &h, &n, 0);
+        ASSERT_NE(png, nullptr);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(n, 3);
+        int mismatches = 0;
+        for (int y = 0; y < std::min(h, height); ++y)
+            for (int x = 0; x < std::min(w, width); ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    if (png[(y * w + x) * 3 + c] != Channel(left + x, top + y, c) * 255 / 1023) ++mismatches;
+        EXPECT_EQ(mismatches, 0);
+        stbi_image_free(png);
+    }
+
+    std::filesystem::path root_;
+    std::string savedData_, savedTz_;
+};
+
+TEST_F(RenScreenShot, WritesTheUnpackedFrameBufferAsANamedPngUnderPictures) {
+    Frame(); // no request: nothing is scheduled
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    renRequestScreenShot();
+    EXPECT_EQ(renFinishScreenCapture(), nullptr) << "nil until the capture is done";
+    Run(AddView(4));
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    EXPECT_FALSE(renIsScreenShotDone()) << "the file is written when the list executes";
+    Execute(false);
+    ASSERT_TRUE(renIsScreenShotDone());
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+    EXPECT_EQ(std::string(renGetScreenShotFileName()), Expected().string());
+    ExpectPicture(0, 0, kWidth, kHeight);
+    Frame(); // the request was one-shot
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+
+    // A second request while a capture is in flight: the earlier capture does not answer it.
+    renRequestScreenShot();
+    Run(AddView(4));
+    renRequestScreenShot();
+    Execute(false);
+    EXPECT_FALSE(renIsScreenShotDone());
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    Frame();
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+}
+
+TEST_F(RenScreenShot, OnlyTheOutputViewportInsideTheFrameBufferIsWritten) {
+    const struct {
+        int32_t viewport[4];
+        int32_t picture[4]; // width 0: no file
+    } rows[] = {
+        {{4, 6, 40, 20}, {4, 6, 40, 20}},   // letterboxed
+        {{60, 30, 10, 10}, {60, 30, 4, 6}}, // reaching past the corner
+        {{-2, -3, 10, 10}, {0, 0, 8, 7}},   // starting before it
+        {{kWidth, 0, 8, 8}, {0, 0, 0, 0}},  // beside it
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.viewport[0]);
+        std::filesystem::remove_all(root_);
+        renSetOutputViewport(row.viewport[0], row.viewport[1], row.viewport[2], row.viewport[3]);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_TRUE(renIsScreenShotDone());
+        if (row.picture[2] == 0) {
+            EXPECT_STREQ(renFinishScreenCapture(), "");
+            EXPECT_FALSE(std::filesystem::exists(Expected()));
+            continue;
+        }
+        EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        ExpectPicture(row.picture[0], row.picture[1], row.picture[2], row.picture[3]);
+    }
+}
+
+TEST_F(RenScreenShot, EveryFailureEndsDoneWithAnEmptyNameAndNoFile) {
+    const std::string longData = (root_ / std::string(200, 'd')).string();
+    const struct {
+        const char* what;
+        d3d11::Method fault; // kCount: none
+        bool longPath;
+        bool blockFolder;
+    } rows[] = {
+        {"staging texture", Method::kCreateTexture2D, false, false},
+        {"map", Method::kMap, false, false},
+        {"path past 256 bytes", Method::kCount, true, false},
+        {"folder blocked by a file", Method::kCount, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A good capture first, so a stale path would show.
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        std::filesystem::remove(Expected());
+        if (row.longPath) setenv("XDG_DATA_HOME", longData.c_str(), 1);
+        if (row.blockFolder) {
+            std::filesystem::remove_all(Folder());
+            std::FILE* file = std::fopen(Folder().c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        }
+        renRequestScreenShot();
+        EXPECT_EQ(renFinishScreenCapture(), nullptr);
+        Frame(row.fault);
+        EXPECT_TRUE(renIsScreenShotDone());
+        ASSERT_NE(renFinishScreenCapture(), nullptr);
+        EXPECT_STREQ(renFinishScreenCapture(), "");
+        EXPECT_EQ(Pictures(), 0);
+        std::filesystem::remove_all(root_);
+    }
+}
+
+TEST_F(RenScreenShot, TheCaptureFrameRendersWithoutHdrAndTheFlagComesBack) {
+    renPassSettings& settings = renPassSettingsRef();
+    tb::Pass* pass = renGetPassSlot(4)->pass;
+    for (const bool hdr : {true, false}) {
+        SCOPED_TRACE(hdr);
+        settings.hdrOutput = hdr;
+        renFrameView* view = AddView(4);
+        pass->Prepare(*view); // no request: untouched
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        renRequestScreenShot();
+        pass->Prepare(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+        EXPECT_EQ(PassGammaAdjust{}.Exponent(settings), 1.0f) << "the user's brightness, 50";
+        renPassContext context{context_.get()};
+        pass->Execute(context, *view, *renGetPassSlot(4));
+        Execute(false);
+        pass->EndFrame(*view);
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        pass->EndFrame(*view); // once restored, later frames leave the flag to its owner
+        settings.hdrOutput = false;
+        pass->EndFrame(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+    }
+}
+
+TEST(RenScreenShotPicture, OtherFormatsGiveTheColourRamp) {
+    const uint8_t pixels[4 * 4 * 3] = {};
+    uint8_t rgb[4 * 3 * 3];
+    renScreenShotConvert(pixels, 16, 4, 3, 28, rgb);
+    // Rows at angles 0, pi and 2 pi; every pixel of a row alike.
+    const uint8_t expected[3][3] = {{127, 239, 19}, {127, 15, 235}, {127, 239, 19}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgb[(y * 4 + x) * 3 + c], expected[y][c], 1) << y << " " << x << " " << c;
+    uint8_t one[3];
+    renScreenShotConvert(pixels, 4, 1, 1, 28, one); // one row: angle 0, no division by zero
+    EXPECT_EQ(one[0], 127);
+    EXPECT_NEAR(one[1], 239, 1);
+    EXPECT_NEAR(one[2], 19, 1);
 }
 
 } // namespace
