@@ -61,6 +61,7 @@
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_light_server.h"
 #include "render/ren/ren_pass_screen.h"
@@ -434,6 +435,8 @@ void RenderFrame() {
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
     renSetFxObjectRegistry(nullptr, 0);
+    // Each post-effect member advances its blends and publishes this frame's values.
+    renPostEffectChain_Update();
     // The frame clear goes first on the main context; the views' passes follow in the chunk
     // contexts, which the render thread executes after it.
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);

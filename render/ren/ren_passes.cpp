@@ -12,6 +12,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
@@ -256,6 +257,8 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassRescale") == 0) return new PassRescale();
     if (std::strcmp(name, "PassReflectedGeom") == 0) return new PassReflectedGeom();
     if (std::strcmp(name, "PassGPUDebugger") == 0) return new PassGPUDebugger();
+    if (id == 119) return new PassCombinedPostEffectsExtendCoC();
+    if (id == 120) return new PassCombinedPostEffects();
     return new PassUnbuilt(name);
 }
 
