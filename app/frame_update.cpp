@@ -59,8 +59,10 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
+#include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_light_server.h"
@@ -445,6 +447,10 @@ void RenderFrame() {
     renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
     // The gamma pass follows the player's brightness from the frame the option changes.
     renPassSettingsRef().brightness = Options_Live().brightness;
+    // The combined post passes follow the display's upscaling mode and the main view's constants.
+    renCombinedPostSettings& post = renCombinedPostSettingsRef();
+    post.upscalingMode = renUpscalingMode();
+    post.depthOfField = renMainViewConstants().dof.blurScale;
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);

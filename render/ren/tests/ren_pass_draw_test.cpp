@@ -2,6 +2,8 @@
 // leave in the targets and what reaches the device.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -12,6 +14,7 @@
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
@@ -23,12 +26,18 @@
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
+#include "shim/d3d11/dxgi_config.h"
+#include "shim/upscale/ngx.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,11 +61,11 @@ void ReleaseSmallTargets(DxRenderTarget* target) {
 
 struct TestShader {
     DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0) {
+    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0, std::string name = "test") {
         d3d11::ShaderProgram p;
         p.type = type;
         p.cpuProgram = program;
-        p.name = "test";
+        p.name = std::move(name);
         if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
             d3d11::ShaderSignatureEntry id;
             id.semanticName = "SV_VertexID";
@@ -99,6 +108,7 @@ class RenPassDraw : public dxtest::DxTest {
 protected:
     void SetUp() override {
         DxTest::SetUp();
+        BeforeDevice();
         ASSERT_TRUE(DxInitialize(kWidth, kHeight));
         renReleaseTargets();
         renSetTargetFactory(&SmallTargets, &ReleaseSmallTargets);
@@ -124,6 +134,9 @@ protected:
         renSetTargetFactory(nullptr, nullptr);
         DxTest::TearDown();
     }
+
+    // What a fixture sets up before the device is made (its adapter, its kits).
+    virtual void BeforeDevice() {}
 
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
@@ -773,6 +786,255 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     list.Clear();
     list.Release();
     DxBuffer::Release(&indices);
+}
+
+// --- the combined post passes -------------------------------------------------------------------
+
+// One recorded step of the combined passes: a dispatch or a draw with the slot of the shader it
+// ran (the pixel shader's for draws), or the render-thread callback.
+struct PostStep {
+    char kind; // 'D' dispatch, 'R' draw, 'C' callback
+    int32_t slot;
+    uint32_t x, y;
+    bool operator==(const PostStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const PostStep& s) {
+    return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
+}
+
+class RenCombinedPost : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        settings_ = renCombinedPostSettingsRef();
+        hdr_ = renPassSettingsRef().hdrOutput;
+        post_ = static_cast<PassCombinedPostEffects*>(renGetPassSlot(120)->pass);
+        coc_ = static_cast<PassCombinedPostEffectsExtendCoC*>(renGetPassSlot(119)->pass);
+        ASSERT_STREQ(post_->ClassName(), "PassCombinedPostEffects");
+        ASSERT_STREQ(coc_->ClassName(), "PassCombinedPostEffectsExtendCoC");
+        // Every slot its own shader, and which packet pointer names which slot.
+        for (int32_t slot = 1; slot < PassCombinedPostEffects::kSlots; ++slot) {
+            const auto type = slot == 13                 ? d3d11::D3D11_SHVER_VERTEX_SHADER
+                              : slot >= 14 && slot <= 33 ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                                         : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+            shaders_.push_back(std::make_unique<TestShader>(type, 0, "slot" + std::to_string(slot)));
+            post_->shaders[slot] = &shaders_.back()->shader;
+            Learn(post_->shaders[slot], slot, type);
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            shaders_.push_back(
+                std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0, "coc" + std::to_string(i)));
+            coc_->shaders[i] = &shaders_.back()->shader;
+            Learn(coc_->shaders[i], 100 + i, d3d11::D3D11_SHVER_COMPUTE_SHADER);
+        }
+    }
+    void TearDown() override {
+        for (const DxShader*& s : post_->shaders) s = nullptr;
+        for (const DxShader*& s : coc_->shaders) s = nullptr;
+        shaders_.clear();
+        renCombinedPostSettingsRef() = settings_;
+        renPassSettingsRef().hdrOutput = hdr_;
+        RenPassDraw::TearDown();
+    }
+    // Records the shader alone and keeps the pointer its set-shader packet carries.
+    void Learn(const DxShader* shader, int32_t slot, d3d11::D3D11_SHADER_VERSION_TYPE type) {
+        context_->ResetState();
+        if (type == d3d11::D3D11_SHVER_COMPUTE_SHADER) {
+            context_->SetComputeShader(shader, 0);
+            context_->Dispatch(1, 1, 1, 0);
+        } else {
+            context_->SetVertexShader(type == d3d11::D3D11_SHVER_VERTEX_SHADER ? shader : &shaders_[12]->shader);
+            if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) context_->SetPixelShader(shader);
+            context_->Draw(3);
+        }
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                (type != d3d11::D3D11_SHVER_PIXEL_SHADER || p->stage == kDxStagePixel))
+                slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = slot;
+        context_->BeginFrame(frame_.get());
+    }
+    std::vector<PostStep> Record(int32_t passId) {
+        context_->BeginFrame(frame_.get());
+        renFrameView* view = AddView(passId);
+        Run(view);
+        std::vector<PostStep> steps;
+        int32_t compute = -1, pixel = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                const int32_t slot = it != slotOf_.end() ? it->second : -1;
+                (p->stage == kDxStageCompute ? compute : p->stage == kDxStagePixel ? pixel : vertex_) = slot;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+                EXPECT_EQ(vertex_, 13) << "the full-screen vertex shader";
+            } else if (p->kind == kDxCmd_Callback) {
+                steps.push_back({'C', 0, 0, 0});
+            }
+        }
+        return steps;
+    }
+    static std::vector<int32_t> Slots(const std::vector<PostStep>& steps) {
+        std::vector<int32_t> out;
+        for (const PostStep& s : steps) out.push_back(s.kind == 'C' ? 0 : s.slot);
+        return out;
+    }
+
+    PassCombinedPostEffects* post_ = nullptr;
+    PassCombinedPostEffectsExtendCoC* coc_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> slotOf_;
+    int32_t vertex_ = -1;
+    renCombinedPostSettings settings_;
+    bool hdr_ = false;
+};
+
+// The work of each upscaling mode in order, by shader slot: half-resolution 5, the bloom pair 9
+// and its four blurs 49, 50, 46, 47, half-resolution 11, then the mode's full-resolution draw,
+// temporal resolve, upscaler and the final triangle (0: the DLSS callback).
+TEST_F(RenCombinedPost, SequencePerModeAndSwitch) {
+    const std::vector<int32_t> head = {5, 9, 49, 50, 46, 47, 11};
+    const auto with = [&](std::initializer_list<int32_t> tail) {
+        std::vector<int32_t> v = head;
+        v.insert(v.end(), tail);
+        return v;
+    };
+    const struct {
+        const char* what;
+        int32_t mode;
+        bool hdr, dof, photo, temporal;
+        float bloom;
+        std::vector<int32_t> slots;
+    } cases[] = {
+        {"native", 0, false, false, false, false, 1.0f, with({14, 34, 30})},
+        {"render scale", 1, false, false, false, false, 1.0f, with({14, 36, 30})},
+        {"DLSS", 2, false, false, false, false, 1.0f, with({22, 0, 32})},
+        {"FSR", 3, false, false, false, false, 1.0f, with({14, 34, 1, 2, 30})},
+        {"native HDR", 0, true, false, false, false, 1.0f, with({18, 37, 31})},
+        {"DLSS HDR", 2, true, false, false, false, 1.0f, with({26, 0, 33})},
+        {"temporal switch", 0, false, false, false, true, 1.0f, with({14, 40, 30})},
+        {"bloom off", 0, false, false, false, false, 0.0f, {5, 11, 14, 34, 30}},
+        {"depth of field, photo mode", 0, false, true, true, false, 1.0f,
+         {3, 7, 49, 50, 46, 47, 12, 14, 34, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renCombinedPostSettings& settings = renCombinedPostSettingsRef();
+        settings = {};
+        settings.upscalingMode = c.mode;
+        settings.depthOfField = c.dof ? 1.0f : 0.0f;
+        settings.photoMode = c.photo;
+        settings.temporalSwitch = c.temporal;
+        settings.bloomStrength = c.bloom;
+        renPassSettingsRef().hdrOutput = c.hdr;
+        const std::vector<PostStep> steps = Record(120);
+        EXPECT_EQ(Slots(steps), c.slots);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().kind, 'R');
+        EXPECT_EQ(steps.back().x, 3u) << "one full-screen triangle";
+    }
+    renPassSettingsRef().hdrOutput = false;
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().effects = 2;
+    EXPECT_EQ(Slots(Record(120)), with({16, 34, 30})) << "the effects flag moves the full-resolution draw";
+}
+
+TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
+    renReleaseTargets();
+    renCreateTargets(1920, 1080, 1920, 1080); // the factory makes no objects at this size
+    renCombinedPostSettingsRef() = {};
+    const std::vector<PostStep> half = Record(120);
+    ASSERT_FALSE(half.empty());
+    EXPECT_EQ(half[0], (PostStep{'D', 5, 120, 68}));
+    const std::vector<PostStep> coc = Record(119);
+    EXPECT_EQ(coc, (std::vector<PostStep>{{'D', 100, 15, 540}, {'D', 102, 960, 9}}));
+}
+
+// The frame's last step: the combined pass's triangle reaches the device with the frame buffer
+// as the only colour target and the back buffer's viewport.
+TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
+    renCombinedPostSettingsRef() = {};
+    renBeginFrameViews();
+    renAddView(119, -1, nullptr);
+    renAddView(120, -1, nullptr);
+    for (int32_t i = renFrameViewCount() - 2; i < renFrameViewCount(); ++i) Run(renGetFrameView(i));
+    Execute();
+    const std::vector<d3d11::CallRecord> draws = Calls(Method::kDraw);
+    ASSERT_FALSE(draws.empty());
+    const d3d11::CallRecord& last = draws.back();
+    EXPECT_EQ(last.args[0], 3u);
+    d3d11::DrawSnapshot snapshot;
+    ASSERT_TRUE(d3d11::GetDrawSnapshot(last.snapshot, &snapshot));
+    const DxRenderTarget* frame = renGetTargetDescriptor(0, false);
+    ASSERT_EQ(snapshot.renderTargets.size(), 1u);
+    EXPECT_EQ(snapshot.renderTargets[0].id, frame->rtv->LayerId());
+    EXPECT_EQ(snapshot.topology, d3d11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_FLOAT_EQ(snapshot.viewport.Width, float(kWidth));
+    EXPECT_FLOAT_EQ(snapshot.viewport.Height, float(kHeight));
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u + 7u + 1u) << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
+}
+
+TEST(RenDofOffsets, RotatedAndScaledPairwise) {
+    float out[2 * kRenDofSamples];
+    renDofSampleOffsets(out, 0.0f, 960.0f, 540.0f);
+    EXPECT_FLOAT_EQ(out[0], -0.2602f / 960.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.6237f / 540.0f);
+    EXPECT_FLOAT_EQ(out[62], 0.3233f / 960.0f);
+    EXPECT_FLOAT_EQ(out[63], 0.8371f / 540.0f);
+    // A quarter turn: (x', y') = (y / W, -x / H).
+    renDofSampleOffsets(out, 1.5707964f, 2.0f, 4.0f);
+    EXPECT_NEAR(out[2], -0.9144f / 2.0f, 1e-6f);
+    EXPECT_NEAR(out[3], -0.1934f / 4.0f, 1e-6f);
+    EXPECT_EQ(renDofRotation(false), 0.0f);
+    const float angle = renDofRotation(true);
+    EXPECT_GE(angle, 0.0f);
+    EXPECT_LT(angle, 6.2831855f);
+}
+
+// In DLSS mode the pass hands the evaluation to the render thread: the kit sees it from the
+// second frame of the feature on (the first only notes the feature's generation), at the size
+// the full-resolution draw rendered.
+class RenCombinedPostDlss : public RenCombinedPost {
+protected:
+    void BeforeDevice() override {
+        DxDlss_SetupStatics();
+        script_.optimal = [](unsigned w, unsigned h, int, unsigned* rw, unsigned* rh, float* sharpness) {
+            *rw = w / 2;
+            *rh = h / 2;
+            *sharpness = 0.0f;
+            return true;
+        };
+        upscale::SetNgxScript(&script_);
+        adapter_ = {"gpu", 0x10DE, 4ull << 30, 8ull << 30};
+        d3d11::SetAdapters(&adapter_, 1);
+    }
+    void TearDown() override {
+        RenCombinedPost::TearDown();
+        upscale::SetNgxScript(nullptr);
+    }
+    upscale::NgxScript script_{};
+    d3d11::AdapterConfig adapter_{};
+};
+
+TEST_F(RenCombinedPostDlss, TheRenderThreadEvaluatesFromTheFeaturesSecondFrame) {
+    DxDlss_SetEnabled(true);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(DxDlss_UpdateFeature(kWidth, kHeight, &w, &h));
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().upscalingMode = 2;
+    renCombinedPostSettingsRef().jitter[0] = 0.25f;
+    for (int frame = 0; frame < 2; ++frame) {
+        Run(AddView(120));
+        Execute(false);
+        EXPECT_EQ(upscale::GetNgxRecord().evaluateCalls, frame) << "frame " << frame;
+    }
+    upscale::NgxRecord record = upscale::GetNgxRecord();
+    float jitter = 0.0f;
+    record.lastEvaluation.Get("Jitter.Offset.X", &jitter);
+    EXPECT_EQ(jitter, 0.25f);
+    EXPECT_TRUE(DxDlss_IsEnabled());
 }
 
 } // namespace
