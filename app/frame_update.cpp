@@ -451,6 +451,11 @@ void RenderFrame() {
     renCombinedPostSettings& post = renCombinedPostSettingsRef();
     post.upscalingMode = renUpscalingMode();
     post.depthOfField = renMainViewConstants().dof.blurScale;
+    const DxDisplayState& display = DxGetDisplayState();
+    post.outputViewport[0] = display.offsetX;
+    post.outputViewport[1] = display.offsetY;
+    post.outputViewport[2] = static_cast<int32_t>(display.outputWidth);
+    post.outputViewport[3] = static_cast<int32_t>(display.outputHeight);
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);

@@ -5,6 +5,7 @@
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_texture.h"
 #include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_fsr.h"
 #include "render/ren/ren_shader.h"
@@ -168,7 +169,40 @@ void EvaluateDlss(void* argument) {
     DxDlss_Evaluate(*static_cast<const DxDlssEvaluation*>(argument));
 }
 
+constinit const DxShader* g_decompressCopy = nullptr;
+
+void DecompressCopy(DxGfxContext* gfx, const void* sourceView, const DxRenderTarget* destination,
+                    const int32_t offset[2], const int32_t rect[4]) {
+    if (gfx == nullptr || g_decompressCopy == nullptr || sourceView == nullptr || destination == nullptr ||
+        destination->uav == nullptr || rect[2] <= 0 || rect[3] <= 0)
+        return;
+    const Block block = NewBlock(gfx, "DecompressCopySubregionSRT");
+    if (block.bytes == nullptr) return;
+    block.Int(0, offset[0]);
+    block.Int(1, offset[1]);
+    for (uint32_t i = 0; i < 4; ++i) block.Int(4 + i, rect[i]);
+    block.Handle(0, sourceView);
+    block.Handle(1, destination->uav);
+    gfx->SetComputeShader(g_decompressCopy, 0);
+    Bind(gfx, kDxStageCompute, "DecompressCopySubregionSRT", block);
+    gfx->Dispatch((uint32_t(rect[2]) + 7) / 8, (uint32_t(rect[3]) + 7) / 8, 1, 0);
+}
+
 } // namespace renpost
+
+void renDecompressCopy(DxGfxContext* gfx, const DxRenderTarget* source, const DxRenderTarget* destination,
+                       const int32_t offset[2], const int32_t rect[4]) {
+    renpost::DecompressCopy(gfx, source != nullptr ? source->srv : nullptr, destination, offset, rect);
+}
+
+void renDecompressCopy(DxGfxContext* gfx, const DxTexture* source, const DxRenderTarget* destination,
+                       const int32_t offset[2], const int32_t rect[4]) {
+    renpost::DecompressCopy(gfx, source != nullptr ? source->srv : nullptr, destination, offset, rect);
+}
+
+void renSetDecompressCopyShader(const DxShader* shader) {
+    renpost::g_decompressCopy = shader;
+}
 
 renCombinedPostSettings& renCombinedPostSettingsRef() {
     static renCombinedPostSettings settings;
@@ -261,6 +295,7 @@ void PassCombinedPostEffects::LoadShaders() {
         shaders[34 + i] = Find("posteffectscombined_temporal.hlsl", 0, kTemporalVariants[i]);
     for (int32_t i = 0; i < 6; ++i) shaders[46 + i] = Find("bloom.hlsl", 0, kBloomVariants[i]);
     decompressCopy = Find("posteffectscombined_decompresscopy.hlsl", 0, 0xd90443d7);
+    renSetDecompressCopyShader(decompressCopy);
 }
 
 void PassCombinedPostEffects::Prepare(const renFrameView&) {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 
+struct DxRenderTarget;
 struct DxShader;
+struct DxTexture;
 
 /// What the combined passes read of the frame besides the targets; the main thread writes it
 /// between frames, tests set it directly.
@@ -33,6 +35,17 @@ constexpr int32_t kRenDofSamples = 32;
 void renDofSampleOffsets(float out[2 * kRenDofSamples], float angle, float w, float h);
 /// 0 normally; in photo mode 2 pi u from a generator seeded on first use from the clock.
 float renDofRotation(bool photoMode);
+
+/// The decompress-copy shader over the source's rectangle (x, y, width, height) into the
+/// writable destination at `offset`, in 8 x 8 groups over the rectangle; the first form takes a
+/// render target, the second a texture record. Nothing is recorded without the shader, a source
+/// or a writable destination.
+void renDecompressCopy(DxGfxContext* gfx, const DxRenderTarget* source, const DxRenderTarget* destination,
+                       const int32_t offset[2], const int32_t rect[4]);
+void renDecompressCopy(DxGfxContext* gfx, const DxTexture* source, const DxRenderTarget* destination,
+                       const int32_t offset[2], const int32_t rect[4]);
+/// The shader the copies use (the combined pass's LoadShaders finds it; tests set it).
+void renSetDecompressCopyShader(const DxShader* shader);
 
 /// Constant-block sizes (constants, then the table's handles).
 constexpr uint32_t kRenExtendCoCBlockBytes = 160;

@@ -976,6 +976,28 @@ TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
     EXPECT_EQ(Calls(Method::kDispatch).size(), 2u + 7u + 1u) << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
 }
 
+TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
+    const DxRenderTarget* writable = nullptr;
+    for (int32_t id = 0; id < renGetTargetCount() && writable == nullptr; ++id) {
+        const DxRenderTarget* t = renGetTargetDescriptor(id, false);
+        if (t != nullptr && t->uav != nullptr) writable = t;
+    }
+    ASSERT_NE(writable, nullptr);
+    const DxRenderTarget* source = renGetTargetDescriptor(0, false);
+    renSetDecompressCopyShader(post_->shaders[3]);
+    const int32_t offset[2] = {4, 2};
+    const int32_t rect[4] = {0, 0, 20, 9};
+    context_->BeginFrame(frame_.get());
+    renDecompressCopy(context_.get(), source, writable, offset, rect);
+    renDecompressCopy(context_.get(), source, source, offset, rect); // the frame buffer is not writable
+    renDecompressCopy(context_.get(), static_cast<const DxTexture*>(nullptr), writable, offset, rect);
+    const std::vector<const DxCommand*> dispatches = Packets(0xFF1C);
+    ASSERT_EQ(dispatches.size(), 1u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->x, 3u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->y, 2u);
+    renSetDecompressCopyShader(nullptr);
+}
+
 TEST(RenDofOffsets, RotatedAndScaledPairwise) {
     float out[2 * kRenDofSamples];
     renDofSampleOffsets(out, 0.0f, 960.0f, 540.0f);
