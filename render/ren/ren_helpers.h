@@ -36,7 +36,7 @@ struct renCameraView {
     renCameraView* prev;
     uint32_t flags;
     int32_t kind;
-    void* data; // the camera it stands for
+    void* data;               // the camera it stands for
     int32_t primary;          // 1: the renderer's primary built-in view
     renFXLink postEffects[2]; // the post-effect chain of each view slot
 };

@@ -51,12 +51,13 @@ enum : int32_t {
 };
 
 const float kDofTable[2 * kRenDofSamples] = {
-    -0.2602f, 0.6237f,  0.1934f,  -0.9144f, 0.7376f,  0.4719f,  -0.6962f, -0.3223f, 0.0612f,  -0.0664f, -0.2346f,
-    -0.5672f, 0.1280f,  0.9374f,  -0.6096f, 0.4966f,  0.7036f,  -0.6018f, 0.7966f,  0.0058f,  -0.8918f, 0.0206f,
-    -0.2947f, -0.9069f, -0.7500f, -0.6348f, -0.4835f, 0.0680f,  -0.4835f, 0.8358f,  0.3435f,  0.2441f,  -0.1025f,
-    0.2437f,  0.3940f,  -0.3780f, -0.4432f, -0.2211f, 0.4040f,  -0.7690f, -0.0984f, 0.8332f,  0.0489f,  -0.6779f,
-    0.0713f,  -0.3608f, -0.0895f, 0.4913f,  0.4707f,  0.6762f,  0.7716f,  0.2525f,  0.1304f,  0.6733f,  0.2386f,
-    0.5153f,  -0.2026f, -0.0661f, -0.8094f, 0.3799f,  0.2188f,  -0.2718f, 0.3233f,  0.8371f,
+    -0.2602f, 0.6237f,  0.1934f,  -0.9144f, 0.7376f,  0.4719f,  -0.6962f, -0.3223f, 0.0612f,  -0.0664f,
+    -0.2346f, -0.5672f, 0.1280f,  0.9374f,  -0.6096f, 0.4966f,  0.7036f,  -0.6018f, 0.7966f,  0.0058f,
+    -0.8918f, 0.0206f,  -0.2947f, -0.9069f, -0.7500f, -0.6348f, -0.4835f, 0.0680f,  -0.4835f, 0.8358f,
+    0.3435f,  0.2441f,  -0.1025f, 0.2437f,  0.3940f,  -0.3780f, -0.4432f, -0.2211f, 0.4040f,  -0.7690f,
+    -0.0984f, 0.8332f,  0.0489f,  -0.6779f, 0.0713f,  -0.3608f, -0.0895f, 0.4913f,  0.4707f,  0.6762f,
+    0.7716f,  0.2525f,  0.1304f,  0.6733f,  0.2386f,  0.5153f,  -0.2026f, -0.0661f, -0.8094f, 0.3799f,
+    0.2188f,  -0.2718f, 0.3233f,  0.8371f,
 };
 
 const uint32_t kHalfResVariants[10] = {0xffa8b0b9, 0xab3f2258, 0x25a277c0, 0xe61d2d2e, 0x1c5a2b8d,
@@ -65,8 +66,9 @@ const uint32_t kFullResVariants[20] = {0xa2494669, 0x0f3e2048, 0x1cc6f47a, 0x503
                                        0xcd561219, 0x0e6af2c5, 0x751eb01a, 0xf7a3fb5b, 0xc8b6c36e,
                                        0xddc1d534, 0xd7311b26, 0xfe4ef778, 0x0bb530ad, 0x0ee5d85d,
                                        0x836ddb0b, 0x56e5a4a9, 0x6d293585, 0x62e45913, 0xde2ca9d9};
-const uint32_t kTemporalVariants[12] = {0x35af9b4e, 0x7b5642ed, 0xb458c543, 0x636b03f9, 0x8be1d255, 0x85577ce5,
-                                        0x18da6d56, 0xc048da4d, 0xc64dd30b, 0xe7c49c0e, 0xf3a94f61, 0x6810da72};
+const uint32_t kTemporalVariants[12] = {0x35af9b4e, 0x7b5642ed, 0xb458c543, 0x636b03f9,
+                                        0x8be1d255, 0x85577ce5, 0x18da6d56, 0xc048da4d,
+                                        0xc64dd30b, 0xe7c49c0e, 0xf3a94f61, 0x6810da72};
 const uint32_t kBloomVariants[6] = {0x403cfadd, 0x017f7bf8, 0x3e51a675, 0xca55bf0c, 0x4b6a9b21, 0x605efb43};
 const uint32_t kExtendCoCVariants[4] = {0xa024bba1, 0xe49862b9, 0xb032aebe, 0xf567e19a};
 
@@ -82,7 +84,9 @@ struct Block {
 
     void Float(uint32_t index, float v) const { std::memcpy(bytes + 4 * index, &v, 4); }
     void Int(uint32_t index, int32_t v) const { std::memcpy(bytes + 4 * index, &v, 4); }
-    void Floats(uint32_t index, const float* v, uint32_t count) const { std::memcpy(bytes + 4 * index, v, 4 * count); }
+    void Floats(uint32_t index, const float* v, uint32_t count) const {
+        std::memcpy(bytes + 4 * index, v, 4 * count);
+    }
     void Handle(uint32_t index, const void* handle) const {
         std::memcpy(bytes + handleBase + 8 * index, &handle, sizeof handle);
     }
@@ -132,15 +136,16 @@ void SizeOf(const DxRenderTarget* t, uint32_t* w, uint32_t* h) {
 }
 
 void Samplers(const Block& block, uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count && i < 2; ++i) block.Handle(first + i, renPassSettingsRef().sharedSamplers[i]);
+    for (uint32_t i = 0; i < count && i < 2; ++i)
+        block.Handle(first + i, renPassSettingsRef().sharedSamplers[i]);
 }
 
 // The frame constants every block carries: two vectors of depth of field and lens, two scalars.
 void FrameConstants(const Block& block, uint32_t index) {
     const renFrameConstants& c = renMainViewConstants();
-    const float values[10] = {c.dof.focalLength, c.dof.hyperfocal,          c.dof.nearLimit,
-                              c.dof.farLimit,    c.dof.blurScale,           c.dof.pixelsPerMillimetre,
-                              c.distortion,      float(c.toneMode),         c.motion.feedback,
+    const float values[10] = {c.dof.focalLength,  c.dof.hyperfocal,  c.dof.nearLimit,
+                              c.dof.farLimit,     c.dof.blurScale,   c.dof.pixelsPerMillimetre,
+                              c.distortion,       float(c.toneMode), c.motion.feedback,
                               c.motion.sharpening};
     block.Floats(index, values, 10);
 }
@@ -288,9 +293,11 @@ void PassCombinedPostEffects::LoadShaders() {
     using namespace renpost;
     shaders[1] = Find("AmdFsr.hlsl", 0, 0x7986bf90);
     shaders[2] = Find("AmdFsr.hlsl", 0, 0xaf07e2a4);
-    for (int32_t i = 0; i < 10; ++i) shaders[3 + i] = Find("posteffectscombined_halfres.hlsl", 0, kHalfResVariants[i]);
+    for (int32_t i = 0; i < 10; ++i)
+        shaders[3 + i] = Find("posteffectscombined_halfres.hlsl", 0, kHalfResVariants[i]);
     shaders[13] = Find("posteffectscombined_fullres.hlsl", 2, 0);
-    for (int32_t i = 0; i < 20; ++i) shaders[14 + i] = Find("posteffectscombined_fullres.hlsl", 1, kFullResVariants[i]);
+    for (int32_t i = 0; i < 20; ++i)
+        shaders[14 + i] = Find("posteffectscombined_fullres.hlsl", 1, kFullResVariants[i]);
     for (int32_t i = 0; i < 12; ++i)
         shaders[34 + i] = Find("posteffectscombined_temporal.hlsl", 0, kTemporalVariants[i]);
     for (int32_t i = 0; i < 6; ++i) shaders[46 + i] = Find("bloom.hlsl", 0, kBloomVariants[i]);
@@ -308,7 +315,8 @@ void PassCombinedPostEffects::FullResDraw(DxGfxContext* gfx, const void* block, 
     const DxRenderTarget* destination = renpost::Target(target);
     const int32_t hdr = renPassSettingsRef().hdrOutput ? 1 : 0;
     const int32_t slot = 14 + 4 * hdr + 8 * (dlss ? 1 : 0) + renCombinedPostSettingsRef().effects;
-    if (destination == nullptr || shaders[13] == nullptr || slot >= kSlots || shaders[slot] == nullptr) return;
+    if (destination == nullptr || shaders[13] == nullptr || slot >= kSlots || shaders[slot] == nullptr)
+        return;
     const DxRenderTarget* colour[8] = {destination};
     gfx->SetViewport(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f, 1.0f);
     gfx->SetRenderTargets(nullptr, colour, false);
@@ -360,8 +368,9 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
     const renCombinedPostSettings& settings = renCombinedPostSettingsRef();
     uint32_t w = 0, h = 0;
     SizeOf(Target(kHalfRes), &w, &h);
-    const DxRenderTarget* viewDepth =
-        view.targets != nullptr && view.targets->depth != nullptr ? view.targets->depth : Target(kDepthBuffer);
+    const DxRenderTarget* viewDepth = view.targets != nullptr && view.targets->depth != nullptr
+                                          ? view.targets->depth
+                                          : Target(kDepthBuffer);
 
     // The half-resolution block: inputs, writable bloom and CoC, the published blocks (zeros
     // until the blender kinds publish), frame constants, the rotated depth-of-field offsets.
@@ -371,8 +380,9 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
         return;
     }
     {
-        const int32_t inputs[11] = {-1,   -2, -3, kCoc0, kCoc1, kBloomSml1, kVelocityHalfRes, kTransparent,
-                                    kTransparentBy2, kRefractive, -4};
+        const int32_t inputs[11] = {
+            -1,          -2, -3, kCoc0, kCoc1, kBloomSml1, kVelocityHalfRes, kTransparent, kTransparentBy2,
+            kRefractive, -4};
         for (int32_t i = 0; i < 11; ++i) {
             const DxRenderTarget* t = inputs[i] == -1   ? viewDepth
                                       : inputs[i] == -2 ? PairMember(kBloomMedPair, 0)
@@ -470,8 +480,10 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
         Samplers(full, 24, 2);
     }
     const uint32_t outputW = renOutputWidth(), outputH = renOutputHeight();
-    const float viewportW = float(settings.outputViewport[2] > 0 ? uint32_t(settings.outputViewport[2]) : outputW);
-    const float viewportH = float(settings.outputViewport[3] > 0 ? uint32_t(settings.outputViewport[3]) : outputH);
+    const float viewportW =
+        float(settings.outputViewport[2] > 0 ? uint32_t(settings.outputViewport[2]) : outputW);
+    const float viewportH =
+        float(settings.outputViewport[3] > 0 ? uint32_t(settings.outputViewport[3]) : outputH);
     const int32_t temporal = renGetPingPongTarget(kTemporalPair, 0);
 
     switch (settings.upscalingMode) {
@@ -490,7 +502,8 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
     }
     case 2: {
         FullResDraw(gfx, full.bytes, kDlssRender, true);
-        auto* evaluation = static_cast<DxDlssEvaluation*>(gfx->AllocFrameMemory(sizeof(DxDlssEvaluation), 16));
+        auto* evaluation =
+            static_cast<DxDlssEvaluation*>(gfx->AllocFrameMemory(sizeof(DxDlssEvaluation), 16));
         if (evaluation != nullptr && DlssEvaluationFor(evaluation)) {
             gfx->QueueCallback(&EvaluateDlss, evaluation);
             gfx->Flush();

@@ -18,8 +18,8 @@ struct DxTexture;
 /// What the combined passes read of the frame besides the targets; the main thread writes it
 /// between frames, tests set it directly.
 struct renCombinedPostSettings {
-    int32_t upscalingMode = 0;   // 0 native, 1 render scale, 2 DLSS, 3 FSR
-    int32_t effects = 0;         // 2 when an optional full-resolution effect is on
+    int32_t upscalingMode = 0; // 0 native, 1 render scale, 2 DLSS, 3 FSR
+    int32_t effects = 0;       // 2 when an optional full-resolution effect is on
     bool photoMode = false;
     bool temporalSwitch = false; // any of the frame constants' three temporal switches
     float depthOfField = 0.0f;   // the frame's depth-of-field constant

@@ -145,7 +145,8 @@ void Fill(dc::tVolumetricScattering& d) {
     Give(d.VolumetricScatteringAnisotropy, d.VolumetricScatteringAnisotropy_IsNull, 0.3f);
     Give(d.VolumetricSpecularScatteringAnisotropy, d.VolumetricSpecularScatteringAnisotropy_IsNull, 0.9f);
     Give(d.VolumetricScatteringNormalDistort, d.VolumetricScatteringNormalDistort_IsNull, 0.05f);
-    Give(d.VolumetricSpecularScatteringNormalDistort, d.VolumetricSpecularScatteringNormalDistort_IsNull, 0.333f);
+    Give(d.VolumetricSpecularScatteringNormalDistort, d.VolumetricSpecularScatteringNormalDistort_IsNull,
+         0.333f);
 }
 void Fill(dc::tMotionBlur& d) {
     Give(d.VelocityMultiplier, d.VelocityMultiplier_IsNull, 0.34f);
@@ -185,8 +186,9 @@ public:
         if (fxBlender_Find(typeNumber, viewSlot) != nullptr) return;
         name = memberName;
         if (!InitStatePool(Mem_GetCurrentHeap(), sizeof(MemberState), alignof(MemberState)))
-            tb::DebugPrintf("renCreatePostEffectChain: the %s blender has no state pool; it takes no blends\n",
-                            memberName);
+            tb::DebugPrintf(
+                "renCreatePostEffectChain: the %s blender has no state pool; it takes no blends\n",
+                memberName);
         fxBlenderTable_Register(this);
     }
     int32_t GetTypeId() const override { return dc::TypeNumberOf<Record>::value; }
@@ -222,9 +224,12 @@ template <class Record> renFXProcess* Make(void* memory, int32_t typeNumber, int
     return new (memory) Member<Record>(typeNumber, view, name);
 }
 
-#define REN_CHAIN_ROW(Record, type, label, globalNew)                                                                 \
-    {type, label, sizeof(Member<dc::Record>), alignof(Member<dc::Record>),                                             \
-     [](void* m, int32_t v) -> renFXProcess* { return Make<dc::Record>(m, type, v, label); }, globalNew}
+#define REN_CHAIN_ROW(Record, type, label, globalNew)                                                        \
+    {                                                                                                        \
+        type, label, sizeof(Member<dc::Record>), alignof(Member<dc::Record>),                                \
+            [](void* m, int32_t v) -> renFXProcess* { return Make<dc::Record>(m, type, v, label); },         \
+            globalNew                                                                                        \
+    }
 
 const MemberRow kMembers[kRenPostChainMembers] = {
     REN_CHAIN_ROW(tExposure, 2, "Exposure", false),
@@ -254,14 +259,14 @@ constinit bool g_globalNewUsed[2][kRenPostChainMembers] = {};
 
 void* Allocate(const MemberRow& row, int32_t order) {
     if (g_allocator != nullptr) return g_allocator(row.bytes, row.alignment, order);
-    if (row.globalNew) return ::operator new(row.bytes, std::align_val_t{row.alignment}, std::nothrow);
+    if (row.globalNew) return ::operator new (row.bytes, std::align_val_t{row.alignment}, std::nothrow);
     return Mem_GlobalAlloc(row.bytes, row.alignment < 16 ? 16 : row.alignment);
 }
 
 void Free(void* memory, int32_t order) {
     if (g_allocator != nullptr) return; // the test's memory
     if (kMembers[order].globalNew)
-        ::operator delete(memory, std::align_val_t{kMembers[order].alignment});
+        ::operator delete (memory, std::align_val_t{kMembers[order].alignment});
     else
         Mem_GlobalFree(memory);
 }
@@ -305,9 +310,10 @@ bool renCreatePostEffectChain(renCameraView* view, int32_t slot) {
         const renchain::MemberRow& row = renchain::kMembers[order];
         void* memory = renchain::Allocate(row, order);
         if (memory == nullptr) {
-            tb::DebugPrintf("renCreatePostEffectChain: the %s member of view slot %d (%zu bytes) could not be "
-                            "allocated; start-up stops\n",
-                            row.name, slot, row.bytes);
+            tb::DebugPrintf(
+                "renCreatePostEffectChain: the %s member of view slot %d (%zu bytes) could not be "
+                "allocated; start-up stops\n",
+                row.name, slot, row.bytes);
             return false;
         }
         renFXProcess* member = row.construct(memory, slot);
@@ -338,7 +344,8 @@ bool renCreateBuiltinViews() {
     for (int32_t i = 0; i < kRenBuiltinViews; ++i) {
         renCameraView* view = renCameraView_Create();
         if (view == nullptr) {
-            tb::DebugPrintf("renCreateBuiltinViews: camera view %d could not be allocated; start-up stops\n", i);
+            tb::DebugPrintf("renCreateBuiltinViews: camera view %d could not be allocated; start-up stops\n",
+                            i);
             return false;
         }
         renCameraViews().PushFront(view);

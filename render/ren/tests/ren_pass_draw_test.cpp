@@ -25,8 +25,8 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
-#include "shim/d3d11/shader_bytecode.h"
 #include "shim/d3d11/dxgi_config.h"
+#include "shim/d3d11/shader_bytecode.h"
 #include "shim/upscale/ngx.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ void ReleaseSmallTargets(DxRenderTarget* target) {
 
 struct TestShader {
     DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0, std::string name = "test") {
+    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0,
+                        std::string name = "test") {
         d3d11::ShaderProgram p;
         p.type = type;
         p.cpuProgram = program;
@@ -822,8 +823,8 @@ protected:
             Learn(post_->shaders[slot], slot, type);
         }
         for (int32_t i = 0; i < 4; ++i) {
-            shaders_.push_back(
-                std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0, "coc" + std::to_string(i)));
+            shaders_.push_back(std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0,
+                                                            "coc" + std::to_string(i)));
             coc_->shaders[i] = &shaders_.back()->shader;
             Learn(coc_->shaders[i], 100 + i, d3d11::D3D11_SHVER_COMPUTE_SHADER);
         }
@@ -843,7 +844,8 @@ protected:
             context_->SetComputeShader(shader, 0);
             context_->Dispatch(1, 1, 1, 0);
         } else {
-            context_->SetVertexShader(type == d3d11::D3D11_SHVER_VERTEX_SHADER ? shader : &shaders_[12]->shader);
+            context_->SetVertexShader(type == d3d11::D3D11_SHVER_VERTEX_SHADER ? shader
+                                                                               : &shaders_[12]->shader);
             if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) context_->SetPixelShader(shader);
             context_->Draw(3);
         }
@@ -916,7 +918,13 @@ TEST_F(RenCombinedPost, SequencePerModeAndSwitch) {
         {"DLSS HDR", 2, true, false, false, false, 1.0f, with({26, 0, 33})},
         {"temporal switch", 0, false, false, false, true, 1.0f, with({14, 40, 30})},
         {"bloom off", 0, false, false, false, false, 0.0f, {5, 11, 14, 34, 30}},
-        {"depth of field, photo mode", 0, false, true, true, false, 1.0f,
+        {"depth of field, photo mode",
+         0,
+         false,
+         true,
+         true,
+         false,
+         1.0f,
          {3, 7, 49, 50, 46, 47, 12, 14, 34, 30}},
     };
     for (const auto& c : cases) {
@@ -973,7 +981,8 @@ TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
     EXPECT_EQ(snapshot.topology, d3d11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     EXPECT_FLOAT_EQ(snapshot.viewport.Width, float(kWidth));
     EXPECT_FLOAT_EQ(snapshot.viewport.Height, float(kHeight));
-    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u + 7u + 1u) << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u + 7u + 1u)
+        << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
 }
 
 TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {

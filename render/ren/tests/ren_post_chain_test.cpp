@@ -47,10 +47,22 @@ TEST_F(RenPostChain, BothSlotsHoldTheSeventeenMembersInOrder) {
         int32_t type;
         const char* name;
     } expected[kRenPostChainMembers] = {
-        {2, "Exposure"},      {3, "ColorCorrection"},  {17, "LightCategories"},   {4, "LightingEnvironment"},
-        {5, "Shadows"},       {6, "Bloom"},            {7, "Fog"},                {8, "Vignette"},
-        {15, "VolumetricFog"}, {16, "VolumetricScattering"}, {9, "MotionBlur"},   {-1, "AdaptiveExposure"},
-        {10, "FilmGrain"},    {18, "AmbientWind"},     {19, "ParticleSettings"},  {20, "ScreenspaceReflections"},
+        {2, "Exposure"},
+        {3, "ColorCorrection"},
+        {17, "LightCategories"},
+        {4, "LightingEnvironment"},
+        {5, "Shadows"},
+        {6, "Bloom"},
+        {7, "Fog"},
+        {8, "Vignette"},
+        {15, "VolumetricFog"},
+        {16, "VolumetricScattering"},
+        {9, "MotionBlur"},
+        {-1, "AdaptiveExposure"},
+        {10, "FilmGrain"},
+        {18, "AmbientWind"},
+        {19, "ParticleSettings"},
+        {20, "ScreenspaceReflections"},
         {22, "SSAndCapsuleAO"},
     };
     for (int32_t slot = 0; slot < 2; ++slot) {
@@ -67,7 +79,8 @@ TEST_F(RenPostChain, BothSlotsHoldTheSeventeenMembersInOrder) {
             }
             ASSERT_NE(blender, nullptr);
             EXPECT_EQ(blender->view, slot);
-            EXPECT_EQ(fxBlender_Find(expected[i].type, slot), blender) << "registered under its type and slot";
+            EXPECT_EQ(fxBlender_Find(expected[i].type, slot), blender)
+                << "registered under its type and slot";
             const auto* header = static_cast<const dc::tEffectParm*>(members[i]->Defaults());
             EXPECT_EQ(header->ID, 24);
             EXPECT_EQ(header->Type, uint32_t(expected[i].type));
@@ -107,10 +120,10 @@ TEST_F(RenPostChain, DefaultSetsCarryTheirValuesMarkedGiven) {
     EXPECT_FLOAT_EQ(shadows.Split4Distance, 256.0f);
     EXPECT_FLOAT_EQ(shadows.LightCameraRange, 2000.0f);
     const auto& bloom = *static_cast<const dc::tBloom*>(members[5]->Defaults());
-    const float bloomValues[] = {bloom.StartLuminance,   bloom.HdrStartOffset,   bloom.FullLuminance,
-                                 bloom.ContributionFalloff, bloom.MaxLuminance,  bloom.MaxFalloff,
-                                 bloom.FinalScale,       bloom.HdrMultiplier,    bloom.NarrowBloomSigma,
-                                 bloom.NarrowBloomScale, bloom.WideBloomSigma,   bloom.WideBloomScale};
+    const float bloomValues[] = {bloom.StartLuminance,      bloom.HdrStartOffset, bloom.FullLuminance,
+                                 bloom.ContributionFalloff, bloom.MaxLuminance,   bloom.MaxFalloff,
+                                 bloom.FinalScale,          bloom.HdrMultiplier,  bloom.NarrowBloomSigma,
+                                 bloom.NarrowBloomScale,    bloom.WideBloomSigma, bloom.WideBloomScale};
     const float bloomExpected[] = {0.9f, 1.0f, 8.0f, 0.85f, 128.0f, 0.2f, 1.0f, 0.5f, 4.5f, 1.0f, 9.0f, 0.7f};
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(bloomValues[i], bloomExpected[i]) << "bloom value " << i;
     EXPECT_EQ(bloom.WideBloomScale_IsNull, 1);
