@@ -112,10 +112,13 @@ Block CopyBlock(DxGfxContext* gfx, const Block& from) {
     return block;
 }
 
-void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const Block& block) {
+void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const void* bytes) {
     const renSrtDesc* desc = renFindSrt(table);
-    const void* args[1] = {block.bytes};
-    if (desc != nullptr && block.bytes != nullptr) renSrtBind(gfx, stage, *desc, args);
+    const void* args[1] = {bytes};
+    if (desc != nullptr && bytes != nullptr) renSrtBind(gfx, stage, *desc, args);
+}
+void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const Block& block) {
+    Bind(gfx, stage, table, static_cast<const void*>(block.bytes));
 }
 
 const DxRenderTarget* Target(int32_t id) {
@@ -311,22 +314,26 @@ void PassCombinedPostEffects::Prepare(const renFrameView&) {
     if (renCombinedPostSettingsRef().bloomStrength != 0.0f) frameWords[2] = frameWords[3] = 0;
 }
 
-void PassCombinedPostEffects::FullResDraw(DxGfxContext* gfx, const void* block, int32_t target, bool dlss) {
-    const DxRenderTarget* destination = renpost::Target(target);
-    const int32_t hdr = renPassSettingsRef().hdrOutput ? 1 : 0;
-    const int32_t slot = 14 + 4 * hdr + 8 * (dlss ? 1 : 0) + renCombinedPostSettingsRef().effects;
-    if (destination == nullptr || shaders[13] == nullptr || slot >= kSlots || shaders[slot] == nullptr)
+// One full-screen triangle into the destination over its whole size.
+void PassCombinedPostEffects::Triangle(DxGfxContext* gfx, const void* block,
+                                       const DxRenderTarget* destination, int32_t pixelSlot) {
+    if (destination == nullptr || shaders[13] == nullptr || pixelSlot >= kSlots ||
+        shaders[pixelSlot] == nullptr)
         return;
     const DxRenderTarget* colour[8] = {destination};
     gfx->SetViewport(0.0f, 0.0f, float(destination->width), float(destination->height), 0.0f, 1.0f);
     gfx->SetRenderTargets(nullptr, colour, false);
-    renpost::Block b;
-    b.bytes = static_cast<uint8_t*>(const_cast<void*>(block));
-    renpost::Bind(gfx, kDxStagePixel, "PostEffectsFullResSRT", b);
+    renpost::Bind(gfx, kDxStagePixel, "PostEffectsFullResSRT", block);
     gfx->SetVertexShader(shaders[13]);
-    gfx->SetPixelShader(shaders[slot]);
+    gfx->SetPixelShader(shaders[pixelSlot]);
     gfx->SetPrimitiveType(4);
     gfx->Draw(3);
+}
+
+void PassCombinedPostEffects::FullResDraw(DxGfxContext* gfx, const void* block, int32_t target, bool dlss) {
+    const int32_t hdr = renPassSettingsRef().hdrOutput ? 1 : 0;
+    Triangle(gfx, block, renpost::Target(target),
+             14 + 4 * hdr + 8 * (dlss ? 1 : 0) + renCombinedPostSettingsRef().effects);
 }
 
 void PassCombinedPostEffects::TemporalCompute(DxGfxContext* gfx, const void* block, int32_t index) {
@@ -336,27 +343,14 @@ void PassCombinedPostEffects::TemporalCompute(DxGfxContext* gfx, const void* blo
     const int32_t t = renCombinedPostSettingsRef().temporalSwitch ? 2 : 0;
     const int32_t slot = 34 + index + 3 * hdr + 3 * t;
     if (w == 0 || h == 0 || shaders[slot] == nullptr) return;
-    renpost::Block b;
-    b.bytes = static_cast<uint8_t*>(const_cast<void*>(block));
     gfx->SetComputeShader(shaders[slot], 0);
-    renpost::Bind(gfx, kDxStageCompute, "PostEffectsFullResSRT", b);
+    renpost::Bind(gfx, kDxStageCompute, "PostEffectsFullResSRT", block);
     gfx->Dispatch((w + 7) / 8, (h + 7) / 8, 1, 0);
 }
 
 void PassCombinedPostEffects::FinalDraw(DxGfxContext* gfx, const void* block, bool dlss) {
-    const DxRenderTarget* frame = renGetTargetDescriptor(renpost::kFrameBuffer, false);
-    const int32_t slot = 30 + 2 * (dlss ? 1 : 0) + (renPassSettingsRef().hdrOutput ? 1 : 0);
-    if (frame == nullptr || shaders[13] == nullptr || shaders[slot] == nullptr) return;
-    gfx->SetViewport(0.0f, 0.0f, float(frame->width), float(frame->height), 0.0f, 1.0f);
-    const DxRenderTarget* colour[8] = {frame};
-    gfx->SetRenderTargets(nullptr, colour, false);
-    renpost::Block b;
-    b.bytes = static_cast<uint8_t*>(const_cast<void*>(block));
-    renpost::Bind(gfx, kDxStagePixel, "PostEffectsFullResSRT", b);
-    gfx->SetVertexShader(shaders[13]);
-    gfx->SetPixelShader(shaders[slot]);
-    gfx->SetPrimitiveType(4);
-    gfx->Draw(3);
+    Triangle(gfx, block, renGetTargetDescriptor(renpost::kFrameBuffer, false),
+             30 + 2 * (dlss ? 1 : 0) + (renPassSettingsRef().hdrOutput ? 1 : 0));
 }
 
 void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {

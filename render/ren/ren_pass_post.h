@@ -89,6 +89,7 @@ public:
     int32_t handle = -1;
 
 private:
+    void Triangle(DxGfxContext* gfx, const void* block, const DxRenderTarget* destination, int32_t pixelSlot);
     void FullResDraw(DxGfxContext* gfx, const void* block, int32_t target, bool dlss);
     void TemporalCompute(DxGfxContext* gfx, const void* block, int32_t index);
     void FinalDraw(DxGfxContext* gfx, const void* block, bool dlss);
