@@ -985,6 +985,61 @@ TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
         << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
 }
 
+// The block the final triangle reads: the pixel-stage constants bound last before the last draw.
+const uint8_t* FinalBlockOf(const DxCommandList& list) {
+    const uint8_t* pending = nullptr;
+    const uint8_t* atDraw = nullptr;
+    for (const DxCommand* p = list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_UpdateConstants && p->stage == kDxStagePixel)
+            pending = static_cast<const uint8_t*>(static_cast<const DxCmdUpdateConstants*>(p)->data);
+        if (p->kind == kDxCmd_Draw) atDraw = pending;
+    }
+    return atDraw;
+}
+
+// What each upscaling mode rewrites in the final block: the scale pair (floats 30, 31), the
+// temporal flag (67), the viewport size (28, 29) and the upscaler's output (handle 81).
+TEST_F(RenCombinedPost, FinalBlockPerMode) {
+    const struct {
+        int32_t mode;
+        float scale[2], flag, viewport[2];
+        int32_t output; // the target behind handle 81; -1: the resolved temporal member stays
+    } cases[] = {
+        {0, {1.0f, 1.0f}, 1.0f, {0.0f, 0.0f}, -1},
+        {1, {1.0f, 1.0f}, 0.0f, {0.0f, 0.0f}, -1}, // output and render size equal
+        {2, {2.0f, 2.0f}, 1.0f, {float(kWidth), float(kHeight)}, 73},
+        {3, {1.0f, 1.0f}, 0.0f, {float(kWidth), float(kHeight)}, 76},
+    };
+    const renTargetSettings saved = renTargetSettingsRef();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        // The upscalers' targets have the output's size only in their own mode.
+        renTargetSettingsRef().dlss = c.mode == 2;
+        renTargetSettingsRef().fsr = c.mode == 3;
+        renReleaseTargets();
+        renCreateTargets(kWidth, kHeight, kWidth, kHeight);
+        renCombinedPostSettingsRef() = {};
+        renCombinedPostSettingsRef().upscalingMode = c.mode;
+        Record(120);
+        const uint8_t* block = FinalBlockOf(context_->list);
+        ASSERT_NE(block, nullptr);
+        float f[68];
+        std::memcpy(f, block, sizeof f);
+        EXPECT_FLOAT_EQ(f[30], c.scale[0]);
+        EXPECT_FLOAT_EQ(f[31], c.scale[1]);
+        EXPECT_FLOAT_EQ(f[67], c.flag);
+        EXPECT_FLOAT_EQ(f[28], c.viewport[0]);
+        EXPECT_FLOAT_EQ(f[29], c.viewport[1]);
+        if (c.mode == 3) EXPECT_EQ(f[32], 0.0f);
+        const void* output = nullptr;
+        std::memcpy(&output, block + 8 * kRenFullResOutputHandle, sizeof output);
+        EXPECT_NE(output, nullptr);
+        const int32_t expected = c.output >= 0 ? c.output : renGetPingPongTarget(82, 0);
+        EXPECT_EQ(output, static_cast<const void*>(renGetTargetDescriptor(expected, false)->srv));
+    }
+    renTargetSettingsRef() = saved;
+}
+
 TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
     const DxRenderTarget* writable = nullptr;
     for (int32_t id = 0; id < renGetTargetCount() && writable == nullptr; ++id) {
