@@ -960,15 +960,49 @@ TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
     EXPECT_EQ(coc, (std::vector<PostStep>{{'D', 100, 15, 540}, {'D', 102, 960, 9}}));
 }
 
-// The frame's last step: the combined pass's triangle reaches the device with the frame buffer
-// as the only colour target and the back buffer's viewport.
-TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
+// A frame with a test camera: its view list (with the extend-CoC and combined passes after the
+// scene) recorded through the draw list's chunks and executed; the frame's last draw is the
+// combined pass's triangle, into the frame buffer over the back buffer's size.
+TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
     renCombinedPostSettingsRef() = {};
+    renCamera camera;
+    camera.flags = 1;
+    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame_.get();
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    tb::DrawList& list = renDrawList();
+    list.Init();
     renBeginFrameViews();
-    renAddView(119, -1, nullptr);
-    renAddView(120, -1, nullptr);
-    for (int32_t i = renFrameViewCount() - 2; i < renFrameViewCount(); ++i) Run(renGetFrameView(i));
-    Execute();
+    renBuildFrameViews(shape);
+    bool listed119 = false, listed120 = false;
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        listed119 = listed119 || renGetFrameView(i)->passId == 119;
+        listed120 = listed120 || renGetFrameView(i)->passId == 120;
+    }
+    ASSERT_TRUE(listed119 && listed120);
+    list.Process(frame_.get(), nullptr);
+    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+    const uint32_t count = list.TakeRecordedContexts(contexts);
+    ASSERT_GE(count, 1u);
+    d3d11::ResetDiagnostics();
+    d3d11::SetCallLogging(true);
+    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+    d3d11::SetCallLogging(false);
+    list.Clear();
+    list.Release();
+
     const std::vector<d3d11::CallRecord> draws = Calls(Method::kDraw);
     ASSERT_FALSE(draws.empty());
     const d3d11::CallRecord& last = draws.back();
@@ -981,7 +1015,7 @@ TEST_F(RenCombinedPost, FinalTriangleIntoTheFrameBuffer) {
     EXPECT_EQ(snapshot.topology, d3d11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     EXPECT_FLOAT_EQ(snapshot.viewport.Width, float(kWidth));
     EXPECT_FLOAT_EQ(snapshot.viewport.Height, float(kHeight));
-    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u + 7u + 1u)
+    EXPECT_GE(Calls(Method::kDispatch).size(), 2u + 7u + 1u)
         << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
 }
 
