@@ -156,6 +156,19 @@ protected:
         d3d11::SetCallLogging(false);
         context_->BeginFrame(frame_.get());
     }
+    // Processes the list, then executes its recorded chunk contexts with the call log on; the
+    // count of contexts.
+    uint32_t ExecuteList(tb::DrawList& list) {
+        list.Process(frame_.get(), nullptr);
+        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+        const uint32_t count = list.TakeRecordedContexts(contexts);
+        d3d11::ResetDiagnostics();
+        d3d11::SetCallLogging(true);
+        for (uint32_t i = 0; i < count; ++i)
+            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+        d3d11::SetCallLogging(false);
+        return count;
+    }
     std::vector<const DxCommand*> Packets(uint16_t code) const {
         std::vector<const DxCommand*> out;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
@@ -757,14 +770,7 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     tb::DrawList::Entry* entry = list.AllocEntry();
     ASSERT_NE(entry, nullptr);
     *entry = {renViewBeginKey(opaque->sequence) + 1, tb::DrawList::kDrawPacket, opaque, 0, &packet};
-    list.Process(frame_.get(), nullptr);
-    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-    const uint32_t count = list.TakeRecordedContexts(contexts);
-    ASSERT_GE(count, 1u);
-    d3d11::ResetDiagnostics();
-    d3d11::SetCallLogging(true);
-    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-    d3d11::SetCallLogging(false);
+    ASSERT_GE(ExecuteList(list), 1u);
     const std::vector<d3d11::CallRecord> log = d3d11::GetCallLog();
     size_t indexed = 0, fullScreen = 0, depthClears = 0, order = 0;
     for (const d3d11::CallRecord& r : log) {
@@ -992,14 +998,7 @@ TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
         listed120 = listed120 || renGetFrameView(i)->passId == 120;
     }
     ASSERT_TRUE(listed119 && listed120);
-    list.Process(frame_.get(), nullptr);
-    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-    const uint32_t count = list.TakeRecordedContexts(contexts);
-    ASSERT_GE(count, 1u);
-    d3d11::ResetDiagnostics();
-    d3d11::SetCallLogging(true);
-    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-    d3d11::SetCallLogging(false);
+    ASSERT_GE(ExecuteList(list), 1u);
     list.Clear();
     list.Release();
 
