@@ -2,6 +2,8 @@
 // leave in the targets and what reaches the device.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -15,6 +17,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_passes.h"
@@ -26,7 +29,9 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/dxgi_config.h"
 #include "shim/d3d11/shader_bytecode.h"
+#include "shim/upscale/ngx.h"
 #include "shim/win32/known_folder.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +42,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,11 +70,12 @@ void ReleaseSmallTargets(DxRenderTarget* target) {
 
 struct TestShader {
     DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0) {
+    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0,
+                        std::string name = "test") {
         d3d11::ShaderProgram p;
         p.type = type;
         p.cpuProgram = program;
-        p.name = "test";
+        p.name = std::move(name);
         if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
             d3d11::ShaderSignatureEntry id;
             id.semanticName = "SV_VertexID";
@@ -109,6 +118,7 @@ class RenPassDraw : public dxtest::DxTest {
 protected:
     void SetUp() override {
         DxTest::SetUp();
+        BeforeDevice();
         ASSERT_TRUE(DxInitialize(kWidth, kHeight));
         renReleaseTargets();
         renSetTargetFactory(&SmallTargets, &ReleaseSmallTargets);
@@ -135,6 +145,9 @@ protected:
         DxTest::TearDown();
     }
 
+    // What a fixture sets up before the device is made (its adapter, its kits).
+    virtual void BeforeDevice() {}
+
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
         return renGetFrameView(renFrameViewCount() - 1);
@@ -151,6 +164,19 @@ protected:
         DxCommandList_Execute(&context_->list, DxGetImmediateContext());
         d3d11::SetCallLogging(false);
         context_->BeginFrame(frame_.get());
+    }
+    // Processes the list, then executes its recorded chunk contexts with the call log on; the
+    // count of contexts.
+    uint32_t ExecuteList(tb::DrawList& list) {
+        list.Process(frame_.get(), nullptr);
+        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+        const uint32_t count = list.TakeRecordedContexts(contexts);
+        d3d11::ResetDiagnostics();
+        d3d11::SetCallLogging(true);
+        for (uint32_t i = 0; i < count; ++i)
+            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+        d3d11::SetCallLogging(false);
+        return count;
     }
     std::vector<const DxCommand*> Packets(uint16_t code) const {
         std::vector<const DxCommand*> out;
@@ -753,14 +779,7 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     tb::DrawList::Entry* entry = list.AllocEntry();
     ASSERT_NE(entry, nullptr);
     *entry = {renViewBeginKey(opaque->sequence) + 1, tb::DrawList::kDrawPacket, opaque, 0, &packet};
-    list.Process(frame_.get(), nullptr);
-    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-    const uint32_t count = list.TakeRecordedContexts(contexts);
-    ASSERT_GE(count, 1u);
-    d3d11::ResetDiagnostics();
-    d3d11::SetCallLogging(true);
-    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-    d3d11::SetCallLogging(false);
+    ASSERT_GE(ExecuteList(list), 1u);
     const std::vector<d3d11::CallRecord> log = d3d11::GetCallLog();
     size_t indexed = 0, fullScreen = 0, depthClears = 0, order = 0;
     for (const d3d11::CallRecord& r : log) {
@@ -1164,6 +1183,365 @@ TEST(RenScreenShotPicture, OtherFormatsGiveTheColourRamp) {
     EXPECT_EQ(one[0], 127);
     EXPECT_NEAR(one[1], 239, 1);
     EXPECT_NEAR(one[2], 19, 1);
+// --- the combined post passes -------------------------------------------------------------------
+
+// One recorded step of the combined passes: a dispatch or a draw with the slot of the shader it
+// ran (the pixel shader's for draws), or the render-thread callback.
+struct PostStep {
+    char kind; // 'D' dispatch, 'R' draw, 'C' callback
+    int32_t slot;
+    uint32_t x, y;
+    bool operator==(const PostStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const PostStep& s) {
+    return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
+}
+
+class RenCombinedPost : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        settings_ = renCombinedPostSettingsRef();
+        hdr_ = renPassSettingsRef().hdrOutput;
+        post_ = static_cast<PassCombinedPostEffects*>(renGetPassSlot(120)->pass);
+        coc_ = static_cast<PassCombinedPostEffectsExtendCoC*>(renGetPassSlot(119)->pass);
+        ASSERT_STREQ(post_->ClassName(), "PassCombinedPostEffects");
+        ASSERT_STREQ(coc_->ClassName(), "PassCombinedPostEffectsExtendCoC");
+        // Every slot its own shader, and which packet pointer names which slot.
+        for (int32_t slot = 1; slot < PassCombinedPostEffects::kSlots; ++slot) {
+            const auto type = slot == 13                 ? d3d11::D3D11_SHVER_VERTEX_SHADER
+                              : slot >= 14 && slot <= 33 ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                                         : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+            shaders_.push_back(std::make_unique<TestShader>(type, 0, "slot" + std::to_string(slot)));
+            post_->shaders[slot] = &shaders_.back()->shader;
+            Learn(post_->shaders[slot], slot, type);
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            shaders_.push_back(std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0,
+                                                            "coc" + std::to_string(i)));
+            coc_->shaders[i] = &shaders_.back()->shader;
+            Learn(coc_->shaders[i], 100 + i, d3d11::D3D11_SHVER_COMPUTE_SHADER);
+        }
+    }
+    void TearDown() override {
+        for (const DxShader*& s : post_->shaders) s = nullptr;
+        for (const DxShader*& s : coc_->shaders) s = nullptr;
+        shaders_.clear();
+        renCombinedPostSettingsRef() = settings_;
+        renPassSettingsRef().hdrOutput = hdr_;
+        RenPassDraw::TearDown();
+    }
+    // Records the shader alone and keeps the pointer its set-shader packet carries.
+    void Learn(const DxShader* shader, int32_t slot, d3d11::D3D11_SHADER_VERSION_TYPE type) {
+        context_->ResetState();
+        if (type == d3d11::D3D11_SHVER_COMPUTE_SHADER) {
+            context_->SetComputeShader(shader, 0);
+            context_->Dispatch(1, 1, 1, 0);
+        } else {
+            context_->SetVertexShader(type == d3d11::D3D11_SHVER_VERTEX_SHADER ? shader
+                                                                               : &shaders_[12]->shader);
+            if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) context_->SetPixelShader(shader);
+            context_->Draw(3);
+        }
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                (type != d3d11::D3D11_SHVER_PIXEL_SHADER || p->stage == kDxStagePixel))
+                slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = slot;
+        context_->BeginFrame(frame_.get());
+    }
+    std::vector<PostStep> Record(int32_t passId) {
+        context_->BeginFrame(frame_.get());
+        renFrameView* view = AddView(passId);
+        Run(view);
+        std::vector<PostStep> steps;
+        int32_t compute = -1, pixel = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                const int32_t slot = it != slotOf_.end() ? it->second : -1;
+                (p->stage == kDxStageCompute ? compute : p->stage == kDxStagePixel ? pixel : vertex_) = slot;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+                EXPECT_EQ(vertex_, 13) << "the full-screen vertex shader";
+            } else if (p->kind == kDxCmd_Callback) {
+                steps.push_back({'C', 0, 0, 0});
+            }
+        }
+        return steps;
+    }
+    static std::vector<int32_t> Slots(const std::vector<PostStep>& steps) {
+        std::vector<int32_t> out;
+        for (const PostStep& s : steps) out.push_back(s.kind == 'C' ? 0 : s.slot);
+        return out;
+    }
+
+    PassCombinedPostEffects* post_ = nullptr;
+    PassCombinedPostEffectsExtendCoC* coc_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> slotOf_;
+    int32_t vertex_ = -1;
+    renCombinedPostSettings settings_;
+    bool hdr_ = false;
+};
+
+// The work of each upscaling mode in order, by shader slot: half-resolution 5, the bloom pair 9
+// and its four blurs 49, 50, 46, 47, half-resolution 11, then the mode's full-resolution draw,
+// temporal resolve, upscaler and the final triangle (0: the DLSS callback).
+TEST_F(RenCombinedPost, SequencePerModeAndSwitch) {
+    const std::vector<int32_t> head = {5, 9, 49, 50, 46, 47, 11};
+    const auto with = [&](std::initializer_list<int32_t> tail) {
+        std::vector<int32_t> v = head;
+        v.insert(v.end(), tail);
+        return v;
+    };
+    const struct {
+        const char* what;
+        int32_t mode;
+        bool hdr, dof, photo, temporal;
+        float bloom;
+        std::vector<int32_t> slots;
+    } cases[] = {
+        {"native", 0, false, false, false, false, 1.0f, with({14, 34, 30})},
+        {"render scale", 1, false, false, false, false, 1.0f, with({14, 36, 30})},
+        {"DLSS", 2, false, false, false, false, 1.0f, with({22, 0, 32})},
+        {"FSR", 3, false, false, false, false, 1.0f, with({14, 34, 1, 2, 30})},
+        {"native HDR", 0, true, false, false, false, 1.0f, with({18, 37, 31})},
+        {"DLSS HDR", 2, true, false, false, false, 1.0f, with({26, 0, 33})},
+        {"temporal switch", 0, false, false, false, true, 1.0f, with({14, 40, 30})},
+        {"bloom off", 0, false, false, false, false, 0.0f, {5, 11, 14, 34, 30}},
+        {"depth of field, photo mode",
+         0,
+         false,
+         true,
+         true,
+         false,
+         1.0f,
+         {3, 7, 49, 50, 46, 47, 12, 14, 34, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renCombinedPostSettings& settings = renCombinedPostSettingsRef();
+        settings = {};
+        settings.upscalingMode = c.mode;
+        settings.depthOfField = c.dof ? 1.0f : 0.0f;
+        settings.photoMode = c.photo;
+        settings.temporalSwitch = c.temporal;
+        settings.bloomStrength = c.bloom;
+        renPassSettingsRef().hdrOutput = c.hdr;
+        const std::vector<PostStep> steps = Record(120);
+        EXPECT_EQ(Slots(steps), c.slots);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().kind, 'R');
+        EXPECT_EQ(steps.back().x, 3u) << "one full-screen triangle";
+    }
+    renPassSettingsRef().hdrOutput = false;
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().effects = 2;
+    EXPECT_EQ(Slots(Record(120)), with({16, 34, 30})) << "the effects flag moves the full-resolution draw";
+}
+
+TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
+    renReleaseTargets();
+    renCreateTargets(1920, 1080, 1920, 1080); // the factory makes no objects at this size
+    renCombinedPostSettingsRef() = {};
+    const std::vector<PostStep> half = Record(120);
+    ASSERT_FALSE(half.empty());
+    EXPECT_EQ(half[0], (PostStep{'D', 5, 120, 68}));
+    const std::vector<PostStep> coc = Record(119);
+    EXPECT_EQ(coc, (std::vector<PostStep>{{'D', 100, 15, 540}, {'D', 102, 960, 9}}));
+}
+
+// A frame with a test camera: its view list (with the extend-CoC and combined passes after the
+// scene) recorded through the draw list's chunks and executed; the frame's last draw is the
+// combined pass's triangle, into the frame buffer over the back buffer's size.
+TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
+    renCombinedPostSettingsRef() = {};
+    renCamera camera;
+    camera.flags = 1;
+    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame_.get();
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    bool listed119 = false, listed120 = false;
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        listed119 = listed119 || renGetFrameView(i)->passId == 119;
+        listed120 = listed120 || renGetFrameView(i)->passId == 120;
+    }
+    ASSERT_TRUE(listed119 && listed120);
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    const std::vector<d3d11::CallRecord> draws = Calls(Method::kDraw);
+    ASSERT_FALSE(draws.empty());
+    const d3d11::CallRecord& last = draws.back();
+    EXPECT_EQ(last.args[0], 3u);
+    d3d11::DrawSnapshot snapshot;
+    ASSERT_TRUE(d3d11::GetDrawSnapshot(last.snapshot, &snapshot));
+    const DxRenderTarget* frame = renGetTargetDescriptor(0, false);
+    ASSERT_EQ(snapshot.renderTargets.size(), 1u);
+    EXPECT_EQ(snapshot.renderTargets[0].id, frame->rtv->LayerId());
+    EXPECT_EQ(snapshot.topology, d3d11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_FLOAT_EQ(snapshot.viewport.Width, float(kWidth));
+    EXPECT_FLOAT_EQ(snapshot.viewport.Height, float(kHeight));
+    EXPECT_GE(Calls(Method::kDispatch).size(), 2u + 7u + 1u)
+        << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
+}
+
+// The block the final triangle reads: the pixel-stage constants bound last before the last draw.
+const uint8_t* FinalBlockOf(const DxCommandList& list) {
+    const uint8_t* pending = nullptr;
+    const uint8_t* atDraw = nullptr;
+    for (const DxCommand* p = list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_UpdateConstants && p->stage == kDxStagePixel)
+            pending = static_cast<const uint8_t*>(static_cast<const DxCmdUpdateConstants*>(p)->data);
+        if (p->kind == kDxCmd_Draw) atDraw = pending;
+    }
+    return atDraw;
+}
+
+// What each upscaling mode rewrites in the final block: the scale pair (floats 30, 31), the
+// temporal flag (67), the viewport size (28, 29) and the upscaler's output (handle 81).
+TEST_F(RenCombinedPost, FinalBlockPerMode) {
+    const struct {
+        int32_t mode;
+        float scale[2], flag, viewport[2];
+        int32_t output; // the target behind handle 81; -1: the resolved temporal member stays
+    } cases[] = {
+        {0, {1.0f, 1.0f}, 1.0f, {0.0f, 0.0f}, -1},
+        {1, {1.0f, 1.0f}, 0.0f, {0.0f, 0.0f}, -1}, // output and render size equal
+        {2, {2.0f, 2.0f}, 1.0f, {float(kWidth), float(kHeight)}, 73},
+        {3, {1.0f, 1.0f}, 0.0f, {float(kWidth), float(kHeight)}, 76},
+    };
+    const renTargetSettings saved = renTargetSettingsRef();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        // The upscalers' targets have the output's size only in their own mode.
+        renTargetSettingsRef().dlss = c.mode == 2;
+        renTargetSettingsRef().fsr = c.mode == 3;
+        renReleaseTargets();
+        renCreateTargets(kWidth, kHeight, kWidth, kHeight);
+        renCombinedPostSettingsRef() = {};
+        renCombinedPostSettingsRef().upscalingMode = c.mode;
+        Record(120);
+        const uint8_t* block = FinalBlockOf(context_->list);
+        ASSERT_NE(block, nullptr);
+        float f[68];
+        std::memcpy(f, block, sizeof f);
+        EXPECT_FLOAT_EQ(f[30], c.scale[0]);
+        EXPECT_FLOAT_EQ(f[31], c.scale[1]);
+        EXPECT_FLOAT_EQ(f[67], c.flag);
+        EXPECT_FLOAT_EQ(f[28], c.viewport[0]);
+        EXPECT_FLOAT_EQ(f[29], c.viewport[1]);
+        if (c.mode == 3) EXPECT_EQ(f[32], 0.0f);
+        const void* output = nullptr;
+        std::memcpy(&output, block + 8 * kRenFullResOutputHandle, sizeof output);
+        EXPECT_NE(output, nullptr);
+        const int32_t expected = c.output >= 0 ? c.output : renGetPingPongTarget(82, 0);
+        EXPECT_EQ(output, static_cast<const void*>(renGetTargetDescriptor(expected, false)->srv));
+    }
+    renTargetSettingsRef() = saved;
+}
+
+TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
+    const DxRenderTarget* writable = nullptr;
+    for (int32_t id = 0; id < renGetTargetCount() && writable == nullptr; ++id) {
+        const DxRenderTarget* t = renGetTargetDescriptor(id, false);
+        if (t != nullptr && t->uav != nullptr) writable = t;
+    }
+    ASSERT_NE(writable, nullptr);
+    const DxRenderTarget* source = renGetTargetDescriptor(0, false);
+    renSetDecompressCopyShader(post_->shaders[3]);
+    const int32_t offset[2] = {4, 2};
+    const int32_t rect[4] = {0, 0, 20, 9};
+    context_->BeginFrame(frame_.get());
+    renDecompressCopy(context_.get(), source, writable, offset, rect);
+    renDecompressCopy(context_.get(), source, source, offset, rect); // the frame buffer is not writable
+    renDecompressCopy(context_.get(), static_cast<const DxTexture*>(nullptr), writable, offset, rect);
+    const std::vector<const DxCommand*> dispatches = Packets(0xFF1C);
+    ASSERT_EQ(dispatches.size(), 1u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->x, 3u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->y, 2u);
+    renSetDecompressCopyShader(nullptr);
+}
+
+TEST(RenDofOffsets, RotatedAndScaledPairwise) {
+    float out[2 * kRenDofSamples];
+    renDofSampleOffsets(out, 0.0f, 960.0f, 540.0f);
+    EXPECT_FLOAT_EQ(out[0], -0.2602f / 960.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.6237f / 540.0f);
+    EXPECT_FLOAT_EQ(out[62], 0.3233f / 960.0f);
+    EXPECT_FLOAT_EQ(out[63], 0.8371f / 540.0f);
+    // A quarter turn: (x', y') = (y / W, -x / H).
+    renDofSampleOffsets(out, 1.5707964f, 2.0f, 4.0f);
+    EXPECT_NEAR(out[2], -0.9144f / 2.0f, 1e-6f);
+    EXPECT_NEAR(out[3], -0.1934f / 4.0f, 1e-6f);
+    EXPECT_EQ(renDofRotation(false), 0.0f);
+    const float angle = renDofRotation(true);
+    EXPECT_GE(angle, 0.0f);
+    EXPECT_LT(angle, 6.2831855f);
+}
+
+// In DLSS mode the pass hands the evaluation to the render thread: the kit sees it from the
+// second frame of the feature on (the first only notes the feature's generation), at the size
+// the full-resolution draw rendered.
+class RenCombinedPostDlss : public RenCombinedPost {
+protected:
+    void BeforeDevice() override {
+        DxDlss_SetupStatics();
+        script_.optimal = [](unsigned w, unsigned h, int, unsigned* rw, unsigned* rh, float* sharpness) {
+            *rw = w / 2;
+            *rh = h / 2;
+            *sharpness = 0.0f;
+            return true;
+        };
+        upscale::SetNgxScript(&script_);
+        adapter_ = {"gpu", 0x10DE, 4ull << 30, 8ull << 30};
+        d3d11::SetAdapters(&adapter_, 1);
+    }
+    void TearDown() override {
+        RenCombinedPost::TearDown();
+        upscale::SetNgxScript(nullptr);
+    }
+    upscale::NgxScript script_{};
+    d3d11::AdapterConfig adapter_{};
+};
+
+TEST_F(RenCombinedPostDlss, TheRenderThreadEvaluatesFromTheFeaturesSecondFrame) {
+    DxDlss_SetEnabled(true);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(DxDlss_UpdateFeature(kWidth, kHeight, &w, &h));
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().upscalingMode = 2;
+    renCombinedPostSettingsRef().jitter[0] = 0.25f;
+    for (int frame = 0; frame < 2; ++frame) {
+        Run(AddView(120));
+        Execute(false);
+        EXPECT_EQ(upscale::GetNgxRecord().evaluateCalls, frame) << "frame " << frame;
+    }
+    upscale::NgxRecord record = upscale::GetNgxRecord();
+    float jitter = 0.0f;
+    record.lastEvaluation.Get("Jitter.Offset.X", &jitter);
+    EXPECT_EQ(jitter, 0.25f);
+    EXPECT_TRUE(DxDlss_IsEnabled());
 }
 
 } // namespace
