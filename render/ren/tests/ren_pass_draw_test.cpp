@@ -1183,6 +1183,8 @@ TEST(RenScreenShotPicture, OtherFormatsGiveTheColourRamp) {
     EXPECT_EQ(one[0], 127);
     EXPECT_NEAR(one[1], 239, 1);
     EXPECT_NEAR(one[2], 19, 1);
+}
+
 // --- the combined post passes -------------------------------------------------------------------
 
 // One recorded step of the combined passes: a dispatch or a draw with the slot of the shader it
