@@ -99,7 +99,9 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
+    {S::kSaveItems_Init, O::kSaveGames,
+     "SaveItems_Init: the nine save-list item kinds and their pools (save/save_list.h: no pools are "
+     "installed, SaveItems_Acquire answers null and the level stream reads no item)"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,
@@ -894,6 +896,28 @@ constexpr SeamRow kRows[] = {
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
+    {S::kLevelStream_MarkerElements, O::kLevelEntities,
+     "save/level_stream.h: EntityServer_ForEachElement (the marker elements of the active, then the second "
+     "set of entity contexts), the element's item and object, the context owner's identity hash, "
+     "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
+    {S::kLevelStream_MarkerCapture, O::kSaveGames,
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, CaptureVehicleSaveItem "
+     "and goReactiveController::FillSaveState (no temporary item is captured)"},
+    {S::kLevelStream_EncounterWaves, O::kAI,
+     "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
+    {S::kLevelStream_RenderState, O::kRenderer,
+     "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
+     "with records is not read)"},
+    {S::kLevelStream_Restore, O::kSaveGames,
+     "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
+     "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
+    {S::kLevelStream_GOState, O::kLuaWorldApi, "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
+    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs, "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kLevelStream_LuaState, O::kLuaHost,
+     "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
+    {S::kMonitoredEffects_Monitor, O::kScriptNodes,
+     "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
+     "(EffectMonitor_Release and the class's tag are gameobjects')"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

@@ -456,6 +456,15 @@ enum class eSeam : uint16_t {
     kAnmSeam_LaterParts,
     kAnmSeam_MaterialParameters,
     kDxUploadQueue_FrameCopy,
+    kLevelStream_MarkerElements,
+    kLevelStream_MarkerCapture,
+    kLevelStream_EncounterWaves,
+    kLevelStream_RenderState,
+    kLevelStream_Restore,
+    kLevelStream_GOState,
+    kLevelStream_GpuSlotFreeLists,
+    kLevelStream_LuaState,
+    kMonitoredEffects_Monitor,
     kCount
 };
 
