@@ -822,7 +822,8 @@ constexpr SeamRow kRows[] = {
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), refTablesPurge, "
+     "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
+     "serves only the spawn fiber's yield), "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
      "distance is in range)"},
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
@@ -835,7 +836,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_Creatures, O::kCreatures, "lua/lua_neighbours.h: spawnQueueStep"},
     {S::kLuaHook_CrashReport, O::kPlatform,
      "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_MonitorCamera, O::kCamera,
@@ -918,6 +918,26 @@ constexpr SeamRow kRows[] = {
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},
+    {S::kAsyncSpawn_Objects, O::kGameObjects,
+     "save/async_spawn.h: the template's kind (Wad_FindAsset, type 850, wadLookupByHash), "
+     "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
+     "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
+     "found: a queued spawn makes nothing)"},
+    {S::kAsyncSpawn_Behaviour, O::kAI,
+     "save/async_spawn.h: the behaviour record for \"Enemy1\" with the saved creature state and its client"},
+    {S::kAsyncSpawn_Creature, O::kCreatures,
+     "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
+     "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
+    {S::kAsyncSpawn_LuaClient, O::kLuaHost,
+     "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
+     "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
+    {S::kAsyncSpawn_Park, O::kLuaCreatureApi,
+     "save/async_spawn.h: CreatureSpawn_Park / _Unpark (two 65-slot dictionaries), the server-scope "
+     "snapshots, the main view's short-budget flag (the 60 ms slice holds)"},
+    {S::kAsyncSpawn_Teardown, O::kLevelEntities,
+     "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
+     "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
+     "AIDeathCallbacks_Remove"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

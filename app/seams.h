@@ -434,7 +434,6 @@ enum class eSeam : uint16_t {
     kLuaHook_Navigation,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
-    kLuaHook_Creatures,
     kLuaHook_CrashReport,
     kLuaHook_MonitorCamera,
     kLuaHook_MonitorCast,
@@ -465,6 +464,12 @@ enum class eSeam : uint16_t {
     kLevelStream_GpuSlotFreeLists,
     kLevelStream_LuaState,
     kMonitoredEffects_Monitor,
+    kAsyncSpawn_Objects,
+    kAsyncSpawn_Behaviour,
+    kAsyncSpawn_Creature,
+    kAsyncSpawn_LuaClient,
+    kAsyncSpawn_Park,
+    kAsyncSpawn_Teardown,
     kCount
 };
 
