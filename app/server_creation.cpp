@@ -31,11 +31,11 @@
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
-#include "save/async_spawn.h"
 #include "render/ren/ren_light_server.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
+#include "save/async_spawn.h"
 #include <initializer_list>
 
 #include <cstdlib>

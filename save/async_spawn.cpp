@@ -82,8 +82,9 @@ int32_t Prepare(AsyncSpawnRecord* record, bool onFiber) {
     }
     if (AsyncSpawn_IsCreatureKind(kind)) {
         if (record->object == nullptr) {
-            goGameObject* object =
-                g_spawnHooks.acquireObject != nullptr ? g_spawnHooks.acquireObject(record, stateHash) : nullptr;
+            goGameObject* object = g_spawnHooks.acquireObject != nullptr
+                                       ? g_spawnHooks.acquireObject(record, stateHash)
+                                       : nullptr;
             if (object == nullptr) {
                 record->status = kAsyncSpawnNoTemplate;
                 LeaveLevel(level);
@@ -93,8 +94,9 @@ int32_t Prepare(AsyncSpawnRecord* record, bool onFiber) {
         }
         if (onFiber) g_spawn.object = record->object;
         record->status = kAsyncSpawnComplete;
-        goSoldier* creature =
-            g_spawnHooks.attachController != nullptr ? g_spawnHooks.attachController(record, stateHash) : nullptr;
+        goSoldier* creature = g_spawnHooks.attachController != nullptr
+                                  ? g_spawnHooks.attachController(record, stateHash)
+                                  : nullptr;
         if (creature == nullptr) {
             record->status = kAsyncSpawnNoController;
             LeaveLevel(level);
@@ -307,7 +309,8 @@ bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
             return true;
         }
         (void)AsyncSpawn_AllocFiberMemory();
-        Fiber_Init(&g_spawn.fiber, nullptr, &FiberEntry, record, "Spawning a creature", WYRM_SPAWN_FIBER_STACK);
+        Fiber_Init(&g_spawn.fiber, nullptr, &FiberEntry, record, "Spawning a creature",
+                   WYRM_SPAWN_FIBER_STACK);
         if (g_spawn.fiber.handle == nullptr) {
             tb::DebugPrintf("AsyncSpawn: no fiber could be made; the spawn runs in this frame\n");
             AsyncSpawn_FiberStep(false);
@@ -339,7 +342,8 @@ bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
 
 bool CreatureSpawn_YieldIfDue(bool force) {
     if ((g_spawn.flags & kAsyncSpawnOnFiber) == 0 || !g_spawn.fiberExists ||
-        (g_spawn.flags & kAsyncSpawnWorkDone) != 0 || g_spawn.noYieldDepth > 0 || Fiber_GetCurrent() != &g_spawn.fiber)
+        (g_spawn.flags & kAsyncSpawnWorkDone) != 0 || g_spawn.noYieldDepth > 0 ||
+        Fiber_GetCurrent() != &g_spawn.fiber)
         return true;
     const int64_t elapsed = SpawnClock() - g_spawn.sliceStart;
     if (!force && elapsed < SliceTicks()) return true;

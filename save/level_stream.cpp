@@ -58,7 +58,8 @@ SaveListItem* NewItem(eSaveItemKind kind, bool* pooled, uint32_t* dropped) {
 }
 
 void LogDropped(uint32_t dropped, const char* section) {
-    if (dropped != 0) tb::DebugPrintf("SaveLists: %u %s items dropped, their pool is empty\n", dropped, section);
+    if (dropped != 0)
+        tb::DebugPrintf("SaveLists: %u %s items dropped, their pool is empty\n", dropped, section);
 }
 
 bool ReadList(SaveList* list, eSaveItemKind kind, SaveBitReader& in, const char* name) {
@@ -106,20 +107,23 @@ bool ReadMarkerItems(LevelSaveSlot* slot, SaveBitReader& in) {
             continue;
         }
         const uint64_t key = (uint64_t(high) << 32) | low;
-        UIMarkerElement* element =
-            g_streamHooks.attachSaveItem != nullptr ? g_streamHooks.attachSaveItem(slot->levelContext, key, item) : nullptr;
+        UIMarkerElement* element = g_streamHooks.attachSaveItem != nullptr
+                                       ? g_streamHooks.attachSaveItem(slot->levelContext, key, item)
+                                       : nullptr;
         if (element == nullptr) {
             SaveItems_Release(item); // no object of that identity: back to its pool
             continue;
         }
-        if (g_streamHooks.setElementFlags != nullptr) g_streamHooks.setElementFlags(element, kMarkerElementFromSave);
+        if (g_streamHooks.setElementFlags != nullptr)
+            g_streamHooks.setElementFlags(element, kMarkerElementFromSave);
     }
     LogDropped(dropped, "marker");
     return true;
 }
 
 bool ReadRenderState(LevelSaveSlot* slot, SaveBitReader& in) {
-    if (g_streamHooks.readRenderState != nullptr) return g_streamHooks.readRenderState(slot->levelContext, in);
+    if (g_streamHooks.readRenderState != nullptr)
+        return g_streamHooks.readRenderState(slot->levelContext, in);
     uint32_t count = 0;
     if (!in.Read(kRenderRecordCountBits, &count)) return true; // fails at the Lua state count
     if (count == 0) return true;
@@ -166,7 +170,8 @@ void Restore(LevelSaveSlot* slot) {
     if (g_streamHooks.resetGpuSlotFreeLists != nullptr) g_streamHooks.resetGpuSlotFreeLists();
     Step(g_streamHooks.applyEntityTimers, slot);
     Step(g_streamHooks.applyEvents, slot);
-    if (g_streamHooks.unpickleLua != nullptr) g_streamHooks.unpickleLua(slot, slot->luaState, slot->luaStateBytes);
+    if (g_streamHooks.unpickleLua != nullptr)
+        g_streamHooks.unpickleLua(slot, slot->luaState, slot->luaStateBytes);
     Step(g_streamHooks.restoreEnd, slot);
 }
 
@@ -193,8 +198,8 @@ void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
 bool SaveLists_WriteRespawnItem(UIMarkerElement* element, EntityContext* context, SaveBitWriter& out) {
     SaveListItem* item = g_streamHooks.elementItem != nullptr ? g_streamHooks.elementItem(element) : nullptr;
     SaveListItem* captured = nullptr;
-    if (item == nullptr && g_streamHooks.elementHasObject != nullptr && g_streamHooks.elementHasObject(element) &&
-        g_streamHooks.captureElementItem != nullptr)
+    if (item == nullptr && g_streamHooks.elementHasObject != nullptr &&
+        g_streamHooks.elementHasObject(element) && g_streamHooks.captureElementItem != nullptr)
         item = captured = g_streamHooks.captureElementItem(element);
     if (item == nullptr) return true;
     bool ok = true;
@@ -229,10 +234,12 @@ bool SaveLists_Write(LevelSaveSlot* slot, SaveBitWriter& out) {
         ok = walk.ok;
     }
     ok = ok && out.WriteBits(kSaveRespawnNone, 2);
-    ok = ok && (g_streamHooks.writeEncounterWaves == nullptr || g_streamHooks.writeEncounterWaves(slot->levelId, out));
+    ok = ok && (g_streamHooks.writeEncounterWaves == nullptr ||
+                g_streamHooks.writeEncounterWaves(slot->levelId, out));
     if (ok) {
-        ok = g_streamHooks.writeRenderState != nullptr ? g_streamHooks.writeRenderState(slot->levelContext, out)
-                                                  : out.WriteBits(0, kRenderRecordCountBits);
+        ok = g_streamHooks.writeRenderState != nullptr
+                 ? g_streamHooks.writeRenderState(slot->levelContext, out)
+                 : out.WriteBits(0, kRenderRecordCountBits);
     }
     ok = ok && WriteLuaState(slot->luaState, slot->luaStateBytes, out);
     ok = ok && out.WriteBits(kBreakablesTagHigh, 32) && out.WriteBits(kBreakablesTagLow, 32) &&
@@ -249,7 +256,8 @@ bool SaveLists_Read(LevelSaveSlot* slot, SaveBitReader& in) {
         !ReadList(&slot->reactiveList, eSaveItemKind::kReactive, in, "reactive"))
         return false;
     if (!ReadMarkerItems(slot, in)) return false;
-    if (g_streamHooks.readEncounterWaves != nullptr) (void)g_streamHooks.readEncounterWaves(slot->levelId, in);
+    if (g_streamHooks.readEncounterWaves != nullptr)
+        (void)g_streamHooks.readEncounterWaves(slot->levelId, in);
     if (!ReadRenderState(slot, in)) return false;
     if (!ReadLuaState(slot->luaState, &slot->luaStateBytes, in, "Lua state")) return false;
     if (!ReadBreakables(slot, in)) return false;
@@ -265,7 +273,8 @@ bool SoftLuaState_Read(LevelSaveSlot* slot, SaveBitReader& in) {
     if (!ReadLuaState(slot->softLuaState, &slot->softLuaStateBytes, in, "soft Lua state")) return false;
     const bool underWay = g_streamHooks.restoreUnderWay != nullptr && g_streamHooks.restoreUnderWay();
     if (!underWay) Step(g_streamHooks.restoreBegin, slot);
-    if (g_streamHooks.softUnpickleLua != nullptr) g_streamHooks.softUnpickleLua(slot, slot->softLuaState, slot->softLuaStateBytes);
+    if (g_streamHooks.softUnpickleLua != nullptr)
+        g_streamHooks.softUnpickleLua(slot, slot->softLuaState, slot->softLuaStateBytes);
     Step(g_streamHooks.restoreEnd, slot);
     return true;
 }

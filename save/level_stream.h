@@ -36,8 +36,8 @@ struct LevelStreamHooks {
     // Level entities.
     /// Visits the marker elements of the level's entity contexts, the server's active contexts
     /// first, then its second set; nothing.
-    void (*forEachMarkerElement)(svrContextBase* level, void (*visit)(UIMarkerElement*, EntityContext*, void*),
-                                 void* user);
+    void (*forEachMarkerElement)(svrContextBase* level,
+                                 void (*visit)(UIMarkerElement*, EntityContext*, void*), void* user);
     /// The item the element holds; null.
     SaveListItem* (*elementItem)(UIMarkerElement* element);
     /// Whether the element has a game object; false.

@@ -10,19 +10,27 @@ uint32_t SaveListItem::GetKind() const {
 
 uint32_t SaveItem_RespawnKind(eSaveItemKind kind) {
     switch (kind) {
-    case eSaveItemKind::kEnemy: return kSaveRespawnEnemy;
-    case eSaveItemKind::kReactive: return kSaveRespawnReactive;
-    case eSaveItemKind::kObject: return kSaveRespawnObject;
-    default: return kSaveRespawnNone;
+    case eSaveItemKind::kEnemy:
+        return kSaveRespawnEnemy;
+    case eSaveItemKind::kReactive:
+        return kSaveRespawnReactive;
+    case eSaveItemKind::kObject:
+        return kSaveRespawnObject;
+    default:
+        return kSaveRespawnNone;
     }
 }
 
 eSaveItemKind SaveItem_KindOfRespawn(uint32_t respawnKind) {
     switch (respawnKind) {
-    case kSaveRespawnEnemy: return eSaveItemKind::kEnemy;
-    case kSaveRespawnReactive: return eSaveItemKind::kReactive;
-    case kSaveRespawnObject: return eSaveItemKind::kObject;
-    default: return eSaveItemKind::kCount;
+    case kSaveRespawnEnemy:
+        return eSaveItemKind::kEnemy;
+    case kSaveRespawnReactive:
+        return eSaveItemKind::kReactive;
+    case kSaveRespawnObject:
+        return eSaveItemKind::kObject;
+    default:
+        return eSaveItemKind::kCount;
     }
 }
 

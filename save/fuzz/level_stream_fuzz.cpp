@@ -24,7 +24,8 @@ public:
     }
     bool ReadBits(SaveBitReader& in) override {
         uint32_t high = 0, low = 0, n = 0;
-        if (!in.Read(32, &high) || !in.Read(32, &low) || !in.Read(5, &n) || !in.ReadBytes(bytes, n)) return false;
+        if (!in.Read(32, &high) || !in.Read(32, &low) || !in.Read(5, &n) || !in.ReadBytes(bytes, n))
+            return false;
         key = (uint64_t(high) << 32) | low;
         length = n;
         return true;

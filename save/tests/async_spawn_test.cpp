@@ -14,9 +14,15 @@
 
 namespace {
 
-auto* Level(uintptr_t n) { return reinterpret_cast<wadContext*>(n * 0x100); }
-auto* Object(uintptr_t n) { return reinterpret_cast<goGameObject*>(n * 0x1000); }
-auto* Soldier(uintptr_t n) { return reinterpret_cast<goSoldier*>(n * 0x1000 + 8); }
+auto* Level(uintptr_t n) {
+    return reinterpret_cast<wadContext*>(n * 0x100);
+}
+auto* Object(uintptr_t n) {
+    return reinterpret_cast<goGameObject*>(n * 0x1000);
+}
+auto* Soldier(uintptr_t n) {
+    return reinterpret_cast<goSoldier*>(n * 0x1000 + 8);
+}
 
 struct World {
     std::map<uint64_t, int32_t> kinds;
@@ -148,7 +154,8 @@ TEST_F(AsyncSpawnTest, ACreatureIsBuiltOnTheFiberInSlicesAndCompletesWithItsHook
     EXPECT_NE(AsyncSpawn_Flags() & kAsyncSpawnActive, 0);
     EXPECT_EQ(world_.log, std::vector<std::string>{"attach"});
     AsyncSpawn_Pump(Level(1)); // 1, 2 ms: done
-    EXPECT_EQ(world_.log, (std::vector<std::string>{"attach", "vm", "handle", "activate", "hook OnSpawned 4"}));
+    EXPECT_EQ(world_.log,
+              (std::vector<std::string>{"attach", "vm", "handle", "activate", "hook OnSpawned 4"}));
     EXPECT_TRUE(AsyncSpawn_Queue().Empty());
     EXPECT_EQ(AsyncSpawn_Flags(), 0);
     // No state hash: the creature starts in "BRA_SPAWN".

@@ -16,7 +16,8 @@ class TestItem : public SaveListItem {
 public:
     explicit TestItem(eSaveItemKind k) : SaveListItem(k) {}
     bool WriteBits(SaveBitWriter& out) const override {
-        return out.WriteBits(uint32_t(key >> 32), 32) && out.WriteBits(uint32_t(key), 32) && out.WriteBits(value, 12);
+        return out.WriteBits(uint32_t(key >> 32), 32) && out.WriteBits(uint32_t(key), 32) &&
+               out.WriteBits(value, 12);
     }
     bool ReadBits(SaveBitReader& in) override {
         uint32_t high = 0, low = 0, v = 0;
@@ -61,8 +62,12 @@ void Skip(SaveBitReader& in, uint64_t bits) {
     for (; bits > 0; bits -= bits > 32 ? 32 : bits) in.ReadBits(int32_t(bits > 32 ? 32 : bits));
 }
 
-auto* AsElement(size_t i) { return reinterpret_cast<UIMarkerElement*>(i + 1); }
-size_t IndexOf(UIMarkerElement* e) { return reinterpret_cast<size_t>(e) - 1; }
+auto* AsElement(size_t i) {
+    return reinterpret_cast<UIMarkerElement*>(i + 1);
+}
+size_t IndexOf(UIMarkerElement* e) {
+    return reinterpret_cast<size_t>(e) - 1;
+}
 
 const SaveItemPoolHooks kPoolHooks = {
     [](eSaveItemKind kind) -> SaveListItem* {
@@ -89,7 +94,8 @@ const SaveItemPoolHooks kPoolHooks = {
 
 LevelStreamHooks RecordingHooks() {
     LevelStreamHooks h{};
-    h.forEachMarkerElement = [](svrContextBase*, void (*visit)(UIMarkerElement*, EntityContext*, void*), void* user) {
+    h.forEachMarkerElement = [](svrContextBase*, void (*visit)(UIMarkerElement*, EntityContext*, void*),
+                                void* user) {
         for (size_t i = 0; i < g_rec->elements.size(); ++i)
             visit(AsElement(i), reinterpret_cast<EntityContext*>(AsElement(i)), user);
     };
@@ -165,7 +171,8 @@ protected:
     }
     static std::vector<uint32_t> Values(const SaveList& list) {
         std::vector<uint32_t> out;
-        list.ForEach([&](const SaveListItem* item) { out.push_back(static_cast<const TestItem*>(item)->value); });
+        list.ForEach(
+            [&](const SaveListItem* item) { out.push_back(static_cast<const TestItem*>(item)->value); });
         return out;
     }
     uint32_t Write() {
@@ -240,9 +247,9 @@ TEST_F(LevelStreamTest, MarkerItemsCarryTheirContextKeyAndAttachWithTheSavedFlag
     own->value = 0x11;
     rec_.elements = {
         {own, eSaveItemKind::kCount, true, 0x1122334455667788ull},
-        {nullptr, eSaveItemKind::kObject, true, 0x99ull},    // captured, then returned
-        {nullptr, eSaveItemKind::kReactive, false, 0x5ull},  // no object: nothing
-        {nullptr, eSaveItemKind::kCount, true, 0x6ull},      // nothing to capture
+        {nullptr, eSaveItemKind::kObject, true, 0x99ull},   // captured, then returned
+        {nullptr, eSaveItemKind::kReactive, false, 0x5ull}, // no object: nothing
+        {nullptr, eSaveItemKind::kCount, true, 0x6ull},     // nothing to capture
     };
     const uint32_t length = Write();
     EXPECT_EQ(bits_, 6u * 17 + 2 * (2 + 64 + kTestItemBits) + 2 + 9 + 16 + 64 + 17);
@@ -329,8 +336,9 @@ TEST_F(LevelStreamTest, AWantedLevelIsRestoredInOrderAndItsGOStateItemsReturnToT
     rec_.wanted = true;
     SaveBitReader in(bytes_, length);
     ASSERT_TRUE(SaveLists_Read(read_.get(), in));
-    EXPECT_EQ(rec_.steps, (std::vector<std::string>{"begin", "materials", "gostate 10", "gostate 11", "markers",
-                                                    "links", "gpu", "timers", "events", "lua 5", "end"}));
+    EXPECT_EQ(rec_.steps,
+              (std::vector<std::string>{"begin", "materials", "gostate 10", "gostate 11", "markers", "links",
+                                        "gpu", "timers", "events", "lua 5", "end"}));
     EXPECT_EQ(read_->goStateList.count, 0u);
     EXPECT_EQ(pools_.live[size_t(eSaveItemKind::kGOState)], 0);
 }

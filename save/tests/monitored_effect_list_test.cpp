@@ -53,7 +53,8 @@ protected:
     }
     std::vector<uint64_t> Keys() const {
         std::vector<uint64_t> keys;
-        for (int32_t i = 0; i < MonitoredEffectList_Count(); ++i) keys.push_back(MonitoredEffectList_At(i).objectKey);
+        for (int32_t i = 0; i < MonitoredEffectList_Count(); ++i)
+            keys.push_back(MonitoredEffectList_At(i).objectKey);
         return keys;
     }
 
