@@ -271,3 +271,38 @@ TEST_F(AsyncSpawnTest, TeardownMessagesAreIgnoredWhileTheLevelUnloads) {
 }
 
 } // namespace
+
+#include "gameobjects/go_pool.h"
+#include "lua/lua_api.h"
+#include "save/async_spawn_lua.h"
+
+namespace {
+
+TEST(AsyncSpawnLua, OwnersThatNameNothingPushOneNil) {
+    lua_State* L = luaL_newstate();
+    const uint64_t object = GameObjectId_Pack(40, false, 7);
+    const struct {
+        uint64_t value;
+        uint32_t kind;
+    } cases[] = {
+        {object & ~kGoIdValid, kSpawnOwnerGameObject},               // not a valid id
+        {GameObjectId_PackSub(object, 2, 1), kSpawnOwnerGameObject}, // a sub-object
+        {object, kSpawnOwnerGameObject},                             // no such object
+        {12345, kSpawnOwnerLevel},                                   // no such level
+        {uint64_t(1) << 40, kSpawnOwnerLevel},                       // not a level id
+        {object, 0},
+        {object, 3},
+    };
+    for (const auto& c : cases) {
+        LuaPushSpawnOwner(L, c.value, c.kind);
+        EXPECT_EQ(lua_gettop(L), 1);
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_settop(L, 0);
+    }
+    LuaPushSoldier(L, nullptr);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_close(L);
+}
+
+} // namespace
