@@ -272,11 +272,43 @@ TEST_F(AsyncSpawnTest, TeardownMessagesAreIgnoredWhileTheLevelUnloads) {
 
 } // namespace
 
+#include "gameobjects/go_creature_support.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"
 #include "save/async_spawn_lua.h"
+#include "save/monitored_effect_list.h"
 
 namespace {
+
+TEST_F(AsyncSpawnTest, DestroyingASpawnedCreatureReleasesItsMonitoredEffects) {
+    AsyncSpawnHooks hooks = Hooks();
+    hooks.hasTypedHandle = [](goGameObject*) { return true; };
+    AsyncSpawn_InstallHooks(&hooks);
+    static std::vector<void*> ended;
+    ended.clear();
+    const MonitoredEffectHooks monitorHooks = {[](void* m) { ended.push_back(m); }, nullptr};
+    MonitoredEffectList_InstallHooks(&monitorHooks);
+    TypedHandle_ResetTable();
+    *EffectMonitor_HandleType() = 0;
+    MonitoredEffectList_Reset();
+    int ours = 0, other = 0;
+    TypedHandle mine = 0, theirs = 0;
+    TypedHandle_CreateTracked(&mine, nullptr, &ours, EffectMonitor_HandleType());
+    TypedHandle_CreateTracked(&theirs, nullptr, &other, EffectMonitor_HandleType());
+    goGameObject creature(nullptr, nullptr, nullptr); // not pooled: keyed 0
+    MonitoredEffectList_Add(0, mine);
+    MonitoredEffectList_Add(55, theirs);
+
+    AsyncSpawn_OnCreatureMessage(&creature, 108);
+    EXPECT_EQ(ended, std::vector<void*>{&ours});
+    ASSERT_EQ(MonitoredEffectList_Count(), 1);
+    EXPECT_EQ(MonitoredEffectList_At(0).objectKey, 55u);
+    EXPECT_EQ(world_.released, std::vector<goGameObject*>{&creature});
+    MonitoredEffectList_Reset();
+    MonitoredEffectList_InstallHooks(nullptr);
+    TypedHandle_ResetTable();
+}
 
 TEST(AsyncSpawnLua, OwnersThatNameNothingPushOneNil) {
     lua_State* L = luaL_newstate();
