@@ -208,6 +208,8 @@ bool AsyncSpawn_Push(const AsyncSpawnRecord& record) {
 }
 
 void AsyncSpawn_Pump(wadContext* packageContext) {
+    // Scripts starting on the spawn fiber may run a client update: the fiber cannot resume itself.
+    if ((g_spawn.flags & kAsyncSpawnOnFiber) != 0) return;
     if (g_queue.Empty() || (g_spawn.flags & kAsyncSpawnFromRetry) != 0) {
         if (g_retries.Empty()) {
             g_spawn.flags &= uint8_t(~kAsyncSpawnFromRetry);

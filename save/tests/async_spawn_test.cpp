@@ -162,6 +162,20 @@ TEST_F(AsyncSpawnTest, ACreatureIsBuiltOnTheFiberInSlicesAndCompletesWithItsHook
     EXPECT_EQ(world_.stateHashes, std::vector<uint64_t>{StringHash64NoCase("BRA_SPAWN")});
 }
 
+TEST_F(AsyncSpawnTest, APumpFromInsideTheSpawnFiberDoesNothing) {
+    AsyncSpawnHooks hooks = Hooks();
+    hooks.createLuaVM = [](goGameObject*) {
+        g_world->log.push_back("vm");
+        AsyncSpawn_Pump(Level(1));
+    };
+    AsyncSpawn_InstallHooks(&hooks);
+    ASSERT_TRUE(AsyncSpawn_Push(Record(Level(1), kCreature, "A")));
+    ASSERT_TRUE(AsyncSpawn_Push(Record(Level(1), kCreature, "B")));
+    AsyncSpawn_Pump(Level(1));
+    EXPECT_EQ(world_.log, (std::vector<std::string>{"attach", "vm", "handle", "activate", "hook A -1"}));
+    EXPECT_EQ(AsyncSpawn_Queue().Count(), 1u);
+}
+
 TEST_F(AsyncSpawnTest, TheSliceEndsAtItsBudget) {
     struct Case {
         int64_t chunkTicks;
