@@ -563,8 +563,8 @@ constexpr SeamRow kRows[] = {
      "render/dx11/dx_seams.h: "
      "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
-     "render/textures/tex_seams.h: renMirror::Activate and "
-     "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
+     "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
+     "is taken as its world plane), the mirror module's node callback, the texture contexts' client records"},
     {S::kFxSeam_Camera, O::kCamera,
      "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
      "(the first step of fxBlender_RemoveAllOfPackage)"},
