@@ -65,10 +65,13 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_mirror_view.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_reflection.h"
+#include "render/ren/ren_refraction.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
@@ -392,9 +395,9 @@ JobGroup* EffectJobSeam() {
     Seam(S::kDecayFx_FrameJobs);
     return nullptr;
 }
-JobGroup* CubemapVisibilitySeam() {
-    Seam(S::kRenCubemapVisibilityJob);
-    return nullptr;
+JobGroup* CubemapVisibilityJob() {
+    Seam(S::kRenCubemapRegionCandidates);
+    return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
 }
 JobGroup* NavigationJobSeam() {
     Seam(S::kWypStartFrameJob);
@@ -412,7 +415,7 @@ void InstallRenderJobSteps() {
         Seam(S::kRenSeam_TextObjectDraws);
     };
     steps.startEffectJob = &EffectJobSeam;
-    steps.startCoreJob = &CubemapVisibilitySeam;
+    steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
     steps.startNavigationJob = &NavigationJobSeam;
@@ -436,6 +439,9 @@ void RenderFrame() {
     views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
     shape.mainView = renFrameViews_Update(nullptr, 0, views).main >= 0;
+    // Without a current camera neither the mirror view nor the refraction view is set up.
+    renMirrorView_Update(nullptr);
+    renOpaqueRefraction_Update(nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);

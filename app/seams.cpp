@@ -155,7 +155,9 @@ constexpr SeamRow kRows[] = {
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
-    {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
+    {S::kCubemapRegion_ShapeUpdate, O::kParticles,
+     "render/ren/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
@@ -252,9 +254,10 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
      "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
-    {S::kRenCubemapVisibilityJob, O::kRenderer,
-     "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
-     "dependent group"},
+    {S::kRenCubemapRegionCandidates, O::kRenderer,
+     "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
+     "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
+     "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
@@ -262,7 +265,7 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
      "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
-     "post passes 119 and 120); the system "
+     "post passes 119 and 120, SSSS, the reflection passes and opaque refraction); the system "
      "package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -909,7 +912,8 @@ constexpr SeamRow kRows[] = {
      "set of entity contexts), the element's item and object, the context owner's identity hash, "
      "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
-     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, CaptureVehicleSaveItem "
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
+     "CaptureVehicleSaveItem "
      "and goReactiveController::FillSaveState (no temporary item is captured)"},
     {S::kLevelStream_EncounterWaves, O::kAI,
      "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
@@ -919,8 +923,10 @@ constexpr SeamRow kRows[] = {
     {S::kLevelStream_Restore, O::kSaveGames,
      "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
      "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
-    {S::kLevelStream_GOState, O::kLuaWorldApi, "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
-    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs, "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kLevelStream_GOState, O::kLuaWorldApi,
+     "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
+    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
+     "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
     {S::kLevelStream_LuaState, O::kLuaHost,
      "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,

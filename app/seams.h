@@ -122,7 +122,7 @@ enum class eSeam : uint16_t {
     kServer_WindServer,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
-    kServer_cubemapRegion,
+    kCubemapRegion_ShapeUpdate,
     // The frame
     kEffectTrigger_GatherViewHits,
     kFrameStart_Snapshot,
@@ -171,7 +171,7 @@ enum class eSeam : uint16_t {
     kRenSeam_TextObjectDraws,
     kRenSeam_ModelResourceBlock,
     kDecayFx_FrameJobs,
-    kRenCubemapVisibilityJob,
+    kRenCubemapRegionCandidates,
     kParticle_FrameJobs,
     kWypStartFrameJob,
     kRenderPasses_Unbuilt,

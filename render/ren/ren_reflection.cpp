@@ -1,6 +1,9 @@
 #include "render/ren/ren_reflection.h"
 
 #include "core/math/vec4.h"
+#include "core/memory/frame_allocator.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_texture.h"
@@ -231,6 +234,20 @@ void renCubemapRegionVisibilityJob() {
     }
     renSelectVisibleCubemapRegions(g_published.records, g_published.candidates, g_published.count,
                                    g_maskQuery != nullptr ? g_maskQuery : &MainViewMask, &g_visible);
+}
+
+tb::Scheduler::JobGroup* renQueueCubemapRegionVisibility(AtomicFrameAllocator* frame) {
+    using tb::Scheduler::JobGroup;
+    if (frame == nullptr) return nullptr;
+    void* memory = frame->Allocate(sizeof(JobGroup), alignof(JobGroup), "CubemapRegionVisibility");
+    if (memory == nullptr) return nullptr;
+    JobGroup* group = JobGroup_Construct(memory, &frame->range, 40, 1, 1, false, nullptr);
+    uint64_t entry = 0;
+    JobEntry_Make(
+        &entry, [](tb::Scheduler::JobParams*, uint64_t, uint64_t) { renCubemapRegionVisibilityJob(); }, 0);
+    if (group->AppendJobs(&entry, 0, 0, 1, nullptr, 0) < 0) return nullptr;
+    renGpuSlotTable::QueueJob(group);
+    return group;
 }
 
 const renCubemapVisibleList& renGetVisibleCubemapRegions() {

@@ -15,6 +15,10 @@
 #include <cstdint>
 
 struct renTexture;
+class AtomicFrameAllocator;
+namespace tb::Scheduler {
+class JobGroup;
+}
 
 constexpr uint32_t kRenCubemapRecordBytes = 336;
 constexpr int32_t kRenMaxVisibleCubemaps = 12;
@@ -89,6 +93,10 @@ void renSelectVisibleCubemapRegions(const renCubemapRecord* records, const renCu
                                     int32_t count, renCubemapMaskQuery mask, renCubemapVisibleList* out);
 /// The job body over the published candidates.
 void renCubemapRegionVisibilityJob();
+/// A group of one visibility job in frame memory, handed to the slot table's queue so that it
+/// runs once the frame's masks are in place; the frame waits for the returned group. Null
+/// without frame memory.
+tb::Scheduler::JobGroup* renQueueCubemapRegionVisibility(AtomicFrameAllocator* frame);
 const renCubemapVisibleList& renGetVisibleCubemapRegions();
 /// The region's border value at a point: at most 0 inside the inner box, 1 at the border.
 float renCubemapRegionBorderDistance(const renCubemapRecord& record, const float point[3]);
