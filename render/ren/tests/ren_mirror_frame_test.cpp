@@ -14,6 +14,7 @@
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_test_targets.h"
 #include "render/textures/mirror.h"
 #include "render/textures/portal_list.h"
 #include "shim/d3d11/diagnostics.h"
@@ -21,25 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 36;
-
-// Device objects for the render-size targets only: the fixed-size ones would cost megabytes.
-bool SmallTargets(DxRenderTarget* target) {
-    if (static_cast<uint32_t>(target->width) * target->height > kWidth * kHeight) return true;
-    DxRenderTargetRequest request;
-    DxRenderTargetRequest::Init(&request);
-    return DxRenderTarget::Create(target, &request);
-}
-void ReleaseSmallTargets(DxRenderTarget* target) {
-    if (target->texture != nullptr) DxRenderTarget::Release(target);
-}
+using rentest::kHeight;
+using rentest::kWidth;
 
 struct ComputeShader {
     DxShader shader{};
@@ -62,7 +53,7 @@ protected:
         DxTest::SetUp();
         ASSERT_TRUE(DxInitialize(kWidth, kHeight));
         renReleaseTargets();
-        renSetTargetFactory(&SmallTargets, &ReleaseSmallTargets);
+        renSetTargetFactory(&rentest::SmallTargets, &rentest::ReleaseSmallTargets);
         renCreateTargets(kWidth, kHeight, kWidth, kHeight);
         renDestroyPasses();
         renCreatePasses();
