@@ -424,6 +424,7 @@ void InstallRenderJobSteps() {
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
+    renSetOpaqueRefractionTest([](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
     renSetMirrorSelector([](const void*, float*) {
         Seam(S::kRenPortalList_SelectFor);
         return false;
@@ -468,7 +469,6 @@ void RenderFrame() {
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);
-    Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);

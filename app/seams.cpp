@@ -273,8 +273,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenMaterialStageBinding, O::kRenderPasses,
      "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
      "renBuildForwardLighting (the pixel resource stays the packet's)"},
-    {S::kOpaqueRefractionRegionTest, O::kRenderPasses,
-     "the opaque-refraction region test: the opaque-refraction bucket admits no item"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "

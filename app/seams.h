@@ -177,7 +177,6 @@ enum class eSeam : uint16_t {
     kRenderPasses_Unbuilt,
     kFxObjectRegistry,
     kRenMaterialStageBinding,
-    kOpaqueRefractionRegionTest,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,
     kRenPortalList_SelectFor,

@@ -1,5 +1,6 @@
 #include "render/ren/ren_mirror_view.h"
 
+#include "render/ren/ren_draw_item.h"
 #include "render/textures/mirror.h"
 #include "render/textures/portal_list.h"
 
@@ -29,6 +30,7 @@ float renMirrorBias(float value) {
 
 void renMirrorView_Update(const renMirrorCamera* camera) {
     g_mirrorView.active = 0;
+    renSetActiveMirror(false, nullptr);
     if (camera == nullptr) return;
     const float position[3] = {Mat44_Get(camera->camera, 3, 0), Mat44_Get(camera->camera, 3, 1),
                                Mat44_Get(camera->camera, 3, 2)};
@@ -62,6 +64,8 @@ void renMirrorView_Update(const renMirrorCamera* camera) {
     s.optionInverse = m->optionBytes[2] == 0 ? 1 : 0;
     std::memcpy(s.nodeValues, m->nodeValues, sizeof s.nodeValues);
     s.nodeValues[3] = renMirrorBias(s.nodeValues[3]);
+    // The mirror geometry buckets take what reaches the front of the plane.
+    renSetActiveMirror(true, s.worldPlane);
     Frustum_InitPerspective(&s.frustum, s.reflected, camera->tangents[0], camera->tangents[1],
                             camera->nearClip, camera->farClip);
 }
@@ -72,6 +76,7 @@ const renMirrorViewState& renMirrorView_Get() {
 
 void renMirrorView_Reset() {
     g_mirrorView = renMirrorViewState{};
+    renSetActiveMirror(false, nullptr);
 }
 
 bool renMirrorPlaneAccepts(const float centre[3], float radius) {
