@@ -6,10 +6,13 @@
 #include "core/threads/scheduler.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/textures/texture_server.h"
 
@@ -311,6 +314,34 @@ void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible
     }
 }
 
+void renFillReflectionViewRows(uint8_t* block, const renView& view) {
+    const auto put = [&](uint32_t at, const Mat44& m) {
+        const Mat44 t = Mat44_Transpose(m);
+        std::memcpy(block + at, &t, sizeof t);
+    };
+    put(0, view.viewProjection);
+    put(64, view.view);
+    ReflRow(block, 128, view.camera.r[3]);
+    put(144, view.inverseProjectionCamera);
+    const uint32_t w = renRenderWidth(), h = renRenderHeight();
+    ReflFloat(block, 208, w > 0 ? 1.0f / static_cast<float>(w) : 0.0f);
+    ReflFloat(block, 212, h > 0 ? 1.0f / static_cast<float>(h) : 0.0f);
+    if (view.constants != nullptr) std::memcpy(block + 1152, view.constants, 320);
+    // Handle slots: 3 the resolved reflections ("SSRResolved1" while the ping-pong bit is 0),
+    // 4 and 6 the default texture until the renderer's own and the alternate one are published.
+    const auto handle = [&](uint32_t slot, const void* h) {
+        std::memcpy(block + 3968 + 8 * slot, &h, sizeof h);
+    };
+    const DxRenderTarget* resolved = renGetTargetDescriptor(43, false);
+    handle(3, resolved != nullptr ? static_cast<const void*>(resolved->srv) : nullptr);
+    const DxTexture* fallback = renDefaultTexture(kRenDefault2D);
+    handle(4, fallback != nullptr ? static_cast<const void*>(fallback->srv) : nullptr);
+    handle(6, fallback != nullptr ? static_cast<const void*>(fallback->srv) : nullptr);
+    const renPassSettings& settings = renPassSettingsRef();
+    std::memcpy(block + 4144, &settings.sharedSamplers[0], sizeof(void*));
+    std::memcpy(block + 4152, &settings.sharedSamplers[1], sizeof(void*));
+}
+
 void PassReflection::LoadShaders() {
     for (int i = 0; i < 18; ++i) shaders[i] = renFindShader("reflection.hlsl", 0, kReflectionVariants[i]);
 }
@@ -330,6 +361,7 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
     std::memset(volumes, 0, renSrtBlockBytes(desc->members[2]));
     const renReflectionInputs& in = renReflectionInputsRef();
     renFillReflectionBlock(block, renGetVisibleCubemapRegions(), in.tileGroups[0]);
+    if (const renView* record = renFrameViewRecord(view)) renFillReflectionViewRows(block, *record);
     const uint32_t groups = in.tileGroups[0] * in.tileGroups[1];
     const auto* shader = static_cast<const DxShader*>(shaders[0]);
     uint8_t* current = block;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct renTexture;
+struct renView;
 class AtomicFrameAllocator;
 namespace tb::Scheduler {
 class JobGroup;
@@ -137,6 +138,10 @@ public:
     const char* ClassName() const override { return "PassWaitForReflection"; }
 };
 
+/// Fills the view's rows of the reflection block: V x P, V, the camera position, inverse(P) x C
+/// (all transposed), 1 / render size and the view's 20 rows of constants; the resolved
+/// reflections, the default textures and the shared samplers in their handle slots.
+void renFillReflectionViewRows(uint8_t* block, const renView& view);
 /// Fills the reflection block's constants from the visible list: counts, ambient rows, mip counts
 /// and the per-region record rows; the first-group value at 1064 is 0.
 void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible, uint32_t gridWidth);

@@ -2,6 +2,7 @@
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
+#include "render/ren/ren_view.h"
 #include "render/textures/mirror.h"
 #include "render/textures/portal_list.h"
 
@@ -94,6 +95,30 @@ TEST(RenCubemapRegions, AtMostTwelveVisibleInCandidateOrderThenTheGlobalRecord) 
     std::memcpy(&width, block + 1060, 4);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(width, 40);
+}
+
+TEST(RenReflectionPasses, TheViewRowsAreTransposedAndTheViewConstantsFollow) {
+    renView view;
+    view.viewProjection.r[0] = Vec4_Set(1.0f, 2.0f, 3.0f, 4.0f);
+    view.camera.r[3] = Vec4_Set(5.0f, 6.0f, 7.0f, 1.0f);
+    float constants[80];
+    for (int i = 0; i < 80; ++i) constants[i] = static_cast<float>(i);
+    view.constants = constants;
+    static uint8_t block[kRenReflectionBlockBytes];
+    std::memset(block, 0, sizeof block);
+    renFillReflectionViewRows(block, view);
+    float f[4];
+    std::memcpy(f, block, 16); // column 0 of V x P
+    EXPECT_EQ(f[0], 1.0f);
+    EXPECT_EQ(f[1], 0.0f);
+    std::memcpy(f, block + 16, 16); // column 1
+    EXPECT_EQ(f[0], 2.0f);
+    std::memcpy(f, block + 128, 16);
+    EXPECT_EQ(f[2], 7.0f);
+    std::memcpy(f, block + 1152 + 4 * 76, 16);
+    EXPECT_EQ(f[3], 79.0f) << "the 20th row of the view's constants ends before the region rows";
+    std::memcpy(f, block + 1472, 4);
+    EXPECT_EQ(f[0], 0.0f);
 }
 
 TEST(RenReflectionPasses, DispatchesSplitAt65535Groups) {
