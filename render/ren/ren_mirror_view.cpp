@@ -1,6 +1,7 @@
 #include "render/ren/ren_mirror_view.h"
 
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_view.h"
 #include "render/textures/mirror.h"
 #include "render/textures/portal_list.h"
 
@@ -68,6 +69,16 @@ void renMirrorView_Update(const renMirrorCamera* camera) {
     renSetActiveMirror(true, s.worldPlane);
     Frustum_InitPerspective(&s.frustum, s.reflected, camera->tangents[0], camera->tangents[1],
                             camera->nearClip, camera->farClip);
+    renViewCamera view;
+    view.projection = camera->projection;
+    view.view = s.reflectedInverse;
+    view.camera = s.reflected;
+    view.nearClip = camera->nearClip;
+    view.farClip = camera->farClip;
+    view.viewport[0] = static_cast<float>(s.size[0]);
+    view.viewport[1] = static_cast<float>(s.size[1]);
+    std::memset(s.constants, 0, sizeof s.constants);
+    renView_BuildViewConstants(view, renViewFrameValues{}, s.constants);
 }
 
 const renMirrorViewState& renMirrorView_Get() {
@@ -85,3 +96,5 @@ bool renMirrorPlaneAccepts(const float centre[3], float radius) {
     const float side = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] - n[3];
     return side >= 0.0f || -side <= radius;
 }
+
+static_assert(kRenMirrorViewConstantBytes == kRenViewConstantBlockBytes);

@@ -18,6 +18,7 @@ struct tPortal;
 struct renMirrorCamera {
     Mat44 camera = Mat44_Identity(); // view to world, position in row 3
     Mat44 view = Mat44_Identity();   // the main view's world to view
+    Mat44 projection = Mat44_Identity();
     float tangents[2] = {1.0f, 1.0f};
     float nearClip = 0.1f;
     float farClip = 1000.0f;
@@ -27,6 +28,7 @@ struct renMirrorCamera {
 constexpr int32_t kRenMirrorViewIndex = 4;
 constexpr int32_t kRenMirrorTargetWidth = 1920; // "MirrorSurface"
 constexpr int32_t kRenMirrorTargetHeight = 1080;
+constexpr uint32_t kRenMirrorViewConstantBytes = 688 + 12 * 8;
 
 struct renMirrorViewState {
     uint16_t active;
@@ -44,6 +46,7 @@ struct renMirrorViewState {
     float nodeValues[4]; // the last biased away from zero by 0.01
     Frustum frustum;
     int32_t viewIndex;
+    alignas(16) uint8_t constants[kRenMirrorViewConstantBytes]; // the mirror view's constant block
 };
 
 /// The chosen mirror's target size: negative asks for the whole mirror target, larger is capped.
