@@ -424,7 +424,8 @@ void InstallRenderJobSteps() {
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
-    renSetOpaqueRefractionTest([](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
+    renSetOpaqueRefractionTest(
+        [](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
     renSetMirrorSelector([](const void*, float*) {
         Seam(S::kRenPortalList_SelectFor);
         return false;
