@@ -4,6 +4,7 @@
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "render/dx11/dx_device.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_references.h"
@@ -93,6 +94,28 @@ SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
                 tileBuffer = Mem_GlobalAlloc(tileBytes, 4);
                 if (tileBuffer) std::memset(tileBuffer, 0, tileBytes);
             }
+            if (DxIsInitialized()) {
+                if (depthBuffer) {
+                    staticTexture.dimension = 1;
+                    staticTexture.format = kPixelR32f;
+                    staticTexture.usage = kDxTexUsageGpu;
+                    staticTexture.width = staticTexture.height = static_cast<uint16_t>(size);
+                    staticTexture.arraySize = 1;
+                    staticTexture.mipCount = 1;
+                    staticTexture.flags = kDxTexUnorderedAccess;
+                    staticTextureMade =
+                        DxTexture::Create2D(&staticTexture, nullptr, 0, depthBuffer, depthBytes);
+                }
+                if (tileBuffer) {
+                    staticTiles.source = tileBuffer;
+                    staticTiles.size = static_cast<int32_t>(tileBytes);
+                    staticTiles.stride = 4;
+                    staticTiles.format = kPixelNone;
+                    staticTiles.usage = kDxBufUsageGpu;
+                    staticTiles.kind = kDxBufKindReadWrite;
+                    staticTilesMade = DxBuffer::CreateAsync(&staticTiles, nullptr, 0);
+                }
+            }
         } else {
             tb::DebugPrintf(
                 "SmLightClient '%s': static shadow resolution %d is outside 1..8192; no buffers\n",
@@ -103,6 +126,8 @@ SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
 }
 
 SmLightClient::~SmLightClient() {
+    if (staticTextureMade) DxTexture::Release(&staticTexture);
+    if (staticTilesMade) DxBuffer::Release(&staticTiles);
     Mem_GlobalFree(depthBuffer);
     Mem_GlobalFree(tileBuffer);
 }

@@ -10,11 +10,11 @@
 
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_context.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_texture.h"
 #include "resources/dc/dc_client.h"
 
 #include <cstdint>
-
-struct DxTexture;
 
 enum eRenLightClientKind : uint8_t {
     kRenLightKindFogDensityMap = 5,
@@ -42,6 +42,16 @@ public:
     const void* captureTiles = nullptr;
     void* depthBuffer = nullptr; // ShadowResolution^2 x 4 bytes, zeroed
     void* tileBuffer = nullptr;  // (ShadowResolution / 8)^2 x 4 bytes, zeroed
+    // The static shadow: an R32f texture over the depth buffer and a buffer of 4-byte tiles,
+    // each with shader-resource and unordered-access views, so one record serves as both the
+    // sampled and the writable form. Made only with a device.
+    DxTexture staticTexture{};
+    DxBuffer staticTiles{};
+    bool staticTextureMade = false;
+    bool staticTilesMade = false;
+
+    const DxTexture* StaticTexture() const { return staticTextureMade ? &staticTexture : nullptr; }
+    const DxBuffer* StaticTiles() const { return staticTilesMade ? &staticTiles : nullptr; }
 };
 
 class GIVolumeClient : public dc::Client<dc::tGIVolume> {

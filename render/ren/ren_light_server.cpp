@@ -103,49 +103,55 @@ void renLightServer::CollectViews(const renLightViewSource* sources, int32_t cou
     }
 }
 
-void renLightServer::RebuildLists() {
+void renLightServer::CollectContext(renLightServerContext* context) {
+    svrContainer_ForEach(context->active, [&](svrClientList* client) {
+        switch (renLightClientKind(client)) {
+        case kRenLightKindLight: {
+            auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(client));
+            if (lightListCount >= kRenLightListCapacity) {
+                ++overflow.lights;
+                return;
+            }
+            allLights[lightListCount++] = light;
+            goGameObject* owner = renlightserver::OwnerOf(light);
+            if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
+            visibleLights[visibleListCount++] = light;
+            return;
+        }
+        case kRenLightKindGIVolume:
+            if (giVolumeCount < kRenGIVolumeCapacity)
+                giClients[giVolumeCount++] = static_cast<GIVolumeClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.giVolumes;
+            return;
+        case kRenLightKindFogDensityMap:
+            if (fogMapCount < kRenFogDensityMapCapacity)
+                fogClients[fogMapCount++] =
+                    static_cast<VolumetricFogDensityMapClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.fogMaps;
+            return;
+        case kRenLightKindMirrorShadowRegion:
+            if (mirrorRegionCount < kRenMirrorRegionCapacity)
+                mirrorClients[mirrorRegionCount++] =
+                    static_cast<MirrorShadowRegionClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.mirrorRegions;
+            return;
+        default:
+            return;
+        }
+    });
+}
+
+void renLightServer::RebuildLists(renLightServerContext* only) {
     const int32_t previousVisible = visibleListCount;
     visibleListCount = lightListCount = giVolumeCount = fogMapCount = mirrorRegionCount = 0;
-    for (int32_t c = 0; c < activeContexts.count; ++c) {
-        auto* context = static_cast<renLightServerContext*>(activeContexts.entries[c]);
-        svrContainer_ForEach(context->active, [&](svrClientList* client) {
-            switch (renLightClientKind(client)) {
-            case kRenLightKindLight: {
-                auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(client));
-                if (lightListCount >= kRenLightListCapacity) {
-                    ++overflow.lights;
-                    return;
-                }
-                allLights[lightListCount++] = light;
-                goGameObject* owner = renlightserver::OwnerOf(light);
-                if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
-                visibleLights[visibleListCount++] = light;
-                return;
-            }
-            case kRenLightKindGIVolume:
-                if (giVolumeCount < kRenGIVolumeCapacity)
-                    giClients[giVolumeCount++] = static_cast<GIVolumeClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.giVolumes;
-                return;
-            case kRenLightKindFogDensityMap:
-                if (fogMapCount < kRenFogDensityMapCapacity)
-                    fogClients[fogMapCount++] =
-                        static_cast<VolumetricFogDensityMapClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.fogMaps;
-                return;
-            case kRenLightKindMirrorShadowRegion:
-                if (mirrorRegionCount < kRenMirrorRegionCapacity)
-                    mirrorClients[mirrorRegionCount++] =
-                        static_cast<MirrorShadowRegionClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.mirrorRegions;
-                return;
-            default:
-                return;
-            }
-        });
+    if (only) {
+        CollectContext(only);
+    } else {
+        for (int32_t c = 0; c < activeContexts.count; ++c)
+            CollectContext(static_cast<renLightServerContext*>(activeContexts.entries[c]));
     }
     renLightServer_ListsDirty() = false;
 
@@ -179,6 +185,8 @@ void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float
     source.name = light->name ? light->name : "";
     source.captureRequested = light->captureRequested;
     source.capturedOnce = light->capturedOnce;
+    source.staticTexture = source.staticTextureWritable = light->StaticTexture();
+    source.staticTiles = source.staticTilesWritable = light->StaticTiles();
     renBuildLightRecord(&lightRecords[i], &source, view, exposure, frameNumber);
     light->captureRequested = source.captureRequested;
     light->capturedOnce = source.capturedOnce;
@@ -200,7 +208,10 @@ void renLightServer::Update(void* updateArg) {
     renLightRecordView mainView;
     const renLightRecordView* view = nullptr;
     if (mainViewIndex >= 0 && mainViewIndex < viewCount) {
-        std::memcpy(mainView.cameraPosition, views[mainViewIndex].position, 12);
+        // Photo mode keeps the fades of where it was entered while its camera roams.
+        std::memcpy(mainView.cameraPosition, photoMode_ ? photoCamera_ : views[mainViewIndex].position, 12);
+        mainView.categories = mainViewParameters_.categories;
+        mainView.exposureBias = mainViewParameters_.exposureBias;
         view = &mainView;
     }
     for (int32_t i = 0; i < visibleLightCount; ++i) BuildLight(i, view, exposureFactor);
@@ -242,6 +253,11 @@ void renLightServer::Update(void* updateArg) {
             overflow.lights, overflow.records, overflow.giVolumes, overflow.fogMaps, overflow.mirrorRegions,
             overflow.views);
     }
+}
+
+void renLightServer::SetPhotoModeCamera(const float* position) {
+    photoMode_ = position != nullptr;
+    if (position) std::memcpy(photoCamera_, position, sizeof photoCamera_);
 }
 
 renLightServer* renLightServer_Get() {

@@ -4,20 +4,27 @@
 
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_references.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
-class RenLightServer : public ::testing::Test {
+class RenLightServer : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
-        svrtest::StartMemory();
+        GameObjectTest::SetUp();
+        goSeamHooks hooks = gotest::Doubles();
+        hooks.attachChainVisible = [](goGameObject* o) {
+            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
+        };
+        goSeams_Install(&hooks);
         dc::InstallSchema();
         renGpuSlotTable::Reset();
         renGpuSlotTable::Init();
@@ -39,13 +46,14 @@ protected:
         server_.reset();
         renGpuSlotTable::Reset();
         renLightServer_ClearCrtReferences();
+        GameObjectTest::TearDown();
     }
 
-    template <class T> svrClientList* Add(uint8_t kind, T* data) {
+    template <class T> svrClientList* Add(uint8_t kind, T* data, goGameObject* owner = nullptr) {
         parms_.emplace_back();
         EXPECT_TRUE(dc::InitTypeParm(&parms_.back(), kRenLightServerId | (uint32_t(kind) << kSvrKindShift),
                                      "L", data, dc::TypeNumberOf<T>::value));
-        svrClientList* client = context_->CreateClient(&parms_.back(), nullptr);
+        svrClientList* client = context_->CreateClient(&parms_.back(), owner);
         EXPECT_NE(client, nullptr);
         clients_.push_back(client);
         EXPECT_TRUE(context_->CanActivateClient(client));
@@ -160,6 +168,77 @@ TEST_F(RenLightServer, ViewsCollectedWithTheMainViewAppended) {
     EXPECT_EQ(server_->viewCount, kRenLightViewCapacity);
     EXPECT_EQ(server_->views[server_->mainViewIndex].viewId, 99);
     EXPECT_EQ(server_->overflow.views, 5u);
+}
+
+TEST_F(RenLightServer, HiddenParentListsTheLightWithoutARecord) {
+    alignas(16) dc::tTbLight d{};
+    d.Type = kPoint;
+    d.Size = 1.0f;
+    goGameObject* hidden = Make("GO_Hidden");
+    goGameObject* shown = Make("GO_Shown");
+    Add(kRenLightKindLight, &d, hidden);
+    svrClientList* visible = Add(kRenLightKindLight, &d, shown);
+    server_->Update(nullptr);
+    EXPECT_EQ(server_->lightListCount, 2);
+    ASSERT_EQ(server_->visibleLightCount, 1);
+    EXPECT_EQ(server_->lightRecords[0].client, static_cast<goClient*>(visible));
+}
+
+// Distance fades and light categories read the main view: photo mode pins the position where
+// it began; the category offset and the exposure bias come from the view's parameters.
+TEST_F(RenLightServer, MainViewParametersAndPhotoModeFeedTheRecords) {
+    alignas(16) dc::tTbLight d{};
+    d.Type = kPoint;
+    d.Color = {1, 1, 1, 1};
+    d.Size = 1.0f;
+    d.Category = 2;
+    d.ExposureAdaptation = 0.5f;
+    d.CullingDistance = 100.0f;
+    d.CullingFadeDistance = 50.0f;
+    Add(kRenLightKindLight, &d);
+    renLightViewSource source{};
+    source.active = source.isMain = true;
+    source.view.position[0] = 75.0f; // halfway through the fade
+    server_->CollectViews(&source, 1, source.view);
+    dc::tLightCategories categories{};
+    categories.InteriorOrArtificial = 2.0f;
+    server_->SetMainViewParameters({&categories, -2.0f});
+    server_->Update(nullptr);
+    // ev = 0 + 2 + 0.5 x -2 = 1; fade 0.5.
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].distance, 75.0f);
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].colour[0], 1.0f);
+
+    const float saved[3] = {10.0f, 0.0f, 0.0f};
+    server_->SetPhotoModeCamera(saved);
+    source.view.position[0] = 200.0f; // the roaming photo camera would cull it
+    server_->CollectViews(&source, 1, source.view);
+    server_->Update(nullptr);
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].distance, 10.0f);
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].colour[0], 2.0f);
+    server_->SetPhotoModeCamera(nullptr);
+    server_->Update(nullptr);
+    EXPECT_FLOAT_EQ(server_->lightRecords[0].distance, 200.0f);
+    EXPECT_EQ(server_->lightRecords[0].colour[0], 0.0f);
+}
+
+TEST_F(RenLightServer, CollectClientsWalksOneContext) {
+    alignas(16) dc::tTbLight d{};
+    d.Type = kPoint;
+    d.Size = 1.0f;
+    Add(kRenLightKindLight, &d);
+    svrMultiClientParm otherParm{};
+    auto* other = static_cast<renLightServerContext*>(server_->NewContext(&otherParm, nullptr));
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(server_->activeContexts.Append(other));
+    server_->Update(nullptr);
+    EXPECT_EQ(server_->visibleLightCount, 1);
+    server_->CollectClients(other);
+    EXPECT_EQ(server_->visibleLightCount, 0);
+    EXPECT_EQ(server_->lightListCount, 0);
+    server_->CollectClients(context_);
+    EXPECT_EQ(server_->visibleLightCount, 1);
+    server_->activeContexts.Remove(other);
+    server_->DeleteContext(other);
 }
 
 } // namespace
