@@ -163,6 +163,7 @@ void renLightServer::RebuildLists(renLightServerContext* only) {
     for (int32_t i = 0; i < visibleLightCount; ++i) {
         if (i >= previousVisible || sources_[i].client != visibleLights[i]) sources_[i] = renLightSource{};
         std::memset(&gpuLights[i], 0, sizeof gpuLights[i]);
+        sources_[i].built = 0;
         BuildLight(i, nullptr, 1.0f);
         lightExtras[i].projectorTexture = static_cast<const DxTexture*>(visibleLights[i]->projectorTexture);
         lightExtras[i].projectorScale =
@@ -187,11 +188,10 @@ void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float
     source.capturedOnce = light->capturedOnce;
     source.staticTexture = source.staticTextureWritable = light->StaticTexture();
     source.staticTiles = source.staticTilesWritable = light->StaticTiles();
-    renBuildLightRecord(&lightRecords[i], &source, view, exposure, frameNumber);
+    renBuildLight(&lightRecords[i], &gpuLights[i], &source, view, exposure, frameNumber);
     light->captureRequested = source.captureRequested;
     light->capturedOnce = source.capturedOnce;
     source.world = nullptr;
-    renBuildGpuLight(&gpuLights[i], &lightRecords[i]);
 }
 
 void renLightServer::Update(void* updateArg) {
