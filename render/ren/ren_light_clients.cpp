@@ -4,6 +4,8 @@
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
 #include "render/dx11/dx_device.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_records.h"
@@ -71,6 +73,29 @@ void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]) {
     Mat44 world;
     client->transform.GetWorldMatrix(&world);
     std::memcpy(out, &world, 64);
+}
+
+void renLightClient_AttachmentMatrix(dc::ClientBase* client, float out[16]) {
+    const goTransform& transform = client->transform;
+    Mat44 m;
+    Mat44::Mul(transform.local, m, transform.node.local);
+    goGameObject* owner = client->owner;
+    if (owner) {
+        if (transform.node.kind == kTransformParentObject && transform.node.joint >= 0 && owner->skeleton) {
+            Mat44 joint, root, inverse, model;
+            anmSkeleton_GetJointWorldMatrix(owner->skeleton, transform.node.joint, &joint);
+            owner->GetModelWorldMatrix(&root, true);
+            Mat44_InverseAffine(&inverse, root);
+            Mat44::Mul(joint, model, inverse);
+            Mat44::Mul(m, m, model);
+        }
+        for (goGameObject* o = owner; o->Parent(); o = o->Parent()) {
+            Mat44 local;
+            Mat44::Mul(o->transform.local, local, o->transform.node.local);
+            Mat44::Mul(m, m, local);
+        }
+    }
+    std::memcpy(out, &m, 64);
 }
 
 SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)

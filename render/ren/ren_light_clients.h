@@ -88,6 +88,10 @@ void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which);
 
 /// The client's world matrix (16 floats) from its transform node.
 void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]);
+/// The client's attachment matrix (16 floats): its own offset (its local and node matrices),
+/// then the model-space matrix of the owner's joint it hangs from, then the local placements
+/// up the owner's parent chain (none for an owner without a parent).
+void renLightClient_AttachmentMatrix(dc::ClientBase* client, float out[16]);
 
 class renLightServerContext final : public svrContext<svrListContainer> {
 public:

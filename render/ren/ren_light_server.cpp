@@ -217,12 +217,15 @@ void renLightServer::Update(void* updateArg) {
     for (int32_t i = 0; i < visibleLightCount; ++i) BuildLight(i, view, exposureFactor);
 
     float world[16];
+    float attachment[16];
     for (int32_t i = 0; i < giVolumeCount; ++i) {
         GIVolumeClient* client = giClients[i];
         renLightClient_WorldMatrix(client, world);
+        renLightClient_AttachmentMatrix(client, attachment);
         renGIVolumeSource source;
         source.data = client->data;
         source.world = world;
+        source.attachment = attachment;
         source.primarySlot = client->primarySlot;
         source.compressed = client->compressed;
         source.index = static_cast<const DxTexture*>(client->index);

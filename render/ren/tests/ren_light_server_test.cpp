@@ -55,6 +55,7 @@ protected:
                                      "L", data, dc::TypeNumberOf<T>::value));
         svrClientList* client = context_->CreateClient(&parms_.back(), owner);
         EXPECT_NE(client, nullptr);
+        if (owner) goGameObject_AddClient(owner, static_cast<goClient*>(client));
         clients_.push_back(client);
         EXPECT_TRUE(context_->CanActivateClient(client));
         svrContainer_Store(context_->active, client);
@@ -239,6 +240,45 @@ TEST_F(RenLightServer, CollectClientsWalksOneContext) {
     EXPECT_EQ(server_->visibleLightCount, 1);
     server_->activeContexts.Remove(other);
     server_->DeleteContext(other);
+}
+
+} // namespace
+
+namespace {
+
+// A GI volume's attachment runs from its own offset through the joint it hangs from (in model
+// space) and the owner's placement under its parent; the root's own placement stays out.
+TEST_F(RenLightServer, GIAttachmentFollowsTheOwnersParentChain) {
+    auto at = [](float x, float y, float z) {
+        Mat44 m = Mat44_Identity();
+        m.r[3] = Vec4_Set(x, y, z, 1.0f);
+        return m;
+    };
+    goGameObject* parent = Make("GO_Parent");
+    goGameObject* owner = Make("GO_Owner", parent);
+    goGameObject* alone = Make("GO_Alone");
+    parent->transform.local = at(5, 0, 0);
+    owner->transform.local = at(0, 2, 0);
+    alone->transform.local = at(0, 2, 0);
+    alignas(16) dc::tGIVolume gi{};
+    auto* hung = static_cast<GIVolumeClient*>(static_cast<goClient*>(Add(kRenLightKindGIVolume, &gi, owner)));
+    auto* single =
+        static_cast<GIVolumeClient*>(static_cast<goClient*>(Add(kRenLightKindGIVolume, &gi, alone)));
+    hung->transform.local = single->transform.local = at(0, 0, 1);
+    // The single volume hangs from joint 1 of its owner's skeleton, 3 up in model space.
+    anmSkeleton* skeleton = GiveSkeleton(alone, {Mat44_Identity(), at(0, 0, 3)}, {-1, 0});
+    skeleton->worldCache = {skeleton->ComputeWorld(0, true), skeleton->ComputeWorld(1, true)};
+    skeleton->cacheCurrent = true;
+    single->transform.node.kind = kTransformParentObject;
+    single->transform.node.joint = 1;
+    server_->Update(nullptr);
+    ASSERT_EQ(server_->giVolumeCount, 2);
+    const float expected[2][4] = {{0, 2, 1, 1}, {0, 0, 4, 1}};
+    for (int v = 0; v < 2; ++v) {
+        const float* a = server_->giVolumes[v].attachment;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[12 + k], expected[v][k], 1e-5f) << "volume " << v;
+        for (int k = 0; k < 12; ++k) EXPECT_NEAR(a[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << "volume " << v;
+    }
 }
 
 } // namespace
