@@ -10,6 +10,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_references.h"
+#include "render/textures/texture_server.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_lookup.h"
 
@@ -67,6 +68,11 @@ void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which) {
     const auto hash = static_cast<uint32_t>(StringHash64NoCase(text));
     static const char* const kSuffix[5] = {"IND", "SH0", "SH1", "SH2", "SH3"};
     std::snprintf(out, 16, "%X%s", hash, kSuffix[which >= 0 && which < 5 ? which : 0]);
+}
+
+const DxTexture* renLightServer_TextureView(const void* resource) {
+    const renTexture* record = renTexture_FromParm(static_cast<const svrClientParm*>(resource));
+    return record ? &record->bound : nullptr;
 }
 
 void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]) {

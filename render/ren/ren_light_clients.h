@@ -86,6 +86,10 @@ public:
 /// "SH0".."SH3" (`which` 0 index, 1-4 the coefficients). `out` holds 16 bytes.
 void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which);
 
+/// The GPU texture drawing uses for a texture resource handle (its record's bound texture);
+/// null for null or what is not a texture record.
+const DxTexture* renLightServer_TextureView(const void* resource);
+
 /// The client's world matrix (16 floats) from its transform node.
 void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]);
 /// The client's attachment matrix (16 floats): its own offset (its local and node matrices),

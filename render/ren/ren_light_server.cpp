@@ -228,8 +228,13 @@ void renLightServer::Update(void* updateArg) {
         source.attachment = attachment;
         source.primarySlot = client->primarySlot;
         source.compressed = client->compressed;
-        source.index = static_cast<const DxTexture*>(client->index);
-        for (int32_t k = 0; k < 4; ++k) source.sh[k] = static_cast<const DxTexture*>(client->sh[k]);
+        source.index = renLightServer_TextureView(client->index);
+        for (int32_t k = 0; k < 4; ++k) source.sh[k] = renLightServer_TextureView(client->sh[k]);
+        if (const DxTexture* sh0 = source.sh[0]) {
+            source.shWidth = sh0->width;
+            source.shHeight = sh0->height;
+            source.shDepth = sh0->depth;
+        }
         renBuildGIVolumeRecord(&giVolumes[i], &source);
     }
     for (int32_t i = 0; i < fogMapCount; ++i) {
@@ -244,7 +249,7 @@ void renLightServer::Update(void* updateArg) {
         MirrorShadowRegionClient* client = mirrorClients[i];
         renLightClient_WorldMatrix(client, world);
         renBuildMirrorShadowRegionRecord(&mirrorRegions[i], client->data, world, client->worldToBox,
-                                         static_cast<const DxTexture*>(client->shadow));
+                                         renLightServer_TextureView(client->shadow));
     }
     renLightServer_BuildViewLists(*this, FrameRegion_Current());
 

@@ -7,9 +7,11 @@
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_references.h"
+#include "render/textures/texture_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -279,6 +281,34 @@ TEST_F(RenLightServer, GIAttachmentFollowsTheOwnersParentChain) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[12 + k], expected[v][k], 1e-5f) << "volume " << v;
         for (int k = 0; k < 12; ++k) EXPECT_NEAR(a[k], k % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << "volume " << v;
     }
+}
+
+// Records carry the GPU textures drawing uses: a texture resource's bound texture, its size
+// giving the GI cells; a handle that is no texture record gives none.
+TEST_F(RenLightServer, RecordsTakeTheResourcesBoundTextures) {
+    auto textures = std::make_unique<renTextureServer>();
+    ASSERT_TRUE(textures->Ready());
+    renTexture* sh0 = textures->AllocRecord();
+    ASSERT_NE(sh0, nullptr);
+    sh0->bound.width = 4;
+    sh0->bound.height = 2;
+    sh0->bound.depth = 8;
+    alignas(16) dc::tGIVolume gi{};
+    alignas(8) dc::tMirrorShadowRegion mirror{};
+    auto* volume = static_cast<GIVolumeClient*>(static_cast<goClient*>(Add(kRenLightKindGIVolume, &gi)));
+    auto* region = static_cast<MirrorShadowRegionClient*>(
+        static_cast<goClient*>(Add(kRenLightKindMirrorShadowRegion, &mirror)));
+    volume->sh[0] = sh0;
+    volume->index = &gi; // not a texture record
+    region->shadow = sh0;
+    volume->transform.local.r[0] = Vec4_Set(8.0f, 0, 0, 0); // x spans 8: 2 per texel
+    server_->Update(nullptr);
+    EXPECT_EQ(server_->giVolumes[0].sh[0], &sh0->bound);
+    EXPECT_EQ(server_->giVolumes[0].index, nullptr);
+    // Cells of (8 / 4, 1 / 8, 1 / 2): the volume's y axis runs along the depth.
+    EXPECT_NEAR(server_->giVolumes[0].cellDiagonal, std::sqrt(4.0f + 1.0f / 64 + 0.25f), 1e-5f);
+    EXPECT_EQ(server_->mirrorRegions[0].shadow, &sh0->bound);
+    textures->FreeRecord(sh0);
 }
 
 } // namespace
