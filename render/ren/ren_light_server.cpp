@@ -268,6 +268,23 @@ void renLightServer::SetPhotoModeCamera(const float* position) {
     if (position) std::memcpy(photoCamera_, position, sizeof photoCamera_);
 }
 
+const renGpuLight* renLightServer_FirstDirectional(const renGpuLight* lights, uint32_t count) {
+    constexpr uint32_t kSearched = 64;
+    constexpr uint32_t kGpuTypeDirectional = 2;
+    if (!lights) return nullptr;
+    for (uint32_t i = 0; i < count && i < kSearched; ++i)
+        if ((lights[i].packed >> 30) == kGpuTypeDirectional) return &lights[i];
+    return nullptr;
+}
+
+const renGpuLight* renLightServer_FirstDirectionalOfView(int32_t viewId) {
+    const renCompactLightList* compact = renLightServer_CompactList(viewId);
+    if (const renLightConstants* constants = renLightServer_Constants(viewId))
+        return renLightServer_FirstDirectional(constants->lights, compact ? compact->lightsInBlock : 0);
+    const renLightList* list = renLightServer_ViewList(viewId);
+    return list ? renLightServer_FirstDirectional(list->gpuLights, list->lightCount) : nullptr;
+}
+
 renLightServer* renLightServer_Get() {
     return renlightserver::g_server;
 }

@@ -131,6 +131,13 @@ svrServerBase* renLightServer_Create();
 /// The light server made last, while it lives; null before.
 renLightServer* renLightServer_Get();
 
+/// The first directional light among the first 64 of `lights` (`count` of them); null when
+/// there is none.
+const renGpuLight* renLightServer_FirstDirectional(const renGpuLight* lights, uint32_t count);
+/// The first directional light of view id `viewId` this frame: from its light constant block
+/// (views 0, 2 and 3), else from its light list; null when there is none.
+const renGpuLight* renLightServer_FirstDirectionalOfView(int32_t viewId);
+
 struct renView;
 /// What the light server copies of a renderer view.
 renLightView renLightView_FromView(const renView& view);

@@ -311,4 +311,17 @@ TEST_F(RenLightServer, RecordsTakeTheResourcesBoundTextures) {
     textures->FreeRecord(sh0);
 }
 
+TEST(RenLightFirstDirectional, FirstAmongTheFirst64) {
+    std::vector<renGpuLight> lights(80);
+    for (renGpuLight& l : lights) l.packed = 1u << 30; // point lights
+    EXPECT_EQ(renLightServer_FirstDirectional(lights.data(), 80), nullptr);
+    lights[70].packed = 2u << 30;
+    EXPECT_EQ(renLightServer_FirstDirectional(lights.data(), 80), nullptr) << "past the 64 searched";
+    lights[9].packed = 2u << 30 | 5u;
+    lights[20].packed = 2u << 30;
+    EXPECT_EQ(renLightServer_FirstDirectional(lights.data(), 80), &lights[9]);
+    EXPECT_EQ(renLightServer_FirstDirectional(lights.data(), 9), nullptr) << "held to the count";
+    EXPECT_EQ(renLightServer_FirstDirectional(nullptr, 5), nullptr);
+}
+
 } // namespace
