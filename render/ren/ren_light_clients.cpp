@@ -2,6 +2,7 @@
 
 #include "core/math/mat44.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
@@ -12,6 +13,7 @@
 #include "render/ren/ren_light_references.h"
 #include "render/textures/texture_server.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
 #include <cstdio>
@@ -193,6 +195,16 @@ VolumetricFogDensityMapClient::VolumetricFogDensityMapClient(const ClientParmBas
 
 renLightServerContext::~renLightServerContext() = default;
 
+MemPool* renLightClientPool_ForPackage(wadContext* package) {
+    if (!package) return nullptr;
+    constexpr int32_t kListed = 8;
+    MemPool* listed[kListed];
+    const int32_t count = package->TrackedPools(kRenLightServerId, listed, kListed);
+    for (int32_t i = 0; i < count && i < kListed; ++i)
+        if (listed[i] && listed[i]->blockSize >= sizeof(SmLightClient)) return listed[i];
+    return package->AllocTracked(kRenLightServerId, sizeof(SmLightClient), 16, 32);
+}
+
 svrClientParm* renLightServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     const uint8_t kind = renLightClientKind(record);
     if (kind == 0 || !chunkHeader) return nullptr;
@@ -233,8 +245,16 @@ svrClientList* renLightServerContext::CreateClient(const svrClientParm* clientPa
         return new (std::nothrow) VolumetricFogDensityMapClient(parm, object);
     case kRenLightKindGIVolume:
         return new (std::nothrow) GIVolumeClient(parm, object);
-    case kRenLightKindLight:
+    case kRenLightKindLight: {
+        if (clientPool) {
+            if (void* block = Mem_PoolAlloc(clientPool)) {
+                auto* light = new (block) SmLightClient(parm, object);
+                light->pool = clientPool;
+                return light;
+            }
+        }
         return new (std::nothrow) SmLightClient(parm, object);
+    }
     default:
         return new (std::nothrow) MirrorShadowRegionClient(parm, object);
     }
@@ -255,7 +275,12 @@ void renLightServerContext::DestroyClient(svrClientList* client) {
     case kRenLightKindLight: {
         auto* light = static_cast<SmLightClient*>(client);
         renLightServer_RemoveCrtReferencesIn(light, sizeof *light);
-        delete light;
+        if (MemPool* pool = light->pool) {
+            light->~SmLightClient();
+            Mem_PoolFree(pool, light);
+        } else {
+            delete light;
+        }
         return;
     }
     case kRenLightKindMirrorShadowRegion:

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+struct MemPool;
+
 enum eRenLightClientKind : uint8_t {
     kRenLightKindFogDensityMap = 5,
     kRenLightKindGIVolume = 6,
@@ -49,6 +51,8 @@ public:
     DxBuffer staticTiles{};
     bool staticTextureMade = false;
     bool staticTilesMade = false;
+
+    MemPool* pool = nullptr; // the context's pool the client was carved from; null: the heap
 
     const DxTexture* StaticTexture() const { return staticTextureMade ? &staticTexture : nullptr; }
     const DxBuffer* StaticTiles() const { return staticTilesMade ? &staticTiles : nullptr; }
@@ -108,10 +112,19 @@ public:
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     bool CanDeactivateClient(svrClientList* client) override;
     bool CanActivateClient(svrClientList* client) override;
+    /// Lights come from the context's pool while it has one, else from the heap.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     /// Withdraws the client's pending texture references, then destroys it.
     void DestroyClient(svrClientList* client) override;
+
+    /// The package's pool of light-client blocks (32 a chunk, listed under server 9); null
+    /// until the server's InitContext finds or makes it, or without a package.
+    MemPool* clientPool = nullptr;
 };
+
+/// The light-client pool of `package`: the one it lists under server 9 with blocks that hold a
+/// light, else a new one of 32 blocks a chunk in its heap; null without a package or memory.
+MemPool* renLightClientPool_ForPackage(wadContext* package);
 
 /// Set by every activation and deactivation of a light client; the server's next update
 /// rebuilds its lists and clears it.

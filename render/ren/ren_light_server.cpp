@@ -7,6 +7,7 @@
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_references.h"
 #include "render/ren/ren_view.h"
+#include "resources/wad_context.h"
 
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,15 @@ void renLightServer::DeleteContext(svrContextBase* context) {
 bool renLightServer::OnContextDeactivate(svrContextBase* context) {
     renLightServer_ListsDirty() = true;
     return svrMultiContext::OnContextDeactivate(context);
+}
+
+bool renLightServer::InitContext(svrContextBase* context, void* owner) {
+    if (!svrMultiContext::InitContext(context, owner)) return false;
+    auto* lights = static_cast<renLightServerContext*>(context);
+    svrContextBase* package = context->ownerPackage;
+    if (!lights->clientPool && package && package->ServerId() == kSvrWadServerId)
+        lights->clientPool = renLightClientPool_ForPackage(static_cast<wadContext*>(package));
+    return true;
 }
 
 bool renLightServer::OnContextActivate(svrContextBase* context) {

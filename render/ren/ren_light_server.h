@@ -66,6 +66,8 @@ public:
     void DeleteContext(svrContextBase* context) override;
     bool OnContextDeactivate(svrContextBase* context) override;
     bool OnContextActivate(svrContextBase* context) override;
+    /// The base's, then the context's light-client pool from its package.
+    bool InitContext(svrContextBase* context, void* owner) override;
 
     /// The frame's views: every active one in order, the main view's index remembered; with
     /// none marked main, `mainView` is appended and becomes the main view.
