@@ -44,6 +44,7 @@
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
@@ -314,6 +315,11 @@ bool StepActivateBootContext() {
     return true;
 }
 bool StepRendererCallbacks() {
+    // The post-effect members are required: without one the frame would read a missing block.
+    if (!renCreateBuiltinViews()) {
+        std::printf("Game_Init: the renderer's post-effect chain could not be created\n");
+        return false;
+    }
     if (Dx_Running()) {
         renCreatePasses();
         renLoadPostEffectTextures();

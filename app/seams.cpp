@@ -222,7 +222,8 @@ constexpr SeamRow kRows[] = {
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
-     "renLightServer: capsules, shadow requests, shadow views, cascades, atlas placement, view light job"},
+     "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
+     "views' constant blocks, the projector textures' texture-use entries, the light lists' follow-up group"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
@@ -243,6 +244,11 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
+    {S::kRenSeam_PostEffectKinds, O::kPostEffects,
+     "render/ren/ren_post_chain.h: each chain member's own fold of its blends into the published block "
+     "(the members advance their entries and publish their default sets), the default records of colour "
+     "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
+     "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
     {S::kRenSeam_TextObjectDraws, O::kUserInterface,
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
@@ -259,7 +265,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale and the GPU debugger); the system package's shader records but those of gamma, "
+     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
+     "post passes 119 and 120); the system "
+     "package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},

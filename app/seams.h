@@ -169,6 +169,7 @@ enum class eSeam : uint16_t {
     kRenSeam_StaticMeshBodies,
     kRenSeam_DecalDraws,
     kRenSeam_PortalTable,
+    kRenSeam_PostEffectKinds,
     kRenSeam_TextObjectDraws,
     kRenSeam_ModelResourceBlock,
     kDecayFx_FrameJobs,
