@@ -358,6 +358,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
+    Seam(S::kRenLightServer_FrameInputs);
+    Seam(S::kRenLightServer_PhotoModeCamera);
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);

@@ -215,6 +215,12 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
+    {S::kRenLightServer_FrameInputs, O::kPostEffects,
+     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
+     "exposure, its light categories (fxLightCategories) and exposure bias "
+     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
+    {S::kRenLightServer_PhotoModeCamera, O::kCamera,
+     "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,

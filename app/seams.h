@@ -156,6 +156,8 @@ enum class eSeam : uint16_t {
     kRenViewNearFar_Update,
     kCameraViews_Update,
     kCameraAttachedObjects_Follow,
+    kRenLightServer_FrameInputs,
+    kRenLightServer_PhotoModeCamera,
     kAttachmentJointDrivers_Update,
     kRenMainViewTarget_Prepare,
     kRenLightServer_ViewLists,
