@@ -382,13 +382,18 @@ void renResetRenderSettings(renRenderSettings* settings) {
                                   {0.0f, 1.0f}};
 }
 
+namespace {
+renRenderSettings DefaultRenderSettings() {
+    renRenderSettings s;
+    renResetRenderSettings(&s);
+    return s;
+}
+// Made before main: the frame reads it without a first-use guard.
+renRenderSettings g_renderSettings = DefaultRenderSettings();
+} // namespace
+
 renRenderSettings& renRenderSettingsRef() {
-    static renRenderSettings settings = [] {
-        renRenderSettings s;
-        renResetRenderSettings(&s);
-        return s;
-    }();
-    return settings;
+    return g_renderSettings;
 }
 
 renReflectionConstants renReflectionValues(const renReflectionInputs& in, const renRenderSettings& settings) {
@@ -402,8 +407,9 @@ renReflectionConstants renReflectionValues(const renReflectionInputs& in, const 
     }
     const float length = std::sqrt(x * x + y * y);
     if (length > 0.0f) {
-        c.direction[0] = x / length;
-        c.direction[1] = y / length;
+        const float inverse = 1.0f / length;
+        c.direction[0] = x * inverse;
+        c.direction[1] = y * inverse;
     } else {
         c.direction[0] = 0.0078125f;
         c.direction[1] = 0.0f;
