@@ -381,6 +381,11 @@ bool CollisionClient::AddStandaloneBody() {
 
 void CollisionClient::RemoveFromWorld() {
     if (!InWorld()) return;
+    if (GetWorld() == nullptr) { // released at exit before this client's package
+        collisionState = static_cast<uint8_t>(collisionState & ~kCollisionInWorld);
+        bodyIndex = -1;
+        return;
+    }
     physics::RigidBodyClient* rb = Data()->rigidBodyId >= 0 ? FindRigidBody() : nullptr;
     if (rb != nullptr && rb->InWorld()) {
         // The body stays with its rigid body client, touching nothing.

@@ -238,7 +238,9 @@ void RigidBodyClient::OnAddedToWorld(uint32_t body) {
 
 void RigidBodyClient::Deactivate() {
     if (!InWorld()) return;
-    if (CollisionClient* c = FindCollisionClient()) {
+    CollisionClient* c = FindCollisionClient();
+    // At exit the worlds may go before the packages that hold bodies: nothing is left to leave.
+    if (c != nullptr && c->GetWorld() != nullptr) {
         if (!c->InWorld()) {
             PhysicsWorld::RemoveBody(c->GetWorld(), static_cast<uint32_t>(bodyIndex));
         } else if (c->GetMotionKind() != kMotionKindFixed) {

@@ -391,6 +391,41 @@ TEST_F(RigidBodies, MassDecidesTheKindAndHeldBodiesAreFixedThroughTheObject) {
     EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
 }
 
+// A box dropped onto a fixed floor box falls under the clients' gravity and comes to rest on it.
+TEST_F(RigidBodies, ABoxDroppedOnAFloorComesToRestOnIt) {
+    CollisionClient* floor = Client(Boxes({Box(6, 0.5f, 6)}), Object(0, -0.5f, 0));
+    ASSERT_TRUE(floor->AddToWorld());
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0.5f, 1.5f, 0));
+    ASSERT_TRUE(rb->Activate());
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    const physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    const float dt = 1.0f / 60.0f;
+    for (int frame = 0; frame < 240; ++frame) {
+        FrameRegion_Swap();
+        physics::PhysicsWorld::Update(world, dt);
+        rb->PreStep(dt, true);
+        physics::PhysicsWorld::Step(world, dt, 1);
+    }
+    const KnmRigidState& s = *rb->State();
+    EXPECT_NEAR(s.GetWorldPosition().y, 0.5f, 0.02f) << "resting on the floor's top face";
+    EXPECT_LT(std::fabs(s.m_linearVelocity.y), 0.05f);
+}
+
+// At exit the worlds are freed before the packages whose clients still hold bodies in them.
+TEST_F(RigidBodies, ClientsLeaveWorldsThatAreAlreadyReleased) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 2, 0));
+    ASSERT_TRUE(rb->Activate());
+    CollisionClient* shapes = rb->FindCollisionClient();
+    ASSERT_TRUE(shapes->AddToWorld());
+    physics::ReleaseWorlds();
+    rb->Deactivate();
+    shapes->RemoveFromWorld();
+    EXPECT_FALSE(rb->InWorld());
+    EXPECT_FALSE(shapes->InWorld());
+}
+
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
     BodyParm asleep(1.0f, physics::kStartAsleep);
     RigidBodyClient* rb = Body(asleep, Object(0, 0, 0));
