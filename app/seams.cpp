@@ -408,9 +408,8 @@ constexpr SeamRow kRows[] = {
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
-     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
-     "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
-     "phyCollision_InWorld / _SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType (the objects' own "
+     "body-flag word), phyCollision_SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
      "velocity break (goBreakable::QueueBreak)"},
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "

@@ -15,6 +15,7 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
@@ -424,6 +425,46 @@ TEST_F(RigidBodies, ClientsLeaveWorldsThatAreAlreadyReleased) {
     shapes->RemoveFromWorld();
     EXPECT_FALSE(rb->InWorld());
     EXPECT_FALSE(shapes->InWorld());
+}
+
+// The gameplay operations write the body's records, and the objects' body calls reach them.
+TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
+    BodyParm parm(2.0f);
+    RigidBodyClient* rb = Body(parm, Object(1, 2, 3));
+    // Out of the world: a start velocity and a wake-up wait for the entry.
+    rb->SetStartVelocity(Vec4_Set(0, 4, 0, 0));
+    phyRigidBody_ClearSleep(rb);
+    EXPECT_NE(rb->motionFlags & physics::kBodyWakePending, 0);
+    EXPECT_EQ(phyRigidBody_GetBoxVolume(rb), 1.0f) << "the unit box of its collision client";
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetWorldPosition()), 2.0f);
+    CollisionClient* shapes = rb->FindCollisionClient();
+    EXPECT_FALSE(phyCollision_InWorld(shapes)) << "the body is the rigid body's until its shapes enter";
+    ASSERT_TRUE(shapes->AddToWorld());
+    EXPECT_TRUE(phyCollision_InWorld(shapes));
+    EXPECT_FALSE(phyCollision_InWorld(rb)) << "not a collision client";
+
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(5, 6, 7, 1);
+    phyRigidBody_SetTransform(rb, m);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(phyRigidBody_GetPosition(rb)), 7.0f);
+    phyRigidBody_SetLinearVelocity(rb, Vec4_Set(1, 0, 0, 0));
+    rb->SetAngularVelocity(Vec4_Set(0, 2, 0, 0));
+    // v + ω × r with r = (0, 0, 1): (1, 0, 0) + (2, 0, 0).
+    EXPECT_FLOAT_EQ(Vec4_GetX(rb->GetPointVelocity(Vec4_Set(5, 6, 8, 1))), 3.0f);
+    rb->ApplyImpulse(Vec4_Set(0, 0, 4, 0));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 2.0f) << "impulse over mass 2";
+    rb->SetMass(0.0f);
+    rb->ApplyImpulse(Vec4_Set(0, 0, 4, 0));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 2.0f) << "no mass, no change";
+
+    rb->SetLockRotationY(true);
+    rb->SetLockRotationX(true);
+    EXPECT_EQ(rb->Body()->m_flags, 0x3);
+    rb->State()->m_flags |= kKnmStateFlagSleeping;
+    rb->SetSleepAllowed(false);
+    EXPECT_FALSE(rb->IsSleeping());
+    EXPECT_EQ(rb->State()->m_flags & kKnmStateFlagMaySleep, 0);
 }
 
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
