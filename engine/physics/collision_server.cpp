@@ -271,7 +271,12 @@ void Server::UpdateClients(uint32_t jobs) {
         group->Wait(true);
     }
     updated_.store(boundary + windowCount, std::memory_order_relaxed);
+    // The jobs list the clients that change partition in whatever order they ran: taken in table
+    // order, the table ends the same at any job count and timing.
     const uint32_t n = movedCount.load();
+    std::sort(moved, moved + n, [](const CollisionClient* a, const CollisionClient* b) {
+        return a->TableIndex() < b->TableIndex();
+    });
     for (uint32_t i = 0; i < n; ++i) table_.MoveAcrossBoundary(moved[i]);
     if (windowSize != 0) table_.rotation = (table_.rotation + cursor.load()) % windowSize;
 }

@@ -189,6 +189,34 @@ TEST_F(CollisionClients, ContactsComeEightAtATimeInPairAndPointOrderWithNothingR
 
 namespace {
 
+// Clients that change partition in one frame are moved in table order, whichever job saw them
+// and whenever it ran: the table ends in one order at every job count.
+TEST_F(CollisionClients, TheTableEndsInOneOrderWhateverTheJobCount) {
+    collision::Server server;
+    CollisionClientTable& table = server.Table();
+    std::vector<CollisionClient*> clients;
+    for (int i = 0; i < 160; ++i) clients.push_back(Client(Boxes({Box(1, 1, 1)}), nullptr));
+    std::vector<std::vector<CollisionClient*>> orders;
+    for (uint32_t jobs : {1u, 2u, 3u, 5u, 9u}) {
+        while (table.count != 0) table.Remove(table.items[0]);
+        table.rotation = 0;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->SetMotionKind(i % 3 == 0 ? kMotionKindFixed : kMotionKindKeyframe);
+            ASSERT_TRUE(table.Add(clients[i]));
+        }
+        // Every fifth client changes kind, in both partitions and inside the window.
+        for (size_t i = 0; i < clients.size(); i += 5)
+            clients[i]->SetMotionKind(clients[i]->GetMotionKind() == kMotionKindFixed ? kMotionKindKeyframe
+                                                                                      : kMotionKindFixed);
+        server.UpdateClients(jobs);
+        orders.emplace_back(table.items, table.items + table.count);
+        for (uint32_t i = 0; i < table.boundary; ++i)
+            EXPECT_NE(table.items[i]->GetMotionKind(), kMotionKindFixed);
+    }
+    for (size_t k = 1; k < orders.size(); ++k) EXPECT_EQ(orders[k], orders[0]) << k;
+    while (table.count != 0) table.Remove(table.items[0]);
+}
+
 // The table's partitions and the fixed clients' window, with clients that stay out of the
 // world (their update does nothing, so only the table's walk is seen).
 TEST_F(CollisionClients, FixedClientsAreUpdatedAHundredAFrameInAWindowThatAdvancesByAHundredAndJ) {
