@@ -477,8 +477,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
-     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
+     "gameobjects/object_kind_seams.h: phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},

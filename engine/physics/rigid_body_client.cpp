@@ -8,6 +8,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 
@@ -613,6 +614,32 @@ void RigidBodyClient_InstallObjectHooks() {
                static_cast<const CollisionClient*>(c)->InWorld();
     };
     goObjectSeams_Install(&hooks);
+    // The props' and chains' body calls.
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.bodyJoint = [](const goClient* c) -> int32_t {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        return rb != nullptr ? rb->rigidBodyId : -1;
+    };
+    kinds.bodyResetSimulation = [](goClient* c) {
+        RigidBodyClient* rb = RigidBodyClient_Of(c);
+        if (rb == nullptr) return;
+        rb->ClearForces();
+        if (!rb->InWorld()) return;
+        rb->SetLinearVelocity(Vec4_Zero());
+        rb->SetAngularVelocity(Vec4_Zero());
+    };
+    kinds.bodyRigidStateFlags = [](const goClient* c) -> uint32_t {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        const KnmRigidState* s = rb != nullptr ? rb->State() : nullptr;
+        return s != nullptr ? s->m_flags : 0u;
+    };
+    kinds.bodyGetWorld = [](const goClient* c, Mat44* out) {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        if (rb == nullptr || rb->State() == nullptr) return false;
+        *out = rb->GetWorldMatrix();
+        return true;
+    };
+    goKindSeams_Install(&kinds);
     goSeams_InstallBodies(
         [](const goClient* c) -> uint32_t {
             const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));

@@ -15,6 +15,7 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
@@ -486,6 +487,15 @@ TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
     rb->ApplyImpulse(Vec4_Set(0, 0, 4, 0));
     EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 2.0f) << "no mass, no change";
 
+    EXPECT_EQ(phyBody_JointIndex(rb), 0);
+    Mat44 world;
+    ASSERT_TRUE(phyBody_GetWorldMatrix(rb, &world));
+    EXPECT_FLOAT_EQ(Vec4_GetY(world.r[3]), 6.0f);
+    phyBody_ResetSimulation(rb);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetAngularVelocity()), 0.0f);
+    rb->State()->m_flags |= kKnmStateFlagSleeping;
+    EXPECT_NE(phyBody_RigidStateFlags(rb) & kGoRigidStateWakePending, 0u) << "the state's own flag byte";
     rb->SetLockRotationY(true);
     rb->SetLockRotationX(true);
     EXPECT_EQ(rb->Body()->m_flags, 0x3);
