@@ -505,6 +505,29 @@ TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
     EXPECT_EQ(rb->State()->m_flags & kKnmStateFlagMaySleep, 0);
 }
 
+// Paused, the physics server brings the worlds up to date (their requests applied) and moves
+// nothing; the frame time it is given becomes the last one.
+TEST_F(RigidBodies, APausedFrameUpdatesTheWorldsWithoutSimulating) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 5, 0));
+    ASSERT_TRUE(rb->Activate());
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    physics::Server server;
+    FrameRegion_Swap();
+    server.UpdatePaused(0.02f);
+    EXPECT_EQ(rb->State()->m_motionType, kKnmMotionTypeActive) << "the entry's kind request was applied";
+    rb->SetLinearVelocity(Vec4_Set(0, -3, 0, 0));
+    for (int frame = 0; frame < 3; ++frame) {
+        FrameRegion_Swap();
+        server.UpdatePaused(0.0f);
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetWorldPosition()), 5.0f);
+    EXPECT_FLOAT_EQ(server.LastFrameTime(), 0.02f);
+    FrameRegion_Swap();
+    server.Step(0.02f);
+    EXPECT_LT(Vec4_GetY(rb->GetWorldPosition()), 5.0f) << "unpaused, the step moves it";
+}
+
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
     BodyParm asleep(1.0f, physics::kStartAsleep);
     RigidBodyClient* rb = Body(asleep, Object(0, 0, 0));
