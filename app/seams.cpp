@@ -424,9 +424,8 @@ constexpr SeamRow kRows[] = {
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
-     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
-     "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
-     "phyCollision_InWorld / _SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType (the objects' own "
+     "body-flag word), phyCollision_SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
      "velocity break (goBreakable::QueueBreak)"},
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
@@ -494,8 +493,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
-     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
+     "gameobjects/object_kind_seams.h: phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
