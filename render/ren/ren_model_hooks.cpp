@@ -56,6 +56,12 @@ void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const*, uint3
     g_hooks.prepareStaticMeshes = prepare != nullptr ? prepare : &NeutralPrepareStatic;
 }
 
+void renModelHooks_SetModelBodies(void (*prepare)(renModel* const*, uint32_t),
+                                  void (*draw)(renModel* const*, uint32_t, const renModelDrawSetup*)) {
+    g_hooks.prepareModels = prepare != nullptr ? prepare : &NeutralPrepareModels;
+    g_hooks.drawModels = draw != nullptr ? draw : &NeutralDrawModels;
+}
+
 const renModelJobHooks& renModelHooks() {
     return g_hooks;
 }

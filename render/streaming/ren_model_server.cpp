@@ -9,6 +9,7 @@
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -292,12 +293,14 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
                                            &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
+    renModel_InstallFrameBodies(true);
 }
 
 renModelServer::~renModelServer() {
     if (g_server != this) return;
     goSeams_InstallModelClients(nullptr);
     renModelHooks_SetStaticPrepare(nullptr);
+    renModel_InstallFrameBodies(false);
     g_server = nullptr;
 }
 
@@ -314,6 +317,9 @@ void renModelServer::SetFlagByte(uint8_t value) {
 void renModelServer::Update(void* updateArg) {
     g_preStream.count = 0;
     g_preStream.refused = 0;
+    // The frame's draw jobs start after this update and fill both lists again.
+    renShadowFocus_Reset();
+    renEffectParamSlots_Reset();
     svrMultiContext::Update(updateArg);
     renStreamedLodManager* manager = renStreamedLodManager_Existing();
     renDrainPendingLodResources(manager);

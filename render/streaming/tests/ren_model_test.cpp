@@ -18,6 +18,7 @@
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -565,6 +567,240 @@ TEST_F(RenModelServerTest, DestroyingAModelWithFrameDataWaitsForItsDrawJobs) {
     renFrameBlocks_Release();
     Scheduler_Shutdown();
     std::free(block);
+}
+
+// The draw body: a model's parts, LODs and views as its draw job sees them.
+class RenModelDrawTest : public RenModelServerTest {
+protected:
+    struct Drawn {
+        uint32_t node;
+        int32_t lod;
+        float fade;
+        uint64_t views;
+    };
+    static void Record(const renModelPartDrawRequest& r, void* user) {
+        static_cast<std::vector<Drawn>*>(user)->push_back({r.node, r.lod, r.fade, r.viewMask});
+    }
+    void SetUp() override {
+        RenModelServerTest::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            views[i] = renModelViewRecord{};
+            views[i].viewId = i;
+            views[i].matrices[1] = Mat44_Identity();
+        }
+        viewpoint = renModelViewpoint{};
+        viewpoint.viewMask = 3;
+        viewpoint.lodScale = 1.0f;
+        setup = renModelDrawSetup{2, views, 1, 2, &viewpoint};
+        input.setup = &setup;
+        input.sink = &Record;
+        input.user = &drawn;
+    }
+    // One node of two LODs switching at 10 and 20, each one primitive of a unit box at the origin.
+    renModel* TwoLodModel(uint32_t flags, uint16_t firstFlags) {
+        data = std::make_unique<ModelDataBytes>(std::vector<std::vector<uint16_t>>{{1, 1}},
+                                                Word(kRenModelKindData));
+        renModelClientParm* parm = Model(*data, flags);
+        if (parm == nullptr) return nullptr;
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+        if (model == nullptr) return nullptr;
+        model->rootJoint = 0;
+        // The model's own copy of the data: switch distances and the primitives' boxes.
+        const int32_t nodeAt = LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes);
+        for (uint32_t l = 0; l < 2; ++l) {
+            const uint32_t lodAt = nodeAt + LoadAt<uint32_t>(model->modelData.bytes + nodeAt + kModelNodeLods + 4 * l);
+            const float distance = 10.0f * float(l + 1);
+            std::memcpy(model->modelData.bytes + lodAt + kModelLodSwitch, &distance, 4);
+        }
+        for (size_t p = 0; p < data->primitiveAt.size(); ++p) {
+            auto* primitive = reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[p]);
+            for (float& e : primitive->halfExtents) e = 0.5f;
+            primitive->flags = p == 0 ? firstFlags : 0;
+        }
+        frame = renModelFrameData{};
+        model->frameData[0] = &frame;
+        return model;
+    }
+    void At(float z) {
+        viewpoint.position[0] = 0.0f;
+        viewpoint.position[1] = 0.0f;
+        viewpoint.position[2] = z;
+    }
+    template <class T> static T LoadAt(const uint8_t* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    renModelViewRecord views[2];
+    renModelViewpoint viewpoint;
+    renModelDrawSetup setup{};
+    renModelSubmitInput input;
+    renModelFrameData frame;
+    std::unique_ptr<ModelDataBytes> data;
+    std::vector<Drawn> drawn;
+};
+
+TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
+    struct Case {
+        float distance;
+        uint16_t firstFlags;
+        std::vector<std::pair<int32_t, int>> draws; // LOD and the fade's sign
+    } const cases[] = {
+        {5.0f, kRenLodCrossFade, {{0, 0}}},
+        {9.5f, kRenLodCrossFade, {{0, 1}, {1, -1}}}, // n at +f, n + 1 at -f
+        {9.5f, 0, {{0, 0}}},                         // no cross-fade flag: one draw
+        {15.0f, kRenLodCrossFade, {{1, 0}}},
+        {25.0f, kRenLodCrossFade, {{1, 0}}}, // past the last switch: the last LOD
+    };
+    for (const Case& c : cases) {
+        drawn.clear();
+        renModel* model = TwoLodModel(kRenModelNoSlots, c.firstFlags);
+        ASSERT_NE(model, nullptr);
+        At(c.distance);
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        ASSERT_EQ(drawn.size(), c.draws.size()) << c.distance;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].lod, c.draws[i].first) << c.distance;
+            EXPECT_EQ(drawn[i].fade > 0.0f ? 1 : drawn[i].fade < 0.0f ? -1 : 0, c.draws[i].second) << c.distance;
+            EXPECT_EQ(drawn[i].views, 3u);
+        }
+        if (drawn.size() == 2) EXPECT_EQ(drawn[0].fade, -drawn[1].fade);
+        EXPECT_TRUE(stats.prepared);
+        EXPECT_EQ(model->preparedFrameData, &frame);
+        model->frameData[0] = nullptr;
+    }
+}
+
+TEST_F(RenModelDrawTest, TheGateAndAFarGroupState) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    At(5.0f);
+    renPreStreamList points{};
+    points.count = 2;
+    input.preStream = &points;
+    views[0].viewId = 0;
+
+    // Hidden, faded out or hidden under the camera override: nothing drawn, nothing requested.
+    struct Gate {
+        uint8_t visible, inOverride;
+        float visibility;
+        bool cameraOverride;
+    } const gates[] = {{0, 1, 1.0f, false}, {1, 1, 0.0f, false}, {1, 0, 1.0f, true}};
+    for (const Gate& g : gates) {
+        model->visible = g.visible;
+        model->visibleInOverride = g.inOverride;
+        frame.visibility = g.visibility;
+        input.cameraOverride = g.cameraOverride;
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        EXPECT_TRUE(stats.gated);
+        EXPECT_EQ(stats.partsDrawn, 0u);
+        EXPECT_EQ(stats.streamingPasses, 0u);
+        EXPECT_TRUE(drawn.empty());
+    }
+    model->visible = 1;
+    model->visibleInOverride = 1;
+    frame.visibility = 1.0f;
+    input.cameraOverride = false;
+
+    // The far state draws nothing, yet the main view and both pre-stream points stream, and a
+    // streamed primitive that is not made yet is wanted.
+    auto* primitive = reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[0]);
+    primitive->flags |= kPrimStreamed;
+    renPrimResources::ResetWantedQueue();
+    input.lodGroupState = 2;
+    renModelSubmitStats stats;
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_FALSE(stats.gated);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(stats.streamingPasses, 3u) << "the main view and two pre-stream points";
+    EXPECT_TRUE(model->Parm()->IsPrimitiveWanted(primitive->index));
+    input.lodGroupState = 1;
+    renModel_SubmitDraws(model, input, &stats);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].lod, 1) << "LOD 0 is not resident: the nearest resident one";
+    renPrimResources::ResetWantedQueue();
+    model->frameData[0] = nullptr;
+}
+
+TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
+    // View 1 looks away: a plane that keeps only z < -100.
+    views[1].clipPlanes[0] = Vec4_Set(0, 0, -1, -100);
+    views[1].clipPlaneCount = 1;
+    struct Case {
+        uint32_t flags;
+        uint32_t cascadeMask;
+        bool gpuResults;
+        uint64_t views;
+    } const cases[] = {
+        {kRenModelNoSlots, 0, true, 1},  // no slot: the planes decide
+        {0, 1, true, 3},                 // a part slot: its (headless all-ones) word decides
+        {0, 1, false, 1},                // without GPU results the planes decide again
+        {kRenModelWhole, 1, true, 3},    // the model's one slot
+        {kRenModelWhole | kRenModelAlternateCamera, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        drawn.clear();
+        views[1].cascadeMask = c.cascadeMask;
+        input.gpuResults = c.gpuResults;
+        renModel* model = TwoLodModel(c.flags, 0);
+        ASSERT_NE(model, nullptr);
+        At(5.0f);
+        renModel_SubmitDraws(model, input, nullptr);
+        ASSERT_EQ(drawn.size(), 1u) << c.flags;
+        EXPECT_EQ(drawn[0].views, c.views) << c.flags << " " << c.cascadeMask;
+        model->frameData[0] = nullptr;
+    }
+    // Hidden in the main view; nothing sees it when the other view cannot either.
+    drawn.clear();
+    input.gpuResults = true;
+    views[1].cascadeMask = 0;
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    model->hideInMainView = 1;
+    renModelSubmitStats stats;
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_FALSE(stats.prepared);
+    // Small and far: the screen-size cull (d > 25 and r / d < 0.05).
+    model->hideInMainView = 0;
+    views[1].clipPlaneCount = 0;
+    frame.root.r[3] = Vec4_Set(0, 0, -40, 1);
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_TRUE(drawn.empty());
+    frame.root.r[3] = Vec4_Set(0, 0, -20, 1);
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_EQ(drawn.size(), 1u);
+    model->frameData[0] = nullptr;
+}
+
+TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
+    renShadowFocus_Reset();
+    const float sphere[4] = {1, 2, 3, 4};
+    for (uint32_t i = 0; i < kRenShadowFocusCapacity; ++i) EXPECT_TRUE(renShadowFocus_Add(sphere));
+    EXPECT_FALSE(renShadowFocus_Add(sphere)) << "the 65th is dropped";
+    EXPECT_EQ(renShadowFocus_Count(), kRenShadowFocusCapacity);
+    EXPECT_EQ(renShadowFocus_Dropped(), 1u);
+    EXPECT_EQ(renShadowFocus_Sphere(63)[3], 4.0f);
+    renShadowFocus_Reset();
+    EXPECT_EQ(renShadowFocus_Count(), 0u);
+
+    renEffectParamSlots_Reset();
+    const float exponents[8] = {2.0f, 1.0f, 0.5f, 0.0f, 1, 1, 1, 1}; // a zero counts as 1
+    renEffectParamSlots_SetExponents(exponents);
+    std::vector<float> values(kRenEffectParamSlotFloats, 4.0f);
+    for (uint32_t i = 0; i < kRenEffectParamSlots; ++i) EXPECT_EQ(renEffectParamSlots_Write(values.data()), i);
+    values.assign(kRenEffectParamSlotFloats, 9.0f);
+    EXPECT_EQ(renEffectParamSlots_Write(values.data()), 0u) << "the 65th shares slot 0";
+    const float* slot = renEffectParamSlots_Slot(0);
+    EXPECT_FLOAT_EQ(slot[0], 3.0f);       // 9^(1/2)
+    EXPECT_FLOAT_EQ(slot[32], 9.0f);      // 9^1
+    EXPECT_FLOAT_EQ(slot[64], 81.0f);     // 9^2
+    EXPECT_FLOAT_EQ(slot[96], 9.0f);      // exponent 0 taken as 1
+    EXPECT_FLOAT_EQ(renEffectParamSlots_Slot(1)[0], 2.0f);
+    renEffectParamSlots_SetExponents(nullptr);
+    renEffectParamSlots_Reset();
 }
 
 } // namespace

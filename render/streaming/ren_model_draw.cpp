@@ -1,0 +1,562 @@
+#include "render/streaming/ren_model_draw.h"
+
+#include "core/math/frustum.h"
+#include "core/memory/frame_allocator.h"
+#include "core/threads/job_group.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_lod_group.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_model_hooks.h"
+#include "render/streaming/ren_model.h"
+#include "render/streaming/ren_model_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t MdU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+int32_t MdI32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t MdU16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+float MdF32(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A node's LOD read with the same checks as the data walk: a bad offset reads as no LOD.
+struct NodeLod {
+    const uint8_t* lod = nullptr;
+    uint32_t primitives = 0;
+    int64_t tableAt = 0;
+};
+int64_t NodeAt(const renModelData& data, uint32_t node) {
+    if (node >= data.NodeCount() || kModelDataNodes + 4 * uint64_t{node} + 4 > data.size) return -1;
+    const int32_t at = MdI32(data.bytes + kModelDataNodes + 4 * node);
+    if (at < 0 || uint64_t(at) + kModelNodeBytes > data.size) return -1;
+    return at;
+}
+uint32_t LodCount(const renModelData& data, uint32_t node) {
+    const int64_t at = NodeAt(data, node);
+    if (at < 0) return 0;
+    const uint32_t lods = data.bytes[at + kModelNodeLodCount];
+    return uint64_t(at) + kModelNodeLods + 4 * uint64_t{lods} <= data.size ? lods : 0;
+}
+NodeLod LodOf(const renModelData& data, uint32_t node, uint32_t lod) {
+    NodeLod out;
+    if (lod >= LodCount(data, node)) return out;
+    const int64_t nodeAt = NodeAt(data, node);
+    const uint64_t lodAt = uint64_t(nodeAt) + MdU32(data.bytes + nodeAt + kModelNodeLods + 4 * lod);
+    if (lodAt + kModelLodPrimitives + 4 > data.size) return out;
+    const uint8_t* p = data.bytes + lodAt;
+    const uint32_t primitives = MdU16(p);
+    const int64_t tableAt = int64_t(lodAt) + kModelLodPrimitives + MdI32(p + kModelLodPrimitives);
+    if (tableAt < 0 || uint64_t(tableAt) + 4 * uint64_t{primitives} > data.size) return out;
+    out.lod = p;
+    out.primitives = primitives;
+    out.tableAt = tableAt;
+    return out;
+}
+renPrimitive* PrimitiveOf(const renModelData& data, const NodeLod& lod, uint32_t index) {
+    if (lod.lod == nullptr || index >= lod.primitives) return nullptr;
+    const int64_t slotAt = lod.tableAt + 4 * int64_t{index};
+    const int64_t recordAt = slotAt + MdI32(data.bytes + slotAt);
+    if (recordAt < 0 || uint64_t(recordAt) + sizeof(renPrimitive) > data.size) return nullptr;
+    return reinterpret_cast<renPrimitive*>(data.bytes + recordAt);
+}
+
+bool PrimitiveDrawable(const renPrimitive* p) {
+    return (p->flags & kPrimStreamed) == 0 || (p->flags & kPrimCreated) != 0;
+}
+
+renLodInfo LodInfo(const void* table, int32_t index) {
+    const auto* t = static_cast<const renModelNodeLods*>(table);
+    const renModelData& data = t->model->modelData;
+    const NodeLod lod = LodOf(data, t->node, static_cast<uint32_t>(index));
+    renLodInfo info{0.0f, 0, 0};
+    if (lod.lod == nullptr) return info;
+    info.switchDistance = MdF32(lod.lod + kModelLodSwitch);
+    info.partCount = static_cast<uint16_t>(lod.primitives);
+    if (const renPrimitive* first = PrimitiveOf(data, lod, 0)) info.firstPartFlags = first->flags;
+    return info;
+}
+bool LodResident(const void* table, int32_t index) {
+    const auto* t = static_cast<const renModelNodeLods*>(table);
+    const renModelData& data = t->model->modelData;
+    const NodeLod lod = LodOf(data, t->node, static_cast<uint32_t>(index));
+    for (uint32_t i = 0; i < lod.primitives; ++i) {
+        const renPrimitive* p = PrimitiveOf(data, lod, i);
+        if (p == nullptr || !PrimitiveDrawable(p)) return false;
+    }
+    return lod.lod != nullptr;
+}
+// Streamed primitives not yet made are marked wanted; every streamed one's distance raised.
+bool LodRequest(const void* table, int32_t index, float distance) {
+    const auto* t = static_cast<const renModelNodeLods*>(table);
+    const renModelData& data = t->model->modelData;
+    auto* resources = const_cast<renModelClientParm*>(t->model->Parm());
+    const NodeLod lod = LodOf(data, t->node, static_cast<uint32_t>(index));
+    bool resident = lod.lod != nullptr;
+    for (uint32_t i = 0; i < lod.primitives; ++i) {
+        const renPrimitive* p = PrimitiveOf(data, lod, i);
+        if (p == nullptr) return false;
+        if ((p->flags & kPrimStreamed) == 0) continue;
+        if (resources != nullptr) {
+            resources->ReportLodDistance(p, distance);
+            if ((p->flags & kPrimCreated) == 0) resources->MarkPrimitiveWanted(p);
+        }
+        resident = resident && (p->flags & kPrimCreated) != 0;
+    }
+    return resident;
+}
+
+// The shadow-focus list and the effect-parameter slots.
+struct FocusList {
+    float spheres[kRenShadowFocusCapacity][4];
+    std::atomic<uint32_t> count{0};
+    std::atomic<uint32_t> dropped{0};
+};
+FocusList g_focus;
+
+struct EffectSlots {
+    float slots[kRenEffectParamSlots][kRenEffectParamSlotFloats];
+    float exponents[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    std::atomic<uint32_t> taken{0};
+};
+EffectSlots g_effects;
+
+std::atomic<uint64_t> g_drawnItems{0};
+
+bool SphereInView(const renModelViewRecord& view, const float sphere[4]) {
+    Frustum f;
+    f.count = static_cast<uint32_t>(std::clamp(view.clipPlaneCount, 0, 15));
+    std::copy_n(view.clipPlanes, f.count, f.planes);
+    if (Frustum_IsSphereOutside(f, Vec4_Set(sphere[0], sphere[1], sphere[2], 1.0f), sphere[3])) return false;
+    return renScreenSizeVisible(sphere, true, view.matrices[1]);
+}
+
+// One byte per view: whether the bounds (or the GPU word, when it may decide) see them. Returns
+// the views as a mask.
+uint64_t ViewsSeeing(const renModelDrawSetup& setup, const renModel& model, const renModelFrameData& fd,
+                     const float sphere[4], bool gpuUsable, uint32_t gpuMask) {
+    uint64_t seen = 0;
+    const int32_t views = std::min(setup.viewCount, 64);
+    for (int32_t i = 0; i < views; ++i) {
+        const renModelViewRecord& v = setup.views[i];
+        if (v.secondary != 0 && (fd.dataFlags & kRenModelDataNoSecondaryViews) != 0) continue;
+        if (v.viewId == 0 && model.hideInMainView != 0) continue;
+        const bool visible =
+            v.cascadeMask != 0 && gpuUsable ? (gpuMask & v.cascadeMask) != 0 : SphereInView(v, sphere);
+        if (visible) seen |= uint64_t{1} << i;
+    }
+    return seen;
+}
+
+bool HasTranslucentMaterial(const renModel& model) {
+    const renModelClientParm* parm = model.Parm();
+    if (parm == nullptr) return false;
+    for (uint32_t i = 0; i < parm->materialCount; ++i)
+        if (const renMaterialClientParm* m = parm->Material(i); m != nullptr && (m->Flags() & 0x4) != 0)
+            return true;
+    return false;
+}
+
+// The part's box from its first LOD's primitives, as a sphere in world space.
+bool PartSphere(const renModel& model, uint32_t node, const Mat44& world, float out[4]) {
+    const renModelData& data = model.modelData;
+    const NodeLod lod = LodOf(data, node, 0);
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool any = false;
+    for (uint32_t i = 0; i < lod.primitives; ++i) {
+        const renPrimitive* p = PrimitiveOf(data, lod, i);
+        if (p == nullptr) continue;
+        for (int a = 0; a < 3; ++a) {
+            const float e = std::fabs(p->halfExtents[a]);
+            const float l = p->centre[a] - e, h = p->centre[a] + e;
+            lo[a] = any ? std::min(lo[a], l) : l;
+            hi[a] = any ? std::max(hi[a], h) : h;
+        }
+        any = true;
+    }
+    if (!any) return false;
+    const Vec4 c = Mat44_Transform(
+        Vec4_Set((lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f, 1.0f), world);
+    // The half axes scaled by the world matrix's rows: the sphere holds the box.
+    float r2 = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const Vec4 row = world.r[a];
+        const float e = (hi[a] - lo[a]) * 0.5f;
+        r2 += e * e *
+              (Vec4_GetX(row) * Vec4_GetX(row) + Vec4_GetY(row) * Vec4_GetY(row) +
+               Vec4_GetZ(row) * Vec4_GetZ(row));
+    }
+    out[0] = Vec4_GetX(c);
+    out[1] = Vec4_GetY(c);
+    out[2] = Vec4_GetZ(c);
+    out[3] = std::sqrt(r2);
+    return true;
+}
+
+void ModelSphere(const renModel& model, const renModelFrameData& fd, float out[4]) {
+    float s[4];
+    model.modelData.Sphere(s); // radius, then the centre
+    const Mat44 world = fd.JointWorld(model.rootJoint);
+    const Vec4 c = Mat44_Transform(Vec4_Set(s[1], s[2], s[3], 1.0f), world);
+    out[0] = Vec4_GetX(c);
+    out[1] = Vec4_GetY(c);
+    out[2] = Vec4_GetZ(c);
+    out[3] = s[0];
+}
+
+int32_t LodGroupState(const renModel& model, const renModelSubmitInput& in) {
+    if (in.lodGroupState >= 0) return in.lodGroupState;
+    goGameObject* owner = model.owner;
+    if (owner == nullptr || owner->lodGroup == nullptr) return 1;
+    return owner->lodGroup->GetState(owner->lodEntry);
+}
+
+void RequestFrom(renModel* model, const float position[3], float lodScale, float qualityBias,
+                 renModelSubmitStats* stats) {
+    const uint32_t nodes = model->modelData.NodeCount();
+    const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
+    const float camera[4] = {position[0], position[1], position[2], 0.0f};
+    for (uint32_t n = 0; n < nodes; ++n) {
+        const renModelNodeLods table{model, n};
+        const Mat44 world = fd->JointWorld(model->modelData.NodeJoint(n));
+        float sphere[4];
+        if (!PartSphere(*model, n, world, sphere)) continue;
+        float fade = 0.0f, distanceFade = 0.0f;
+        renSelectLod(table.View(false), camera, sphere, lodScale, qualityBias, &fade, &distanceFade);
+        ++stats->streamingPasses;
+    }
+}
+
+} // namespace
+
+// Frame data
+
+bool renModelFrameData::JointUsable(int32_t joint) const {
+    if (jointCount == 0) return true;
+    if (joint < 0 || static_cast<uint32_t>(joint) >= jointCount) return false;
+    return jointFlags == nullptr || (jointFlags[joint] & kRenJointUsable) == kRenJointUsable;
+}
+
+Mat44 renModelFrameData::JointWorld(int32_t joint) const {
+    if (jointCount == 0 || joints == nullptr || joint < 0 || static_cast<uint32_t>(joint) >= jointCount)
+        return root;
+    Mat44 out;
+    return Mat44::Mul(joints[joint], out, root);
+}
+
+// The global lists
+
+void renShadowFocus_Reset() {
+    g_focus.count.store(0, std::memory_order_relaxed);
+    g_focus.dropped.store(0, std::memory_order_relaxed);
+}
+bool renShadowFocus_Add(const float sphere[4]) {
+    uint32_t n = g_focus.count.load(std::memory_order_relaxed);
+    // Claimed only below the capacity, so a full list's counter never runs past it.
+    while (n < kRenShadowFocusCapacity &&
+           !g_focus.count.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
+    }
+    if (n >= kRenShadowFocusCapacity) {
+        g_focus.dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    std::memcpy(g_focus.spheres[n], sphere, sizeof g_focus.spheres[n]);
+    return true;
+}
+uint32_t renShadowFocus_Count() {
+    return g_focus.count.load(std::memory_order_acquire);
+}
+const float* renShadowFocus_Sphere(uint32_t index) {
+    return index < renShadowFocus_Count() ? g_focus.spheres[index] : nullptr;
+}
+uint32_t renShadowFocus_Dropped() {
+    return g_focus.dropped.load(std::memory_order_relaxed);
+}
+
+void renEffectParamSlots_Reset() {
+    g_effects.taken.store(0, std::memory_order_relaxed);
+}
+void renEffectParamSlots_SetExponents(const float* exponents8) {
+    for (int k = 0; k < 8; ++k) {
+        const float e = exponents8 != nullptr ? exponents8[k] : 1.0f;
+        g_effects.exponents[k] = std::isfinite(e) && e != 0.0f ? e : 1.0f;
+    }
+}
+uint32_t renEffectParamSlots_Write(const float* values) {
+    const uint32_t n = g_effects.taken.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t slot = n < kRenEffectParamSlots ? n : 0;
+    float* out = g_effects.slots[slot];
+    for (uint32_t k = 0; k < 8; ++k) {
+        const float inv = 1.0f / g_effects.exponents[k];
+        for (uint32_t i = 0; i < 32; ++i) {
+            const float v = values[k * 32 + i];
+            out[k * 32 + i] = inv == 1.0f ? v : std::pow(v, inv);
+        }
+    }
+    return slot;
+}
+const float* renEffectParamSlots_Slot(uint32_t slot) {
+    return slot < kRenEffectParamSlots ? g_effects.slots[slot] : nullptr;
+}
+uint32_t renEffectParamSlots_Taken() {
+    return g_effects.taken.load(std::memory_order_relaxed);
+}
+
+// LOD tables
+
+renLodTableView renModelNodeLods::View(bool requestAll) const {
+    renLodTableView v;
+    v.lodCount = static_cast<int32_t>(LodCount(model->modelData, node));
+    v.lod = &LodInfo;
+    v.requestStreaming = &LodRequest;
+    v.resident = &LodResident;
+    v.table = this;
+    v.requestAll = requestAll;
+    return v;
+}
+
+// The draw body
+
+void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats) {
+    renModelSubmitStats local;
+    renModelSubmitStats& st = stats != nullptr ? *stats : local;
+    st = renModelSubmitStats{};
+    const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
+    if (fd == nullptr || in.setup == nullptr) {
+        st.gated = true;
+        return;
+    }
+    const renModelDrawSetup& setup = *in.setup;
+
+    if ((model->flags & kRenModelShadowFocus) != 0) {
+        float sphere[4];
+        ModelSphere(*model, *fd, sphere);
+        renShadowFocus_Add(sphere);
+    }
+
+    // The gate.
+    const bool overrideHidden = in.cameraOverride && model->visibleInOverride == 0;
+    if (!fd->JointUsable(model->rootJoint) || !(fd->visibility > 0.0f) || model->visible == 0 ||
+        overrideHidden) {
+        st.gated = true;
+        return;
+    }
+    if (model->anchorJoint >= 0) {
+        const auto* parent = static_cast<const renModelFrameData*>(model->frameData[1]);
+        if (parent != nullptr && !parent->JointUsable(model->anchorJoint)) {
+            model->preparedFrameData = nullptr;
+            model->preparedFrame = in.frame;
+            st.gated = true;
+            return;
+        }
+    }
+
+    const bool whole = (model->flags & kRenModelWhole) != 0;
+    const bool alternate = (model->flags & kRenModelAlternateCamera) != 0;
+    uint64_t modelViews = ~uint64_t{0};
+    if (whole) {
+        float sphere[4];
+        ModelSphere(*model, *fd, sphere);
+        const bool usable = model->instanceSlot != -1 && !alternate && in.gpuResults;
+        const uint32_t mask =
+            usable ? renGpuSlotTable::GetSecondaryVisibilityMask(static_cast<uint16_t>(model->instanceSlot))
+                   : 0;
+        modelViews = ViewsSeeing(setup, *model, *fd, sphere, usable, mask);
+        if (modelViews == 0) {
+            st.gated = true;
+            return;
+        }
+    }
+
+    const int32_t groupState = LodGroupState(*model, in);
+    const uint8_t shadowMode = (fd->dataFlags & kRenModelDataNoShadows) != 0 ? 0
+                               : (model->flags & kRenModelShadowMode2) != 0  ? 2
+                                                                             : 1;
+    int32_t effectSlot = -1;
+    if (model->effectParams != nullptr && groupState == 1)
+        effectSlot = static_cast<int32_t>(
+            renEffectParamSlots_Write(reinterpret_cast<const float*>(model->effectParams->data)));
+
+    const bool translucent = HasTranslucentMaterial(*model);
+    const uint32_t nodes = model->modelData.NodeCount();
+    bool seenAny = false;
+    for (uint32_t n = 0; n < nodes; ++n) {
+        const int32_t joint = model->modelData.NodeJoint(n);
+        if (!fd->JointUsable(joint)) continue;
+        const Mat44 world = fd->JointWorld(joint);
+        float sphere[4];
+        if (!PartSphere(*model, n, world, sphere)) continue;
+        uint64_t partViews = modelViews;
+        if (!whole) {
+            const uint16_t slot = n < model->gpuSlots.Count() ? model->gpuSlots[n] : kRenNoSlot;
+            const bool usable = slot != kRenNoSlot && !alternate && in.gpuResults && !translucent;
+            const uint32_t mask = usable ? renGpuSlotTable::GetVisibilityMask(slot) : 0;
+            partViews = ViewsSeeing(setup, *model, *fd, sphere, usable, mask);
+        }
+        if (partViews == 0) continue;
+        seenAny = true;
+        const renModelNodeLods table{model, n};
+        const renLodTableView view = table.View(false);
+        for (int32_t j = 0; j < setup.viewpointCount; ++j) {
+            const renModelViewpoint& vp = setup.viewpoints[j];
+            const uint64_t drawViews = partViews & vp.viewMask;
+            if (drawViews == 0) continue;
+            const float camera[4] = {vp.position[0], vp.position[1], vp.position[2], 0.0f};
+            float fade = 0.0f, distanceFade = 0.0f;
+            const int32_t lod =
+                renSelectLod(view, camera, sphere, vp.lodScale, in.qualityBias, &fade, &distanceFade);
+            // A far LOD group draws nothing; its streaming was asked for by the choice.
+            if (lod < 0 || groupState != 1) continue;
+            if (!st.prepared) {
+                model->preparedFrameData = model->frameData[0];
+                model->preparedFrame = in.frame;
+                st.prepared = true;
+            }
+            renModelPartDrawRequest request{model, n,         lod,        fade,      distanceFade,
+                                            world, drawViews, effectSlot, shadowMode};
+            if (in.sink != nullptr) in.sink(request, in.user);
+            ++st.partsDrawn;
+            if (fade != 0.0f && lod + 1 < view.lodCount && view.lod(view.table, lod + 1).partCount != 0) {
+                request.lod = lod + 1;
+                request.fade = -fade;
+                if (in.sink != nullptr) in.sink(request, in.user);
+                ++st.partsDrawn;
+            }
+        }
+    }
+    if (seenAny && !st.prepared) {
+        model->preparedFrameData = model->frameData[0];
+        model->preparedFrame = in.frame;
+        st.prepared = true;
+    }
+
+    // Streaming from the main view and every pre-stream point, whatever was drawn.
+    for (int32_t j = 0; j < setup.viewpointCount; ++j)
+        if (setup.viewpoints[j].viewId == 0) {
+            RequestFrom(model, setup.viewpoints[j].position, setup.viewpoints[j].lodScale, in.qualityBias,
+                        &st);
+            break;
+        }
+    if (in.preStream != nullptr)
+        for (int32_t p = 0; p < std::min(in.preStream->count, kRenPreStreamCapacity); ++p)
+            RequestFrom(model, in.preStream->points[p], 1.0f, in.qualityBias, &st);
+}
+
+// The frame's bodies
+
+void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
+    BumpRange* frame = JobGroup_FrameMemory();
+    for (uint32_t i = 0; i < count; ++i) {
+        renModel* model = models[i];
+        if (model == nullptr) continue;
+        void* memory = frame != nullptr ? BumpRange_AllocLow(frame, sizeof(renModelFrameData),
+                                                             alignof(renModelFrameData), "ModelFrameData")
+                                        : nullptr;
+        if (memory == nullptr) {
+            model->frameData[0] = nullptr;
+            continue;
+        }
+        auto* fd = new (memory) renModelFrameData{};
+        // Skeletons are not built: the joints stay the identity under the model's own placement.
+        model->transform.GetWorldMatrix(&fd->root);
+        model->frameData[0] = fd;
+    }
+}
+
+void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
+    (void)user;
+    const renModel* model = request.model;
+    auto* parm = const_cast<renModelClientParm*>(model->Parm());
+    if (parm == nullptr || parm->gpuSets == nullptr) return;
+    const renModelData& data = model->modelData;
+    const NodeLod lod = LodOf(data, request.node, static_cast<uint32_t>(request.lod));
+    BumpRange* frame = JobGroup_FrameMemory();
+    if (frame == nullptr) return;
+    for (uint32_t i = 0; i < lod.primitives; ++i) {
+        const renPrimitive* p = PrimitiveOf(data, lod, i);
+        if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) ||
+            !PrimitiveDrawable(p) || !parm->AreBuffersReady(p) || p->indexCount == 0)
+            continue;
+        struct PartData {
+            renPartRecord part;
+            renPartDrawSlot slot;
+            renDrawMaterial material;
+        };
+        auto* pd = static_cast<PartData*>(BumpRange_AllocLow(frame, sizeof(PartData), 16, "ModelPartData"));
+        if (pd == nullptr) return;
+        std::memset(static_cast<void*>(pd), 0, sizeof *pd);
+        std::memcpy(pd->part.halfExtents, p->halfExtents, sizeof pd->part.halfExtents);
+        std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
+        pd->part.flags = p->flags;
+        const renMaterialClientParm* definition = parm->Material(p->materialSlot);
+        pd->material.flags = definition != nullptr ? definition->Flags() : 0;
+        pd->slot.indexBuffer = &parm->gpuSets[p->index].index;
+        pd->slot.indexCount = p->indexCount;
+        const uint32_t first = renAllocDrawItems(1);
+        if (first == kRenDrawItemNone) return;
+        renModelPartDraw draw{};
+        draw.part = &pd->part;
+        draw.material = &pd->material;
+        draw.slot = &pd->slot;
+        draw.drawRecord = parm->GetDrawRecord(-1, p->index);
+        draw.world = request.world;
+        draw.prevWorld = request.world;
+        float sphere[4];
+        if (PartSphere(*model, request.node, request.world, sphere))
+            std::memcpy(draw.sphere, sphere, sizeof sphere);
+        draw.fade = request.fade;
+        draw.opacity = 1.0f;
+        draw.paramA = 1.0f;
+        draw.bindingId = request.effectSlot;
+        renInitModelPartItem(renGetDrawItem(first), draw, nullptr);
+        g_drawnItems.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+uint64_t renModel_DrawnItems() {
+    return g_drawnItems.load(std::memory_order_relaxed);
+}
+
+void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {
+    renModelSubmitInput in;
+    in.setup = setup;
+    in.preStream = &renPreStreamPoints();
+    in.sink = &renModel_DrawMeshPart;
+    for (uint32_t i = 0; i < count; ++i) {
+        renModel* model = models[i];
+        if (model == nullptr) continue;
+        if (model->frameData[0] != nullptr) {
+            in.frame = static_cast<const renModelFrameData*>(model->frameData[0])->frame;
+            renModel_SubmitDraws(model, in, nullptr);
+        }
+        // The frame data lives in this frame's memory only.
+        model->frameData[0] = nullptr;
+        model->frameData[1] = nullptr;
+        model->frameData[2] = nullptr;
+        model->preparedFrameData = nullptr;
+    }
+}
+
+void renModel_InstallFrameBodies(bool on) {
+    renModelHooks_SetModelBodies(on ? &renModel_PrepareFrame : nullptr, on ? &renModel_DrawFrame : nullptr);
+}
