@@ -177,40 +177,33 @@ bool HasTranslucentMaterial(const renModel& model) {
     return false;
 }
 
-// The part's box from its first LOD's primitives, as a sphere in world space.
+// The node's box (half axes at 4, 16, 28, centre at 40) in world space as a sphere that holds it.
+constexpr uint32_t kNodeAxes = 4;
+constexpr uint32_t kNodeCentre = 40;
+constexpr uint32_t kNodeFadeStart = 52;
 bool PartSphere(const renModel& model, uint32_t node, const Mat44& world, float out[4]) {
     const renModelData& data = model.modelData;
-    const NodeLod lod = LodOf(data, node, 0);
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    bool any = false;
-    for (uint32_t i = 0; i < lod.primitives; ++i) {
-        const renPrimitive* p = PrimitiveOf(data, lod, i);
-        if (p == nullptr) continue;
-        for (int a = 0; a < 3; ++a) {
-            const float e = std::fabs(p->halfExtents[a]);
-            const float l = p->centre[a] - e, h = p->centre[a] + e;
-            lo[a] = any ? std::min(lo[a], l) : l;
-            hi[a] = any ? std::max(hi[a], h) : h;
-        }
-        any = true;
-    }
-    if (!any) return false;
+    const int64_t at = NodeAt(data, node);
+    if (at < 0) return false;
+    const uint8_t* p = data.bytes + at;
     const Vec4 c = Mat44_Transform(
-        Vec4_Set((lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f, 1.0f), world);
-    // The half axes scaled by the world matrix's rows: the sphere holds the box.
+        Vec4_Set(MdF32(p + kNodeCentre), MdF32(p + kNodeCentre + 4), MdF32(p + kNodeCentre + 8), 1.0f),
+        world);
     float r2 = 0.0f;
-    for (int a = 0; a < 3; ++a) {
-        const Vec4 row = world.r[a];
-        const float e = (hi[a] - lo[a]) * 0.5f;
-        r2 += e * e *
-              (Vec4_GetX(row) * Vec4_GetX(row) + Vec4_GetY(row) * Vec4_GetY(row) +
-               Vec4_GetZ(row) * Vec4_GetZ(row));
+    for (uint32_t a = 0; a < 3; ++a) {
+        const uint8_t* axis = p + kNodeAxes + 12 * a;
+        const Vec4 w = Mat44_Transform(Vec4_Set(MdF32(axis), MdF32(axis + 4), MdF32(axis + 8), 0.0f), world);
+        r2 += Vec4_GetX(w) * Vec4_GetX(w) + Vec4_GetY(w) * Vec4_GetY(w) + Vec4_GetZ(w) * Vec4_GetZ(w);
     }
     out[0] = Vec4_GetX(c);
     out[1] = Vec4_GetY(c);
     out[2] = Vec4_GetZ(c);
     out[3] = std::sqrt(r2);
-    return true;
+    return std::isfinite(out[3]);
+}
+float NodeFadeStart(const renModelData& data, uint32_t node) {
+    const int64_t at = NodeAt(data, node);
+    return at < 0 ? 0.0f : MdF32(data.bytes + at + kNodeFadeStart);
 }
 
 void ModelSphere(const renModel& model, const renModelFrameData& fd, float out[4]) {
@@ -327,6 +320,7 @@ uint32_t renEffectParamSlots_Taken() {
 renLodTableView renModelNodeLods::View(bool requestAll) const {
     renLodTableView v;
     v.lodCount = static_cast<int32_t>(LodCount(model->modelData, node));
+    v.fadeStart = NodeFadeStart(model->modelData, node);
     v.lod = &LodInfo;
     v.requestStreaming = &LodRequest;
     v.resident = &LodResident;

@@ -596,7 +596,7 @@ protected:
         input.sink = &Record;
         input.user = &drawn;
     }
-    // One node of two LODs switching at 10 and 20, each one primitive of a unit box at the origin.
+    // One node (a unit box at the origin) of two LODs switching at 10 and 20, one primitive each.
     renModel* TwoLodModel(uint32_t flags, uint16_t firstFlags) {
         data = std::make_unique<ModelDataBytes>(std::vector<std::vector<uint16_t>>{{1, 1}},
                                                 Word(kRenModelKindData));
@@ -608,15 +608,18 @@ protected:
         // The model's own copy of the data: switch distances and the primitives' boxes.
         const int32_t nodeAt = LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes);
         for (uint32_t l = 0; l < 2; ++l) {
-            const uint32_t lodAt = nodeAt + LoadAt<uint32_t>(model->modelData.bytes + nodeAt + kModelNodeLods + 4 * l);
+            const uint32_t lodAt =
+                nodeAt + LoadAt<uint32_t>(model->modelData.bytes + nodeAt + kModelNodeLods + 4 * l);
             const float distance = 10.0f * float(l + 1);
             std::memcpy(model->modelData.bytes + lodAt + kModelLodSwitch, &distance, 4);
         }
-        for (size_t p = 0; p < data->primitiveAt.size(); ++p) {
-            auto* primitive = reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[p]);
-            for (float& e : primitive->halfExtents) e = 0.5f;
-            primitive->flags = p == 0 ? firstFlags : 0;
+        for (uint32_t a = 0; a < 3; ++a) { // the node's box: half axes of 0.5
+            const float half = 0.5f;
+            std::memcpy(model->modelData.bytes + nodeAt + 4 + 12 * a + 4 * a, &half, 4);
         }
+        for (size_t p = 0; p < data->primitiveAt.size(); ++p)
+            reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[p])->flags =
+                p == 0 ? firstFlags : 0;
         frame = renModelFrameData{};
         model->frameData[0] = &frame;
         return model;
@@ -663,7 +666,11 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
         ASSERT_EQ(drawn.size(), c.draws.size()) << c.distance;
         for (size_t i = 0; i < drawn.size(); ++i) {
             EXPECT_EQ(drawn[i].lod, c.draws[i].first) << c.distance;
-            EXPECT_EQ(drawn[i].fade > 0.0f ? 1 : drawn[i].fade < 0.0f ? -1 : 0, c.draws[i].second) << c.distance;
+            EXPECT_EQ(drawn[i].fade > 0.0f   ? 1
+                      : drawn[i].fade < 0.0f ? -1
+                                             : 0,
+                      c.draws[i].second)
+                << c.distance;
             EXPECT_EQ(drawn[i].views, 3u);
         }
         if (drawn.size() == 2) EXPECT_EQ(drawn[0].fade, -drawn[1].fade);
@@ -735,10 +742,10 @@ TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
         bool gpuResults;
         uint64_t views;
     } const cases[] = {
-        {kRenModelNoSlots, 0, true, 1},  // no slot: the planes decide
-        {0, 1, true, 3},                 // a part slot: its (headless all-ones) word decides
-        {0, 1, false, 1},                // without GPU results the planes decide again
-        {kRenModelWhole, 1, true, 3},    // the model's one slot
+        {kRenModelNoSlots, 0, true, 1}, // no slot: the planes decide
+        {0, 1, true, 3},                // a part slot: its (headless all-ones) word decides
+        {0, 1, false, 1},               // without GPU results the planes decide again
+        {kRenModelWhole, 1, true, 3},   // the model's one slot
         {kRenModelWhole | kRenModelAlternateCamera, 1, true, 1},
     };
     for (const Case& c : cases) {
@@ -790,14 +797,15 @@ TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
     const float exponents[8] = {2.0f, 1.0f, 0.5f, 0.0f, 1, 1, 1, 1}; // a zero counts as 1
     renEffectParamSlots_SetExponents(exponents);
     std::vector<float> values(kRenEffectParamSlotFloats, 4.0f);
-    for (uint32_t i = 0; i < kRenEffectParamSlots; ++i) EXPECT_EQ(renEffectParamSlots_Write(values.data()), i);
+    for (uint32_t i = 0; i < kRenEffectParamSlots; ++i)
+        EXPECT_EQ(renEffectParamSlots_Write(values.data()), i);
     values.assign(kRenEffectParamSlotFloats, 9.0f);
     EXPECT_EQ(renEffectParamSlots_Write(values.data()), 0u) << "the 65th shares slot 0";
     const float* slot = renEffectParamSlots_Slot(0);
-    EXPECT_FLOAT_EQ(slot[0], 3.0f);       // 9^(1/2)
-    EXPECT_FLOAT_EQ(slot[32], 9.0f);      // 9^1
-    EXPECT_FLOAT_EQ(slot[64], 81.0f);     // 9^2
-    EXPECT_FLOAT_EQ(slot[96], 9.0f);      // exponent 0 taken as 1
+    EXPECT_FLOAT_EQ(slot[0], 3.0f);   // 9^(1/2)
+    EXPECT_FLOAT_EQ(slot[32], 9.0f);  // 9^1
+    EXPECT_FLOAT_EQ(slot[64], 81.0f); // 9^2
+    EXPECT_FLOAT_EQ(slot[96], 9.0f);  // exponent 0 taken as 1
     EXPECT_FLOAT_EQ(renEffectParamSlots_Slot(1)[0], 2.0f);
     renEffectParamSlots_SetExponents(nullptr);
     renEffectParamSlots_Reset();
