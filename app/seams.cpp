@@ -240,9 +240,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_TextObjectDraws, O::kUserInterface,
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
-    {S::kRenSeam_ModelResourceBlock, O::kRenderer,
-     "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
-     "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "

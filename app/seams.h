@@ -168,7 +168,6 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalDraws,
     kRenSeam_PortalTable,
     kRenSeam_TextObjectDraws,
-    kRenSeam_ModelResourceBlock,
     kDecayFx_FrameJobs,
     kRenCubemapVisibilityJob,
     kParticle_FrameJobs,

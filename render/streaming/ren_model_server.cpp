@@ -12,6 +12,7 @@
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
+#include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
@@ -147,6 +148,15 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     const uint32_t length = header->length;
     svrClientParm* parm = nullptr;
+    // The geometry block: the one named, else the load's latest resource record.
+    const void* block = g_resourceBlock;
+    uint64_t blockBytes = g_resourceBlockBytes;
+    if (block == nullptr)
+        if (const WadCacheRecord* cache = ExternalFileLoader_GetCacheRecord();
+            cache != nullptr && cache->payload != nullptr) {
+            block = cache->payload;
+            blockBytes = cache->header.length;
+        }
     switch (record->Kind()) {
     case kRenModelKindData:
     case kRenModelKindRecord: {
@@ -154,15 +164,15 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
         if (parm == nullptr) break;
         // The geometry is the package's current block, never an address from the file.
         if (record->Kind() == kRenModelKindData && length >= kModelDataGeometry + 8) {
-            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            const auto address = reinterpret_cast<uint64_t>(block);
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataGeometry, &address, 8);
-            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+            renModelRecord_SetBlockBytes(parm, blockBytes);
         }
         // Static mesh data names the geometry block at 136, the same way.
         if (record->Kind() == kRenModelKindRecord && length >= kRenStaticMeshHeaderBytes) {
-            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            const auto address = reinterpret_cast<uint64_t>(block);
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kRenStaticMeshHeaderBytes - 8, &address, 8);
-            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+            renModelRecord_SetBlockBytes(parm, blockBytes);
         }
         if (record->Kind() == kRenModelKindData && length >= kModelDataContext + 16)
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataContext, header->guid, 16);
