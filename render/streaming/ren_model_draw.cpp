@@ -142,6 +142,9 @@ struct EffectSlots {
 EffectSlots g_effects;
 
 std::atomic<uint64_t> g_drawnItems{0};
+std::atomic<uint64_t> g_submitted{0};
+std::atomic<uint64_t> g_gated{0};
+std::atomic<uint64_t> g_parts{0};
 
 bool SphereInView(const renModelViewRecord& view, const float sphere[4]) {
     Frustum f;
@@ -527,8 +530,9 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
     }
 }
 
-uint64_t renModel_DrawnItems() {
-    return g_drawnItems.load(std::memory_order_relaxed);
+renModelDrawTotals renModel_DrawTotals() {
+    return {g_submitted.load(std::memory_order_relaxed), g_gated.load(std::memory_order_relaxed),
+            g_parts.load(std::memory_order_relaxed), g_drawnItems.load(std::memory_order_relaxed)};
 }
 
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {
@@ -541,7 +545,11 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
         if (model == nullptr) continue;
         if (model->frameData[0] != nullptr) {
             in.frame = static_cast<const renModelFrameData*>(model->frameData[0])->frame;
-            renModel_SubmitDraws(model, in, nullptr);
+            renModelSubmitStats stats;
+            renModel_SubmitDraws(model, in, &stats);
+            g_submitted.fetch_add(1, std::memory_order_relaxed);
+            if (stats.gated || !stats.prepared) g_gated.fetch_add(1, std::memory_order_relaxed);
+            g_parts.fetch_add(stats.partsDrawn, std::memory_order_relaxed);
         }
         // The frame data lives in this frame's memory only.
         model->frameData[0] = nullptr;

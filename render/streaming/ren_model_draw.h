@@ -119,7 +119,13 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count);
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup);
 /// The frame's default sink: one draw item per drawable primitive of the LOD. Any job thread.
 void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user);
-/// Draw items the default sink made since start.
-uint64_t renModel_DrawnItems();
+/// What the frame's draw bodies did since start (the run report's line).
+struct renModelDrawTotals {
+    uint64_t submitted; // models with frame data handed to the draw body
+    uint64_t gated;     // of those, stopped at the gate or seen by no view
+    uint64_t parts;     // part draws (a cross-fade counts two)
+    uint64_t items;     // draw items the default sink made
+};
+renModelDrawTotals renModel_DrawTotals();
 /// Installs the prepare and draw bodies in the model hooks (the model server does).
 void renModel_InstallFrameBodies(bool on);

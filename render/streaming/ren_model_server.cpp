@@ -17,6 +17,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -116,6 +117,22 @@ renModelServerContext::~renModelServerContext() {
     }
 }
 
+void renModelServerContext::ReleaseGpuBuffers() {
+    for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next)
+        if (owned->kind == kRenModelKindModel) {
+            auto* parm = static_cast<renModelClientParm*>(owned->parm);
+            parm->ReleaseGpuBuffers(parm->streamingList);
+        }
+}
+
+void renModelServer_ReleaseGpuBuffers() {
+    renModelServer* server = renModelServer_Get();
+    if (server == nullptr) return;
+    for (const svrContextArray* list : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t c = 0; c < list->count; ++c)
+            static_cast<renModelServerContext*>(list->entries[c])->ReleaseGpuBuffers();
+}
+
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
     auto* point = static_cast<PreStreamClient*>(client);
     if (point->data == nullptr || point->data->Enabled == 0) return;
@@ -131,15 +148,32 @@ void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
                g_preStream.points[g_preStream.count++]);
 }
 
+namespace {
+template <class T> void AppendAs(renFrameClientList* list, void** items, uint32_t count) {
+    constexpr uint32_t kBatch = 64;
+    void* cast[kBatch];
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t n = std::min(kBatch, count - first);
+        for (uint32_t i = 0; i < n; ++i)
+            cast[i] = static_cast<T*>(static_cast<svrClientList*>(items[first + i]));
+        list->Append(cast, n);
+    }
+}
+} // namespace
+
 void renModelServerContext::UpdateClients(void*) {
     ForEachChunkOf(active.stacks[kRenModelKindPreStream], [&](void** items, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) AddPreStreamPoint(static_cast<svrClientList*>(items[i]));
     });
     renPrimResources::DrainWantedQueue(renStreamedLodManager_Existing());
-    ForEachChunkOf(active.stacks[kRenModelKindStaticMesh],
-                   [](void** items, uint32_t count) { renFrameStaticMeshList().Append(items, count); });
-    ForEachChunkOf(active.stacks[kRenModelKindModel],
-                   [](void** items, uint32_t count) { renFrameModelList().Append(items, count); });
+    // The lists hold the clients as the job bodies read them: their client base lies past the
+    // vtable, so each entry is cast to its own class, never copied as it is.
+    ForEachChunkOf(active.stacks[kRenModelKindStaticMesh], [](void** items, uint32_t count) {
+        AppendAs<renStaticMesh>(&renFrameStaticMeshList(), items, count);
+    });
+    ForEachChunkOf(active.stacks[kRenModelKindModel], [](void** items, uint32_t count) {
+        AppendAs<renModel>(&renFrameModelList(), items, count);
+    });
 }
 
 svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
