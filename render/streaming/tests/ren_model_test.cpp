@@ -22,12 +22,14 @@
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
+#include "tools/model_record.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -809,6 +811,35 @@ TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
     EXPECT_FLOAT_EQ(renEffectParamSlots_Slot(1)[0], 2.0f);
     renEffectParamSlots_SetExponents(nullptr);
     renEffectParamSlots_Reset();
+}
+
+TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+    const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+    ASSERT_EQ(data.NodeCount(), 1u);
+    uint32_t visited = 0;
+    ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+        ++visited;
+        const char* why = nullptr;
+        EXPECT_TRUE(renPrimitive_CheckRecord(ref.primitive, ref.recordBytes, &why)) << why;
+        renPrimitiveLayout layout;
+        EXPECT_TRUE(renPrimitive_Describe(ref.primitive, records.geometry.size(), &layout, &why)) << why;
+        EXPECT_EQ(layout.usedStreams, 1);
+        EXPECT_EQ(layout.stride[0], 20u);
+        EXPECT_EQ(layout.indexBytes, ref.primitive->indexCount * 2);
+        EXPECT_EQ(ref.primitive->indexCount, mesh.ringSegments * mesh.tubeSegments * 6);
+        // One byte less of geometry and the last vertex lies outside it.
+        EXPECT_FALSE(renPrimitive_Describe(ref.primitive, records.geometry.size() - 1, &layout, &why));
+    }));
+    EXPECT_EQ(visited, 1u);
+    float sphere[4];
+    data.Sphere(sphere);
+    EXPECT_NEAR(sphere[0], std::sqrt(2 * 0.93f * 0.93f + 0.28f * 0.28f), 0.02f) << "the torus's box";
+    uint32_t flags = 0;
+    std::memcpy(&flags, records.component.data() + 48, 4);
+    EXPECT_EQ(flags, kRenModelNoSlots);
+    EXPECT_EQ(records.component.size(), kRenModelRecordBytes);
 }
 
 } // namespace
