@@ -184,25 +184,52 @@ bool HasTranslucentMaterial(const renModel& model) {
 constexpr uint32_t kNodeAxes = 4;
 constexpr uint32_t kNodeCentre = 40;
 constexpr uint32_t kNodeFadeStart = 52;
-bool PartSphere(const renModel& model, uint32_t node, const Mat44& world, float out[4]) {
+// The node's box in world space: centre, then the three half axes (w 0).
+bool NodeBox(const renModel& model, uint32_t node, const Mat44& world, Vec4 out[4]) {
     const renModelData& data = model.modelData;
     const int64_t at = NodeAt(data, node);
     if (at < 0) return false;
     const uint8_t* p = data.bytes + at;
-    const Vec4 c = Mat44_Transform(
+    out[0] = Mat44_Transform(
         Vec4_Set(MdF32(p + kNodeCentre), MdF32(p + kNodeCentre + 4), MdF32(p + kNodeCentre + 8), 1.0f),
         world);
-    float r2 = 0.0f;
     for (uint32_t a = 0; a < 3; ++a) {
         const uint8_t* axis = p + kNodeAxes + 12 * a;
-        const Vec4 w = Mat44_Transform(Vec4_Set(MdF32(axis), MdF32(axis + 4), MdF32(axis + 8), 0.0f), world);
-        r2 += Vec4_GetX(w) * Vec4_GetX(w) + Vec4_GetY(w) * Vec4_GetY(w) + Vec4_GetZ(w) * Vec4_GetZ(w);
+        out[1 + a] = Mat44_Transform(Vec4_Set(MdF32(axis), MdF32(axis + 4), MdF32(axis + 8), 0.0f), world);
     }
-    out[0] = Vec4_GetX(c);
-    out[1] = Vec4_GetY(c);
-    out[2] = Vec4_GetZ(c);
+    return true;
+}
+float Dot3(Vec4 a, const float b[3]) {
+    return Vec4_GetX(a) * b[0] + Vec4_GetY(a) * b[1] + Vec4_GetZ(a) * b[2];
+}
+bool PartSphere(const renModel& model, uint32_t node, const Mat44& world, float out[4]) {
+    Vec4 box[4];
+    if (!NodeBox(model, node, world, box)) return false;
+    float r2 = 0.0f;
+    for (uint32_t a = 1; a < 4; ++a) {
+        const float axis[3] = {Vec4_GetX(box[a]), Vec4_GetY(box[a]), Vec4_GetZ(box[a])};
+        r2 += Dot3(box[a], axis);
+    }
+    out[0] = Vec4_GetX(box[0]);
+    out[1] = Vec4_GetY(box[0]);
+    out[2] = Vec4_GetZ(box[0]);
     out[3] = std::sqrt(r2);
     return std::isfinite(out[3]);
+}
+// How far in front of the viewpoint the part's box begins: D.(centre - P) - sum |D.axis|, or the
+// whole model's sphere for a model drawn as one; never below -50.
+float PartDepth(const renModel& model, uint32_t node, const Mat44& world, const float sphere[4],
+                const renModelViewpoint& vp) {
+    const float* d = vp.negatedForward;
+    const float toward[3] = {sphere[0] - vp.position[0], sphere[1] - vp.position[1],
+                             sphere[2] - vp.position[2]};
+    float depth = d[0] * toward[0] + d[1] * toward[1] + d[2] * toward[2];
+    Vec4 box[4];
+    if ((model.flags & kRenModelWhole) != 0 || !NodeBox(model, node, world, box))
+        depth -= sphere[3];
+    else
+        for (uint32_t a = 1; a < 4; ++a) depth -= std::fabs(Dot3(box[a], d));
+    return std::isfinite(depth) ? std::max(depth, -50.0f) : -50.0f;
 }
 float NodeFadeStart(const renModelData& data, uint32_t node) {
     const int64_t at = NodeAt(data, node);
@@ -371,8 +398,9 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     const bool whole = (model->flags & kRenModelWhole) != 0;
     const bool alternate = (model->flags & kRenModelAlternateCamera) != 0;
     uint64_t modelViews = ~uint64_t{0};
+    float modelSphere[4] = {};
     if (whole) {
-        float sphere[4];
+        float* sphere = modelSphere;
         ModelSphere(*model, *fd, sphere);
         const bool usable = model->instanceSlot != -1 && !alternate && in.gpuResults;
         const uint32_t mask =
@@ -429,8 +457,9 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                 model->preparedFrame = in.frame;
                 st.prepared = true;
             }
-            renModelPartDrawRequest request{model, n,         lod,        fade,      distanceFade,
-                                            world, drawViews, effectSlot, shadowMode};
+            renModelPartDrawRequest request{model, n,         lod,        fade,       distanceFade,
+                                            world, drawViews, effectSlot, shadowMode, 0.0f};
+            request.sortDepth = PartDepth(*model, n, world, whole ? modelSphere : sphere, vp);
             if (in.sink != nullptr) in.sink(request, in.user);
             ++st.partsDrawn;
             if (fade != 0.0f && lod + 1 < view.lodCount && view.lod(view.table, lod + 1).partCount != 0) {
@@ -522,6 +551,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         if (PartSphere(*model, request.node, request.world, sphere))
             std::memcpy(draw.sphere, sphere, sizeof sphere);
         draw.fade = request.fade;
+        draw.sortDepth = request.sortDepth;
         draw.opacity = 1.0f;
         draw.paramA = 1.0f;
         draw.bindingId = request.effectSlot;

@@ -11,12 +11,12 @@
 
 #include "core/math/mat44.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_lod_select.h"
 
 #include <cstdint>
 
 class renModel;
-struct renModelDrawSetup;
 struct renPreStreamList;
 struct renPrimitive;
 
@@ -76,6 +76,7 @@ struct renModelPartDrawRequest {
     uint64_t viewMask;  // bit i: view record i of the set-up sees the part
     int32_t effectSlot; // -1: none
     uint8_t shadowMode; // 0 no shadows, 1, 2
+    float sortDepth;    // where the part begins in front of the viewpoint, at least -50
 };
 /// Where the drawn parts go: the frame's default builds draw items (`renModel_DrawMeshPart`);
 /// tests record.

@@ -474,9 +474,18 @@ TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
     server->Update(nullptr);
     ASSERT_EQ(renFrameModelList().count, 70u) << "two chunks of the list";
     ASSERT_EQ(renFrameStaticMeshList().count, 3u);
-    for (svrClientList* m : models)
-        EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, static_cast<void*>(m)),
+    // The lists hold the objects as the job bodies read them, not their client base (which lies
+    // past the vtable).
+    for (svrClientList* m : models) {
+        void* model = static_cast<renModel*>(m);
+        EXPECT_NE(static_cast<void*>(m), model);
+        EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, model),
                   renFrameModelList().items + 70);
+    }
+    for (svrClientList* m : sets)
+        EXPECT_NE(std::find(renFrameStaticMeshList().items, renFrameStaticMeshList().items + 3,
+                            static_cast<void*>(static_cast<renStaticMesh*>(m))),
+                  renFrameStaticMeshList().items + 3);
     EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0)
         << "the first client prepared its set";
 }
@@ -579,9 +588,10 @@ protected:
         int32_t lod;
         float fade;
         uint64_t views;
+        float depth;
     };
     static void Record(const renModelPartDrawRequest& r, void* user) {
-        static_cast<std::vector<Drawn>*>(user)->push_back({r.node, r.lod, r.fade, r.viewMask});
+        static_cast<std::vector<Drawn>*>(user)->push_back({r.node, r.lod, r.fade, r.viewMask, r.sortDepth});
     }
     void SetUp() override {
         RenModelServerTest::SetUp();
@@ -593,6 +603,7 @@ protected:
         viewpoint = renModelViewpoint{};
         viewpoint.viewMask = 3;
         viewpoint.lodScale = 1.0f;
+        viewpoint.negatedForward[2] = -1.0f; // looking down -z at the origin
         setup = renModelDrawSetup{2, views, 1, 2, &viewpoint};
         input.setup = &setup;
         input.sink = &Record;
@@ -674,8 +685,16 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
                       c.draws[i].second)
                 << c.distance;
             EXPECT_EQ(drawn[i].views, 3u);
+            EXPECT_FLOAT_EQ(drawn[i].depth, c.distance - 0.5f) << "the box's near face";
         }
         if (drawn.size() == 2) EXPECT_EQ(drawn[0].fade, -drawn[1].fade);
+        // Looking away, the part lies behind the viewpoint: its depth stops at -50.
+        drawn.clear();
+        viewpoint.negatedForward[2] = 1.0f;
+        renModel_SubmitDraws(model, input, nullptr);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn[0].depth, c.distance > 49.0f ? -50.0f : -(c.distance + 0.5f));
+        viewpoint.negatedForward[2] = -1.0f;
         EXPECT_TRUE(stats.prepared);
         EXPECT_EQ(model->preparedFrameData, &frame);
         model->frameData[0] = nullptr;
