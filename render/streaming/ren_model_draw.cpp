@@ -402,6 +402,11 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     if (whole) {
         float* sphere = modelSphere;
         ModelSphere(*model, *fd, sphere);
+        // The slot's bounds first: a moved sphere leaves the slot without a GPU result.
+        if (model->instanceSlot != -1) {
+            static constexpr uint8_t kNoParameters[16] = {};
+            renGpuSlotTable::SetSecondaryBounds(static_cast<uint16_t>(model->instanceSlot), sphere, kNoParameters);
+        }
         const bool usable = model->instanceSlot != -1 && !alternate && in.gpuResults;
         const uint32_t mask =
             usable ? renGpuSlotTable::GetSecondaryVisibilityMask(static_cast<uint16_t>(model->instanceSlot))
@@ -434,6 +439,19 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
         uint64_t partViews = modelViews;
         if (!whole) {
             const uint16_t slot = n < model->gpuSlots.Count() ? model->gpuSlots[n] : kRenNoSlot;
+            Vec4 box[4];
+            if (slot != kRenNoSlot && NodeBox(*model, n, world, box)) {
+                // The node's box as the slot's volume: the three scaled axes, then the centre.
+                float volume[12];
+                for (uint32_t r = 0; r < 4; ++r) {
+                    const Vec4 row = box[(r + 1) & 3];
+                    volume[3 * r] = Vec4_GetX(row);
+                    volume[3 * r + 1] = Vec4_GetY(row);
+                    volume[3 * r + 2] = Vec4_GetZ(row);
+                }
+                static constexpr uint8_t kNoParameters[16] = {};
+                renGpuSlotTable::SetTransform(slot, volume, kNoParameters);
+            }
             const bool usable = slot != kRenNoSlot && !alternate && in.gpuResults && !translucent;
             const uint32_t mask = usable ? renGpuSlotTable::GetVisibilityMask(slot) : 0;
             partViews = ViewsSeeing(setup, *model, *fd, sphere, usable, mask);

@@ -861,4 +861,30 @@ TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
     EXPECT_EQ(records.component.size(), kRenModelRecordBytes);
 }
 
+TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) {
+    renModel* model = TwoLodModel(0, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->gpuSlots.Count(), 1u);
+    const uint16_t slot = model->gpuSlots[0];
+    views[0].cascadeMask = 1;
+    views[1].cascadeMask = 1;
+    At(5.0f);
+    renModel_SubmitDraws(model, input, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    const float* volume = renGpuSlotTable::Volumes(eRenGpuList::kPrimary) + 12 * size_t{slot};
+    EXPECT_EQ(volume[0], 0.5f) << "the x axis, scaled";
+    EXPECT_EQ(volume[9], 0.0f) << "the centre";
+    // The GPU says hidden: while the box stays, that word decides.
+    renGpuSlotTable::Masks(eRenGpuList::kPrimary)[slot] = 0;
+    drawn.clear();
+    renModel_SubmitDraws(model, input, nullptr);
+    EXPECT_TRUE(drawn.empty());
+    // A moved box has no result yet: drawn again.
+    frame.root.r[3] = Vec4_Set(0, 0, -1, 1);
+    renModel_SubmitDraws(model, input, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(volume[11], -1.0f);
+    model->frameData[0] = nullptr;
+}
+
 } // namespace
