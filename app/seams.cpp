@@ -226,8 +226,7 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the primitives' draw data (buildDrawData) and the blend-shape upload "
-     "producers; render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
+     "render/ren/ren_model_hooks.h: the blend-shape upload producers; render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
      "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
      "deformation instances, the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,

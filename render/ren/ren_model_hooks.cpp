@@ -70,13 +70,6 @@ uint64_t renModelHooks_NeutralCalls(eRenModelHook hook) {
     return g_neutral[static_cast<size_t>(hook)].load(std::memory_order_relaxed);
 }
 
-void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive) {
-    if (g_hooks.buildDrawData != nullptr)
-        g_hooks.buildDrawData(parm, primitive);
-    else
-        CountNeutral(eRenModelHook::kBuildDrawData);
-}
-
 void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set) {
     if (g_hooks.prepareStaticSet != nullptr)
         g_hooks.prepareStaticSet(set);

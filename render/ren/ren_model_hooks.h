@@ -13,8 +13,6 @@ struct renPrimitive;
 struct renModelDrawSetup;
 
 struct renModelJobHooks {
-    /// A primitive's draw data from its record and its material.
-    void (*buildDrawData)(renModelClientParm* parm, renPrimitive* primitive) = nullptr;
     /// The first client of a static mesh set: its rows' batch templates and pass mask.
     void (*prepareStaticSet)(renStaticMeshClientParm* set) = nullptr;
     /// Up to 8 models (prepare: their frame blocks; draw: their items and packets).
@@ -43,7 +41,6 @@ void renModelHooks_SetModelBodies(void (*prepare)(renModel* const* models, uint3
 const renModelJobHooks& renModelHooks();
 
 enum class eRenModelHook : uint8_t {
-    kBuildDrawData,
     kPrepareStaticSet,
     kPrepareModels,
     kDrawModels,
@@ -56,5 +53,4 @@ enum class eRenModelHook : uint8_t {
 /// Calls of each hook while it was null.
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook);
 
-void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive);
 void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set);

@@ -405,7 +405,8 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
         // The slot's bounds first: a moved sphere leaves the slot without a GPU result.
         if (model->instanceSlot != -1) {
             static constexpr uint8_t kNoParameters[16] = {};
-            renGpuSlotTable::SetSecondaryBounds(static_cast<uint16_t>(model->instanceSlot), sphere, kNoParameters);
+            renGpuSlotTable::SetSecondaryBounds(static_cast<uint16_t>(model->instanceSlot), sphere,
+                                                kNoParameters);
         }
         const bool usable = model->instanceSlot != -1 && !alternate && in.gpuResults;
         const uint32_t mask =
@@ -543,9 +544,10 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
             continue;
         struct PartData {
             renPartRecord part;
-            renPartDrawSlot slot;
             renDrawMaterial material;
         };
+        const renPartDrawSlot* slot = parm->DrawSlot(p->index);
+        if (slot == nullptr || slot->indexBuffer == nullptr) continue;
         auto* pd = static_cast<PartData*>(BumpRange_AllocLow(frame, sizeof(PartData), 16, "ModelPartData"));
         if (pd == nullptr) return;
         std::memset(static_cast<void*>(pd), 0, sizeof *pd);
@@ -554,15 +556,13 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         pd->part.flags = p->flags;
         const renMaterialClientParm* definition = parm->Material(p->materialSlot);
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
-        pd->slot.indexBuffer = &parm->gpuSets[p->index].index;
-        pd->slot.indexCount = p->indexCount;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;
         renModelPartDraw draw{};
         draw.part = &pd->part;
         draw.material = &pd->material;
-        draw.slot = &pd->slot;
-        draw.drawRecord = parm->GetDrawRecord(-1, p->index);
+        draw.slot = slot;
+        draw.drawRecord = parm->GetDrawRecord(model->row, p->index);
         draw.world = request.world;
         draw.prevWorld = request.world;
         float sphere[4];

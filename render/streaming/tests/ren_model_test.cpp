@@ -11,6 +11,7 @@
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
@@ -885,6 +886,27 @@ TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) 
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(volume[11], -1.0f);
     model->frameData[0] = nullptr;
+}
+
+TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
+    renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
+    svrClientParm* data = Parm(records.data, "MDD_Ring");
+    auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
+    renModelServer_SetResourceBlock(nullptr, 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+    context->ReleaseClientParm(nullptr, parm);
+    ASSERT_NE(parm->flags & kPrimResolved, 0u);
+    const renPartDrawSlot* slot = parm->DrawSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->indexBuffer, &parm->gpuSets[0].index);
+    EXPECT_EQ(slot->indexCount, mesh.ringSegments * mesh.tubeSegments * 6);
+    EXPECT_EQ(slot->shaders, nullptr) << "no material, no shader variant";
+    EXPECT_EQ(parm->gpuSets[0].index.size, slot->indexCount * 2) << "the index buffer from the block";
+    EXPECT_EQ(parm->DrawSlot(1), nullptr);
 }
 
 } // namespace
