@@ -663,18 +663,28 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
         float distance;
         uint16_t firstFlags;
         std::vector<std::pair<int32_t, int>> draws; // LOD and the fade's sign
+        float modelScale = 1.0f;                    // with the owner's scaled-LOD flag unless both are 1
+        float placement = 1.0f;
     } const cases[] = {
         {5.0f, kRenLodCrossFade, {{0, 0}}},
         {9.5f, kRenLodCrossFade, {{0, 1}, {1, -1}}}, // n at +f, n + 1 at -f
         {9.5f, 0, {{0, 0}}},                         // no cross-fade flag: one draw
         {15.0f, kRenLodCrossFade, {{1, 0}}},
         {25.0f, kRenLodCrossFade, {{1, 0}}}, // past the last switch: the last LOD
+        {15.0f, 0, {{0, 0}}, 0.5f},          // an owner choosing at half its scale sees 7.5
+        {8.0f, 0, {{1, 0}}, 1.0f, 0.5f},     // placed at half size: one over it, 16
     };
     for (const Case& c : cases) {
         drawn.clear();
         renModel* model = TwoLodModel(kRenModelNoSlots, c.firstFlags);
         ASSERT_NE(model, nullptr);
         At(c.distance);
+        const bool scaled = c.modelScale != 1.0f || c.placement != 1.0f;
+        if (scaled) {
+            model->owner->flags |= 0x100000;
+            model->scale = c.modelScale;
+            for (int a = 0; a < 3; ++a) frame.root.r[a] = Vec4_Mul(frame.root.r[a], Vec4_Splat(c.placement));
+        }
         renModelSubmitStats stats;
         renModel_SubmitDraws(model, input, &stats);
         ASSERT_EQ(drawn.size(), c.draws.size()) << c.distance;
@@ -686,7 +696,7 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
                       c.draws[i].second)
                 << c.distance;
             EXPECT_EQ(drawn[i].views, 3u);
-            EXPECT_FLOAT_EQ(drawn[i].depth, c.distance - 0.5f) << "the box's near face";
+            EXPECT_FLOAT_EQ(drawn[i].depth, c.distance - 0.5f * c.placement) << "the box's near face";
         }
         if (drawn.size() == 2) EXPECT_EQ(drawn[0].fade, -drawn[1].fade);
         // Looking away, the part lies behind the viewpoint: its depth stops at -50.
@@ -694,7 +704,7 @@ TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
         viewpoint.negatedForward[2] = 1.0f;
         renModel_SubmitDraws(model, input, nullptr);
         ASSERT_FALSE(drawn.empty());
-        EXPECT_EQ(drawn[0].depth, c.distance > 49.0f ? -50.0f : -(c.distance + 0.5f));
+        EXPECT_EQ(drawn[0].depth, -(c.distance + 0.5f * c.placement));
         viewpoint.negatedForward[2] = -1.0f;
         EXPECT_TRUE(stats.prepared);
         EXPECT_EQ(model->preparedFrameData, &frame);
