@@ -2,6 +2,7 @@
 
 #include "core/math/frustum.h"
 #include "core/memory/frame_allocator.h"
+#include "core/system/byte_order.h"
 #include "core/threads/job_group.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
@@ -14,30 +15,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-uint32_t MdU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 int32_t MdI32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t MdU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return static_cast<int32_t>(LoadLe32(p));
 }
 float MdF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return std::bit_cast<float>(LoadLe32(p));
 }
 
 // A node's LOD read with the same checks as the data walk: a bad offset reads as no LOD.
@@ -62,10 +50,10 @@ NodeLod LodOf(const renModelData& data, uint32_t node, uint32_t lod) {
     NodeLod out;
     if (lod >= LodCount(data, node)) return out;
     const int64_t nodeAt = NodeAt(data, node);
-    const uint64_t lodAt = uint64_t(nodeAt) + MdU32(data.bytes + nodeAt + kModelNodeLods + 4 * lod);
+    const uint64_t lodAt = uint64_t(nodeAt) + LoadLe32(data.bytes + nodeAt + kModelNodeLods + 4 * lod);
     if (lodAt + kModelLodPrimitives + 4 > data.size) return out;
     const uint8_t* p = data.bytes + lodAt;
-    const uint32_t primitives = MdU16(p);
+    const uint32_t primitives = LoadLe16(p);
     const int64_t tableAt = int64_t(lodAt) + kModelLodPrimitives + MdI32(p + kModelLodPrimitives);
     if (tableAt < 0 || uint64_t(tableAt) + 4 * uint64_t{primitives} > data.size) return out;
     out.lod = p;
