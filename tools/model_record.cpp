@@ -100,7 +100,7 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) 
     std::vector<uint8_t>& c = out.component;
     c.assign(kComponentBytes, 0);
     Put<uint32_t>(c, 0, kServer | 2u << kKindShift);
-    Put<uint16_t>(c, 32, 0); // material capacity
+    Put<uint16_t>(c, 32, 1); // one material, the primitive's slot 0
     Put<uint16_t>(c, 34, 1); // primitives
     Put<uint32_t>(c, 48, modelFlags);
     Put<uint64_t>(c, 56, 1); // the draw items' layer mask

@@ -1,7 +1,8 @@
 // A render model's package records from a sample mesh: the geometry block (a resource record:
 // 16-bit indices, then one vertex stream of position and texture coordinates), the model data
 // (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
-// component record (kind 2). Little-endian, laid out as the model server reads them.
+// component record (kind 2, room for one material). Little-endian, laid out as the model server
+// reads them.
 #pragma once
 
 #include "tools/mesh_builder.h"

@@ -518,6 +518,12 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         renModel* model = models[i];
         if (model == nullptr) continue;
+        // A hidden LOD group makes no frame data: its model is neither drawn nor streamed.
+        if (goGameObject* owner = model->owner; owner != nullptr && owner->lodGroup != nullptr &&
+                                                owner->lodGroup->GetState(owner->lodEntry) == 0) {
+            model->frameData[0] = model->frameData[1] = model->frameData[2] = nullptr;
+            continue;
+        }
         void* memory = frame != nullptr ? BumpRange_AllocLow(frame, sizeof(renModelFrameData),
                                                              alignof(renModelFrameData), "ModelFrameData")
                                         : nullptr;
