@@ -226,7 +226,8 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the blend-shape upload producers; render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
+     "render/ren/ren_model_hooks.h: the blend-shape upload producers; render/streaming/ren_model_draw.h: a "
+     "model part's draw items get no packets (the draw "
      "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
      "deformation instances, the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
@@ -391,9 +392,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttributeScale, O::kPickups,
      "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
      "term 0)"},
-    {S::kGoSeam_ModelParamTable, O::kRenderer,
-     "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
-     "instance's 8 x 32 effect parameters and its switch flag)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},

@@ -243,7 +243,6 @@ enum class eSeam : uint16_t {
     kGoSeam_AnimSystemProcess,
     kGoSeam_EffectMonitorRelease,
     kGoSeam_AttributeScale,
-    kGoSeam_ModelParamTable,
     kGoSeam_CreatureMeters,
     kGoSeam_ObjectJoints,
     kGoSeam_ObjectBodies,

@@ -616,6 +616,12 @@ renModel::~renModel() {
     }
 }
 
+float* renModel_EffectParams(renModel* model) {
+    if (model == nullptr || model->effectParams == nullptr) return nullptr;
+    uint8_t* data = model->effectParams->data;
+    return reinterpret_cast<float*>(data + kRenEffectParamAreas[data[kRenEffectParamToggle] != 0 ? 1 : 0]);
+}
+
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner) {
     if (parm == nullptr) return nullptr;
     void* memory = Mem_GlobalAlloc(sizeof(renModel), alignof(renModel));

@@ -231,6 +231,12 @@ struct renEffectParamBlock {
     class renModel* model;
     alignas(16) uint8_t data[kRenEffectParamBytes];
 };
+/// The block's toggle byte, then two areas of eight groups of 32 floats: the toggle picks the one
+/// the model's owner writes and its draws read.
+constexpr uint32_t kRenEffectParamToggle = 0;
+constexpr uint32_t kRenEffectParamAreas[2] = {20, 1044};
+/// The current area of the model's block; null without one.
+float* renModel_EffectParams(renModel* model);
 /// The blocks in use, newest first.
 renEffectParamBlock* renEffectParamBlocks_First();
 int32_t renEffectParamBlocks_Count();

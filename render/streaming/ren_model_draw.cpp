@@ -428,9 +428,8 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                                : (model->flags & kRenModelShadowMode2) != 0  ? 2
                                                                              : 1;
     int32_t effectSlot = -1;
-    if (model->effectParams != nullptr && groupState == 1)
-        effectSlot = static_cast<int32_t>(
-            renEffectParamSlots_Write(reinterpret_cast<const float*>(model->effectParams->data)));
+    if (const float* values = renModel_EffectParams(model); values != nullptr && groupState == 1)
+        effectSlot = static_cast<int32_t>(renEffectParamSlots_Write(values));
 
     const bool translucent = HasTranslucentMaterial(*model);
     const uint32_t nodes = model->modelData.NodeCount();

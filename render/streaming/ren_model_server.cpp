@@ -6,6 +6,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/streaming/prim_resources.h"
@@ -68,6 +69,26 @@ bool IsModel(const goClient* client) {
 }
 
 // The game objects' calls on their model clients.
+// The model instance's effect parameters for the game objects: the current area and the toggle.
+renModel* AsModel(const goClient* client) {
+    return client != nullptr && client->ServerId() == kRenModelServerId &&
+                   client->Kind() == kRenModelKindModel
+               ? static_cast<renModel*>(const_cast<goClient*>(client))
+               : nullptr;
+}
+float* ParamTable(goClient* client) {
+    return renModel_EffectParams(AsModel(client));
+}
+bool GetSwitchFlag(const goClient* client, uint8_t* flag) {
+    renModel* model = AsModel(client);
+    if (model == nullptr || model->effectParams == nullptr) return false;
+    *flag = model->effectParams->data[kRenEffectParamToggle];
+    return true;
+}
+void SetSwitchFlag(goClient* client, uint8_t flag) {
+    if (renModel* model = AsModel(client); model != nullptr && model->effectParams != nullptr)
+        model->effectParams->data[kRenEffectParamToggle] = flag;
+}
 void SetObjectFlag(goClient* client, uint8_t value) {
     if (IsModel(client)) static_cast<renModel*>(client)->objectFlag = value;
 }
@@ -338,6 +359,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     goSeams_InstallModelClients(&kOps);
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
     renModel_InstallFrameBodies(true);
+    goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
 }
 
 renModelServer::~renModelServer() {
@@ -345,6 +367,7 @@ renModelServer::~renModelServer() {
     goSeams_InstallModelClients(nullptr);
     renModelHooks_SetStaticPrepare(nullptr);
     renModel_InstallFrameBodies(false);
+    goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     g_server = nullptr;
 }
 

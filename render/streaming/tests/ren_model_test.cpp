@@ -10,6 +10,7 @@
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -917,6 +918,62 @@ TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
     EXPECT_EQ(slot->shaders, nullptr) << "no material, no shader variant";
     EXPECT_EQ(parm->gpuSets[0].index.size, slot->indexCount * 2) << "the index buffer from the block";
     EXPECT_EQ(parm->DrawSlot(1), nullptr);
+}
+
+TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kRenMaterialEffectParamBit;
+    const tools::ByteVector record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+    auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(1, kRenModelNoSlots)));
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->effectParams, nullptr);
+    // The game objects write the area the toggle picks; the draw body uploads that one.
+    float* first = mdlClient_GetParamTable(model);
+    ASSERT_EQ(reinterpret_cast<uint8_t*>(first), model->effectParams->data + 20);
+    mdlClient_SetSwitchFlag(model, 1);
+    uint8_t flag = 0;
+    ASSERT_TRUE(mdlClient_GetSwitchFlag(model, &flag));
+    EXPECT_EQ(flag, 1);
+    float* second = mdlClient_GetParamTable(model);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(second), model->effectParams->data + 1044);
+    for (int i = 0; i < 256; ++i) second[i] = float(i);
+    renEffectParamSlots_Reset();
+    renModelFrameData frame;
+    model->frameData[0] = &frame;
+    renModelViewRecord view{};
+    view.matrices[1] = Mat44_Identity();
+    renModelViewpoint point{};
+    point.viewMask = 1;
+    point.lodScale = 1.0f;
+    renModelDrawSetup setup{1, &view, 1, 1, &point};
+    renModelSubmitInput in;
+    in.setup = &setup;
+    int32_t slot = -2;
+    in.user = &slot;
+    in.sink = [](const renModelPartDrawRequest& r, void* user) {
+        *static_cast<int32_t*>(user) = r.effectSlot;
+    };
+    renModel_SubmitDraws(model, in, nullptr);
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(renEffectParamSlots_Slot(0)[255], 255.0f);
+    model->frameData[0] = nullptr;
+    model->preparedFrameData = nullptr;
+    EXPECT_EQ(mdlClient_GetParamTable(Make("GO_Other")), nullptr) << "not a model";
+    renEffectParamSlots_Reset();
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+    renMaterialRecord_Destroy(material);
 }
 
 } // namespace
