@@ -235,8 +235,10 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
-     "primitives' draw data, the blend-shape upload producers"},
+     "render/ren/ren_model_hooks.h: the blend-shape upload producers; render/streaming/ren_model_draw.h: a "
+     "model part's draw items get no packets (the draw "
+     "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
+     "deformation instances, the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
@@ -254,9 +256,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_TextObjectDraws, O::kUserInterface,
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
-    {S::kRenSeam_ModelResourceBlock, O::kRenderer,
-     "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
-     "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
@@ -409,9 +408,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttributeScale, O::kPickups,
      "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
      "term 0)"},
-    {S::kGoSeam_ModelParamTable, O::kRenderer,
-     "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
-     "instance's 8 x 32 effect parameters and its switch flag)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},

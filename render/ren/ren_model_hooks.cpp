@@ -56,19 +56,18 @@ void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const*, uint3
     g_hooks.prepareStaticMeshes = prepare != nullptr ? prepare : &NeutralPrepareStatic;
 }
 
+void renModelHooks_SetModelBodies(void (*prepare)(renModel* const*, uint32_t),
+                                  void (*draw)(renModel* const*, uint32_t, const renModelDrawSetup*)) {
+    g_hooks.prepareModels = prepare != nullptr ? prepare : &NeutralPrepareModels;
+    g_hooks.drawModels = draw != nullptr ? draw : &NeutralDrawModels;
+}
+
 const renModelJobHooks& renModelHooks() {
     return g_hooks;
 }
 
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook) {
     return g_neutral[static_cast<size_t>(hook)].load(std::memory_order_relaxed);
-}
-
-void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive) {
-    if (g_hooks.buildDrawData != nullptr)
-        g_hooks.buildDrawData(parm, primitive);
-    else
-        CountNeutral(eRenModelHook::kBuildDrawData);
 }
 
 void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set) {
