@@ -43,7 +43,10 @@
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_psd.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
@@ -336,7 +339,10 @@ bool StepFrameTimers() {
     return true;
 }
 bool StepBlendShapes() {
-    Seam(S::kBlendShapeShaders_Find);
+    renPSDLoadShaders();
+    if (renPSDShadersFound() < kRenPSDMaxActive)
+        tb::DebugPrintf("BlendShapeShaders_Find: %u of the 8 blend-shape shaders found\n", renPSDShadersFound());
+    renSetViewCallbackRoutine(&renPSDBatch);
     return true;
 }
 bool StepEffectHeap() {

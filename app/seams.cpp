@@ -81,8 +81,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kBlendShapeShaders_Find, O::kRenderPasses,
-     "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
      "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
@@ -252,8 +250,8 @@ constexpr SeamRow kRows[] = {
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
-     "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale and the GPU debugger); the system package's shader records but those of gamma, "
+     "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
+     "copy, resolves, UAV overlap, MSAA resolve, rescale and the GPU debugger); the system package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
@@ -318,7 +316,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
