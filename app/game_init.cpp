@@ -341,7 +341,8 @@ bool StepFrameTimers() {
 bool StepBlendShapes() {
     renPSDLoadShaders();
     if (renPSDShadersFound() < kRenPSDMaxActive)
-        tb::DebugPrintf("BlendShapeShaders_Find: %u of the 8 blend-shape shaders found\n", renPSDShadersFound());
+        tb::DebugPrintf("BlendShapeShaders_Find: %u of the 8 blend-shape shaders found\n",
+                        renPSDShadersFound());
     renSetViewCallbackRoutine(&renPSDBatch);
     return true;
 }

@@ -252,7 +252,8 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale and the GPU debugger); the system package's "
-     "shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the other passes find "
+     "no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
