@@ -339,10 +339,8 @@ bool StepFrameTimers() {
     return true;
 }
 bool StepBlendShapes() {
+    // A missing shader is logged by the lookup; its deformers then record nothing.
     renPSDLoadShaders();
-    if (renPSDShadersFound() < kRenPSDMaxActive)
-        tb::DebugPrintf("BlendShapeShaders_Find: %u of the 8 blend-shape shaders found\n",
-                        renPSDShadersFound());
     renSetViewCallbackRoutine(&renPSDBatch);
     return true;
 }

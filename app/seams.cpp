@@ -225,7 +225,7 @@ constexpr SeamRow kRows[] = {
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
-     "primitives' draw data, the blend-shape upload producers"},
+     "primitives' draw data"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kLabelsPerSlot = 256;
+constexpr uint32_t kRenPSDPassId = 80;
 
 struct Labels {
     uint64_t values[2][kLabelsPerSlot] = {};
@@ -36,6 +37,14 @@ uint32_t renPSDFrameLabel() {
 }
 uint64_t renGpuLabelValue(uint32_t label) {
     return L().values[(label >> 30) & 1u][(label & 0x3FFFFFFFu) % kLabelsPerSlot];
+}
+
+bool renPSDQueueRecord(renPSDDrawRecord* record) {
+    if (record == nullptr) return false;
+    const int32_t views = renFrameViewCount();
+    for (int32_t i = 0; i < views; ++i)
+        if (renGetFrameView(i)->passId == kRenPSDPassId) return renAddViewCallback(i, record);
+    return false;
 }
 
 void renPSDBatch(renPassContext& pass, const tb::DrawList::Entry* first, uint32_t count) {

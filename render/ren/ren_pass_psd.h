@@ -6,7 +6,7 @@
 // write different buffers.
 //
 //   renSetViewCallbackRoutine(&renPSDBatch);          // once, at start-up
-//   renAddViewCallback(psdViewIndex, record);         // render jobs, per submitted record
+//   renPSDQueueRecord(record);                        // render jobs, per submitted record
 #pragma once
 
 #include "render/ren/ren_draw_list.h"
@@ -32,6 +32,12 @@ public:
 
 /// The batch routine of the deformation records: each entry's user word is a renPSDDrawRecord.
 void renPSDBatch(renPassContext& context, const tb::DrawList::Entry* first, uint32_t count);
+
+struct renPSDDrawRecord;
+/// A record SubmitDraw returned, as a callback entry of this frame's deformation view (the
+/// renPSDBatch routine must be the view callback routine); false when the frame has no such view
+/// or the draw list is full: its output is then not deformed this frame.
+bool renPSDQueueRecord(renPSDDrawRecord* record);
 
 /// The frame's deformation label: index | slot << 30 | bit 31 (0: none taken yet).
 uint32_t renPSDFrameLabel();

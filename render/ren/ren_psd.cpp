@@ -1,6 +1,7 @@
 #include "render/ren/ren_psd.h"
 
 #include "core/math/rbf_interpolator.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/ren_shader.h"
@@ -13,22 +14,6 @@
 #include <new>
 
 namespace {
-
-uint16_t U16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t U64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // A table of `count` elements of `size` bytes at `offset`, inside the block and aligned to `align`.
 bool TableFits(uint32_t bytes, uint32_t offset, uint64_t count, uint32_t size, uint32_t align) {
@@ -191,15 +176,17 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
     renPSDBlockView v{};
     v.block = block;
     v.bytes = bytes;
-    v.groupCount = U16(block + 40);
-    v.deformerCount = U16(block + 42);
-    v.totalTargets = U16(block + 46);
-    v.totalInputs = U16(block + 48);
-    v.deformerTargets = U16(block + 50);
-    v.value = U32(block + 56);
-    const uint32_t offGroups = U32(block), offMatrices = U32(block + 4), offSamples = U32(block + 8);
-    const uint32_t offRadii = U32(block + 12), offKinds = U32(block + 16), offDeformers = U32(block + 20);
-    const uint32_t offIds = U32(block + 24), offEnables = U32(block + 36);
+    v.groupCount = LoadLe16(block + 40);
+    v.deformerCount = LoadLe16(block + 42);
+    v.totalTargets = LoadLe16(block + 46);
+    v.totalInputs = LoadLe16(block + 48);
+    v.deformerTargets = LoadLe16(block + 50);
+    v.value = LoadLe32(block + 56);
+    const uint32_t offGroups = LoadLe32(block), offMatrices = LoadLe32(block + 4),
+                   offSamples = LoadLe32(block + 8);
+    const uint32_t offRadii = LoadLe32(block + 12), offKinds = LoadLe32(block + 16),
+                   offDeformers = LoadLe32(block + 20);
+    const uint32_t offIds = LoadLe32(block + 24), offEnables = LoadLe32(block + 36);
     if (!TableFits(bytes, offGroups, v.groupCount, kRenPSDGroupBytes, 4))
         return Refuse("the group table lies outside");
     if (v.deformerCount > 255u * 255u) return Refuse("too many deformers");
@@ -207,7 +194,7 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
     uint64_t targets = 0, inputs = 0, matrixFloats = 0, sampleFloats = 0;
     for (uint32_t g = 0; g < v.groupCount; ++g) {
         const uint8_t* group = block + offGroups + g * kRenPSDGroupBytes;
-        const uint32_t t = U16(group + 32), n = U16(group + 34);
+        const uint32_t t = LoadLe16(group + 32), n = LoadLe16(group + 34);
         if (t > kRenPSDMaxGroupTargets) return Refuse("a group has more than 512 targets");
         targets += t;
         inputs += n;
@@ -236,14 +223,14 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
     uint64_t deformerTargets = 0;
     for (uint32_t m = 0; m < v.deformerCount; ++m) {
         const uint8_t* d = v.deformers + m * kRenPSDDeformerBytes;
-        const uint16_t group = U16(d + 116);
+        const uint16_t group = LoadLe16(d + 116);
         if (group >= v.groupCount) return Refuse("a deformer names a group past the table");
-        const uint64_t remap = uint64_t{offDeformers} + m * kRenPSDDeformerBytes + U32(d + 120);
-        const uint64_t groupTargets = U16(v.groups + group * kRenPSDGroupBytes + 32);
+        const uint64_t remap = uint64_t{offDeformers} + m * kRenPSDDeformerBytes + LoadLe32(d + 120);
+        const uint64_t groupTargets = LoadLe16(v.groups + group * kRenPSDGroupBytes + 32);
         if (remap + groupTargets * 2 > bytes) return Refuse("a deformer's remap table lies outside");
         const uint8_t stride = d[105];
         if (stride % 4 != 0) return Refuse("a deformer's output stride is not whole words");
-        deformerTargets += U16(d + 110);
+        deformerTargets += LoadLe16(d + 110);
     }
     if (deformerTargets != v.deformerTargets) return Refuse("the deformers' target counts do not add up");
     *out = v;
@@ -251,10 +238,10 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
 }
 
 uint16_t renPSDBlock_GroupTargets(const renPSDBlockView& b, uint32_t group) {
-    return U16(b.groups + group * kRenPSDGroupBytes + 32);
+    return LoadLe16(b.groups + group * kRenPSDGroupBytes + 32);
 }
 uint16_t renPSDBlock_GroupInputs(const renPSDBlockView& b, uint32_t group) {
-    return U16(b.groups + group * kRenPSDGroupBytes + 34);
+    return LoadLe16(b.groups + group * kRenPSDGroupBytes + 34);
 }
 
 renPSDDeformerFields renPSDBlock_Deformer(const renPSDBlockView& b, uint32_t index) {
@@ -267,21 +254,21 @@ renPSDDeformerFields renPSDBlock_Deformer(const renPSDBlockView& b, uint32_t ind
     }
     f.flags = d[30];
     f.stride = d[105];
-    f.primitive = U16(d + 106);
-    f.vertexCount = U16(d + 108);
-    f.targetCount = U16(d + 110);
-    f.outputSize = U32(d + 112) & 0x7FFFFFFFu;
-    f.group = U16(d + 116);
-    f.targetWords = U16(d + 118);
-    f.remapOffset = U32(d + 120);
-    f.targetData = U64(d + 128);
-    f.indexList = U64(d + 136);
+    f.primitive = LoadLe16(d + 106);
+    f.vertexCount = LoadLe16(d + 108);
+    f.targetCount = LoadLe16(d + 110);
+    f.outputSize = LoadLe32(d + 112) & 0x7FFFFFFFu;
+    f.group = LoadLe16(d + 116);
+    f.targetWords = LoadLe16(d + 118);
+    f.remapOffset = LoadLe32(d + 120);
+    f.targetData = LoadLe64(d + 128);
+    f.indexList = LoadLe64(d + 136);
     return f;
 }
 
 uint16_t renPSDBlock_Remap(const renPSDBlockView& b, uint32_t deformer, uint32_t target) {
     const uint8_t* d = b.deformers + deformer * kRenPSDDeformerBytes;
-    return U16(d + U32(d + 120) + target * 2u);
+    return LoadLe16(d + LoadLe32(d + 120) + target * 2u);
 }
 
 void renPSDSolveGroup(uint32_t t, uint32_t n, const float* x, const float* samples, const float* radii,

@@ -12,6 +12,7 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_psd.h"
 #include "render/ren/ren_psd_pool.h"
+#include "render/ren/ren_targets.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
@@ -550,6 +551,40 @@ TEST_F(RenPSD, ActiveCountPastEightDispatchesNothingAndIsCounted) {
     const uint64_t before = renPSDBadShaderIndexCount();
     EXPECT_FALSE(renPSDDispatchDeformer(&state, &stream_, nullptr, 0));
     EXPECT_EQ(renPSDBadShaderIndexCount(), before + 1);
+}
+
+bool NoTargetObjects(DxRenderTarget*) { return true; }
+void NoTargetRelease(DxRenderTarget*) {}
+
+TEST_F(RenPSD, QueuedRecordsBecomeBatchEntriesOfTheDeformationView) {
+    renReleaseTargets();
+    renSetTargetFactory(&NoTargetObjects, &NoTargetRelease);
+    renCreateTargets(64, 36, 64, 36);
+    renDestroyPasses();
+    renCreatePasses();
+    EXPECT_STREQ(renGetPassSlot(80)->pass->ClassName(), "renPSDPass");
+    EXPECT_STREQ(renGetPassSlot(127)->pass->ClassName(), "PassPsdSync");
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renPSDDrawRecord record{};
+    EXPECT_FALSE(renPSDQueueRecord(&record)); // no deformation view this frame
+    renAddView(51, -1, nullptr);
+    renAddView(80, -1, nullptr);
+    renSetViewCallbackRoutine(&renPSDBatch);
+    const uint32_t before = list.Count();
+    EXPECT_TRUE(renPSDQueueRecord(&record));
+    ASSERT_EQ(list.Count(), before + 1);
+    const tb::DrawList::Entry& e = list.Entries()[before];
+    EXPECT_EQ(e.kind, tb::DrawList::kCallback);
+    EXPECT_EQ(e.view->passId, 80u);
+    EXPECT_EQ(e.user, reinterpret_cast<uintptr_t>(&record));
+    EXPECT_EQ(e.target, reinterpret_cast<const void*>(&renPSDBatch));
+    renSetViewCallbackRoutine(nullptr);
+    list.Clear();
+    renDestroyPasses();
+    renReleaseTargets();
+    renSetTargetFactory(nullptr, nullptr);
 }
 
 TEST_F(RenPSD, PassesTakeTheFrameLabelAndRecordNothing) {
