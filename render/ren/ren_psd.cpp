@@ -125,6 +125,8 @@ void InitDrawRecord(renPSDDrawRecord* record, renPSDDeformerState* first, uint32
                     const renPSDInstance* instance, const renPSDPrimitive& primitive) {
     if (record->setUp == 1) return;
     if ((primitive.flags & 0x8u) != 0 && (primitive.flags & 0x10u) == 0) return;
+    // Deformers stored out of the primitives' order leave the record's first state unset: declined.
+    if (first->setUp != 1) return;
     const renPSDDeformerFields d = renPSDBlock_Deformer(instance->block, first->deformer);
     record->primitive = static_cast<int16_t>(d.primitive);
     record->outputSize = (record->outputSize & 0x80000000u) | (d.outputSize & 0x7FFFFFFFu);
@@ -386,15 +388,18 @@ void renPSDInstance::PlaceDeformers(renPSDInstance* in, const renPSDPrimitive* p
                                     uint32_t primitiveCount) {
     in->drawRecordCount = 0;
     uint32_t placed = 0;
-    DxBuffer* next = in->targetBuffers;
     const uint32_t d = in->block.deformerCount;
     for (uint32_t p = 0; p < primitiveCount && placed < d; ++p) {
         uint32_t matches = 0;
+        // Target buffers by deformer order, so that a primitive listed twice cannot move a
+        // deformer's buffers past the array.
+        uint32_t firstTarget = 0;
         for (uint32_t m = 0; m < d; ++m) {
             const renPSDDeformerFields f = renPSDBlock_Deformer(in->block, m);
+            const uint32_t at = firstTarget;
+            firstTarget += f.targetCount;
             if (f.primitive != primitives[p].index) continue;
-            InitDeformerState(&in->states[m], in, m, next);
-            next += f.targetCount;
+            InitDeformerState(&in->states[m], in, m, in->targetBuffers + at);
             ++matches;
         }
         if (matches == 0) continue;
@@ -406,7 +411,8 @@ void renPSDInstance::PlaceDeformers(renPSDInstance* in, const renPSDPrimitive* p
 }
 
 void renPSDInstance::Release(renPSDInstance* in) {
-    for (uint32_t r = 0; r < in->drawRecordCount; ++r)
+    // Every record set up, also those a later placement no longer counts.
+    for (uint32_t r = 0; r < in->block.deformerCount; ++r)
         if (in->records[r].setUp == 1) DxBuffer::Release(&in->records[r].halves[0].outputs[0]);
     for (uint32_t m = 0; m < in->block.deformerCount; ++m) {
         renPSDDeformerState& s = in->states[m];
@@ -492,6 +498,7 @@ renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primit
         uint32_t withTargets = 0;
         for (uint32_t i = 0; i < record->deformerCount; ++i) {
             renPSDDeformerState& s = record->firstState[i];
+            if (s.setUp != 1) continue; // out of order in the mesh data: never dispatched
             renPSDDeformerHalf& dh = s.halves[h];
             if (s.selection->count == 0) {
                 dh.srt.activeCount = 0;
@@ -584,6 +591,7 @@ uint64_t renPSDBadShaderIndexCount() {
 
 bool renPSDDispatchDeformer(renPSDDeformerState* state, const DxBuffer* output, DxGfxContext* context,
                             uint32_t half) {
+    if (state->setUp != 1) return false;
     renPSDDeformerHalf& h = state->halves[half & 1u];
     const uint32_t k = h.srt.activeCount;
     if (k == 0) return false;

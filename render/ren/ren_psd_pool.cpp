@@ -172,6 +172,7 @@ uint8_t* Arena() {
 
 void renPSDUpdateInstances() {
     renPSDBeginFrame();
+    renPsdUploadBudget::BeginFrame(renPSDFrameParity());
     for (uint32_t i = 0; i < renPsdInstancePool::ActiveCount(); ++i) {
         renPSDInstance* in = renPsdInstancePool::Active(i);
         if ((in->flags & 2u) == 0) continue;

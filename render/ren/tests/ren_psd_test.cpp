@@ -433,6 +433,27 @@ TEST_F(RenPSD, SubmitDrawGivesOneRecordPerPrimitiveAndFrame) {
     EXPECT_FLOAT_EQ(b.weights[0], std::exp(-5.0f));
 }
 
+TEST_F(RenPSD, DeformersOutOfPrimitiveOrderNeverReachUnsetStates) {
+    // Primitive 7's deformers are 0 and 2, primitive 3's is 1, and the model lists 7 twice and
+    // never 3: placement must stay inside the work block and skip the state never set up.
+    float data[16] = {};
+    Block block({Group(1)}, {{7, 8, 1, 0, {0}, 256, 16, 4, data},
+                             {3, 8, 1, 0, {0}, 256, 16, 4, data},
+                             {7, 8, 1, 0, {0}, 256, 16, 4, data}});
+    const renPSDPrimitive prims[] = {Primitive(7, &stream_), Primitive(7, &stream_)};
+    renPSDInstance* in = renPsdInstancePool::Create(block.View(), prims, 2, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->states[1].setUp, 0);
+    EXPECT_EQ(in->states[2].targetBuffers, in->targetBuffers + 2);
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
+    renPSDDrawRecord* r = renPSDInstance::SubmitDraw(in, 7, 1.0f);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->deformerCount, 2);
+    EXPECT_EQ(r->firstState[0].halves[0].srt.activeCount, 1u);
+    EXPECT_FALSE(renPSDDispatchDeformer(&r->firstState[1], &stream_, nullptr, 0));
+}
+
 TEST_F(RenPSD, SubmitDrawFromEightWorkersFillsTheListOnceAndRefusesPastIt) {
     Block block({Group(1)}, {{0, 64, 1, 0, {0}, 64}});
     const renPSDPrimitive prim = Primitive(0, &stream_);
@@ -546,6 +567,7 @@ TEST_F(RenPSD, BatchResetsEachOutputOnceAndInterleavesTheDeformers) {
 
 TEST_F(RenPSD, ActiveCountPastEightDispatchesNothingAndIsCounted) {
     renPSDDeformerState state{};
+    state.setUp = 1;
     state.vertexCount = 64;
     state.halves[0].srt.activeCount = 9;
     const uint64_t before = renPSDBadShaderIndexCount();
@@ -553,7 +575,9 @@ TEST_F(RenPSD, ActiveCountPastEightDispatchesNothingAndIsCounted) {
     EXPECT_EQ(renPSDBadShaderIndexCount(), before + 1);
 }
 
-bool NoTargetObjects(DxRenderTarget*) { return true; }
+bool NoTargetObjects(DxRenderTarget*) {
+    return true;
+}
 void NoTargetRelease(DxRenderTarget*) {}
 
 TEST_F(RenPSD, QueuedRecordsBecomeBatchEntriesOfTheDeformationView) {
