@@ -53,7 +53,7 @@ struct renPSDBlockView {
     uint32_t value;           // byte 56, kept
 };
 /// False, logged with the reason, for a block whose counts or offsets do not fit it.
-bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* out);
+[[nodiscard]] bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* out);
 uint16_t renPSDBlock_GroupTargets(const renPSDBlockView& block, uint32_t group);
 uint16_t renPSDBlock_GroupInputs(const renPSDBlockView& block, uint32_t group);
 
