@@ -115,6 +115,10 @@ void InitDeformerState(renPSDDeformerState* state, const renPSDInstance* instanc
             s.first[r][3] = s.second[r][3] = 1.0f;
         }
         s.indices = Handle(indexObjects != nullptr ? indexObjects->srv : nullptr);
+        // Handles are bound as views: the fill's all-ones would reach the device as a view.
+        std::fill(std::begin(s.targets), std::end(s.targets), uint64_t{0});
+        std::fill(std::begin(s.outputs), std::end(s.outputs), uint64_t{0});
+        std::fill(std::begin(half.targets), std::end(half.targets), nullptr);
         s.activeCount = 0;
         std::fill(std::begin(s.weights), std::end(s.weights), 0.0f);
     }
@@ -515,6 +519,12 @@ renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primit
                 dh.targets[k] = target;
                 dh.srt.targets[k] = Handle(objects != nullptr ? objects->srv : nullptr);
                 ++k;
+            }
+            // Slots past k bind nothing rather than an earlier frame's targets.
+            for (uint32_t j = k; j < kRenPSDMaxActive; ++j) {
+                dh.srt.weights[j] = 0.0f;
+                dh.srt.targets[j] = 0;
+                dh.targets[j] = nullptr;
             }
             dh.srt.activeCount = k;
             ++withTargets;

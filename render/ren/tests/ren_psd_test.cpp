@@ -14,7 +14,9 @@
 #include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/context.h"
+#include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/resources.h"
 #include "shim/d3d11/shader_bytecode.h"
 
 #include <gtest/gtest.h>
@@ -563,6 +565,122 @@ TEST_F(RenPSD, BatchResetsEachOutputOnceAndInterleavesTheDeformers) {
     EXPECT_EQ(copies, 2u);
     context.Release();
     for (uint32_t i = 0; i < 8; ++i) renPSDSetShader(i, nullptr);
+}
+
+// A stand-in for the blend-shape shaders: each thread adds the weighted offsets of the active
+// targets (three floats per touched vertex) to the output vertex its index list names.
+constexpr uint32_t kBlendProgram = 229;
+void BlendGroup(const d3d11::ComputeGroup& g) {
+    float c[52];
+    d3d11::ReadFloats(g.bound.constantBuffers[0], c, 52);
+    const uint32_t k = d3d11::AsUint(c[0]), n = d3d11::AsUint(c[1]), stride = d3d11::AsUint(c[2]);
+    const uint8_t* indices = g.bound.resources[8]->Resource()->Bytes();
+    uint8_t* out = g.bound.uavs[8]->Resource()->Bytes(); // register u8
+    for (uint32_t t = 0; t < g.threads[0]; ++t) {
+        const uint32_t v = g.groupId[0] * g.threads[0] + t;
+        if (v >= n) continue;
+        uint16_t index;
+        std::memcpy(&index, indices + v * 2, 2);
+        for (uint32_t w = 0; w < 3; ++w) {
+            float sum;
+            std::memcpy(&sum, out + (index * stride + w) * 4, 4);
+            for (uint32_t j = 0; j < k; ++j) {
+                float offset;
+                std::memcpy(&offset, g.bound.resources[j]->Resource()->Bytes() + (v * 3 + w) * 4, 4);
+                sum += c[44 + j] * offset;
+            }
+            std::memcpy(out + (index * stride + w) * 4, &sum, 4);
+        }
+    }
+}
+
+TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
+    d3d11::CpuStages stages;
+    stages.compute = &BlendGroup;
+    d3d11::RegisterCpuStages(kBlendProgram, stages);
+    d3d11::ShaderProgram p;
+    p.type = d3d11::D3D11_SHVER_COMPUTE_SHADER;
+    p.cpuProgram = kBlendProgram;
+    p.name = "blendshape1";
+    p.threadGroup[0] = 64;
+    p.threadGroup[1] = p.threadGroup[2] = 1;
+    d3d11::ShaderBinding constants;
+    constants.name = "renPSDSRT";
+    constants.type = d3d11::D3D_SIT_CBUFFER;
+    d3d11::ShaderBinding targets;
+    targets.name = "Targets";
+    targets.type = d3d11::D3D_SIT_STRUCTURED;
+    targets.bindCount = 9;
+    targets.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
+    d3d11::ShaderBinding output;
+    output.name = "Output";
+    output.type = d3d11::D3D_SIT_UAV_RWBYTEADDRESS;
+    output.bindPoint = 8; // unordered-access registers follow the eight targets
+    output.bindCount = 2;
+    output.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
+    p.bindings = {constants, targets, output};
+    p.constantBuffers.push_back({"renPSDSRT", 208, 0});
+    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
+    DxShader shader{};
+    shader.kind = kDxShaderCompute;
+    DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
+    DxShader_WaitBuilt(&shader);
+    renPSDSetShader(1, &shader); // two active targets
+
+    // Five vertices of four floats; the deformer touches them in the order 0, 2, 4, 1, 3.
+    float base[20];
+    for (int i = 0; i < 20; ++i) base[i] = 100.0f * (i / 4) + (i % 4);
+    DxBuffer stream{};
+    stream.size = sizeof base;
+    stream.stride = 16;
+    stream.kind = kDxBufKindVertex;
+    stream.source = base;
+    ASSERT_TRUE(DxBuffer::CreateAsync(&stream, nullptr, 0));
+    float offsets[30];
+    for (int i = 0; i < 15; ++i) {
+        offsets[i] = 1.0f;                                                 // target 0
+        offsets[15 + i] = 10.0f * static_cast<float>(i / 3 + 1) + (i % 3); // target 1
+    }
+    const uint16_t order[6] = {0, 2, 4, 1, 3, 0};
+    Block block({Group(2)}, {{0, 5, 2, 0, Identity(2), sizeof base, 16, 15, offsets, order}});
+    const renPSDPrimitive prim = Primitive(0, &stream);
+    renPSDInstance* in = renPsdInstancePool::Create(block.View(), &prim, 1, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    in->inputs[0] = 1.0f; // at sample 1: weights e^-5 and 1
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
+    renPSDDrawRecord* record = renPSDInstance::SubmitDraw(in, 0, 1.0f);
+    ASSERT_NE(record, nullptr);
+    renPsdUploadBudget::AddProducer();
+    renPsdUploadBudget::ProducerDone();
+
+    std::vector<uint8_t> memory((1u << 20) + 128);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 1u << 20);
+    DxGfxContext context;
+    context.Init();
+    context.BeginFrame(&frame);
+    tb::DrawList::Entry entry{};
+    entry.user = reinterpret_cast<uintptr_t>(record);
+    renPassContext pass{&context};
+    renPSDBatch(pass, &entry, 1);
+    DxCommandList_Execute(&context.list, DxGetImmediateContext());
+
+    const auto* out = reinterpret_cast<const float*>(
+        static_cast<d3d11::ID3D11Resource*>(DxBuffer::WaitReady(&record->halves[0].outputs[0])->buffer)
+            ->Bytes());
+    const float w0 = std::exp(-5.0f);
+    for (uint32_t v = 0; v < 5; ++v) {
+        const uint32_t i = order[v];
+        for (uint32_t w = 0; w < 3; ++w)
+            EXPECT_NEAR(out[i * 4 + w], base[i * 4 + w] + w0 + 10.0f * (v + 1) + w, 1e-3f) << v << " " << w;
+        EXPECT_EQ(out[i * 4 + 3], base[i * 4 + 3]);
+    }
+    context.Release();
+    renPsdInstancePool::Destroy(in);
+    DxBuffer::Release(&stream);
+    renPSDSetShader(1, nullptr);
+    DxShader_Reset(&shader);
+    d3d11::RegisterCpuStages(kBlendProgram, d3d11::CpuStages{});
 }
 
 TEST_F(RenPSD, ActiveCountPastEightDispatchesNothingAndIsCounted) {
