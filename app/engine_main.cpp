@@ -35,6 +35,7 @@
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "resources/install_groups.h"
 
 #include <curl/curl.h>
@@ -202,10 +203,26 @@ void StepPump() {
     RunReport_Line("the window's quit message came before the first frame");
     Engine_SetQuitCode(1);
 }
+// The command line's screenshot: requested after its frame, reported once the pass has written it.
+void StepScreenShot(uint32_t frame, bool* pending) {
+    const uint32_t wanted = Options().screenShotFrame;
+    if (wanted != 0 && frame == wanted) {
+        renRequestScreenShot();
+        *pending = true;
+    }
+    if (!*pending || !renIsScreenShotDone()) return;
+    *pending = false;
+    const char* path = renFinishScreenCapture();
+    if (path != nullptr && path[0] != '\0')
+        RunReport_Line("screenshot written to %s", path);
+    else
+        RunReport_Line("the screenshot was not written (the log says why)");
+}
 void StepMainLoop() {
     if (!g_gameReady || Engine_IsQuitting()) return;
     const EngineOptions& options = Options();
     QuitSignals_NoteFrame(); // a quit signal can tell a loop that stopped ending frames
+    bool screenShotPending = false;
     do {
         const int64_t start = Timer_GetTicks();
         FrameTimer_MarkStart();
@@ -213,12 +230,14 @@ void StepMainLoop() {
         Game_EndFrame();
         FrameTimer_MeasureBudget();
         ++g_framesRun;
+        StepScreenShot(g_framesRun, &screenShotPending);
         QuitSignals_NoteFrame();
         RunReport_Frame(Timer_GetTicks() - start, Frame_WorkTicks());
         if (options.frameCount > 0 && g_framesRun >= static_cast<uint32_t>(options.frameCount) &&
             !Engine_IsQuitting())
             Engine_RequestQuit(0);
     } while (!Engine_IsQuitting());
+    if (screenShotPending) RunReport_Line("the run ended before the screenshot was taken");
     QuitSignals_LeaveLoop();
     RunReport_EndFrames();
 }

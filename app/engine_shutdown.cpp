@@ -23,6 +23,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -81,6 +82,7 @@ void GraphicsBackEnd() {
     VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
     renPsdInstancePool::Shutdown();
+    renDestroyBuiltinViews();
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();

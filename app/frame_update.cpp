@@ -59,12 +59,16 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
+#include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
@@ -358,6 +362,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
+    Seam(S::kRenLightServer_FrameInputs);
+    Seam(S::kRenLightServer_PhotoModeCamera);
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
@@ -368,6 +374,8 @@ void UpdateMaterialDecalLight() {
     WaitGroup(material, true);
     WaitGroup(decal, true);
     WaitGroup(light, true);
+    if (const renLightServer* server = renLightServer_Get())
+        renLightServer_KickViewLightJob(*server, FrameRegion_Current());
 }
 void PhotoModeCapture() {
     FramePhotoCapture_Step(&Frame_OwnState().capture,
@@ -438,6 +446,8 @@ void RenderFrame() {
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
     renSetFxObjectRegistry(nullptr, 0);
+    // Each post-effect member advances its blends and publishes this frame's values.
+    renPostEffectChain_Update();
     // The frame clear goes first on the main context; the views' passes follow in the chunk
     // contexts, which the render thread executes after it.
     renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
@@ -446,6 +456,15 @@ void RenderFrame() {
     renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
     // The gamma pass follows the player's brightness from the frame the option changes.
     renPassSettingsRef().brightness = Options_Live().brightness;
+    // The combined post passes follow the display's upscaling mode and the main view's constants.
+    renCombinedPostSettings& post = renCombinedPostSettingsRef();
+    post.upscalingMode = renUpscalingMode();
+    post.depthOfField = renMainViewConstants().dof.blurScale;
+    const DxDisplayState& display = DxGetDisplayState();
+    post.outputViewport[0] = display.offsetX;
+    post.outputViewport[1] = display.offsetY;
+    post.outputViewport[2] = static_cast<int32_t>(display.outputWidth);
+    post.outputViewport[3] = static_cast<int32_t>(display.outputHeight);
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);
@@ -705,6 +724,7 @@ void NavQuestsAnimTicks() {
 void FinishFrameJobs() {
     Seam(S::kSoldiers);
     Seam(S::kWypObstacles_FinishFrame);
+    renLightServer_WaitViewLightJob();
     if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
     renFinishFrameDraws();
     renGpuSlotTable::SetConcurrent(false);

@@ -46,6 +46,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
@@ -317,6 +318,11 @@ bool StepActivateBootContext() {
     return true;
 }
 bool StepRendererCallbacks() {
+    // The post-effect members are required: without one the frame would read a missing block.
+    if (!renCreateBuiltinViews()) {
+        std::printf("Game_Init: the renderer's post-effect chain could not be created\n");
+        return false;
+    }
     if (Dx_Running()) {
         renCreatePasses();
         renLoadPostEffectTextures();

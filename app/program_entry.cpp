@@ -29,12 +29,15 @@ bool ParseCount(const char* text, int32_t* out) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                 "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N] [--seams] [--quiet]\n"
-                 "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
-                 "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png\n"
-                 "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+    std::fprintf(
+        stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+                "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] "
+                "[--quiet]\n"
+                "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+                "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png\n"
+                "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
+                "in the save folder\n"
+                "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
 
 } // namespace
@@ -61,6 +64,9 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
         } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc &&
                    ParseCount(argv[i + 1], &out->capture)) {
             ++i;
+        } else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->screenShot)) {
+            ++i;
         } else if (std::strcmp(arg, "--seams") == 0) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
@@ -81,6 +87,7 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().quiet = line.quiet;
     Engine_Options().level = line.level;
     Engine_Options().captureFrame = static_cast<uint32_t>(line.capture);
+    Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
     RunReport_SetQuiet(line.quiet);
     FixedStepMode = line.fixedStep;
     FrameLimiter_SetLimit(line.fpsLimit);

@@ -97,7 +97,9 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveItems_Init, O::kSaveGames, "SaveItems_Init"},
+    {S::kSaveItems_Init, O::kSaveGames,
+     "SaveItems_Init: the nine save-list item kinds and their pools (save/save_list.h: no pools are "
+     "installed, SaveItems_Acquire answers null and the level stream reads no item)"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,
@@ -211,10 +213,17 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
+    {S::kRenLightServer_FrameInputs, O::kPostEffects,
+     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
+     "exposure, its light categories (fxLightCategories) and exposure bias "
+     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
+    {S::kRenLightServer_PhotoModeCamera, O::kCamera,
+     "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
-     "renLightServer: capsules, shadow requests, shadow views, cascades, atlas placement, view light job"},
+     "renLightServer: the capsule occluder source (the procedural creature animation server), the shadow "
+     "views' constant blocks, the projector textures' texture-use entries, the light lists' follow-up group"},
     {S::kPhotoMode_Capture, O::kCamera,
      "Screenshot_FindFreeName, BhvrBroadcastEvent 10124 (the frame keeps the capture states)"},
     {S::kCharacterFx_UpdateFrame, O::kRenderer, "CharacterFx_UpdateFrame"},
@@ -235,6 +244,11 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
+    {S::kRenSeam_PostEffectKinds, O::kPostEffects,
+     "render/ren/ren_post_chain.h: each chain member's own fold of its blends into the published block "
+     "(the members advance their entries and publish their default sets), the default records of colour "
+     "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
+     "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
     {S::kRenSeam_TextObjectDraws, O::kUserInterface,
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
@@ -251,9 +265,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
-     "copy, resolves, UAV overlap, MSAA resolve, rescale and the GPU debugger); the system package's "
-     "shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the other passes find "
-     "no shaders and draw nothing)"},
+     "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
+     "post passes 119 and 120); the system "
+     "package's shader records but those of gamma, "
+     "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -818,7 +833,8 @@ constexpr SeamRow kRows[] = {
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
-     "client look-up (the Lua host's own stands in), refTablesPurge, "
+     "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
+     "serves only the spawn fiber's yield), "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
      "distance is in range)"},
     {S::kLuaHook_ActiveLevels, O::kLevelStreaming,
@@ -831,7 +847,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_Creatures, O::kCreatures, "lua/lua_neighbours.h: spawnQueueStep"},
     {S::kLuaHook_CrashReport, O::kPlatform,
      "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_MonitorCamera, O::kCamera,
@@ -892,6 +907,48 @@ constexpr SeamRow kRows[] = {
     {S::kDxUploadQueue_FrameCopy, O::kRenderer,
      "the per-frame copy of DxUploadQueue_Push's list (render/dx11/dx_upload_queue.h): skinning uploads "
      "wait"},
+    {S::kLevelStream_MarkerElements, O::kLevelEntities,
+     "save/level_stream.h: EntityServer_ForEachElement (the marker elements of the active, then the second "
+     "set of entity contexts), the element's item and object, the context owner's identity hash, "
+     "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
+    {S::kLevelStream_MarkerCapture, O::kSaveGames,
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, CaptureVehicleSaveItem "
+     "and goReactiveController::FillSaveState (no temporary item is captured)"},
+    {S::kLevelStream_EncounterWaves, O::kAI,
+     "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
+    {S::kLevelStream_RenderState, O::kRenderer,
+     "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
+     "with records is not read)"},
+    {S::kLevelStream_Restore, O::kSaveGames,
+     "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
+     "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
+    {S::kLevelStream_GOState, O::kLuaWorldApi, "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
+    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs, "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kLevelStream_LuaState, O::kLuaHost,
+     "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
+    {S::kMonitoredEffects_Monitor, O::kScriptNodes,
+     "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
+     "(EffectMonitor_Release and the class's tag are gameobjects')"},
+    {S::kAsyncSpawn_Objects, O::kGameObjects,
+     "save/async_spawn.h: the template's kind (Wad_FindAsset, type 850, wadLookupByHash), "
+     "goGameObject_AcquireFromPool with the message handler, transform, model flag and pool registration, "
+     "the level's package context and heap zone around the fiber, goGameObject_Release (no template is "
+     "found: a queued spawn makes nothing)"},
+    {S::kAsyncSpawn_Behaviour, O::kAI,
+     "save/async_spawn.h: the behaviour record for \"Enemy1\" with the saved creature state and its client"},
+    {S::kAsyncSpawn_Creature, O::kCreatures,
+     "save/async_spawn.h: the soldier's post-spawn notification with 0, activation with the \"SpawnedAI\" "
+     "marker (0x80) and state bit 19 cleared, the typed-handle list move"},
+    {S::kAsyncSpawn_LuaClient, O::kLuaHost,
+     "save/async_spawn.h: LuaClient_CreateVM on the spawn fiber, the spawn arguments to the Lua client, the "
+     "completion hook in an immediate request queue, LuaPushSpawnOwner, LuaPushSoldier"},
+    {S::kAsyncSpawn_Park, O::kLuaCreatureApi,
+     "save/async_spawn.h: CreatureSpawn_Park / _Unpark (two 65-slot dictionaries), the server-scope "
+     "snapshots, the main view's short-budget flag (the 60 ms slice holds)"},
+    {S::kAsyncSpawn_Teardown, O::kLevelEntities,
+     "save/async_spawn.h: Marker_Create / _RemoveFromGameObject (\"SpawnedAI\", \"SpawnedVehicle\"), "
+     "Enemy_SaveListItem::Respawn of a vehicle, Go_DespawnLevelEntity, the level's unloading flag, "
+     "AIDeathCallbacks_Remove"},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(S::kCount));
 

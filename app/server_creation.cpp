@@ -30,10 +30,12 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
+#include "platform/time/frame_clock.h"
 #include "render/ren/ren_light_server.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
+#include "save/async_spawn.h"
 #include <initializer_list>
 
 #include <cstdlib>
@@ -86,6 +88,13 @@ svrServerBase* CreateLuaServer() {
         std::memcpy(out, &world.r[3], sizeof(float) * 4);
         return true;
     };
+    // Every active Lua client's package pumps the creature spawns of its level; the reference
+    // tables' periodic purge is the spawn fiber's yield point.
+    hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
+    AsyncSpawnHooks spawn{};
+    spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
+    AsyncSpawn_InstallHooks(&spawn);
     hooks.permanentPackage = &WadStream_PermContext;
     hooks.uiPackage = &WadStream_FirstResidentContext;
     // The level scripts' per-frame work waits for the game flow's start.

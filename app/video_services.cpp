@@ -14,6 +14,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/ren_pass_debug.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
@@ -67,6 +68,13 @@ void DecodeCallback(void*) {
     VideoPlayer_StartFrameDecode();
 }
 
+bool CodecFlags(uint32_t* flags) {
+    const video::BINK* bink = VideoPlayer_Get().video.load(std::memory_order_acquire);
+    if (bink == nullptr) return false;
+    *flags = bink->flags;
+    return true;
+}
+
 } // namespace
 
 void VideoServices_Install() {
@@ -78,6 +86,9 @@ void VideoServices_Install() {
     player.frameTimeStep = [] { return FrameStep; };
     player.pad = [] { return PadInput_Player(0); };
     VideoPlayer_InstallHooks(&player);
+    // The video pass draws the decoded frame through the player on the render thread.
+    const renVideoHooks pass{&CodecFlags, &VideoPlayer_Draw};
+    renSetVideoHooks(&pass);
 
     MovieHooks movie{};
     movie.loadToken = &WadStream_MemoryToken;

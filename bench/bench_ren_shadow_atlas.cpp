@@ -1,7 +1,11 @@
 // The shadow atlas packing 16 tile requests (the shadow budget) beside stb_rect_pack over the
 // same sizes; the per-view light lists of 1,000 lights over 10 views beside copying the records
-// once into each view's memory (a floor: what any list holding its own copies must pay).
+// once into each view's memory (a floor: what any list holding its own copies must pay), also
+// as the frame runs them: the server's lists with the main view's shadows, then the view light
+// job on 1 and on 4 workers.
 #include "core/memory/frame_allocator.h"
+#include "core/threads/scheduler.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_shadow_atlas.h"
 
@@ -17,6 +21,7 @@
 #include <stb/stb_rect_pack.h>
 #pragma GCC diagnostic pop
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -135,6 +140,53 @@ void ViewLightLists_ours(benchmark::State& state) {
     }
 }
 BENCHMARK(ViewLightLists_ours)->Name("ViewLightLists1000x10/ours:lists");
+
+void ViewLightLists_job(benchmark::State& state, int workers) {
+    static LightScene scene;
+    static std::vector<uint64_t> memory((64u << 20) / 8);
+    static dmaVectorContext frameMemory(reinterpret_cast<uint64_t>(memory.data()), memory.size() * 8);
+    // The server only as the lists read it: its records are the scene's.
+    static renLightServer* server = [] {
+        auto* s = new renLightServer();
+        s->visibleLightCount = kLights;
+        s->lightRecords = scene.records.data();
+        s->gpuLights = scene.gpu.data();
+        s->lightExtras = scene.extras.data();
+        s->viewCount = kViews;
+        for (int v = 0; v < kViews; ++v) s->views[v] = scene.views[v];
+        return s;
+    }();
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
+    if (!block || !Scheduler_Start(workers, block)) {
+        state.SkipWithError("no scheduler");
+        std::free(block);
+        return;
+    }
+    renSetDrawSubmissionOpen(true);
+    for (auto _ : state) {
+        AtomicFrameAllocator* frame = &frameMemory;
+        frame->Reset();
+        ++server->frameNumber;
+        server->frameParity ^= 1;
+        renLightServer_BuildViewLists(*server, frame);
+        renLightServer_KickViewLightJob(*server, frame);
+        renLightServer_WaitViewLightJob();
+        benchmark::DoNotOptimize(renLightServer_CompactList(0)->list.lightCount);
+    }
+    renSetDrawSubmissionOpen(false);
+    Scheduler_Shutdown();
+    std::free(block);
+}
+// The table compares wall-clock times, so the job's time on the worker counts.
+void ViewLightLists_job1(benchmark::State& state) {
+    ViewLightLists_job(state, 1);
+}
+BENCHMARK(ViewLightLists_job1)->Name("ViewLightLists1000x10/ours:server_and_job_1_worker");
+void ViewLightLists_job4(benchmark::State& state) {
+    ViewLightLists_job(state, 4);
+}
+BENCHMARK(ViewLightLists_job4)->Name("ViewLightLists1000x10/ours:server_and_job_4_workers");
 
 void ViewLightLists_floor(benchmark::State& state) {
     // Per view, one pass copying every light's GPU light, extra and record into that view's own

@@ -107,7 +107,7 @@ void IdFind_Absl(benchmark::State& state) {
 }
 BENCHMARK(IdFind_Absl)->Name("ClientIdFind60pct/peer:absl_flat_hash_map")->ArgName("hit")->Arg(1)->Arg(0);
 
-// The identifier hash alone (FNV-1: 15 dependent multiplies), the least a find can cost.
+// The identifier hash alone, the least a find can cost.
 void IdFind_HashFloor(benchmark::State& state) {
     const std::vector<Guid>& ids = Ids();
     const uint32_t offset = state.range(0) != 0 ? 0 : kLoaded;
@@ -117,7 +117,7 @@ void IdFind_HashFloor(benchmark::State& state) {
         if (++i == kLoaded) i = 0;
     }
 }
-BENCHMARK(IdFind_HashFloor)->Name("ClientIdFind60pct/floor:fnv1_hash")->ArgName("hit")->Arg(1)->Arg(0);
+BENCHMARK(IdFind_HashFloor)->Name("ClientIdFind60pct/floor:id_hash")->ArgName("hit")->Arg(1)->Arg(0);
 
 // A map made and filled to 60 % (a package's clients registered at load).
 void IdInsert_Ours(benchmark::State& state) {

@@ -50,10 +50,15 @@ void EffectMonitorHandleLists::ReleaseAll() noexcept {
 
 namespace {
 constinit uint32_t g_interactZoneType = 0;
+constinit uint32_t g_effectMonitorType = 0;
 } // namespace
 
 uint32_t* InteractZone_HandleType() {
     return &g_interactZoneType;
+}
+
+uint32_t* EffectMonitor_HandleType() {
+    return &g_effectMonitorType;
 }
 
 void* InteractZoneHandle_Resolve(TypedHandle handle) {

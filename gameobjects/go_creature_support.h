@@ -54,6 +54,8 @@ struct EffectMonitorHandleLists {
 
 /// The tag interact zones make their handles with (0 until their first).
 uint32_t* InteractZone_HandleType();
+/// The effect monitor class's typed-handle tag (0 until its first handle).
+uint32_t* EffectMonitor_HandleType();
 /// The interact zone of a handle of that tag whose slot still holds exactly it, else null.
 void* InteractZoneHandle_Resolve(TypedHandle handle);
 

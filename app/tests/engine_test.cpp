@@ -294,8 +294,10 @@ TEST(CommandLine, FramesAndSwitches) {
     EXPECT_EQ(line.fpsLimit, -1) << "not given: the options' setting rules";
     EXPECT_FALSE(line.fixedStep);
 
-    const char* full[] = {"wyrmfall", "60", "--fixed-step", "--no-limit", "--save-dir", "/tmp/s", "--quiet"};
-    ASSERT_TRUE(CommandLine_Parse(7, full, &line));
+    const char* full[] = {"wyrmfall", "60",      "--fixed-step", "--no-limit", "--save-dir",
+                          "/tmp/s",   "--quiet", "--screenshot", "12"};
+    ASSERT_TRUE(CommandLine_Parse(9, full, &line));
+    EXPECT_EQ(line.screenShot, 12);
     EXPECT_EQ(line.frames, 60);
     EXPECT_TRUE(line.fixedStep);
     EXPECT_EQ(line.fpsLimit, 0);
@@ -304,7 +306,8 @@ TEST(CommandLine, FramesAndSwitches) {
 
     const char* bad[][3] = {{"wyrmfall", "-3", ""},           {"wyrmfall", "12x", ""},
                             {"wyrmfall", "--fps-limit", "x"}, {"wyrmfall", "1", "2"},
-                            {"wyrmfall", "--save-dir", ""},   {"wyrmfall", "--what", ""}};
+                            {"wyrmfall", "--save-dir", ""},   {"wyrmfall", "--what", ""},
+                            {"wyrmfall", "--screenshot", "x"}};
     for (const auto& args : bad) {
         const int count = args[2][0] != '\0' || std::string(args[1]) == "--save-dir" ? 3 : 2;
         EXPECT_FALSE(CommandLine_Parse(count, args, &line)) << args[1] << " " << args[2];

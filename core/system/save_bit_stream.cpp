@@ -49,15 +49,21 @@ uint32_t SaveBitReader::ReadBits(int32_t bits) {
 }
 
 bool SaveBitReader::Read(int32_t bits, uint32_t* value) {
-    if (bits < 1 || bits > 32 || uint64_t(bits) > BitsLeft()) return false;
+    if (!Peek(bits, value)) return false;
+    read_ += uint64_t(bits);
+    return true;
+}
+
+bool SaveBitReader::Peek(int32_t bits, uint32_t* value, uint32_t skipBits) const {
+    if (bits < 1 || bits > 32 || uint64_t(bits) + skipBits > BitsLeft()) return false;
     // The field lies in the 5 bytes from its first one; bytes past the end read as zero.
-    const uint64_t first = read_ / 8;
+    const uint64_t at = read_ + skipBits;
+    const uint64_t first = at / 8;
     const uint64_t available = (size_ / 8) - first;
     uint8_t window[8] = {};
     std::memcpy(window, bytes_ + first, size_t(available < 8 ? available : 8));
-    const uint64_t word = LoadBe64(window) << (read_ % 8);
+    const uint64_t word = LoadBe64(window) << (at % 8);
     *value = static_cast<uint32_t>(word >> (64 - bits));
-    read_ += uint64_t(bits);
     return true;
 }
 

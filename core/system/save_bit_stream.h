@@ -56,6 +56,9 @@ public:
     virtual uint32_t ReadBits(int32_t bits);
     /// False, consuming nothing, when fewer than `bits` bits are left or `bits` is out of range.
     [[nodiscard]] bool Read(int32_t bits, uint32_t* value);
+    /// The field that follows the next `skipBits` bits, consuming nothing; false when it is not
+    /// all there.
+    [[nodiscard]] bool Peek(int32_t bits, uint32_t* value, uint32_t skipBits = 0) const;
     /// `length` bytes of 8 bits each; false, consuming nothing, when they are not all there.
     [[nodiscard]] bool ReadBytes(void* out, uint32_t length);
 

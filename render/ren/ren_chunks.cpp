@@ -11,6 +11,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace renchunks {
@@ -46,6 +47,16 @@ const float kQualitySizes[4][3] = {{1024.0f, 8192.0f, 4096.0f},
                                    {2048.0f, 8192.0f, 4096.0f},
                                    {3072.0f, 12288.0f, 6144.0f},
                                    {4096.0f, 16384.0f, 8192.0f}};
+
+} // namespace renchunks
+
+void renShadowSizeRow(int32_t qualityLevel, float out[6]) {
+    const float* q = renchunks::kQualitySizes[std::clamp(qualityLevel, 0, 3)];
+    const float row[6] = {q[0], 1.0f / q[0], q[1], q[2], 1.0f / q[1], 1.0f / q[2]};
+    std::memcpy(out, row, sizeof row);
+}
+
+namespace renchunks {
 
 template <typename T> void Put(uint8_t* data, uint32_t offset, const T& value) {
     std::memcpy(data + offset, &value, sizeof value);
@@ -179,10 +190,8 @@ void DrawChunks::SetupView(renFrameView& view) {
     case 6:
     case 15:
     case 18: {
-        const float* q = kQualitySizes[settings.qualityLevel < 0   ? 0
-                                       : settings.qualityLevel > 3 ? 3
-                                                                   : settings.qualityLevel];
-        const float sizes[6] = {q[0], 1.0f / q[0], q[1], q[2], 1.0f / q[1], 1.0f / q[2]};
+        float sizes[6];
+        renShadowSizeRow(settings.qualityLevel, sizes);
         std::memcpy(data, sizes, sizeof sizes);
         renAmbientSH_FromEnvironment(data + kLightEnvironment, renLightingEnvironment_Get(v.lightingIndex));
         PutSceneRows(data, kViewConstants, v);

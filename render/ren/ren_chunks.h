@@ -22,6 +22,10 @@ struct renChunkLightSet {
 /// Light set 0 and the block sets 2 and 3 share; any other set reads set 0's.
 void renSetChunkLightSets(const renChunkLightSet* set0, const renChunkLightSet* set23);
 
+/// The renderer's three shadow sizes S, C, D for a quality level (clamped to 0..3) as the
+/// shaders read them: S, 1/S, C, D, 1/C, 1/D.
+void renShadowSizeRow(int32_t qualityLevel, float out[6]);
+
 constexpr uint32_t kRenChunkHeaderBytes = 24;
 /// The table header: data pointer, total size, binder.
 struct renChunkTableHeader {

@@ -79,18 +79,8 @@ void StartSlotTableGroup(AtomicFrameAllocator* frame) {
     if (group->AppendJobs(&entry, 0, 0, 1, nullptr, 0) < 0) return;
     JobGroup_SetCompletion(group, &ReleaseListProducer, nullptr);
     renDrawList().AddProducer();
-    FrameJobs& j = Jobs();
-    j.slotTable = group;
-    bool kickNow = true;
-    {
-        SpinGuard guard(j.lock);
-        if (!j.submissionOpen && j.deferredCount < kMaxDeferredGroups) {
-            j.deferred[j.deferredCount++] = group;
-            kickNow = false;
-        }
-    }
-    // A full deferred list kicks at once rather than leave the list's producer held.
-    if (kickNow) group->Kick();
+    Jobs().slotTable = group;
+    renKickOrDeferJobGroup(group);
 }
 
 void KickDeferred() {
@@ -147,7 +137,8 @@ void renLaunchFrameDrawJobs(const renFrameClock& clock, AtomicFrameAllocator* fr
         const auto* view = static_cast<const renView*>(bucket->currentView);
         const Mat44 camera = view != nullptr ? view->camera : Mat44_Identity();
         for (int row = 0; row < 4; ++row) Vec4_Store(camera.r[row], &bucket->camera[row * 4]);
-        bucket->cameraScale = view != nullptr && view->cameraRecord != nullptr ? view->cameraRecord->fovScale : 1.0f;
+        bucket->cameraScale =
+            view != nullptr && view->cameraRecord != nullptr ? view->cameraRecord->fovScale : 1.0f;
     }
     const renFrameJobSteps& s = j.steps;
     if (s.launchDrawJobs != nullptr) s.launchDrawJobs();
@@ -168,7 +159,8 @@ void renViewsCollected() {
     const int32_t count = renFrameViewCount();
     for (int32_t i = 0; i < count; ++i) {
         renFrameView* v = renGetFrameView(i);
-        if (renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(v->passId)); slot != nullptr && slot->pass)
+        if (renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(v->passId));
+            slot != nullptr && slot->pass)
             slot->pass->BeginFrame(*v);
     }
     renDrawList().ReleaseProducer();
@@ -200,7 +192,8 @@ void renEndFrameViews() {
     for (int32_t i = 0; i < count; ++i) {
         renFrameView* v = renGetFrameView(i);
         if (Skipped(*v)) continue;
-        if (renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(v->passId)); slot != nullptr && slot->pass)
+        if (renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(v->passId));
+            slot != nullptr && slot->pass)
             slot->pass->EndFrame(*v);
     }
     ++j.finishedFrames;
@@ -224,6 +217,32 @@ bool renAddFrameJobGroup(JobGroup* group) {
 
 int32_t renFrameJobGroupCount() {
     return Jobs().groupCount;
+}
+
+void renKickOrDeferJobGroup(JobGroup* group) {
+    FrameJobs& j = Jobs();
+    bool kickNow = true;
+    {
+        SpinGuard guard(j.lock);
+        if (!j.submissionOpen && j.deferredCount < kMaxDeferredGroups) {
+            j.deferred[j.deferredCount++] = group;
+            kickNow = false;
+        }
+    }
+    // A full deferred list kicks at once rather than leave its group held.
+    if (kickNow) group->Kick();
+}
+
+bool renTakeDeferredJobGroup(JobGroup* group) {
+    FrameJobs& j = Jobs();
+    SpinGuard guard(j.lock);
+    for (int32_t i = 0; i < j.deferredCount; ++i)
+        if (j.deferred[i] == group) {
+            for (int32_t k = i + 1; k < j.deferredCount; ++k) j.deferred[k - 1] = j.deferred[k];
+            --j.deferredCount;
+            return true;
+        }
+    return false;
 }
 
 void renSetDrawSubmissionOpen(bool open) {

@@ -66,6 +66,11 @@ int32_t renFrameJobGroupCount();
 
 /// While submission is closed, producer groups wait in a deferred list; opening kicks them.
 void renSetDrawSubmissionOpen(bool open);
+/// Kicks `group` now while submission is open, else defers it until it opens (at once when the
+/// deferred list is full).
+void renKickOrDeferJobGroup(tb::Scheduler::JobGroup* group);
+/// Takes `group` out of the deferred list; false when it is not there.
+bool renTakeDeferredJobGroup(tb::Scheduler::JobGroup* group);
 int32_t renDeferredJobGroupCount();
 
 /// Frames ended by renEndFrameViews.

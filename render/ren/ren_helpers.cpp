@@ -32,7 +32,10 @@ const void* FindInAnyPackage(const char* name, int32_t type) {
 
 renCameraView* renCameraView_Create() {
     void* memory = Mem_GlobalAlloc(sizeof(renCameraView), 16);
-    return memory != nullptr ? new (memory) renCameraView{} : nullptr;
+    if (memory == nullptr) return nullptr;
+    renCameraView* view = new (memory) renCameraView{};
+    for (renFXLink& head : view->postEffects) head = {&head, &head};
+    return view;
 }
 
 void renCameraView_Destroy(renCameraView* view) {

@@ -24,16 +24,25 @@ enum eRenCameraViewKind : int32_t {
     kRenCameraViewOverlay = 3,
 };
 
+/// A link of a post-effect ring (ren_post_chain.h); a list head is one linked to itself.
+struct renFXLink {
+    renFXLink* next;
+    renFXLink* prev;
+};
+
 /// One camera the renderer draws from; its list links come first.
 struct renCameraView {
     renCameraView* next;
     renCameraView* prev;
     uint32_t flags;
     int32_t kind;
-    void* data; // the camera it stands for
+    void* data;               // the camera it stands for
+    int32_t primary;          // 1: the renderer's primary built-in view
+    renFXLink postEffects[2]; // the post-effect chain of each view slot
 };
 
-/// A block for one camera view record (16-byte aligned, from the current heap); null when none.
+/// A block for one camera view record (16-byte aligned, from the current heap), its post-effect
+/// lists empty; null when none.
 renCameraView* renCameraView_Create();
 void renCameraView_Destroy(renCameraView* view);
 /// Stores the flags; the kind is 0 for bit 0 or 2, else 2 for bit 1, else 3 for bit 3, else 0.

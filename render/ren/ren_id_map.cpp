@@ -10,7 +10,6 @@ namespace renidmap {
 
 constexpr uint64_t kEmpty = 0;
 constexpr uint64_t kRemoved = ~uint64_t{0};
-constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr uint8_t kTagEmpty = 0;
 constexpr uint8_t kTagRemoved = 1;
 
@@ -40,10 +39,11 @@ ClientIdMap::ClientIdMap(uint32_t capacity) {
 }
 
 uint64_t ClientIdMap::Hash(const Guid& id) {
-    uint8_t bytes[16];
-    std::memcpy(bytes, &id, sizeof bytes);
-    uint64_t h = bytes[0];
-    for (int i = 1; i < 16; ++i) h = (h * renidmap::kFnvPrime) ^ bytes[i];
+    const uint64_t low = id.w0 | uint64_t{id.w1} << 32;
+    const uint64_t high = id.w2 | uint64_t{id.w3} << 32;
+    // Two independent multiplies, the high half folded into the low bits a probe starts from.
+    uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
     // The all-zero identifier hashes to 0, which would read as an empty bucket.
     if (h == renidmap::kEmpty) return 1;
     if (h == renidmap::kRemoved) return renidmap::kRemoved - 1;

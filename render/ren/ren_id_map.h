@@ -42,7 +42,8 @@ public:
 
     uint32_t Count() const { return mCount; }
     uint32_t Capacity() const { return mCapacity; }
-    /// FNV-1 over the 16 bytes in order from 0, kept off the two marker values.
+    /// A multiply-fold of the identifier's two halves, kept off the two marker values (a
+    /// byte-wise FNV-1 costs 15 dependent multiplies a find).
     static uint64_t Hash(const Guid& id);
 
 private:

@@ -5,8 +5,11 @@
 #include "core/math/frustum.h"
 #include "core/math/vec4.h"
 #include "core/memory/frame_allocator.h"
+#include "core/threads/job_group.h"
+#include "render/ren/ren_frame_jobs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +162,60 @@ bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view)
     return PyramidInView(light, view, cull);
 }
 
+int32_t renOccluderShapeCategory(uint8_t shapeType) {
+    switch (shapeType) {
+    case 0:
+    case 6:
+        return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+bool renCollectCapsuleOccluders(const renOccluderShape* shapes, int32_t count, const Frustum& frustum,
+                                renCapsuleOccluder* out, int32_t* stored) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (*stored >= kRenCapsuleOccluderCapacity) return false;
+        const renOccluderShape& s = shapes[i];
+        const int32_t category = renOccluderShapeCategory(s.shapeType);
+        if (category != 0 && category != 3) continue;
+        Mat44 joint, world;
+        Mat44_Orthonormalize(&joint, s.joint);
+        Mat44::Mul(s.local, world, joint);
+        const float half = category == 3 ? s.halfHeight : 0.001f;
+        const V3 centre =
+            Vec4_Set(Mat44_Get(world, 3, 0), Mat44_Get(world, 3, 1), Mat44_Get(world, 3, 2), 0.0f);
+        const V3 axis =
+            Vec4_Set(Mat44_Get(world, 0, 0), Mat44_Get(world, 0, 1), Mat44_Get(world, 0, 2), 0.0f);
+        const V3 start = Sub(centre, Scale(axis, half));
+        const V3 segment = Scale(axis, 2.0f * half);
+        const float length = std::sqrt(Dot(segment, segment));
+        const V3 middle = Add(start, Scale(segment, 0.5f));
+        const Vec4 m = Vec4_Set(Vec4_GetX(middle), Vec4_GetY(middle), Vec4_GetZ(middle), 1.0f);
+        if (Frustum_IsSphereOutside(frustum, m, 2.0f * length + 4.0f * s.radius)) continue;
+        renCapsuleOccluder& o = out[(*stored)++];
+        o = renCapsuleOccluder{{Vec4_GetX(start), Vec4_GetY(start), Vec4_GetZ(start)},
+                               s.radius,
+                               {Vec4_GetX(segment), Vec4_GetY(segment), Vec4_GetZ(segment)},
+                               length};
+    }
+    return *stored < kRenCapsuleOccluderCapacity;
+}
+
+namespace renlightlists {
+renCapsuleOccluderSource g_occluderSource = nullptr;
+} // namespace renlightlists
+
+void renSetCapsuleOccluderSource(renCapsuleOccluderSource source) {
+    g_occluderSource = source;
+}
+
 renLightListInputs renLightListInputs_FromServer(const renLightServer& server) {
     renLightListInputs in;
     in.lightCount = std::min(server.visibleLightCount, kRenLightRecordCapacity);
@@ -247,8 +304,10 @@ template <class T> T* CopyOut(AtomicFrameAllocator* frame, const T* from, int32_
 } // namespace renlightlists
 
 bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
-                           AtomicFrameAllocator* frame) {
+                           AtomicFrameAllocator* frame, renShadowViewTable* shadowViews,
+                           renShadowRequest** shadowRequests) {
     *list = renLightList{};
+    if (shadowRequests) *shadowRequests = nullptr;
     if (!frame) return false;
     ScopedTopBlock scratch(frame);
     uint8_t* classes = nullptr;
@@ -287,6 +346,15 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
             const Vec4 s = Vec4_Set(w[12], w[13], w[14], 1.0f);
             if (Frustum_IsBoxOutside(frustum, a, b, c, s)) continue;
             giIndex[gi++] = i;
+        }
+        // Capsule and sphere occluders, gathered in scratch and copied out.
+        if (g_occluderSource) {
+            renCapsuleOccluder occluders[kRenCapsuleOccluderCapacity];
+            int32_t stored = 0;
+            g_occluderSource(frustum, occluders, &stored);
+            stored = std::clamp(stored, 0, kRenCapsuleOccluderCapacity);
+            list->capsules = CopyOut(frame, occluders, stored, &ok);
+            if (list->capsules) list->capsuleCount = stored;
         }
         list->giVolumes = CopyOut<renGIVolumeRecord>(frame, nullptr, gi, &ok);
         if (list->giVolumes) {
@@ -355,11 +423,21 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
     }
     list->lightCount = listed;
     list->shadowedCount = shadowed;
+
+    if (view.viewId == 0 && shadowViews && shadowRequests && shadowed > 0) {
+        auto* requests = CopyOut<renShadowRequest>(frame, nullptr, static_cast<int32_t>(shadowed), &ok);
+        if (!ok) {
+            *list = renLightList{};
+            return false;
+        }
+        renBuildShadowViews(shadowViews, *list, view, renShadowSettings_Get(), requests);
+        *shadowRequests = requests;
+    }
     return true;
 }
 
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
-                             AtomicFrameAllocator* frame) {
+                             AtomicFrameAllocator* frame, const renShadowPlacement* shadows) {
     *out = renCompactLightList{};
     if (!frame) return false;
     renLightList& c = out->list;
@@ -386,6 +464,28 @@ bool renCompactViewLightList(renCompactLightList* out, const renLightList& list,
         }
         c.gpuLights[i].projector = out->projectorCount;
         out->projectorTextures[out->projectorCount++] = c.extras[i].projectorTexture;
+        renBuildProjectorMatrix(&c.extras[i], c.records[i]);
+    }
+    if (shadows && shadows->requests && shadows->placer && shadows->views && shadows->settings) {
+        // Views of the lights that lost their shadow above are not drawn.
+        for (uint32_t j = c.shadowedCount; j < list.shadowedCount; ++j)
+            for (const renShadowViewSet& set : shadows->requests[j].sets)
+                for (int32_t v = 0; v < std::min<int32_t>(set.count, kRenShadowSetViews); ++v)
+                    if (renShadowView* view = renShadowView_Get(shadows->views, set.viewIds[v]))
+                        view->skipped = true;
+        out->shadowRecords =
+            CopyOut<renShadowRecord>(frame, nullptr, static_cast<int32_t>(c.shadowedCount), &ok);
+        out->nearRecord = CopyOut<renShadowRecord>(frame, nullptr, 1, &ok);
+        if (!ok) {
+            *out = renCompactLightList{};
+            return false;
+        }
+        renShadowPlacer& placer = *shadows->placer;
+        const bool changed = !placer.hasSignature || placer.signature != shadows->signature;
+        placer.signature = shadows->signature;
+        placer.hasSignature = true;
+        placer.AllocateShadowMaps(c, shadows->requests, changed, shadows->views, *shadows->settings,
+                                  shadows->frame, out->shadowRecords, out->nearRecord, constants);
     }
     if (!constants) return true;
     const int32_t inBlock = std::min(n, kRenConstantLightCapacity);
@@ -412,19 +512,112 @@ renLightConstants* ConstantsFor(int32_t viewId) {
 }
 } // namespace renlightlists
 
+namespace renlightlists {
+
+// What the view light job compacts with: set by the build, read by the job.
+struct ViewLightJobState {
+    AtomicFrameAllocator* frame = nullptr;
+    renShadowPlacement placement;
+    tb::Scheduler::JobGroup* group = nullptr;
+    tb::Scheduler::JobGroup* followUp = nullptr;
+    std::atomic<int32_t> outstanding{0};
+};
+ViewLightJobState g_job;
+
+void ViewLightJobEntry(tb::Scheduler::JobParams*, uint64_t ids, uint64_t count) {
+    renLightServer_ViewLightJob(reinterpret_cast<const int32_t*>(ids), static_cast<int32_t>(count));
+}
+
+} // namespace renlightlists
+
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame) {
+    // The job reads what is rebuilt here.
+    renLightServer_WaitViewLightJob();
     for (renLightList& l : g_lists.lists) l = renLightList{};
     for (renCompactLightList& l : g_lists.compact) l = renCompactLightList{};
+    g_lists.shadowRequests = nullptr;
+    renShadowViewTable& shadowViews = renShadowViews();
+    renShadowViews_BeginFrame(&shadowViews, server.frameParity);
+    g_job.frame = frame;
     if (!frame) return;
     const renLightListInputs in = renLightListInputs_FromServer(server);
+    renShadowPlacement& placement = g_job.placement;
+    placement = renShadowPlacement{};
+    placement.placer = &renShadowPlacer_Get();
+    placement.views = &shadowViews;
+    placement.settings = &renShadowSettings_Get();
+    placement.frame = server.frameNumber;
+    placement.signature = renShadowStaticSignature(in.records, in.lightCount);
     for (int32_t i = 0; i < std::min(server.viewCount, kRenLightViewCapacity); ++i) {
         const renLightView& view = server.views[i];
         const int32_t id = view.viewId;
         if (id < 0 || id >= kRenLightViewCapacity) continue;
-        if (!renBuildViewLightList(&g_lists.lists[id], in, view, frame) ||
-            !renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame))
+        renShadowRequest* requests = nullptr;
+        if (!renBuildViewLightList(&g_lists.lists[id], in, view, frame, &shadowViews, &requests)) {
+            ++g_lists.failed;
+            continue;
+        }
+        if (id == 0) g_lists.shadowRequests = requests;
+    }
+    placement.requests = g_lists.shadowRequests;
+}
+
+void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count) {
+    for (renCompactLightList& l : g_lists.compact) l = renCompactLightList{};
+    AtomicFrameAllocator* frame = g_job.frame;
+    for (int32_t i = 0; frame && i < count; ++i) {
+        const int32_t id = viewIds[i];
+        if (id < 0 || id >= kRenLightViewCapacity) continue;
+        // Only the main view places shadows, so the placer needs no lock.
+        const bool main = id == 0 && g_job.placement.requests;
+        if (!renCompactViewLightList(&g_lists.compact[id], g_lists.lists[id], ConstantsFor(id), frame,
+                                     main ? &g_job.placement : nullptr))
             ++g_lists.failed;
     }
+    if (g_job.outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1 && g_job.followUp)
+        KickGroupIfNotKicked(g_job.followUp);
+}
+
+bool renLightServer_KickViewLightJob(const renLightServer& server, AtomicFrameAllocator* frame) {
+    renLightServer_WaitViewLightJob();
+    int32_t count = 0;
+    int32_t local[kRenLightViewCapacity];
+    for (int32_t i = 0; i < std::min(server.viewCount, kRenLightViewCapacity); ++i)
+        local[count++] = server.views[i].viewId;
+    void* ids =
+        frame ? frame->Allocate(static_cast<uint32_t>(sizeof(int32_t) * kRenLightViewCapacity), 8) : nullptr;
+    void* memory =
+        frame ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), alignof(tb::Scheduler::JobGroup)) : nullptr;
+    g_job.outstanding.fetch_add(1, std::memory_order_acq_rel);
+    if (!ids || !memory) {
+        renLightServer_ViewLightJob(local, count);
+        return false;
+    }
+    std::memcpy(ids, local, sizeof(int32_t) * static_cast<size_t>(count));
+    tb::Scheduler::JobGroup* group = JobGroup_Construct(memory, &frame->range, 0, 1, 1, false, "Job counter");
+    uint64_t entry = 0;
+    JobEntry_Make(&entry, &ViewLightJobEntry, 0);
+    if (group->AppendJobs(&entry, reinterpret_cast<uint64_t>(ids), static_cast<uint64_t>(count), 1, nullptr,
+                          0) < 0) {
+        renLightServer_ViewLightJob(local, count);
+        return false;
+    }
+    g_job.group = group;
+    renKickOrDeferJobGroup(group);
+    return true;
+}
+
+void renLightServer_WaitViewLightJob() {
+    tb::Scheduler::JobGroup* group = g_job.group;
+    if (!group) return;
+    // A group still deferred would never finish: it runs now, and leaves the list.
+    if (renTakeDeferredJobGroup(group)) group->Kick();
+    group->Wait(true);
+    g_job.group = nullptr;
+}
+
+void renLightServer_SetViewLightFollowUp(tb::Scheduler::JobGroup* group) {
+    g_job.followUp = group;
 }
 
 const renLightList* renLightServer_ViewList(int32_t viewId) {

@@ -9,8 +9,10 @@
 //   renBuildViewLightList(&list, in, server->views[i], FrameRegion_Current());
 #pragma once
 
+#include "core/math/frustum.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_shadow_atlas.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,28 @@ struct renCapsuleOccluder {
 static_assert(sizeof(renCapsuleOccluder) == 32);
 
 constexpr int32_t kRenCapsuleOccluderCapacity = 64;
+
+/// A physics shape as the occluder collection reads it: its stored type, its local matrix and
+/// the world matrix of the joint its body follows.
+struct renOccluderShape {
+    uint8_t shapeType; // 0 sphere, 1, 2 capsule, 3, 6 core sphere
+    Mat44 local;
+    Mat44 joint;
+    float radius;
+    float halfHeight; // capsules
+};
+/// The category of a stored shape type: 0 and 6 give 0 (spheres), 1 gives 1, 2 gives 3
+/// (capsules), 3 gives 2, any other 4.
+int32_t renOccluderShapeCategory(uint8_t shapeType);
+/// Appends the capsules and spheres among `shapes` whose bounds (the sphere about the segment's
+/// middle, 2 x length + 4 x radius) meet `frustum`, until `*stored` reaches the capacity of 64;
+/// false once it has (the collection stops).
+bool renCollectCapsuleOccluders(const renOccluderShape* shapes, int32_t count, const Frustum& frustum,
+                                renCapsuleOccluder* out, int32_t* stored);
+/// Where the main view's occluders come from: a source appends its shapes' occluders through
+/// renCollectCapsuleOccluders (null: none).
+using renCapsuleOccluderSource = void (*)(const Frustum& frustum, renCapsuleOccluder* out, int32_t* stored);
+void renSetCapsuleOccluderSource(renCapsuleOccluderSource source);
 constexpr uint32_t kRenShadowMapBudget = 16;
 
 enum : uint8_t {
@@ -79,9 +103,12 @@ bool renSpotPyramidInView(const renLightRecord& light, const renLightView& view)
 uint32_t renClassifyViewLights(const renLightListInputs& in, const renLightView& view, uint8_t* classes,
                                uint32_t* shadowed);
 
-/// Fills `list` for `view`. False (the list empty) when the frame allocator runs short.
+/// Fills `list` for `view`. False (the list empty) when the frame allocator runs short. For view
+/// 0 with `shadowViews` given, also one shadow request per shadowed light (into
+/// `*shadowRequests`, null for other views) and their shadow views.
 bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, const renLightView& view,
-                           AtomicFrameAllocator* frame);
+                           AtomicFrameAllocator* frame, renShadowViewTable* shadowViews = nullptr,
+                           renShadowRequest** shadowRequests = nullptr);
 
 constexpr int32_t kRenConstantLightCapacity = 64;
 constexpr int32_t kRenConstantShadowCapacity = 16;
@@ -113,24 +140,55 @@ struct renCompactLightList {
     uint32_t lightsInBlock = 0;
     // What did not fit: shadowed lights past 12, projectors past 4, lights past the block's 64.
     uint32_t droppedShadows = 0, droppedProjectors = 0, droppedLights = 0;
+    renShadowRecord* shadowRecords = nullptr; // one per kept shadowed light (view 0)
+    renShadowRecord* nearRecord = nullptr;
+};
+
+/// What the main view's compaction places its shadows with.
+struct renShadowPlacement {
+    const renShadowRequest* requests = nullptr; // one per shadowed light of the list
+    renShadowPlacer* placer = nullptr;
+    renShadowViewTable* views = nullptr;
+    const renShadowSettings* settings = nullptr;
+    uint32_t frame = 0;
+    uint32_t signature = 0; // of the static shadow set, at the last client-list rebuild
 };
 
 /// Compacts `list` into `out` (copies from `frame`) and, when `constants` is given, writes its
-/// lights and projector matrices into the block. False (out empty) when the memory runs short.
+/// lights and projector matrices into the block; with `shadows` (view 0) places the kept
+/// shadowed lights' views in the atlas and writes their shadow records. False (out empty) when
+/// the memory runs short.
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,
-                             AtomicFrameAllocator* frame);
+                             AtomicFrameAllocator* frame, const renShadowPlacement* shadows = nullptr);
 
 /// The lists of the frame's views by view id (45), built by the server's update after the
 /// records, and their compacted headers; an id without a collected view has empty ones.
 struct renLightViewLists {
     renLightList lists[kRenLightViewCapacity];
     renCompactLightList compact[kRenLightViewCapacity];
-    renLightConstants constants[2]; // view 0; views 2 and 3
-    uint32_t failed = 0;            // views whose list did not fit the frame memory
+    renLightConstants constants[2];             // view 0; views 2 and 3
+    renShadowRequest* shadowRequests = nullptr; // view 0's
+    uint32_t failed = 0;                        // views whose list did not fit the frame memory
 };
-/// Builds and compacts every collected view's list from the server's records (nothing without
-/// frame memory).
+/// Builds every collected view's list from the server's records, with the main view's shadow
+/// requests and views (nothing without frame memory); a view light job still running is waited
+/// for first. The compaction is the view light job's.
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame);
+
+namespace tb::Scheduler {
+class JobGroup;
+}
+/// After the server's update: one job compacting the lists of the frame's views on a worker,
+/// its group kicked now or deferred while draw submission is closed. False (compacted here,
+/// on this thread) without frame memory for the group.
+bool renLightServer_KickViewLightJob(const renLightServer& server, AtomicFrameAllocator* frame);
+/// Waits (helping) for the kicked job, if any, and forgets it.
+void renLightServer_WaitViewLightJob();
+/// The job's body: the 45 compacted headers cleared, then each listed view compacted into its
+/// header (and its constant block); the last outstanding job kicks the follow-up group.
+void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count);
+/// The group kicked once the light lists are compacted (null: none).
+void renLightServer_SetViewLightFollowUp(tb::Scheduler::JobGroup* group);
 /// The list of view id `viewId` this frame; null for an id outside 0..44.
 const renLightList* renLightServer_ViewList(int32_t viewId);
 /// The compacted header of view id `viewId` this frame; null for an id outside 0..44.

@@ -212,6 +212,10 @@ struct renPassSettings {
     const DxBuffer* htileDepth = nullptr;
     void* sharedSamplers[2] = {}; // the engine's two shared samplers (null: none yet)
     void* sharedUav = nullptr;    // the one unordered-access view every chunk table carries
+    bool alternateScene = false;  // the video draws into its registered target instead of the frame
+    bool videoToTarget = false;   // the renderer's video flag: the same
+    bool showShadowSplits = false; // debug: the cascade-split overlay
+    bool debugCubes = false;       // debug: the state for the debug cube draws
 };
 renPassSettings& renPassSettingsRef();
 /// Frame memory the passes build per-view tables in at view set-up (null: none are built).

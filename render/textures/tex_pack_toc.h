@@ -79,14 +79,14 @@ bool renTexPackToc_Check(const void* toc, uint64_t size, const char** why);
 /// becomes null) and every record takes `tocIndex`.
 void renTexPackToc_Relocate(void* toc, uint16_t tocIndex);
 
-/// The index hash of a key: bytes k0..k7 from the lowest, h = k0·P, h = (h ⊕ ki)·P for k1..k6,
-/// h ⊕ k7, with P the 64-bit FNV prime. 0 and all ones mark free and deleted slots, so a key
-/// that hashes to either is moved off them.
+/// The index hash of a key: one multiply with the high half folded in before and after, so
+/// that keys differing only in their high bits (a level group's prefix) still spread over the
+/// low bits a probe starts from. A byte-wise FNV chain costs seven dependent multiplies per
+/// lookup, which the streaming code pays once per texture and frame. 0 and all ones mark free
+/// and deleted slots, so a key that hashes to either is moved off them.
 inline uint64_t TexPackIndex_Hash(uint64_t key) {
-    constexpr uint64_t kPrime = 0x100000001B3ull;
-    uint64_t h = (key & 0xFF) * kPrime;
-    for (int shift = 8; shift <= 48; shift += 8) h = (h ^ ((key >> shift) & 0xFF)) * kPrime;
-    h ^= key >> 56;
+    uint64_t h = (key ^ (key >> 32)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
     if (h == 0) return 1;
     if (h == ~0ull) return ~0ull - 1;
     return h;
@@ -107,7 +107,8 @@ inline uint8_t TexPackIndex_Tag(uint64_t hash) {
 inline uint32_t TexPackIndex_MatchBytes(const uint8_t* group, uint8_t value) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+    return static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
 #else
     uint32_t bits = 0;
     for (uint32_t i = 0; i < kTexPackTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
@@ -148,7 +149,8 @@ public:
         for (uint32_t at = static_cast<uint32_t>(hash) & mask;; at = (at + kTexPackTagGroup) & mask) {
             const uint8_t* group = tags_ + at;
             for (uint32_t match = TexPackIndex_MatchBytes(group, tag); match != 0; match &= match - 1) {
-                const TexPackIndexSlot& slot = slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
+                const TexPackIndexSlot& slot =
+                    slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
                 if (slot.key == key) return slot.entry;
             }
             if (TexPackIndex_MatchBytes(group, 0) != 0) return nullptr;

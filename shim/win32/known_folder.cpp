@@ -76,7 +76,8 @@ HRESULT FromErrno(int error) {
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE, char** path) {
     if (path == nullptr) return E_INVALIDARG;
     *path = nullptr;
-    if (!SameId(id, FOLDERID_SavedGames)) return E_INVALIDARG;
+    const bool pictures = SameId(id, FOLDERID_Pictures);
+    if (!pictures && !SameId(id, FOLDERID_SavedGames)) return E_INVALIDARG;
     // A second, unverified ask (for the message box) keeps the first ask's reason.
     if ((flags & KF_FLAG_DONT_VERIFY) == 0) t_problem = "";
     char folder[kFolderPathSize];
@@ -86,6 +87,15 @@ HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE, char*
             std::memcpy(folder, g_savedGames, sizeof folder);
         else if (!DefaultSavedGames(folder, sizeof folder))
             return E_FAIL;
+    }
+    if (pictures) {
+        const size_t length = std::strlen(folder);
+        constexpr char kPictures[] = "/Pictures";
+        if (length + sizeof kPictures > sizeof folder) {
+            t_problem = "the Pictures folder path is too long";
+            return E_FAIL;
+        }
+        std::memcpy(folder + length, kPictures, sizeof kPictures);
     }
     if ((flags & KF_FLAG_DONT_VERIFY) == 0) {
         if ((flags & KF_FLAG_CREATE) != 0 && !MakeFolders(folder)) return FromErrno(errno);

@@ -1,6 +1,7 @@
 // Known folders and free disc space. The Saved Games folder is $XDG_DATA_HOME/Wyrmfall
 // ($HOME/.local/share/Wyrmfall without it) unless SHSetKnownFolderPath redirected it; the
-// other known folders are not offered. Paths are narrow UTF-8 with '/' separators.
+// Pictures folder is "Pictures" inside it (and follows the redirection); the other known
+// folders are not offered. Paths are narrow UTF-8 with '/' separators.
 #pragma once
 
 #include "shim/win32/types.h"
@@ -24,13 +25,16 @@ constexpr DWORD KF_FLAG_CREATE = 0x00008000;
 /// {4C5C32FF-BB9D-43b0-B5B4-2D72E54EAAA4}
 constexpr KNOWNFOLDERID FOLDERID_SavedGames = {
     0x4C5C32FF, 0xBB9D, 0x43B0, {0xB5, 0xB4, 0x2D, 0x72, 0xE5, 0x4E, 0xAA, 0xA4}};
+/// {33E28130-4E1E-4676-835A-98395C3BC3BB}
+constexpr KNOWNFOLDERID FOLDERID_Pictures = {
+    0x33E28130, 0x4E1E, 0x4676, {0x83, 0x5A, 0x98, 0x39, 0x5C, 0x3B, 0xC3, 0xBB}};
 
 /// The folder's path in a block the caller frees with CoTaskMemFree. With KF_FLAG_CREATE the
 /// folder and its parents are made (mode 0700); unless KF_FLAG_DONT_VERIFY the folder must exist
 /// and be writable, else E_ACCESSDENIED (or the path error) and *path null. Any thread.
 HRESULT SHGetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, char** path);
-/// Redirects the folder to `path` (copied; shorter than PATH_MAX). E_INVALIDARG for another folder,
-/// an empty or over-long path. Main thread, before the folder is asked for.
+/// Redirects the Saved Games folder to `path` (copied; shorter than PATH_MAX). E_INVALIDARG for another
+/// folder, an empty or over-long path. Main thread, before the folder is asked for.
 HRESULT SHSetKnownFolderPath(const KNOWNFOLDERID& id, DWORD flags, HANDLE token, const char* path);
 /// Tests: forgets a redirection.
 void ResetKnownFolderPaths();

@@ -52,6 +52,10 @@ TEST(SaveBitStream, NeitherEndIsPassed) {
     EXPECT_FALSE(in.Read(9, &v));
     EXPECT_EQ(v, 0xFF00FF00u) << "a refused read leaves the value";
     EXPECT_EQ(in.BitsRead(), 32u) << "and consumes nothing";
+    ASSERT_TRUE(in.Peek(4, &v, 4));
+    EXPECT_EQ(v, 1u) << "a peek past 4 bits reads the low nibble of the last byte";
+    EXPECT_FALSE(in.Peek(2, &v, 7)) << "a peek past the end";
+    EXPECT_EQ(in.BitsRead(), 32u) << "peeks consume nothing";
     uint8_t two[2];
     EXPECT_FALSE(in.ReadBytes(two, 2));
     ASSERT_TRUE(in.Read(8, &v));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,14 +20,17 @@ std::vector<Guid> CollidingIds(uint32_t count) {
     return ids;
 }
 
-TEST(ClientIdMap, HashIsFnv1FromZeroAndAvoidsTheMarkers) {
-    // h = byte 0, then h = h * prime ^ byte: an identifier of one non-zero last byte gives it.
-    EXPECT_EQ(ClientIdMap::Hash(Guid{0, 0, 0, 0x07000000u}), 7u);
-    EXPECT_EQ(ClientIdMap::Hash(Guid{0x01u, 0, 0, 0}), [] {
-        uint64_t h = 1;
-        for (int i = 1; i < 16; ++i) h *= 0x100000001B3ull;
-        return h;
-    }());
+TEST(ClientIdMap, HashSpreadsAndAvoidsTheMarkers) {
+    // Identifiers that differ in one word only still spread over the buckets.
+    for (int word = 0; word < 4; ++word) {
+        std::vector<int> buckets(1024, 0);
+        for (uint32_t i = 0; i < 1024; ++i) {
+            uint32_t w[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+            w[word] += i;
+            ++buckets[ClientIdMap::Hash(Guid{w[0], w[1], w[2], w[3]}) & 1023];
+        }
+        EXPECT_LE(*std::max_element(buckets.begin(), buckets.end()), 8) << word;
+    }
     // The all-zero identifier hashes to 0, the empty marker: it must still be stored and found.
     EXPECT_EQ(ClientIdMap::Hash(Guid{}), 1u);
     ClientIdMap map(4);

@@ -4,6 +4,9 @@
 #include "render/ren/ren_light_lists.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/threads/job_group.h"
+#include "core/threads/scheduler.h"
+#include "render/ren/ren_frame_jobs.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +243,8 @@ TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
                 // The projector lights come last so that some of them fall outside the block.
                 l.extras[i].projectorTexture =
                     reinterpret_cast<const DxTexture*>(&kTexture[i - (k.lights - k.projectors)]);
-                for (int e = 0; e < 16; ++e) l.extras[i].projector[e] = static_cast<float>(i * 100 + e);
+                l.extras[i].projectorScale = 2.0f;
+                l.records[i].world[12] = 0.01f * static_cast<float>(i); // a matrix of its own
             }
             l.gpu[i].projector = -1;
         }
@@ -275,11 +279,151 @@ TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
                 EXPECT_EQ(bytes[offsetof(renLightConstants, projectors) + 64 * p], 0xCD) << p;
                 continue;
             }
-            const int index = out.list.records[light].index;
-            EXPECT_EQ(block->projectors[p][1], static_cast<float>(index * 100 + 4)); // row 0 of the transpose
-            EXPECT_EQ(block->projectors[p][4], static_cast<float>(index * 100 + 1));
+            // The light's projector matrix, built by the compaction, transposed.
+            renLightExtra built = out.list.extras[light];
+            std::memset(built.projector, 0, sizeof built.projector);
+            renBuildProjectorMatrix(&built, out.list.records[light]);
+            EXPECT_FLOAT_EQ(built.projector[12], -0.5f * out.list.records[light].world[12] + 0.5f);
+            for (int r = 0; r < 4; ++r)
+                for (int e = 0; e < 4; ++e)
+                    EXPECT_EQ(block->projectors[p][r * 4 + e], built.projector[e * 4 + r]);
         }
     }
+}
+
+int g_followUps = 0;
+void CountFollowUp(void*) {
+    ++g_followUps;
+}
+
+TEST_F(RenLightLists, ViewLightJobCompactsEveryViewAndPlacesTheMainViewsShadows) {
+    Lights l;
+    l.Add(2, true).client = &l; // a sun
+    l.records[0].numCascades = 2;
+    l.Add(1, true).shadowResolution = 256;
+    l.records[1].client = &l.gpu;
+    l.Add(0, false);
+    auto server = std::make_unique<renLightServer>();
+    server->visibleLightCount = 3;
+    server->lightRecords = l.records.data();
+    server->gpuLights = l.gpu.data();
+    server->lightExtras = l.extras.data();
+    server->viewCount = 2;
+    server->views[0] = TestView(0);
+    server->views[1] = TestView(2);
+
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        Scheduler_SetThreadSlot(0);
+        void* block = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
+        ASSERT_TRUE(Scheduler_Start(workers, block));
+        alignas(64) static uint8_t followMemory[sizeof(tb::Scheduler::JobGroup)];
+        tb::Scheduler::JobGroup* follow =
+            JobGroup_Construct(followMemory, &frame_->range, 0, 0, 1, false, nullptr);
+        JobGroup_SetCompletion(follow, &CountFollowUp, nullptr);
+        renLightServer_SetViewLightFollowUp(follow);
+        g_followUps = 0;
+        // Closed, the group waits in the deferred list until the wait takes it out and kicks it.
+        renSetDrawSubmissionOpen(workers == 1);
+
+        renLightServer_BuildViewLists(*server, frame_);
+        EXPECT_EQ(renLightServer_CompactList(0)->list.lightCount, 0u); // not compacted yet
+        EXPECT_TRUE(renLightServer_KickViewLightJob(*server, frame_));
+        EXPECT_EQ(renDeferredJobGroupCount(), workers == 1 ? 0 : 1);
+        renLightServer_WaitViewLightJob();
+        EXPECT_EQ(renDeferredJobGroupCount(), 0);
+        EXPECT_EQ(g_followUps, 1);
+
+        const renCompactLightList& main = *renLightServer_CompactList(0);
+        ASSERT_EQ(main.list.lightCount, 3u);
+        ASSERT_EQ(main.list.shadowedCount, 2u);
+        ASSERT_NE(main.shadowRecords, nullptr);
+        ASSERT_NE(main.nearRecord, nullptr);
+        const renLightConstants& constants = *renLightServer_Constants(0);
+        EXPECT_EQ(std::memcmp(constants.shadows[0], &main.shadowRecords[0], 208), 0);
+        EXPECT_EQ(std::memcmp(constants.shadows[1], &main.shadowRecords[1], 208), 0);
+        EXPECT_EQ(std::memcmp(constants.nearDirectional, main.nearRecord, 208), 0);
+        // The sun's two cascades are ids 16 and 17, the spot's view 18 with its 256 tile.
+        renShadowViewTable& views = renShadowViews();
+        EXPECT_EQ(views.used, 3);
+        EXPECT_TRUE(renShadowView_Get(&views, kRenNearShadowViewId)->active);
+        EXPECT_EQ(renShadowView_Get(&views, 18)->tile[2], 256);
+        EXPECT_EQ(main.shadowRecords[1].atlas[0][0], 256.0f / (2.0f * 4096.0f));
+
+        // View 2 lists the lights in its own block and places no shadows.
+        const renCompactLightList& other = *renLightServer_CompactList(2);
+        EXPECT_EQ(other.list.lightCount, 3u);
+        EXPECT_EQ(other.shadowRecords, nullptr);
+        EXPECT_EQ(renLightServer_Constants(2)->lights[2].packed, 2u);
+
+        renLightServer_SetViewLightFollowUp(nullptr);
+        renSetDrawSubmissionOpen(false);
+        Scheduler_Shutdown();
+        std::free(block);
+    }
+}
+
+renOccluderShape Shape(uint8_t type, float x, float y, float z) {
+    renOccluderShape s{};
+    s.shapeType = type;
+    s.local = Mat44_Identity();
+    s.local.r[3] = Vec4_Set(x, y, z, 1.0f);
+    s.joint = Mat44_Identity();
+    s.radius = 0.25f;
+    s.halfHeight = 0.5f;
+    return s;
+}
+
+// 70 capsules in front of the camera, more than the 64 the lists keep.
+void SeventyCapsules(const Frustum& frustum, renCapsuleOccluder* out, int32_t* stored) {
+    std::vector<renOccluderShape> shapes(70, Shape(2, 0.0f, 0.0f, -5.0f));
+    renCollectCapsuleOccluders(shapes.data(), 35, frustum, out, stored);
+    EXPECT_FALSE(renCollectCapsuleOccluders(shapes.data() + 35, 35, frustum, out, stored));
+}
+
+TEST_F(RenLightLists, CapsuleOccludersFromCapsulesAndSpheresInView) {
+    Frustum frustum;
+    Frustum_InitPerspective(&frustum, Mat44_Identity(), 1.0f, 1.0f, 0.1f, 100.0f);
+    std::vector<renOccluderShape> shapes = {
+        Shape(2, 0.0f, 0.0f, -5.0f), // a capsule
+        Shape(0, 1.0f, 0.0f, -5.0f), // a sphere
+        Shape(6, 2.0f, 0.0f, -5.0f), // a core sphere
+        Shape(1, 0.0f, 1.0f, -5.0f), // neither: skipped
+        Shape(3, 0.0f, 2.0f, -5.0f), // neither
+        Shape(2, 0.0f, 0.0f, 50.0f), // behind the camera
+    };
+    // The joint turns the capsule a quarter about y and scales by 2; the scale is dropped.
+    shapes[0].joint.r[0] = Vec4_Set(0, 0, -2, 0);
+    shapes[0].joint.r[1] = Vec4_Set(0, 2, 0, 0);
+    shapes[0].joint.r[2] = Vec4_Set(2, 0, 0, 0);
+    shapes[0].local.r[3] = Vec4_Set(5.0f, 0.0f, 0.0f, 1.0f); // turned to (0, 0, -5)
+    renCapsuleOccluder out[kRenCapsuleOccluderCapacity];
+    int32_t stored = 0;
+    EXPECT_TRUE(renCollectCapsuleOccluders(shapes.data(), static_cast<int32_t>(shapes.size()), frustum, out,
+                                           &stored));
+    ASSERT_EQ(stored, 3);
+    // The capsule runs along its turned x axis (0, 0, -1), half a unit each way of its centre.
+    EXPECT_NEAR(out[0].length, 1.0f, 1e-5f);
+    EXPECT_NEAR(out[0].segment[2], -1.0f, 1e-5f);
+    EXPECT_NEAR(out[0].start[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(out[0].start[2], -4.5f, 1e-5f);
+    EXPECT_EQ(out[0].radius, 0.25f);
+    EXPECT_NEAR(out[1].length, 0.002f, 1e-6f);
+    EXPECT_NEAR(out[1].start[0], 0.999f, 1e-6f);
+
+    // Through the lists: view 0 keeps 64 of 70, other views none.
+    renSetCapsuleOccluderSource(&SeventyCapsules);
+    Lights l;
+    l.Add(0, false);
+    renLightList list;
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    EXPECT_EQ(list.capsuleCount, kRenCapsuleOccluderCapacity);
+    ASSERT_NE(list.capsules, nullptr);
+    EXPECT_NEAR(list.capsules[63].start[2], -5.0f, 1e-5f);
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(2), frame_));
+    EXPECT_EQ(list.capsuleCount, 0);
+    EXPECT_EQ(list.capsules, nullptr);
+    renSetCapsuleOccluderSource(nullptr);
 }
 
 } // namespace

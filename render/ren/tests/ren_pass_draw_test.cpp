@@ -2,6 +2,8 @@
 // leave in the targets and what reaches the device.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -9,10 +11,15 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_chunks.h"
+#include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
@@ -22,13 +29,24 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/dxgi_config.h"
 #include "shim/d3d11/shader_bytecode.h"
+#include "shim/upscale/ngx.h"
+#include "shim/win32/known_folder.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,11 +70,12 @@ void ReleaseSmallTargets(DxRenderTarget* target) {
 
 struct TestShader {
     DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0) {
+    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0,
+                        std::string name = "test") {
         d3d11::ShaderProgram p;
         p.type = type;
         p.cpuProgram = program;
-        p.name = "test";
+        p.name = std::move(name);
         if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
             d3d11::ShaderSignatureEntry id;
             id.semanticName = "SV_VertexID";
@@ -99,6 +118,7 @@ class RenPassDraw : public dxtest::DxTest {
 protected:
     void SetUp() override {
         DxTest::SetUp();
+        BeforeDevice();
         ASSERT_TRUE(DxInitialize(kWidth, kHeight));
         renReleaseTargets();
         renSetTargetFactory(&SmallTargets, &ReleaseSmallTargets);
@@ -125,6 +145,9 @@ protected:
         DxTest::TearDown();
     }
 
+    // What a fixture sets up before the device is made (its adapter, its kits).
+    virtual void BeforeDevice() {}
+
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
         return renGetFrameView(renFrameViewCount() - 1);
@@ -141,6 +164,19 @@ protected:
         DxCommandList_Execute(&context_->list, DxGetImmediateContext());
         d3d11::SetCallLogging(false);
         context_->BeginFrame(frame_.get());
+    }
+    // Processes the list, then executes its recorded chunk contexts with the call log on; the
+    // count of contexts.
+    uint32_t ExecuteList(tb::DrawList& list) {
+        list.Process(frame_.get(), nullptr);
+        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+        const uint32_t count = list.TakeRecordedContexts(contexts);
+        d3d11::ResetDiagnostics();
+        d3d11::SetCallLogging(true);
+        for (uint32_t i = 0; i < count; ++i)
+            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+        d3d11::SetCallLogging(false);
+        return count;
     }
     std::vector<const DxCommand*> Packets(uint16_t code) const {
         std::vector<const DxCommand*> out;
@@ -743,14 +779,7 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     tb::DrawList::Entry* entry = list.AllocEntry();
     ASSERT_NE(entry, nullptr);
     *entry = {renViewBeginKey(opaque->sequence) + 1, tb::DrawList::kDrawPacket, opaque, 0, &packet};
-    list.Process(frame_.get(), nullptr);
-    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-    const uint32_t count = list.TakeRecordedContexts(contexts);
-    ASSERT_GE(count, 1u);
-    d3d11::ResetDiagnostics();
-    d3d11::SetCallLogging(true);
-    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-    d3d11::SetCallLogging(false);
+    ASSERT_GE(ExecuteList(list), 1u);
     const std::vector<d3d11::CallRecord> log = d3d11::GetCallLog();
     size_t indexed = 0, fullScreen = 0, depthClears = 0, order = 0;
     for (const d3d11::CallRecord& r : log) {
@@ -773,6 +802,748 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     list.Clear();
     list.Release();
     DxBuffer::Release(&indices);
+}
+
+// What the video playback double saw: the codec's answer it gives and the draws it was asked for.
+struct VideoDouble {
+    bool open = false;
+    uint32_t flags = 0;
+    int draws = 0;
+    d3d11::ID3D11DeviceContext* context = nullptr;
+    bool targetsBefore = false; // the pass's targets had reached the device when it drew
+};
+VideoDouble g_video;
+
+TEST_F(RenPassDraw, VideoBindsItsVariantAndDrawsAfterItsTargetsOnTheRenderThread) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader variant1(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    TestShader variant3(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    auto* pass = static_cast<PassVideo*>(renGetPassSlot(57)->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassVideo");
+    pass->vertexShader = &vertex.shader;
+    pass->pixelShaders[1] = &variant1.shader;
+    pass->pixelShaders[3] = &variant3.shader;
+    const renVideoHooks hooks{[](uint32_t* flags) {
+                                  *flags = g_video.flags;
+                                  return g_video.open;
+                              },
+                              [](d3d11::ID3D11DeviceContext* context) {
+                                  ++g_video.draws;
+                                  g_video.context = context;
+                                  for (const d3d11::CallRecord& r : d3d11::GetCallLog())
+                                      if (r.method == Method::kOMSetRenderTargets)
+                                          g_video.targetsBefore = true;
+                              }};
+    renSetVideoHooks(&hooks);
+    customRT::ClientParm target;
+    target.descriptions[0] = *renGetTargetDescriptor(14, false);
+    CustomTargetRegistry_Clear();
+    renCustomTargetEntry& entry = CustomTargetRegistry_Get().entries[5];
+    const struct {
+        const char* what;
+        bool registered, ready, open;
+        uint32_t flags;
+        bool toTarget;
+        const TestShader* pixel;
+        int32_t colour; // the target id bound as colour 0, -1: the registered target
+    } rows[] = {
+        {"no video target", false, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"target not ready", true, false, true, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"alpha video", true, true, true, kRenVideoAlphaFlag, false, &variant3, 0},
+        {"opaque video", true, true, true, 0, false, &variant1, 0},
+        {"no open video", true, true, false, kRenVideoAlphaFlag, false, &variant1, 0},
+        {"into its target", true, true, true, 0, true, &variant1, -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        entry.guid = row.registered ? kRenVideoTargetId : Guid{};
+        entry.target = row.registered ? &target : nullptr;
+        target.madeMask = row.ready ? 1 : 0;
+        g_video = VideoDouble{row.open, row.flags};
+        renPassSettingsRef().videoToTarget = row.toTarget;
+        renFrameView* view = AddView(57);
+        view->value = 0;
+        pass->BeginFrame(*view);
+        Run(view);
+        EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &row.pixel->shader.node);
+        EXPECT_EQ(context_->pending[kDxVertexBlock].shader, &vertex.shader.node);
+        const DxRenderTarget* colour =
+            row.colour < 0 ? &target.descriptions[0] : renGetTargetDescriptor(0, false);
+        EXPECT_EQ(context_->colourViews[0], colour->rtv);
+        EXPECT_EQ(Packets(0xFF30).size(), 1u) << "the device state is cleared first";
+        ASSERT_EQ(Packets(0xFF32).size(), 1u);
+        EXPECT_EQ(g_video.draws, 0) << "drawn when the list executes, not when it records";
+        Execute();
+        EXPECT_EQ(g_video.draws, 1);
+        EXPECT_EQ(g_video.context, DxGetImmediateContext());
+        EXPECT_TRUE(g_video.targetsBefore);
+    }
+    // The view with a caller value records nothing.
+    renFrameView* early = AddView(57);
+    early->value = 1;
+    Run(early);
+    EXPECT_EQ(context_->list.head, nullptr);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    // Without the playback's hooks the callback still runs and draws nothing.
+    renSetVideoHooks(nullptr);
+    renFrameView* bare = AddView(57);
+    bare->value = 0;
+    Run(bare);
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    Execute();
+    EXPECT_EQ(g_video.draws, 1);
+    renPassSettingsRef().videoToTarget = false;
+    CustomTargetRegistry_Clear();
+}
+
+TEST_F(RenPassDraw, DebugViewsRecordOnlyWhenTheSettingsAsk) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    renPassSlot* splits = renGetPassSlot(42);
+    ASSERT_STREQ(splits->pass->ClassName(), "PassShadowShowSplits");
+    splits->targets.vertexShader = &vertex.shader;
+    splits->targets.pixelShader = &pixel.shader;
+    auto* cubes = static_cast<PassDebugHDR*>(renGetPassSlot(122)->pass);
+    ASSERT_STREQ(cubes->ClassName(), "PassDebugHDR");
+    cubes->vertexShader = &vertex.shader;
+    cubes->pixelShader = &pixel.shader;
+    renPassSettings& settings = renPassSettingsRef();
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        settings.showShadowSplits = on;
+        settings.debugCubes = on;
+        Run(AddView(42));
+        Run(AddView(122));
+        EXPECT_EQ(context_->list.head != nullptr, on);
+        if (on) {
+            EXPECT_EQ(context_->pending[kDxPixelBlock].shader, &pixel.shader.node) << "the cube state stays";
+            Execute();
+            EXPECT_EQ(Calls(Method::kDraw).size(), 1u) << "the overlay draws, the cube state draws nothing";
+            EXPECT_EQ(Calls(Method::kIASetPrimitiveTopology).back().args[0], 4u);
+        }
+    }
+    settings.showShadowSplits = false;
+    settings.debugCubes = false;
+
+    // The overlay's block: the inverse view-projection transposed, zero cascade rows, the sizes.
+    renView record{};
+    record.viewProjectionInverse =
+        Mat44_FromRows(Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f), Vec4_Set(0.0f, 1.0f, 0.0f, 0.0f),
+                       Vec4_Set(0.0f, 0.0f, 1.0f, 0.0f), Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f));
+    renFrameView* view = AddView(42);
+    view->view = &record;
+    uint8_t block[kRenShowSplitsBlockBytes];
+    std::memset(block, 0xCD, sizeof block);
+    PassShadowShowSplits::Fill(block, *view);
+    float f[74];
+    std::memcpy(f, block, sizeof f);
+    EXPECT_EQ(f[3], 1.0f);
+    EXPECT_EQ(f[7], 2.0f);
+    EXPECT_EQ(f[11], 3.0f);
+    EXPECT_EQ(f[15], 1.0f);
+    for (int i = 16; i < 68; ++i) EXPECT_EQ(f[i], 0.0f) << i;
+    const float sizes[6] = {2048.0f, 1.0f / 2048.0f, 8192.0f, 4096.0f, 1.0f / 8192.0f, 1.0f / 4096.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f[68 + i], sizes[i]) << i;
+    const void* handle = nullptr;
+    std::memcpy(&handle, block + kRenShowSplitsConstantBytes, sizeof handle);
+    EXPECT_EQ(handle, static_cast<const void*>(renGetTargetDescriptor(2, false)->srv)) << "input 0: target 2";
+}
+
+// The screenshot's surroundings: a temporary data folder, UTC and a fixed clock at 2027-01-05
+// 09:03:07, so the file's path is known.
+class RenScreenShot : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        root_ = std::filesystem::temp_directory_path() / ("wyrm-shot-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        SetEnv("XDG_DATA_HOME", root_.string(), &savedData_);
+        SetEnv("TZ", "UTC", &savedTz_);
+        tzset();
+        win32::ResetKnownFolderPaths();
+        renResetScreenShot();
+        renSetScreenShotClock([] {
+            std::tm t{};
+            t.tm_year = 127;
+            t.tm_mon = 0;
+            t.tm_mday = 5;
+            t.tm_hour = 9;
+            t.tm_min = 3;
+            t.tm_sec = 7;
+            return timegm(&t);
+        });
+        FillPattern();
+    }
+    void TearDown() override {
+        renSetScreenShotClock(nullptr);
+        renResetScreenShot();
+        RestoreEnv("XDG_DATA_HOME", savedData_);
+        RestoreEnv("TZ", savedTz_);
+        tzset();
+        std::filesystem::remove_all(root_);
+        RenPassDraw::TearDown();
+    }
+    static void SetEnv(const char* name, const std::string& value, std::string* saved) {
+        const char* old = std::getenv(name);
+        *saved = old != nullptr ? old : std::string("\x01");
+        setenv(name, value.c_str(), 1);
+    }
+    static void RestoreEnv(const char* name, const std::string& saved) {
+        saved == "\x01" ? unsetenv(name) : setenv(name, saved.c_str(), 1);
+    }
+    // 10-bit channels that differ by pixel, with both ends of the range present.
+    static uint32_t Channel(uint32_t x, uint32_t y, uint32_t c) {
+        if (x == 0) return c == 0 ? 1023 : 0;
+        return (x * 37 + y * 91 + c * 311) % 1024;
+    }
+    void FillPattern() {
+        std::vector<uint32_t> pixels(kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                pixels[y * kWidth + x] =
+                    Channel(x, y, 0) | Channel(x, y, 1) << 10 | Channel(x, y, 2) << 20 | 3u << 30;
+        DxGetImmediateContext()->UpdateSubresource(renGetTargetDescriptor(0, false)->texture, 0, nullptr,
+                                                   pixels.data(), kWidth * 4, 0);
+    }
+    // PNG files anywhere under the data folder.
+    int Pictures() const {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error))
+            if (entry.path().extension() == ".png") ++count;
+        return count;
+    }
+    std::filesystem::path Folder() const { return root_ / "Wyrmfall" / "Pictures" / "Wyrmfall"; }
+    std::filesystem::path Expected() const { return Folder() / "ScreenShot-2027-1-5_9-3-7.png"; }
+    // One frame of the pass: its view run, the list executed, the frame ended; `fault` fails
+    // the first call of that device method from the pass on.
+    void Frame(Method fault = Method::kCount) {
+        renFrameView* view = AddView(4);
+        d3d11::ResetDiagnostics();
+        if (fault != Method::kCount) d3d11::InjectFault(fault, 1, dxgi::E_OUTOFMEMORY);
+        Run(view);
+        DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+        context_->BeginFrame(frame_.get());
+        d3d11::ResetDiagnostics();
+        renGetPassSlot(4)->pass->EndFrame(*view);
+    }
+    // Decodes the written file and checks it is the pattern's rectangle at (left, top).
+    void ExpectPicture(int32_t left, int32_t top, int32_t width, int32_t height) {
+        int w = 0, h = 0, n = 0;
+        uint8_t* png = stbi_load(Expected().c_str(), &w, &h, &n, 0);
+        ASSERT_NE(png, nullptr);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(n, 3);
+        int mismatches = 0;
+        for (int y = 0; y < std::min(h, height); ++y)
+            for (int x = 0; x < std::min(w, width); ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    if (png[(y * w + x) * 3 + c] != Channel(left + x, top + y, c) * 255 / 1023) ++mismatches;
+        EXPECT_EQ(mismatches, 0);
+        stbi_image_free(png);
+    }
+
+    std::filesystem::path root_;
+    std::string savedData_, savedTz_;
+};
+
+TEST_F(RenScreenShot, WritesTheUnpackedFrameBufferAsANamedPngUnderPictures) {
+    Frame(); // no request: nothing is scheduled
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    renRequestScreenShot();
+    EXPECT_EQ(renFinishScreenCapture(), nullptr) << "nil until the capture is done";
+    Run(AddView(4));
+    EXPECT_EQ(Packets(0xFF32).size(), 1u);
+    EXPECT_FALSE(renIsScreenShotDone()) << "the file is written when the list executes";
+    Execute(false);
+    ASSERT_TRUE(renIsScreenShotDone());
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+    EXPECT_EQ(std::string(renGetScreenShotFileName()), Expected().string());
+    ExpectPicture(0, 0, kWidth, kHeight);
+    Frame(); // the request was one-shot
+    EXPECT_EQ(Packets(0xFF32).size(), 0u);
+
+    // A second request while a capture is in flight: the earlier capture does not answer it.
+    renRequestScreenShot();
+    Run(AddView(4));
+    renRequestScreenShot();
+    Execute(false);
+    EXPECT_FALSE(renIsScreenShotDone());
+    EXPECT_EQ(renFinishScreenCapture(), nullptr);
+    Frame();
+    EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+}
+
+TEST_F(RenScreenShot, OnlyTheOutputViewportInsideTheFrameBufferIsWritten) {
+    const struct {
+        int32_t viewport[4];
+        int32_t picture[4]; // width 0: no file
+    } rows[] = {
+        {{4, 6, 40, 20}, {4, 6, 40, 20}},   // letterboxed
+        {{60, 30, 10, 10}, {60, 30, 4, 6}}, // reaching past the corner
+        {{-2, -3, 10, 10}, {0, 0, 8, 7}},   // starting before it
+        {{kWidth, 0, 8, 8}, {0, 0, 0, 0}},  // beside it
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.viewport[0]);
+        std::filesystem::remove_all(root_);
+        renSetOutputViewport(row.viewport[0], row.viewport[1], row.viewport[2], row.viewport[3]);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_TRUE(renIsScreenShotDone());
+        if (row.picture[2] == 0) {
+            EXPECT_STREQ(renFinishScreenCapture(), "");
+            EXPECT_FALSE(std::filesystem::exists(Expected()));
+            continue;
+        }
+        EXPECT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        ExpectPicture(row.picture[0], row.picture[1], row.picture[2], row.picture[3]);
+    }
+}
+
+TEST_F(RenScreenShot, EveryFailureEndsDoneWithAnEmptyNameAndNoFile) {
+    const std::string longData = (root_ / std::string(200, 'd')).string();
+    const struct {
+        const char* what;
+        d3d11::Method fault; // kCount: none
+        bool longPath;
+        bool blockFolder;
+    } rows[] = {
+        {"staging texture", Method::kCreateTexture2D, false, false},
+        {"map", Method::kMap, false, false},
+        {"path past 256 bytes", Method::kCount, true, false},
+        {"folder blocked by a file", Method::kCount, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A good capture first, so a stale path would show.
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        renRequestScreenShot();
+        Frame();
+        ASSERT_EQ(std::string(renFinishScreenCapture()), Expected().string());
+        std::filesystem::remove(Expected());
+        if (row.longPath) setenv("XDG_DATA_HOME", longData.c_str(), 1);
+        if (row.blockFolder) {
+            std::filesystem::remove_all(Folder());
+            std::FILE* file = std::fopen(Folder().c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        }
+        renRequestScreenShot();
+        EXPECT_EQ(renFinishScreenCapture(), nullptr);
+        Frame(row.fault);
+        EXPECT_TRUE(renIsScreenShotDone());
+        ASSERT_NE(renFinishScreenCapture(), nullptr);
+        EXPECT_STREQ(renFinishScreenCapture(), "");
+        EXPECT_EQ(Pictures(), 0);
+        std::filesystem::remove_all(root_);
+    }
+}
+
+TEST_F(RenScreenShot, TheCaptureFrameRendersWithoutHdrAndTheFlagComesBack) {
+    renPassSettings& settings = renPassSettingsRef();
+    tb::Pass* pass = renGetPassSlot(4)->pass;
+    for (const bool hdr : {true, false}) {
+        SCOPED_TRACE(hdr);
+        settings.hdrOutput = hdr;
+        renFrameView* view = AddView(4);
+        pass->Prepare(*view); // no request: untouched
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        renRequestScreenShot();
+        pass->Prepare(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+        EXPECT_EQ(PassGammaAdjust{}.Exponent(settings), 1.0f) << "the user's brightness, 50";
+        renPassContext context{context_.get()};
+        pass->Execute(context, *view, *renGetPassSlot(4));
+        Execute(false);
+        pass->EndFrame(*view);
+        EXPECT_EQ(settings.hdrOutput, hdr);
+        pass->EndFrame(*view); // once restored, later frames leave the flag to its owner
+        settings.hdrOutput = false;
+        pass->EndFrame(*view);
+        EXPECT_FALSE(settings.hdrOutput);
+    }
+}
+
+TEST(RenScreenShotPicture, OtherFormatsGiveTheColourRamp) {
+    const uint8_t pixels[4 * 4 * 3] = {};
+    uint8_t rgb[4 * 3 * 3];
+    renScreenShotConvert(pixels, 16, 4, 3, 28, rgb);
+    // Rows at angles 0, pi and 2 pi; every pixel of a row alike.
+    const uint8_t expected[3][3] = {{127, 239, 19}, {127, 15, 235}, {127, 239, 19}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rgb[(y * 4 + x) * 3 + c], expected[y][c], 1) << y << " " << x << " " << c;
+    uint8_t one[3];
+    renScreenShotConvert(pixels, 4, 1, 1, 28, one); // one row: angle 0, no division by zero
+    EXPECT_EQ(one[0], 127);
+    EXPECT_NEAR(one[1], 239, 1);
+    EXPECT_NEAR(one[2], 19, 1);
+}
+
+// --- the combined post passes -------------------------------------------------------------------
+
+// One recorded step of the combined passes: a dispatch or a draw with the slot of the shader it
+// ran (the pixel shader's for draws), or the render-thread callback.
+struct PostStep {
+    char kind; // 'D' dispatch, 'R' draw, 'C' callback
+    int32_t slot;
+    uint32_t x, y;
+    bool operator==(const PostStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const PostStep& s) {
+    return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
+}
+
+class RenCombinedPost : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        settings_ = renCombinedPostSettingsRef();
+        hdr_ = renPassSettingsRef().hdrOutput;
+        post_ = static_cast<PassCombinedPostEffects*>(renGetPassSlot(120)->pass);
+        coc_ = static_cast<PassCombinedPostEffectsExtendCoC*>(renGetPassSlot(119)->pass);
+        ASSERT_STREQ(post_->ClassName(), "PassCombinedPostEffects");
+        ASSERT_STREQ(coc_->ClassName(), "PassCombinedPostEffectsExtendCoC");
+        // Every slot its own shader, and which packet pointer names which slot.
+        for (int32_t slot = 1; slot < PassCombinedPostEffects::kSlots; ++slot) {
+            const auto type = slot == 13                 ? d3d11::D3D11_SHVER_VERTEX_SHADER
+                              : slot >= 14 && slot <= 33 ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                                         : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+            shaders_.push_back(std::make_unique<TestShader>(type, 0, "slot" + std::to_string(slot)));
+            post_->shaders[slot] = &shaders_.back()->shader;
+            Learn(post_->shaders[slot], slot, type);
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            shaders_.push_back(std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0,
+                                                            "coc" + std::to_string(i)));
+            coc_->shaders[i] = &shaders_.back()->shader;
+            Learn(coc_->shaders[i], 100 + i, d3d11::D3D11_SHVER_COMPUTE_SHADER);
+        }
+    }
+    void TearDown() override {
+        for (const DxShader*& s : post_->shaders) s = nullptr;
+        for (const DxShader*& s : coc_->shaders) s = nullptr;
+        shaders_.clear();
+        renCombinedPostSettingsRef() = settings_;
+        renPassSettingsRef().hdrOutput = hdr_;
+        RenPassDraw::TearDown();
+    }
+    // Records the shader alone and keeps the pointer its set-shader packet carries.
+    void Learn(const DxShader* shader, int32_t slot, d3d11::D3D11_SHADER_VERSION_TYPE type) {
+        context_->ResetState();
+        if (type == d3d11::D3D11_SHVER_COMPUTE_SHADER) {
+            context_->SetComputeShader(shader, 0);
+            context_->Dispatch(1, 1, 1, 0);
+        } else {
+            context_->SetVertexShader(type == d3d11::D3D11_SHVER_VERTEX_SHADER ? shader
+                                                                               : &shaders_[12]->shader);
+            if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) context_->SetPixelShader(shader);
+            context_->Draw(3);
+        }
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                (type != d3d11::D3D11_SHVER_PIXEL_SHADER || p->stage == kDxStagePixel))
+                slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = slot;
+        context_->BeginFrame(frame_.get());
+    }
+    std::vector<PostStep> Record(int32_t passId) {
+        context_->BeginFrame(frame_.get());
+        renFrameView* view = AddView(passId);
+        Run(view);
+        std::vector<PostStep> steps;
+        int32_t compute = -1, pixel = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                const int32_t slot = it != slotOf_.end() ? it->second : -1;
+                (p->stage == kDxStageCompute ? compute : p->stage == kDxStagePixel ? pixel : vertex_) = slot;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+                EXPECT_EQ(vertex_, 13) << "the full-screen vertex shader";
+            } else if (p->kind == kDxCmd_Callback) {
+                steps.push_back({'C', 0, 0, 0});
+            }
+        }
+        return steps;
+    }
+    static std::vector<int32_t> Slots(const std::vector<PostStep>& steps) {
+        std::vector<int32_t> out;
+        for (const PostStep& s : steps) out.push_back(s.kind == 'C' ? 0 : s.slot);
+        return out;
+    }
+
+    PassCombinedPostEffects* post_ = nullptr;
+    PassCombinedPostEffectsExtendCoC* coc_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> slotOf_;
+    int32_t vertex_ = -1;
+    renCombinedPostSettings settings_;
+    bool hdr_ = false;
+};
+
+// The work of each upscaling mode in order, by shader slot: half-resolution 5, the bloom pair 9
+// and its four blurs 49, 50, 46, 47, half-resolution 11, then the mode's full-resolution draw,
+// temporal resolve, upscaler and the final triangle (0: the DLSS callback).
+TEST_F(RenCombinedPost, SequencePerModeAndSwitch) {
+    const std::vector<int32_t> head = {5, 9, 49, 50, 46, 47, 11};
+    const auto with = [&](std::initializer_list<int32_t> tail) {
+        std::vector<int32_t> v = head;
+        v.insert(v.end(), tail);
+        return v;
+    };
+    const struct {
+        const char* what;
+        int32_t mode;
+        bool hdr, dof, photo, temporal;
+        float bloom;
+        std::vector<int32_t> slots;
+    } cases[] = {
+        {"native", 0, false, false, false, false, 1.0f, with({14, 34, 30})},
+        {"render scale", 1, false, false, false, false, 1.0f, with({14, 36, 30})},
+        {"DLSS", 2, false, false, false, false, 1.0f, with({22, 0, 32})},
+        {"FSR", 3, false, false, false, false, 1.0f, with({14, 34, 1, 2, 30})},
+        {"native HDR", 0, true, false, false, false, 1.0f, with({18, 37, 31})},
+        {"DLSS HDR", 2, true, false, false, false, 1.0f, with({26, 0, 33})},
+        {"temporal switch", 0, false, false, false, true, 1.0f, with({14, 40, 30})},
+        {"bloom off", 0, false, false, false, false, 0.0f, {5, 11, 14, 34, 30}},
+        {"depth of field, photo mode",
+         0,
+         false,
+         true,
+         true,
+         false,
+         1.0f,
+         {3, 7, 49, 50, 46, 47, 12, 14, 34, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renCombinedPostSettings& settings = renCombinedPostSettingsRef();
+        settings = {};
+        settings.upscalingMode = c.mode;
+        settings.depthOfField = c.dof ? 1.0f : 0.0f;
+        settings.photoMode = c.photo;
+        settings.temporalSwitch = c.temporal;
+        settings.bloomStrength = c.bloom;
+        renPassSettingsRef().hdrOutput = c.hdr;
+        const std::vector<PostStep> steps = Record(120);
+        EXPECT_EQ(Slots(steps), c.slots);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().kind, 'R');
+        EXPECT_EQ(steps.back().x, 3u) << "one full-screen triangle";
+    }
+    renPassSettingsRef().hdrOutput = false;
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().effects = 2;
+    EXPECT_EQ(Slots(Record(120)), with({16, 34, 30})) << "the effects flag moves the full-resolution draw";
+}
+
+TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
+    renReleaseTargets();
+    renCreateTargets(1920, 1080, 1920, 1080); // the factory makes no objects at this size
+    renCombinedPostSettingsRef() = {};
+    const std::vector<PostStep> half = Record(120);
+    ASSERT_FALSE(half.empty());
+    EXPECT_EQ(half[0], (PostStep{'D', 5, 120, 68}));
+    const std::vector<PostStep> coc = Record(119);
+    EXPECT_EQ(coc, (std::vector<PostStep>{{'D', 100, 15, 540}, {'D', 102, 960, 9}}));
+}
+
+// A frame with a test camera: its view list (with the extend-CoC and combined passes after the
+// scene) recorded through the draw list's chunks and executed; the frame's last draw is the
+// combined pass's triangle, into the frame buffer over the back buffer's size.
+TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
+    renCombinedPostSettingsRef() = {};
+    renCamera camera;
+    camera.flags = 1;
+    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame_.get();
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    bool listed119 = false, listed120 = false;
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        listed119 = listed119 || renGetFrameView(i)->passId == 119;
+        listed120 = listed120 || renGetFrameView(i)->passId == 120;
+    }
+    ASSERT_TRUE(listed119 && listed120);
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    const std::vector<d3d11::CallRecord> draws = Calls(Method::kDraw);
+    ASSERT_FALSE(draws.empty());
+    const d3d11::CallRecord& last = draws.back();
+    EXPECT_EQ(last.args[0], 3u);
+    d3d11::DrawSnapshot snapshot;
+    ASSERT_TRUE(d3d11::GetDrawSnapshot(last.snapshot, &snapshot));
+    const DxRenderTarget* frame = renGetTargetDescriptor(0, false);
+    ASSERT_EQ(snapshot.renderTargets.size(), 1u);
+    EXPECT_EQ(snapshot.renderTargets[0].id, frame->rtv->LayerId());
+    EXPECT_EQ(snapshot.topology, d3d11::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    EXPECT_FLOAT_EQ(snapshot.viewport.Width, float(kWidth));
+    EXPECT_FLOAT_EQ(snapshot.viewport.Height, float(kHeight));
+    EXPECT_GE(Calls(Method::kDispatch).size(), 2u + 7u + 1u)
+        << "extend-CoC 2, half-resolution and bloom 7, temporal 1";
+}
+
+// The block the final triangle reads: the pixel-stage constants bound last before the last draw.
+const uint8_t* FinalBlockOf(const DxCommandList& list) {
+    const uint8_t* pending = nullptr;
+    const uint8_t* atDraw = nullptr;
+    for (const DxCommand* p = list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_UpdateConstants && p->stage == kDxStagePixel)
+            pending = static_cast<const uint8_t*>(static_cast<const DxCmdUpdateConstants*>(p)->data);
+        if (p->kind == kDxCmd_Draw) atDraw = pending;
+    }
+    return atDraw;
+}
+
+// What each upscaling mode rewrites in the final block: the scale pair (floats 30, 31), the
+// temporal flag (67), the viewport size (28, 29) and the upscaler's output (handle 81).
+TEST_F(RenCombinedPost, FinalBlockPerMode) {
+    const struct {
+        int32_t mode;
+        float scale[2], flag, viewport[2];
+        int32_t output; // the target behind handle 81; -1: the resolved temporal member stays
+    } cases[] = {
+        {0, {1.0f, 1.0f}, 1.0f, {0.0f, 0.0f}, -1},
+        {1, {1.0f, 1.0f}, 0.0f, {0.0f, 0.0f}, -1}, // output and render size equal
+        {2, {2.0f, 2.0f}, 1.0f, {float(kWidth), float(kHeight)}, 73},
+        {3, {1.0f, 1.0f}, 0.0f, {float(kWidth), float(kHeight)}, 76},
+    };
+    const renTargetSettings saved = renTargetSettingsRef();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        // The upscalers' targets have the output's size only in their own mode.
+        renTargetSettingsRef().dlss = c.mode == 2;
+        renTargetSettingsRef().fsr = c.mode == 3;
+        renReleaseTargets();
+        renCreateTargets(kWidth, kHeight, kWidth, kHeight);
+        renCombinedPostSettingsRef() = {};
+        renCombinedPostSettingsRef().upscalingMode = c.mode;
+        Record(120);
+        const uint8_t* block = FinalBlockOf(context_->list);
+        ASSERT_NE(block, nullptr);
+        float f[68];
+        std::memcpy(f, block, sizeof f);
+        EXPECT_FLOAT_EQ(f[30], c.scale[0]);
+        EXPECT_FLOAT_EQ(f[31], c.scale[1]);
+        EXPECT_FLOAT_EQ(f[67], c.flag);
+        EXPECT_FLOAT_EQ(f[28], c.viewport[0]);
+        EXPECT_FLOAT_EQ(f[29], c.viewport[1]);
+        if (c.mode == 3) EXPECT_EQ(f[32], 0.0f);
+        const void* output = nullptr;
+        std::memcpy(&output, block + 8 * kRenFullResOutputHandle, sizeof output);
+        EXPECT_NE(output, nullptr);
+        const int32_t expected = c.output >= 0 ? c.output : renGetPingPongTarget(82, 0);
+        EXPECT_EQ(output, static_cast<const void*>(renGetTargetDescriptor(expected, false)->srv));
+    }
+    renTargetSettingsRef() = saved;
+}
+
+TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
+    const DxRenderTarget* writable = nullptr;
+    for (int32_t id = 0; id < renGetTargetCount() && writable == nullptr; ++id) {
+        const DxRenderTarget* t = renGetTargetDescriptor(id, false);
+        if (t != nullptr && t->uav != nullptr) writable = t;
+    }
+    ASSERT_NE(writable, nullptr);
+    const DxRenderTarget* source = renGetTargetDescriptor(0, false);
+    renSetDecompressCopyShader(post_->shaders[3]);
+    const int32_t offset[2] = {4, 2};
+    const int32_t rect[4] = {0, 0, 20, 9};
+    context_->BeginFrame(frame_.get());
+    renDecompressCopy(context_.get(), source, writable, offset, rect);
+    renDecompressCopy(context_.get(), source, source, offset, rect); // the frame buffer is not writable
+    renDecompressCopy(context_.get(), static_cast<const DxTexture*>(nullptr), writable, offset, rect);
+    const std::vector<const DxCommand*> dispatches = Packets(0xFF1C);
+    ASSERT_EQ(dispatches.size(), 1u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->x, 3u);
+    EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->y, 2u);
+    renSetDecompressCopyShader(nullptr);
+}
+
+TEST(RenDofOffsets, RotatedAndScaledPairwise) {
+    float out[2 * kRenDofSamples];
+    renDofSampleOffsets(out, 0.0f, 960.0f, 540.0f);
+    EXPECT_FLOAT_EQ(out[0], -0.2602f / 960.0f);
+    EXPECT_FLOAT_EQ(out[1], 0.6237f / 540.0f);
+    EXPECT_FLOAT_EQ(out[62], 0.3233f / 960.0f);
+    EXPECT_FLOAT_EQ(out[63], 0.8371f / 540.0f);
+    // A quarter turn: (x', y') = (y / W, -x / H).
+    renDofSampleOffsets(out, 1.5707964f, 2.0f, 4.0f);
+    EXPECT_NEAR(out[2], -0.9144f / 2.0f, 1e-6f);
+    EXPECT_NEAR(out[3], -0.1934f / 4.0f, 1e-6f);
+    EXPECT_EQ(renDofRotation(false), 0.0f);
+    const float angle = renDofRotation(true);
+    EXPECT_GE(angle, 0.0f);
+    EXPECT_LT(angle, 6.2831855f);
+}
+
+// In DLSS mode the pass hands the evaluation to the render thread: the kit sees it from the
+// second frame of the feature on (the first only notes the feature's generation), at the size
+// the full-resolution draw rendered.
+class RenCombinedPostDlss : public RenCombinedPost {
+protected:
+    void BeforeDevice() override {
+        DxDlss_SetupStatics();
+        script_.optimal = [](unsigned w, unsigned h, int, unsigned* rw, unsigned* rh, float* sharpness) {
+            *rw = w / 2;
+            *rh = h / 2;
+            *sharpness = 0.0f;
+            return true;
+        };
+        upscale::SetNgxScript(&script_);
+        adapter_ = {"gpu", 0x10DE, 4ull << 30, 8ull << 30};
+        d3d11::SetAdapters(&adapter_, 1);
+    }
+    void TearDown() override {
+        RenCombinedPost::TearDown();
+        upscale::SetNgxScript(nullptr);
+    }
+    upscale::NgxScript script_{};
+    d3d11::AdapterConfig adapter_{};
+};
+
+TEST_F(RenCombinedPostDlss, TheRenderThreadEvaluatesFromTheFeaturesSecondFrame) {
+    DxDlss_SetEnabled(true);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(DxDlss_UpdateFeature(kWidth, kHeight, &w, &h));
+    renCombinedPostSettingsRef() = {};
+    renCombinedPostSettingsRef().upscalingMode = 2;
+    renCombinedPostSettingsRef().jitter[0] = 0.25f;
+    for (int frame = 0; frame < 2; ++frame) {
+        Run(AddView(120));
+        Execute(false);
+        EXPECT_EQ(upscale::GetNgxRecord().evaluateCalls, frame) << "frame " << frame;
+    }
+    upscale::NgxRecord record = upscale::GetNgxRecord();
+    float jitter = 0.0f;
+    record.lastEvaluation.Get("Jitter.Offset.X", &jitter);
+    EXPECT_EQ(jitter, 0.25f);
+    EXPECT_TRUE(DxDlss_IsEnabled());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ using tools::TexPackTexture;
 constexpr uint64_t kShared = 0x5A0100000000A002ull;
 
 std::vector<TexPackTexture> PackA() {
-    return {{0xA001, 1, {{16, 16, 4, 2048, 0x11}, {64, 64, 6, 20480, 0x22}}}, {kShared, 2, {{32, 32, 5, 4096, 0x33}}}};
+    return {{0xA001, 1, {{16, 16, 4, 2048, 0x11}, {64, 64, 6, 20480, 0x22}}},
+            {kShared, 2, {{32, 32, 5, 4096, 0x33}}}};
 }
 std::vector<TexPackTexture> PackB() {
     return {{kShared, 3, {{8, 8, 3, 256, 0x44}}}, {0xB001, 4, {{128, 64, 7, 32768, 0x55}}}};
@@ -66,7 +68,8 @@ TEST_F(TexPackTocTest, PatchPacksComeFirstAndTheFirstPackWins) {
         renSetPatchTexPacks(patches, 3);
         const char* packages[] = {"Missing", "Old", "Base"};
         ASSERT_TRUE(renBuildTexPackIndex(packages, 3));
-        ASSERT_EQ(renTexPackToc_Count(), 2) << "the empty patch name ends the list; missing and old are skipped";
+        ASSERT_EQ(renTexPackToc_Count(), 2)
+            << "the empty patch name ends the list; missing and old are skipped";
         EXPECT_STREQ(renTexPackToc_Get(0)->name, "Patch");
         EXPECT_STREQ(renTexPackToc_Get(1)->name, "Base");
         EXPECT_EQ(renTexPackIndex_Get()->Count(), 3u);
@@ -151,7 +154,8 @@ TEST_F(TexPackTocTest, CorruptTocsAreRefused) {
         EXPECT_FALSE(renTexPackToc_Check(c.bytes.data(), c.bytes.size(), &why));
     }
     ASSERT_TRUE(renBuildTexPackIndex(nullptr, 0));
-    EXPECT_FALSE(renAddTexPackToc("Bad", Block(cases[1].bytes), cases[1].bytes.size())) << "freed, not leaked";
+    EXPECT_FALSE(renAddTexPackToc("Bad", Block(cases[1].bytes), cases[1].bytes.size()))
+        << "freed, not leaked";
     EXPECT_EQ(renTexPackToc_Count(), 0);
 }
 
@@ -159,7 +163,8 @@ TEST_F(TexPackTocTest, CorruptTocsAreRefused) {
 TEST_F(TexPackTocTest, TheTocListTakesItsLastAndRefusesOneMore) {
     ASSERT_TRUE(renBuildTexPackIndex(nullptr, 0));
     for (uint64_t i = 0; i < kTexPackMaxTocs + 1; ++i) {
-        const std::vector<uint8_t> toc = tools::TexPack_Build({{0x1000 + i, i, {{4, 4, 2, 16, 0}}}}, false).toc;
+        const std::vector<uint8_t> toc =
+            tools::TexPack_Build({{0x1000 + i, i, {{4, 4, 2, 16, 0}}}}, false).toc;
         EXPECT_EQ(renAddTexPackToc("P", Block(toc), toc.size()), i < kTexPackMaxTocs) << i;
     }
     EXPECT_EQ(renTexPackToc_Count(), kTexPackMaxTocs);
@@ -168,11 +173,18 @@ TEST_F(TexPackTocTest, TheTocListTakesItsLastAndRefusesOneMore) {
     EXPECT_EQ(renTexPackIndex_Find(0x1000 + kTexPackMaxTocs), nullptr);
 }
 
-// The hash as the packs' tools compute it; probes wrap past the last slot; a full index drops
-// further keys and still answers the ones it holds, and a miss in a full index ends.
+// Probes wrap past the last slot; a full index drops further keys and still answers the ones
+// it holds, and a miss in a full index ends.
 TEST(TexPackIndexTest, ProbesWrapAndAFullIndexDropsKeys) {
-    EXPECT_EQ(TexPackIndex_Hash(0x0102030405060708ull), 0xd6a71f7b04a61588ull);
     EXPECT_NE(TexPackIndex_Hash(0), 0u) << "key 0 hashes to 0, the free mark, and is moved off it";
+    // Keys of one level group differ in their low bits only, keys of two groups in their high
+    // bits only: both spread over the probe starts.
+    for (const uint64_t step : {uint64_t{1}, uint64_t{1} << 40}) {
+        std::vector<int> homes(1024, 0);
+        for (uint64_t i = 0; i < 1024; ++i)
+            ++homes[TexPackIndex_Hash(0x5A0100000000A000ull + i * step) & 1023];
+        EXPECT_LE(*std::max_element(homes.begin(), homes.end()), 8) << step;
+    }
 
     TexPackIndex index;
     EXPECT_FALSE(index.Create(24)) << "not a power of two";

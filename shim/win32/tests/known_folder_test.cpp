@@ -78,6 +78,29 @@ TEST(Win32KnownFolder, SavedGamesIsWyrmfallUnderTheDataHomeUnlessRedirected) {
     std::filesystem::remove_all(root);
 }
 
+TEST(Win32KnownFolder, PicturesLiesInsideTheSavedGamesFolderAndFollowsItsRedirection) {
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("wyrm-pictures-" + std::to_string(getpid()));
+    win32::ResetKnownFolderPaths();
+    ScopedEnv dataEnv("XDG_DATA_HOME", (root + "/data").c_str());
+    char* path = nullptr;
+    ASSERT_EQ(win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, win32::KF_FLAG_CREATE, nullptr, &path),
+              win32::S_OK);
+    EXPECT_EQ(std::string(path), root + "/data/Wyrmfall/Pictures");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    win32::CoTaskMemFree(path);
+    ASSERT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_SavedGames, 0, nullptr, (root + "/saves").c_str()),
+              win32::S_OK);
+    ASSERT_EQ(
+        win32::SHGetKnownFolderPath(win32::FOLDERID_Pictures, win32::KF_FLAG_DONT_VERIFY, nullptr, &path),
+        win32::S_OK);
+    EXPECT_EQ(std::string(path), root + "/saves/Pictures");
+    win32::CoTaskMemFree(path);
+    EXPECT_EQ(win32::SHSetKnownFolderPath(win32::FOLDERID_Pictures, 0, nullptr, "/tmp"), win32::E_INVALIDARG);
+    win32::ResetKnownFolderPaths();
+    std::filesystem::remove_all(root);
+}
+
 TEST(Win32KnownFolder, WhatStandsInTheWayIsNamed) {
     const std::string root =
         std::filesystem::temp_directory_path() / ("wyrm-known-why-" + std::to_string(getpid()));
