@@ -265,10 +265,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
-     "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
-     "post passes 119 and 120); the system "
-     "package's shader records but those of gamma, "
-     "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
+     "views and the combined post passes 119 and 120); the system package's shader records but those of "
+     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
