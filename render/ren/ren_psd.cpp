@@ -195,7 +195,6 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
     const uint32_t offIds = LoadLe32(block + 24), offEnables = LoadLe32(block + 36);
     if (!TableFits(bytes, offGroups, v.groupCount, kRenPSDGroupBytes, 4))
         return Refuse("the group table lies outside");
-    if (v.deformerCount > 255u * 255u) return Refuse("too many deformers");
 
     uint64_t targets = 0, inputs = 0, matrixFloats = 0, sampleFloats = 0;
     for (uint32_t g = 0; g < v.groupCount; ++g) {
@@ -234,8 +233,6 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
         const uint64_t remap = uint64_t{offDeformers} + m * kRenPSDDeformerBytes + LoadLe32(d + 120);
         const uint64_t groupTargets = LoadLe16(v.groups + group * kRenPSDGroupBytes + 32);
         if (remap + groupTargets * 2 > bytes) return Refuse("a deformer's remap table lies outside");
-        const uint8_t stride = d[105];
-        if (stride % 4 != 0) return Refuse("a deformer's output stride is not whole words");
         deformerTargets += LoadLe16(d + 110);
     }
     if (deformerTargets != v.deformerTargets) return Refuse("the deformers' target counts do not add up");
