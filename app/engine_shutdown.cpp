@@ -25,6 +25,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/ren_model_draw.h"
@@ -93,6 +94,7 @@ void GraphicsBackEnd() {
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
     VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
+    renPsdInstancePool::Shutdown();
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
     renDestroyPasses();

@@ -70,6 +70,7 @@
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
@@ -165,8 +166,11 @@ void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
 void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kEffectTrigger_GatherViewHits);
 }
+// Before the frame's render jobs submit deformation records: this frame's visibility, then the
+// weights of the visible instances.
 void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kBlendShapePass_Prepare);
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
 }
 // The record log empties each frame; the wanted queue is the drain's to empty, not this job's.
 void LodCountJob(JobParams*, uint64_t, uint64_t) {

@@ -81,8 +81,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kBlendShapeShaders_Find, O::kRenderPasses,
-     "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
      "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
@@ -235,10 +233,10 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the blend-shape upload producers; render/streaming/ren_model_draw.h: a "
-     "model part's draw items get no packets (the draw "
+     "render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
      "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
-     "deformation instances, the skin palette and the effect settings' exponents (1.0)"},
+     "deformation instances are not created by the models yet, the skin palette and the effect "
+     "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
@@ -265,11 +263,10 @@ constexpr SeamRow kRows[] = {
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
-     "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
-     "post passes 119 and 120); the system "
-     "package's shader records but those of gamma, "
-     "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
+     "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
+     "views and the combined post passes 119 and 120); the system package's shader records but those of "
+     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -333,7 +330,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,

@@ -73,7 +73,6 @@ enum class eSeam : uint16_t {
     kUiEvents_Get,
     kLookAt_GetSystem,
     kRumbleChannels_Reset,
-    kBlendShapeShaders_Find,
     // What the platform services ask of subsystems not built yet
     kSaveGame_SectionContents,
     kPlayer_SpawnTransform,
@@ -214,7 +213,6 @@ enum class eSeam : uint16_t {
     kLookAt_Update,
     kWypObstacles_FinishFrame,
     kGameObjects_EndFrameStep,
-    kBlendShapePass_Prepare,
     kEffectMonitors_Deactivate,
     // Called by the game-object core (gameobjects/seams.h), listed here with the others
     kGoSeam_LaterSteps,

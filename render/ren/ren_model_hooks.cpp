@@ -1,5 +1,7 @@
 #include "render/ren/ren_model_hooks.h"
 
+#include "render/ren/ren_psd_pool.h"
+
 #include <atomic>
 
 namespace {
@@ -27,9 +29,6 @@ void NeutralDrawStatic(renStaticMesh* const*, uint32_t, const renModelDrawSetup*
 void NeutralDrawDecals(uint32_t, uint32_t) {
     CountNeutral(eRenModelHook::kDrawDecals);
 }
-void NeutralBlendShapes() {
-    CountNeutral(eRenModelHook::kBlendShapeProducers);
-}
 
 renModelJobHooks WithNeutrals(renModelJobHooks h) {
     if (h.prepareModels == nullptr) h.prepareModels = &NeutralPrepareModels;
@@ -37,8 +36,9 @@ renModelJobHooks WithNeutrals(renModelJobHooks h) {
     if (h.prepareStaticMeshes == nullptr) h.prepareStaticMeshes = &NeutralPrepareStatic;
     if (h.drawStaticMeshes == nullptr) h.drawStaticMeshes = &NeutralDrawStatic;
     if (h.drawDecals == nullptr) h.drawDecals = &NeutralDrawDecals;
-    if (h.blendShapeAddProducer == nullptr) h.blendShapeAddProducer = &NeutralBlendShapes;
-    if (h.blendShapeProducerDone == nullptr) h.blendShapeProducerDone = &NeutralBlendShapes;
+    // The upload budget's own producer count: the last draw group done serves the frame's list.
+    if (h.blendShapeAddProducer == nullptr) h.blendShapeAddProducer = &renPsdUploadBudget::AddProducer;
+    if (h.blendShapeProducerDone == nullptr) h.blendShapeProducerDone = &renPsdUploadBudget::ProducerDone;
     return h;
 }
 

@@ -26,7 +26,7 @@ struct renModelJobHooks {
     void (*drawDecals)(uint32_t first, uint32_t count) = nullptr;
     /// The frame's decals; 0.
     uint32_t (*decalCount)() = nullptr;
-    /// The blend-shape upload budget's producers.
+    /// The blend-shape upload budget's producers (null: renPsdUploadBudget's).
     void (*blendShapeAddProducer)() = nullptr;
     void (*blendShapeProducerDone)() = nullptr;
 };
@@ -47,7 +47,6 @@ enum class eRenModelHook : uint8_t {
     kPrepareStaticMeshes,
     kDrawStaticMeshes,
     kDrawDecals,
-    kBlendShapeProducers,
     kCount
 };
 /// Calls of each hook while it was null.
