@@ -15,6 +15,7 @@
 #include "sound/sound_server.h"
 #include "sound/spatial_clients.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sound::wwise {
@@ -127,6 +128,50 @@ const RecordKind* RecordKindOf(uint8_t kind) {
     return nullptr;
 }
 
+// The parm's copy of the record: its pointers land inside it, but a text need not end there.
+struct DataBlock {
+    const char* begin;
+    const char* end;
+    bool Holds(const char* text) const {
+        if (text == nullptr) return true;
+        return text >= begin && text < end &&
+               std::memchr(text, 0, static_cast<size_t>(end - text)) != nullptr;
+    }
+    template <class Ref>
+    bool HoldsAll(const dc::Array<Ref>& refs, const char* Ref::*name, const char* Ref::*guid) const {
+        for (uint32_t i = 0; i < refs.Count(); ++i)
+            if (!Holds(refs.Data()[i].*name) || !Holds(refs.Data()[i].*guid)) return false;
+        return true;
+    }
+};
+
+// A graph's arrays, and every text a graph or portal record's references name (read when they
+// are resolved).
+bool RecordTextsHoldUp(uint8_t kind, const EmitterParm* parm) {
+    const auto* data = static_cast<const char*>(parm->defaultData);
+    const uint32_t bytes = std::max({parm->defaultLength, parm->dataSize, RecordKindOf(kind)->size});
+    const DataBlock block{data, data + bytes};
+    if (kind == kSoundClientPortal) {
+        const auto* portal = reinterpret_cast<const dc::tSoundPortal*>(data);
+        for (const dc::tSoundZoneReference& ref : portal->Connections)
+            if (!block.Holds(ref.ObjectName) || !block.Holds(ref.GameObjectGUID)) return false;
+        return block.Holds(portal->Curve1) && block.Holds(portal->Curve2) &&
+               block.Holds(portal->PositionalCurve);
+    }
+    if (kind == kSoundClientGraph) {
+        const auto* graph = reinterpret_cast<const dc::tSoundGraph*>(data);
+        // Its arrays are read only once their counts and alignment hold up.
+        if (!SoundGraphRecordValid(graph)) return false;
+        using Zone = dc::tSoundZoneReference;
+        using Portal = dc::tSoundPortalReference;
+        using Link = dc::tSoundLinkReference;
+        return block.HoldsAll(graph->Zones, &Zone::ObjectName, &Zone::GameObjectGUID) &&
+               block.HoldsAll(graph->Portals, &Portal::PortalName, &Portal::PortalGUID) &&
+               block.HoldsAll(graph->Links, &Link::LinkName, &Link::LinkGUID);
+    }
+    return true;
+}
+
 } // namespace
 
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
@@ -149,6 +194,12 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
         if (made)
             tb::DebugPrintf("sound: a client record of kind %u holds schema type %u (%u bytes)\n", kind->kind,
                             parm->typeIndex, parm->dataSize);
+        FreeParm(parm);
+        return nullptr;
+    }
+    if (kind->needsData && !RecordTextsHoldUp(kind->kind, parm)) {
+        tb::DebugPrintf("sound: '%s': the kind %u record's arrays or texts do not hold up; not made\n",
+                        parm->name != nullptr ? parm->name : "", kind->kind);
         FreeParm(parm);
         return nullptr;
     }

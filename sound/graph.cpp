@@ -21,9 +21,12 @@ Float3 TruePosition(WwiseEmitter* emitter) {
     return MatrixRow(world, 3);
 }
 
-// Graphs, their portals and zone records are read against the record's own counts.
-bool ArrayHolds(uint32_t count, const void* data, int32_t needed) {
-    return needed >= 0 && static_cast<uint32_t>(needed) <= count && (needed == 0 || data != nullptr);
+// Graphs, their portals and zone records are read against the record's own counts; package
+// data may place an array anywhere, so its elements must also be aligned for their type.
+template <class T> bool ArrayHolds(const dc::Array<T>& array, int32_t needed) {
+    const T* data = array.Data();
+    return needed >= 0 && static_cast<uint32_t>(needed) <= array.Count() &&
+           reinterpret_cast<uintptr_t>(data) % alignof(T) == 0 && (needed == 0 || data != nullptr);
 }
 
 struct StackEntry {
@@ -51,11 +54,9 @@ const GraphResolver& GraphResolverNow() {
 
 bool SoundGraphRecordValid(const dc::tSoundGraph* r) {
     if (r == nullptr || r->ZoneCount < 0 || r->LinkCount < 0 || r->PortalCount < 0) return false;
-    if (!ArrayHolds(r->Zones.Count(), r->Zones.Data(), r->ZoneCount)) return false;
-    if (!ArrayHolds(r->LinkIndexStartForZone.Count(), r->LinkIndexStartForZone.Data(), r->ZoneCount))
+    if (!ArrayHolds(r->Zones, r->ZoneCount) || !ArrayHolds(r->LinkIndexStartForZone, r->ZoneCount) ||
+        !ArrayHolds(r->Links, r->LinkCount) || !ArrayHolds(r->Portals, r->PortalCount))
         return false;
-    if (!ArrayHolds(r->Links.Count(), r->Links.Data(), r->LinkCount)) return false;
-    if (!ArrayHolds(r->Portals.Count(), r->Portals.Data(), r->PortalCount)) return false;
     const int32_t limit = std::min(r->LinkCount, r->PortalCount);
     int32_t begin = 0;
     for (int32_t i = 0; i < r->ZoneCount; ++i) {

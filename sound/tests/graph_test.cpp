@@ -1,6 +1,8 @@
+#include "resources/wad_chunk.h"
 #include "sound/contexts.h"
 #include "sound/spatial_clients.h"
 #include "sound/tests/level_fixture.h"
+#include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,11 @@ TEST_F(PropagationTest, GraphRecordsThatDoNotHoldUpStayUnresolved) {
         {"fewer ends than zones",
          [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 3); }},
         {"no zone array", [](dc::tSoundGraph& g, auto&, auto&) { g.Zones.Set(nullptr, 4); }},
+        {"ends placed off their alignment",
+         [](dc::tSoundGraph& g, auto&, auto& p) {
+             g.LinkIndexStartForZone.Set(reinterpret_cast<int32_t*>(reinterpret_cast<char*>(p.data()) + 1),
+                                         3);
+         }},
     };
     for (const Case& c : cases) {
         dc::tSoundGraph bad = good;
@@ -334,6 +341,48 @@ TEST_F(LevelTest, GraphAndPortalClientsFromRecordsResolveAtTheirFirstUpdate) {
     server_->DestroyAllContexts();
     EXPECT_EQ(server_->activeGraphCount, 0);
     SetGraphResolver({});
+}
+
+// Package records of portals and graphs: the record must hold its kind's schema type, and every
+// text its references name must end inside the record's data.
+TEST_F(LevelTest, PortalAndGraphRecordsOnlyBecomeParmsWhenTheyHoldUp) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        int32_t type;
+        bool terminated;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a portal", 4, dc::TypeNumberOf<dc::tSoundPortal>::value, true, true},
+        {"a portal whose text runs to the end", 4, dc::TypeNumberOf<dc::tSoundPortal>::value, false, false},
+        {"a portal record of the graph type", 4, dc::TypeNumberOf<dc::tSoundGraph>::value, true, false},
+        {"a graph of the portal type", 6, dc::TypeNumberOf<dc::tSoundPortal>::value, true, false},
+    };
+    Context context(nullptr);
+    for (const Case& c : cases) {
+        tools::ClientRecordFields fields;
+        fields.identity = kSoundServerId | (c.kind << 16);
+        fields.typeIndex = static_cast<uint32_t>(c.type);
+        fields.dataSize = sizeof(dc::tSoundPortal);
+        fields.dataAlign = 8;
+        fields.defaults.assign(sizeof(dc::tSoundPortal), 0);
+        // Connections[1].ObjectName names the text behind the record.
+        const uint64_t textAt = sizeof(dc::tSoundPortal);
+        std::memcpy(fields.defaults.data() + 24, &textAt, sizeof textAt);
+        fields.fixups = {24};
+        tools::PutText(&fields.defaults, textAt, "Hall");
+        if (!c.terminated) fields.defaults.back() = 'x';
+        const tools::ByteVector bytes = tools::ClientRecordBytes(fields);
+        WadChunkHeader header{};
+        header.type = kWadChunkClientParm;
+        header.length = static_cast<uint32_t>(bytes.size());
+        std::strcpy(header.name, "SND_Door");
+        svrClientParm* parm =
+            context.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
+        EXPECT_EQ(parm != nullptr, c.made) << c.what;
+        if (parm != nullptr) context.ReleaseClientParm(&header, parm);
+    }
 }
 
 } // namespace
