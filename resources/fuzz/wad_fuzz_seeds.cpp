@@ -147,52 +147,6 @@ tools::Asset LevelSoundAsset() {
     return a;
 }
 
-/// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
-/// zone override, texts placed behind the record through pointer fixups.
-ClientRecordFields SoundEmitterRecord(bool channels) {
-    ClientRecordFields f;
-    f.identity = kSoundServer | (2u << 16);
-    f.typeIndex = static_cast<uint32_t>(dc::TypeNumberOf<dc::tSoundEmitter>::value);
-    f.dataSize = sizeof(dc::tSoundEmitter);
-    f.dataAlign = 8;
-    const uint32_t size = sizeof(dc::tSoundEmitter);
-    f.defaults.resize(size, 0);
-    uint32_t at = size;
-    auto text = [&](uint32_t slot, const std::string& value) {
-        tools::Set64(&f.defaults, slot, at);
-        tools::PutText(&f.defaults, at, value);
-        f.fixups.push_back(slot);
-        at += static_cast<uint32_t>((value.size() + 16) & ~size_t{15});
-    };
-    f.defaults[32] = 1; // Play
-    f.defaults[37] = 1; // Obstructable
-    f.defaults[53] = 2; // SplitPositions
-    f.defaults[54] = 1; // UseStandardRTPCs
-    f.defaults[55] = 1; // UseHealthRTPC
-    f.defaults[64] = 1; // UseVelocityRTPC
-    f.defaults[105] = channels ? 1 : 0;
-    tools::Set32(&f.defaults, 108, 0x40000000); // 2.0
-    tools::Set32(&f.defaults, 112, 0x41200000); // 10.0
-    tools::Set32(&f.defaults, 116, 0x41A00000); // 20.0
-    text(8, "Bell");
-    text(56, "");
-    text(96, "Bell");
-    text(120, "Lantern_Curve");
-    text(128, "Zone_A"); // the first zone override's name
-    tools::Set32(&f.defaults, 512, 2);
-    const uint32_t pairs = at;
-    at += 32;
-    f.defaults.resize(at, 0);
-    tools::Set64(&f.defaults, 520, pairs);
-    tools::Set32(&f.defaults, 528, 2);
-    f.fixups.push_back(520);
-    text(pairs, "Heat");
-    text(pairs + 8, "GetHeat");
-    text(pairs + 16, "Wind");
-    text(pairs + 24, "GetWind");
-    return f;
-}
-
 /// Texts and arrays of a sound record placed behind it through pointer fixups.
 struct RecordBuilder {
     ClientRecordFields f;
@@ -227,6 +181,35 @@ struct RecordBuilder {
         f.defaults[slot + 16] = 1;
     }
 };
+
+/// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
+/// zone override, texts placed behind the record through pointer fixups.
+ClientRecordFields SoundEmitterRecord(bool channels) {
+    RecordBuilder b(2, dc::TypeNumberOf<dc::tSoundEmitter>::value, sizeof(dc::tSoundEmitter));
+    tools::ByteVector& d = b.f.defaults;
+    d[32] = 1; // Play
+    d[37] = 1; // Obstructable
+    d[53] = 2; // SplitPositions
+    d[54] = 1; // UseStandardRTPCs
+    d[55] = 1; // UseHealthRTPC
+    d[64] = 1; // UseVelocityRTPC
+    d[105] = channels ? 1 : 0;
+    tools::Set32(&d, 108, 0x40000000); // 2.0
+    tools::Set32(&d, 112, 0x41200000); // 10.0
+    tools::Set32(&d, 116, 0x41A00000); // 20.0
+    b.Text(8, "Bell");
+    b.Text(56, "");
+    b.Text(96, "Bell");
+    b.Text(120, "Lantern_Curve");
+    b.Text(128, "Zone_A"); // the first zone override's name
+    tools::Set32(&d, 512, 2);
+    const uint32_t pairs = b.Array(520, 2, 16);
+    b.Text(pairs, "Heat");
+    b.Text(pairs + 8, "GetHeat");
+    b.Text(pairs + 16, "Wind");
+    b.Text(pairs + 24, "GetWind");
+    return b.f;
+}
 
 /// A `dc::tSoundPortal` between zones "Zone_A" and "Zone_B".
 ClientRecordFields SoundPortalRecord() {
