@@ -605,9 +605,9 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the per-context portal, graph and "
-     "position clients, region clients from \"LevelSound\", the emitters' ContainingZoneOverrides, game "
-     "parameters, bus fades, pause states, the cinematic-mode flag"},
+     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the package's DefaultEmitter and "
+     "client pools, the emitters' ContainingZoneOverrides, game parameters, bus fades, pause states, the "
+     "cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
