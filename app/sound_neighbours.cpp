@@ -3,6 +3,7 @@
 #include "app/boot_packages.h"
 #include "app/frame_update.h"
 #include "app/run_report.h"
+#include "app/sound_graph_resolver.h"
 #include "app/window.h"
 #include "core/memory/heap_zone.h"
 #include "engine/physics/collision_overlaps.h"
@@ -100,6 +101,7 @@ svrServerBase* SoundServer_Create() {
     spatial.gatherOverlaps = &SoundVolumesAt;
     spatial.resolveRegion = &RegionOfKey;
     sound::wwise::SetSpatialNeighbours(spatial);
+    sound::wwise::SetGraphResolver(SoundGraphResolver());
     auto* server = new sound::wwise::Server;
     if (HeapZone* heap = sound::wwise::SoundHeap())
         RunReport_Line("sound kit started on \"%s\" (%llu bytes in use)", heap->name,

@@ -276,15 +276,15 @@ void Propagation_Ours(benchmark::State& state) {
     g_grid = &grid;
     WwiseGraph graph(&grid.graph, &grid);
     GraphResolver resolver;
-    resolver.zone = [](void*, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
-                       WwiseRegionClient** region) {
+    resolver.zone = [](const ResolveScope&, const dc::tSoundZoneReference& ref, uint64_t* object,
+                       int32_t* sub, WwiseRegionClient** region) {
         const int room = std::atoi(ref.ObjectName + 4);
         *object = Grid::Object(room);
         *sub = 0;
         *region = g_grid->clients[room].get();
         return true;
     };
-    resolver.portal = [](void*, const dc::tSoundPortalReference& ref) {
+    resolver.portal = [](const ResolveScope&, const dc::tSoundPortalReference& ref) {
         return g_grid->portals[static_cast<size_t>(std::atoi(ref.PortalName))].get();
     };
     graph.ResolveGraph(resolver);

@@ -12,7 +12,10 @@
 #include "resources/wad_server.h"
 #include "sound/banks.h"
 #include "sound/sound_seams.h"
+#include "sound/sound_server.h"
+#include "sound/spatial_clients.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sound::wwise {
@@ -103,10 +106,80 @@ Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm
     wadSound->regions = new LevelSoundRegions(wadSound->levelSound, package->registry);
 }
 
+namespace {
+
+// The data-component record kinds and the schema type each must hold.
+struct RecordKind {
+    uint8_t kind;
+    int32_t type;
+    uint32_t size;
+    bool needsData; // graphs and portals read their record from the start
+};
+constexpr RecordKind kRecordKinds[] = {
+    {kSoundClientEmitter, dc::TypeNumberOf<tSoundEmitter>::value, sizeof(tSoundEmitter), false},
+    {kSoundClientPortal, dc::TypeNumberOf<dc::tSoundPortal>::value, sizeof(dc::tSoundPortal), true},
+    {kSoundClientPosition, dc::TypeNumberOf<dc::tSoundPosition>::value, sizeof(dc::tSoundPosition), false},
+    {kSoundClientGraph, dc::TypeNumberOf<dc::tSoundGraph>::value, sizeof(dc::tSoundGraph), true},
+};
+
+const RecordKind* RecordKindOf(uint8_t kind) {
+    for (const RecordKind& k : kRecordKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+// The parm's copy of the record: its pointers land inside it, but a text need not end there.
+struct DataBlock {
+    const char* begin;
+    const char* end;
+    bool Holds(const char* text) const {
+        if (text == nullptr) return true;
+        return text >= begin && text < end &&
+               std::memchr(text, 0, static_cast<size_t>(end - text)) != nullptr;
+    }
+    template <class Ref>
+    bool HoldsAll(const dc::Array<Ref>& refs, const char* Ref::*name, const char* Ref::*guid) const {
+        for (uint32_t i = 0; i < refs.Count(); ++i)
+            if (!Holds(refs.Data()[i].*name) || !Holds(refs.Data()[i].*guid)) return false;
+        return true;
+    }
+};
+
+// A graph's arrays, and every text a graph or portal record's references name (read when they
+// are resolved).
+bool RecordTextsHoldUp(uint8_t kind, const EmitterParm* parm) {
+    const auto* data = static_cast<const char*>(parm->defaultData);
+    const uint32_t bytes = std::max({parm->defaultLength, parm->dataSize, RecordKindOf(kind)->size});
+    const DataBlock block{data, data + bytes};
+    if (kind == kSoundClientPortal) {
+        const auto* portal = reinterpret_cast<const dc::tSoundPortal*>(data);
+        for (const dc::tSoundZoneReference& ref : portal->Connections)
+            if (!block.Holds(ref.ObjectName) || !block.Holds(ref.GameObjectGUID)) return false;
+        return block.Holds(portal->Curve1) && block.Holds(portal->Curve2) &&
+               block.Holds(portal->PositionalCurve);
+    }
+    if (kind == kSoundClientGraph) {
+        const auto* graph = reinterpret_cast<const dc::tSoundGraph*>(data);
+        // Its arrays are read only once their counts and alignment hold up.
+        if (!SoundGraphRecordValid(graph)) return false;
+        using Zone = dc::tSoundZoneReference;
+        using Portal = dc::tSoundPortalReference;
+        using Link = dc::tSoundLinkReference;
+        return block.HoldsAll(graph->Zones, &Zone::ObjectName, &Zone::GameObjectGUID) &&
+               block.HoldsAll(graph->Portals, &Portal::PortalName, &Portal::PortalGUID) &&
+               block.HoldsAll(graph->Links, &Link::LinkName, &Link::LinkGUID);
+    }
+    return true;
+}
+
+} // namespace
+
 svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     if (record == nullptr || record->Kind() == kSoundClientBank) return nullptr;
-    if (record->Kind() != kSoundClientEmitter || chunkHeader == nullptr) {
-        SoundSeam(eSoundSeam::kContexts_Clients);
+    const RecordKind* kind = RecordKindOf(record->Kind());
+    if (kind == nullptr || chunkHeader == nullptr) {
+        // Regions come from the package's "LevelSound" record, not from records of their own.
+        tb::DebugPrintf("sound: a client record of kind %u is not made\n", record->Kind());
         return nullptr;
     }
     ScopedHeap outside(nullptr);
@@ -115,9 +188,18 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
     auto* owned = new (memory) OwnedParm;
     EmitterParm* parm = &owned->parm;
     const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
-    if (!made || parm->typeIndex != static_cast<uint32_t>(dc::TypeNumberOf<tSoundEmitter>::value) ||
-        (parm->defaultData != nullptr && parm->dataSize < sizeof(tSoundEmitter))) {
-        if (made) tb::DebugPrintf("sound: an emitter record holds schema type %u\n", parm->typeIndex);
+    // Default data shorter than the type would be read past the package's bytes.
+    const bool dataHolds = parm->defaultData != nullptr ? parm->dataSize >= kind->size : !kind->needsData;
+    if (!made || parm->typeIndex != static_cast<uint32_t>(kind->type) || !dataHolds) {
+        if (made)
+            tb::DebugPrintf("sound: a client record of kind %u holds schema type %u (%u bytes)\n", kind->kind,
+                            parm->typeIndex, parm->dataSize);
+        FreeParm(parm);
+        return nullptr;
+    }
+    if (kind->needsData && !RecordTextsHoldUp(kind->kind, parm)) {
+        tb::DebugPrintf("sound: '%s': the kind %u record's arrays or texts do not hold up; not made\n",
+                        parm->name != nullptr ? parm->name : "", kind->kind);
         FreeParm(parm);
         return nullptr;
     }
@@ -127,7 +209,7 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
 }
 
 void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
-    if (clientParm == nullptr || clientParm->Kind() != kSoundClientEmitter) return;
+    if (clientParm == nullptr || RecordKindOf(clientParm->Kind()) == nullptr) return;
     for (OwnedParm** link = &parms_; *link != nullptr; link = &(*link)->next) {
         if (&(*link)->parm != clientParm) continue;
         OwnedParm* found = *link;
@@ -147,17 +229,65 @@ Context::~Context() {
 
 svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owner) {
     // A bank is a record, not a client object.
-    if (clientParm == nullptr || clientParm->Kind() == kSoundClientBank) return nullptr;
-    if (clientParm->Kind() != kSoundClientEmitter) {
-        SoundSeam(eSoundSeam::kContexts_Clients);
+    if (clientParm == nullptr) return nullptr;
+    const auto* parm = static_cast<const EmitterParm*>(clientParm);
+    auto* object = static_cast<goGameObject*>(owner);
+    switch (clientParm->Kind()) {
+    case kSoundClientEmitter:
+        return new WwiseEmitter(parm, object, &instances);
+    case kSoundClientPortal:
+        return new WwisePortalClient(parm, object, package);
+    case kSoundClientPosition:
+        return new WwisePositionClient(parm, object);
+    case kSoundClientGraph:
+        return new WwiseGraphClient(parm, object, package);
+    default:
         return nullptr;
     }
-    return new WwiseEmitter(static_cast<const EmitterParm*>(clientParm), static_cast<goGameObject*>(owner),
-                            &instances);
 }
 
 void Context::DestroyClient(svrClientList* client) {
-    if (client != nullptr && client->Kind() == kSoundClientEmitter) delete static_cast<WwiseEmitter*>(client);
+    if (client == nullptr) return;
+    switch (client->Kind()) {
+    case kSoundClientEmitter:
+        delete static_cast<WwiseEmitter*>(client);
+        break;
+    case kSoundClientPortal:
+        delete static_cast<WwisePortalClient*>(client);
+        break;
+    case kSoundClientPosition:
+        delete static_cast<WwisePositionClient*>(client);
+        break;
+    case kSoundClientGraph: {
+        auto* graph = static_cast<WwiseGraphClient*>(client);
+        // A graph that goes while active leaves its slot and the emitters' zones first.
+        if (auto* server = GetServer()) RemoveActiveGraph(server, graph);
+        delete graph;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool Context::CanActivateClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() == kSoundClientGraph)
+        if (auto* server = GetServer()) RegisterActiveGraph(server, static_cast<WwiseGraphClient*>(client));
+    return true;
+}
+
+bool Context::CanDeactivateClient(svrClientList* client) {
+    if (client != nullptr && client->Kind() == kSoundClientGraph)
+        if (auto* server = GetServer()) RemoveActiveGraph(server, static_cast<WwiseGraphClient*>(client));
+    return true;
+}
+
+void Context::UpdateClient(svrClientList* client, void*) {
+    if (client == nullptr) return;
+    if (client->Kind() == kSoundClientPortal)
+        static_cast<WwisePortalClient*>(client)->FrameUpdate(GraphResolverNow());
+    else if (client->Kind() == kSoundClientGraph)
+        static_cast<WwiseGraphClient*>(client)->FrameUpdate(GraphResolverNow());
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The sound server's contexts: one per package and per game-object group that asks for one.
 // A package's first sound context is its WwiseWadContext: it loads the package's sound banks
 // (records of kind 1) and keeps the package's "LevelSound" record, found when the package's
-// second sound context is made. The client kinds 2-6 (emitters, regions, portals, positions,
-// graphs) belong to modules not built yet: their records are counted seams.
+// second sound context is made. Emitter, portal, position and graph records (kinds 2, 4, 5, 6)
+// become data-component clients; regions (kind 3) come from the "LevelSound" record.
 //
 //   svrClient* context = server->Create(&contextParm, nullptr);   // NewContext
 //   svrCreateParmFor(chunkHeader, bankRecord);                     // the bank is queued
@@ -36,12 +36,18 @@ public:
     /// WwiseWadContext its "LevelSound" record when it has none yet.
     explicit Context(const svrMultiClientParm* contextParm);
 
-    /// Emitter records become data-component parms; other kinds are counted seams.
+    /// Emitter, portal, position and graph records become data-component parms of their types.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     /// Emitters take their instances from the context's pool.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
+    /// A graph takes one of the server's active-graph slots (none when all four are taken).
+    bool CanActivateClient(svrClientList* client) override;
+    /// A graph leaves its slot; its zones leave every emitter.
+    bool CanDeactivateClient(svrClientList* client) override;
+    /// Portals and graphs resolve their references once; a portal then follows its object.
+    void UpdateClient(svrClientList* client, void* updateArg) override;
 
     /// Frees the emitter parms the context made (the loader never releases client parms).
     ~Context() override;

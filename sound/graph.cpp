@@ -21,9 +21,12 @@ Float3 TruePosition(WwiseEmitter* emitter) {
     return MatrixRow(world, 3);
 }
 
-// Graphs, their portals and zone records are read against the record's own counts.
-bool ArrayHolds(uint32_t count, const void* data, int32_t needed) {
-    return needed >= 0 && static_cast<uint32_t>(needed) <= count && (needed == 0 || data != nullptr);
+// Graphs, their portals and zone records are read against the record's own counts; package
+// data may place an array anywhere, so its elements must also be aligned for their type.
+template <class T> bool ArrayHolds(const dc::Array<T>& array, int32_t needed) {
+    const T* data = array.Data();
+    return needed >= 0 && static_cast<uint32_t>(needed) <= array.Count() &&
+           reinterpret_cast<uintptr_t>(data) % alignof(T) == 0 && (needed == 0 || data != nullptr);
 }
 
 struct StackEntry {
@@ -35,17 +38,25 @@ constexpr uint32_t kMaxStack = 32;
 StackEntry g_stack[kMaxStack];
 uint32_t g_stackCount = 0;
 
+GraphResolver g_resolver;
+
 } // namespace
+
+void SetGraphResolver(const GraphResolver& resolver) {
+    g_resolver = resolver;
+}
+
+const GraphResolver& GraphResolverNow() {
+    return g_resolver;
+}
 
 // ---- graphs -------------------------------------------------------------------------------
 
 bool SoundGraphRecordValid(const dc::tSoundGraph* r) {
     if (r == nullptr || r->ZoneCount < 0 || r->LinkCount < 0 || r->PortalCount < 0) return false;
-    if (!ArrayHolds(r->Zones.Count(), r->Zones.Data(), r->ZoneCount)) return false;
-    if (!ArrayHolds(r->LinkIndexStartForZone.Count(), r->LinkIndexStartForZone.Data(), r->ZoneCount))
+    if (!ArrayHolds(r->Zones, r->ZoneCount) || !ArrayHolds(r->LinkIndexStartForZone, r->ZoneCount) ||
+        !ArrayHolds(r->Links, r->LinkCount) || !ArrayHolds(r->Portals, r->PortalCount))
         return false;
-    if (!ArrayHolds(r->Links.Count(), r->Links.Data(), r->LinkCount)) return false;
-    if (!ArrayHolds(r->Portals.Count(), r->Portals.Data(), r->PortalCount)) return false;
     const int32_t limit = std::min(r->LinkCount, r->PortalCount);
     int32_t begin = 0;
     for (int32_t i = 0; i < r->ZoneCount; ++i) {
@@ -56,7 +67,8 @@ bool SoundGraphRecordValid(const dc::tSoundGraph* r) {
     return true;
 }
 
-WwiseGraph::WwiseGraph(const dc::tSoundGraph* record, void* owner) : data(record), package(owner) {
+WwiseGraph::WwiseGraph(const dc::tSoundGraph* record, void* ownerPackage)
+    : data(record), package(ownerPackage) {
     LiveClients<WwiseGraph>::Link(this);
     valid = SoundGraphRecordValid(record);
     if (!valid) {
@@ -87,17 +99,18 @@ WwiseGraph::~WwiseGraph() {
 void WwiseGraph::ResolveGraph(const GraphResolver& resolver) {
     if (resolved || !valid) return;
     resolved = true;
+    const ResolveScope scope{package, owner};
     for (int32_t i = 0; i < ZoneCount(); ++i) {
         ZoneRecord& zone = zones[static_cast<size_t>(i)];
         if (resolver.zone != nullptr) {
             zone.resolved =
-                resolver.zone(package, data->Zones.Data()[i], &zone.object, &zone.subIndex, &zone.region);
+                resolver.zone(scope, data->Zones.Data()[i], &zone.object, &zone.subIndex, &zone.region);
         } else {
             SoundSeam(eSoundSeam::kRegions_Resolve);
         }
         for (int32_t k = 0; k < zone.linkCount; ++k)
             zone.portals[k] =
-                resolver.portal != nullptr ? resolver.portal(package, zone.portalRefs[k]) : nullptr;
+                resolver.portal != nullptr ? resolver.portal(scope, zone.portalRefs[k]) : nullptr;
     }
 }
 
@@ -130,7 +143,8 @@ WwisePortal::~WwisePortal() {
     PortalTable().Remove(this);
 }
 
-void WwisePortal::ResolvePortal(void* package, const GraphResolver& resolver, const Mat44& world) {
+void WwisePortal::ResolvePortal(const ResolveScope& scope, const GraphResolver& resolver,
+                                const Mat44& world) {
     sideA = sideB = PortalSide{};
     sideObjects[0] = sideObjects[1] = 0;
     if (data != nullptr && resolver.zone != nullptr) {
@@ -138,13 +152,13 @@ void WwisePortal::ResolvePortal(void* package, const GraphResolver& resolver, co
         for (int s = 0; s < 2; ++s) {
             const dc::tSoundZoneReference& ref = data->Connections[1 + s];
             WwiseRegionClient* region = nullptr;
-            if (!resolver.zone(package, ref, &sides[s]->object, &sides[s]->index, &region))
+            if (!resolver.zone(scope, ref, &sides[s]->object, &sides[s]->index, &region))
                 *sides[s] = PortalSide{};
             sides[s]->isGameObject = ref.IsGameObject != 0;
             const dc::tSoundZoneReference& tied = data->Connections[3 + s];
             int32_t unused = 0;
             if (tied.GameObjectGUID != nullptr && tied.GameObjectGUID[0] != '\0')
-                resolver.zone(package, tied, &sideObjects[s], &unused, &region);
+                resolver.zone(scope, tied, &sideObjects[s], &unused, &region);
         }
     }
     nonRepositioning = data != nullptr && data->NonRepositioning != 0;

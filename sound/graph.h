@@ -52,15 +52,25 @@ struct ZoneRecord {
     uint8_t throughPortal = 0;
 };
 
+/// Where a reference is resolved: the package of the client that holds it and the client's
+/// owning game object (whose id path the reference continues; null for none).
+struct ResolveScope {
+    void* package = nullptr;
+    void* owner = nullptr;
+};
+
 /// How a graph's and a portal's references become objects and clients (the owner's package
 /// and id path); a null entry leaves the reference unresolved.
 struct GraphResolver {
     /// The zone's object and sub-index, and the region client of its volume (or null).
-    bool (*zone)(void* package, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* subIndex,
-                 WwiseRegionClient** region) = nullptr;
+    bool (*zone)(const ResolveScope& scope, const dc::tSoundZoneReference& ref, uint64_t* object,
+                 int32_t* subIndex, WwiseRegionClient** region) = nullptr;
     /// The first portal client of the referenced game object.
-    WwisePortal* (*portal)(void* package, const dc::tSoundPortalReference& ref) = nullptr;
+    WwisePortal* (*portal)(const ResolveScope& scope, const dc::tSoundPortalReference& ref) = nullptr;
 };
+/// The resolver package-made graphs and portals use (the app installs it); empty by default.
+void SetGraphResolver(const GraphResolver& resolver);
+const GraphResolver& GraphResolverNow();
 
 class WwiseGraph {
 public:
@@ -78,6 +88,7 @@ public:
 
     const dc::tSoundGraph* data;
     void* package;
+    void* owner = nullptr;
     bool valid = false;
     bool resolved = false;
     uint16_t handle = kNoHandle;
@@ -107,7 +118,7 @@ public:
     WwisePortal& operator=(const WwisePortal&) = delete;
 
     /// Sides, side objects and `NonRepositioning`; the normal (x axis) and position of `world`.
-    void ResolvePortal(void* package, const GraphResolver& resolver, const Mat44& world);
+    void ResolvePortal(const ResolveScope& scope, const GraphResolver& resolver, const Mat44& world);
     void SetTransform(const Mat44& world);
     /// 0 side A, 1 side B, -1 neither.
     int32_t SideOf(uint64_t object, int32_t index) const;

@@ -9,9 +9,7 @@ constexpr const char* kSoundSeamNames[] = {
     "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16), PooledEmitters (32)",
     "anmServer's client array and anmClient::GetFrameEvents (the \"soundtag\" events)",
     "the secondary physics world's last body-added and body-removed frames",
-    "per-context portal, graph and emitter updates, UpdateEmitter",
-    ("the sound contexts' clients (WwiseEmitter and DefaultEmitter, WwiseRegionClient from LevelSound, "
-     "WwisePortal, WwisePosition, WwiseGraph) and the package pools they come from"),
+    "the package's DefaultEmitter and the package pools the sound clients come from",
     "sound::wwise::UpdateGameParameters",
     "the music, dialog and effects bus fades",
     "the pause-command ring and the pause state machines",

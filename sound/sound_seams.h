@@ -8,8 +8,7 @@ enum class eSoundSeam : uint8_t {
     kEmitters_Create,             // the music, 16 ambience-bed and 32 pooled emitters
     kAnimation_ClientArray,       // the animation server's clients and their frame events
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
-    kContexts_ClientUpdates,      // portal, position and graph clients; the emitter update
-    kContexts_Clients,            // the contexts' clients: emitters, regions, portals, positions, graphs
+    kContexts_Clients,            // the default emitter and the package pools
     kGameParameters_Update,
     kBusFades_Update,
     kPauseStates_Update,

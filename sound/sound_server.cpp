@@ -210,6 +210,19 @@ void Server::ForEachEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
     }
 }
 
+// Portals, then graphs, of every active context: set-up once, a portal's transform each frame.
+void Server::UpdateSpatialClients() {
+    for (int32_t i = 0; i < activeContexts.count; ++i) {
+        auto* context = static_cast<Context*>(activeContexts.entries[i]);
+        for (int kind : {kSoundClientPortal, kSoundClientGraph}) {
+            ChunkedStack& clients = context->active.stacks[kind];
+            for (auto* chunk = clients.First(); chunk != nullptr; chunk = chunk->newer)
+                for (uint32_t n = 0; n < chunk->count; ++n)
+                    context->UpdateClient(static_cast<svrClientList*>(chunk->items[n]), nullptr);
+        }
+    }
+}
+
 // Every emitter of the active contexts, in context order.
 void Server::UpdateEmitters() {
     ForEachEmitter([](WwiseEmitter* emitter, void*) { UpdateEmitter(emitter); }, nullptr);
@@ -220,7 +233,7 @@ void Server::Update(void* packageContext) {
     currentPackage = packageContext;
     SoundSeam(eSoundSeam::kAnimation_ClientArray);
     UpdateListener();
-    SoundSeam(eSoundSeam::kContexts_ClientUpdates); // portals, positions, graphs
+    UpdateSpatialClients();
     SoundSeam(eSoundSeam::kGameParameters_Update);
     lightDistance[1] = lightDistance[0];
     lightDistance[0] = FLT_MAX;

@@ -85,6 +85,8 @@ public:
     void Update(void* packageContext) override;
     /// The emitters of the active contexts (the update's emitter step).
     void UpdateEmitters();
+    /// The portal and graph clients of the active contexts (set-up once; portals each frame).
+    void UpdateSpatialClients();
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
 

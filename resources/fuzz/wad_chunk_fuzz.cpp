@@ -5,7 +5,8 @@
 // of its type for a moment: a read of the whole type, one write of a field by name, the end.
 // Parms and clients live outside the engine heaps, so that the sanitiser sees their bounds.
 // Sound records reach the sound server: bank records go to the kit, a "LevelSound" record's
-// regions become region clients, and each emitter gets a WwiseEmitter that runs one update.
+// regions become region clients, each emitter gets a WwiseEmitter that runs one update, and
+// each portal and graph record gets its client, which resolves its references and sets up.
 // Script chunk records go through the Lua host's callback, and each one registered is loaded
 // (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
 // each package gets a pool, and what its default GUID holds is made once it has loaded.
@@ -43,6 +44,7 @@
 #include "sound/contexts.h"
 #include "sound/emitter.h"
 #include "sound/sound_server.h"
+#include "sound/spatial_clients.h"
 
 #include <array>
 #include <cstdint>
@@ -175,7 +177,8 @@ public:
         // The package's sound context, as its level's context tree would make it.
         if (record != nullptr && !record->IsContext() && GetCurrentContext() == nullptr) OpenContext();
         svrClientParm* parm = Server::CreateClientParm(chunkHeader, record);
-        if (parm == nullptr || parm->IsContext() || parm->Kind() != sound::wwise::kSoundClientEmitter)
+        if (parm == nullptr || parm->IsContext() || parm->Kind() < sound::wwise::kSoundClientEmitter ||
+            parm->Kind() == sound::wwise::kSoundClientRegion)
             return parm;
         auto* context = static_cast<sound::wwise::Context*>(GetCurrentContext());
         ScopedHeap outside(nullptr);
@@ -200,15 +203,25 @@ public:
         soundkit::test::Drain();
         sound::wwise::ProcessFinishedBankLoads();
         ScopedHeap outside(nullptr);
-        tb::DebugPrintf("wad_chunk_fuzz: %zu sound emitters, %u banks waiting\n", made.size(),
+        tb::DebugPrintf("wad_chunk_fuzz: %zu sound clients, %u banks waiting\n", made.size(),
                         sound::wwise::PendingBankCount());
+        // Graphs and portals resolve their references (texts read) and set up, twice.
+        sound::wwise::SetGraphResolver(FuzzResolver());
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Made& m : made)
+                if (m.client->Kind() != sound::wwise::kSoundClientEmitter)
+                    m.context->UpdateClient(m.client, nullptr);
         for (const Made& m : made) {
+            if (m.client->Kind() == sound::wwise::kSoundClientGraph)
+                (void)m.context->CanActivateClient(m.client);
+            if (m.client->Kind() != sound::wwise::kSoundClientEmitter) continue;
             auto* emitter = static_cast<sound::wwise::WwiseEmitter*>(m.client);
             emitter->PostEventByName(emitter->startEvents[0], 0);
             sound::wwise::UpdateEmitter(emitter);
         }
         Update(nullptr);
         for (const Made& m : made) m.context->DestroyClient(m.client);
+        sound::wwise::SetGraphResolver({});
         std::vector<Made>().swap(made);
     }
 
@@ -216,11 +229,34 @@ public:
         sound::wwise::Context* context;
         svrClientList* client;
     };
+    // Zones by the hash of their object's name; every portal reference names the first portal.
+    static sound::wwise::GraphResolver FuzzResolver() {
+        sound::wwise::GraphResolver r;
+        r.zone = [](const sound::wwise::ResolveScope&, const dc::tSoundZoneReference& ref, uint64_t* object,
+                    int32_t* sub, sound::wwise::WwiseRegionClient** region) {
+            if (ref.ObjectName == nullptr || ref.GameObjectGUID == nullptr) return false;
+            *object = StringHash64NoCase(ref.ObjectName) ^ StringHash64NoCase(ref.GameObjectGUID);
+            *sub = 0;
+            *region = nullptr;
+            return true;
+        };
+        r.portal = [](const sound::wwise::ResolveScope&,
+                      const dc::tSoundPortalReference& ref) -> sound::wwise::WwisePortal* {
+            if (ref.PortalName != nullptr) (void)StringHash64NoCase(ref.PortalName);
+            for (const Made& m : g_madeNow->made)
+                if (m.client->Kind() == sound::wwise::kSoundClientPortal)
+                    return static_cast<sound::wwise::WwisePortalClient*>(m.client);
+            return nullptr;
+        };
+        return r;
+    }
+    static FuzzSoundServer* g_madeNow;
     std::vector<Made> made;
     bool pushed = false;
 };
 
 FuzzSoundServer* g_soundServer = nullptr;
+FuzzSoundServer* FuzzSoundServer::g_madeNow = nullptr;
 
 WadChunkHandler g_real[kWadChunkTypeCount];
 HeapZone* g_inputHeap = nullptr;
@@ -308,6 +344,7 @@ wadServer* Setup() {
     g_goServer = new goServer;
     g_goServer->Register();
     g_soundServer = new FuzzSoundServer;
+    FuzzSoundServer::g_madeNow = g_soundServer;
     g_soundServer->Register();
     g_soundServer->ClearBusy();
     sound::wwise::SetBlackScreenEnded(true); // positions and parameters go out

@@ -147,50 +147,98 @@ tools::Asset LevelSoundAsset() {
     return a;
 }
 
-/// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
-/// zone override, texts placed behind the record through pointer fixups.
-ClientRecordFields SoundEmitterRecord(bool channels) {
+/// Texts and arrays of a sound record placed behind it through pointer fixups.
+struct RecordBuilder {
     ClientRecordFields f;
-    f.identity = kSoundServer | (2u << 16);
-    f.typeIndex = static_cast<uint32_t>(dc::TypeNumberOf<dc::tSoundEmitter>::value);
-    f.dataSize = sizeof(dc::tSoundEmitter);
-    f.dataAlign = 8;
-    const uint32_t size = sizeof(dc::tSoundEmitter);
-    f.defaults.resize(size, 0);
-    uint32_t at = size;
-    auto text = [&](uint32_t slot, const std::string& value) {
+    uint32_t at;
+    RecordBuilder(uint32_t kind, int32_t type, uint32_t size) : at(size) {
+        f.identity = kSoundServer | (kind << 16);
+        f.typeIndex = static_cast<uint32_t>(type);
+        f.dataSize = size;
+        f.dataAlign = 8;
+        f.defaults.resize(size, 0);
+    }
+    void Text(uint32_t slot, const std::string& value) {
         tools::Set64(&f.defaults, slot, at);
         tools::PutText(&f.defaults, at, value);
         f.fixups.push_back(slot);
         at += static_cast<uint32_t>((value.size() + 16) & ~size_t{15});
-    };
-    f.defaults[32] = 1; // Play
-    f.defaults[37] = 1; // Obstructable
-    f.defaults[53] = 2; // SplitPositions
-    f.defaults[54] = 1; // UseStandardRTPCs
-    f.defaults[55] = 1; // UseHealthRTPC
-    f.defaults[64] = 1; // UseVelocityRTPC
-    f.defaults[105] = channels ? 1 : 0;
-    tools::Set32(&f.defaults, 108, 0x40000000); // 2.0
-    tools::Set32(&f.defaults, 112, 0x41200000); // 10.0
-    tools::Set32(&f.defaults, 116, 0x41A00000); // 20.0
-    text(8, "Bell");
-    text(56, "");
-    text(96, "Bell");
-    text(120, "Lantern_Curve");
-    text(128, "Zone_A"); // the first zone override's name
-    tools::Set32(&f.defaults, 512, 2);
-    const uint32_t pairs = at;
-    at += 32;
-    f.defaults.resize(at, 0);
-    tools::Set64(&f.defaults, 520, pairs);
-    tools::Set32(&f.defaults, 528, 2);
-    f.fixups.push_back(520);
-    text(pairs, "Heat");
-    text(pairs + 8, "GetHeat");
-    text(pairs + 16, "Wind");
-    text(pairs + 24, "GetWind");
-    return f;
+    }
+    /// An array of `count` elements of `stride` bytes; the offset of its first.
+    uint32_t Array(uint32_t slot, uint32_t count, uint32_t stride) {
+        const uint32_t first = at;
+        at += count * stride;
+        f.defaults.resize(at, 0);
+        tools::Set64(&f.defaults, slot, first);
+        tools::Set32(&f.defaults, slot + 8, count);
+        f.fixups.push_back(slot);
+        return first;
+    }
+    /// A 24-byte reference {name, GUID path, is-game-object}.
+    void Reference(uint32_t slot, const std::string& name, const std::string& guid) {
+        Text(slot, name);
+        Text(slot + 8, guid);
+        f.defaults[slot + 16] = 1;
+    }
+};
+
+/// A `dc::tSoundEmitter` record: start event, curve, health name, two game-parameter pairs and a
+/// zone override, texts placed behind the record through pointer fixups.
+ClientRecordFields SoundEmitterRecord(bool channels) {
+    RecordBuilder b(2, dc::TypeNumberOf<dc::tSoundEmitter>::value, sizeof(dc::tSoundEmitter));
+    tools::ByteVector& d = b.f.defaults;
+    d[32] = 1; // Play
+    d[37] = 1; // Obstructable
+    d[53] = 2; // SplitPositions
+    d[54] = 1; // UseStandardRTPCs
+    d[55] = 1; // UseHealthRTPC
+    d[64] = 1; // UseVelocityRTPC
+    d[105] = channels ? 1 : 0;
+    tools::Set32(&d, 108, 0x40000000); // 2.0
+    tools::Set32(&d, 112, 0x41200000); // 10.0
+    tools::Set32(&d, 116, 0x41A00000); // 20.0
+    b.Text(8, "Bell");
+    b.Text(56, "");
+    b.Text(96, "Bell");
+    b.Text(120, "Lantern_Curve");
+    b.Text(128, "Zone_A"); // the first zone override's name
+    tools::Set32(&d, 512, 2);
+    const uint32_t pairs = b.Array(520, 2, 16);
+    b.Text(pairs, "Heat");
+    b.Text(pairs + 8, "GetHeat");
+    b.Text(pairs + 16, "Wind");
+    b.Text(pairs + 24, "GetWind");
+    return b.f;
+}
+
+/// A `dc::tSoundPortal` between zones "Zone_A" and "Zone_B".
+ClientRecordFields SoundPortalRecord() {
+    RecordBuilder b(4, dc::TypeNumberOf<dc::tSoundPortal>::value, sizeof(dc::tSoundPortal));
+    b.Reference(24, "Zone_A", "5D3A0007-0000-4000-8000-000000000211");
+    b.Reference(48, "Zone_B", "5D3A0007-0000-4000-8000-000000000221");
+    b.Text(144, "");
+    return b.f;
+}
+
+/// A `dc::tSoundGraph` of two zones, each with one link through the portal.
+ClientRecordFields SoundGraphRecord() {
+    RecordBuilder b(6, dc::TypeNumberOf<dc::tSoundGraph>::value, sizeof(dc::tSoundGraph));
+    tools::Set32(&b.f.defaults, 0, 2);  // ZoneCount
+    tools::Set32(&b.f.defaults, 8, 2);  // PortalCount
+    tools::Set32(&b.f.defaults, 12, 2); // LinkCount
+    const uint32_t zones = b.Array(16, 2, 24);
+    const uint32_t portals = b.Array(32, 2, 24);
+    const uint32_t links = b.Array(64, 2, 24);
+    const uint32_t ends = b.Array(96, 2, 4);
+    tools::Set32(&b.f.defaults, ends, 1);
+    tools::Set32(&b.f.defaults, ends + 4, 2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        b.Reference(zones + 24 * i, i == 0 ? "Zone_A" : "Zone_B",
+                    i == 0 ? "5D3A0007-0000-4000-8000-000000000211" : "5D3A0007-0000-4000-8000-000000000221");
+        b.Reference(portals + 24 * i, "Door", "5D3A0007-0000-4000-8000-000000000231");
+        b.Reference(links + 24 * i, "Door", "5D3A0007-0000-4000-8000-000000000231");
+    }
+    return b.f;
 }
 
 bool Save(const std::string& folder, const std::string& name, const WadWriter& w) {
@@ -319,14 +367,17 @@ int main(int argc, char** argv) {
         w.EndScope();
         saved &= Save(folder, "go_groups", w);
     }
-    // A sound context with a bank and two emitters (one of separated channels), and the
-    // package's "LevelSound" regions.
+    // A sound context with a bank, two emitters (one of separated channels), a portal and a
+    // two-zone graph, and the package's "LevelSound" regions.
     {
         WadWriter w;
         const std::string chunk = "WAD_Sound";
         w.BeginScope(chunk, 1u << 20, 4)
-            .WadParm(chunk, MakeGuid(0x1000, 4, 5, 6), 7, 4,
-                     {{kSoundServer, 1, 0, 1}, {kSoundServer, 2, 1, 3}});
+            .WadParm(chunk, MakeGuid(0x1000, 4, 5, 6), 7, 6,
+                     {{kSoundServer, 1, 0, 1},
+                      {kSoundServer, 2, 1, 3},
+                      {kSoundServer, 4, 4, 1},
+                      {kSoundServer, 6, 5, 1}});
         w.BeginContext(chunk);
         w.DataPackage("PKG_Sound", {LevelSoundAsset()});
         tools::ByteVector context;
@@ -339,6 +390,8 @@ int main(int argc, char** argv) {
                      tools::ClientRecordBytes(SoundEmitterRecord(false)));
         w.ClientParm("SND_Channels", MakeGuid(0x5000, 4, 4, 4),
                      tools::ClientRecordBytes(SoundEmitterRecord(true)));
+        w.ClientParm("SND_Door", MakeGuid(0x5000, 5, 5, 5), tools::ClientRecordBytes(SoundPortalRecord()));
+        w.ClientParm("SND_Graph", MakeGuid(0x5000, 6, 6, 6), tools::ClientRecordBytes(SoundGraphRecord()));
         w.EndScope();
         saved &= Save(folder, "sound", w);
     }

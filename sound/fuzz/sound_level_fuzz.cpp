@@ -97,7 +97,7 @@ SpatialNeighbours Neighbours() {
 
 GraphResolver Resolver() {
     GraphResolver r;
-    r.zone = [](void*, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
+    r.zone = [](const ResolveScope&, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
                 WwiseRegionClient** region) {
         for (Room& room : g_level->rooms)
             if (ref.ObjectName != nullptr && room.name == ref.ObjectName) {
@@ -108,7 +108,7 @@ GraphResolver Resolver() {
             }
         return false;
     };
-    r.portal = [](void*, const dc::tSoundPortalReference& ref) -> WwisePortal* {
+    r.portal = [](const ResolveScope&, const dc::tSoundPortalReference& ref) -> WwisePortal* {
         const size_t i = ref.PortalName != nullptr ? static_cast<size_t>(ref.PortalName[0] - 'a') : 99;
         return i < g_level->portals.size() ? g_level->portals[i].get() : nullptr;
     };

@@ -1,4 +1,8 @@
+#include "resources/wad_chunk.h"
+#include "sound/contexts.h"
+#include "sound/spatial_clients.h"
 #include "sound/tests/level_fixture.h"
+#include "tools/wad_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +175,11 @@ TEST_F(PropagationTest, GraphRecordsThatDoNotHoldUpStayUnresolved) {
         {"fewer ends than zones",
          [](dc::tSoundGraph& g, auto& b, auto&) { g.LinkIndexStartForZone.Set(b.data(), 3); }},
         {"no zone array", [](dc::tSoundGraph& g, auto&, auto&) { g.Zones.Set(nullptr, 4); }},
+        {"ends placed off their alignment",
+         [](dc::tSoundGraph& g, auto&, auto& p) {
+             g.LinkIndexStartForZone.Set(reinterpret_cast<int32_t*>(reinterpret_cast<char*>(p.data()) + 1),
+                                         3);
+         }},
     };
     for (const Case& c : cases) {
         dc::tSoundGraph bad = good;
@@ -260,6 +269,120 @@ TEST_F(TwoRoomTest, OcclusionFollowsTheGainOfThePathForNonObstructableEmitters) 
     PlaceListener({5, 0, -5});
     for (int i = 0; i < 10; ++i) Frame();
     EXPECT_NEAR(test::Object(lantern_->objectId).occlusion, 0.0f, 1e-5f) << "same room: gain 100";
+}
+
+// Clients made from package records: a graph holds an active slot only while active and
+// resolves its zones and portals at its first update; a portal resolves its sides then and
+// follows its object afterwards.
+TEST_F(LevelTest, GraphAndPortalClientsFromRecordsResolveAtTheirFirstUpdate) {
+    level_.AddRoom("Hall", {-10, -5, -5}, {0, 5, 5});
+    level_.AddRoom("Cave", {0, -5, -5}, {10, 5, 5});
+    level_.AddPortal("door", "Hall", "Cave", {0, 0, 0});
+    SetGraphResolver(Level::Resolver());
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    auto* context = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(server_->Activate(context));
+
+    dc::tSoundGraph graphRecord = level_.BuildGraph();
+    dc::tSoundPortal portalRecord{};
+    portalRecord.Connections[1] = {"Hall", "Hall", 1, {}};
+    portalRecord.Connections[2] = {"Cave", "Cave", 1, {}};
+    dc::ClientBase::ClientParmBase graphParm, portalParm, positionParm;
+    ASSERT_TRUE(dc::InitTypeParm(&graphParm, kSoundServerId | (6u << 16), "Graph", &graphRecord,
+                                 dc::TypeNumberOf<dc::tSoundGraph>::value));
+    ASSERT_TRUE(dc::InitTypeParm(&portalParm, kSoundServerId | (4u << 16), "Door", &portalRecord,
+                                 dc::TypeNumberOf<dc::tSoundPortal>::value));
+    uint8_t position = 0;
+    ASSERT_TRUE(dc::InitTypeParm(&positionParm, kSoundServerId | (5u << 16), "Spot", &position,
+                                 dc::TypeNumberOf<dc::tSoundPosition>::value));
+    server_->PushContext(context);
+    svrClient* madeGraph = server_->Create(&graphParm, nullptr);
+    svrClient* madePortal = server_->Create(&portalParm, nullptr);
+    svrClient* madePosition = server_->Create(&positionParm, nullptr);
+    server_->PopContext();
+    ASSERT_NE(madeGraph, nullptr);
+    ASSERT_NE(madePortal, nullptr);
+    ASSERT_NE(madePosition, nullptr);
+    auto* graph = static_cast<WwiseGraphClient*>(static_cast<svrClientList*>(madeGraph));
+    auto* portal = static_cast<WwisePortalClient*>(static_cast<svrClientList*>(madePortal));
+
+    EXPECT_EQ(server_->activeGraphCount, 0) << "inactive graphs hold no slot";
+    ASSERT_TRUE(server_->Activate(graph));
+    ASSERT_TRUE(server_->Activate(portal));
+    ASSERT_TRUE(server_->Activate(madePosition));
+    EXPECT_EQ(server_->activeGraphCount, 1);
+    EXPECT_EQ(GraphTable().Get(server_->activeGraphs[0]), static_cast<WwiseGraph*>(graph));
+    EXPECT_FALSE(graph->resolved);
+
+    server_->Update(nullptr);
+    ASSERT_TRUE(graph->resolved);
+    EXPECT_EQ(graph->FindZone(StringHash64NoCase("Cave"), 0), 1);
+    EXPECT_EQ(graph->zones[0].region, level_.FindRoom(StringHash64NoCase("Hall"))->client.get());
+    EXPECT_EQ(graph->zones[0].portals[0], level_.FindPortal("door"));
+    EXPECT_EQ(portal->sideA.object, StringHash64NoCase("Hall"));
+    EXPECT_EQ(portal->sideB.object, StringHash64NoCase("Cave"));
+
+    Mat44 moved = Mat44_Identity();
+    moved.r[3] = Vec4_Set(3.0f, 0.0f, 0.0f, 1.0f);
+    portal->SetWorldMatrix(moved);
+    portal->sideA = {};
+    server_->Update(nullptr);
+    EXPECT_FLOAT_EQ(portal->position.x, 3.0f) << "the portal follows its object";
+    EXPECT_EQ(portal->sideA.object, 0u) << "the sides are resolved once";
+
+    ASSERT_TRUE(server_->Deactivate(graph));
+    EXPECT_EQ(server_->activeGraphCount, 0);
+    EXPECT_EQ(server_->activeGraphs[0], -1);
+    ASSERT_TRUE(server_->Activate(graph));
+    EXPECT_EQ(server_->activeGraphCount, 1);
+    // A graph destroyed while active gives its slot back.
+    server_->DestroyAllContexts();
+    EXPECT_EQ(server_->activeGraphCount, 0);
+    SetGraphResolver({});
+}
+
+// Package records of portals and graphs: the record must hold its kind's schema type, and every
+// text its references name must end inside the record's data.
+TEST_F(LevelTest, PortalAndGraphRecordsOnlyBecomeParmsWhenTheyHoldUp) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        int32_t type;
+        bool terminated;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a portal", 4, dc::TypeNumberOf<dc::tSoundPortal>::value, true, true},
+        {"a portal whose text runs to the end", 4, dc::TypeNumberOf<dc::tSoundPortal>::value, false, false},
+        {"a portal record of the graph type", 4, dc::TypeNumberOf<dc::tSoundGraph>::value, true, false},
+        {"a graph of the portal type", 6, dc::TypeNumberOf<dc::tSoundPortal>::value, true, false},
+    };
+    Context context(nullptr);
+    for (const Case& c : cases) {
+        tools::ClientRecordFields fields;
+        fields.identity = kSoundServerId | (c.kind << 16);
+        fields.typeIndex = static_cast<uint32_t>(c.type);
+        fields.dataSize = sizeof(dc::tSoundPortal);
+        fields.dataAlign = 8;
+        fields.defaults.assign(sizeof(dc::tSoundPortal), 0);
+        // Connections[1].ObjectName names the text behind the record.
+        const uint64_t textAt = sizeof(dc::tSoundPortal);
+        std::memcpy(fields.defaults.data() + 24, &textAt, sizeof textAt);
+        fields.fixups = {24};
+        tools::PutText(&fields.defaults, textAt, "Hall");
+        if (!c.terminated) fields.defaults.back() = 'x';
+        const tools::ByteVector bytes = tools::ClientRecordBytes(fields);
+        WadChunkHeader header{};
+        header.type = kWadChunkClientParm;
+        header.length = static_cast<uint32_t>(bytes.size());
+        std::strcpy(header.name, "SND_Door");
+        svrClientParm* parm =
+            context.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
+        EXPECT_EQ(parm != nullptr, c.made) << c.what;
+        if (parm != nullptr) context.ReleaseClientParm(&header, parm);
+    }
 }
 
 } // namespace

@@ -128,7 +128,7 @@ public:
     }
     static GraphResolver Resolver() {
         GraphResolver r;
-        r.zone = [](void*, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
+        r.zone = [](const ResolveScope&, const dc::tSoundZoneReference& ref, uint64_t* object, int32_t* sub,
                     WwiseRegionClient** region) {
             Room* room = Current()->FindRoom(StringHash64NoCase(ref.ObjectName));
             if (room == nullptr) return false;
@@ -137,7 +137,7 @@ public:
             *region = room->client.get();
             return true;
         };
-        r.portal = [](void*, const dc::tSoundPortalReference& ref) {
+        r.portal = [](const ResolveScope&, const dc::tSoundPortalReference& ref) {
             return Current()->FindPortal(ref.PortalName);
         };
         return r;
