@@ -1,7 +1,9 @@
-// The cubemap-region visibility selection over 1,000 candidates, beside one plain pass that reads
-// the same masks from an array and copies the records it keeps (a floor of our own: what any
-// selection of the first twelve visible records must do). Only every 80th candidate is visible,
-// so the walk reaches the end of the list before it has twelve.
+// The cubemap-region visibility selection over 1,000 candidates, beside two floors of our own: one
+// pass copying every candidate's record, and one plain pass that reads the same masks from an
+// array and copies only the records it keeps (what any selection of the first twelve visible
+// records must do at the least). Only every 80th candidate is visible,
+// so the walk reaches the end of the list before it has twelve. Ours calls an out-of-line mask
+// read per candidate, as the job calls the slot table's.
 #include "render/ren/ren_reflection.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,8 @@ constexpr int32_t kEvery = 80;
 
 uint32_t g_masks[kCandidates];
 
-uint32_t MaskOf(int16_t slot, uint8_t) {
+// Out of line, as the slot table's mask reads are from the job.
+[[gnu::noinline]] uint32_t MaskOf(int16_t slot, uint8_t) {
     return g_masks[slot];
 }
 
@@ -36,7 +39,7 @@ void SelectVisible(benchmark::State& state) {
     Fixture f;
     static renCubemapVisibleList list;
     for (auto _ : state) {
-        renSelectVisibleCubemapRegions(f.records.data(), f.candidates.data(), kCandidates, &MaskOf, &list);
+        renSelectVisibleCubemapRegionsWith(f.records.data(), f.candidates.data(), kCandidates, MaskOf, &list);
         benchmark::DoNotOptimize(list.count);
         benchmark::ClobberMemory();
     }
@@ -55,7 +58,19 @@ void CopyKept(benchmark::State& state) {
     }
 }
 
+// One pass copying every candidate's record: the floor the selection is held to (at most 4 of it).
+void CopyAll(benchmark::State& state) {
+    Fixture f;
+    std::vector<renCubemapRecord> out(kCandidates + 1);
+    for (auto _ : state) {
+        std::memcpy(out.data(), f.records.data(), sizeof(renCubemapRecord) * (kCandidates + 1));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
 BENCHMARK(SelectVisible)->Name("CubemapRegionVisibility1000/ours:select_visible");
 BENCHMARK(CopyKept)->Name("CubemapRegionVisibility1000/floor:mask_array_and_copy");
+BENCHMARK(CopyAll)->Name("CubemapRegionVisibility1000/floor:copy_all_records");

@@ -37,7 +37,7 @@ struct Published {
 constinit Published g_published{};
 constinit renCubemapVisibleList g_visible{};
 constinit renCubemapMaskQuery g_maskQuery = nullptr;
-renReflectionInputs g_reflectionInputs;
+renReflectionPassInputs g_reflectionInputs;
 
 void ReflFloats(uint8_t* bytes, uint32_t at, const float* v, uint32_t count) {
     std::memcpy(bytes + at, v, 4 * count);
@@ -58,7 +58,7 @@ void ReflRow(uint8_t* bytes, uint32_t at, Vec4 v) {
     ReflFloats(bytes, at, f, 4);
 }
 
-float Length3(Vec4 v) {
+float AxisLength(Vec4 v) {
     const float x = Vec4_GetLane(v, 0), y = Vec4_GetLane(v, 1), z = Vec4_GetLane(v, 2);
     return std::sqrt(x * x + y * y + z * z);
 }
@@ -136,7 +136,7 @@ void renFillCubemapRecord(renCubemapRecord* out, const renCubemapRegionInput& re
     PutTransposedRows(b, 0, inverse);
     float half[3], scale[3], offset[3];
     for (int i = 0; i < 3; ++i) {
-        half[i] = region.size[i] * 0.5f * Length3(world.r[i]);
+        half[i] = region.size[i] * 0.5f * AxisLength(world.r[i]);
         const float border = half[i] * region.blend;
         scale[i] = renGuardedDivide(1.0f, half[i] - border, "cubemap region border");
         offset[i] = -border * scale[i];
@@ -150,17 +150,17 @@ void renFillCubemapRecord(renCubemapRecord* out, const renCubemapRegionInput& re
         Vec4_Set(region.capturePoint[0], region.capturePoint[1], region.capturePoint[2], 1.0f), world);
     ReflRow(b, 140, capture);
     for (int i = 0; i < 3; ++i) {
-        const float length = Length3(world.r[i]);
+        const float length = AxisLength(world.r[i]);
         const float inv = length * length > 1e-30f ? 1.0f / length : 1.0f;
         const float axis[4] = {Vec4_GetLane(world.r[i], 0) * inv, Vec4_GetLane(world.r[i], 1) * inv,
                                Vec4_GetLane(world.r[i], 2) * inv, 0.0f};
         ReflFloats(b, 152 + 16 * i, axis, 4);
     }
     float ambient[12];
-    renCubemapAmbientRows(region.ambient, renReflectionInputsRef().flatAmbient, ambient);
+    renCubemapAmbientRows(region.ambient, renReflectionPassInputsRef().flatAmbient, ambient);
     ReflFloats(b, 208, ambient, 12);
     for (int i = 0; i < 3; ++i) {
-        const float s = Length3(world.r[i]) > 0.0f ? half[i] / Length3(world.r[i]) : 0.0f;
+        const float s = AxisLength(world.r[i]) > 0.0f ? half[i] / AxisLength(world.r[i]) : 0.0f;
         const float axis[4] = {Vec4_GetLane(world.r[i], 0) * s, Vec4_GetLane(world.r[i], 1) * s,
                                Vec4_GetLane(world.r[i], 2) * s, 0.0f};
         ReflFloats(b, 256 + 16 * i, axis, 4);
@@ -190,7 +190,7 @@ void renFillCubemapGlobalRecord(renCubemapRecord* out, const renCubemapGlobalInp
     ReflFloat(b, 320, std::sin(radians));
     ReflFloat(b, 324, std::cos(radians));
     const renTexture* cubemap =
-        global.cubemap != nullptr ? global.cubemap : renReflectionInputsRef().defaultCubemap;
+        global.cubemap != nullptr ? global.cubemap : renReflectionPassInputsRef().defaultCubemap;
     std::memcpy(b + 328, &cubemap, sizeof cubemap);
 }
 
@@ -206,7 +206,7 @@ int32_t renBuildCubemapRegionCandidates(const renCubemapRegionInput* regions, in
         candidates[kept] = {region.slot, region.shape, 0};
         ++kept;
     }
-    renFillCubemapGlobalRecord(&records[kept], global, renReflectionInputsRef().flatAmbient);
+    renFillCubemapGlobalRecord(&records[kept], global, renReflectionPassInputsRef().flatAmbient);
     return kept;
 }
 
@@ -221,12 +221,7 @@ void renSetCubemapMaskQuery(renCubemapMaskQuery query) {
 
 void renSelectVisibleCubemapRegions(const renCubemapRecord* records, const renCubemapCandidate* candidates,
                                     int32_t count, renCubemapMaskQuery mask, renCubemapVisibleList* out) {
-    int32_t kept = 0;
-    for (int32_t j = 0; j < count && kept < kRenMaxVisibleCubemaps; ++j)
-        if ((mask(candidates[j].slot, candidates[j].shape) & 1u) != 0) out->records[kept++] = records[j];
-    if (records != nullptr) out->records[kept] = records[count];
-    out->count = kept;
-    out->capacity = kRenMaxVisibleCubemaps;
+    renSelectVisibleCubemapRegionsWith(records, candidates, count, mask, out);
 }
 
 void renCubemapRegionVisibilityJob() {
@@ -235,8 +230,12 @@ void renCubemapRegionVisibilityJob() {
         g_visible.capacity = kRenMaxVisibleCubemaps;
         return;
     }
-    renSelectVisibleCubemapRegions(g_published.records, g_published.candidates, g_published.count,
-                                   g_maskQuery != nullptr ? g_maskQuery : &MainViewMask, &g_visible);
+    if (g_maskQuery != nullptr)
+        renSelectVisibleCubemapRegions(g_published.records, g_published.candidates, g_published.count,
+                                       g_maskQuery, &g_visible);
+    else
+        renSelectVisibleCubemapRegionsWith(g_published.records, g_published.candidates, g_published.count,
+                                           &MainViewMask, &g_visible);
 }
 
 tb::Scheduler::JobGroup* renQueueCubemapRegionVisibility(AtomicFrameAllocator* frame) {
@@ -272,7 +271,7 @@ float renCubemapRegionBorderDistance(const renCubemapRecord& record, const float
     return best;
 }
 
-renReflectionInputs& renReflectionInputsRef() {
+renReflectionPassInputs& renReflectionPassInputsRef() {
     return g_reflectionInputs;
 }
 
@@ -302,10 +301,10 @@ void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible
     ReflInt(block, 1064, 0);
     ReflFloat(block, 1088, ReflGet(global.bytes, 320));
     ReflFloat(block, 1092, ReflGet(global.bytes, 324));
-    ReflInt(block, 1144, renReflectionInputsRef().flatAmbient ? -1 : 0);
+    ReflInt(block, 1144, renReflectionPassInputsRef().flatAmbient ? -1 : 0);
     // Textures from 3968: slot 7 the global cubemap, 8..19 the regions (the default cubemap
     // where none is visible).
-    const void* fallback = CubemapView(renReflectionInputsRef().defaultCubemap);
+    const void* fallback = CubemapView(renReflectionPassInputsRef().defaultCubemap);
     const void* globalView = CubemapView(RecordTexture(global));
     std::memcpy(block + 3968 + 8 * 7, &globalView, sizeof globalView);
     for (int32_t i = 0; i < kRenMaxVisibleCubemaps; ++i) {
@@ -359,7 +358,7 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
     std::memset(block, 0, kRenReflectionBlockBytes);
     std::memset(gbuffer, 0, renSrtBlockBytes(desc->members[1]));
     std::memset(volumes, 0, renSrtBlockBytes(desc->members[2]));
-    const renReflectionInputs& in = renReflectionInputsRef();
+    const renReflectionPassInputs& in = renReflectionPassInputsRef();
     renFillReflectionBlock(block, renGetVisibleCubemapRegions(), in.tileGroups[0]);
     if (const renView* record = renFrameViewRecord(view)) renFillReflectionViewRows(block, *record);
     const uint32_t groups = in.tileGroups[0] * in.tileGroups[1];

@@ -92,6 +92,18 @@ void renSetCubemapMaskQuery(renCubemapMaskQuery query);
 /// bits, counts as visible), then the global record.
 void renSelectVisibleCubemapRegions(const renCubemapRecord* records, const renCubemapCandidate* candidates,
                                     int32_t count, renCubemapMaskQuery mask, renCubemapVisibleList* out);
+/// The same with any callable for the mask (the job's calls the slot table directly).
+template <typename MaskFn>
+void renSelectVisibleCubemapRegionsWith(const renCubemapRecord* records,
+                                        const renCubemapCandidate* candidates, int32_t count, MaskFn&& mask,
+                                        renCubemapVisibleList* out) {
+    int32_t kept = 0;
+    for (int32_t j = 0; j < count && kept < kRenMaxVisibleCubemaps; ++j)
+        if ((mask(candidates[j].slot, candidates[j].shape) & 1u) != 0) out->records[kept++] = records[j];
+    if (records != nullptr) out->records[kept] = records[count];
+    out->count = kept;
+    out->capacity = kRenMaxVisibleCubemaps;
+}
 /// The job body over the published candidates.
 void renCubemapRegionVisibilityJob();
 /// A group of one visibility job in frame memory, handed to the slot table's queue so that it
@@ -113,12 +125,12 @@ template <typename F> void renDispatchInChunks(uint32_t groups, F&& dispatch) {
 }
 
 /// What the reflection pass reads of the renderer core (null handles until it has them).
-struct renReflectionInputs {
+struct renReflectionPassInputs {
     uint32_t tileGroups[2] = {};                // thread groups across and down
     const renTexture* defaultCubemap = nullptr; // the empty slots' cubemap
     bool flatAmbient = false;
 };
-renReflectionInputs& renReflectionInputsRef();
+renReflectionPassInputs& renReflectionPassInputsRef();
 
 class PassReflection final : public tb::Pass {
 public:

@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         renPortalList::Clear();
         renMirrorView_Reset();
-        renReflectionInputsRef() = {};
+        renReflectionPassInputsRef() = {};
         renSsssSettingsRef() = {};
         context_->Release();
         context_.reset();
@@ -142,8 +142,8 @@ TEST_F(RenMirrorFrame, AMirrorInViewBringsTheMirrorViewsAndTheReflectionDispatch
     ComputeShader shader;
     auto* reflection = static_cast<PassReflection*>(renGetPassSlot(78)->pass);
     reflection->shaders[0] = &shader.shader;
-    renReflectionInputsRef().tileGroups[0] = 400;
-    renReflectionInputsRef().tileGroups[1] = 500; // 200,000 groups
+    renReflectionPassInputsRef().tileGroups[0] = 400;
+    renReflectionPassInputsRef().tileGroups[1] = 500; // 200,000 groups
     Run(FindView(78));
     Run(FindView(79));
     const std::vector<std::pair<uint64_t, uint64_t>> want = {{65535, 1}, {65535, 1}, {65535, 1}, {3395, 1}};
