@@ -261,8 +261,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
-     "post passes 119 and 120); the system "
+     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views, the combined "
+     "post passes 119 and 120, luminance and the ESM wait); the system "
      "package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -559,9 +559,6 @@ constexpr SeamRow kRows[] = {
      "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
-    {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: "
-     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},

@@ -17,6 +17,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
@@ -1197,6 +1198,198 @@ struct PostStep {
 };
 std::ostream& operator<<(std::ostream& os, const PostStep& s) {
     return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
+}
+
+// The luminance pass's work in order (shaders 0..3 compute, 5 the resample pixel shader), its
+// read-back ring and the results table it fills.
+class RenLuminance : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        settings_ = renLuminanceSettingsRef();
+        pass_ = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassLuminance");
+        for (int32_t i = 0; i < 6; ++i) {
+            const auto type = i == 4   ? d3d11::D3D11_SHVER_VERTEX_SHADER
+                              : i == 5 ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                       : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+            shaders_.push_back(std::make_unique<TestShader>(type, 0, "lum" + std::to_string(i)));
+            pass_->shaders[i] = &shaders_.back()->shader;
+        }
+        for (int32_t i = 0; i < 6; ++i) Learn(i);
+    }
+    void TearDown() override {
+        for (const DxShader*& s : pass_->shaders) s = nullptr;
+        shaders_.clear();
+        renLuminanceSettingsRef() = settings_;
+        RenPassDraw::TearDown();
+    }
+    void Learn(int32_t index) {
+        context_->ResetState();
+        if (index == 4) return;
+        if (index < 4) {
+            context_->SetComputeShader(pass_->shaders[index], 0);
+            context_->Dispatch(1, 1, 1, 0);
+        } else {
+            context_->SetVertexShader(pass_->shaders[4]);
+            context_->SetPixelShader(pass_->shaders[5]);
+            context_->Draw(3);
+        }
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                p->stage != kDxStageVertex)
+                slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = index;
+        context_->BeginFrame(frame_.get());
+    }
+    std::vector<PostStep> Record(const void* view = nullptr) {
+        context_->BeginFrame(frame_.get());
+        Run(AddView(54, view));
+        std::vector<PostStep> steps;
+        int32_t compute = -1, pixel = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader && p->stage != kDxStageVertex) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                (p->stage == kDxStageCompute ? compute : pixel) = it != slotOf_.end() ? it->second : -1;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                EXPECT_EQ(d->z, 1u);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+            }
+        }
+        return steps;
+    }
+
+    std::vector<const DxCommand*> OfKind(uint8_t kind) const {
+        std::vector<const DxCommand*> out;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kind) out.push_back(p);
+        return out;
+    }
+
+    PassLuminance* pass_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> slotOf_;
+    renLuminanceSettings settings_;
+};
+
+// Target 61 at 240 x 135: the resample, the blurs over 4 x 135 and 240 x 3 groups, then the
+// reduction of 540 partial sums in 3 and then 1 group; the exposure modes pick the other form.
+TEST_F(RenLuminance, SequenceAtTheFixedSize) {
+    const std::vector<PostStep> plain = {
+        {'R', 5, 3, 0}, {'D', 0, 4, 135}, {'D', 1, 240, 3}, {'D', 2, 3, 1}, {'D', 2, 1, 1}};
+    EXPECT_EQ(Record(), plain);
+    renLuminanceSettingsRef().exposureModes[1] = true;
+    const std::vector<PostStep> exposure = {
+        {'R', 5, 3, 0}, {'D', 0, 4, 135}, {'D', 1, 240, 3}, {'D', 3, 3, 1}, {'D', 3, 1, 1}};
+    EXPECT_EQ(Record(), exposure);
+}
+
+// Frame c asks for a refresh of ring slot c & 3 and copies the result into slot (c - 1) & 3, so
+// a slot is read back three frames after its copy; the reduction buffers hold the sums.
+TEST_F(RenLuminance, ReadbackRingTurnsOneSlotAFrame) {
+    const DxBuffer* result = DxBuffer::GetObjects(&pass_->ResultBuffer());
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(DxPassLuminance_ResultBuffer(), &pass_->ResultBuffer());
+    EXPECT_GE(pass_->ReductionBuffer(0).size, 540 * 16);
+    EXPECT_EQ(pass_->ReductionBuffer(0).size, pass_->ReductionBuffer(1).size);
+    for (uint32_t frame = 0; frame < 6; ++frame) {
+        const uint32_t c = pass_->FrameCounter();
+        Record();
+        const std::vector<const DxCommand*> reads = OfKind(kDxCmd_ReadBack);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(static_cast<const DxCmdReadBack*>(reads[0])->flatA, pass_->RingBuffer(c & 3).buffer) << c;
+        const std::vector<const DxCommand*> copies = OfKind(kDxCmd_CopySubresourceRegion);
+        ASSERT_EQ(copies.size(), 1u);
+        const auto* copy = static_cast<const DxCmdCopySubresourceRegion*>(copies[0]);
+        EXPECT_EQ(copy->source, result->buffer);
+        EXPECT_EQ(copy->destination, pass_->RingBuffer((c - 1) & 3).buffer) << c;
+        EXPECT_EQ(copy->box.right - copy->box.left, 16u);
+    }
+}
+
+// The read slot's copy decides the entry: w exactly 0 or 1 writes {x, y, constant, z}; any
+// other w (garbage, a half, 2) leaves the table as it was. Headless zeros give entry 0.
+TEST_F(RenLuminance, ReadbackFillsTheEntryItsValueNames) {
+    renLuminanceSettingsRef().luminanceConstant = 0.75f;
+    struct Case {
+        float value[4];
+        int32_t entry; // -1: unchanged
+    };
+    const Case cases[] = {
+        {{1.0f, 2.0f, 3.0f, 1.0f}, 1},  {{4.0f, 5.0f, 6.0f, 0.0f}, 0}, {{7.0f, 7.0f, 7.0f, 2.0f}, -1},
+        {{8.0f, 8.0f, 8.0f, 0.5f}, -1}, {{9.0f, 9.0f, 9.0f, NAN}, -1}, {{0.0f, 0.0f, 0.0f, -0.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        const renLuminanceResults before = renGetLuminanceResults();
+        const DxBuffer& slot = pass_->RingBuffer(pass_->FrameCounter() & 3);
+        ASSERT_NE(slot.dataCopy, nullptr);
+        std::memcpy(slot.dataCopy, c.value, 16);
+        Record();
+        const renLuminanceResults& after = renGetLuminanceResults();
+        for (int32_t e = 0; e < 2; ++e) {
+            const float expected[4] = {c.value[0], c.value[1], 0.75f, c.value[2]};
+            const float* want = e == c.entry ? expected : before.entries[e];
+            for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(after.entries[e][i], want[i]) << c.value[3] << " " << e;
+        }
+    }
+}
+
+// Recorded and run by the headless device: the four dispatches reach it, and the
+// zero read-backs settle entry 0 at {0, 0, constant, 0}, which keeps exposure finite.
+TEST_F(RenLuminance, HeadlessFramesReachTheDevice) {
+    renLuminanceSettingsRef().luminanceConstant = 2.0f;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        Record();
+        Execute();
+        EXPECT_EQ(Calls(Method::kDispatch).size(), 4u);
+    }
+    const float* entry = renGetLuminanceResults().entries[0];
+    EXPECT_EQ(entry[0], 0.0f);
+    EXPECT_EQ(entry[1], 0.0f);
+    EXPECT_EQ(entry[2], 2.0f);
+    EXPECT_EQ(entry[3], 0.0f);
+}
+
+TEST(RenLuminanceShapes, BlursAndReductionChain) {
+    struct Case {
+        uint32_t w, h;
+        renDispatchShape horizontal, vertical;
+        std::vector<uint32_t> reduction;
+    };
+    const Case cases[] = {
+        {240, 135, {4, 135, 1}, {240, 3, 1}, {3, 1}},
+        {1, 1, {1, 1, 1}, {1, 1, 1}, {}}, // one sum: no reduction
+        {64, 2, {1, 2, 1}, {64, 1, 1}, {1}},
+        {16384, 1024, {256, 1024, 1}, {16384, 16, 1}, {1024, 4, 1}},
+        {0, 0, {0, 0, 1}, {0, 0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renLuminanceHorizontalBlur(c.w, c.h), c.horizontal) << c.w;
+        EXPECT_EQ(renLuminanceVerticalBlur(c.w, c.h), c.vertical) << c.w;
+        uint32_t groups[kRenLuminanceMaxSteps] = {};
+        const int32_t steps = renLuminanceReductionSteps(renLuminancePartialSums(c.w, c.h), groups);
+        EXPECT_EQ(std::vector<uint32_t>(groups, groups + steps), c.reduction) << c.w;
+    }
+    // The depth formula alone is too small for a small depth buffer: the sums decide.
+    EXPECT_EQ(renLuminanceReductionBytes(64, 36, 240, 135), 540u * 16);
+    EXPECT_EQ(renLuminanceReductionBytes(3840, 2160, 240, 135), (3840u * 2160 / 4096 + 1) * 16);
+    EXPECT_FLOAT_EQ(renLuminanceWeight(0), 1.0f);
+    EXPECT_NEAR(renLuminanceWeight(31), std::exp(-0.11973035f * 961.0f), 1e-30f);
+}
+
+// The ESM wait point records nothing.
+TEST_F(RenPassDraw, WaitForResolveEsmRecordsNothing) {
+    ASSERT_STREQ(renGetPassSlot(41)->pass->ClassName(), "PassWaitForResolveESM");
+    const auto count = [&] {
+        int32_t n = 0;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) ++n;
+        return n;
+    };
+    const int32_t before = count();
+    Run(AddView(41));
+    EXPECT_EQ(count(), before);
 }
 
 class RenCombinedPost : public RenPassDraw {
