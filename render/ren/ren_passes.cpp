@@ -13,6 +13,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
@@ -267,6 +268,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassDebugHDR") == 0) return new PassDebugHDR();
     if (id == 54) return new PassLuminance();
     if (id == 41) return new PassWaitForResolveESM();
+    if (id == 66) return new PassDownsampleDepth();
     if (id == 119) return new PassCombinedPostEffectsExtendCoC();
     if (id == 120) return new PassCombinedPostEffects();
     return new PassUnbuilt(name);

@@ -17,6 +17,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
@@ -1390,6 +1391,150 @@ TEST_F(RenPassDraw, WaitForResolveEsmRecordsNothing) {
     const int32_t before = count();
     Run(AddView(41));
     EXPECT_EQ(count(), before);
+}
+
+// The depth downsample's three dispatches (shaders 0..2, the third on compute block 1) and the
+// depth-from-texture draw (shader 4) at the fixture's 64 x 36.
+class RenDownsampleDepth : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        settings_ = renDownsampleDepthSettingsRef();
+        pass_ = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassDownsampleDepth");
+        for (int32_t i = 0; i < 5; ++i) {
+            const auto type = i == 3   ? d3d11::D3D11_SHVER_VERTEX_SHADER
+                              : i == 4 ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                       : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+            shaders_.push_back(std::make_unique<TestShader>(type, 0, "depth" + std::to_string(i)));
+            pass_->shaders[i] = &shaders_.back()->shader;
+        }
+        for (int32_t i = 0; i < 5; ++i) {
+            if (i == 3) continue;
+            context_->ResetState();
+            if (i < 3) {
+                context_->SetComputeShader(pass_->shaders[i], 0);
+                context_->Dispatch(1, 1, 1, 0);
+            } else {
+                context_->SetVertexShader(pass_->shaders[3]);
+                context_->SetPixelShader(pass_->shaders[4]);
+                context_->Draw(3);
+            }
+            for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+                if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                    p->stage != kDxStageVertex)
+                    slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = i;
+            context_->BeginFrame(frame_.get());
+        }
+    }
+    void TearDown() override {
+        for (const DxShader*& s : pass_->shaders) s = nullptr;
+        shaders_.clear();
+        renDownsampleDepthSettingsRef() = settings_;
+        RenPassDraw::TearDown();
+    }
+    std::vector<PostStep> Record(const void* view = nullptr) {
+        context_->BeginFrame(frame_.get());
+        Run(AddView(66, view));
+        std::vector<PostStep> steps;
+        int32_t shader = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader && p->stage != kDxStageVertex) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                shader = it != slotOf_.end() ? it->second : -1;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', shader, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', shader, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+            }
+        }
+        return steps;
+    }
+
+    PassDownsampleDepth* pass_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> slotOf_;
+    renDownsampleDepthSettings settings_;
+};
+
+TEST_F(RenDownsampleDepth, ThreeStepsThenTheDepthDraw) {
+    const std::vector<PostStep> steps = {{'D', 0, 4, 3}, {'D', 1, 8, 5}, {'D', 2, 8, 5}, {'R', 4, 3, 0}};
+    EXPECT_EQ(Record(), steps);
+    // Recorded and run by the headless device: the three dispatches reach it.
+    Execute();
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 3u);
+}
+
+TEST_F(RenDownsampleDepth, ConstantsOfTheView) {
+    renView view{};
+    view.nearClip = 0.5f;
+    view.farClip = 1000.0f;
+    renDownsampleDepthSettingsRef().frameCounter = 77;
+    renDownsampleDepthSettingsRef().depthMode = 3;
+    Record(&view);
+    const uint8_t* c = pass_->Constants();
+    ASSERT_NE(c, nullptr);
+    const auto f = [c](uint32_t offset) {
+        float v;
+        std::memcpy(&v, c + offset, 4);
+        return v;
+    };
+    const auto u = [c](uint32_t offset) {
+        uint32_t v;
+        std::memcpy(&v, c + offset, 4);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(f(0), 1.0f / 64);
+    EXPECT_FLOAT_EQ(f(4), 1.0f / 36);
+    EXPECT_FLOAT_EQ(f(8), 999.5f / 500.0f);
+    EXPECT_FLOAT_EQ(f(12), 0.001f);
+    EXPECT_EQ(u(16), 8u);
+    EXPECT_EQ(u(20), 5u);
+    EXPECT_EQ(u(36), 77u);
+    EXPECT_EQ(u(44), 3u);
+    EXPECT_FLOAT_EQ(f(48), 1024.0f);
+}
+
+// A render size change re-makes the float depth texture at the new size; an unchanged one
+// leaves it alone.
+TEST_F(RenDownsampleDepth, ResizeRemakesOnlyOnAChange) {
+    const int32_t made = pass_->Creations();
+    EXPECT_EQ(pass_->FloatDepth().width, kWidth);
+    pass_->OnResize();
+    EXPECT_EQ(pass_->Creations(), made);
+    renReleaseTargets();
+    renCreateTargets(32, 18, 32, 18);
+    pass_->OnResize();
+    EXPECT_EQ(pass_->Creations(), made + 1);
+    EXPECT_EQ(pass_->FloatDepth().width, 32);
+    EXPECT_EQ(pass_->FloatDepth().height, 18);
+    EXPECT_NE(pass_->FloatDepth().resource, nullptr);
+}
+
+TEST(RenDownsampleDepthShapes, DispatchesOverSizes) {
+    struct Case {
+        uint32_t w, h;
+        renDispatchShape downsample, tiles;
+    };
+    const Case cases[] = {
+        {1, 1, {1, 1, 1}, {1, 1, 1}},
+        {1921, 1081, {121, 68, 1}, {241, 136, 1}},
+        {1920, 1080, {120, 68, 1}, {240, 135, 1}},
+        {16, 17, {1, 2, 1}, {2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renDownsampleDepthGroups(c.w, c.h), c.downsample) << c.w;
+        EXPECT_EQ(renDownsampleTileGroups(c.w, c.h), c.tiles) << c.w;
+    }
+    // Zero clip distances give zeros, not infinities.
+    uint8_t block[kRenDownsampleConstantBytes];
+    renFillDownsampleConstants(block, 0, 0, 0.0f, 0.0f);
+    for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+        float v;
+        std::memcpy(&v, block + offset, 4);
+        EXPECT_EQ(v, 0.0f) << offset;
+    }
 }
 
 class RenCombinedPost : public RenPassDraw {
