@@ -262,7 +262,8 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
      "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views, the combined "
-     "post passes 119 and 120, luminance, the depth downsample and the ESM wait); the system "
+     "post passes 119 and 120, luminance, the depth downsample, the two shadow clears and the ESM wait); the "
+     "system "
      "package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,

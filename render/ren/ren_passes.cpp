@@ -19,6 +19,7 @@
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
+#include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
@@ -269,6 +270,8 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 54) return new PassLuminance();
     if (id == 41) return new PassWaitForResolveESM();
     if (id == 66) return new PassDownsampleDepth();
+    if (id == 8) return new PassClearShadowVanto();
+    if (id == 9) return new PassClearShadowPC();
     if (id == 119) return new PassCombinedPostEffectsExtendCoC();
     if (id == 120) return new PassCombinedPostEffects();
     return new PassUnbuilt(name);

@@ -22,9 +22,11 @@
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
+#include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
+#include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "shim/d3d11/context.h"
@@ -1535,6 +1537,109 @@ TEST(RenDownsampleDepthShapes, DispatchesOverSizes) {
         std::memcpy(&v, block + offset, 4);
         EXPECT_EQ(v, 0.0f) << offset;
     }
+}
+
+// The shadow clears over a table of shadow views: redrawn views only, in table order, at most 16.
+class RenShadowClears : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        table_ = std::make_unique<renShadowViewTable>();
+        renShadowClearSettingsRef() = {};
+        renShadowClearSettingsRef().views = table_.get();
+        renShadowClearSettingsRef().htilePitch = 1024;
+    }
+    void TearDown() override {
+        renShadowClearSettingsRef() = {};
+        RenPassDraw::TearDown();
+    }
+    void View(int32_t index, int32_t x, int32_t y, int32_t w, int32_t h, bool skipped = false) {
+        renShadowView& v = table_->views[index];
+        v.active = true;
+        v.skipped = skipped;
+        const int32_t tile[4] = {x, y, w, h};
+        std::memcpy(v.tile, tile, sizeof tile);
+    }
+    std::vector<const DxCommand*> OfKind(uint8_t kind) const {
+        std::vector<const DxCommand*> out;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kind) out.push_back(p);
+        return out;
+    }
+    std::unique_ptr<renShadowViewTable> table_;
+};
+
+TEST_F(RenShadowClears, HtileClearDispatchesPerRedrawnRegion) {
+    TestShader compute(d3d11::D3D11_SHVER_COMPUTE_SHADER);
+    auto* pass = static_cast<PassClearShadowVanto*>(renGetPassSlot(8)->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassClearShadowVanto");
+    pass->shader = &compute.shader;
+    View(0, 12, 0, 1, 1);
+    View(1, 0, 0, 256, 256, true); // not redrawn: not cleared
+    View(3, 512, 64, 256, 100);
+    Run(AddView(8));
+    ASSERT_EQ(pass->count, 2);
+    EXPECT_EQ(pass->rects[1][0], 512);
+    std::vector<renDispatchShape> shapes;
+    for (const DxCommand* p : OfKind(kDxCmd_Dispatch)) {
+        const auto* d = static_cast<const DxCmdDispatch*>(p);
+        shapes.push_back({d->x, d->y, d->z});
+    }
+    EXPECT_EQ(shapes, (std::vector<renDispatchShape>{{1, 1, 1}, {4, 2, 1}}));
+    Execute();
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u);
+    pass->shader = nullptr;
+}
+
+TEST_F(RenShadowClears, DepthClearDrawsEachViewportAndDropsPastSixteen) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    renPassSlot* slot = renGetPassSlot(9);
+    slot->targets.vertexShader = &vertex.shader;
+    slot->targets.pixelShader = &pixel.shader;
+    auto* pass = static_cast<PassClearShadowPC*>(slot->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassClearShadowPC");
+    for (int32_t i = 0; i <= kRenShadowViewCapacity; ++i) View(i, 8 * i, 4, 16, 32);
+    Run(AddView(9));
+    EXPECT_EQ(pass->count, kRenShadowClearRegions);
+    EXPECT_EQ(pass->dropped, 1u);
+    const std::vector<const DxCommand*> draws = OfKind(kDxCmd_Draw);
+    EXPECT_EQ(draws.size(), static_cast<size_t>(kRenShadowClearRegions));
+    // The last viewport set before each draw is its region's.
+    std::vector<float> lefts;
+    const DxCmdSetViewport* current = nullptr;
+    for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_SetViewport) current = static_cast<const DxCmdSetViewport*>(p);
+        if (p->kind == kDxCmd_Draw && current != nullptr) {
+            lefts.push_back(current->viewport.TopLeftX);
+            EXPECT_EQ(current->viewport.Width, 16.0f);
+            EXPECT_EQ(current->viewport.MaxDepth, 1.0f);
+        }
+    }
+    EXPECT_EQ(lefts.size(), static_cast<size_t>(kRenShadowClearRegions));
+    if (!lefts.empty()) EXPECT_EQ(lefts.back(), 120.0f);
+    slot->targets.vertexShader = nullptr;
+    slot->targets.pixelShader = nullptr;
+}
+
+TEST(RenShadowClearShapes, TilesDivideTowardZero) {
+    struct Case {
+        int32_t x, y, pitch;
+        int32_t tile[4];
+    };
+    const Case cases[] = {
+        {12, 0, 1024, {1, 0, 128, 0}},
+        {-12, -7, 1000, {-1, 0, 125, 0}},
+        {7, 8, 0, {0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        int32_t tile[4];
+        renHtileClearTile(c.x, c.y, c.pitch, tile);
+        EXPECT_EQ(std::vector<int32_t>(tile, tile + 4), std::vector<int32_t>(c.tile, c.tile + 4)) << c.x;
+    }
+    EXPECT_EQ(renHtileClearGroups(1, 1), (renDispatchShape{1, 1, 1}));
+    EXPECT_EQ(renHtileClearGroups(512, 65), (renDispatchShape{8, 2, 1}));
+    EXPECT_EQ(renHtileClearGroups(0, -5), (renDispatchShape{0, 0, 1}));
 }
 
 class RenCombinedPost : public RenPassDraw {
