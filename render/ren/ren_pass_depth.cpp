@@ -32,19 +32,6 @@ enum : int32_t {
 
 renDownsampleDepthSettings g_settings;
 
-const DxRenderTarget* Target(int32_t id) {
-    return renGetTargetDescriptor(id, false);
-}
-void SizeOf(const DxRenderTarget* t, uint32_t* w, uint32_t* h) {
-    *w = t != nullptr && t->width > 0 ? static_cast<uint32_t>(t->width) : 0;
-    *h = t != nullptr ? t->height : 0;
-}
-const void* Srv(const DxRenderTarget* t) {
-    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
-}
-const void* Uav(const DxRenderTarget* t) {
-    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
-}
 float Reciprocal(float v) {
     return v != 0.0f ? 1.0f / v : 0.0f;
 }
@@ -182,8 +169,8 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
     gfx->SetRenderTargets(nullptr, none, false);
 
     uint32_t w2 = 0, h2 = 0, w4 = 0, h4 = 0;
-    SizeOf(Target(kDepthStencil), &w2, &h2);
-    SizeOf(Target(kDepth), &w4, &h4);
+    renPassTargetSize(renPassTarget(kDepthStencil), &w2, &h2);
+    renPassTargetSize(renPassTarget(kDepth), &w4, &h4);
 
     // The G-buffer block lends the steps its samplers.
     const renSrtMember* gbufferMember = renFindSharedSrtMember("GBufferSRT");
@@ -202,17 +189,17 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
     uint8_t* resources = Alloc(gfx, BlockBytes("DownsampleDepthSRT", 1));
     if (resources != nullptr && mConstants != nullptr && shaders[0] != nullptr) {
         const DxBuffer* last = mMade ? DxBuffer::GetObjects(&mLast) : nullptr;
-        const void* srvs[4] = {Srv(Target(kDepthStencil)), Srv(Target(kNormal)), Srv(Target(kProperties)),
-                               nullptr};
-        const void* uavs[kRenDownsampleUavSlots] = {Uav(Target(kDepth)),
+        const void* srvs[4] = {renPassSrv(renPassTarget(kDepthStencil)), renPassSrv(renPassTarget(kNormal)),
+                               renPassSrv(renPassTarget(kProperties)), nullptr};
+        const void* uavs[kRenDownsampleUavSlots] = {renPassUav(renPassTarget(kDepth)),
                                                     s.pyramidUav,
                                                     s.pyramidMipUavs[0],
                                                     s.pyramidMipUavs[1],
                                                     s.pyramidMipUavs[2],
                                                     s.pyramidMipUavs[3],
-                                                    Uav(Target(kNormalHalf)),
+                                                    renPassUav(renPassTarget(kNormalHalf)),
                                                     mDepth.uav,
-                                                    Uav(Target(kDepthBy8)),
+                                                    renPassUav(renPassTarget(kDepthBy8)),
                                                     nullptr,
                                                     nullptr,
                                                     last != nullptr ? last->uav : nullptr};
@@ -237,8 +224,8 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         const float size[4] = {Reciprocal(rw), rw, Reciprocal(rh), rh};
         std::memcpy(flags + 224, size, 16);
         if (record->constants != nullptr) std::memcpy(flags + 240, record->constants, 320);
-        PutHandle(flags, kRenDownsampleFlagsBytes, Srv(Target(kNormalHalf)));
-        PutHandle(flags, kRenDownsampleFlagsBytes + 8, Uav(Target(kFlagsBy8)));
+        PutHandle(flags, kRenDownsampleFlagsBytes, renPassSrv(renPassTarget(kNormalHalf)));
+        PutHandle(flags, kRenDownsampleFlagsBytes + 8, renPassUav(renPassTarget(kFlagsBy8)));
         PutHandle(flags, kRenDownsampleFlagsBytes + 32, samplers[0]);
         gfx->SetComputeShader(shaders[1], 0);
         Bind(gfx, kDxStageCompute, "DownsampleFlagsSRT", flags, gbuffer);
@@ -253,12 +240,12 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         Put(bilateral, 8, s.bilateralValues[0]);
         Put(bilateral, 12, s.bilateralValues[1]);
         Put(bilateral, 16, std::fabs(record->farClip) - 2.0f);
-        const void* handles[7] = {Srv(Target(kDepth)),
+        const void* handles[7] = {renPassSrv(renPassTarget(kDepth)),
                                   s.pyramidSrv,
-                                  Srv(Target(kVelocity)),
-                                  Uav(Target(kBilateralVectors)),
-                                  Uav(Target(kVelocityDilated)),
-                                  Uav(Target(kVelocityHalfRes)),
+                                  renPassSrv(renPassTarget(kVelocity)),
+                                  renPassUav(renPassTarget(kBilateralVectors)),
+                                  renPassUav(renPassTarget(kVelocityDilated)),
+                                  renPassUav(renPassTarget(kVelocityHalfRes)),
                                   samplers[1]};
         for (int32_t i = 0; i < 7; ++i) PutHandle(bilateral, kRenBilateralBytes + 8 * i, handles[i]);
         gfx->SetComputeShader(shaders[2], 1);

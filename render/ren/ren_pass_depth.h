@@ -6,7 +6,7 @@
 
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_passes.h"
 
 #include <cstdint>

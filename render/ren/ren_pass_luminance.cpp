@@ -37,27 +37,14 @@ constexpr uint32_t kUavBase = 40;
 renLuminanceSettings g_settings;
 renLuminanceResults g_results{};
 
-const DxRenderTarget* Target(int32_t id) {
-    return renGetTargetDescriptor(id, false);
-}
-void SizeOf(const DxRenderTarget* t, uint32_t* w, uint32_t* h) {
-    *w = t != nullptr && t->width > 0 ? static_cast<uint32_t>(t->width) : 0;
-    *h = t != nullptr ? t->height : 0;
-}
-const void* Srv(const DxRenderTarget* t) {
-    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
-}
-const void* Uav(const DxRenderTarget* t) {
-    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
-}
 const DxBuffer* Objects(const DxBuffer& b) {
     return b.size > 0 ? DxBuffer::GetObjects(&b) : nullptr;
 }
-const void* Srv(const DxBuffer& b) {
+const void* BufferSrv(const DxBuffer& b) {
     const DxBuffer* o = Objects(b);
     return o != nullptr ? static_cast<const void*>(o->srv) : nullptr;
 }
-const void* Uav(const DxBuffer& b) {
+const void* BufferUav(const DxBuffer& b) {
     const DxBuffer* o = Objects(b);
     return o != nullptr ? static_cast<const void*>(o->uav) : nullptr;
 }
@@ -172,8 +159,8 @@ void PassLuminance::OnResize() {
     }
     if (!DxIsInitialized()) return;
     uint32_t dw = 0, dh = 0, lw = 0, lh = 0;
-    SizeOf(Target(kDepthBuffer), &dw, &dh);
-    SizeOf(Target(kLuminanceDown1), &lw, &lh);
+    renPassTargetSize(renPassTarget(kDepthBuffer), &dw, &dh);
+    renPassTargetSize(renPassTarget(kLuminanceDown1), &lw, &lh);
     const uint32_t bytes = renLuminanceReductionBytes(dw, dh, lw, lh);
     for (DxBuffer& b : mReduction) MakeBuffer(&b, bytes, kDxBufUsageGpu, kDxBufKindReadWriteViews);
 }
@@ -189,14 +176,14 @@ void PassLuminance::LoadShaders() {
 
 void PassLuminance::Resample(DxGfxContext* gfx) {
     using namespace renluminance;
-    const DxRenderTarget* target = Target(kLuminanceDownPre);
+    const DxRenderTarget* target = renPassTarget(kLuminanceDownPre);
     if (shaders[4] == nullptr || shaders[5] == nullptr || target == nullptr) return;
     gfx->SetVertexShader(shaders[4]);
     gfx->SetPixelShader(shaders[5]);
     const renSrtDesc* desc = renFindSrt("ResamplePS");
     auto* handles = static_cast<const void**>(gfx->AllocFrameMemory(16, 16));
     if (desc == nullptr || handles == nullptr) return;
-    handles[0] = Srv(Target(kLuminanceDown0));
+    handles[0] = renPassSrv(renPassTarget(kLuminanceDown0));
     handles[1] = g_settings.sampler;
     const void* args[1] = {handles};
     renSrtBind(gfx, kDxStagePixel, *desc, args);
@@ -231,24 +218,24 @@ void PassLuminance::Execute(renPassContext& context, renFrameView& view, renPass
             gfx->Dispatch(shape.x, shape.y, shape.z, 0);
         };
         uint32_t w = 0, h = 0;
-        SizeOf(Target(kLuminanceDown1), &w, &h);
+        renPassTargetSize(renPassTarget(kLuminanceDown1), &w, &h);
         if (w > 0 && h > 0) {
             const renDispatchShape across = renLuminanceHorizontalBlur(w, h);
             DispatchBlock block = NewDispatch(gfx);
             if (block.bytes != nullptr) {
                 block.Word(0, across.x);
                 block.Word(1, h);
-                block.Texture(0, Srv(Target(kLuminanceDownPre)));
-                block.Uav(0, Uav(Target(kLuminanceDown1)));
-                block.Uav(2, Uav(mReduction[0]));
+                block.Texture(0, renPassSrv(renPassTarget(kLuminanceDownPre)));
+                block.Uav(0, renPassUav(renPassTarget(kLuminanceDown1)));
+                block.Uav(2, BufferUav(mReduction[0]));
             }
             run(block, shaders[0], across);
 
             block = NewDispatch(gfx);
             if (block.bytes != nullptr) {
-                block.Texture(0, Srv(Target(kLuminanceDown1)));
-                block.Uav(0, Uav(Target(kLuminanceDownPre)));
-                block.Uav(1, Uav(Target(kLuminanceLocal)));
+                block.Texture(0, renPassSrv(renPassTarget(kLuminanceDown1)));
+                block.Uav(0, renPassUav(renPassTarget(kLuminanceDownPre)));
+                block.Uav(1, renPassUav(renPassTarget(kLuminanceLocal)));
             }
             run(block, shaders[1], renLuminanceVerticalBlur(w, h));
 
@@ -263,9 +250,9 @@ void PassLuminance::Execute(renPassContext& context, renFrameView& view, renPass
                     block.Word(2, n);
                     block.Word(3, s == 1 ? 1u : 0u);
                     block.Word(4, lighting == 1 ? 1u : 0u);
-                    block.Texture(1, Srv(mReduction[input]));
-                    block.Uav(2, Uav(mReduction[1 - input]));
-                    block.Uav(3, Uav(mResult));
+                    block.Texture(1, BufferSrv(mReduction[input]));
+                    block.Uav(2, BufferUav(mReduction[1 - input]));
+                    block.Uav(3, BufferUav(mResult));
                 }
                 run(block, reduce, {s, 1, 1});
                 n = s;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "render/dx11/dx_buffer.h"
+#include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_passes.h"
 
 #include <cstdint>
@@ -17,11 +18,6 @@ constexpr int32_t kRenLuminanceRingSize = 4;
 constexpr uint32_t kRenLuminanceDispatchBytes = 72;
 constexpr uint32_t kRenLuminanceBlurBytes = 660;
 constexpr int32_t kRenLuminanceMaxSteps = 8; // 256^8 sums: past any target
-
-struct renDispatchShape {
-    uint32_t x, y, z;
-    bool operator==(const renDispatchShape&) const = default;
-};
 
 /// The two blur dispatches over target 61's size (w x h).
 renDispatchShape renLuminanceHorizontalBlur(uint32_t w, uint32_t h);

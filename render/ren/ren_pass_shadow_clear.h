@@ -4,7 +4,7 @@
 // them are dropped and counted. Prepare on the render job, Execute on a recording job.
 #pragma once
 
-#include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_passes.h"
 
 #include <cstdint>

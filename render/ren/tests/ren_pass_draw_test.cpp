@@ -1203,39 +1203,30 @@ std::ostream& operator<<(std::ostream& os, const PostStep& s) {
     return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
 }
 
-// The luminance pass's work in order (shaders 0..3 compute, 5 the resample pixel shader), its
-// read-back ring and the results table it fills.
-class RenLuminance : public RenPassDraw {
+// A pass's recorded work as steps by shader index: each shader is known by the pointer its
+// set-shader packet carries (vertex shaders are not told apart).
+class RenPassSteps : public RenPassDraw {
 protected:
     void SetUp() override {
         RenPassDraw::SetUp();
-        settings_ = renLuminanceSettingsRef();
-        pass_ = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
-        ASSERT_STREQ(pass_->ClassName(), "PassLuminance");
-        for (int32_t i = 0; i < 6; ++i) {
-            const auto type = i == 4   ? d3d11::D3D11_SHVER_VERTEX_SHADER
-                              : i == 5 ? d3d11::D3D11_SHVER_PIXEL_SHADER
-                                       : d3d11::D3D11_SHVER_COMPUTE_SHADER;
-            shaders_.push_back(std::make_unique<TestShader>(type, 0, "lum" + std::to_string(i)));
-            pass_->shaders[i] = &shaders_.back()->shader;
-        }
-        for (int32_t i = 0; i < 6; ++i) Learn(i);
+        helperVertex_ = std::make_unique<TestShader>(d3d11::D3D11_SHVER_VERTEX_SHADER, 0, "helper");
     }
     void TearDown() override {
-        for (const DxShader*& s : pass_->shaders) s = nullptr;
         shaders_.clear();
-        renLuminanceSettingsRef() = settings_;
+        helperVertex_.reset();
         RenPassDraw::TearDown();
     }
-    void Learn(int32_t index) {
+    const DxShader* Shader(int32_t index, d3d11::D3D11_SHADER_VERSION_TYPE type) {
+        shaders_.push_back(std::make_unique<TestShader>(type, 0, "step" + std::to_string(index)));
+        const DxShader* shader = &shaders_.back()->shader;
+        if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) return shader;
         context_->ResetState();
-        if (index == 4) return;
-        if (index < 4) {
-            context_->SetComputeShader(pass_->shaders[index], 0);
+        if (type == d3d11::D3D11_SHVER_COMPUTE_SHADER) {
+            context_->SetComputeShader(shader, 0);
             context_->Dispatch(1, 1, 1, 0);
         } else {
-            context_->SetVertexShader(pass_->shaders[4]);
-            context_->SetPixelShader(pass_->shaders[5]);
+            context_->SetVertexShader(&helperVertex_->shader);
+            context_->SetPixelShader(shader);
             context_->Draw(3);
         }
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
@@ -1243,10 +1234,11 @@ protected:
                 p->stage != kDxStageVertex)
                 slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = index;
         context_->BeginFrame(frame_.get());
+        return shader;
     }
-    std::vector<PostStep> Record(const void* view = nullptr) {
+    std::vector<PostStep> Record(int32_t passId, const void* view = nullptr) {
         context_->BeginFrame(frame_.get());
-        Run(AddView(54, view));
+        Run(AddView(passId, view));
         std::vector<PostStep> steps;
         int32_t compute = -1, pixel = -1;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
@@ -1255,7 +1247,6 @@ protected:
                 (p->stage == kDxStageCompute ? compute : pixel) = it != slotOf_.end() ? it->second : -1;
             } else if (p->kind == kDxCmd_Dispatch) {
                 const auto* d = static_cast<const DxCmdDispatch*>(p);
-                EXPECT_EQ(d->z, 1u);
                 steps.push_back({'D', compute, d->x, d->y});
             } else if (p->kind == kDxCmd_Draw) {
                 steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
@@ -1263,17 +1254,42 @@ protected:
         }
         return steps;
     }
-
     std::vector<const DxCommand*> OfKind(uint8_t kind) const {
         std::vector<const DxCommand*> out;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
             if (p->kind == kind) out.push_back(p);
         return out;
     }
+    static d3d11::D3D11_SHADER_VERSION_TYPE StageOf(int32_t index, int32_t vertex, int32_t pixel) {
+        return index == vertex  ? d3d11::D3D11_SHVER_VERTEX_SHADER
+               : index == pixel ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+    }
+
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::unique_ptr<TestShader> helperVertex_;
+    std::map<const void*, int32_t> slotOf_;
+};
+
+// The luminance pass's work (shaders 0..3 compute, 5 the resample pixel shader), its read-back
+// ring and the results table it fills.
+class RenLuminance : public RenPassSteps {
+protected:
+    void SetUp() override {
+        RenPassSteps::SetUp();
+        settings_ = renLuminanceSettingsRef();
+        pass_ = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassLuminance");
+        for (int32_t i = 0; i < 6; ++i) pass_->shaders[i] = Shader(i, StageOf(i, 4, 5));
+    }
+    void TearDown() override {
+        for (const DxShader*& s : pass_->shaders) s = nullptr;
+        renLuminanceSettingsRef() = settings_;
+        RenPassSteps::TearDown();
+    }
+    std::vector<PostStep> Record() { return RenPassSteps::Record(54); }
 
     PassLuminance* pass_ = nullptr;
-    std::vector<std::unique_ptr<TestShader>> shaders_;
-    std::map<const void*, int32_t> slotOf_;
     renLuminanceSettings settings_;
 };
 
@@ -1397,66 +1413,23 @@ TEST_F(RenPassDraw, WaitForResolveEsmRecordsNothing) {
 
 // The depth downsample's three dispatches (shaders 0..2, the third on compute block 1) and the
 // depth-from-texture draw (shader 4) at the fixture's 64 x 36.
-class RenDownsampleDepth : public RenPassDraw {
+class RenDownsampleDepth : public RenPassSteps {
 protected:
     void SetUp() override {
-        RenPassDraw::SetUp();
+        RenPassSteps::SetUp();
         settings_ = renDownsampleDepthSettingsRef();
         pass_ = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
         ASSERT_STREQ(pass_->ClassName(), "PassDownsampleDepth");
-        for (int32_t i = 0; i < 5; ++i) {
-            const auto type = i == 3   ? d3d11::D3D11_SHVER_VERTEX_SHADER
-                              : i == 4 ? d3d11::D3D11_SHVER_PIXEL_SHADER
-                                       : d3d11::D3D11_SHVER_COMPUTE_SHADER;
-            shaders_.push_back(std::make_unique<TestShader>(type, 0, "depth" + std::to_string(i)));
-            pass_->shaders[i] = &shaders_.back()->shader;
-        }
-        for (int32_t i = 0; i < 5; ++i) {
-            if (i == 3) continue;
-            context_->ResetState();
-            if (i < 3) {
-                context_->SetComputeShader(pass_->shaders[i], 0);
-                context_->Dispatch(1, 1, 1, 0);
-            } else {
-                context_->SetVertexShader(pass_->shaders[3]);
-                context_->SetPixelShader(pass_->shaders[4]);
-                context_->Draw(3);
-            }
-            for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
-                if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
-                    p->stage != kDxStageVertex)
-                    slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = i;
-            context_->BeginFrame(frame_.get());
-        }
+        for (int32_t i = 0; i < 5; ++i) pass_->shaders[i] = Shader(i, StageOf(i, 3, 4));
     }
     void TearDown() override {
         for (const DxShader*& s : pass_->shaders) s = nullptr;
-        shaders_.clear();
         renDownsampleDepthSettingsRef() = settings_;
-        RenPassDraw::TearDown();
+        RenPassSteps::TearDown();
     }
-    std::vector<PostStep> Record(const void* view = nullptr) {
-        context_->BeginFrame(frame_.get());
-        Run(AddView(66, view));
-        std::vector<PostStep> steps;
-        int32_t shader = -1;
-        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
-            if (p->kind == kDxCmd_SetShader && p->stage != kDxStageVertex) {
-                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
-                shader = it != slotOf_.end() ? it->second : -1;
-            } else if (p->kind == kDxCmd_Dispatch) {
-                const auto* d = static_cast<const DxCmdDispatch*>(p);
-                steps.push_back({'D', shader, d->x, d->y});
-            } else if (p->kind == kDxCmd_Draw) {
-                steps.push_back({'R', shader, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
-            }
-        }
-        return steps;
-    }
+    std::vector<PostStep> Record(const void* view = nullptr) { return RenPassSteps::Record(66, view); }
 
     PassDownsampleDepth* pass_ = nullptr;
-    std::vector<std::unique_ptr<TestShader>> shaders_;
-    std::map<const void*, int32_t> slotOf_;
     renDownsampleDepthSettings settings_;
 };
 
@@ -1540,10 +1513,10 @@ TEST(RenDownsampleDepthShapes, DispatchesOverSizes) {
 }
 
 // The shadow clears over a table of shadow views: redrawn views only, in table order, at most 16.
-class RenShadowClears : public RenPassDraw {
+class RenShadowClears : public RenPassSteps {
 protected:
     void SetUp() override {
-        RenPassDraw::SetUp();
+        RenPassSteps::SetUp();
         table_ = std::make_unique<renShadowViewTable>();
         renShadowClearSettingsRef() = {};
         renShadowClearSettingsRef().views = table_.get();
@@ -1551,7 +1524,7 @@ protected:
     }
     void TearDown() override {
         renShadowClearSettingsRef() = {};
-        RenPassDraw::TearDown();
+        RenPassSteps::TearDown();
     }
     void View(int32_t index, int32_t x, int32_t y, int32_t w, int32_t h, bool skipped = false) {
         renShadowView& v = table_->views[index];
@@ -1559,12 +1532,6 @@ protected:
         v.skipped = skipped;
         const int32_t tile[4] = {x, y, w, h};
         std::memcpy(v.tile, tile, sizeof tile);
-    }
-    std::vector<const DxCommand*> OfKind(uint8_t kind) const {
-        std::vector<const DxCommand*> out;
-        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
-            if (p->kind == kind) out.push_back(p);
-        return out;
     }
     std::unique_ptr<renShadowViewTable> table_;
 };
