@@ -108,6 +108,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/client_id_map_fuzz 10 -max_len=4096"
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
+    "render/ren/psd_block_fuzz 10 -max_len=8192"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
@@ -212,6 +213,21 @@ seed_save_blocks_fuzz() {
     # A statistics block (version 5) and a banter memory block of two facts.
     { printf '\005\000\000\000' && head -c 108 /dev/zero; } >"$1/statistics"
     head -c 48 /dev/zero >"$1/memory"
+}
+# A deformation block of one group (two targets, one input, kinds 2 and 3) and one deformer whose
+# remap swaps the two targets.
+seed_psd_block_fuzz() {
+    {
+        printf '\100\000\000\000\144\000\000\000\164\000\000\000\174\000\000\000\204\000\000\000\230\000\000\000\214'
+        head -c 11 /dev/zero
+        printf '\220\000\000\000\001\000\001\000\000\000\002\000\001\000\002'
+        head -c 45 /dev/zero
+        printf '\002\000\001\000\000\000\200\077\000\000\000\000\000\000\000\277\000\000\200\077\000\000\000\000\000\000\200\077\000\000\200\077\000\000\000\100\002\000\000\000\003\000\000\000\350\003\000\000\001\001'
+        head -c 111 /dev/zero
+        printf '\020\000\000\005\000\002\000\000\001\000\000\000\000\004\000\220'
+        head -c 23 /dev/zero
+        printf '\001\000\000\000'
+    } >"$1/block"
 }
 # A banter rule chunk: bank "ab", one concept, one rule of one line with two fidget entries and
 # the criteria ">=" and "CT".

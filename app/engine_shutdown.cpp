@@ -3,6 +3,7 @@
 #include "app/game_init.h"
 #include "app/gameplay_startup.h"
 #include "app/input.h"
+#include "app/run_report.h"
 #include "app/seams.h"
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
@@ -24,11 +25,15 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
+#include "render/streaming/ren_model_draw.h"
+#include "render/streaming/ren_model_server.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
 #include "save/save_stream.h"
+#include "shim/d3d11/diagnostics.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
 
@@ -78,9 +83,20 @@ void TokenCallback() {
     evtServer_RemoveTokenCallback(evtServer_Get());
 }
 void GraphicsBackEnd() {
+    const renModelDrawTotals models = renModel_DrawTotals();
+    RunReport_Line(
+        "render models: %llu drawn by their jobs (%llu seen by no view), %llu part draws, %llu "
+        "draw items; the headless layer's indexed draws: %llu",
+        static_cast<unsigned long long>(models.submitted), static_cast<unsigned long long>(models.gated),
+        static_cast<unsigned long long>(models.parts), static_cast<unsigned long long>(models.items),
+        static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
+                                        d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
+                                        d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
     VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
+    renPsdInstancePool::Shutdown();
     renDestroyBuiltinViews();
+    renModelServer_ReleaseGpuBuffers();
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();

@@ -27,6 +27,7 @@
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
+#include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/bhvr_executor.h"
@@ -69,6 +70,7 @@
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
@@ -164,8 +166,11 @@ void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
 void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
     Seam(S::kEffectTrigger_GatherViewHits);
 }
+// Before the frame's render jobs submit deformation records: this frame's visibility, then the
+// weights of the visible instances.
 void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
-    Seam(S::kBlendShapePass_Prepare);
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
 }
 // The record log empties each frame; the wanted queue is the drain's to empty, not this job's.
 void LodCountJob(JobParams*, uint64_t, uint64_t) {
@@ -358,6 +363,8 @@ void BeginDrawSubmission() {
     renSetDrawSubmissionOpen(true);
 }
 void UpdateMaterialDecalLight() {
+    Seam(S::kRenLightServer_FrameInputs);
+    Seam(S::kRenLightServer_PhotoModeCamera);
     renLightServer_CollectFrameViews();
     Seam(S::kRenLightServer_ViewLists);
     FlushServer(kIdDecal);
@@ -549,6 +556,28 @@ void AimAndReticle() {
     Seam(S::kThrowables_RecallPrompt);
     goBreakable_UpdateBreakRotations();
 }
+// Once a second the run report says how many simulated bodies there are and how many rest.
+void ReportRigidBodies() {
+    if (Frame_Number() % kRunReportFramesPerLine != 0) return;
+    auto* server = static_cast<physics::Server*>(MultiContextServer(kIdPhysics));
+    if (server == nullptr) return;
+    const physics::ClientArrays& arrays = server->Arrays();
+    uint32_t bodies = 0, resting = 0;
+    float low = 0.0f, high = 0.0f;
+    for (uint32_t i = 0; i < arrays.rigidBodyCount; ++i) {
+        const KnmRigidState* s = arrays.rigidBodies[i]->InWorld() ? arrays.rigidBodies[i]->State() : nullptr;
+        if (s == nullptr || s->m_motionType == kKnmMotionTypeFixed) continue;
+        const KnmFloat3 p = s->GetWorldPosition(), &v = s->m_linearVelocity, &w = s->m_angularVelocity;
+        const float speed2 = v.x * v.x + v.y * v.y + v.z * v.z, spin2 = w.x * w.x + w.y * w.y + w.z * w.z;
+        if (s->IsSleeping() || (speed2 < 1e-4f && spin2 < 1e-4f)) ++resting;
+        low = bodies == 0 || p.y < low ? p.y : low;
+        high = bodies == 0 || p.y > high ? p.y : high;
+        ++bodies;
+    }
+    if (bodies == 0) return;
+    RunReport_Line("frame %u: physics: %u rigid bod%s in world 0, %u at rest, heights %.3f to %.3f",
+                   Frame_Number(), bodies, bodies == 1 ? "y" : "ies", resting, double(low), double(high));
+}
 void CollisionProcAnimPhysics() {
     UpdateServer(kIdCollision);
     if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
@@ -563,6 +592,7 @@ void CollisionProcAnimPhysics() {
     const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
     if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
     UpdateServer(kIdPhysics);
+    ReportRigidBodies();
 }
 void MaterialFxAndWind() {
     Seam(S::kMaterialFx);

@@ -43,8 +43,11 @@
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
+#include "render/ren/ren_psd.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
@@ -342,7 +345,9 @@ bool StepFrameTimers() {
     return true;
 }
 bool StepBlendShapes() {
-    Seam(S::kBlendShapeShaders_Find);
+    // A missing shader is logged by the lookup; its deformers then record nothing.
+    renPSDLoadShaders();
+    renSetViewCallbackRoutine(&renPSDBatch);
     return true;
 }
 bool StepEffectHeap() {

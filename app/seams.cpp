@@ -81,8 +81,6 @@ constexpr SeamRow kRows[] = {
     {S::kUiEvents_Get, O::kLuaSystemsApi, "UiEvents_Get"},
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
-    {S::kBlendShapeShaders_Find, O::kRenderPasses,
-     "renFindShader \"blendshape0.hlsl\" .. \"blendshape7.hlsl\""},
     {S::kSaveGame_SectionContents, O::kSaveGames,
      "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
      "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
@@ -215,6 +213,12 @@ constexpr SeamRow kRows[] = {
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
     {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
+    {S::kRenLightServer_FrameInputs, O::kPostEffects,
+     "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "
+     "exposure, its light categories (fxLightCategories) and exposure bias "
+     "(fxAdaptiveExposure_GetExposureBias); step 0, exposure 0, the zero block and bias 0 meanwhile"},
+    {S::kRenLightServer_PhotoModeCamera, O::kCamera,
+     "renLightServer::SetPhotoModeCamera: PhotoModeSavedCamera's position while photo mode is on"},
     {S::kAttachmentJointDrivers_Update, O::kWeapons, "AttachmentJointDrivers_Update (passes 1 and 0)"},
     {S::kRenMainViewTarget_Prepare, O::kRenderJobs, "renMainViewTarget_Prepare"},
     {S::kRenLightServer_ViewLists, O::kRenderer,
@@ -229,8 +233,10 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the render-model prepare and draw bodies (8 models a job), the "
-     "primitives' draw data, the blend-shape upload producers"},
+     "render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
+     "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
+     "deformation instances are not created by the models yet, the skin palette and the effect "
+     "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
@@ -248,9 +254,6 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_TextObjectDraws, O::kUserInterface,
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
-    {S::kRenSeam_ModelResourceBlock, O::kRenderer,
-     "render/streaming/ren_model_server.h: renModelServer_SetResourceBlock (the package's current resource "
-     "block): none is named, so model data records carry no geometry and their primitives make no buffers"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapVisibilityJob, O::kRenderer,
      "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
@@ -260,12 +263,11 @@ constexpr SeamRow kRows[] = {
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
-     "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views, the combined "
-     "post passes 119 and 120, luminance, the depth downsample, the two shadow clears and the ESM wait); the "
-     "system "
-     "package's shader records but those of gamma, "
-     "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
+     "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
+     "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears "
+     "and the ESM wait); the system package's shader records but those of gamma, fill (setcolor), copy, "
+     "fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -329,7 +331,6 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_Update, O::kAI, "LookAt_Update"},
     {S::kWypObstacles_FinishFrame, O::kNavigation, "wypObstacles_FinishFrame"},
     {S::kGameObjects_EndFrameStep, O::kParticles, "GameObjects_EndFrameStep"},
-    {S::kBlendShapePass_Prepare, O::kRenderPasses, "the blend-shape pass preparation (the follow-up job)"},
     {S::kEffectMonitors_Deactivate, O::kScriptNodes, "EffectMonitorList, ScriptNode_Deactivate"},
     {S::kGoSeam_LaterSteps, O::kGameObjects, "gameobjects/seams.h: goGameObject_FlagModelClients"},
     {S::kGoSeam_EffectPlay, O::kParticles,
@@ -404,9 +405,6 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_AttributeScale, O::kPickups,
      "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
      "term 0)"},
-    {S::kGoSeam_ModelParamTable, O::kRenderer,
-     "gameobjects/support_seams.h: mdlClient_GetParamTable / _GetSwitchFlag / _SetSwitchFlag (the model "
-     "instance's 8 x 32 effect parameters and its switch flag)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
      "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
@@ -419,9 +417,8 @@ constexpr SeamRow kRows[] = {
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
-     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType / _GetPosition / "
-     "_SetTransform / _SetLinearVelocity / _SetPendingVelocity / _ClearSleep / _GetBoxVolume, "
-     "phyCollision_InWorld / _SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType (the objects' own "
+     "body-flag word), phyCollision_SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
      "velocity break (goBreakable::QueueBreak)"},
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
@@ -489,8 +486,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyBody_JointIndex / _ResetSimulation / _RigidStateFlags / "
-     "_GetWorldMatrix (props find no body), phyWorld_RayCast (the chains' ground probe hits nothing)"},
+     "gameobjects/object_kind_seams.h: phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},

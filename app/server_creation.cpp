@@ -131,7 +131,12 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
-    {14, 15, "physics::Server", S::kCount, []() -> svrServerBase* { return new physics::Server; }},
+    {14, 15, "physics::Server", S::kCount,
+     []() -> svrServerBase* {
+         auto* server = new physics::Server;
+         server->isPaused = [] { return svrPaused != 0; };
+         return server;
+     }},
     {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},

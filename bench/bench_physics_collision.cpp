@@ -45,13 +45,19 @@ void CollisionUpdate_Ours(benchmark::State& state) {
     for (uint32_t i = 0; i < kClients; ++i) {
         CollisionClient* c = CollisionClient::Create(&data, nullptr, nullptr);
         if (c == nullptr || !c->AddToWorld()) std::abort();
-        c->State()->m_position.m_local = Place(i);
         physics::PhysicsWorld::SetMotionType(world, static_cast<uint32_t>(c->BodyIndex()),
                                              kMotionKindKeyframe);
         if (!server.Table().Add(c)) std::abort();
         clients.push_back(c);
     }
     physics::PhysicsWorld::UpdateNow(world, 1.0f / 60.0f); // the kinds applied, proxies in the moving tree
+    // A client's first update puts its body where its node is (the origin: no object), so the
+    // grid is laid out after it, as Bullet's objects are.
+    FrameRegion_Swap();
+    server.Update(nullptr);
+    physics::PhysicsWorld::WaitPendingUpdate(world);
+    for (uint32_t i = 0; i < kClients; ++i) clients[i]->State()->m_position.m_local = Place(i);
+    physics::PhysicsWorld::UpdateNow(world, 1.0f / 60.0f);
     for (auto _ : state) {
         FrameRegion_Swap();
         server.Update(nullptr);

@@ -93,7 +93,7 @@ struct BuilderBench {
             indices[i].kind = kDxBufKindIndex;
             DxBuffer::CreateAsync(&indices[i], nullptr, 0);
             DxBuffer::WaitReady(&indices[i]);
-            slots[i] = renDrawSlot{nullptr, &indices[i], 36, 0};
+            slots[i] = renPartDrawSlot{nullptr, &indices[i], 36, 0};
         }
         items.resize(kBuilderPackets);
         packets.resize(kBuilderPackets);
@@ -135,7 +135,7 @@ struct BuilderBench {
     dmaVectorContext* frame = nullptr;
     DxShader vs{}, ps[2]{};
     DxBuffer indices[2]{};
-    renDrawSlot slots[2]{};
+    renPartDrawSlot slots[2]{};
     std::vector<renDrawItem> items;
     std::vector<renDrawPacket> packets;
     DxGfxContext context;
@@ -169,7 +169,7 @@ void RecordPackets(benchmark::State& state, bool everyState) {
                 plain.vertexShader = packet.shader;
                 plain.pixelShader = packet.secondaryShader;
                 plain.ApplyState(&b.context);
-                const renDrawSlot* slot = packet.item->partShaders;
+                const renPartDrawSlot* slot = packet.item->partShaders;
                 b.context.SetIndexBuffer(slot->indexBuffer);
                 b.context.DrawIndexed(slot->startIndex, slot->startIndex + slot->indexCount);
             }

@@ -8,6 +8,14 @@ void goSupportSeams_Install(const goSupportSeamHooks* hooks) {
     g_supportHooks = hooks != nullptr ? *hooks : goSupportSeamHooks{};
 }
 
+void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),
+                                       bool (*getSwitchFlag)(const goClient*, uint8_t*),
+                                       void (*setSwitchFlag)(goClient*, uint8_t)) {
+    g_supportHooks.paramTable = paramTable;
+    g_supportHooks.getSwitchFlag = getSwitchFlag;
+    g_supportHooks.setSwitchFlag = setSwitchFlag;
+}
+
 void tAnimSystem_ProcessBody(tAnimSystem* system) {
     if (g_supportHooks.animSystemProcess != nullptr) g_supportHooks.animSystemProcess(system);
 }

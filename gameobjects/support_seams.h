@@ -58,3 +58,8 @@ struct goSupportSeamHooks {
 
 /// Installs test doubles (null restores the neutral answers).
 void goSupportSeams_Install(const goSupportSeamHooks* hooks);
+/// Sets only the three model-instance hooks (null: none), leaving the others: the model server
+/// installs them while it exists.
+void goSupportSeams_InstallModelParams(float* (*paramTable)(goClient*),
+                                       bool (*getSwitchFlag)(const goClient*, uint8_t*),
+                                       void (*setSwitchFlag)(goClient*, uint8_t));

@@ -399,6 +399,8 @@ void FinishLoad(LoaderState* L) {
     RestoreWadStack(L);
     RestoreRegistryStack(L);
     WadJournal_Commit();
+    // The record's payload lies in this package's memory: no later load may name it.
+    L->cacheRecord = WadCacheRecord{};
     L->createdCount = 0;
     L->madeCount = 0;
     L->scopeHeap = nullptr;
@@ -507,6 +509,7 @@ void ExternalFileLoader_Reset(int32_t mode) {
     L->mode = mode;
     L->baseFlags = mode == kWadLoadAsync ? 0u : kSysFileSynchronous;
     L->ringResetRequested = true;
+    L->cacheRecord = WadCacheRecord{};
     L->state = kWLS_OpenFile;
 }
 

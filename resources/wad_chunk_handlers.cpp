@@ -108,9 +108,11 @@ bool AddChild(svrMultiClientParm* parent, svrClientParm* child, bool parentFresh
 // parm comes from the file and proves nothing.
 bool CanParent(const svrClientParm* parm) {
     // A game-object template record (server 1, sub-kind 1) holds its component records, a
-    // material definition (server 10, sub-kind 0) the records it links to.
+    // material definition (server 10, sub-kind 0) the records it links to, a render model or
+    // static mesh set (server 12, sub-kinds 2 and 5) its materials and model data.
     return parm->IsContext() || (parm->ServerId() == 1 && parm->Kind() == 1) ||
-           (parm->ServerId() == 10 && parm->Kind() == 0);
+           (parm->ServerId() == 10 && parm->Kind() == 0) ||
+           (parm->ServerId() == 12 && (parm->Kind() == 2 || parm->Kind() == 5));
 }
 
 svrClientParm* DefaultMaterial() {

@@ -5,6 +5,8 @@
 #include "tools/banter_rule_writer.h"
 #include "tools/lua_compile.h"
 #include "tools/material_record.h"
+#include "tools/mesh_builder.h"
+#include "tools/model_record.h"
 #include "tools/msgs_txt_writer.h"
 #include "tools/shader_pack.h"
 #include "tools/sound_bank_record.h"
@@ -360,6 +362,34 @@ struct Reader {
             if (!Material(part["material"], &material)) return false;
             const ByteVector record = MaterialRecordBytes(material);
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("model")) {
+            // One of a sample model's records, from a mesh description relative to this one.
+            const Value& m = part["model"];
+            if (!m.IsObject() || !m.HasMember("mesh") || !m["mesh"].IsString() || !m.HasMember("record") ||
+                !m["record"].IsString())
+                return Fail("\"model\" needs \"mesh\" and \"record\"");
+            const std::string path = baseDir + "/" + m["mesh"].GetString();
+            std::ifstream file(path, std::ios::binary);
+            if (!file) return Fail("cannot read " + path);
+            std::stringstream text;
+            text << file.rdbuf();
+            tools::mesh::MeshDesc mesh;
+            std::string why;
+            if (!tools::mesh::ParseMeshDesc(text.str(), &mesh, &why)) return Fail(path + ": " + why);
+            uint32_t flags = 0;
+            if (m.HasMember("flags")) {
+                if (!m["flags"].IsUint()) return Fail("\"model\" flags are not a number");
+                flags = m["flags"].GetUint();
+            }
+            const tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, flags);
+            const std::string which = m["record"].GetString();
+            const std::vector<uint8_t>* chosen = which == "geometry"    ? &records.geometry
+                                                 : which == "data"      ? &records.data
+                                                 : which == "component" ? &records.component
+                                                                        : nullptr;
+            if (chosen == nullptr)
+                return Fail("\"model\" records are \"geometry\", \"data\" or \"component\"");
+            out->insert(out->end(), chosen->begin(), chosen->end());
         } else if (part.HasMember("msgsTxt")) {
             // A text source in the asset's own form, relative to the description: the header's
             // counts are taken from it, and the asset ends with its terminator.
@@ -393,7 +423,7 @@ struct Reader {
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
-                        "\"animRecord\", \"material\", "
+                        "\"animRecord\", \"material\", \"model\", "
                         "\"msgsTxt\", \"label\" or \"ptr\"");
         }
         return true;

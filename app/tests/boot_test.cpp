@@ -13,9 +13,9 @@
 #include "app/quit_signals.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/server_creation.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
-#include "app/server_creation.h"
 #include "app/tests/app_test_support.h"
 #include "app/version.h"
 #include "app/window.h"
@@ -44,11 +44,11 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "generated/startup.h"
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_sub_object.h"
-#include "generated/startup.h"
 #include "platform/input/controller_layouts.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
@@ -60,6 +60,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/travel_prestream.h"
 #include "render/textures/tex_pack_toc.h"
@@ -71,10 +72,10 @@
 #include "resources/wad_server.h"
 #include "save/profile.h"
 #include "shim/d3d11/device.h"
-#include "sound/banks.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/video/container.h"
 #include "shim/video/test_view.h"
+#include "sound/banks.h"
 #include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
 #include "ui/ui_event.h"
@@ -247,8 +248,8 @@ void ObserveFastTravel(const char* list, const char* step) {
         // The level's package id, as its Level value would give it.
         g_travelLevelId = WadStream_GetOrAddLevel("Zez100_Uzazi", true);
         const LuaCallbackTarget target{LuaCallbackTarget::kLevel, uint64_t(uint32_t(g_travelLevelId))};
-        SetFact("frame/fast travel chosen",
-                WorldMapData::Instance().ChooseFastTravelDestination(StringHash64NoCase("Marker_Shrine"), target));
+        SetFact("frame/fast travel chosen", WorldMapData::Instance().ChooseFastTravelDestination(
+                                                StringHash64NoCase("Marker_Shrine"), target));
     }
     if (FactValue("frame/fast travel arrived") >= 0) return ObserveShrineTable();
     LuaClientBase* client = SampleLevelClient();
@@ -265,7 +266,7 @@ LuaClientBase* SampleLevelClient() {
     wadServer* wads = wadServer_Get();
     wadContext* package = wads != nullptr ? wads->FindContextById(g_travelLevelId, true) : nullptr;
     return package != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(package)
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 // The sample's main chain, driven to completion through proposals once the level runs. The
@@ -316,10 +317,10 @@ void ObserveQuests(const char* list, const char* step) {
         g_questChainFrame = Frame_Number();
         SetFact("frame/quest chain driven", driven);
         SetFact("frame/quest chain root complete", quests.GetState(root) == kQS_Complete);
-        SetFact("frame/quest shrine heard",
-                QuestsHeard(level->state) == "Active Quest_Main_Step01 Quest_Main_Parent; "
-                                             "Complete Quest_Main_Step01 Quest_Main_Parent; "
-                                             "Complete Quest_Main_Parent ");
+        SetFact("frame/quest shrine heard", QuestsHeard(level->state) ==
+                                                "Active Quest_Main_Step01 Quest_Main_Parent; "
+                                                "Complete Quest_Main_Step01 Quest_Main_Parent; "
+                                                "Complete Quest_Main_Parent ");
     }
     // After the frame's completion check.
     if (!Is(list, step, "frame", "FinishFrameJobs") || g_questChainFrame == 0) return;
@@ -632,17 +633,29 @@ void RecordTheOrder() {
                   "LuaServer_SortClassMethods", "VehicleKinds_Register", "CameraBehaviourBlenders_Create",
                   "CameraViews_Create", "CallbackTables_Create", "GameplayPools_Create",
                   "HfsmCreators_Register", "VideoPlayer_Init", "TextNodes_Register", "WadStream_Start"}));
-    EXPECT_EQ(trace.List("exit"),
-              (std::vector<std::string>{"the gameplay start-up", "the servers", "the DMA frame allocators",
-                                        "the \"DebugInput\" heap", "the permanent name registry",
-                                        "the streamed-LOD manager", "the texture-pack index", "the pads",
-                                        "the hash-id node pool", "the 24-byte block pools",
-                                        "sysStopFileSystem", "Scheduler_Shutdown",
-                                        "the main thread's working memory", "the field-name index",
-                                        "the world records", "the rope records", "the clone-pose pool",
-                                        "the chained-object pool", "the particle server's records",
-                                        "the blend-entry pool", "the effect client factories",
-                                        "the main thread's base scope", "the store callbacks"}));
+    EXPECT_EQ(trace.List("exit"), (std::vector<std::string>{"the gameplay start-up",
+                                                            "the servers",
+                                                            "the DMA frame allocators",
+                                                            "the \"DebugInput\" heap",
+                                                            "the permanent name registry",
+                                                            "the streamed-LOD manager",
+                                                            "the texture-pack index",
+                                                            "the pads",
+                                                            "the hash-id node pool",
+                                                            "the 24-byte block pools",
+                                                            "sysStopFileSystem",
+                                                            "Scheduler_Shutdown",
+                                                            "the main thread's working memory",
+                                                            "the field-name index",
+                                                            "the world records",
+                                                            "the rope records",
+                                                            "the clone-pose pool",
+                                                            "the chained-object pool",
+                                                            "the particle server's records",
+                                                            "the blend-entry pool",
+                                                            "the effect client factories",
+                                                            "the main thread's base scope",
+                                                            "the store callbacks"}));
 
     // The lists nest where the engine's main function calls them.
     const std::vector<std::string> all = trace.All();
@@ -774,7 +787,8 @@ void BootSampleData() {
     EXPECT_STREQ(g_mountRoot, WYRM_SAMPLE_ROOT);
     EXPECT_EQ(g_firstOverlayType, kMOT_Writable) << "the sample's configuration.pcpath was read";
     EXPECT_EQ(InstallGroups_Count(), 5) << "the sample's group list was read";
-    EXPECT_EQ(g_texturePacks, 2) << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
+    EXPECT_EQ(g_texturePacks, 2)
+        << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
     EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
     EXPECT_EQ(g_sampleTextureBytes, 22528u);
     EXPECT_EQ(g_lodTables, 1) << "the first level group's LOD pack";
@@ -849,6 +863,10 @@ void BootSampleData() {
     EXPECT_FALSE(Scheduler_IsRunning());
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
     EXPECT_EQ(ExitList_Count(), 0);
+    // The shrine's ring model went through the model jobs into draw items once the level was up.
+    const renModelDrawTotals models = renModel_DrawTotals();
+    EXPECT_GT(models.submitted, 0u);
+    EXPECT_EQ(models.items, models.parts) << "one primitive a part";
 }
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
@@ -1381,11 +1399,11 @@ TEST(Boot, TheGraphicsLayersBookkeepingTakesNothingFromTheCurrentHeap) {
             ScopedHeap current(heap);
             d3d11::ID3D11Device* device = nullptr;
             d3d11::ID3D11DeviceContext* context = nullptr;
-            ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, 7,
-                                               &device, nullptr, &context),
+            ASSERT_EQ(d3d11::D3D11CreateDevice(nullptr, d3d11::D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr,
+                                               0, 7, &device, nullptr, &context),
                       d3d11::S_OK);
-            const d3d11::D3D11_BUFFER_DESC desc{256, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER,
-                                                0, 0, 0};
+            const d3d11::D3D11_BUFFER_DESC desc{
+                256, d3d11::D3D11_USAGE_DEFAULT, d3d11::D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
             for (int i = 0; i < 1000; ++i) {
                 d3d11::ID3D11Buffer* buffer = nullptr;
                 ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &buffer), d3d11::S_OK);

@@ -2,7 +2,8 @@
 // and run a while, at one worker and at the most the engine starts: packages, name registries,
 // object placements in the order they appear, the level script's globals and the material
 // index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
-// manager to be idle with the level in, not for a frame number. A later subsystem adds its state to StateHash.
+// manager to be idle with the level in, not for a frame number. A later subsystem adds its state to
+// StateHash.
 #include "anim/anm_client.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
@@ -13,6 +14,9 @@
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/math/mat44.h"
+#include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
+#include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_server.h"
 #include "lua/lua_client_base.h"
@@ -141,6 +145,22 @@ uint64_t StateHash(std::string* summary) {
     }
     h.Add(objects);
     *summary += std::to_string(objects) + " objects";
+    // The bodies: how many are simulated and in which kind. Their positions follow the frames'
+    // wall-clock times, so they are not compared.
+    if (auto* physicsServer = static_cast<physics::Server*>(svrGetServer(physics::kPhysicsServerId))) {
+        const physics::ClientArrays& arrays = physicsServer->Arrays();
+        uint32_t inWorld = 0;
+        for (uint32_t i = 0; i < arrays.rigidBodyCount; ++i) {
+            const physics::RigidBodyClient* body = arrays.rigidBodies[i];
+            if (!body->InWorld()) continue;
+            ++inWorld;
+            h.Add(body->ComputeMotionKind(body->State()));
+        }
+        h.Add(inWorld);
+        *summary += ", " + std::to_string(inWorld) + " bodies";
+    }
+    if (auto* collisionServer = static_cast<collision::Server*>(svrGetServer(kCollisionServerId)))
+        h.Add(collisionServer->Table().count);
     // The material index's groups follow material addresses, which may differ from run to run;
     // what they hold in all must not.
     if (renMaterialServer* materials = renMaterialServer_Get()) {
@@ -241,6 +261,7 @@ TEST(Determinism, TheSampleLevelEndsTheSameAtOneWorkerAndAtTheMost) {
     ASSERT_FALSE(one.empty());
     EXPECT_NE(one.find("Zez100_Uzazi"), std::string::npos) << one;
     EXPECT_NE(one.find(", 1 skeletons"), std::string::npos) << "the shrine's skeleton is hashed: " << one;
+    EXPECT_NE(one.find(", 3 bodies"), std::string::npos) << "the sample's boxes are in world 0: " << one;
     EXPECT_EQ(one, many) << "1 worker against " << most;
 }
 

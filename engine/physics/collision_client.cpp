@@ -220,6 +220,14 @@ KnmRigidState* CollisionClient::State() const {
     return &(*GetWorld())->RigidState(static_cast<uint32_t>(bodyIndex));
 }
 
+void CollisionClient::PrefetchState() const {
+    if (KnmRigidState* s = State()) {
+        __builtin_prefetch(s);
+        __builtin_prefetch(reinterpret_cast<const char*>(s) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(s) + 128);
+    }
+}
+
 KnmCollidable* CollisionClient::GetWorldCollidable() const {
     if (!InWorld()) return nullptr;
     return &(*GetWorld())->Collidable(static_cast<uint32_t>(bodyIndex));
@@ -373,6 +381,11 @@ bool CollisionClient::AddStandaloneBody() {
 
 void CollisionClient::RemoveFromWorld() {
     if (!InWorld()) return;
+    if (GetWorld() == nullptr) { // released at exit before this client's package
+        collisionState = static_cast<uint8_t>(collisionState & ~kCollisionInWorld);
+        bodyIndex = -1;
+        return;
+    }
     physics::RigidBodyClient* rb = Data()->rigidBodyId >= 0 ? FindRigidBody() : nullptr;
     if (rb != nullptr && rb->InWorld()) {
         // The body stays with its rigid body client, touching nothing.
@@ -735,12 +748,18 @@ bool CollisionClient::IsDamageSphereTracked(uint32_t k) const {
 
 void CollisionClient::ClearShapeVelocities() {
     std::memset(shapeVelocities, 0, sizeof(ShapeVelocity) * Data()->GetShapeCount());
+    shapeVelocitiesZero_ = true;
 }
 
 void CollisionClient::UpdateShapeVelocities() {
     const KnmRigidState& s = *State();
+    const KnmFloat3 &lv = s.m_linearVelocity, &av = s.m_angularVelocity;
+    // A body at rest gives every shape zero velocities: most bodies rest, so write them once.
+    const bool atRest = lv.x == 0 && lv.y == 0 && lv.z == 0 && av.x == 0 && av.y == 0 && av.z == 0;
+    if (atRest && shapeVelocitiesZero_) return;
+    shapeVelocitiesZero_ = atRest;
     const KnmCollidable& c = *GetWorldCollidable();
-    const Vec4 v = ToVec4(s.m_linearVelocity, 0.0f), w = ToVec4(s.m_angularVelocity, 0.0f);
+    const Vec4 v = ToVec4(lv, 0.0f), w = ToVec4(av, 0.0f);
     for (uint32_t j = 0; j < Data()->GetShapeCount() && j < c.m_numShapes; ++j) {
         const Vec4 o = Rotate(s.m_orientation, c.GetShapeConst(static_cast<int>(j)).m_offsetPosition);
         Vec4_Store(Vec4_SetW(Vec4_Add(v, Vec4_Cross3(w, o)), Vec4_Zero()), shapeVelocities[j].linear);

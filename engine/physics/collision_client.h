@@ -137,6 +137,8 @@ public:
 
     physics::PhysicsWorldHandle GetWorld() const;
     KnmRigidState* State() const;
+    /// A cache hint for the body state an update is about to read.
+    void PrefetchState() const;
     KnmCollidable* GetWorldCollidable() const;
     int32_t BodyIndex() const { return bodyIndex; }
 
@@ -229,6 +231,7 @@ private:
     void UpdateStateBitsFromShapes(KnmRigidState* state, const KnmCollidable& collidable);
     void AllocDamageSpheres(uint32_t count);
     uint64_t lastUpdateGeneration_ = 0; // transform generation of the last moving update
+    bool shapeVelocitiesZero_ = true;   // every shape's velocities are zero
 };
 
 /// The object's collision client in world 0 bound to rigid body `id`, or null.

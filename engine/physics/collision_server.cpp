@@ -213,7 +213,11 @@ bool Server::OnContextActivate(svrContextBase* context) {
 
 void Server::UpdateClientsJob(tb::Scheduler::JobParams*, uint64_t arg, uint64_t) {
     auto& job = *reinterpret_cast<CollisionUpdateJob*>(arg);
-    for (uint32_t i = job.first; i < job.first + job.share; ++i) {
+    const uint32_t end = job.first + job.share;
+    for (uint32_t i = job.first; i < end; ++i) {
+        // Clients and their states lie apart in memory: start on the ones a few updates ahead.
+        if (i + 8 < end) __builtin_prefetch(job.items[i + 8]);
+        if (i + 4 < end) job.items[i + 4]->PrefetchState();
         CollisionClient* c = job.items[i];
         c->Update();
         if (c->GetMotionKind() == kMotionKindFixed) job.moved[job.movedCount->fetch_add(1)] = c;
@@ -267,7 +271,12 @@ void Server::UpdateClients(uint32_t jobs) {
         group->Wait(true);
     }
     updated_.store(boundary + windowCount, std::memory_order_relaxed);
+    // The jobs list the clients that change partition in whatever order they ran: taken in table
+    // order, the table ends the same at any job count and timing.
     const uint32_t n = movedCount.load();
+    std::sort(moved, moved + n, [](const CollisionClient* a, const CollisionClient* b) {
+        return a->TableIndex() < b->TableIndex();
+    });
     for (uint32_t i = 0; i < n; ++i) table_.MoveAcrossBoundary(moved[i]);
     if (windowSize != 0) table_.rotation = (table_.rotation + cursor.load()) % windowSize;
 }

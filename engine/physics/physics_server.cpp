@@ -396,9 +396,19 @@ void Server::PostStep() {
     (void)ApplyJointWrites(records, count);
 }
 
+void Server::UpdatePaused(float frameTime) {
+    if (frameTime != 0.0f && !std::isnan(frameTime)) lastFrameTime_ = frameTime;
+    for (uint32_t w = 0; w < kNumWorlds; ++w)
+        if (PhysicsWorldHandle world = GetWorld(w)) PhysicsWorld::Update(world, lastFrameTime_);
+}
+
 void Server::Update(void*) {
     FlushRequests();
-    (void)Step(FrameStep * WorldTimeFactor);
+    const float frameTime = FrameStep * WorldTimeFactor;
+    if (isPaused != nullptr && isPaused())
+        UpdatePaused(frameTime);
+    else
+        (void)Step(frameTime);
 }
 
 } // namespace physics

@@ -110,9 +110,15 @@ public:
     /// Phases the last Step reported (bit 0, 1, 2).
     uint32_t PhasesSent() const { return phases_; }
 
+    /// The paused frame: the last frame time kept, every world updated in index order without
+    /// simulating it. What Update does while `isPaused` answers true.
+    void UpdatePaused(float frameTime);
+
     float stepTime = kStepTime;
     float maxSubstepTime = kStepTime;
     uint8_t maxSubsteps = 1;
+    /// The game's pause state (the app's); null: never paused.
+    bool (*isPaused)() = nullptr;
 
 private:
     void PostStep();

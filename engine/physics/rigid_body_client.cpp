@@ -8,6 +8,8 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 
 #include <atomic>
@@ -238,7 +240,9 @@ void RigidBodyClient::OnAddedToWorld(uint32_t body) {
 
 void RigidBodyClient::Deactivate() {
     if (!InWorld()) return;
-    if (CollisionClient* c = FindCollisionClient()) {
+    CollisionClient* c = FindCollisionClient();
+    // At exit the worlds may go before the packages that hold bodies: nothing is left to leave.
+    if (c != nullptr && c->GetWorld() != nullptr) {
         if (!c->InWorld()) {
             PhysicsWorld::RemoveBody(c->GetWorld(), static_cast<uint32_t>(bodyIndex));
         } else if (c->GetMotionKind() != kMotionKindFixed) {
@@ -415,7 +419,227 @@ void RigidBodyClient::SetExtraGravity(bool on) {
         static_cast<uint8_t>(on ? motionFlags | kBodyExtraGravity : motionFlags & ~kBodyExtraGravity);
 }
 
+void RigidBodyClient::SetAltActive(bool on) {
+    motionFlags = static_cast<uint8_t>(on ? motionFlags | kBodyAltActive : motionFlags & ~kBodyAltActive);
+    SyncMotionType();
+}
+
+void RigidBodyClient::SetSimulateWhileDriven(bool on) {
+    clientFlags = static_cast<uint8_t>(on ? clientFlags | kBodySimulateWhileDriven
+                                          : clientFlags & ~kBodySimulateWhileDriven);
+    if ((runtimeFlags & kBodyFollowingAnimation) != 0) SyncMotionType();
+}
+
+void RigidBodyClient::SetAnimationDriven(bool on) {
+    const bool following = (runtimeFlags & kBodyFollowingAnimation) != 0;
+    runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyFollowingAnimation);
+    clientFlags =
+        static_cast<uint8_t>(on ? clientFlags | kBodyAnimationDriven : clientFlags & ~kBodyAnimationDriven);
+    if (following) SyncMotionType();
+}
+
+void RigidBodyClient::SetOutOfWorld(bool on) {
+    runtimeFlags =
+        static_cast<uint8_t>(on ? runtimeFlags | kBodyOutOfWorld : runtimeFlags & ~kBodyOutOfWorld);
+    if (!on) SyncMotionType();
+}
+
+void RigidBodyClient::SetLockRotationX(bool on) {
+    clientFlags =
+        static_cast<uint8_t>(on ? clientFlags | kBodyLockRotationX : clientFlags & ~kBodyLockRotationX);
+    if (KnmRigidBody* b = Body()) b->m_flags = AxisLockWord();
+}
+
+void RigidBodyClient::SetLockRotationY(bool on) {
+    motionFlags =
+        static_cast<uint8_t>(on ? motionFlags | kBodyLockRotationY : motionFlags & ~kBodyLockRotationY);
+    if (KnmRigidBody* b = Body()) b->m_flags = AxisLockWord();
+}
+
+void RigidBodyClient::SetLockRotationZ(bool on) {
+    motionFlags =
+        static_cast<uint8_t>(on ? motionFlags | kBodyLockRotationZ : motionFlags & ~kBodyLockRotationZ);
+    if (KnmRigidBody* b = Body()) b->m_flags = AxisLockWord();
+}
+
+void RigidBodyClient::SetSleepAllowed(bool on) {
+    clientFlags =
+        static_cast<uint8_t>(on ? clientFlags | kBodySleepAllowed : clientFlags & ~kBodySleepAllowed);
+    KnmRigidState* s = State();
+    if (s == nullptr) return;
+    if (on) {
+        s->m_flags |= kKnmStateFlagMaySleep;
+    } else {
+        s->m_flags = static_cast<uint8_t>(s->m_flags & ~kKnmStateFlagMaySleep);
+        s->Wake();
+    }
+}
+
+void RigidBodyClient::ClearSleep() {
+    if (KnmRigidState* s = State())
+        s->Wake();
+    else
+        motionFlags |= kBodyWakePending;
+}
+
+void RigidBodyClient::SetStartVelocity(Vec4 velocity) {
+    savedLinearVelocity = ToFloat3(velocity);
+    runtimeFlags |= kBodyStartVelocityOverride;
+}
+
+void RigidBodyClient::SetHeldTransform(int32_t node, const Mat44& matrix) {
+    heldNodeIndex = node;
+    heldTransform = matrix;
+}
+
+Vec4 RigidBodyClient::GetWorldPosition() const {
+    return ToVec4(State()->GetWorldPosition(), 1.0f);
+}
+
+void RigidBodyClient::SetWorldMatrix(const Mat44& matrix) {
+    KnmRigidState& s = *State();
+    s.m_position.m_local = ToFloat3(matrix.r[3]);
+    s.m_orientation = {Quat_FromMatrix(matrix).v.m};
+    runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyOutOfWorld);
+}
+
+void RigidBodyClient::SetPosition(Vec4 local) {
+    State()->m_position.m_local = ToFloat3(local);
+    runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyOutOfWorld);
+}
+
+Quat RigidBodyClient::GetOrientation() const {
+    return Quat{{State()->m_orientation.m}};
+}
+
+void RigidBodyClient::SetOrientation(Quat q) {
+    State()->m_orientation = {q.v.m};
+}
+
+Vec4 RigidBodyClient::GetLinearVelocity() const {
+    return ToVec4(State()->m_linearVelocity, 0.0f);
+}
+
+void RigidBodyClient::SetLinearVelocity(Vec4 velocity) {
+    State()->m_linearVelocity = ToFloat3(velocity);
+}
+
+Vec4 RigidBodyClient::GetAngularVelocity() const {
+    return ToVec4(State()->m_angularVelocity, 0.0f);
+}
+
+void RigidBodyClient::SetAngularVelocity(Vec4 velocity) {
+    State()->m_angularVelocity = ToFloat3(velocity);
+}
+
+Vec4 RigidBodyClient::GetPointVelocity(Vec4 worldPoint) const {
+    const KnmRigidState& s = *State();
+    const Vec4 arm = Vec4_SetW(Vec4_Sub(worldPoint, ToVec4(s.GetWorldPosition(), 0.0f)), Vec4_Zero());
+    return Vec4_Add(ToVec4(s.m_linearVelocity, 0.0f), Vec4_Cross3(ToVec4(s.m_angularVelocity, 0.0f), arm));
+}
+
+void RigidBodyClient::ApplyImpulse(Vec4 impulse) {
+    const float mass = Body()->m_mass;
+    if (mass == 0.0f) return;
+    KnmRigidState& s = *State();
+    const KnmFloat3 j = ToFloat3(impulse);
+    s.m_linearVelocity = {s.m_linearVelocity.x + j.x / mass, s.m_linearVelocity.y + j.y / mass,
+                          s.m_linearVelocity.z + j.z / mass};
+}
+
+float RigidBodyClient::GetMass() const {
+    return Body()->m_mass;
+}
+void RigidBodyClient::SetMass(float mass) {
+    Body()->m_mass = mass;
+}
+float RigidBodyClient::GetFriction() const {
+    return Body()->m_friction;
+}
+void RigidBodyClient::SetFriction(float friction) {
+    Body()->m_friction = friction;
+}
+float RigidBodyClient::GetRestitution() const {
+    return Body()->m_restitution;
+}
+void RigidBodyClient::SetRestitution(float restitution) {
+    Body()->m_restitution = restitution;
+}
+float RigidBodyClient::GetLinearDamping() const {
+    return State()->m_linearDamping;
+}
+void RigidBodyClient::SetLinearDamping(float damping) {
+    State()->m_linearDamping = damping;
+}
+float RigidBodyClient::GetAngularDamping() const {
+    return State()->m_angularDamping;
+}
+void RigidBodyClient::SetAngularDamping(float damping) {
+    State()->m_angularDamping = damping;
+}
+bool RigidBodyClient::IsSleeping() const {
+    return State()->IsSleeping();
+}
+
 void RigidBodyClient_InstallObjectHooks() {
+    // The breakables' and props' body calls; the go-side flag words stay theirs.
+    goObjectSeamHooks hooks = goObjectSeams_Installed();
+    hooks.bodyPosition = [](const goClient* c) -> Vec4 {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        return rb != nullptr && rb->InWorld() ? rb->GetWorldPosition() : Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    };
+    hooks.bodyTransform = [](goClient* c, const Mat44& m) {
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c); rb != nullptr && rb->InWorld())
+            rb->SetWorldMatrix(m);
+    };
+    hooks.bodyVelocity = [](goClient* c, const Vec4& v) {
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c); rb != nullptr && rb->InWorld())
+            rb->SetLinearVelocity(v);
+    };
+    hooks.bodyPendingVelocity = [](goClient* c, const Vec4& v) {
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c)) rb->SetStartVelocity(v);
+    };
+    hooks.bodyClearSleep = [](goClient* c) {
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c)) rb->ClearSleep();
+    };
+    hooks.bodyVolume = [](const goClient* c) -> float {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        const CollisionClient* shapes = rb != nullptr ? rb->FindCollisionClient() : nullptr;
+        if (shapes == nullptr || shapes->Data()->collidable == nullptr) return 0.0f;
+        const KnmFloat3 e = shapes->Data()->collidable->m_halfExtent;
+        return 8.0f * e.x * e.y * e.z;
+    };
+    hooks.collisionInWorld = [](const goClient* c) {
+        return c != nullptr && c->ClientType() == kCollisionServerId &&
+               static_cast<const CollisionClient*>(c)->InWorld();
+    };
+    goObjectSeams_Install(&hooks);
+    // The props' and chains' body calls.
+    goKindSeamHooks kinds = goKindSeams_Installed();
+    kinds.bodyJoint = [](const goClient* c) -> int32_t {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        return rb != nullptr ? rb->rigidBodyId : -1;
+    };
+    kinds.bodyResetSimulation = [](goClient* c) {
+        RigidBodyClient* rb = RigidBodyClient_Of(c);
+        if (rb == nullptr) return;
+        rb->ClearForces();
+        if (!rb->InWorld()) return;
+        rb->SetLinearVelocity(Vec4_Zero());
+        rb->SetAngularVelocity(Vec4_Zero());
+    };
+    kinds.bodyRigidStateFlags = [](const goClient* c) -> uint32_t {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        const KnmRigidState* s = rb != nullptr ? rb->State() : nullptr;
+        return s != nullptr ? s->m_flags : 0u;
+    };
+    kinds.bodyGetWorld = [](const goClient* c, Mat44* out) {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        if (rb == nullptr || rb->State() == nullptr) return false;
+        *out = rb->GetWorldMatrix();
+        return true;
+    };
+    goKindSeams_Install(&kinds);
     goSeams_InstallBodies(
         [](const goClient* c) -> uint32_t {
             const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));

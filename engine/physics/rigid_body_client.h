@@ -101,9 +101,52 @@ public:
 
     void SetHeld(bool held);
     void SetKeyframed(bool on);
+    void SetAltActive(bool on);
     void SetEnterAllowed(bool on);
     void SetCollisionDrivenMotion(bool on);
     void SetExtraGravity(bool on);
+    /// Stored; resynced while the animation drives the body (SetAnimationDriven first lets go).
+    void SetSimulateWhileDriven(bool on);
+    void SetAnimationDriven(bool on);
+    /// False also resyncs the motion type.
+    void SetOutOfWorld(bool on);
+    void SetLockRotationX(bool on);
+    void SetLockRotationY(bool on);
+    void SetLockRotationZ(bool on);
+    /// In the world also the state's may-sleep bit; false wakes the body.
+    void SetSleepAllowed(bool on);
+    /// In the world: awake, count 0. Out of it: woken as it enters.
+    void ClearSleep();
+    /// The linear velocity a body entering the world starts with.
+    void SetStartVelocity(Vec4 velocity);
+    void SetHeldTransform(int32_t node, const Mat44& matrix);
+
+    // The body's records in world 0: the client must be in the world.
+    Vec4 GetWorldPosition() const;
+    /// Local position from the translation (the cell kept), orientation from the rotation.
+    void SetWorldMatrix(const Mat44& matrix);
+    void SetPosition(Vec4 local);
+    Quat GetOrientation() const;
+    void SetOrientation(Quat q);
+    Vec4 GetLinearVelocity() const;
+    void SetLinearVelocity(Vec4 velocity);
+    Vec4 GetAngularVelocity() const;
+    void SetAngularVelocity(Vec4 velocity);
+    /// Linear velocity + angular velocity × (point − world position).
+    Vec4 GetPointVelocity(Vec4 worldPoint) const;
+    /// Linear velocity += impulse / mass; nothing without mass.
+    void ApplyImpulse(Vec4 impulse);
+    float GetMass() const;
+    void SetMass(float mass);
+    float GetFriction() const;
+    void SetFriction(float friction);
+    float GetRestitution() const;
+    void SetRestitution(float restitution);
+    float GetLinearDamping() const;
+    void SetLinearDamping(float damping);
+    float GetAngularDamping() const;
+    void SetAngularDamping(float damping);
+    bool IsSleeping() const;
     bool InWorld() const { return (clientFlags & kBodyInWorld) != 0; }
     CollisionClient* FindCollisionClient() const;
     KnmRigidState* State() const;

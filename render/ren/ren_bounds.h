@@ -5,6 +5,7 @@
 // objects keep the planes or boxes in registers.
 #pragma once
 
+#include "core/math/mat44.h"
 #include "core/math/vec4.h"
 
 #include <cstdint>
@@ -68,3 +69,29 @@ inline bool renObbOverlap(const renObb& a, const renObb& b) {
         if (!renBoundsDetail::Overlaps(a, i, b) || !renBoundsDetail::Overlaps(b, i, a)) return false;
     return true;
 }
+
+/// Corner i of a box: the centre plus or minus each axis, + where bit k of i is set.
+Vec4 renObbCorner(const renObb& box, uint32_t corner);
+/// The outline of a box seen from an eye region: `count` (0, 4 or 6) corner indices in one
+/// winding. The region code has bit 2k set when the eye lies beyond the box's -axis k face and
+/// bit 2k + 1 beyond its +axis k face; codes with both bits of a pair cannot occur (count 0), and
+/// code 0 is inside the box.
+struct renObbSilhouetteRow {
+    uint8_t count;
+    uint8_t corners[6];
+};
+const renObbSilhouetteRow& renObbSilhouette(uint32_t code);
+/// The eye's region code against the box.
+uint32_t renObbRegionCode(const renObb& box, Vec4 eye);
+/// Sutherland-Hodgman: the part of the polygon where n·p + w >= 0, into `out` (room for
+/// count + 1 points); the points written.
+int32_t renClipPolygonPlane(Vec4 plane, const Vec4* polygon, int32_t count, Vec4* out);
+/// Against up to six planes in turn, through two scratch buffers (room for count + planes points
+/// each); the points left, in `*result` (one of the buffers, or the polygon itself for no planes).
+int32_t renClipPolygonFrustum(const Vec4* planes, int32_t planeCount, const Vec4* polygon, int32_t count,
+                              Vec4* scratchA, Vec4* scratchB, const Vec4** result);
+/// The screen area of the box's outline in clip space (the whole screen is 4): the outline
+/// clipped against the camera's near plane (world space), taken to clip space by
+/// `viewProjection` (row vectors) and divided by w; half the shoelace sum's magnitude, at most 4.
+/// An eye inside the box, or fewer than three corners left, gives 4.
+float renObbProjectedArea(const renObb& box, Vec4 eye, Vec4 nearPlane, const Mat44& viewProjection);

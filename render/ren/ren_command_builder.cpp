@@ -129,7 +129,7 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
         c->mask = v;
         context->renderState->SetMaskValue(v);
     }
-    const renDrawSlot* slot = item->partShaders;
+    const renPartDrawSlot* slot = item->partShaders;
     const DxBuffer* indices = slot != nullptr ? slot->indexBuffer : nullptr;
     if (indices != nullptr && indices != c->indexBuffer) {
         DxBuffer::WaitReady(indices);
@@ -150,7 +150,7 @@ void renCommandBuilder::EmitDraw(renPassContext& passContext, const renDrawPacke
         context->DrawInstancedIndirect(item->indirectArgs1, item->indirectOffset);
         return;
     }
-    const renDrawSlot* slot = item->partShaders;
+    const renPartDrawSlot* slot = item->partShaders;
     if (slot == nullptr || slot->indexBuffer == nullptr) return; // nothing to draw from
     const uint32_t end = slot->startIndex + slot->indexCount;
     if (packet.instanceCount != 0)

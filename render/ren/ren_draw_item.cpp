@@ -547,7 +547,7 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
                                             const renPacketView& view, uint32_t passBit,
                                             renDrawPacket* packet, const DxBuffer* instanceBuffer,
                                             uint32_t instanceCount) {
-    const renDrawSlot* slot = item->partShaders;
+    const renPartDrawSlot* slot = item->partShaders;
     const renShaderSet* set = slot != nullptr ? slot->shaders : nullptr;
     // A pass bit the part has no shaders for is the caller's error: draw nothing.
     if (set == nullptr || passBit > 31 || (set->passMask & (1u << passBit)) == 0) return nullptr;

@@ -31,7 +31,7 @@ constexpr uint64_t kRenFixedDepthState = 0x70700000B40ull;
 
 /// The owner's draw slot of a part: its first word is the shader set; the index buffer, count
 /// and start are what the command builder draws with.
-struct renDrawSlot {
+struct renPartDrawSlot {
     const renShaderSet* shaders;
     const DxBuffer* indexBuffer; // null: the slot records no draw
     uint32_t indexCount;
@@ -142,7 +142,7 @@ struct renDrawItem {
     Mat44 world;
     Mat44 prevWorld;
     renRenderStateBlock* renderState;
-    const renDrawSlot* partShaders;
+    const renPartDrawSlot* partShaders;
     const renPartRecord* part;
     const void* drawRecord;
     const renDrawMaterial* material;
@@ -207,7 +207,7 @@ struct renModelPartDraw {
     const renPartRecord* part;
     const renDrawMaterial* material;
     const void* materialData;
-    const renDrawSlot* slot;
+    const renPartDrawSlot* slot;
     const void* drawRecord;
     const void* deformer;
     Mat44 world;

@@ -365,6 +365,74 @@ renFrameConstants g_mainViewConstants;
 
 } // namespace
 
+void renResetRenderSettings(renRenderSettings* settings) {
+    *settings = renRenderSettings{{1, 1, 1},
+                                  {0.35f, 0.15f, 0.3f, 0.15f},
+                                  {0, 1, 128},
+                                  {1.5f, 0.6f, 0.6f},
+                                  {0, 1},
+                                  {4.5f, 7.0f},
+                                  {1, 4},
+                                  {30.0f, 5000.0f, 0.33f, 0.15f, 0.5f, 4.0f, 1.0f, 1.0f, 2.0f, 0.3f},
+                                  {1, 1, 1, 1},
+                                  {1, 1, 1, 1},
+                                  0.5f,
+                                  1,
+                                  {1.0f, 1.0f, 0.707f},
+                                  {0.0f, 1.0f}};
+}
+
+namespace {
+renRenderSettings DefaultRenderSettings() {
+    renRenderSettings s;
+    renResetRenderSettings(&s);
+    return s;
+}
+// Made before main: the frame reads it without a first-use guard.
+renRenderSettings g_renderSettings = DefaultRenderSettings();
+} // namespace
+
+renRenderSettings& renRenderSettingsRef() {
+    return g_renderSettings;
+}
+
+renReflectionConstants renReflectionValues(const renReflectionInputs& in, const renRenderSettings& settings) {
+    renReflectionConstants c{};
+    for (int i = 0; i < 3; ++i) c.values[i] = in.values[i];
+    c.strong = in.values[2] > 2.5f ? 1u : 0u;
+    float x = 0.0f, y = 0.0f;
+    for (const auto& d : in.lightDirections) {
+        x += d[0];
+        y += d[1];
+    }
+    const float length = std::sqrt(x * x + y * y);
+    if (length > 0.0f) {
+        const float inverse = 1.0f / length;
+        c.direction[0] = x * inverse;
+        c.direction[1] = y * inverse;
+    } else {
+        c.direction[0] = 0.0078125f;
+        c.direction[1] = 0.0f;
+    }
+    c.spread[0] = 20.0f * in.spread;
+    c.spread[1] = -20.0f * in.spread;
+    const float a = in.falloff;
+    const float product = (a - 1.0f) * a;
+    c.falloff[0] = product != 0.0f ? 1.0f / product : -100000.0f;
+    c.falloff[1] = (a * a - 1.0f) * c.falloff[0];
+    c.fade = settings.enable[1] != 0 ? 0.95f : 0.0f;
+    c.fixed[0] = 0.2f;
+    c.fixed[1] = 0.8f;
+    c.areaOver1024 = in.renderWidth * in.renderHeight / 1024.0f;
+    const bool allEnabled = settings.enable[0] != 0 && settings.enable[1] != 0 && settings.enable[2] != 0;
+    c.occlusionOn = allEnabled && in.finalSsdoExists ? 1u : 0u;
+    c.ssgiOn =
+        settings.occlusionWords[0] != 0 && settings.enable[0] != 0 && settings.enable[1] != 0 && in.ssgiExists
+            ? 1u
+            : 0u;
+    return c;
+}
+
 renFrameConstants& renMainViewConstants() {
     return g_mainViewConstants;
 }
@@ -406,6 +474,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
     out->whiteBalance = cache.whiteBalance;
     out->exposure = renExposure(in.exposure);
     out->grain = renFilmGrain(in.grain);
+    out->reflection = renReflectionValues(in.reflection, renRenderSettingsRef());
 
     // The bloom block with its kernels' weights kept while their widths hold.
     renBloomBlock& block = out->bloom;

@@ -175,6 +175,50 @@ struct renFogConstants {
 /// A volumetric distance that is not positive takes the volumetric fog's own.
 renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance);
 
+/// The render-settings record the ambient-occlusion and reflection passes read, in its order.
+struct renRenderSettings {
+    uint8_t enable[3];
+    float occlusion[4];
+    int32_t occlusionWords[3];
+    float reflection[3];
+    uint8_t reflectionBytes[2];
+    float range[2];
+    int32_t stepWords[2];
+    float tuning[10];
+    uint8_t passEnable[4];
+    int32_t passWords[4];
+    float blend;
+    int32_t blendWord;
+    float weights[3];
+    float pair[2];
+};
+/// The program's record, with its defaults until changed.
+renRenderSettings& renRenderSettingsRef();
+/// Restores the defaults.
+void renResetRenderSettings(renRenderSettings* settings);
+
+/// What the ambient-occlusion and reflection shaders take beside the post values.
+struct renReflectionInputs {
+    float values[3];             // three of the reflection blender's values
+    float spread;                // published as 20 and -20 times it
+    float falloff;               // a: 1 / ((a - 1) a) and (a^2 - 1) times that
+    float lightDirections[3][2]; // the lighting environment's three directions
+    float renderWidth, renderHeight;
+    bool finalSsdoExists, ssgiExists;
+};
+struct renReflectionConstants {
+    float values[3];
+    uint32_t strong; // the last value above 2.5
+    float direction[2];
+    float spread[2];
+    float falloff[2];
+    float fade;     // 0.95 with the settings' second enable byte, else 0
+    float fixed[2]; // 0.2, 0.8
+    float areaOver1024;
+    uint32_t occlusionOn, ssgiOn;
+};
+renReflectionConstants renReflectionValues(const renReflectionInputs& in, const renRenderSettings& settings);
+
 /// Everything the main view's post passes read beside the fog block.
 struct renFrameConstantInputs {
     float cameraPosition[3], previousPosition[3];
@@ -190,6 +234,7 @@ struct renFrameConstantInputs {
     float exposure; // the view's adaptive exposure, log2
     renGrainInputs grain;
     renBloomInputs bloom;
+    renReflectionInputs reflection;
 };
 struct renFrameConstants {
     renMotionValues motion;
@@ -202,6 +247,7 @@ struct renFrameConstants {
     renExposureValues exposure;
     renGrainValues grain;
     renBloomBlock bloom;
+    renReflectionConstants reflection;
 };
 /// The main view's published block; the passes copy from it when they record.
 renFrameConstants& renMainViewConstants();

@@ -2,12 +2,18 @@
 
 #include "core/math/mat44.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/seams.h"
+#include "render/dx11/dx_device.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_references.h"
+#include "render/textures/texture_server.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 
 #include <cstdio>
@@ -66,10 +72,38 @@ void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which) {
     std::snprintf(out, 16, "%X%s", hash, kSuffix[which >= 0 && which < 5 ? which : 0]);
 }
 
+const DxTexture* renLightServer_TextureView(const void* resource) {
+    const renTexture* record = renTexture_FromParm(static_cast<const svrClientParm*>(resource));
+    return record ? &record->bound : nullptr;
+}
+
 void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]) {
     Mat44 world;
     client->transform.GetWorldMatrix(&world);
     std::memcpy(out, &world, 64);
+}
+
+void renLightClient_AttachmentMatrix(dc::ClientBase* client, float out[16]) {
+    const goTransform& transform = client->transform;
+    Mat44 m;
+    Mat44::Mul(transform.local, m, transform.node.local);
+    goGameObject* owner = client->owner;
+    if (owner) {
+        if (transform.node.kind == kTransformParentObject && transform.node.joint >= 0 && owner->skeleton) {
+            Mat44 joint, root, inverse, model;
+            anmSkeleton_GetJointWorldMatrix(owner->skeleton, transform.node.joint, &joint);
+            owner->GetModelWorldMatrix(&root, true);
+            Mat44_InverseAffine(&inverse, root);
+            Mat44::Mul(joint, model, inverse);
+            Mat44::Mul(m, m, model);
+        }
+        for (goGameObject* o = owner; o->Parent(); o = o->Parent()) {
+            Mat44 local;
+            Mat44::Mul(o->transform.local, local, o->transform.node.local);
+            Mat44::Mul(m, m, local);
+        }
+    }
+    std::memcpy(out, &m, 64);
 }
 
 SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
@@ -93,6 +127,28 @@ SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
                 tileBuffer = Mem_GlobalAlloc(tileBytes, 4);
                 if (tileBuffer) std::memset(tileBuffer, 0, tileBytes);
             }
+            if (DxIsInitialized()) {
+                if (depthBuffer) {
+                    staticTexture.dimension = 1;
+                    staticTexture.format = kPixelR32f;
+                    staticTexture.usage = kDxTexUsageGpu;
+                    staticTexture.width = staticTexture.height = static_cast<uint16_t>(size);
+                    staticTexture.arraySize = 1;
+                    staticTexture.mipCount = 1;
+                    staticTexture.flags = kDxTexUnorderedAccess;
+                    staticTextureMade =
+                        DxTexture::Create2D(&staticTexture, nullptr, 0, depthBuffer, depthBytes);
+                }
+                if (tileBuffer) {
+                    staticTiles.source = tileBuffer;
+                    staticTiles.size = static_cast<int32_t>(tileBytes);
+                    staticTiles.stride = 4;
+                    staticTiles.format = kPixelNone;
+                    staticTiles.usage = kDxBufUsageGpu;
+                    staticTiles.kind = kDxBufKindReadWrite;
+                    staticTilesMade = DxBuffer::CreateAsync(&staticTiles, nullptr, 0);
+                }
+            }
         } else {
             tb::DebugPrintf(
                 "SmLightClient '%s': static shadow resolution %d is outside 1..8192; no buffers\n",
@@ -103,6 +159,8 @@ SmLightClient::SmLightClient(const ClientParmBase* parm, goGameObject* owner)
 }
 
 SmLightClient::~SmLightClient() {
+    if (staticTextureMade) DxTexture::Release(&staticTexture);
+    if (staticTilesMade) DxBuffer::Release(&staticTiles);
     Mem_GlobalFree(depthBuffer);
     Mem_GlobalFree(tileBuffer);
 }
@@ -136,6 +194,16 @@ VolumetricFogDensityMapClient::VolumetricFogDensityMapClient(const ClientParmBas
 }
 
 renLightServerContext::~renLightServerContext() = default;
+
+MemPool* renLightClientPool_ForPackage(wadContext* package) {
+    if (!package) return nullptr;
+    constexpr int32_t kListed = 8;
+    MemPool* listed[kListed];
+    const int32_t count = package->TrackedPools(kRenLightServerId, listed, kListed);
+    for (int32_t i = 0; i < count && i < kListed; ++i)
+        if (listed[i] && listed[i]->blockSize >= sizeof(SmLightClient)) return listed[i];
+    return package->AllocTracked(kRenLightServerId, sizeof(SmLightClient), 16, 32);
+}
 
 svrClientParm* renLightServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
     const uint8_t kind = renLightClientKind(record);
@@ -177,8 +245,16 @@ svrClientList* renLightServerContext::CreateClient(const svrClientParm* clientPa
         return new (std::nothrow) VolumetricFogDensityMapClient(parm, object);
     case kRenLightKindGIVolume:
         return new (std::nothrow) GIVolumeClient(parm, object);
-    case kRenLightKindLight:
+    case kRenLightKindLight: {
+        if (clientPool) {
+            if (void* block = Mem_PoolAlloc(clientPool)) {
+                auto* light = new (block) SmLightClient(parm, object);
+                light->pool = clientPool;
+                return light;
+            }
+        }
         return new (std::nothrow) SmLightClient(parm, object);
+    }
     default:
         return new (std::nothrow) MirrorShadowRegionClient(parm, object);
     }
@@ -199,7 +275,12 @@ void renLightServerContext::DestroyClient(svrClientList* client) {
     case kRenLightKindLight: {
         auto* light = static_cast<SmLightClient*>(client);
         renLightServer_RemoveCrtReferencesIn(light, sizeof *light);
-        delete light;
+        if (MemPool* pool = light->pool) {
+            light->~SmLightClient();
+            Mem_PoolFree(pool, light);
+        } else {
+            delete light;
+        }
         return;
     }
     case kRenLightKindMirrorShadowRegion:

@@ -10,11 +10,13 @@
 
 #include "framework/schema/schema_types.h"
 #include "framework/server/svr_context.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_texture.h"
 #include "resources/dc/dc_client.h"
 
 #include <cstdint>
 
-struct DxTexture;
+struct MemPool;
 
 enum eRenLightClientKind : uint8_t {
     kRenLightKindFogDensityMap = 5,
@@ -42,6 +44,18 @@ public:
     const void* captureTiles = nullptr;
     void* depthBuffer = nullptr; // ShadowResolution^2 x 4 bytes, zeroed
     void* tileBuffer = nullptr;  // (ShadowResolution / 8)^2 x 4 bytes, zeroed
+    // The static shadow: an R32f texture over the depth buffer and a buffer of 4-byte tiles,
+    // each with shader-resource and unordered-access views, so one record serves as both the
+    // sampled and the writable form. Made only with a device.
+    DxTexture staticTexture{};
+    DxBuffer staticTiles{};
+    bool staticTextureMade = false;
+    bool staticTilesMade = false;
+
+    MemPool* pool = nullptr; // the context's pool the client was carved from; null: the heap
+
+    const DxTexture* StaticTexture() const { return staticTextureMade ? &staticTexture : nullptr; }
+    const DxBuffer* StaticTiles() const { return staticTilesMade ? &staticTiles : nullptr; }
 };
 
 class GIVolumeClient : public dc::Client<dc::tGIVolume> {
@@ -76,8 +90,16 @@ public:
 /// "SH0".."SH3" (`which` 0 index, 1-4 the coefficients). `out` holds 16 bytes.
 void renGIVolumeResourceName(char out[16], const Guid& guid, int32_t which);
 
+/// The GPU texture drawing uses for a texture resource handle (its record's bound texture);
+/// null for null or what is not a texture record.
+const DxTexture* renLightServer_TextureView(const void* resource);
+
 /// The client's world matrix (16 floats) from its transform node.
 void renLightClient_WorldMatrix(dc::ClientBase* client, float out[16]);
+/// The client's attachment matrix (16 floats): its own offset (its local and node matrices),
+/// then the model-space matrix of the owner's joint it hangs from, then the local placements
+/// up the owner's parent chain (none for an owner without a parent).
+void renLightClient_AttachmentMatrix(dc::ClientBase* client, float out[16]);
 
 class renLightServerContext final : public svrContext<svrListContainer> {
 public:
@@ -90,10 +112,19 @@ public:
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     bool CanDeactivateClient(svrClientList* client) override;
     bool CanActivateClient(svrClientList* client) override;
+    /// Lights come from the context's pool while it has one, else from the heap.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     /// Withdraws the client's pending texture references, then destroys it.
     void DestroyClient(svrClientList* client) override;
+
+    /// The package's pool of light-client blocks (32 a chunk, listed under server 9); null
+    /// until the server's InitContext finds or makes it, or without a package.
+    MemPool* clientPool = nullptr;
 };
+
+/// The light-client pool of `package`: the one it lists under server 9 with blocks that hold a
+/// light, else a new one of 32 blocks a chunk in its heap; null without a package or memory.
+MemPool* renLightClientPool_ForPackage(wadContext* package);
 
 /// Set by every activation and deactivation of a light client; the server's next update
 /// rebuilds its lists and clears it.

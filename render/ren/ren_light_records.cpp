@@ -93,6 +93,21 @@ void InverseOrZero(float out[16], const float* m) {
     StoreMat(out, Mat44_Inverse(mat));
 }
 
+// Whole-block equality without an early exit: the blocks are small and mostly equal.
+template <size_t N> bool SameBytes(const void* a, const void* b) {
+    static_assert(N % 8 == 0);
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < N; i += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&v, y + i, 8);
+        diff |= u ^ v;
+    }
+    return diff == 0;
+}
+
 } // namespace renlightrecords
 
 float Exp2Clamped(float ev) {
@@ -379,6 +394,64 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
         gpu->fadeInverse = 0.0f;
         gpu->fadeRate = 1.0f;
     }
+}
+
+void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
+                   const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
+    using renlightrecords::Bits;
+    const dc::tTbLight& d = *source->data;
+    const renLightSwitch& sw = renLightSwitchSettings();
+    const float categoryOffset = view ? LightCategoryOffset(view->categories, d.Category) : 0.0f;
+    const float exposureBias = view ? view->exposureBias : 0.0f;
+    const float camera[3] = {view ? view->cameraPosition[0] : 0.0f, view ? view->cameraPosition[1] : 0.0f,
+                             view ? view->cameraPosition[2] : 0.0f};
+    renLightBuildKey& last = source->lastKey;
+    // Compared field by field: floats by their bits, so a NaN or a signed zero still rebuilds.
+    const uint32_t floats =
+        (Bits(last.intensityScale) ^ Bits(source->intensityScale)) |
+        (Bits(last.exposureFactor) ^ Bits(exposureFactor)) |
+        (Bits(last.categoryOffset) ^ Bits(categoryOffset)) | (Bits(last.exposureBias) ^ Bits(exposureBias)) |
+        (Bits(last.emissiveScale) ^ Bits(source->emissiveScale)) | (Bits(last.camera[0]) ^ Bits(camera[0])) |
+        (Bits(last.camera[1]) ^ Bits(camera[1])) | (Bits(last.camera[2]) ^ Bits(camera[2]));
+    const bool same =
+        source->built && floats == 0 && last.client == source->client &&
+        last.projectorTexture == source->projectorTexture && last.staticTexture[0] == source->staticTexture &&
+        last.staticTexture[1] == source->staticTextureWritable &&
+        last.staticTiles[0] == source->staticTiles && last.staticTiles[1] == source->staticTilesWritable &&
+        last.secondarySlot == source->secondarySlot && last.primarySlot == source->primarySlot &&
+        last.hasView == (view ? 1 : 0) && last.hasEmissiveScale == uint8_t(source->hasEmissiveScale) &&
+        last.capturedOnce == source->capturedOnce && last.switchOn == uint8_t(sw.on) &&
+        last.switchSetting[0] == sw.setting[0] && last.switchSetting[1] == sw.setting[1] &&
+        last.switchSetting[2] == sw.setting[2];
+    const bool capturing = source->captureRequested || (d.CaptureOnStart && !source->capturedOnce);
+    if (same && !capturing && renlightrecords::SameBytes<64>(source->world, source->lastWorld) &&
+        renlightrecords::SameBytes<sizeof d>(&d, source->lastData))
+        return;
+
+    renBuildLightRecord(record, source, view, exposureFactor, frameNumber);
+    renBuildGpuLight(gpu, record);
+    last.intensityScale = source->intensityScale;
+    last.exposureFactor = exposureFactor;
+    last.categoryOffset = categoryOffset;
+    last.exposureBias = exposureBias;
+    last.emissiveScale = source->emissiveScale;
+    std::memcpy(last.camera, camera, 12);
+    last.client = source->client;
+    last.projectorTexture = source->projectorTexture;
+    last.staticTexture[0] = source->staticTexture;
+    last.staticTexture[1] = source->staticTextureWritable;
+    last.staticTiles[0] = source->staticTiles;
+    last.staticTiles[1] = source->staticTilesWritable;
+    last.secondarySlot = source->secondarySlot;
+    last.primarySlot = source->primarySlot;
+    last.hasView = view ? 1 : 0;
+    last.hasEmissiveScale = source->hasEmissiveScale;
+    last.capturedOnce = source->capturedOnce;
+    last.switchOn = sw.on;
+    std::memcpy(last.switchSetting, sw.setting, 3);
+    std::memcpy(source->lastWorld, source->world, 64);
+    std::memcpy(source->lastData, &d, sizeof d);
+    source->built = 1;
 }
 
 void renPublishGIVolumeBox(uint16_t slot, const float* world) {

@@ -139,6 +139,19 @@ struct renLightDerived {
     uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
 };
 
+/// The small inputs of a whole light build beside its data record and world matrix.
+struct renLightBuildKey {
+    float intensityScale, exposureFactor, categoryOffset, exposureBias, emissiveScale;
+    float camera[3];
+    const void* client;
+    const DxTexture* projectorTexture;
+    const DxTexture* staticTexture[2];
+    const DxBuffer* staticTiles[2];
+    uint16_t secondarySlot, primarySlot;
+    uint8_t hasView, hasEmissiveScale, capturedOnce, switchOn;
+    uint8_t switchSetting[3];
+};
+
 /// What a record build reads of a light client.
 struct renLightSource {
     const dc::tTbLight* data = nullptr;
@@ -159,6 +172,11 @@ struct renLightSource {
     const DxBuffer* staticTiles = nullptr;
     const DxBuffer* staticTilesWritable = nullptr;
     renLightDerived derived;
+    // The inputs of the last whole build (renBuildLight); `built` 0 forces the next one.
+    uint8_t built = 0;
+    renLightBuildKey lastKey{};
+    float lastWorld[16] = {};
+    alignas(16) uint8_t lastData[sizeof(dc::tTbLight)] = {};
 };
 
 /// The view a record is built for; null builds without distance fades.
@@ -181,6 +199,10 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
 /// Fills `gpu` and the record's bounds; publishes the sphere at the secondary slot and the box
 /// at the primary slot when they changed.
 void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record);
+/// Both builds, skipped while every input is bit for bit what the last build read: most lights
+/// change nothing from frame to frame. A capture request always builds.
+void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
+                   const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
 
 struct renGIVolumeRecord {
     float world[16];

@@ -7,6 +7,7 @@
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_references.h"
 #include "render/ren/ren_view.h"
+#include "resources/wad_context.h"
 
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,15 @@ bool renLightServer::OnContextDeactivate(svrContextBase* context) {
     return svrMultiContext::OnContextDeactivate(context);
 }
 
+bool renLightServer::InitContext(svrContextBase* context, void* owner) {
+    if (!svrMultiContext::InitContext(context, owner)) return false;
+    auto* lights = static_cast<renLightServerContext*>(context);
+    svrContextBase* package = context->ownerPackage;
+    if (!lights->clientPool && package && package->ServerId() == kSvrWadServerId)
+        lights->clientPool = renLightClientPool_ForPackage(static_cast<wadContext*>(package));
+    return true;
+}
+
 bool renLightServer::OnContextActivate(svrContextBase* context) {
     renLightServer_ListsDirty() = true;
     return svrMultiContext::OnContextActivate(context);
@@ -103,49 +113,55 @@ void renLightServer::CollectViews(const renLightViewSource* sources, int32_t cou
     }
 }
 
-void renLightServer::RebuildLists() {
+void renLightServer::CollectContext(renLightServerContext* context) {
+    svrContainer_ForEach(context->active, [&](svrClientList* client) {
+        switch (renLightClientKind(client)) {
+        case kRenLightKindLight: {
+            auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(client));
+            if (lightListCount >= kRenLightListCapacity) {
+                ++overflow.lights;
+                return;
+            }
+            allLights[lightListCount++] = light;
+            goGameObject* owner = renlightserver::OwnerOf(light);
+            if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
+            visibleLights[visibleListCount++] = light;
+            return;
+        }
+        case kRenLightKindGIVolume:
+            if (giVolumeCount < kRenGIVolumeCapacity)
+                giClients[giVolumeCount++] = static_cast<GIVolumeClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.giVolumes;
+            return;
+        case kRenLightKindFogDensityMap:
+            if (fogMapCount < kRenFogDensityMapCapacity)
+                fogClients[fogMapCount++] =
+                    static_cast<VolumetricFogDensityMapClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.fogMaps;
+            return;
+        case kRenLightKindMirrorShadowRegion:
+            if (mirrorRegionCount < kRenMirrorRegionCapacity)
+                mirrorClients[mirrorRegionCount++] =
+                    static_cast<MirrorShadowRegionClient*>(static_cast<goClient*>(client));
+            else
+                ++overflow.mirrorRegions;
+            return;
+        default:
+            return;
+        }
+    });
+}
+
+void renLightServer::RebuildLists(renLightServerContext* only) {
     const int32_t previousVisible = visibleListCount;
     visibleListCount = lightListCount = giVolumeCount = fogMapCount = mirrorRegionCount = 0;
-    for (int32_t c = 0; c < activeContexts.count; ++c) {
-        auto* context = static_cast<renLightServerContext*>(activeContexts.entries[c]);
-        svrContainer_ForEach(context->active, [&](svrClientList* client) {
-            switch (renLightClientKind(client)) {
-            case kRenLightKindLight: {
-                auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(client));
-                if (lightListCount >= kRenLightListCapacity) {
-                    ++overflow.lights;
-                    return;
-                }
-                allLights[lightListCount++] = light;
-                goGameObject* owner = renlightserver::OwnerOf(light);
-                if (owner && !goGameObject_IsAttachChainVisible(owner)) return;
-                visibleLights[visibleListCount++] = light;
-                return;
-            }
-            case kRenLightKindGIVolume:
-                if (giVolumeCount < kRenGIVolumeCapacity)
-                    giClients[giVolumeCount++] = static_cast<GIVolumeClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.giVolumes;
-                return;
-            case kRenLightKindFogDensityMap:
-                if (fogMapCount < kRenFogDensityMapCapacity)
-                    fogClients[fogMapCount++] =
-                        static_cast<VolumetricFogDensityMapClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.fogMaps;
-                return;
-            case kRenLightKindMirrorShadowRegion:
-                if (mirrorRegionCount < kRenMirrorRegionCapacity)
-                    mirrorClients[mirrorRegionCount++] =
-                        static_cast<MirrorShadowRegionClient*>(static_cast<goClient*>(client));
-                else
-                    ++overflow.mirrorRegions;
-                return;
-            default:
-                return;
-            }
-        });
+    if (only) {
+        CollectContext(only);
+    } else {
+        for (int32_t c = 0; c < activeContexts.count; ++c)
+            CollectContext(static_cast<renLightServerContext*>(activeContexts.entries[c]));
     }
     renLightServer_ListsDirty() = false;
 
@@ -157,6 +173,7 @@ void renLightServer::RebuildLists() {
     for (int32_t i = 0; i < visibleLightCount; ++i) {
         if (i >= previousVisible || sources_[i].client != visibleLights[i]) sources_[i] = renLightSource{};
         std::memset(&gpuLights[i], 0, sizeof gpuLights[i]);
+        sources_[i].built = 0;
         BuildLight(i, nullptr, 1.0f);
         lightExtras[i].projectorTexture = static_cast<const DxTexture*>(visibleLights[i]->projectorTexture);
         lightExtras[i].projectorScale =
@@ -179,11 +196,12 @@ void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float
     source.name = light->name ? light->name : "";
     source.captureRequested = light->captureRequested;
     source.capturedOnce = light->capturedOnce;
-    renBuildLightRecord(&lightRecords[i], &source, view, exposure, frameNumber);
+    source.staticTexture = source.staticTextureWritable = light->StaticTexture();
+    source.staticTiles = source.staticTilesWritable = light->StaticTiles();
+    renBuildLight(&lightRecords[i], &gpuLights[i], &source, view, exposure, frameNumber);
     light->captureRequested = source.captureRequested;
     light->capturedOnce = source.capturedOnce;
     source.world = nullptr;
-    renBuildGpuLight(&gpuLights[i], &lightRecords[i]);
 }
 
 void renLightServer::Update(void* updateArg) {
@@ -200,22 +218,33 @@ void renLightServer::Update(void* updateArg) {
     renLightRecordView mainView;
     const renLightRecordView* view = nullptr;
     if (mainViewIndex >= 0 && mainViewIndex < viewCount) {
-        std::memcpy(mainView.cameraPosition, views[mainViewIndex].position, 12);
+        // Photo mode keeps the fades of where it was entered while its camera roams.
+        std::memcpy(mainView.cameraPosition, photoMode_ ? photoCamera_ : views[mainViewIndex].position, 12);
+        mainView.categories = mainViewParameters_.categories;
+        mainView.exposureBias = mainViewParameters_.exposureBias;
         view = &mainView;
     }
     for (int32_t i = 0; i < visibleLightCount; ++i) BuildLight(i, view, exposureFactor);
 
     float world[16];
+    float attachment[16];
     for (int32_t i = 0; i < giVolumeCount; ++i) {
         GIVolumeClient* client = giClients[i];
         renLightClient_WorldMatrix(client, world);
+        renLightClient_AttachmentMatrix(client, attachment);
         renGIVolumeSource source;
         source.data = client->data;
         source.world = world;
+        source.attachment = attachment;
         source.primarySlot = client->primarySlot;
         source.compressed = client->compressed;
-        source.index = static_cast<const DxTexture*>(client->index);
-        for (int32_t k = 0; k < 4; ++k) source.sh[k] = static_cast<const DxTexture*>(client->sh[k]);
+        source.index = renLightServer_TextureView(client->index);
+        for (int32_t k = 0; k < 4; ++k) source.sh[k] = renLightServer_TextureView(client->sh[k]);
+        if (const DxTexture* sh0 = source.sh[0]) {
+            source.shWidth = sh0->width;
+            source.shHeight = sh0->height;
+            source.shDepth = sh0->depth;
+        }
         renBuildGIVolumeRecord(&giVolumes[i], &source);
     }
     for (int32_t i = 0; i < fogMapCount; ++i) {
@@ -230,7 +259,7 @@ void renLightServer::Update(void* updateArg) {
         MirrorShadowRegionClient* client = mirrorClients[i];
         renLightClient_WorldMatrix(client, world);
         renBuildMirrorShadowRegionRecord(&mirrorRegions[i], client->data, world, client->worldToBox,
-                                         static_cast<const DxTexture*>(client->shadow));
+                                         renLightServer_TextureView(client->shadow));
     }
     renLightServer_BuildViewLists(*this, FrameRegion_Current());
 
@@ -242,6 +271,28 @@ void renLightServer::Update(void* updateArg) {
             overflow.lights, overflow.records, overflow.giVolumes, overflow.fogMaps, overflow.mirrorRegions,
             overflow.views);
     }
+}
+
+void renLightServer::SetPhotoModeCamera(const float* position) {
+    photoMode_ = position != nullptr;
+    if (position) std::memcpy(photoCamera_, position, sizeof photoCamera_);
+}
+
+const renGpuLight* renLightServer_FirstDirectional(const renGpuLight* lights, uint32_t count) {
+    constexpr uint32_t kSearched = 64;
+    constexpr uint32_t kGpuTypeDirectional = 2;
+    if (!lights) return nullptr;
+    for (uint32_t i = 0; i < count && i < kSearched; ++i)
+        if ((lights[i].packed >> 30) == kGpuTypeDirectional) return &lights[i];
+    return nullptr;
+}
+
+const renGpuLight* renLightServer_FirstDirectionalOfView(int32_t viewId) {
+    const renCompactLightList* compact = renLightServer_CompactList(viewId);
+    if (const renLightConstants* constants = renLightServer_Constants(viewId))
+        return renLightServer_FirstDirectional(constants->lights, compact ? compact->lightsInBlock : 0);
+    const renLightList* list = renLightServer_ViewList(viewId);
+    return list ? renLightServer_FirstDirectional(list->gpuLights, list->lightCount) : nullptr;
 }
 
 renLightServer* renLightServer_Get() {

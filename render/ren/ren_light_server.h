@@ -41,6 +41,13 @@ struct renLightViewSource {
     bool isMain;
 };
 
+/// What the main view's blended parameters give the light records: the light-category
+/// offsets (null: the static zero block) and the exposure bias lights adapt to.
+struct renLightViewParameters {
+    const dc::tLightCategories* categories = nullptr;
+    float exposureBias = 0.0f;
+};
+
 /// Surplus counts since the server was made: what did not fit its list.
 struct renLightOverflow {
     uint32_t lights, records, giVolumes, fogMaps, mirrorRegions, views;
@@ -59,6 +66,8 @@ public:
     void DeleteContext(svrContextBase* context) override;
     bool OnContextDeactivate(svrContextBase* context) override;
     bool OnContextActivate(svrContextBase* context) override;
+    /// The base's, then the context's light-client pool from its package.
+    bool InitContext(svrContextBase* context, void* owner) override;
 
     /// The frame's views: every active one in order, the main view's index remembered; with
     /// none marked main, `mainView` is appended and becomes the main view.
@@ -70,6 +79,13 @@ public:
         timeStep_ = timeStep;
         exposure_ = exposure;
     }
+    /// The main view's category offsets and exposure bias, kept until set again.
+    void SetMainViewParameters(const renLightViewParameters& parameters) { mainViewParameters_ = parameters; }
+    /// Photo mode's saved camera position (3 floats): while set, distance fades are measured
+    /// from it; null when photo mode ends.
+    void SetPhotoModeCamera(const float* position);
+    /// The list rebuild over one context only: its clients listed, the records rebuilt.
+    void CollectClients(renLightServerContext* context) { RebuildLists(context); }
 
     int32_t visibleLightCount = 0;
     renGpuLight* gpuLights = nullptr;
@@ -98,19 +114,31 @@ public:
     MirrorShadowRegionClient* mirrorClients[kRenMirrorRegionCapacity] = {};
 
 private:
-    void RebuildLists();
+    /// Null: every active context.
+    void RebuildLists(renLightServerContext* only = nullptr);
+    void CollectContext(renLightServerContext* context);
     void BuildLight(int32_t i, const renLightRecordView* view, float exposure);
 
     renLightSource sources_[kRenLightRecordCapacity] = {};
     float timeStep_ = 0.0f;
     float exposure_ = 0.0f;
     bool overflowLogged_ = false;
+    renLightViewParameters mainViewParameters_;
+    bool photoMode_ = false;
+    float photoCamera_[3] = {};
 };
 
 /// A new light server (null without memory); the creation table registers it.
 svrServerBase* renLightServer_Create();
 /// The light server made last, while it lives; null before.
 renLightServer* renLightServer_Get();
+
+/// The first directional light among the first 64 of `lights` (`count` of them); null when
+/// there is none.
+const renGpuLight* renLightServer_FirstDirectional(const renGpuLight* lights, uint32_t count);
+/// The first directional light of view id `viewId` this frame: from its light constant block
+/// (views 0, 2 and 3), else from its light list; null when there is none.
+const renGpuLight* renLightServer_FirstDirectionalOfView(int32_t viewId);
 
 struct renView;
 /// What the light server copies of a renderer view.

@@ -1,5 +1,7 @@
 #include "render/ren/ren_model_hooks.h"
 
+#include "render/ren/ren_psd_pool.h"
+
 #include <atomic>
 
 namespace {
@@ -27,9 +29,6 @@ void NeutralDrawStatic(renStaticMesh* const*, uint32_t, const renModelDrawSetup*
 void NeutralDrawDecals(uint32_t, uint32_t) {
     CountNeutral(eRenModelHook::kDrawDecals);
 }
-void NeutralBlendShapes() {
-    CountNeutral(eRenModelHook::kBlendShapeProducers);
-}
 
 renModelJobHooks WithNeutrals(renModelJobHooks h) {
     if (h.prepareModels == nullptr) h.prepareModels = &NeutralPrepareModels;
@@ -37,8 +36,9 @@ renModelJobHooks WithNeutrals(renModelJobHooks h) {
     if (h.prepareStaticMeshes == nullptr) h.prepareStaticMeshes = &NeutralPrepareStatic;
     if (h.drawStaticMeshes == nullptr) h.drawStaticMeshes = &NeutralDrawStatic;
     if (h.drawDecals == nullptr) h.drawDecals = &NeutralDrawDecals;
-    if (h.blendShapeAddProducer == nullptr) h.blendShapeAddProducer = &NeutralBlendShapes;
-    if (h.blendShapeProducerDone == nullptr) h.blendShapeProducerDone = &NeutralBlendShapes;
+    // The upload budget's own producer count: the last draw group done serves the frame's list.
+    if (h.blendShapeAddProducer == nullptr) h.blendShapeAddProducer = &renPsdUploadBudget::AddProducer;
+    if (h.blendShapeProducerDone == nullptr) h.blendShapeProducerDone = &renPsdUploadBudget::ProducerDone;
     return h;
 }
 
@@ -56,19 +56,18 @@ void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const*, uint3
     g_hooks.prepareStaticMeshes = prepare != nullptr ? prepare : &NeutralPrepareStatic;
 }
 
+void renModelHooks_SetModelBodies(void (*prepare)(renModel* const*, uint32_t),
+                                  void (*draw)(renModel* const*, uint32_t, const renModelDrawSetup*)) {
+    g_hooks.prepareModels = prepare != nullptr ? prepare : &NeutralPrepareModels;
+    g_hooks.drawModels = draw != nullptr ? draw : &NeutralDrawModels;
+}
+
 const renModelJobHooks& renModelHooks() {
     return g_hooks;
 }
 
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook) {
     return g_neutral[static_cast<size_t>(hook)].load(std::memory_order_relaxed);
-}
-
-void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive) {
-    if (g_hooks.buildDrawData != nullptr)
-        g_hooks.buildDrawData(parm, primitive);
-    else
-        CountNeutral(eRenModelHook::kBuildDrawData);
 }
 
 void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set) {

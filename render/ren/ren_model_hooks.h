@@ -13,8 +13,6 @@ struct renPrimitive;
 struct renModelDrawSetup;
 
 struct renModelJobHooks {
-    /// A primitive's draw data from its record and its material.
-    void (*buildDrawData)(renModelClientParm* parm, renPrimitive* primitive) = nullptr;
     /// The first client of a static mesh set: its rows' batch templates and pass mask.
     void (*prepareStaticSet)(renStaticMeshClientParm* set) = nullptr;
     /// Up to 8 models (prepare: their frame blocks; draw: their items and packets).
@@ -28,7 +26,7 @@ struct renModelJobHooks {
     void (*drawDecals)(uint32_t first, uint32_t count) = nullptr;
     /// The frame's decals; 0.
     uint32_t (*decalCount)() = nullptr;
-    /// The blend-shape upload budget's producers.
+    /// The blend-shape upload budget's producers (null: renPsdUploadBudget's).
     void (*blendShapeAddProducer)() = nullptr;
     void (*blendShapeProducerDone)() = nullptr;
 };
@@ -36,21 +34,22 @@ struct renModelJobHooks {
 void renModelHooks_Install(const renModelJobHooks* hooks);
 /// Sets only the static-mesh prepare body (null: the neutral one), leaving the other hooks.
 void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const* meshes, uint32_t count));
+/// Sets only the render-model prepare and draw bodies (null: the neutral ones).
+void renModelHooks_SetModelBodies(void (*prepare)(renModel* const* models, uint32_t count),
+                                  void (*draw)(renModel* const* models, uint32_t count,
+                                               const renModelDrawSetup* setup));
 const renModelJobHooks& renModelHooks();
 
 enum class eRenModelHook : uint8_t {
-    kBuildDrawData,
     kPrepareStaticSet,
     kPrepareModels,
     kDrawModels,
     kPrepareStaticMeshes,
     kDrawStaticMeshes,
     kDrawDecals,
-    kBlendShapeProducers,
     kCount
 };
 /// Calls of each hook while it was null.
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook);
 
-void renModelHooks_BuildDrawData(renModelClientParm* parm, renPrimitive* primitive);
 void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set);

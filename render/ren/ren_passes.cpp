@@ -17,6 +17,7 @@
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
+#include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
@@ -250,6 +251,8 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassClear") == 0) return MakeClear(id);
     if (id == 68) return new PassCullBoundingBoxes();
     if (id == 123) return new PassSharedBuffers();
+    if (id == 80) return new renPSDPass();
+    if (id == 127) return new PassPsdSync();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();

@@ -10,6 +10,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
@@ -310,6 +311,31 @@ renModelClientParm::renModelClientParm(const uint8_t* record, uint32_t length)
 
 renModelClientParm::~renModelClientParm() {
     PooledList::Destroy(&children);
+    Mem_GlobalFree(drawSlots);
+}
+
+void renModelClientParm::BuildDrawSlot(const renPrimitive* primitive, uint64_t recordBytes) {
+    if (drawSlots == nullptr || primitive->index >= static_cast<uint32_t>(primitiveCount)) return;
+    renPartDrawSlot& slot = drawSlots[primitive->index];
+    slot = renPartDrawSlot{};
+    const char* why = nullptr;
+    // The attribute table is read only once the record has been found to hold it.
+    if (!renPrimitive_CheckRecord(primitive, recordBytes, &why)) return;
+    if (const renMaterialClientParm* material = Material(primitive->materialSlot)) {
+        const auto* attributes =
+            reinterpret_cast<const uint8_t*>(primitive) + primitive->attributeTableOffset;
+        const uint32_t features =
+            renVertexLayout_FeatureFlags(attributes, primitive->attributeCount, primitive->flags);
+        slot.shaders = renMaterial_FindVariant(features, material, 0x7FC03FFF);
+    }
+    slot.indexBuffer = &gpuSets[primitive->index].index;
+    slot.indexCount = primitive->indexCount;
+    slot.startIndex = 0;
+}
+
+const renPartDrawSlot* renModelClientParm::DrawSlot(uint32_t primitive) const {
+    return drawSlots != nullptr && primitive < static_cast<uint32_t>(primitiveCount) ? &drawSlots[primitive]
+                                                                                     : nullptr;
 }
 
 renModelData renModelClientParm::Data() const {
@@ -351,6 +377,13 @@ void renModelClientParm::ApplyLodBias() {
 
 bool renModelClientParm::Create() {
     if (!Ready()) return false;
+    if (drawSlots == nullptr && primitiveCount > 0) {
+        drawSlots = static_cast<renPartDrawSlot*>(
+            Mem_GlobalAlloc(sizeof(renPartDrawSlot) * static_cast<uint32_t>(primitiveCount), 16));
+        if (drawSlots == nullptr) return false;
+        std::memset(static_cast<void*>(drawSlots), 0,
+                    sizeof(renPartDrawSlot) * static_cast<uint32_t>(primitiveCount));
+    }
     if (!LayoutDrawRecords(CountStreamViews(0))) return false;
     renModelWalkContext out{};
     return CreatePrimitiveBuffers(&out, {this, nullptr, streamingList});
@@ -388,7 +421,7 @@ bool renModelClientParm::CreatePrimitiveBuffers(renModelWalkContext* out,
                    resources->CreatePrimitiveBuffers(primitive, geometry, geometryBytes, ref.recordBytes)) {
             resources->UpdateDrawRecords(primitive);
         }
-        renModelHooks_BuildDrawData(this, primitive);
+        BuildDrawSlot(primitive, ref.recordBytes);
     });
 }
 
@@ -409,7 +442,7 @@ void renModelClientParm::RefreshDrawData() {
     renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
         if (!Owns(*this, ref.primitive)) return;
         UpdateDrawRecords(ref.primitive);
-        renModelHooks_BuildDrawData(this, ref.primitive);
+        BuildDrawSlot(ref.primitive, ref.recordBytes);
     });
 }
 
@@ -581,6 +614,12 @@ renModel::~renModel() {
         UnlinkEffectBlock(effectParams);
         Mem_GlobalFree(effectParams);
     }
+}
+
+float* renModel_EffectParams(renModel* model) {
+    if (model == nullptr || model->effectParams == nullptr) return nullptr;
+    uint8_t* data = model->effectParams->data;
+    return reinterpret_cast<float*>(data + kRenEffectParamAreas[data[kRenEffectParamToggle] != 0 ? 1 : 0]);
 }
 
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner) {

@@ -20,6 +20,7 @@
 
 class goGameObject;
 class renMaterial;
+struct renPartDrawSlot;
 struct renMaterialClientParm;
 struct HeapZone;
 struct WadChunkHeader;
@@ -192,6 +193,11 @@ public:
     /// Every primitive's draw data again with the model's materials (the primitive's draw
     /// records refreshed).
     void RefreshDrawData();
+    /// The primitive's draw slot: its material's shader variant for the primitive's vertex
+    /// features (null without one), its index buffer and count. `recordBytes` bound the record.
+    void BuildDrawSlot(const renPrimitive* primitive, uint64_t recordBytes);
+    /// Null for a primitive out of range or before Create.
+    const renPartDrawSlot* DrawSlot(uint32_t primitive) const;
     /// Adds each primitive's vertex-stream count to `total`.
     uint32_t CountStreamViews(uint32_t total) const;
     /// Adds `delta` to the last two 64-bit words of each 144-byte record of a deformation
@@ -204,7 +210,8 @@ public:
     const renMaterialClientParm* Material(uint32_t slot) const;
 
     uint32_t contextWords[4] = {};
-    svrClientParm* modelData = nullptr; // the kind-1 copy
+    svrClientParm* modelData = nullptr;   // the kind-1 copy
+    renPartDrawSlot* drawSlots = nullptr; // one per primitive, from Create
     uint32_t modelFlags = 0;
     uint64_t parameterWords[2] = {};
     uint32_t value = 0;
@@ -224,6 +231,12 @@ struct renEffectParamBlock {
     class renModel* model;
     alignas(16) uint8_t data[kRenEffectParamBytes];
 };
+/// The block's toggle byte, then two areas of eight groups of 32 floats: the toggle picks the one
+/// the model's owner writes and its draws read.
+constexpr uint32_t kRenEffectParamToggle = 0;
+constexpr uint32_t kRenEffectParamAreas[2] = {20, 1044};
+/// The current area of the model's block; null without one.
+float* renModel_EffectParams(renModel* model);
 /// The blocks in use, newest first.
 renEffectParamBlock* renEffectParamBlocks_First();
 int32_t renEffectParamBlocks_Count();
@@ -252,6 +265,7 @@ public:
     void* shaderSetOverride = nullptr;
     float scale = 1.0f;
     int16_t paletteSelector = -1;
+    int16_t row = -1; // the draw records' row; -1 the defaults
     uint8_t visible = 1;
     uint8_t visibleInOverride = 1;
     uint8_t hideInMainView = 0;

@@ -6,15 +6,19 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
+#include "resources/external_file_loader.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -65,6 +69,26 @@ bool IsModel(const goClient* client) {
 }
 
 // The game objects' calls on their model clients.
+// The model instance's effect parameters for the game objects: the current area and the toggle.
+renModel* AsModel(const goClient* client) {
+    return client != nullptr && client->ServerId() == kRenModelServerId &&
+                   client->Kind() == kRenModelKindModel
+               ? static_cast<renModel*>(const_cast<goClient*>(client))
+               : nullptr;
+}
+float* ParamTable(goClient* client) {
+    return renModel_EffectParams(AsModel(client));
+}
+bool GetSwitchFlag(const goClient* client, uint8_t* flag) {
+    renModel* model = AsModel(client);
+    if (model == nullptr || model->effectParams == nullptr) return false;
+    *flag = model->effectParams->data[kRenEffectParamToggle];
+    return true;
+}
+void SetSwitchFlag(goClient* client, uint8_t flag) {
+    if (renModel* model = AsModel(client); model != nullptr && model->effectParams != nullptr)
+        model->effectParams->data[kRenEffectParamToggle] = flag;
+}
 void SetObjectFlag(goClient* client, uint8_t value) {
     if (IsModel(client)) static_cast<renModel*>(client)->objectFlag = value;
 }
@@ -114,6 +138,22 @@ renModelServerContext::~renModelServerContext() {
     }
 }
 
+void renModelServerContext::ReleaseGpuBuffers() {
+    for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next)
+        if (owned->kind == kRenModelKindModel) {
+            auto* parm = static_cast<renModelClientParm*>(owned->parm);
+            parm->ReleaseGpuBuffers(parm->streamingList);
+        }
+}
+
+void renModelServer_ReleaseGpuBuffers() {
+    renModelServer* server = renModelServer_Get();
+    if (server == nullptr) return;
+    for (const svrContextArray* list : {&server->activeContexts, &server->inactiveContexts})
+        for (int32_t c = 0; c < list->count; ++c)
+            static_cast<renModelServerContext*>(list->entries[c])->ReleaseGpuBuffers();
+}
+
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
     auto* point = static_cast<PreStreamClient*>(client);
     if (point->data == nullptr || point->data->Enabled == 0) return;
@@ -129,15 +169,32 @@ void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
                g_preStream.points[g_preStream.count++]);
 }
 
+namespace {
+template <class T> void AppendAs(renFrameClientList* list, void** items, uint32_t count) {
+    constexpr uint32_t kBatch = 64;
+    void* cast[kBatch];
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t n = std::min(kBatch, count - first);
+        for (uint32_t i = 0; i < n; ++i)
+            cast[i] = static_cast<T*>(static_cast<svrClientList*>(items[first + i]));
+        list->Append(cast, n);
+    }
+}
+} // namespace
+
 void renModelServerContext::UpdateClients(void*) {
     ForEachChunkOf(active.stacks[kRenModelKindPreStream], [&](void** items, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) AddPreStreamPoint(static_cast<svrClientList*>(items[i]));
     });
     renPrimResources::DrainWantedQueue(renStreamedLodManager_Existing());
-    ForEachChunkOf(active.stacks[kRenModelKindStaticMesh],
-                   [](void** items, uint32_t count) { renFrameStaticMeshList().Append(items, count); });
-    ForEachChunkOf(active.stacks[kRenModelKindModel],
-                   [](void** items, uint32_t count) { renFrameModelList().Append(items, count); });
+    // The lists hold the clients as the job bodies read them: their client base lies past the
+    // vtable, so each entry is cast to its own class, never copied as it is.
+    ForEachChunkOf(active.stacks[kRenModelKindStaticMesh], [](void** items, uint32_t count) {
+        AppendAs<renStaticMesh>(&renFrameStaticMeshList(), items, count);
+    });
+    ForEachChunkOf(active.stacks[kRenModelKindModel], [](void** items, uint32_t count) {
+        AppendAs<renModel>(&renFrameModelList(), items, count);
+    });
 }
 
 svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
@@ -146,6 +203,15 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
     const auto* bytes = reinterpret_cast<const uint8_t*>(record);
     const uint32_t length = header->length;
     svrClientParm* parm = nullptr;
+    // The geometry block: the one named, else the load's latest resource record.
+    const void* block = g_resourceBlock;
+    uint64_t blockBytes = g_resourceBlockBytes;
+    if (block == nullptr)
+        if (const WadCacheRecord* cache = ExternalFileLoader_GetCacheRecord();
+            cache != nullptr && cache->payload != nullptr) {
+            block = cache->payload;
+            blockBytes = cache->header.length;
+        }
     switch (record->Kind()) {
     case kRenModelKindData:
     case kRenModelKindRecord: {
@@ -153,15 +219,15 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
         if (parm == nullptr) break;
         // The geometry is the package's current block, never an address from the file.
         if (record->Kind() == kRenModelKindData && length >= kModelDataGeometry + 8) {
-            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            const auto address = reinterpret_cast<uint64_t>(block);
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataGeometry, &address, 8);
-            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+            renModelRecord_SetBlockBytes(parm, blockBytes);
         }
         // Static mesh data names the geometry block at 136, the same way.
         if (record->Kind() == kRenModelKindRecord && length >= kRenStaticMeshHeaderBytes) {
-            const auto address = reinterpret_cast<uint64_t>(g_resourceBlock);
+            const auto address = reinterpret_cast<uint64_t>(block);
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kRenStaticMeshHeaderBytes - 8, &address, 8);
-            renModelRecord_SetBlockBytes(parm, g_resourceBlockBytes);
+            renModelRecord_SetBlockBytes(parm, blockBytes);
         }
         if (record->Kind() == kRenModelKindData && length >= kModelDataContext + 16)
             std::memcpy(reinterpret_cast<uint8_t*>(parm) + kModelDataContext, header->guid, 16);
@@ -292,12 +358,16 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
                                            &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
+    renModel_InstallFrameBodies(true);
+    goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
 }
 
 renModelServer::~renModelServer() {
     if (g_server != this) return;
     goSeams_InstallModelClients(nullptr);
     renModelHooks_SetStaticPrepare(nullptr);
+    renModel_InstallFrameBodies(false);
+    goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     g_server = nullptr;
 }
 
@@ -314,6 +384,9 @@ void renModelServer::SetFlagByte(uint8_t value) {
 void renModelServer::Update(void* updateArg) {
     g_preStream.count = 0;
     g_preStream.refused = 0;
+    // The frame's draw jobs start after this update and fill both lists again.
+    renShadowFocus_Reset();
+    renEffectParamSlots_Reset();
     svrMultiContext::Update(updateArg);
     renStreamedLodManager* manager = renStreamedLodManager_Existing();
     renDrainPendingLodResources(manager);

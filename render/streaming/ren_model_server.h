@@ -48,6 +48,9 @@ public:
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
 
+    /// Every model parameter's GPU buffers back to the device (before it goes); the parameters
+    /// stay, and their later release finds nothing more to give back.
+    void ReleaseGpuBuffers();
     /// The package's model parameters with the refresh flag: refreshed once, the flag cleared.
     void RefreshPackageParms(wadContext* package);
     /// A pre-stream client's point, when its data is enabled and its owner's chain visible.
@@ -85,6 +88,8 @@ renModelServer* renModelServer_Get();
 renModelServer* renModelServer_Create();
 void renModelServer_Destroy(renModelServer* server);
 
+/// ReleaseGpuBuffers of every context: the graphics back end's shutdown, before the device goes.
+void renModelServer_ReleaseGpuBuffers();
 /// The package's data block that kind-1 records made from now on name as their geometry (null:
 /// none; nothing is read through a record's own pointer).
 void renModelServer_SetResourceBlock(const void* block, uint64_t bytes);

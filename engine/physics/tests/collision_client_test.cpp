@@ -15,6 +15,8 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
@@ -187,6 +189,34 @@ TEST_F(CollisionClients, ContactsComeEightAtATimeInPairAndPointOrderWithNothingR
 } // namespace
 
 namespace {
+
+// Clients that change partition in one frame are moved in table order, whichever job saw them
+// and whenever it ran: the table ends in one order at every job count.
+TEST_F(CollisionClients, TheTableEndsInOneOrderWhateverTheJobCount) {
+    collision::Server server;
+    CollisionClientTable& table = server.Table();
+    std::vector<CollisionClient*> clients;
+    for (int i = 0; i < 160; ++i) clients.push_back(Client(Boxes({Box(1, 1, 1)}), nullptr));
+    std::vector<std::vector<CollisionClient*>> orders;
+    for (uint32_t jobs : {1u, 2u, 3u, 5u, 9u}) {
+        while (table.count != 0) table.Remove(table.items[0]);
+        table.rotation = 0;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->SetMotionKind(i % 3 == 0 ? kMotionKindFixed : kMotionKindKeyframe);
+            ASSERT_TRUE(table.Add(clients[i]));
+        }
+        // Every fifth client changes kind, in both partitions and inside the window.
+        for (size_t i = 0; i < clients.size(); i += 5)
+            clients[i]->SetMotionKind(clients[i]->GetMotionKind() == kMotionKindFixed ? kMotionKindKeyframe
+                                                                                      : kMotionKindFixed);
+        server.UpdateClients(jobs);
+        orders.emplace_back(table.items, table.items + table.count);
+        for (uint32_t i = 0; i < table.boundary; ++i)
+            EXPECT_NE(table.items[i]->GetMotionKind(), kMotionKindFixed);
+    }
+    for (size_t k = 1; k < orders.size(); ++k) EXPECT_EQ(orders[k], orders[0]) << k;
+    while (table.count != 0) table.Remove(table.items[0]);
+}
 
 // The table's partitions and the fixed clients' window, with clients that stay out of the
 // world (their update does nothing, so only the table's walk is seen).
@@ -389,6 +419,113 @@ TEST_F(RigidBodies, MassDecidesTheKindAndHeldBodiesAreFixedThroughTheObject) {
     EXPECT_FALSE(moving->InWorld());
     EXPECT_EQ(shapes->BodyIndex(), body);
     EXPECT_EQ(shapes->GetMotionKind(), kMotionKindFixed);
+}
+
+// A box dropped onto a fixed floor box falls under the clients' gravity and comes to rest on it.
+TEST_F(RigidBodies, ABoxDroppedOnAFloorComesToRestOnIt) {
+    CollisionClient* floor = Client(Boxes({Box(6, 0.5f, 6)}), Object(0, -0.5f, 0));
+    ASSERT_TRUE(floor->AddToWorld());
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0.5f, 1.5f, 0));
+    ASSERT_TRUE(rb->Activate());
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    const physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    const float dt = 1.0f / 60.0f;
+    for (int frame = 0; frame < 240; ++frame) {
+        FrameRegion_Swap();
+        physics::PhysicsWorld::Update(world, dt);
+        rb->PreStep(dt, true);
+        physics::PhysicsWorld::Step(world, dt, 1);
+    }
+    const KnmRigidState& s = *rb->State();
+    EXPECT_NEAR(s.GetWorldPosition().y, 0.5f, 0.02f) << "resting on the floor's top face";
+    EXPECT_LT(std::fabs(s.m_linearVelocity.y), 0.05f);
+}
+
+// At exit the worlds are freed before the packages whose clients still hold bodies in them.
+TEST_F(RigidBodies, ClientsLeaveWorldsThatAreAlreadyReleased) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 2, 0));
+    ASSERT_TRUE(rb->Activate());
+    CollisionClient* shapes = rb->FindCollisionClient();
+    ASSERT_TRUE(shapes->AddToWorld());
+    physics::ReleaseWorlds();
+    rb->Deactivate();
+    shapes->RemoveFromWorld();
+    EXPECT_FALSE(rb->InWorld());
+    EXPECT_FALSE(shapes->InWorld());
+}
+
+// The gameplay operations write the body's records, and the objects' body calls reach them.
+TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
+    BodyParm parm(2.0f);
+    RigidBodyClient* rb = Body(parm, Object(1, 2, 3));
+    // Out of the world: a start velocity and a wake-up wait for the entry.
+    rb->SetStartVelocity(Vec4_Set(0, 4, 0, 0));
+    phyRigidBody_ClearSleep(rb);
+    EXPECT_NE(rb->motionFlags & physics::kBodyWakePending, 0);
+    EXPECT_EQ(phyRigidBody_GetBoxVolume(rb), 1.0f) << "the unit box of its collision client";
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetWorldPosition()), 2.0f);
+    CollisionClient* shapes = rb->FindCollisionClient();
+    EXPECT_FALSE(phyCollision_InWorld(shapes)) << "the body is the rigid body's until its shapes enter";
+    ASSERT_TRUE(shapes->AddToWorld());
+    EXPECT_TRUE(phyCollision_InWorld(shapes));
+    EXPECT_FALSE(phyCollision_InWorld(rb)) << "not a collision client";
+
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(5, 6, 7, 1);
+    phyRigidBody_SetTransform(rb, m);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(phyRigidBody_GetPosition(rb)), 7.0f);
+    phyRigidBody_SetLinearVelocity(rb, Vec4_Set(1, 0, 0, 0));
+    rb->SetAngularVelocity(Vec4_Set(0, 2, 0, 0));
+    // v + ω × r with r = (0, 0, 1): (1, 0, 0) + (2, 0, 0).
+    EXPECT_FLOAT_EQ(Vec4_GetX(rb->GetPointVelocity(Vec4_Set(5, 6, 8, 1))), 3.0f);
+    rb->ApplyImpulse(Vec4_Set(0, 0, 4, 0));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 2.0f) << "impulse over mass 2";
+    rb->SetMass(0.0f);
+    rb->ApplyImpulse(Vec4_Set(0, 0, 4, 0));
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 2.0f) << "no mass, no change";
+
+    EXPECT_EQ(phyBody_JointIndex(rb), 0);
+    Mat44 world;
+    ASSERT_TRUE(phyBody_GetWorldMatrix(rb, &world));
+    EXPECT_FLOAT_EQ(Vec4_GetY(world.r[3]), 6.0f);
+    phyBody_ResetSimulation(rb);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(rb->GetLinearVelocity()), 0.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetAngularVelocity()), 0.0f);
+    rb->State()->m_flags |= kKnmStateFlagSleeping;
+    EXPECT_NE(phyBody_RigidStateFlags(rb) & kGoRigidStateWakePending, 0u) << "the state's own flag byte";
+    rb->SetLockRotationY(true);
+    rb->SetLockRotationX(true);
+    EXPECT_EQ(rb->Body()->m_flags, 0x3);
+    rb->State()->m_flags |= kKnmStateFlagSleeping;
+    rb->SetSleepAllowed(false);
+    EXPECT_FALSE(rb->IsSleeping());
+    EXPECT_EQ(rb->State()->m_flags & kKnmStateFlagMaySleep, 0);
+}
+
+// Paused, the physics server brings the worlds up to date (their requests applied) and moves
+// nothing; the frame time it is given becomes the last one.
+TEST_F(RigidBodies, APausedFrameUpdatesTheWorldsWithoutSimulating) {
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 5, 0));
+    ASSERT_TRUE(rb->Activate());
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    physics::Server server;
+    FrameRegion_Swap();
+    server.UpdatePaused(0.02f);
+    EXPECT_EQ(rb->State()->m_motionType, kKnmMotionTypeActive) << "the entry's kind request was applied";
+    rb->SetLinearVelocity(Vec4_Set(0, -3, 0, 0));
+    for (int frame = 0; frame < 3; ++frame) {
+        FrameRegion_Swap();
+        server.UpdatePaused(0.0f);
+    }
+    EXPECT_FLOAT_EQ(Vec4_GetY(rb->GetWorldPosition()), 5.0f);
+    EXPECT_FLOAT_EQ(server.LastFrameTime(), 0.02f);
+    FrameRegion_Swap();
+    server.Step(0.02f);
+    EXPECT_LT(Vec4_GetY(rb->GetWorldPosition()), 5.0f) << "unpaused, the step moves it";
 }
 
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {

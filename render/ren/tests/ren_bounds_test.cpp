@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace {
 
 // A box of half-extents (hx, hy, hz) at c, turned by 45 degrees about y when `turned`.
@@ -64,6 +69,107 @@ TEST(RenBounds, PlanesAndBoxOverlap) {
         EXPECT_EQ(renObbOverlap(c.a, c.b), c.overlap) << c.name;
         EXPECT_EQ(renObbOverlap(c.b, c.a), c.overlap) << c.name << " (swapped)";
     }
+}
+
+// A camera at the origin looking down -z with a 90-degree view: clip = (x, y, ., -z).
+Mat44 Perspective() {
+    return Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, -1, -1),
+                          Vec4_Set(0, 0, -0.1f, 0));
+}
+const Vec4 kNear = Vec4_Set(0, 0, -1, -0.1f); // in front of z = -0.1
+
+// The area of the convex hull of the box's eight projected corners: what the outline must give.
+float HullArea(const renObb& box) {
+    std::vector<std::pair<float, float>> p;
+    for (uint32_t c = 0; c < 8; ++c) {
+        const Vec4 v = renObbCorner(box, c);
+        p.emplace_back(Vec4_GetX(v) / -Vec4_GetZ(v), Vec4_GetY(v) / -Vec4_GetZ(v));
+    }
+    std::sort(p.begin(), p.end());
+    std::vector<std::pair<float, float>> hull(16);
+    auto cross = [](auto o, auto a, auto b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+        hull[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], p[i]) <= 0) --k;
+        hull[k++] = p[i];
+    }
+    float twice = 0.0f;
+    for (size_t i = 0; i + 1 < k; ++i)
+        twice += hull[i].first * hull[i + 1].second - hull[i + 1].first * hull[i].second;
+    return std::fabs(twice) * 0.5f;
+}
+
+TEST(RenBounds, SilhouetteRowsFollowTheRegions) {
+    for (uint32_t code = 0; code < 64; ++code) {
+        int outside = 0;
+        bool possible = true;
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const uint32_t pair = (code >> (2 * axis)) & 3;
+            possible = possible && pair != 3;
+            outside += pair != 0 ? 1 : 0;
+        }
+        const renObbSilhouetteRow& row = renObbSilhouette(code);
+        const uint8_t expected = !possible || outside == 0 ? 0 : outside == 1 ? 4 : 6;
+        ASSERT_EQ(row.count, expected) << code;
+        for (uint32_t i = 0; i < row.count; ++i) {
+            EXPECT_LT(row.corners[i], 8);
+            // Neighbours in the outline are corners of one edge.
+            const uint32_t differ = row.corners[i] ^ row.corners[(i + 1) % row.count];
+            EXPECT_EQ(__builtin_popcount(differ), 1) << code;
+        }
+    }
+}
+
+TEST(RenBounds, ProjectedAreaOfTheOutline) {
+    // One face seen head-on: the face at z = -9 spans 2/9 each way.
+    EXPECT_NEAR(renObbProjectedArea(Box(0, 0, -10, 1, 1, 1), Vec4_Set(0, 0, 0, 1), kNear, Perspective()),
+                (2.0f / 9) * (2.0f / 9), 1e-5f);
+    // Boxes turned and off centre show two or three faces: the outline's area is the hull's.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int i = 0; i < 200; ++i) {
+        const float a = u(random) * 3.14159f, b = u(random) * 3.14159f;
+        const Vec4 x = Vec4_Set(std::cos(a), std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), 0);
+        const Vec4 up = std::fabs(Vec4_GetZ(x)) < 0.9f ? Vec4_Set(0, 0, 1, 0) : Vec4_Set(1, 0, 0, 0);
+        const Vec4 y = Vec4_Normalize3(Vec4_Cross3(up, x));
+        const Vec4 z = Vec4_Cross3(x, y);
+        const float hx = 0.2f + 0.5f * (u(random) + 1), hy = 0.2f + 0.5f * (u(random) + 1), hz = 0.3f;
+        const renObb box{
+            {Vec4_Mul(x, Vec4_Splat(hx)), Vec4_Mul(y, Vec4_Splat(hy)), Vec4_Mul(z, Vec4_Splat(hz))},
+            Vec4_Set(3 * u(random), 3 * u(random), -8 + 2 * u(random), 1)};
+        const float area = renObbProjectedArea(box, Vec4_Set(0, 0, 0, 1), kNear, Perspective());
+        EXPECT_NEAR(area, HullArea(box), 1e-4f + 1e-3f * area) << i;
+    }
+    // Inside the box, or the box so near that its outline passes the screen: the whole screen.
+    EXPECT_EQ(renObbProjectedArea(Box(0, 0, 0, 1, 1, 1), Vec4_Set(0, 0, 0, 1), kNear, Perspective()), 4.0f);
+    EXPECT_EQ(renObbProjectedArea(Box(0, 0, -1.2f, 5, 5, 1), Vec4_Set(0, 0, 0, 1), kNear, Perspective()),
+              4.0f);
+    // Wholly behind the near plane nothing is left to draw: the whole screen as well.
+    EXPECT_EQ(renObbProjectedArea(Box(0, 0, 5, 1, 1, 1), Vec4_Set(0, 0, 0, 1), kNear, Perspective()), 4.0f);
+}
+
+TEST(RenBounds, PolygonClipping) {
+    const Vec4 square[4] = {Vec4_Set(-1, -1, 0, 1), Vec4_Set(1, -1, 0, 1), Vec4_Set(1, 1, 0, 1),
+                            Vec4_Set(-1, 1, 0, 1)};
+    Vec4 out[5];
+    EXPECT_EQ(renClipPolygonPlane(Vec4_Set(1, 0, 0, 0), square, 4, out), 4) << "x >= 0: half is left";
+    EXPECT_EQ(renClipPolygonPlane(Vec4_Set(1, 1, 0, -1.5f), square, 4, out), 3) << "a corner cut off";
+    EXPECT_EQ(renClipPolygonPlane(Vec4_Set(1, 0, 0, -5), square, 4, out), 0);
+    // Six planes of a box smaller than the square: its four sides are cut in turn.
+    const Vec4 planes[6] = {Vec4_Set(1, 0, 0, 0.5f),  Vec4_Set(-1, 0, 0, 0.5f), Vec4_Set(0, 1, 0, 0.5f),
+                            Vec4_Set(0, -1, 0, 0.5f), Vec4_Set(0, 0, 1, 1),     Vec4_Set(0, 0, -1, 1)};
+    Vec4 a[12], b[12];
+    const Vec4* left = nullptr;
+    ASSERT_EQ(renClipPolygonFrustum(planes, 6, square, 4, a, b, &left), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::fabs(Vec4_GetX(left[i])), 0.5f, 1e-6f);
+    EXPECT_EQ(renClipPolygonFrustum(planes, 0, square, 4, a, b, &left), 4);
+    EXPECT_EQ(left, square);
 }
 
 } // namespace

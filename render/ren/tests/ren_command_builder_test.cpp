@@ -43,7 +43,7 @@ protected:
             ASSERT_TRUE(DxBuffer::CreateAsync(&indices_[i], nullptr, 0));
             DxBuffer::WaitReady(&indices_[i]);
         }
-        for (int i = 0; i < 2; ++i) slots_[i] = renDrawSlot{nullptr, &indices_[i], 36, 6};
+        for (int i = 0; i < 2; ++i) slots_[i] = renPartDrawSlot{nullptr, &indices_[i], 36, 6};
         for (int i = 0; i < 4; ++i) {
             items_[i] = renDrawItem{};
             items_[i].partShaders = &slots_[i & 1];
@@ -84,7 +84,7 @@ protected:
     std::unique_ptr<dmaVectorContext> frame_;
     std::unique_ptr<DxGfxContext> context_;
     DxBuffer indices_[2]{};
-    renDrawSlot slots_[2]{};
+    renPartDrawSlot slots_[2]{};
     renDrawItem items_[4]{};
     renDrawPacket packets_[4]{};
     renDrawStateCache cache_{};
@@ -200,7 +200,7 @@ TEST_F(RenCommandBuilder, IndirectDrawsAndSlotsWithoutIndices) {
     Record(0); // the first argument buffer wins over the counts
     items_[1].indirectArgs1 = &arguments[1];
     Record(1);
-    renDrawSlot bare{nullptr, nullptr, 36, 0};
+    renPartDrawSlot bare{nullptr, nullptr, 36, 0};
     items_[2].partShaders = &bare;
     Record(2); // no index buffer: no draw
     const std::vector<uint16_t> codes = Codes(start);

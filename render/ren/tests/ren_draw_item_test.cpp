@@ -442,7 +442,7 @@ struct PacketFixture {
         {reinterpret_cast<const DxShader*>(0x100), reinterpret_cast<const DxShader*>(0x200)},
         {reinterpret_cast<const DxShader*>(0x300), nullptr}};
     renShaderSet set{0, (1u << 1) | (1u << 3), pairs};
-    renDrawSlot slot{&set, nullptr, 36, 0};
+    renPartDrawSlot slot{&set, nullptr, 36, 0};
     renPartRecord part{};
     renDrawMaterial material{};
     renDrawItem item{};

@@ -359,4 +359,68 @@ TEST(RenFrameConstants, TheFrameBlockMatchesItsPiecesAndFollowsChangedInputs) {
     EXPECT_FLOAT_EQ(block.grain.jitterX, 0.0875f);
 }
 
+// The record's defaults come back on reset, in their order (a stray field would shift them).
+TEST(RenRenderSettings, ResetRestoresTheDefaults) {
+    renRenderSettings& settings = renRenderSettingsRef();
+    EXPECT_EQ(settings.enable[2], 1);
+    EXPECT_EQ(settings.occlusionWords[2], 128);
+    EXPECT_FLOAT_EQ(settings.tuning[1], 5000.0f);
+    EXPECT_FLOAT_EQ(settings.weights[2], 0.707f);
+    settings.enable[1] = 0;
+    settings.tuning[1] = 1.0f;
+    settings.pair[1] = 7.0f;
+    renResetRenderSettings(&settings);
+    EXPECT_EQ(settings.enable[1], 1);
+    EXPECT_FLOAT_EQ(settings.tuning[1], 5000.0f);
+    EXPECT_FLOAT_EQ(settings.pair[0], 0.0f);
+    EXPECT_FLOAT_EQ(settings.pair[1], 1.0f);
+    EXPECT_EQ(settings.reflectionBytes[1], 1);
+    EXPECT_EQ(settings.stepWords[1], 4);
+    EXPECT_EQ(settings.blendWord, 1);
+}
+
+TEST(RenReflectionValues, CopiesDirectionsFalloffAndSwitches) {
+    renRenderSettings settings;
+    renResetRenderSettings(&settings);
+    renReflectionInputs in{};
+    in.values[2] = 2.5f;
+    in.spread = 0.5f;
+    in.falloff = 1.0f; // (a - 1) a = 0
+    in.renderWidth = 1024.0f;
+    in.renderHeight = 2.0f;
+    renReflectionConstants c = renReflectionValues(in, settings);
+    EXPECT_EQ(c.strong, 0u) << "2.5 is not above 2.5";
+    EXPECT_FLOAT_EQ(c.direction[0], 0.0078125f) << "a zero sum takes the fallback";
+    EXPECT_FLOAT_EQ(c.direction[1], 0.0f);
+    EXPECT_FLOAT_EQ(c.spread[0], 10.0f);
+    EXPECT_FLOAT_EQ(c.spread[1], -10.0f);
+    EXPECT_FLOAT_EQ(c.falloff[0], -100000.0f);
+    EXPECT_FLOAT_EQ(c.falloff[1], 0.0f);
+    EXPECT_FLOAT_EQ(c.fade, 0.95f);
+    EXPECT_FLOAT_EQ(c.areaOver1024, 2.0f);
+    EXPECT_EQ(c.occlusionOn, 0u) << "no FinalSSDO";
+    EXPECT_EQ(c.ssgiOn, 0u) << "the settings word is 0 by default";
+
+    in.values[2] = 2.6f;
+    in.falloff = 2.0f;
+    in.lightDirections[0][0] = 3.0f;
+    in.lightDirections[2][1] = 4.0f;
+    in.finalSsdoExists = in.ssgiExists = true;
+    settings.occlusionWords[0] = 1;
+    c = renReflectionValues(in, settings);
+    EXPECT_EQ(c.strong, 1u);
+    EXPECT_FLOAT_EQ(c.direction[0], 0.6f);
+    EXPECT_FLOAT_EQ(c.direction[1], 0.8f);
+    EXPECT_FLOAT_EQ(c.falloff[0], 0.5f);
+    EXPECT_FLOAT_EQ(c.falloff[1], 1.5f);
+    EXPECT_EQ(c.occlusionOn, 1u);
+    EXPECT_EQ(c.ssgiOn, 1u);
+    settings.enable[2] = 0;
+    settings.enable[1] = 0;
+    c = renReflectionValues(in, settings);
+    EXPECT_EQ(c.occlusionOn, 0u) << "needs all three enable bytes";
+    EXPECT_EQ(c.ssgiOn, 0u) << "needs the first two";
+    EXPECT_FLOAT_EQ(c.fade, 0.0f);
+}
+
 } // namespace

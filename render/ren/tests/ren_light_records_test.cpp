@@ -262,6 +262,72 @@ TEST_F(RenLightRecords, KeptPartsFollowTheirInputs) {
     EXPECT_NEAR(record.range, LightRangeFromIntensity(2.0f, 4.0f), 1e-3f);
 }
 
+// The whole build is skipped only while nothing it reads changed: each change below rebuilds
+// once (the sentinel index gives way to -1), and the frame after it skips again.
+TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
+    struct Case {
+        const char* what;
+        void (*change)(dc::tTbLight&, float*, renLightSource&, renLightRecordView&, float&);
+    };
+    static dc::tLightCategories categories{};
+    static const Case kCases[] = {
+        {"moved",
+         [](dc::tTbLight&, float* w, renLightSource&, renLightRecordView&, float&) { w[13] += 0.5f; }},
+        {"data",
+         [](dc::tTbLight& d, float*, renLightSource&, renLightRecordView&, float&) { d.Intensity = 1.0f; }},
+        {"camera", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView& v,
+                      float&) { v.cameraPosition[2] = 3.0f; }},
+        {"scale", [](dc::tTbLight&, float*, renLightSource& s, renLightRecordView&,
+                     float&) { s.intensityScale = 2.0f; }},
+        {"slot",
+         [](dc::tTbLight&, float*, renLightSource& s, renLightRecordView&, float&) { s.secondarySlot = 7; }},
+        {"exposure", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&, float& e) { e = 2.0f; }},
+        {"categories",
+         [](dc::tTbLight&, float*, renLightSource&, renLightRecordView& v, float&) {
+             categories.Default = 1.0f;
+             v.categories = &categories;
+         }},
+        {"switch", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&,
+                      float&) { renLightSwitchSettings().on = true; }},
+        {"negative zero",
+         [](dc::tTbLight& d, float*, renLightSource&, renLightRecordView&, float&) { d.Size = -0.0f; }},
+    };
+    dc::tTbLight d = PointLight();
+    d.Size = 0.0f;
+    float world[16];
+    std::memcpy(world, kIdentity, 64);
+    renLightSource source;
+    source.data = &d;
+    source.world = world;
+    renLightRecordView view;
+    float exposure = 1.0f;
+    renLightRecord record{};
+    renGpuLight gpu{};
+    renBuildLight(&record, &gpu, &source, &view, exposure);
+    for (const Case& c : kCases) {
+        c.change(d, world, source, view, exposure);
+        record.index = 12345;
+        renBuildLight(&record, &gpu, &source, &view, exposure);
+        EXPECT_EQ(record.index, -1) << c.what;
+        const Built fresh = [&] {
+            Built b;
+            renLightSource again = source;
+            again.derived = renLightDerived{};
+            renBuildLightRecord(&b.record, &again, &view, exposure);
+            return b;
+        }();
+        EXPECT_EQ(std::memcmp(record.colour, fresh.record.colour, 16), 0) << c.what;
+        record.index = 12345;
+        renBuildLight(&record, &gpu, &source, &view, exposure);
+        EXPECT_EQ(record.index, 12345) << c.what << ": unchanged, skipped";
+    }
+    // A capture request builds even when nothing else changed.
+    source.captureRequested = 1;
+    renBuildLight(&record, &gpu, &source, &view, exposure);
+    EXPECT_EQ(record.index, -1);
+    EXPECT_EQ(source.captureRequested, 0);
+}
+
 TEST_F(RenLightRecords, GpuLightLayoutInBytes) {
     dc::tTbLight d = PointLight();
     d.Type = kSpot;

@@ -765,7 +765,7 @@ TEST_F(RenPassDraw, OneModelIsDrawnBetweenTheClearsAndGamma) {
     indices.format = kPixelNone;
     ASSERT_TRUE(DxBuffer::CreateAsync(&indices, nullptr, 0));
     DxBuffer::WaitReady(&indices);
-    renDrawSlot part{nullptr, &indices, 36, 6};
+    renPartDrawSlot part{nullptr, &indices, 36, 6};
     renDrawItem item{};
     item.partShaders = &part;
     renDrawPacket packet{};

@@ -266,7 +266,7 @@ protected:
 
     renShaderPair pairs[1] = {{reinterpret_cast<const DxShader*>(0x100), nullptr}};
     renShaderSet set{0, 1u << 1, pairs};
-    renDrawSlot slot{&set, nullptr, 36, 0};
+    renPartDrawSlot slot{&set, nullptr, 36, 0};
     renPartRecord part{};
     renDrawMaterial material{};
     renDrawItem items[16];

@@ -1,9 +1,12 @@
 // Model data from packages: the kind-1 record copied as the model server copies it, every walk
 // over its nodes, LODs and primitives (each offset checked against the copy), then model
 // parameters linked to it, which walk it again to lay out and make the primitives' buffers from
-// a geometry block of the input's tail, and apply a LOD bias to it.
+// a geometry block of the input's tail, and apply a LOD bias to it; a model of them goes through
+// the draw body (the LOD tables and node boxes it reads) from two viewpoints.
 #include "core/memory/pooled_list.h"
+#include "render/ren/ren_draw_submit.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/ren_model_draw.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,6 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (PooledList::PushBackLazy(&parm->children, copy)) {
             parm->ResolveDependencies();
             parm->RefreshDrawData();
+            if (renModel* model = renModel_Create(parm, nullptr)) {
+                renModelFrameData frame;
+                model->frameData[0] = &frame;
+                renModelViewRecord viewRecord{};
+                viewRecord.matrices[1] = Mat44_Identity();
+                renModelViewpoint points[2] = {};
+                points[0].viewMask = points[1].viewMask = 1;
+                points[0].lodScale = 1.0f;
+                points[1].lodScale = 0.01f;
+                points[1].position[2] = 500.0f;
+                renModelDrawSetup setup{1, &viewRecord, 2, 1, points};
+                renModelSubmitInput in;
+                in.setup = &setup;
+                in.sink = [](const renModelPartDrawRequest& r, void*) {
+                    if (r.lod < 0 || r.node >= r.model->modelData.NodeCount()) __builtin_trap();
+                };
+                renModel_SubmitDraws(model, in, nullptr);
+                model->frameData[0] = nullptr;
+                model->preparedFrameData = nullptr;
+                renModel_Destroy(model);
+            }
             parm->ReleaseGpuBuffers(nullptr);
         }
         renModelClientParm_Destroy(parm);

@@ -10,7 +10,9 @@
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
@@ -18,9 +20,11 @@
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
+#include "tools/model_record.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +32,11 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -470,9 +476,18 @@ TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
     server->Update(nullptr);
     ASSERT_EQ(renFrameModelList().count, 70u) << "two chunks of the list";
     ASSERT_EQ(renFrameStaticMeshList().count, 3u);
-    for (svrClientList* m : models)
-        EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, static_cast<void*>(m)),
+    // The lists hold the objects as the job bodies read them, not their client base (which lies
+    // past the vtable).
+    for (svrClientList* m : models) {
+        void* model = static_cast<renModel*>(m);
+        EXPECT_NE(static_cast<void*>(m), model);
+        EXPECT_NE(std::find(renFrameModelList().items, renFrameModelList().items + 70, model),
                   renFrameModelList().items + 70);
+    }
+    for (svrClientList* m : sets)
+        EXPECT_NE(std::find(renFrameStaticMeshList().items, renFrameStaticMeshList().items + 3,
+                            static_cast<void*>(static_cast<renStaticMesh*>(m))),
+                  renFrameStaticMeshList().items + 3);
     EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0)
         << "the first client prepared its set";
 }
@@ -565,6 +580,400 @@ TEST_F(RenModelServerTest, DestroyingAModelWithFrameDataWaitsForItsDrawJobs) {
     renFrameBlocks_Release();
     Scheduler_Shutdown();
     std::free(block);
+}
+
+// The draw body: a model's parts, LODs and views as its draw job sees them.
+class RenModelDrawTest : public RenModelServerTest {
+protected:
+    struct Drawn {
+        uint32_t node;
+        int32_t lod;
+        float fade;
+        uint64_t views;
+        float depth;
+    };
+    static void Record(const renModelPartDrawRequest& r, void* user) {
+        static_cast<std::vector<Drawn>*>(user)->push_back({r.node, r.lod, r.fade, r.viewMask, r.sortDepth});
+    }
+    void SetUp() override {
+        RenModelServerTest::SetUp();
+        for (int i = 0; i < 2; ++i) {
+            views[i] = renModelViewRecord{};
+            views[i].viewId = i;
+            views[i].matrices[1] = Mat44_Identity();
+        }
+        viewpoint = renModelViewpoint{};
+        viewpoint.viewMask = 3;
+        viewpoint.lodScale = 1.0f;
+        viewpoint.negatedForward[2] = -1.0f; // looking down -z at the origin
+        setup = renModelDrawSetup{2, views, 1, 2, &viewpoint};
+        input.setup = &setup;
+        input.sink = &Record;
+        input.user = &drawn;
+    }
+    // One node (a unit box at the origin) of two LODs switching at 10 and 20, one primitive each.
+    renModel* TwoLodModel(uint32_t flags, uint16_t firstFlags) {
+        data = std::make_unique<ModelDataBytes>(std::vector<std::vector<uint16_t>>{{1, 1}},
+                                                Word(kRenModelKindData));
+        renModelClientParm* parm = Model(*data, flags);
+        if (parm == nullptr) return nullptr;
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+        if (model == nullptr) return nullptr;
+        model->rootJoint = 0;
+        // The model's own copy of the data: switch distances and the primitives' boxes.
+        const int32_t nodeAt = LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes);
+        for (uint32_t l = 0; l < 2; ++l) {
+            const uint32_t lodAt =
+                nodeAt + LoadAt<uint32_t>(model->modelData.bytes + nodeAt + kModelNodeLods + 4 * l);
+            const float distance = 10.0f * float(l + 1);
+            std::memcpy(model->modelData.bytes + lodAt + kModelLodSwitch, &distance, 4);
+        }
+        for (uint32_t a = 0; a < 3; ++a) { // the node's box: half axes of 0.5
+            const float half = 0.5f;
+            std::memcpy(model->modelData.bytes + nodeAt + 4 + 12 * a + 4 * a, &half, 4);
+        }
+        for (size_t p = 0; p < data->primitiveAt.size(); ++p)
+            reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[p])->flags =
+                p == 0 ? firstFlags : 0;
+        frame = renModelFrameData{};
+        model->frameData[0] = &frame;
+        return model;
+    }
+    void At(float z) {
+        viewpoint.position[0] = 0.0f;
+        viewpoint.position[1] = 0.0f;
+        viewpoint.position[2] = z;
+    }
+    template <class T> static T LoadAt(const uint8_t* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    renModelViewRecord views[2];
+    renModelViewpoint viewpoint;
+    renModelDrawSetup setup{};
+    renModelSubmitInput input;
+    renModelFrameData frame;
+    std::unique_ptr<ModelDataBytes> data;
+    std::vector<Drawn> drawn;
+};
+
+TEST_F(RenModelDrawTest, LodPerPartAndTheDoubleDrawOfACrossFade) {
+    struct Case {
+        float distance;
+        uint16_t firstFlags;
+        std::vector<std::pair<int32_t, int>> draws; // LOD and the fade's sign
+        float modelScale = 1.0f;                    // with the owner's scaled-LOD flag unless both are 1
+        float placement = 1.0f;
+    } const cases[] = {
+        {5.0f, kRenLodCrossFade, {{0, 0}}},
+        {9.5f, kRenLodCrossFade, {{0, 1}, {1, -1}}}, // n at +f, n + 1 at -f
+        {9.5f, 0, {{0, 0}}},                         // no cross-fade flag: one draw
+        {15.0f, kRenLodCrossFade, {{1, 0}}},
+        {25.0f, kRenLodCrossFade, {{1, 0}}}, // past the last switch: the last LOD
+        {15.0f, 0, {{0, 0}}, 0.5f},          // an owner choosing at half its scale sees 7.5
+        {8.0f, 0, {{1, 0}}, 1.0f, 0.5f},     // placed at half size: one over it, 16
+    };
+    for (const Case& c : cases) {
+        drawn.clear();
+        renModel* model = TwoLodModel(kRenModelNoSlots, c.firstFlags);
+        ASSERT_NE(model, nullptr);
+        At(c.distance);
+        const bool scaled = c.modelScale != 1.0f || c.placement != 1.0f;
+        if (scaled) {
+            model->owner->flags |= 0x100000;
+            model->scale = c.modelScale;
+            for (int a = 0; a < 3; ++a) frame.root.r[a] = Vec4_Mul(frame.root.r[a], Vec4_Splat(c.placement));
+        }
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        ASSERT_EQ(drawn.size(), c.draws.size()) << c.distance;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].lod, c.draws[i].first) << c.distance;
+            EXPECT_EQ(drawn[i].fade > 0.0f   ? 1
+                      : drawn[i].fade < 0.0f ? -1
+                                             : 0,
+                      c.draws[i].second)
+                << c.distance;
+            EXPECT_EQ(drawn[i].views, 3u);
+            EXPECT_FLOAT_EQ(drawn[i].depth, c.distance - 0.5f * c.placement) << "the box's near face";
+        }
+        if (drawn.size() == 2) EXPECT_EQ(drawn[0].fade, -drawn[1].fade);
+        // Looking away, the part lies behind the viewpoint: its depth stops at -50.
+        drawn.clear();
+        viewpoint.negatedForward[2] = 1.0f;
+        renModel_SubmitDraws(model, input, nullptr);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn[0].depth, -(c.distance + 0.5f * c.placement));
+        viewpoint.negatedForward[2] = -1.0f;
+        EXPECT_TRUE(stats.prepared);
+        EXPECT_EQ(model->preparedFrameData, &frame);
+        model->frameData[0] = nullptr;
+    }
+}
+
+TEST_F(RenModelDrawTest, TheGateAndAFarGroupState) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    At(5.0f);
+    renPreStreamList points{};
+    points.count = 2;
+    input.preStream = &points;
+    views[0].viewId = 0;
+
+    // Hidden, faded out or hidden under the camera override: nothing drawn, nothing requested.
+    struct Gate {
+        uint8_t visible, inOverride;
+        float visibility;
+        bool cameraOverride;
+    } const gates[] = {{0, 1, 1.0f, false}, {1, 1, 0.0f, false}, {1, 0, 1.0f, true}};
+    for (const Gate& g : gates) {
+        model->visible = g.visible;
+        model->visibleInOverride = g.inOverride;
+        frame.visibility = g.visibility;
+        input.cameraOverride = g.cameraOverride;
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        EXPECT_TRUE(stats.gated);
+        EXPECT_EQ(stats.partsDrawn, 0u);
+        EXPECT_EQ(stats.streamingPasses, 0u);
+        EXPECT_TRUE(drawn.empty());
+    }
+    model->visible = 1;
+    model->visibleInOverride = 1;
+    frame.visibility = 1.0f;
+    input.cameraOverride = false;
+
+    // The far state draws nothing, yet the main view and both pre-stream points stream, and a
+    // streamed primitive that is not made yet is wanted.
+    auto* primitive = reinterpret_cast<renPrimitive*>(model->modelData.bytes + data->primitiveAt[0]);
+    primitive->flags |= kPrimStreamed;
+    renPrimResources::ResetWantedQueue();
+    input.lodGroupState = 2;
+    renModelSubmitStats stats;
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_FALSE(stats.gated);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(stats.streamingPasses, 3u) << "the main view and two pre-stream points";
+    EXPECT_TRUE(model->Parm()->IsPrimitiveWanted(primitive->index));
+    input.lodGroupState = 1;
+    renModel_SubmitDraws(model, input, &stats);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].lod, 1) << "LOD 0 is not resident: the nearest resident one";
+    renPrimResources::ResetWantedQueue();
+    model->frameData[0] = nullptr;
+}
+
+TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
+    // View 1 looks away: a plane that keeps only z < -100.
+    views[1].clipPlanes[0] = Vec4_Set(0, 0, -1, -100);
+    views[1].clipPlaneCount = 1;
+    struct Case {
+        uint32_t flags;
+        uint32_t cascadeMask;
+        bool gpuResults;
+        uint64_t views;
+    } const cases[] = {
+        {kRenModelNoSlots, 0, true, 1}, // no slot: the planes decide
+        {0, 1, true, 3},                // a part slot: its (headless all-ones) word decides
+        {0, 1, false, 1},               // without GPU results the planes decide again
+        {kRenModelWhole, 1, true, 3},   // the model's one slot
+        {kRenModelWhole | kRenModelAlternateCamera, 1, true, 1},
+    };
+    for (const Case& c : cases) {
+        drawn.clear();
+        views[1].cascadeMask = c.cascadeMask;
+        input.gpuResults = c.gpuResults;
+        renModel* model = TwoLodModel(c.flags, 0);
+        ASSERT_NE(model, nullptr);
+        At(5.0f);
+        renModel_SubmitDraws(model, input, nullptr);
+        ASSERT_EQ(drawn.size(), 1u) << c.flags;
+        EXPECT_EQ(drawn[0].views, c.views) << c.flags << " " << c.cascadeMask;
+        model->frameData[0] = nullptr;
+    }
+    // Hidden in the main view; nothing sees it when the other view cannot either.
+    drawn.clear();
+    input.gpuResults = true;
+    views[1].cascadeMask = 0;
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    model->hideInMainView = 1;
+    renModelSubmitStats stats;
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_FALSE(stats.prepared);
+    // Small and far: the screen-size cull (d > 25 and r / d < 0.05).
+    model->hideInMainView = 0;
+    views[1].clipPlaneCount = 0;
+    frame.root.r[3] = Vec4_Set(0, 0, -40, 1);
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_TRUE(drawn.empty());
+    frame.root.r[3] = Vec4_Set(0, 0, -20, 1);
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_EQ(drawn.size(), 1u);
+    model->frameData[0] = nullptr;
+}
+
+TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
+    renShadowFocus_Reset();
+    const float sphere[4] = {1, 2, 3, 4};
+    for (uint32_t i = 0; i < kRenShadowFocusCapacity; ++i) EXPECT_TRUE(renShadowFocus_Add(sphere));
+    EXPECT_FALSE(renShadowFocus_Add(sphere)) << "the 65th is dropped";
+    EXPECT_EQ(renShadowFocus_Count(), kRenShadowFocusCapacity);
+    EXPECT_EQ(renShadowFocus_Dropped(), 1u);
+    EXPECT_EQ(renShadowFocus_Sphere(63)[3], 4.0f);
+    renShadowFocus_Reset();
+    EXPECT_EQ(renShadowFocus_Count(), 0u);
+
+    renEffectParamSlots_Reset();
+    const float exponents[8] = {2.0f, 1.0f, 0.5f, 0.0f, 1, 1, 1, 1}; // a zero counts as 1
+    renEffectParamSlots_SetExponents(exponents);
+    std::vector<float> values(kRenEffectParamSlotFloats, 4.0f);
+    for (uint32_t i = 0; i < kRenEffectParamSlots; ++i)
+        EXPECT_EQ(renEffectParamSlots_Write(values.data()), i);
+    values.assign(kRenEffectParamSlotFloats, 9.0f);
+    EXPECT_EQ(renEffectParamSlots_Write(values.data()), 0u) << "the 65th shares slot 0";
+    const float* slot = renEffectParamSlots_Slot(0);
+    EXPECT_FLOAT_EQ(slot[0], 3.0f);   // 9^(1/2)
+    EXPECT_FLOAT_EQ(slot[32], 9.0f);  // 9^1
+    EXPECT_FLOAT_EQ(slot[64], 81.0f); // 9^2
+    EXPECT_FLOAT_EQ(slot[96], 9.0f);  // exponent 0 taken as 1
+    EXPECT_FLOAT_EQ(renEffectParamSlots_Slot(1)[0], 2.0f);
+    renEffectParamSlots_SetExponents(nullptr);
+    renEffectParamSlots_Reset();
+}
+
+TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+    const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+    ASSERT_EQ(data.NodeCount(), 1u);
+    uint32_t visited = 0;
+    ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+        ++visited;
+        const char* why = nullptr;
+        EXPECT_TRUE(renPrimitive_CheckRecord(ref.primitive, ref.recordBytes, &why)) << why;
+        renPrimitiveLayout layout;
+        EXPECT_TRUE(renPrimitive_Describe(ref.primitive, records.geometry.size(), &layout, &why)) << why;
+        EXPECT_EQ(layout.usedStreams, 1);
+        EXPECT_EQ(layout.stride[0], 20u);
+        EXPECT_EQ(layout.indexBytes, ref.primitive->indexCount * 2);
+        EXPECT_EQ(ref.primitive->indexCount, mesh.ringSegments * mesh.tubeSegments * 6);
+        // One byte less of geometry and the last vertex lies outside it.
+        EXPECT_FALSE(renPrimitive_Describe(ref.primitive, records.geometry.size() - 1, &layout, &why));
+    }));
+    EXPECT_EQ(visited, 1u);
+    float sphere[4];
+    data.Sphere(sphere);
+    EXPECT_NEAR(sphere[0], std::sqrt(2 * 0.93f * 0.93f + 0.28f * 0.28f), 0.02f) << "the torus's box";
+    uint32_t flags = 0;
+    std::memcpy(&flags, records.component.data() + 48, 4);
+    EXPECT_EQ(flags, kRenModelNoSlots);
+    EXPECT_EQ(records.component.size(), kRenModelRecordBytes);
+}
+
+TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) {
+    renModel* model = TwoLodModel(0, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->gpuSlots.Count(), 1u);
+    const uint16_t slot = model->gpuSlots[0];
+    views[0].cascadeMask = 1;
+    views[1].cascadeMask = 1;
+    At(5.0f);
+    renModel_SubmitDraws(model, input, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    const float* volume = renGpuSlotTable::Volumes(eRenGpuList::kPrimary) + 12 * size_t{slot};
+    EXPECT_EQ(volume[0], 0.5f) << "the x axis, scaled";
+    EXPECT_EQ(volume[9], 0.0f) << "the centre";
+    // The GPU says hidden: while the box stays, that word decides.
+    renGpuSlotTable::Masks(eRenGpuList::kPrimary)[slot] = 0;
+    drawn.clear();
+    renModel_SubmitDraws(model, input, nullptr);
+    EXPECT_TRUE(drawn.empty());
+    // A moved box has no result yet: drawn again.
+    frame.root.r[3] = Vec4_Set(0, 0, -1, 1);
+    renModel_SubmitDraws(model, input, nullptr);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(volume[11], -1.0f);
+    model->frameData[0] = nullptr;
+}
+
+TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
+    renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
+    svrClientParm* data = Parm(records.data, "MDD_Ring");
+    auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
+    renModelServer_SetResourceBlock(nullptr, 0);
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+    context->ReleaseClientParm(nullptr, parm);
+    ASSERT_NE(parm->flags & kPrimResolved, 0u);
+    const renPartDrawSlot* slot = parm->DrawSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->indexBuffer, &parm->gpuSets[0].index);
+    EXPECT_EQ(slot->indexCount, mesh.ringSegments * mesh.tubeSegments * 6);
+    EXPECT_EQ(slot->shaders, nullptr) << "no material, no shader variant";
+    EXPECT_EQ(parm->gpuSets[0].index.size, slot->indexCount * 2) << "the index buffer from the block";
+    EXPECT_EQ(parm->DrawSlot(1), nullptr);
+}
+
+TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kRenMaterialEffectParamBit;
+    const tools::ByteVector record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+    auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(1, kRenModelNoSlots)));
+    ASSERT_NE(parm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->effectParams, nullptr);
+    // The game objects write the area the toggle picks; the draw body uploads that one.
+    float* first = mdlClient_GetParamTable(model);
+    ASSERT_EQ(reinterpret_cast<uint8_t*>(first), model->effectParams->data + 20);
+    mdlClient_SetSwitchFlag(model, 1);
+    uint8_t flag = 0;
+    ASSERT_TRUE(mdlClient_GetSwitchFlag(model, &flag));
+    EXPECT_EQ(flag, 1);
+    float* second = mdlClient_GetParamTable(model);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(second), model->effectParams->data + 1044);
+    for (int i = 0; i < 256; ++i) second[i] = float(i);
+    renEffectParamSlots_Reset();
+    renModelFrameData frame;
+    model->frameData[0] = &frame;
+    renModelViewRecord view{};
+    view.matrices[1] = Mat44_Identity();
+    renModelViewpoint point{};
+    point.viewMask = 1;
+    point.lodScale = 1.0f;
+    renModelDrawSetup setup{1, &view, 1, 1, &point};
+    renModelSubmitInput in;
+    in.setup = &setup;
+    int32_t slot = -2;
+    in.user = &slot;
+    in.sink = [](const renModelPartDrawRequest& r, void* user) {
+        *static_cast<int32_t*>(user) = r.effectSlot;
+    };
+    renModel_SubmitDraws(model, in, nullptr);
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(renEffectParamSlots_Slot(0)[255], 255.0f);
+    model->frameData[0] = nullptr;
+    model->preparedFrameData = nullptr;
+    EXPECT_EQ(mdlClient_GetParamTable(Make("GO_Other")), nullptr) << "not a model";
+    renEffectParamSlots_Reset();
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+    renMaterialRecord_Destroy(material);
 }
 
 } // namespace

@@ -36,6 +36,19 @@ struct KnmHashMap {
     uint32_t* Find(uint32_t key) const;
     bool Contains(uint32_t key) const { return Find(key) != nullptr; }
     int32_t size() const { return m_count; }
+    /// Cache hints for a lookup to come, one dependent load per stage: the key's chain head, the
+    /// chain's first entry, then that entry's value.
+    void PrefetchBucket(uint32_t key) const {
+        if (m_capacity != 0) __builtin_prefetch(&m_buckets[BucketOf(key, m_capacity)]);
+    }
+    void PrefetchEntry(uint32_t key) const {
+        if (m_capacity == 0) return;
+        if (const KnmHashMapEntry* e = m_buckets[BucketOf(key, m_capacity)]) __builtin_prefetch(e);
+    }
+    void PrefetchValue(uint32_t key) const {
+        if (m_capacity == 0) return;
+        if (const KnmHashMapEntry* e = m_buckets[BucketOf(key, m_capacity)]) __builtin_prefetch(e->m_value);
+    }
 
 private:
     KnmHashMapEntry* FindEntry(uint32_t key) const;

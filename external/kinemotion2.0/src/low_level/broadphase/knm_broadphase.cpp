@@ -125,38 +125,38 @@ bool InsertOrUpdate(KnmBroadphaseContainer& c, const KnmRigidState& s, const Pro
     const uint8_t motion = StateByte(s), priority = static_cast<uint8_t>(s.m_userLevel & 3);
     const auto group = static_cast<uint16_t>(s.m_groupIds[0]),
                subGroup = static_cast<uint16_t>(s.m_groupIds[1]);
-    KnmCellPoint storedMin, storedMax;
-    if (StoredBox(c, id, &storedMin, &storedMax)) {
-        KnmCellPoint min, max;
-        Corners(box, &min, &max);
-        if (KnmCellBoxContains(storedMin, storedMax, min, max)) {
-            if (IsTree(c)) {
-                KnmBvhNode& n = c.m_tree.Node(static_cast<uint32_t>(c.m_tree.LeafOf(id)));
-                n.m_left = s.m_categoryBits;
-                n.m_right = s.m_collidesWithBits;
-                n.m_group = group;
-                n.m_subGroup = subGroup;
-                n.m_motion = motion;
-                n.m_flags = static_cast<uint8_t>((n.m_flags & ~kKnmBvhNodePriorityMask) | priority);
-            } else {
-                KnmBroadphaseProxy& p = c.m_array.m_proxies.Get(*c.m_array.m_proxyMap.Find(id));
-                p.m_filterSelf = s.m_categoryBits;
-                p.m_filterTarget = s.m_collidesWithBits;
-                p.m_group = group;
-                p.m_subGroup = subGroup;
-                p.m_motion = motion;
-                p.m_flags = static_cast<uint8_t>((p.m_flags & ~kKnmBvhNodePriorityMask) | priority);
-            }
-            return false;
+    KnmCellPoint min, max;
+    Corners(box, &min, &max);
+    // One lookup of the proxy serves both the containment test and the rewrite.
+    auto keep = [&](auto& p, uint32_t& self, uint32_t& target) {
+        if (!KnmCellBoxContains(p.m_min, p.m_max, min, max)) return false;
+        self = s.m_categoryBits;
+        target = s.m_collidesWithBits;
+        p.m_group = group;
+        p.m_subGroup = subGroup;
+        p.m_motion = motion;
+        p.m_flags = static_cast<uint8_t>((p.m_flags & ~kKnmBvhNodePriorityMask) | priority);
+        return true;
+    };
+    if (IsTree(c)) {
+        const int32_t leaf = c.m_tree.LeafOf(id);
+        if (leaf >= 0) {
+            KnmBvhNode& n = c.m_tree.Node(static_cast<uint32_t>(leaf));
+            if (keep(n, n.m_left, n.m_right)) return false;
+            c.m_tree.Remove(id);
         }
-        c.RemoveProxy(id);
-    }
-    if (IsTree(c))
         c.m_tree.Insert(c.m_tree.m_root, id, s.m_categoryBits, s.m_collidesWithBits, motion, priority, group,
                         subGroup, box.center, box.half);
-    else
-        c.m_array.Insert(id, s.m_categoryBits, s.m_collidesWithBits, motion, priority, group, subGroup,
-                         box.center, box.half);
+        return true;
+    }
+    if (!IsArray(c)) return false;
+    if (const uint32_t* slot = c.m_array.m_proxyMap.Find(id)) {
+        KnmBroadphaseProxy& p = c.m_array.m_proxies.Get(*slot);
+        if (keep(p, p.m_filterSelf, p.m_filterTarget)) return false;
+        c.m_array.Remove(id);
+    }
+    c.m_array.Insert(id, s.m_categoryBits, s.m_collidesWithBits, motion, priority, group, subGroup,
+                     box.center, box.half);
     return true;
 }
 
@@ -295,7 +295,16 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
     KnmBroadphaseContainer& c = *param->m_container;
     if (!IsTree(c) && !IsArray(c)) return KNM_ERR_INVALID_TYPE;
     if ((param->m_flags & kKnmUpdateSkipBegin) == 0) c.BeginUpdate();
-    for (int32_t i = 0; i < param->m_numStates; ++i) {
+    // A leaf is four dependent loads away (chain head, entry, value, node) and the pools scatter
+    // them, so the lookups of later states start early, one stage per distance.
+    const KnmHashMap& map = IsTree(c) ? c.m_tree.m_proxyMap : c.m_array.m_proxyMap;
+    const int32_t n = param->m_numStates;
+    auto idAt = [&](int32_t i) { return param->m_states[i].m_rigidBodyId; };
+    for (int32_t i = 0; i < n; ++i) {
+        if (i + 16 < n) map.PrefetchBucket(idAt(i + 16));
+        if (i + 12 < n) map.PrefetchEntry(idAt(i + 12));
+        if (i + 8 < n) map.PrefetchValue(idAt(i + 8));
+        if (i + 4 < n && IsTree(c)) c.m_tree.PrefetchLeaf(idAt(i + 4));
         KnmRigidState& s = param->m_states[i];
         const KnmCollidable& col = param->m_collidables[i];
         const uint32_t id = s.m_rigidBodyId;

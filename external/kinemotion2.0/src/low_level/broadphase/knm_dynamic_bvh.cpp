@@ -55,14 +55,6 @@ float Cost(const Box& b) {
 
 } // namespace
 
-bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& innerMin,
-                        const KnmCellPoint& innerMax) {
-    for (int axis = 0; axis < 3; ++axis)
-        if (!KnmCellGreaterEqual(innerMin, min, axis) || !KnmCellGreaterEqual(max, innerMax, axis))
-            return false;
-    return true;
-}
-
 uint32_t knmDynamicBvhWorkBytes(uint32_t n) {
     auto atLeast16 = [](uint64_t v) { return static_cast<uint32_t>(std::max<uint64_t>(v, 16)); };
     return atLeast16(32ull * n) + atLeast16(Knm_RoundUp16(8ull * n)) + atLeast16(Knm_RoundUp16(4ull * n)) +
@@ -89,6 +81,14 @@ void KnmDynamicBvh::Clear() {
 int32_t KnmDynamicBvh::LeafOf(uint32_t proxyId) const {
     const uint32_t* leaf = m_proxyMap.Find(proxyId);
     return leaf != nullptr ? static_cast<int32_t>(*leaf) : -1;
+}
+
+void KnmDynamicBvh::PrefetchLeaf(uint32_t proxyId) const {
+    if (const uint32_t* leaf = m_proxyMap.Find(proxyId)) {
+        const auto* node = reinterpret_cast<const char*>(&Node(*leaf));
+        __builtin_prefetch(node);
+        __builtin_prefetch(node + 64);
+    }
 }
 
 uint32_t KnmDynamicBvh::NewNode() {

@@ -76,8 +76,13 @@ inline bool KnmCellGreater(const KnmCellPoint& a, const KnmCellPoint& b, int axi
     return KnmCellGap(a, b, axis) > ((&b.m_local.x)[axis] - (&a.m_local.x)[axis]) * knmInvCellSize;
 }
 /// Whether box (min, max) holds box (innerMin, innerMax) on every axis, faces touching included.
-bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& innerMin,
-                        const KnmCellPoint& innerMax);
+inline bool KnmCellBoxContains(const KnmCellPoint& min, const KnmCellPoint& max, const KnmCellPoint& innerMin,
+                               const KnmCellPoint& innerMax) {
+    for (int axis = 0; axis < 3; ++axis)
+        if (!KnmCellGreaterEqual(innerMin, min, axis) || !KnmCellGreaterEqual(max, innerMax, axis))
+            return false;
+    return true;
+}
 
 /// Buffer bytes for a tree of n proxies (16-byte aligned buffer).
 uint32_t knmDynamicBvhWorkBytes(uint32_t n);
@@ -127,6 +132,8 @@ struct KnmDynamicBvh {
     const KnmBvhNode& Node(uint32_t i) const { return m_treeNodes.Get(i); }
     /// The leaf of a proxy, or −1.
     int32_t LeafOf(uint32_t proxyId) const;
+    /// A cache hint for the leaf of a proxy about to be visited (both lines of its node).
+    void PrefetchLeaf(uint32_t proxyId) const;
 
 private:
     uint32_t NewNode();

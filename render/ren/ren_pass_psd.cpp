@@ -1,0 +1,86 @@
+#include "render/ren/ren_pass_psd.h"
+
+#include "core/system/debug_output.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/ren/ren_psd.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kLabelsPerSlot = 256;
+constexpr uint32_t kRenPSDPassId = 80;
+
+struct Labels {
+    uint64_t values[2][kLabelsPerSlot] = {};
+    std::atomic<uint32_t> counts[2] = {};
+    std::atomic<uint32_t> psd{0};
+};
+Labels& L() {
+    static Labels l;
+    return l;
+}
+
+} // namespace
+
+void renPSDPass::BeginFrame(const renFrameView&) {
+    Labels& l = L();
+    const uint32_t slot = renDrawList().Parity() & 1u;
+    const uint32_t n = l.counts[slot].fetch_add(1, std::memory_order_relaxed) % kLabelsPerSlot;
+    l.values[slot][n] = 0;
+    l.psd.store(n | (slot << 30) | 0x80000000u, std::memory_order_release);
+}
+
+uint32_t renPSDFrameLabel() {
+    return L().psd.load(std::memory_order_acquire);
+}
+uint64_t renGpuLabelValue(uint32_t label) {
+    return L().values[(label >> 30) & 1u][(label & 0x3FFFFFFFu) % kLabelsPerSlot];
+}
+
+bool renPSDQueueRecord(renPSDDrawRecord* record) {
+    if (record == nullptr) return false;
+    const int32_t views = renFrameViewCount();
+    for (int32_t i = 0; i < views; ++i)
+        if (renGetFrameView(i)->passId == kRenPSDPassId) return renAddViewCallback(i, record);
+    return false;
+}
+
+void renPSDBatch(renPassContext& pass, const tb::DrawList::Entry* first, uint32_t count) {
+    DxGfxContext* context = pass.context;
+    if (context == nullptr || count == 0) return;
+    auto* selected = static_cast<uint8_t*>(context->AllocFrameMemory(count, 8));
+    auto* progress = static_cast<uint32_t*>(context->AllocFrameMemory(count * 4u, 8));
+    if (selected == nullptr || progress == nullptr) {
+        tb::DebugPrintf("renPSDBatch: no frame memory for %u records; they draw their own streams\n", count);
+        return;
+    }
+    auto record = [&](uint32_t i) { return reinterpret_cast<renPSDDrawRecord*>(first[i].user); };
+    for (uint32_t i = 0; i < count; ++i) {
+        const renPSDDrawRecord* r = record(i);
+        selected[i] = r != nullptr && r->setUp == 1 && r->halves[r->CurrentHalf()].outputData[0] != nullptr;
+        progress[i] = 0;
+    }
+    // The one reset of each output to its base vertices, before any deformer writes it.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (selected[i] == 0) continue;
+        const renPSDDrawRecord* r = record(i);
+        context->CopyBuffer(&r->halves[r->CurrentHalf()].outputs[0], r->firstStream);
+    }
+    for (bool worked = true; worked;) {
+        worked = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (selected[i] == 0) continue;
+            renPSDDrawRecord* r = record(i);
+            const uint32_t h = r->CurrentHalf();
+            while (progress[i] < r->deformerCount) {
+                renPSDDeformerState* state = &r->firstState[progress[i]++];
+                if (renPSDDispatchDeformer(state, &r->halves[h].outputs[0], context, h)) {
+                    worked = true;
+                    break;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,132 @@
+// The render model's frame: the prepare body (each model's frame data: its root matrix and
+// joints) and the draw body (`renModel_SubmitDraws`: the shadow-focus sphere, the gate, the
+// views that see the model, the effect-parameter slot, a LOD per mesh part and viewpoint, the
+// parts drawn at one or two LODs while cross-fading, and the streaming requests of the main
+// view and the pre-stream points). Draw jobs, eight models each; the global lists are atomic.
+//
+//   renModel_PrepareFrame(models, n);                  // prepare job: frameData[0] set
+//   renModelSubmitInput in{setup, frame, ...};
+//   renModel_SubmitDraws(model, in, &stats);           // draw job, per model
+#pragma once
+
+#include "core/math/mat44.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_lod_select.h"
+
+#include <cstdint>
+
+class renModel;
+struct renPreStreamList;
+struct renPrimitive;
+
+/// A joint is usable when all of these bits are set.
+constexpr uint8_t kRenJointUsable = 0x43;
+// Model-data flags of the frame data.
+constexpr uint32_t kRenModelDataNoSecondaryViews = 0x1;
+constexpr uint32_t kRenModelDataNoShadows = 0x2;
+
+/// What the prepare body makes of a model for the frame, in frame memory.
+struct renModelFrameData {
+    Mat44 root = Mat44_Identity();
+    float visibility = 1.0f;
+    uint32_t frame = 0;
+    uint32_t dataFlags = 0;
+    /// Joints of the skeleton owner; none (0) means every joint is the identity and usable.
+    uint32_t jointCount = 0;
+    const Mat44* joints = nullptr;
+    const uint8_t* jointFlags = nullptr;
+
+    bool JointUsable(int32_t joint) const;
+    /// The joint's matrix times the root; the root for a model without joints.
+    Mat44 JointWorld(int32_t joint) const;
+};
+
+// The frame's shadow-focus spheres: 64, reset once a frame before the draw jobs.
+constexpr uint32_t kRenShadowFocusCapacity = 64;
+void renShadowFocus_Reset();
+/// False (counted) when the list is full. Any thread.
+bool renShadowFocus_Add(const float sphere[4]);
+uint32_t renShadowFocus_Count();
+const float* renShadowFocus_Sphere(uint32_t index);
+/// Spheres refused since the last reset.
+uint32_t renShadowFocus_Dropped();
+
+// The frame's effect-parameter slots: 64 of 1 KiB (eight groups of 32 floats); the 65th model
+// in a frame shares slot 0.
+constexpr uint32_t kRenEffectParamSlots = 64;
+constexpr uint32_t kRenEffectParamSlotFloats = 256;
+void renEffectParamSlots_Reset();
+/// The eight exponents e_k of the effect settings (values are raised to 1 / e_k); null: 1.0 each.
+/// A zero or non-finite exponent counts as 1.0.
+void renEffectParamSlots_SetExponents(const float* exponents8);
+/// Takes a slot for `values` (256 floats) and writes them raised to 1 / e_k. Any thread.
+uint32_t renEffectParamSlots_Write(const float* values);
+const float* renEffectParamSlots_Slot(uint32_t slot);
+uint32_t renEffectParamSlots_Taken();
+
+/// One mesh part (model-data node) drawn at one LOD.
+struct renModelPartDrawRequest {
+    renModel* model;
+    uint32_t node;
+    int32_t lod;
+    float fade; // negative for the finer LOD of a cross-fade
+    float distanceFade;
+    Mat44 world;
+    uint64_t viewMask;  // bit i: view record i of the set-up sees the part
+    int32_t effectSlot; // -1: none
+    uint8_t shadowMode; // 0 no shadows, 1, 2
+    float sortDepth;    // where the part begins in front of the viewpoint, at least -50
+};
+/// Where the drawn parts go: the frame's default builds draw items (`renModel_DrawMeshPart`);
+/// tests record.
+using renModelPartSink = void (*)(const renModelPartDrawRequest& request, void* user);
+
+struct renModelSubmitInput {
+    const renModelDrawSetup* setup = nullptr;
+    uint32_t frame = 0;
+    bool cameraOverride = false; // the camera override is active
+    bool gpuResults = true;      // the slot table's GPU results may decide
+    float qualityBias = 0.0f;
+    /// -1: the model's owner decides; else the LOD-group state to use (tests).
+    int32_t lodGroupState = -1;
+    const renPreStreamList* preStream = nullptr;
+    renModelPartSink sink = nullptr;
+    void* user = nullptr;
+};
+
+struct renModelSubmitStats {
+    uint32_t partsDrawn = 0;
+    uint32_t streamingPasses = 0; // LOD choices made for streaming alone
+    bool gated = false;           // stopped at the gate or by the views
+    bool prepared = false;        // the model's frame data was prepared
+};
+
+/// The draw body for one model with frame data (frameData[0]). Any job thread.
+void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats);
+
+/// The node's LODs as the choice sees them (switch distances, primitive counts, the first
+/// primitive's flags; streamed primitives resident once created). `out` must outlive the view.
+struct renModelNodeLods {
+    const renModel* model;
+    uint32_t node;
+    renLodTableView View(bool requestAll) const;
+};
+
+/// The prepare body: each model's frame data from its transform, joints from the skeleton seam
+/// (none yet: identity). Prepare jobs.
+void renModel_PrepareFrame(renModel* const* models, uint32_t count);
+/// The draw body of the frame's jobs: renModel_SubmitDraws per model into draw items.
+void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup);
+/// The frame's default sink: one draw item per drawable primitive of the LOD. Any job thread.
+void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user);
+/// What the frame's draw bodies did since start (the run report's line).
+struct renModelDrawTotals {
+    uint64_t submitted; // models with frame data handed to the draw body
+    uint64_t gated;     // of those, stopped at the gate or seen by no view
+    uint64_t parts;     // part draws (a cross-fade counts two)
+    uint64_t items;     // draw items the default sink made
+};
+renModelDrawTotals renModel_DrawTotals();
+/// Installs the prepare and draw bodies in the model hooks (the model server does).
+void renModel_InstallFrameBodies(bool on);
