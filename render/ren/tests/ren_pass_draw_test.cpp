@@ -1609,6 +1609,37 @@ TEST(RenShadowClearShapes, TilesDivideTowardZero) {
     EXPECT_EQ(renHtileClearGroups(0, -5), (renDispatchShape{0, 0, 1}));
 }
 
+// One view record a mip of a four-mip writable texture; a mip past the size makes none.
+TEST_F(RenPassDraw, SliceMipViewsPerMipAndNonePastTheSize) {
+    DxTexture source{};
+    source.dimension = 1;
+    source.format = kPixelR16f;
+    source.width = 64;
+    source.height = 36;
+    source.depth = 1;
+    source.arraySize = 1;
+    source.mipCount = 4;
+    source.flags = kDxTexUnorderedAccess;
+    ASSERT_TRUE(DxTexture::Create2D(&source, nullptr, 0, nullptr, 0));
+    struct Case {
+        uint32_t mip;
+        uint16_t w, h;
+        bool views;
+    };
+    const Case cases[] = {{0, 64, 36, true}, {3, 8, 4, true}, {6, 1, 0, false}, {40, 0, 0, false}};
+    for (const Case& c : cases) {
+        DxTexture view{};
+        EXPECT_TRUE(renCreateSliceMipViews(&view, &source, c.mip));
+        EXPECT_EQ(view.width, c.w) << c.mip;
+        EXPECT_EQ(view.height, c.h) << c.mip;
+        EXPECT_EQ(view.format, kPixelR16f);
+        EXPECT_EQ(view.srv != nullptr, c.views) << c.mip;
+        EXPECT_EQ(view.uav != nullptr, c.views) << c.mip;
+        if (c.views) DxTexture::Release(&view);
+    }
+    DxTexture::Release(&source);
+}
+
 class RenCombinedPost : public RenPassDraw {
 protected:
     void SetUp() override {
