@@ -290,7 +290,8 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing"},
+     "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
+     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0)"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
