@@ -1640,6 +1640,60 @@ TEST_F(RenPassDraw, SliceMipViewsPerMipAndNonePastTheSize) {
     DxTexture::Release(&source);
 }
 
+// A frame with a test camera, recorded through the draw list's chunks and run by the headless
+// device: the luminance pass adds its four dispatches and the depth downsample its three.
+class RenComputeFrame : public RenPassSteps {
+protected:
+    void TearDown() override {
+        for (const DxShader*& s : static_cast<PassLuminance*>(renGetPassSlot(54)->pass)->shaders) s = nullptr;
+        for (const DxShader*& s : static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass)->shaders)
+            s = nullptr;
+        RenPassSteps::TearDown();
+    }
+    // The frame's dispatches; the frame lists both passes.
+    size_t FrameDispatches() {
+        renCamera camera;
+        camera.flags = 1;
+        camera.nearClip = 0.5f;
+        camera.farClip = 500.0f;
+        camera.projection =
+            Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                           Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+        renFrameViewsInput input;
+        input.setup.frameMemory = frame_.get();
+        input.setup.renderWidth = float(kWidth);
+        input.setup.renderHeight = float(kHeight);
+        input.targetWidth = float(kWidth);
+        input.targetHeight = float(kHeight);
+        EXPECT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+        renFrameShape shape{};
+        shape.mainView = true;
+        tb::DrawList& list = renDrawList();
+        list.Init();
+        renBeginFrameViews();
+        renBuildFrameViews(shape);
+        bool listed54 = false, listed66 = false;
+        for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+            listed54 = listed54 || renGetFrameView(i)->passId == 54;
+            listed66 = listed66 || renGetFrameView(i)->passId == 66;
+        }
+        EXPECT_TRUE(listed54 && listed66);
+        EXPECT_GE(ExecuteList(list), 1u);
+        list.Clear();
+        list.Release();
+        return Calls(Method::kDispatch).size();
+    }
+};
+
+TEST_F(RenComputeFrame, LuminanceAndDownsampleDispatchesReachTheDevice) {
+    const size_t without = FrameDispatches();
+    auto* luminance = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+    auto* downsample = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
+    for (int32_t i = 0; i < 6; ++i) luminance->shaders[i] = Shader(i, StageOf(i, 4, 5));
+    for (int32_t i = 0; i < 5; ++i) downsample->shaders[i] = Shader(10 + i, StageOf(i, 3, 4));
+    EXPECT_EQ(FrameDispatches(), without + 4 + 3);
+}
+
 class RenCombinedPost : public RenPassDraw {
 protected:
     void SetUp() override {
