@@ -2,6 +2,7 @@
 // shapes and bindings worked out each frame), beside a floor of our own: the same context calls
 // with every block and dispatch shape computed beforehand, so the gap is what the passes' own
 // set-up costs. No device objects back the targets; recording does not touch them.
+#include "bench/dx11_bench_shader.h"
 #include "bench/dx11_bench_window.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_device.h"
@@ -15,7 +16,6 @@
 #include "render/ren/ren_srt.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
-#include "shim/d3d11/shader_bytecode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,35 +33,6 @@ bool NoObjects(DxRenderTarget*) {
 }
 void NoRelease(DxRenderTarget*) {}
 
-void MakeShader(DxShader* shader, d3d11::D3D11_SHADER_VERSION_TYPE type) {
-    d3d11::ShaderProgram p;
-    p.type = type;
-    p.name = "bench";
-    if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
-        d3d11::ShaderSignatureEntry id;
-        id.semanticName = "SV_VertexID";
-        id.systemValue = d3d11::D3D_NAME_VERTEX_ID;
-        p.inputs.push_back(id);
-        d3d11::ShaderSignatureEntry position;
-        position.semanticName = "SV_Position";
-        position.systemValue = d3d11::D3D_NAME_POSITION;
-        p.outputs.push_back(position);
-    } else if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) {
-        d3d11::ShaderSignatureEntry target;
-        target.semanticName = "SV_Target";
-        target.systemValue = d3d11::D3D_NAME_TARGET;
-        p.outputs.push_back(target);
-    } else {
-        p.threadGroup[0] = p.threadGroup[1] = p.threadGroup[2] = 8;
-    }
-    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
-    shader->kind = type == d3d11::D3D11_SHVER_VERTEX_SHADER  ? kDxShaderVertex
-                   : type == d3d11::D3D11_SHVER_PIXEL_SHADER ? kDxShaderPixel
-                                                             : kDxShaderCompute;
-    DxShader_CreateFromBytecode(shader, blob.data(), blob.size());
-    DxShader_WaitBuilt(shader);
-}
-
 struct Setup {
     std::vector<uint8_t> memory = std::vector<uint8_t>((8u << 20) + 128);
     std::unique_ptr<dmaVectorContext> frame;
@@ -78,9 +49,9 @@ struct Setup {
         renSetTargetFactory(&NoObjects, &NoRelease);
         renCreateTargets(kWidth, kHeight, kWidth, kHeight);
         renCreatePasses();
-        MakeShader(&compute, d3d11::D3D11_SHVER_COMPUTE_SHADER);
-        MakeShader(&vertex, d3d11::D3D11_SHVER_VERTEX_SHADER);
-        MakeShader(&pixel, d3d11::D3D11_SHVER_PIXEL_SHADER);
+        dxbench::MakeShader(&compute, d3d11::D3D11_SHVER_COMPUTE_SHADER);
+        dxbench::MakeShader(&vertex, d3d11::D3D11_SHVER_VERTEX_SHADER);
+        dxbench::MakeShader(&pixel, d3d11::D3D11_SHVER_PIXEL_SHADER);
         luminance = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
         downsample = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
         for (int32_t i = 0; i < 4; ++i) luminance->shaders[i] = &compute;

@@ -1203,6 +1203,31 @@ std::ostream& operator<<(std::ostream& os, const PostStep& s) {
     return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
 }
 
+// The frame list of one test camera's main view (row vectors, looking along +z from the origin,
+// near 0.5 and far 500), with the draw list ready; false when the camera makes no main view.
+bool BuildTestCameraFrame(AtomicFrameAllocator* frame) {
+    renCamera camera;
+    camera.flags = 1;
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame;
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    if (renFrameViews_Update(&camera, 1, input).main != 0) return false;
+    renFrameShape shape{};
+    shape.mainView = true;
+    renDrawList().Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    return true;
+}
+
 // A pass's recorded work as steps by shader index: each shader is known by the pointer its
 // set-shader packet carries (vertex shaders are not told apart).
 class RenPassSteps : public RenPassDraw {
@@ -1652,26 +1677,8 @@ protected:
     }
     // The frame's dispatches; the frame lists both passes.
     size_t FrameDispatches() {
-        renCamera camera;
-        camera.flags = 1;
-        camera.nearClip = 0.5f;
-        camera.farClip = 500.0f;
-        camera.projection =
-            Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                           Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-        renFrameViewsInput input;
-        input.setup.frameMemory = frame_.get();
-        input.setup.renderWidth = float(kWidth);
-        input.setup.renderHeight = float(kHeight);
-        input.targetWidth = float(kWidth);
-        input.targetHeight = float(kHeight);
-        EXPECT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
-        renFrameShape shape{};
-        shape.mainView = true;
+        EXPECT_TRUE(BuildTestCameraFrame(frame_.get()));
         tb::DrawList& list = renDrawList();
-        list.Init();
-        renBeginFrameViews();
-        renBuildFrameViews(shape);
         bool listed54 = false, listed66 = false;
         for (int32_t i = 0; i < renFrameViewCount(); ++i) {
             listed54 = listed54 || renGetFrameView(i)->passId == 54;
@@ -1856,27 +1863,8 @@ TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
 // combined pass's triangle, into the frame buffer over the back buffer's size.
 TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
     renCombinedPostSettingsRef() = {};
-    renCamera camera;
-    camera.flags = 1;
-    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame_.get();
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
-    renFrameShape shape{};
-    shape.mainView = true;
+    ASSERT_TRUE(BuildTestCameraFrame(frame_.get()));
     tb::DrawList& list = renDrawList();
-    list.Init();
-    renBeginFrameViews();
-    renBuildFrameViews(shape);
     bool listed119 = false, listed120 = false;
     for (int32_t i = 0; i < renFrameViewCount(); ++i) {
         listed119 = listed119 || renGetFrameView(i)->passId == 119;
