@@ -265,8 +265,9 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
-     "views and the combined post passes 119 and 120); the system package's shader records but those of "
-     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears "
+     "and the ESM wait); the system package's shader records but those of gamma, fill (setcolor), copy, "
+     "fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -289,7 +290,8 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing"},
+     "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
+     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0)"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
@@ -555,9 +557,6 @@ constexpr SeamRow kRows[] = {
      "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
-    {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: "
-     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: renMirror::Activate and "
      "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},

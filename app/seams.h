@@ -311,8 +311,6 @@ enum class eSeam : uint16_t {
     kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
-    // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
-    kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
     kFxSeam_Camera,
