@@ -28,6 +28,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
+#include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
@@ -67,6 +68,7 @@ void SettingsAndSaves() {
     // The save system's last step stores the options and writes what is queued, while the
     // renderer still counts as up.
     SaveData_Shutdown();
+    LevelSaveSlots_Shutdown();
     Gameplay_Shutdown();
 }
 void UiNotifications() {

@@ -186,15 +186,6 @@ void LevelStream_InstallHooks(const LevelStreamHooks* hooks) {
     g_streamHooks = hooks != nullptr ? *hooks : LevelStreamHooks{};
 }
 
-void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
-    for (SaveList* list : {&slot->goStateList, &slot->entityList, &slot->eventList, &slot->binaryList,
-                           &slot->reactiveList, &slot->materialList, &slot->breakableList})
-        SaveList_Clear(list);
-    slot->breakableIndex.Clear();
-    slot->luaStateBytes = 0;
-    slot->softLuaStateBytes = 0;
-}
-
 bool SaveLists_WriteRespawnItem(UIMarkerElement* element, EntityContext* context, SaveBitWriter& out) {
     SaveListItem* item = g_streamHooks.elementItem != nullptr ? g_streamHooks.elementItem(element) : nullptr;
     SaveListItem* captured = nullptr;

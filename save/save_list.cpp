@@ -323,6 +323,12 @@ GOState_SaveListItem::GOState_SaveListItem(uint64_t itemKey, const uint32_t guid
     opacity = uint8_t(o > 0.0f ? (o < 255.0f ? o : 255.0f) : 0.0f);
 }
 
+void GOState_SaveListItem::ReadBlock() {
+    SaveListItem::ReadBlock();
+    hiddenJoints = nullptr;
+    hiddenJointCount = 0;
+}
+
 bool GOState_SaveListItem::WriteBits(SaveBitWriter& out) {
     const bool animated = animMode != kGOStateNoAnimation;
     if (animated) animMode &= 7;
@@ -746,6 +752,27 @@ bool SaveItems_Init(HeapZone* zone) {
         g_pools.freeBlocks[k] = spec.blocks;
     }
     return ok;
+}
+
+void SaveItems_LogEmpty(eSaveItemKind kind) {
+    static bool logged[size_t(eSaveItemKind::kCount)] = {};
+    const size_t k = size_t(kind);
+    if (k >= size_t(eSaveItemKind::kCount) || logged[k]) return;
+    logged[k] = true;
+    tb::DebugPrintf("SaveItems: the pool of kind %zu (%u items) is empty; later items of it are not made\n",
+                    k, kPoolSpecs[k].blocks);
+}
+
+void SaveItems_Shutdown() {
+    for (size_t k = 0; k < size_t(eSaveItemKind::kCount); ++k) {
+        if (g_pools.pool[k] == nullptr) continue;
+        if (g_pools.freeBlocks[k] != kPoolSpecs[k].blocks)
+            tb::DebugPrintf("SaveItems_Shutdown: %u save items of kind %zu are still out\n",
+                            kPoolSpecs[k].blocks - g_pools.freeBlocks[k], k);
+        Mem_DestroyPool(g_pools.pool[k]);
+        g_pools.pool[k] = nullptr;
+        g_pools.freeBlocks[k] = 0;
+    }
 }
 
 uint32_t SaveItems_FreeBlocks(eSaveItemKind kind) {

@@ -18,6 +18,8 @@
 #include <cstdint>
 
 struct HeapZone;
+struct LevelSaveSlot;
+struct BreakableSaveState;
 class goClient;
 class goZadIO;
 
@@ -123,6 +125,8 @@ public:
                          uint32_t objectFlags, uint8_t visibility);
     uint32_t GetDataOffset() const override { return 24; }
     uint32_t GetDataSize() const override { return 104; }
+    /// The block holds the joint array's address, which means nothing once read back: no joints.
+    void ReadBlock() override;
     bool WriteBits(SaveBitWriter& out) override;
     bool ReadBits(SaveBitReader& in) override;
     uint64_t Key() const override { return key; }
@@ -240,6 +244,10 @@ public:
     uint32_t GetDataOffset() const override { return 24; }
     uint32_t GetDataSize() const override { return 16; }
     uint64_t Key() const override { return key; }
+
+    /// Keeps the slot's item of a live breakable in step with its state bits (Sync in
+    /// level_save_slot.h).
+    static void Sync(LevelSaveSlot* slot, BreakableSaveState* breakable);
 
     /// Bit n modulo 64 set or cleared.
     void SetStateBit(uint32_t n, bool on);
@@ -433,6 +441,11 @@ uint32_t SaveList_Count(const SaveList* list);
 /// Makes the nine pools in the zone (fixed blocks, no growth); once: later calls do nothing.
 /// False when the zone has no room for one of them (the others stay).
 bool SaveItems_Init(HeapZone* zone);
+/// Destroys the pools (their heap is left as it was); every item must be back. Init may make
+/// them again.
+void SaveItems_Shutdown();
+/// Logs, once per kind, that its pool had no block for an item that was wanted.
+void SaveItems_LogEmpty(eSaveItemKind kind);
 /// Blocks left in the kind's pool (0 when it is not made).
 uint32_t SaveItems_FreeBlocks(eSaveItemKind kind);
 /// Pool capacity of each kind.

@@ -5,6 +5,9 @@
 #include "core/math/quat.h"
 #include "core/memory/allocator_interface.h"
 #include "core/memory/mem_startup.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_breakable.h"
+#include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "testsupport/small_memory.h"
 
@@ -472,6 +475,120 @@ TEST_F(SaveItemsTest, EnemySizesOutsideTheRecordOrDisagreeingWithTheBlobFail) {
         EXPECT_EQ(item->ReadBits(in), row.ok);
         EXPECT_LE(item->GetDataSize(), 8632u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveItemsTest, SlotsAreFoundByTheirLevelAndResetEmptiesThem) {
+    auto* context = reinterpret_cast<svrContextBase*>(uintptr_t(0x1000));
+    LevelSaveSlot_Place(5, context, 12, 3003);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(5);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(LevelSaveSlot_FindByContext(context), slot);
+    EXPECT_EQ(LevelSaveSlot_FindByLevelId(3003), slot);
+    EXPECT_EQ(LevelSaveSlot_FindByContext(nullptr), nullptr);
+    EXPECT_EQ(LevelSaveSlot_FindByLevelId(-7), nullptr);
+    EXPECT_EQ(LevelSaveSlot_Get(kLevelSaveSlotCount), nullptr);
+    EXPECT_EQ(slot->recordIndex, 12);
+
+    const uint32_t before = SaveItems_FreeBlocks(eSaveItemKind::kBreakable);
+    for (uint64_t key : {uint64_t(0), uint64_t(7), uint64_t(7 + kBreakableIndexSlots)}) {
+        auto* item = new Breakable_SaveListItem(key);
+        ASSERT_NE(item, nullptr);
+        slot->breakableList.Append(item);
+        slot->breakableIndex.Insert(key, item);
+    }
+    slot->binaryList.Append(new Binary_SaveListItem(9));
+    EXPECT_EQ(SaveList_Count(&slot->breakableList), 3u);
+    EXPECT_EQ(slot->breakableIndex.Count(), 2u) << "key 0 is kept beside the entries";
+    ASSERT_NE(slot->breakableIndex.Find(0), nullptr);
+    ASSERT_NE(slot->breakableIndex.Find(7 + kBreakableIndexSlots), nullptr) << "same home entry, probed on";
+    LevelSaveSlot_Reset(slot);
+    EXPECT_EQ(SaveList_Count(&slot->breakableList), 0u);
+    EXPECT_EQ(SaveList_Count(&slot->binaryList), 0u);
+    EXPECT_EQ(slot->breakableIndex.Count(), 0u);
+    EXPECT_EQ(slot->breakableIndex.Find(0), nullptr);
+    EXPECT_EQ(SaveItems_FreeBlocks(eSaveItemKind::kBreakable), before) << "every item back in its pool";
+    EXPECT_EQ(slot->levelContext, context) << "what names the level stays";
+
+    LevelSaveSlot_Free(5);
+    EXPECT_EQ(LevelSaveSlot_FindByContext(context), nullptr);
+    EXPECT_EQ(LevelSaveSlot_FindByLevelId(3003), nullptr);
+}
+
+TEST(SaveIdentityTest, HashesTheGuidPathBytesWithoutFoldingCase) {
+    uint8_t guids[25 * 16];
+    for (size_t i = 0; i < sizeof guids; ++i) guids[i] = uint8_t((i % 2 != 0 ? 'a' : 'A') + i % 26);
+    // The system name hash, step by step: h += byte, h *= 1025, h ^= h >> 6.
+    uint64_t expected = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        expected += guids[i];
+        expected *= 1025;
+        expected ^= expected >> 6;
+    }
+    EXPECT_EQ(SaveIdentity_OfGuids(guids, 2), expected);
+    EXPECT_NE(SaveIdentity_OfGuids(guids, 2), StringHash64NoCaseN(reinterpret_cast<const char*>(guids), 32));
+    EXPECT_EQ(SaveIdentity_OfGuids(guids, 25), SaveIdentity_OfGuids(guids, 24)) << "at most 24 GUIDs";
+    EXPECT_EQ(SaveIdentity_OfGuids(guids, 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveItemsTest, ABreakableKeepsItsItemOnlyWhileItDiffersFromItsPackage) {
+    LevelSaveSlot_Place(6, reinterpret_cast<svrContextBase*>(uintptr_t(0x2000)), 1, 1);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(6);
+    for (uint64_t key : {uint64_t(0x77), uint64_t(0)}) {
+        SCOPED_TRACE(key);
+        BreakableSaveState pot{key, kBreakableLiveState, kBreakableBroken | kBreakableHidden, 0, false};
+        Breakable_SaveListItem::Sync(slot, &pot);
+        bool b0 = false, b1 = true, b2 = false;
+        ASSERT_TRUE(Breakable_GetFlags(slot, key, &b0, &b1, &b2));
+        EXPECT_TRUE(b0);
+        EXPECT_FALSE(b1);
+        EXPECT_TRUE(b2);
+        EXPECT_EQ(pot.savedBits, 0x5) << "bit 0 from bit 0, bits 1 and 2 from bits 2 and 3";
+        EXPECT_NE(pot.stateFlags & kBreakableSavedStateHeld, 0);
+
+        pot.stateFlags = 0; // fixed
+        Breakable_SaveListItem::Sync(slot, &pot);
+        EXPECT_EQ(Breakable_Find(slot, key), nullptr);
+        EXPECT_EQ(SaveList_Count(&slot->breakableList), 0u);
+        EXPECT_EQ(slot->breakableIndex.Find(key), nullptr);
+    }
+    struct Row {
+        int32_t state;
+        uint8_t flags;
+        bool excluded;
+    };
+    for (const Row& row :
+         {Row{kBreakableLiveState, kBreakableBroken | kBreakableFromLevelEntity, false},
+          Row{kBreakableLiveState, kBreakableBroken, true}, Row{2, kBreakableBroken, false}}) {
+        BreakableSaveState pot{0x99, row.state, row.flags, 0, row.excluded};
+        Breakable_SaveListItem::Sync(slot, &pot);
+        EXPECT_EQ(Breakable_Find(slot, 0x99), nullptr) << int(row.flags) << row.excluded << row.state;
+        EXPECT_EQ(pot.stateFlags & kBreakableSavedStateHeld, 0);
+    }
+    EXPECT_EQ(SaveItems_FreeBlocks(eSaveItemKind::kBreakable),
+              SaveItems_PoolCapacity(eSaveItemKind::kBreakable));
+    LevelSaveSlot_Free(6);
+}
+
+TEST_F(SaveItemsTest, PresenceItemsFollowTheirFlag) {
+    SaveList list;
+    EXPECT_TRUE(Binary_Set(&list, 5, true)) << "removing an absent one changes nothing";
+    EXPECT_EQ(SaveList_Count(&list), 0u);
+    EXPECT_TRUE(Binary_Set(&list, 5, false));
+    EXPECT_TRUE(Binary_Set(&list, 5, false)) << "setting a present one changes nothing";
+    EXPECT_EQ(SaveList_Count(&list), 1u);
+    EXPECT_TRUE(Binary_Find(&list, 5));
+    EXPECT_FALSE(Binary_Find(&list, 6));
+    EXPECT_TRUE(Binary_Set(&list, 5, true));
+    EXPECT_FALSE(Binary_Find(&list, 5));
+    EXPECT_EQ(SaveItems_FreeBlocks(eSaveItemKind::kBinary), SaveItems_PoolCapacity(eSaveItemKind::kBinary));
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+#include "save/level_save_slot.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/guid.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_breakable.h"
+#include "gameobjects/go_game_object.h"
+
+#include <memory>
+
+namespace {
+
+// Made on first use: 64 slots with their buffers are large.
+std::unique_ptr<LevelSaveSlot[]> g_table;
+
+LevelSaveSlot* Table() {
+    if (g_table == nullptr) g_table.reset(new LevelSaveSlot[kLevelSaveSlotCount]);
+    return g_table.get();
+}
+
+} // namespace
+
+void LevelSaveSlot_Reset(LevelSaveSlot* slot) {
+    for (SaveList* list : {&slot->goStateList, &slot->entityList, &slot->eventList, &slot->binaryList,
+                           &slot->reactiveList, &slot->materialList, &slot->breakableList})
+        SaveList_Clear(list);
+    slot->breakableIndex.Clear();
+}
+
+void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
+    LevelSaveSlot_Reset(slot);
+    slot->luaStateBytes = 0;
+    slot->softLuaStateBytes = 0;
+}
+
+LevelSaveSlot* LevelSaveSlot_Get(uint32_t index) {
+    return index < kLevelSaveSlotCount ? &Table()[index] : nullptr;
+}
+
+void LevelSaveSlot_Place(uint32_t index, svrContextBase* levelContext, int32_t recordIndex, int32_t levelId) {
+    LevelSaveSlot* slot = LevelSaveSlot_Get(index);
+    if (slot == nullptr) return;
+    LevelSaveSlot_ClearLists(slot);
+    slot->captureArena = nullptr;
+    slot->levelContext = levelContext;
+    slot->recordIndex = recordIndex;
+    slot->levelId = levelId;
+}
+
+void LevelSaveSlot_Free(uint32_t index) {
+    LevelSaveSlot_Place(index, nullptr, -1, -1);
+}
+
+void LevelSaveSlots_Shutdown() {
+    if (g_table != nullptr)
+        for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) LevelSaveSlot_Free(i);
+    g_table.reset(); // from the engine's heap: given back before it is checked
+    SaveItems_Shutdown();
+}
+
+LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext) {
+    if (levelContext == nullptr) return nullptr;
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i)
+        if (Table()[i].levelContext == levelContext) return &Table()[i];
+    return nullptr;
+}
+
+LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId) {
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) {
+        LevelSaveSlot& slot = Table()[i];
+        if (slot.levelContext != nullptr && slot.levelId == levelId) return &slot;
+    }
+    return nullptr;
+}
+
+uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count) {
+    if (count > kGuidListCapacity) count = kGuidListCapacity;
+    return BytesHash64(guids, size_t(count) * sizeof(Guid));
+}
+
+uint64_t SaveIdentity_OfObject(const goGameObject* object) {
+    if (object == nullptr) return 0;
+    GuidList path{};
+    object->GetGuidPath(&path);
+    return SaveIdentity_OfGuids(path.entries, path.count);
+}
+
+namespace {
+
+SaveListItem* FindKey(const SaveList* list, uint64_t key) {
+    SaveListItem* found = nullptr;
+    list->ForEach([&](SaveListItem* item) {
+        if (found == nullptr && item->Key() == key) found = item;
+    });
+    return found;
+}
+
+} // namespace
+
+bool Binary_Set(SaveList* list, uint64_t key, bool remove) {
+    SaveListItem* item = FindKey(list, key);
+    if (item != nullptr) {
+        if (remove) {
+            list->Unlink(item);
+            SaveItems_Release(item);
+        }
+        return true;
+    }
+    if (remove) return true;
+    auto* added = new Binary_SaveListItem(key);
+    if (added == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kBinary);
+        return false;
+    }
+    list->Append(added);
+    return true;
+}
+
+bool Binary_Set(SaveList* list, const goGameObject* object, bool remove) {
+    return object != nullptr && Binary_Set(list, SaveIdentity_OfObject(object), remove);
+}
+
+bool Binary_Find(const SaveList* list, uint64_t key) {
+    return FindKey(list, key) != nullptr;
+}
+
+bool Binary_Find(const SaveList* list, const goGameObject* object) {
+    return object != nullptr && Binary_Find(list, SaveIdentity_OfObject(object));
+}
+
+Breakable_SaveListItem* Breakable_Find(const LevelSaveSlot* slot, uint64_t key) {
+    if (slot == nullptr) return nullptr;
+    SaveListItem* const* found = slot->breakableIndex.Find(key);
+    return found != nullptr ? static_cast<Breakable_SaveListItem*>(*found) : nullptr;
+}
+
+bool Breakable_GetFlags(const LevelSaveSlot* slot, uint64_t key, bool* bit0, bool* bit1, bool* bit2) {
+    const Breakable_SaveListItem* item = Breakable_Find(slot, key);
+    if (item == nullptr) return false;
+    *bit0 = (item->stateBits & 1) != 0;
+    *bit1 = (item->stateBits & 2) != 0;
+    *bit2 = (item->stateBits & 4) != 0;
+    return true;
+}
+
+void Breakable_SaveListItem::Sync(LevelSaveSlot* slot, BreakableSaveState* breakable) {
+    if (slot == nullptr || breakable->controllerState != kBreakableLiveState) return;
+    const uint8_t flags = breakable->stateFlags;
+    // Bit 1 marks a breakable of a level entity: the entity saves it.
+    const bool saveable = (flags & kBreakableFromLevelEntity) == 0 && !breakable->excluded;
+    const bool wanted = saveable && (flags & (kBreakableBroken | kBreakableDisposed | kBreakableHidden)) != 0;
+    Breakable_SaveListItem* item = Breakable_Find(slot, breakable->key);
+    if (wanted && item == nullptr) {
+        // A full index would stop the program: the breakable keeps its package state instead.
+        if (breakable->key != 0 && slot->breakableIndex.Count() >= kBreakableIndexSlots) {
+            tb::DebugPrintf("Breakable_SaveListItem::Sync: the breakable index is full; not saved\n");
+        } else if ((item = new Breakable_SaveListItem(breakable->key)) == nullptr) {
+            SaveItems_LogEmpty(eSaveItemKind::kBreakable);
+        } else {
+            slot->breakableList.Append(item);
+            slot->breakableIndex.Insert(breakable->key, item);
+        }
+    }
+    if (wanted && item != nullptr) {
+        item->SetStateBit0((flags & kBreakableBroken) != 0);
+        item->SetStateBit1((flags & kBreakableDisposed) != 0);
+        item->SetStateBit2((flags & kBreakableHidden) != 0);
+    }
+    if (!wanted && item != nullptr) {
+        slot->breakableList.Unlink(item);
+        slot->breakableIndex.Remove(breakable->key);
+        SaveItems_Release(item);
+    }
+    if (saveable) {
+        breakable->savedBits =
+            uint8_t((flags & kBreakableBroken) | ((flags & (kBreakableDisposed | kBreakableHidden)) >> 1));
+        breakable->stateFlags |= kBreakableSavedStateHeld;
+    }
+}
