@@ -5,6 +5,8 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "resources/wad_context.h"
 
 #include <memory>
 
@@ -176,4 +178,72 @@ void Breakable_SaveListItem::Sync(LevelSaveSlot* slot, BreakableSaveState* break
             uint8_t((flags & kBreakableBroken) | ((flags & (kBreakableDisposed | kBreakableHidden)) >> 1));
         breakable->stateFlags |= kBreakableSavedStateHeld;
     }
+}
+
+LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object) {
+    return object != nullptr ? LevelSaveSlot_FindByContext(goGameObject_GetPackageContext(object)) : nullptr;
+}
+
+Reactive_SaveListItem* Reactive_Find(LevelSaveSlot* slot, int32_t poolSlot) {
+    if (slot == nullptr) return nullptr;
+    Reactive_SaveListItem* found = nullptr;
+    slot->reactiveList.ForEach([&](SaveListItem* item) {
+        auto* reactive = static_cast<Reactive_SaveListItem*>(item);
+        if (found == nullptr && uint16_t(reactive->spawnId) == uint16_t(poolSlot)) found = reactive;
+    });
+    return found;
+}
+
+Reactive_SaveListItem* Reactive_Find(const goGameObject* object) {
+    return object != nullptr ? Reactive_Find(LevelSaveSlot_OfObject(object), object->slotIndex) : nullptr;
+}
+
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse) {
+    if (slot == nullptr) return false;
+    if (reuse) {
+        if (Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot)) {
+            item->controller = controller;
+            return true;
+        }
+    }
+    auto* item = new Reactive_SaveListItem(poolSlot);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kReactive);
+        return false;
+    }
+    item->controller = controller;
+    slot->reactiveList.Append(item);
+    return true;
+}
+
+bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse) {
+    return object != nullptr &&
+           Reactive_Register(LevelSaveSlot_OfObject(object), object->slotIndex, controller, reuse);
+}
+
+bool Reactive_Store(LevelSaveSlot* slot, int32_t poolSlot, const CreatureSaveState& state) {
+    Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot);
+    if (item == nullptr) return false;
+    item->creatureState = state;
+    item->controller = nullptr;
+    item->loaded = 1;
+    return true;
+}
+
+bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state) {
+    return object != nullptr && Reactive_Store(LevelSaveSlot_OfObject(object), object->slotIndex, state);
+}
+
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller) {
+    Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot);
+    if (item == nullptr) return false;
+    item->controller = controller;
+    if (item->loaded == 0) return false;
+    *stateOut = item->creatureState;
+    return true;
+}
+
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller) {
+    return object != nullptr &&
+           Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
 }

@@ -103,3 +103,21 @@ struct BreakableSaveState {
 Breakable_SaveListItem* Breakable_Find(const LevelSaveSlot* slot, uint64_t key);
 /// False without an item; else its three state bits.
 bool Breakable_GetFlags(const LevelSaveSlot* slot, uint64_t key, bool* bit0, bool* bit1, bool* bit2);
+
+/// The slot of the level that owns the object's pool; null when its level has none.
+LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object);
+
+// Reactive controller items, keyed by the object's slot index in its pool (16 bits compared).
+/// The first item of the slot's reactive list with that pool slot index; null when none.
+Reactive_SaveListItem* Reactive_Find(LevelSaveSlot* slot, int32_t poolSlot);
+Reactive_SaveListItem* Reactive_Find(const goGameObject* object);
+/// With `reuse`, an existing item is linked to the controller; else a cleared item is appended
+/// and linked. False only without a slot (or when the pool is empty).
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse);
+bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse);
+/// The state copied into the item, which is unlinked and marked loaded; false without an item.
+bool Reactive_Store(LevelSaveSlot* slot, int32_t poolSlot, const CreatureSaveState& state);
+bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
+/// Links the item to the controller; true with its state copied out when it holds one.
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);

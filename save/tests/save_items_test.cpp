@@ -592,3 +592,36 @@ TEST_F(SaveItemsTest, PresenceItemsFollowTheirFlag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveItemsTest, AReactiveItemKeepsItsControllersStateAcrossARebuild) {
+    LevelSaveSlot_Place(7, reinterpret_cast<svrContextBase*>(uintptr_t(0x3000)), 2, 2);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(7);
+    auto* first = reinterpret_cast<goZadIO*>(uintptr_t(0x10));
+    auto* second = reinterpret_cast<goZadIO*>(uintptr_t(0x20));
+    EXPECT_FALSE(Reactive_Register(nullptr, 3, first, false)) << "no slot";
+    ASSERT_TRUE(Reactive_Register(slot, 0x10003, first, false));
+    Reactive_SaveListItem* item = Reactive_Find(slot, 3);
+    ASSERT_NE(item, nullptr) << "the pool slot index compares in 16 bits";
+    EXPECT_EQ(item->controller, first);
+    EXPECT_EQ(item->objectSlot, -1);
+    EXPECT_EQ(item->creatureState.placement.flags, 0x800);
+
+    CreatureSaveState out{};
+    EXPECT_FALSE(Reactive_Load(slot, 3, &out, second)) << "nothing stored yet";
+    EXPECT_EQ(item->controller, second);
+    CreatureSaveState state;
+    CreatureSaveState_Reset(&state);
+    state.templateHash = 0xFEED;
+    ASSERT_TRUE(Reactive_Store(slot, 3, state));
+    EXPECT_EQ(item->controller, nullptr);
+    ASSERT_TRUE(Reactive_Register(slot, 3, first, true));
+    EXPECT_EQ(SaveList_Count(&slot->reactiveList), 1u) << "reused";
+    ASSERT_TRUE(Reactive_Load(slot, 3, &out, second));
+    EXPECT_EQ(out.templateHash, 0xFEEDu);
+    EXPECT_FALSE(Reactive_Store(slot, 4, state));
+    LevelSaveSlot_Free(7);
+}
+
+} // namespace
