@@ -1,7 +1,7 @@
 // Reads fuzzed bytes as one save-list item: its bit form (the first byte's low nibble picks the
 // kind) or its raw block through the save-data stream (bit 4). What reads is written, read back
 // and written again, and the two streams must agree.
-#include "core/memory/allocator_interface.h"
+#include "core/memory/frame_allocator.h"
 #include "core/system/debug_output.h"
 #include "save/save_list.h"
 #include "save/save_stream.h"
@@ -14,22 +14,11 @@
 
 namespace {
 
-// The frame allocator of a read: a bump range emptied for every input.
-class BumpAllocator final : public tb::AllocatorInterface {
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
-        used_ = (used_ + alignment - 1) & ~size_t(alignment - 1);
-        if (used_ + size > sizeof bytes_) return nullptr;
-        void* p = bytes_ + used_;
-        used_ += size;
-        return p;
-    }
-    void Free(void*) override {}
-    void Reset() { used_ = 0; }
-
-private:
-    alignas(16) unsigned char bytes_[8192];
-    size_t used_ = 0;
+// The frame allocator of a read, over a block of our own.
+struct ReadFrame {
+    ReadFrame() { BumpRange_Init(&frame.range, reinterpret_cast<uint64_t>(bytes), sizeof bytes); }
+    alignas(16) unsigned char bytes[8192];
+    AtomicFrameAllocator frame;
 };
 
 alignas(16) unsigned char g_items[2][sizeof(Enemy_SaveListItem)];
@@ -70,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (tb::SetDebugSink(std::getenv("WYRM_FUZZ_LOG") != nullptr ? nullptr : &Quiet), true);
     (void)ready;
     if (size < 1 || size > 16384) return 0;
-    static BumpAllocator frame;
+    static ReadFrame read;
     static uint8_t first[16384];
     static uint8_t second[16384];
-    frame.Reset();
+    read.frame.Reset();
     const uint32_t kind = (data[0] & 0xF) % uint32_t(eSaveItemKind::kCount);
     const bool raw = (data[0] & 0x10) != 0;
 
     SaveListItem* item = Make(kind, g_items[0]);
-    bool read = true;
+    bool ok = true;
     if (raw) {
         static uint8_t copy[16384];
         std::memcpy(copy, data + 1, size - 1);
@@ -88,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SaveData_CloseStream();
     } else {
         SaveBitReader in(data + 1, uint32_t(size - 1));
-        in.allocator = &frame;
-        read = item->ReadBits(in);
+        in.allocator = &read.frame;
+        ok = item->ReadBits(in);
     }
     if (item->GetDataOffset() + item->GetDataSize() > sizeof(g_items[0])) std::abort();
-    if (read) {
+    if (ok) {
         // Quantising may put a value on its default once; after that a round trip is exact.
         uint32_t length = 0;
         uint8_t* written = first;
@@ -107,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             item->~SaveListItem();
             item = Make(kind, g_items[pass % 2 == 0 ? 1 : 0]);
             SaveBitReader in(written, length);
-            in.allocator = &frame;
+            in.allocator = &read.frame;
             if (!item->ReadBits(in)) std::abort();
             std::swap(written, previous);
             previousLength = length;

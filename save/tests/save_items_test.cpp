@@ -3,7 +3,7 @@
 #include "save/save_list.h"
 
 #include "core/math/quat.h"
-#include "core/memory/allocator_interface.h"
+#include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
@@ -20,21 +20,11 @@
 
 namespace {
 
-// A bump range standing in for the frame allocator of a read.
-class BumpAllocator final : public tb::AllocatorInterface {
-public:
-    void* Allocate(uint32_t size, uint32_t alignment, const char*) override {
-        used_ = (used_ + alignment - 1) & ~size_t(alignment - 1);
-        if (used_ + size > sizeof bytes_) return nullptr;
-        void* p = bytes_ + used_;
-        used_ += size;
-        return p;
-    }
-    void Free(void*) override {}
-
-private:
-    alignas(16) unsigned char bytes_[4096];
-    size_t used_ = 0;
+// The frame allocator of a read, over a block of our own.
+struct ReadFrame {
+    ReadFrame() { BumpRange_Init(&frame.range, reinterpret_cast<uint64_t>(bytes), sizeof bytes); }
+    alignas(16) unsigned char bytes[8192];
+    AtomicFrameAllocator frame;
 };
 
 struct Stream {
@@ -387,7 +377,7 @@ TEST(SaveItemBitsTest, AShortStreamFailsAtTheMaskAndKeepsTheKey) {
 }
 
 TEST_F(SaveItemsTest, EveryKindRoundTripsThroughTheBitStream) {
-    BumpAllocator frame;
+    static ReadFrame readFrame;
     uint64_t joints[3] = {0x10, 0x20, 0x30};
     const uint32_t guid[4] = {0xA, 0xB, 0xC, 0xD};
     CompactTransform placement{};
@@ -415,7 +405,7 @@ TEST_F(SaveItemsTest, EveryKindRoundTripsThroughTheBitStream) {
     Stream s;
     for (SaveListItem* item : items) ASSERT_TRUE(item->WriteBits(s.out)) << int(item->ItemKind());
     SaveBitReader in = s.Reader();
-    in.allocator = &frame;
+    in.allocator = &readFrame.frame;
     for (SaveListItem* item : items) {
         SCOPED_TRACE(int(item->ItemKind()));
         SaveListItem* read = SaveItems_Scratch(item->ItemKind());
