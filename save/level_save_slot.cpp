@@ -8,6 +8,7 @@
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -246,4 +247,54 @@ bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* sta
 bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller) {
     return object != nullptr &&
            Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
+}
+
+GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {
+    if (slot == nullptr) return nullptr;
+    // A model switched on while its type is masked off is a change; the other masked
+    // components are switched off in the package state.
+    const uint16_t packageDisabled =
+        uint16_t(view.masked & (view.present | ((view.masked ^ view.disabled) & 0x2)));
+    const bool packageState = view.visibility == 0 && view.disabled == packageDisabled &&
+                              view.partCount == 0 && view.opacity == 1.0f && !view.animationCaptured &&
+                              view.linkIsTemplates;
+    if (packageState) return nullptr;
+    auto* item = new GOState_SaveListItem;
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kGOState);
+        return nullptr;
+    }
+    item->key = view.key;
+    std::memcpy(item->bindingGuid, view.linkGuid, sizeof item->bindingGuid);
+    item->bindingJoint = view.bindingJoint;
+    uint32_t kinds = view.disabled;
+    if (kinds > kGOStateMaxHiddenKinds) {
+        tb::DebugPrintf("GOState_Capture: a disabled set of 0x%x does not fit; 0x%x kept\n", kinds,
+                        kGOStateMaxHiddenKinds);
+        kinds = kGOStateMaxHiddenKinds;
+    }
+    item->hiddenKinds = uint16_t(kinds);
+    const float opacity = view.opacity * 255.0f;
+    item->opacity = uint8_t(opacity > 0.0f ? (opacity < 255.0f ? opacity : 255.0f) : 0.0f);
+    if (view.animationCaptured) {
+        item->animId = view.animId;
+        item->animTime = view.animTime;
+        item->animParamA = view.animParamA;
+        item->animParamB = view.animParamB;
+        item->animRate = view.animRate;
+        item->animScale = view.animScale;
+        item->animMode = view.animMode;
+    }
+    if (view.placementChanged) CompactTransform_Pack(&item->transform, view.world);
+    item->objectFlags = view.changeAspects & 63;
+    item->visibility = uint8_t(view.visibility & 3);
+    uint32_t parts = view.parts != nullptr ? view.partCount : 0;
+    if (parts > kGOStateMaxHiddenJoints) {
+        tb::DebugPrintf("GOState_Capture: %u parts, the first %u kept\n", parts, kGOStateMaxHiddenJoints);
+        parts = kGOStateMaxHiddenJoints;
+    }
+    item->hiddenJoints = parts != 0 ? view.parts : nullptr;
+    item->hiddenJointCount = uint8_t(parts);
+    slot->goStateList.Append(item);
+    return item;
 }

@@ -9,6 +9,7 @@
 //   slot->breakableIndex.Insert(item->Key(), item);       // the later item of a key wins
 #pragma once
 
+#include "core/math/mat44.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "save/save_list.h"
 
@@ -121,3 +122,35 @@ bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
 /// Links the item to the controller; true with its state copied out when it holds one.
 bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
 bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);
+
+/// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
+/// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the
+/// collision shape kinds 0, 2, 3, 1, 5.
+struct GOStateCaptureView {
+    uint64_t key;
+    uint16_t present;
+    uint16_t masked;   // off in the object's enabled-type mask
+    uint16_t disabled; // switched off
+    uint64_t* parts;   // the part entries without bit 0, from the capture arena
+    uint32_t partCount;
+    float opacity;
+    bool animationCaptured; // else the animation values below are the defaults and the mode -1
+    uint64_t animId;
+    float animTime;
+    float animParamA;
+    float animParamB;
+    float animRate;
+    float animScale;
+    int32_t animMode;
+    uint32_t linkGuid[4];
+    uint64_t bindingJoint;
+    bool linkIsTemplates; // the link is the template's own GUID and default attach index
+    bool placementChanged;
+    Mat44 world;
+    uint32_t changeAspects; // the six change aspects
+    uint8_t visibility;     // the 2-bit visibility mark
+};
+/// The item for a capture, appended to the slot's GOState list; null when the object is in its
+/// package state (no item needed) or the pool is empty (logged once). Values past what the bit
+/// form carries (more than 128 parts, a disabled set above 32,768) are clamped with a log.
+GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view);

@@ -615,3 +615,81 @@ TEST_F(SaveItemsTest, AReactiveItemKeepsItsControllersStateAcrossARebuild) {
 }
 
 } // namespace
+
+namespace {
+
+GOStateCaptureView PackageState() {
+    GOStateCaptureView view{};
+    view.key = 0x51;
+    view.present = 0x3; // animation and model clients
+    view.opacity = 1.0f;
+    view.linkIsTemplates = true;
+    view.world = Mat44_Identity();
+    return view;
+}
+
+TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
+    LevelSaveSlot_Place(8, reinterpret_cast<svrContextBase*>(uintptr_t(0x4000)), 3, 3);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(8);
+    uint64_t parts[130] = {};
+    struct Row {
+        const char* what;
+        void (*change)(GOStateCaptureView*, uint64_t*);
+        bool item;
+    };
+    const Row rows[] = {
+        {"package state", [](GOStateCaptureView*, uint64_t*) {}, false},
+        {"masked model, switched off",
+         [](GOStateCaptureView* v, uint64_t*) {
+             v->masked = 0x2;
+             v->disabled = 0x2;
+         },
+         false},
+        {"masked model, enabled", [](GOStateCaptureView* v, uint64_t*) { v->masked = 0x2; }, true},
+        {"hidden", [](GOStateCaptureView* v, uint64_t*) { v->visibility = 1; }, true},
+        {"faded", [](GOStateCaptureView* v, uint64_t*) { v->opacity = 0.5f; }, true},
+        {"animated", [](GOStateCaptureView* v, uint64_t*) { v->animationCaptured = true; }, true},
+        {"re-linked", [](GOStateCaptureView* v, uint64_t*) { v->linkIsTemplates = false; }, true},
+        {"parts",
+         [](GOStateCaptureView* v, uint64_t* p) {
+             v->parts = p;
+             v->partCount = 130;
+         },
+         true},
+        {"switched off", [](GOStateCaptureView* v, uint64_t*) { v->disabled = 0x1; }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        GOStateCaptureView view = PackageState();
+        row.change(&view, parts);
+        GOState_SaveListItem* item = GOState_CaptureView(slot, view);
+        EXPECT_EQ(item != nullptr, row.item);
+        if (item != nullptr) EXPECT_LE(item->hiddenJointCount, 128) << "clamped to what the form carries";
+    }
+    EXPECT_EQ(SaveList_Count(&slot->goStateList), 7u);
+
+    // What is captured is written and read back unchanged.
+    GOStateCaptureView moved = PackageState();
+    moved.placementChanged = true;
+    moved.world.r[3] = Vec4_Set(3.0f, 4.0f, 5.0f, 1.0f);
+    moved.visibility = 2;
+    moved.opacity = 0.25f;
+    moved.changeAspects = 16;
+    GOState_SaveListItem* item = GOState_CaptureView(slot, moved);
+    ASSERT_NE(item, nullptr);
+    Stream s;
+    ASSERT_TRUE(item->WriteBits(s.out));
+    GOState_SaveListItem back;
+    SaveBitReader in = s.Reader();
+    ASSERT_TRUE(back.ReadBits(in));
+    EXPECT_EQ(back.transform.y, 4.0f);
+    EXPECT_EQ(back.transform.valid, 1);
+    EXPECT_EQ(back.visibility, 2);
+    EXPECT_EQ(back.opacity, 63);
+    EXPECT_EQ(back.objectFlags, 16u);
+    EXPECT_EQ(back.animMode, -1);
+    LevelSaveSlot_Free(8);
+    EXPECT_EQ(SaveItems_FreeBlocks(eSaveItemKind::kGOState), SaveItems_PoolCapacity(eSaveItemKind::kGOState));
+}
+
+} // namespace
