@@ -1,5 +1,5 @@
 // Save items: 4,096 GOState items with mixed defaults through the save bit stream, beside
-// msgpack-cxx packing the same present fields; CompactTransform pack and unpack of 1M rigid
+// protobuf and msgpack-cxx carrying the same present fields; CompactTransform pack and unpack of 1M rigid
 // matrices beside Eigen's quaternion from a matrix and back; BreakableIndex finds beside
 // absl::flat_hash_map.
 #include "core/math/quat.h"
@@ -12,10 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
+#include "save_items.pb.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -121,6 +124,59 @@ void GOStatePeerMsgpack(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
     state.counters["bytes"] = double(length);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
+}
+
+// Proto3 leaves out the fields at zero; the mask still says which differ from their defaults.
+void GOStatePeerProtobuf(benchmark::State& state) {
+    std::vector<GOState_SaveListItem>& items = Items();
+    GOStateList list;
+    std::string bytes;
+    GOStateList back;
+    for (auto _ : state) {
+        list.Clear();
+        for (const GOState_SaveListItem& item : items) {
+            GOStateItem* out = list.add_items();
+            const bool anim = item.animMode != -1;
+            uint32_t mask = 0x20;
+            out->set_key(item.key);
+            out->set_object_flags(item.objectFlags);
+            out->set_option(0x10 | (item.visibility == 1 ? 4 : 0));
+            if (item.hiddenKinds != 0) {
+                mask |= 4;
+                out->set_hidden_kinds(item.hiddenKinds);
+            }
+            if (item.opacity != 255) {
+                mask |= 0x10;
+                out->set_opacity(item.opacity);
+            }
+            if (anim && item.animId != 0) {
+                mask |= 0x40;
+                out->set_anim_id(item.animId);
+            }
+            if (anim && item.animTime != 0.0f) {
+                mask |= 0x80;
+                out->set_anim_time(item.animTime);
+            }
+            if (anim && item.animRate != 1.0f) {
+                mask |= 0x100;
+                out->set_anim_rate(item.animRate);
+            }
+            if (anim && (item.animMode & 7) != 2) {
+                mask |= 0x400;
+                out->set_anim_mode(uint32_t(item.animMode & 7));
+            }
+            if (item.transform.valid != 0) {
+                mask |= 0x800;
+                out->set_transform(&item.transform, sizeof item.transform);
+            }
+            out->set_mask(mask);
+        }
+        if (!list.SerializeToString(&bytes)) std::abort();
+        if (!back.ParseFromString(bytes)) std::abort();
+        benchmark::DoNotOptimize(back.items(int(kItems) - 1).key());
+    }
+    state.counters["bytes"] = double(bytes.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
@@ -237,6 +293,7 @@ void IndexPeerAbsl(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(GOStateOurs)->Name("GOState4096/ours:bit_stream")->Unit(benchmark::kMicrosecond);
+BENCHMARK(GOStatePeerProtobuf)->Name("GOState4096/peer:protobuf")->Unit(benchmark::kMicrosecond);
 BENCHMARK(GOStatePeerMsgpack)->Name("GOState4096/peer:msgpack")->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompactOurs)->Name("CompactTransform1M/ours:pack_unpack")->Unit(benchmark::kMillisecond);
 BENCHMARK(CompactPeerEigen)->Name("CompactTransform1M/peer:eigen")->Unit(benchmark::kMillisecond);

@@ -252,12 +252,18 @@ enum : uint32_t {
     kOptionJoints = 0x80,
 };
 
+// The GUID and the transform are whole 32-bit words.
 bool AnyByte(const void* data, size_t length) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < length; ++i)
-        if (p[i] != 0) return true;
-    return false;
+    uint32_t any = 0;
+    for (size_t i = 0; i + 4 <= length; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, p + i, 4);
+        any |= word;
+    }
+    return any != 0;
 }
+static_assert(sizeof(CompactTransform) % 4 == 0);
 
 // Skips `bytes` bytes that have nowhere to go, keeping the stream in step.
 bool SkipBytes(SaveBitReader& in, uint32_t bytes) {
