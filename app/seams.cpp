@@ -97,9 +97,6 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveItems_Init, O::kSaveGames,
-     "SaveItems_Init: the nine save-list item kinds and their pools (save/save_list.h: no pools are "
-     "installed, SaveItems_Acquire answers null and the level stream reads no item)"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,

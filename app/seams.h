@@ -85,7 +85,6 @@ enum class eSeam : uint16_t {
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
-    kSaveItems_Init,
     kSpawnQueue_DropPackage,
     kCamera_DropPackage,
     kPlayerPackage,
