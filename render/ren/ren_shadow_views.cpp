@@ -87,7 +87,7 @@ Mat44 InverseBasis(const Mat44& basis) {
     Mat44_InverseAffine(&out, basis);
     return out;
 }
-Mat44 Mul(const Mat44& a, const Mat44& b) {
+Mat44 ShadowProduct(const Mat44& a, const Mat44& b) {
     Mat44 out;
     return Mat44::Mul(a, out, b);
 }
@@ -327,7 +327,7 @@ void renBuildShadowViews(renShadowViewTable* table, const renLightList& list, co
                 v.projection = proj.projection;
                 v.view = proj.view;
                 v.inverseView = proj.basis;
-                v.viewProjection = Mul(proj.view, proj.projection);
+                v.viewProjection = ShadowProduct(proj.view, proj.projection);
                 v.previousViewProjection = v.viewProjection;
                 if (history && (history->placed >> i & 1)) {
                     v.previousViewProjection = history->viewProjection[i];
@@ -385,5 +385,5 @@ void renBuildProjectorMatrix(renLightExtra* extra, const renLightRecord& light) 
     }
     // Clip to texture space: u = x / 2 + 1/2, v = 1/2 - y / 2 (w carried for the perspective).
     const float t[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1};
-    ToFloats(Mul(Mul(toLight, projection), FromFloats(t)), extra->projector);
+    ToFloats(ShadowProduct(ShadowProduct(toLight, projection), FromFloats(t)), extra->projector);
 }
