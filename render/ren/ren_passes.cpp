@@ -13,6 +13,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
@@ -246,6 +247,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassClear") == 0) return MakeClear(id);
     if (id == 68) return new PassCullBoundingBoxes();
     if (id == 123) return new PassSharedBuffers();
+    if (id == 69) return new PassForwardPlus();
+    if (id == 70) return new PassForwardPlusLighting();
+    if (id == 71) return new PassForwardPlusVisualize();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();
