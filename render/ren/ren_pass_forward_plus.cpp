@@ -451,10 +451,12 @@ void PassForwardPlus::Prepare(const renFrameView& view) {
 
 namespace renfp {
 const void* Srv(const DxBuffer& b) {
-    return b.srv;
+    const DxBuffer* objects = DxBuffer::GetObjects(&b);
+    return objects != nullptr ? static_cast<const void*>(objects->srv) : nullptr;
 }
 const void* Uav(const DxBuffer& b) {
-    return b.uav;
+    const DxBuffer* objects = DxBuffer::GetObjects(&b);
+    return objects != nullptr ? static_cast<const void*>(objects->uav) : nullptr;
 }
 const void* TextureSrv(int32_t target) {
     const DxTexture* t = renGetRenderTarget(target);
