@@ -65,6 +65,18 @@ struct renLightSetExtra {
 };
 static_assert(sizeof(renLightSetExtra) == 208);
 
+/// A box volume: three axis rows and a centre row, its matrix, a value, a priority, a texture.
+struct alignas(16) renLightSetBoxVolume {
+    Vec4 axes[3];
+    Vec4 centre;
+    Mat44 matrix;
+    uint32_t value;
+    float priority;
+    const DxTexture* texture;
+    uint8_t rest[144];
+};
+static_assert(sizeof(renLightSetBoxVolume) == 288);
+
 struct renLightSet {
     int32_t lightCount = 0;
     int32_t firstGroupCount = 0; // at most 12
@@ -75,6 +87,8 @@ struct renLightSet {
     const renLightSetVolumeBox* volumeBoxes = nullptr;
     int32_t ambientVolumeCount = 0;
     const renAmbientVolume* ambientVolumes = nullptr;
+    int32_t boxVolumeCount = 0;
+    const renLightSetBoxVolume* boxVolumes = nullptr;
     const renLightSetExtra* extras = nullptr; // one per first-group light, then the additional ones
     int32_t additionalExtraCount = 0;
     const renLightSetExtra* globalExtra = nullptr;

@@ -46,12 +46,9 @@ uint32_t Ceil(uint32_t v, uint32_t d) {
     return (v + d - 1) / d;
 }
 
-// 1/x, or the neutral 1 for a zero or non-finite size (logged once).
+// 1/x, or the neutral 1 for a zero size (logged once).
 float Reciprocal(float x) {
-    if (x != 0.0f && std::isfinite(1.0f / x)) return 1.0f / x;
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) tb::DebugPrintf("forward plus: division by %g replaced by 1\n", double(x));
-    return 1.0f;
+    return renGuardedDivide(1.0f, x, "a forward-plus size");
 }
 
 void PutFloat(uint32_t* word, float v) {

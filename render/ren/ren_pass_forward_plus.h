@@ -117,6 +117,7 @@ struct renForwardPlusSettings {
     bool globalIllumination = false;   // the feature on and target 38 exists
     bool mirrorActive = false;
     bool extraInput = false;
+    bool boxVolumeSwitch = false;
     uint32_t frameCounter = 0;
     // The frame's reflection probe volumes (world-to-volume matrices); none until they are built.
     const Mat44* probeVolumes = nullptr;
