@@ -261,8 +261,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the chunk passes, the background clears, fade, gamma, copy, resolves, UAV overlap, "
-     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views and the combined "
-     "post passes 119 and 120); the system "
+     "MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug views, the combined "
+     "post passes 119 and 120 and the forward-plus passes 69-71); the system "
      "package's shader records but those of gamma, "
      "fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -287,7 +287,9 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing"},
+     "nothing; the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
+     "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
+     "global-illumination views; the lighting constants' mirror values stay zero"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
