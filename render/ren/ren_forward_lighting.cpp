@@ -69,8 +69,8 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
     auto* block = static_cast<uint8_t*>(renFrameAllocZeroed(frame, kRenDrawLightingBytes, 64));
     if (block == nullptr) return nullptr;
-    const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0,
-                                     renFindSrt("DrawLightingSRT")};
+    static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
+    const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
     std::memcpy(block, &header, sizeof header);
     return reinterpret_cast<renChunkTableHeader*>(block);
 }

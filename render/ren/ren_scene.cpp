@@ -198,7 +198,8 @@ void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume) 
 
 void renAmbientVolume_Textures(const renAmbientVolume& v, const void* placeholder, const void* out[5]) {
     out[0] = v.textures[0] != nullptr && v.hasMain ? v.textures[0] : placeholder;
-    for (int k = 1; k < 5; ++k) out[k] = v.hasSecond && v.textures[k] != nullptr ? v.textures[k] : placeholder;
+    for (int k = 1; k < 5; ++k)
+        out[k] = v.hasSecond && v.textures[k] != nullptr ? v.textures[k] : placeholder;
 }
 
 void renFillAmbientVolumesSRT(void* block, const renAmbientVolume* volumes, int32_t count,

@@ -149,6 +149,25 @@ protected:
     // What a fixture sets up before the device is made (its adapter, its kits).
     virtual void BeforeDevice() {}
 
+    // The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far
+    // 500, over the whole target. The index of the main view.
+    int32_t UpdateTestCamera() {
+        renCamera camera;
+        camera.flags = 1;
+        camera.nearClip = 0.5f;
+        camera.farClip = 500.0f;
+        camera.projection =
+            Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                           Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+        renFrameViewsInput input;
+        input.setup.frameMemory = frame_.get();
+        input.setup.renderWidth = float(kWidth);
+        input.setup.renderHeight = float(kHeight);
+        input.targetWidth = float(kWidth);
+        input.targetHeight = float(kHeight);
+        return renFrameViews_Update(&camera, 1, input).main;
+    }
+
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
         return renGetFrameView(renFrameViewCount() - 1);
@@ -1362,21 +1381,7 @@ TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
 // combined pass's triangle, into the frame buffer over the back buffer's size.
 TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
     renCombinedPostSettingsRef() = {};
-    renCamera camera;
-    camera.flags = 1;
-    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame_.get();
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+    ASSERT_EQ(UpdateTestCamera(), 0);
     renFrameShape shape{};
     shape.mainView = true;
     tb::DrawList& list = renDrawList();
@@ -1526,8 +1531,8 @@ protected:
         RenPassDraw::TearDown();
     }
     const DxShader* Make(int32_t label) {
-        shaders_.push_back(std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0,
-                                                        "fp" + std::to_string(label)));
+        shaders_.push_back(
+            std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0, "fp" + std::to_string(label)));
         const DxShader* shader = &shaders_.back()->shader;
         labels_[shader->node->cs] = label;
         layers_[shader->node->cs->LayerId()] = label;
@@ -1598,9 +1603,13 @@ TEST_F(RenForwardPlusPasses, CullingDispatchShapes) {
         renReleaseTargets();
         renCreateTargets(c.w, c.h, c.w, c.h); // past 64 x 36 the factory makes no objects
         cull_->OnResize();
-        const std::vector<FpStep> expected = {
-            {'C', -1, 0, 0}, {'C', -1, 0, 0}, {'C', -1, 0, 0}, {'C', -1, 0, 0}, {'D', 0, c.cull[0], c.cull[1]},
-            {'D', 1, c.fine[0], c.fine[1]}, {'D', 2, c.coarse[0], c.coarse[1]}};
+        const std::vector<FpStep> expected = {{'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'D', 0, c.cull[0], c.cull[1]},
+                                              {'D', 1, c.fine[0], c.fine[1]},
+                                              {'D', 2, c.coarse[0], c.coarse[1]}};
         EXPECT_EQ(Record({69}), expected);
     }
 }
@@ -1641,20 +1650,7 @@ TEST_F(RenForwardPlusPasses, LightingVariantSequence) {
 // sixteen indirect lighting dispatches over the fine argument buffer.
 TEST_F(RenForwardPlusPasses, AFrameWithATestCameraDispatchesCullingAndLighting) {
     UseLights(1);
-    renCamera camera;
-    camera.flags = 1;
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame_.get();
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+    ASSERT_EQ(UpdateTestCamera(), 0);
     renFrameShape shape{};
     shape.mainView = true;
     shape.mainPassFlags = 4; // the scene
