@@ -145,6 +145,8 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     // Light lists: set order, the scan ends once the second group has its eight.
     uint32_t first = 0, second = 0;
     const int32_t n = set.lights != nullptr ? set.lightCount : 0;
+    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
+                sr = Vec4_GetW(sphere);
     for (int32_t k = 0; k < n && second < kRenDrawLightsPerGroup; ++k) {
         const renLightSetLight& light = set.lights[k];
         const uint32_t f = light.flags;
@@ -153,6 +155,13 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         if ((f & (switchC ? kRenLightFlag400 : kRenLightFlag800)) != 0) continue;
         const bool firstGroup = k < set.firstGroupCount;
         if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
+        // Most lights of a set are far from one draw: their bounding spheres part before the
+        // full test.
+        if (light.cull.type != kRenLightCullDirectional) {
+            const float dx = Vec4_GetX(light.cull.sphere) - sx, dy = Vec4_GetY(light.cull.sphere) - sy,
+                        dz = Vec4_GetZ(light.cull.sphere) - sz, reach = Vec4_GetW(light.cull.sphere) + sr;
+            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+        }
         if (!Light_IntersectsSphere(light.cull, sphere)) continue;
         // The shaders index 16 first-group and 64 second-group records.
         if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));

@@ -441,7 +441,13 @@ void PassForwardPlus::Prepare(const renFrameView& view) {
     const renAmbientVolume* ordered[kFpMaxAmbientVolumes];
     for (int32_t i = 0; i < ambient; ++i) ordered[i] = &set.ambientVolumes[i];
     renAmbientVolumes_Order(ordered, ambient);
-    for (int32_t i = 0; i < ambient; ++i) std::memcpy(mBlock->ambientVolumes[i], &ordered[i]->transform, 64);
+    // The cull shader takes world-to-volume matrices, as the volume records hold them.
+    for (int32_t i = 0; i < ambient; ++i) {
+        Mat44 toVolume;
+        Mat44_InverseAffine(&toVolume, ordered[i]->transform);
+        if (!Mat44_IsFinite(toVolume)) toVolume = Mat44_Identity();
+        std::memcpy(mBlock->ambientVolumes[i], &toVolume, 64);
+    }
     mBlock->ambientVolumeCount = ambient;
     frameWord = 0;
 }
