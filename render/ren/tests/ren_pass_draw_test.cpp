@@ -1686,6 +1686,48 @@ TEST_F(RenForwardPlusPasses, AFrameWithATestCameraDispatchesCullingAndLighting) 
     EXPECT_GE(Calls(Method::kClearUnorderedAccessViewUint).size(), 4u);
 }
 
+// The culling pass's constants for the frame, and the tile view's block from its colour target.
+TEST_F(RenForwardPlusPasses, CullConstantsAndTheTileViewBlock) {
+    Record({69});
+    const CullPassBlock* block = cull_->Block();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->width, kWidth);
+    EXPECT_EQ(block->height, kHeight);
+    EXPECT_EQ(block->one, 1);
+    EXPECT_EQ(block->fineAcross, 8);
+    EXPECT_EQ(block->fineDown, 5);
+    EXPECT_EQ(block->coarseAcross, 4);
+    EXPECT_EQ(block->coarseDown, 3);
+    EXPECT_FLOAT_EQ(block->inverseWidth, 1.0f / float(kWidth));
+    EXPECT_EQ(cull_->frameWord, 0);
+    int32_t used = -1;
+    const auto* list = static_cast<const ForwardPlusLightList*>(renForwardPlusShadowMaps(&used)[4]);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(used, 0) << "no light set: no shadow slots";
+    EXPECT_EQ(list->width, kWidth);
+    EXPECT_EQ(list->coarseDown, 3);
+
+    auto* visualize = static_cast<PassForwardPlusVisualize*>(renGetPassSlot(71)->pass);
+    const TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER), pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    visualize->vertexShader = &vertex.shader;
+    visualize->pixelShader = &pixel.shader;
+    Record({71});
+    visualize->vertexShader = visualize->pixelShader = nullptr;
+    const uint8_t* constants = FinalBlockOf(context_->list);
+    ASSERT_NE(constants, nullptr);
+    uint32_t head[6];
+    std::memcpy(head, constants + 80, sizeof head);
+    // The frame buffer the view draws into (the tile counts of 1280 x 720 are in the packing
+    // tests' table).
+    EXPECT_EQ(head[0], kWidth);
+    EXPECT_EQ(head[1], kHeight);
+    EXPECT_EQ(head[2], 8u);
+    EXPECT_EQ(head[3], 5u);
+    EXPECT_EQ(head[4], 4u);
+    EXPECT_EQ(head[5], 3u);
+    EXPECT_EQ(Packets(0xFF1A).size(), 1u) << "one full-screen triangle";
+}
+
 TEST(RenDofOffsets, RotatedAndScaledPairwise) {
     float out[2 * kRenDofSamples];
     renDofSampleOffsets(out, 0.0f, 960.0f, 540.0f);
