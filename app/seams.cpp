@@ -262,9 +262,9 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
-     "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears "
-     "and the ESM wait); the system package's shader records but those of gamma, fill (setcolor), copy, "
-     "fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
+     "the ESM wait and the forward-plus passes 69-71); the system package's shader records but those of "
+     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -288,7 +288,10 @@ constexpr SeamRow kRows[] = {
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
-     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0)"},
+     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
+     "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
+     "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
+     "global-illumination views; the lighting constants' mirror values stay zero"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

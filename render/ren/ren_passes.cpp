@@ -16,6 +16,7 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
@@ -253,6 +254,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 123) return new PassSharedBuffers();
     if (id == 80) return new renPSDPass();
     if (id == 127) return new PassPsdSync();
+    if (id == 69) return new PassForwardPlus();
+    if (id == 70) return new PassForwardPlusLighting();
+    if (id == 71) return new PassForwardPlusVisualize();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();

@@ -18,6 +18,7 @@
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
@@ -118,6 +119,25 @@ struct TestShader {
     ~TestShader() { DxShader_Reset(&shader); }
 };
 
+// The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far 500,
+// over the whole target. The index of the main view.
+int32_t UpdateTestCameraViews(AtomicFrameAllocator* frame) {
+    renCamera camera;
+    camera.flags = 1;
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame;
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    return renFrameViews_Update(&camera, 1, input).main;
+}
+
 class RenPassDraw : public dxtest::DxTest {
 protected:
     void SetUp() override {
@@ -151,6 +171,9 @@ protected:
 
     // What a fixture sets up before the device is made (its adapter, its kits).
     virtual void BeforeDevice() {}
+
+    // The frame's test camera over the whole target; the index of the main view.
+    int32_t UpdateTestCamera() { return UpdateTestCameraViews(frame_.get()); }
 
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
@@ -1203,23 +1226,10 @@ std::ostream& operator<<(std::ostream& os, const PostStep& s) {
     return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
 }
 
-// The frame list of one test camera's main view (row vectors, looking along +z from the origin,
-// near 0.5 and far 500), with the draw list ready; false when the camera makes no main view.
+// The frame list of one test camera's main view, with the draw list ready; false when the
+// camera makes no main view.
 bool BuildTestCameraFrame(AtomicFrameAllocator* frame) {
-    renCamera camera;
-    camera.flags = 1;
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame;
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    if (renFrameViews_Update(&camera, 1, input).main != 0) return false;
+    if (UpdateTestCameraViews(frame) != 0) return false;
     renFrameShape shape{};
     shape.mainView = true;
     renDrawList().Init();
@@ -1966,6 +1976,243 @@ TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
     EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->x, 3u);
     EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->y, 2u);
     renSetDecompressCopyShader(nullptr);
+}
+
+// --- the forward-plus passes -------------------------------------------------------------------
+
+// One recorded forward-plus step: a dispatch 'D' (groups), an indirect dispatch 'I' (argument
+// offset) or a UAV clear 'C', with the label of the compute shader it ran.
+struct FpStep {
+    char kind;
+    int32_t shader; // 0 cull, 1 fine, 2 coarse compaction, 100 + resolve variant, 200 + deferred variant
+    uint32_t x, y;
+    bool operator==(const FpStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const FpStep& s) {
+    return os << s.kind << s.shader << "(" << s.x << "x" << s.y << ")";
+}
+
+class RenForwardPlusPasses : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        cull_ = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
+        lighting_ = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
+        ASSERT_STREQ(cull_->ClassName(), "PassForwardPlus");
+        ASSERT_STREQ(lighting_->ClassName(), "PassForwardPlusLighting");
+        ASSERT_STREQ(renGetPassSlot(71)->pass->ClassName(), "PassForwardPlusVisualize");
+        cull_->cullShader = Make(0);
+        cull_->fineCompaction = Make(1);
+        cull_->coarseCompaction = Make(2);
+        for (int32_t i = 0; i < kFpResolveVariants; ++i) lighting_->resolve[i] = Make(100 + i);
+        for (int32_t i = 0; i < kFpDeferredVariants; ++i) lighting_->deferred[i] = Make(200 + i);
+        settings_ = renForwardPlusSettingsRef();
+    }
+    void TearDown() override {
+        cull_->cullShader = cull_->fineCompaction = cull_->coarseCompaction = nullptr;
+        for (const DxShader*& p : lighting_->resolve) p = nullptr;
+        for (const DxShader*& p : lighting_->deferred) p = nullptr;
+        shaders_.clear();
+        renSetLightSet(0, nullptr);
+        renForwardPlusSettingsRef() = settings_;
+        RenPassDraw::TearDown();
+    }
+    const DxShader* Make(int32_t label) {
+        shaders_.push_back(
+            std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0, "fp" + std::to_string(label)));
+        const DxShader* shader = &shaders_.back()->shader;
+        labels_[shader->node->cs] = label;
+        layers_[shader->node->cs->LayerId()] = label;
+        return shader;
+    }
+    // A light set with `shadowed` shadowed point lights in its second group.
+    void UseLights(int32_t shadowed) {
+        lights_.assign(size_t(shadowed) + 1, renLightSetLight{});
+        shadows_.assign(lights_.size(), renLightSetShadow{Mat44_Identity(), nullptr});
+        for (int32_t i = 0; i < shadowed; ++i) shadows_[size_t(i)].map = renGetRenderTarget(12);
+        set_ = renLightSet{};
+        set_.lightCount = int32_t(lights_.size());
+        set_.lights = lights_.data();
+        set_.shadows = shadows_.data();
+        renSetLightSet(0, &set_);
+    }
+    std::vector<FpStep> Record(std::initializer_list<int32_t> passes) {
+        context_->BeginFrame(frame_.get());
+        for (int32_t id : passes) Run(AddView(id));
+        std::vector<FpStep> steps;
+        int32_t compute = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader && p->stage == kDxStageCompute) {
+                const auto it = labels_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                compute = it != labels_.end() ? it->second : -1;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_DispatchIndirect) {
+                steps.push_back({'I', compute, static_cast<const DxCmdIndirect*>(p)->offset, 0});
+            } else if (p->kind == kDxCmd_ClearUavUint) {
+                steps.push_back({'C', -1, 0, 0});
+            }
+        }
+        return steps;
+    }
+    static std::vector<FpStep> Lighting(int32_t firstVariant) {
+        std::vector<FpStep> out;
+        for (uint32_t i = 0; i < 8; ++i) out.push_back({'I', int32_t(101 + i), 32 * i, 0});
+        for (uint32_t i = 0; i < 8; ++i) out.push_back({'I', int32_t(200 + firstVariant + 8 * i), 32 * i, 0});
+        return out;
+    }
+
+    PassForwardPlus* cull_ = nullptr;
+    PassForwardPlusLighting* lighting_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> labels_;
+    std::map<uint64_t, int32_t> layers_;
+    std::vector<renLightSetLight> lights_;
+    std::vector<renLightSetShadow> shadows_;
+    renLightSet set_;
+    renForwardPlusSettings settings_;
+};
+
+// Four counter clears, the cull dispatch (one group per 8 x 8 fine tiles) and the two
+// compactions (one group per 8 x 8 tiles of their grid), for a few render sizes.
+TEST_F(RenForwardPlusPasses, CullingDispatchShapes) {
+    const struct {
+        uint32_t w, h;
+        uint32_t cull[2], fine[2], coarse[2];
+    } cases[] = {
+        {kWidth, kHeight, {1, 1}, {1, 1}, {1, 1}},
+        {1922, 1082, {31, 17}, {31, 17}, {16, 9}},
+        {1280, 720, {20, 12}, {20, 12}, {10, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        renReleaseTargets();
+        renCreateTargets(c.w, c.h, c.w, c.h); // past 64 x 36 the factory makes no objects
+        cull_->OnResize();
+        const std::vector<FpStep> expected = {{'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'D', 0, c.cull[0], c.cull[1]},
+                                              {'D', 1, c.fine[0], c.fine[1]},
+                                              {'D', 2, c.coarse[0], c.coarse[1]}};
+        EXPECT_EQ(Record({69}), expected);
+    }
+}
+
+// Resolve variant 1 + i, then deferred variant 1 + a + 2b + 4c + 8i, one indirect dispatch per
+// fine class at its argument entry; variant 0 of either table never runs.
+TEST_F(RenForwardPlusPasses, LightingVariantSequence) {
+    const struct {
+        const char* what;
+        int32_t shadowed;
+        bool occlusion, mirror;
+        int32_t first;
+    } cases[] = {
+        {"no shadowed light", 0, false, false, 1},
+        {"one shadowed light", 1, false, false, 3},
+        {"five shadowed lights", 5, false, false, 3},
+        {"occlusion and mirror", 0, true, true, 6},
+        {"everything", 2, true, true, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseLights(c.shadowed);
+        renForwardPlusSettingsRef().directionalOcclusion = c.occlusion;
+        renForwardPlusSettingsRef().mirrorActive = c.mirror;
+        const std::vector<FpStep> steps = Record({69, 70});
+        ASSERT_EQ(steps.size(), 7u + 16u);
+        EXPECT_EQ(std::vector<FpStep>(steps.begin() + 7, steps.end()), Lighting(c.first));
+        int32_t used = 0;
+        const void* const* maps = renForwardPlusShadowMaps(&used);
+        EXPECT_EQ(used, c.shadowed < 4 ? c.shadowed : 4);
+        ASSERT_NE(maps[4], nullptr) << "the frame's light list";
+        EXPECT_EQ(static_cast<const ForwardPlusLightList*>(maps[4])->secondGroupCount, c.shadowed + 1);
+    }
+}
+
+// A frame with a test camera and a scene: the frame's views run passes 69 and 70 through the
+// draw list's chunks, and the headless layer logs the cull, the two compactions and the
+// sixteen indirect lighting dispatches over the fine argument buffer.
+TEST_F(RenForwardPlusPasses, AFrameWithATestCameraDispatchesCullingAndLighting) {
+    UseLights(1);
+    ASSERT_EQ(UpdateTestCamera(), 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    shape.mainPassFlags = 4; // the scene
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    std::vector<int32_t> dispatched;
+    for (const d3d11::CallRecord& r : d3d11::GetCallLog()) {
+        if (r.method != Method::kDispatch && r.method != Method::kDispatchIndirect) continue;
+        d3d11::DrawSnapshot snapshot;
+        ASSERT_TRUE(d3d11::GetDrawSnapshot(r.snapshot, &snapshot));
+        for (uint64_t shader : snapshot.shaders) {
+            const auto it = layers_.find(shader);
+            if (it != layers_.end()) dispatched.push_back(it->second);
+        }
+    }
+    std::vector<int32_t> expected = {0, 1, 2};
+    for (int32_t i = 0; i < 8; ++i) expected.push_back(101 + i);
+    for (int32_t i = 0; i < 8; ++i) expected.push_back(200 + 3 + 8 * i);
+    EXPECT_EQ(dispatched, expected);
+    const std::vector<d3d11::CallRecord> indirect = Calls(Method::kDispatchIndirect);
+    ASSERT_EQ(indirect.size(), 16u);
+    const DxBuffer* arguments = DxBuffer::GetObjects(&renForwardPlusBuffer(kFpFineDispatchArgs));
+    for (size_t i = 0; i < indirect.size(); ++i) {
+        EXPECT_EQ(indirect[i].args[0], arguments->buffer->LayerId());
+        EXPECT_EQ(indirect[i].args[1], 32u * (i % 8));
+    }
+    EXPECT_GE(Calls(Method::kClearUnorderedAccessViewUint).size(), 4u);
+}
+
+// The culling pass's constants for the frame, and the tile view's block from its colour target.
+TEST_F(RenForwardPlusPasses, CullConstantsAndTheTileViewBlock) {
+    Record({69});
+    const CullPassBlock* block = cull_->Block();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->width, kWidth);
+    EXPECT_EQ(block->height, kHeight);
+    EXPECT_EQ(block->one, 1);
+    EXPECT_EQ(block->fineAcross, 8);
+    EXPECT_EQ(block->fineDown, 5);
+    EXPECT_EQ(block->coarseAcross, 4);
+    EXPECT_EQ(block->coarseDown, 3);
+    EXPECT_FLOAT_EQ(block->inverseWidth, 1.0f / float(kWidth));
+    EXPECT_EQ(cull_->frameWord, 0);
+    int32_t used = -1;
+    const auto* list = static_cast<const ForwardPlusLightList*>(renForwardPlusShadowMaps(&used)[4]);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(used, 0) << "no light set: no shadow slots";
+    EXPECT_EQ(list->width, kWidth);
+    EXPECT_EQ(list->coarseDown, 3);
+
+    auto* visualize = static_cast<PassForwardPlusVisualize*>(renGetPassSlot(71)->pass);
+    const TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER), pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    visualize->vertexShader = &vertex.shader;
+    visualize->pixelShader = &pixel.shader;
+    Record({71});
+    visualize->vertexShader = visualize->pixelShader = nullptr;
+    const uint8_t* constants = FinalBlockOf(context_->list);
+    ASSERT_NE(constants, nullptr);
+    uint32_t head[6];
+    std::memcpy(head, constants + 80, sizeof head);
+    // The frame buffer the view draws into (the tile counts of 1280 x 720 are in the packing
+    // tests' table).
+    EXPECT_EQ(head[0], kWidth);
+    EXPECT_EQ(head[1], kHeight);
+    EXPECT_EQ(head[2], 8u);
+    EXPECT_EQ(head[3], 5u);
+    EXPECT_EQ(head[4], 4u);
+    EXPECT_EQ(head[5], 3u);
+    EXPECT_EQ(Packets(0xFF1A).size(), 1u) << "one full-screen triangle";
 }
 
 TEST(RenDofOffsets, RotatedAndScaledPairwise) {
