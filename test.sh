@@ -82,6 +82,7 @@ WYRM_FUZZ_RUNS=(
     "platform/save_slot_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "save/save_load_fuzz 20 -use_value_profile=1 -max_len=4096"
     "save/level_stream_fuzz 10 -use_value_profile=1 -max_len=2048"
+    "save/save_items_fuzz 10 -use_value_profile=1 -max_len=9000"
     "save/profile_json_fuzz 20 -use_value_profile=1 -max_len=4096"
     "platform/language_list_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"
     "platform/controller_configs_fuzz 20 -use_value_profile=1 -max_len=1024 -len_control=0"

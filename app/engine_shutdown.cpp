@@ -32,6 +32,7 @@
 #include "render/streaming/ren_model_server.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
+#include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "shim/d3d11/diagnostics.h"
 #include "ui/ui_frame.h"
@@ -72,6 +73,7 @@ void SettingsAndSaves() {
     // The save system's last step stores the options and writes what is queued, while the
     // renderer still counts as up.
     SaveData_Shutdown();
+    LevelSaveSlots_Shutdown();
     Gameplay_Shutdown();
 }
 void UiNotifications() {

@@ -97,9 +97,6 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
-    {S::kSaveItems_Init, O::kSaveGames,
-     "SaveItems_Init: the nine save-list item kinds and their pools (save/save_list.h: no pools are "
-     "installed, SaveItems_Acquire answers null and the level stream reads no item)"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,
@@ -268,7 +265,8 @@ constexpr SeamRow kRows[] = {
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
-     "views, the combined post passes 119 and 120, SSSS, the reflection passes and opaque refraction); the "
+     "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes and opaque refraction); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -291,7 +289,11 @@ constexpr SeamRow kRows[] = {
      "the renderer core's shared samplers, shared UAV and HTILE buffers and the light server's light sets: "
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
-     "nothing"},
+     "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
+     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
+     "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
+     "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
+     "global-illumination views; the lighting constants' mirror values stay zero"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
@@ -557,9 +559,6 @@ constexpr SeamRow kRows[] = {
      "assists"},
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
-    {S::kDxSeam_LaterSteps, O::kD3DBackEnd,
-     "render/dx11/dx_seams.h: "
-     "PassLuminance's result buffer"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
      "is taken as its world plane), the mirror module's node callback, the texture contexts' client records"},

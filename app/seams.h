@@ -85,7 +85,6 @@ enum class eSeam : uint16_t {
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
-    kSaveItems_Init,
     kSpawnQueue_DropPackage,
     kCamera_DropPackage,
     kPlayerPackage,
@@ -310,8 +309,6 @@ enum class eSeam : uint16_t {
     kOptions_SoundValues,
     kOptions_CameraValues,
     kOptions_HudValues,
-    // The Direct3D back end's own later steps (render/dx11/dx_seams.h), listed here
-    kDxSeam_LaterSteps,
     // The renderer's texture and mirror code's calls into later parts (render/textures/tex_seams.h)
     kTexSeam_LaterParts,
     kFxSeam_Camera,

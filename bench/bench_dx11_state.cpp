@@ -6,7 +6,6 @@
 #include "bench/dx11_bench_window.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_render_state.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader_cache.h"
 #include "shim/d3d11/shader_bytecode.h"
 #include "tools/shader_pack.h"

@@ -3,6 +3,7 @@
 // our own: the same device calls made directly on the immediate context with the same objects.
 // The layer has no count-only mode, so both sides pay the device's own work (the clear and the
 // 64 x 36 copy draw) alike; the gap is what the command list adds.
+#include "bench/dx11_bench_shader.h"
 #include "bench/dx11_bench_window.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_device.h"
@@ -15,7 +16,6 @@
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/diagnostics.h"
-#include "shim/d3d11/shader_bytecode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,41 +39,6 @@ void ReleaseSmallTargets(DxRenderTarget* target) {
     if (target->texture != nullptr) DxRenderTarget::Release(target);
 }
 
-void MakeShader(DxShader* shader, d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program) {
-    d3d11::ShaderProgram p;
-    p.type = type;
-    p.cpuProgram = program;
-    p.name = "bench";
-    if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
-        d3d11::ShaderSignatureEntry id;
-        id.semanticName = "SV_VertexID";
-        id.systemValue = d3d11::D3D_NAME_VERTEX_ID;
-        p.inputs.push_back(id);
-        d3d11::ShaderSignatureEntry position;
-        position.semanticName = "SV_Position";
-        position.systemValue = d3d11::D3D_NAME_POSITION;
-        p.outputs.push_back(position);
-    } else {
-        d3d11::ShaderBinding constants;
-        constants.name = "PassConstants";
-        constants.type = d3d11::D3D_SIT_CBUFFER;
-        p.bindings.push_back(constants);
-        d3d11::ShaderBinding source;
-        source.name = "Source";
-        source.dimension = d3d11::D3D11_SRV_DIMENSION_TEXTURE2D;
-        p.bindings.push_back(source);
-        p.constantBuffers.push_back({"PassConstants", 16, 0});
-        d3d11::ShaderSignatureEntry target;
-        target.semanticName = "SV_Target";
-        target.systemValue = d3d11::D3D_NAME_TARGET;
-        p.outputs.push_back(target);
-    }
-    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
-    shader->kind = type == d3d11::D3D11_SHVER_VERTEX_SHADER ? kDxShaderVertex : kDxShaderPixel;
-    DxShader_CreateFromBytecode(shader, blob.data(), blob.size());
-    DxShader_WaitBuilt(shader);
-}
-
 struct Frame {
     std::vector<uint8_t> memory = std::vector<uint8_t>((4u << 20) + 128);
     std::unique_ptr<dmaVectorContext> frame;
@@ -88,8 +53,8 @@ struct Frame {
         renSetTargetFactory(&SmallTargets, &ReleaseSmallTargets);
         renCreateTargets(kWidth, kHeight, kWidth, kHeight);
         renCreatePasses();
-        MakeShader(&vertex, d3d11::D3D11_SHVER_VERTEX_SHADER, 0);
-        MakeShader(&pixel, d3d11::D3D11_SHVER_PIXEL_SHADER, d3d11::kCpuProgramCopy);
+        dxbench::MakeShader(&vertex, d3d11::D3D11_SHVER_VERTEX_SHADER, 0);
+        dxbench::MakeShader(&pixel, d3d11::D3D11_SHVER_PIXEL_SHADER, d3d11::kCpuProgramCopy);
         renPassSlot* gamma = renGetPassSlot(3);
         gamma->targets.vertexShader = &vertex;
         gamma->targets.pixelShader = &pixel;

@@ -139,6 +139,7 @@ void ControllerUpdate_Floor(benchmark::State& state) {
     } plain[2] = {};
     int frame = 0;
     const float dt = 1.0f / 30.0f;
+    auto length = [](float x, float y) { return std::sqrt(x * x + y * y); };
     for (auto _ : state) {
         pads.Press(frame++);
         for (int k = 0; k < 2; ++k) {
@@ -146,6 +147,8 @@ void ControllerUpdate_Floor(benchmark::State& state) {
             Plain& s = plain[k];
             const uint32_t down = pad.Selected().buttons & pad.GetEnabledMask();
             const uint32_t pressed = down & ~s.previous;
+            uint32_t values[32];
+            pad.GetValues(values, 32);
             for (int i = 0; i < 32; ++i) {
                 const uint32_t bit = 1u << i;
                 s.held[i] = (down & bit) ? s.held[i] + dt : 0;
@@ -155,15 +158,15 @@ void ControllerUpdate_Floor(benchmark::State& state) {
                 } else {
                     s.since[i] += dt;
                 }
-                s.pressure[i] = float(pad.GetValue(i)) > 100 ? s.pressure[i] + dt : 0;
+                s.pressure[i] = float(values[i]) > 100 ? s.pressure[i] + dt : 0;
             }
             const PadStick& l = pad.sticks[kPadStickLeft];
             const PadStick& r = pad.sticks[kPadStickRight];
-            const float lc = std::hypot(l.outX - s.lastLeft[0], l.outUp - s.lastLeft[1]);
+            const float lc = length(l.outX - s.lastLeft[0], l.outUp - s.lastLeft[1]);
             s.meters[0] = std::fmax(0.0f, s.meters[0] + 0.2f * lc - 0.5f * dt);
             s.meters[1] = std::fmax(
-                0.0f, s.meters[1] + 0.2f * std::hypot(r.outX - s.lastRight[0], r.outUp - s.lastRight[1]) -
-                          0.2f * dt);
+                0.0f,
+                s.meters[1] + 0.2f * length(r.outX - s.lastRight[0], r.outUp - s.lastRight[1]) - 0.2f * dt);
             s.meters[2] = std::fmax(0.0f, s.meters[2] + ((pressed & 0xFF) ? 1.0f : 0.0f) - 0.5f * dt);
             s.lastLeft[0] = l.outX, s.lastLeft[1] = l.outUp, s.lastRight[0] = r.outX,
             s.lastRight[1] = r.outUp;

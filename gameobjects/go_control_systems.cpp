@@ -180,7 +180,7 @@ void Controller::Update(float dt) {
         if (const uint8_t code = frame_.swipe.Sample(touching, t.rawX, t.rawUp)) frame_.swipeCode = code;
     }
     uint32_t values[kControllerChannels];
-    for (int32_t i = 0; i < kControllerChannels; ++i) values[i] = pad->GetValue(i);
+    pad->GetValues(values, kControllerChannels);
     frame_.UpdateButtonTimers(frame_.downBits, values, dt, tuning);
 }
 

@@ -2,7 +2,12 @@
 
 #include "core/math/quat.h"
 
+#include <emmintrin.h>
+
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace ws {
 
@@ -43,6 +48,17 @@ F3 Normalize(F3 a) {
 Mat44 FromRows(F3 x, F3 y, F3 z) {
     return Mat44_FromRows(Vec4_Set(x.x, x.y, x.z, 0), Vec4_Set(y.x, y.y, y.z, 0), Vec4_Set(z.x, z.y, z.z, 0),
                           Vec4_Set(0, 0, 0, 1));
+}
+/// Stick values and their changes are small: no need for hypot's care about overflow.
+float Length2(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
+// fmax(0, x) and fmin(x, 1) as compares (NaN gives 0 and 1 alike), so they inline.
+float AtLeastZero(float x) {
+    return x > 0.0f ? x : 0.0f;
+}
+float AtMostOne(float x) {
+    return x < 1.0f ? x : 1.0f;
 }
 float WrapDegrees(float d) {
     d = std::fmod(d + 180.0f, 360.0f);
@@ -111,7 +127,15 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
                                       float leftHeading, bool invertRight, const ControllerTuning& tuning) {
     const float sign = (flags & kFrameInvertUp) != 0 ? -1.0f : 1.0f;
     const float up[3] = {upIn[0] * sign, upIn[1] * sign, upIn[2] * sign};
-    const Mat44 target = TargetFrame(up);
+    // The camera seldom moves while the stick does: the target is kept until its inputs change.
+    float key[9] = {up[0], up[1], up[2]};
+    for (int i = 0; i < 3; ++i)
+        key[3 + i] = Vec4_GetLane(camera.r[0], i), key[6 + i] = Vec4_GetLane(camera.r[2], i);
+    if (!targetValid || std::memcmp(key, targetKey, sizeof key) != 0) {
+        target = TargetFrame(up);
+        std::memcpy(targetKey, key, sizeof key);
+        targetValid = true;
+    }
     const bool deflected = left[0] != 0.0f || left[1] != 0.0f;
     if (blendCount > 0 && deflected) {
         // The up vector turned by more than 30 degrees: turn the reference with it.
@@ -150,7 +174,7 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
     for (int i = 0; i < 2; ++i) {
         const F3 dir = Normalize(Sub(Scale(rx, sticks[i][0]), Scale(rz, sticks[i][1])));
         stickDirection[i][0] = dir.x, stickDirection[i][1] = dir.y, stickDirection[i][2] = dir.z;
-        stickMagnitude[i] = std::fmin(std::hypot(sticks[i][0], sticks[i][1]), 1.0f);
+        stickMagnitude[i] = AtMostOne(Length2(sticks[i][0], sticks[i][1]));
     }
     if (steeringKind == 1) {
         // The left stick turns the controlled object's heading by up to the steering angle.
@@ -170,32 +194,62 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
 
 void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kControllerChannels], float dt,
                                          const ControllerTuning& tuning) {
+    // Four channels at a time (the compiler leaves these selects as branches); the few channels
+    // pressed this frame are handled one by one.
+    alignas(16) static constexpr auto kBits = [] {
+        std::array<uint32_t, kControllerChannels> bits{};
+        for (int32_t i = 0; i < kControllerChannels; ++i) bits[i] = 1u << i;
+        return bits;
+    }();
     const uint32_t pressed = down & ~previousBits;
-    for (int32_t i = 0; i < kControllerChannels; ++i) {
-        const uint32_t bit = 1u << i;
-        heldTime[i] = (down & bit) != 0 ? heldTime[i] + dt : 0.0f;
-        if ((pressed & bit) != 0) {
-            if (sincePressTime[i] >= 0 && sincePressTime[i] < tuning.doubleTapWindow) doubleTapBits |= bit;
-            sincePressTime[i] = 0;
-        } else if (sincePressTime[i] >= 0) {
-            sincePressTime[i] += dt;
-        }
-        pressureTime[i] = float(values[i]) > tuning.analogPressThreshold ? pressureTime[i] + dt : 0.0f;
+    for (uint32_t rest = pressed; rest != 0; rest &= rest - 1) {
+        const int32_t i = std::countr_zero(rest);
+        const float since = sincePressTime[i];
+        if (since >= 0 && since < tuning.doubleTapWindow) doubleTapBits |= kBits[i];
     }
+    // float(value) > threshold as a whole-number bound where the threshold allows one.
+    const float threshold = tuning.analogPressThreshold;
+    const bool wholeBound = threshold >= 0 && threshold < 16777216.0f;
+    const __m128 step = _mm_set1_ps(dt);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i downs = _mm_set1_epi32(int32_t(down));
+    const __m128i bias = _mm_set1_epi32(INT32_MIN); // unsigned order through a signed compare
+    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(wholeBound ? uint32_t(threshold) : 0u)), bias);
+    for (int32_t i = 0; i < kControllerChannels; i += 4) {
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.data() + i));
+        const __m128 isDown = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(downs, bits), bits));
+        _mm_storeu_ps(heldTime + i, _mm_and_ps(isDown, _mm_add_ps(_mm_loadu_ps(heldTime + i), step)));
+        const __m128 since = _mm_loadu_ps(sincePressTime + i);
+        const __m128 counting = _mm_cmpge_ps(since, zero);
+        _mm_storeu_ps(sincePressTime + i, _mm_or_ps(_mm_and_ps(counting, _mm_add_ps(since, step)),
+                                                    _mm_andnot_ps(counting, since)));
+        if (wholeBound) {
+            const __m128i v =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), bias);
+            const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(v, bound));
+            _mm_storeu_ps(pressureTime + i,
+                          _mm_and_ps(over, _mm_add_ps(_mm_loadu_ps(pressureTime + i), step)));
+        }
+    }
+    if (!wholeBound) {
+        for (int32_t i = 0; i < kControllerChannels; ++i)
+            pressureTime[i] = float(values[i]) > threshold ? pressureTime[i] + dt : 0.0f;
+    }
+    for (uint32_t rest = pressed; rest != 0; rest &= rest - 1) sincePressTime[std::countr_zero(rest)] = 0;
     downBits = down;
     previousBits = down;
 }
 
 void ControllerFrame::UpdateMeters(const float left[2], const float right[2], float dt,
                                    const ControllerTuning& tuning) {
-    const float leftLength = std::fmin(std::hypot(left[0], left[1]), 1.0f);
-    const float leftChange = std::hypot(left[0] - lastLeft[0], left[1] - lastLeft[1]);
+    const float leftLength = AtMostOne(Length2(left[0], left[1]));
+    const float leftChange = Length2(left[0] - lastLeft[0], left[1] - lastLeft[1]);
     stickRotationMeter += ((1.0f - leftLength) * 0.12f + 0.2f) * leftChange;
-    stickRotationMeter = std::fmax(0.0f, stickRotationMeter - tuning.stickRotationDecay * dt);
+    stickRotationMeter = AtLeastZero(stickRotationMeter - tuning.stickRotationDecay * dt);
 
-    const float rightChange = std::hypot(right[0] - lastRight[0], right[1] - lastRight[1]);
+    const float rightChange = Length2(right[0] - lastRight[0], right[1] - lastRight[1]);
     secondStickMeter += 0.2f * rightChange;
-    secondStickMeter = std::fmax(0.0f, secondStickMeter - 0.4f * tuning.secondStickDecay * dt);
+    secondStickMeter = AtLeastZero(secondStickMeter - 0.4f * tuning.secondStickDecay * dt);
 
     const uint32_t mashed = downBits & ~previousBits & 0xFFu;
     if (mashed != 0) {
@@ -203,7 +257,7 @@ void ControllerFrame::UpdateMeters(const float left[2], const float right[2], fl
         lastMashBits = mashed;
         sinceMashPress = 0;
     }
-    mashMeter = std::fmax(0.0f, mashMeter - tuning.mashDecay * dt);
+    mashMeter = AtLeastZero(mashMeter - tuning.mashDecay * dt);
     sinceMashPress += dt;
     if (sinceMashPress > 1.0f) mashMeter = 0;
 

@@ -1,21 +1,31 @@
-// The fields of one level's save slot that its level stream carries: the seven lists, the index
-// of the breakable items by key, the Lua state and soft Lua state buffers, and what names the
-// level (its record in the level section, its id and its level context). Main thread.
+// The save fields of the levels: one slot per level slot of streaming (64, indexed alike), each
+// with the seven lists, the index of the breakable items by key, the capture arena, the Lua state
+// and soft Lua state buffers, and what names the level (its record in the level section, its id
+// and its level context, set by streaming when it places the level). The identity hash keys the
+// items by the object's GUID path. Main thread.
 //
-//   LevelSaveSlot& slot = *new LevelSaveSlot;       // large: keep it off the stack
-//   slot.breakableIndex.Insert(item->key, item);    // the later item of a key wins
+//   LevelSaveSlot_Place(index, context, record, wadId);   // streaming loaded a level
+//   LevelSaveSlot* slot = LevelSaveSlot_FindByContext(context);
+//   slot->breakableIndex.Insert(item->Key(), item);       // the later item of a key wins
 #pragma once
 
+#include "core/math/mat44.h"
 #include "framework/containers/fixed_dictionary.h"
 #include "save/save_list.h"
 
 #include <cstdint>
 
+class goGameObject;
 class svrContextBase;
+namespace tb {
+class AllocatorInterface;
+}
 
 constexpr uint32_t kLevelLuaStateCapacity = 18432;
 /// Breakable items keyed modulo 1463, key 0 beside the slots.
 constexpr uint64_t kBreakableIndexSlots = 1463;
+/// One per level slot of streaming.
+constexpr uint32_t kLevelSaveSlotCount = 64;
 
 using BreakableIndex = FixedDictionary<uint64_t, SaveListItem*>;
 
@@ -33,6 +43,8 @@ struct LevelSaveSlot {
     SaveList breakableList;
     BreakableIndex::Slot breakableSlots[kBreakableIndexSlots];
     BreakableIndex breakableIndex;
+    /// The frame allocator while the level's state is taken; the part arrays of the captures.
+    tb::AllocatorInterface* captureArena = nullptr;
     uint32_t luaStateBytes = 0;
     uint32_t softLuaStateBytes = 0;
     uint8_t luaState[kLevelLuaStateCapacity];
@@ -42,6 +54,103 @@ struct LevelSaveSlot {
     svrContextBase* levelContext = nullptr;
 };
 
-/// Every list returned to its pools, the index and both Lua states emptied; what names the
-/// level stays.
+/// The seven lists returned to their pools and the index emptied.
+void LevelSaveSlot_Reset(LevelSaveSlot* slot);
+/// The reset, and both Lua states emptied; what names the level stays.
 void LevelSaveSlot_ClearLists(LevelSaveSlot* slot);
+
+/// Slot `index` of the table (null past its end).
+LevelSaveSlot* LevelSaveSlot_Get(uint32_t index);
+/// Streaming placed a level in its slot `index`: the slot emptied and named after it.
+void LevelSaveSlot_Place(uint32_t index, svrContextBase* levelContext, int32_t recordIndex, int32_t levelId);
+/// The level left slot `index`: emptied, no context.
+void LevelSaveSlot_Free(uint32_t index);
+/// Engine shutdown: every slot freed, the table and the item pools destroyed.
+void LevelSaveSlots_Shutdown();
+/// The slot of the level context; null for null or a context in no slot.
+LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext);
+/// The slot whose level carries the id; null when none.
+LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId);
+
+/// The key items find their object by after a rebuild: the system name hash (no case folding)
+/// over the object's GUID path, 16 bytes a GUID.
+uint64_t SaveIdentity_OfObject(const goGameObject* object);
+/// The same over `count` (at most 24, more are not taken) GUIDs of 16 bytes.
+uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count);
+
+// Presence items: one item of the key while the flag is set.
+/// Appends an item of the key when there is none and `remove` is clear; unlinks and destroys
+/// it when there is one and `remove` is set. False only when a wanted item could not be made.
+bool Binary_Set(SaveList* list, uint64_t key, bool remove);
+bool Binary_Set(SaveList* list, const goGameObject* object, bool remove);
+bool Binary_Find(const SaveList* list, uint64_t key);
+bool Binary_Find(const SaveList* list, const goGameObject* object);
+
+/// The controller state of a live breakable; only those are synced.
+constexpr int32_t kBreakableLiveState = 3;
+
+/// What the sync needs of a breakable: its object's identity hash and exclusion marks, its
+/// controller state, its state flags (goBreakable::stateFlags: bit 0 broken, bit 1 keeps it out
+/// of saves, bits 2 and 3 saved with it, bit 6 set once saved) and its saved-state byte.
+struct BreakableSaveState {
+    uint64_t key;
+    int32_t controllerState;
+    uint8_t stateFlags;
+    uint8_t savedBits;
+    bool excluded; // the object's save-exclusion marks
+};
+
+/// The slot's item of the key (key 0 beside the index entries); null when none.
+Breakable_SaveListItem* Breakable_Find(const LevelSaveSlot* slot, uint64_t key);
+/// False without an item; else its three state bits.
+bool Breakable_GetFlags(const LevelSaveSlot* slot, uint64_t key, bool* bit0, bool* bit1, bool* bit2);
+
+/// The slot of the level that owns the object's pool; null when its level has none.
+LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object);
+
+// Reactive controller items, keyed by the object's slot index in its pool (16 bits compared).
+/// The first item of the slot's reactive list with that pool slot index; null when none.
+Reactive_SaveListItem* Reactive_Find(LevelSaveSlot* slot, int32_t poolSlot);
+Reactive_SaveListItem* Reactive_Find(const goGameObject* object);
+/// With `reuse`, an existing item is linked to the controller; else a cleared item is appended
+/// and linked. False only without a slot (or when the pool is empty).
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse);
+bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse);
+/// The state copied into the item, which is unlinked and marked loaded; false without an item.
+bool Reactive_Store(LevelSaveSlot* slot, int32_t poolSlot, const CreatureSaveState& state);
+bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
+/// Links the item to the controller; true with its state copied out when it holds one.
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);
+
+/// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
+/// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the
+/// collision shape kinds 0, 2, 3, 1, 5.
+struct GOStateCaptureView {
+    uint64_t key;
+    uint16_t present;
+    uint16_t masked;   // off in the object's enabled-type mask
+    uint16_t disabled; // switched off
+    uint64_t* parts;   // the part entries without bit 0, from the capture arena
+    uint32_t partCount;
+    float opacity;
+    bool animationCaptured; // else the animation values below are the defaults and the mode -1
+    uint64_t animId;
+    float animTime;
+    float animParamA;
+    float animParamB;
+    float animRate;
+    float animScale;
+    int32_t animMode;
+    uint32_t linkGuid[4];
+    uint64_t bindingJoint;
+    bool linkIsTemplates; // the link is the template's own GUID and default attach index
+    bool placementChanged;
+    Mat44 world;
+    uint32_t changeAspects; // the six change aspects
+    uint8_t visibility;     // the 2-bit visibility mark
+};
+/// The item for a capture, appended to the slot's GOState list; null when the object is in its
+/// package state (no item needed) or the pool is empty (logged once). Values past what the bit
+/// form carries (more than 128 parts, a disabled set above 32,768) are clamped with a log.
+GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view);

@@ -22,7 +22,7 @@ bool WriteDrained(SaveList* list, SaveBitWriter& out) {
 
 bool WriteKept(const SaveList& list, SaveBitWriter& out) {
     bool ok = out.WriteBits(list.count, kSaveListCountBits);
-    list.ForEach([&](const SaveListItem* item) { ok = ok && item->WriteBits(out); });
+    list.ForEach([&](SaveListItem* item) { ok = ok && item->WriteBits(out); });
     return ok;
 }
 
@@ -143,11 +143,11 @@ bool ReadBreakables(LevelSaveSlot* slot, SaveBitReader& in) {
     bool full = false;
     slot->breakableList.ForEach([&](SaveListItem* item) {
         BreakableIndex& index = slot->breakableIndex;
-        if (!index.Contains(item->key) && index.Count() >= kBreakableIndexSlots) {
+        if (!index.Contains(item->Key()) && index.Count() >= kBreakableIndexSlots) {
             full = true;
             return;
         }
-        index.Insert(item->key, item);
+        index.Insert(item->Key(), item);
         if (g_streamHooks.applyBreakable != nullptr) g_streamHooks.applyBreakable(slot, item);
     });
     if (full) tb::DebugPrintf("SaveLists: the breakable index is full; later breakables keep their state\n");
@@ -184,15 +184,6 @@ struct MarkerWalk {
 
 void LevelStream_InstallHooks(const LevelStreamHooks* hooks) {
     g_streamHooks = hooks != nullptr ? *hooks : LevelStreamHooks{};
-}
-
-void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
-    for (SaveList* list : {&slot->goStateList, &slot->entityList, &slot->eventList, &slot->binaryList,
-                           &slot->reactiveList, &slot->materialList, &slot->breakableList})
-        SaveList_Clear(list);
-    slot->breakableIndex.Clear();
-    slot->luaStateBytes = 0;
-    slot->softLuaStateBytes = 0;
 }
 
 bool SaveLists_WriteRespawnItem(UIMarkerElement* element, EntityContext* context, SaveBitWriter& out) {

@@ -140,7 +140,6 @@ struct WadPickupSlot {
 
 struct WadLevelSlot {
     WadPickupSlot pickups[kWadLevelPickupCount];
-    uint32_t saveCounters[2]; // the save system's counters of the level
     int16_t record;           // -1 when free
     wadContext* context;      // null when free
 };

@@ -15,11 +15,15 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
+#include "save/level_save_slot.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 
 #include <cstring>
 #include <strings.h>
+
+// The save slots are indexed like the level slots.
+static_assert(kWadLevelSlotCount == int32_t(kLevelSaveSlotCount));
 
 namespace {
 
@@ -27,7 +31,8 @@ constexpr const char kCompanionPackage[] = "Son00";
 
 void NoteStepTime() {
     const int64_t now = Timer_GetTicks();
-    if (StreamState().lastStepTicks != 0) StreamState().lastStepSeconds = Timer_ElapsedSeconds(now, StreamState().lastStepTicks);
+    if (StreamState().lastStepTicks != 0)
+        StreamState().lastStepSeconds = Timer_ElapsedSeconds(now, StreamState().lastStepTicks);
     StreamState().lastStepTicks = now;
 }
 
@@ -149,9 +154,9 @@ void WadStream_StepLoadLevel() {
         return;
     }
     slot->record = static_cast<int16_t>(WadStream_LevelIndex(record));
-    slot->saveCounters[0] = slot->saveCounters[1] = 0;
     slot->context = context;
     record->slot = static_cast<int32_t>(slot - s.levelSlots);
+    LevelSaveSlot_Place(uint32_t(record->slot), context, slot->record, context->wadId);
     Mem_PushHeap(WadStream_HeapOf(context));
     WadStream_ResolveCrossRefs(context);
     WadStream_ReleaseToken();

@@ -13,6 +13,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "resources/wad_server.h"
+#include "save/level_save_slot.h"
 
 #include <algorithm>
 #include <iterator>
@@ -296,7 +297,7 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
         context->Unload();
     }
     Seam(eSeam::kLevelState_SaveApply);
-    slot->saveCounters[0] = slot->saveCounters[1] = 0;
+    LevelSaveSlot_Free(uint32_t(slot - StreamState().levelSlots));
 }
 
 void WadStream_ReleaseRsrcSlot(WadRsrcSlot* slot, bool free) {

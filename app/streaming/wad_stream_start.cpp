@@ -7,6 +7,7 @@
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
 #include "app/seams.h"
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
@@ -21,6 +22,7 @@
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "save/save_game.h"
+#include "save/save_list.h"
 
 #include <cstdio>
 #include <cstring>
@@ -124,7 +126,9 @@ void WadStream_Init() {
 bool WadStream_Start() {
     WadStreamState& s = StreamState();
     s.playerContext = nullptr;
-    Seam(eSeam::kSaveItems_Init);
+    // The save items' pools are made once, from the zone current at engine start.
+    HeapZone* itemZone = Mem_GetCurrentHeap() != nullptr ? Mem_GetCurrentHeap() : Mem_GetRootHeap();
+    if (!SaveItems_Init(itemZone)) tb::DebugPrintf("WadStream_Start: some save items cannot be made\n");
     // The tables that size the packages are needed before the permanent package is read: the
     // current package holds them, or the boot package when none is current.
     wadServer* wads = WadStream_Server();
@@ -213,7 +217,8 @@ void WadStream_SetLoaderHeapSize(const char* name) {
 }
 
 int32_t WadStream_GetGroup(const char* name) {
-    return WadTables_Group(StreamState().sizeTable, StreamState().sizeView, StringHash64NoCase(name, StringHash64NoCase("WAD_")));
+    return WadTables_Group(StreamState().sizeTable, StreamState().sizeView,
+                           StringHash64NoCase(name, StringHash64NoCase("WAD_")));
 }
 
 int32_t PackageInfo_FindIndex(const char* name) {

@@ -60,7 +60,6 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/dx11/dx_seams.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/travel_prestream.h"

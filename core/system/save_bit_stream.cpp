@@ -25,7 +25,10 @@ bool SaveBitWriter::WriteBits(uint32_t value, int32_t bits) {
 bool SaveBitWriter::WriteBytes(const void* data, uint32_t length) {
     if (total_ + uint64_t(length) * 8 > capacity_) return false;
     const auto* p = static_cast<const uint8_t*>(data);
-    for (uint32_t i = 0; i < length; ++i) WriteBits(p[i], 8);
+    // Four 8-bit fields in a row are the bits of one big-endian 32-bit field.
+    uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) WriteBits(LoadBe32(p + i), 32);
+    for (; i < length; ++i) WriteBits(p[i], 8);
     return true;
 }
 
@@ -70,6 +73,8 @@ bool SaveBitReader::Peek(int32_t bits, uint32_t* value, uint32_t skipBits) const
 bool SaveBitReader::ReadBytes(void* out, uint32_t length) {
     if (uint64_t(length) * 8 > BitsLeft()) return false;
     auto* p = static_cast<uint8_t*>(out);
-    for (uint32_t i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(ReadBits(8));
+    uint32_t i = 0;
+    for (; i + 4 <= length; i += 4) StoreBe32(p + i, ReadBits(32));
+    for (; i < length; ++i) p[i] = static_cast<uint8_t>(ReadBits(8));
     return true;
 }

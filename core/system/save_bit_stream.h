@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+namespace tb {
+class AllocatorInterface;
+}
+
 class SaveBitWriter {
 public:
     /// A writer with no room: every field is refused.
@@ -63,6 +67,10 @@ public:
     [[nodiscard]] bool ReadBytes(void* out, uint32_t length);
 
     uint64_t BitsRead() const { return read_; }
+
+    /// Where arrays read from the stream go (a frame allocator, set by the caller for the read);
+    /// null: such arrays are skipped.
+    tb::AllocatorInterface* allocator = nullptr;
 
 private:
     const uint8_t* bytes_ = nullptr;

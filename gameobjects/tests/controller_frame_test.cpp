@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,40 @@ TEST(ControllerFrame, TwoPressesInsideTheWindowAreADoubleTapAndAnalogPressesCoun
     values[8] = 40;
     f.UpdateButtonTimers(0, values, dt, t);
     EXPECT_EQ(f.pressureTime[8], 0.0f);
+}
+
+TEST(ControllerFrame, AnAnalogPressIsAValueAboveTheThresholdForAnyThreshold) {
+    struct Case {
+        float threshold;
+        uint32_t value;
+        bool pressing;
+    };
+    const Case cases[] = {
+        {100, 100, false},
+        {100, 101, true},
+        {100.5f, 100, false},
+        {100.5f, 101, true},
+        {0, 0, false},
+        {0, 1, true},
+        {100, 0x80000000u, true}, // past int32
+        {100, 0xFFFFFFFFu, true},
+        {-1, 0, true},
+        {3e7f, 29999999, false},
+        {3e7f, 30000002, true},
+        {std::nanf(""), 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threshold << " " << c.value);
+        ws::ControllerFrame f;
+        f.Reset();
+        ws::ControllerTuning t = Tuning();
+        t.analogPressThreshold = c.threshold;
+        uint32_t values[ws::kControllerChannels] = {};
+        values[13] = c.value;
+        f.UpdateButtonTimers(0, values, 0.5f, t);
+        EXPECT_EQ(f.pressureTime[13], c.pressing ? 0.5f : 0.0f);
+        EXPECT_EQ(f.pressureTime[12], c.threshold < 0 ? 0.5f : 0.0f) << "a zero channel";
+    }
 }
 
 TEST(ControllerFrame, StrokesGiveTheirSwipeCodes) {

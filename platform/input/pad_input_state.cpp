@@ -294,6 +294,16 @@ uint32_t PadInputState::GetValue(int32_t control) const {
     return axis >= kStickAxesFirst && axis <= kStickAxesLast ? kStickRest : 0u;
 }
 
+void PadInputState::GetValues(uint32_t* out, int32_t count) const {
+    const uint32_t enabled = GetEnabledMask();
+    const uint32_t* values = Selected().values;
+    for (int32_t i = 0; i < count && i < kPadMaxControls; ++i) {
+        const uint32_t axis = static_cast<uint32_t>(i);
+        const uint32_t neutral = axis >= kStickAxesFirst && axis <= kStickAxesLast ? kStickRest : 0u;
+        out[i] = (enabled & (1u << i)) != 0 ? values[i] : neutral;
+    }
+}
+
 bool PadInputState::AreAllDown(uint32_t mask) const {
     return (Selected().buttons & GetEnabledMask() & mask) == mask;
 }

@@ -134,6 +134,8 @@ struct PadInputState {
     const PadControlRecord& Selected() const { return useRecordA ? recordA : recordB; }
     bool IsDown(int32_t control) const;
     uint32_t GetValue(int32_t control) const;
+    /// GetValue of controls 0..count-1 (at most kPadMaxControls) with the mask taken once.
+    void GetValues(uint32_t* out, int32_t count) const;
     bool AreAllDown(uint32_t mask) const;
     bool WasJustPressed(uint32_t mask) const;
     /// Every bit of the mask was down and enabled in the newest history sample and is not

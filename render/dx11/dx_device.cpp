@@ -11,7 +11,6 @@
 #include "render/dx11/dx_resource_queue.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/dx11/dx_render_state.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_shader_cache.h"
 #include "render/dx11/dx_texture.h"

@@ -3,7 +3,6 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader_cache.h"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader_cache.h"
 
 bool Dx_Startup(uint32_t width, uint32_t height) {

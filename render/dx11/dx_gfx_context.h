@@ -239,3 +239,8 @@ void DxGfxContext_Execute(DxGfxContext* context);
 /// execution (null: execute). Set before the thread runs.
 using DxExecuteHook = void (*)(DxGfxContext* context);
 void DxGfxContext_SetExecuteHook(DxExecuteHook hook);
+
+/// The luminance pass's 16-byte result buffer that CopyLuminanceResult copies from: the pass
+/// registers it when made and takes it back when ended (null: none, the copy records nothing).
+void DxPassLuminance_SetResultBuffer(const DxBuffer* buffer);
+const DxBuffer* DxPassLuminance_ResultBuffer();

@@ -7,7 +7,6 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_input_layout.h"
 #include "render/dx11/dx_release_queue.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_tables.h"
 

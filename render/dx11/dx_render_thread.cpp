@@ -10,7 +10,6 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_release_queue.h"
 #include "render/dx11/dx_resource_queue.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/upscale/nvapi.h"

@@ -6,16 +6,17 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_render_target.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kTransferMapWriteDiscard = 4; // D3D11_MAP_WRITE_DISCARD
 constexpr uint32_t kLuminanceResultBytes = 16;
+std::atomic<const DxBuffer*> g_luminanceResult{nullptr};
 
 d3d11::ID3D11Resource* TransferResource(d3d11::ID3D11Buffer* buffer) {
     return buffer;
@@ -208,6 +209,14 @@ d3d11::ID3D11Buffer* DxGfxContext::CopyStructureCountIntoConstants(const void* a
     if (entry == nullptr || entry->buffer == nullptr || objects == nullptr || objects->uav == nullptr) return nullptr;
     DxCommandList_AppendCopyStructureCount(&list, entry->buffer, offset, objects->uav);
     return entry->buffer;
+}
+
+void DxPassLuminance_SetResultBuffer(const DxBuffer* buffer) {
+    g_luminanceResult.store(buffer, std::memory_order_release);
+}
+
+const DxBuffer* DxPassLuminance_ResultBuffer() {
+    return g_luminanceResult.load(std::memory_order_acquire);
 }
 
 void DxGfxContext::CopyLuminanceResult(const DxBuffer* buffer) {

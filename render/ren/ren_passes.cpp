@@ -13,10 +13,15 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_esm.h"
+#include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
+#include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
@@ -252,6 +257,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 123) return new PassSharedBuffers();
     if (id == 80) return new renPSDPass();
     if (id == 127) return new PassPsdSync();
+    if (id == 69) return new PassForwardPlus();
+    if (id == 70) return new PassForwardPlusLighting();
+    if (id == 71) return new PassForwardPlusVisualize();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();
@@ -269,6 +277,11 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassVideo") == 0) return new PassVideo();
     if (std::strcmp(name, "PassShadowShowSplits") == 0) return new PassShadowShowSplits();
     if (std::strcmp(name, "PassDebugHDR") == 0) return new PassDebugHDR();
+    if (id == 54) return new PassLuminance();
+    if (id == 41) return new PassWaitForResolveESM();
+    if (id == 66) return new PassDownsampleDepth();
+    if (id == 8) return new PassClearShadowVanto();
+    if (id == 9) return new PassClearShadowPC();
     if (id == 119) return new PassCombinedPostEffectsExtendCoC();
     if (id == 120) return new PassCombinedPostEffects();
     if (id == 64) return new PassSSSS();

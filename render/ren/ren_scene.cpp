@@ -181,22 +181,26 @@ void WriteVolume(uint8_t* out, const renAmbientVolume& v) {
 void WriteTextures(uint8_t* block, const renAmbientVolume* const* ordered, int32_t n, const void* placeholder,
                    const void** copy) {
     const void* handles[20];
-    for (int k = 0; k < 5; ++k)
-        for (int i = 0; i < 4; ++i) {
-            const void* t = placeholder;
-            if (i < n) {
-                const renAmbientVolume& v = *ordered[i];
-                const bool furtherMissing = !v.hasSecond;
-                if (k == 0 && v.textures[0] != nullptr && v.hasMain) t = v.textures[0];
-                if (k > 0 && !furtherMissing && v.textures[k] != nullptr) t = v.textures[k];
-            }
-            handles[k * 4 + i] = t;
-        }
+    for (int i = 0; i < 4; ++i) {
+        const void* five[5] = {placeholder, placeholder, placeholder, placeholder, placeholder};
+        if (i < n) renAmbientVolume_Textures(*ordered[i], placeholder, five);
+        for (int k = 0; k < 5; ++k) handles[k * 4 + i] = five[k];
+    }
     std::memcpy(block + 2184, handles, sizeof handles);
     if (copy != nullptr) std::memcpy(static_cast<void*>(copy), handles, sizeof handles);
 }
 
 } // namespace
+
+void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume) {
+    WriteVolume(out, volume);
+}
+
+void renAmbientVolume_Textures(const renAmbientVolume& v, const void* placeholder, const void* out[5]) {
+    out[0] = v.textures[0] != nullptr && v.hasMain ? v.textures[0] : placeholder;
+    for (int k = 1; k < 5; ++k)
+        out[k] = v.hasSecond && v.textures[k] != nullptr ? v.textures[k] : placeholder;
+}
 
 void renFillAmbientVolumesSRT(void* block, const renAmbientVolume* volumes, int32_t count,
                               const renLightingEnvironment& environment, const void* placeholder, const void** copy) {

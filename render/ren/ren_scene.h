@@ -59,12 +59,21 @@ struct renAmbientVolume {
     float intensity = 1.0f;
     bool flag = false;
     const void* textures[5] = {}; // the main 3D texture and four further ones
+    // What the per-draw choice weighs: half extents in volume space, then priority, then the
+    // smaller tie value.
+    float halfExtents[3] = {0.5f, 0.5f, 0.5f};
+    float priority = 0.0f;
+    float tieValue = 0.0f;
 };
 constexpr uint32_t kRenAmbientVolumesConstantBytes = 2180;
 constexpr uint32_t kRenAmbientVolumesBlockBytes = 2184 + 22 * 8;
 constexpr int32_t kRenMaxAmbientVolumes = 4;
 
 float renAmbientVolumes_BlendMargin(const renAmbientVolume& volume);
+/// One volume's 320-byte record (the fields end at 308).
+void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume);
+/// The volume's five textures as the tables bind them, the placeholder where one is missing.
+void renAmbientVolume_Textures(const renAmbientVolume& volume, const void* placeholder, const void* out[5]);
 /// Orders pointers to volumes, smaller boxes first (stable).
 void renAmbientVolumes_Order(const renAmbientVolume** volumes, int32_t count);
 /// Fills the table: at most 4 volumes in order, the ambient constants of `environment`, five

@@ -271,3 +271,20 @@ const DxTexture* renDefaultTexture(int32_t which) {
 }
 
 renBoundPlaceholders& renBoundPlaceholdersRef() { return renshader::g_bound; }
+
+bool renCreateSliceMipViews(DxTexture* view, const DxTexture* source, uint32_t mip) {
+    *view = DxTexture{};
+    if (source == nullptr) return true;
+    view->dimension = 3; // a view record: releasing it releases only its views
+    view->format = source->format;
+    view->usage = source->usage;
+    view->flags = source->flags & kDxTexUnorderedAccess;
+    // A shift of 16 or more empties any 16-bit side (and past 31 it would be undefined).
+    view->width = mip < 16 ? static_cast<uint16_t>(source->width >> mip) : 0;
+    view->height = mip < 16 ? static_cast<uint16_t>(source->height >> mip) : 0;
+    view->depth = 1;
+    view->arraySize = 1;
+    view->mipCount = 1;
+    if (view->width == 0 || view->height == 0) return true;
+    return DxTexture::CreateSliceMipView(view, source, 0, mip);
+}

@@ -71,3 +71,9 @@ struct renBoundPlaceholders {
     const void* entries[15];
 };
 renBoundPlaceholders& renBoundPlaceholdersRef();
+
+/// A view record of one mip of a 2D source: its format and usage, the mip's size, one mip; then
+/// a shader-resource view and, for a writable source, an unordered-access view of that mip
+/// (failures logged as "Could not create SRV/UAV for Texture2DSliceMip"). A mip past the size
+/// makes no views. True.
+bool renCreateSliceMipViews(DxTexture* view, const DxTexture* source, uint32_t mip);

@@ -68,6 +68,7 @@ const renSrtDesc kTables[] = {
     {"CullPassSRT", 8, 1, {{7312, 2, 4, 0, 0, nullptr}}},
     {"CompactCullingSRT", 8, 1, {{12, 2, 3, 0, 0, nullptr}}},
     {"ForwardPlusVisualizeSRT", 8, 1, {{256, 6, 0, 2, 0, nullptr}}},
+    {"DrawLightingSRT", 8, 1, {{1392, 17, 0, 0, 0, nullptr}}},
     {"WindSimulatorSRT", 16, 2, {{6784, 0, 0, 0, 0, nullptr}, {16, 4, 6, 0, 0, nullptr}}},
     {"WindLeavesSRT", 16, 2, {{160, 2, 0, 2, 0, nullptr}, {16, 2, 2, 0, 0, nullptr}}},
     {"GammaAdjustSRT", 8, 1, {{4, 1, 0, 0, 0, nullptr}}},

@@ -17,8 +17,10 @@ namespace {
 // Its key, then a 5-bit length and that many bytes.
 class FuzzItem : public SaveListItem {
 public:
-    explicit FuzzItem(eSaveItemKind k, bool isScratch) : SaveListItem(k), scratch(isScratch) {}
-    bool WriteBits(SaveBitWriter& out) const override {
+    explicit FuzzItem(eSaveItemKind k, bool isScratch) : kind(k), scratch(isScratch) {}
+    eSaveItemKind ItemKind() const override { return kind; }
+    uint64_t Key() const override { return key; }
+    bool WriteBits(SaveBitWriter& out) override {
         return out.WriteBits(uint32_t(key >> 32), 32) && out.WriteBits(uint32_t(key), 32) &&
                out.WriteBits(length, 5) && out.WriteBytes(bytes, length);
     }
@@ -30,6 +32,8 @@ public:
         length = n;
         return true;
     }
+    const eSaveItemKind kind;
+    uint64_t key = 0;
     uint8_t bytes[31] = {};
     uint32_t length = 0;
     const bool scratch;
@@ -48,7 +52,7 @@ const SaveItemPoolHooks kPools = {
     [](eSaveItemKind kind) -> SaveListItem* { return new FuzzItem(kind, true); },
     [](SaveListItem* item) {
         auto* f = static_cast<FuzzItem*>(item);
-        if (!f->scratch) --g_live[size_t(item->kind)];
+        if (!f->scratch) --g_live[size_t(item->ItemKind())];
         delete f;
     },
 };
@@ -71,10 +75,10 @@ LevelStreamHooks Hooks() {
     h.restoreBegin = [](LevelSaveSlot*) { ++g_restoreDepth; };
     h.restoreEnd = [](LevelSaveSlot*) { --g_restoreDepth; };
     h.applyGOState = [](LevelSaveSlot*, SaveListItem* item) {
-        if (item->kind != eSaveItemKind::kGOState) std::abort();
+        if (item->ItemKind() != eSaveItemKind::kGOState) std::abort();
     };
     h.applyBreakable = [](LevelSaveSlot* slot, SaveListItem* item) {
-        SaveListItem** found = slot->breakableIndex.Find(item->key);
+        SaveListItem** found = slot->breakableIndex.Find(item->Key());
         if (found == nullptr || *found != item) std::abort();
     };
     h.unpickleLua = [](LevelSaveSlot*, const uint8_t*, uint32_t count) {

@@ -14,8 +14,10 @@ namespace {
 // A test item: its key and a 12-bit value.
 class TestItem : public SaveListItem {
 public:
-    explicit TestItem(eSaveItemKind k) : SaveListItem(k) {}
-    bool WriteBits(SaveBitWriter& out) const override {
+    explicit TestItem(eSaveItemKind k) : kind(k) {}
+    eSaveItemKind ItemKind() const override { return kind; }
+    uint64_t Key() const override { return key; }
+    bool WriteBits(SaveBitWriter& out) override {
         return out.WriteBits(uint32_t(key >> 32), 32) && out.WriteBits(uint32_t(key), 32) &&
                out.WriteBits(value, 12);
     }
@@ -26,6 +28,8 @@ public:
         value = v;
         return true;
     }
+    const eSaveItemKind kind;
+    uint64_t key = 0;
     uint32_t value = 0;
     bool scratch = false;
 };
@@ -87,7 +91,7 @@ const SaveItemPoolHooks kPoolHooks = {
         if (t->scratch)
             ++g_pools->scratchReleased;
         else
-            --g_pools->live[size_t(item->kind)];
+            --g_pools->live[size_t(item->ItemKind())];
         delete t;
     },
 };

@@ -92,14 +92,18 @@ TEST_F(BoatTest, AtRestItStaysAtRestAndFullDampingStopsItInOneTick) {
     EXPECT_EQ(bm::Length(world_.body.linear), 0.0f);
 }
 
-TEST_F(BoatTest, TheStickRowsItUpToItsSpeedBandAndTurnsIt) {
+TEST_F(BoatTest, AScriptedPadRowsItToItsSpeedBandTurnsItAndBeachesItWithOneHalfTurn) {
+    // Five seconds on a floor half a metre down: ahead, then hard left, then the beach.
+    world_.body.hasFloor = true;
+    world_.body.floorY = -0.5f;
     boat_->OnStateChanged(tb::eInBoat);
     SetStick(&world_.pad, 0, 1);
-    Row(5.0f);
+    Row(4.0f);
     const float speed = boat_->GetSignedSpeed();
     EXPECT_GT(speed, 0.8f * 6.0f);
     EXPECT_LE(speed, 6.0f + 0.5f);
     EXPECT_EQ(boat_->driveDirection, 1);
+    EXPECT_NEAR(bm::Position(world_.body.pose).y, 0.0f, 1e-4f) << "the floor is below the hull";
 
     const V3 bowBefore = bm::Bow(world_.body.pose);
     SetStick(&world_.pad, -0.8f, 0.6f);
@@ -107,6 +111,19 @@ TEST_F(BoatTest, TheStickRowsItUpToItsSpeedBandAndTurnsIt) {
     const V3 bowAfter = bm::Bow(world_.body.pose);
     EXPECT_LT(bm::Dot(bowBefore, bowAfter), 0.99f) << "it turned";
     EXPECT_LT(bowAfter.x, 0.0f) << "left stick, bow swings to -x";
+
+    // The creature runs up onto the beach at speed: one half turn, whatever the boat carried.
+    SetStick(&world_.pad, 0, 0);
+    boat_->OnStateChanged(tb::eDockingOnBeach);
+    boat_->OnStateChanged(tb::eBeached);
+    const V3 bowBeached = bm::Bow(world_.body.pose);
+    Row(1.0f);
+    EXPECT_NEAR(bm::Dot(bowBeached, bm::Bow(world_.body.pose)), -1.0f, 1e-4f) << "one half turn, not two";
+    EXPECT_EQ(world_.teleports, 1);
+    EXPECT_EQ(bm::Length(world_.body.linear), 0.0f);
+    ASSERT_EQ(world_.exits.size(), 1u);
+    EXPECT_TRUE(world_.exits[0].first) << "left on a beach";
+    EXPECT_NEAR(world_.exits[0].second, 5.0f, 0.05f) << "the trip's time";
 }
 
 TEST_F(BoatTest, TheGroundProbeLiftsSlowlyOrJumpsFromAFifthOfAMetre) {

@@ -154,6 +154,12 @@ TEST_F(PadInputTest, PriorityLevelsSuppressionAndDisableReasons) {
         EXPECT_EQ(player.GetValue(kPadLeftStickX), (row.enabled >> kPadLeftStickX) & 1u ? 127u : 128u)
             << "a masked axis reads 128";
         EXPECT_EQ(player.GetValue(kPadR2), (row.enabled & kPadMaskR2) != 0 ? 255u : 0u);
+        uint32_t all[kPadMaxControls + 1];
+        all[kPadMaxControls] = 7;
+        player.GetValues(all, kPadMaxControls + 1);
+        for (int32_t c = 0; c < kPadMaxControls; ++c)
+            EXPECT_EQ(all[c], player.GetValue(c)) << "control " << c;
+        EXPECT_EQ(all[kPadMaxControls], 7u) << "nothing past the controls";
     }
     for (int32_t level = 0; level < kPadPriorityLevels; ++level)
         player.levelMasks[level] = level == 0 ? ~0u : 0u;

@@ -1,7 +1,6 @@
 // Device creation over the headless layer: adapter choice, the vendor paths, the feature-level
 // refusal, the swap chain and its back buffers, resizes and an orderly release.
 #include "render/dx11/dx_dlss.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/com.h"
 #include "shim/store/local_store.h"

@@ -1,6 +1,5 @@
 #include "render/dx11/dx_render_state.h"
 
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/diagnostics.h"

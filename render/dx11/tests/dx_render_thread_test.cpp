@@ -2,7 +2,6 @@
 // and waits, presents by vertical sync and tearing, the lost-device routing, and stopping.
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_release_queue.h"
-#include "render/dx11/dx_seams.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/upscale/nvapi.h"

@@ -17,12 +17,17 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
+#include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_forward_plus.h"
+#include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
+#include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
+#include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/tests/ren_test_targets.h"
@@ -105,6 +110,25 @@ struct TestShader {
     ~TestShader() { DxShader_Reset(&shader); }
 };
 
+// The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far 500,
+// over the whole target. The index of the main view.
+int32_t UpdateTestCameraViews(AtomicFrameAllocator* frame) {
+    renCamera camera;
+    camera.flags = 1;
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame;
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    return renFrameViews_Update(&camera, 1, input).main;
+}
+
 class RenPassDraw : public dxtest::DxTest {
 protected:
     void SetUp() override {
@@ -138,6 +162,9 @@ protected:
 
     // What a fixture sets up before the device is made (its adapter, its kits).
     virtual void BeforeDevice() {}
+
+    // The frame's test camera over the whole target; the index of the main view.
+    int32_t UpdateTestCamera() { return UpdateTestCameraViews(frame_.get()); }
 
     renFrameView* AddView(int32_t passId, const void* view = nullptr) {
         renAddView(passId, -1, view);
@@ -1190,6 +1217,491 @@ std::ostream& operator<<(std::ostream& os, const PostStep& s) {
     return os << s.kind << s.slot << "(" << s.x << "x" << s.y << ")";
 }
 
+// The frame list of one test camera's main view, with the draw list ready; false when the
+// camera makes no main view.
+bool BuildTestCameraFrame(AtomicFrameAllocator* frame) {
+    if (UpdateTestCameraViews(frame) != 0) return false;
+    renFrameShape shape{};
+    shape.mainView = true;
+    renDrawList().Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    return true;
+}
+
+// A pass's recorded work as steps by shader index: each shader is known by the pointer its
+// set-shader packet carries (vertex shaders are not told apart).
+class RenPassSteps : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        helperVertex_ = std::make_unique<TestShader>(d3d11::D3D11_SHVER_VERTEX_SHADER, 0, "helper");
+    }
+    void TearDown() override {
+        shaders_.clear();
+        helperVertex_.reset();
+        RenPassDraw::TearDown();
+    }
+    const DxShader* Shader(int32_t index, d3d11::D3D11_SHADER_VERSION_TYPE type) {
+        shaders_.push_back(std::make_unique<TestShader>(type, 0, "step" + std::to_string(index)));
+        const DxShader* shader = &shaders_.back()->shader;
+        if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) return shader;
+        context_->ResetState();
+        if (type == d3d11::D3D11_SHVER_COMPUTE_SHADER) {
+            context_->SetComputeShader(shader, 0);
+            context_->Dispatch(1, 1, 1, 0);
+        } else {
+            context_->SetVertexShader(&helperVertex_->shader);
+            context_->SetPixelShader(shader);
+            context_->Draw(3);
+        }
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kDxCmd_SetShader && static_cast<const DxCmdSetShader*>(p)->shader != nullptr &&
+                p->stage != kDxStageVertex)
+                slotOf_[static_cast<const DxCmdSetShader*>(p)->shader] = index;
+        context_->BeginFrame(frame_.get());
+        return shader;
+    }
+    std::vector<PostStep> Record(int32_t passId, const void* view = nullptr) {
+        context_->BeginFrame(frame_.get());
+        Run(AddView(passId, view));
+        std::vector<PostStep> steps;
+        int32_t compute = -1, pixel = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader && p->stage != kDxStageVertex) {
+                const auto it = slotOf_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                (p->stage == kDxStageCompute ? compute : pixel) = it != slotOf_.end() ? it->second : -1;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_Draw) {
+                steps.push_back({'R', pixel, static_cast<const DxCmdDraw*>(p)->vertexCount, 0});
+            }
+        }
+        return steps;
+    }
+    std::vector<const DxCommand*> OfKind(uint8_t kind) const {
+        std::vector<const DxCommand*> out;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
+            if (p->kind == kind) out.push_back(p);
+        return out;
+    }
+    static d3d11::D3D11_SHADER_VERSION_TYPE StageOf(int32_t index, int32_t vertex, int32_t pixel) {
+        return index == vertex  ? d3d11::D3D11_SHVER_VERTEX_SHADER
+               : index == pixel ? d3d11::D3D11_SHVER_PIXEL_SHADER
+                                : d3d11::D3D11_SHVER_COMPUTE_SHADER;
+    }
+
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::unique_ptr<TestShader> helperVertex_;
+    std::map<const void*, int32_t> slotOf_;
+};
+
+// The luminance pass's work (shaders 0..3 compute, 5 the resample pixel shader), its read-back
+// ring and the results table it fills.
+class RenLuminance : public RenPassSteps {
+protected:
+    void SetUp() override {
+        RenPassSteps::SetUp();
+        settings_ = renLuminanceSettingsRef();
+        pass_ = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassLuminance");
+        for (int32_t i = 0; i < 6; ++i) pass_->shaders[i] = Shader(i, StageOf(i, 4, 5));
+    }
+    void TearDown() override {
+        for (const DxShader*& s : pass_->shaders) s = nullptr;
+        renLuminanceSettingsRef() = settings_;
+        RenPassSteps::TearDown();
+    }
+    std::vector<PostStep> Record() { return RenPassSteps::Record(54); }
+
+    PassLuminance* pass_ = nullptr;
+    renLuminanceSettings settings_;
+};
+
+// Target 61 at 240 x 135: the resample, the blurs over 4 x 135 and 240 x 3 groups, then the
+// reduction of 540 partial sums in 3 and then 1 group; the exposure modes pick the other form.
+TEST_F(RenLuminance, SequenceAtTheFixedSize) {
+    const std::vector<PostStep> plain = {
+        {'R', 5, 3, 0}, {'D', 0, 4, 135}, {'D', 1, 240, 3}, {'D', 2, 3, 1}, {'D', 2, 1, 1}};
+    EXPECT_EQ(Record(), plain);
+    renLuminanceSettingsRef().exposureModes[1] = true;
+    const std::vector<PostStep> exposure = {
+        {'R', 5, 3, 0}, {'D', 0, 4, 135}, {'D', 1, 240, 3}, {'D', 3, 3, 1}, {'D', 3, 1, 1}};
+    EXPECT_EQ(Record(), exposure);
+}
+
+// Frame c asks for a refresh of ring slot c & 3 and copies the result into slot (c - 1) & 3, so
+// a slot is read back three frames after its copy; the reduction buffers hold the sums.
+TEST_F(RenLuminance, ReadbackRingTurnsOneSlotAFrame) {
+    const DxBuffer* result = DxBuffer::GetObjects(&pass_->ResultBuffer());
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(DxPassLuminance_ResultBuffer(), &pass_->ResultBuffer());
+    EXPECT_GE(pass_->ReductionBuffer(0).size, 540 * 16);
+    EXPECT_EQ(pass_->ReductionBuffer(0).size, pass_->ReductionBuffer(1).size);
+    for (uint32_t frame = 0; frame < 6; ++frame) {
+        const uint32_t c = pass_->FrameCounter();
+        Record();
+        const std::vector<const DxCommand*> reads = OfKind(kDxCmd_ReadBack);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(static_cast<const DxCmdReadBack*>(reads[0])->flatA, pass_->RingBuffer(c & 3).buffer) << c;
+        const std::vector<const DxCommand*> copies = OfKind(kDxCmd_CopySubresourceRegion);
+        ASSERT_EQ(copies.size(), 1u);
+        const auto* copy = static_cast<const DxCmdCopySubresourceRegion*>(copies[0]);
+        EXPECT_EQ(copy->source, result->buffer);
+        EXPECT_EQ(copy->destination, pass_->RingBuffer((c - 1) & 3).buffer) << c;
+        EXPECT_EQ(copy->box.right - copy->box.left, 16u);
+    }
+}
+
+// The read slot's copy decides the entry: w exactly 0 or 1 writes {x, y, constant, z}; any
+// other w (garbage, a half, 2) leaves the table as it was. Headless zeros give entry 0.
+TEST_F(RenLuminance, ReadbackFillsTheEntryItsValueNames) {
+    renLuminanceSettingsRef().luminanceConstant = 0.75f;
+    struct Case {
+        float value[4];
+        int32_t entry; // -1: unchanged
+    };
+    const Case cases[] = {
+        {{1.0f, 2.0f, 3.0f, 1.0f}, 1},  {{4.0f, 5.0f, 6.0f, 0.0f}, 0}, {{7.0f, 7.0f, 7.0f, 2.0f}, -1},
+        {{8.0f, 8.0f, 8.0f, 0.5f}, -1}, {{9.0f, 9.0f, 9.0f, NAN}, -1}, {{0.0f, 0.0f, 0.0f, -0.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        const renLuminanceResults before = renGetLuminanceResults();
+        const DxBuffer& slot = pass_->RingBuffer(pass_->FrameCounter() & 3);
+        ASSERT_NE(slot.dataCopy, nullptr);
+        std::memcpy(slot.dataCopy, c.value, 16);
+        Record();
+        const renLuminanceResults& after = renGetLuminanceResults();
+        for (int32_t e = 0; e < 2; ++e) {
+            const float expected[4] = {c.value[0], c.value[1], 0.75f, c.value[2]};
+            const float* want = e == c.entry ? expected : before.entries[e];
+            for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(after.entries[e][i], want[i]) << c.value[3] << " " << e;
+        }
+    }
+}
+
+// Recorded and run by the headless device: the four dispatches reach it, and the
+// zero read-backs settle entry 0 at {0, 0, constant, 0}, which keeps exposure finite.
+TEST_F(RenLuminance, HeadlessFramesReachTheDevice) {
+    renLuminanceSettingsRef().luminanceConstant = 2.0f;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        Record();
+        Execute();
+        EXPECT_EQ(Calls(Method::kDispatch).size(), 4u);
+    }
+    const float* entry = renGetLuminanceResults().entries[0];
+    EXPECT_EQ(entry[0], 0.0f);
+    EXPECT_EQ(entry[1], 0.0f);
+    EXPECT_EQ(entry[2], 2.0f);
+    EXPECT_EQ(entry[3], 0.0f);
+}
+
+TEST(RenLuminanceShapes, BlursAndReductionChain) {
+    struct Case {
+        uint32_t w, h;
+        renDispatchShape horizontal, vertical;
+        std::vector<uint32_t> reduction;
+    };
+    const Case cases[] = {
+        {240, 135, {4, 135, 1}, {240, 3, 1}, {3, 1}},
+        {1, 1, {1, 1, 1}, {1, 1, 1}, {}}, // one sum: no reduction
+        {64, 2, {1, 2, 1}, {64, 1, 1}, {1}},
+        {16384, 1024, {256, 1024, 1}, {16384, 16, 1}, {1024, 4, 1}},
+        {0, 0, {0, 0, 1}, {0, 0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renLuminanceHorizontalBlur(c.w, c.h), c.horizontal) << c.w;
+        EXPECT_EQ(renLuminanceVerticalBlur(c.w, c.h), c.vertical) << c.w;
+        uint32_t groups[kRenLuminanceMaxSteps] = {};
+        const int32_t steps = renLuminanceReductionSteps(renLuminancePartialSums(c.w, c.h), groups);
+        EXPECT_EQ(std::vector<uint32_t>(groups, groups + steps), c.reduction) << c.w;
+    }
+    // The depth formula alone is too small for a small depth buffer: the sums decide.
+    EXPECT_EQ(renLuminanceReductionBytes(64, 36, 240, 135), 540u * 16);
+    EXPECT_EQ(renLuminanceReductionBytes(3840, 2160, 240, 135), (3840u * 2160 / 4096 + 1) * 16);
+    EXPECT_FLOAT_EQ(renLuminanceWeight(0), 1.0f);
+    EXPECT_NEAR(renLuminanceWeight(31), std::exp(-0.11973035f * 961.0f), 1e-30f);
+}
+
+// The ESM wait point records nothing.
+TEST_F(RenPassDraw, WaitForResolveEsmRecordsNothing) {
+    ASSERT_STREQ(renGetPassSlot(41)->pass->ClassName(), "PassWaitForResolveESM");
+    const auto count = [&] {
+        int32_t n = 0;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) ++n;
+        return n;
+    };
+    const int32_t before = count();
+    Run(AddView(41));
+    EXPECT_EQ(count(), before);
+}
+
+// The depth downsample's three dispatches (shaders 0..2, the third on compute block 1) and the
+// depth-from-texture draw (shader 4) at the fixture's 64 x 36.
+class RenDownsampleDepth : public RenPassSteps {
+protected:
+    void SetUp() override {
+        RenPassSteps::SetUp();
+        settings_ = renDownsampleDepthSettingsRef();
+        pass_ = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassDownsampleDepth");
+        for (int32_t i = 0; i < 5; ++i) pass_->shaders[i] = Shader(i, StageOf(i, 3, 4));
+    }
+    void TearDown() override {
+        for (const DxShader*& s : pass_->shaders) s = nullptr;
+        renDownsampleDepthSettingsRef() = settings_;
+        RenPassSteps::TearDown();
+    }
+    std::vector<PostStep> Record(const void* view = nullptr) { return RenPassSteps::Record(66, view); }
+
+    PassDownsampleDepth* pass_ = nullptr;
+    renDownsampleDepthSettings settings_;
+};
+
+TEST_F(RenDownsampleDepth, ThreeStepsThenTheDepthDraw) {
+    const std::vector<PostStep> steps = {{'D', 0, 4, 3}, {'D', 1, 8, 5}, {'D', 2, 8, 5}, {'R', 4, 3, 0}};
+    EXPECT_EQ(Record(), steps);
+    // Recorded and run by the headless device: the three dispatches reach it.
+    Execute();
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 3u);
+}
+
+TEST_F(RenDownsampleDepth, ConstantsOfTheView) {
+    renView view{};
+    view.nearClip = 0.5f;
+    view.farClip = 1000.0f;
+    renDownsampleDepthSettingsRef().frameCounter = 77;
+    renDownsampleDepthSettingsRef().depthMode = 3;
+    Record(&view);
+    const uint8_t* c = pass_->Constants();
+    ASSERT_NE(c, nullptr);
+    const auto f = [c](uint32_t offset) {
+        float v;
+        std::memcpy(&v, c + offset, 4);
+        return v;
+    };
+    const auto u = [c](uint32_t offset) {
+        uint32_t v;
+        std::memcpy(&v, c + offset, 4);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(f(0), 1.0f / 64);
+    EXPECT_FLOAT_EQ(f(4), 1.0f / 36);
+    EXPECT_FLOAT_EQ(f(8), 999.5f / 500.0f);
+    EXPECT_FLOAT_EQ(f(12), 0.001f);
+    EXPECT_EQ(u(16), 8u);
+    EXPECT_EQ(u(20), 5u);
+    EXPECT_EQ(u(36), 77u);
+    EXPECT_EQ(u(44), 3u);
+    EXPECT_FLOAT_EQ(f(48), 1024.0f);
+}
+
+// A render size change re-makes the float depth texture at the new size; an unchanged one
+// leaves it alone.
+TEST_F(RenDownsampleDepth, ResizeRemakesOnlyOnAChange) {
+    const int32_t made = pass_->Creations();
+    EXPECT_EQ(pass_->FloatDepth().width, kWidth);
+    pass_->OnResize();
+    EXPECT_EQ(pass_->Creations(), made);
+    renReleaseTargets();
+    renCreateTargets(32, 18, 32, 18);
+    pass_->OnResize();
+    EXPECT_EQ(pass_->Creations(), made + 1);
+    EXPECT_EQ(pass_->FloatDepth().width, 32);
+    EXPECT_EQ(pass_->FloatDepth().height, 18);
+    EXPECT_NE(pass_->FloatDepth().resource, nullptr);
+}
+
+TEST(RenDownsampleDepthShapes, DispatchesOverSizes) {
+    struct Case {
+        uint32_t w, h;
+        renDispatchShape downsample, tiles;
+    };
+    const Case cases[] = {
+        {1, 1, {1, 1, 1}, {1, 1, 1}},
+        {1921, 1081, {121, 68, 1}, {241, 136, 1}},
+        {1920, 1080, {120, 68, 1}, {240, 135, 1}},
+        {16, 17, {1, 2, 1}, {2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renDownsampleDepthGroups(c.w, c.h), c.downsample) << c.w;
+        EXPECT_EQ(renDownsampleTileGroups(c.w, c.h), c.tiles) << c.w;
+    }
+    // Zero clip distances give zeros, not infinities.
+    uint8_t block[kRenDownsampleConstantBytes];
+    renFillDownsampleConstants(block, 0, 0, 0.0f, 0.0f);
+    for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+        float v;
+        std::memcpy(&v, block + offset, 4);
+        EXPECT_EQ(v, 0.0f) << offset;
+    }
+}
+
+// The shadow clears over a table of shadow views: redrawn views only, in table order, at most 16.
+class RenShadowClears : public RenPassSteps {
+protected:
+    void SetUp() override {
+        RenPassSteps::SetUp();
+        table_ = std::make_unique<renShadowViewTable>();
+        renShadowClearSettingsRef() = {};
+        renShadowClearSettingsRef().views = table_.get();
+        renShadowClearSettingsRef().htilePitch = 1024;
+    }
+    void TearDown() override {
+        renShadowClearSettingsRef() = {};
+        RenPassSteps::TearDown();
+    }
+    void View(int32_t index, int32_t x, int32_t y, int32_t w, int32_t h, bool skipped = false) {
+        renShadowView& v = table_->views[index];
+        v.active = true;
+        v.skipped = skipped;
+        const int32_t tile[4] = {x, y, w, h};
+        std::memcpy(v.tile, tile, sizeof tile);
+    }
+    std::unique_ptr<renShadowViewTable> table_;
+};
+
+TEST_F(RenShadowClears, HtileClearDispatchesPerRedrawnRegion) {
+    TestShader compute(d3d11::D3D11_SHVER_COMPUTE_SHADER);
+    auto* pass = static_cast<PassClearShadowVanto*>(renGetPassSlot(8)->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassClearShadowVanto");
+    pass->shader = &compute.shader;
+    View(0, 12, 0, 1, 1);
+    View(1, 0, 0, 256, 256, true); // not redrawn: not cleared
+    View(3, 512, 64, 256, 100);
+    Run(AddView(8));
+    ASSERT_EQ(pass->count, 2);
+    EXPECT_EQ(pass->rects[1][0], 512);
+    std::vector<renDispatchShape> shapes;
+    for (const DxCommand* p : OfKind(kDxCmd_Dispatch)) {
+        const auto* d = static_cast<const DxCmdDispatch*>(p);
+        shapes.push_back({d->x, d->y, d->z});
+    }
+    EXPECT_EQ(shapes, (std::vector<renDispatchShape>{{1, 1, 1}, {4, 2, 1}}));
+    Execute();
+    EXPECT_EQ(Calls(Method::kDispatch).size(), 2u);
+    pass->shader = nullptr;
+}
+
+TEST_F(RenShadowClears, DepthClearDrawsEachViewportAndDropsPastSixteen) {
+    TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER);
+    TestShader pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    renPassSlot* slot = renGetPassSlot(9);
+    slot->targets.vertexShader = &vertex.shader;
+    slot->targets.pixelShader = &pixel.shader;
+    auto* pass = static_cast<PassClearShadowPC*>(slot->pass);
+    ASSERT_STREQ(pass->ClassName(), "PassClearShadowPC");
+    for (int32_t i = 0; i <= kRenShadowViewCapacity; ++i) View(i, 8 * i, 4, 16, 32);
+    Run(AddView(9));
+    EXPECT_EQ(pass->count, kRenShadowClearRegions);
+    EXPECT_EQ(pass->dropped, 1u);
+    const std::vector<const DxCommand*> draws = OfKind(kDxCmd_Draw);
+    EXPECT_EQ(draws.size(), static_cast<size_t>(kRenShadowClearRegions));
+    // The last viewport set before each draw is its region's.
+    std::vector<float> lefts;
+    const DxCmdSetViewport* current = nullptr;
+    for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_SetViewport) current = static_cast<const DxCmdSetViewport*>(p);
+        if (p->kind == kDxCmd_Draw && current != nullptr) {
+            lefts.push_back(current->viewport.TopLeftX);
+            EXPECT_EQ(current->viewport.Width, 16.0f);
+            EXPECT_EQ(current->viewport.MaxDepth, 1.0f);
+        }
+    }
+    EXPECT_EQ(lefts.size(), static_cast<size_t>(kRenShadowClearRegions));
+    if (!lefts.empty()) EXPECT_EQ(lefts.back(), 120.0f);
+    slot->targets.vertexShader = nullptr;
+    slot->targets.pixelShader = nullptr;
+}
+
+TEST(RenShadowClearShapes, TilesDivideTowardZero) {
+    struct Case {
+        int32_t x, y, pitch;
+        int32_t tile[4];
+    };
+    const Case cases[] = {
+        {12, 0, 1024, {1, 0, 128, 0}},
+        {-12, -7, 1000, {-1, 0, 125, 0}},
+        {7, 8, 0, {0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        int32_t tile[4];
+        renHtileClearTile(c.x, c.y, c.pitch, tile);
+        EXPECT_EQ(std::vector<int32_t>(tile, tile + 4), std::vector<int32_t>(c.tile, c.tile + 4)) << c.x;
+    }
+    EXPECT_EQ(renHtileClearGroups(1, 1), (renDispatchShape{1, 1, 1}));
+    EXPECT_EQ(renHtileClearGroups(512, 65), (renDispatchShape{8, 2, 1}));
+    EXPECT_EQ(renHtileClearGroups(0, -5), (renDispatchShape{0, 0, 1}));
+}
+
+// One view record a mip of a four-mip writable texture; a mip past the size makes none.
+TEST_F(RenPassDraw, SliceMipViewsPerMipAndNonePastTheSize) {
+    DxTexture source{};
+    source.dimension = 1;
+    source.format = kPixelR16f;
+    source.width = 64;
+    source.height = 36;
+    source.depth = 1;
+    source.arraySize = 1;
+    source.mipCount = 4;
+    source.flags = kDxTexUnorderedAccess;
+    ASSERT_TRUE(DxTexture::Create2D(&source, nullptr, 0, nullptr, 0));
+    struct Case {
+        uint32_t mip;
+        uint16_t w, h;
+        bool views;
+    };
+    const Case cases[] = {{0, 64, 36, true}, {3, 8, 4, true}, {6, 1, 0, false}, {40, 0, 0, false}};
+    for (const Case& c : cases) {
+        DxTexture view{};
+        EXPECT_TRUE(renCreateSliceMipViews(&view, &source, c.mip));
+        EXPECT_EQ(view.width, c.w) << c.mip;
+        EXPECT_EQ(view.height, c.h) << c.mip;
+        EXPECT_EQ(view.format, kPixelR16f);
+        EXPECT_EQ(view.srv != nullptr, c.views) << c.mip;
+        EXPECT_EQ(view.uav != nullptr, c.views) << c.mip;
+        if (c.views) DxTexture::Release(&view);
+    }
+    DxTexture::Release(&source);
+}
+
+// A frame with a test camera, recorded through the draw list's chunks and run by the headless
+// device: the luminance pass adds its four dispatches and the depth downsample its three.
+class RenComputeFrame : public RenPassSteps {
+protected:
+    void TearDown() override {
+        for (const DxShader*& s : static_cast<PassLuminance*>(renGetPassSlot(54)->pass)->shaders) s = nullptr;
+        for (const DxShader*& s : static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass)->shaders)
+            s = nullptr;
+        RenPassSteps::TearDown();
+    }
+    // The frame's dispatches; the frame lists both passes.
+    size_t FrameDispatches() {
+        EXPECT_TRUE(BuildTestCameraFrame(frame_.get()));
+        tb::DrawList& list = renDrawList();
+        bool listed54 = false, listed66 = false;
+        for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+            listed54 = listed54 || renGetFrameView(i)->passId == 54;
+            listed66 = listed66 || renGetFrameView(i)->passId == 66;
+        }
+        EXPECT_TRUE(listed54 && listed66);
+        EXPECT_GE(ExecuteList(list), 1u);
+        list.Clear();
+        list.Release();
+        return Calls(Method::kDispatch).size();
+    }
+};
+
+TEST_F(RenComputeFrame, LuminanceAndDownsampleDispatchesReachTheDevice) {
+    const size_t without = FrameDispatches();
+    auto* luminance = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+    auto* downsample = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
+    for (int32_t i = 0; i < 6; ++i) luminance->shaders[i] = Shader(i, StageOf(i, 4, 5));
+    for (int32_t i = 0; i < 5; ++i) downsample->shaders[i] = Shader(10 + i, StageOf(i, 3, 4));
+    EXPECT_EQ(FrameDispatches(), without + 4 + 3);
+}
+
 class RenCombinedPost : public RenPassDraw {
 protected:
     void SetUp() override {
@@ -1352,27 +1864,8 @@ TEST_F(RenCombinedPost, DispatchSizesAtNativeFullHd) {
 // combined pass's triangle, into the frame buffer over the back buffer's size.
 TEST_F(RenCombinedPost, AFrameWithATestCameraEndsInTheFinalTriangle) {
     renCombinedPostSettingsRef() = {};
-    renCamera camera;
-    camera.flags = 1;
-    // Row vectors, looking along +z from the origin, near 0.5 and far 500.
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame_.get();
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    ASSERT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
-    renFrameShape shape{};
-    shape.mainView = true;
+    ASSERT_TRUE(BuildTestCameraFrame(frame_.get()));
     tb::DrawList& list = renDrawList();
-    list.Init();
-    renBeginFrameViews();
-    renBuildFrameViews(shape);
     bool listed119 = false, listed120 = false;
     for (int32_t i = 0; i < renFrameViewCount(); ++i) {
         listed119 = listed119 || renGetFrameView(i)->passId == 119;
@@ -1474,6 +1967,243 @@ TEST_F(RenCombinedPost, DecompressCopyDispatchesOverTheRectangle) {
     EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->x, 3u);
     EXPECT_EQ(static_cast<const DxCmdDispatch*>(dispatches[0])->y, 2u);
     renSetDecompressCopyShader(nullptr);
+}
+
+// --- the forward-plus passes -------------------------------------------------------------------
+
+// One recorded forward-plus step: a dispatch 'D' (groups), an indirect dispatch 'I' (argument
+// offset) or a UAV clear 'C', with the label of the compute shader it ran.
+struct FpStep {
+    char kind;
+    int32_t shader; // 0 cull, 1 fine, 2 coarse compaction, 100 + resolve variant, 200 + deferred variant
+    uint32_t x, y;
+    bool operator==(const FpStep&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const FpStep& s) {
+    return os << s.kind << s.shader << "(" << s.x << "x" << s.y << ")";
+}
+
+class RenForwardPlusPasses : public RenPassDraw {
+protected:
+    void SetUp() override {
+        RenPassDraw::SetUp();
+        cull_ = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
+        lighting_ = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
+        ASSERT_STREQ(cull_->ClassName(), "PassForwardPlus");
+        ASSERT_STREQ(lighting_->ClassName(), "PassForwardPlusLighting");
+        ASSERT_STREQ(renGetPassSlot(71)->pass->ClassName(), "PassForwardPlusVisualize");
+        cull_->cullShader = Make(0);
+        cull_->fineCompaction = Make(1);
+        cull_->coarseCompaction = Make(2);
+        for (int32_t i = 0; i < kFpResolveVariants; ++i) lighting_->resolve[i] = Make(100 + i);
+        for (int32_t i = 0; i < kFpDeferredVariants; ++i) lighting_->deferred[i] = Make(200 + i);
+        settings_ = renForwardPlusSettingsRef();
+    }
+    void TearDown() override {
+        cull_->cullShader = cull_->fineCompaction = cull_->coarseCompaction = nullptr;
+        for (const DxShader*& p : lighting_->resolve) p = nullptr;
+        for (const DxShader*& p : lighting_->deferred) p = nullptr;
+        shaders_.clear();
+        renSetLightSet(0, nullptr);
+        renForwardPlusSettingsRef() = settings_;
+        RenPassDraw::TearDown();
+    }
+    const DxShader* Make(int32_t label) {
+        shaders_.push_back(
+            std::make_unique<TestShader>(d3d11::D3D11_SHVER_COMPUTE_SHADER, 0, "fp" + std::to_string(label)));
+        const DxShader* shader = &shaders_.back()->shader;
+        labels_[shader->node->cs] = label;
+        layers_[shader->node->cs->LayerId()] = label;
+        return shader;
+    }
+    // A light set with `shadowed` shadowed point lights in its second group.
+    void UseLights(int32_t shadowed) {
+        lights_.assign(size_t(shadowed) + 1, renLightSetLight{});
+        shadows_.assign(lights_.size(), renLightSetShadow{Mat44_Identity(), nullptr});
+        for (int32_t i = 0; i < shadowed; ++i) shadows_[size_t(i)].map = renGetRenderTarget(12);
+        set_ = renLightSet{};
+        set_.lightCount = int32_t(lights_.size());
+        set_.lights = lights_.data();
+        set_.shadows = shadows_.data();
+        renSetLightSet(0, &set_);
+    }
+    std::vector<FpStep> Record(std::initializer_list<int32_t> passes) {
+        context_->BeginFrame(frame_.get());
+        for (int32_t id : passes) Run(AddView(id));
+        std::vector<FpStep> steps;
+        int32_t compute = -1;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if (p->kind == kDxCmd_SetShader && p->stage == kDxStageCompute) {
+                const auto it = labels_.find(static_cast<const DxCmdSetShader*>(p)->shader);
+                compute = it != labels_.end() ? it->second : -1;
+            } else if (p->kind == kDxCmd_Dispatch) {
+                const auto* d = static_cast<const DxCmdDispatch*>(p);
+                steps.push_back({'D', compute, d->x, d->y});
+            } else if (p->kind == kDxCmd_DispatchIndirect) {
+                steps.push_back({'I', compute, static_cast<const DxCmdIndirect*>(p)->offset, 0});
+            } else if (p->kind == kDxCmd_ClearUavUint) {
+                steps.push_back({'C', -1, 0, 0});
+            }
+        }
+        return steps;
+    }
+    static std::vector<FpStep> Lighting(int32_t firstVariant) {
+        std::vector<FpStep> out;
+        for (uint32_t i = 0; i < 8; ++i) out.push_back({'I', int32_t(101 + i), 32 * i, 0});
+        for (uint32_t i = 0; i < 8; ++i) out.push_back({'I', int32_t(200 + firstVariant + 8 * i), 32 * i, 0});
+        return out;
+    }
+
+    PassForwardPlus* cull_ = nullptr;
+    PassForwardPlusLighting* lighting_ = nullptr;
+    std::vector<std::unique_ptr<TestShader>> shaders_;
+    std::map<const void*, int32_t> labels_;
+    std::map<uint64_t, int32_t> layers_;
+    std::vector<renLightSetLight> lights_;
+    std::vector<renLightSetShadow> shadows_;
+    renLightSet set_;
+    renForwardPlusSettings settings_;
+};
+
+// Four counter clears, the cull dispatch (one group per 8 x 8 fine tiles) and the two
+// compactions (one group per 8 x 8 tiles of their grid), for a few render sizes.
+TEST_F(RenForwardPlusPasses, CullingDispatchShapes) {
+    const struct {
+        uint32_t w, h;
+        uint32_t cull[2], fine[2], coarse[2];
+    } cases[] = {
+        {kWidth, kHeight, {1, 1}, {1, 1}, {1, 1}},
+        {1922, 1082, {31, 17}, {31, 17}, {16, 9}},
+        {1280, 720, {20, 12}, {20, 12}, {10, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        renReleaseTargets();
+        renCreateTargets(c.w, c.h, c.w, c.h); // past 64 x 36 the factory makes no objects
+        cull_->OnResize();
+        const std::vector<FpStep> expected = {{'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'C', -1, 0, 0},
+                                              {'D', 0, c.cull[0], c.cull[1]},
+                                              {'D', 1, c.fine[0], c.fine[1]},
+                                              {'D', 2, c.coarse[0], c.coarse[1]}};
+        EXPECT_EQ(Record({69}), expected);
+    }
+}
+
+// Resolve variant 1 + i, then deferred variant 1 + a + 2b + 4c + 8i, one indirect dispatch per
+// fine class at its argument entry; variant 0 of either table never runs.
+TEST_F(RenForwardPlusPasses, LightingVariantSequence) {
+    const struct {
+        const char* what;
+        int32_t shadowed;
+        bool occlusion, mirror;
+        int32_t first;
+    } cases[] = {
+        {"no shadowed light", 0, false, false, 1},
+        {"one shadowed light", 1, false, false, 3},
+        {"five shadowed lights", 5, false, false, 3},
+        {"occlusion and mirror", 0, true, true, 6},
+        {"everything", 2, true, true, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseLights(c.shadowed);
+        renForwardPlusSettingsRef().directionalOcclusion = c.occlusion;
+        renForwardPlusSettingsRef().mirrorActive = c.mirror;
+        const std::vector<FpStep> steps = Record({69, 70});
+        ASSERT_EQ(steps.size(), 7u + 16u);
+        EXPECT_EQ(std::vector<FpStep>(steps.begin() + 7, steps.end()), Lighting(c.first));
+        int32_t used = 0;
+        const void* const* maps = renForwardPlusShadowMaps(&used);
+        EXPECT_EQ(used, c.shadowed < 4 ? c.shadowed : 4);
+        ASSERT_NE(maps[4], nullptr) << "the frame's light list";
+        EXPECT_EQ(static_cast<const ForwardPlusLightList*>(maps[4])->secondGroupCount, c.shadowed + 1);
+    }
+}
+
+// A frame with a test camera and a scene: the frame's views run passes 69 and 70 through the
+// draw list's chunks, and the headless layer logs the cull, the two compactions and the
+// sixteen indirect lighting dispatches over the fine argument buffer.
+TEST_F(RenForwardPlusPasses, AFrameWithATestCameraDispatchesCullingAndLighting) {
+    UseLights(1);
+    ASSERT_EQ(UpdateTestCamera(), 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    shape.mainPassFlags = 4; // the scene
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    std::vector<int32_t> dispatched;
+    for (const d3d11::CallRecord& r : d3d11::GetCallLog()) {
+        if (r.method != Method::kDispatch && r.method != Method::kDispatchIndirect) continue;
+        d3d11::DrawSnapshot snapshot;
+        ASSERT_TRUE(d3d11::GetDrawSnapshot(r.snapshot, &snapshot));
+        for (uint64_t shader : snapshot.shaders) {
+            const auto it = layers_.find(shader);
+            if (it != layers_.end()) dispatched.push_back(it->second);
+        }
+    }
+    std::vector<int32_t> expected = {0, 1, 2};
+    for (int32_t i = 0; i < 8; ++i) expected.push_back(101 + i);
+    for (int32_t i = 0; i < 8; ++i) expected.push_back(200 + 3 + 8 * i);
+    EXPECT_EQ(dispatched, expected);
+    const std::vector<d3d11::CallRecord> indirect = Calls(Method::kDispatchIndirect);
+    ASSERT_EQ(indirect.size(), 16u);
+    const DxBuffer* arguments = DxBuffer::GetObjects(&renForwardPlusBuffer(kFpFineDispatchArgs));
+    for (size_t i = 0; i < indirect.size(); ++i) {
+        EXPECT_EQ(indirect[i].args[0], arguments->buffer->LayerId());
+        EXPECT_EQ(indirect[i].args[1], 32u * (i % 8));
+    }
+    EXPECT_GE(Calls(Method::kClearUnorderedAccessViewUint).size(), 4u);
+}
+
+// The culling pass's constants for the frame, and the tile view's block from its colour target.
+TEST_F(RenForwardPlusPasses, CullConstantsAndTheTileViewBlock) {
+    Record({69});
+    const CullPassBlock* block = cull_->Block();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->width, kWidth);
+    EXPECT_EQ(block->height, kHeight);
+    EXPECT_EQ(block->one, 1);
+    EXPECT_EQ(block->fineAcross, 8);
+    EXPECT_EQ(block->fineDown, 5);
+    EXPECT_EQ(block->coarseAcross, 4);
+    EXPECT_EQ(block->coarseDown, 3);
+    EXPECT_FLOAT_EQ(block->inverseWidth, 1.0f / float(kWidth));
+    EXPECT_EQ(cull_->frameWord, 0);
+    int32_t used = -1;
+    const auto* list = static_cast<const ForwardPlusLightList*>(renForwardPlusShadowMaps(&used)[4]);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(used, 0) << "no light set: no shadow slots";
+    EXPECT_EQ(list->width, kWidth);
+    EXPECT_EQ(list->coarseDown, 3);
+
+    auto* visualize = static_cast<PassForwardPlusVisualize*>(renGetPassSlot(71)->pass);
+    const TestShader vertex(d3d11::D3D11_SHVER_VERTEX_SHADER), pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    visualize->vertexShader = &vertex.shader;
+    visualize->pixelShader = &pixel.shader;
+    Record({71});
+    visualize->vertexShader = visualize->pixelShader = nullptr;
+    const uint8_t* constants = FinalBlockOf(context_->list);
+    ASSERT_NE(constants, nullptr);
+    uint32_t head[6];
+    std::memcpy(head, constants + 80, sizeof head);
+    // The frame buffer the view draws into (the tile counts of 1280 x 720 are in the packing
+    // tests' table).
+    EXPECT_EQ(head[0], kWidth);
+    EXPECT_EQ(head[1], kHeight);
+    EXPECT_EQ(head[2], 8u);
+    EXPECT_EQ(head[3], 5u);
+    EXPECT_EQ(head[4], 4u);
+    EXPECT_EQ(head[5], 3u);
+    EXPECT_EQ(Packets(0xFF1A).size(), 1u) << "one full-screen triangle";
 }
 
 TEST(RenDofOffsets, RotatedAndScaledPairwise) {

@@ -174,7 +174,7 @@ TEST_F(RenSrt, MaterialTablesBindTheirPartsInOrder) {
 TEST(RenSrtTable, RowsAgreeWithTheirArgumentSizes) {
     int32_t count = 0;
     const renSrtDesc* table = renSrtTable(&count);
-    EXPECT_EQ(count, 58);
+    EXPECT_EQ(count, 59);
     for (int32_t i = 0; i < count; ++i) {
         const renSrtDesc& d = table[i];
         bool inlined = false;

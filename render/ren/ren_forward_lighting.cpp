@@ -1,0 +1,225 @@
+#include "render/ren/ren_forward_lighting.h"
+
+#include "render/dx11/dx_texture.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_light_culling.h"
+#include "render/ren/ren_pass_forward_plus.h"
+#include "render/ren/ren_scene.h"
+#include "render/ren/ren_shader.h"
+#include "render/ren/ren_srt.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace renfwd {
+
+float DistanceSq(Vec4 a, Vec4 b) {
+    const Vec4 d = Vec4_MaskXYZ(Vec4_Sub(a, b));
+    return renBoundsDetail::Dot3(d, d);
+}
+Vec4 WithW(Vec4 v, float w) {
+    return Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
+}
+const void* DefaultTexture() {
+    const DxTexture* t = renDefaultTexture(kRenDefault2D);
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+void PutHandle(uint8_t* data, uint32_t offset, const void* handle) {
+    std::memcpy(data + offset, &handle, sizeof handle);
+}
+void PutU32(uint8_t* data, uint32_t offset, uint32_t v) {
+    std::memcpy(data + offset, &v, 4);
+}
+
+// The ambient volume the draw sits deepest in: depth per axis (half extent + radius) - |x|,
+// capped at twice the radius; negative on any axis: outside.
+const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
+    const float radius = Vec4_GetW(sphere);
+    const renAmbientVolume* best = nullptr;
+    float bestDepth = 0.0f;
+    for (int32_t i = 0; set.ambientVolumes != nullptr && i < set.ambientVolumeCount; ++i) {
+        const renAmbientVolume& v = set.ambientVolumes[i];
+        Mat44 toVolume;
+        Mat44_InverseAffine(&toVolume, v.transform);
+        const Vec4 p = Mat44_Transform(WithW(sphere, 1.0f), toVolume);
+        float depth = 2.0f * radius;
+        bool inside = true;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            float d = v.halfExtents[axis] + radius - std::fabs(Vec4_GetLane(p, axis));
+            if (d > 2.0f * radius) d = 2.0f * radius;
+            if (!(d >= 0.0f)) inside = false;
+            if (d < depth) depth = d;
+        }
+        if (!inside) continue;
+        const bool better =
+            best == nullptr || depth > bestDepth ||
+            (depth == bestDepth &&
+             (v.priority > best->priority || (v.priority == best->priority && v.tieValue < best->tieValue)));
+        if (better) {
+            best = &v;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+} // namespace renfwd
+
+renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
+    auto* block = static_cast<uint8_t*>(renFrameAllocZeroed(frame, kRenDrawLightingBytes, 64));
+    if (block == nullptr) return nullptr;
+    static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
+    const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
+    std::memcpy(block, &header, sizeof header);
+    return reinterpret_cast<renChunkTableHeader*>(block);
+}
+
+const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
+    const float* best = nullptr;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int32_t i = 0; set.lights != nullptr && set.parameters != nullptr && i < set.lightCount; ++i) {
+        const renLightSetLight& light = set.lights[i];
+        if ((light.flags & kRenLightNearestFlagged) == 0 || !Light_IntersectsSphere(light.cull, sphere))
+            continue;
+        const float d = renfwd::DistanceSq(light.cull.position, sphere);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = set.parameters[i];
+        }
+    }
+    return best;
+}
+
+const renLightSetBoxVolume* renLightSet_ChooseBox(const renLightSet& set, Vec4 sphere) {
+    const renLightSetBoxVolume* chosen = nullptr;
+    float priority = -1.0f;
+    float distance = std::numeric_limits<float>::infinity();
+    for (int32_t i = 0; set.boxVolumes != nullptr && i < set.boxVolumeCount; ++i) {
+        const renLightSetBoxVolume& b = set.boxVolumes[i];
+        renObb box;
+        for (int32_t a = 0; a < 3; ++a) box.axis[a] = Vec4_Scale(Vec4_MaskXYZ(b.axes[a]), 0.5f);
+        box.centre = renfwd::WithW(b.centre, 1.0f);
+        const Vec4 closest = renObbClosestPoint(box, renfwd::WithW(sphere, 1.0f));
+        const float radius = Vec4_GetW(sphere);
+        if (renfwd::DistanceSq(closest, sphere) > radius * radius) continue;
+        const float d = renfwd::DistanceSq(b.centre, sphere);
+        if (b.priority >= priority && d < distance) {
+            chosen = &b;
+            priority = b.priority;
+            distance = d;
+        }
+    }
+    return chosen;
+}
+
+const renProbeVolumeRecord* renProbeVolumes_Choose(const renProbeVolumeList& probes, Vec4 centre) {
+    const renProbeVolumeRecord* best = nullptr;
+    float bestReach = 1.0f;
+    const int32_t count = probes.count < 12 ? probes.count : 12;
+    for (int32_t i = 0; probes.volumes != nullptr && i < count; ++i) {
+        float rows[12];
+        std::memcpy(rows, probes.volumes[i].bytes, sizeof rows);
+        float reach = 0.0f;
+        for (int32_t r = 0; r < 3; ++r) {
+            const float u = rows[4 * r] * Vec4_GetX(centre) + rows[4 * r + 1] * Vec4_GetY(centre) +
+                            rows[4 * r + 2] * Vec4_GetZ(centre) + rows[4 * r + 3];
+            reach = std::fmax(reach, std::fabs(u));
+        }
+        if (reach < bestReach) {
+            bestReach = reach;
+            best = &probes.volumes[i];
+        }
+    }
+    return best != nullptr ? best : probes.global;
+}
+
+renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 sphere, uint32_t lightMask,
+                                             const renLightSet& set, const renProbeVolumeList& probes,
+                                             int32_t value, bool switchA, bool switchB, bool switchC) {
+    using namespace renfwd;
+    renChunkTableHeader* header = renDrawLightingBlock_Allocate(frame);
+    if (header == nullptr) return nullptr;
+    auto* data = static_cast<uint8_t*>(header->data);
+
+    // Light lists: set order, the scan ends once the second group has its eight.
+    uint32_t first = 0, second = 0;
+    const int32_t n = set.lights != nullptr ? set.lightCount : 0;
+    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
+                sr = Vec4_GetW(sphere);
+    for (int32_t k = 0; k < n && second < kRenDrawLightsPerGroup; ++k) {
+        const renLightSetLight& light = set.lights[k];
+        const uint32_t f = light.flags;
+        if ((light.lightMask & lightMask) == 0 || (f & kRenLightNotTiled) != 0) continue;
+        if ((f & (switchA ? kRenLightFlag20 : kRenLightFlag40)) != 0) continue;
+        if ((f & (switchC ? kRenLightFlag400 : kRenLightFlag800)) != 0) continue;
+        const bool firstGroup = k < set.firstGroupCount;
+        if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
+        // Most lights of a set are far from one draw: their bounding spheres part before the
+        // full test.
+        if (light.cull.type != kRenLightCullDirectional) {
+            const float dx = Vec4_GetX(light.cull.sphere) - sx, dy = Vec4_GetY(light.cull.sphere) - sy,
+                        dz = Vec4_GetZ(light.cull.sphere) - sz, reach = Vec4_GetW(light.cull.sphere) + sr;
+            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+        }
+        if (!Light_IntersectsSphere(light.cull, sphere)) continue;
+        // The shaders index 16 first-group and 64 second-group records.
+        if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
+        if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
+    }
+    PutU32(data, 8, first);
+    PutU32(data, 12, second);
+
+    if (switchB) {
+        if (const float* parameters = renLightSet_NearestFlaggedLight(set, sphere)) {
+            std::memcpy(data + 1232, parameters, 80);
+            PutU32(data, 1384, 1);
+        }
+        if (const renLightSetBoxVolume* box = renLightSet_ChooseBox(set, sphere)) {
+            const Mat44 t = Mat44_Transpose(box->matrix);
+            std::memcpy(data + 1312, &t, 64);
+            PutU32(data, 1376, box->value);
+            PutHandle(data, 1520,
+                      box->texture != nullptr ? static_cast<const void*>(box->texture->srv) : nullptr);
+            if (renForwardPlusSettingsRef().boxVolumeSwitch) PutU32(data, 1388, 1);
+        }
+    }
+
+    const renProbeVolumeRecord* probe = renProbeVolumes_Choose(probes, sphere);
+    if (probe != nullptr) {
+        std::memcpy(data + 1088, probe->bytes + 208, 48);
+        std::memcpy(data + 1136, probe->bytes + 320, 8);
+        std::memcpy(data + 1152, probe->bytes + 76, 64);
+        std::memcpy(data + 1216, probe->bytes + 140, 8);
+        std::memcpy(data + 1224, probe->bytes + 148, 4);
+    }
+    const bool probeTexture = probe != nullptr && probe->texture != nullptr;
+    PutU32(data, 1144, probeTexture ? probe->textureFlag : 1u);
+    PutHandle(data, 1392, probeTexture ? static_cast<const void*>(probe->texture->srv) : DefaultTexture());
+
+    const renAmbientVolume* chosen[3] = {};
+    int32_t written = 0;
+    if (switchB || switchC) {
+        const renAmbientVolume* overlapping[4];
+        int32_t count = 0;
+        for (int32_t i = 0; set.ambientVolumes != nullptr && i < set.ambientVolumeCount && i < 4; ++i)
+            if (Box_IntersectsSphere(set.ambientVolumes[i].transform, sphere))
+                overlapping[count++] = &set.ambientVolumes[i];
+        renAmbientVolumes_Order(overlapping, count);
+        for (int32_t i = 0; i < count && i < 3; ++i) chosen[written++] = overlapping[i];
+    } else {
+        chosen[0] = DeepestVolume(set, sphere);
+        written = 1; // the default record when none qualifies
+    }
+    const renAmbientVolume fallback{};
+    for (int32_t i = 0; i < written; ++i) {
+        const renAmbientVolume& v = chosen[i] != nullptr ? *chosen[i] : fallback;
+        renAmbientVolume_WriteRecord(data + 128 + 320 * i, v);
+        const void* textures[5];
+        renAmbientVolume_Textures(v, DefaultTexture(), textures);
+        std::memcpy(data + 1400 + 40 * i, textures, sizeof textures);
+    }
+    PutU32(data, 1380, uint32_t(written));
+    std::memcpy(data + 1228, &value, 4);
+    return header;
+}

@@ -1,0 +1,102 @@
+// A light set: the lights, shadow records, volumes and extra records one view's lighting packs,
+// first group (the first `firstGroupCount` lights) before the second. The light server hands the
+// sets over before recording (until it builds them, every index reads the empty set); tests build
+// them in code. Recording jobs read them.
+//
+//   renLightSet set{};               // counts and arrays, any memory that outlives the frame
+//   renSetLightSet(0, &set);
+//   const renLightSet& current = renGetLightSet(view->lightingIndex);
+#pragma once
+
+#include "core/math/mat44.h"
+#include "render/ren/ren_light_culling.h"
+
+#include <cstdint>
+
+struct DxTexture;
+struct renAmbientVolume;
+
+enum : uint32_t {
+    kRenSetLightPoint = 0,
+    kRenSetLightSpot = 1,
+    kRenSetLightDirectional = 2,
+    kRenSetLightFill = 3,
+};
+
+/// Light flags the lighting passes read.
+enum : uint32_t {
+    kRenLightNotTiled = 0x2,
+    kRenLightNotInFog = 0x8,
+    kRenLightProjector = 0x10,
+    kRenLightFlag20 = 0x20,
+    kRenLightFlag40 = 0x40,
+    kRenLightNearestFlagged = 0x200,
+    kRenLightFlag400 = 0x400,
+    kRenLightFlag800 = 0x800,
+};
+
+constexpr int32_t kRenLightParameterCount = 20;
+constexpr int32_t kRenLightSetMaxFirstGroup = 12;
+
+struct renLightSetLight {
+    renLightCullData cull; // its type is the light's: 0 point, 1 spot, 2 directional, 3 fill
+    const char* name = "";
+    uint64_t lightMask = ~0ull;
+    uint32_t shading = 0; // copied unchanged into the shading records
+    uint32_t flags = 0;
+};
+
+struct alignas(16) renLightSetShadow {
+    Mat44 matrix;
+    const DxTexture* map; // null: the light has no shadow map
+};
+
+/// A volume box: a corner, a, a size, b.
+struct renLightSetVolumeBox {
+    float corner[3];
+    float a;
+    float size[3];
+    float b;
+};
+static_assert(sizeof(renLightSetVolumeBox) == 32);
+
+struct renLightSetExtra {
+    float rows[13][4];
+};
+static_assert(sizeof(renLightSetExtra) == 208);
+
+/// A box volume: three axis rows and a centre row, its matrix, a value, a priority, a texture.
+struct alignas(16) renLightSetBoxVolume {
+    Vec4 axes[3];
+    Vec4 centre;
+    Mat44 matrix;
+    uint32_t value;
+    float priority;
+    const DxTexture* texture;
+    uint8_t rest[144];
+};
+static_assert(sizeof(renLightSetBoxVolume) == 288);
+
+struct renLightSet {
+    int32_t lightCount = 0;
+    int32_t firstGroupCount = 0; // at most 12
+    const renLightSetLight* lights = nullptr;
+    const float (*parameters)[kRenLightParameterCount] = nullptr;
+    const renLightSetShadow* shadows = nullptr; // one per light, or null: none has a shadow map
+    int32_t volumeBoxCount = 0;
+    const renLightSetVolumeBox* volumeBoxes = nullptr;
+    int32_t ambientVolumeCount = 0;
+    const renAmbientVolume* ambientVolumes = nullptr;
+    int32_t boxVolumeCount = 0;
+    const renLightSetBoxVolume* boxVolumes = nullptr;
+    const renLightSetExtra* extras = nullptr; // one per first-group light, then the additional ones
+    int32_t additionalExtraCount = 0;
+    const renLightSetExtra* globalExtra = nullptr;
+};
+
+constexpr int32_t kRenLightSetCount = 4;
+/// The set of a view's light-set index; set 0 for an index out of range, the empty set when
+/// none was handed over.
+const renLightSet& renGetLightSet(int32_t index);
+/// The light server's hand-over (null: the index reads the empty set again).
+void renSetLightSet(int32_t index, const renLightSet* set);

@@ -1,0 +1,745 @@
+#include "render/ren/ren_pass_forward_plus.h"
+
+#include "core/system/debug_output.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_render_state.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_shader.h"
+#include "render/dx11/dx_texture.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_scene.h"
+#include "render/ren/ren_shader.h"
+#include "render/ren/ren_srt.h"
+#include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace renfp {
+
+constinit DxBuffer g_buffers[kFpBufferCount] = {};
+constinit const void* g_shadowMaps[kFpShadowSlots + 1] = {};
+constinit int32_t g_shadowMapCount = 0;
+
+// The fixed buffers' sizes and whether they carry R32 views and indirect arguments.
+struct FixedBuffer {
+    int32_t which;
+    uint32_t bytes;
+    uint32_t alignment;
+    bool arguments;
+};
+constexpr FixedBuffer kFixed[6] = {
+    {kFpFineTileCounts, 288, 16, false},  {kFpCoarseTileCounts, 320, 16, false},
+    {kFpFineListCounts, 288, 16, false},  {kFpCoarseListCounts, 320, 16, false},
+    {kFpFineDispatchArgs, 288, 32, true}, {kFpCoarseDispatchArgs, 320, 32, true},
+};
+
+uint32_t Ceil(uint32_t v, uint32_t d) {
+    return (v + d - 1) / d;
+}
+
+// 1/x, or the neutral 1 for a zero size (logged once).
+float Reciprocal(float x) {
+    return renGuardedDivide(1.0f, x, "a forward-plus size");
+}
+
+void PutFloat(uint32_t* word, float v) {
+    std::memcpy(word, &v, 4);
+}
+void PutInt(uint32_t* word, int32_t v) {
+    std::memcpy(word, &v, 4);
+}
+void PutVec3(uint32_t* words, Vec4 v) {
+    PutFloat(words, Vec4_GetX(v));
+    PutFloat(words + 1, Vec4_GetY(v));
+    PutFloat(words + 2, Vec4_GetZ(v));
+}
+void StoreTransposed(float out[16], const Mat44& m) {
+    const Mat44 t = Mat44_Transpose(m);
+    std::memcpy(out, &t, 64);
+}
+
+Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
+    const Vec4 p = Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
+    return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
+}
+
+// The set's view of one light while it is packed.
+struct Packer {
+    ForwardPlusLightList* list;
+    CullPassBlock* block;
+    const renLightSet& set;
+    const Mat44* worldToView;
+    ForwardPlusLightNames* names;
+    int32_t directional = 0, directionalFirst = 0, first = 0, second = 0, fills = 0, points = 0, spots = 0,
+            projectors = 0;
+
+    const float* Parameters(int32_t v) const {
+        static const float kZero[kRenLightParameterCount] = {};
+        return set.parameters != nullptr ? set.parameters[v] : kZero;
+    }
+    void Name(int32_t entry, const renLightSetLight& light) const {
+        if (names != nullptr) names->names[entry] = light.name;
+    }
+    void Directional(int32_t v, int32_t index, int32_t slot) {
+        const float* p = Parameters(v);
+        uint32_t* r = list->directional[directional];
+        const int32_t order[9] = {12, 13, 14, 3, 0, 1, 2, 15, 11};
+        for (int32_t i = 0; i < 9; ++i) PutFloat(r + i, p[order[i]]);
+        PutInt(r + 9, index);
+        PutInt(r + 10, slot);
+        r[11] = set.lights[v].shading;
+        Name(directional, set.lights[v]);
+        ++directional;
+    }
+    void Shading(uint32_t* r, int32_t v, int32_t projector, int32_t slot) const {
+        const float* p = Parameters(v);
+        const int32_t order[14] = {4, 5, 6, 7, 12, 13, 14, 8, 0, 1, 2, 3, 9, 10};
+        for (int32_t i = 0; i < 14; ++i) PutFloat(r + i, p[order[i]]);
+        PutInt(r + 14, v);
+        PutInt(r + 15, projector);
+        PutInt(r + 16, slot);
+        if (set.lights[v].cull.type == kRenSetLightSpot) {
+            PutFloat(r + 17, p[17]);
+            PutFloat(r + 18, p[18]);
+            PutFloat(r + 19, p[19]);
+        } else {
+            PutFloat(r + 17, -1.0f);
+            PutFloat(r + 18, 0.0f);
+            PutFloat(r + 19, 1.0f);
+        }
+        r[20] = set.lights[v].shading;
+    }
+    // The point or spot cull record with its group masks.
+    void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
+        const renLightCullData& c = set.lights[v].cull;
+        const float p3 = Parameters(v)[3];
+        if (c.type == kRenSetLightSpot) {
+            if (block != nullptr) {
+                uint32_t* r = block->spots[spots];
+                const float cc = renClampConeCosine(c.cosHalfAngle);
+                const float sine = std::sqrt(std::fmax(0.0f, 1.0f - cc * cc));
+                PutVec3(r, ToView(c.sphere, 1.0f, worldToView));
+                PutFloat(r + 3, Vec4_GetW(c.sphere));
+                PutVec3(r + 4, ToView(c.position, 1.0f, worldToView));
+                PutFloat(r + 7, c.range * sine / cc);
+                PutVec3(r + 8, ToView(c.direction, 0.0f, worldToView));
+                PutFloat(r + 11, c.range);
+                PutFloat(r + 12, sine);
+                PutFloat(r + 13, cc);
+                PutFloat(r + 14, p3);
+                r[15] = firstMask;
+                r[16] = secondMask;
+            }
+            ++spots;
+        } else {
+            if (block != nullptr) {
+                uint32_t* r = block->points[points];
+                PutVec3(r, ToView(c.position, 1.0f, worldToView));
+                PutFloat(r + 3, c.range);
+                PutFloat(r + 4, p3);
+                r[5] = firstMask;
+                r[6] = secondMask;
+            }
+            ++points;
+        }
+    }
+    bool LocalFits(uint32_t type, int32_t groupCount, int32_t groupLimit) const {
+        if (groupCount >= groupLimit) return false;
+        if (type == kRenSetLightPoint) return points < kFpMaxPoint;
+        if (type == kRenSetLightSpot) return spots < kFpMaxSpot;
+        return false;
+    }
+};
+
+} // namespace renfp
+
+renForwardPlusSettings& renForwardPlusSettingsRef() {
+    static renForwardPlusSettings settings;
+    return settings;
+}
+
+void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* block, const renLightSet& set,
+                                    const DxTexture* shadowMaps[kFpShadowSlots], int32_t* shadowSlots,
+                                    ForwardPlusLightNames* names, const Frustum* cullingVolume, int32_t mode,
+                                    const Mat44* worldToView) {
+    using namespace renfp;
+    std::memset(static_cast<void*>(list), 0, kFpLightListBytes);
+    if (names != nullptr) std::memset(static_cast<void*>(names), 0, sizeof *names);
+    const int32_t capacity =
+        *shadowSlots < kFpShadowSlots ? (*shadowSlots > 0 ? *shadowSlots : 0) : kFpShadowSlots;
+    int32_t used = 0;
+    const uint32_t exclusion = mode == kFpModeFog ? kRenLightNotInFog : kRenLightNotTiled;
+    const int32_t n = set.lights != nullptr && set.lightCount > 0 ? set.lightCount : 0;
+    const int32_t n1 = set.firstGroupCount < 0 ? 0 : set.firstGroupCount < n ? set.firstGroupCount : n;
+    Packer pack{list, block, set, worldToView, names};
+
+    const auto skipped = [&](const renLightSetLight& light) {
+        if ((light.flags & (exclusion | kRenLightFlag40 | kRenLightFlag800)) != 0) return true;
+        return cullingVolume != nullptr &&
+               !Light_InPlanes(light.cull, cullingVolume->planes, static_cast<int32_t>(cullingVolume->count));
+    };
+    // Taken before the type and count checks: a light dropped later keeps its slot.
+    const auto takeSlot = [&](int32_t v) {
+        if (set.shadows == nullptr || set.shadows[v].map == nullptr || used >= capacity) return -1;
+        const int32_t slot = used++;
+        if (shadowMaps != nullptr) shadowMaps[slot] = set.shadows[v].map;
+        StoreTransposed(list->shadowMatrices[slot], set.shadows[v].matrix);
+        return slot;
+    };
+
+    for (int32_t v = 0; v < n1; ++v) {
+        const renLightSetLight& light = set.lights[v];
+        if (skipped(light)) continue;
+        const int32_t slot = takeSlot(v);
+        const uint32_t type = light.cull.type;
+        if (type == kRenSetLightDirectional) {
+            if (pack.directional >= kFpMaxDirectional) continue;
+            if (set.extras != nullptr)
+                std::memcpy(list->directionalExtras[pack.directional], &set.extras[v],
+                            sizeof(renLightSetExtra));
+            pack.Directional(v, v, slot);
+            ++pack.directionalFirst;
+            continue;
+        }
+        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) continue;
+        const int32_t k = pack.first++;
+        pack.Cull(v, 1u << k, 0);
+        pack.Shading(list->firstGroup[k], v, -1, slot);
+        if (set.extras != nullptr)
+            std::memcpy(list->firstGroupExtras[k], &set.extras[v], sizeof(renLightSetExtra));
+        pack.Name(34 + k, light);
+    }
+
+    if (set.extras != nullptr && set.additionalExtraCount > 0) {
+        int32_t count = set.additionalExtraCount;
+        if (count > kFpAdditionalExtras) {
+            static std::atomic<bool> logged{false};
+            if (!logged.exchange(true))
+                tb::DebugPrintf(
+                    "forward plus: a light set announces %d additional extra records, the list holds %d\n",
+                    count, kFpAdditionalExtras);
+            count = kFpAdditionalExtras;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(list->additionalExtras[i], &set.extras[n1 + i], sizeof(renLightSetExtra));
+    }
+
+    for (int32_t v = n1; v < n; ++v) {
+        const renLightSetLight& light = set.lights[v];
+        if (skipped(light)) continue;
+        const int32_t slot = takeSlot(v);
+        const uint32_t type = light.cull.type;
+        if (type == kRenSetLightDirectional) {
+            if (pack.directional < kFpMaxDirectional) pack.Directional(v, -1, slot);
+            continue;
+        }
+        if (type == kRenSetLightFill) {
+            if (mode != kFpModeLighting || pack.fills >= kFpMaxFill) continue;
+            const int32_t f = pack.fills++;
+            const float* p = pack.Parameters(v);
+            if (block != nullptr) {
+                uint32_t* r = block->fills[f];
+                PutVec3(r, ToView(light.cull.position, 1.0f, worldToView));
+                PutFloat(r + 3, light.cull.range);
+                PutFloat(r + 4, p[3]);
+            }
+            const int32_t order[8] = {4, 5, 6, 8, 0, 1, 2, 3};
+            for (int32_t i = 0; i < 8; ++i) PutFloat(&list->fill[f][i], p[order[i]]);
+            continue;
+        }
+        if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) continue;
+        const int32_t e = pack.second++;
+        const int32_t projector = (light.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
+        pack.Cull(v, 0, 1u << e);
+        pack.Shading(list->secondGroup[e], v, projector, slot);
+        pack.Name(2 + e, light);
+    }
+
+    list->firstGroupCount = pack.first;
+    list->secondGroupCount = pack.second;
+    list->fillCount = pack.fills;
+    list->directionalCount = pack.directional;
+    list->directionalFromFirst = pack.directionalFirst;
+    if (block != nullptr) {
+        block->pointCount = static_cast<uint32_t>(pack.points);
+        block->spotCount = static_cast<uint32_t>(pack.spots);
+        block->fillCount = static_cast<uint32_t>(pack.fills);
+        int32_t boxes = 0;
+        if (mode == kFpModeLighting && set.volumeBoxes != nullptr && set.volumeBoxCount > 0) {
+            boxes = set.volumeBoxCount < kFpMaxVolumeBoxes ? set.volumeBoxCount : kFpMaxVolumeBoxes;
+            const renForwardPlusSettings& s = renForwardPlusSettingsRef();
+            for (int32_t i = 0; i < boxes; ++i) {
+                const renLightSetVolumeBox& b = set.volumeBoxes[i];
+                const float lift = 2.0f * b.a + b.b;
+                const Vec4 centre = Vec4_Set(b.corner[0] + 0.5f * b.size[0] + lift * s.volumeOffset[0],
+                                             b.corner[1] + 0.5f * b.size[1] + lift * s.volumeOffset[1],
+                                             b.corner[2] + 0.5f * b.size[2] + lift * s.volumeOffset[2], 1.0f);
+                PutVec3(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView));
+                PutFloat(&block->volumeBoxes[i][3], lift * s.volumeRadiusScale);
+            }
+        }
+        block->volumeBoxCount = boxes;
+    }
+    if (set.globalExtra != nullptr) std::memcpy(list->globalExtra, set.globalExtra, sizeof(renLightSetExtra));
+    if (names != nullptr) {
+        names->directionalCount = pack.directional;
+        names->secondGroupCount = pack.second;
+        names->firstGroupCount = pack.first;
+    }
+    *shadowSlots = used;
+}
+
+renForwardPlusTiles renForwardPlusTileCounts(uint32_t width, uint32_t height) {
+    renForwardPlusTiles t;
+    t.fineAcross = renfp::Ceil(width, 8);
+    t.fineDown = renfp::Ceil(height, 8);
+    t.coarseAcross = renfp::Ceil(t.fineAcross, 2);
+    t.coarseDown = renfp::Ceil(t.fineDown, 2);
+    return t;
+}
+
+const DxBuffer& renForwardPlusBuffer(int32_t which) {
+    return renfp::g_buffers[which < 0 || which >= kFpBufferCount ? 0 : which];
+}
+
+const void* const* renForwardPlusShadowMaps(int32_t* count) {
+    if (count != nullptr) *count = renfp::g_shadowMapCount;
+    return renfp::g_shadowMaps;
+}
+
+// --- the culling pass ----------------------------------------------------------------------------
+
+PassForwardPlus::~PassForwardPlus() {
+    for (int32_t i = 0; i < kFpBufferCount; ++i)
+        if (mInitial[i] != nullptr) DxBuffer::Release(&renfp::g_buffers[i]);
+}
+
+bool PassForwardPlus::CreateTileBuffers(uint32_t width, uint32_t height) {
+    using namespace renfp;
+    const renForwardPlusTiles t = renForwardPlusTileCounts(width, height);
+    const uint32_t fine = t.fineAcross * t.fineDown * 16;
+    const uint32_t coarse = t.coarseAcross * t.coarseDown * 12;
+    if (mTileBuilds > 0 && static_cast<uint32_t>(g_buffers[kFpFineTileData].size) == fine &&
+        static_cast<uint32_t>(g_buffers[kFpCoarseTileData].size) == coarse)
+        return false;
+    const int32_t order[4] = {kFpFineTileData, kFpCoarseTileData, kFpFineTileList, kFpCoarseTileList};
+    for (int32_t which : order) {
+        DxBuffer& b = g_buffers[which];
+        if (mInitial[which] != nullptr) DxBuffer::Release(&b);
+        mInitial[which].reset();
+        new (&b) DxBuffer(); // a fresh descriptor
+        const bool isFine = which == kFpFineTileData || which == kFpFineTileList;
+        const uint32_t bytes = isFine ? fine : coarse;
+        b.size = static_cast<int32_t>(bytes);
+        b.stride = 4;
+        b.format = kPixelNone;
+        if (!DxIsInitialized()) continue; // no device: the sizes alone
+        mInitial[which].reset(new uint8_t[bytes > 0 ? bytes : 1]());
+        b.source = mInitial[which].get();
+        DxBuffer::CreateAsync(&b, nullptr, 0);
+    }
+    ++mTileBuilds;
+    return true;
+}
+
+void PassForwardPlus::CreateFixedBuffers() {
+    using namespace renfp;
+    if (mFixedMade) return;
+    mFixedMade = true;
+    for (const FixedBuffer& f : kFixed) {
+        DxBuffer& b = g_buffers[f.which];
+        new (&b) DxBuffer(); // a fresh descriptor
+        b.size = static_cast<int32_t>(f.bytes);
+        b.stride = 4;
+        b.format = kPixelR32;
+        b.flags = f.arguments ? kDxBufDrawIndirect : 0;
+        if (!DxIsInitialized()) continue;
+        mInitial[f.which].reset(new uint8_t[f.bytes]());
+        b.source = mInitial[f.which].get();
+        DxBuffer::CreateAsync(&b, nullptr, 0);
+    }
+}
+
+void PassForwardPlus::OnResize() {
+    CreateTileBuffers(renRenderWidth(), renRenderHeight());
+}
+
+void PassForwardPlus::LoadShaders() {
+    cullShader = static_cast<const DxShader*>(renFindShader("forwardPlusCullPass.hlsl", 0, 0));
+    fineCompaction =
+        static_cast<const DxShader*>(renFindShader("compactCullingResults.hlsl", 0, 0x52D44775u));
+    coarseCompaction =
+        static_cast<const DxShader*>(renFindShader("compactCullingResults.hlsl", 0, 0xD085641Cu));
+    CreateTileBuffers(renRenderWidth(), renRenderHeight());
+    CreateFixedBuffers();
+}
+
+void PassForwardPlus::Prepare(const renFrameView& view) {
+    using namespace renfp;
+    AtomicFrameAllocator* frame = renPassFrameMemory();
+    mBlock = static_cast<CullPassBlock*>(renFrameAllocZeroed(frame, sizeof(CullPassBlock), 64));
+    auto* list =
+        static_cast<ForwardPlusLightList*>(renFrameAllocZeroed(frame, sizeof(ForwardPlusLightList), 64));
+    g_shadowMaps[kFpShadowSlots] = list;
+    g_shadowMapCount = kFpShadowSlots;
+    if (mBlock == nullptr || list == nullptr) {
+        mBlock = nullptr;
+        g_shadowMaps[kFpShadowSlots] = nullptr;
+        g_shadowMapCount = 0;
+        return;
+    }
+    const renView* record = renFrameViewRecord(view);
+    const renView fallback{};
+    const renView& v = record != nullptr ? *record : fallback;
+    const DxTexture* maps[kFpShadowSlots] = {};
+    PassForwardPlus_BuildLightList(list, mBlock, renGetLightSet(v.lightingIndex), maps, &g_shadowMapCount,
+                                   nullptr, nullptr, kFpModeLighting, &v.view);
+    for (int32_t i = 0; i < kFpShadowSlots; ++i) g_shadowMaps[i] = maps[i];
+
+    const uint32_t w = renRenderWidth(), h = renRenderHeight();
+    const renForwardPlusTiles t = renForwardPlusTileCounts(w, h);
+    list->width = w;
+    list->height = h;
+    list->inverseWidth = Reciprocal(float(w));
+    list->inverseHeight = Reciprocal(float(h));
+    list->fineAcross = int32_t(t.fineAcross);
+    list->fineDown = int32_t(t.fineDown);
+    list->coarseAcross = int32_t(t.coarseAcross);
+    list->coarseDown = int32_t(t.coarseDown);
+
+    StoreTransposed(mBlock->inverseProjection, Mat44_Inverse(v.projection));
+    mBlock->width = w;
+    mBlock->height = h;
+    mBlock->one = 1;
+    mBlock->fineAcross = list->fineAcross;
+    mBlock->fineDown = list->fineDown;
+    mBlock->coarseAcross = list->coarseAcross;
+    mBlock->coarseDown = list->coarseDown;
+    mBlock->inverseWidth = list->inverseWidth;
+    mBlock->inverseHeight = list->inverseHeight;
+    mBlock->minusNear = -v.nearClip;
+    mBlock->minusFar = -v.farClip;
+
+    const renForwardPlusSettings& s = renForwardPlusSettingsRef();
+    int32_t probes = s.probeVolumes != nullptr ? s.probeVolumeCount : 0;
+    probes = probes < 0 ? 0 : probes > kFpMaxProbeVolumes ? kFpMaxProbeVolumes : probes;
+    for (int32_t j = 0; j < probes; ++j) std::memcpy(mBlock->probeVolumes[j], &s.probeVolumes[j], 64);
+    mBlock->probeVolumeCount = probes;
+
+    const renLightSet& set = renGetLightSet(v.lightingIndex);
+    int32_t ambient = set.ambientVolumes != nullptr ? set.ambientVolumeCount : 0;
+    ambient = ambient < 0 ? 0 : ambient > kFpMaxAmbientVolumes ? kFpMaxAmbientVolumes : ambient;
+    const renAmbientVolume* ordered[kFpMaxAmbientVolumes];
+    for (int32_t i = 0; i < ambient; ++i) ordered[i] = &set.ambientVolumes[i];
+    renAmbientVolumes_Order(ordered, ambient);
+    // The cull shader takes world-to-volume matrices, as the volume records hold them.
+    for (int32_t i = 0; i < ambient; ++i) {
+        Mat44 toVolume;
+        Mat44_InverseAffine(&toVolume, ordered[i]->transform);
+        if (!Mat44_IsFinite(toVolume)) toVolume = Mat44_Identity();
+        std::memcpy(mBlock->ambientVolumes[i], &toVolume, 64);
+    }
+    mBlock->ambientVolumeCount = ambient;
+    frameWord = 0;
+}
+
+namespace renfp {
+const void* Srv(const DxBuffer& b) {
+    const DxBuffer* objects = DxBuffer::GetObjects(&b);
+    return objects != nullptr ? static_cast<const void*>(objects->srv) : nullptr;
+}
+const void* Uav(const DxBuffer& b) {
+    const DxBuffer* objects = DxBuffer::GetObjects(&b);
+    return objects != nullptr ? static_cast<const void*>(objects->uav) : nullptr;
+}
+const void* TextureSrv(int32_t target) {
+    const DxTexture* t = renGetRenderTarget(target);
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+void BindTable(DxGfxContext* gfx, uint8_t stage, const char* table, const void* const* arguments) {
+    const renSrtDesc* desc = renFindSrt(table);
+    if (desc != nullptr) renSrtBind(gfx, stage, *desc, arguments);
+}
+// Size of the frame view's first input (the depth buffer), else the render size.
+void InputSize(const renFrameView& view, uint32_t* w, uint32_t* h) {
+    renPassTargetList targets{};
+    renListPassTargets(view, &targets);
+    if (targets.inputCount > 0 && targets.inputs[0] != nullptr && targets.inputs[0]->width > 0) {
+        *w = static_cast<uint32_t>(targets.inputs[0]->width);
+        *h = targets.inputs[0]->height;
+        return;
+    }
+    *w = renRenderWidth();
+    *h = renRenderHeight();
+}
+
+void Compaction(DxGfxContext* gfx, const DxShader* shader, uint32_t across, uint32_t down, int32_t data,
+                int32_t counts, int32_t list, int32_t listCounts, int32_t arguments) {
+    auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(56, 16));
+    if (b == nullptr) return;
+    std::memset(b, 0, 56);
+    const uint32_t head[3] = {across * down, across, down};
+    std::memcpy(b, head, sizeof head);
+    const void* handles[5] = {Srv(g_buffers[data]), Srv(g_buffers[counts]), Uav(g_buffers[list]),
+                              Uav(g_buffers[listCounts]), Uav(g_buffers[arguments])};
+    std::memcpy(b + 16, handles, sizeof handles);
+    if (shader == nullptr) return;
+    gfx->SetComputeShader(shader, 0);
+    const void* args[1] = {b};
+    BindTable(gfx, kDxStageCompute, "CompactCullingSRT", args);
+    gfx->Dispatch(Ceil(across, 8), Ceil(down, 8), 1, 0);
+}
+} // namespace renfp
+
+void PassForwardPlus::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    using namespace renfp;
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return;
+    const DxRenderTarget* none[8] = {};
+    gfx->SetRenderTargets(nullptr, none, false);
+    // The counters start every frame at zero.
+    gfx->ClearUav(&g_buffers[kFpFineListCounts]);
+    gfx->ClearUav(&g_buffers[kFpCoarseListCounts]);
+    gfx->ClearUav(&g_buffers[kFpFineTileCounts]);
+    gfx->ClearUav(&g_buffers[kFpCoarseTileCounts]);
+    if (mBlock != nullptr) {
+        mBlock->depthBy8 = TextureSrv(6);
+        mBlock->flagsBy8 = TextureSrv(7);
+        mBlock->fineTileData = Uav(g_buffers[kFpFineTileData]);
+        mBlock->coarseTileData = Uav(g_buffers[kFpCoarseTileData]);
+        mBlock->fineTileCounts = Uav(g_buffers[kFpFineTileCounts]);
+        mBlock->coarseTileCounts = Uav(g_buffers[kFpCoarseTileCounts]);
+        if (cullShader != nullptr) {
+            uint32_t w = 0, h = 0;
+            InputSize(view, &w, &h);
+            gfx->SetComputeShader(cullShader, 0);
+            const void* args[1] = {mBlock};
+            BindTable(gfx, kDxStageCompute, "CullPassSRT", args);
+            // One group covers 8 x 8 fine tiles.
+            gfx->Dispatch(Ceil(Ceil(w, 8), 8), Ceil(Ceil(h, 8), 8), 1, 0);
+        }
+    }
+    const renForwardPlusTiles t = renForwardPlusTileCounts(renRenderWidth(), renRenderHeight());
+    Compaction(gfx, fineCompaction, t.fineAcross, t.fineDown, kFpFineTileData, kFpFineTileCounts,
+               kFpFineTileList, kFpFineListCounts, kFpFineDispatchArgs);
+    Compaction(gfx, coarseCompaction, t.coarseAcross, t.coarseDown, kFpCoarseTileData, kFpCoarseTileCounts,
+               kFpCoarseTileList, kFpCoarseListCounts, kFpCoarseDispatchArgs);
+}
+
+// --- the lighting and visualisation passes ---------------------------------------------------------
+
+namespace renfp {
+
+const uint32_t kDeferredVariants[kFpDeferredVariants] = {
+    0x86F3E0DA, 0xC118B7CF, 0x1B6DF21D, 0xDBB64081, 0xC6759BA2, 0x60FB99D1, 0x8DC77613, 0xDD7F27D2,
+    0xDD7C49FA, 0x4BC7CF1D, 0xDD5D059D, 0x6D714A77, 0x248890B1, 0xEB244D23, 0xDF2B180C, 0xBBAC5646,
+    0x486FFCB4, 0xFB3844AC, 0xA213A3A7, 0x98B8AE5A, 0x3EE818A9, 0xD71E6658, 0x8F03C74B, 0x6903B9E0,
+    0x0AB29607, 0xBAA8B685, 0xCE29746C, 0x72A37CA5, 0x99FE8548, 0x18A6D73E, 0x60DC37EF, 0xAAF91E25,
+    0x020BBC5C, 0x62DFCD03, 0x8C8228D1, 0x30601B47, 0x5AB3819E, 0x2827689C, 0xFFB42525, 0x4E51C0BE,
+    0x2AE33EEB, 0xB157849C, 0xBF12FF41, 0x9241BAA7, 0x1530EDC0, 0x3D7DDFDB, 0xAC02D756, 0x91EFF2EF,
+    0x9F634EC6, 0x49E42CD5, 0x294D48E2, 0x11B79887, 0xBFE05DFF, 0xCF2CF011, 0x6458D913, 0x8D3E6F53,
+    0x6C6B1216, 0x91953CCB, 0xB1A8B686, 0x512FC641, 0xA2355CBB, 0xBC22447D, 0xA5943B09, 0xA154B394,
+    0x3BF22C2B};
+const uint32_t kResolveVariants[kFpResolveVariants] = {0x7F9DF446, 0x2BAAA018, 0xFFD79F0F,
+                                                       0xA2E3FE06, 0x7F8FE12B, 0x9E1B5D89,
+                                                       0x17E5B7A2, 0xC7055784, 0xDE58A592};
+
+void PutHandle(uint8_t* block, uint32_t offset, const void* handle) {
+    std::memcpy(block + offset, &handle, sizeof handle);
+}
+const void* TargetUav(int32_t target) {
+    const DxTexture* t = renGetRenderTarget(target);
+    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+}
+const void* DefaultSrv() {
+    const DxTexture* t = renDefaultTexture(kRenDefault2D);
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+const renView& ViewOf(const renFrameView& view) {
+    static const renView fallback{};
+    const renView* record = renFrameViewRecord(view);
+    return record != nullptr ? *record : fallback;
+}
+void PutMatrix(uint8_t* block, uint32_t offset, const Mat44& m) {
+    StoreTransposed(reinterpret_cast<float*>(block + offset), m);
+}
+void PutFloatAt(uint8_t* block, uint32_t offset, float v) {
+    std::memcpy(block + offset, &v, 4);
+}
+void PutIntAt(uint8_t* block, uint32_t offset, int32_t v) {
+    std::memcpy(block + offset, &v, 4);
+}
+
+} // namespace renfp
+
+uint8_t* PassForwardPlusLighting_BuildConstants(const renFrameView& view, renPassContext& context) {
+    using namespace renfp;
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return nullptr;
+    auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(kFpLightingBlockBytes, 64));
+    if (b == nullptr) return nullptr;
+    std::memset(b, 0, kFpLightingBlockBytes);
+    const renView& v = ViewOf(view);
+    Mat44 viewProjection;
+    Mat44::Mul(v.view, viewProjection, v.projection);
+    Mat44 clipToWorld;
+    Mat44::Mul(Mat44_Inverse(v.projection), clipToWorld, v.camera);
+    PutMatrix(b, 0, viewProjection);
+    PutMatrix(b, 64, v.view);
+    Vec4_Store(v.camera.r[3], reinterpret_cast<float*>(b + 128));
+    PutMatrix(b, 144, clipToWorld);
+    const float w = float(renRenderWidth()), h = float(renRenderHeight());
+    const float size[4] = {Reciprocal(w), Reciprocal(h), w, h};
+    std::memcpy(b + 208, size, sizeof size);
+    const float inverseNear = Reciprocal(v.nearClip), inverseFar = Reciprocal(v.farClip);
+    PutFloatAt(b, 224, inverseNear - inverseFar);
+    PutFloatAt(b, 228, inverseFar);
+    if (g_shadowMaps[kFpShadowSlots] != nullptr)
+        std::memcpy(b + 272, g_shadowMaps[kFpShadowSlots], kFpLightListBytes);
+    if (const void* scene = renSceneBlock(v.lightingIndex))
+        std::memcpy(b + 10176, scene, kRenSceneBlockBytes);
+    const renForwardPlusSettings& s = renForwardPlusSettingsRef();
+    PutIntAt(b, 10496, s.shadowSizes[0]);
+    PutFloatAt(b, 10500, Reciprocal(float(s.shadowSizes[0])));
+    PutIntAt(b, 10504, s.shadowSizes[1]);
+    PutIntAt(b, 10508, s.shadowSizes[2]);
+    PutFloatAt(b, 10512, Reciprocal(float(s.shadowSizes[1])));
+    PutFloatAt(b, 10516, Reciprocal(float(s.shadowSizes[2])));
+    PutHandle(b, 10520, Srv(g_buffers[kFpFineDispatchArgs]));
+    PutHandle(b, 10528, Srv(g_buffers[kFpFineTileData]));
+    PutHandle(b, 10536, Srv(g_buffers[kFpFineTileList]));
+    // Renderer textures A-D and the fog transmittance are the renderer core's; D falls back to
+    // the default texture without the extra input.
+    if (!s.extraInput) PutHandle(b, 10576, DefaultSrv());
+    PutHandle(b, 10584, TextureSrv(12));
+    PutHandle(b, 10592, TextureSrv(13));
+    PutHandle(b, 10600, TextureSrv(52));
+    PutHandle(b, 10608, TextureSrv(53));
+    for (int32_t i = 0; i < kFpShadowSlots; ++i) {
+        const auto* map = static_cast<const DxTexture*>(g_shadowMaps[i]);
+        PutHandle(b, 10616 + 8 * i, i < g_shadowMapCount && map != nullptr ? map->srv : DefaultSrv());
+    }
+    return b;
+}
+
+void PassForwardPlusLighting::LoadShaders() {
+    vertexShader = static_cast<const DxShader*>(renFindShader("forwardPlusDeferred.hlsl", 2, 0));
+    pixelShader = static_cast<const DxShader*>(renFindShader("forwardPlusDeferred.hlsl", 1, 0));
+    for (int32_t i = 0; i < kFpDeferredVariants; ++i)
+        deferred[i] = static_cast<const DxShader*>(
+            renFindShader("forwardPlusDeferredCompute.hlsl", 0, renfp::kDeferredVariants[i]));
+    for (int32_t i = 0; i < kFpResolveVariants; ++i)
+        resolve[i] = static_cast<const DxShader*>(
+            renFindShader("forwardPlusShadowsResolve.hlsl", 0, renfp::kResolveVariants[i]));
+}
+
+void PassForwardPlusLighting::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    using namespace renfp;
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return;
+    if (view.targets != nullptr) view.targets->Begin(context);
+    uint8_t* constants = PassForwardPlusLighting_BuildConstants(view, context);
+    auto* gbuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(296, 64));
+    auto* resolveBlock = static_cast<uint8_t*>(gfx->AllocFrameMemory(48, 16));
+    auto* deferredBlock = static_cast<uint8_t*>(gfx->AllocFrameMemory(64, 16));
+    if (constants == nullptr || gbuffer == nullptr || resolveBlock == nullptr || deferredBlock == nullptr)
+        return;
+    std::memset(gbuffer, 0, 296);
+    renGBufferInputs inputs;
+    inputs.placeholder = DefaultSrv();
+    // The plain form puts target 33 in the environment slot.
+    renFillGBufferSRT(gbuffer, ViewOf(view).lightingIndex, true, inputs);
+    gfx->SetPrimitiveType(4);
+
+    const renForwardPlusSettings& s = renForwardPlusSettingsRef();
+    std::memset(resolveBlock, 0, 48);
+    const double jitter = double(s.frameCounter % 16u) * 1.618033988749895;
+    PutFloatAt(resolveBlock, 0, float(jitter - std::floor(jitter)));
+    std::memcpy(resolveBlock + 4, &s.frameCounter, 4);
+    PutIntAt(resolveBlock, 8, 1);
+    const float w = float(renRenderWidth()), h = float(renRenderHeight());
+    PutFloatAt(resolveBlock, 16, float(renOutputWidth()) * Reciprocal(w));
+    PutFloatAt(resolveBlock, 20, float(renOutputHeight()) * Reciprocal(h));
+    const renPostEffectTextures& post = renGetPostEffectTextures();
+    PutHandle(resolveBlock, 32, post.blueNoiseRgba);
+
+    const bool shadowed = g_shadowMapCount > 0;
+    std::memset(deferredBlock, 0, 64);
+    const uint32_t gi = s.globalIllumination ? 1u : 0u;
+    std::memcpy(deferredBlock, &gi, 4);
+    PutFloatAt(deferredBlock, 4, s.lightingValue);
+    PutHandle(deferredBlock, 8, TargetUav(14));
+    PutHandle(deferredBlock, 16, TargetUav(15));
+
+    const DxBuffer* arguments = &g_buffers[kFpFineDispatchArgs];
+    const void* resolveArgs[3] = {constants, gbuffer, resolveBlock};
+    for (int32_t i = 0; i < 8; ++i) {
+        if (resolve[1 + i] == nullptr) continue;
+        gfx->SetComputeShader(resolve[1 + i], 0);
+        BindTable(gfx, kDxStageCompute, "ShadowMaskResolveSRT", resolveArgs);
+        gfx->DispatchIndirect(arguments, 32u * uint32_t(i), 0);
+    }
+    const void* deferredArgs[3] = {deferredBlock, constants, gbuffer};
+    for (int32_t i = 0; i < 8; ++i) {
+        const int32_t variant =
+            renForwardPlusDeferredVariant(s.directionalOcclusion, shadowed, s.mirrorActive, i);
+        if (deferred[variant] == nullptr) continue;
+        BindTable(gfx, kDxStageCompute, "ForwardPlusDeferredComputeSRT", deferredArgs);
+        gfx->SetComputeShader(deferred[variant], 0);
+        gfx->DispatchIndirect(arguments, 32u * uint32_t(i), 0);
+    }
+}
+
+void PassForwardPlusVisualize::LoadShaders() {
+    vertexShader = static_cast<const DxShader*>(renFindShader("forwardPlusVisualize.hlsl", 2, 0));
+    pixelShader = static_cast<const DxShader*>(renFindShader("forwardPlusVisualize.hlsl", 1, 0));
+}
+
+void PassForwardPlusVisualize::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    using namespace renfp;
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr || view.targets == nullptr) return;
+    view.targets->Begin(context);
+    const DxRenderTarget* colour[8] = {view.targets->colour[0]};
+    gfx->SetRenderTargets(nullptr, colour, false);
+    auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(kFpVisualizeBlockBytes, 64));
+    if (b == nullptr) return;
+    std::memset(b, 0, kFpVisualizeBlockBytes);
+    const renView& v = ViewOf(view);
+    Mat44 clipToWorld;
+    Mat44::Mul(Mat44_Inverse(v.projection), clipToWorld, v.camera);
+    PutMatrix(b, 0, clipToWorld);
+    Vec4_Store(v.camera.r[3], reinterpret_cast<float*>(b + 64));
+    const DxRenderTarget* target = colour[0];
+    const uint32_t w = target != nullptr && target->width > 0 ? uint32_t(target->width) : 0;
+    const uint32_t h = target != nullptr ? target->height : 0;
+    const renForwardPlusTiles t = renForwardPlusTileCounts(w, h);
+    const uint32_t head[6] = {w, h, t.fineAcross, t.fineDown, t.coarseAcross, t.coarseDown};
+    std::memcpy(b + 80, head, sizeof head);
+    const float inverseNear = Reciprocal(v.nearClip), inverseFar = Reciprocal(v.farClip);
+    PutFloatAt(b, 140, inverseNear - inverseFar);
+    PutFloatAt(b, 144, inverseFar);
+    PutHandle(b, 264, Srv(g_buffers[kFpFineTileData]));
+    PutHandle(b, 272, Srv(g_buffers[kFpCoarseTileData]));
+    PutHandle(b, 288, TextureSrv(2));
+    const void* args[1] = {b};
+    BindTable(gfx, kDxStagePixel, "ForwardPlusVisualizeSRT", args);
+    if (gfx->renderState != nullptr) {
+        DxBlendControl control{};
+        std::memcpy(control.bytes, renBlendDescFor(1ull << 16), sizeof control.bytes);
+        for (uint32_t i = 0; i < 8; ++i) gfx->renderState->SetBlendControl(i, control);
+    }
+    if (vertexShader == nullptr || pixelShader == nullptr) return;
+    gfx->SetVertexShader(vertexShader);
+    gfx->SetPixelShader(pixelShader);
+    gfx->Draw(3);
+}

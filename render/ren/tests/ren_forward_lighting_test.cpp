@@ -1,0 +1,221 @@
+// Per-draw forward light selection on light sets, probes and volumes built in code.
+#include "render/ren/ren_forward_lighting.h"
+
+#include "core/memory/frame_allocator.h"
+#include "render/ren/ren_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t U(const void* data, uint32_t offset) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(data) + offset, sizeof v);
+    return v;
+}
+
+class RenForwardLighting : public ::testing::Test {
+protected:
+    // A point light of radius 1 at x = `x` for each entry (far lights do not touch the draw).
+    void Lights(const std::vector<float>& xs, int32_t firstGroup) {
+        lights_.clear();
+        parameters_.assign(xs.size(), {});
+        for (size_t i = 0; i < xs.size(); ++i) {
+            renLightSetLight light;
+            light.cull.position = Vec4_Set(xs[i], 0, 0, 1);
+            light.cull.sphere = Vec4_Set(xs[i], 0, 0, 1);
+            light.cull.box = {{Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)},
+                              Vec4_Set(xs[i], 0, 0, 1)};
+            light.cull.range = 1.0f;
+            lights_.push_back(light);
+            for (int32_t j = 0; j < kRenLightParameterCount; ++j) parameters_[i][j] = float(100 * i + j);
+        }
+        set_.lightCount = int32_t(lights_.size());
+        set_.firstGroupCount = firstGroup;
+        set_.lights = lights_.data();
+        set_.parameters = reinterpret_cast<const float(*)[kRenLightParameterCount]>(parameters_.data());
+    }
+    const uint8_t* Build(uint32_t mask = ~0u, bool a = false, bool b = false, bool c = false) {
+        const renChunkTableHeader* h =
+            renBuildForwardLighting(&frame_, Vec4_Set(0, 0, 0, 1), mask, set_, probes_, 77, a, b, c);
+        EXPECT_NE(h, nullptr);
+        EXPECT_EQ(h->size, kRenDrawLightingBytes);
+        EXPECT_EQ(static_cast<const void*>(h->data), reinterpret_cast<const uint8_t*>(h) + 24);
+        return static_cast<const uint8_t*>(h->data);
+    }
+    static std::vector<uint32_t> Selected(const uint8_t* data, int32_t word) {
+        std::vector<uint32_t> out;
+        for (uint32_t r = 0; r < U(data, 8 + 4 * uint32_t(word)); ++r)
+            out.push_back(U(data, 16 * r + 4 * word));
+        return out;
+    }
+    static std::vector<uint32_t> Range(uint32_t from, uint32_t count) {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < count; ++i) out.push_back(from + i);
+        return out;
+    }
+
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1u << 20);
+    dmaVectorContext frame_{reinterpret_cast<uint64_t>(memory_.data()), memory_.size()};
+    std::vector<renLightSetLight> lights_;
+    std::vector<std::array<float, kRenLightParameterCount>> parameters_;
+    renLightSet set_;
+    renProbeVolumeList probes_;
+};
+
+TEST_F(RenForwardLighting, EightLightsOfEachGroupInSetOrder) {
+    Lights(std::vector<float>(24, 0.5f), 12);
+    const uint8_t* data = Build();
+    EXPECT_EQ(Selected(data, 0), Range(0, 8));
+    EXPECT_EQ(Selected(data, 1), Range(12, 8));
+    EXPECT_EQ(U(data, 1228), 77u) << "the caller's value";
+
+    // Far lights and lights whose mask shares no bit with the draw's are skipped.
+    std::vector<float> xs(12, 0.5f);
+    xs[1] = 50.0f;
+    Lights(xs, 0);
+    lights_[2].lightMask = 0x4;
+    EXPECT_EQ(Selected(Build(0x3), 1), (std::vector<uint32_t>{0, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
+    std::vector<float> xs(70, 50.0f);
+    for (size_t i = 64; i < 70; ++i) xs[i] = 0.5f;
+    Lights(xs, 0);
+    EXPECT_TRUE(Selected(Build(), 1).empty());
+}
+
+TEST_F(RenForwardLighting, FlagsBySwitch) {
+    const struct {
+        uint32_t flags;
+        bool a, c, selected;
+    } cases[] = {
+        {0, false, false, true},
+        {kRenLightNotTiled, false, false, false},
+        {kRenLightFlag20, false, false, true},
+        {kRenLightFlag20, true, false, false},
+        {kRenLightFlag40, false, false, false},
+        {kRenLightFlag40, true, false, true},
+        {kRenLightFlag400, false, false, true},
+        {kRenLightFlag400, false, true, false},
+        {kRenLightFlag800, false, false, false},
+        {kRenLightFlag800, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Lights({0.5f}, 0);
+        lights_[0].flags = c.flags;
+        EXPECT_EQ(Selected(Build(~0u, c.a, false, c.c), 1).size(), c.selected ? 1u : 0u);
+    }
+}
+
+TEST_F(RenForwardLighting, ProbeVolumeByDepthElseTheGlobalOne) {
+    // Unit space: scaled copies of world space, so the reach is |x| / half size.
+    const auto probe = [](float halfSize, uint32_t tag) {
+        renProbeVolumeRecord r{};
+        const float rows[12] = {1 / halfSize, 0, 0, 0, 0, 1 / halfSize, 0, 0, 0, 0, 1 / halfSize, 0};
+        std::memcpy(r.bytes, rows, sizeof rows);
+        std::memcpy(r.bytes + 148, &tag, 4);
+        return r;
+    };
+    const renProbeVolumeRecord volumes[3] = {probe(0.5f, 1), probe(4.0f, 2), probe(4.0f, 3)};
+    const renProbeVolumeRecord global = probe(1.0f, 9);
+    probes_ = {volumes, 3, &global};
+    Lights({}, 0);
+    // The centre of all three: the first one; off centre the smallest reach, the earlier of a tie.
+    EXPECT_EQ(U(Build(), 1224), 1u);
+    EXPECT_EQ(renProbeVolumes_Choose(probes_, Vec4_Set(0.3f, 0, 0, 1)), &volumes[1]);
+    EXPECT_EQ(renProbeVolumes_Choose(probes_, Vec4_Set(3, 0, 0, 1)), &volumes[1]);
+    EXPECT_EQ(renProbeVolumes_Choose(probes_, Vec4_Set(9, 0, 0, 1)), &global) << "outside every volume";
+    EXPECT_EQ(U(Build(), 1144), 1u) << "no texture object";
+}
+
+TEST_F(RenForwardLighting, AmbientVolumeByDepthThenPriorityThenTieValue) {
+    const auto volume = [](float priority, float tie, float intensity) {
+        renAmbientVolume v;
+        v.halfExtents[0] = v.halfExtents[1] = v.halfExtents[2] = 4.0f;
+        v.priority = priority;
+        v.tieValue = tie;
+        v.intensity = intensity;
+        return v;
+    };
+    const struct {
+        const char* what;
+        std::vector<renAmbientVolume> volumes;
+        float intensity; // of the winner
+    } cases[] = {
+        {"higher priority", {volume(0, 0, 1), volume(2, 0, 2)}, 2},
+        {"smaller tie value", {volume(1, 5, 1), volume(1, 3, 2), volume(1, 4, 3)}, 2},
+        {"none: the default record", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lights({}, 0);
+        set_.ambientVolumes = c.volumes.data();
+        set_.ambientVolumeCount = int32_t(c.volumes.size());
+        const uint8_t* data = Build();
+        EXPECT_EQ(U(data, 1380), 1u);
+        float intensity;
+        std::memcpy(&intensity, data + 128 + 300, 4);
+        EXPECT_EQ(intensity, c.intensity);
+    }
+    // A shallower volume loses to a deeper one whatever its priority.
+    std::vector<renAmbientVolume> two = {volume(9, 0, 1), volume(0, 0, 2)};
+    two[0].transform.r[3] = Vec4_Set(3.5f, 0, 0, 1);
+    set_.ambientVolumes = two.data();
+    set_.ambientVolumeCount = 2;
+    float intensity;
+    std::memcpy(&intensity, Build() + 128 + 300, 4);
+    EXPECT_EQ(intensity, 2.0f);
+}
+
+TEST_F(RenForwardLighting, BoxVolumeAndFlaggedLightOnRequest) {
+    const auto box = [](float x, float priority, uint32_t value) {
+        renLightSetBoxVolume b{};
+        b.axes[0] = Vec4_Set(20, 0, 0, 0);
+        b.axes[1] = Vec4_Set(0, 20, 0, 0);
+        b.axes[2] = Vec4_Set(0, 0, 20, 0);
+        b.centre = Vec4_Set(x, 0, 0, 1);
+        b.matrix = Mat44_Identity();
+        b.value = value;
+        b.priority = priority;
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<renLightSetBoxVolume> boxes;
+        uint32_t value; // 0: none chosen
+    } cases[] = {
+        {"a nearer box replaces", {box(5, 0, 1), box(2, 0, 2)}, 2},
+        {"higher priority but farther keeps the nearer", {box(2, 0, 1), box(5, 3, 2)}, 1},
+        {"lower priority never replaces", {box(5, 1, 1), box(2, 0, 2)}, 1},
+        {"below -1 is never chosen", {box(0, -2, 1)}, 0},
+        {"out of reach", {box(30, 0, 1)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_.boxVolumes = c.boxes.data();
+        set_.boxVolumeCount = int32_t(c.boxes.size());
+        const renLightSetBoxVolume* chosen = renLightSet_ChooseBox(set_, Vec4_Set(0, 0, 0, 1));
+        EXPECT_EQ(chosen != nullptr ? chosen->value : 0u, c.value);
+    }
+    set_.boxVolumes = nullptr;
+    set_.boxVolumeCount = 0;
+
+    Lights({0.9f, 0.5f, 0.2f, 0.2f}, 0);
+    lights_[0].flags = lights_[1].flags = kRenLightNearestFlagged;
+    lights_[3].flags = kRenLightNearestFlagged;
+    const uint8_t* plain = Build();
+    EXPECT_EQ(U(plain, 1384), 0u) << "only on request";
+    const uint8_t* asked = Build(~0u, false, true, false);
+    EXPECT_EQ(U(asked, 1384), 1u);
+    float p0;
+    std::memcpy(&p0, asked + 1232, 4);
+    EXPECT_EQ(p0, 300.0f) << "the nearest flagged light";
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+#include "save/level_save_slot.h"
+
+#include "core/system/debug_output.h"
+#include "core/text/guid.h"
+#include "core/text/string_hash.h"
+#include "gameobjects/go_breakable.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "resources/wad_context.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Made on first use: 64 slots with their buffers are large.
+std::unique_ptr<LevelSaveSlot[]> g_table;
+
+LevelSaveSlot* Table() {
+    if (g_table == nullptr) g_table.reset(new LevelSaveSlot[kLevelSaveSlotCount]);
+    return g_table.get();
+}
+
+} // namespace
+
+void LevelSaveSlot_Reset(LevelSaveSlot* slot) {
+    for (SaveList* list : {&slot->goStateList, &slot->entityList, &slot->eventList, &slot->binaryList,
+                           &slot->reactiveList, &slot->materialList, &slot->breakableList})
+        SaveList_Clear(list);
+    slot->breakableIndex.Clear();
+}
+
+void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
+    LevelSaveSlot_Reset(slot);
+    slot->luaStateBytes = 0;
+    slot->softLuaStateBytes = 0;
+}
+
+LevelSaveSlot* LevelSaveSlot_Get(uint32_t index) {
+    return index < kLevelSaveSlotCount ? &Table()[index] : nullptr;
+}
+
+void LevelSaveSlot_Place(uint32_t index, svrContextBase* levelContext, int32_t recordIndex, int32_t levelId) {
+    LevelSaveSlot* slot = LevelSaveSlot_Get(index);
+    if (slot == nullptr) return;
+    LevelSaveSlot_ClearLists(slot);
+    slot->captureArena = nullptr;
+    slot->levelContext = levelContext;
+    slot->recordIndex = recordIndex;
+    slot->levelId = levelId;
+}
+
+void LevelSaveSlot_Free(uint32_t index) {
+    LevelSaveSlot_Place(index, nullptr, -1, -1);
+}
+
+void LevelSaveSlots_Shutdown() {
+    if (g_table != nullptr)
+        for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) LevelSaveSlot_Free(i);
+    g_table.reset(); // from the engine's heap: given back before it is checked
+    SaveItems_Shutdown();
+}
+
+LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext) {
+    if (levelContext == nullptr) return nullptr;
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i)
+        if (Table()[i].levelContext == levelContext) return &Table()[i];
+    return nullptr;
+}
+
+LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId) {
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) {
+        LevelSaveSlot& slot = Table()[i];
+        if (slot.levelContext != nullptr && slot.levelId == levelId) return &slot;
+    }
+    return nullptr;
+}
+
+uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count) {
+    if (count > kGuidListCapacity) count = kGuidListCapacity;
+    return BytesHash64(guids, size_t(count) * sizeof(Guid));
+}
+
+uint64_t SaveIdentity_OfObject(const goGameObject* object) {
+    if (object == nullptr) return 0;
+    GuidList path{};
+    object->GetGuidPath(&path);
+    return SaveIdentity_OfGuids(path.entries, path.count);
+}
+
+namespace {
+
+SaveListItem* FindKey(const SaveList* list, uint64_t key) {
+    SaveListItem* found = nullptr;
+    list->ForEach([&](SaveListItem* item) {
+        if (found == nullptr && item->Key() == key) found = item;
+    });
+    return found;
+}
+
+} // namespace
+
+bool Binary_Set(SaveList* list, uint64_t key, bool remove) {
+    SaveListItem* item = FindKey(list, key);
+    if (item != nullptr) {
+        if (remove) {
+            list->Unlink(item);
+            SaveItems_Release(item);
+        }
+        return true;
+    }
+    if (remove) return true;
+    auto* added = new Binary_SaveListItem(key);
+    if (added == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kBinary);
+        return false;
+    }
+    list->Append(added);
+    return true;
+}
+
+bool Binary_Set(SaveList* list, const goGameObject* object, bool remove) {
+    return object != nullptr && Binary_Set(list, SaveIdentity_OfObject(object), remove);
+}
+
+bool Binary_Find(const SaveList* list, uint64_t key) {
+    return FindKey(list, key) != nullptr;
+}
+
+bool Binary_Find(const SaveList* list, const goGameObject* object) {
+    return object != nullptr && Binary_Find(list, SaveIdentity_OfObject(object));
+}
+
+Breakable_SaveListItem* Breakable_Find(const LevelSaveSlot* slot, uint64_t key) {
+    if (slot == nullptr) return nullptr;
+    SaveListItem* const* found = slot->breakableIndex.Find(key);
+    return found != nullptr ? static_cast<Breakable_SaveListItem*>(*found) : nullptr;
+}
+
+bool Breakable_GetFlags(const LevelSaveSlot* slot, uint64_t key, bool* bit0, bool* bit1, bool* bit2) {
+    const Breakable_SaveListItem* item = Breakable_Find(slot, key);
+    if (item == nullptr) return false;
+    *bit0 = (item->stateBits & 1) != 0;
+    *bit1 = (item->stateBits & 2) != 0;
+    *bit2 = (item->stateBits & 4) != 0;
+    return true;
+}
+
+void Breakable_SaveListItem::Sync(LevelSaveSlot* slot, BreakableSaveState* breakable) {
+    if (slot == nullptr || breakable->controllerState != kBreakableLiveState) return;
+    const uint8_t flags = breakable->stateFlags;
+    // Bit 1 marks a breakable of a level entity: the entity saves it.
+    const bool saveable = (flags & kBreakableFromLevelEntity) == 0 && !breakable->excluded;
+    const bool wanted = saveable && (flags & (kBreakableBroken | kBreakableDisposed | kBreakableHidden)) != 0;
+    Breakable_SaveListItem* item = Breakable_Find(slot, breakable->key);
+    if (wanted && item == nullptr) {
+        // A full index would stop the program: the breakable keeps its package state instead.
+        if (breakable->key != 0 && slot->breakableIndex.Count() >= kBreakableIndexSlots) {
+            tb::DebugPrintf("Breakable_SaveListItem::Sync: the breakable index is full; not saved\n");
+        } else if ((item = new Breakable_SaveListItem(breakable->key)) == nullptr) {
+            SaveItems_LogEmpty(eSaveItemKind::kBreakable);
+        } else {
+            slot->breakableList.Append(item);
+            slot->breakableIndex.Insert(breakable->key, item);
+        }
+    }
+    if (wanted && item != nullptr) {
+        item->SetStateBit0((flags & kBreakableBroken) != 0);
+        item->SetStateBit1((flags & kBreakableDisposed) != 0);
+        item->SetStateBit2((flags & kBreakableHidden) != 0);
+    }
+    if (!wanted && item != nullptr) {
+        slot->breakableList.Unlink(item);
+        slot->breakableIndex.Remove(breakable->key);
+        SaveItems_Release(item);
+    }
+    if (saveable) {
+        breakable->savedBits =
+            uint8_t((flags & kBreakableBroken) | ((flags & (kBreakableDisposed | kBreakableHidden)) >> 1));
+        breakable->stateFlags |= kBreakableSavedStateHeld;
+    }
+}
+
+LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object) {
+    return object != nullptr ? LevelSaveSlot_FindByContext(goGameObject_GetPackageContext(object)) : nullptr;
+}
+
+Reactive_SaveListItem* Reactive_Find(LevelSaveSlot* slot, int32_t poolSlot) {
+    if (slot == nullptr) return nullptr;
+    Reactive_SaveListItem* found = nullptr;
+    slot->reactiveList.ForEach([&](SaveListItem* item) {
+        auto* reactive = static_cast<Reactive_SaveListItem*>(item);
+        if (found == nullptr && uint16_t(reactive->spawnId) == uint16_t(poolSlot)) found = reactive;
+    });
+    return found;
+}
+
+Reactive_SaveListItem* Reactive_Find(const goGameObject* object) {
+    return object != nullptr ? Reactive_Find(LevelSaveSlot_OfObject(object), object->slotIndex) : nullptr;
+}
+
+bool Reactive_Register(LevelSaveSlot* slot, int32_t poolSlot, goZadIO* controller, bool reuse) {
+    if (slot == nullptr) return false;
+    if (reuse) {
+        if (Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot)) {
+            item->controller = controller;
+            return true;
+        }
+    }
+    auto* item = new Reactive_SaveListItem(poolSlot);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kReactive);
+        return false;
+    }
+    item->controller = controller;
+    slot->reactiveList.Append(item);
+    return true;
+}
+
+bool Reactive_Register(const goGameObject* object, goZadIO* controller, bool reuse) {
+    return object != nullptr &&
+           Reactive_Register(LevelSaveSlot_OfObject(object), object->slotIndex, controller, reuse);
+}
+
+bool Reactive_Store(LevelSaveSlot* slot, int32_t poolSlot, const CreatureSaveState& state) {
+    Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot);
+    if (item == nullptr) return false;
+    item->creatureState = state;
+    item->controller = nullptr;
+    item->loaded = 1;
+    return true;
+}
+
+bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state) {
+    return object != nullptr && Reactive_Store(LevelSaveSlot_OfObject(object), object->slotIndex, state);
+}
+
+bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller) {
+    Reactive_SaveListItem* item = Reactive_Find(slot, poolSlot);
+    if (item == nullptr) return false;
+    item->controller = controller;
+    if (item->loaded == 0) return false;
+    *stateOut = item->creatureState;
+    return true;
+}
+
+bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller) {
+    return object != nullptr &&
+           Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
+}
+
+GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {
+    if (slot == nullptr) return nullptr;
+    // A model switched on while its type is masked off is a change; the other masked
+    // components are switched off in the package state.
+    const uint16_t packageDisabled =
+        uint16_t(view.masked & (view.present | ((view.masked ^ view.disabled) & 0x2)));
+    const bool packageState = view.visibility == 0 && view.disabled == packageDisabled &&
+                              view.partCount == 0 && view.opacity == 1.0f && !view.animationCaptured &&
+                              view.linkIsTemplates;
+    if (packageState) return nullptr;
+    auto* item = new GOState_SaveListItem;
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kGOState);
+        return nullptr;
+    }
+    item->key = view.key;
+    std::memcpy(item->bindingGuid, view.linkGuid, sizeof item->bindingGuid);
+    item->bindingJoint = view.bindingJoint;
+    uint32_t kinds = view.disabled;
+    if (kinds > kGOStateMaxHiddenKinds) {
+        tb::DebugPrintf("GOState_Capture: a disabled set of 0x%x does not fit; 0x%x kept\n", kinds,
+                        kGOStateMaxHiddenKinds);
+        kinds = kGOStateMaxHiddenKinds;
+    }
+    item->hiddenKinds = uint16_t(kinds);
+    const float opacity = view.opacity * 255.0f;
+    item->opacity = uint8_t(opacity > 0.0f ? (opacity < 255.0f ? opacity : 255.0f) : 0.0f);
+    if (view.animationCaptured) {
+        item->animId = view.animId;
+        item->animTime = view.animTime;
+        item->animParamA = view.animParamA;
+        item->animParamB = view.animParamB;
+        item->animRate = view.animRate;
+        item->animScale = view.animScale;
+        item->animMode = view.animMode;
+    }
+    if (view.placementChanged) CompactTransform_Pack(&item->transform, view.world);
+    item->objectFlags = view.changeAspects & 63;
+    item->visibility = uint8_t(view.visibility & 3);
+    uint32_t parts = view.parts != nullptr ? view.partCount : 0;
+    if (parts > kGOStateMaxHiddenJoints) {
+        tb::DebugPrintf("GOState_Capture: %u parts, the first %u kept\n", parts, kGOStateMaxHiddenJoints);
+        parts = kGOStateMaxHiddenJoints;
+    }
+    item->hiddenJoints = parts != 0 ? view.parts : nullptr;
+    item->hiddenJointCount = uint8_t(parts);
+    slot->goStateList.Append(item);
+    return item;
+}
