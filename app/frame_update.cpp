@@ -66,11 +66,14 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_mirror_view.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd_pool.h"
+#include "render/ren/ren_reflection.h"
+#include "render/ren/ren_refraction.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
@@ -399,9 +402,9 @@ JobGroup* EffectJobSeam() {
     Seam(S::kDecayFx_FrameJobs);
     return nullptr;
 }
-JobGroup* CubemapVisibilitySeam() {
-    Seam(S::kRenCubemapVisibilityJob);
-    return nullptr;
+JobGroup* CubemapVisibilityJob() {
+    Seam(S::kRenCubemapRegionCandidates);
+    return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
 }
 JobGroup* NavigationJobSeam() {
     Seam(S::kWypStartFrameJob);
@@ -419,7 +422,7 @@ void InstallRenderJobSteps() {
         Seam(S::kRenSeam_TextObjectDraws);
     };
     steps.startEffectJob = &EffectJobSeam;
-    steps.startCoreJob = &CubemapVisibilitySeam;
+    steps.startCoreJob = &CubemapVisibilityJob;
     steps.startSecondEffectJob = &EffectJobSeam;
     steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
     steps.startNavigationJob = &NavigationJobSeam;
@@ -428,6 +431,8 @@ void InstallRenderJobSteps() {
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);
+    renSetOpaqueRefractionTest(
+        [](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
     renSetMirrorSelector([](const void*, float*) {
         Seam(S::kRenPortalList_SelectFor);
         return false;
@@ -443,6 +448,9 @@ void RenderFrame() {
     views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
     shape.mainView = renFrameViews_Update(nullptr, 0, views).main >= 0;
+    // Without a current camera neither the mirror view nor the refraction view is set up.
+    renMirrorView_Update(nullptr);
+    renOpaqueRefraction_Update(nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;
     Display_SyncRendererUpscaling();
     Seam(S::kFxObjectRegistry);
@@ -469,7 +477,6 @@ void RenderFrame() {
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
     Seam(S::kRenMaterialStageBinding);
-    Seam(S::kOpaqueRefractionRegionTest);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);

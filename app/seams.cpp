@@ -150,7 +150,9 @@ constexpr SeamRow kRows[] = {
     {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
-    {S::kServer_cubemapRegion, O::kParticles, "server 20 cubemapRegion::Server"},
+    {S::kCubemapRegion_ShapeUpdate, O::kParticles,
+     "render/ren/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
     {S::kFrameStart_Snapshot, O::kCamera, "aim and target record, main view position, field-of-view scale"},
@@ -252,9 +254,10 @@ constexpr SeamRow kRows[] = {
      "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
      "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
-    {S::kRenCubemapVisibilityJob, O::kRenderer,
-     "the cubemap-region visibility job queued through renGpuSlotTable::QueueJob, its dependency counter and "
-     "dependent group"},
+    {S::kRenCubemapRegionCandidates, O::kRenderer,
+     "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
+     "lighting environment's global record) and the frame's dependency counter: the visibility job finds no "
+     "candidates"},
     {S::kParticle_FrameJobs, O::kParticles,
      "particle::StartFrameJobs and the particle jobs' four job counters the frame waits on"},
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
@@ -263,15 +266,14 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait and the forward-plus passes 69-71); the system package's shader records but those of "
-     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes and opaque refraction); the "
+     "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
+     "other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
      "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
      "renBuildForwardLighting (the pixel resource stays the packet's)"},
-    {S::kOpaqueRefractionRegionTest, O::kRenderPasses,
-     "the opaque-refraction region test: the opaque-refraction bucket admits no item"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
@@ -558,8 +560,8 @@ constexpr SeamRow kRows[] = {
     {S::kOptions_HudValues, O::kUserInterface,
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
-     "render/textures/tex_seams.h: renMirror::Activate and "
-     "Deactivate (the portal list), the mirror module's node callback, the texture contexts' client records"},
+     "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
+     "is taken as its world plane), the mirror module's node callback, the texture contexts' client records"},
     {S::kFxSeam_Camera, O::kCamera,
      "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
      "(the first step of fxBlender_RemoveAllOfPackage)"},

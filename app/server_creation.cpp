@@ -31,6 +31,7 @@
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
+#include "render/ren/ren_cubemap_regions.h"
 #include "render/ren/ren_light_server.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
@@ -141,7 +142,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
     {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
-    {19, 20, "cubemapRegion::Server", S::kServer_cubemapRegion, nullptr},
+    {19, 20, "cubemapRegion::Server", S::kCount, &cubemapRegion_CreateServer},
     {20, 21, "renTextureServer", S::kCount, &TextureServer_Create},
     {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},
     {22, 23, "banterServer", S::kCount, &CinematicsServices_CreateBanterServer},

@@ -142,9 +142,10 @@ TEST_F(ServerCreation, AServerWhoseModuleIsNotBuiltLeavesItsEntryEmpty) {
     EXPECT_NE(svrGetServer(4), nullptr) << "the collision server is built";
     EXPECT_NE(svrGetServer(15), nullptr) << "the physics server is built";
     EXPECT_NE(svrGetServer(9), nullptr) << "the light server is built";
+    EXPECT_NE(svrGetServer(20), nullptr) << "the cubemap-region server is built";
     for (uint32_t id = 0; id < 25; ++id) {
         if (id != 11 && id != 1 && id != 19 && id != 21 && id != 5 && id != 10 && id != 2 && id != 12 &&
-            id != 23 && id != 4 && id != 15 && id != 9) {
+            id != 23 && id != 4 && id != 15 && id != 9 && id != 20) {
             EXPECT_EQ(svrGetServer(id), nullptr) << id;
         }
     }

@@ -22,6 +22,9 @@
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
+#include "render/ren/ren_pass_ssss.h"
+#include "render/ren/ren_reflection.h"
+#include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 
@@ -281,6 +284,10 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 9) return new PassClearShadowPC();
     if (id == 119) return new PassCombinedPostEffectsExtendCoC();
     if (id == 120) return new PassCombinedPostEffects();
+    if (id == 64) return new PassSSSS();
+    if (id == 78) return new PassReflection();
+    if (id == 79) return new PassWaitForReflection();
+    if (id == 124) return new PassOpaqueRefractionGeom();
     return new PassUnbuilt(name);
 }
 

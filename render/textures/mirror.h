@@ -25,6 +25,10 @@ struct tPortal {
 
     tPortal(void* portalOwner, uint8_t option0, uint8_t option1, const float* plane, uint64_t joint);
     virtual ~tPortal() = default;
+    /// The camera matrix (rows x, y, z, position) seen through the portal.
+    virtual void GetReflectedView(float out[16], const float camera[16]) const = 0;
+    /// The kind views select by; a plain portal matches none.
+    virtual int32_t Kind() const { return -1; }
 };
 
 constexpr int32_t kMirrorMaxWidth = 1920;
@@ -38,6 +42,10 @@ struct tMirror : tPortal {
     /// The portal's defaults, then every parameter of the node's block; target sizes capped at
     /// 1,920 x 1,080. A block shorter than kMirrorRecordBytes leaves the defaults.
     tMirror(void* mirrorOwner, const uint8_t* record, uint64_t length);
+    /// The camera reflected in the world plane: position mirrored, each axis the normalised
+    /// reflected direction, w 0 for the axes and 1 for the position.
+    void GetReflectedView(float out[16], const float camera[16]) const override;
+    int32_t Kind() const override { return kind; }
 };
 
 /// What the mirror node's operations read of a script node.
@@ -48,6 +56,7 @@ struct renMirrorNode {
     uint8_t objectState; // the game object's state: 2 and 3 take no mirror registration
     tMirror* mirror;
     void (*cleanup)(renMirrorNode* node);
+    bool registered = false; // in the portal list
 };
 
 constexpr uint32_t kMirrorNodeEnabled = 0x1;

@@ -5,8 +5,7 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renMirror::Activate",
-    "renMirror::Deactivate",
+    "tPortal owner query",
     "the mirror module's node callback",
     "renTextureContext: client records",
 };

@@ -1,5 +1,5 @@
 // Stand-ins for what the texture and mirror code calls in parts of the renderer not built
-// yet: the portal list the mirrors register in,
+// yet: the portal owners' visibility and transform,
 // and the client records of the package texture contexts. Each does nothing but count its
 // calls; the step that builds it replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
@@ -10,8 +10,7 @@ struct renTexture;
 struct tMirror;
 
 enum class eTexSeam : uint8_t {
-    kMirror_Activate,        // renMirror::Activate: the mirror joins the portal list
-    kMirror_Deactivate,      // renMirror::Deactivate: it leaves the list
+    kPortal_OwnerQuery,      // a portal owner's visibility and world matrix
     kMirror_InstallCallback, // the mirror module's second callback on the node
     kTextureContext_Clients, // renTextureContext: client records of package textures
     kCount

@@ -30,6 +30,7 @@
 #include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/device.h"
@@ -58,20 +59,10 @@ namespace {
 
 using d3d11::Method;
 
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 36;
-
-// Only the render-size targets get device objects: the fixed-size ones would cost megabytes
-// each and no pass here draws them.
-bool SmallTargets(DxRenderTarget* target) {
-    if (static_cast<uint32_t>(target->width) * target->height > kWidth * kHeight) return true;
-    DxRenderTargetRequest request;
-    DxRenderTargetRequest::Init(&request);
-    return DxRenderTarget::Create(target, &request);
-}
-void ReleaseSmallTargets(DxRenderTarget* target) {
-    if (target->texture != nullptr) DxRenderTarget::Release(target);
-}
+using rentest::kHeight;
+using rentest::kWidth;
+using rentest::ReleaseSmallTargets;
+using rentest::SmallTargets;
 
 struct TestShader {
     DxShader shader{};

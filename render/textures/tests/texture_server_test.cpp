@@ -2,6 +2,7 @@
 // headers (streamed through the pack index, pooled, with extra blocks, refused into the
 // fallback) and their release, the header accessors, and mirrors.
 #include "render/textures/mirror.h"
+#include "render/textures/portal_list.h"
 #include "render/textures/tex_pack_toc.h"
 #include "render/textures/tex_seams.h"
 #include "render/textures/texture_header.h"
@@ -378,15 +379,14 @@ TEST(MirrorTest, SizesAreCappedAndLeavingObjectsDoNotRegister) {
     uint8_t record[kMirrorRecordBytes] = {};
     for (const uint8_t state : {0, 2, 3}) {
         SCOPED_TRACE(state);
-        const uint64_t activations = TexSeam_CallCount(eTexSeam::kMirror_Activate);
+        renPortalList::Init();
         renMirrorNode node{record, sizeof record, kMirrorNodeEnabled, state, nullptr, nullptr};
         MirrorNodeStart(&node);
         EXPECT_NE(node.mirror, nullptr);
-        EXPECT_EQ(TexSeam_CallCount(eTexSeam::kMirror_Activate) - activations, state == 0 ? 1u : 0u);
-        const uint64_t deactivations = TexSeam_CallCount(eTexSeam::kMirror_Deactivate);
+        EXPECT_EQ(renPortalList::Count(), state == 0 ? 1 : 0);
         node.cleanup(&node);
         EXPECT_EQ(node.mirror, nullptr);
-        EXPECT_EQ(TexSeam_CallCount(eTexSeam::kMirror_Deactivate) - deactivations, 1u);
+        EXPECT_EQ(renPortalList::Count(), 0);
     }
 }
 

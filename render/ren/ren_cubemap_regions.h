@@ -1,0 +1,82 @@
+// The cubemap-region server (server 20): a context per package and level, and a client per
+// `tCubemapRegion` record. While a region is active it holds one slot of the GPU slot table:
+// a box in the primary list, a sphere in the secondary list. The reflection candidates are
+// collected from the active regions by category. Main thread.
+//
+//   svrServerBase* server = cubemapRegion_CreateServer();   // registered under id 20
+//   int32_t n = kCapacity;
+//   cubemapRegion_Collect(context, &n, clients, renCubemapCategoryMask(0));
+#pragma once
+
+#include "framework/server/svr_context.h"
+#include "framework/server/svr_multi_context.h"
+#include "resources/dc/dc_client.h"
+
+#include <cstdint>
+
+namespace cubemapRegion {
+
+constexpr uint8_t kServerId = 20;
+constexpr int16_t kNoSlot = -1;
+
+/// A region's parameters: the data component's, and the entry its index selects.
+struct ClientParm : dc::ClientBase::ClientParmBase {
+    const uint32_t* selectedEntry = nullptr;
+};
+/// Points the parm at entry [index] of `entries`; null when the index is past the array.
+void SelectEntry(ClientParm* parm, const uint32_t* entries, uint32_t entryCount, uint32_t index);
+
+class Client final : public dc::Client<dc::tCubemapRegion> {
+public:
+    Client(const ClientParmBase* parm, goGameObject* owner);
+
+    const void* texture = nullptr; // the cubemap, found by name in the package; null when not
+    uint8_t flag = 0;
+    int16_t slot = kNoSlot;
+};
+
+/// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one.
+void ActivateClient(Client* client);
+/// Gives the slot back (a slot of 0xFFFE is not pushed); the client then holds none.
+void DeactivateClient(Client* client);
+/// The category bit of a region (0 -> 0x1, 1 -> 0x4, others none).
+uint32_t CategoryBit(const Client* client);
+
+class Context final : public svrContext<svrListContainer> {
+public:
+    Context(const svrMultiClientParm* parm, bool levelFlag)
+        : svrContext<svrListContainer>(parm), levelFlag(levelFlag) {}
+
+    /// The region client's shape update is not built yet: it writes nothing.
+    void UpdateClient(svrClientList*, void*) override {}
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    bool CanDeactivateClient(svrClientList* client) override;
+    bool CanActivateClient(svrClientList* client) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+
+    bool levelFlag;
+};
+
+class Server final : public svrMultiContext {
+public:
+    Server() : svrMultiContext(kServerId) {}
+    /// `owner`: the level record when the context is a level's (bit 2 of its first flags word
+    /// sets the level flag), else null.
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
+    void DeleteContext(svrContextBase* context) override;
+    /// After the base, every client's slot is released.
+    bool OnContextDeactivate(svrContextBase* context) override;
+    /// After the base, every active client takes its slot.
+    bool OnContextActivate(svrContextBase* context) override;
+};
+
+} // namespace cubemapRegion
+
+svrServerBase* cubemapRegion_CreateServer();
+/// The active region clients of a context.
+int32_t cubemapRegion_CountActive(cubemapRegion::Context* context);
+/// Lists up to *count active clients whose category bit is in `mask`; *count becomes the number listed.
+void cubemapRegion_Collect(cubemapRegion::Context* context, int32_t* count, cubemapRegion::Client** out,
+                           uint32_t mask);
