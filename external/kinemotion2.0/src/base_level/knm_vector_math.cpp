@@ -49,23 +49,6 @@ KnmVec2 KnmVec2_Hermite(KnmVec2 p0, KnmVec2 p1, KnmVec2 m0, KnmVec2 m1, float t)
             h00 * p0.y + h01 * p1.y + h10 * m0.y - h11 * m1.y};
 }
 
-KnmQuat KnmQuat_Mul(KnmQuat a, KnmQuat b) {
-    // (w1 x2 + x1 w2 + y1 z2 − z1 y2, ...), w1 w2 − x1 x2 − y1 y2 − z1 z2.
-    const __m128 w1 = Broadcast<3>(a.m);
-    const __m128 a1 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(0, 2, 1, 0)); // x y z x
-    const __m128 b1 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(0, 3, 3, 3)); // w w w x
-    const __m128 a2 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(1, 0, 2, 1)); // y z x y
-    const __m128 b2 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(1, 1, 0, 2)); // z x y y
-    const __m128 a3 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(2, 1, 0, 2)); // z x y z
-    const __m128 b3 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(2, 0, 2, 1)); // y z x z
-    const __m128 flipW = Set(0.0f, 0.0f, 0.0f, -0.0f);
-    __m128 r = Mul(w1, b.m);
-    r = Add(r, Xor(Mul(a1, b1), flipW));
-    r = Add(r, Xor(Mul(a2, b2), flipW));
-    r = Sub(r, Mul(a3, b3));
-    return {r};
-}
-
 KnmVector3 KnmQuat_Rotate(KnmQuat q, KnmVector3 v) {
     const KnmQuat p = {ClearW(v.m)};
     return {ClearW(KnmQuat_Mul(KnmQuat_Mul(q, p), KnmQuat_Conjugate(q)).m)};
@@ -109,16 +92,6 @@ KnmQuat KnmQuat_Slerp(KnmQuat q1, KnmQuat q2, float t) {
     return {Add(Mul(Splat(w1), a), Mul(Splat(w2), q2.m))};
 }
 
-KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 w) {
-    const KnmQuat omega = {Set(w.x, w.y, w.z, 0.0f)};
-    const __m128 r = Add(q.m, Mul(Splat(0.5f), KnmQuat_Mul(omega, q).m));
-    alignas(16) float f[4];
-    _mm_store_ps(f, r);
-    const float n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
-    const float inv = 1.0f / n;
-    return {Mul(r, Splat(inv))};
-}
-
 void KnmQuat_ToAxisAngle(KnmQuat q, float* angle, KnmFloat3* axis) {
     alignas(16) float f[4];
     _mm_store_ps(f, q.m);
@@ -159,34 +132,6 @@ KnmQuat KnmQuat_FromMatrix3(const KnmMatrix3& matrix) {
         x = (m(0, 2) + m(2, 0)) / s, y = (m(1, 2) + m(2, 1)) / s, z = 0.25f * s, w = (m(1, 0) - m(0, 1)) / s;
     }
     return {Set(x, y, z, w)};
-}
-
-KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, q.m);
-    const float x = f[0], y = f[1], z = f[2], w = f[3];
-    return {{Set(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0),
-             Set(2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0),
-             Set(2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0)}};
-}
-
-KnmMatrix3 KnmMatrix3_Transpose(const KnmMatrix3& m) {
-    __m128 a = m.col[0], b = m.col[1], c = m.col[2], d = Zero();
-    Transpose(a, b, c, d);
-    return {{ClearW(a), ClearW(b), ClearW(c)}};
-}
-
-KnmVector3 KnmMatrix3_MulVector(const KnmMatrix3& m, KnmVector3 v) {
-    __m128 r = Mul(Broadcast<0>(v.m), m.col[0]);
-    r = Add(r, Mul(Broadcast<1>(v.m), m.col[1]));
-    r = Add(r, Mul(Broadcast<2>(v.m), m.col[2]));
-    return {r};
-}
-
-KnmMatrix3 KnmMatrix3_Mul(const KnmMatrix3& a, const KnmMatrix3& b) {
-    KnmMatrix3 out;
-    for (int i = 0; i < 3; ++i) out.col[i] = KnmMatrix3_MulVector(a, {b.col[i]}).m;
-    return out;
 }
 
 KnmMatrix3 KnmMatrix3_ScaleRows(const KnmMatrix3& m, KnmVector3 s) {

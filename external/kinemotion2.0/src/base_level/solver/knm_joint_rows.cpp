@@ -180,27 +180,4 @@ void CopyFrames(KnmJoint* joint, const KnmVector3& anchorA, const KnmVector3& an
     joint->m_frameB = frameB;
 }
 
-namespace {
-
-/// −[r]×·I·[r]×, built column by column: [r]× e_j = r × e_j.
-KnmMatrix3 ArmTerm(const KnmMatrix3& invInertia, kns::V r) {
-    const float x = knm::Lane(r, 0), y = knm::Lane(r, 1), z = knm::Lane(r, 2);
-    const KnmMatrix3 cross = KnmMatrix3_FromColumns({0, z, -y}, {-z, 0, x}, {y, -x, 0});
-    return KnmMatrix3_Neg(KnmMatrix3_Mul(KnmMatrix3_Mul(cross, invInertia), cross));
-}
-
-} // namespace
-
-KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, kns::V rA, const KnmSolverBodyState& b, kns::V rB) {
-    const float m = a.m_inverseMass + b.m_inverseMass;
-    const KnmMatrix3 diagonal = KnmMatrix3_FromColumns({m, 0, 0}, {0, m, 0}, {0, 0, m});
-    return KnmMatrix3_Add(KnmMatrix3_Add(diagonal, ArmTerm(a.m_worldInvInertia, rA)),
-                          ArmTerm(b.m_worldInvInertia, rB));
-}
-
-KnmMatrix3 WorldAxes(const KnmQuat& q, const KnmMatrix3& frame) {
-    const KnmMatrix3 axes = KnmMatrix3_Mul(KnmMatrix3_FromQuat(q), frame);
-    return {{knm::ClearW(axes.col[0]), knm::ClearW(axes.col[1]), knm::ClearW(axes.col[2])}};
-}
-
 } // namespace knm_joint

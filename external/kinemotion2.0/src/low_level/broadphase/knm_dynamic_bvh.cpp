@@ -31,9 +31,34 @@ struct Box {
     KnmCellPoint min, max;
 };
 
+bool SameCell(const KnmCellPoint& a, const KnmCellPoint& b) {
+    const __m128i ca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.m_cell));
+    const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b.m_cell));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi32(ca, cb)) & 0xFFF) == 0xFFF;
+}
+
+// The local coordinates of a or b, lane by lane as `takeB` says; the padding word stays a's.
+void PickLocal(KnmCellPoint* into, const KnmCellPoint& a, const KnmCellPoint& b, __m128 takeB) {
+    const __m128 la = _mm_loadu_ps(&a.m_local.x), lb = _mm_loadu_ps(&b.m_local.x);
+    const __m128 mask = _mm_and_ps(takeB, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    _mm_storeu_ps(&into->m_local.x, _mm_or_ps(_mm_and_ps(mask, lb), _mm_andnot_ps(mask, la)));
+}
+
 Box Union(const KnmCellPoint& aMin, const KnmCellPoint& aMax, const KnmCellPoint& bMin,
           const KnmCellPoint& bMax) {
     Box u{aMin, aMax};
+    // Boxes of one cell (the usual case): the cell gap is 0, so each axis's test is the sign
+    // of the scaled local difference, all three lanes at once and with the same rounding.
+    if (SameCell(aMin, bMin) && SameCell(aMax, bMax)) {
+        const __m128 k = _mm_set1_ps(knmInvCellSize), zero = _mm_setzero_ps();
+        const __m128 minGap =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&aMin.m_local.x), _mm_loadu_ps(&bMin.m_local.x)), k);
+        const __m128 maxGap =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&aMax.m_local.x), _mm_loadu_ps(&bMax.m_local.x)), k);
+        PickLocal(&u.min, aMin, bMin, _mm_cmpnle_ps(minGap, zero)); // not 0 ≥ gap, NaN included
+        PickLocal(&u.max, aMax, bMax, _mm_cmplt_ps(maxGap, zero));  // 0 > gap
+        return u;
+    }
     for (int axis = 0; axis < 3; ++axis) {
         if (!KnmCellGreaterEqual(bMin, aMin, axis)) SetAxis(&u.min, bMin, axis);
         if (KnmCellGreater(bMax, aMax, axis)) SetAxis(&u.max, bMax, axis);

@@ -13,8 +13,7 @@ namespace {
 constexpr uint32_t kSolvableTable = 0xAF2B80; // entry (a, b) at bit 24 − 5b − a
 constexpr uint8_t kTypeMask = 0x7F;
 constexpr uint8_t kAsleep = 0x80;
-constexpr uint32_t kLevelSums = 511; // 0 … 510
-constexpr uint32_t kHistogramWords = 515;
+constexpr uint32_t kHistogramWords = 515; // two zero words and the sums 0 … 510, rounded up
 
 uint64_t ListAlign16(uint64_t x) {
     return (x + 15) & ~uint64_t{15};
@@ -200,12 +199,17 @@ void knmSortPairsByLevel(void* work, uint32_t workBytes, const KnmPairListEntry*
                       "Memory not enough!!", KNM_WORK_STACK_PATH, 529, "false");
     uint32_t* sums = static_cast<uint32_t*>(work);
     uint32_t* histogram = sums + numEntries; // two zero words, then a bucket per sum
-    std::memset(histogram, 0, 4 * kHistogramWords);
+    // Short lists reach few sums: clearing and summing only up to the largest one keeps the
+    // sort from paying for all 511 buckets every call.
+    uint32_t largest = 0;
     for (uint32_t i = 0; i < numEntries; ++i) {
         const uint32_t sum = levels[list[i].m_rigidBodyIdA] + levels[list[i].m_rigidBodyIdB];
         sums[i] = sum;
-        ++histogram[sum + 2];
+        largest = sum > largest ? sum : largest;
     }
-    for (uint32_t s = 2; s < kLevelSums + 2; ++s) histogram[s] += histogram[s - 1];
+    if (numEntries == 0) return;
+    std::memset(histogram, 0, 4 * (largest + 3));
+    for (uint32_t i = 0; i < numEntries; ++i) ++histogram[sums[i] + 2];
+    for (uint32_t s = 2; s < largest + 3; ++s) histogram[s] += histogram[s - 1];
     for (uint32_t i = 0; i < numEntries; ++i) sorted[histogram[sums[i] + 1]++] = list[i];
 }

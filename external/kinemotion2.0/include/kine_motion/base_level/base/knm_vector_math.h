@@ -191,7 +191,22 @@ KnmVec2 KnmVec2_Hermite(KnmVec2 p0, KnmVec2 p1, KnmVec2 m0, KnmVec2 m1, float t)
 inline KnmQuat KnmQuat_Identity() {
     return {knm::Set(0, 0, 0, 1)};
 }
-KnmQuat KnmQuat_Mul(KnmQuat a, KnmQuat b);
+inline KnmQuat KnmQuat_Mul(KnmQuat a, KnmQuat b) {
+    // (w1 x2 + x1 w2 + y1 z2 − z1 y2, ...), w1 w2 − x1 x2 − y1 y2 − z1 z2.
+    const __m128 w1 = knm::Broadcast<3>(a.m);
+    const __m128 a1 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(0, 2, 1, 0)); // x y z x
+    const __m128 b1 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(0, 3, 3, 3)); // w w w x
+    const __m128 a2 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(1, 0, 2, 1)); // y z x y
+    const __m128 b2 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(1, 1, 0, 2)); // z x y y
+    const __m128 a3 = _mm_shuffle_ps(a.m, a.m, _MM_SHUFFLE(2, 1, 0, 2)); // z x y z
+    const __m128 b3 = _mm_shuffle_ps(b.m, b.m, _MM_SHUFFLE(2, 0, 2, 1)); // y z x z
+    const __m128 flipW = knm::Set(0.0f, 0.0f, 0.0f, -0.0f);
+    __m128 r = knm::Mul(w1, b.m);
+    r = knm::Add(r, knm::Xor(knm::Mul(a1, b1), flipW));
+    r = knm::Add(r, knm::Xor(knm::Mul(a2, b2), flipW));
+    r = knm::Sub(r, knm::Mul(a3, b3));
+    return {r};
+}
 inline KnmQuat KnmQuat_Conjugate(KnmQuat q) {
     return {knm::Xor(q.m, knm::Set(-0.0f, -0.0f, -0.0f, 0.0f))};
 }
@@ -204,19 +219,47 @@ KnmQuat KnmQuat_ShortestArc(KnmFloat3 a, KnmFloat3 b);
 /// Along the shorter path; linear weights once the dot product reaches 0.999. Not normalised.
 KnmQuat KnmQuat_Slerp(KnmQuat q1, KnmQuat q2, float t);
 /// normalise(q + 0.5·(ω, 0)·q).
-KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 angularStep);
+inline KnmQuat KnmQuat_Integrate(KnmQuat q, KnmFloat3 w) {
+    const KnmQuat omega = {knm::Set(w.x, w.y, w.z, 0.0f)};
+    const __m128 r = knm::Add(q.m, knm::Mul(knm::Splat(0.5f), KnmQuat_Mul(omega, q).m));
+    alignas(16) float f[4];
+    _mm_store_ps(f, r);
+    const float n = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + f[3] * f[3]);
+    const float inv = 1.0f / n;
+    return {knm::Mul(r, knm::Splat(inv))};
+}
 /// Angle 2·acos(w) and the unit axis; angle 0 and axis (1, 0, 0) when |w| ≥ 0.99999 or the
 /// vector part's squared length is at most 1e-5; the axis stays undivided when |sin| ≤ 1e-10.
 void KnmQuat_ToAxisAngle(KnmQuat q, float* angle, KnmFloat3* axis);
 
 // Matrices and transforms.
 KnmMatrix3 KnmMatrix3_Identity();
-KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q);
+inline KnmMatrix3 KnmMatrix3_FromQuat(KnmQuat q) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, q.m);
+    const float x = f[0], y = f[1], z = f[2], w = f[3];
+    return {{knm::Set(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0),
+             knm::Set(2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0),
+             knm::Set(2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0)}};
+}
 /// The rotation's quaternion by its largest diagonal element (the trace first); not normalised.
 KnmQuat KnmQuat_FromMatrix3(const KnmMatrix3& m);
-KnmMatrix3 KnmMatrix3_Transpose(const KnmMatrix3& m);
-KnmMatrix3 KnmMatrix3_Mul(const KnmMatrix3& a, const KnmMatrix3& b);
-KnmVector3 KnmMatrix3_MulVector(const KnmMatrix3& m, KnmVector3 v);
+inline KnmMatrix3 KnmMatrix3_Transpose(const KnmMatrix3& m) {
+    __m128 a = m.col[0], b = m.col[1], c = m.col[2], d = knm::Zero();
+    knm::Transpose(a, b, c, d);
+    return {{knm::ClearW(a), knm::ClearW(b), knm::ClearW(c)}};
+}
+inline KnmVector3 KnmMatrix3_MulVector(const KnmMatrix3& m, KnmVector3 v) {
+    __m128 r = knm::Mul(knm::Broadcast<0>(v.m), m.col[0]);
+    r = knm::Add(r, knm::Mul(knm::Broadcast<1>(v.m), m.col[1]));
+    r = knm::Add(r, knm::Mul(knm::Broadcast<2>(v.m), m.col[2]));
+    return {r};
+}
+inline KnmMatrix3 KnmMatrix3_Mul(const KnmMatrix3& a, const KnmMatrix3& b) {
+    KnmMatrix3 out;
+    for (int i = 0; i < 3; ++i) out.col[i] = KnmMatrix3_MulVector(a, {b.col[i]}).m;
+    return out;
+}
 /// Each column multiplied element-wise by s (row j scaled by s_j).
 KnmMatrix3 KnmMatrix3_ScaleRows(const KnmMatrix3& m, KnmVector3 s);
 /// Cofactors over the determinant (exact division, no guard for 0).

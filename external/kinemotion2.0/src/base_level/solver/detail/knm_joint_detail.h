@@ -183,10 +183,25 @@ void CorrectSixRows(const KnmJoint& joint, KnmSolverBodyState& positionA, KnmSol
 void SixRowErrors(const KnmJoint& joint, const KnmRigidState& stateA, const KnmRigidState& stateB,
                   AnglesFunc angles, bool linearByRules, float errors[6], const RowRules& rules = kLockRules);
 
+/// −[r]×·I·[r]×, built column by column: [r]× e_j = r × e_j.
+inline KnmMatrix3 ArmTerm(const KnmMatrix3& invInertia, knm_solver::V r) {
+    const float x = knm::Lane(r, 0), y = knm::Lane(r, 1), z = knm::Lane(r, 2);
+    const KnmMatrix3 cross = KnmMatrix3_FromColumns({0, z, -y}, {-z, 0, x}, {y, -x, 0});
+    return KnmMatrix3_Neg(KnmMatrix3_Mul(KnmMatrix3_Mul(cross, invInertia), cross));
+}
 /// K = (mA + mB)·E − [rA]×·IA·[rA]× − [rB]×·IB·[rB]×, so that n·K·n is a linear row's denominator.
-KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
-                            knm_solver::V rB);
+/// Inline, with WorldAxes: every set-up and position pass of a joint asks for them.
+inline KnmMatrix3 LinearMassMatrix(const KnmSolverBodyState& a, knm_solver::V rA, const KnmSolverBodyState& b,
+                                   knm_solver::V rB) {
+    const float m = a.m_inverseMass + b.m_inverseMass;
+    const KnmMatrix3 diagonal = KnmMatrix3_FromColumns({m, 0, 0}, {0, m, 0}, {0, 0, m});
+    return KnmMatrix3_Add(KnmMatrix3_Add(diagonal, ArmTerm(a.m_worldInvInertia, rA)),
+                          ArmTerm(b.m_worldInvInertia, rB));
+}
 /// The axes of R(q)·frame.
-KnmMatrix3 WorldAxes(const KnmQuat& q, const KnmMatrix3& frame);
+inline KnmMatrix3 WorldAxes(const KnmQuat& q, const KnmMatrix3& frame) {
+    const KnmMatrix3 axes = KnmMatrix3_Mul(KnmMatrix3_FromQuat(q), frame);
+    return {{knm::ClearW(axes.col[0]), knm::ClearW(axes.col[1]), knm::ClearW(axes.col[2])}};
+}
 
 } // namespace knm_joint
