@@ -484,7 +484,9 @@ void renPSDInstance::SelectTargets(renPSDInstance* in) {
     }
 }
 
-renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primitive, float sortValue) {
+renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primitive, float sortValue,
+                                             bool* listed) {
+    if (listed != nullptr) *listed = false;
     PsdGlobals& g = G();
     const uint32_t h = g.parity;
     const int32_t stamp =
@@ -545,6 +547,7 @@ renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primit
         list.bytes.fetch_add(record->Size(), std::memory_order_relaxed);
         half.stamp = stamp;
         half.listSlot = slot;
+        if (listed != nullptr) *listed = true;
         half.outputData[0] = nullptr;
         half.outputData[1] = record->firstStream != nullptr
                                  ? static_cast<uint8_t*>(const_cast<void*>(record->firstStream->source))

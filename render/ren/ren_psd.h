@@ -209,7 +209,9 @@ struct renPSDInstance {
     static void SolveWeights(renPSDInstance* instance);
     static void SelectTargets(renPSDInstance* instance);
     /// The primitive's draw record for this frame, or null: the draw then uses its own streams.
-    static renPSDDrawRecord* SubmitDraw(renPSDInstance* instance, uint16_t primitive, float sortValue);
+    /// `listed` tells whether this call put it on the frame's list (a second call does not).
+    static renPSDDrawRecord* SubmitDraw(renPSDInstance* instance, uint16_t primitive, float sortValue,
+                                        bool* listed = nullptr);
 };
 
 /// The weights of one group: radial-basis kernels of the squared distances from x to each

@@ -362,6 +362,12 @@ TEST_F(RenPSD, BudgetServesTheSortedPrefixBelowTenMebibytes) {
          {false, true, false}},
         {"unaligned small sizes place at 16", {{1.0f, 5}, {2.0f, 5}}, {true, true}},
     };
+    // The arena comes with the first instance; it stays once taken.
+    if (renPsdInstancePool::Arena() == nullptr) {
+        const Block one({Group(1)}, {});
+        renPsdInstancePool::Destroy(renPsdInstancePool::Create(one.View(), nullptr, 0, nullptr, nullptr));
+    }
+    ASSERT_NE(renPsdInstancePool::Arena(), nullptr);
     for (const Case& c : cases) {
         renPSDBeginFrame();
         renPsdUploadBudget::BeginFrame(0);
