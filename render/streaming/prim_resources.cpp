@@ -381,7 +381,9 @@ void renPrimResources::ReleaseGpuBuffers(renPrimitive* primitive) {
     if (set.index.source != nullptr && set.index.size > 0) DxBuffer::Release(&set.index);
     std::memset(static_cast<void*>(&set.index), 0, sizeof set.index);
     if (set.streams == nullptr) return;
-    for (uint32_t s = 0; s < primitive->streamCount; ++s) {
+    // Two records of one index may reserve different counts: never past the views laid out.
+    const DxBuffer* end = streamViews + streamViewCount;
+    for (uint32_t s = 0; s < primitive->streamCount && set.streams + s < end; ++s) {
         DxBuffer& stream = set.streams[s];
         if (stream.source != nullptr && stream.size > 0) DxBuffer::Release(&stream);
         std::memset(static_cast<void*>(&stream), 0, sizeof stream);

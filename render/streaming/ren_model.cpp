@@ -44,11 +44,8 @@ struct alignas(16) CopyPrefix {
     uint32_t magic;
     uint32_t length;
     uint64_t blockBytes;
-    // Set once the deformation records' references are addresses: parms sharing the data
-    // must not rebase them again.
-    uint32_t deformersRebased;
 };
-static_assert(sizeof(CopyPrefix) == 32);
+static_assert(sizeof(CopyPrefix) == 16);
 
 CopyPrefix* PrefixOf(const svrClientParm* copy) {
     if (copy == nullptr) return nullptr;
@@ -265,7 +262,7 @@ svrClientParm* renModelRecord_Copy(const void* record, uint32_t length) {
     const uint32_t room = std::max<uint32_t>(length, sizeof(svrClientParm));
     void* memory = Mem_GlobalAlloc(sizeof(CopyPrefix) + uint64_t{room}, 16);
     if (memory == nullptr) return nullptr;
-    auto* prefix = new (memory) CopyPrefix{kCopyMagic, length, 0, 0};
+    auto* prefix = new (memory) CopyPrefix{kCopyMagic, length, 0};
     auto* bytes = reinterpret_cast<uint8_t*>(prefix + 1);
     std::memset(bytes, 0, room);
     std::memcpy(bytes, record, length);
@@ -444,7 +441,10 @@ void renModelClientParm::ReleaseGpuBuffers(LodBindingTable* list) {
 
 void renModelClientParm::RefreshDrawData() {
     renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
-        if (!Owns(*this, ref.primitive)) return;
+        // A record refused at creation is refused here too: its tables may lie anywhere.
+        const char* why = nullptr;
+        if (!Owns(*this, ref.primitive) || !renPrimitive_CheckRecord(ref.primitive, ref.recordBytes, &why))
+            return;
         UpdateDrawRecords(ref.primitive);
         BuildDrawSlot(ref.primitive, ref.recordBytes);
     });
@@ -464,10 +464,8 @@ bool renModelClientParm::RebaseRecords(uint8_t* block, uint32_t blockBytes, uint
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* record = block + table + uint64_t{i} * kRecordBytes;
         for (uint32_t at : {128u, 136u}) {
-            const uint64_t word = LoadLe64(record + at);
-            if (word == 0) continue; // none
-            const uint64_t moved = word + delta;
-            std::memcpy(record + at, &moved, 8);
+            const uint64_t word = LoadLe64(record + at) + delta;
+            std::memcpy(record + at, &word, 8);
         }
     }
     return true;
@@ -480,38 +478,18 @@ const renPSDBlockView& renModelClientParm::DeformationBlock() {
     if (data.bytes == nullptr || data.size < kModelDataDeformation + 4) return deformation;
     const uint32_t offset = Load32(data.bytes + kModelDataDeformation);
     if (offset == 0) return deformation;
-    CopyPrefix* prefix = PrefixOf(modelData);
-    if (offset >= data.size || prefix == nullptr) {
+    if (offset >= data.size) {
         tb::DebugPrintf("renModelClientParm '%s': the deformation block lies outside the model data\n", name);
         return deformation;
     }
-    uint8_t* block = data.bytes + offset;
-    const uint32_t bytes = data.size - offset;
+    // The data names the deformers' target and index tables by offset from the block; the
+    // view reads them as addresses, so the model data itself is never written.
     renPSDBlockView view{};
-    if (!renPSDBlock_Check(block, bytes, &view)) {
+    if (!renPSDBlock_Check(data.bytes + offset, data.size - offset, &view) ||
+        !renPSDBlock_UseOffsets(&view)) {
         tb::DebugPrintf("renModelClientParm '%s': the deformation block is refused; it draws undeformed\n",
                         name);
         return deformation;
-    }
-    if (prefix->deformersRebased == 0) {
-        // The data names its target and index tables by offset; only tables inside the block
-        // become addresses.
-        for (uint32_t m = 0; m < view.deformerCount; ++m) {
-            const renPSDDeformerFields f = renPSDBlock_Deformer(view, m);
-            const uint64_t targetBytes = uint64_t{f.targetCount} * f.targetWords * 4u;
-            const uint64_t indexBytes = ((uint64_t{f.vertexCount} + 1u) & ~uint64_t{1}) * 2u;
-            const bool targetsFit =
-                f.targetData == 0 || (f.targetData <= bytes && bytes - f.targetData >= targetBytes);
-            const bool indicesFit =
-                f.indexList == 0 || (f.indexList <= bytes && bytes - f.indexList >= indexBytes);
-            if (!targetsFit || !indicesFit) {
-                tb::DebugPrintf("renModelClientParm '%s': deformer %u names tables outside its block\n", name,
-                                m);
-                return deformation;
-            }
-        }
-        if (!RebaseRecords(block, bytes, reinterpret_cast<uint64_t>(block))) return deformation;
-        prefix->deformersRebased = 1;
     }
     deformation = view;
     return deformation;

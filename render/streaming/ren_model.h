@@ -203,12 +203,11 @@ public:
     /// Adds each primitive's vertex-stream count to `total`.
     uint32_t CountStreamViews(uint32_t total) const;
     /// Adds `delta` to the last two 64-bit words of each 144-byte record of a deformation
-    /// block (count at 42, table offset at 20), a zero word (none) kept; false, unchanged, when
-    /// they lie outside it.
+    /// block (count at 42, table offset at 20); false, unchanged, when they lie outside it.
     bool RebaseRecords(uint8_t* block, uint32_t blockBytes, uint64_t delta);
     /// The model data's deformation block checked once: its tables, then each deformer's target
-    /// data and vertex index list (offsets from the block) inside it, rebased to addresses. An
-    /// empty view (logged) when the data has none or it does not fit.
+    /// data and vertex index list (offsets from the block) inside it. An empty view (logged)
+    /// when the data has none or it does not fit.
     const renPSDBlockView& DeformationBlock();
     /// The primitives a deformation instance is placed against, in resource order (`out` has
     /// room for primitiveCount); the count written.
