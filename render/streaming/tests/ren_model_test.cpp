@@ -18,6 +18,8 @@
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_pass_psd.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
@@ -1006,6 +1008,36 @@ std::vector<uint8_t> DeformationBlock(uint32_t targetOffset) {
 
 } // namespace
 
+// The default sink of the frame draws the part twice: one record reaches the deformation view,
+// and both draw items keep it.
+void DrawsSubmitOnce(renModel* model) {
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renAddView(80, -1, nullptr);
+    renSetViewCallbackRoutine(&renPSDBatch);
+    renCreateDrawItemPool();
+    renResetDrawItems();
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances(); // input 0 sits on the one sample: its weight is 1
+    const uint32_t before = list.Count();
+    renModelPartDrawRequest request{};
+    request.model = model;
+    request.world = Mat44_Identity();
+    renModel_DrawMeshPart(request, nullptr);
+    renModel_DrawMeshPart(request, nullptr);
+    EXPECT_EQ(list.Count(), before + 1) << "one callback entry for the record";
+    ASSERT_GE(renDrawItemCount(), 2u);
+    EXPECT_EQ(renGetDrawItem(0)->deformer, &model->deformation->records[0]);
+    EXPECT_EQ(renGetDrawItem(1)->deformer, &model->deformation->records[0]);
+    renSetViewCallbackRoutine(nullptr);
+    list.Clear();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    FrameRegion_Release();
+}
+
 TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
     struct Case {
         const char* what;
@@ -1047,6 +1079,7 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
             EXPECT_EQ(f.targetData, reinterpret_cast<uint64_t>(model->deformation->block.block) + 280)
                 << "the offset became an address inside the block";
             EXPECT_EQ(f.indexList, 0u) << "none stays none";
+            DrawsSubmitOnce(model);
         }
         svrImmediateScope immediate;
         ASSERT_TRUE(context->DeactivateClient(model));
