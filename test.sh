@@ -320,6 +320,32 @@ seed_model_data_fuzz() {
         printf '\004\000\000\000\004\000\000\000'
         head -c 176 /dev/zero
     } >"$1/sample"
+    # The same model with a deformation block after its data (offset 272 at byte 64): one
+    # group, one deformer of primitive 0 with its target table inside the block.
+    {
+        printf '\070\002\001'
+        tail -c +4 "$1/sample" | head -c 272
+        printf '\100\000\000\000\144\000\000\000\150\000\000\000\154\000\000\000\160\000\000\000\200\000\000\000\164'
+        head -c 11 /dev/zero
+        printf '\170\000\000\000\001\000\001\000\000\000\001\000\001\000\001'
+        head -c 45 /dev/zero
+        printf '\001\000\001\000\000\000\200\077'
+        head -c 6 /dev/zero
+        printf '\200\077'
+        head -c 8 /dev/zero
+        printf '\001'
+        head -c 112 /dev/zero
+        printf '\024\000\000\004\000\001\000\120'
+        head -c 5 /dev/zero
+        printf '\004\000\220'
+        head -c 7 /dev/zero
+        printf '\030\001'
+        head -c 22 /dev/zero
+        printf '\315\314\314\075\315\314\114\076\232\231\231\076'
+        head -c 4 /dev/zero
+        tail -c 64 "$1/sample"
+    } >"$1/deformed"
+    printf '\020\001\000\000' | dd of="$1/deformed" bs=1 seek=67 conv=notrunc status=none
 }
 # Three static mesh records from the tests' builder (two groups, attached, scaled and flat).
 seed_static_mesh_data_fuzz() {

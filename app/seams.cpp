@@ -234,8 +234,7 @@ constexpr SeamRow kRows[] = {
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
      "render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
      "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
-     "deformation instances are not created by the models yet, the skin palette and the effect "
-     "settings' exponents (1.0)"},
+     "the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
      "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
@@ -575,7 +574,7 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
-     "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, renRefreshModelDeformers, the travel "
+     "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, the travel "
      "pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
@@ -906,7 +905,8 @@ constexpr SeamRow kRows[] = {
      "set of entity contexts), the element's item and object, the context owner's identity hash, "
      "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
-     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, CaptureVehicleSaveItem "
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
+     "CaptureVehicleSaveItem "
      "and goReactiveController::FillSaveState (no temporary item is captured)"},
     {S::kLevelStream_EncounterWaves, O::kAI,
      "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
@@ -916,8 +916,10 @@ constexpr SeamRow kRows[] = {
     {S::kLevelStream_Restore, O::kSaveGames,
      "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
      "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
-    {S::kLevelStream_GOState, O::kLuaWorldApi, "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
-    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs, "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kLevelStream_GOState, O::kLuaWorldApi,
+     "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
+    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
+     "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
     {S::kLevelStream_LuaState, O::kLuaHost,
      "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,

@@ -204,7 +204,13 @@ void Telemetry_Setup(const TelemetryStartup& startup) {
     if (!TelemetryBodyPool_Create()) return;
     g_telTelemetry.arena =
         static_cast<uint8_t*>(::operator new (kTelemetryArenaSize, std::align_val_t{16}, std::nothrow));
-    if (g_telTelemetry.arena == nullptr) return;
+    if (g_telTelemetry.arena == nullptr) {
+        // Not set up, so no shutdown comes: the pool goes now rather than outlive the process.
+        tb::DebugPrintf("Telemetry: no room for its %zu-byte arena; telemetry stays off\n",
+                        kTelemetryArenaSize);
+        (void)TelemetryBodyPool_Destroy();
+        return;
+    }
     g_telTelemetry.arenaUsed = 0;
     g_telTelemetry.setUp = true;
 

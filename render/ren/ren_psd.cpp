@@ -240,6 +240,22 @@ bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* ou
     return true;
 }
 
+bool renPSDBlock_UseOffsets(renPSDBlockView* b) {
+    if (b->block == nullptr || b->referenceBase != 0) return b->block != nullptr;
+    for (uint32_t m = 0; m < b->deformerCount; ++m) {
+        const renPSDDeformerFields f = renPSDBlock_Deformer(*b, m);
+        const uint64_t targetBytes = uint64_t{f.targetCount} * f.targetWords * 4u;
+        const uint64_t indexBytes = Even(f.vertexCount) * 2u;
+        const bool targets =
+            f.targetData == 0 || (f.targetData <= b->bytes && b->bytes - f.targetData >= targetBytes);
+        const bool indices =
+            f.indexList == 0 || (f.indexList <= b->bytes && b->bytes - f.indexList >= indexBytes);
+        if (!targets || !indices) return Refuse("a deformer's target or index table lies outside");
+    }
+    b->referenceBase = reinterpret_cast<uint64_t>(b->block);
+    return true;
+}
+
 uint16_t renPSDBlock_GroupTargets(const renPSDBlockView& b, uint32_t group) {
     return LoadLe16(b.groups + group * kRenPSDGroupBytes + 32);
 }
@@ -266,6 +282,8 @@ renPSDDeformerFields renPSDBlock_Deformer(const renPSDBlockView& b, uint32_t ind
     f.remapOffset = LoadLe32(d + 120);
     f.targetData = LoadLe64(d + 128);
     f.indexList = LoadLe64(d + 136);
+    if (f.targetData != 0) f.targetData += b.referenceBase;
+    if (f.indexList != 0) f.indexList += b.referenceBase;
     return f;
 }
 
@@ -484,7 +502,9 @@ void renPSDInstance::SelectTargets(renPSDInstance* in) {
     }
 }
 
-renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primitive, float sortValue) {
+renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primitive, float sortValue,
+                                             bool* listed) {
+    if (listed != nullptr) *listed = false;
     PsdGlobals& g = G();
     const uint32_t h = g.parity;
     const int32_t stamp =
@@ -545,6 +565,7 @@ renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primit
         list.bytes.fetch_add(record->Size(), std::memory_order_relaxed);
         half.stamp = stamp;
         half.listSlot = slot;
+        if (listed != nullptr) *listed = true;
         half.outputData[0] = nullptr;
         half.outputData[1] = record->firstStream != nullptr
                                  ? static_cast<uint8_t*>(const_cast<void*>(record->firstStream->source))

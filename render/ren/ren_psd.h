@@ -51,9 +51,16 @@ struct renPSDBlockView {
     uint16_t totalInputs;
     uint16_t deformerTargets; // the sum of the deformers' target counts
     uint32_t value;           // byte 56, kept
+    // Added to a deformer's non-zero target and index references: 0 when the records hold
+    // addresses, the block's address once renPSDBlock_UseOffsets found them to be offsets.
+    uint64_t referenceBase;
 };
 /// False, logged with the reason, for a block whose counts or offsets do not fit it.
 [[nodiscard]] bool renPSDBlock_Check(const uint8_t* block, uint32_t bytes, renPSDBlockView* out);
+/// For a checked block whose deformers name their target data and index list by offset from
+/// the block: false (logged, the view unchanged) when one of those tables does not lie inside
+/// it; else the references read as addresses from then on. The block's bytes are not written.
+[[nodiscard]] bool renPSDBlock_UseOffsets(renPSDBlockView* block);
 uint16_t renPSDBlock_GroupTargets(const renPSDBlockView& block, uint32_t group);
 uint16_t renPSDBlock_GroupInputs(const renPSDBlockView& block, uint32_t group);
 
@@ -209,7 +216,9 @@ struct renPSDInstance {
     static void SolveWeights(renPSDInstance* instance);
     static void SelectTargets(renPSDInstance* instance);
     /// The primitive's draw record for this frame, or null: the draw then uses its own streams.
-    static renPSDDrawRecord* SubmitDraw(renPSDInstance* instance, uint16_t primitive, float sortValue);
+    /// `listed` tells whether this call put it on the frame's list (a second call does not).
+    static renPSDDrawRecord* SubmitDraw(renPSDInstance* instance, uint16_t primitive, float sortValue,
+                                        bool* listed = nullptr);
 };
 
 /// The weights of one group: radial-basis kernels of the squared distances from x to each

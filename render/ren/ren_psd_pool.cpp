@@ -45,6 +45,16 @@ uint64_t PlaceAlign16(uint64_t n) {
     return (n + 15u) & ~uint64_t{15};
 }
 
+// Both halves and their bump pointers at the arena (base 0 without one: nothing is served).
+void PointBudgets() {
+    uint8_t* arena = Pool().arena;
+    for (uint32_t h = 0; h < 2; ++h) {
+        BudgetState& b = g_budgets[h];
+        b.base = arena != nullptr ? reinterpret_cast<uint64_t>(arena) + uint64_t{h} * kRenPsdHalfBytes : 0;
+        b.bump.store(b.base, std::memory_order_relaxed);
+    }
+}
+
 } // namespace
 
 namespace renPsdInstancePool {
@@ -57,15 +67,12 @@ void Reset() {
         p.freeStack[i] = static_cast<uint16_t>(kRenPsdPoolSize - 1 - i);
     p.activeCount = 0;
     p.refused = 0;
-    if (p.arena == nullptr) p.arena = static_cast<uint8_t*>(AllocAligned(kRenPsdArenaBytes));
-    for (uint32_t h = 0; h < 2; ++h) {
-        BudgetState& b = g_budgets[h];
+    for (BudgetState& b : g_budgets) {
         b.budget = kRenPsdHalfBytes;
-        b.base = reinterpret_cast<uint64_t>(p.arena) + uint64_t{h} * kRenPsdHalfBytes;
-        b.bump.store(b.base, std::memory_order_relaxed);
         b.lastBytes = 0;
         b.served = 0;
     }
+    PointBudgets();
     g_producers.store(0, std::memory_order_relaxed);
     p.reset = true;
 }
@@ -92,6 +99,12 @@ renPSDInstance* Create(const renPSDBlockView& block, const renPSDPrimitive* prim
             tb::DebugPrintf("renPsdInstancePool: all %u instances are taken; the model draws undeformed\n",
                             kRenPsdPoolSize);
         return nullptr;
+    }
+    // The arena is taken with the first instance: a level without deformed models keeps the
+    // 20 MiB for the heaps that other systems size themselves by.
+    if (p.arena == nullptr) {
+        p.arena = static_cast<uint8_t*>(AllocAligned(kRenPsdArenaBytes));
+        PointBudgets();
     }
     const uint32_t bytes = renPSDInstance::WorkBytes(block);
     void* work = AllocAligned(bytes == 0 ? 16 : bytes);

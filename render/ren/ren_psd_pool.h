@@ -18,7 +18,8 @@ constexpr uint32_t kRenPsdArenaBytes = 0x1400000;
 constexpr uint32_t kRenPsdHalfBytes = 0xA00000;
 
 namespace renPsdInstancePool {
-/// Free stack 511..0, no active instance, the arena taken (once) and both budgets at 10 MiB.
+/// Free stack 511..0, no active instance and both budgets at 10 MiB; the arena is taken (once)
+/// by the first Create.
 void Reset();
 /// Every instance destroyed and the arena freed (engine shutdown, the device still up).
 void Shutdown();

@@ -7,7 +7,6 @@ namespace {
 
 constexpr const char* kNames[] = {
     "renModelInstances_RefreshStreams",
-    "renRefreshModelDeformers",
     "renTextureStreamer: a texture cell's request",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eLodSeam::kCount));
@@ -21,10 +20,6 @@ void Count(eLodSeam seam) {
 
 void LodSeam_RefreshModelStreams(renPrimResources*) {
     Count(eLodSeam::kModelInstances_RefreshStreams);
-}
-
-void LodSeam_RefreshModelDeformers(void*) {
-    Count(eLodSeam::kModel_RefreshDeformers);
 }
 
 void LodSeam_RequestTextureCell(float, float, uint8_t) {

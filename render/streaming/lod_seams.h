@@ -10,13 +10,11 @@ class renPrimResources;
 
 enum class eLodSeam : uint8_t {
     kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
-    kModel_RefreshDeformers,        // renRefreshModelDeformers
     kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
     kCount
 };
 
 void LodSeam_RefreshModelStreams(renPrimResources* resources);
-void LodSeam_RefreshModelDeformers(void* modelParm);
 /// Nothing: texture streaming has no cells yet.
 void LodSeam_RequestTextureCell(float x, float y, uint8_t level);
 

@@ -5,6 +5,7 @@
 #include "core/system/debug_output.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/streaming/lod_seams.h"
+#include "render/streaming/ren_model.h"
 #include "render/streaming/streamed_lod_manager.h"
 
 #include <cstring>
@@ -380,7 +381,9 @@ void renPrimResources::ReleaseGpuBuffers(renPrimitive* primitive) {
     if (set.index.source != nullptr && set.index.size > 0) DxBuffer::Release(&set.index);
     std::memset(static_cast<void*>(&set.index), 0, sizeof set.index);
     if (set.streams == nullptr) return;
-    for (uint32_t s = 0; s < primitive->streamCount; ++s) {
+    // Two records of one index may reserve different counts: never past the views laid out.
+    const DxBuffer* end = streamViews + streamViewCount;
+    for (uint32_t s = 0; s < primitive->streamCount && set.streams + s < end; ++s) {
         DxBuffer& stream = set.streams[s];
         if (stream.source != nullptr && stream.size > 0) DxBuffer::Release(&stream);
         std::memset(static_cast<void*>(&stream), 0, sizeof stream);
@@ -496,7 +499,7 @@ bool renPrimResources::InstallPrimitive(renStreamedLod* lod, renPrimitive* primi
     if (lod != nullptr && lod->Owner()->QueuePendingPrimitive(this, primitive)) return true;
     // No node free: the buffers are finished here and now.
     CreateGpuBuffers(primitive);
-    if (void* model = GetModelParm()) LodSeam_RefreshModelDeformers(model);
+    if (void* model = GetModelParm()) renRefreshModelDeformers(model);
     return true;
 }
 

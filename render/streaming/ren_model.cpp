@@ -15,6 +15,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/wad_chunk.h"
@@ -440,7 +441,10 @@ void renModelClientParm::ReleaseGpuBuffers(LodBindingTable* list) {
 
 void renModelClientParm::RefreshDrawData() {
     renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
-        if (!Owns(*this, ref.primitive)) return;
+        // A record refused at creation is refused here too: its tables may lie anywhere.
+        const char* why = nullptr;
+        if (!Owns(*this, ref.primitive) || !renPrimitive_CheckRecord(ref.primitive, ref.recordBytes, &why))
+            return;
         UpdateDrawRecords(ref.primitive);
         BuildDrawSlot(ref.primitive, ref.recordBytes);
     });
@@ -465,6 +469,68 @@ bool renModelClientParm::RebaseRecords(uint8_t* block, uint32_t blockBytes, uint
         }
     }
     return true;
+}
+
+const renPSDBlockView& renModelClientParm::DeformationBlock() {
+    if (deformationChecked != 0) return deformation;
+    deformationChecked = 1;
+    const renModelData data = Data();
+    if (data.bytes == nullptr || data.size < kModelDataDeformation + 4) return deformation;
+    const uint32_t offset = Load32(data.bytes + kModelDataDeformation);
+    if (offset == 0) return deformation;
+    if (offset >= data.size) {
+        tb::DebugPrintf("renModelClientParm '%s': the deformation block lies outside the model data\n", name);
+        return deformation;
+    }
+    // The data names the deformers' target and index tables by offset from the block; the
+    // view reads them as addresses, so the model data itself is never written.
+    renPSDBlockView view{};
+    if (!renPSDBlock_Check(data.bytes + offset, data.size - offset, &view) ||
+        !renPSDBlock_UseOffsets(&view)) {
+        tb::DebugPrintf("renModelClientParm '%s': the deformation block is refused; it draws undeformed\n",
+                        name);
+        return deformation;
+    }
+    deformation = view;
+    return deformation;
+}
+
+uint32_t renModelClientParm::DeformationPrimitives(renPSDPrimitive* out) {
+    if (gpuSets == nullptr || primitiveCount <= 0) return 0;
+    const auto count = static_cast<uint32_t>(primitiveCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = renPSDPrimitive{};
+        out[i].index = static_cast<uint16_t>(i);
+        out[i].firstStream = gpuSets[i].streams;
+    }
+    renModelData_ForEach(Data(), [&](const renModelPrimitiveRef& ref) {
+        if (!Owns(*this, ref.primitive)) return;
+        const renPrimitive* p = ref.primitive;
+        renPSDPrimitive& o = out[p->index];
+        o.flags = p->flags;
+        const renDrawRecord* record = GetDrawRecord(-1, p->index);
+        if (record == nullptr) return;
+        const DxBuffer* streams = gpuSets[p->index].streams;
+        for (uint32_t s = 0; s < kRenPSDBindings; ++s) {
+            const renDrawSlot& slot = record->slots[s];
+            // The primitive's own streams are what the deformation replaces; other inputs stay.
+            const bool stream =
+                streams != nullptr && slot.buffer >= streams && slot.buffer < streams + p->streamCount;
+            o.bindings[s] = {static_cast<uint8_t>(stream ? 0 : 1), slot.buffer, slot.stride, slot.offset};
+        }
+    });
+    return count;
+}
+
+void renRefreshModelDeformers(void* modelParm) {
+    auto* parm = static_cast<renModelClientParm*>(modelParm);
+    if (parm == nullptr || parm->deformation.block == nullptr || parm->primitiveCount <= 0) return;
+    auto* primitives = static_cast<renPSDPrimitive*>(
+        Mem_GlobalAlloc(sizeof(renPSDPrimitive) * static_cast<uint32_t>(parm->primitiveCount), 16));
+    if (primitives == nullptr) return;
+    const uint32_t n = parm->DeformationPrimitives(primitives);
+    renPsdInstancePool::RebuildForModel(parm->deformation.block, primitives, n);
+    Mem_GlobalFree(primitives);
 }
 
 renModelClientParm* renModelClientParm_Create(const uint8_t* record, uint32_t length,
@@ -536,6 +602,25 @@ float renModel_ChainScale(const goGameObject* owner) {
     return product == 1.0f ? 1.0f : 1.0f / product;
 }
 
+namespace {
+
+bool ModelShown(const void* owner) {
+    return static_cast<const renModel*>(owner)->visible != 0;
+}
+
+void CreateDeformation(renModel* model, renModelClientParm* parm) {
+    const renPSDBlockView& block = parm->DeformationBlock();
+    if (block.block == nullptr || parm->gpuSets == nullptr || parm->primitiveCount <= 0) return;
+    auto* primitives = static_cast<renPSDPrimitive*>(
+        Mem_GlobalAlloc(sizeof(renPSDPrimitive) * static_cast<uint32_t>(parm->primitiveCount), 16));
+    if (primitives == nullptr) return;
+    const uint32_t n = parm->DeformationPrimitives(primitives);
+    model->deformation = renPsdInstancePool::Create(block, primitives, n, model, &ModelShown);
+    Mem_GlobalFree(primitives);
+}
+
+} // namespace
+
 renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
     : goAttachmentClient(static_cast<const svrClientParm*>(parm), ownerObject, NoPlacement{}) {
     if (ownerObject != nullptr) transform.Place(ownerObject, 0xFFFE, Mat44_Identity());
@@ -578,6 +663,8 @@ renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
         }
     }
 
+    CreateDeformation(this, const_cast<renModelClientParm*>(parm));
+
     // The slot rule: none with flag 8 or a material of bits 7/26; flag 1 takes the model's one
     // secondary slot, else one primary slot per mesh part.
     if ((flags & kRenModelNoSlots) == 0 && !slotless) {
@@ -607,6 +694,8 @@ renModel::~renModel() {
     gpuSlots.Clear();
     if (instanceSlot != -1) renGpuSlotTable::FreeSecondarySlot(static_cast<uint16_t>(instanceSlot));
     instanceSlot = -1;
+    if (deformation != nullptr) renPsdInstancePool::Destroy(deformation);
+    deformation = nullptr;
     Mem_GlobalFree(partBounds);
     Mem_GlobalFree(shaderSetOverride);
     Mem_GlobalFree(materials);

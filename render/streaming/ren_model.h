@@ -12,6 +12,7 @@
 
 #include "framework/server/svr_client.h"
 #include "gameobjects/go_client.h"
+#include "render/ren/ren_psd.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_static_mesh_instances.h"
 
@@ -90,14 +91,15 @@ private:
 };
 
 // Model data (the kind-1 record of a model; offsets from its start).
-constexpr uint32_t kModelDataGeometry = 16;  // the package's geometry data block
-constexpr uint32_t kModelDataContext = 24;   // the four context words of the creation record
-constexpr uint32_t kModelDataSphere = 40;    // radius, then centre x, y, z
-constexpr uint32_t kModelDataNodeCount = 56; // u16
-constexpr uint32_t kModelDataRootJoint = 62; // u16, the sphere's joint
-constexpr uint32_t kModelDataNodes = 76;     // i32 offsets from the record, one per node
-constexpr uint32_t kModelNodeLodCount = 2;   // byte
-constexpr uint32_t kModelNodeLods = 60;      // u32 offsets from the node, one per LOD
+constexpr uint32_t kModelDataGeometry = 16;    // the package's geometry data block
+constexpr uint32_t kModelDataContext = 24;     // the four context words of the creation record
+constexpr uint32_t kModelDataSphere = 40;      // radius, then centre x, y, z
+constexpr uint32_t kModelDataNodeCount = 56;   // u16
+constexpr uint32_t kModelDataRootJoint = 62;   // u16, the sphere's joint
+constexpr uint32_t kModelDataNodes = 76;       // i32 offsets from the record, one per node
+constexpr uint32_t kModelDataDeformation = 64; // u32 offset of the deformation block, 0: none
+constexpr uint32_t kModelNodeLodCount = 2;     // byte
+constexpr uint32_t kModelNodeLods = 60;        // u32 offsets from the node, one per LOD
 constexpr uint32_t kModelNodeBytes = 60;
 constexpr uint32_t kModelLodSwitch = 4;     // f32
 constexpr uint32_t kModelLodPrimitives = 8; // i32 from this field to the primitive offsets
@@ -203,6 +205,13 @@ public:
     /// Adds `delta` to the last two 64-bit words of each 144-byte record of a deformation
     /// block (count at 42, table offset at 20); false, unchanged, when they lie outside it.
     bool RebaseRecords(uint8_t* block, uint32_t blockBytes, uint64_t delta);
+    /// The model data's deformation block checked once: its tables, then each deformer's target
+    /// data and vertex index list (offsets from the block) inside it. An empty view (logged)
+    /// when the data has none or it does not fit.
+    const renPSDBlockView& DeformationBlock();
+    /// The primitives a deformation instance is placed against, in resource order (`out` has
+    /// room for primitiveCount); the count written.
+    uint32_t DeformationPrimitives(renPSDPrimitive* out);
     /// With model flag 2 and a name in the bias table: flag 0x80000 and the biased distances.
     void ApplyLodBias();
 
@@ -215,11 +224,16 @@ public:
     uint32_t modelFlags = 0;
     uint64_t parameterWords[2] = {};
     uint32_t value = 0;
-    uint8_t refresh = 0;                      // RefreshPackageParms refreshes the parm once
+    uint8_t refresh = 0; // RefreshPackageParms refreshes the parm once
+    uint8_t deformationChecked = 0;
+    renPSDBlockView deformation{};
     LodBindingTable* streamingList = nullptr; // the package's
 };
 constexpr uint32_t kRenModelRecordBytes = 80;
 /// Null (logged) for a record shorter than its header or a primitive count past 65,535.
+/// The deformation instances of the parm's models placed again against its primitives (a
+/// primitive got its buffers). Main thread.
+void renRefreshModelDeformers(void* modelParm);
 renModelClientParm* renModelClientParm_Create(const uint8_t* record, uint32_t length,
                                               const WadChunkHeader* header);
 void renModelClientParm_Destroy(renModelClientParm* parm);
@@ -275,6 +289,7 @@ public:
     uint32_t materialCount = 0;
     int32_t drawOrderOverride = -1;
     renEffectParamBlock* effectParams = nullptr;
+    renPSDInstance* deformation = nullptr; // its model data has a deformation block
     // This frame's render data, the attachment parent's and the skeleton owner's: set by the
     // prepare job, cleared by the draw job.
     void* frameData[3] = {};

@@ -10,6 +10,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_pass_psd.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 
@@ -572,6 +573,15 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         draw.material = &pd->material;
         draw.slot = slot;
         draw.drawRecord = parm->GetDrawRecord(model->row, p->index);
+        // A deformed primitive draws from its record's output; the first draw of the frame
+        // hands the record to the deformation pass.
+        if (model->deformation != nullptr) {
+            bool listed = false;
+            renPSDDrawRecord* record =
+                renPSDInstance::SubmitDraw(model->deformation, p->index, request.sortDepth, &listed);
+            if (listed) renPSDQueueRecord(record);
+            draw.deformer = record;
+        }
         draw.world = request.world;
         draw.prevWorld = request.world;
         float sphere[4];

@@ -9,6 +9,7 @@
 #include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
@@ -354,6 +355,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
         flagByte_ = 0;
     }
     g_server = this;
+    renPsdInstancePool::Reset();
     static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
                                            &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);

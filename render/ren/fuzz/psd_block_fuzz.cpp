@@ -1,6 +1,7 @@
 // Deformation blocks come from mesh data: any bytes. A block the check accepts is read the way
 // the frame reads it (every group solved and its targets chosen, every deformer's fields and
-// remap entries for its group's targets) and nothing may read outside it.
+// remap entries for its group's targets) and nothing may read outside it. With its target and
+// index tables taken as offsets, every byte they name must lie inside the block.
 #include "render/ren/ren_psd.h"
 
 #include <cstdlib>
@@ -36,6 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const renPSDDeformerFields f = renPSDBlock_Deformer(v, m);
         if (f.group >= v.groupCount) std::abort();
         for (uint32_t c = 0; c < renPSDBlock_GroupTargets(v, f.group); ++c) sum += renPSDBlock_Remap(v, m, c);
+    }
+    if (renPSDBlock_UseOffsets(&v)) {
+        const auto* begin = reinterpret_cast<const volatile uint8_t*>(block);
+        for (uint32_t m = 0; m < v.deformerCount; ++m) {
+            const renPSDDeformerFields f = renPSDBlock_Deformer(v, m);
+            const uint64_t bytes[2] = {uint64_t{f.targetCount} * f.targetWords * 4u,
+                                       ((uint64_t{f.vertexCount} + 1u) & ~uint64_t{1}) * 2u};
+            const uint64_t at[2] = {f.targetData, f.indexList};
+            for (int k = 0; k < 2; ++k)
+                if (at[k] != 0 && bytes[k] != 0) {
+                    const auto* first = reinterpret_cast<const volatile uint8_t*>(at[k]);
+                    sum += first[0] + first[bytes[k] - 1]; // inside the block, or the sanitizer stops
+                    if (first < begin || first + bytes[k] > begin + size) std::abort();
+                }
+        }
     }
     return static_cast<int>(sum & 0);
 }

@@ -362,6 +362,12 @@ TEST_F(RenPSD, BudgetServesTheSortedPrefixBelowTenMebibytes) {
          {false, true, false}},
         {"unaligned small sizes place at 16", {{1.0f, 5}, {2.0f, 5}}, {true, true}},
     };
+    // The arena comes with the first instance; it stays once taken.
+    if (renPsdInstancePool::Arena() == nullptr) {
+        const Block one({Group(1)}, {});
+        renPsdInstancePool::Destroy(renPsdInstancePool::Create(one.View(), nullptr, 0, nullptr, nullptr));
+    }
+    ASSERT_NE(renPsdInstancePool::Arena(), nullptr);
     for (const Case& c : cases) {
         renPSDBeginFrame();
         renPsdUploadBudget::BeginFrame(0);
@@ -420,9 +426,12 @@ TEST_F(RenPSD, SubmitDrawGivesOneRecordPerPrimitiveAndFrame) {
     in->inputs[0] = 2.0f;                                        // group 0 at sample 2; group 1 at sample 0
     renPsdInstancePool::MarkVisible();
     renPSDUpdateInstances();
-    renPSDDrawRecord* r = renPSDInstance::SubmitDraw(in, 7, 1.0f);
+    bool listed = false;
+    renPSDDrawRecord* r = renPSDInstance::SubmitDraw(in, 7, 1.0f, &listed);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(renPSDInstance::SubmitDraw(in, 7, 2.0f), r);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(renPSDInstance::SubmitDraw(in, 7, 2.0f, &listed), r);
+    EXPECT_FALSE(listed) << "a second draw must not queue the record's dispatches again";
     EXPECT_EQ(renPSDInstance::SubmitDraw(in, 3, 2.0f), nullptr);
     EXPECT_EQ(renPSDDrawList_Get(0).count.load(), 1u);
     EXPECT_EQ(renPSDDrawList_Get(0).bytes.load(), 256u);

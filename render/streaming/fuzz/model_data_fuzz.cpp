@@ -2,8 +2,10 @@
 // over its nodes, LODs and primitives (each offset checked against the copy), then model
 // parameters linked to it, which walk it again to lay out and make the primitives' buffers from
 // a geometry block of the input's tail, and apply a LOD bias to it; a model of them goes through
-// the draw body (the LOD tables and node boxes it reads) from two viewpoints.
+// the draw body (the LOD tables and node boxes it reads) from two viewpoints. A deformation
+// block in the data is checked and, when it passes, gives the model its instance.
 #include "core/memory/pooled_list.h"
+#include "gameobjects/fuzz/go_fuzz_start.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_draw.h"
@@ -14,6 +16,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The heaps give the parm its list nodes; without them no parm is linked to its data.
+    static const bool started = (GoFuzz_Start(), true);
+    (void)started;
     // Two bytes give the model data's length, a third the model's primitive count; the rest of
     // the input is the geometry block.
     if (size < 3) return 0;

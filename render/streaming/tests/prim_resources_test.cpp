@@ -3,7 +3,6 @@
 #include "render/streaming/prim_resources.h"
 
 #include "core/memory/texture_page_pool.h"
-#include "render/streaming/lod_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/tests/lod_test_support.h"
 #include "testsupport/small_memory.h"
@@ -167,7 +166,7 @@ protected:
         ASSERT_TRUE(manager_->AddPackTable(LodPackToc::Create(toc_.data(), toc_.size(), "Pack")));
         package_ = LodBindingTable_Init(nullptr, "Level", 0, toc_.data(), toc_.size(), 4);
         ASSERT_TRUE(manager_->AttachPackage(package_));
-        resources_ = std::make_unique<TestResources>(2, 0, &model_);
+        resources_ = std::make_unique<TestResources>(2, 0);
         ASSERT_TRUE(resources_->LayoutDrawRecords(2));
         for (uint16_t p = 0; p < 2; ++p) {
             primitives_.push_back(MakePrimitive(p, 0xA0 + p, 4, 6, true));
@@ -183,7 +182,6 @@ protected:
     renPrimitive* Primitive(size_t p) { return primitives_[p].Get(); }
     uint16_t State(size_t p) { return Primitive(p)->flags & (kPrimInstalled | kPrimCreated); }
 
-    int model_ = 0;
     TexturePagePool pool_{};
     uint32_t entries_[8] = {};
     FakeFile files_[kLodFileCount];
@@ -274,14 +272,12 @@ TEST_F(StreamedPrimitiveTest, WithoutAFreeNodeTheBuffersAreMadeAtOnce) {
         ASSERT_TRUE(manager_->QueuePendingPrimitive(&filler, fill.Get()));
     EXPECT_FALSE(manager_->QueuePendingPrimitive(&filler, fill.Get()));
 
-    const uint64_t refreshed = LodSeam_CallCount(eLodSeam::kModel_RefreshDeformers);
     resources_->MarkPrimitiveWanted(Primitive(1));
     renPrimResources::DrainWantedQueue(manager_.get());
     manager_->Update();
     files_[0].CompleteAll();
     manager_->Update();
     EXPECT_EQ(State(1), kPrimCreated) << "created during the install";
-    EXPECT_EQ(LodSeam_CallCount(eLodSeam::kModel_RefreshDeformers), refreshed + 1);
     manager_->CancelPendingResources(&filler);
     EXPECT_EQ(manager_->PendingPrimitiveCount(), 0);
     filler.gpuSets[0].index.pending.store(0);

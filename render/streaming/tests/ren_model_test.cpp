@@ -18,6 +18,9 @@
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_pass_psd.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_psd_pool.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
@@ -977,3 +980,110 @@ TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
 }
 
 } // namespace
+
+namespace {
+
+// One group of one target and one input; one deformer of primitive 0 whose target table lies
+// at `targetOffset` in the block (an offset, as the data stores it).
+std::vector<uint8_t> DeformationBlock(uint32_t targetOffset) {
+    std::vector<uint8_t> b(296, 0);
+    const uint32_t tables[] = {64, 100, 104, 108, 112, 128, 116};
+    for (uint32_t i = 0; i < 6; ++i) Put32(b, 4 * i, tables[i]);
+    Put32(b, 24, tables[6]);
+    Put32(b, 36, 120);
+    for (uint32_t at : {40u, 42u, 46u, 48u, 50u}) Put16(b, at, 1);
+    Put16(b, 64 + 32, 1); // t
+    Put16(b, 64 + 34, 1); // n
+    b[120] = 1;           // enabled
+    const size_t d = 128;
+    b[d + 105] = 20;
+    Put16(b, d + 108, 4);
+    Put16(b, d + 110, 1);
+    Put32(b, d + 112, 80);
+    Put16(b, d + 118, 4);
+    Put32(b, d + 120, 272 - d);
+    Put32(b, d + 128, targetOffset);
+    return b;
+}
+
+} // namespace
+
+// The default sink of the frame draws the part twice: one record reaches the deformation view,
+// and both draw items keep it.
+void DrawsSubmitOnce(renModel* model) {
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renAddView(80, -1, nullptr);
+    renSetViewCallbackRoutine(&renPSDBatch);
+    renCreateDrawItemPool();
+    renResetDrawItems();
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances(); // input 0 sits on the one sample: its weight is 1
+    const uint32_t before = list.Count();
+    renModelPartDrawRequest request{};
+    request.model = model;
+    request.world = Mat44_Identity();
+    renModel_DrawMeshPart(request, nullptr);
+    renModel_DrawMeshPart(request, nullptr);
+    EXPECT_EQ(list.Count(), before + 1) << "one callback entry for the record";
+    ASSERT_GE(renDrawItemCount(), 2u);
+    EXPECT_EQ(renGetDrawItem(0)->deformer, &model->deformation->records[0]);
+    EXPECT_EQ(renGetDrawItem(1)->deformer, &model->deformation->records[0]);
+    renSetViewCallbackRoutine(nullptr);
+    list.Clear();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    FrameRegion_Release();
+}
+
+TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
+    struct Case {
+        const char* what;
+        uint32_t targetOffset;
+        bool instance;
+    };
+    const Case cases[] = {
+        {"targets inside the block", 280, true},
+        {"targets running past the block", 284, false},
+    };
+    for (const Case& c : cases) {
+        tools::mesh::MeshDesc mesh;
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+        while (records.data.size() % 16 != 0) records.data.push_back(0);
+        const uint32_t offset = static_cast<uint32_t>(records.data.size());
+        const std::vector<uint8_t> block = DeformationBlock(c.targetOffset);
+        records.data.insert(records.data.end(), block.begin(), block.end());
+        Put32(records.data, kModelDataDeformation, offset);
+        renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
+        svrClientParm* data = Parm(records.data, "MDD_Ring");
+        auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
+        renModelServer_SetResourceBlock(nullptr, 0);
+        ASSERT_NE(parm, nullptr);
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        context->ReleaseClientParm(nullptr, parm);
+
+        const uint32_t before = renPsdInstancePool::ActiveCount();
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Deformed")));
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->deformation != nullptr, c.instance) << c.what;
+        if (c.instance) {
+            EXPECT_EQ(renPsdInstancePool::ActiveCount(), before + 1);
+            ASSERT_EQ(model->deformation->drawRecordCount, 1u) << "primitive 0's record";
+            const renPSDDrawRecord& record = model->deformation->records[0];
+            EXPECT_EQ(record.firstStream, parm->gpuSets[0].streams) << "the base vertices";
+            EXPECT_EQ(record.halves[0].bindings[0].resource, &record.halves[0].outputs[0])
+                << "the stream binding reads the output";
+            const renPSDDeformerFields f = renPSDBlock_Deformer(model->deformation->block, 0);
+            EXPECT_EQ(f.targetData, reinterpret_cast<uint64_t>(model->deformation->block.block) + 280)
+                << "the offset became an address inside the block";
+            EXPECT_EQ(f.indexList, 0u) << "none stays none";
+            DrawsSubmitOnce(model);
+        }
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+        EXPECT_EQ(renPsdInstancePool::ActiveCount(), before) << "the instance goes with its model";
+    }
+}
