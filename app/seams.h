@@ -177,6 +177,7 @@ enum class eSeam : uint16_t {
     kRenderPasses_Unbuilt,
     kFxObjectRegistry,
     kRenMaterialStageBinding,
+    kRenSampleTestCamera,
     kOpaqueRefractionRegionTest,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,

@@ -561,6 +561,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         struct PartData {
             renPartRecord part;
             renDrawMaterial material;
+            renDrawOwner owner;
         };
         const renPartDrawSlot* slot = parm->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
@@ -574,7 +575,11 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;
+        // The model owns its items: its flags are the owner flags that admit them to buckets.
+        pd->owner.flags = model->flags;
+        pd->owner.drawOrderOverride = -1;
         renModelPartDraw draw{};
+        draw.owner = &pd->owner;
         draw.part = &pd->part;
         draw.material = &pd->material;
         draw.slot = slot;
