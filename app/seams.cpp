@@ -266,8 +266,7 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views and the combined post passes 119 and 120); the system package's shader records but those of "
-     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw "
-     "nothing)"},
+     "gamma, fill (setcolor), copy, fade and depth clear (the other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,
@@ -909,8 +908,7 @@ constexpr SeamRow kRows[] = {
      "set of entity contexts), the element's item and object, the context owner's identity hash, "
      "EntityContext_AttachSaveItem and the element's flags (no element is walked or attached)"},
     {S::kLevelStream_MarkerCapture, O::kSaveGames,
-     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, "
-     "CaptureVehicleSaveItem "
+     "save/level_stream.h: UIMarkerElement::CaptureSaveItem with CaptureEnemySaveItem, CaptureVehicleSaveItem "
      "and goReactiveController::FillSaveState (no temporary item is captured)"},
     {S::kLevelStream_EncounterWaves, O::kAI,
      "save/level_stream.h: EncounterWaves_WriteLevel / _ReadLevel (the section is empty)"},
@@ -920,10 +918,8 @@ constexpr SeamRow kRows[] = {
     {S::kLevelStream_Restore, O::kSaveGames,
      "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
      "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
-    {S::kLevelStream_GOState, O::kLuaWorldApi,
-     "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
-    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
-     "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kLevelStream_GOState, O::kLuaWorldApi, "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
+    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs, "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
     {S::kLevelStream_LuaState, O::kLuaHost,
      "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
