@@ -74,6 +74,7 @@
 #include "render/ren/ren_psd_pool.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
+#include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
@@ -439,16 +440,40 @@ void InstallRenderJobSteps() {
     });
 }
 
+// Until the camera system hands the renderer its current view, a fixed test camera looks at
+// the sample level's shrine (at -4, 0, 20) from six units in front of it, down -z, while
+// gameplay runs.
+const renCamera& SampleTestCamera() {
+    static const renCamera camera = [] {
+        renCamera c;
+        c.name = "sampleTestCamera";
+        c.flags = 0x1;
+        c.nearClip = 0.1f;
+        c.farClip = 200.0f;
+        c.projection = renShadowPerspective(1.0f / 0.6f, c.nearClip, c.farClip);
+        c.camera =
+            Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(-4.0f, 1.0f, 26.0f, 1.0f));
+        c.view = Mat44_Inverse(c.camera);
+        return c;
+    }();
+    return camera;
+}
+// The test camera draws the scene only (pass flag 2): no clear test, transparents or fade.
+constexpr uint32_t kSampleTestCameraPassFlags = 0x4;
+
 void RenderFrame() {
     if (!Dx_Running()) return;
     InstallRenderJobSteps();
-    // No cameras yet: the views find no main camera, and every frame has the shape of a frame
-    // without a main 3D view.
+    Seam(S::kRenSampleTestCamera);
     renFrameViewsInput views;
     views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
     renFrameShape shape{};
-    shape.mainView = renFrameViews_Update(nullptr, 0, views).main >= 0;
-    // Without a current camera neither the mirror view nor the refraction view is set up.
+    // The camera looks at the level only once gameplay has started (menus and movies have none).
+    const bool levelUp = GameFlow_State().gameStarted != 0;
+    shape.mainView =
+        renFrameViews_Update(levelUp ? &SampleTestCamera() : nullptr, levelUp ? 1 : 0, views).main >= 0;
+    if (shape.mainView) shape.mainPassFlags = kSampleTestCameraPassFlags;
+    // The sample's test camera serves the main view only: no mirror or refraction view is set up.
     renMirrorView_Update(nullptr);
     renOpaqueRefraction_Update(nullptr);
     shape.amd = DxGetVendor() == kDxVendorAmd;

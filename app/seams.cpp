@@ -232,8 +232,7 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/streaming/ren_model_draw.h: a model part's draw items get no packets (the draw "
-     "views carry no packet views yet), the frame data's joints are the identity (no skeletons), "
+     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
      "the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
@@ -273,6 +272,9 @@ constexpr SeamRow kRows[] = {
     {S::kRenMaterialStageBinding, O::kRenderPasses,
      "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
      "renBuildForwardLighting (the pixel resource stays the packet's)"},
+    {S::kRenSampleTestCamera, O::kCamera,
+     "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
+     "camera system's current view reaches the renderer (while gameplay runs)"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "

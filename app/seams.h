@@ -176,6 +176,7 @@ enum class eSeam : uint16_t {
     kRenderPasses_Unbuilt,
     kFxObjectRegistry,
     kRenMaterialStageBinding,
+    kRenSampleTestCamera,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,
     kRenPortalList_SelectFor,

@@ -213,6 +213,46 @@ struct Reader {
     //  "parameters": [{"name", "type", "conversion", "size", "offset", "scale"}],
     //  "bindings": [{"kind", "index", "record", "parameter"}], "variants": [{"slot", "key"}],
     //  "constants": [numbers]}
+    // The shaders of a manifest relative to the description.
+    bool Manifest(const std::string& manifest, std::vector<tools::ManifestShader>* shaders) {
+        std::ifstream in(baseDir + "/" + manifest, std::ios::binary);
+        if (!in) return Fail("cannot read \"" + manifest + "\"");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        return tools::ReadShaderManifest(text.str(), shaders, &why) || Fail(manifest + ": " + why);
+    }
+
+    // A material's shader record (server 10, kind 1) from a manifest entry: {"manifest", "file",
+    // "stage" ("cs"|"ps"|"vs"|"gs"), "variant", "pass", "features"}; pass and features default to
+    // the manifest's.
+    bool ShaderRecordPart(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"shaderRecord\" is not an object");
+        std::string manifest, file, stage;
+        if (!String(v, "manifest", &manifest) || !String(v, "file", &file) || !String(v, "stage", &stage))
+            return false;
+        static const char* const kStages[] = {"cs", "ps", "vs", "gs"};
+        int stageIndex = -1;
+        for (int i = 0; i < 4; ++i)
+            if (stage == kStages[i]) stageIndex = i;
+        if (stageIndex < 0) return Fail("\"stage\" is not one of cs, ps, vs, gs");
+        uint32_t variant = 0;
+        if (!U32(v, "variant", &variant, false)) return false;
+        std::vector<tools::ManifestShader> shaders;
+        if (!Manifest(manifest, &shaders)) return false;
+        for (const tools::ManifestShader& shader : shaders) {
+            if (shader.file != file || shader.stage != stageIndex || shader.variant != variant) continue;
+            uint32_t pass = shader.pass, features = shader.features;
+            if (!U32(v, "pass", &pass, false) || !U32(v, "features", &features, false)) return false;
+            if (pass > 0xFF) return Fail("\"pass\" is more than 8 bits");
+            const std::vector<uint8_t> record = tools::ShaderRecordData(
+                0x1000Au, features, stageIndex, static_cast<uint8_t>(pass), shader.bytecode);
+            out->insert(out->end(), record.begin(), record.end());
+            return true;
+        }
+        return Fail("the manifest has no " + stage + " shader of \"" + file + "\"");
+    }
+
     bool Material(const Value& v, MaterialRecordDesc* out) {
         if (!v.IsObject()) return Fail("\"material\" is not an object");
         uint32_t textureByte = 0;
@@ -357,6 +397,8 @@ struct Reader {
                 !tools::anim::SampleAnimationRecord(part["animRecord"].GetString(), &record))
                 return Fail("\"animRecord\" names no sample animation record");
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("shaderRecord")) {
+            if (!ShaderRecordPart(part["shaderRecord"], out)) return false;
         } else if (part.HasMember("material")) {
             MaterialRecordDesc material;
             if (!Material(part["material"], &material)) return false;
@@ -509,13 +551,8 @@ bool ReadShaders(Reader& r, const Value& c, WadWriter* w) {
     std::string manifest;
     if (!r.String(c, "manifestFile", &manifest)) return false;
     if (!c.HasMember("files") || !c["files"].IsArray()) return r.Fail("\"files\" is missing or not an array");
-    std::ifstream in(r.baseDir + "/" + manifest, std::ios::binary);
-    if (!in) return r.Fail("cannot read \"" + manifest + "\"");
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<tools::ManifestShader> shaders;
-    std::string error;
-    if (!tools::ReadShaderManifest(text.str(), &shaders, &error)) return r.Fail(manifest + ": " + error);
+    if (!r.Manifest(manifest, &shaders)) return false;
     for (const Value& file : c["files"].GetArray()) {
         if (!file.IsString()) return r.Fail("a shader file is not a string");
         bool found = false;

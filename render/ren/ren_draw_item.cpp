@@ -10,6 +10,7 @@
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_shader.h"
 
 #include <atomic>
@@ -145,7 +146,6 @@ void renResetDrawItems() {
     p.loggedThisFrame.store(false, std::memory_order_relaxed);
     p.entriesLogged.store(false, std::memory_order_relaxed);
 }
-
 
 void renSetFxObjectRegistry(const renFxObjectEntry* entries, uint32_t count) {
     Pool& p = ThePool();
@@ -689,8 +689,8 @@ renDrawPacket* renDrawItem::BuildDrawPacket(renDrawItem* item, renRenderStateBlo
         key = (high & 0xFFFFC00000000000ull) | sortId;
     }
     *entry = tb::DrawList::Entry{key, tb::DrawList::kDrawPacket,
-                                 const_cast<renFrameView*>(static_cast<const renFrameView*>(view.frameView)), 0,
-                                 packet};
+                                 const_cast<renFrameView*>(static_cast<const renFrameView*>(view.frameView)),
+                                 0, packet};
     return packet;
 }
 
@@ -792,4 +792,56 @@ uint64_t renDrawItem::StateHash(const renDrawItem& item) {
     bytes(reinterpret_cast<uintptr_t>(item.buffer1), 8);
     bytes(item.ownerParam, 4);
     return h;
+}
+
+// Buckets to packets.
+
+bool renBucketPacketView(const renDrawBucket& bucket, renPacketView* out) {
+    const int32_t count = renFrameViewCount();
+    for (int32_t i = 0; i < count; ++i) {
+        renFrameView* frameView = renGetFrameView(i);
+        if (frameView == nullptr || frameView->bucket != &bucket) continue;
+        *out = renPacketView{};
+        out->frameViewIndex = frameView->sequence;
+        out->passId = frameView->passId;
+        out->state = frameView->state;
+        const renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(frameView->passId));
+        out->targetRecordWord = slot != nullptr ? slot->targets.state : 0;
+        const auto* record = static_cast<const renView*>(bucket.currentView);
+        if (record != nullptr) {
+            out->camera = &record->camera;
+            out->prevCamera = &record->previousCamera;
+            out->secondary = record->secondary != 0;
+        }
+        std::memcpy(out->cameraPosition, &bucket.camera[12], sizeof out->cameraPosition);
+        out->frameView = frameView;
+        return true;
+    }
+    return false;
+}
+
+uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds, uint32_t viewIdCount) {
+    if (item == nullptr) return 0;
+    uint32_t built = 0;
+    const int32_t count = renDrawBucketCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const renDrawBucket* bucket = renGetDrawBucket(i);
+        if (viewIds != nullptr) {
+            // Only the views that saw the part: a shadow view's item stays out of the main view.
+            const auto* record = static_cast<const renView*>(bucket->view);
+            bool seen = false;
+            for (uint32_t k = 0; k < viewIdCount && !seen; ++k)
+                seen = record != nullptr && record->viewId == viewIds[k];
+            if (!seen) continue;
+        }
+        if (!renDrawItem::AcceptedBy(*bucket, *item)) continue;
+        renPacketView view;
+        if (!renBucketPacketView(*bucket, &view)) continue;
+        // BuildDrawPacket refuses a slot the shader set lacks: a part without shaders for the
+        // pass is simply not drawn there.
+        if (renDrawItem::BuildDrawPacket(item, nullptr, view, static_cast<uint32_t>(bucket->shaderSlot),
+                                         nullptr, nullptr, 1) != nullptr)
+            ++built;
+    }
+    return built;
 }

@@ -325,6 +325,15 @@ struct renPacketView {
     uint32_t mask;
 };
 
+/// The packet view of a draw bucket: the first frame view that uses the bucket (its sequence,
+/// pass, state and record) and the bucket's camera. False when no frame view uses it.
+bool renBucketPacketView(const renDrawBucket& bucket, renPacketView* out);
+/// Offers a filled item to the frame's draw buckets whose view has one of `viewIds` (null: every
+/// bucket): one packet for each that admits it and whose pass shader slot the item's shader set
+/// has. Returns the packets built. Any draw job, between the frame's bucket set-up and the draw
+/// list's processing.
+uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds = nullptr, uint32_t viewIdCount = 0);
+
 struct alignas(64) renDrawPacket {
     renDrawItem* item;
     uint64_t cameraWord;
@@ -345,8 +354,6 @@ struct alignas(64) renDrawPacket {
     uint64_t unused[2];
 };
 static_assert(sizeof(renDrawPacket) == 128 && offsetof(renDrawPacket, shader) == 80);
-
-
 
 // The effect-object registry (thrown and chained weapons) that constant blocks search.
 struct renFxObjectEntry {

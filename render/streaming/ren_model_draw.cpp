@@ -131,6 +131,7 @@ struct EffectSlots {
 EffectSlots g_effects;
 
 std::atomic<uint64_t> g_drawnItems{0};
+std::atomic<uint64_t> g_packets{0};
 std::atomic<uint64_t> g_submitted{0};
 std::atomic<uint64_t> g_gated{0};
 std::atomic<uint64_t> g_parts{0};
@@ -539,7 +540,13 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
 }
 
 void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
-    (void)user;
+    // The frame's set-up (null in callers without one): which view records saw the part.
+    const auto* setup = static_cast<const renModelDrawSetup*>(user);
+    int32_t viewIds[64];
+    uint32_t viewIdCount = 0;
+    if (setup != nullptr)
+        for (int32_t v = 0; v < setup->viewCount && v < 64; ++v)
+            if ((request.viewMask & (uint64_t{1} << v)) != 0) viewIds[viewIdCount++] = setup->views[v].viewId;
     const renModel* model = request.model;
     auto* parm = const_cast<renModelClientParm*>(model->Parm());
     if (parm == nullptr || parm->gpuSets == nullptr) return;
@@ -555,6 +562,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         struct PartData {
             renPartRecord part;
             renDrawMaterial material;
+            renDrawOwner owner;
         };
         const renPartDrawSlot* slot = parm->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
@@ -568,7 +576,11 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;
+        // The model owns its items: its flags are the owner flags that admit them to buckets.
+        pd->owner.flags = model->flags;
+        pd->owner.drawOrderOverride = -1;
         renModelPartDraw draw{};
+        draw.owner = &pd->owner;
         draw.part = &pd->part;
         draw.material = &pd->material;
         draw.slot = slot;
@@ -592,14 +604,19 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         draw.opacity = 1.0f;
         draw.paramA = 1.0f;
         draw.bindingId = request.effectSlot;
-        renInitModelPartItem(renGetDrawItem(first), draw, nullptr);
+        renDrawItem* item = renGetDrawItem(first);
+        renInitModelPartItem(item, draw, nullptr);
         g_drawnItems.fetch_add(1, std::memory_order_relaxed);
+        g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount)
+                                             : renOfferToDrawBuckets(item),
+                            std::memory_order_relaxed);
     }
 }
 
 renModelDrawTotals renModel_DrawTotals() {
     return {g_submitted.load(std::memory_order_relaxed), g_gated.load(std::memory_order_relaxed),
-            g_parts.load(std::memory_order_relaxed), g_drawnItems.load(std::memory_order_relaxed)};
+            g_parts.load(std::memory_order_relaxed), g_drawnItems.load(std::memory_order_relaxed),
+            g_packets.load(std::memory_order_relaxed)};
 }
 
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {
@@ -607,6 +624,7 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
     in.setup = setup;
     in.preStream = &renPreStreamPoints();
     in.sink = &renModel_DrawMeshPart;
+    in.user = const_cast<renModelDrawSetup*>(setup);
     for (uint32_t i = 0; i < count; ++i) {
         renModel* model = models[i];
         if (model == nullptr) continue;

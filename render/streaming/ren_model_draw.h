@@ -126,6 +126,7 @@ struct renModelDrawTotals {
     uint64_t gated;     // of those, stopped at the gate or seen by no view
     uint64_t parts;     // part draws (a cross-fade counts two)
     uint64_t items;     // draw items the default sink made
+    uint64_t packets;   // draw packets those items made in the frame's buckets
 };
 renModelDrawTotals renModel_DrawTotals();
 /// Installs the prepare and draw bodies in the model hooks (the model server does).

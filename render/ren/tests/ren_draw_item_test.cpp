@@ -580,6 +580,98 @@ TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
     EXPECT_EQ(f.packet.targetState[2], 0x5150u);
 }
 
+// A model part reaches the draw list through the frame's buckets: one packet per bucket that
+// admits it and whose pass slot its shaders have, keyed and listed under the bucket's first view.
+TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
+    testsupport::StartSmallMemory();
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    FrameBlockAllocator::Sync();
+    renCreateInstanceBuffers();
+    struct Region {
+        ~Region() {
+            renDestroyInstanceBuffers();
+            FrameRegion_Swap();
+            FrameRegion_Release();
+        }
+    } region;
+    renView main{};
+    main.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
+    renView other{};
+    other.viewId = 5;
+    renBeginFrameViews();
+    renAddView(2, 0, &main);   // no bucket
+    renAddView(21, 0, &main);  // the opaque bucket ...
+    renAddView(22, 0, &main);  // ... shared by the second opaque view
+    renAddView(10, 0, &main);  // a depth bucket
+    renAddView(21, 0, &other); // another view's opaque bucket
+    renBeginDrawBuckets();
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* v = renGetFrameView(i);
+        v->currentView = v->view;
+        renBucketForView(v, nullptr);
+    }
+    ASSERT_EQ(renDrawBucketCount(), 3);
+    for (int32_t i = 0; i < renDrawBucketCount(); ++i) {
+        renDrawBucket* bucket = renGetDrawBucket(i);
+        const Mat44& camera = static_cast<const renView*>(bucket->currentView)->camera;
+        for (int row = 0; row < 4; ++row) Vec4_Store(camera.r[row], &bucket->camera[row * 4]);
+    }
+
+    PacketFixture f;
+    renDrawItem::Init(&f.item, 0x20, &f.part, &f.material);
+    f.item.boundingSphere[3] = 1.0f;
+    const renDrawBucket& opaque = *renGetFrameView(1)->bucket;
+    ASSERT_TRUE(renDrawItem::AcceptedBy(opaque, f.item));
+    const int32_t opaqueSlot = opaque.shaderSlot;
+    renPacketView view{};
+    ASSERT_TRUE(renBucketPacketView(opaque, &view));
+    EXPECT_EQ(view.frameViewIndex, renGetFrameView(1)->sequence);
+    EXPECT_EQ(view.passId, 21u);
+    EXPECT_EQ(view.frameView, renGetFrameView(1));
+    EXPECT_EQ(view.cameraPosition[2], 3.0f);
+    EXPECT_EQ(view.camera, &main.camera);
+
+    // Shaders for the opaque slot only: the two opaque buckets draw it, the depth bucket not.
+    f.set.passMask = 1u << opaqueSlot;
+    renDrawList().Clear();
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item), 2u);
+    ASSERT_EQ(renDrawList().Count(), 2u);
+    const tb::DrawList::Entry* entries = renDrawList().Entries();
+    EXPECT_EQ(entries[0].view, renGetFrameView(1));
+    EXPECT_EQ(entries[1].view, renGetFrameView(4));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[i].kind, tb::DrawList::kDrawPacket);
+        EXPECT_EQ(entries[i].key >> kRenKeyViewShift, entries[i].view->sequence);
+        const auto* packet = static_cast<const renDrawPacket*>(entries[i].target);
+        EXPECT_EQ(packet->item, &f.item);
+        EXPECT_EQ(packet->shader, f.pairs[0].shader);
+        EXPECT_EQ(packet->instanceCount, 1u);
+        ASSERT_NE(packet->constants, nullptr);
+    }
+
+    // Only the buckets of the views that saw the part.
+    const int32_t seenByOther[] = {5};
+    const int32_t seenByNone[] = {7};
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByOther, 1), 1u);
+    EXPECT_EQ(renDrawList().Entries()[2].view, renGetFrameView(4));
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByNone, 1), 0u);
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByOther, 0), 0u);
+
+    // No shaders for any bucket's slot, or a bucket that refuses the item: nothing is listed.
+    f.set.passMask = 1u << 30;
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item), 0u);
+    f.set.passMask = 1u << opaqueSlot;
+    f.item.listFlags = 0;
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item), 0u);
+    EXPECT_EQ(renDrawList().Count(), 3u);
+    EXPECT_EQ(renOfferToDrawBuckets(nullptr), 0u);
+
+    // A bucket no frame view uses has no packet view.
+    renBeginFrameViews();
+    EXPECT_FALSE(renBucketPacketView(opaque, &view));
+    renDrawList().Clear();
+}
+
 TEST_F(RenDrawItems, DrawListRefusesPast65536) {
     tb::DrawList& list = renDrawList();
     const uint64_t before = list.RefusedCount();
