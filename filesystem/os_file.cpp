@@ -249,6 +249,27 @@ uint64_t OSFile_Read(OSFileEntry* file, void* buffer, uint64_t count) {
     return total;
 }
 
+bool OSFile_ReadAt(OSFileEntry* file, uint64_t offset, void* buffer, uint64_t count, uint64_t* bytes) {
+    CheckEntry(file);
+    *bytes = 0;
+    if (file->stream != nullptr || file->writing) return false;
+    const int fd = fileno(file->file);
+    auto* into = static_cast<uint8_t*>(buffer);
+    uint64_t total = 0;
+    while (total < count) {
+        const uint64_t left = count - total;
+        const size_t want = left < 0x7FFFFFFFu ? static_cast<size_t>(left) : 0x7FFFFFFFu;
+        ssize_t n = pread(fd, into + total, want, static_cast<off_t>(offset + total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ESPIPE && total == 0) return false;
+        if (n <= 0) break;
+        total += static_cast<uint64_t>(n);
+        if (static_cast<size_t>(n) < want) break;
+    }
+    *bytes = total;
+    return true;
+}
+
 uint64_t OSFile_Write(OSFileEntry* file, const void* buffer, uint64_t count) {
     CheckEntry(file);
     if (file->stream != nullptr) return CompressedStream_Write(file, file->stream, buffer, count);
