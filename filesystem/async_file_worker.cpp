@@ -23,6 +23,13 @@ constexpr int32_t kWorkerStackSize = 64 * 1024;
 // watching worker on its processor would slow it.
 constexpr uint32_t kWorkerSpinMicroseconds = 50;
 
+// A streaming client (a read, its own work on the bytes, the next read) issues its next request
+// a few microseconds after it sees the last one done. Asleep in the kernel, the worker would
+// make each such read wait for a wake-up, tens of microseconds on a loaded machine, so after a
+// pass that did work it watches the queues this long first. It pauses rather than yields:
+// under load a yield can hand the processor away for a whole time slice.
+constexpr float kWorkerWatchMs = 0.05f;
+
 enum eWorkerMode { kWM_Sleep, kWM_Run, kWM_Linger };
 
 enum eProcessResult { kPR_Processed = 0, kPR_Empty = 1, kPR_Stop = 2 };
@@ -78,9 +85,15 @@ bool DoRead(const AsyncFileRequestDesc& description, AsyncFileRequest* request) 
         request->error.store(EBADF, std::memory_order_relaxed);
         return false;
     }
-    if (!MoveTo(description.file, description.offset, request)) return false;
     errno = 0;
-    uint64_t bytes = OSFile_Read(description.file, description.buffer, description.length);
+    uint64_t bytes = 0;
+    // One call where the file allows it; the position a pread leaves alone is not used by reads.
+    if (!OSFile_ReadAt(description.file, description.offset, description.buffer, description.length,
+                       &bytes)) {
+        if (!MoveTo(description.file, description.offset, request)) return false;
+        errno = 0;
+        bytes = OSFile_Read(description.file, description.buffer, description.length);
+    }
     request->byteCount = bytes;
     if (bytes == description.length) return true;
     // Fewer bytes than asked is a failure, also at the end of the file.
@@ -152,6 +165,22 @@ bool IsEmpty(const AsyncFileQueue* queue) {
     return queue == nullptr || RingBuffer_IsDrained(&queue->ring);
 }
 
+// True as soon as a registered queue holds a description; false after kWorkerWatchMs. The
+// permit its issuer releases is taken too, as the sleep would have: a permit left banked
+// would make the next issue's release a no-op and the worker's next sleep a wasted pass.
+bool WatchForWork(AsyncFileQueueSet* set) {
+    const int64_t start = Timer_GetTicks();
+    bool found = false;
+    for (;;) {
+        for (const AsyncFileQueue* queue : set->queues) found = found || !IsEmpty(queue);
+        // The issuer releases just after it writes; one stopped between the two leaves its
+        // permit for the next sleep.
+        if (found && Semaphore_TryWait(&set->semaphore)) return true;
+        for (int i = 0; i < 16; ++i) _mm_pause();
+        if (Timer_ElapsedMs(Timer_GetTicks(), start) >= kWorkerWatchMs) return found;
+    }
+}
+
 } // namespace
 
 void AsyncFile_WorkerMain(void* argument) {
@@ -164,10 +193,12 @@ void AsyncFile_WorkerMain(void* argument) {
 
     eWorkerMode mode = kWM_Sleep;
     int64_t lingerStart = 0;
-    uint32_t spin = 0; // as the semaphore is created
+    uint32_t spin = 0;   // as the semaphore is created
+    bool worked = false; // a request was processed since the last sleep
     for (;;) {
         int32_t budget = AsyncFile_GetRequestsPerPass();
-        if (mode == kWM_Sleep) {
+        if (mode == kWM_Sleep && !(worked && WatchForWork(set))) {
+            worked = false;
             const uint32_t wanted = AsyncFile_HasWaiters() ? kWorkerSpinMicroseconds : 0;
             if (wanted != spin) {
                 spin = wanted;
@@ -201,6 +232,7 @@ void AsyncFile_WorkerMain(void* argument) {
             }
             if (result == kPR_Processed) {
                 --budget;
+                worked = true;
             } else if (queue == primary && queue->openSucceeded.exchange(0, std::memory_order_relaxed) != 0) {
                 lingerStart = Timer_GetTicks();
                 mode = kWM_Linger;

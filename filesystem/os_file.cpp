@@ -231,22 +231,44 @@ OSFileEntry* OSFile_Open(const char* path, const char* mode, uint32_t flags) {
     return entry;
 }
 
-uint64_t OSFile_Read(OSFileEntry* file, void* buffer, uint64_t count) {
-    CheckEntry(file);
-    if (file->stream != nullptr) return CompressedStream_Read(file, file->stream, buffer, count);
-    const int fd = fileno(file->file);
-    auto* bytes = static_cast<uint8_t*>(buffer);
+namespace {
+
+// Reads until `count` bytes arrived, the end of the file or an error (EINTR is retried): with
+// pread at `offset`, or at the position when `offset` is negative.
+uint64_t ReadFully(int fd, void* buffer, uint64_t count, int64_t offset) {
+    auto* into = static_cast<uint8_t*>(buffer);
     uint64_t total = 0;
     while (total < count) {
         const uint64_t left = count - total;
         const size_t want = left < 0x7FFFFFFFu ? static_cast<size_t>(left) : 0x7FFFFFFFu;
-        ssize_t n = read(fd, bytes + total, want);
+        const ssize_t n = offset < 0 ? read(fd, into + total, want)
+                                     : pread(fd, into + total, want,
+                                             static_cast<off_t>(offset) + static_cast<off_t>(total));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         total += static_cast<uint64_t>(n);
         if (static_cast<size_t>(n) < want) break;
     }
     return total;
+}
+
+} // namespace
+
+uint64_t OSFile_Read(OSFileEntry* file, void* buffer, uint64_t count) {
+    CheckEntry(file);
+    if (file->stream != nullptr) return CompressedStream_Read(file, file->stream, buffer, count);
+    return ReadFully(fileno(file->file), buffer, count, -1);
+}
+
+bool OSFile_ReadAt(OSFileEntry* file, uint64_t offset, void* buffer, uint64_t count, uint64_t* bytes) {
+    CheckEntry(file);
+    *bytes = 0;
+    if (file->stream != nullptr || file->writing) return false;
+    errno = 0;
+    const uint64_t total = ReadFully(fileno(file->file), buffer, count, static_cast<int64_t>(offset));
+    if (total == 0 && errno == ESPIPE) return false;
+    *bytes = total;
+    return true;
 }
 
 uint64_t OSFile_Write(OSFileEntry* file, const void* buffer, uint64_t count) {

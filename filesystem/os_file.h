@@ -53,6 +53,10 @@ OSFileEntry* OSFile_OpenStream(const char* path, const char* mode, uint32_t flag
 /// of the file); a compressed file answers `count` or 0, never part of it (errno EIO for a
 /// corrupt or truncated stream, 0 for a read past the end).
 uint64_t OSFile_Read(OSFileEntry* file, void* buffer, uint64_t count);
+/// Reads up to `count` bytes at `offset` of a plain file opened for reading, leaving its
+/// position where it was; `*bytes` gets the bytes that arrived. False, with nothing read,
+/// when the file cannot be read at an offset (compressed, writing, a pipe): seek and read.
+bool OSFile_ReadAt(OSFileEntry* file, uint64_t offset, void* buffer, uint64_t count, uint64_t* bytes);
 /// Writes `count` bytes; answers count, or 0 when not everything was written.
 uint64_t OSFile_Write(OSFileEntry* file, const void* buffer, uint64_t count);
 /// Moves the position (origin 0 start, 1 current, 2 end). A compressed read stream moves in

@@ -1,13 +1,17 @@
 // The game flow on the sample data, in a child process (start-up runs once per process): the
 // first start asks for the start level once the boot, player and companion packages are in and
 // starts it; a quit returns to the first start, which asks for the level again; a checkpoint
-// restart runs its hold, fades and release. The flow's stages and its calls into missing
-// subsystems are recorded in order, without allocating (the heaps' exit check sees the engine only).
+// restart runs its hold, fades and release. The quit unloads the level, and the level's streamed
+// animation group goes with it (its run-report line) and is linked again. The flow's stages and its calls
+// into missing subsystems are recorded in order, without allocating (the heaps' exit check sees the engine
+// only).
+#include "anim/anm_server.h"
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/game_flow.h"
 #include "app/game_flow_neighbours.h"
 #include "app/program_entry.h"
+#include "app/run_report.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
@@ -39,6 +43,9 @@ struct FlowRecord {
     int phase;
     int restartStageAt; // the stage count when the restart was asked for
     int quitCallAt;     // the call count when the quit was asked for
+    // The level's streamed animation group: linked and released counts when the quit was asked
+    // for and once the level was up again.
+    uint32_t groupsLinkedAtQuit, groupsReleasedAtQuit, groupsLinkedAfter, groupsReleasedAfter;
 };
 FlowRecord g_rec{};
 
@@ -71,6 +78,10 @@ void DriveFlow(const char* list, const char* step) {
         if (flow.levelStarted == 0) return;
         g_rec.startedWhenUp = flow.gameStarted;
         g_rec.quitCallAt = g_rec.callCount;
+        if (anmServer* anim = anmServer_Get()) {
+            g_rec.groupsLinkedAtQuit = anim->Streamer().LoadedCount();
+            g_rec.groupsReleasedAtQuit = anim->Streamer().ReleasedCount();
+        }
         if (!GameFlow_RequestQuitWithLevel("Zez100_Uzazi")) Engine_RequestQuit(0);
         g_rec.phase = 1;
         return;
@@ -82,6 +93,10 @@ void DriveFlow(const char* list, const char* step) {
         return;
     case 2: // the level is up again: restart from the checkpoint
         if (flow.levelStarted == 0) return;
+        if (anmServer* anim = anmServer_Get()) {
+            g_rec.groupsLinkedAfter = anim->Streamer().LoadedCount();
+            g_rec.groupsReleasedAfter = anim->Streamer().ReleasedCount();
+        }
         g_rec.restartStageAt = g_rec.stageCount;
         flow.restartRequested = 1;
         g_rec.phase = 3;
@@ -114,7 +129,9 @@ std::vector<std::string> Calls(int from, int count) {
 }
 
 void RunTheFlow() {
+    testing::internal::CaptureStdout(); // the run report, for the streamed group's lines
     ASSERT_TRUE(apptest::PrepareQuietRun(60000, WYRM_SAMPLE_ROOT)); // the scenario ends the run long before
+    RunReport_SetQuiet(false);
     tb::SetDebugSink(&KeepFlowLines);
     StepTrace_SetHook(&DriveFlow);
     GameFlowNeighbourHooks hooks{};
@@ -125,6 +142,7 @@ void RunTheFlow() {
     StepTrace_SetHook(nullptr);
     GameFlowNeighbours_Install(nullptr);
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    const std::string report = testing::internal::GetCapturedStdout();
     ASSERT_EQ(g_rec.phase, 4) << "the scenario did not run to its end";
 
     // First start, quit and the first start again; the level script hears each start.
@@ -134,6 +152,13 @@ void RunTheFlow() {
                                         "start level up", "quit with level", "first start", "profile",
                                         "start level requested", "start level up"}));
     EXPECT_EQ(g_rec.scriptStarts, 2);
+    // The level's streamed group goes with the level and comes back with it.
+    EXPECT_EQ(g_rec.groupsLinkedAtQuit, 1u);
+    EXPECT_EQ(g_rec.groupsReleasedAtQuit, 0u);
+    EXPECT_EQ(g_rec.groupsReleasedAfter, 1u) << "the quit unloads the level and releases its group";
+    EXPECT_EQ(g_rec.groupsLinkedAfter, 2u);
+    EXPECT_NE(report.find("animation: 1 streamed group released with 'Zez100_Uzazi'"), std::string::npos)
+        << report;
     // The level script's per-frame work waits for gameplay to start: no update line before the
     // start level is up, none between the quit and the next start.
     EXPECT_EQ(g_rec.startedWhenUp, 1);
@@ -150,17 +175,18 @@ void RunTheFlow() {
     }
     // The restart: the hold, the fade-in and the second layer's fades, then the player released.
     std::vector<std::string> afterRestart = Stages(restart, g_rec.stageCount);
-    EXPECT_EQ(afterRestart, (std::vector<std::string>{"restart request", "restart step 2", "restart hold ended",
-                                                      "restart step 1", "fade layer 2 out", "restart done",
-                                                      "player released"}));
+    EXPECT_EQ(afterRestart, (std::vector<std::string>{
+                                "restart request", "restart step 2", "restart hold ended", "restart step 1",
+                                "fade layer 2 out", "restart done", "player released"}));
 
     // What the quit asks of the missing subsystems, in order.
     EXPECT_EQ(Calls(g_rec.quitCallAt, 16),
               (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
-                                        "player invulnerable -1", "Lua contexts deactivated", "banter facts cleared",
-                                        "player controller reset", "session resets", "session world resets",
-                                        "sound emitters flushed", "UI event 331", "UI event 332", "environment flags",
-                                        "world resets", "sound emitters flushed", "save state quit reset"}));
+                                        "player invulnerable -1", "Lua contexts deactivated",
+                                        "banter facts cleared", "player controller reset", "session resets",
+                                        "session world resets", "sound emitters flushed", "UI event 331",
+                                        "UI event 332", "environment flags", "world resets",
+                                        "sound emitters flushed", "save state quit reset"}));
 }
 
 TEST(GameFlow, FirstStartQuitAndRestartRunTheirStagesInOrderOnTheSample) {
@@ -191,7 +217,8 @@ float g_fade = 1.0f;
 void InstallCraftedHooks() {
     GameFlowNeighbourHooks hooks{};
     hooks.note = [](eFlowCall call, int32_t argument) {
-        g_notes.push_back(std::string(FlowCall_Name(call)) + (argument != 0 ? " " + std::to_string(argument) : ""));
+        g_notes.push_back(std::string(FlowCall_Name(call)) +
+                          (argument != 0 ? " " + std::to_string(argument) : ""));
     };
     hooks.checkpointAvailable = [] { return g_checkpoint; };
     hooks.lodListsEmpty = [] { return g_lodEmpty; };

@@ -25,6 +25,10 @@ void Semaphore_Wait(sysSemaphore* semaphore) {
     win32::WaitForSingleObject(semaphore->handle, win32::INFINITE);
 }
 
+bool Semaphore_TryWait(sysSemaphore* semaphore) {
+    return win32::WaitForSingleObject(semaphore->handle, 0) == win32::WAIT_OBJECT_0;
+}
+
 void Semaphore_Close(sysSemaphore* semaphore) {
     if (semaphore->handle == nullptr) return;
     win32::CloseHandle(semaphore->handle);

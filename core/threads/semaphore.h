@@ -25,6 +25,8 @@ sysSemaphore* Semaphore_Construct(sysSemaphore* semaphore, const char* systemNam
                                   int32_t maximum);
 bool Semaphore_Release(sysSemaphore* semaphore);
 void Semaphore_Wait(sysSemaphore* semaphore);
+/// Takes a permit if one is there; never sleeps.
+bool Semaphore_TryWait(sysSemaphore* semaphore);
 void Semaphore_Close(sysSemaphore* semaphore);
 /// A wait that finds no permit watches for one this long before it sleeps in the kernel.
 void Semaphore_SetSpin(sysSemaphore* semaphore, uint32_t microseconds);

@@ -60,6 +60,10 @@ TEST(CompressedFile, RoundTripReadsBackAtAnyOffset) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(OSFile_IsCompressed(file));
     EXPECT_EQ(OSFile_Size(file), data.size());
+    char first[4];
+    uint64_t bytes = 1;
+    EXPECT_FALSE(OSFile_ReadAt(file, 0, first, sizeof first, &bytes)); // offsets are uncompressed
+    EXPECT_EQ(bytes, 0u);
 
     // Pieces of 1000 bytes: every full piece reads whole; the one that runs past the end reads nothing.
     std::string piece(1000, '\0');

@@ -76,6 +76,34 @@ TEST(OSFile, WritesReplaceTheTargetOnlyAtTheClose) {
     EXPECT_EQ(FilesIn(folder.Path()), 1u);
 }
 
+TEST(OSFile, ReadAtLeavesThePositionAndRefusesWritingFiles) {
+    TempFolder folder;
+    const std::string path = folder / "data.bin";
+    WriteBytes(path, "0123456789");
+    OSFileEntry* file = OSFile_Open(path.c_str(), "rb", 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(OSFile_Seek(file, 2, 0));
+    char buffer[8] = {};
+    uint64_t bytes = 99;
+    ASSERT_TRUE(OSFile_ReadAt(file, 6, buffer, 3, &bytes));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(std::string(buffer, 3), "678");
+    ASSERT_TRUE(OSFile_ReadAt(file, 8, buffer, 8, &bytes)); // short at the end
+    EXPECT_EQ(bytes, 2u);
+    ASSERT_TRUE(OSFile_ReadAt(file, 20, buffer, 8, &bytes));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(OSFile_Tell(file), 2);
+    EXPECT_EQ(OSFile_Read(file, buffer, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "23");
+    EXPECT_TRUE(OSFile_Close(file, 0));
+
+    file = OSFile_Open((folder / "out.bin").c_str(), "wb", 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(OSFile_ReadAt(file, 0, buffer, 1, &bytes));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_TRUE(OSFile_Abandon(file));
+}
+
 TEST(OSFile, AnOpenStreamIsFoundByItsCStreamAndItsEntryCanBeForgotten) {
     TempFolder folder;
     const std::string path = folder / "plain.dat";

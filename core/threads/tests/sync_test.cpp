@@ -188,9 +188,13 @@ TEST(Sync, LightSemaphoreLosesNoWakeUpUnderContention) {
 TEST(Sync, SemaphoreRespectsItsMaximum) {
     sysSemaphore semaphore;
     Semaphore_Init(&semaphore, nullptr, "one", 1);
+    EXPECT_FALSE(Semaphore_TryWait(&semaphore));
     EXPECT_TRUE(Semaphore_Release(&semaphore));
     EXPECT_FALSE(Semaphore_Release(&semaphore));
     Semaphore_Wait(&semaphore);
+    EXPECT_TRUE(Semaphore_Release(&semaphore));
+    EXPECT_TRUE(Semaphore_TryWait(&semaphore));
+    EXPECT_FALSE(Semaphore_TryWait(&semaphore));
     EXPECT_TRUE(Semaphore_Release(&semaphore));
     Semaphore_Close(&semaphore);
     Semaphore_Close(&semaphore); // closed once
