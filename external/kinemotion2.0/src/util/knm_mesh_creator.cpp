@@ -177,14 +177,37 @@ void BuildFacetTree(const std::vector<BoxF>& leaves, const BoxF& islandBox, std:
     alignas(16) static thread_local float cost[kMax][kMax];
     std::vector<Slot> active(n);
     for (uint32_t i = 0; i < n; ++i) active[i] = {leaves[i], int32_t(i)};
-    for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t j = i + 1; j < n; ++j) cost[i][j] = cost[j][i] = SideSum(Union(leaves[i], leaves[j]));
+    // The slot boxes by coordinate as well, so that a box's merge costs against slots [0, count)
+    // come four at a time: the same min, max, differences and sums, in the same order, as SideSum.
+    alignas(16) float lo[3][kMax + 4] = {}, hi[3][kMax + 4] = {};
+    auto storeBox = [&](uint32_t at, const BoxF& b) {
+        lo[0][at] = b.lo.x, lo[1][at] = b.lo.y, lo[2][at] = b.lo.z;
+        hi[0][at] = b.hi.x, hi[1][at] = b.hi.y, hi[2][at] = b.hi.z;
+    };
+    for (uint32_t i = 0; i < n; ++i) storeBox(i, leaves[i]);
+    float fresh[kMax + 4] = {};
+    auto costsAgainst = [&](const BoxF& b, uint32_t from, uint32_t count) {
+        const __m128 bl[3] = {_mm_set1_ps(b.lo.x), _mm_set1_ps(b.lo.y), _mm_set1_ps(b.lo.z)};
+        const __m128 bh[3] = {_mm_set1_ps(b.hi.x), _mm_set1_ps(b.hi.y), _mm_set1_ps(b.hi.z)};
+        for (uint32_t x = from; x < count; x += 4) {
+            __m128 e[3];
+            for (int a = 0; a < 3; ++a)
+                e[a] = _mm_sub_ps(_mm_max_ps(_mm_loadu_ps(hi[a] + x), bh[a]),
+                                  _mm_min_ps(_mm_loadu_ps(lo[a] + x), bl[a]));
+            _mm_storeu_ps(fresh + x, _mm_add_ps(_mm_add_ps(e[0], e[1]), e[2]));
+        }
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        costsAgainst(leaves[i], i + 1, n);
+        for (uint32_t j = i + 1; j < n; ++j) cost[i][j] = cost[j][i] = fresh[j];
+    }
     auto moveSlot = [&](uint32_t to, uint32_t from, uint32_t count) {
         for (uint32_t x = 0; x < count; ++x) {
             cost[to][x] = cost[from][x];
             cost[x][to] = cost[x][from];
         }
         active[to] = active[from];
+        storeBox(to, active[to].box);
     };
     std::vector<Inner> inner;
     inner.reserve(n - 1);
@@ -215,7 +238,9 @@ void BuildFacetTree(const std::vector<BoxF>& leaves, const BoxF& islandBox, std:
         active.pop_back();
         const uint32_t at = k - 2;
         active.push_back({node.box, ~int32_t(inner.size() - 1)});
-        for (uint32_t x = 0; x < at; ++x) cost[at][x] = cost[x][at] = SideSum(Union(active[x].box, node.box));
+        storeBox(at, node.box);
+        costsAgainst(node.box, 0, at);
+        for (uint32_t x = 0; x < at; ++x) cost[at][x] = cost[x][at] = fresh[x];
     }
     // Pop order numbers the nodes: the root 0, a right inner child before the left one.
     struct Pending {
