@@ -133,8 +133,13 @@ bool anmAnimSet_BindRecord(uint8_t* record, uint64_t length, const char** why) {
 
 void anmContext::InitPool(Pool* pool, int32_t count, int32_t bytes) {
     if (count <= 0) return;
-    pool->memory.assign(size_t(count) * size_t(bytes) / 8 + 1, 0);
-    FixedBlockPool_Init(&pool->blocks, pool->memory.data(), count * bytes, bytes);
+    // Blocks start on a cache line: a player's link and its advance fields then take two
+    // lines (its size is a multiple of 64) instead of straddling three.
+    constexpr size_t kLine = 64;
+    pool->memory.assign(size_t(count) * size_t(bytes) / 8 + 1 + kLine / 8, 0);
+    const uintptr_t at =
+        (reinterpret_cast<uintptr_t>(pool->memory.data()) + kLine - 1) & ~uintptr_t(kLine - 1);
+    FixedBlockPool_Init(&pool->blocks, reinterpret_cast<void*>(at), count * bytes, bytes);
 }
 
 anmContext::anmContext(const svrMultiClientParm* contextParm, const anmContextPoolSizes& sizes)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 // --- data animator ------------------------------------------------------------------------
 
@@ -149,17 +150,35 @@ bool anmDataAnimator::Advance(float dt, uint32_t advanceFlags) {
     const bool syncAfterEvaluate = EvaluateReadsTimes();
     for (stdListNode *pos = children.next, *next = pos->next; pos != &children;
          pos = next, next = pos->next) {
-        // The list gives no look-ahead but the next node: fetch the line its advance reads.
-        __builtin_prefetch(reinterpret_cast<const char*>(next) + 64);
+        // The list gives no look-ahead but the next node, and a node's link and its advance
+        // fields lie on two lines: fetch both lines of the node after next, whose address the
+        // next node's link already holds, so neither waits when its turn comes.
+        const stdListNode* after = next->next;
+        __builtin_prefetch(after);
+        __builtin_prefetch(reinterpret_cast<const char*>(after) + 64);
         anmNode* child = NodeAt(pos);
-        if (!child->IsPlayer()) child->PropagateRate();
+        if (child->IsPlayer()) {
+            if (child->HasFlags(kAnmNodeFinished)) {
+                RemoveChild(child);
+                ReleaseChild(child);
+                continue;
+            }
+            auto* player = static_cast<anmPlayer*>(child);
+            // A plain player (the type-info object is unique, so the address test is exact)
+            // advances inline; derived players keep their own Advance.
+            const bool plain = &typeid(*player) == &typeid(anmPlayer);
+            changed = (plain ? player->AdvancePlain(dt) : player->Advance(dt, advanceFlags)) || changed;
+            if (!syncAfterEvaluate) player->anmPlayer::SyncPreviousTime();
+            continue;
+        }
+        child->PropagateRate();
         if (child->HasFlags(kAnmNodeFinished)) {
             RemoveChild(child);
             ReleaseChild(child);
             continue;
         }
         changed = child->Advance(dt, advanceFlags) || changed;
-        if (!syncAfterEvaluate) SyncChild(child);
+        if (!syncAfterEvaluate) child->SyncPreviousTime();
     }
     if (changed) Evaluate(advanceFlags);
     if (syncAfterEvaluate) anmForEachChild(this, SyncChild);

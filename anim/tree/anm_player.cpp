@@ -300,30 +300,13 @@ void anmPlayer::UpdateTimeFully(float dt) {
     }
 }
 
-uint32_t anmPlayer::HashScalars() {
-    constexpr uint32_t P = 16777619u;
-    const uint64_t address = reinterpret_cast<uint64_t>(entry);
-    uint32_t h = std::bit_cast<uint32_t>(rate) * P;
-    h = (h ^ std::bit_cast<uint32_t>(weight)) * P;
-    h = (h ^ std::bit_cast<uint32_t>(fadedWeight)) * P;
-    h = (h ^ std::bit_cast<uint32_t>(time)) * P;
-    h = (h ^ std::bit_cast<uint32_t>(previousTime)) * P;
-    h = (h ^ uint32_t(address)) * P;
-    return h ^ uint32_t(address >> 32);
-}
-
 bool anmPlayer::Advance(float dt, uint32_t advanceFlags) {
     (void)advanceFlags;
     UpdateTime(dt);
-    const uint32_t h = HashScalars();
-    const float w = fadedWeight * weight;
-    const uint32_t old = stateHash;
-    stateHash = h;
-    if (HasWeight(w) || h != old) {
+    if (UpdateStateHash()) {
         Sample(previousTime, time);
         return true;
     }
-    flags &= ~kAnmPlayerEntryChanged;
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "anim/anm_anim_set.h"
 #include "anim/tree/anm_node.h"
 
+#include <bit>
 #include <cstdint>
 
 class anmDataAnimator;
@@ -75,7 +76,17 @@ public:
     bool FindByOwner(uint64_t owner) override;
     bool Rebind(anmAnimSet* set, uint64_t owner) override;
     void SyncPreviousTime() final { previousTime = time; }
-    uint32_t HashScalars() final;
+    uint32_t HashScalars() final {
+        constexpr uint32_t P = 16777619u;
+        const uint64_t address = reinterpret_cast<uint64_t>(entry);
+        uint32_t h = std::bit_cast<uint32_t>(rate) * P;
+        h = (h ^ std::bit_cast<uint32_t>(weight)) * P;
+        h = (h ^ std::bit_cast<uint32_t>(fadedWeight)) * P;
+        h = (h ^ std::bit_cast<uint32_t>(time)) * P;
+        h = (h ^ std::bit_cast<uint32_t>(previousTime)) * P;
+        h = (h ^ uint32_t(address)) * P;
+        return h ^ uint32_t(address >> 32);
+    }
 
     // Operations the player adds, in slot order.
     virtual void Sample(float previous, float current) { (void)previous, (void)current; }
@@ -89,6 +100,23 @@ public:
     }
 
     /// Binds the entry without touching the play mode; resets when it differs from the last.
+    /// `Advance` of a player whose type is exactly anmPlayer (its `Sample` is empty), without
+    /// the virtual calls: the data animator's loop over its players inlines it.
+    bool AdvancePlain(float dt) {
+        UpdateTime(dt);
+        return UpdateStateHash();
+    }
+    /// Stores the new state hash; true when the player has weight or its state changed.
+    bool UpdateStateHash() {
+        const uint32_t h = HashScalars();
+        const float w = fadedWeight * weight;
+        const uint32_t old = stateHash;
+        stateHash = h;
+        if (HasWeight(w) || h != old) return true;
+        flags &= ~kAnmPlayerEntryChanged;
+        return false;
+    }
+
     void SetEntry(const anmAnimEntry* clip);
     /// The step the player moves for a frame step dt.
     float ScaleDeltaTime(float dt) const;
@@ -127,12 +155,13 @@ public:
 
     // The fields an advance reads share the node's second cache line: the entry sits beside the
     // times rather than after the other scalars.
+    // What every advance reads sits together, beside the node's weights and flags.
     float time = 0.0f;
     float previousTime = 0.0f;
+    float approach = 0.0f;
     const anmAnimEntry* entry = nullptr;
     float savedTime = 0.0f;
     float targetTime = 0.0f;
-    float approach = 0.0f;
     float startTime = 0.0f;
     float savedRate = 0.0f;
     uint64_t lastEntry = 0;
