@@ -51,19 +51,7 @@ class RenMirrorFrame : public dxtest::DxTest {
 protected:
     void SetUp() override {
         DxTest::SetUp();
-        ASSERT_TRUE(DxInitialize(kWidth, kHeight));
-        renReleaseTargets();
-        renSetTargetFactory(&rentest::SmallTargets, &rentest::ReleaseSmallTargets);
-        renCreateTargets(kWidth, kHeight, kWidth, kHeight);
-        renDestroyPasses();
-        renCreatePasses();
-        memory_.resize((4u << 20) + 128);
-        frame_ = std::make_unique<dmaVectorContext>(
-            (reinterpret_cast<uint64_t>(memory_.data()) + 127) & ~uint64_t{127}, 4u << 20);
-        context_ = std::make_unique<DxGfxContext>();
-        context_->Init();
-        context_->BeginFrame(frame_.get());
-        renSetPassFrameMemory(frame_.get());
+        ASSERT_TRUE(rentest::StartPassFrame(&memory_, &frame_, &context_));
         renPortalList::Init();
         renMirrorView_Reset();
     }
@@ -72,11 +60,7 @@ protected:
         renMirrorView_Reset();
         renReflectionPassInputsRef() = {};
         renSsssSettingsRef() = {};
-        context_->Release();
-        context_.reset();
-        renDestroyPasses();
-        renReleaseTargets();
-        renSetTargetFactory(nullptr, nullptr);
+        rentest::StopPassFrame(&context_);
         DxTest::TearDown();
     }
     std::vector<int32_t> ViewIds() const {
