@@ -269,9 +269,10 @@ constexpr SeamRow kRows[] = {
      "other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
-    {S::kRenMaterialStageBinding, O::kRenderPasses,
-     "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
-     "renBuildForwardLighting (the pixel resource stays the packet's)"},
+    {S::kRenDrawViewBindings, O::kRenderPasses,
+     "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
+     "passes' per-view tables) and packet resources B-D bind nothing, draws sample through the shared "
+     "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},

@@ -369,6 +369,7 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
         switch (entry.kind) {
         case kBeginView: {
             auto* pass = const_cast<Pass*>(static_cast<const Pass*>(entry.target));
+            context.view = entry.view;
             pass->Execute(context, *entry.view, *reinterpret_cast<renPassSlot*>(entry.user));
             renCommandBuilder::Reset(&cache, chunk.context);
             break;
