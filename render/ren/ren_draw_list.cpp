@@ -381,6 +381,8 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
         }
         case kDrawPacket: {
             const auto& packet = *static_cast<const renDrawPacket*>(entry.target);
+            // A chunk may start inside a view: the packet's own entry names it.
+            if (entry.view != nullptr) context.view = entry.view;
             if (renCommandBuilder::ApplyPacketState(context, packet, &cache))
                 renCommandBuilder::EmitDraw(context, packet);
             break;
