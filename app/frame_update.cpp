@@ -501,7 +501,7 @@ void RenderFrame() {
     post.outputViewport[3] = static_cast<int32_t>(display.outputHeight);
     Seam(S::kRenPassInputs);
     renBuildFrameViews(shape);
-    Seam(S::kRenMaterialStageBinding);
+    Seam(S::kRenDrawViewBindings);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);

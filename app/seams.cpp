@@ -235,9 +235,9 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
      "the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
-     "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
-     "materials yet, a part's wind leaves index stays -1, and the bounding-box candidates reach no pass"},
+     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
+     "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
+     "-1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
     {S::kRenSeam_PortalTable, O::kCamera,
@@ -269,9 +269,10 @@ constexpr SeamRow kRows[] = {
      "other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
-    {S::kRenMaterialStageBinding, O::kRenderPasses,
-     "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
-     "renBuildForwardLighting (the pixel resource stays the packet's)"},
+    {S::kRenDrawViewBindings, O::kRenderPasses,
+     "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
+     "passes' per-view tables) and packet resources B-D bind nothing, draws sample through the shared "
+     "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},

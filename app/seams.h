@@ -175,7 +175,7 @@ enum class eSeam : uint16_t {
     kWypStartFrameJob,
     kRenderPasses_Unbuilt,
     kFxObjectRegistry,
-    kRenMaterialStageBinding,
+    kRenDrawViewBindings,
     kRenSampleTestCamera,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,
