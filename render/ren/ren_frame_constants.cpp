@@ -50,6 +50,11 @@ template <class T> bool TakeIfChanged(T& remembered, T now) {
     return true;
 }
 
+// Byte-wise, so that -0 and 0 (or two NaNs) are not taken for each other's results.
+template <class T> bool SameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 } // namespace
 
 float renCameraMotion(const float position[3], const float previous[3]) {
@@ -288,7 +293,8 @@ FogCache g_fogCache;
 } // namespace
 
 renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance) {
-    renFogConstants out{};
+    // Every field is written below; zeroing the block first was a string store each frame.
+    renFogConstants out;
     FogCache& cache = g_fogCache;
     const bool fresh = !cache.valid;
     cache.valid = true;
@@ -355,12 +361,48 @@ struct FrameConstantCache {
     float toneBrightness = 0.0f;
     float kelvin = 0.0f;
     float wideWidth = 0.0f, narrowWidth = 0.0f;
+    // The lens, exposure, bloom and reflection values, reused while their inputs are the same
+    // bytes: most frames change none of them, and their divisions and powers were most of the
+    // frame's cost.
+    renLensInputs lens{};
+    float distortionAmount = 0.0f;
+    renDepthOfField dof{};
+    float distortion = 0.0f;
+    float exposureIn = 0.0f;
+    renExposureValues exposure{};
+    renBloomInputs bloomIn{};
+    renBloomBlock bloom{};
+    renReflectionInputs reflectionIn{};
+    uint8_t reflectionSettings[4] = {};
+    renReflectionConstants reflection{};
     renToneCurve tone{};
     Mat44 whiteBalance = Mat44_Identity();
     float wide[2 * kRenBloomWideRadius + 1] = {};
     float narrow[2 * kRenBloomNarrowRadius + 1] = {};
 };
 FrameConstantCache g_frameCache;
+
+// Field by field: the records hold padding after their flags.
+bool SameLens(const renLensInputs& a, const renLensInputs& b) {
+    return SameBytes(a.verticalFov, b.verticalFov) && a.forceFov90 == b.forceFov90 &&
+           SameBytes(a.sensorScale, b.sensorScale) && SameBytes(a.fNumber, b.fNumber) &&
+           SameBytes(a.focusMetres, b.focusMetres) && SameBytes(a.circleOfConfusion, b.circleOfConfusion) &&
+           SameBytes(a.frameHeight, b.frameHeight) && SameBytes(a.viewHeight, b.viewHeight) &&
+           a.active == b.active;
+}
+
+bool SameBloom(const renBloomInputs& a, const renBloomInputs& b) {
+    return SameBytes(a.p, b.p) && a.hdr == b.hdr && SameBytes(a.frameDuration, b.frameDuration) &&
+           SameBytes(a.viewExposure, b.viewExposure) && SameBytes(a.viewWidth, b.viewWidth) &&
+           SameBytes(a.renderWidth, b.renderWidth);
+}
+
+bool SameReflection(const renReflectionInputs& a, const renReflectionInputs& b) {
+    return SameBytes(a.values, b.values) && SameBytes(a.spread, b.spread) &&
+           SameBytes(a.falloff, b.falloff) && SameBytes(a.lightDirections, b.lightDirections) &&
+           SameBytes(a.renderWidth, b.renderWidth) && SameBytes(a.renderHeight, b.renderHeight) &&
+           a.finalSsdoExists == b.finalSsdoExists && a.ssgiExists == b.ssgiExists;
+}
 renFrameConstants g_mainViewConstants;
 
 } // namespace
@@ -445,15 +487,23 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f, static_cast<float>(in.frameParity & 1u)};
     std::memcpy(out->motionFixed, fixed, sizeof fixed);
     const renLensInputs& lens = in.lens;
-    if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
-        cache.sensorScale != lens.sensorScale) {
-        cache.focalLength = renLensFocalLength(lens);
-        cache.fov = lens.verticalFov;
-        cache.forceFov90 = lens.forceFov90;
-        cache.sensorScale = lens.sensorScale;
+    const bool lensSame =
+        cache.valid && SameLens(cache.lens, lens) && SameBytes(cache.distortionAmount, in.distortionAmount);
+    if (!lensSame) {
+        if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
+            cache.sensorScale != lens.sensorScale) {
+            cache.focalLength = renLensFocalLength(lens);
+            cache.fov = lens.verticalFov;
+            cache.forceFov90 = lens.forceFov90;
+            cache.sensorScale = lens.sensorScale;
+        }
+        cache.dof = renThinLensAt(lens, cache.focalLength);
+        cache.distortion = renLensDistortion(cache.dof.focalLength, in.distortionAmount);
+        cache.lens = lens;
+        cache.distortionAmount = in.distortionAmount;
     }
-    out->dof = renThinLensAt(lens, cache.focalLength);
-    out->distortion = renLensDistortion(out->dof.focalLength, in.distortionAmount);
+    out->dof = cache.dof;
+    out->distortion = cache.distortion;
 
     const float toneMax = in.hdr ? 1.0f + 0.3f * in.hdrContrast : 16.0f;
     if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax ||
@@ -472,12 +522,29 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         cache.kelvin = in.kelvin;
     }
     out->whiteBalance = cache.whiteBalance;
-    out->exposure = renExposure(in.exposure);
+    if (!cache.valid || !SameBytes(cache.exposureIn, in.exposure)) {
+        cache.exposure = renExposure(in.exposure);
+        cache.exposureIn = in.exposure;
+    }
+    out->exposure = cache.exposure;
     out->grain = renFilmGrain(in.grain);
-    out->reflection = renReflectionValues(in.reflection, renRenderSettingsRef());
+    const renRenderSettings& settings = renRenderSettingsRef();
+    const uint8_t reflectionSettings[4] = {settings.enable[0], settings.enable[1], settings.enable[2],
+                                           static_cast<uint8_t>(settings.occlusionWords[0] != 0)};
+    if (!cache.valid || !SameReflection(cache.reflectionIn, in.reflection) ||
+        !SameBytes(cache.reflectionSettings, reflectionSettings)) {
+        cache.reflection = renReflectionValues(in.reflection, settings);
+        cache.reflectionIn = in.reflection;
+        std::memcpy(cache.reflectionSettings, reflectionSettings, sizeof reflectionSettings);
+    }
+    out->reflection = cache.reflection;
 
-    // The bloom block with its kernels' weights kept while their widths hold.
     renBloomBlock& block = out->bloom;
+    if (cache.valid && SameBloom(cache.bloomIn, in.bloom)) {
+        block = cache.bloom;
+        return block.narrowScaled[2 * kRenBloomNarrowRadius];
+    }
+    // The bloom block with its kernels' weights kept while their widths hold.
     const float* p = in.bloom.p;
     const float v = in.bloom.renderWidth > 0.0f ? in.bloom.viewWidth / in.bloom.renderWidth : 1.0f;
     const float wideWidth = v * p[10] * 0.5f;
@@ -502,5 +569,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         block.narrow[i] = cache.narrow[i];
         block.narrowScaled[i] = narrowScale * cache.narrow[i];
     }
+    cache.bloom = block;
+    cache.bloomIn = in.bloom;
     return block.narrowScaled[2 * kRenBloomNarrowRadius];
 }
