@@ -32,6 +32,31 @@ void PutU32(uint8_t* data, uint32_t offset, uint32_t v) {
     std::memcpy(data + offset, &v, 4);
 }
 
+// Whether a light's bounding sphere can reach the draw's; directional lights always can. The
+// same sum as Light_IntersectsSphere's first test, so a light it passes is one that test
+// passes too.
+inline uint32_t MayReach(const renLightCullData& light, float sx, float sy, float sz, float sr) {
+    const float dx = Vec4_GetX(light.sphere) - sx, dy = Vec4_GetY(light.sphere) - sy,
+                dz = Vec4_GetZ(light.sphere) - sz, reach = Vec4_GetW(light.sphere) + sr;
+    return uint32_t(light.type == kRenLightCullDirectional) |
+           uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach));
+}
+
+// The lights [from, from + count) of the set (count <= 64) that pass `admit` and may reach the
+// draw, one bit each. Worked out without branches: most lights of a set are far from any one
+// draw, and a branch per light mispredicted more often than the tests cost.
+template <class Admit>
+uint64_t Candidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere, Admit admit) {
+    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
+                sr = Vec4_GetW(sphere);
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const renLightSetLight& light = set.lights[from + i];
+        bits |= uint64_t(uint32_t(admit(light)) & MayReach(light.cull, sx, sy, sz, sr)) << i;
+    }
+    return bits;
+}
+
 // The ambient volume the draw sits deepest in: depth per axis (half extent + radius) - |x|,
 // capped at twice the radius; negative on any axis: outside.
 const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
@@ -78,14 +103,22 @@ renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) 
 const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
     const float* best = nullptr;
     float bestDistance = std::numeric_limits<float>::infinity();
-    for (int32_t i = 0; set.lights != nullptr && set.parameters != nullptr && i < set.lightCount; ++i) {
-        const renLightSetLight& light = set.lights[i];
-        if ((light.flags & kRenLightNearestFlagged) == 0 || !Light_IntersectsSphere(light.cull, sphere))
-            continue;
-        const float d = renfwd::DistanceSq(light.cull.position, sphere);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = set.parameters[i];
+    if (set.lights == nullptr || set.parameters == nullptr) return nullptr;
+    const auto flagged = [](const renLightSetLight& light) {
+        return (light.flags & kRenLightNearestFlagged) != 0;
+    };
+    for (int32_t from = 0; from < set.lightCount; from += 64) {
+        const int32_t count = set.lightCount - from < 64 ? set.lightCount - from : 64;
+        for (uint64_t bits = renfwd::Candidates(set, from, count, sphere, flagged); bits != 0;
+             bits &= bits - 1) {
+            const int32_t i = from + __builtin_ctzll(bits);
+            const renLightSetLight& light = set.lights[i];
+            if (!Light_IntersectsSphere(light.cull, sphere)) continue;
+            const float d = renfwd::DistanceSq(light.cull.position, sphere);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = set.parameters[i];
+            }
         }
     }
     return best;
@@ -124,7 +157,9 @@ const renProbeVolumeRecord* renProbeVolumes_Choose(const renProbeVolumeList& pro
         for (int32_t r = 0; r < 3; ++r) {
             const float u = rows[4 * r] * Vec4_GetX(centre) + rows[4 * r + 1] * Vec4_GetY(centre) +
                             rows[4 * r + 2] * Vec4_GetZ(centre) + rows[4 * r + 3];
-            reach = std::fmax(reach, std::fabs(u));
+            // fmax's answer: reach starts at 0 and is never NaN, and a NaN |u| loses.
+            const float a = std::fabs(u);
+            reach = a > reach ? a : reach;
         }
         if (reach < bestReach) {
             bestReach = reach;
@@ -145,27 +180,23 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     // Light lists: set order, the scan ends once the second group has its eight.
     uint32_t first = 0, second = 0;
     const int32_t n = set.lights != nullptr ? set.lightCount : 0;
-    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
-                sr = Vec4_GetW(sphere);
-    for (int32_t k = 0; k < n && second < kRenDrawLightsPerGroup; ++k) {
-        const renLightSetLight& light = set.lights[k];
-        const uint32_t f = light.flags;
-        if ((light.lightMask & lightMask) == 0 || (f & kRenLightNotTiled) != 0) continue;
-        if ((f & (switchA ? kRenLightFlag20 : kRenLightFlag40)) != 0) continue;
-        if ((f & (switchC ? kRenLightFlag400 : kRenLightFlag800)) != 0) continue;
-        const bool firstGroup = k < set.firstGroupCount;
-        if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
-        // Most lights of a set are far from one draw: their bounding spheres part before the
-        // full test.
-        if (light.cull.type != kRenLightCullDirectional) {
-            const float dx = Vec4_GetX(light.cull.sphere) - sx, dy = Vec4_GetY(light.cull.sphere) - sy,
-                        dz = Vec4_GetZ(light.cull.sphere) - sz, reach = Vec4_GetW(light.cull.sphere) + sr;
-            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+    const uint32_t excluded = kRenLightNotTiled | (switchA ? kRenLightFlag20 : kRenLightFlag40) |
+                              (switchC ? kRenLightFlag400 : kRenLightFlag800);
+    const auto admitted = [&](const renLightSetLight& light) {
+        return uint32_t((light.lightMask & lightMask) != 0) & uint32_t((light.flags & excluded) == 0);
+    };
+    for (int32_t from = 0; from < n && second < kRenDrawLightsPerGroup; from += 64) {
+        const int32_t count = n - from < 64 ? n - from : 64;
+        uint64_t bits = Candidates(set, from, count, sphere, admitted);
+        for (; bits != 0 && second < kRenDrawLightsPerGroup; bits &= bits - 1) {
+            const int32_t k = from + __builtin_ctzll(bits);
+            const bool firstGroup = k < set.firstGroupCount;
+            if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
+            if (!Light_IntersectsSphere(set.lights[k].cull, sphere)) continue;
+            // The shaders index 16 first-group and 64 second-group records.
+            if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
+            if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
         }
-        if (!Light_IntersectsSphere(light.cull, sphere)) continue;
-        // The shaders index 16 first-group and 64 second-group records.
-        if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
-        if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
     }
     PutU32(data, 8, first);
     PutU32(data, 12, second);
