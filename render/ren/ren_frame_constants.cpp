@@ -1,6 +1,7 @@
 #include "render/ren/ren_frame_constants.h"
 
 #include "core/math/color.h"
+#include "core/math/vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,15 @@ template <class T> bool TakeIfChanged(T& remembered, T now) {
     if (remembered == now) return false;
     remembered = now;
     return true;
+}
+
+// A block of floats in 16-byte moves: as a plain assignment the bloom block became a string
+// move, which alone cost more than the rest of a steady frame.
+template <class T> void CopyFloatBlock(T* to, const T& from) {
+    static_assert(sizeof(T) % 16 == 0);
+    auto* d = reinterpret_cast<float*>(to);
+    const auto* f = reinterpret_cast<const float*>(&from);
+    for (size_t i = 0; i < sizeof(T) / sizeof(float); i += 4) Vec4_Store(Vec4_Load(f + i), d + i);
 }
 
 // Byte-wise, so that -0 and 0 (or two NaNs) are not taken for each other's results.
@@ -162,19 +172,17 @@ void renJitterPoint(uint32_t index, float* x, float* y) {
     *y = kJitterTable[index & 15][1];
 }
 
-renGrainValues renFilmGrain(const renGrainInputs& in) {
+namespace {
+
+// The grain values that hold while the frame size, texture and amounts do: scales unsigned.
+renGrainValues GrainScalesAndIntensity(const renGrainInputs& in) {
     renGrainValues out{};
-    out.offset = in.random * 2073600.0f;
     const float fw = in.frameWidth > 0.0f ? in.frameWidth : 1.0f;
     const float fh = in.frameHeight > 0.0f ? in.frameHeight : 1.0f;
     const float gw = in.grainTextureWidth > 0.0f ? in.grainTextureWidth : 1.0f;
     const float s = std::max(2160.0f / fh, 3840.0f / fw);
     out.scaleX = s * fw / gw;
     out.scaleY = s * fh / gw;
-    if ((in.frameCounter & 1u) == 0) out.scaleX = -out.scaleX;
-    if ((in.frameCounter & 2u) == 0) out.scaleY = -out.scaleY;
-    const uint32_t counter = in.jitterFrozen ? 0u : in.frameCounter;
-    renJitterPoint((counter / 4) % 16, &out.jitterX, &out.jitterY);
     float intensity = in.amount * 0.01f;
     if (!in.photoMode) intensity *= 10.0f * in.option;
     out.intensity[0] = intensity * 4.1f;
@@ -182,6 +190,29 @@ renGrainValues renFilmGrain(const renGrainInputs& in) {
     out.intensity[2] = intensity * 24.2f;
     if (in.hdr) out.intensity[0] *= std::clamp((in.hdrOption - 1.0f) * 3.3333333f, 0.0f, 1.0f);
     return out;
+}
+
+// This frame's parts: the offset, the scales' signs and the jitter point.
+renGrainValues GrainOfFrame(renGrainValues out, const renGrainInputs& in) {
+    out.offset = in.random * 2073600.0f;
+    if ((in.frameCounter & 1u) == 0) out.scaleX = -out.scaleX;
+    if ((in.frameCounter & 2u) == 0) out.scaleY = -out.scaleY;
+    const uint32_t counter = in.jitterFrozen ? 0u : in.frameCounter;
+    renJitterPoint((counter / 4) % 16, &out.jitterX, &out.jitterY);
+    return out;
+}
+
+bool SameGrainSetting(const renGrainInputs& a, const renGrainInputs& b) {
+    return SameBytes(a.frameWidth, b.frameWidth) && SameBytes(a.frameHeight, b.frameHeight) &&
+           SameBytes(a.grainTextureWidth, b.grainTextureWidth) && SameBytes(a.amount, b.amount) &&
+           SameBytes(a.option, b.option) && a.photoMode == b.photoMode && a.hdr == b.hdr &&
+           SameBytes(a.hdrOption, b.hdrOption);
+}
+
+} // namespace
+
+renGrainValues renFilmGrain(const renGrainInputs& in) {
+    return GrainOfFrame(GrainScalesAndIntensity(in), in);
 }
 
 float renGaussianKernel(float* weights, float* scaled, int32_t radius, float width, float scale) {
@@ -370,6 +401,8 @@ struct FrameConstantCache {
     float distortion = 0.0f;
     float exposureIn = 0.0f;
     renExposureValues exposure{};
+    renGrainInputs grainIn{};
+    renGrainValues grain{};
     renBloomInputs bloomIn{};
     renBloomBlock bloom{};
     renReflectionInputs reflectionIn{};
@@ -527,7 +560,11 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         cache.exposureIn = in.exposure;
     }
     out->exposure = cache.exposure;
-    out->grain = renFilmGrain(in.grain);
+    if (!cache.valid || !SameGrainSetting(cache.grainIn, in.grain)) {
+        cache.grain = GrainScalesAndIntensity(in.grain);
+        cache.grainIn = in.grain;
+    }
+    out->grain = GrainOfFrame(cache.grain, in.grain);
     const renRenderSettings& settings = renRenderSettingsRef();
     const uint8_t reflectionSettings[4] = {settings.enable[0], settings.enable[1], settings.enable[2],
                                            static_cast<uint8_t>(settings.occlusionWords[0] != 0)};
@@ -541,7 +578,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
 
     renBloomBlock& block = out->bloom;
     if (cache.valid && SameBloom(cache.bloomIn, in.bloom)) {
-        block = cache.bloom;
+        CopyFloatBlock(&block, cache.bloom);
         return block.narrowScaled[2 * kRenBloomNarrowRadius];
     }
     // The bloom block with its kernels' weights kept while their widths hold.
