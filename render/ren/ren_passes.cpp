@@ -27,6 +27,7 @@
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_volume_clear.h"
 
 #include <algorithm>
 #include <atomic>
@@ -469,6 +470,7 @@ void renCreatePasses() {
     }
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
+    renLoadVolumeClearShaders();
     renCreateDefaultTextures();
     renGpuSlotTable::Init();
     renFrameBlocks_Init();
@@ -481,6 +483,7 @@ void renReloadPassShaders() {
         if (const char* file = renpasses::kPassTable[id].shaderFile) renpasses::LookUpDefaultShaders(s.slots[id], file, true);
         if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
     }
+    renLoadVolumeClearShaders();
 }
 
 void renResizePasses() {
