@@ -177,6 +177,7 @@ enum class eSeam : uint16_t {
     kFxObjectRegistry,
     kRenMaterialStageBinding,
     kRenSampleTestCamera,
+    kRenCustomTargetViewInputs,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,
     kRenPortalList_SelectFor,
