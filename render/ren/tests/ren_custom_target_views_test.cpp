@@ -1,10 +1,10 @@
 // The custom targets' views: where each follow mode puts the box, the processing order and the
 // nine views, photo mode, the world-to-texture rows and the one history swap a frame.
-#include "framework/server/svr_context_base.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_test_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,6 @@
 #include <vector>
 
 namespace {
-
-class ActiveOwner final : public svrContextBase {
-public:
-    ActiveOwner() : svrContextBase(nullptr) { stateFlags |= kSvrStateActive; }
-    void UpdateClients(void*) override {}
-    void Shutdown() override {}
-    bool ActivateClient(svrClientList*) override { return false; }
-    bool DeactivateClient(svrClientList*) override { return false; }
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
-    svrClientList* CreateClient(const svrClientParm*, void*) override { return nullptr; }
-    void DestroyClient(svrClientList*) override {}
-};
 
 struct Target {
     dc::tCustomRT data{};
@@ -62,7 +50,7 @@ protected:
     }
     static float Origin(int32_t view, int axis) { return CustomTargetView_Get(view)->origin[axis]; }
 
-    ActiveOwner owner_;
+    rentest::ActiveOwner owner_;
     std::vector<std::unique_ptr<Target>> targets_;
 };
 

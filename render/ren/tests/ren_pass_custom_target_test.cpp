@@ -1,6 +1,5 @@
 // The custom render-target passes as recorded and executed headless: the clear, fade and
 // scroll modes, the first clear, the decal passes, and a frame with one registered target.
-#include "framework/server/svr_context_base.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_execute.h"
@@ -15,6 +14,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_custom_target.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/tests/ren_test_owner.h"
 #include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/diagnostics.h"
 
@@ -27,19 +27,6 @@
 namespace {
 
 using d3d11::Method;
-
-// An active package context that owns nothing: what the registry asks of a target's owner.
-class ActiveOwner final : public svrContextBase {
-public:
-    ActiveOwner() : svrContextBase(nullptr) { stateFlags |= kSvrStateActive; }
-    void UpdateClients(void*) override {}
-    void Shutdown() override {}
-    bool ActivateClient(svrClientList*) override { return false; }
-    bool DeactivateClient(svrClientList*) override { return false; }
-    svrClientParm* CreateClientParm(const void*, const svrClientType*) override { return nullptr; }
-    svrClientList* CreateClient(const svrClientParm*, void*) override { return nullptr; }
-    void DestroyClient(svrClientList*) override {}
-};
 
 class RenCustomTargetPass : public dxtest::DxTest {
 protected:
@@ -146,7 +133,7 @@ protected:
         return out;
     }
 
-    ActiveOwner owner_;
+    rentest::ActiveOwner owner_;
     std::vector<uint8_t> memory_;
     std::unique_ptr<dmaVectorContext> frame_;
     std::unique_ptr<DxGfxContext> context_;
