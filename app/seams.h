@@ -177,6 +177,7 @@ enum class eSeam : uint16_t {
     kFxObjectRegistry,
     kRenDrawViewBindings,
     kRenSampleTestCamera,
+    kRenCustomTargetViewInputs,
     kRenDrawOwnerData,
     kRenFrameBlockObjectData,
     kRenPortalList_SelectFor,
