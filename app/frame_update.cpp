@@ -17,6 +17,7 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
+#include "app/texture_startup.h"
 #include "app/video_services.h"
 #include "app/window.h"
 #include "cinematics/video/video_player.h"
@@ -837,6 +838,7 @@ void SubmitFrame() {
     if (renTextureStreamer* textures = renTextureStreamer_Get())
         textures->WaitFrameJobs(g_frame.textureFirst, g_frame.textureLast);
     g_frame.textureFirst = g_frame.textureLast = nullptr;
+    TextureStreaming_ReportSampleTexture();
     WaitGroup(g_frame.soundCastJob, true);
     Seam(S::kGameObjects_EndFrameStep);
     goBreakable_ClearBrokeThisFrame();

@@ -211,7 +211,8 @@ struct Reader {
 
     // {"name", "flags", "feature", "textureByte", "target", "targets": [GUID],
     //  "parameters": [{"name", "type", "conversion", "size", "offset", "scale"}],
-    //  "bindings": [{"kind", "index", "record", "parameter"}], "variants": [{"slot", "key"}],
+    //  "bindings": [{"kind", "index", "record", "parameter", "class", "uvSet", "scale"}],
+    //  "variants": [{"slot", "key"}],
     //  "constants": [numbers]}
     // The shaders of a manifest relative to the description.
     bool Manifest(const std::string& manifest, std::vector<tools::ManifestShader>* shaders) {
@@ -298,8 +299,14 @@ struct Reader {
                  [&](const Value& e) {
                      MaterialBindingDesc t;
                      if (!Small(e, "kind", 7, &t.kind) || !U32(e, "index", &t.index, false) ||
-                         !U32(e, "record", &t.record, false) || !Small(e, "parameter", 0x1FFF, &t.parameter))
+                         !U32(e, "record", &t.record, false) || !Small(e, "parameter", 0x1FFF, &t.parameter) ||
+                         !Small(e, "class", 255, &t.lodClass) || !Number(e, "scale", &t.scale))
                          return false;
+                     if (e.HasMember("uvSet")) {
+                         if (!e["uvSet"].IsInt() || e["uvSet"].GetInt() < -1 || e["uvSet"].GetInt() > 127)
+                             return Fail("\"uvSet\" is not -1 (none) or a set 0-127");
+                         t.uvSet = e["uvSet"].GetInt();
+                     }
                      out->bindings.push_back(t);
                      return true;
                  }) &&
