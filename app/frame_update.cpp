@@ -14,6 +14,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
+#include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
@@ -518,6 +519,7 @@ void WaitRenderJobs() {
 }
 void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);
+    SoundServer_ReportFrame(Frame_Number());
 }
 void ResetCameraAttached() {
     Seam(S::kCameraAttached_ResetOrientation);

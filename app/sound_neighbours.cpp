@@ -8,6 +8,7 @@
 #include "core/memory/heap_zone.h"
 #include "engine/physics/collision_overlaps.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
 #include "framework/server/svr_multi_context.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
@@ -19,6 +20,8 @@
 #include "sound/sound_server.h"
 #include "ui/subtitles.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -107,6 +110,46 @@ svrServerBase* SoundServer_Create() {
         RunReport_Line("sound kit started on \"%s\" (%llu bytes in use)", heap->name,
                        static_cast<unsigned long long>(Mem_GetHeapUsed(heap, 0)));
     return server;
+}
+
+namespace {
+
+constexpr const char kSampleLantern[] = "GO_Lantern";
+SampleLanternSound g_lantern;
+
+} // namespace
+
+void SoundServer_ReportFrame(uint32_t frame) {
+    if (frame <= 1) g_lantern = {};
+    if (g_lantern.blackScreenEndedFrame == 0 && sound::wwise::BlackScreenEnded()) g_lantern.blackScreenEndedFrame = frame;
+    const sound::wwise::WwiseEmitter* lantern = nullptr;
+    sound::wwise::ForEachServerEmitter(sound::wwise::GetServer(), [&](sound::wwise::WwiseEmitter* e) {
+        if (lantern == nullptr && e->owner != nullptr && std::strcmp(e->owner->GetName(), kSampleLantern) == 0)
+            lantern = e;
+    });
+    if (lantern == nullptr) return;
+    const soundkit::test::ObjectLog log = soundkit::test::Object(lantern->objectId);
+    g_lantern.posts = static_cast<uint32_t>(log.posts.size());
+    if (g_lantern.firstPostFrame == 0 && !log.posts.empty()) {
+        g_lantern.firstPostFrame = frame;
+        const char* event = lantern->startEvents[0] != nullptr ? lantern->startEvents[0] : "?";
+        RunReport_Line("frame %u: sound: \"%s\" posted its start event \"%s\" (playing id %u); the black "
+                       "screen %s",
+                       frame, kSampleLantern, event, log.posts[0].playing,
+                       g_lantern.blackScreenEndedFrame != 0 ? "had ended" : "had not ended yet");
+    }
+    if (frame % kRunReportFramesPerLine != 0) return;
+    float peak = 0.0f;
+    for (float sample : soundkit::test::MixBuffer()) peak = std::max(peak, std::fabs(sample));
+    RunReport_Line("frame %u: sound: \"%s\" has posted %u event%s (the first at frame %u, the black screen ended "
+                   "at frame %u); %u playing, %llu samples mixed, this frame's peak %.3f",
+                   frame, kSampleLantern, g_lantern.posts, g_lantern.posts == 1 ? "" : "s", g_lantern.firstPostFrame,
+                   g_lantern.blackScreenEndedFrame, soundkit::test::PlayingCount(),
+                   static_cast<unsigned long long>(soundkit::test::SamplesMixed()), static_cast<double>(peak));
+}
+
+SampleLanternSound SoundServer_SampleLantern() {
+    return g_lantern;
 }
 
 void SoundServer_ReportShutdown() {

@@ -4,6 +4,8 @@
 // level-of-detail manager with its pack tables. Main thread.
 #pragma once
 
+#include <cstdint>
+
 class svrServerBase;
 
 /// The texture server (server 21), and with it the texture streamer and its "TexStream"

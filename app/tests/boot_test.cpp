@@ -14,6 +14,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
+#include "app/sound_neighbours.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
@@ -877,6 +878,12 @@ void BootSampleData() {
     // The shrine stone's streamed texture: the model's mip requests reached its material, and
     // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.
     EXPECT_GT(TextureStreaming_SampleStreamedFrame(), 0u) << "\"TEX_SampleStreamed\" streamed in";
+    // The lantern's emitter (its template's record) posted its start event once, and the kit
+    // mixed it.
+    const SampleLanternSound lantern = SoundServer_SampleLantern();
+    EXPECT_EQ(lantern.posts, 1u);
+    EXPECT_GT(lantern.firstPostFrame, 0u);
+    EXPECT_GT(lantern.blackScreenEndedFrame, 0u) << "the game flow's fade-in ended the black screen";
 }
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
