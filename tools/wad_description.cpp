@@ -200,6 +200,13 @@ struct Reader {
                 out->parameters.push_back(parameter);
             }
         }
+        if (v.HasMember("auxBusses")) {
+            if (!v["auxBusses"].IsArray()) return Fail("\"auxBusses\" is not an array");
+            for (const Value& b : v["auxBusses"].GetArray()) {
+                if (!b.IsString()) return Fail("an aux bus is not a name");
+                out->auxBusses.emplace_back(b.GetString());
+            }
+        }
         return true;
     }
 
