@@ -8,8 +8,8 @@
 #include "core/memory/heap_zone.h"
 #include "engine/physics/collision_overlaps.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_game_object.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_game_object.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -138,20 +138,23 @@ void ReportListenerAndLantern(uint32_t frame, const sound::wwise::WwiseEmitter& 
                    frame, static_cast<double>(Vec4_GetX(listener.world.r[3])),
                    static_cast<double>(Vec4_GetY(listener.world.r[3])),
                    static_cast<double>(Vec4_GetZ(listener.world.r[3])), listener.regions.count,
-                   listener.regions.count == 1 ? "" : "s", used != 0 ? " (" : "", regions, used != 0 ? ")" : "",
-                   lantern.owner->GetName(), static_cast<double>(sent.position.x),
-                   static_cast<double>(sent.position.y), static_cast<double>(sent.position.z), log.auxSends.size(),
-                   log.auxSends.size() == 1 ? "" : "s", static_cast<double>(log.occlusion));
+                   listener.regions.count == 1 ? "" : "s", used != 0 ? " (" : "", regions,
+                   used != 0 ? ")" : "", lantern.owner->GetName(), static_cast<double>(sent.position.x),
+                   static_cast<double>(sent.position.y), static_cast<double>(sent.position.z),
+                   log.auxSends.size(), log.auxSends.size() == 1 ? "" : "s",
+                   static_cast<double>(log.occlusion));
 }
 
 } // namespace
 
 void SoundServer_ReportFrame(uint32_t frame) {
     if (frame <= 1) g_lantern = {};
-    if (g_lantern.blackScreenEndedFrame == 0 && sound::wwise::BlackScreenEnded()) g_lantern.blackScreenEndedFrame = frame;
+    if (g_lantern.blackScreenEndedFrame == 0 && sound::wwise::BlackScreenEnded())
+        g_lantern.blackScreenEndedFrame = frame;
     const sound::wwise::WwiseEmitter* lantern = nullptr;
     sound::wwise::ForEachServerEmitter(sound::wwise::GetServer(), [&](sound::wwise::WwiseEmitter* e) {
-        if (lantern == nullptr && e->owner != nullptr && std::strcmp(e->owner->GetName(), kSampleLantern) == 0)
+        if (lantern == nullptr && e->owner != nullptr &&
+            std::strcmp(e->owner->GetName(), kSampleLantern) == 0)
             lantern = e;
     });
     if (lantern == nullptr) return;
@@ -169,11 +172,12 @@ void SoundServer_ReportFrame(uint32_t frame) {
     ReportListenerAndLantern(frame, *lantern, log);
     float peak = 0.0f;
     for (float sample : soundkit::test::MixBuffer()) peak = std::max(peak, std::fabs(sample));
-    RunReport_Line("frame %u: sound: \"%s\" has posted %u event%s (the first at frame %u, the black screen ended "
-                   "at frame %u); %u playing, %llu samples mixed, this frame's peak %.3f",
-                   frame, kSampleLantern, g_lantern.posts, g_lantern.posts == 1 ? "" : "s", g_lantern.firstPostFrame,
-                   g_lantern.blackScreenEndedFrame, soundkit::test::PlayingCount(),
-                   static_cast<unsigned long long>(soundkit::test::SamplesMixed()), static_cast<double>(peak));
+    RunReport_Line(
+        "frame %u: sound: \"%s\" has posted %u event%s (the first at frame %u, the black screen ended "
+        "at frame %u); %u playing, %llu samples mixed, this frame's peak %.3f",
+        frame, kSampleLantern, g_lantern.posts, g_lantern.posts == 1 ? "" : "s", g_lantern.firstPostFrame,
+        g_lantern.blackScreenEndedFrame, soundkit::test::PlayingCount(),
+        static_cast<unsigned long long>(soundkit::test::SamplesMixed()), static_cast<double>(peak));
 }
 
 SampleLanternSound SoundServer_SampleLantern() {

@@ -306,7 +306,8 @@ struct Reader {
                  [&](const Value& e) {
                      MaterialBindingDesc t;
                      if (!Small(e, "kind", 7, &t.kind) || !U32(e, "index", &t.index, false) ||
-                         !U32(e, "record", &t.record, false) || !Small(e, "parameter", 0x1FFF, &t.parameter) ||
+                         !U32(e, "record", &t.record, false) ||
+                         !Small(e, "parameter", 0x1FFF, &t.parameter) ||
                          !Small(e, "class", 255, &t.lodClass) || !Number(e, "scale", &t.scale))
                          return false;
                      if (e.HasMember("uvSet")) {

@@ -85,7 +85,7 @@ void ResolveReferences() {
 // The listener's walk: it stands in "Room_A" (z -1..9) with the lantern, walks through the
 // door's plane at z = 9 and stands in "Room_B" (z 9..19). A player stands in for the creatures,
 // or nothing propagates.
-constexpr uint32_t kWalkStart = 8;  // frames after the level came up
+constexpr uint32_t kWalkStart = 8; // frames after the level came up
 constexpr uint32_t kWalkFrames = 30;
 constexpr float kRoomAz = 4.0f, kRoomBz = 15.0f;
 

@@ -328,8 +328,8 @@ TEST(TexStreamChunkList, TheWalkDetilesGoodRecordsAndRefusesBadOnes) {
 // mips: mips 2-6, then 0-1), walk into exactly the mips their heads name.
 TEST(TexStreamChunkList, ThePackWritersChunkPartsWalkIntoTheMipsTheyName) {
     tlx::Texture d;
-    ASSERT_EQ(d.initAs2d(64, 64, 7, tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)}, tlx::kTileModeThin_1dThin,
-                         tlx::kNumFragments1),
+    ASSERT_EQ(d.initAs2d(64, 64, 7, tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                         tlx::kTileModeThin_1dThin, tlx::kNumFragments1),
               0);
     const uint64_t total = d.getSizeAlign().m_size;
     uint64_t off2 = 0, size2 = 0;

@@ -266,7 +266,8 @@ TEST_F(TextureServerTest, APackageTextureRecordBecomesItsParmAndGoesWithIt) {
     EXPECT_EQ(LiveTextures(), before);
 
     chunk.length = 8;
-    EXPECT_EQ(context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(h.bytes.data())), nullptr);
+    EXPECT_EQ(context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(h.bytes.data())),
+              nullptr);
     EXPECT_EQ(LiveTextures(), before);
 }
 
