@@ -14,9 +14,11 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
+#include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/telemetry_client.h"
+#include "app/texture_startup.h"
 #include "app/video_services.h"
 #include "app/window.h"
 #include "cinematics/video/video_player.h"
@@ -535,6 +537,7 @@ void WaitRenderJobs() {
 }
 void WaitSoundJob() {
     WaitGroup(g_frame.soundJob, true);
+    SoundServer_ReportFrame(Frame_Number());
 }
 void ResetCameraAttached() {
     Seam(S::kCameraAttached_ResetOrientation);
@@ -855,6 +858,7 @@ void SubmitFrame() {
     if (renTextureStreamer* textures = renTextureStreamer_Get())
         textures->WaitFrameJobs(g_frame.textureFirst, g_frame.textureLast);
     g_frame.textureFirst = g_frame.textureLast = nullptr;
+    TextureStreaming_ReportSampleTexture();
     WaitGroup(g_frame.soundCastJob, true);
     Seam(S::kGameObjects_EndFrameStep);
     goBreakable_ClearBrokeThisFrame();

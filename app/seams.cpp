@@ -569,7 +569,7 @@ constexpr SeamRow kRows[] = {
      "the HUD's options of an applied record: HUD mode and codes, wide HUD, gameplay notifications"},
     {S::kTexSeam_LaterParts, O::kRenderer,
      "render/textures/tex_seams.h: the portal owners' visibility and world matrix (a mirror's local plane "
-     "is taken as its world plane), the mirror module's node callback, the texture contexts' client records"},
+     "is taken as its world plane), the mirror module's node callback, the texture contexts' clients"},
     {S::kFxSeam_Camera, O::kCamera,
      "render/fx/fx_seams.h: camera::Blender and camera::Scripts drop a package's camera blends and scripts "
      "(the first step of fxBlender_RemoveAllOfPackage)"},

@@ -9,6 +9,7 @@
 #include "engine/physics/collision_overlaps.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_game_object.h"
 #include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
@@ -19,6 +20,9 @@
 #include "sound/sound_server.h"
 #include "ui/subtitles.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -107,6 +111,77 @@ svrServerBase* SoundServer_Create() {
         RunReport_Line("sound kit started on \"%s\" (%llu bytes in use)", heap->name,
                        static_cast<unsigned long long>(Mem_GetHeapUsed(heap, 0)));
     return server;
+}
+
+namespace {
+
+constexpr const char kSampleLantern[] = "GO_Lantern";
+SampleLanternSound g_lantern;
+
+// Where the listener is and which regions hold it; where the lantern's kit object was last
+// sent (its true position, or a portal's virtual one once the listener is in the other room),
+// its aux sends and its occlusion.
+void ReportListenerAndLantern(uint32_t frame, const sound::wwise::WwiseEmitter& lantern,
+                              const soundkit::test::ObjectLog& log) {
+    const sound::wwise::ListenerState& listener = sound::wwise::Listener();
+    char regions[160] = "";
+    size_t used = 0;
+    for (uint32_t i = 0; i < listener.regions.count && used < sizeof regions; ++i) {
+        const sound::wwise::RegionEntry& e = listener.regions.entries[i];
+        const char* name = e.region != nullptr && e.region->Name != nullptr ? e.region->Name : "?";
+        used += static_cast<size_t>(std::snprintf(regions + used, sizeof regions - used, "%s%s %.2f",
+                                                  i == 0 ? "" : ", ", name, static_cast<double>(e.weight)));
+    }
+    const soundkit::SoundPosition sent = log.positions.empty() ? soundkit::SoundPosition{} : log.positions[0];
+    RunReport_Line("frame %u: sound: the listener at (%.2f, %.2f, %.2f) in %u region%s%s%s%s; \"%s\" sent "
+                   "(%.2f, %.2f, %.2f) in kit coordinates, %zu aux send%s, occlusion %.2f",
+                   frame, static_cast<double>(Vec4_GetX(listener.world.r[3])),
+                   static_cast<double>(Vec4_GetY(listener.world.r[3])),
+                   static_cast<double>(Vec4_GetZ(listener.world.r[3])), listener.regions.count,
+                   listener.regions.count == 1 ? "" : "s", used != 0 ? " (" : "", regions,
+                   used != 0 ? ")" : "", lantern.owner->GetName(), static_cast<double>(sent.position.x),
+                   static_cast<double>(sent.position.y), static_cast<double>(sent.position.z),
+                   log.auxSends.size(), log.auxSends.size() == 1 ? "" : "s",
+                   static_cast<double>(log.occlusion));
+}
+
+} // namespace
+
+void SoundServer_ReportFrame(uint32_t frame) {
+    if (frame <= 1) g_lantern = {};
+    if (g_lantern.blackScreenEndedFrame == 0 && sound::wwise::BlackScreenEnded())
+        g_lantern.blackScreenEndedFrame = frame;
+    const sound::wwise::WwiseEmitter* lantern = nullptr;
+    sound::wwise::ForEachServerEmitter(sound::wwise::GetServer(), [&](sound::wwise::WwiseEmitter* e) {
+        if (lantern == nullptr && e->owner != nullptr &&
+            std::strcmp(e->owner->GetName(), kSampleLantern) == 0)
+            lantern = e;
+    });
+    if (lantern == nullptr) return;
+    const soundkit::test::ObjectLog log = soundkit::test::Object(lantern->objectId);
+    g_lantern.posts = static_cast<uint32_t>(log.posts.size());
+    if (g_lantern.firstPostFrame == 0 && !log.posts.empty()) {
+        g_lantern.firstPostFrame = frame;
+        const char* event = lantern->startEvents[0] != nullptr ? lantern->startEvents[0] : "?";
+        RunReport_Line("frame %u: sound: \"%s\" posted its start event \"%s\" (playing id %u); the black "
+                       "screen %s",
+                       frame, kSampleLantern, event, log.posts[0].playing,
+                       g_lantern.blackScreenEndedFrame != 0 ? "had ended" : "had not ended yet");
+    }
+    if (frame % kRunReportFramesPerLine != 0) return;
+    ReportListenerAndLantern(frame, *lantern, log);
+    float peak = 0.0f;
+    for (float sample : soundkit::test::MixBuffer()) peak = std::max(peak, std::fabs(sample));
+    RunReport_Line(
+        "frame %u: sound: \"%s\" has posted %u event%s (the first at frame %u, the black screen ended "
+        "at frame %u); %u playing, %llu samples mixed, this frame's peak %.3f",
+        frame, kSampleLantern, g_lantern.posts, g_lantern.posts == 1 ? "" : "s", g_lantern.firstPostFrame,
+        g_lantern.blackScreenEndedFrame, soundkit::test::PlayingCount(),
+        static_cast<unsigned long long>(soundkit::test::SamplesMixed()), static_cast<double>(peak));
+}
+
+SampleLanternSound SoundServer_SampleLantern() {
+    return g_lantern;
 }
 
 void SoundServer_ReportShutdown() {

@@ -5,6 +5,7 @@
 #include "app/display.h"
 #include "app/exit_list.h"
 #include "app/frame_timer.h"
+#include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/run_report.h"
 #include "app/seams.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr const char kSampleTexture[] = "TEX_SampleStreamed";
+uint64_t g_sampleKey = 0;           // the key start-up found the sample texture under
+uint32_t g_sampleStreamedFrame = 0; // the frame its streamed slot first held the whole chain
 
 void DestroyIndex() {
     renDestroyTexPackIndex();
@@ -115,6 +118,8 @@ void MirrorNode_Register() {
 void TexturePacks_ReportSampleTexture() {
     renTextureServer* server = renTextureServer_Get();
     wadContext* boot = BootPackage_Context();
+    g_sampleKey = 0;
+    g_sampleStreamedFrame = 0;
     if (server == nullptr || boot == nullptr) return;
     // A sized blob: its length, then the texture resource header.
     const auto* blob = static_cast<const uint8_t*>(wadContext::LookupDataByName(boot, kSampleTexture));
@@ -123,6 +128,7 @@ void TexturePacks_ReportSampleTexture() {
     std::memcpy(&length, blob, sizeof length);
     const renTexture* texture = server->CreateTexture(blob + 4, length, nullptr, nullptr, 0);
     if (texture == nullptr) return;
+    g_sampleKey = texture->contentKey;
     const TexPackRecord* part = TexPackEntry_FirstRecord(texture->packEntry);
     if (part == nullptr) {
         RunReport_Line("texture: %s (key 0x%016llx) has no pack entry", kSampleTexture,
@@ -136,6 +142,23 @@ void TexturePacks_ReportSampleTexture() {
                    kSampleTexture, static_cast<unsigned long long>(texture->contentKey),
                    toc != nullptr ? toc->name : "?", texture->resourceMipCount, texture->description.width,
                    texture->description.height, texture->dataSize, parts);
+}
+
+void TextureStreaming_ReportSampleTexture() {
+    renTextureStreamer* streamer = renTextureStreamer_Get();
+    if (g_sampleStreamedFrame != 0 || g_sampleKey == 0 || streamer == nullptr) return;
+    const renStreamedTex* slot = streamer->FindByKey(g_sampleKey);
+    if (slot == nullptr || slot->built == 0 || slot->ResidentCount() < slot->MipCount()) return;
+    g_sampleStreamedFrame = Frame_Number();
+    RunReport_Line("frame %u: texture streaming: %s (key 0x%016llx) streamed in, %d of %d mips resident "
+                   "(%u load%s done)",
+                   g_sampleStreamedFrame, kSampleTexture, static_cast<unsigned long long>(g_sampleKey),
+                   slot->ResidentCount(), slot->MipCount(), streamer->LoadsDone(),
+                   streamer->LoadsDone() == 1 ? "" : "s");
+}
+
+uint32_t TextureStreaming_SampleStreamedFrame() {
+    return g_sampleStreamedFrame;
 }
 
 void TextureServer_ReleaseGpuTextures() {

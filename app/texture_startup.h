@@ -4,6 +4,8 @@
 // level-of-detail manager with its pack tables. Main thread.
 #pragma once
 
+#include <cstdint>
+
 class svrServerBase;
 
 /// The texture server (server 21), and with it the texture streamer and its "TexStream"
@@ -21,6 +23,11 @@ void MirrorNode_Register();
 /// Makes the boot package's sample texture ("TEX_SampleStreamed") through the server and
 /// reports where the index says its mips lie.
 void TexturePacks_ReportSampleTexture();
+/// Once the sample texture's streamed slot holds its whole chain, one line: the frame, its mips
+/// and the streamer's finished loads. After the streamer's frame jobs are waited for.
+void TextureStreaming_ReportSampleTexture();
+/// That line's frame, 0 until it is written (kept after shutdown; start-up clears it).
+uint32_t TextureStreaming_SampleStreamedFrame();
 /// The texture streamer goes (its reader was stopped first), then the texture server's records
 /// and fallbacks give their GPU textures back (shutdown, before the device goes).
 void TextureServer_ReleaseGpuTextures();

@@ -39,9 +39,13 @@ ByteVector MaterialRecordBytes(const MaterialRecordDesc& desc) {
     Set32(&b, 200, static_cast<uint32_t>(b.size()));
     Set32(&b, 204, static_cast<uint32_t>(desc.bindings.size()));
     for (const MaterialBindingDesc& t : desc.bindings) {
-        Put32(&b, (t.kind & 7u) | (t.parameter << 3));
+        const uint32_t uv = t.uvSet < 0 ? 0x80000000u : (static_cast<uint32_t>(t.uvSet) & 0x7F) << 24;
+        Put32(&b, (t.kind & 7u) | (t.parameter << 3) | (t.lodClass & 0xFF) << 16 | uv);
         Put32(&b, t.index);
-        Put32(&b, t.record);
+        if (t.scale != 0.0f)
+            PutF32(&b, t.scale);
+        else
+            Put32(&b, t.record);
     }
     Set32(&b, 216, static_cast<uint32_t>(b.size()));
     Set32(&b, 220, static_cast<uint32_t>(desc.variants.size()));

@@ -31,6 +31,12 @@ struct MaterialBindingDesc {
     uint32_t index = 0;     // kind 1: texture; kind 2: target identifier 0-7
     uint32_t record = 0;    // kind 2: the target's texture record 0-7
     uint32_t parameter = 0; // the parameter that declares it
+    // Kind 1, what the streamer's mip requests read: the level-of-detail class (0-4), the UV
+    // set whose scales bound the texture scale (-1: none), and the texture scale, written in
+    // the record's place when it is not 0.
+    uint32_t lodClass = 0;
+    int32_t uvSet = 0;
+    float scale = 0.0f;
 };
 
 struct MaterialVariantDesc {

@@ -27,6 +27,7 @@ std::vector<int16_t> Tone(float hz, uint32_t milliseconds) {
 ByteVector SoundBankRecordBytes(const SoundBankDesc& desc) {
     soundkit::BankWriter writer(desc.bankId);
     for (const SoundBankParameterDesc& p : desc.parameters) writer.GameParameter(p.name, p.defaultValue, p.gainPerUnit);
+    for (const std::string& bus : desc.auxBusses) writer.AuxBus(bus);
     for (const SoundBankEventDesc& e : desc.events)
         writer.Event(e.name, e.gain, Tone(e.toneHz, e.milliseconds), e.gainParameter);
     const std::vector<uint8_t> bank = writer.Build();

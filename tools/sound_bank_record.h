@@ -33,6 +33,7 @@ struct SoundBankDesc {
     bool localized = false;
     std::vector<SoundBankEventDesc> events;
     std::vector<SoundBankParameterDesc> parameters;
+    std::vector<std::string> auxBusses; // the aux busses the bank defines (regions send to them)
 };
 
 /// The record's bytes: word 0 names server 11 and kind 1; each event record holds the name's

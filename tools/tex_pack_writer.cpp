@@ -13,6 +13,20 @@ namespace {
 constexpr uint32_t kPackHeaderSize = 56;
 constexpr uint32_t kPackEntrySize = 24;
 constexpr uint32_t kRecordSize = 32;
+constexpr uint32_t kChunkHeadSize = 64; // the chunk list's data area starts here
+
+// Type 1 (12 bytes: type, data area, 0), type 3 (16 bytes: type, data offset 0, mips from the
+// end, slice 0, mip count, spare), type 2 ends the list.
+void PutChunkHead(std::vector<uint8_t>* data, const TexPackPart& part) {
+    const size_t at = data->size();
+    data->resize(at + kChunkHeadSize, 0);
+    const uint32_t head[] = {1, kChunkHeadSize, 0, 3, 0};
+    std::memcpy(data->data() + at, head, sizeof head);
+    (*data)[at + 20] = part.fromEnd;
+    (*data)[at + 22] = part.mipCount;
+    const uint32_t end = 2;
+    std::memcpy(data->data() + at + 28, &end, sizeof end);
+}
 
 void Put(std::vector<uint8_t>* out, size_t at, const void* value, size_t size) {
     std::memcpy(out->data() + at, value, size);
@@ -55,15 +69,18 @@ TexPackFiles TexPack_Build(const std::vector<TexPackTexture>& textures, bool emb
             const TexPackPart& part = texture.parts[p];
             const size_t at = table + size_t{record} * kRecordSize;
             Put(&toc, at, static_cast<uint32_t>(dataAt / 16));
-            Put(&toc, at + 4, part.size);
+            const bool chunk = part.fromEnd != 0;
+            const uint32_t bytes = part.size + (chunk ? kChunkHeadSize : 0);
+            Put(&toc, at + 4, bytes);
             Put(&toc, at + 8, part.level);
             Put(&toc, at + 10, part.width);
             Put(&toc, at + 12, part.height);
             const bool last = p + 1 == texture.parts.size();
             Put(&toc, at + 24, last ? ~0ull : uint64_t{table} + uint64_t{record + 1} * kRecordSize);
+            if (chunk) PutChunkHead(&data, part);
             data.insert(data.end(), part.size, part.fill);
             data.resize(Align(data.size(), 16), 0);
-            dataAt = Align(dataAt + part.size, 16);
+            dataAt = Align(dataAt + bytes, 16);
         }
     }
     if (embedded) {
@@ -115,8 +132,20 @@ bool TexPack_ParseDescription(const std::string& json, std::vector<TexPackTextur
                 *error = "a part needs width, height, level (0-15), size and fill (0-255)";
                 return false;
             }
-            texture.parts.push_back({static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                                     static_cast<uint8_t>(level), size, static_cast<uint8_t>(fill)});
+            TexPackPart part{static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                             static_cast<uint8_t>(level), size, static_cast<uint8_t>(fill)};
+            if (p.HasMember("chunk")) {
+                const rapidjson::Value& c = p["chunk"];
+                uint32_t fromEnd = 0, mips = 0;
+                if (!c.IsObject() || !number(c, "fromEnd", 16, &fromEnd) || !number(c, "mips", 16, &mips) ||
+                    fromEnd == 0 || mips == 0 || mips > fromEnd) {
+                    *error = "a chunk needs fromEnd (1-16) and mips (1-fromEnd)";
+                    return false;
+                }
+                part.fromEnd = static_cast<uint8_t>(fromEnd);
+                part.mipCount = static_cast<uint8_t>(mips);
+            }
+            texture.parts.push_back(part);
         }
         if (texture.parts.empty()) {
             *error = "a texture without parts";

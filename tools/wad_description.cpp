@@ -200,6 +200,13 @@ struct Reader {
                 out->parameters.push_back(parameter);
             }
         }
+        if (v.HasMember("auxBusses")) {
+            if (!v["auxBusses"].IsArray()) return Fail("\"auxBusses\" is not an array");
+            for (const Value& b : v["auxBusses"].GetArray()) {
+                if (!b.IsString()) return Fail("an aux bus is not a name");
+                out->auxBusses.emplace_back(b.GetString());
+            }
+        }
         return true;
     }
 
@@ -211,7 +218,8 @@ struct Reader {
 
     // {"name", "flags", "feature", "textureByte", "target", "targets": [GUID],
     //  "parameters": [{"name", "type", "conversion", "size", "offset", "scale"}],
-    //  "bindings": [{"kind", "index", "record", "parameter"}], "variants": [{"slot", "key"}],
+    //  "bindings": [{"kind", "index", "record", "parameter", "class", "uvSet", "scale"}],
+    //  "variants": [{"slot", "key"}],
     //  "constants": [numbers]}
     // The shaders of a manifest relative to the description.
     bool Manifest(const std::string& manifest, std::vector<tools::ManifestShader>* shaders) {
@@ -298,8 +306,15 @@ struct Reader {
                  [&](const Value& e) {
                      MaterialBindingDesc t;
                      if (!Small(e, "kind", 7, &t.kind) || !U32(e, "index", &t.index, false) ||
-                         !U32(e, "record", &t.record, false) || !Small(e, "parameter", 0x1FFF, &t.parameter))
+                         !U32(e, "record", &t.record, false) ||
+                         !Small(e, "parameter", 0x1FFF, &t.parameter) ||
+                         !Small(e, "class", 255, &t.lodClass) || !Number(e, "scale", &t.scale))
                          return false;
+                     if (e.HasMember("uvSet")) {
+                         if (!e["uvSet"].IsInt() || e["uvSet"].GetInt() < -1 || e["uvSet"].GetInt() > 127)
+                             return Fail("\"uvSet\" is not -1 (none) or a set 0-127");
+                         t.uvSet = e["uvSet"].GetInt();
+                     }
                      out->bindings.push_back(t);
                      return true;
                  }) &&
@@ -444,6 +459,8 @@ struct Reader {
             const std::string text = MsgsTxt_FromBody(body.str());
             out->insert(out->end(), text.begin(), text.end());
             out->push_back(0);
+        } else if (part.HasMember("dcRecord")) {
+            if (!DcRecord(part["dcRecord"], out)) return false;
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
                 return Fail("\"align\" is not a count");
@@ -466,8 +483,48 @@ struct Reader {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", "
-                        "\"msgsTxt\", \"label\" or \"ptr\"");
+                        "\"msgsTxt\", \"dcRecord\", \"label\" or \"ptr\"");
         }
+        return true;
+    }
+
+    // A data-component client record: {"server", "kind", "type" (the schema type number), "size"
+    // and "align" of the record, "joint" (its placement's joint word, 0 when absent), "data": its
+    // default data, whose "ptr" parts become offsets into the data that the record's fixups name}.
+    bool DcRecord(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"dcRecord\" is not an object");
+        uint32_t server = 0, kind = 0, type = 0, size = 0, align = 8;
+        if (!Small(v, "server", 255, &server) || !Small(v, "kind", 255, &kind) || !U32(v, "type", &type) ||
+            !U32(v, "size", &size) || !U32(v, "align", &align, false))
+            return false;
+        AssetLayout data;
+        AssetLayout* outer = layout;
+        layout = &data;
+        ByteVector defaults;
+        const bool read = Bytes(v, "data", &defaults);
+        layout = outer;
+        if (!read) return false;
+        if (defaults.size() < size) defaults.resize(size, 0);
+        ClientRecordFields fields;
+        fields.identity = server | kind << 16;
+        fields.typeIndex = type;
+        fields.dataSize = size;
+        fields.dataAlign = align;
+        if (v.HasMember("joint")) {
+            // The placement's joint word: -1 world-placed, -3 the owner's model root, a joint from 0.
+            if (!v["joint"].IsInt() || v["joint"].GetInt() < -3 || v["joint"].GetInt() > 0x7FFF)
+                return Fail("\"joint\" is not -3..32767");
+            fields.animChannelFirst = static_cast<uint16_t>(v["joint"].GetInt());
+        }
+        for (const auto& [field, label] : data.pointers) {
+            const auto target = data.labels.find(label);
+            if (target == data.labels.end()) return Fail("\"ptr\" names the unknown label \"" + label + "\"");
+            Set64(&defaults, field, target->second);
+            fields.fixups.push_back(field);
+        }
+        fields.defaults = std::move(defaults);
+        const ByteVector record = ClientRecordBytes(fields);
+        out->insert(out->end(), record.begin(), record.end());
         return true;
     }
 

@@ -1,6 +1,9 @@
 // The running sample, in a child process: once the start level is up, "GO_Bridge" fades out
 // over a second and blends to a new placement through the game module's update, and text
-// references resolve against the sample's messages and game variables.
+// references resolve against the sample's messages and game variables. Meanwhile a test
+// listener walks from the lantern's room through the door into the other room, and the kit's
+// log of the lantern shows what the sound graph made of it.
+#include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -12,12 +15,19 @@
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "shim/soundkit/test_view.h"
+#include "sound/emitter.h"
+#include "sound/regions.h"
+#include "sound/sound_server.h"
 #include "ui/text_glyphs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -72,8 +82,70 @@ void ResolveReferences() {
     std::snprintf(g_run.lookup, sizeof g_run.lookup, "%s", looked != nullptr ? looked : "<null>");
 }
 
+// The listener's walk: it stands in "Room_A" (z -1..9) with the lantern, walks through the
+// door's plane at z = 9 and stands in "Room_B" (z 9..19). A player stands in for the creatures,
+// or nothing propagates.
+constexpr uint32_t kWalkStart = 8; // frames after the level came up
+constexpr uint32_t kWalkFrames = 30;
+constexpr float kRoomAz = 4.0f, kRoomBz = 15.0f;
+
+struct WalkSample {
+    float listenerZ;
+    uint32_t regions;
+    char region[16];
+    soundkit::Vector sent;
+    uint32_t auxSends;
+    float occlusion;
+};
+std::vector<WalkSample> g_walk;
+uint32_t g_levelFrame = 0;
+
+float WalkZ(uint32_t sinceLevel) {
+    if (sinceLevel < kWalkStart) return kRoomAz;
+    const float t = std::min(1.0f, static_cast<float>(sinceLevel - kWalkStart) / kWalkFrames);
+    return kRoomAz + t * (kRoomBz - kRoomAz);
+}
+
+void MoveListener() {
+    if (g_levelFrame == 0) return;
+    static bool playerSet = false;
+    if (!playerSet) {
+        sound::wwise::SpatialNeighbours n = sound::wwise::SpatialNeighboursNow();
+        n.playerExists = [] { return true; };
+        sound::wwise::SetSpatialNeighbours(n);
+        playerSet = true;
+    }
+    const float z = WalkZ(Frame_Number() - g_levelFrame);
+    sound::wwise::Listener().offset = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
+                                                     Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, z, 1));
+}
+
+void SampleLantern() {
+    if (g_levelFrame == 0) return;
+    const sound::wwise::WwiseEmitter* lantern = nullptr;
+    sound::wwise::ForEachServerEmitter(sound::wwise::GetServer(), [&](sound::wwise::WwiseEmitter* e) {
+        if (e->owner != nullptr && std::strcmp(e->owner->GetName(), "GO_Lantern") == 0) lantern = e;
+    });
+    if (lantern == nullptr) return;
+    const soundkit::test::ObjectLog log = soundkit::test::Object(lantern->objectId);
+    const sound::wwise::ListenerState& listener = sound::wwise::Listener();
+    WalkSample w{};
+    w.listenerZ = Vec4_GetZ(listener.world.r[3]);
+    w.regions = listener.regions.count;
+    if (w.regions > 0 && listener.regions.entries[0].region->Name != nullptr)
+        std::snprintf(w.region, sizeof w.region, "%s", listener.regions.entries[0].region->Name);
+    if (!log.positions.empty()) w.sent = log.positions[0].position;
+    w.auxSends = static_cast<uint32_t>(log.auxSends.size());
+    w.occlusion = log.occlusion;
+    g_walk.push_back(w);
+}
+
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (std::strcmp(list, "frame") != 0) return;
+    if (std::strcmp(step, "StartSoundJob") == 0) return MoveListener();
+    if (std::strcmp(step, "ResetCameraAttached") == 0) return SampleLantern();
+    if (std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (g_levelFrame == 0 && GameFlow_State().levelStarted != 0) g_levelFrame = Frame_Number();
     if (!g_run.started) {
         if (GameFlow_State().levelStarted == 0) return;
         g_run.started = true;
@@ -103,6 +175,9 @@ void Observe(const char* list, const char* step) {
 }
 
 void RunTheSample() {
+    g_walk.clear();
+    g_walk.reserve(128);
+    g_levelFrame = 0;
     g_run = BridgeRun{};
     g_bridge = nullptr;
     ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
@@ -127,6 +202,36 @@ void RunTheSample() {
     EXPECT_LT(g_run.alphaMid, 1.0f);
     EXPECT_EQ(g_run.alphaEnd, 0.0f);
     EXPECT_TRUE(g_run.landed) << "the blend ends on its target";
+
+    // The walk, as the kit saw the lantern: in its own room its true position (kit coordinates
+    // (-x, y, z)) and the room's one aux send; in the other room the door's virtual position
+    // (from the listener toward the door, as far as the lantern is), crossed over as the listener
+    // leaves the door's plane, both rooms' sends and the path's occlusion.
+    ASSERT_GT(g_walk.size(), static_cast<size_t>(kWalkStart + kWalkFrames + 5)) << "the level came up late";
+    const WalkSample& inA = g_walk[kWalkStart - 1];
+    EXPECT_STREQ(inA.region, "Room_A");
+    EXPECT_FLOAT_EQ(inA.sent.x, -2.0f);
+    EXPECT_FLOAT_EQ(inA.sent.y, 0.0f);
+    EXPECT_FLOAT_EQ(inA.sent.z, 5.0f);
+    EXPECT_EQ(inA.auxSends, 1u);
+    EXPECT_EQ(inA.occlusion, 0.0f);
+    const WalkSample& inB = g_walk.back();
+    EXPECT_FLOAT_EQ(inB.listenerZ, kRoomBz);
+    EXPECT_STREQ(inB.region, "Room_B");
+    const float reach = std::sqrt(2.0f * 2.0f + 1.0f + (kRoomBz - 5.0f) * (kRoomBz - 5.0f));
+    EXPECT_NEAR(inB.sent.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(inB.sent.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(inB.sent.z, kRoomBz - reach, 1e-3f);
+    EXPECT_EQ(inB.auxSends, 2u);
+    EXPECT_GT(inB.occlusion, 0.0f);
+    // Past the plane, inside the cross-fade distance: between the two.
+    const auto crossing = std::find_if(g_walk.begin(), g_walk.end(), [](const WalkSample& w) {
+        return w.listenerZ > 10.5f && w.listenerZ < 12.5f;
+    });
+    ASSERT_NE(crossing, g_walk.end());
+    EXPECT_STREQ(crossing->region, "Room_B");
+    EXPECT_GT(crossing->sent.x, -2.0f);
+    EXPECT_LT(crossing->sent.x, inB.sent.x - 0.1f);
 }
 
 TEST(AlphaFadesBoot, TheSampleFadesAndBlendsItsBridgeAndResolvesItsReferences) {

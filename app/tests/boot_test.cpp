@@ -14,9 +14,11 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
+#include "app/sound_neighbours.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "app/texture_startup.h"
 #include "app/version.h"
 #include "app/window.h"
 #include "cinematics/screen_fade.h"
@@ -790,7 +792,7 @@ void BootSampleData() {
     EXPECT_EQ(g_texturePacks, 2)
         << "the two level groups with packs; languages and \"02_Orsk_01\" bring none";
     EXPECT_EQ(g_texturePackKeys, 3u) << "the key both packs list is indexed once";
-    EXPECT_EQ(g_sampleTextureBytes, 22528u);
+    EXPECT_EQ(g_sampleTextureBytes, 22656u); // two mip chunks, each behind its 64-byte head
     EXPECT_EQ(g_lodTables, 1) << "the first level group's LOD pack";
     EXPECT_EQ(g_lodSampleBlock, 1u);
     EXPECT_EQ(FactValue("engine/MainLoop field index in Root"), 1)
@@ -873,6 +875,15 @@ void BootSampleData() {
     EXPECT_GT(models.packets, 0u);
     EXPECT_LE(models.packets, models.items);
     EXPECT_GT(d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced), 0u);
+    // The shrine stone's streamed texture: the model's mip requests reached its material, and
+    // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.
+    EXPECT_GT(TextureStreaming_SampleStreamedFrame(), 0u) << "\"TEX_SampleStreamed\" streamed in";
+    // The lantern's emitter (its template's record) posted its start event once, and the kit
+    // mixed it.
+    const SampleLanternSound lantern = SoundServer_SampleLantern();
+    EXPECT_EQ(lantern.posts, 1u);
+    EXPECT_GT(lantern.firstPostFrame, 0u);
+    EXPECT_GT(lantern.blackScreenEndedFrame, 0u) << "the game flow's fade-in ended the black screen";
 }
 
 TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {

@@ -14,6 +14,7 @@
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_mip_requests.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/streaming/lod_seams.h"
@@ -572,23 +573,39 @@ int32_t renEffectParamBlocks_Count() {
 
 // Models
 
-void renModel_RequestHighMips(renModel* model, bool force) {
-    if (model == nullptr) return;
+namespace {
+
+// The object's instance when it has one (swaps made it), else the slot's definition. The request
+// word is atomic: raising it does not change the definition otherwise.
+template <typename Raise> void ForEachRequestingDefinition(renModel* model, Raise&& raise) {
     for (uint32_t i = 0; i < model->materialCount; ++i) {
-        // The object's instance when it has one (swaps made it), else the slot's definition.
         renMaterial* material = model->materials != nullptr ? model->materials[i] : nullptr;
         const renMaterialClientParm* definition =
             material != nullptr ? material->Definition() : model->Parm()->Material(i);
-        if (definition == nullptr) continue;
-        // The request word is atomic: raising it does not change the definition otherwise.
-        // Forced: the flag byte marks the material's streamed textures forced when collected.
-        auto* requesting = const_cast<renMaterialClientParm*>(definition);
-        if (force) {
-            requesting->RequestFullResolution();
-        } else {
-            requesting->RequestStreaming();
-        }
+        if (definition != nullptr) raise(const_cast<renMaterialClientParm*>(definition));
     }
+}
+
+} // namespace
+
+void renModel_RequestHighMips(renModel* model, bool force) {
+    if (model == nullptr) return;
+    // Forced: the flag byte marks the material's streamed textures forced when collected.
+    ForEachRequestingDefinition(model, [force](renMaterialClientParm* definition) {
+        if (force)
+            definition->RequestFullResolution();
+        else
+            definition->RequestStreaming();
+    });
+}
+
+void renModel_RequestTextureMips(renModel* model, float distance) {
+    if (model == nullptr) return;
+    // Model data carries no texel densities yet: one texel per unit in every group.
+    static constexpr float kUnitDensities[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    ForEachRequestingDefinition(model, [distance](renMaterialClientParm* definition) {
+        renRequestMipsForDistance(definition, kUnitDensities, distance, 1.0f);
+    });
 }
 
 float renModel_ChainScale(const goGameObject* owner) {

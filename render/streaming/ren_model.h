@@ -308,6 +308,9 @@ void renModel_Destroy(renModel* model);
 /// the rest unchanged). `force` also pins the textures' high mips once texture streaming keeps
 /// stream records. Any thread.
 void renModel_RequestHighMips(renModel* model, bool force);
+/// The mip levels the model's materials need seen from `distance` (renRequestMipsForDistance
+/// over each material's definition, at one texel per unit). Any thread.
+void renModel_RequestTextureMips(renModel* model, float distance);
 /// 1.0, or 1 / the product of the scales up the owner chain; a zero among them gives the
 /// smallest normal float.
 float renModel_ChainScale(const goGameObject* owner);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -264,6 +265,7 @@ void RequestFrom(renModel* model, const float position[3], float lodScale, float
     const uint32_t nodes = model->modelData.NodeCount();
     const auto* fd = static_cast<const renModelFrameData*>(model->frameData[0]);
     const float camera[4] = {position[0], position[1], position[2], 0.0f};
+    float nearest = FLT_MAX;
     for (uint32_t n = 0; n < nodes; ++n) {
         const renModelNodeLods table{model, n};
         const Mat44 world = fd->JointWorld(model->modelData.NodeJoint(n));
@@ -272,7 +274,11 @@ void RequestFrom(renModel* model, const float position[3], float lodScale, float
         float fade = 0.0f, distanceFade = 0.0f;
         renSelectLod(table.View(false), camera, sphere, lodScale, qualityBias, &fade, &distanceFade);
         ++stats->streamingPasses;
+        const float dx = sphere[0] - camera[0], dy = sphere[1] - camera[1], dz = sphere[2] - camera[2];
+        nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy + dz * dz) - sphere[3]);
     }
+    // The textures' mips from the nearest part's surface; inside a part asks as from one unit.
+    if (nearest != FLT_MAX) renModel_RequestTextureMips(model, std::max(nearest, 1.0f));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kNames[] = {
     "tPortal owner query",
     "the mirror module's node callback",
-    "renTextureContext: client records",
+    "renTextureContext: clients",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(eTexSeam::kCount));
 std::atomic<uint64_t> g_calls[static_cast<size_t>(eTexSeam::kCount)];

@@ -34,7 +34,8 @@ void* SharedTextureMemory(const WadChunkHeader*, uint32_t length, uint64_t key) 
     return g_server != nullptr ? g_server->AllocPooledBlock(key, length) : nullptr;
 }
 void ReleaseTextureParm(svrClientParm* parm) {
-    if (g_server != nullptr) g_server->ReleaseTexture(parm);
+    // The parm is the header copy its context made (the only parms of server 21 a package indexes).
+    if (g_server != nullptr && g_server->ReleaseTexture(parm)) Mem_GlobalFree(parm);
 }
 
 void* AllocExtra(uint32_t size, const uint8_t* from) {
@@ -258,9 +259,28 @@ void renTexture::Release(renTextureServer* server) {
     }
 }
 
-svrClientParm* renTextureContext::CreateClientParm(const void*, const svrClientType*) {
-    TexSeam(eTexSeam::kTextureContext_Clients);
-    return nullptr;
+svrClientParm* renTextureContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    // A package's texture resource header is its parm: a copy kept while the package lives, the
+    // texture record keyed by it (renTexture_FromParm finds it; the package's release walk gives
+    // both back). A header the record refuses still makes the record, on the black fallback.
+    renTextureServer* server = renTextureServer_Get();
+    const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
+    if (server == nullptr || header == nullptr || record == nullptr) return nullptr;
+    if (header->length < sizeof(svrClientParm)) {
+        tb::DebugPrintf("renTextureContext: a texture record of %u bytes is refused\n", header->length);
+        return nullptr;
+    }
+    auto* copy = static_cast<uint8_t*>(Mem_GlobalAlloc(header->length, 16));
+    if (copy == nullptr) {
+        tb::DebugPrintf("renTextureContext: no memory for a texture record of %u bytes\n", header->length);
+        return nullptr;
+    }
+    std::memcpy(copy, record, header->length);
+    if (server->CreateTexture(copy, header->length, nullptr, nullptr, 0) == nullptr) {
+        Mem_GlobalFree(copy);
+        return nullptr;
+    }
+    return reinterpret_cast<svrClientParm*>(copy);
 }
 
 svrClientList* renTextureContext::CreateClient(const svrClientParm*, void*) {

@@ -156,6 +156,42 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
     }
 }
 
+// A data-component record from its description: the head by ClientRecordBytes, each "ptr" an
+// offset into the default data named by a fixup, the joint word in the placement.
+TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
+    const std::string json = R"({"chunks": [{"kind": "namedBlob", "name": "R", "bytes": {"dcRecord": {
+        "server": 11, "kind": 4, "type": 34, "size": 16, "joint": -3,
+        "data": [{"ptr": "a"}, {"ptr": "b"}, {"label": "a"}, {"text": "A", "nul": true}, {"align": 8},
+                 {"label": "b"}, {"text": "Bee", "nul": true}]}}}]})";
+    WadWriter fromJson;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(json, &fromJson, &error)) << error;
+    tools::ClientRecordFields fields;
+    fields.identity = 11 | 4u << 16;
+    fields.typeIndex = 34;
+    fields.dataSize = 16;
+    fields.dataAlign = 8;
+    fields.animChannelFirst = 0xFFFD;
+    fields.fixups = {0, 8};
+    fields.defaults.resize(16, 0);
+    tools::Set64(&fields.defaults, 0, 16);
+    tools::Set64(&fields.defaults, 8, 24);
+    tools::PutText(&fields.defaults, 16, "A");
+    fields.defaults.resize(24, 0);
+    tools::PutText(&fields.defaults, 24, "Bee");
+    WadWriter byHand;
+    byHand.NamedBlob("R", tools::ClientRecordBytes(fields));
+    EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
+
+    for (const char* bad : {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+                               "type":31,"size":8,"data":{"ptr":"nowhere"}}}}]})",
+                            R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"dcRecord":{"server":11,"kind":2,
+                               "type":31,"size":8,"joint":-9,"data":{"zeros":8}}}}]})"}) {
+        WadWriter w;
+        EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
+    }
+}
+
 // A material record: the head's table offsets point at each table in turn, right behind the last.
 TEST(WadWriterTest, MaterialRecordsLayTheirTablesBehindTheHead) {
     WadWriter w;

@@ -17,6 +17,7 @@
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_mip_requests.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
@@ -455,6 +456,19 @@ TEST_F(RenModelServerTest, HighMipRequestsRaiseEveryMaterialsLevels) {
     for (uint8_t level : levels) EXPECT_EQ(level, 16);
     renModel_RequestHighMips(model, true);
     EXPECT_TRUE(material->ReadStreamingRequest(levels)) << "forced: the flag the collection reads";
+    // From a distance: the levels one texel a unit needs there, nearer asking for more.
+    const float unit[4] = {1, 1, 1, 1};
+    uint8_t nearLevels[5], farLevels[5];
+    renMipLevelsForDistance(unit, 2.0f, 1.0f, renMipScreenWidth(), nearLevels);
+    renMipLevelsForDistance(unit, 200.0f, 1.0f, renMipScreenWidth(), farLevels);
+    material->ClearStreamingRequest();
+    renModel_RequestTextureMips(model, 200.0f);
+    EXPECT_FALSE(material->ReadStreamingRequest(levels));
+    EXPECT_EQ(std::memcmp(levels, farLevels, 5), 0);
+    renModel_RequestTextureMips(model, 2.0f);
+    material->ReadStreamingRequest(levels);
+    EXPECT_EQ(std::memcmp(levels, nearLevels, 5), 0) << "the nearer request raises the word";
+    EXPECT_GE(nearLevels[4], farLevels[4]);
 
     svrImmediateScope immediate;
     ASSERT_TRUE(context->DeactivateClient(model));

@@ -7,6 +7,7 @@
 #include "render/streaming/texture_streamer.h"
 #include "shim/kdx/gpu_address.h"
 #include "testsupport/log_capture.h"
+#include "tools/tex_pack_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,54 @@ TEST(TexStreamChunkList, TheWalkDetilesGoodRecordsAndRefusesBadOnes) {
             c.list.bytes.data(), static_cast<uint32_t>(c.list.bytes.size()), d, texture.data(),
             texture.data(), texture.data() + c.destinationBytes, nullptr, nullptr));
     }
+}
+
+// The pack writer's chunk parts, as the sample's streamed texture has them (64 x 64 RGBA8, seven
+// mips: mips 2-6, then 0-1), walk into exactly the mips their heads name.
+TEST(TexStreamChunkList, ThePackWritersChunkPartsWalkIntoTheMipsTheyName) {
+    tlx::Texture d;
+    ASSERT_EQ(d.initAs2d(64, 64, 7, tlx::DataFormat{DxPixelDataFormat(kPixelRGBA8)},
+                         tlx::kTileModeThin_1dThin, tlx::kNumFragments1),
+              0);
+    const uint64_t total = d.getSizeAlign().m_size;
+    uint64_t off2 = 0, size2 = 0;
+    kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&off2, &size2, &d, 2, 0);
+    const auto small = static_cast<uint32_t>(total - off2), large = static_cast<uint32_t>(off2);
+    tools::TexPackPart a{16, 16, 4, small, 0x11};
+    a.fromEnd = 5;
+    a.mipCount = 5;
+    tools::TexPackPart b{64, 64, 6, large, 0x22};
+    b.fromEnd = 7;
+    b.mipCount = 2;
+    const tools::TexPackFiles files = tools::TexPack_Build({{0x5A01, 1, {a, b}}}, false);
+    const uint32_t sizeA = 64 + small, sizeB = 64 + large;
+    ASSERT_EQ(files.pack.size(), (sizeA + 15) / 16 * 16 + (sizeB + 15) / 16 * 16);
+
+    std::vector<uint8_t> texture(total, 0);
+    struct Seen {
+        int first[2], last[2], count;
+    } seen{};
+    auto note = [](void* c, const renTexDetileSpan& span) {
+        auto* s = static_cast<Seen*>(c);
+        if (s->count < 2) s->first[s->count] = span.firstMip, s->last[s->count] = span.lastMip;
+        ++s->count;
+    };
+    const uint8_t* chunkB = files.pack.data() + (sizeA + 15) / 16 * 16;
+    ASSERT_TRUE(renTexStream_WalkChunkList(files.pack.data(), sizeA, d, texture.data(), texture.data(),
+                                           texture.data() + total, note, &seen));
+    ASSERT_TRUE(renTexStream_WalkChunkList(chunkB, sizeB, d, texture.data(), texture.data(),
+                                           texture.data() + total, note, &seen));
+    ASSERT_EQ(seen.count, 2);
+    EXPECT_EQ(seen.first[0], 2);
+    EXPECT_EQ(seen.last[0], 6);
+    EXPECT_EQ(seen.first[1], 0);
+    EXPECT_EQ(seen.last[1], 1);
+    uint64_t off6 = 0, size6 = 0;
+    kdx::GpuAddress::computeTextureSurfaceOffsetAndSize(&off6, &size6, &d, 6, 0);
+    const auto needed = static_cast<uint32_t>(64 + off6 + size6 - off2);
+    EXPECT_FALSE(renTexStream_WalkChunkList(files.pack.data(), needed - 1, d, texture.data(), texture.data(),
+                                            texture.data() + total, nullptr, nullptr))
+        << "a part cut short of its last mip";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "resources/name_registry.h"
+#include "resources/seams.h"
+#include "resources/wad_chunk.h"
 #include "shim/kdx/tlx.h"
 #include "tools/tex_pack_writer.h"
 
@@ -237,6 +239,36 @@ TEST_F(TextureServerTest, ReleaseAlwaysReturnsTheLoadTimeTexture) {
     EXPECT_EQ(LiveTextures(), 5u);
     EXPECT_TRUE(server_->ReleaseTexture(h.bytes.data()));
     EXPECT_EQ(LiveTextures(), 4u);
+}
+
+// A package's texture context keeps a copy of each texture record as its parm and makes the
+// texture from it; the package's release walk gives back both. A record shorter than a parm
+// makes nothing.
+TEST_F(TextureServerTest, APackageTextureRecordBecomesItsParmAndGoesWithIt) {
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSvrContextBit | kTextureServerId;
+    renTextureContext context(&contextParm);
+    Header h = MakeHeader(16, 8, 4);
+    WadChunkHeader chunk{};
+    chunk.length = static_cast<uint32_t>(h.bytes.size());
+    const uint64_t before = LiveTextures();
+    svrClientParm* parm =
+        context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(h.bytes.data()));
+    ASSERT_NE(parm, nullptr);
+    EXPECT_NE(static_cast<void*>(parm), h.bytes.data()) << "the package's bytes are not kept";
+    EXPECT_EQ(parm->typeWord, kTextureRecordWord);
+    const renTexture* t = renTexture_FromParm(parm);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 16);
+    EXPECT_EQ(t->gpuMipCount, 4);
+    EXPECT_EQ(LiveTextures(), before + 1);
+    renTextureServer_ReleaseTextureParm(parm);
+    EXPECT_EQ(LiveTextures(), before);
+
+    chunk.length = 8;
+    EXPECT_EQ(context.CreateClientParm(&chunk, reinterpret_cast<const svrClientType*>(h.bytes.data())),
+              nullptr);
+    EXPECT_EQ(LiveTextures(), before);
 }
 
 // Headers the renderer cannot use get the black fallback and a log line, never a device call
