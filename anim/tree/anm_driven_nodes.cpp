@@ -472,20 +472,37 @@ void anmTwoDimensionalDrivenBlendNode::LimitDirection(const anmTwoDimensionalDat
 }
 
 void anmTwoDimensionalDrivenBlendNode::ApplyTriangles(const anmTwoDimensionalData& data, float x, float y) {
+    // One walk clears every weight and keeps the first children's places, before the search so
+    // that its chain of loads runs beside the search's arithmetic; each corner child then takes
+    // the sum of the matching corners' weights a per-child pass would form (the same bits).
+    // Selecting per child and corner cost three compares and selects a child, more than the
+    // search's own extra work.
+    constexpr int32_t kKept = 32;
+    anmNode* kept[kKept];
+    int32_t count = 0;
+    anmForEachChild(this, [&](anmNode* child) {
+        child->weight = 0.0f;
+        if (count < kKept) kept[count] = child;
+        ++count;
+    });
     float w[3];
     const int32_t t = anmTwoDimensional_FindTriangle(data, x, y, w);
-    if (t < 0) {
-        ZeroWeights(this);
-        return;
-    }
-    // One walk over the children writes every weight, the corners' included.
+    if (t < 0) return;
     const int32_t* corners = anmNodeDataArray<int32_t>(data.triangles) + 3 * t;
-    int32_t i = 0;
-    anmForEachChild(this, [&](anmNode* child) {
-        child->weight = (i == corners[0] ? w[0] : 0.0f) + (i == corners[1] ? w[1] : 0.0f) +
-                        (i == corners[2] ? w[2] : 0.0f);
-        ++i;
-    });
+    const int32_t c[3] = {corners[0], corners[1], corners[2]};
+    for (int32_t k = 0; k < 3; ++k) {
+        if (c[k] < 0 || c[k] >= count) continue;
+        const float sum =
+            (c[k] == c[0] ? w[0] : 0.0f) + (c[k] == c[1] ? w[1] : 0.0f) + (c[k] == c[2] ? w[2] : 0.0f);
+        if (c[k] < kKept) {
+            kept[c[k]]->weight = sum;
+        } else {
+            int32_t i = 0;
+            anmForEachChild(this, [&](anmNode* child) {
+                if (i++ == c[k]) child->weight = sum;
+            });
+        }
+    }
 }
 
 bool anmTwoDimensionalDrivenBlendNode::Update() {
