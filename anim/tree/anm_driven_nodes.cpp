@@ -472,20 +472,45 @@ void anmTwoDimensionalDrivenBlendNode::LimitDirection(const anmTwoDimensionalDat
 }
 
 void anmTwoDimensionalDrivenBlendNode::ApplyTriangles(const anmTwoDimensionalData& data, float x, float y) {
+    // One walk clears every weight and keeps the first children's places, before the search so
+    // that its chain of loads runs beside the search's arithmetic; each corner child then takes
+    // the sum of the matching corners' weights a per-child pass would form (the same bits).
+    // Selecting per child and corner cost three compares and selects a child, more than the
+    // search's own extra work.
+    constexpr uint32_t kKept = 32;
+    stdListNode* kept[kKept + 1]; // children past the first 32 all pass through the last place
+    stdListNode** out = kept;
+    for (stdListNode* at = children.next; at != &children;) {
+        stdListNode* const next = at->next;
+        NodeAt(at)->weight = 0.0f;
+        *out = at;
+        out += out != kept + kKept;
+        at = next;
+    }
     float w[3];
     const int32_t t = anmTwoDimensional_FindTriangle(data, x, y, w);
-    if (t < 0) {
-        ZeroWeights(this);
+    if (t < 0) return;
+    const int32_t* corners = anmNodeDataArray<int32_t>(data.triangles) + 3 * t;
+    const uint32_t c[3] = {uint32_t(corners[0]), uint32_t(corners[1]), uint32_t(corners[2])};
+    const auto reach = uint32_t(out - kept);
+    if (c[0] < reach && c[1] < reach && c[2] < reach && c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) {
+        // Three kept children: each sum is its own weight plus two zeros, and once one zero is
+        // added the second changes nothing.
+        for (uint32_t k = 0; k < 3; ++k) NodeAt(kept[c[k]])->weight = w[k] + 0.0f;
         return;
     }
-    // One walk over the children writes every weight, the corners' included.
-    const int32_t* corners = anmNodeDataArray<int32_t>(data.triangles) + 3 * t;
-    int32_t i = 0;
-    anmForEachChild(this, [&](anmNode* child) {
-        child->weight = (i == corners[0] ? w[0] : 0.0f) + (i == corners[1] ? w[1] : 0.0f) +
-                        (i == corners[2] ? w[2] : 0.0f);
-        ++i;
-    });
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float sum =
+            (c[k] == c[0] ? w[0] : 0.0f) + (c[k] == c[1] ? w[1] : 0.0f) + (c[k] == c[2] ? w[2] : 0.0f);
+        if (c[k] < reach) {
+            NodeAt(kept[c[k]])->weight = sum;
+        } else if (c[k] >= kKept && c[k] <= uint32_t(INT32_MAX)) {
+            uint32_t i = 0;
+            anmForEachChild(this, [&](anmNode* child) {
+                if (i++ == c[k]) child->weight = sum;
+            });
+        }
+    }
 }
 
 bool anmTwoDimensionalDrivenBlendNode::Update() {

@@ -131,9 +131,10 @@ void TexPackIndex::SetTag(uint32_t at, uint8_t tag) {
 
 bool TexPackIndex::Insert(const TexPackEntry* entry) {
     if (slots_ == nullptr || entry == nullptr) return false;
+    const uint64_t mix = TexPackIndex_Mix(entry->key);
     const uint64_t hash = TexPackIndex_Hash(entry->key);
     const uint32_t mask = capacity_ - 1;
-    const uint32_t home = static_cast<uint32_t>(hash) & mask;
+    const uint32_t home = static_cast<uint32_t>(mix) & mask;
     TexPackIndexSlot* room = nullptr;
     uint32_t at = home;
     do {
@@ -154,14 +155,16 @@ bool TexPackIndex::Insert(const TexPackEntry* entry) {
         return false;
     }
     *room = {hash, entry->key, entry};
-    SetTag(static_cast<uint32_t>(room - slots_), TexPackIndex_Tag(hash));
+    SetTag(static_cast<uint32_t>(room - slots_), TexPackIndex_Tag(mix));
     ++count_;
     return true;
 }
 
-const TexPackEntry* TexPackIndex::FindInFull(uint64_t key, uint64_t hash) const {
+const TexPackEntry* TexPackIndex::FindInFull(uint64_t key) const {
+    if (slots_ == nullptr) return nullptr;
+    const uint64_t hash = TexPackIndex_Hash(key);
     const uint32_t mask = capacity_ - 1;
-    const uint32_t home = static_cast<uint32_t>(hash) & mask;
+    const uint32_t home = static_cast<uint32_t>(TexPackIndex_Mix(key)) & mask;
     uint32_t at = home;
     do {
         const TexPackIndexSlot& slot = slots_[at];

@@ -79,14 +79,20 @@ bool renTexPackToc_Check(const void* toc, uint64_t size, const char** why);
 /// becomes null) and every record takes `tocIndex`.
 void renTexPackToc_Relocate(void* toc, uint16_t tocIndex);
 
-/// The index hash of a key: one multiply with the high half folded in before and after, so
-/// that keys differing only in their high bits (a level group's prefix) still spread over the
-/// low bits a probe starts from. A byte-wise FNV chain costs seven dependent multiplies per
-/// lookup, which the streaming code pays once per texture and frame. 0 and all ones mark free
-/// and deleted slots, so a key that hashes to either is moved off them.
+/// The index hash of a key before it is moved off the slot marks: one multiply with the high
+/// half folded in before and after, so that keys differing only in their high bits (a level
+/// group's prefix) still spread over the low bits a probe starts from. A byte-wise FNV chain
+/// costs seven dependent multiplies per lookup, which the streaming code pays once per texture
+/// and frame. A probe's home and byte come from this value, so a lookup skips the move.
+inline uint64_t TexPackIndex_Mix(uint64_t key) {
+    const uint64_t h = (key ^ (key >> 32)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+/// The hash a slot holds: 0 and all ones mark free and deleted slots, so a key that mixes to
+/// either is moved off them.
 inline uint64_t TexPackIndex_Hash(uint64_t key) {
-    uint64_t h = (key ^ (key >> 32)) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    const uint64_t h = TexPackIndex_Mix(key);
     if (h == 0) return 1;
     if (h == ~0ull) return ~0ull - 1;
     return h;
@@ -94,24 +100,28 @@ inline uint64_t TexPackIndex_Hash(uint64_t key) {
 
 constexpr uint64_t kTexPackSlotFree = 0;
 constexpr uint64_t kTexPackSlotDeleted = ~0ull;
-/// A byte per slot beside the slots: 0 free, else the hash's top seven bits with the high bit
-/// set, so that a probe reads the slots only where the byte matches. The first 16 bytes are
-/// repeated behind the last so that 16 bytes read from any slot wrap around.
+/// A byte per slot beside the slots: 0 free, else the hash's top byte (0 taken as 1), so that
+/// a probe reads the slots only where the byte matches. All 255 values are used: a miss then
+/// reads a slot for one occupied byte in 255, not one in 128, and each such read is a cache
+/// miss into the 3 MiB slot array. The first 16 bytes are repeated behind the last so that 16
+/// bytes read from any slot wrap around.
 constexpr uint32_t kTexPackTagGroup = 16;
 
-inline uint8_t TexPackIndex_Tag(uint64_t hash) {
-    return static_cast<uint8_t>(0x80 | (hash >> 57));
+inline uint8_t TexPackIndex_Tag(uint64_t mix) {
+    const uint64_t top = mix >> 56;
+    return static_cast<uint8_t>(top + (top < 1));
 }
 
-/// Bit i set where group byte i equals `value`.
-inline uint32_t TexPackIndex_MatchBytes(const uint8_t* group, uint8_t value) {
+/// Bit i set where group byte i equals the byte repeated in `pattern`.
+inline uint32_t TexPackIndex_MatchBytes(const uint8_t* group, uint64_t pattern) {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
     return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)))));
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi64x(static_cast<long long>(pattern)))));
 #else
     uint32_t bits = 0;
-    for (uint32_t i = 0; i < kTexPackTagGroup; ++i) bits |= static_cast<uint32_t>(group[i] == value) << i;
+    for (uint32_t i = 0; i < kTexPackTagGroup; ++i)
+        bits |= static_cast<uint32_t>(group[i] == static_cast<uint8_t>(pattern)) << i;
     return bits;
 #endif
 }
@@ -138,17 +148,18 @@ public:
     bool Insert(const TexPackEntry* entry);
     /// Inline: the streaming code asks once per texture and frame.
     const TexPackEntry* Find(uint64_t key) const {
-        if (slots_ == nullptr) return nullptr;
-        const uint64_t hash = TexPackIndex_Hash(key);
-        if (count_ == capacity_) return FindInFull(key, hash);
+        // An index without slots counts as full. The probe below runs the fewest instructions
+        // it can: lookups are independent, so their count bounds how many are in flight.
+        if (count_ >= capacity_) return FindInFull(key);
         // Nothing is ever removed, so a free slot ends every probe; 16 slots are looked at
         // together through their bytes. A key is indexed once, so a slot with its byte and key
         // is the one, wherever the group's free slots lie.
+        const uint64_t mix = TexPackIndex_Mix(key);
         const uint32_t mask = capacity_ - 1;
-        const uint8_t tag = TexPackIndex_Tag(hash);
-        for (uint32_t at = static_cast<uint32_t>(hash) & mask;; at = (at + kTexPackTagGroup) & mask) {
+        const uint64_t tags = TexPackIndex_Tag(mix) * 0x0101010101010101ull;
+        for (uint32_t at = static_cast<uint32_t>(mix) & mask;; at = (at + kTexPackTagGroup) & mask) {
             const uint8_t* group = tags_ + at;
-            for (uint32_t match = TexPackIndex_MatchBytes(group, tag); match != 0; match &= match - 1) {
+            for (uint32_t match = TexPackIndex_MatchBytes(group, tags); match != 0; match &= match - 1) {
                 const TexPackIndexSlot& slot =
                     slots_[(at + static_cast<uint32_t>(__builtin_ctz(match))) & mask];
                 if (slot.key == key) return slot.entry;
@@ -164,8 +175,8 @@ public:
 
 private:
     void SetTag(uint32_t at, uint8_t tag);
-    /// A probe of a full index: every slot once.
-    const TexPackEntry* FindInFull(uint64_t key, uint64_t hash) const;
+    /// A probe of a full index (or of none): every slot once.
+    const TexPackEntry* FindInFull(uint64_t key) const;
 
     TexPackIndexSlot* slots_ = nullptr;
     uint8_t* tags_ = nullptr;

@@ -232,6 +232,31 @@ TEST(AnmDrivenNodes, TwoDimensionalTrianglesTakeTheFirstOnAnEdgeAndTheNearestOut
     EXPECT_EQ(anmTwoDimensional_FindTriangle(none, 0, 0, weight), -1);
 }
 
+// Corners past the 32nd child and past the last one: the far corners get their weights, a
+// corner without a child gets none, and a new triangle clears the old corners.
+TEST(AnmDrivenNodes, TwoDimensionalCornersPastTheFirstChildrenAndPastTheLast) {
+    std::vector<float> positions(2 * 46, 50.0f);
+    const auto place = [&](int i, float x, float y) { positions[2 * i] = x, positions[2 * i + 1] = y; };
+    place(36, 0, 0), place(1, 1, 0), place(38, 0, 1);
+    place(3, 2, 0), place(45, 3, 0), place(34, 2, 1);
+    Block b{.name = "TwoDimensionalDrivenBlendNodeData"};
+    b.Put<uint64_t>(0, H("MyX")).Put<uint64_t>(8, H("MyY")).Put<int32_t>(48, 2).Put<uint64_t>(40, 0);
+    b.bytes.resize(88);
+    b.Array(24, positions);
+    b.Array(40, std::vector<int32_t>{36, 1, 38, 3, 45, 34});
+    NodeWorld w(NodeSet("UI2DBlend", b, std::vector<float>(40, 1.0f)));
+    const auto expect = [&](float x, float y, std::vector<std::pair<int, float>> set, const char* what) {
+        w.controller.Set("MyX", x);
+        w.controller.Set("MyY", y);
+        ASSERT_TRUE(w.node->Update()) << what;
+        std::vector<float> want(40, 0.0f);
+        for (auto [i, v] : set) want[size_t(i)] = v;
+        ExpectWeights(w.Weights(), want, what);
+    };
+    expect(0.25f, 0.25f, {{36, 0.5f}, {1, 0.25f}, {38, 0.25f}}, "first triangle");
+    expect(2.25f, 0.25f, {{3, 0.5f}, {34, 0.25f}}, "second triangle, one corner without a child");
+}
+
 // --- selection ----------------------------------------------------------------------------
 
 Block SelectionFloat(std::vector<float> thresholds, float transition, uint32_t flags) {

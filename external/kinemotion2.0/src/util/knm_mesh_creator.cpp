@@ -324,6 +324,10 @@ struct Encoder {
         return !(KnmFloat3_LengthSq(KnmFloat3_Cross(p[1] - p[0], p[2] - p[0])) >= 1.0e-8f);
     }
 
+    static constexpr size_t kAhead = 4;
+    // The next island's facet list, one step a facet while this island is encoded: a list is
+    // a chain of facets spread over the facet array, and walking it cold waits on every link.
+    const KnmMeshFacet* warm = nullptr;
     KnmStatus Island(const KnmMeshIslandNode& leaf, uint32_t stamp, IslandOut* is) {
         std::vector<const KnmMeshFacet*> list;
         list.reserve(leaf.numFacets);
@@ -336,8 +340,18 @@ struct Encoder {
         std::vector<BoxF> leafBoxes;
         leafBoxes.reserve(leaf.numFacets);
         if (type == kKnmMeshTypeCompressed) return Pairs(list, stamp, is, &leafBoxes);
-        for (const KnmMeshFacet* fp : list) {
-            const KnmMeshFacet& f = *fp;
+        for (size_t at = 0; at < list.size(); ++at) {
+            // An island's facets, edges and vertices lie anywhere in their arrays: ask for a
+            // later facet's records while this one is encoded.
+            if (at + kAhead < list.size()) {
+                const KnmMeshFacet& later = *list[at + kAhead];
+                for (int k = 0; k < 3; ++k) __builtin_prefetch(later.e[k]), __builtin_prefetch(later.v[k]);
+            }
+            if (warm != nullptr) {
+                __builtin_prefetch(warm);
+                warm = warm->next;
+            }
+            const KnmMeshFacet& f = *list[at];
             uint8_t vi[3], ei[3];
             for (int k = 0; k < 3; ++k) vi[k] = Vertex(*is, f.v[k], stamp);
             for (int k = 0; k < 3; ++k) ei[k] = Edge(*is, f.e[k], stamp, vi[k], vi[(k + 1) % 3]);
@@ -514,8 +528,10 @@ KnmStatus KnmCreateLargeTriMesh(KnmLargeTriMesh* mesh, const KnmLargeMeshParam& 
     enc.edgeLocal.assign(obj.edges.size(), 0), enc.edgeStamp.assign(obj.edges.size(), ~0u);
     enc.facetLocal.assign(obj.facets.size(), 0), enc.facetStamp.assign(obj.facets.size(), ~0u);
     std::vector<IslandOut> islands(obj.numIslands);
-    for (uint32_t i = 0; i < obj.numIslands; ++i)
+    for (uint32_t i = 0; i < obj.numIslands; ++i) {
+        enc.warm = i + 1 < obj.numIslands ? obj.islands.m_data[i + 1]->facets : nullptr;
         if ((status = enc.Island(*obj.islands.m_data[i], i, &islands[i])) != KNM_OK) return status;
+    }
 
     // Slices: types 0-3 start each island's at a multiple of 16; type 7 packs them.
     const bool packed = type == kKnmMeshTypeCompressed, trees = KnmMeshTypeHasTrees(type);

@@ -293,14 +293,31 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
 
     // Edges and neighbours through the hash.
     const uint32_t buckets = 3 * facets.size();
+    // The buckets a facet's edges fall in, worked out a few facets early so that the bucket
+    // heads (spread over the whole table) are asked for before they are read.
+    constexpr uint32_t kAhead = 8;
+    uint32_t ahead[kAhead][3];
+    const auto findBuckets = [&](uint32_t f) {
+        const KnmMeshFacet* facet = facets.At(f);
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t a = facet->v[c]->vertId, b = facet->v[(c + 1) % 3]->vertId;
+            const uint32_t lo32 = std::min(a, b), hi32 = std::max(a, b);
+            ahead[f % kAhead][c] = (hi32 * 0xd8163841u - lo32 * 0x72594cbdu) % buckets;
+            __builtin_prefetch(&edgeHash.m_data[ahead[f % kAhead][c]]);
+        }
+    };
+    for (uint32_t f = 0; f < kAhead && f < facets.size(); ++f) findBuckets(f);
     uint32_t numEdges = 0;
     for (uint32_t f = 0; f < facets.size(); ++f) {
         KnmMeshFacet* facet = facets.At(f);
+        uint32_t mine[3];
+        std::memcpy(mine, ahead[f % kAhead], sizeof mine);
+        if (f + kAhead < facets.size()) findBuckets(f + kAhead);
         if (facet->removed) continue;
         for (uint32_t c = 0; c < 3; ++c) {
             const uint32_t a = facet->v[c]->vertId, b = facet->v[(c + 1) % 3]->vertId;
             const uint32_t lo32 = std::min(a, b), hi32 = std::max(a, b);
-            const uint32_t bucket = (hi32 * 0xd8163841u - lo32 * 0x72594cbdu) % buckets;
+            const uint32_t bucket = mine[c];
             KnmMeshEdge* e = edgeHash.m_data[bucket];
             for (; e != nullptr; e = e->next) {
                 if (e->vertId[0] != lo32 || e->vertId[1] != hi32) continue;
