@@ -4,10 +4,12 @@
 #include "app/pause_manager.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/level_section.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
 #include "save/game_state.h"
 #include "save/profile.h"
+#include "save/save_game.h"
 #include "ui/lams_text.h"
 
 #include <climits>
@@ -81,6 +83,11 @@ void SaveServices_BindGameFlow() {
 }
 
 void SaveServices_Install() {
+    // The level section is streaming's; the other sections still hold their framing only.
+    static SaveSectionCodec codec = SaveGame_FramingOnlyCodec();
+    codec.writeLevelSection = &LevelSection_Write;
+    codec.readLevelSection = &LevelSection_Read;
+    SaveGame_SetSectionCodec(&codec);
     GameState_SetServices(GameStateSeamServices());
     Profile_SetServices(ProfileSeamServices());
     // The user profile's folder: the setting, else the save container's.

@@ -82,9 +82,9 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), LevelSection_Write/Read, "
-     "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply, "
-     "the level records' spans (a save holds its framing only)"},
+     "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), "
+     "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply "
+     "(those sections hold their framing only)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
@@ -97,6 +97,8 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelState_SaveApply, O::kSaveGames,
      "LevelState_Save, LevelState_Apply, SaveData_ReadBytes, the LevelSaveArea reset"},
+    {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
+     "the level-id reference table: the first reference a level's package filter accepts renumbered"},
     {S::kSpawnQueue_DropPackage, O::kLuaWorldApi, "SpawnQueue_DropPackage"},
     {S::kCamera_DropPackage, O::kCamera, "CameraSystem_DropPackage, CameraScripts_DropPackage"},
     {S::kPlayerPackage, O::kCreatures,

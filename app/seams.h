@@ -85,6 +85,7 @@ enum class eSeam : uint16_t {
     kGameFlowState,
     kCheckpointSave_OnDisconnect,
     kLevelState_SaveApply,
+    kLevelIdRefs_Renumber,
     kSpawnQueue_DropPackage,
     kCamera_DropPackage,
     kPlayerPackage,

@@ -306,10 +306,10 @@ void WadStream_StepInitLevel() {
     case 3:
         if (s.aborting) return;
         WadStream_PushPackage(context);
-        for (WadSavedBlock& block : record->saved) {
-            if (block.data == nullptr) continue;
+        for (SaveSpan& block : record->saved) {
+            if (block.start == nullptr) continue;
             Seam(eSeam::kLevelState_SaveApply);
-            block.cursor = 0;
+            block.cursor = block.start;
         }
         WadStream_PopPackage();
         wadSetCollectingWad(context);

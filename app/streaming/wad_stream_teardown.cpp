@@ -199,8 +199,7 @@ void WadStream_Reset(bool hard) {
             record.slot = -1;
             record.flags &= kWadLevelGroupMask | kWadLevelVersionValid | kWadLevelSignatureRead;
             std::memset(record.saved, 0, sizeof record.saved);
-            std::memset(record.saveData, 0, sizeof record.saveData);
-            record.saveWord = 0;
+            std::memset(record.captureStats, 0, sizeof record.captureStats);
         }
     }
     if (full) s.levelCount = 0;
