@@ -82,12 +82,21 @@ void SaveServices_BindGameFlow() {
     GameState_Bind(binding);
 }
 
-void SaveServices_Install() {
+const SaveSectionCodec& SaveServices_SectionCodec() {
     // The level section is streaming's; the other sections still hold their framing only.
-    static SaveSectionCodec codec = SaveGame_FramingOnlyCodec();
-    codec.writeLevelSection = &LevelSection_Write;
-    codec.readLevelSection = &LevelSection_Read;
-    SaveGame_SetSectionCodec(&codec);
+    static const SaveSectionCodec codec = [] {
+        SaveSectionCodec c = SaveGame_FramingOnlyCodec();
+        c.writeLevelSection = &LevelSection_Write;
+        c.readLevelSection = &LevelSection_Read;
+        return c;
+    }();
+    return codec;
+}
+
+void SaveServices_Install() {
+    // A codec a test installed stays.
+    if (&SaveGame_SectionCodec() == &SaveGame_FramingOnlyCodec())
+        SaveGame_SetSectionCodec(&SaveServices_SectionCodec());
     GameState_SetServices(GameStateSeamServices());
     Profile_SetServices(ProfileSeamServices());
     // The user profile's folder: the setting, else the save container's.

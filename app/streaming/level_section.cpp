@@ -2,6 +2,7 @@
 
 #include "app/seams.h"
 #include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/level_capture.h"
 #include "resources/wad_context.h"
 #include "save/level_save_slot.h"
 
@@ -296,13 +297,7 @@ void LevelSection_Write() {
     WadStreamState& s = StreamState();
     Prune();
     Put(static_cast<uint32_t>(s.levelCount));
-    for (int32_t i = 0; i < kWadLevelSlotCount; ++i) {
-        const WadLevelSlot& slot = s.levelSlots[i];
-        if (slot.context == nullptr || slot.record < 0 || slot.record >= s.levelCount) continue;
-        const uint32_t flags = s.levels[slot.record].flags;
-        if ((flags & kWadLevelInitialised) != 0 && (flags & kWadLevelUnloadBegun) == 0)
-            Seam(eSeam::kLevelState_SaveApply);
-    }
+    LevelState_CaptureAll(false);
     uint8_t image[kLevelRecordImageSize];
     for (int32_t i = 0; i < s.levelCount; ++i) {
         LevelRecord_WriteImage(s.levels[i], image);
@@ -375,13 +370,7 @@ void LevelSection_Read() {
 void LevelSection_WriteCompact() {
     WadStreamState& s = StreamState();
     Put(static_cast<uint32_t>(s.levelCount));
-    for (int32_t i = 0; i < kWadLevelSlotCount; ++i) {
-        const WadLevelSlot& slot = s.levelSlots[i];
-        if (slot.context == nullptr || slot.record < 0 || slot.record >= s.levelCount) continue;
-        const uint32_t flags = s.levels[slot.record].flags;
-        if ((flags & kWadLevelInitialised) != 0 && (flags & kWadLevelUnloadBegun) == 0)
-            Seam(eSeam::kLevelState_SaveApply);
-    }
+    LevelState_CaptureAll(true);
     uint8_t header[kSpanHeaderSize];
     for (int32_t i = 0; i < s.levelCount; ++i) {
         const WadLevelRecord& record = s.levels[i];
