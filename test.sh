@@ -92,7 +92,7 @@ WYRM_FUZZ_RUNS=(
     "platform/telemetry_settings_fuzz 10 -max_len=512"
     "app/fuzz/input_replay_fuzz 20"
     "app/streaming/fuzz/wad_stream_fuzz 20"
-    "app/streaming/fuzz/save_sections_fuzz 20 -use_value_profile=1 -max_len=4096"
+    "app/streaming/fuzz/save_sections_fuzz 30 -use_value_profile=1 -max_len=8192"
     "shim/d3d11/shader_blob_fuzz 20"
     "shim/d3d11/sampling_fuzz 20 -max_len=1024"
     "shim/d3d11/raster_draw_fuzz 30 -max_len=4096"

@@ -16,3 +16,6 @@ void SaveServices_LoadProfile();
 /// The section contents the game writes and reads (installed by SaveServices_Install unless a
 /// codec is installed already).
 const SaveSectionCodec& SaveServices_SectionCodec();
+/// The owners' blocks of the sections that the game has (the level section, the compact level
+/// list, the compass).
+void SaveServices_InstallSections();

@@ -82,9 +82,8 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section contents: MainSection_WriteBlocks/ReadBlocks (M0-M23), "
-     "ProgressionSection_Write/Read (P1-P5), WorldStateSection_Write/Read (W1-W6), MainSection_Apply "
-     "(those sections hold their framing only)"},
+     "the section blocks of owners not built: M1, M3-M9, M11, M12, M15-M20, M22, M23, P4, W2-W6 and "
+     "the apply's vehicle spawn, blender reset and player steps (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,

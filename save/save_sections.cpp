@@ -1,11 +1,19 @@
 // The framing-only section codec: every block of the three sections is written empty behind its
 // length form, and read back by its length (the bytes skipped through the scratch buffer), so a
 // save holds and checks its framing until the game's blocks are written into it.
-#include "save/save_game.h"
+#include "save/save_sections.h"
 
 #include "core/system/debug_output.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
+#include "save/fact_store.h"
+#include "save/game_state.h"
 #include "save/save_stream.h"
 
+#include <cstring>
+
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -223,6 +231,417 @@ constexpr SaveSectionCodec kFramingOnly = {WriteMainBlocks,  ReadMainBlocks,   W
 
 } // namespace
 
+namespace {
+
+// The game's codec.
+
+struct BlockView {
+    uint32_t offset;
+    uint32_t length;
+};
+
+struct GameSections {
+    SaveSectionServices services;
+    BlockView main[kMainBlockCount];
+    uint16_t arrayCountFlag = 1;
+    uint16_t reservedWord;
+    uint32_t scratchUsed;
+};
+constinit GameSections g_sections{};
+
+const SaveBlockHooks& MainHooks(int32_t index) {
+    return g_sections.services.main[index];
+}
+
+/// Builds a block at the scratch start through its writer; its length, or -1 (logged) when it
+/// passes the scratch buffer.
+int64_t BuildBlock(const SaveBlockHooks& hooks, const char* name) {
+    SaveStream& stream = SaveData_Stream();
+    if (hooks.write == nullptr || stream.scratch == nullptr) return 0;
+    const uint32_t length = hooks.write(stream.scratch, kSaveScratchSize);
+    if (length > kSaveScratchSize) {
+        tb::DebugPrintf("SaveGame: block %s of %u bytes passes the %u-byte scratch buffer\n", name, length,
+                        kSaveScratchSize);
+        SaveData_SetStreamError(kSaveStreamOverflow);
+        return -1;
+    }
+    return length;
+}
+
+void PutBlock(eBlock form, const uint8_t* bytes, uint32_t length, const char* name) {
+    switch (form) {
+    case eBlock::kValue:
+        break;
+    case eBlock::kShort:
+    case eBlock::kFlagged:
+        if (length > 0xFFFFu) {
+            tb::DebugPrintf("SaveGame: block %s of %u bytes does not fit its 16-bit length\n", name, length);
+            SaveData_SetStreamError(kSaveStreamOverflow);
+            return;
+        }
+        Put<uint16_t>(static_cast<uint16_t>(length));
+        if (form == eBlock::kFlagged) Put<uint8_t>(1);
+        break;
+    case eBlock::kLong:
+        Put<uint16_t>(kLongMarker);
+        Put<uint32_t>(length);
+        break;
+    case eBlock::kWord:
+        Put<uint32_t>(length);
+        break;
+    }
+    SaveData_WriteBytes(bytes, length);
+}
+
+void WriteOwnedBlock(eBlock form, const SaveBlockHooks& hooks, const char* name) {
+    const int64_t length = BuildBlock(hooks, name);
+    if (length < 0) return;
+    const SaveStream& stream = SaveData_Stream();
+    const bool before = Failed();
+    PutBlock(form, stream.scratch, static_cast<uint32_t>(length), name);
+    // Nothing is cut: the save fails, saying what did not fit.
+    if (!before && stream.error == kSaveStreamOverflow && stream.section >= kSaveSectionMain &&
+        stream.section <= kSaveSectionWorldState)
+        tb::DebugPrintf(
+            "SaveGame: block %s of %u bytes does not fit section %d after its %u bytes; the save fails\n",
+            name, static_cast<uint32_t>(length), stream.section, stream.counter[stream.section - 1]);
+}
+
+/// Reads a block's length form and its bytes into the scratch buffer after what is kept there.
+BlockView TakeBlock(eBlock form) {
+    SaveStream& stream = SaveData_Stream();
+    uint32_t length = 0;
+    switch (form) {
+    case eBlock::kValue:
+        return {};
+    case eBlock::kShort:
+        length = Take<uint16_t>();
+        break;
+    case eBlock::kFlagged:
+        length = Take<uint16_t>();
+        Take<uint8_t>();
+        break;
+    case eBlock::kLong: {
+        const uint16_t first = Take<uint16_t>();
+        length = first == kLongMarker ? Take<uint32_t>() : first;
+        break;
+    }
+    case eBlock::kWord:
+        length = Take<uint32_t>();
+        break;
+    }
+    if (Failed() || length == 0) return {};
+    if (stream.scratch == nullptr || length > kSaveScratchSize - g_sections.scratchUsed) {
+        tb::DebugPrintf("SaveGame: a block of %u bytes passes the scratch buffer left (%u)\n", length,
+                        kSaveScratchSize - g_sections.scratchUsed);
+        SaveData_SetStreamError(kSaveStreamUnderflow);
+        return {};
+    }
+    const BlockView view{g_sections.scratchUsed, length};
+    SaveData_ReadBytes(stream.scratch + view.offset, length);
+    if (Failed()) return {};
+    g_sections.scratchUsed += length;
+    return view;
+}
+
+void Hand(const SaveBlockHooks& hooks, const BlockView& view) {
+    if (hooks.read != nullptr) hooks.read(SaveData_Stream().scratch + view.offset, view.length);
+}
+
+void HandMain(int32_t index) {
+    const BlockView& view = g_sections.main[index];
+    if (view.length != 0) Hand(MainHooks(index), view);
+}
+
+uint32_t WriteGameStateBlock(uint8_t* out, uint32_t capacity) {
+    return capacity >= kGameStateBlockSize ? GameState_Write(out) : capacity + 1;
+}
+
+uint32_t WriteZeroWord(uint8_t* out, uint32_t capacity) {
+    if (capacity < 4) return capacity + 1;
+    std::memset(out, 0, 4);
+    return 4;
+}
+
+void GameMainWrite() {
+    CountFraming(); // blocks whose owners are missing are still written empty
+    for (int32_t i = 0; i < kMainBlockCount && !Failed(); ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "M%d", i);
+        if (i == 0) {
+            Put<uint16_t>(1);
+            continue;
+        }
+        if (i == 2) {
+            Put<uint16_t>(g_sections.reservedWord);
+            continue;
+        }
+        SaveBlockHooks hooks = MainHooks(i);
+        if (i == 10 && hooks.write == nullptr) hooks.write = &WriteGameStateBlock;
+        if (i == 13 && hooks.write == nullptr) hooks.write = &WriteZeroWord;
+        WriteOwnedBlock(kMainBlocks[i], hooks, name);
+    }
+}
+
+void GameMainRead() {
+    CountFraming();
+    std::memset(g_sections.main, 0, sizeof g_sections.main);
+    g_sections.scratchUsed = 0;
+    for (int32_t i = 0; i < kMainBlockCount && !Failed(); ++i) {
+        if (i == 0 || i == 2) {
+            const uint16_t value = Take<uint16_t>();
+            if (Failed()) break;
+            (i == 0 ? g_sections.arrayCountFlag : g_sections.reservedWord) = value;
+            continue;
+        }
+        g_sections.main[i] = TakeBlock(kMainBlocks[i]);
+        if (i == 4 && !Failed()) HandMain(4); // the kind-1 wallets, at once
+    }
+    if (Failed()) return;
+    // Applied at once: the pending vehicle, the player record, the level clock and variables,
+    // the game state, the companion, the player's Lua state, the respawn placements.
+    for (int32_t i : {16, 3, 8, 10, 15, 23, 20}) {
+        const BlockView& view = g_sections.main[i];
+        if (i == 10 && MainHooks(10).read == nullptr) {
+            if (view.length != 0) (void)GameState_Read(SaveData_Stream().scratch + view.offset, view.length);
+            continue;
+        }
+        HandMain(i);
+    }
+}
+
+void GameMainApply() {
+    const SaveSectionServices& services = g_sections.services;
+    HandMain(1); // camera
+    // The compass and the AI table, from the progression buffer as it was read.
+    SaveStream& stream = SaveData_Stream();
+    if (stream.progression != nullptr) {
+        uint32_t at = 0;
+        const uint32_t held = stream.counter[1];
+        for (int32_t p = 0; p < kProgressionBlockCount; ++p) {
+            if (at + 2 > held) break;
+            uint16_t length = 0;
+            std::memcpy(&length, stream.progression + at, 2);
+            at += 2 + (p == 3 ? 1u : 0u);
+            if (length > held - at) break;
+            if ((p == 2 || p == 3) && services.progression[p].read != nullptr && length != 0)
+                services.progression[p].read(stream.progression + at, length);
+            at += length;
+        }
+    }
+    for (int32_t i : {5, 9, 11, 12}) HandMain(i);
+    if (services.resetBlenderSources != nullptr) services.resetBlenderSources();
+    for (int32_t i : {17, 18, 19}) HandMain(i);
+    const BlockView& facts = g_sections.main[21];
+    if (MainHooks(21).read != nullptr)
+        HandMain(21);
+    else
+        MainSection_ApplyBanterFacts(stream.scratch + facts.offset, facts.length);
+    HandMain(22);
+    if (services.applyPlayer != nullptr) services.applyPlayer();
+}
+
+void GameLevelWrite() {
+    if (g_sections.services.writeLevelSection != nullptr)
+        g_sections.services.writeLevelSection();
+    else
+        WriteLevelSection();
+}
+
+void GameLevelRead() {
+    if (g_sections.services.readLevelSection != nullptr)
+        g_sections.services.readLevelSection();
+    else
+        ReadLevelSection();
+}
+
+uint32_t WriteWorldMap(uint8_t* out, uint32_t capacity) {
+    return WorldMapData::Instance().SaveState(out, capacity);
+}
+
+uint32_t WriteQuests(uint8_t* out, uint32_t capacity) {
+    return QuestManager::Instance().SaveState(out, capacity);
+}
+
+int32_t GameProgressionWrite() {
+    SaveStream& stream = SaveData_Stream();
+    if (stream.progression == nullptr) return -1;
+    SaveData_OpenStream(kSaveSectionProgression, stream.progression, kSaveProgressionSize);
+    const SaveSectionServices& services = g_sections.services;
+    for (int32_t p = 0; p < kProgressionBlockCount && !Failed(); ++p) {
+        SaveBlockHooks hooks = services.progression[p];
+        if (p == 0 && hooks.write == nullptr) hooks.write = &WriteWorldMap;
+        if (p == 1 && hooks.write == nullptr) hooks.write = &WriteQuests;
+        if (p == 3 && services.flushScriptEvents != nullptr) services.flushScriptEvents();
+        const char* names[] = {"P1", "P2", "P3", "P4"};
+        WriteOwnedBlock(kProgressionBlocks[p], hooks, names[p]);
+    }
+    if (!Failed()) {
+        if (services.writeCompactLevels != nullptr)
+            services.writeCompactLevels();
+        else
+            Put<uint32_t>(0);
+    }
+    return Finish(kSaveSectionProgression);
+}
+
+int32_t GameProgressionRead() {
+    SaveStream& stream = SaveData_Stream();
+    if (stream.progression == nullptr) return -1;
+    SaveData_OpenStream(kSaveSectionProgression, stream.progression, stream.counter[1]);
+    const SaveSectionServices& services = g_sections.services;
+    for (int32_t p = 0; p < kProgressionBlockCount && !Failed(); ++p) {
+        const uint16_t length = Take<uint16_t>();
+        if (p == 3) Take<uint8_t>();
+        if (Failed()) break;
+        if (length > static_cast<size_t>(stream.limit - stream.cursor)) {
+            SaveData_SetStreamError(kSaveStreamUnderflow);
+            break;
+        }
+        const uint8_t* bytes = stream.cursor;
+        // The map and the quests restore from the section; the compass and the AI table late.
+        if (p == 0) {
+            if (services.progression[0].read != nullptr)
+                services.progression[0].read(bytes, length);
+            else if (length != 0)
+                (void)WorldMapData::Instance().LoadState(bytes, length);
+        } else if (p == 1) {
+            if (services.progression[1].read != nullptr)
+                services.progression[1].read(bytes, length);
+            else if (length != 0)
+                (void)QuestManager::Instance().RestoreState(bytes, length);
+        }
+        stream.cursor += length;
+        stream.counter[1] += length;
+    }
+    if (!Failed()) {
+        if (services.readCompactLevels != nullptr)
+            services.readCompactLevels();
+        else
+            ReadEmptyCount("compact level records");
+    }
+    return Finish(kSaveSectionProgression);
+}
+
+uint32_t WriteDifficulty(uint8_t* out, uint32_t capacity) {
+    if (capacity < 1) return capacity + 1;
+    const int32_t difficulty =
+        SaveGame_Services().difficulty != nullptr ? SaveGame_Services().difficulty() : 0;
+    out[0] = static_cast<uint8_t>(difficulty & 0xFF);
+    return 1;
+}
+
+int32_t GameWorldWrite() {
+    SaveStream& stream = SaveData_Stream();
+    if (stream.worldState == nullptr) return -1;
+    SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, kSaveWorldStateSize);
+    const SaveSectionServices& services = g_sections.services;
+    const char* names[] = {"W1", "W2", "W3", "W4", "W5", "W6"};
+    for (int32_t w = 0; w < kWorldBlockCount - 1 && !Failed(); ++w) {
+        SaveBlockHooks hooks = services.world[w];
+        if (w == 0 && hooks.write == nullptr) hooks.write = &WriteDifficulty;
+        WriteOwnedBlock(kWorldBlocks[w], hooks, names[w]);
+    }
+    if (!Failed()) {
+        Put<uint16_t>(kOptionalMarker);
+        WriteOwnedBlock(eBlock::kShort, services.world[5], names[5]);
+    }
+    return Finish(kSaveSectionWorldState);
+}
+
+int32_t GameWorldRead() {
+    SaveStream& stream = SaveData_Stream();
+    const uint32_t held = stream.counter[2];
+    if (stream.worldState == nullptr || held == 0) return -1;
+    SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, held);
+    // After the main blocks, which MainSection_Apply still reads.
+    BlockView blocks[kWorldBlockCount] = {};
+    for (int32_t w = 0; w < kWorldBlockCount - 1 && !Failed(); ++w) blocks[w] = TakeBlock(kWorldBlocks[w]);
+    bool notifications = false;
+    if (!Failed() && stream.cursor + sizeof(uint16_t) <= stream.limit) {
+        uint16_t marker = 0;
+        std::memcpy(&marker, stream.cursor, sizeof marker);
+        if (marker == kOptionalMarker) {
+            Take<uint16_t>();
+            blocks[5] = TakeBlock(eBlock::kShort);
+            notifications = !Failed();
+        }
+    }
+    if (!Failed()) {
+        const SaveSectionServices& services = g_sections.services;
+        if (blocks[0].length != 0) {
+            if (services.world[0].read != nullptr)
+                Hand(services.world[0], blocks[0]);
+            else
+                Difficulty_SetFromByte(stream.scratch + blocks[0].offset);
+        }
+        Hand(services.world[1], blocks[1]);
+        if (services.applyWorldAfterWallets != nullptr) services.applyWorldAfterWallets();
+        for (int32_t w = 2; w < kWorldBlockCount - 1; ++w)
+            if (blocks[w].length != 0) Hand(services.world[w], blocks[w]);
+        if (notifications) {
+            // At most 512 entries of 16 bytes; the rest of a longer block is not taken.
+            BlockView capped = blocks[5];
+            capped.length = std::min(capped.length / kSaveNotificationSize, kSaveNotificationCapacity) *
+                            kSaveNotificationSize;
+            Hand(services.world[5], capped);
+        }
+    }
+    g_sections.scratchUsed -=
+        std::min(g_sections.scratchUsed, blocks[0].length + blocks[1].length + blocks[2].length +
+                                             blocks[3].length + blocks[4].length + blocks[5].length);
+    return Finish(kSaveSectionWorldState);
+}
+
+constexpr SaveSectionCodec kGameCodec = {GameMainWrite,  GameMainRead,         GameLevelWrite,
+                                         GameLevelRead,  GameProgressionWrite, GameProgressionRead,
+                                         GameWorldWrite, GameWorldRead,        GameMainApply};
+
+} // namespace
+
 const SaveSectionCodec& SaveGame_FramingOnlyCodec() {
     return kFramingOnly;
+}
+
+const SaveSectionCodec& SaveGame_GameCodec() {
+    return kGameCodec;
+}
+
+void SaveSections_SetServices(const SaveSectionServices* services) {
+    g_sections.services = services != nullptr ? *services : SaveSectionServices{};
+}
+
+uint16_t MainSection_ArrayCountFlag() {
+    return g_sections.arrayCountFlag;
+}
+
+const uint8_t* MainSection_Block(int32_t index, uint32_t* length) {
+    if (index < 0 || index >= kMainBlockCount || g_sections.main[index].length == 0 ||
+        SaveData_Stream().scratch == nullptr) {
+        *length = 0;
+        return nullptr;
+    }
+    *length = g_sections.main[index].length;
+    return SaveData_Stream().scratch + g_sections.main[index].offset;
+}
+
+void MainSection_ApplyBanterFacts(const uint8_t* bytes, uint32_t length) {
+    criteria_resolution::BanterFactList& list = FactStore_GetList();
+    const uint32_t saved = bytes != nullptr ? length / kSaveFactRecordSize : 0;
+    const uint32_t count = std::min(saved, kFactStoreCapacity);
+    if (saved > count)
+        tb::DebugPrintf("SaveGame: %u banter facts in the save, the store holds %u\n", saved,
+                        kFactStoreCapacity);
+    list.Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        criteria_resolution::Fact fact;
+        std::memcpy(&fact, bytes + i * kSaveFactRecordSize, sizeof fact);
+        (void)list.Append(fact);
+    }
+    if (GameState_Values().converted != 0) return;
+    int32_t cine = 0;
+    const SaveGameServices& services = SaveGame_Services();
+    if (services.levelVariable != nullptr && services.levelVariable("CompletedCineNumber", &cine) &&
+        StoryProgress_IsBehind(cine))
+        StoryFacts_Reset();
 }

@@ -1,0 +1,60 @@
+// The blocks of the three save sections and the order in which they are handed back. Each block
+// is built in the scratch buffer and written behind its length form; a reader takes every block
+// of the main section into the scratch buffer first, applies some at once and keeps the others
+// for MainSection_Apply once the levels are built. A block's bytes are its owner's: owners come
+// through SaveSectionServices; a block without one is written empty and ignored when read.
+// Main thread.
+#pragma once
+
+#include "save/save_game.h"
+
+#include <cstdint>
+
+constexpr int32_t kMainBlockCount = 24;       // M0-M23
+constexpr int32_t kProgressionBlockCount = 4; // P1-P4 (P5: the compact level list)
+constexpr int32_t kWorldBlockCount = 6;       // W1-W6
+constexpr uint32_t kSaveFactRecordSize = 24;
+constexpr uint32_t kSaveNotificationSize = 16;
+constexpr uint32_t kSaveNotificationCapacity = 512;
+
+/// An owner's block: `write` fills at most `capacity` bytes and answers how many (more than
+/// `capacity` fails the save); `read` takes the bytes back. Null: an empty block, ignored.
+struct SaveBlockHooks {
+    uint32_t (*write)(uint8_t* out, uint32_t capacity);
+    void (*read)(const uint8_t* bytes, uint32_t length);
+};
+
+struct SaveSectionServices {
+    SaveBlockHooks main[kMainBlockCount];
+    SaveBlockHooks progression[kProgressionBlockCount];
+    SaveBlockHooks world[kWorldBlockCount];
+    // The level section inside the main section and the compact level list (P5), which takes
+    // its own soft captures first.
+    void (*writeLevelSection)();
+    void (*readLevelSection)();
+    void (*writeCompactLevels)();
+    void (*readCompactLevels)();
+    /// Script nodes: both halves of the event double buffer flushed before P4.
+    void (*flushScriptEvents)();
+    /// The effect blender's sources told to reset (apply step 7).
+    void (*resetBlenderSources)();
+    /// The apply's steps after the dialogue value: the player's level, re-settle, wallets,
+    /// health and materials (apply steps 14-18).
+    void (*applyPlayer)();
+    /// The world-state apply's steps 3 to 8 after the difficulty and the kind-0 wallets.
+    void (*applyWorldAfterWallets)();
+};
+/// Null: every block empty.
+void SaveSections_SetServices(const SaveSectionServices* services);
+
+/// The codec of the three sections with their owners' blocks.
+const SaveSectionCodec& SaveGame_GameCodec();
+
+/// M0's value in the main section read last (1: M8 carries its array count).
+uint16_t MainSection_ArrayCountFlag();
+/// A block of the main section read last, as the scratch buffer holds it (null when empty).
+const uint8_t* MainSection_Block(int32_t index, uint32_t* length);
+
+/// The banter facts of M21 back into the fact store (at most its capacity); then, for a save
+/// made before the conversion flag, the story gate over "CompletedCineNumber".
+void MainSection_ApplyBanterFacts(const uint8_t* bytes, uint32_t length);

@@ -1,0 +1,187 @@
+// The game's section codec: the blocks of the three sections behind their length forms, when
+// each owner gets its block back, and the bounds of what a save may hold.
+#include "save/save_sections.h"
+
+#include "save/fact_store.h"
+#include "save/save_stream.h"
+#include "save/tests/save_game_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Blocks {
+    std::vector<std::string> reads; // "M4:wallets-1" ...
+    uint32_t p1Bytes = 0;
+    uint32_t w6Entries = 2;
+};
+Blocks& Seen() {
+    static Blocks blocks;
+    return blocks;
+}
+
+uint32_t Text(uint8_t* out, uint32_t capacity, const char* text) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    if (length <= capacity) std::memcpy(out, text, length);
+    return length;
+}
+
+template <int N> void Record(const uint8_t* bytes, uint32_t length) {
+    const char* names[] = {"M1", "M4", "M23", "P3", "P4", "W2", "W6", "M16"};
+    Seen().reads.push_back(
+        std::string(names[N]) + ":" +
+        (N == 6 ? std::to_string(length / 16) : std::string(reinterpret_cast<const char*>(bytes), length)));
+}
+
+SaveSectionServices Services() {
+    SaveSectionServices s{};
+    s.main[1] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "camera"); }, &Record<0>};
+    s.main[4] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "wallets-1"); },
+                 &Record<1>};
+    s.main[16] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "vehicle"); }, &Record<7>};
+    s.main[23] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "player-lua"); },
+                  &Record<2>};
+    s.progression[0].write = [](uint8_t* out, uint32_t capacity) {
+        const uint32_t n = Seen().p1Bytes;
+        if (n <= capacity) std::memset(out, 1, n);
+        return n;
+    };
+    s.progression[0].read = [](const uint8_t*, uint32_t) {};
+    s.progression[1] = {[](uint8_t*, uint32_t) { return 0u; }, [](const uint8_t*, uint32_t) {}};
+    s.progression[2] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "compass"); },
+                        &Record<3>};
+    s.progression[3] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "ai-table"); },
+                        &Record<4>};
+    s.world[1] = {[](uint8_t* out, uint32_t capacity) { return Text(out, capacity, "wallets-0"); },
+                  &Record<5>};
+    s.world[5] = {[](uint8_t* out, uint32_t capacity) {
+                      const uint32_t n = Seen().w6Entries * kSaveNotificationSize;
+                      if (n <= capacity) std::memset(out, 7, n);
+                      return n;
+                  },
+                  &Record<6>};
+    s.applyPlayer = [] { Seen().reads.push_back("player"); };
+    return s;
+}
+
+class SaveSectionsTest : public savegametest::SaveGameFixture {
+protected:
+    void SetUp() override {
+        SaveGameFixture::SetUp();
+        Seen() = Blocks{};
+        SaveGame_SetSectionCodec(&SaveGame_GameCodec());
+        const SaveSectionServices services = Services();
+        SaveSections_SetServices(&services);
+    }
+    void TearDown() override {
+        SaveSections_SetServices(nullptr);
+        FactStore_Reset();
+        SaveGameFixture::TearDown();
+    }
+
+    /// The main blocks as `ReadBlocks` meets them, from bytes put together by the test.
+    int32_t ReadMain(const std::vector<uint8_t>& bytes) {
+        main_ = bytes;
+        SaveData_ClearStreamError();
+        SaveData_OpenStream(kSaveSectionMain, main_.data(), static_cast<uint32_t>(main_.size()));
+        SaveGame_GameCodec().readMainBlocks();
+        SaveData_CloseStream();
+        return SaveData_Stream().error;
+    }
+
+    std::vector<uint8_t> main_;
+};
+
+template <class T> void Append(std::vector<uint8_t>& out, T value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+/// M0-M23 with every block empty but M4, whose length form the caller writes.
+std::vector<uint8_t> MainWithM4(bool marker, const std::string& m4, uint32_t m23Length = 0) {
+    std::vector<uint8_t> out;
+    Append<uint16_t>(out, 1); // M0
+    Append<uint16_t>(out, 0); // M1
+    Append<uint16_t>(out, 0); // M2
+    Append<uint16_t>(out, 0); // M3
+    if (marker) {
+        Append<uint16_t>(out, 0xFFFA);
+        Append<uint32_t>(out, uint32_t(m4.size()));
+    } else {
+        Append<uint16_t>(out, uint16_t(m4.size()));
+    }
+    out.insert(out.end(), m4.begin(), m4.end());
+    for (int i = 5; i <= 22; ++i) Append<uint16_t>(out, 0);
+    Append<uint32_t>(out, m23Length);
+    return out;
+}
+
+TEST_F(SaveSectionsTest, ASaveRoundTripsAndEachOwnerGetsItsBlockInTurn) {
+    ASSERT_GT(SaveGame_Write(false, -1, 0), 0);
+    uint32_t format = 0;
+    std::memcpy(&format, SaveData_Stream().main, 4);
+    EXPECT_EQ(format, 0xD31AD457u);
+
+    ASSERT_TRUE(SaveGame_ParseLoaded());
+    const std::vector<std::string> atParse = {"M4:wallets-1", "M16:vehicle", "M23:player-lua", "W2:wallets-0",
+                                              "W6:2"};
+    EXPECT_EQ(Seen().reads, atParse);
+    Seen().reads.clear();
+    MainSection_Apply();
+    const std::vector<std::string> late = {"M1:camera", "P3:compass", "P4:ai-table", "player"};
+    EXPECT_EQ(Seen().reads, late) << "the camera first, then the progression's compass and AI table";
+    uint32_t length = 0;
+    EXPECT_EQ(MainSection_Block(3, &length), nullptr) << "no player: M3 is empty";
+    EXPECT_EQ(MainSection_ArrayCountFlag(), 1);
+}
+
+TEST_F(SaveSectionsTest, TheLongBlocksReadInBothLengthFormsAndBlocksPastTheScratchFail) {
+    for (bool marker : {true, false}) {
+        Seen().reads.clear();
+        EXPECT_EQ(ReadMain(MainWithM4(marker, "purse")), kSaveStreamOk) << marker;
+        EXPECT_EQ(Seen().reads, std::vector<std::string>{"M4:purse"}) << marker;
+    }
+    std::vector<uint8_t> tooLong = MainWithM4(true, "", kSaveScratchSize + 1);
+    tooLong.resize(tooLong.size() + kSaveScratchSize + 1, 0);
+    EXPECT_EQ(ReadMain(tooLong), kSaveStreamUnderflow) << "M23 larger than the scratch buffer";
+}
+
+TEST_F(SaveSectionsTest, TheNotificationsAreOptionalAndBounded) {
+    ASSERT_GT(SaveGame_Write(false, -1, 0), 0);
+    SaveStream& stream = SaveData_Stream();
+    const uint32_t full = stream.counter[2];
+    stream.counter[2] = full - 4 - 2 * kSaveNotificationSize; // cut before the marker
+    Seen().reads.clear();
+    EXPECT_GE(SaveGame_GameCodec().readWorldState(), 0);
+    EXPECT_EQ(Seen().reads, std::vector<std::string>{"W2:wallets-0"}) << "everything but the notifications";
+
+    Seen().w6Entries = kSaveNotificationCapacity + 3;
+    ASSERT_GT(SaveGame_Write(false, -1, 0), 0);
+    Seen().reads.clear();
+    EXPECT_GE(SaveGame_GameCodec().readWorldState(), 0);
+    EXPECT_EQ(Seen().reads.back(), "W6:" + std::to_string(kSaveNotificationCapacity));
+}
+
+TEST_F(SaveSectionsTest, AProgressionSectionPastItsBufferFailsTheSave) {
+    Seen().p1Bytes = 0xFFF0;
+    EXPECT_EQ(SaveGame_WriteProgressionSection(), -1);
+    Seen().p1Bytes = 0x8000;
+    EXPECT_GT(SaveGame_WriteProgressionSection(), 0x8000);
+}
+
+TEST_F(SaveSectionsTest, BanterFactsComeBackUpToTheStoreCapacity) {
+    std::vector<criteria_resolution::Fact> facts(kFactStoreCapacity + 5);
+    for (size_t i = 0; i < facts.size(); ++i) facts[i] = {uint64_t(i + 1), int64_t(i * 2), 10.0};
+    MainSection_ApplyBanterFacts(reinterpret_cast<const uint8_t*>(facts.data()),
+                                 uint32_t(facts.size() * sizeof facts[0]));
+    const criteria_resolution::BanterFactList& list = FactStore_GetList();
+    ASSERT_EQ(list.count, kFactStoreCapacity);
+    EXPECT_EQ(list.items[kFactStoreCapacity - 1].name, kFactStoreCapacity);
+    MainSection_ApplyBanterFacts(nullptr, 0);
+    EXPECT_EQ(FactStore_GetList().count, 0u);
+}
+
+} // namespace
