@@ -52,38 +52,24 @@ void CountFraming() {
     if (SaveGame_Services().framingOnly != nullptr) SaveGame_Services().framingOnly();
 }
 
-template <class T> void Put(T value) {
-    SaveData_WriteBytes(&value, sizeof value);
-}
-
-template <class T> T Take() {
-    T value{};
-    SaveData_ReadBytes(&value, sizeof value);
-    return value;
-}
-
-bool Failed() {
-    return SaveData_Stream().error != kSaveStreamOk;
-}
-
 void WriteEmpty(eBlock block, uint16_t value) {
     switch (block) {
     case eBlock::kValue:
-        Put<uint16_t>(value);
+        SaveData_WriteValue<uint16_t>(value);
         break;
     case eBlock::kShort:
-        Put<uint16_t>(0);
+        SaveData_WriteValue<uint16_t>(0);
         break;
     case eBlock::kLong:
-        Put<uint16_t>(kLongMarker);
-        Put<uint32_t>(0);
+        SaveData_WriteValue<uint16_t>(kLongMarker);
+        SaveData_WriteValue<uint32_t>(0);
         break;
     case eBlock::kWord:
-        Put<uint32_t>(0);
+        SaveData_WriteValue<uint32_t>(0);
         break;
     case eBlock::kFlagged:
-        Put<uint16_t>(0);
-        Put<uint8_t>(1);
+        SaveData_WriteValue<uint16_t>(0);
+        SaveData_WriteValue<uint8_t>(1);
         break;
     }
 }
@@ -98,32 +84,32 @@ void Skip(uint32_t length) {
         return;
     }
     SaveData_ReadBytes(stream.scratch + g_framing.scratchUsed, length);
-    if (!Failed()) g_framing.scratchUsed += length;
+    if (!SaveData_Failed()) g_framing.scratchUsed += length;
 }
 
 /// Reads one block; answers a bare value's value.
 uint16_t ReadBlock(eBlock block) {
     switch (block) {
     case eBlock::kValue:
-        return Take<uint16_t>();
+        return SaveData_ReadValue<uint16_t>();
     case eBlock::kShort:
-        Skip(Take<uint16_t>());
+        Skip(SaveData_ReadValue<uint16_t>());
         break;
     case eBlock::kLong: {
-        const uint16_t first = Take<uint16_t>();
-        if (Failed()) break;
-        Skip(first == kLongMarker ? Take<uint32_t>() : first);
+        const uint16_t first = SaveData_ReadValue<uint16_t>();
+        if (SaveData_Failed()) break;
+        Skip(first == kLongMarker ? SaveData_ReadValue<uint32_t>() : first);
         break;
     }
     case eBlock::kWord: {
-        const uint32_t length = Take<uint32_t>();
-        if (!Failed()) Skip(length);
+        const uint32_t length = SaveData_ReadValue<uint32_t>();
+        if (!SaveData_Failed()) Skip(length);
         break;
     }
     case eBlock::kFlagged: {
-        const uint16_t length = Take<uint16_t>();
-        Take<uint8_t>();
-        if (!Failed()) Skip(length);
+        const uint16_t length = SaveData_ReadValue<uint16_t>();
+        SaveData_ReadValue<uint8_t>();
+        if (!SaveData_Failed()) Skip(length);
         break;
     }
     }
@@ -133,8 +119,8 @@ uint16_t ReadBlock(eBlock block) {
 // Records of a level section or a compact level list are not understood yet: a count other
 // than 0 fails the read instead of being skipped wrongly.
 void ReadEmptyCount(const char* what) {
-    const uint32_t count = Take<uint32_t>();
-    if (Failed() || count == 0) return;
+    const uint32_t count = SaveData_ReadValue<uint32_t>();
+    if (SaveData_Failed() || count == 0) return;
     tb::DebugPrintf("SaveGame: a save with %u %s cannot be read yet\n", count, what);
     SaveData_SetStreamError(kSaveStreamUnderflow);
 }
@@ -148,28 +134,28 @@ void WriteMainBlocks() {
 void ReadMainBlocks() {
     CountFraming();
     g_framing.scratchUsed = 0;
-    for (size_t i = 0; i < std::size(kMainBlocks) && !Failed(); ++i) {
+    for (size_t i = 0; i < std::size(kMainBlocks) && !SaveData_Failed(); ++i) {
         const uint16_t value = ReadBlock(kMainBlocks[i]);
-        if (i == 2 && !Failed()) g_framing.reservedWord = value;
+        if (i == 2 && !SaveData_Failed()) g_framing.reservedWord = value;
     }
 }
 
 void WriteLevelSection() {
     CountFraming();
-    Put<uint32_t>(0); // level records
-    Put<uint32_t>(0); // package records
+    SaveData_WriteValue<uint32_t>(0); // level records
+    SaveData_WriteValue<uint32_t>(0); // package records
 }
 
 void ReadLevelSection() {
     CountFraming();
     ReadEmptyCount("level records");
-    if (!Failed()) ReadEmptyCount("package records");
+    if (!SaveData_Failed()) ReadEmptyCount("package records");
 }
 
 int32_t Finish(int32_t section) {
     SaveData_CloseStream();
     const SaveStream& stream = SaveData_Stream();
-    return Failed() ? -1 : static_cast<int32_t>(stream.counter[section - 1]);
+    return SaveData_Failed() ? -1 : static_cast<int32_t>(stream.counter[section - 1]);
 }
 
 int32_t WriteProgression() {
@@ -178,7 +164,7 @@ int32_t WriteProgression() {
     if (stream.progression == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, kSaveProgressionSize);
     for (eBlock block : kProgressionBlocks) WriteEmpty(block, 0);
-    Put<uint32_t>(0); // compact level records
+    SaveData_WriteValue<uint32_t>(0); // compact level records
     return Finish(kSaveSectionProgression);
 }
 
@@ -190,8 +176,8 @@ int32_t ReadProgression() {
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, held);
     g_framing.scratchUsed = 0;
     for (eBlock block : kProgressionBlocks)
-        if (!Failed()) ReadBlock(block);
-    if (!Failed()) ReadEmptyCount("compact level records");
+        if (!SaveData_Failed()) ReadBlock(block);
+    if (!SaveData_Failed()) ReadEmptyCount("compact level records");
     return Finish(kSaveSectionProgression);
 }
 
@@ -201,8 +187,8 @@ int32_t WriteWorldState() {
     if (stream.worldState == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, kSaveWorldStateSize);
     for (eBlock block : kWorldBlocks) WriteEmpty(block, 0);
-    Put<uint16_t>(kOptionalMarker);
-    Put<uint16_t>(0); // notifications
+    SaveData_WriteValue<uint16_t>(kOptionalMarker);
+    SaveData_WriteValue<uint16_t>(0); // notifications
     return Finish(kSaveSectionWorldState);
 }
 
@@ -214,10 +200,11 @@ int32_t ReadWorldState() {
     SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, held);
     g_framing.scratchUsed = 0;
     for (eBlock block : kWorldBlocks)
-        if (!Failed()) ReadBlock(block);
+        if (!SaveData_Failed()) ReadBlock(block);
     // The notifications are optional: a section may end after W5.
-    if (!Failed() && stream.cursor + sizeof(uint16_t) <= stream.limit && Take<uint16_t>() == kOptionalMarker)
-        Skip(Take<uint16_t>());
+    if (!SaveData_Failed() && stream.cursor + sizeof(uint16_t) <= stream.limit &&
+        SaveData_ReadValue<uint16_t>() == kOptionalMarker)
+        Skip(SaveData_ReadValue<uint16_t>());
     return Finish(kSaveSectionWorldState);
 }
 
@@ -279,15 +266,15 @@ void PutBlock(eBlock form, const uint8_t* bytes, uint32_t length, const char* na
             SaveData_SetStreamError(kSaveStreamOverflow);
             return;
         }
-        Put<uint16_t>(static_cast<uint16_t>(length));
-        if (form == eBlock::kFlagged) Put<uint8_t>(1);
+        SaveData_WriteValue<uint16_t>(static_cast<uint16_t>(length));
+        if (form == eBlock::kFlagged) SaveData_WriteValue<uint8_t>(1);
         break;
     case eBlock::kLong:
-        Put<uint16_t>(kLongMarker);
-        Put<uint32_t>(length);
+        SaveData_WriteValue<uint16_t>(kLongMarker);
+        SaveData_WriteValue<uint32_t>(length);
         break;
     case eBlock::kWord:
-        Put<uint32_t>(length);
+        SaveData_WriteValue<uint32_t>(length);
         break;
     }
     SaveData_WriteBytes(bytes, length);
@@ -297,7 +284,7 @@ void WriteOwnedBlock(eBlock form, const SaveBlockHooks& hooks, const char* name)
     const int64_t length = BuildBlock(hooks, name);
     if (length < 0) return;
     const SaveStream& stream = SaveData_Stream();
-    const bool before = Failed();
+    const bool before = SaveData_Failed();
     PutBlock(form, stream.scratch, static_cast<uint32_t>(length), name);
     // Nothing is cut: the save fails, saying what did not fit.
     if (!before && stream.error == kSaveStreamOverflow && stream.section >= kSaveSectionMain &&
@@ -315,22 +302,22 @@ BlockView TakeBlock(eBlock form) {
     case eBlock::kValue:
         return {};
     case eBlock::kShort:
-        length = Take<uint16_t>();
+        length = SaveData_ReadValue<uint16_t>();
         break;
     case eBlock::kFlagged:
-        length = Take<uint16_t>();
-        Take<uint8_t>();
+        length = SaveData_ReadValue<uint16_t>();
+        SaveData_ReadValue<uint8_t>();
         break;
     case eBlock::kLong: {
-        const uint16_t first = Take<uint16_t>();
-        length = first == kLongMarker ? Take<uint32_t>() : first;
+        const uint16_t first = SaveData_ReadValue<uint16_t>();
+        length = first == kLongMarker ? SaveData_ReadValue<uint32_t>() : first;
         break;
     }
     case eBlock::kWord:
-        length = Take<uint32_t>();
+        length = SaveData_ReadValue<uint32_t>();
         break;
     }
-    if (Failed() || length == 0) return {};
+    if (SaveData_Failed() || length == 0) return {};
     if (stream.scratch == nullptr || length > kSaveScratchSize - g_sections.scratchUsed) {
         tb::DebugPrintf("SaveGame: a block of %u bytes passes the scratch buffer left (%u)\n", length,
                         kSaveScratchSize - g_sections.scratchUsed);
@@ -339,7 +326,7 @@ BlockView TakeBlock(eBlock form) {
     }
     const BlockView view{g_sections.scratchUsed, length};
     SaveData_ReadBytes(stream.scratch + view.offset, length);
-    if (Failed()) return {};
+    if (SaveData_Failed()) return {};
     g_sections.scratchUsed += length;
     return view;
 }
@@ -365,15 +352,15 @@ uint32_t WriteZeroWord(uint8_t* out, uint32_t capacity) {
 
 void GameMainWrite() {
     CountFraming(); // blocks whose owners are missing are still written empty
-    for (int32_t i = 0; i < kMainBlockCount && !Failed(); ++i) {
+    for (int32_t i = 0; i < kMainBlockCount && !SaveData_Failed(); ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "M%d", i);
         if (i == 0) {
-            Put<uint16_t>(1);
+            SaveData_WriteValue<uint16_t>(1);
             continue;
         }
         if (i == 2) {
-            Put<uint16_t>(g_sections.reservedWord);
+            SaveData_WriteValue<uint16_t>(g_sections.reservedWord);
             continue;
         }
         SaveBlockHooks hooks = MainHooks(i);
@@ -387,17 +374,17 @@ void GameMainRead() {
     CountFraming();
     std::memset(g_sections.main, 0, sizeof g_sections.main);
     g_sections.scratchUsed = 0;
-    for (int32_t i = 0; i < kMainBlockCount && !Failed(); ++i) {
+    for (int32_t i = 0; i < kMainBlockCount && !SaveData_Failed(); ++i) {
         if (i == 0 || i == 2) {
-            const uint16_t value = Take<uint16_t>();
-            if (Failed()) break;
+            const uint16_t value = SaveData_ReadValue<uint16_t>();
+            if (SaveData_Failed()) break;
             (i == 0 ? g_sections.arrayCountFlag : g_sections.reservedWord) = value;
             continue;
         }
         g_sections.main[i] = TakeBlock(kMainBlocks[i]);
-        if (i == 4 && !Failed()) HandMain(4); // the kind-1 wallets, at once
+        if (i == 4 && !SaveData_Failed()) HandMain(4); // the kind-1 wallets, at once
     }
-    if (Failed()) return;
+    if (SaveData_Failed()) return;
     // Applied at once: the pending vehicle, the player record, the level clock and variables,
     // the game state, the companion, the player's Lua state, the respawn placements.
     for (int32_t i : {16, 3, 8, 10, 15, 23, 20}) {
@@ -468,7 +455,7 @@ int32_t GameProgressionWrite() {
     if (stream.progression == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, kSaveProgressionSize);
     const SaveSectionServices& services = g_sections.services;
-    for (int32_t p = 0; p < kProgressionBlockCount && !Failed(); ++p) {
+    for (int32_t p = 0; p < kProgressionBlockCount && !SaveData_Failed(); ++p) {
         SaveBlockHooks hooks = services.progression[p];
         if (p == 0 && hooks.write == nullptr) hooks.write = &WriteWorldMap;
         if (p == 1 && hooks.write == nullptr) hooks.write = &WriteQuests;
@@ -476,11 +463,11 @@ int32_t GameProgressionWrite() {
         const char* names[] = {"P1", "P2", "P3", "P4"};
         WriteOwnedBlock(kProgressionBlocks[p], hooks, names[p]);
     }
-    if (!Failed()) {
+    if (!SaveData_Failed()) {
         if (services.writeCompactLevels != nullptr)
             services.writeCompactLevels();
         else
-            Put<uint32_t>(0);
+            SaveData_WriteValue<uint32_t>(0);
     }
     return Finish(kSaveSectionProgression);
 }
@@ -490,10 +477,10 @@ int32_t GameProgressionRead() {
     if (stream.progression == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, stream.counter[1]);
     const SaveSectionServices& services = g_sections.services;
-    for (int32_t p = 0; p < kProgressionBlockCount && !Failed(); ++p) {
-        const uint16_t length = Take<uint16_t>();
-        if (p == 3) Take<uint8_t>();
-        if (Failed()) break;
+    for (int32_t p = 0; p < kProgressionBlockCount && !SaveData_Failed(); ++p) {
+        const uint16_t length = SaveData_ReadValue<uint16_t>();
+        if (p == 3) SaveData_ReadValue<uint8_t>();
+        if (SaveData_Failed()) break;
         if (length > static_cast<size_t>(stream.limit - stream.cursor)) {
             SaveData_SetStreamError(kSaveStreamUnderflow);
             break;
@@ -514,7 +501,7 @@ int32_t GameProgressionRead() {
         stream.cursor += length;
         stream.counter[1] += length;
     }
-    if (!Failed()) {
+    if (!SaveData_Failed()) {
         if (services.readCompactLevels != nullptr)
             services.readCompactLevels();
         else
@@ -537,13 +524,13 @@ int32_t GameWorldWrite() {
     SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, kSaveWorldStateSize);
     const SaveSectionServices& services = g_sections.services;
     const char* names[] = {"W1", "W2", "W3", "W4", "W5", "W6"};
-    for (int32_t w = 0; w < kWorldBlockCount - 1 && !Failed(); ++w) {
+    for (int32_t w = 0; w < kWorldBlockCount - 1 && !SaveData_Failed(); ++w) {
         SaveBlockHooks hooks = services.world[w];
         if (w == 0 && hooks.write == nullptr) hooks.write = &WriteDifficulty;
         WriteOwnedBlock(kWorldBlocks[w], hooks, names[w]);
     }
-    if (!Failed()) {
-        Put<uint16_t>(kOptionalMarker);
+    if (!SaveData_Failed()) {
+        SaveData_WriteValue<uint16_t>(kOptionalMarker);
         WriteOwnedBlock(eBlock::kShort, services.world[5], names[5]);
     }
     return Finish(kSaveSectionWorldState);
@@ -556,18 +543,19 @@ int32_t GameWorldRead() {
     SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, held);
     // After the main blocks, which MainSection_Apply still reads.
     BlockView blocks[kWorldBlockCount] = {};
-    for (int32_t w = 0; w < kWorldBlockCount - 1 && !Failed(); ++w) blocks[w] = TakeBlock(kWorldBlocks[w]);
+    for (int32_t w = 0; w < kWorldBlockCount - 1 && !SaveData_Failed(); ++w)
+        blocks[w] = TakeBlock(kWorldBlocks[w]);
     bool notifications = false;
-    if (!Failed() && stream.cursor + sizeof(uint16_t) <= stream.limit) {
+    if (!SaveData_Failed() && stream.cursor + sizeof(uint16_t) <= stream.limit) {
         uint16_t marker = 0;
         std::memcpy(&marker, stream.cursor, sizeof marker);
         if (marker == kOptionalMarker) {
-            Take<uint16_t>();
+            SaveData_ReadValue<uint16_t>();
             blocks[5] = TakeBlock(eBlock::kShort);
-            notifications = !Failed();
+            notifications = !SaveData_Failed();
         }
     }
-    if (!Failed()) {
+    if (!SaveData_Failed()) {
         const SaveSectionServices& services = g_sections.services;
         if (blocks[0].length != 0) {
             if (services.world[0].read != nullptr)

@@ -22,20 +22,6 @@ struct LevelSectionState {
 };
 constinit LevelSectionState g_section{};
 
-template <class T> void Put(T value) {
-    SaveData_WriteBytes(&value, sizeof value);
-}
-
-template <class T> T Take() {
-    T value{};
-    SaveData_ReadBytes(&value, sizeof value);
-    return value;
-}
-
-bool Failed() {
-    return SaveData_Stream().error != kSaveStreamOk;
-}
-
 template <class T> void Store(uint8_t* image, uint32_t offset, const T& value) {
     std::memcpy(image + offset, &value, sizeof value);
 }
@@ -82,26 +68,26 @@ void Prune() {
 }
 
 void WriteValues(const LevelSectionValues& values) {
-    for (float value : values.worldFloats) Put(value);
-    for (int32_t value : values.worldInts) Put(value);
-    for (uint16_t value : values.table) Put(value);
+    for (float value : values.worldFloats) SaveData_WriteValue(value);
+    for (int32_t value : values.worldInts) SaveData_WriteValue(value);
+    for (uint16_t value : values.table) SaveData_WriteValue(value);
     for (const LevelScriptGlobal& global : values.globals) {
-        Put(global.first);
-        Put(global.second);
-        Put(global.kind);
-        Put(global.value);
+        SaveData_WriteValue(global.first);
+        SaveData_WriteValue(global.second);
+        SaveData_WriteValue(global.kind);
+        SaveData_WriteValue(global.value);
     }
 }
 
 void ReadValues(LevelSectionValues* values) {
-    for (float& value : values->worldFloats) value = Take<float>();
-    for (int32_t& value : values->worldInts) value = Take<int32_t>();
-    for (uint16_t& value : values->table) value = Take<uint16_t>();
+    for (float& value : values->worldFloats) value = SaveData_ReadValue<float>();
+    for (int32_t& value : values->worldInts) value = SaveData_ReadValue<int32_t>();
+    for (uint16_t& value : values->table) value = SaveData_ReadValue<uint16_t>();
     for (LevelScriptGlobal& global : values->globals) {
-        global.first = Take<uint32_t>();
-        global.second = Take<uint32_t>();
-        global.kind = Take<uint8_t>();
-        global.value = Take<uint64_t>();
+        global.first = SaveData_ReadValue<uint32_t>();
+        global.second = SaveData_ReadValue<uint32_t>();
+        global.kind = SaveData_ReadValue<uint8_t>();
+        global.value = SaveData_ReadValue<uint64_t>();
     }
 }
 
@@ -296,7 +282,7 @@ void PackageRecord_ReadImage(const uint8_t image[kPackageRecordImageSize], WadRs
 void LevelSection_Write() {
     WadStreamState& s = StreamState();
     Prune();
-    Put(static_cast<uint32_t>(s.levelCount));
+    SaveData_WriteValue(static_cast<uint32_t>(s.levelCount));
     LevelState_CaptureAll(false);
     uint8_t image[kLevelRecordImageSize];
     for (int32_t i = 0; i < s.levelCount; ++i) {
@@ -304,7 +290,7 @@ void LevelSection_Write() {
         SaveData_WriteBytes(image, kLevelRecordImageSize);
         SaveSpan_WriteToSave(&s.levels[i].saved[kWadSavedFull]);
     }
-    Put(static_cast<uint32_t>(s.rsrcCount));
+    SaveData_WriteValue(static_cast<uint32_t>(s.rsrcCount));
     uint8_t package[kPackageRecordImageSize];
     for (int32_t i = 0; i < s.rsrcCount; ++i) {
         PackageRecord_WriteImage(s.rsrcs[i], package);
@@ -315,7 +301,7 @@ void LevelSection_Write() {
 
 void LevelSection_Read() {
     SaveStream& stream = SaveData_Stream();
-    if (Failed()) return;
+    if (SaveData_Failed()) return;
     LoadedNames names;
     TakeLoadedNames(&names);
     const uint32_t stagedFrom = stream.sharedUsed;
@@ -325,14 +311,14 @@ void LevelSection_Read() {
         SaveData_SetStreamError(kSaveStreamUnderflow);
     };
 
-    const uint32_t levelCount = Take<uint32_t>();
-    if (Failed()) return;
+    const uint32_t levelCount = SaveData_ReadValue<uint32_t>();
+    if (SaveData_Failed()) return;
     if (levelCount > static_cast<uint32_t>(kWadLevelRecordCount))
         return refuse("level records", levelCount, kWadLevelRecordCount);
     uint8_t image[kLevelRecordImageSize];
-    for (uint32_t i = 0; i < levelCount && !Failed(); ++i) {
+    for (uint32_t i = 0; i < levelCount && !SaveData_Failed(); ++i) {
         SaveData_ReadBytes(image, kLevelRecordImageSize);
-        if (Failed()) break;
+        if (SaveData_Failed()) break;
         WadLevelRecord& record = g_section.levels[i];
         LevelRecord_ReadImage(image, &record);
         record.flags &= kLevelReadFlagMask;
@@ -340,20 +326,20 @@ void LevelSection_Read() {
         const uint32_t count = LoadSpanCount(image, 0x30);
         if (count != 0) SaveSpan_ReadFromSave(&record.saved[kWadSavedFull], count);
     }
-    const uint32_t rsrcCount = Failed() ? 0 : Take<uint32_t>();
-    if (!Failed() && rsrcCount > static_cast<uint32_t>(kWadRsrcRecordCount))
+    const uint32_t rsrcCount = SaveData_Failed() ? 0 : SaveData_ReadValue<uint32_t>();
+    if (!SaveData_Failed() && rsrcCount > static_cast<uint32_t>(kWadRsrcRecordCount))
         refuse("package records", rsrcCount, kWadRsrcRecordCount);
     uint8_t package[kPackageRecordImageSize];
-    for (uint32_t i = 0; i < rsrcCount && !Failed(); ++i) {
+    for (uint32_t i = 0; i < rsrcCount && !SaveData_Failed(); ++i) {
         SaveData_ReadBytes(package, kPackageRecordImageSize);
-        if (Failed()) break;
+        if (SaveData_Failed()) break;
         WadRsrcRecord& record = g_section.rsrcs[i];
         PackageRecord_ReadImage(package, &record);
         record.flags &= kPackageReadFlagMask;
         record.slot = -1;
     }
-    if (!Failed()) ReadValues(&g_section.incomingValues);
-    if (Failed()) {
+    if (!SaveData_Failed()) ReadValues(&g_section.incomingValues);
+    if (SaveData_Failed()) {
         stream.sharedUsed = stagedFrom; // the staged full blocks are dropped
         return;
     }
@@ -369,7 +355,7 @@ void LevelSection_Read() {
 
 void LevelSection_WriteCompact() {
     WadStreamState& s = StreamState();
-    Put(static_cast<uint32_t>(s.levelCount));
+    SaveData_WriteValue(static_cast<uint32_t>(s.levelCount));
     LevelState_CaptureAll(true);
     uint8_t header[kSpanHeaderSize];
     for (int32_t i = 0; i < s.levelCount; ++i) {
@@ -385,8 +371,8 @@ void LevelSection_WriteCompact() {
 }
 
 void LevelSection_ReadCompact() {
-    const uint32_t count = Take<uint32_t>();
-    if (Failed()) return;
+    const uint32_t count = SaveData_ReadValue<uint32_t>();
+    if (SaveData_Failed()) return;
     if (count > static_cast<uint32_t>(kWadLevelRecordCount)) {
         WadStream_Log("LevelSection: %u compact level records in the save, the table holds %d", count,
                       kWadLevelRecordCount);
@@ -395,10 +381,10 @@ void LevelSection_ReadCompact() {
     }
     char name[kWadLevelNameSize];
     uint8_t header[kSpanHeaderSize];
-    for (uint32_t i = 0; i < count && !Failed(); ++i) {
+    for (uint32_t i = 0; i < count && !SaveData_Failed(); ++i) {
         SaveData_ReadBytes(name, sizeof name);
         SaveData_ReadBytes(header, sizeof header);
-        if (Failed()) return;
+        if (SaveData_Failed()) return;
         name[kWadLevelNameSize - 1] = '\0';
         const uint32_t bytes = LoadSpanCount(header, 0);
         WadLevelRecord* record = name[0] != '\0' ? CompactRecord(i, name) : nullptr;
