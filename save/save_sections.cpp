@@ -8,6 +8,7 @@
 #include "gameplay/quests/world_map.h"
 #include "save/fact_store.h"
 #include "save/game_state.h"
+#include "save/profile.h"
 #include "save/save_stream.h"
 
 #include <cstring>
@@ -527,6 +528,8 @@ int32_t GameWorldWrite() {
     for (int32_t w = 0; w < kWorldBlockCount - 1 && !SaveData_Failed(); ++w) {
         SaveBlockHooks hooks = services.world[w];
         if (w == 0 && hooks.write == nullptr) hooks.write = &WriteDifficulty;
+        if (w == 2 && hooks.write == nullptr && services.pickupCount != nullptr)
+            hooks.write = &WorldState_WritePickupStages;
         WriteOwnedBlock(kWorldBlocks[w], hooks, names[w]);
     }
     if (!SaveData_Failed()) {
@@ -564,8 +567,14 @@ int32_t GameWorldRead() {
                 Difficulty_SetFromByte(stream.scratch + blocks[0].offset);
         }
         Hand(services.world[1], blocks[1]);
-        if (services.applyWorldAfterWallets != nullptr) services.applyWorldAfterWallets();
-        for (int32_t w = 2; w < kWorldBlockCount - 1; ++w)
+        QuestManager::Instance().CompleteReachedLabors();
+        if (blocks[2].length != 0) {
+            if (services.world[2].read != nullptr)
+                Hand(services.world[2], blocks[2]);
+            else if (services.pickupCount != nullptr)
+                (void)WorldState_ApplyPickupStages(stream.scratch + blocks[2].offset, blocks[2].length);
+        }
+        for (int32_t w = 3; w < kWorldBlockCount - 1; ++w)
             if (blocks[w].length != 0) Hand(services.world[w], blocks[w]);
         if (notifications) {
             // At most 512 entries of 16 bytes; the rest of a longer block is not taken.
@@ -574,6 +583,7 @@ int32_t GameWorldRead() {
                             kSaveNotificationSize;
             Hand(services.world[5], capped);
         }
+        if (services.rekeyNotifications != nullptr) services.rekeyNotifications();
     }
     g_sections.scratchUsed -=
         std::min(g_sections.scratchUsed, blocks[0].length + blocks[1].length + blocks[2].length +
@@ -611,6 +621,57 @@ const uint8_t* MainSection_Block(int32_t index, uint32_t* length) {
     }
     *length = g_sections.main[index].length;
     return SaveData_Stream().scratch + g_sections.main[index].offset;
+}
+
+uint32_t WorldState_WritePickupStages(uint8_t* out, uint32_t capacity) {
+    const SaveSectionServices& services = g_sections.services;
+    const int32_t count = services.pickupCount != nullptr ? services.pickupCount() : 0;
+    const int32_t last = std::min(count, kProfileUpgradeCount);
+    const Profile& profile = Profile_Get();
+    uint32_t pairs = 0;
+    for (int32_t i = 0; i < last; ++i)
+        if (profile.upgrades[i].stage >= 0 && (services.pickupSaved == nullptr || services.pickupSaved(i)))
+            ++pairs;
+    const uint32_t length = 4 + pairs * 8;
+    if (length > capacity) return length;
+    std::memcpy(out, &pairs, 4);
+    uint8_t* at = out + 4;
+    for (int32_t i = 0; i < last; ++i) {
+        if (profile.upgrades[i].stage < 0 || (services.pickupSaved != nullptr && !services.pickupSaved(i)))
+            continue;
+        const uint32_t pair[2] = {static_cast<uint32_t>(i), static_cast<uint32_t>(profile.upgrades[i].stage)};
+        std::memcpy(at, pair, sizeof pair);
+        at += sizeof pair;
+    }
+    return length;
+}
+
+bool WorldState_ApplyPickupStages(const uint8_t* bytes, uint32_t length) {
+    uint32_t pairs = 0;
+    if (bytes == nullptr || length < 4) return false;
+    std::memcpy(&pairs, bytes, 4);
+    const uint32_t held = (length - 4) / 8;
+    if (pairs > held) {
+        tb::DebugPrintf("SaveGame: %u pickup stages in a block of %u\n", pairs, held);
+        pairs = held;
+    }
+    const SaveSectionServices& services = g_sections.services;
+    const int32_t count = services.pickupCount != nullptr ? services.pickupCount() : 0;
+    const uint32_t limit = static_cast<uint32_t>(std::clamp(count, 0, kProfileUpgradeCount));
+    Profile* profile = Profile_GetForChange();
+    Profile_MarkChanged();
+    for (ProfileUpgrade& upgrade : profile->upgrades) upgrade = ProfileUpgrade{0, 0, 0, -1, 0};
+    if (services.autoUpgradePickups != nullptr) services.autoUpgradePickups();
+    for (uint32_t i = 0; i < pairs; ++i) {
+        uint32_t pair[2];
+        std::memcpy(pair, bytes + 4 + i * 8, sizeof pair);
+        if (pair[0] >= limit) {
+            tb::DebugPrintf("SaveGame: pickup stage of index %u dropped (%u pickups)\n", pair[0], limit);
+            continue;
+        }
+        profile->upgrades[pair[0]].stage = static_cast<int32_t>(pair[1]);
+    }
+    return true;
 }
 
 void MainSection_ApplyBanterFacts(const uint8_t* bytes, uint32_t length) {

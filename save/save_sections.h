@@ -41,8 +41,14 @@ struct SaveSectionServices {
     /// The apply's steps after the dialogue value: the player's level, re-settle, wallets,
     /// health and materials (apply steps 14-18).
     void (*applyPlayer)();
-    /// The world-state apply's steps 3 to 8 after the difficulty and the kind-0 wallets.
-    void (*applyWorldAfterWallets)();
+    /// The world-state apply's last step: the wallets' notifications re-keyed.
+    void (*rekeyNotifications)();
+    // Pickup stages (W3): the pickup database's size and whether a record is saved, and the
+    // inventory raising owned pickups. Without `pickupCount` W3 is written empty and a read W3
+    // is not applied.
+    int32_t (*pickupCount)();
+    bool (*pickupSaved)(int32_t index);
+    void (*autoUpgradePickups)();
 };
 /// Null: every block empty.
 void SaveSections_SetServices(const SaveSectionServices* services);
@@ -54,6 +60,13 @@ const SaveSectionCodec& SaveGame_GameCodec();
 uint16_t MainSection_ArrayCountFlag();
 /// A block of the main section read last, as the scratch buffer holds it (null when empty).
 const uint8_t* MainSection_Block(int32_t index, uint32_t* length);
+
+/// W3 from the profile's upgrade stages: u32 n, then n pairs {u32 pickup index, u32 stage}.
+uint32_t WorldState_WritePickupStages(uint8_t* out, uint32_t capacity);
+/// The profile's upgrades reset, owned pickups raised, then each pair's stage set; pairs whose
+/// index is not below 1,026 and the pickup count are dropped (logged). False for a block that
+/// does not hold its count.
+bool WorldState_ApplyPickupStages(const uint8_t* bytes, uint32_t length);
 
 /// The banter facts of M21 back into the fact store (at most its capacity); then, for a save
 /// made before the conversion flag, the story gate over "CompletedCineNumber".

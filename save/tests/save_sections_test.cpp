@@ -3,6 +3,7 @@
 #include "save/save_sections.h"
 
 #include "save/fact_store.h"
+#include "save/profile.h"
 #include "save/save_stream.h"
 #include "save/tests/save_game_test_support.h"
 
@@ -182,6 +183,41 @@ TEST_F(SaveSectionsTest, BanterFactsComeBackUpToTheStoreCapacity) {
     EXPECT_EQ(list.items[kFactStoreCapacity - 1].name, kFactStoreCapacity);
     MainSection_ApplyBanterFacts(nullptr, 0);
     EXPECT_EQ(FactStore_GetList().count, 0u);
+}
+
+TEST_F(SaveSectionsTest, PickupStagesTravelForSavedPickupsAndOnlyKnownIndexesComeBack) {
+    SaveSectionServices services = Services();
+    services.pickupCount = [] { return 5; };
+    services.pickupSaved = [](int32_t index) { return index != 1; };
+    services.autoUpgradePickups = [] { Profile_GetForChange()->upgrades[4].stage = 9; };
+    SaveSections_SetServices(&services);
+    Profile* profile = Profile_GetForChange();
+    Profile_SetDefaults(profile);
+    profile->upgrades[0].stage = 2;
+    profile->upgrades[1].stage = 3; // not saved
+    profile->upgrades[3].stage = 0;
+    profile->upgrades[6].stage = 1; // past the database
+    uint8_t block[64];
+    ASSERT_EQ(WorldState_WritePickupStages(block, sizeof block), 4u + 2 * 8);
+    const uint32_t expected[] = {2, 0, 2, 3, 0};
+    EXPECT_EQ(0, std::memcmp(block, expected, sizeof expected));
+
+    profile->upgrades[0].xp = 50;
+    ASSERT_TRUE(WorldState_ApplyPickupStages(block, 4 + 2 * 8));
+    EXPECT_EQ(profile->upgrades[0].stage, 2);
+    EXPECT_EQ(profile->upgrades[0].xp, 0) << "reset before the stages";
+    EXPECT_EQ(profile->upgrades[1].stage, -1);
+    EXPECT_EQ(profile->upgrades[3].stage, 0);
+    EXPECT_EQ(profile->upgrades[4].stage, 9) << "raised by the inventory";
+    EXPECT_EQ(profile->upgrades[6].stage, -1);
+
+    // Indexes past the pickups or the profile, and a count past the block, are dropped.
+    const uint32_t hostile[] = {4, 7, 1, 1026, 1, 2, 5};
+    ASSERT_TRUE(WorldState_ApplyPickupStages(reinterpret_cast<const uint8_t*>(hostile), sizeof hostile - 4));
+    EXPECT_EQ(profile->upgrades[2].stage, -1) << "the third pair is not all there";
+    EXPECT_EQ(profile->upgrades[0].stage, -1);
+    EXPECT_FALSE(WorldState_ApplyPickupStages(block, 3));
+    Profile_SetDefaults(profile);
 }
 
 } // namespace
