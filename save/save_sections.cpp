@@ -367,6 +367,8 @@ void GameMainWrite() {
         SaveBlockHooks hooks = MainHooks(i);
         if (i == 10 && hooks.write == nullptr) hooks.write = &WriteGameStateBlock;
         if (i == 13 && hooks.write == nullptr) hooks.write = &WriteZeroWord;
+        if (i == 17 && hooks.write == nullptr && g_sections.services.counterTable != nullptr)
+            hooks.write = &MainSection_WriteCounters;
         WriteOwnedBlock(kMainBlocks[i], hooks, name);
     }
 }
@@ -419,6 +421,8 @@ void GameMainApply() {
     }
     for (int32_t i : {5, 9, 11, 12}) HandMain(i);
     if (services.resetBlenderSources != nullptr) services.resetBlenderSources();
+    if (MainHooks(17).read == nullptr && g_sections.main[17].length != 0)
+        MainSection_ApplyCounters(stream.scratch + g_sections.main[17].offset, g_sections.main[17].length);
     for (int32_t i : {17, 18, 19}) HandMain(i);
     const BlockView& facts = g_sections.main[21];
     if (MainHooks(21).read != nullptr)
@@ -621,6 +625,38 @@ const uint8_t* MainSection_Block(int32_t index, uint32_t* length) {
     }
     *length = g_sections.main[index].length;
     return SaveData_Stream().scratch + g_sections.main[index].offset;
+}
+
+uint32_t MainSection_WriteCounters(uint8_t* out, uint32_t capacity) {
+    uint32_t count = 0;
+    const SaveCounterEntry* table =
+        g_sections.services.counterTable != nullptr ? g_sections.services.counterTable(&count) : nullptr;
+    if (table == nullptr) count = 0;
+    const uint32_t length = count * 16;
+    if (length > capacity) return length;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(out + i * 16, &table[i].key, 8);
+        std::memcpy(out + i * 16 + 8, &table[i].value, 4);
+        std::memset(out + i * 16 + 12, 0, 4);
+    }
+    return length;
+}
+
+void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length) {
+    uint32_t count = 0;
+    SaveCounterEntry* table =
+        g_sections.services.counterTable != nullptr ? g_sections.services.counterTable(&count) : nullptr;
+    if (table == nullptr || bytes == nullptr) return;
+    for (uint32_t at = 0; at + 16 <= length; at += 16) {
+        uint64_t key = 0;
+        uint32_t value = 0;
+        std::memcpy(&key, bytes + at, 8);
+        std::memcpy(&value, bytes + at + 8, 4);
+        SaveCounterEntry* found =
+            std::lower_bound(table, table + count, key,
+                             [](const SaveCounterEntry& entry, uint64_t k) { return entry.key < k; });
+        if (found != table + count && found->key == key) found->value = value;
+    }
 }
 
 uint32_t WorldState_WritePickupStages(uint8_t* out, uint32_t capacity) {

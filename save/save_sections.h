@@ -17,6 +17,12 @@ constexpr uint32_t kSaveFactRecordSize = 24;
 constexpr uint32_t kSaveNotificationSize = 16;
 constexpr uint32_t kSaveNotificationCapacity = 512;
 
+/// One entry of the player-counter table.
+struct SaveCounterEntry {
+    uint64_t key;
+    uint32_t value;
+};
+
 /// An owner's block: `write` fills at most `capacity` bytes and answers how many (more than
 /// `capacity` fails the save); `read` takes the bytes back. Null: an empty block, ignored.
 struct SaveBlockHooks {
@@ -49,6 +55,8 @@ struct SaveSectionServices {
     int32_t (*pickupCount)();
     bool (*pickupSaved)(int32_t index);
     void (*autoUpgradePickups)();
+    /// The player-counter table, sorted by key (M17); null: M17 is written empty.
+    struct SaveCounterEntry* (*counterTable)(uint32_t* count);
 };
 /// Null: every block empty.
 void SaveSections_SetServices(const SaveSectionServices* services);
@@ -60,6 +68,12 @@ const SaveSectionCodec& SaveGame_GameCodec();
 uint16_t MainSection_ArrayCountFlag();
 /// A block of the main section read last, as the scratch buffer holds it (null when empty).
 const uint8_t* MainSection_Block(int32_t index, uint32_t* length);
+
+/// M17: per counter in table order {u64 key, u32 value, 4 reserved bytes}.
+uint32_t MainSection_WriteCounters(uint8_t* out, uint32_t capacity);
+/// Each saved counter found in the table by bisection takes its value; keys the table no longer
+/// has are dropped.
+void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length);
 
 /// W3 from the profile's upgrade stages: u32 n, then n pairs {u32 pickup index, u32 stage}.
 uint32_t WorldState_WritePickupStages(uint8_t* out, uint32_t capacity);

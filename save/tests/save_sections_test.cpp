@@ -220,4 +220,29 @@ TEST_F(SaveSectionsTest, PickupStagesTravelForSavedPickupsAndOnlyKnownIndexesCom
     Profile_SetDefaults(profile);
 }
 
+TEST_F(SaveSectionsTest, CountersComeBackByKeyAndThoseTheTableLostAreDropped) {
+    static SaveCounterEntry table[3];
+    SaveSectionServices services = Services();
+    services.counterTable = [](uint32_t* count) {
+        *count = 3;
+        return table;
+    };
+    SaveSections_SetServices(&services);
+    table[0] = {10, 1};
+    table[1] = {20, 2};
+    table[2] = {30, 3};
+    uint8_t block[48];
+    ASSERT_EQ(MainSection_WriteCounters(block, sizeof block), 48u);
+
+    // The game now has no counter 20, and a new one, 25, between the others.
+    table[0] = {10, 0};
+    table[1] = {25, 7};
+    table[2] = {30, 0};
+    MainSection_ApplyCounters(block, sizeof block);
+    EXPECT_EQ(table[0].value, 1u);
+    EXPECT_EQ(table[1].value, 7u) << "not in the save: kept";
+    EXPECT_EQ(table[2].value, 3u);
+    EXPECT_EQ(table[1].key, 25u) << "the table keeps its order";
+}
+
 } // namespace
