@@ -369,6 +369,8 @@ void GameMainWrite() {
         if (i == 13 && hooks.write == nullptr) hooks.write = &WriteZeroWord;
         if (i == 17 && hooks.write == nullptr && g_sections.services.counterTable != nullptr)
             hooks.write = &MainSection_WriteCounters;
+        if (i == 19 && hooks.write == nullptr && g_sections.services.progressValues != nullptr)
+            hooks.write = &MainSection_WriteProgress;
         WriteOwnedBlock(kMainBlocks[i], hooks, name);
     }
 }
@@ -423,6 +425,8 @@ void GameMainApply() {
     if (services.resetBlenderSources != nullptr) services.resetBlenderSources();
     if (MainHooks(17).read == nullptr && g_sections.main[17].length != 0)
         MainSection_ApplyCounters(stream.scratch + g_sections.main[17].offset, g_sections.main[17].length);
+    if (MainHooks(19).read == nullptr && g_sections.services.progressValues != nullptr)
+        MainSection_ApplyProgress(stream.scratch + g_sections.main[19].offset, g_sections.main[19].length);
     for (int32_t i : {17, 18, 19}) HandMain(i);
     const BlockView& facts = g_sections.main[21];
     if (MainHooks(21).read != nullptr)
@@ -656,6 +660,72 @@ void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length) {
             std::lower_bound(table, table + count, key,
                              [](const SaveCounterEntry& entry, uint64_t k) { return entry.key < k; });
         if (found != table + count && found->key == key) found->value = value;
+    }
+}
+
+uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity) {
+    const SaveSectionServices& services = g_sections.services;
+    const uint16_t* values = services.progressValues != nullptr ? services.progressValues() : nullptr;
+    if (values == nullptr) return 0;
+    uint32_t count = kProgressValueCount;
+    while (count > 0 && values[count - 1] == 0) --count;
+    uint32_t at = 0;
+    const auto put = [&](const void* data, uint32_t size) {
+        if (at + size <= capacity) std::memcpy(out + at, data, size);
+        at += size;
+    };
+    put(&count, 4);
+    put(values, count * 2);
+    for (int32_t list = 0; list < 2; ++list) {
+        const uint32_t names = services.progressNameCount != nullptr ? services.progressNameCount(list) : 0;
+        put(&names, 4);
+        for (uint32_t i = 0; i < names; ++i) {
+            uint32_t size = 0;
+            const char* name =
+                services.progressName != nullptr ? services.progressName(list, i, &size) : nullptr;
+            if (name == nullptr) size = 0;
+            put(&size, 4);
+            put(name, size);
+        }
+    }
+    return at;
+}
+
+void MainSection_ApplyProgress(const uint8_t* bytes, uint32_t length) {
+    const SaveSectionServices& services = g_sections.services;
+    uint16_t* values = services.progressValues != nullptr ? services.progressValues() : nullptr;
+    if (values == nullptr) return;
+    if (services.progressClear != nullptr)
+        services.progressClear();
+    else
+        std::memset(values, 0, kProgressValueCount * 2);
+    uint32_t at = 0;
+    const auto take = [&](void* data, uint32_t size) {
+        if (bytes == nullptr || size > length - at) return false;
+        std::memcpy(data, bytes + at, size);
+        at += size;
+        return true;
+    };
+    uint32_t count = 0;
+    if (!take(&count, 4)) return;
+    const uint32_t kept = std::min(count, kProgressValueCount);
+    if (count > kept) tb::DebugPrintf("SaveGame: %u progress values in the save, %u kept\n", count, kept);
+    if (!take(values, kept * 2)) {
+        std::memset(values, 0, kProgressValueCount * 2);
+        return;
+    }
+    // Values past the 512 are skipped (their bytes stay in step with the names after them).
+    at += static_cast<uint32_t>(std::min<uint64_t>(uint64_t(count - kept) * 2, length - at));
+    for (int32_t list = 0; list < 2; ++list) {
+        uint32_t names = 0;
+        if (!take(&names, 4)) return;
+        for (uint32_t i = 0; i < names; ++i) {
+            uint32_t size = 0;
+            if (!take(&size, 4) || size > length - at) return;
+            if (services.progressAddName != nullptr)
+                services.progressAddName(list, reinterpret_cast<const char*>(bytes + at), size);
+            at += size;
+        }
     }
 }
 

@@ -57,6 +57,13 @@ struct SaveSectionServices {
     void (*autoUpgradePickups)();
     /// The player-counter table, sorted by key (M17); null: M17 is written empty.
     struct SaveCounterEntry* (*counterTable)(uint32_t* count);
+    // Progress hooks (M19): the 512 values, the two name lists (0 and 1) read by index, and
+    // their restore. Without `progressValues` M19 is written empty.
+    uint16_t* (*progressValues)();
+    uint32_t (*progressNameCount)(int32_t list);
+    const char* (*progressName)(int32_t list, uint32_t index, uint32_t* length);
+    void (*progressClear)();
+    void (*progressAddName)(int32_t list, const char* name, uint32_t length);
 };
 /// Null: every block empty.
 void SaveSections_SetServices(const SaveSectionServices* services);
@@ -74,6 +81,14 @@ uint32_t MainSection_WriteCounters(uint8_t* out, uint32_t capacity);
 /// Each saved counter found in the table by bisection takes its value; keys the table no longer
 /// has are dropped.
 void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length);
+
+constexpr uint32_t kProgressValueCount = 512;
+/// M19: u32 count and the values up to the last non-zero one, then each name list as u32 n and
+/// n entries of u32 length and the characters.
+uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity);
+/// The values and lists cleared, then what the block holds: at most 512 values, names as far as
+/// the block carries them.
+void MainSection_ApplyProgress(const uint8_t* bytes, uint32_t length);
 
 /// W3 from the profile's upgrade stages: u32 n, then n pairs {u32 pickup index, u32 stage}.
 uint32_t WorldState_WritePickupStages(uint8_t* out, uint32_t capacity);

@@ -53,11 +53,14 @@ void Capture(void (*hook)(LevelSaveSlot*), eSeam seam, LevelSaveSlot* slot) {
 /// Writes a block behind its 16-bit count into the span, then rewinds it.
 void WriteBlock(SaveSpan* span, const void* bytes, uint32_t count) {
     if (SaveData_Stream().shared == nullptr) return; // saves are off: nothing keeps the block
+    const bool failedBefore = SaveData_Failed();
     SaveSpan_BeginWrite(span);
     const uint16_t length = static_cast<uint16_t>(count);
     SaveData_WriteBytes(&length, sizeof length);
     SaveData_WriteBytes(bytes, count);
     SaveSpan_Rewind(span);
+    if (!failedBefore && SaveData_Failed())
+        WadStream_Log("LevelState: the shared save buffer has no room for a block of %u bytes", count + 2);
 }
 
 /// A block read from its span into `buffer`; its count, 0 when it is missing or too large. The

@@ -245,4 +245,50 @@ TEST_F(SaveSectionsTest, CountersComeBackByKeyAndThoseTheTableLostAreDropped) {
     EXPECT_EQ(table[1].key, 25u) << "the table keeps its order";
 }
 
+struct Progress {
+    uint16_t values[kProgressValueCount] = {};
+    std::vector<std::string> names[2];
+};
+Progress& Hooks() {
+    static Progress progress;
+    return progress;
+}
+
+TEST_F(SaveSectionsTest, ProgressValuesDropTheirTrailingZerosAndNamesStayWithinTheBlock) {
+    SaveSectionServices services = Services();
+    services.progressValues = [] { return Hooks().values; };
+    services.progressNameCount = [](int32_t list) { return uint32_t(Hooks().names[list].size()); };
+    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) {
+        *length = uint32_t(Hooks().names[list][index].size());
+        return Hooks().names[list][index].c_str();
+    };
+    services.progressClear = [] { Hooks() = Progress{}; };
+    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
+        Hooks().names[list].emplace_back(name, length);
+    };
+    SaveSections_SetServices(&services);
+    Hooks() = Progress{};
+    uint8_t block[256];
+    EXPECT_EQ(MainSection_WriteProgress(block, sizeof block), 12u) << "all zero: a count of 0";
+    uint32_t count = 1;
+    std::memcpy(&count, block, 4);
+    EXPECT_EQ(count, 0u);
+
+    Hooks().values[0] = 5;
+    Hooks().values[2] = 9;
+    Hooks().names[1] = {"Gate", "Bridge"};
+    const uint32_t length = MainSection_WriteProgress(block, sizeof block);
+    ASSERT_EQ(length, 4u + 3 * 2 + 4 + 4 + (4 + 4) + (4 + 6));
+    Hooks().values[7] = 1;
+    MainSection_ApplyProgress(block, length);
+    EXPECT_EQ(Hooks().values[2], 9);
+    EXPECT_EQ(Hooks().values[7], 0) << "cleared first";
+    EXPECT_EQ(Hooks().names[1], (std::vector<std::string>{"Gate", "Bridge"}));
+
+    // A name longer than the block is not taken; what came before it stays.
+    MainSection_ApplyProgress(block, length - 1);
+    EXPECT_EQ(Hooks().names[1], std::vector<std::string>{"Gate"});
+    EXPECT_EQ(Hooks().values[0], 5);
+}
+
 } // namespace
