@@ -367,6 +367,13 @@ void GameMainWrite() {
         SaveBlockHooks hooks = MainHooks(i);
         if (i == 10 && hooks.write == nullptr) hooks.write = &WriteGameStateBlock;
         if (i == 13 && hooks.write == nullptr) hooks.write = &WriteZeroWord;
+        if (i == 11 && hooks.write == nullptr && g_sections.services.uiRequestRecord != nullptr)
+            hooks.write = [](uint8_t* out, uint32_t capacity) {
+                const uint8_t* record = g_sections.services.uiRequestRecord();
+                if (record == nullptr) return 0u;
+                if (capacity >= kUiRequestRecordSize) std::memcpy(out, record, kUiRequestRecordSize);
+                return kUiRequestRecordSize;
+            };
         if (i == 17 && hooks.write == nullptr && g_sections.services.counterTable != nullptr)
             hooks.write = &MainSection_WriteCounters;
         if (i == 19 && hooks.write == nullptr && g_sections.services.progressValues != nullptr)
@@ -421,10 +428,23 @@ void GameMainApply() {
             at += length;
         }
     }
-    for (int32_t i : {5, 9, 11, 12}) HandMain(i);
+    for (int32_t i : {5, 9, 11, 12}) {
+        if (i == 11 && MainHooks(11).read == nullptr && services.uiRequestRecord != nullptr)
+            MainSection_ApplyUiRequest(stream.scratch + g_sections.main[11].offset,
+                                       g_sections.main[11].length);
+        HandMain(i);
+    }
     if (services.resetBlenderSources != nullptr) services.resetBlenderSources();
     if (MainHooks(17).read == nullptr && g_sections.main[17].length != 0)
         MainSection_ApplyCounters(stream.scratch + g_sections.main[17].offset, g_sections.main[17].length);
+    if (MainHooks(18).read == nullptr && g_sections.main[18].length != 0) {
+        uint32_t size = 0;
+        const uint8_t* reference = MainSection_ThrownWeaponReference(
+            stream.scratch + g_sections.main[18].offset, g_sections.main[18].length, &size);
+        if (reference != nullptr && services.setThrownWeaponTarget != nullptr)
+            (void)services.setThrownWeaponTarget(reference, size);
+        if (services.clearThrownWeaponEmbed != nullptr) services.clearThrownWeaponEmbed();
+    }
     if (MainHooks(19).read == nullptr && g_sections.services.progressValues != nullptr)
         MainSection_ApplyProgress(stream.scratch + g_sections.main[19].offset, g_sections.main[19].length);
     for (int32_t i : {17, 18, 19}) HandMain(i);
@@ -661,6 +681,50 @@ void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length) {
                              [](const SaveCounterEntry& entry, uint64_t k) { return entry.key < k; });
         if (found != table + count && found->key == key) found->value = value;
     }
+}
+
+void MainSection_ApplyUiRequest(const uint8_t* bytes, uint32_t length) {
+    const SaveSectionServices& services = g_sections.services;
+    uint8_t* record = services.uiRequestRecord != nullptr ? services.uiRequestRecord() : nullptr;
+    if (record == nullptr || bytes == nullptr || length < kUiRequestRecordSize) return;
+    uint8_t kept[2];
+    std::memcpy(kept, record + 40, 2);
+    std::memcpy(record, bytes, kUiRequestRecordSize);
+    std::memcpy(record + 40, kept, 2);
+    struct Request {
+        int32_t messageA, messageB;
+        float durationA, durationB;
+        int32_t argument, menu, special, exA, exB, exC;
+    } r;
+    std::memcpy(&r, record, sizeof r);
+    const int32_t zero = 0;
+    if (r.messageA != 0) {
+        if (services.postMessage != nullptr) (void)services.postMessage(r.messageA, r.durationA, r.argument);
+        std::memcpy(record + 0, &zero, 4);
+    } else if (r.messageB != 0) {
+        if (services.postMessage != nullptr) (void)services.postMessage(r.messageB, r.durationB, r.argument);
+        std::memcpy(record + 4, &zero, 4);
+    } else if (r.menu != 0) {
+        if (services.postMenu != nullptr) (void)services.postMenu(r.menu, r.argument);
+        std::memcpy(record + 20, &zero, 4);
+    } else if (r.special != 0) {
+        if (services.postEx != nullptr) (void)services.postEx(r.special, r.argument, r.exA, r.exB, r.exC);
+        std::memcpy(record + 24, &zero, 4);
+    }
+}
+
+const uint8_t* MainSection_ThrownWeaponReference(const uint8_t* bytes, uint32_t length, uint32_t* size) {
+    *size = 0;
+    if (bytes == nullptr || length < 5) return nullptr;
+    uint32_t at = 1;
+    if (bytes[0] != 0) at += 4 + 240; // the away part: u32 240 and its bytes
+    if (at + 4 > length) return nullptr;
+    uint32_t n = 0;
+    std::memcpy(&n, bytes + at, 4);
+    at += 4;
+    if (n == 0 || n > 256 || n > length - at) return nullptr;
+    *size = n;
+    return bytes + at;
 }
 
 uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity) {

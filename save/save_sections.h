@@ -64,6 +64,17 @@ struct SaveSectionServices {
     const char* (*progressName)(int32_t list, uint32_t index, uint32_t* length);
     void (*progressClear)();
     void (*progressAddName)(int32_t list, const char* name, uint32_t length);
+    // The game flow's pending UI request record (M11, 48 bytes; null: written empty) and the UI
+    // request ring its first pending request is posted to again.
+    uint8_t* (*uiRequestRecord)();
+    bool (*postMessage)(int32_t messageId, float seconds, int32_t argument);
+    bool (*postMenu)(int32_t menuId, int32_t argument);
+    bool (*postEx)(int32_t specialId, int32_t a, int32_t b, int32_t c, int32_t d);
+    // The thrown weapon (M18): the serialised reference of the object it is embedded in becomes
+    // its embed target when it deserialises (false: the current target stays); then its embed
+    // flag is cleared.
+    bool (*setThrownWeaponTarget)(const uint8_t* reference, uint32_t length);
+    void (*clearThrownWeaponEmbed)();
 };
 /// Null: every block empty.
 void SaveSections_SetServices(const SaveSectionServices* services);
@@ -81,6 +92,14 @@ uint32_t MainSection_WriteCounters(uint8_t* out, uint32_t capacity);
 /// Each saved counter found in the table by bisection takes its value; keys the table no longer
 /// has are dropped.
 void MainSection_ApplyCounters(const uint8_t* bytes, uint32_t length);
+
+constexpr uint32_t kUiRequestRecordSize = 48;
+/// M11 back into the record, keeping its bytes 40 and 41; the first non-zero of message A,
+/// message B, the menu and the extended request is posted again and its id zeroed.
+void MainSection_ApplyUiRequest(const uint8_t* bytes, uint32_t length);
+/// M18's reference (after the 240-byte part when the away flag is set), at most 256 bytes and
+/// within the block; null when there is none. A block shorter than 5 bytes holds none.
+const uint8_t* MainSection_ThrownWeaponReference(const uint8_t* bytes, uint32_t length, uint32_t* size);
 
 constexpr uint32_t kProgressValueCount = 512;
 /// M19: u32 count and the values up to the last non-zero one, then each name list as u32 n and

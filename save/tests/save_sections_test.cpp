@@ -291,4 +291,91 @@ TEST_F(SaveSectionsTest, ProgressValuesDropTheirTrailingZerosAndNamesStayWithinT
     EXPECT_EQ(Hooks().values[0], 5);
 }
 
+struct UiPosts {
+    uint8_t record[kUiRequestRecordSize] = {};
+    std::vector<std::string> posts;
+};
+UiPosts& Ui() {
+    static UiPosts ui;
+    return ui;
+}
+
+TEST_F(SaveSectionsTest, OnlyTheFirstPendingUiRequestIsPostedAgainAndBytes40And41Stay) {
+    SaveSectionServices services = Services();
+    services.uiRequestRecord = [] { return Ui().record; };
+    services.postMessage = [](int32_t id, float seconds, int32_t argument) {
+        Ui().posts.push_back("message " + std::to_string(id) + " " + std::to_string(int(seconds)) + " " +
+                             std::to_string(argument));
+        return true;
+    };
+    services.postMenu = [](int32_t id, int32_t argument) {
+        Ui().posts.push_back("menu " + std::to_string(id) + " " + std::to_string(argument));
+        return true;
+    };
+    services.postEx = [](int32_t id, int32_t a, int32_t b, int32_t, int32_t d) {
+        Ui().posts.push_back("ex " + std::to_string(id) + " " + std::to_string(a) + " " + std::to_string(b) +
+                             " " + std::to_string(d));
+        return true;
+    };
+    SaveSections_SetServices(&services);
+    struct Case {
+        int32_t fields[10]; // message A, B, duration A, B (whole seconds), argument, menu, ex, 3 args
+        const char* posted;
+        uint32_t zeroedAt;
+    };
+    const Case cases[] = {
+        {{11, 12, 3, 4, 5, 13, 14, 6, 7, 8}, "message 11 3 5", 0},
+        {{0, 12, 3, 4, 5, 13, 14, 6, 7, 8}, "message 12 4 5", 4},
+        {{0, 0, 3, 4, 5, 13, 14, 6, 7, 8}, "menu 13 5", 20},
+        {{0, 0, 3, 4, 5, 0, 14, 6, 7, 8}, "ex 14 5 6 8", 24},
+    };
+    for (const Case& c : cases) {
+        uint8_t saved[kUiRequestRecordSize] = {};
+        for (int i = 0; i < 10; ++i) {
+            if (i == 2 || i == 3) {
+                const float seconds = float(c.fields[i]);
+                std::memcpy(saved + i * 4, &seconds, 4);
+            } else {
+                std::memcpy(saved + i * 4, &c.fields[i], 4);
+            }
+        }
+        saved[40] = 0xAA;
+        saved[47] = 0xBB;
+        Ui() = UiPosts{};
+        Ui().record[40] = 1;
+        Ui().record[41] = 2;
+        MainSection_ApplyUiRequest(saved, sizeof saved);
+        EXPECT_EQ(Ui().posts, std::vector<std::string>{c.posted});
+        EXPECT_EQ(Ui().record[40], 1);
+        EXPECT_EQ(Ui().record[41], 2);
+        EXPECT_EQ(Ui().record[47], 0xBB) << "the rest is copied whole";
+        int32_t id = -1;
+        std::memcpy(&id, Ui().record + c.zeroedAt, 4);
+        EXPECT_EQ(id, 0) << c.posted;
+    }
+}
+
+TEST_F(SaveSectionsTest, TheThrownWeaponsReferenceIsTakenOnlyWithinItsBlock) {
+    std::vector<uint8_t> block(1 + 4 + 3, 0);
+    block[1] = 3;
+    block[5] = 'r';
+    uint32_t size = 0;
+    EXPECT_EQ(MainSection_ThrownWeaponReference(block.data(), uint32_t(block.size()), &size),
+              block.data() + 5);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(MainSection_ThrownWeaponReference(block.data(), uint32_t(block.size()) - 1, &size), nullptr)
+        << "a reference past its block";
+    std::vector<uint8_t> away(1 + 244 + 4 + 2, 0);
+    away[0] = 1;
+    away[245] = 2;
+    EXPECT_EQ(MainSection_ThrownWeaponReference(away.data(), uint32_t(away.size()), &size), away.data() + 249)
+        << "after the 240-byte part";
+    EXPECT_EQ(MainSection_ThrownWeaponReference(block.data(), 4, &size), nullptr) << "shorter than 5 bytes";
+    std::vector<uint8_t> big(1 + 4 + 300, 0);
+    big[1] = 0x2C;
+    big[2] = 0x01; // 300
+    EXPECT_EQ(MainSection_ThrownWeaponReference(big.data(), uint32_t(big.size()), &size), nullptr)
+        << "more than 256 bytes";
+}
+
 } // namespace
