@@ -234,6 +234,8 @@ struct GameSections {
     uint16_t arrayCountFlag = 1;
     uint16_t reservedWord;
     uint32_t scratchUsed;
+    BlockView world[kWorldBlockCount]; // the world-state section read last
+    bool notifications;
 };
 constinit GameSections g_sections{};
 
@@ -351,7 +353,9 @@ uint32_t WriteZeroWord(uint8_t* out, uint32_t capacity) {
     return 4;
 }
 
-void GameMainWrite() {
+} // namespace
+
+void MainSection_WriteBlocks() {
     CountFraming(); // blocks whose owners are missing are still written empty
     for (int32_t i = 0; i < kMainBlockCount && !SaveData_Failed(); ++i) {
         char name[8];
@@ -382,7 +386,7 @@ void GameMainWrite() {
     }
 }
 
-void GameMainRead() {
+void MainSection_ReadBlocks() {
     CountFraming();
     std::memset(g_sections.main, 0, sizeof g_sections.main);
     g_sections.scratchUsed = 0;
@@ -409,7 +413,7 @@ void GameMainRead() {
     }
 }
 
-void GameMainApply() {
+void MainSection_ApplySteps() {
     const SaveSectionServices& services = g_sections.services;
     HandMain(1); // camera
     // The compass and the AI table, from the progression buffer as it was read.
@@ -457,29 +461,29 @@ void GameMainApply() {
     if (services.applyPlayer != nullptr) services.applyPlayer();
 }
 
-void GameLevelWrite() {
+static void LevelSection_WriteThroughServices() {
     if (g_sections.services.writeLevelSection != nullptr)
         g_sections.services.writeLevelSection();
     else
         WriteLevelSection();
 }
 
-void GameLevelRead() {
+static void LevelSection_ReadThroughServices() {
     if (g_sections.services.readLevelSection != nullptr)
         g_sections.services.readLevelSection();
     else
         ReadLevelSection();
 }
 
-uint32_t WriteWorldMap(uint8_t* out, uint32_t capacity) {
+static uint32_t WriteWorldMap(uint8_t* out, uint32_t capacity) {
     return WorldMapData::Instance().SaveState(out, capacity);
 }
 
-uint32_t WriteQuests(uint8_t* out, uint32_t capacity) {
+static uint32_t WriteQuests(uint8_t* out, uint32_t capacity) {
     return QuestManager::Instance().SaveState(out, capacity);
 }
 
-int32_t GameProgressionWrite() {
+int32_t ProgressionSection_Write() {
     SaveStream& stream = SaveData_Stream();
     if (stream.progression == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, kSaveProgressionSize);
@@ -501,7 +505,7 @@ int32_t GameProgressionWrite() {
     return Finish(kSaveSectionProgression);
 }
 
-int32_t GameProgressionRead() {
+int32_t ProgressionSection_Read() {
     SaveStream& stream = SaveData_Stream();
     if (stream.progression == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionProgression, stream.progression, stream.counter[1]);
@@ -539,7 +543,7 @@ int32_t GameProgressionRead() {
     return Finish(kSaveSectionProgression);
 }
 
-uint32_t WriteDifficulty(uint8_t* out, uint32_t capacity) {
+static uint32_t WriteDifficulty(uint8_t* out, uint32_t capacity) {
     if (capacity < 1) return capacity + 1;
     const int32_t difficulty =
         SaveGame_Services().difficulty != nullptr ? SaveGame_Services().difficulty() : 0;
@@ -547,7 +551,7 @@ uint32_t WriteDifficulty(uint8_t* out, uint32_t capacity) {
     return 1;
 }
 
-int32_t GameWorldWrite() {
+int32_t WorldStateSection_Write() {
     SaveStream& stream = SaveData_Stream();
     if (stream.worldState == nullptr) return -1;
     SaveData_OpenStream(kSaveSectionWorldState, stream.worldState, kSaveWorldStateSize);
@@ -567,7 +571,7 @@ int32_t GameWorldWrite() {
     return Finish(kSaveSectionWorldState);
 }
 
-int32_t GameWorldRead() {
+int32_t WorldStateSection_Read() {
     SaveStream& stream = SaveData_Stream();
     const uint32_t held = stream.counter[2];
     if (stream.worldState == nullptr || held == 0) return -1;
@@ -586,47 +590,52 @@ int32_t GameWorldRead() {
             notifications = !SaveData_Failed();
         }
     }
-    if (!SaveData_Failed()) {
-        const SaveSectionServices& services = g_sections.services;
-        if (blocks[0].length != 0) {
-            if (services.world[0].read != nullptr)
-                Hand(services.world[0], blocks[0]);
-            else
-                Difficulty_SetFromByte(stream.scratch + blocks[0].offset);
-        }
-        Hand(services.world[1], blocks[1]);
-        QuestManager::Instance().CompleteReachedLabors();
-        if (blocks[2].length != 0) {
-            if (services.world[2].read != nullptr)
-                Hand(services.world[2], blocks[2]);
-            else if (services.pickupCount != nullptr)
-                (void)WorldState_ApplyPickupStages(stream.scratch + blocks[2].offset, blocks[2].length);
-        }
-        for (int32_t w = 3; w < kWorldBlockCount - 1; ++w)
-            if (blocks[w].length != 0) Hand(services.world[w], blocks[w]);
-        if (notifications) {
-            // At most 512 entries of 16 bytes; the rest of a longer block is not taken.
-            BlockView capped = blocks[5];
-            capped.length = std::min(capped.length / kSaveNotificationSize, kSaveNotificationCapacity) *
-                            kSaveNotificationSize;
-            Hand(services.world[5], capped);
-        }
-        if (services.rekeyNotifications != nullptr) services.rekeyNotifications();
-    }
+    std::memcpy(g_sections.world, blocks, sizeof blocks);
+    g_sections.notifications = notifications;
+    if (!SaveData_Failed()) WorldStateSection_Apply();
     g_sections.scratchUsed -=
         std::min(g_sections.scratchUsed, blocks[0].length + blocks[1].length + blocks[2].length +
                                              blocks[3].length + blocks[4].length + blocks[5].length);
     return Finish(kSaveSectionWorldState);
 }
 
-constexpr SaveSectionCodec kGameCodec = {GameMainWrite,  GameMainRead,         GameLevelWrite,
-                                         GameLevelRead,  GameProgressionWrite, GameProgressionRead,
-                                         GameWorldWrite, GameWorldRead,        GameMainApply};
-
-} // namespace
+constexpr SaveSectionCodec kGameCodec = {
+    MainSection_WriteBlocks,          MainSection_ReadBlocks,   LevelSection_WriteThroughServices,
+    LevelSection_ReadThroughServices, ProgressionSection_Write, ProgressionSection_Read,
+    WorldStateSection_Write,          WorldStateSection_Read,   MainSection_ApplySteps};
 
 const SaveSectionCodec& SaveGame_FramingOnlyCodec() {
     return kFramingOnly;
+}
+
+void WorldStateSection_Apply() {
+    const SaveStream& stream = SaveData_Stream();
+    const SaveSectionServices& services = g_sections.services;
+    if (g_sections.world[0].length != 0) {
+        if (services.world[0].read != nullptr)
+            Hand(services.world[0], g_sections.world[0]);
+        else
+            Difficulty_SetFromByte(stream.scratch + g_sections.world[0].offset);
+    }
+    Hand(services.world[1], g_sections.world[1]);
+    QuestManager::Instance().CompleteReachedLabors();
+    if (g_sections.world[2].length != 0) {
+        if (services.world[2].read != nullptr)
+            Hand(services.world[2], g_sections.world[2]);
+        else if (services.pickupCount != nullptr)
+            (void)WorldState_ApplyPickupStages(stream.scratch + g_sections.world[2].offset,
+                                               g_sections.world[2].length);
+    }
+    for (int32_t w = 3; w < kWorldBlockCount - 1; ++w)
+        if (g_sections.world[w].length != 0) Hand(services.world[w], g_sections.world[w]);
+    if (g_sections.notifications) {
+        // At most 512 entries of 16 bytes; the rest of a longer block is not taken.
+        BlockView capped = g_sections.world[5];
+        capped.length = std::min(capped.length / kSaveNotificationSize, kSaveNotificationCapacity) *
+                        kSaveNotificationSize;
+        Hand(services.world[5], capped);
+    }
+    if (services.rekeyNotifications != nullptr) services.rekeyNotifications();
 }
 
 const SaveSectionCodec& SaveGame_GameCodec() {

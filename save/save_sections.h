@@ -82,6 +82,24 @@ void SaveSections_SetServices(const SaveSectionServices* services);
 /// The codec of the three sections with their owners' blocks.
 const SaveSectionCodec& SaveGame_GameCodec();
 
+// The sections through the game's codec: SaveGame_Write's and the loader's steps.
+
+/// M0-M23 at the open cursor of the main section.
+void MainSection_WriteBlocks();
+/// M0-M23 into the scratch buffer; the blocks applied at once are handed over.
+void MainSection_ReadBlocks();
+/// The late restore of the main section once the levels are built (MainSection_Apply's codec
+/// step): the camera, the compass and AI table, then the other late blocks in order.
+void MainSection_ApplySteps();
+/// The progression section (P1-P5) into or from its buffer; its length, or -1.
+int32_t ProgressionSection_Write();
+int32_t ProgressionSection_Read();
+/// The world-state section (W1-W6); its length, or -1 (also when none is held).
+int32_t WorldStateSection_Write();
+int32_t WorldStateSection_Read();
+/// The world-state blocks read last applied in order (WorldStateSection_Read runs it).
+void WorldStateSection_Apply();
+
 /// M0's value in the main section read last (1: M8 carries its array count).
 uint16_t MainSection_ArrayCountFlag();
 /// A block of the main section read last, as the scratch buffer holds it (null when empty).
