@@ -4,10 +4,14 @@
 #include "app/pause_manager.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/level_section.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
+#include "gameplay/compass/compass_system.h"
 #include "save/game_state.h"
 #include "save/profile.h"
+#include "save/save_game.h"
+#include "save/save_sections.h"
 #include "ui/lams_text.h"
 
 #include <climits>
@@ -80,7 +84,31 @@ void SaveServices_BindGameFlow() {
     GameState_Bind(binding);
 }
 
+const SaveSectionCodec& SaveServices_SectionCodec() {
+    return SaveGame_GameCodec();
+}
+
+void SaveServices_InstallSections() {
+    SaveSectionServices services{};
+    services.writeLevelSection = &LevelSection_Write;
+    services.readLevelSection = &LevelSection_Read;
+    services.writeCompactLevels = &LevelSection_WriteCompact;
+    services.readCompactLevels = &LevelSection_ReadCompact;
+    services.progression[2].write = [](uint8_t* out, uint32_t capacity) -> uint32_t {
+        if (capacity < kCompassBlockMaxBytes) return capacity + 1;
+        return static_cast<uint32_t>(CompassSystem::Instance().WriteSaveBlock(out));
+    };
+    services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
+        CompassSystem::Instance().ReadSaveBlock(bytes, length);
+    };
+    SaveSections_SetServices(&services);
+}
+
 void SaveServices_Install() {
+    SaveServices_InstallSections();
+    // A codec a test installed stays.
+    if (&SaveGame_SectionCodec() == &SaveGame_FramingOnlyCodec())
+        SaveGame_SetSectionCodec(&SaveServices_SectionCodec());
     GameState_SetServices(GameStateSeamServices());
     Profile_SetServices(ProfileSeamServices());
     // The user profile's folder: the setting, else the save container's.

@@ -3,6 +3,8 @@
 // database, the difficulty tuning, the creature lists, the UI's Lua globals and texts.
 #pragma once
 
+struct SaveSectionCodec;
+
 /// The game state reads and writes the game flow's own fields and clock (the game flow's reset).
 void SaveServices_BindGameFlow();
 /// Installs the profile's and the game state's services and the user profile's folder
@@ -11,3 +13,9 @@ void SaveServices_Install();
 /// The game flow's start: the profile loaded (the user file, else the default one), its result
 /// code reported.
 void SaveServices_LoadProfile();
+/// The section contents the game writes and reads (installed by SaveServices_Install unless a
+/// codec is installed already).
+const SaveSectionCodec& SaveServices_SectionCodec();
+/// The owners' blocks of the sections that the game has (the level section, the compact level
+/// list, the compass).
+void SaveServices_InstallSections();

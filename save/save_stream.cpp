@@ -117,6 +117,10 @@ void SaveData_ClearStreamError() {
     g_stream.error = kSaveStreamOk;
 }
 
+bool SaveData_Failed() {
+    return g_stream.error != kSaveStreamOk;
+}
+
 void SaveData_SetStreamError(int32_t error) {
     g_stream.error = error;
 }

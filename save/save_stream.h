@@ -79,6 +79,18 @@ void SaveData_WriteBytes(const void* source, uint32_t length);
 /// Takes bytes from the current span or the cursor; a read past the end sets error 2 and leaves
 /// the destination as it was.
 void SaveData_ReadBytes(void* destination, uint32_t length);
+/// One value in its memory form (little-endian here) through the stream.
+template <class T> void SaveData_WriteValue(const T& value) {
+    SaveData_WriteBytes(&value, sizeof value);
+}
+/// One value from the stream; a value-initialised one when the read fails.
+template <class T> T SaveData_ReadValue() {
+    T value{};
+    SaveData_ReadBytes(&value, sizeof value);
+    return value;
+}
+/// The stream's error word is set.
+bool SaveData_Failed();
 
 // Spans. The level records own them; their owner lets the release move them.
 

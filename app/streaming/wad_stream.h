@@ -10,6 +10,8 @@
 //   WadStream_Update();                        // once a frame, inside an immediate scope
 #pragma once
 
+#include "save/save_stream.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -71,6 +73,9 @@ constexpr uint32_t kWadLevelSignatureRead = 1u << 30;
 /// A load of the package ended without a package; it is not chosen again until a wanted list
 /// names the level again.
 constexpr uint32_t kWadLevelLoadFailed = 1u << 15;
+/// Change marks of the full block: a write clears the first when set, else the second.
+constexpr uint32_t kWadLevelChangeMarkA = 1u << 28;
+constexpr uint32_t kWadLevelChangeMarkB = 1u << 29;
 
 // Resource record flags.
 constexpr uint32_t kWadRsrcWanted = 1u << 0;
@@ -103,20 +108,19 @@ enum eWadTask : int32_t {
     kWadTaskRestart = 11,
 };
 
-struct WadSavedBlock {
-    void* data;
-    uint32_t cursor;
-    uint32_t size;
-};
+// The level's saved blocks, in WadLevelRecord::saved.
+constexpr int32_t kWadSavedFull = 0;
+constexpr int32_t kWadSavedSoft = 1;
+constexpr int32_t kWadCaptureStatCount = 9;
 
 struct WadLevelRecord {
     uint64_t resourceMask[kWadRsrcRecordCount / 64];
     uint32_t flags;
     int32_t id;
     int32_t slot;
-    WadSavedBlock saved[2];
-    uint64_t saveData[4];
-    uint32_t saveWord;
+    SaveSpan saved[2]; // full and soft blocks in the shared save-state buffer
+    /// Lua and soft Lua byte counts, GOState items, then the items carrying each of six aspects.
+    uint32_t captureStats[kWadCaptureStatCount];
     char name[kWadLevelNameSize];
     uint32_t versionStamp;
 };
@@ -140,8 +144,8 @@ struct WadPickupSlot {
 
 struct WadLevelSlot {
     WadPickupSlot pickups[kWadLevelPickupCount];
-    int16_t record;           // -1 when free
-    wadContext* context;      // null when free
+    int16_t record;      // -1 when free
+    wadContext* context; // null when free
 };
 
 struct WadRsrcSlot {

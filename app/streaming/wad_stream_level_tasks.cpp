@@ -7,6 +7,7 @@
 #include "app/pause_manager.h"
 #include "app/seams.h"
 #include "app/streaming/companion.h"
+#include "app/streaming/level_capture.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
@@ -306,11 +307,8 @@ void WadStream_StepInitLevel() {
     case 3:
         if (s.aborting) return;
         WadStream_PushPackage(context);
-        for (WadSavedBlock& block : record->saved) {
-            if (block.data == nullptr) continue;
-            Seam(eSeam::kLevelState_SaveApply);
-            block.cursor = 0;
-        }
+        LevelState_LoadPendingFull(&record->saved[kWadSavedFull]);
+        LevelState_LoadPendingSoft(&record->saved[kWadSavedSoft]);
         WadStream_PopPackage();
         wadSetCollectingWad(context);
         return;
@@ -325,7 +323,7 @@ void WadStream_StepInitLevel() {
             wadContext::FinishLoad(context);
         return;
     case 6:
-        if (!s.aborting) Seam(eSeam::kLevelState_SaveApply);
+        if (!s.aborting) LevelState_ApplyPending(record->id);
         return;
     case 7:
         return;

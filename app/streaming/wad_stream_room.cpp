@@ -5,6 +5,7 @@
 
 #include "app/game_init.h"
 #include "app/seams.h"
+#include "app/streaming/level_capture.h"
 #include "app/video_services.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
@@ -162,7 +163,8 @@ void WadStream_BeginLevelUnload(WadLevelRecord* record, bool free) {
     WadLevelSlot* slot = WadStream_SlotOfRecord(record);
     wadContext* context = slot != nullptr ? slot->context : nullptr;
     if (context != nullptr) {
-        if ((record->flags & kWadLevelInitialised) != 0) Seam(eSeam::kLevelState_SaveApply);
+        if ((record->flags & kWadLevelInitialised) != 0)
+            (void)LevelState_Capture(static_cast<int32_t>(slot - StreamState().levelSlots), false);
         BeginPackageUnload(context, free);
         for (WadPickupSlot& pickup : slot->pickups)
             if (pickup.context != nullptr) WadStream_DropLevelPickup(&pickup);
@@ -296,7 +298,6 @@ void WadStream_ReleaseLevelSlot(WadLevelSlot* slot, bool free) {
     } else {
         context->Unload();
     }
-    Seam(eSeam::kLevelState_SaveApply);
     LevelSaveSlot_Free(uint32_t(slot - StreamState().levelSlots));
 }
 

@@ -3,6 +3,8 @@
 // own tWadInfo (memory pools, Lua memory, pooled objects); and the release at exit.
 #include "app/streaming/companion.h"
 #include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/level_capture.h"
+#include "app/streaming/level_section.h"
 
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
@@ -114,6 +116,8 @@ void WadStream_Init() {
     s.pendingWanted.pending = false;
     s.location = WadLocationState{};
     Companion_Init();
+    LevelRecords_InstallSpanWalker();
+    LevelRestore_InstallStreamHooks();
     if (s.fiberScratch == nullptr) {
         HeapZone* root = Mem_GetRootHeap();
         s.fiberScratch = root != nullptr ? Mem_HeapAlloc(root, kWadFiberScratchBytes, 128) : nullptr;

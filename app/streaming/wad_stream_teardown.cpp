@@ -185,7 +185,7 @@ void WadStream_Reset(bool hard) {
     if (s.levelCount == 0) return;
     svrImmediateScope immediate;
     WadNeighbour_Note(eSeam::kScriptNode_DeactivateStreaming, nullptr);
-    WadNeighbour_Note(eSeam::kLevelState_SaveApply, nullptr);
+    SaveSpan_ResetBuffer(); // every record's blocks are cleared below
     const bool full = FullReset(hard);
 
     for (int32_t i = 0; i < s.levelCount; ++i) {
@@ -199,8 +199,7 @@ void WadStream_Reset(bool hard) {
             record.slot = -1;
             record.flags &= kWadLevelGroupMask | kWadLevelVersionValid | kWadLevelSignatureRead;
             std::memset(record.saved, 0, sizeof record.saved);
-            std::memset(record.saveData, 0, sizeof record.saveData);
-            record.saveWord = 0;
+            std::memset(record.captureStats, 0, sizeof record.captureStats);
         }
     }
     if (full) s.levelCount = 0;

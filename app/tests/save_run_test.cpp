@@ -5,6 +5,7 @@
 #include "app/engine_main.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
+#include "app/save_services.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
@@ -65,17 +66,17 @@ void DriveSave(const char* list, const char* step) {
     }
 }
 
-// The framing the save holds, with the load's steps counted.
+// The game's sections, with the load's steps counted.
 const SaveSectionCodec& CountingCodec() {
     static SaveSectionCodec codec = [] {
-        SaveSectionCodec c = SaveGame_FramingOnlyCodec();
+        SaveSectionCodec c = SaveServices_SectionCodec();
         c.readMainBlocks = [] {
             ++g_run.parses;
-            SaveGame_FramingOnlyCodec().readMainBlocks();
+            SaveServices_SectionCodec().readMainBlocks();
         };
         c.applyMain = [] {
             ++g_run.applies;
-            SaveGame_FramingOnlyCodec().applyMain();
+            SaveServices_SectionCodec().applyMain();
         };
         return c;
     }();

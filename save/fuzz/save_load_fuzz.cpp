@@ -1,5 +1,6 @@
-// libFuzzer target of the save loader: each input is parsed as a loaded save, through the
-// developer checkpoint file or through a slot of a temporary container. Byte 0 picks the form:
+// libFuzzer target of the save loader: each input is parsed as a loaded save by the game's
+// section codec, through the developer checkpoint file or through a slot of a temporary
+// container. Byte 0 picks the form:
 //   0: the input is the checkpoint file as it stands (its three lengths first);
 //   1: a checkpoint file of the input's sections (a u16 main and a u16 progression length, the
 //      rest split by them), the main section behind the right format word;
@@ -10,6 +11,7 @@
 #include "filesystem/mount.h"
 #include "platform/save/save_data.h"
 #include "save/save_game.h"
+#include "save/save_sections.h"
 #include "save/save_stream.h"
 #include "shim/win32/known_folder.h"
 #include "testsupport/fuzz_temp_folder.h"
@@ -44,6 +46,8 @@ void Setup() {
         return true;
     };
     SaveGame_SetServices(services);
+    // The game's section readers (the map, quests, game state, difficulty, banter facts).
+    SaveGame_SetSectionCodec(&SaveGame_GameCodec());
     SaveDataServices data{};
     SaveGame_FillSaveDataServices(&data);
     SaveData_SetServices(data);

@@ -1,0 +1,361 @@
+#include "app/streaming/level_capture.h"
+
+#include "app/boot_options.h"
+#include "app/seams.h"
+#include "app/streaming/detail/wad_stream_state.h"
+#include "core/memory/alloc_scope.h"
+#include "core/memory/frame_stack.h"
+#include "resources/wad_context.h"
+#include "save/level_stream.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+struct PendingBlocks {
+    // Static, never on the stack: the writer runs on loading fibers with small stacks.
+    uint32_t fullWords[kLevelFullBlockWords];
+    uint8_t soft[kLevelSoftBlockBytes];
+    uint8_t pendingFull[kLevelFullBlockBytes];
+    uint8_t pendingSoft[kLevelSoftBlockBytes];
+    uint32_t pendingFullCount;
+    uint32_t pendingSoftCount;
+};
+constinit PendingBlocks g_blocks{};
+constinit LevelCaptureHooks g_hooks{};
+
+struct RestoreState {
+    bool underWay;
+    bool connected; // the restore connected the level and disconnects it at its end
+};
+constinit RestoreState g_restore{};
+
+WadLevelSlot* StreamSlotOf(const LevelSaveSlot* slot) {
+    const LevelSaveSlot* first = LevelSaveSlot_Get(0);
+    const ptrdiff_t index = slot - first;
+    return index >= 0 && index < kWadLevelSlotCount ? &StreamState().levelSlots[index] : nullptr;
+}
+
+WadLevelRecord* RecordOfSlot(const LevelSaveSlot* slot) {
+    WadStreamState& s = StreamState();
+    if (slot == nullptr || slot->recordIndex < 0 || slot->recordIndex >= s.levelCount) return nullptr;
+    return &s.levels[slot->recordIndex];
+}
+
+void Capture(void (*hook)(LevelSaveSlot*), eSeam seam, LevelSaveSlot* slot) {
+    if (hook != nullptr)
+        hook(slot);
+    else
+        Seam(seam);
+}
+
+/// Writes a block behind its 16-bit count into the span, then rewinds it.
+void WriteBlock(SaveSpan* span, const void* bytes, uint32_t count) {
+    if (SaveData_Stream().shared == nullptr) return; // saves are off: nothing keeps the block
+    const bool failedBefore = SaveData_Failed();
+    SaveSpan_BeginWrite(span);
+    const uint16_t length = static_cast<uint16_t>(count);
+    SaveData_WriteBytes(&length, sizeof length);
+    SaveData_WriteBytes(bytes, count);
+    SaveSpan_Rewind(span);
+    if (!failedBefore && SaveData_Failed())
+        WadStream_Log("LevelState: the shared save buffer has no room for a block of %u bytes", count + 2);
+}
+
+/// A block read from its span into `buffer`; its count, 0 when it is missing or too large. The
+/// stream's error word is the save's: a bad block leaves it as it was.
+uint32_t LoadBlock(SaveSpan* span, uint8_t* buffer, uint32_t capacity, const char* what) {
+    if (span == nullptr || span->start == nullptr || span->count == 0) return 0;
+    SaveStream& stream = SaveData_Stream();
+    const int32_t error = stream.error;
+    stream.error = kSaveStreamOk;
+    SaveSpan* const current = stream.currentSpan;
+    SaveSpan_SetCurrent(span);
+    span->cursor = span->start;
+    uint16_t count = 0;
+    SaveData_ReadBytes(&count, sizeof count);
+    if (stream.error == kSaveStreamOk && count > capacity) {
+        WadStream_Log("LevelState: a %s block of %u bytes passes its buffer of %u; it is not applied", what,
+                      count, capacity);
+        count = 0;
+    } else if (stream.error == kSaveStreamOk) {
+        SaveData_ReadBytes(buffer, count);
+    }
+    if (stream.error != kSaveStreamOk) {
+        WadStream_Log("LevelState: a %s block is shorter than its count; it is not applied", what);
+        count = 0;
+    }
+    SaveSpan_Rewind(span);
+    stream.currentSpan = current != span ? current : nullptr;
+    stream.error = error;
+    return count;
+}
+
+bool Digit(char c, uint32_t* value) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+    *value = static_cast<uint32_t>(c - '0');
+    return true;
+}
+
+} // namespace
+
+void LevelCapture_InstallHooks(const LevelCaptureHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : LevelCaptureHooks{};
+}
+
+bool LevelState_VersionStamp(const char* first, const char* second, uint32_t* stamp) {
+    if (first == nullptr || second == nullptr || first[0] == '\0' || second[0] == '\0') return false;
+    uint32_t packed = 0;
+    for (const char* text : {first, second}) {
+        const size_t length = std::strlen(text);
+        for (size_t at : {0u, 1u, 3u, 4u}) {
+            uint32_t digit = 0;
+            // A character that is missing or not a digit counts as 0.
+            if (at < length) (void)Digit(text[at], &digit);
+            packed = packed << 4 | digit;
+        }
+    }
+    *stamp = packed;
+    return true;
+}
+
+void LevelState_PickleLua(svrContextBase* level, uint8_t* buffer, uint32_t* length, bool soft) {
+    if (g_hooks.pickleLua == nullptr) {
+        Seam(eSeam::kLevelCapture_PickleLua);
+        return;
+    }
+    uint32_t taken = *length;
+    if (!g_hooks.pickleLua(level, buffer, kLevelLuaStateCapacity, &taken, soft)) return;
+    if (taken > kLevelLuaStateCapacity) {
+        WadStream_Log("LevelState: a Lua pickle of %u bytes passes its %u; none is kept", taken,
+                      kLevelLuaStateCapacity);
+        taken = 0;
+    }
+    *length = taken;
+}
+
+void LevelState_WriteStats(uint32_t stats[9], const LevelSaveSlot* slot) {
+    std::memset(stats, 0, 9 * sizeof(uint32_t));
+    stats[0] = slot->luaStateBytes;
+    stats[1] = slot->softLuaStateBytes;
+    stats[2] = SaveList_Count(&slot->goStateList);
+    slot->goStateList.ForEach([&](SaveListItem* item) {
+        const auto* state = static_cast<const GOState_SaveListItem*>(item);
+        for (int32_t aspect = 0; aspect < 6; ++aspect)
+            if ((state->objectFlags >> aspect & 1u) != 0) ++stats[3 + aspect];
+    });
+}
+
+void LevelState_WriteFullBlock(int32_t slotIndex, SaveSpan* span) {
+    LevelSaveSlot* slot = LevelSaveSlot_Get(static_cast<uint32_t>(slotIndex));
+    WadLevelRecord* record = RecordOfSlot(slot);
+    if (record == nullptr) return;
+    SaveBitWriter out(g_blocks.fullWords, sizeof g_blocks.fullWords);
+    bool written = true;
+    if (slot->levelId != 0) written = LevelState_WriteSlotById(slot->levelId, out);
+    // The spawn queue has nothing of level id 0.
+    bool spawns = written;
+    if (spawns && slot->levelId != 0) {
+        if (g_hooks.writeSpawnRecords != nullptr)
+            spawns = g_hooks.writeSpawnRecords(slot->levelId, out);
+        else
+            Seam(eSeam::kLevelCapture_SpawnRecords);
+    }
+    uint32_t count = out.Finish();
+    if (!written || !spawns || count >= 0x10000u) {
+        WadStream_Log(
+            "LevelState: the state of '%s' does not fit its %u-byte block (%s); the level restores from "
+            "its package",
+            record->name, kLevelFullBlockBytes,
+            !written  ? "its lists"
+            : !spawns ? "its spawn records"
+                      : "size");
+        count = 0;
+    }
+    WriteBlock(span, g_blocks.fullWords, count);
+    if ((record->flags & kWadLevelChangeMarkA) != 0)
+        record->flags &= ~kWadLevelChangeMarkA;
+    else
+        record->flags &= ~kWadLevelChangeMarkB;
+}
+
+void LevelState_WriteSoftBlock(int32_t slotIndex, SaveSpan* span) {
+    LevelSaveSlot* slot = LevelSaveSlot_Get(static_cast<uint32_t>(slotIndex));
+    if (RecordOfSlot(slot) == nullptr) return;
+    uint32_t count = 0;
+    LevelSaveSlot* byId = slot->levelId != 0 ? LevelSaveSlot_FindByLevelId(slot->levelId) : nullptr;
+    if (byId != nullptr) {
+        SaveBitWriter out(g_blocks.soft, sizeof g_blocks.soft);
+        if (SoftLuaState_Write(byId, out)) count = out.Finish();
+    }
+    WriteBlock(span, g_blocks.soft, count);
+}
+
+bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
+    LevelSaveSlot* slot = LevelSaveSlot_Get(static_cast<uint32_t>(slotIndex));
+    WadLevelRecord* record = RecordOfSlot(slot);
+    if (record == nullptr || (record->flags & kWadLevelInitialised) == 0 ||
+        (record->flags & kWadLevelUnloadBegun) != 0)
+        return false;
+    if (softOnly) {
+        LevelState_PickleLua(slot->levelContext, slot->softLuaState, &slot->softLuaStateBytes, true);
+        LevelState_WriteSoftBlock(slotIndex, &record->saved[kWadSavedSoft]);
+    } else {
+        const char* first = nullptr;
+        const char* second = nullptr;
+        if (g_hooks.versionStrings != nullptr) {
+            g_hooks.versionStrings(&first, &second);
+        } else {
+            first = BootOptions_Get().build.appVersion;
+            second = BootOptions_Get().build.masterVersion;
+        }
+        if (LevelState_VersionStamp(first, second, &record->versionStamp))
+            record->flags |= kWadLevelVersionValid;
+        // The part arrays of the captures live in the frame allocator until the block is written.
+        tb::ScopedStandardBookmarkAllocator arena;
+        slot->captureArena = &arena;
+        SaveList_Clear(&slot->goStateList);
+        Capture(g_hooks.captureObjects, eSeam::kLevelCapture_Objects, slot);
+        SaveList_Clear(&slot->entityList);
+        SaveList_Clear(&slot->eventList);
+        Capture(g_hooks.captureEntities, eSeam::kLevelCapture_Entities, slot);
+        LevelState_PickleLua(slot->levelContext, slot->luaState, &slot->luaStateBytes, false);
+        Capture(g_hooks.captureControllers, eSeam::kLevelCapture_Controllers, slot);
+        LevelState_WriteFullBlock(slotIndex, &record->saved[kWadSavedFull]);
+        slot->captureArena = nullptr;
+    }
+    LevelState_WriteStats(record->captureStats, slot);
+    return true;
+}
+
+void LevelState_CaptureAll(bool softOnly) {
+    WadStreamState& s = StreamState();
+    for (int32_t i = 0; i < kWadLevelSlotCount; ++i)
+        if (s.levelSlots[i].context != nullptr) (void)LevelState_Capture(i, softOnly);
+}
+
+void LevelState_LoadPendingFull(SaveSpan* span) {
+    g_blocks.pendingFullCount = LoadBlock(span, g_blocks.pendingFull, sizeof g_blocks.pendingFull, "full");
+}
+
+void LevelState_LoadPendingSoft(SaveSpan* span) {
+    g_blocks.pendingSoftCount = LoadBlock(span, g_blocks.pendingSoft, sizeof g_blocks.pendingSoft, "soft");
+}
+
+void LevelState_ApplyPending(int32_t levelId) {
+    if (g_blocks.pendingFullCount != 0) {
+        SaveBitReader in(g_blocks.pendingFull, g_blocks.pendingFullCount);
+        if (levelId != 0 && LevelState_ReadSlotById(levelId, in)) {
+            if (g_hooks.readSpawnRecords != nullptr)
+                (void)g_hooks.readSpawnRecords(levelId, in);
+            else
+                Seam(eSeam::kLevelCapture_SpawnRecords);
+        }
+        g_blocks.pendingFullCount = 0;
+    }
+    LevelState_ApplyPendingSoft(levelId);
+}
+
+void LevelState_ApplyPendingSoft(int32_t levelId) {
+    if (g_blocks.pendingSoftCount == 0) return;
+    SaveBitReader in(g_blocks.pendingSoft, g_blocks.pendingSoftCount);
+    LevelSaveSlot* slot = levelId != 0 ? LevelSaveSlot_FindByLevelId(levelId) : nullptr;
+    if (slot != nullptr) (void)SoftLuaState_Read(slot, in);
+    g_blocks.pendingSoftCount = 0;
+}
+
+uint32_t LevelState_PendingFullCount() {
+    return g_blocks.pendingFullCount;
+}
+
+uint32_t LevelState_PendingSoftCount() {
+    return g_blocks.pendingSoftCount;
+}
+
+bool LevelState_ReadSlot(LevelSaveSlot* slot, SaveBitReader& in) {
+    if (slot == nullptr) return false;
+    tb::ScopedStandardBookmarkAllocator arrays;
+    in.allocator = &arrays;
+    const bool read = SaveLists_Read(slot, in);
+    in.allocator = nullptr;
+    return read;
+}
+
+bool LevelState_ReadSlotById(int32_t levelId, SaveBitReader& in) {
+    return LevelState_ReadSlot(LevelSaveSlot_FindByLevelId(levelId), in);
+}
+
+bool LevelState_WriteSlot(LevelSaveSlot* slot, SaveBitWriter& out) {
+    return slot != nullptr && SaveLists_Write(slot, out);
+}
+
+bool LevelState_WriteSlotById(int32_t levelId, SaveBitWriter& out) {
+    // A level without a slot writes nothing and still restores from its package.
+    LevelSaveSlot* slot = LevelSaveSlot_FindByLevelId(levelId);
+    return slot == nullptr || SaveLists_Write(slot, out);
+}
+
+void LevelRestore_Begin(LevelSaveSlot* slot) {
+    g_restore.underWay = true;
+    g_restore.connected = false;
+    WadLevelSlot* level = StreamSlotOf(slot);
+    wadContext* context = level != nullptr ? level->context : nullptr;
+    if (context == nullptr) return;
+    WadStream_PushPackage(context);
+    if (!context->IsActive()) {
+        WadStream_Connect(context, true);
+        g_restore.connected = context->IsActive();
+    }
+}
+
+void LevelRestore_End(LevelSaveSlot* slot) {
+    WadLevelSlot* level = StreamSlotOf(slot);
+    wadContext* context = level != nullptr ? level->context : nullptr;
+    if (context != nullptr) {
+        if (g_restore.connected) WadStream_Disconnect(context);
+        WadStream_PopPackage();
+    }
+    g_restore = RestoreState{};
+}
+
+bool LevelRestore_UnderWay() {
+    return g_restore.underWay;
+}
+
+void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot) {
+    float now = 0.0f;
+    if (g_hooks.entityClock != nullptr)
+        now = g_hooks.entityClock();
+    else
+        Seam(eSeam::kEntityClock_Time);
+    // The capture stored how long ago each trigger was: the restored times lie that far back.
+    const auto back = [now](float elapsed) {
+        return elapsed == kEntityNoTime ? kEntityNoTime : now - elapsed;
+    };
+    while (SaveListItem* first = slot->entityList.PopFront()) {
+        auto* item = static_cast<Entity_SaveListItem*>(first);
+        if (g_hooks.setEntityTimers != nullptr)
+            (void)g_hooks.setEntityTimers(slot->levelContext, item->key, back(item->sinceFirst),
+                                          back(item->sinceSecond), item->count);
+        else
+            Seam(eSeam::kLevelRestore_EntityTimers);
+        SaveItems_Release(item);
+    }
+}
+
+void LevelRestore_InstallStreamHooks() {
+    static constexpr LevelStreamHooks kHooks = [] {
+        LevelStreamHooks hooks{};
+        hooks.levelWanted = [](const LevelSaveSlot* slot) {
+            const WadLevelRecord* record = RecordOfSlot(slot);
+            return record != nullptr && (record->flags & kWadLevelWanted) != 0;
+        };
+        hooks.restoreUnderWay = &LevelRestore_UnderWay;
+        hooks.restoreBegin = &LevelRestore_Begin;
+        hooks.restoreEnd = &LevelRestore_End;
+        hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
+        return hooks;
+    }();
+    LevelStream_InstallHooks(&kHooks);
+}
