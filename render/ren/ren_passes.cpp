@@ -15,6 +15,7 @@
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
+#include "render/ren/ren_pass_fog.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
@@ -288,6 +289,8 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 78) return new PassReflection();
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
+    if (id == 67) return new PassVolumetricFog();
+    if (id == 112) return new PassVolumetricFogDensityTransmittance();
     return new PassUnbuilt(name);
 }
 
