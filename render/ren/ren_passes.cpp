@@ -17,6 +17,7 @@
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_fog.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
@@ -291,6 +292,8 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 124) return new PassOpaqueRefractionGeom();
     if (id == 67) return new PassVolumetricFog();
     if (id == 112) return new PassVolumetricFogDensityTransmittance();
+    if (id == 118) return new PassColorCorrectionLUT();
+    if (id == 121) return new PassBlendLUT();
     return new PassUnbuilt(name);
 }
 

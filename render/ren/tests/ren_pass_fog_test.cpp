@@ -2,12 +2,11 @@
 // history weights over frames, the integrate shape and the timers, through the recorded packets.
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
-#include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_fog.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
-#include "render/ren/tests/ren_test_targets.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "shim/store/local_store.h"
 
 #include <gtest/gtest.h>
@@ -156,14 +155,14 @@ TEST(RenFogTimers, ClampedAndCountedDown) {
     renFogFadeInDensityMap(0.1f);
 }
 
-class RenFogPasses : public dxtest::DxTest {
+class RenFogPasses : public rentest::PassFrame {
 protected:
-    void SetUp() override {
-        DxTest::SetUp();
+    void BeforePasses() override {
         settings_ = renFogSettingsRef();
         renFogSettingsRef().preset = 0; // the small grid keeps the volumes cheap
-        ASSERT_TRUE(rentest::StartPassFrame(&memory_, &frame_, &context_));
-        renBeginFrameViews();
+    }
+    void SetUp() override {
+        PassFrame::SetUp();
         fog_ = static_cast<PassVolumetricFog*>(renGetPassSlot(67)->pass);
         transmittance_ = static_cast<PassVolumetricFogDensityTransmittance*>(renGetPassSlot(112)->pass);
         ASSERT_STREQ(fog_->ClassName(), "PassVolumetricFog");
@@ -174,40 +173,15 @@ protected:
                                           Vec4_Set(0, 0, -0.5f, 0));
     }
     void TearDown() override {
-        rentest::StopPassFrame(&context_);
+        PassFrame::TearDown();
         renFogSettingsRef() = settings_;
         steam::SteamAPI_Shutdown();
         steam::UseNoStore();
-        renFogCorrectDensityAtFogLights(0.1f);
-        DxTest::TearDown();
-    }
-    // One frame of a pass: BeginFrame, then Execute into a fresh list; the packets of a kind.
-    std::vector<const DxCommand*> Frame(int32_t id, uint8_t kind) {
-        context_->BeginFrame(frame_.get());
-        renAddView(id, -1, &view_);
-        renFrameView* fv = renGetFrameView(renFrameViewCount() - 1);
-        renPassSlot* slot = renGetPassSlot(id);
-        slot->pass->BeginFrame(*fv);
-        renPassContext pass{context_.get()};
-        slot->pass->Prepare(*fv);
-        slot->pass->Execute(pass, *fv, *slot);
-        std::vector<const DxCommand*> out;
-        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
-            if (p->kind == kind) out.push_back(p);
-        return out;
-    }
-    static std::vector<uint32_t> Shape(const DxCommand* p) {
-        const auto* d = static_cast<const DxCmdDispatch*>(p);
-        return {d->x, d->y, d->z};
     }
 
     renFogSettings settings_;
-    renView view_;
     PassVolumetricFog* fog_ = nullptr;
     PassVolumetricFogDensityTransmittance* transmittance_ = nullptr;
-    std::vector<uint8_t> memory_;
-    std::unique_ptr<dmaVectorContext> frame_;
-    std::unique_ptr<DxGfxContext> context_;
 };
 
 TEST_F(RenFogPasses, StoreAnswerGivesTheSmallGridInSixBlocks) {
