@@ -16,6 +16,7 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
@@ -294,6 +295,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 112) return new PassVolumetricFogDensityTransmittance();
     if (id == 118) return new PassColorCorrectionLUT();
     if (id == 121) return new PassBlendLUT();
+    if (id == 53) return new PassLensFlare();
     return new PassUnbuilt(name);
 }
 

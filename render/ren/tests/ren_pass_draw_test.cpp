@@ -18,6 +18,9 @@
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_lens_flare.h"
+#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
@@ -43,6 +46,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -2249,6 +2253,76 @@ TEST_F(RenCombinedPostDlss, TheRenderThreadEvaluatesFromTheFeaturesSecondFrame) 
     record.lastEvaluation.Get("Jitter.Offset.X", &jitter);
     EXPECT_EQ(jitter, 0.25f);
     EXPECT_TRUE(DxDlss_IsEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A frame with a test camera, the scene and its transparents, one colour layer and one flare
+// source: the fog, colour-table and flare passes reach the headless layer in the frame's order.
+TEST_F(RenPassDraw, AFrameWithATestCameraRecordsFogColourTablesAndFlares) {
+    TestShader compute(d3d11::D3D11_SHVER_COMPUTE_SHADER), vertex(d3d11::D3D11_SHVER_VERTEX_SHADER),
+        pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    const renFogSettings fogSettings = renFogSettingsRef();
+    renFogSettingsRef().preset = 0;
+    auto* fog = static_cast<PassVolumetricFog*>(renGetPassSlot(67)->pass);
+    for (const void*& s : fog->lighting) s = &compute.shader;
+    for (const void*& s : fog->integrate) s = &compute.shader;
+    for (const void*& s : fog->density) s = &compute.shader;
+    for (const void*& s :
+         static_cast<PassVolumetricFogDensityTransmittance*>(renGetPassSlot(112)->pass)->shaders)
+        s = &compute.shader;
+    static_cast<PassColorCorrectionLUT*>(renGetPassSlot(118)->pass)->shader = &compute.shader;
+    static_cast<PassBlendLUT*>(renGetPassSlot(121)->pass)->shader = &compute.shader;
+    auto* flare = static_cast<PassLensFlare*>(renGetPassSlot(53)->pass);
+    flare->shaders[0] = flare->shaders[1] = &compute.shader;
+    flare->shaders[2] = &vertex.shader;
+    flare->shaders[3] = &pixel.shader;
+    renColourLayersRef().count = 1;
+    renColourLayersRef().weights[0] = 1.0f;
+    renLensFlareDef def;
+    def.ignoreDistance = true;
+    def.occluderSize = 2;
+    def.spriteCount = 5;
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(0, 0, 10, 1);
+    PassLensFlare_AddSource(flare, def, at);
+
+    ASSERT_EQ(UpdateTestCamera(), 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    shape.mainPassFlags = 4 | 8; // the scene and its transparents
+    shape.colourCorrectionTables = 1;
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* view = renGetFrameView(i);
+        renGetPassSlot(static_cast<int32_t>(view->passId))->pass->BeginFrame(*view);
+    }
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    std::vector<std::vector<uint64_t>> dispatches;
+    for (const d3d11::CallRecord& r : Calls(Method::kDispatch))
+        dispatches.push_back({r.args[0], r.args[1], r.args[2]});
+    const auto count = [&](std::vector<uint64_t> shape) {
+        return std::count(dispatches.begin(), dispatches.end(), shape);
+    };
+    EXPECT_EQ(count({64, 64, 1}), 1) << "the transmittance map";
+    EXPECT_EQ(count({15, 6, 1}), 1) << "the fog's integrate step on 120 x 45";
+    EXPECT_GE(count({5, 3, 1}), 1) << "lighting blocks of 5 x 3 groups";
+    EXPECT_EQ(count({8, 8, 64}), 1) << "the layer's table";
+    EXPECT_EQ(count({16, 16, 16}), 1) << "the blend";
+    bool flareDrawn = false;
+    for (const d3d11::CallRecord& r : Calls(Method::kDraw)) flareDrawn = flareDrawn || r.args[0] == 30u;
+    EXPECT_TRUE(flareDrawn) << "five flare sprites of six vertices";
+
+    renColourLayersRef() = {};
+    renFogSettingsRef() = fogSettings;
 }
 
 } // namespace
