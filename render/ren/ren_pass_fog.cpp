@@ -1,6 +1,5 @@
 #include "render/ren/ren_pass_fog.h"
 
-#include "core/math/frustum.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
@@ -135,17 +134,17 @@ Mat44 FogClipToWorld(const renView& v) {
     return FogMul(s, v.camera);
 }
 
-// Frustum planes of eight corners, turned so the block's middle lies inside.
-void FogBlockPlanes(const Vec4 corners[8], Vec4 planes[6]) {
-    Frustum f;
-    Frustum_InitFromCorners(&f, corners);
-    Vec4 middle = Vec4_Zero();
-    for (int i = 0; i < 8; ++i) middle = Vec4_Add(middle, corners[i]);
-    middle = Vec4_Scale(middle, 0.125f);
-    for (int i = 0; i < 6; ++i) {
-        const Vec4 p = f.planes[i];
-        planes[i] = FogDot3f(p, middle) + Vec4_GetW(p) < 0.0f ? Vec4_Neg(p) : p;
-    }
+// The plane through three points of the (x z, y z, z, 1) space, facing `inside`.
+Vec4 FogPlane(const Mat44& toWorld, Vec4 a, Vec4 b, Vec4 c, Vec4 inside) {
+    const Vec4 p0 = Mat44_Transform(a, toWorld), p1 = Mat44_Transform(b, toWorld),
+               p2 = Mat44_Transform(c, toWorld);
+    Vec4 n = Vec4_Cross3(Vec4_Sub(p1, p0), Vec4_Sub(p2, p0));
+    const float lengthSq = FogDot3f(n, n);
+    if (lengthSq > 1e-30f) n = Vec4_Scale(n, 1.0f / std::sqrt(lengthSq));
+    Vec4 plane = Vec4_SetW(n, Vec4_Splat(-FogDot3f(n, p0)));
+    const Vec4 q = Mat44_Transform(inside, toWorld);
+    if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+    return plane;
 }
 
 } // namespace
@@ -195,35 +194,80 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     bz[nz] = gZ;
     depth[nz] = (1.0f - std::exp2(in.c0)) * in.c1;
 
+    // Every block's six planes are its column's two, its row's two and its slice's two, so a
+    // light passes a block exactly when it passes all three slabs. Each bound is one plane
+    // facing the higher slabs; a slab's planes are its lower bound and its upper one turned.
+    const Mat44& m = in.clipToWorld;
+    Vec4 bounds[3][33];
+    const Vec4 eye = Vec4_Set(0, 0, 0, 1);
+    for (int32_t i = 0; i <= nx; ++i) {
+        const float a = ndcX[i];
+        bounds[0][i] = FogPlane(m, eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1));
+    }
+    for (int32_t j = 0; j <= ny; ++j) {
+        const float a = ndcY[j];
+        bounds[1][j] = FogPlane(m, eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1));
+    }
+    for (int32_t k = 0; k <= nz; ++k) {
+        const float a = -depth[k];
+        bounds[2][k] = FogPlane(m, Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
+                                Vec4_Set(0, 0, a + 1.0f, 1));
+    }
+    const int32_t counts[3] = {nx, ny, nz};
+    // Per slab, the objects that pass it: bits of the second group, the first group, the boxes.
+    uint32_t second[3][32] = {}, first[3][32] = {}, boxBits[3][32] = {};
+    const auto addLight = [&](const renLightCullData& light, uint32_t bit, uint32_t(*perSlab)[32]) {
+        if (light.type == kRenLightCullDirectional) {
+            for (int32_t axis = 0; axis < 3; ++axis)
+                for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] |= bit;
+            return;
+        }
+        // The sphere, and for a spot its cone too (the tighter of its bounds); the cone holds
+        // its apex, so an apex on the inside of a plane keeps it in front.
+        const bool spot = light.type == kRenLightCullSpot;
+        const float radius = Vec4_GetW(light.sphere);
+        const auto coneKeeps = [&light](Vec4 plane) {
+            return FogDot3f(plane, light.position) + Vec4_GetW(plane) >= 0.0f ||
+                   !renSpotConeBehindPlane(light, plane);
+        };
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            float d[33];
+            for (int32_t i = 0; i <= counts[axis]; ++i)
+                d[i] = FogDot3f(bounds[axis][i], light.sphere) + Vec4_GetW(bounds[axis][i]);
+            for (int32_t i = 0; i < counts[axis]; ++i)
+                if (d[i] >= -radius && d[i + 1] <= radius &&
+                    (!spot || (coneKeeps(bounds[axis][i]) && coneKeeps(Vec4_Neg(bounds[axis][i + 1])))))
+                    perSlab[axis][i] |= bit;
+        }
+    };
     const int32_t boxCount = std::clamp(in.boxCount, 0, 16);
     const int32_t firstCount = std::clamp(in.firstCount, 0, 16),
                   secondCount = std::clamp(in.secondCount, 0, 32);
+    uint32_t shadowSecond = 0, shadowFirst = 0;
+    for (int32_t e = 0; e < secondCount; ++e)
+        if (in.secondGroup[e] != nullptr) {
+            addLight(*in.secondGroup[e], 1u << e, second);
+            if (in.secondShadowed[e]) shadowSecond |= 1u << e;
+        }
+    for (int32_t e = 0; e < firstCount; ++e)
+        if (in.firstGroup[e] != nullptr) {
+            addLight(*in.firstGroup[e], 1u << e, first);
+            if (in.firstShadowed[e]) shadowFirst |= 1u << e;
+        }
+    for (int32_t b = 0; b < boxCount; ++b)
+        for (int32_t axis = 0; axis < 3; ++axis)
+            for (int32_t i = 0; i < counts[axis]; ++i) {
+                const Vec4 planes[2] = {bounds[axis][i], Vec4_Neg(bounds[axis][i + 1])};
+                if (Box_InPlanes(in.boxes[b], planes, 2)) boxBits[axis][i] |= 1u << b;
+            }
     int32_t n = 0;
     for (int32_t k = 0; k < nz; ++k)
         for (int32_t j = 0; j < ny; ++j)
             for (int32_t i = 0; i < nx; ++i) {
-                Vec4 corners[8];
-                for (int32_t c = 0; c < 8; ++c) {
-                    const float x = ndcX[i + (c & 1)], y = ndcY[j + ((c >> 1) & 1)],
-                                z = -depth[k + ((c >> 2) & 1)];
-                    corners[c] = Mat44_Transform(Vec4_Set(x * z, y * z, z, 1.0f), in.clipToWorld);
-                }
-                Vec4 planes[6];
-                FogBlockPlanes(corners, planes);
-                uint32_t mask1 = 0, mask2 = 0, boxes = 0;
-                bool shadowed = false;
-                for (int32_t e = 0; e < secondCount; ++e)
-                    if (in.secondGroup[e] != nullptr && Light_InPlanes(*in.secondGroup[e], planes, 6)) {
-                        mask1 |= 1u << e;
-                        shadowed = shadowed || in.secondShadowed[e];
-                    }
-                for (int32_t e = 0; e < firstCount; ++e)
-                    if (in.firstGroup[e] != nullptr && Light_InPlanes(*in.firstGroup[e], planes, 6)) {
-                        mask2 |= 1u << e;
-                        shadowed = shadowed || in.firstShadowed[e];
-                    }
-                for (int32_t b = 0; b < boxCount; ++b)
-                    if (Box_InPlanes(in.boxes[b], planes, 6)) boxes |= 1u << b;
+                const uint32_t mask1 = second[0][i] & second[1][j] & second[2][k];
+                const uint32_t mask2 = first[0][i] & first[1][j] & first[2][k];
+                const uint32_t boxes = boxBits[0][i] & boxBits[1][j] & boxBits[2][k];
+                const bool shadowed = (mask1 & shadowSecond) != 0 || (mask2 & shadowFirst) != 0;
                 VolumetricFogBlock& block = blocks[n];
                 block = {{bx[i], by[j], bz[k]}, mask1, (boxes << 16) | (mask2 & 0xFFFFu), 0};
                 out[n] = {
@@ -432,6 +476,8 @@ PassVolumetricFog::~PassVolumetricFog() {
         for (DxTexture& v : volumes) DxTexture::Release(&v);
     if (empty.ready != 0) DxTexture::Release(&empty);
     g.integrated = g.currentA = g.currentC = nullptr;
+    // The common block lives in a frame's memory: no later pass table may bind it.
+    g.common = nullptr;
 }
 
 void PassVolumetricFog::CreateVolumes() {

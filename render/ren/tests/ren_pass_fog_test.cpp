@@ -1,7 +1,9 @@
 // The volumetric fog passes: grid and block choice, the lighting variant of each block, the
 // history weights over frames, the integrate shape and the timers, through the recorded packets.
+#include "core/math/frustum.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/ren/ren_light_culling.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_fog.h"
 #include "render/ren/ren_passes.h"
@@ -119,6 +121,58 @@ TEST(RenFogBlocks, SplitBoundsAndLightMasks) {
         empty += out[n].groups[0] == 0 || out[n].groups[1] == 0 || out[n].groups[2] == 0 ? 1 : 0;
     EXPECT_EQ(count, 384);
     EXPECT_GT(empty, 0);
+}
+
+// The slab tests keep every light that the block's own frustum (from its eight corners) keeps.
+TEST(RenFogBlocks, NoLightTheBlockFrustumKeepsIsDropped) {
+    renFogBlockInputs in = CameraInputs();
+    in.clipToWorld = Mat44_FromRows(Vec4_Set(0.8f, 0, 0, 0), Vec4_Set(0, 0.45f, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                    Vec4_Set(2, 1, -3, 1));
+    std::vector<renLightCullData> lights;
+    for (int32_t i = 0; i < 32; ++i) {
+        const float x = float(i % 8) * 4.0f - 12.0f, z = float(i / 8) * 11.0f - 8.0f;
+        renLightCullData l = PointLight(x, float(i % 3) - 1.0f, z, 1.5f + float(i % 4));
+        if (i % 3 == 0) {
+            l.type = kRenLightCullSpot;
+            l.direction = Vec4_Set(0.0f, 0.6f, -0.8f, 0.0f);
+            l.cosHalfAngle = 0.8f;
+        }
+        lights.push_back(l);
+    }
+    for (int32_t i = 0; i < 32; ++i) in.secondGroup[i] = &lights[size_t(i)];
+    in.secondCount = 32;
+    std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks);
+    std::vector<renFogDispatch> out(kRenFogMaxBlocks);
+    ASSERT_EQ(renFogBuildBlocks(in, blocks.data(), out.data()), 384);
+    const int32_t gX = 60, gY = 34, gZ = 32;
+    int32_t kept = 0;
+    for (int32_t n = 0; n < 384; ++n) {
+        const int32_t i = n % 6, j = (n / 6) % 4, k = n / 24;
+        const auto ndcX = [&](int32_t c) { return 2.0f * float(c * gX / 6) / float(gX) - 1.0f; };
+        const auto ndcY = [&](int32_t c) { return 1.0f - 2.0f * float(c * gY / 4) / float(gY); };
+        const auto depth = [&](int32_t c) {
+            if (c == 0) return -in.nearValue;
+            return (1.0f - std::exp2(in.c0 * float(c == 16 ? gZ : c * gZ / 16) / float(gZ))) * in.c1;
+        };
+        Vec4 corners[8];
+        for (int32_t c = 0; c < 8; ++c) {
+            const float x = ndcX(i + (c & 1)), y = ndcY(j + ((c >> 1) & 1)), z = -depth(k + ((c >> 2) & 1));
+            corners[c] = Mat44_Transform(Vec4_Set(x * z, y * z, z, 1.0f), in.clipToWorld);
+        }
+        Frustum f;
+        Frustum_InitFromCorners(&f, corners);
+        Vec4 middle = Vec4_Zero();
+        for (const Vec4& c : corners) middle = Vec4_Add(middle, Vec4_Scale(c, 0.125f));
+        for (uint32_t p = 0; p < f.count; ++p)
+            if (Vec4_GetX(Vec4_Dot3(f.planes[p], middle)) + Vec4_GetW(f.planes[p]) < 0.0f)
+                f.planes[p] = Vec4_Neg(f.planes[p]);
+        for (int32_t e = 0; e < 32; ++e) {
+            if (!Light_InPlanes(lights[size_t(e)], f.planes, 6)) continue;
+            ++kept;
+            EXPECT_NE(out[n].block->secondGroupMask & (1u << e), 0u) << "block " << n << " light " << e;
+        }
+    }
+    EXPECT_GT(kept, 32);
 }
 
 TEST(RenFogShapes, IntegrateGroupsAndStillness) {
