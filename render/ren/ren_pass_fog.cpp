@@ -6,6 +6,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_block_put.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_forward_plus.h"
@@ -59,19 +60,6 @@ FogState& FogG() {
 
 void FogPut(uint8_t* b, uint32_t at, const void* v, uint32_t n) {
     std::memcpy(b + at, v, n);
-}
-void FogPutF(uint8_t* b, uint32_t at, float v) {
-    std::memcpy(b + at, &v, 4);
-}
-void FogPutI(uint8_t* b, uint32_t at, int32_t v) {
-    std::memcpy(b + at, &v, 4);
-}
-void FogPutH(uint8_t* b, uint32_t at, const void* h) {
-    std::memcpy(b + at, &h, sizeof h);
-}
-void FogPutM(uint8_t* b, uint32_t at, const Mat44& m) {
-    const Mat44 t = Mat44_Transpose(m);
-    std::memcpy(b + at, &t, 64);
 }
 const void* FogSrv(const DxTexture* t) {
     return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
@@ -393,41 +381,41 @@ const void* renBuildVolumetricFogGlobals(const renView* view) {
     float dv[32];
     std::memcpy(dv, d, sizeof dv);
     FogPut(b, 0, g.settings.constants, 208);
-    FogPutF(b, 272, dv[16]);
-    FogPutF(b, 276, 1.0f / (dv[16] + 0.00001f));
-    FogPutF(b, 280, dv[20] * kFogLog2e);
-    FogPutF(b, 284, dv[17]);
-    FogPutF(b, 288, dv[18]);
-    FogPutF(b, 292, dv[21]);
-    FogPutF(b, 296, dv[19] * kFogLog2e);
-    FogPutF(b, 300, dv[25] * dv[23]);
-    FogPutF(b, 304, std::fmod(dv[25] + 0.5f, 1.0f) * dv[23]);
+    renPut(b, 272, dv[16]);
+    renPut(b, 276, 1.0f / (dv[16] + 0.00001f));
+    renPut(b, 280, dv[20] * kFogLog2e);
+    renPut(b, 284, dv[17]);
+    renPut(b, 288, dv[18]);
+    renPut(b, 292, dv[21]);
+    renPut(b, 296, dv[19] * kFogLog2e);
+    renPut(b, 300, dv[25] * dv[23]);
+    renPut(b, 304, std::fmod(dv[25] + 0.5f, 1.0f) * dv[23]);
     const float t = 1.0f - 2.0f * std::fabs(dv[25] - 0.5f);
-    FogPutF(b, 308, t);
-    FogPutF(b, 312, 1.0f - t);
-    FogPutI(b, 316, 0);
+    renPut(b, 308, t);
+    renPut(b, 312, 1.0f - t);
+    renPut(b, 316, 0);
     const float fade =
         g.fadeIn.duration > 0.0f ? FogClamp01(1.0f - g.fadeIn.remaining / g.fadeIn.duration) : 1.0f;
-    FogPutF(b, 320, fade);
-    FogPutF(b, 324, q[13]);
-    FogPutF(b, 328, 1.0f / (q[13] + 0.00001f));
-    FogPutF(b, 332, q[0] * kFogLog2e);
-    FogPutF(b, 336, q[2] * kFogLog2e);
-    FogPutF(b, 340, std::fabs(q[4]) * kFogLog2e);
+    renPut(b, 320, fade);
+    renPut(b, 324, q[13]);
+    renPut(b, 328, 1.0f / (q[13] + 0.00001f));
+    renPut(b, 332, q[0] * kFogLog2e);
+    renPut(b, 336, q[2] * kFogLog2e);
+    renPut(b, 340, std::fabs(q[4]) * kFogLog2e);
     const Vec4 camera = view != nullptr ? view->camera.r[3] : Vec4_Zero();
     FogPut(b, 352, &camera, 12);
     const float height = q[6] + Vec4_GetY(camera);
-    FogPutF(b, 364, kFogLog2e * height * std::fabs(q[4]));
-    FogPutF(b, 368, height);
+    renPut(b, 364, kFogLog2e * height * std::fabs(q[4]));
+    renPut(b, 368, height);
     FogPut(b, 372, &q[15], 4);
     const DxBuffer* result = renFogTransmittanceResult(g.lights.remaining > 0.0f ? 2 : 1);
-    FogPutH(b, 376, result->uav);
+    renPutHandle(b, 376, result->uav);
     const DxTexture* zero3d = renDefaultTexture(kRenDefault3D);
     const DxTexture* zero2d = renDefaultTexture(kRenDefault2D);
-    FogPutH(b, 392, FogSrv(zero2d));
-    FogPutH(b, 400, FogSrv(zero2d));
-    FogPutH(b, 408, FogSrv(g.settings.densityMap != nullptr ? g.settings.densityMap : zero3d));
-    FogPutH(b, 416, FogSrv(zero2d));
+    renPutHandle(b, 392, FogSrv(zero2d));
+    renPutHandle(b, 400, FogSrv(zero2d));
+    renPutHandle(b, 408, FogSrv(g.settings.densityMap != nullptr ? g.settings.densityMap : zero3d));
+    renPutHandle(b, 416, FogSrv(zero2d));
     return b;
 }
 
@@ -574,32 +562,32 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
         FogPut(lightingBlock, 16 * k, row, 16);
     }
     const Mat44 clipToWorld = FogClipToWorld(view);
-    FogPutM(lightingBlock, 1024, clipToWorld);
-    FogPutM(lightingBlock, 1088, FogMul(clipToWorld, history[c][0]));
+    renPutTransposed(lightingBlock, 1024, clipToWorld);
+    renPutTransposed(lightingBlock, 1088, FogMul(clipToWorld, history[c][0]));
     FogPut(lightingBlock, 1152, &view.camera.r[3], 16);
     FogPut(lightingBlock, 1264, g.settings.constants, 208);
     FogPut(lightingBlock, 1472, &q[8], 12);
     renFogHistoryWeights(history[p][1], history[c][1], q[23], frameCount, resized, lastWeights);
-    FogPutF(lightingBlock, 1484, lastWeights[0]);
-    FogPutF(lightingBlock, 1488, lastWeights[1]);
-    FogPutF(lightingBlock, 1492, scale[c]);
+    renPut(lightingBlock, 1484, lastWeights[0]);
+    renPut(lightingBlock, 1488, lastWeights[1]);
+    renPut(lightingBlock, 1492, scale[c]);
     const int32_t* shadow = g.settings.shadowSizes;
-    FogPutF(lightingBlock, 1496, static_cast<float>(shadow[0]));
-    FogPutF(lightingBlock, 1500, shadow[0] > 0 ? 1.0f / static_cast<float>(shadow[0]) : 0.0f);
-    FogPutF(lightingBlock, 1504, static_cast<float>(shadow[1]));
-    FogPutF(lightingBlock, 1508, static_cast<float>(shadow[2]));
-    FogPutF(lightingBlock, 1512, shadow[1] > 0 ? 1.0f / static_cast<float>(shadow[1]) : 0.0f);
-    FogPutF(lightingBlock, 1516, shadow[2] > 0 ? 1.0f / static_cast<float>(shadow[2]) : 0.0f);
+    renPut(lightingBlock, 1496, static_cast<float>(shadow[0]));
+    renPut(lightingBlock, 1500, shadow[0] > 0 ? 1.0f / static_cast<float>(shadow[0]) : 0.0f);
+    renPut(lightingBlock, 1504, static_cast<float>(shadow[1]));
+    renPut(lightingBlock, 1508, static_cast<float>(shadow[2]));
+    renPut(lightingBlock, 1512, shadow[1] > 0 ? 1.0f / static_cast<float>(shadow[1]) : 0.0f);
+    renPut(lightingBlock, 1516, shadow[2] > 0 ? 1.0f / static_cast<float>(shadow[2]) : 0.0f);
     const DxTexture* history3[3] = {&volumes[p], &volumes[2 + p], &volumes[5 + p]};
     const DxTexture* current3[3] = {&volumes[c], &volumes[2 + c], &volumes[5 + c]};
     for (int i = 0; i < 3; ++i) {
-        FogPutH(lightingBlock, 1520 + 8 * i, volumesPresent ? FogSrv(history3[i]) : nullptr);
-        FogPutH(lightingBlock, 1584 + 8 * i, volumesPresent ? FogUav(current3[i]) : nullptr);
+        renPutHandle(lightingBlock, 1520 + 8 * i, volumesPresent ? FogSrv(history3[i]) : nullptr);
+        renPutHandle(lightingBlock, 1584 + 8 * i, volumesPresent ? FogUav(current3[i]) : nullptr);
     }
-    FogPutH(lightingBlock, 1544, FogTargetSrv(kFogShadow));
-    FogPutH(lightingBlock, 1552, FogTargetSrv(kFogShadowEsm));
-    FogPutH(lightingBlock, 1560, FogTargetSrv(kFogTransmit0));
-    FogPutH(lightingBlock, 1568, FogTargetSrv(kFogTransmit1));
+    renPutHandle(lightingBlock, 1544, FogTargetSrv(kFogShadow));
+    renPutHandle(lightingBlock, 1552, FogTargetSrv(kFogShadowEsm));
+    renPutHandle(lightingBlock, 1560, FogTargetSrv(kFogTransmit0));
+    renPutHandle(lightingBlock, 1568, FogTargetSrv(kFogTransmit1));
 
     // The lights and blocks.
     const renLightSet& set = renGetLightSet(view.lightingIndex);
@@ -609,7 +597,8 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
     PassForwardPlus_BuildLightList(list, nullptr, set, maps, &slots, nullptr, nullptr, kFpModeFog, nullptr);
     const DxTexture* fallbackMap = renDefaultTexture(kRenDefault2D);
     for (int i = 0; i < kFpShadowSlots; ++i)
-        FogPutH(lightBuffer, kFpLightListBytes + 8 * i, FogSrv(maps[i] != nullptr ? maps[i] : fallbackMap));
+        renPutHandle(lightBuffer, kFpLightListBytes + 8 * i,
+                     FogSrv(maps[i] != nullptr ? maps[i] : fallbackMap));
     renFogBlockInputs in;
     in.grid = grid;
     in.split = split;
@@ -659,14 +648,14 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
     lastStillness = renFogStillness(history[p][1], history[c][1]);
     FogPut(integrateBlock, 0, g.settings.constants, 208);
     FogPut(integrateBlock, 208, &q[8], 12);
-    FogPutF(integrateBlock, 220, s != 0.0f ? 1.0f / s : 1.0f);
+    renPut(integrateBlock, 220, s != 0.0f ? 1.0f / s : 1.0f);
     for (int k = 0; k < 64; ++k) {
         const float row[4] = {lastStillness * samples[k][0], lastStillness * samples[k][1], 0.0f, 0.0f};
         FogPut(integrateBlock, 224 + 16 * k, row, 16);
     }
-    FogPutH(integrateBlock, 1240, volumesPresent ? FogSrv(current3[0]) : nullptr);
-    FogPutH(integrateBlock, 1248, volumesPresent ? FogSrv(current3[1]) : nullptr);
-    FogPutH(integrateBlock, 1256, volumesPresent ? FogUav(&volumes[4]) : nullptr);
+    renPutHandle(integrateBlock, 1240, volumesPresent ? FogSrv(current3[0]) : nullptr);
+    renPutHandle(integrateBlock, 1248, volumesPresent ? FogSrv(current3[1]) : nullptr);
+    renPutHandle(integrateBlock, 1256, volumesPresent ? FogUav(&volumes[4]) : nullptr);
     gfx->SetComputeShader(static_cast<const DxShader*>(integrate[g.settings.photoMode ? 2 : 0]), 0);
     const void* args[1] = {integrateBlock};
     renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogIntegrateSRT"), args);
@@ -705,16 +694,16 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
     const renView* viewRecord = renFrameViewRecord(frameView);
     const renView& view = viewRecord != nullptr ? *viewRecord : fallback;
     // The transmittance view is not handed over yet: the frame view's camera stands in.
-    FogPutM(b, 0, Mat44_Inverse(view.viewProjection));
+    renPutTransposed(b, 0, Mat44_Inverse(view.viewProjection));
     const Vec4 back = Vec4_Neg(view.camera.r[2]);
     FogPut(b, 64, &back, 16);
     const int32_t size = std::max(g.settings.transmittanceSize, 1);
     const float t = static_cast<float>(size);
-    FogPutF(b, 80, t);
-    FogPutF(b, 84, t);
-    FogPutF(b, 88, 1.0f / t);
-    FogPutF(b, 92, 1.0f / t);
-    FogPutF(b, 96, std::fabs(view.farClip - view.nearClip));
+    renPut(b, 80, t);
+    renPut(b, 84, t);
+    renPut(b, 88, 1.0f / t);
+    renPut(b, 92, 1.0f / t);
+    renPut(b, 96, std::fabs(view.farClip - view.nearClip));
     const renLightSet& set = renGetLightSet(view.lightingIndex);
     const DxTexture* maps[kFpShadowSlots] = {};
     int32_t slots = kFpShadowSlots;
@@ -723,9 +712,9 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
     if (list == nullptr) return;
     PassForwardPlus_BuildLightList(list, nullptr, set, maps, &slots, nullptr, nullptr, kFpModeFog, nullptr);
     FogPut(b, 112, list, kFpLightListBytes);
-    FogPutH(b, 10016, FogTargetUav(kFogTransmit0));
-    FogPutH(b, 10024, FogTargetUav(kFogTransmit1));
-    FogPutH(b, 10032, renFogTransmittanceResult(1)->uav);
+    renPutHandle(b, 10016, FogTargetUav(kFogTransmit0));
+    renPutHandle(b, 10024, FogTargetUav(kFogTransmit1));
+    renPutHandle(b, 10032, renFogTransmittanceResult(1)->uav);
     const renSrtDesc* desc = renFindSrt("VolumetricFogTransmittanceSRT");
     const void* args[2] = {b, g.common};
     renSrtBind(gfx, kDxStageCompute, *desc, args);
@@ -739,7 +728,7 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
         auto* extra = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogTransmittanceBytes, 64));
         if (extra == nullptr) return;
         std::memcpy(extra, b, kRenFogTransmittanceBytes);
-        FogPutH(extra, 10032, renFogTransmittanceResult(2)->uav);
+        renPutHandle(extra, 10032, renFogTransmittanceResult(2)->uav);
         const void* again[2] = {extra, g.common};
         renSrtBind(gfx, kDxStageCompute, *desc, again);
         gfx->Dispatch(1, 1, 1, 0);

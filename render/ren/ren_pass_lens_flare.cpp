@@ -8,6 +8,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_block_put.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_light_clients.h"
 #include "render/ren/ren_light_set.h"
@@ -64,15 +65,6 @@ void FlarePath(const uint8_t* record, size_t size, size_t field, char* out) {
 
 void FlarePut(uint8_t* b, uint32_t at, const void* v, uint32_t n) {
     std::memcpy(b + at, v, n);
-}
-void FlarePutF(uint8_t* b, uint32_t at, float v) {
-    std::memcpy(b + at, &v, 4);
-}
-void FlarePutI(uint8_t* b, uint32_t at, int32_t v) {
-    std::memcpy(b + at, &v, 4);
-}
-void FlarePutH(uint8_t* b, uint32_t at, const void* h) {
-    std::memcpy(b + at, &h, sizeof h);
 }
 
 Vec4 FlareProject(Vec4 p, const Mat44& viewProjection) {
@@ -320,8 +312,8 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
     auto* visibility = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenLensFlareVisibilityBytes, 64));
     if (clear == nullptr || visibility == nullptr) return;
     std::memset(clear, 0, kRenLensFlareClearBytes);
-    FlarePutI(clear, 0, 8);
-    FlarePutH(clear, 8, counters.uav);
+    renPut(clear, 0, 8);
+    renPutHandle(clear, 8, counters.uav);
     gfx->SetComputeShader(static_cast<const DxShader*>(shaders[0]), 0);
     const void* clearArgs[1] = {clear};
     renSrtBind(gfx, kDxStageCompute, *renFindSrt("LensFlareAtomicCountersSRT"), clearArgs);
@@ -342,11 +334,11 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
         w = targets.inputs[0]->width;
         h = targets.inputs[0]->height;
     }
-    FlarePutI(visibility, 32760, w);
-    FlarePutI(visibility, 32764, h);
+    renPut(visibility, 32760, w);
+    renPut(visibility, 32764, h);
     const DxRenderTarget* depth = targets.inputCount > 1 ? targets.inputs[1] : nullptr;
-    FlarePutH(visibility, 32768, depth != nullptr ? static_cast<const void*>(depth->srv) : nullptr);
-    FlarePutH(visibility, 32776, counters.uav);
+    renPutHandle(visibility, 32768, depth != nullptr ? static_cast<const void*>(depth->srv) : nullptr);
+    renPutHandle(visibility, 32776, counters.uav);
     gfx->SetComputeShader(static_cast<const DxShader*>(shaders[1]), 0);
     const void* visibilityArgs[1] = {visibility};
     renSrtBind(gfx, kDxStageCompute, *renFindSrt("LensFlareParametersSRT"), visibilityArgs);
@@ -388,19 +380,19 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
         const float position[4] = {nx, ny, 0.0f, 0.0f}, direction[4] = {dx, dy, length, 0.0f};
         FlarePut(b, 1536, position, 16);
         FlarePut(b, 1552, direction, 16);
-        FlarePutI(b, 1568, j);
-        FlarePutI(b, 1572, f.width * f.height);
-        FlarePutF(b, 1576, fh / fw);
-        FlarePutF(b, 1580, 1.0f);
-        FlarePutF(b, 1584, fh / fw);
-        FlarePutI(b, 1588, def.trimming ? 1 : 0);
+        renPut(b, 1568, j);
+        renPut(b, 1572, f.width * f.height);
+        renPut(b, 1576, fh / fw);
+        renPut(b, 1580, 1.0f);
+        renPut(b, 1584, fh / fw);
+        renPut(b, 1588, def.trimming ? 1 : 0);
         for (int32_t k = 0; k < kRenLensFlareSprites; ++k) {
             const DxTexture* t = f.source->textures[k];
-            FlarePutH(b, 1592 + 8 * static_cast<uint32_t>(k),
-                      t != nullptr ? static_cast<const void*>(t->srv) : nullptr);
+            renPutHandle(b, 1592 + 8 * static_cast<uint32_t>(k),
+                         t != nullptr ? static_cast<const void*>(t->srv) : nullptr);
         }
-        FlarePutH(b, 1848, (def.trimming ? octagons : quads).srv);
-        FlarePutH(b, 1856, counters.srv);
+        renPutHandle(b, 1848, (def.trimming ? octagons : quads).srv);
+        renPutHandle(b, 1856, counters.srv);
         frameView.targets->ApplyState(gfx);
         frameView.targets->SetTargets(context);
         gfx->SetPrimitiveType(4);
