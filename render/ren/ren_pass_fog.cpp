@@ -624,7 +624,9 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
     if (ambient != nullptr) std::memset(ambient, 0, ambientBytes);
     for (int32_t i = 0; i < lastBlockCount; ++i) {
         const renFogDispatch& d = dispatches[i];
-        if (d.groups[0] <= 0 || d.groups[1] <= 0 || d.groups[2] <= 0) continue;
+        // An empty extent, or a variant the system package lacks (logged at the lookup), records nothing.
+        if (d.groups[0] <= 0 || d.groups[1] <= 0 || d.groups[2] <= 0 || lighting[d.variant] == nullptr)
+            continue;
         gfx->SetComputeShader(static_cast<const DxShader*>(lighting[d.variant]), 0);
         const void* args[5] = {lightingBlock, lightBuffer, common, ambient, d.block};
         renSrtBind(gfx, kDxStageCompute, *lightSrt, args);
@@ -632,7 +634,7 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
                       static_cast<uint32_t>(d.groups[2]), 0);
     }
     const float s = scale[p];
-    if (!stableScale) {
+    if (!stableScale && density[in.density ? 1 : 0] != nullptr) {
         const auto up = [s](int32_t n) {
             return static_cast<uint32_t>(std::ceil(static_cast<float>(n) * s));
         };
@@ -656,10 +658,13 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
     renPutHandle(integrateBlock, 1240, volumesPresent ? FogSrv(current3[0]) : nullptr);
     renPutHandle(integrateBlock, 1248, volumesPresent ? FogSrv(current3[1]) : nullptr);
     renPutHandle(integrateBlock, 1256, volumesPresent ? FogUav(&volumes[4]) : nullptr);
-    gfx->SetComputeShader(static_cast<const DxShader*>(integrate[g.settings.photoMode ? 2 : 0]), 0);
-    const void* args[1] = {integrateBlock};
-    renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogIntegrateSRT"), args);
-    gfx->Dispatch(groups[0], groups[1], 1, 0);
+    const void* integrateShader = integrate[g.settings.photoMode ? 2 : 0];
+    if (integrateShader != nullptr) {
+        gfx->SetComputeShader(static_cast<const DxShader*>(integrateShader), 0);
+        const void* args[1] = {integrateBlock};
+        renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogIntegrateSRT"), args);
+        gfx->Dispatch(groups[0], groups[1], 1, 0);
+    }
 
     resized = false;
     if (selector == lastSelector) {
@@ -719,10 +724,16 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
     const void* args[2] = {b, g.common};
     renSrtBind(gfx, kDxStageCompute, *desc, args);
     const bool density = g.settings.densityMap != nullptr;
-    gfx->SetComputeShader(static_cast<const DxShader*>(shaders[density ? 1 : 0]), 0);
-    gfx->Dispatch(FogCeilDiv(static_cast<uint32_t>(size), 8), FogCeilDiv(static_cast<uint32_t>(size), 8), 1,
-                  0);
-    gfx->SetComputeShader(static_cast<const DxShader*>(shaders[density ? 3 : 2]), 0);
+    const void* map = shaders[density ? 1 : 0];
+    const void* reduce = shaders[density ? 3 : 2];
+    if (map != nullptr) {
+        gfx->SetComputeShader(static_cast<const DxShader*>(map), 0);
+        gfx->Dispatch(FogCeilDiv(static_cast<uint32_t>(size), 8), FogCeilDiv(static_cast<uint32_t>(size), 8),
+                      1, 0);
+    }
+    // Without its shader (logged at the lookup) the reduction records nothing.
+    if (reduce == nullptr) return;
+    gfx->SetComputeShader(static_cast<const DxShader*>(reduce), 0);
     gfx->Dispatch(1, 1, 1, 0);
     if (g.lights.remaining > 0.0f) {
         auto* extra = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogTransmittanceBytes, 64));

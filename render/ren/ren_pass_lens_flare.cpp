@@ -305,7 +305,9 @@ void PassLensFlare::Prepare(const renFrameView&) {}
 
 void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, renPassSlot&) {
     DxGfxContext* gfx = context.context;
-    if (gfx == nullptr || visibleCount == 0) return;
+    // Without its shaders (logged at the lookup) the pass records nothing.
+    if (gfx == nullptr || visibleCount == 0 || shaders[0] == nullptr || shaders[1] == nullptr) return;
+    const bool draws = shaders[2] != nullptr && shaders[3] != nullptr;
     const float bias = g_flareSettings.exposureBias[g_flareSettings.viewSelector != 0 ? 1 : 0];
 
     auto* clear = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenLensFlareClearBytes, 64));
@@ -345,7 +347,7 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
     gfx->Dispatch(static_cast<uint32_t>(tileCount), 1, 1, 0);
 
     const float fw = static_cast<float>(std::max(w, 1)), fh = static_cast<float>(std::max(h, 1));
-    for (int32_t j = 0; j < visibleCount; ++j) {
+    for (int32_t j = 0; j < visibleCount && draws; ++j) {
         if (tileCounts[j] == 0) continue;
         const renLensFlareVisible& f = visible[j];
         const renLensFlareDef& def = f.source->def;

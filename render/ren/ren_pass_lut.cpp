@@ -142,8 +142,9 @@ void PassColorCorrectionLUT::Execute(renPassContext& context, renFrameView& view
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr || layer < 0 || layer >= kRenLutLayerSlots) return;
     const renColourLayerRecord& record = LutG().layers.records[layer];
-    // A table from a file is the layer's table as it stands.
-    if (record.fileTable != nullptr) return;
+    // A table from a file is the layer's table as it stands; without the shader (logged at the
+    // lookup) nothing is recorded.
+    if (record.fileTable != nullptr || shader == nullptr) return;
     const renSrtDesc* desc = renFindSrt("ToneMappingLUTsrt");
     const uint32_t bytes = renSrtBlockBytes(desc->members[0]);
     auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(bytes, 64));
@@ -209,7 +210,7 @@ void PassBlendLUT::Execute(renPassContext& context, renFrameView& frameView, ren
     renLutInput inputs[kRenLutInputs];
     const int32_t n =
         renLutBlendInputs(s.layers, generated, s.filterTables[which], s.photo.strength[which], inputs);
-    if (n == 0) return;
+    if (n == 0 || shader == nullptr) return;
     const renSrtDesc* desc = renFindSrt("LUTblendSRT");
     const uint32_t bytes = renSrtBlockBytes(desc->members[0]);
     auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(bytes, 64));

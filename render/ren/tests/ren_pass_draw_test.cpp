@@ -33,6 +33,7 @@
 #include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
@@ -68,51 +69,7 @@ using rentest::kWidth;
 using rentest::ReleaseSmallTargets;
 using rentest::SmallTargets;
 
-struct TestShader {
-    DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0,
-                        std::string name = "test") {
-        d3d11::ShaderProgram p;
-        p.type = type;
-        p.cpuProgram = program;
-        p.name = std::move(name);
-        if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
-            d3d11::ShaderSignatureEntry id;
-            id.semanticName = "SV_VertexID";
-            id.systemValue = d3d11::D3D_NAME_VERTEX_ID;
-            p.inputs.push_back(id);
-            d3d11::ShaderSignatureEntry position;
-            position.semanticName = "SV_Position";
-            position.systemValue = d3d11::D3D_NAME_POSITION;
-            p.outputs.push_back(position);
-        } else {
-            d3d11::ShaderBinding constants;
-            constants.name = "PassConstants";
-            constants.type = d3d11::D3D_SIT_CBUFFER;
-            p.bindings.push_back(constants);
-            d3d11::ShaderBinding source;
-            source.name = "Source";
-            source.dimension = d3d11::D3D11_SRV_DIMENSION_TEXTURE2D;
-            p.bindings.push_back(source);
-            p.constantBuffers.push_back({"PassConstants", 16, 0});
-            if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) {
-                d3d11::ShaderSignatureEntry target;
-                target.semanticName = "SV_Target";
-                target.systemValue = d3d11::D3D_NAME_TARGET;
-                p.outputs.push_back(target);
-            } else {
-                p.threadGroup[0] = p.threadGroup[1] = p.threadGroup[2] = 1;
-            }
-        }
-        const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
-        shader.kind = type == d3d11::D3D11_SHVER_VERTEX_SHADER  ? kDxShaderVertex
-                      : type == d3d11::D3D11_SHVER_PIXEL_SHADER ? kDxShaderPixel
-                                                                : kDxShaderCompute;
-        DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
-        DxShader_WaitBuilt(&shader);
-    }
-    ~TestShader() { DxShader_Reset(&shader); }
-};
+using rentest::TestShader;
 
 // The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far 500,
 // over the whole target. The index of the main view.

@@ -196,6 +196,21 @@ TEST(RenFogShapes, IntegrateGroupsAndStillness) {
     EXPECT_FLOAT_EQ(renFogStillness(longer, longer), 1.0f);
 }
 
+TEST(RenFogParameters, OnlyViewsZeroAndOneHaveTheirOwn) {
+    const renFogSettings saved = renFogSettingsRef();
+    renFogSettingsRef().hasParameters[0] = renFogSettingsRef().hasParameters[1] = true;
+    renFogSettingsRef().parameters[0][8] = 2.0f;
+    renFogSettingsRef().parameters[1][8] = 3.0f;
+    const struct {
+        int32_t view;
+        float q8;
+    } rows[] = {{0, 2.0f}, {1, 3.0f}, {2, 1.0f}, {-1, 1.0f}, {7, 1.0f}};
+    for (const auto& r : rows) EXPECT_FLOAT_EQ(renFogParameters(r.view)[8], r.q8) << r.view;
+    renFogSettingsRef().hasParameters[1] = false;
+    EXPECT_FLOAT_EQ(renFogParameters(1)[8], 1.0f) << "a view without a block takes the defaults";
+    renFogSettingsRef() = saved;
+}
+
 TEST(RenFogTimers, ClampedAndCountedDown) {
     const struct { float set, expect; } rows[] = {{5.0f, 5.0f}, {0.01f, 0.1f}, {45.0f, 20.0f}, {NAN, 0.1f}};
     for (const auto& r : rows) {
@@ -221,6 +236,10 @@ protected:
         transmittance_ = static_cast<PassVolumetricFogDensityTransmittance*>(renGetPassSlot(112)->pass);
         ASSERT_STREQ(fog_->ClassName(), "PassVolumetricFog");
         ASSERT_STREQ(transmittance_->ClassName(), "PassVolumetricFogDensityTransmittance");
+        for (const void*& s : fog_->lighting) s = Compute();
+        for (const void*& s : fog_->integrate) s = Compute();
+        for (const void*& s : fog_->density) s = Compute();
+        for (const void*& s : transmittance_->shaders) s = Compute();
         view_.viewId = 0;
         view_.nearClip = 0.5f;
         view_.projection = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 1),

@@ -135,6 +135,9 @@ protected:
         PassFrame::SetUp();
         pass_ = static_cast<PassLensFlare*>(renGetPassSlot(53)->pass);
         ASSERT_STREQ(pass_->ClassName(), "PassLensFlare");
+        pass_->shaders[0] = pass_->shaders[1] = Compute();
+        pass_->shaders[2] = Vertex();
+        pass_->shaders[3] = Pixel();
         view_.viewProjection = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
                                               Vec4_Set(0, 0, 1, 1), Vec4_Set(0, 0, 0, 0));
         def_.ignoreDistance = true;

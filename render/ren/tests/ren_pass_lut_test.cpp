@@ -86,6 +86,8 @@ protected:
         photo_ = renPhotoFilterRef();
         ASSERT_STREQ(renGetPassSlot(118)->pass->ClassName(), "PassColorCorrectionLUT");
         ASSERT_STREQ(renGetPassSlot(121)->pass->ClassName(), "PassBlendLUT");
+        static_cast<PassColorCorrectionLUT*>(renGetPassSlot(118)->pass)->shader = Compute();
+        static_cast<PassBlendLUT*>(renGetPassSlot(121)->pass)->shader = Compute();
     }
     void TearDown() override {
         renColourLayersRef() = layers_;
