@@ -466,6 +466,9 @@ PassVolumetricFog::~PassVolumetricFog() {
     g.integrated = g.currentA = g.currentC = nullptr;
     // The common block lives in a frame's memory: no later pass table may bind it.
     g.common = nullptr;
+    if (g.resultsMade)
+        for (DxBuffer& b : g.results) DxBuffer::Release(&b);
+    g.resultsMade = false;
 }
 
 void PassVolumetricFog::CreateVolumes() {
