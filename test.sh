@@ -111,6 +111,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "render/ren/psd_block_fuzz 10 -max_len=8192"
+    "render/ren/lens_flare_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
@@ -249,6 +250,17 @@ seed_psd_block_fuzz() {
         head -c 23 /dev/zero
         printf '\001\000\000\000'
     } >"$1/block"
+}
+# A flare record of two sprites, the first naming the texture "TEX_a" just past the record.
+seed_lens_flare_record_fuzz() {
+    {
+        head -c 64 /dev/zero
+        printf '\364\011\000\000\000\000\000\000'
+        head -c 2488 /dev/zero
+        printf '\002'
+        head -c 51 /dev/zero
+        printf 'TEX_a\000'
+    } >"$1/record"
 }
 # A banter rule chunk: bank "ab", one concept, one rule of one line with two fidget entries and
 # the criteria ">=" and "CT".

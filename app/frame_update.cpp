@@ -525,6 +525,9 @@ void RenderFrame() {
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);
+    Seam(S::kRenFogInputs);
+    Seam(S::kRenColourGradingInputs);
+    Seam(S::kRenLensFlareSources);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},

@@ -276,7 +276,8 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes and opaque refraction); the "
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
+     "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing)"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -313,6 +314,21 @@ constexpr SeamRow kRows[] = {
      "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
      "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
      "global-illumination views; the lighting constants' mirror values stay zero"},
+    {S::kRenFogInputs, O::kRenderer,
+     "the volumetric fog's inputs (renFogSettingsRef): the 208-byte fog constant block (c0 5, c1 100 / 31, "
+     "scale 1.0), the views' fog parameter blocks (static defaults), density-map records (none), the "
+     "transmittance view (the frame view's camera), the view selector, frame number and time, and the "
+     "graphics preset (1)"},
+    {S::kRenColourGradingInputs, O::kPostEffects,
+     "the colour-correction blender's layers (renColourLayersRef: none, so no table is blended), photo "
+     "mode's filter and strength (renPhotoFilterRef: off) and the adaptive exposure bias of the lens flares "
+     "(0)"},
+    {S::kRenLensFlareSources, O::kScriptNodes,
+     "SCR_SpriteLensFlare: no node adds flare sources (PassLensFlare_AddSource), and the servers' paused "
+     "state does not reach renLensFlareSettingsRef"},
+    {S::kRenFogTimerBindings, O::kLuaWorldApi,
+     "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
+     "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

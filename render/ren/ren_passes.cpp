@@ -16,7 +16,10 @@
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
+#include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
@@ -291,6 +294,11 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
     if (id == 110) return new PassCustomRTSyncAll();
+    if (id == 67) return new PassVolumetricFog();
+    if (id == 112) return new PassVolumetricFogDensityTransmittance();
+    if (id == 118) return new PassColorCorrectionLUT();
+    if (id == 121) return new PassBlendLUT();
+    if (id == 53) return new PassLensFlare();
     return new PassUnbuilt(name);
 }
 

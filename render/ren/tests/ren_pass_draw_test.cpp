@@ -18,6 +18,9 @@
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_lens_flare.h"
+#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_post.h"
@@ -30,6 +33,7 @@
 #include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/cpu_programs.h"
@@ -43,6 +47,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,51 +69,7 @@ using rentest::kWidth;
 using rentest::ReleaseSmallTargets;
 using rentest::SmallTargets;
 
-struct TestShader {
-    DxShader shader{};
-    explicit TestShader(d3d11::D3D11_SHADER_VERSION_TYPE type, uint32_t program = 0,
-                        std::string name = "test") {
-        d3d11::ShaderProgram p;
-        p.type = type;
-        p.cpuProgram = program;
-        p.name = std::move(name);
-        if (type == d3d11::D3D11_SHVER_VERTEX_SHADER) {
-            d3d11::ShaderSignatureEntry id;
-            id.semanticName = "SV_VertexID";
-            id.systemValue = d3d11::D3D_NAME_VERTEX_ID;
-            p.inputs.push_back(id);
-            d3d11::ShaderSignatureEntry position;
-            position.semanticName = "SV_Position";
-            position.systemValue = d3d11::D3D_NAME_POSITION;
-            p.outputs.push_back(position);
-        } else {
-            d3d11::ShaderBinding constants;
-            constants.name = "PassConstants";
-            constants.type = d3d11::D3D_SIT_CBUFFER;
-            p.bindings.push_back(constants);
-            d3d11::ShaderBinding source;
-            source.name = "Source";
-            source.dimension = d3d11::D3D11_SRV_DIMENSION_TEXTURE2D;
-            p.bindings.push_back(source);
-            p.constantBuffers.push_back({"PassConstants", 16, 0});
-            if (type == d3d11::D3D11_SHVER_PIXEL_SHADER) {
-                d3d11::ShaderSignatureEntry target;
-                target.semanticName = "SV_Target";
-                target.systemValue = d3d11::D3D_NAME_TARGET;
-                p.outputs.push_back(target);
-            } else {
-                p.threadGroup[0] = p.threadGroup[1] = p.threadGroup[2] = 1;
-            }
-        }
-        const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
-        shader.kind = type == d3d11::D3D11_SHVER_VERTEX_SHADER  ? kDxShaderVertex
-                      : type == d3d11::D3D11_SHVER_PIXEL_SHADER ? kDxShaderPixel
-                                                                : kDxShaderCompute;
-        DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
-        DxShader_WaitBuilt(&shader);
-    }
-    ~TestShader() { DxShader_Reset(&shader); }
-};
+using rentest::TestShader;
 
 // The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far 500,
 // over the whole target. The index of the main view.
@@ -2249,6 +2210,76 @@ TEST_F(RenCombinedPostDlss, TheRenderThreadEvaluatesFromTheFeaturesSecondFrame) 
     record.lastEvaluation.Get("Jitter.Offset.X", &jitter);
     EXPECT_EQ(jitter, 0.25f);
     EXPECT_TRUE(DxDlss_IsEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A frame with a test camera, the scene and its transparents, one colour layer and one flare
+// source: the fog, colour-table and flare passes reach the headless layer in the frame's order.
+TEST_F(RenPassDraw, AFrameWithATestCameraRecordsFogColourTablesAndFlares) {
+    TestShader compute(d3d11::D3D11_SHVER_COMPUTE_SHADER), vertex(d3d11::D3D11_SHVER_VERTEX_SHADER),
+        pixel(d3d11::D3D11_SHVER_PIXEL_SHADER);
+    const renFogSettings fogSettings = renFogSettingsRef();
+    renFogSettingsRef().preset = 0;
+    auto* fog = static_cast<PassVolumetricFog*>(renGetPassSlot(67)->pass);
+    for (const void*& s : fog->lighting) s = &compute.shader;
+    for (const void*& s : fog->integrate) s = &compute.shader;
+    for (const void*& s : fog->density) s = &compute.shader;
+    for (const void*& s :
+         static_cast<PassVolumetricFogDensityTransmittance*>(renGetPassSlot(112)->pass)->shaders)
+        s = &compute.shader;
+    static_cast<PassColorCorrectionLUT*>(renGetPassSlot(118)->pass)->shader = &compute.shader;
+    static_cast<PassBlendLUT*>(renGetPassSlot(121)->pass)->shader = &compute.shader;
+    auto* flare = static_cast<PassLensFlare*>(renGetPassSlot(53)->pass);
+    flare->shaders[0] = flare->shaders[1] = &compute.shader;
+    flare->shaders[2] = &vertex.shader;
+    flare->shaders[3] = &pixel.shader;
+    renColourLayersRef().count = 1;
+    renColourLayersRef().weights[0] = 1.0f;
+    renLensFlareDef def;
+    def.ignoreDistance = true;
+    def.occluderSize = 2;
+    def.spriteCount = 5;
+    Mat44 at = Mat44_Identity();
+    at.r[3] = Vec4_Set(0, 0, 10, 1);
+    PassLensFlare_AddSource(flare, def, at);
+
+    ASSERT_EQ(UpdateTestCamera(), 0);
+    renFrameShape shape{};
+    shape.mainView = true;
+    shape.mainPassFlags = 4 | 8; // the scene and its transparents
+    shape.colourCorrectionTables = 1;
+    tb::DrawList& list = renDrawList();
+    list.Init();
+    renBeginFrameViews();
+    renBuildFrameViews(shape);
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* view = renGetFrameView(i);
+        renGetPassSlot(static_cast<int32_t>(view->passId))->pass->BeginFrame(*view);
+    }
+    ASSERT_GE(ExecuteList(list), 1u);
+    list.Clear();
+    list.Release();
+
+    std::vector<std::vector<uint64_t>> dispatches;
+    for (const d3d11::CallRecord& r : Calls(Method::kDispatch))
+        dispatches.push_back({r.args[0], r.args[1], r.args[2]});
+    const auto count = [&](std::vector<uint64_t> shape) {
+        return std::count(dispatches.begin(), dispatches.end(), shape);
+    };
+    EXPECT_EQ(count({64, 64, 1}), 1) << "the transmittance map";
+    EXPECT_EQ(count({15, 6, 1}), 1) << "the fog's integrate step on 120 x 45";
+    EXPECT_GE(count({5, 3, 1}), 1) << "lighting blocks of 5 x 3 groups";
+    EXPECT_EQ(count({8, 8, 64}), 1) << "the layer's table";
+    EXPECT_EQ(count({16, 16, 16}), 1) << "the blend";
+    bool flareDrawn = false;
+    for (const d3d11::CallRecord& r : Calls(Method::kDraw)) flareDrawn = flareDrawn || r.args[0] == 30u;
+    EXPECT_TRUE(flareDrawn) << "five flare sprites of six vertices";
+
+    renColourLayersRef() = {};
+    renFogSettingsRef() = fogSettings;
 }
 
 } // namespace

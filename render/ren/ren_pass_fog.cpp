@@ -1,0 +1,750 @@
+#include "render/ren/ren_pass_fog.h"
+
+#include "core/memory/frame_allocator.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/ren/ren_block_put.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_light_set.h"
+#include "render/ren/ren_pass_forward_plus.h"
+#include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_scene.h"
+#include "render/ren/ren_shader.h"
+#include "render/ren/ren_srt.h"
+#include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
+#include "shim/store/steam_api.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kFogLog2e = 1.442695f;
+constexpr int32_t kFogTransmit0 = 52, kFogTransmit1 = 53, kFogShadow = 12, kFogShadowEsm = 13;
+
+constexpr uint32_t kFogLightingHashes[26] = {
+    0x1c9add96, 0x51c97813, 0x6939053b, 0x363d741c, 0x4fb6fd78, 0x827088bc, 0x5cb87b06,
+    0x59e427cd, 0xa3bc7e70, 0x997ff855, 0x27b8c7e7, 0x7a317681, 0x71591433, 0x005706ba,
+    0xe32eec37, 0xb5e5a824, 0x40a7e64f, 0x9f056371, 0xaac6e88e, 0x8864cf46, 0xa70bdb6a,
+    0x8121e594, 0x02f61662, 0x9b745334, 0xafce3ef3, 0x89544512};
+constexpr uint32_t kFogIntegrateHashes[4] = {0x0a0f51fb, 0x47012bbe, 0x677c554e, 0x6042548d};
+constexpr uint32_t kFogDensityHashes[2] = {0xbcf4fbd8, 0xec57d080};
+constexpr uint32_t kFogTransmittanceHashes[4] = {0x7fc5643d, 0x90e4699d, 0xf43f4398, 0xe50c66ae};
+
+constexpr renFogGrid kFogGrids[4] = {{120, 45, 64}, {240, 135, 128}, {300, 150, 128}, {320, 170, 192}};
+
+struct FogState {
+    renFogSettings settings;
+    renFogTimer fadeIn{0.0f, 0.0f}, lights{0.0f, 0.0f};
+    const void* common = nullptr;
+    const DxTexture* integrated = nullptr;
+    const DxTexture* currentA = nullptr;
+    const DxTexture* currentC = nullptr;
+    DxBuffer results[2] = {};
+    bool resultsMade = false;
+    FogState() {
+        settings.constants[11][0] = 5.0f;
+        settings.constants[11][1] = 100.0f / 31.0f;
+        settings.constants[12][0] = 1.0f;
+    }
+};
+FogState& FogG() {
+    static FogState g;
+    return g;
+}
+
+void FogPut(uint8_t* b, uint32_t at, const void* v, uint32_t n) {
+    std::memcpy(b + at, v, n);
+}
+const void* FogSrv(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+const void* FogUav(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+}
+const void* FogTargetSrv(int32_t id) {
+    const DxRenderTarget* t = renGetTargetDescriptor(id, false);
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+const void* FogTargetUav(int32_t id) {
+    const DxRenderTarget* t = renGetTargetDescriptor(id, false);
+    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+}
+
+Mat44 FogMul(const Mat44& a, const Mat44& b) {
+    Mat44 out;
+    Mat44::Mul(a, out, b);
+    return out;
+}
+float FogDot3f(Vec4 a, Vec4 b) {
+    return Vec4_GetX(Vec4_Dot3(a, b));
+}
+float FogLen3(Vec4 a) {
+    return Vec4_GetX(Vec4_Length3(a));
+}
+float FogClamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
+uint32_t FogCeilDiv(uint32_t a, uint32_t b) {
+    return (a + b - 1) / b;
+}
+
+// The sample table's sets: a golden-ratio walk per component, the first row as fixed.
+const float (*FogSampleTable())[64][3] {
+    static float table[8][64][3];
+    static const bool made = [] {
+        float x[3] = {0.5551721f, 0.016468199f, 0.41283733f};
+        const float step[3] = {0.618034f, 0.7548777f, 0.5698403f};
+        for (auto& set : table)
+            for (auto& row : set)
+                for (int c = 0; c < 3; ++c) {
+                    row[c] = x[c];
+                    x[c] += step[c];
+                    x[c] -= std::floor(x[c]);
+                }
+        return true;
+    }();
+    (void)made;
+    return table;
+}
+
+// (x z, y z, z, 1) of the view's projection into world space.
+Mat44 FogClipToWorld(const renView& v) {
+    const float sx = Mat44_Get(v.projection, 0, 0), sy = Mat44_Get(v.projection, 1, 1);
+    const Mat44 s = Mat44_FromRows(Vec4_Set(sx != 0.0f ? 1.0f / sx : 1.0f, 0, 0, 0),
+                                   Vec4_Set(0, sy != 0.0f ? 1.0f / sy : 1.0f, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                   Vec4_Set(0, 0, 0, 1));
+    return FogMul(s, v.camera);
+}
+
+// The plane through three points of the (x z, y z, z, 1) space, facing `inside`.
+Vec4 FogPlane(const Mat44& toWorld, Vec4 a, Vec4 b, Vec4 c, Vec4 inside) {
+    const Vec4 p0 = Mat44_Transform(a, toWorld), p1 = Mat44_Transform(b, toWorld),
+               p2 = Mat44_Transform(c, toWorld);
+    Vec4 n = Vec4_Cross3(Vec4_Sub(p1, p0), Vec4_Sub(p2, p0));
+    const float lengthSq = FogDot3f(n, n);
+    if (lengthSq > 1e-30f) n = Vec4_Scale(n, 1.0f / std::sqrt(lengthSq));
+    Vec4 plane = Vec4_SetW(n, Vec4_Splat(-FogDot3f(n, p0)));
+    const Vec4 q = Mat44_Transform(inside, toWorld);
+    if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+    return plane;
+}
+
+} // namespace
+
+renFogGrid renFogGridForQuality(int32_t quality) {
+    return kFogGrids[std::clamp(quality, 0, 3)];
+}
+
+int32_t renFogQualityLevel(int32_t preset, int32_t fogQuality, bool deviceAnswer) {
+    if (deviceAnswer) return 0;
+    return std::clamp(preset == 4 ? fogQuality : preset, 0, 3);
+}
+
+renFogSplit renFogBlockSplit(bool deviceAnswer) {
+    return deviceAnswer ? renFogSplit{1, 1, 6} : renFogSplit{6, 4, 16};
+}
+
+bool renFogDeviceQuery() {
+    steam::ISteamUtils* utils = steam::SteamUtils();
+    return utils != nullptr && utils->IsSteamRunningOnSteamDeck();
+}
+
+int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+    const int32_t nx = std::clamp(in.split.nx, 1, 32), ny = std::clamp(in.split.ny, 1, 32),
+                  nz = std::clamp(in.split.nz, 1, 32);
+    const int32_t gX = static_cast<int32_t>(FogCeilDiv(static_cast<uint32_t>(std::max(in.grid.w, 0)), 4));
+    const int32_t gY = static_cast<int32_t>(FogCeilDiv(static_cast<uint32_t>(std::max(in.grid.h, 0)), 4));
+    const int32_t gZ = static_cast<int32_t>(FogCeilDiv(static_cast<uint32_t>(std::max(in.grid.d, 0)), 4));
+    if (gX == 0 || gY == 0 || gZ == 0 || nx * ny * nz > kRenFogMaxBlocks) return 0;
+    int32_t bx[33], by[33], bz[33];
+    float ndcX[33], ndcY[33], depth[33];
+    for (int32_t i = 0; i <= nx; ++i) {
+        bx[i] = i * gX / nx;
+        ndcX[i] = 2.0f * static_cast<float>(bx[i]) / static_cast<float>(gX) - 1.0f;
+    }
+    for (int32_t j = 0; j <= ny; ++j) {
+        by[j] = j * gY / ny;
+        ndcY[j] = 1.0f - 2.0f * static_cast<float>(by[j]) / static_cast<float>(gY);
+    }
+    // depth[0] is -near, so every slice bound is a positive view distance once negated.
+    bz[0] = 0;
+    depth[0] = -in.nearValue;
+    for (int32_t k = 1; k < nz; ++k) {
+        bz[k] = k * gZ / nz;
+        depth[k] = (1.0f - std::exp2(in.c0 * static_cast<float>(bz[k]) / static_cast<float>(gZ))) * in.c1;
+    }
+    bz[nz] = gZ;
+    depth[nz] = (1.0f - std::exp2(in.c0)) * in.c1;
+
+    // Every block's six planes are its column's two, its row's two and its slice's two, so a
+    // light passes a block exactly when it passes all three slabs. Each bound is one plane
+    // facing the higher slabs; a slab's planes are its lower bound and its upper one turned.
+    const Mat44& m = in.clipToWorld;
+    Vec4 bounds[3][33];
+    const Vec4 eye = Vec4_Set(0, 0, 0, 1);
+    for (int32_t i = 0; i <= nx; ++i) {
+        const float a = ndcX[i];
+        bounds[0][i] = FogPlane(m, eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1));
+    }
+    for (int32_t j = 0; j <= ny; ++j) {
+        const float a = ndcY[j];
+        bounds[1][j] = FogPlane(m, eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1));
+    }
+    for (int32_t k = 0; k <= nz; ++k) {
+        const float a = -depth[k];
+        bounds[2][k] = FogPlane(m, Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
+                                Vec4_Set(0, 0, a + 1.0f, 1));
+    }
+    const int32_t counts[3] = {nx, ny, nz};
+    // Per slab, the objects that pass it: bits of the second group, the first group, the boxes.
+    uint32_t second[3][32] = {}, first[3][32] = {}, boxBits[3][32] = {};
+    const auto addLight = [&](const renLightCullData& light, uint32_t bit, uint32_t(*perSlab)[32]) {
+        if (light.type == kRenLightCullDirectional) {
+            for (int32_t axis = 0; axis < 3; ++axis)
+                for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] |= bit;
+            return;
+        }
+        // The sphere, and for a spot its cone too (the tighter of its bounds); the cone holds
+        // its apex, so an apex on the inside of a plane keeps it in front.
+        const bool spot = light.type == kRenLightCullSpot;
+        const float radius = Vec4_GetW(light.sphere);
+        const auto coneKeeps = [&light](Vec4 plane) {
+            return FogDot3f(plane, light.position) + Vec4_GetW(plane) >= 0.0f ||
+                   !renSpotConeBehindPlane(light, plane);
+        };
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            float d[33];
+            for (int32_t i = 0; i <= counts[axis]; ++i)
+                d[i] = FogDot3f(bounds[axis][i], light.sphere) + Vec4_GetW(bounds[axis][i]);
+            for (int32_t i = 0; i < counts[axis]; ++i)
+                if (d[i] >= -radius && d[i + 1] <= radius &&
+                    (!spot || (coneKeeps(bounds[axis][i]) && coneKeeps(Vec4_Neg(bounds[axis][i + 1])))))
+                    perSlab[axis][i] |= bit;
+        }
+    };
+    const int32_t boxCount = std::clamp(in.boxCount, 0, 16);
+    const int32_t firstCount = std::clamp(in.firstCount, 0, 16),
+                  secondCount = std::clamp(in.secondCount, 0, 32);
+    uint32_t shadowSecond = 0, shadowFirst = 0;
+    for (int32_t e = 0; e < secondCount; ++e)
+        if (in.secondGroup[e] != nullptr) {
+            addLight(*in.secondGroup[e], 1u << e, second);
+            if (in.secondShadowed[e]) shadowSecond |= 1u << e;
+        }
+    for (int32_t e = 0; e < firstCount; ++e)
+        if (in.firstGroup[e] != nullptr) {
+            addLight(*in.firstGroup[e], 1u << e, first);
+            if (in.firstShadowed[e]) shadowFirst |= 1u << e;
+        }
+    for (int32_t b = 0; b < boxCount; ++b)
+        for (int32_t axis = 0; axis < 3; ++axis)
+            for (int32_t i = 0; i < counts[axis]; ++i) {
+                const Vec4 planes[2] = {bounds[axis][i], Vec4_Neg(bounds[axis][i + 1])};
+                if (Box_InPlanes(in.boxes[b], planes, 2)) boxBits[axis][i] |= 1u << b;
+            }
+    int32_t n = 0;
+    for (int32_t k = 0; k < nz; ++k)
+        for (int32_t j = 0; j < ny; ++j)
+            for (int32_t i = 0; i < nx; ++i) {
+                const uint32_t mask1 = second[0][i] & second[1][j] & second[2][k];
+                const uint32_t mask2 = first[0][i] & first[1][j] & first[2][k];
+                const uint32_t boxes = boxBits[0][i] & boxBits[1][j] & boxBits[2][k];
+                const bool shadowed = (mask1 & shadowSecond) != 0 || (mask2 & shadowFirst) != 0;
+                VolumetricFogBlock& block = blocks[n];
+                block = {{bx[i], by[j], bz[k]}, mask1, (boxes << 16) | (mask2 & 0xFFFFu), 0};
+                out[n] = {
+                    {bx[i + 1] - bx[i], by[j + 1] - by[j], bz[k + 1] - bz[k]},
+                    0,
+                    &block,
+                    renFogLightingVariant(in.directional, mask2 != 0, shadowed, in.density, in.stableScale),
+                    0};
+                ++n;
+            }
+    return n;
+}
+
+void renFogGatherLights(const renLightSet& set, renFogBlockInputs* in) {
+    in->firstCount = in->secondCount = 0;
+    in->directional = false;
+    for (int32_t i = 0; i < set.lightCount && set.lights != nullptr; ++i) {
+        const renLightSetLight& light = set.lights[i];
+        if ((light.flags & (kRenLightNotInFog | kRenLightFlag40 | kRenLightFlag800)) != 0) continue;
+        if (light.cull.type == kRenLightCullDirectional) {
+            in->directional = true;
+            continue;
+        }
+        const bool shadowed = (light.flags & 0x80u) != 0;
+        if (i < set.firstGroupCount) {
+            if (in->firstCount < 16) {
+                in->firstShadowed[in->firstCount] = shadowed;
+                in->firstGroup[in->firstCount++] = &light.cull;
+            }
+        } else if (in->secondCount < 32) {
+            in->secondShadowed[in->secondCount] = shadowed;
+            in->secondGroup[in->secondCount++] = &light.cull;
+        }
+    }
+}
+
+void renFogHistoryWeights(const Mat44& current, const Mat44& last, float wb, uint64_t frameCount,
+                          bool resized, float out[2]) {
+    if (frameCount < 3 || resized) {
+        out[0] = out[1] = 0.0f;
+        return;
+    }
+    const Vec4 v = Vec4_Sub(current.r[3], last.r[3]);
+    const float f = FogLen3(v);
+    const float a = std::max(0.0f, FogDot3f(last.r[2], v));
+    const float c = FogClamp01(FogDot3f(current.r[2], last.r[2]));
+    const float cC = std::min(FogClamp01(1.0f - (0.1f * a) * (0.1f * a)), FogClamp01(1.0f - f * f)) * c;
+    const float cV = c * c * c * std::min(FogClamp01(1.0f - a * 1.4285715f), FogClamp01(1.0f - 1.25f * f));
+    out[0] = wb * cV;
+    out[1] = wb * cC;
+}
+
+float renFogStillness(const Mat44& current, const Mat44& last) {
+    const float d = FogLen3(Vec4_Sub(current.r[3], last.r[3]));
+    const float a = FogClamp01(1.0f - std::pow(d / 0.2f, 0.3f));
+    // A dot product a hair above 1 would give acos NaN and poison every jitter offset.
+    const float dot = std::clamp(FogDot3f(current.r[2], last.r[2]), -1.0f, 1.0f);
+    const float b = FogClamp01(1.0f - std::pow(5.0f * std::acos(dot), 0.3f));
+    return a * b;
+}
+
+void renFogIntegrateGroups(const renFogGrid& grid, float s, uint32_t out[2]) {
+    const auto scaled = [s](int32_t n) {
+        return static_cast<uint32_t>(std::ceil(static_cast<float>(n) * s));
+    };
+    out[0] = FogCeilDiv(scaled(grid.w), 8);
+    out[1] = FogCeilDiv(scaled(grid.h), 8);
+}
+
+renFogSettings& renFogSettingsRef() {
+    return FogG().settings;
+}
+
+const float* renFogDefaultParameters() {
+    static const float defaults[kRenFogParameterCount] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    return defaults;
+}
+
+const float* renFogParameters(int32_t viewIndex) {
+    const renFogSettings& s = FogG().settings;
+    if (viewIndex == 0 || viewIndex == 1)
+        if (s.hasParameters[viewIndex]) return s.parameters[viewIndex];
+    return renFogDefaultParameters();
+}
+
+namespace {
+void FogSetTimer(renFogTimer* t, float seconds) {
+    const float v = std::isfinite(seconds) ? std::clamp(seconds, 0.1f, 20.0f) : 0.1f;
+    *t = {v, v};
+}
+void FogCountDown(renFogTimer* t, float dt) {
+    if (t->remaining > 0.0f) t->remaining = std::max(0.0f, t->remaining - std::max(dt, 0.0f));
+}
+} // namespace
+
+void renFogFadeInDensityMap(float seconds) {
+    FogSetTimer(&FogG().fadeIn, seconds);
+}
+void renFogCorrectDensityAtFogLights(float seconds) {
+    FogSetTimer(&FogG().lights, seconds);
+}
+renFogTimer renFogFadeInTimer() {
+    return FogG().fadeIn;
+}
+renFogTimer renFogLightsTimer() {
+    return FogG().lights;
+}
+
+const DxBuffer* renFogTransmittanceResult(int32_t which) {
+    return which == 2 ? &FogG().results[1] : &FogG().results[0];
+}
+
+const void* renBuildVolumetricFogGlobals(const renView* view) {
+    FogState& g = FogG();
+    AtomicFrameAllocator* frame = renPassFrameMemory();
+    auto* b = frame != nullptr ? static_cast<uint8_t*>(renFrameAllocZeroed(frame, kRenFogCommonBytes, 64))
+                               : nullptr;
+    g.common = b;
+    if (b == nullptr) return nullptr;
+    const float* q = renFogParameters(view != nullptr ? view->viewId : -1);
+    // No density-map record reaches the passes yet: its words read zero.
+    const uint32_t d[32] = {};
+    float dv[32];
+    std::memcpy(dv, d, sizeof dv);
+    FogPut(b, 0, g.settings.constants, 208);
+    renPut(b, 272, dv[16]);
+    renPut(b, 276, 1.0f / (dv[16] + 0.00001f));
+    renPut(b, 280, dv[20] * kFogLog2e);
+    renPut(b, 284, dv[17]);
+    renPut(b, 288, dv[18]);
+    renPut(b, 292, dv[21]);
+    renPut(b, 296, dv[19] * kFogLog2e);
+    renPut(b, 300, dv[25] * dv[23]);
+    renPut(b, 304, std::fmod(dv[25] + 0.5f, 1.0f) * dv[23]);
+    const float t = 1.0f - 2.0f * std::fabs(dv[25] - 0.5f);
+    renPut(b, 308, t);
+    renPut(b, 312, 1.0f - t);
+    renPut(b, 316, 0);
+    const float fade =
+        g.fadeIn.duration > 0.0f ? FogClamp01(1.0f - g.fadeIn.remaining / g.fadeIn.duration) : 1.0f;
+    renPut(b, 320, fade);
+    renPut(b, 324, q[13]);
+    renPut(b, 328, 1.0f / (q[13] + 0.00001f));
+    renPut(b, 332, q[0] * kFogLog2e);
+    renPut(b, 336, q[2] * kFogLog2e);
+    renPut(b, 340, std::fabs(q[4]) * kFogLog2e);
+    const Vec4 camera = view != nullptr ? view->camera.r[3] : Vec4_Zero();
+    FogPut(b, 352, &camera, 12);
+    const float height = q[6] + Vec4_GetY(camera);
+    renPut(b, 364, kFogLog2e * height * std::fabs(q[4]));
+    renPut(b, 368, height);
+    FogPut(b, 372, &q[15], 4);
+    const DxBuffer* result = renFogTransmittanceResult(g.lights.remaining > 0.0f ? 2 : 1);
+    renPutHandle(b, 376, result->uav);
+    const DxTexture* zero3d = renDefaultTexture(kRenDefault3D);
+    const DxTexture* zero2d = renDefaultTexture(kRenDefault2D);
+    renPutHandle(b, 392, FogSrv(zero2d));
+    renPutHandle(b, 400, FogSrv(zero2d));
+    renPutHandle(b, 408, FogSrv(g.settings.densityMap != nullptr ? g.settings.densityMap : zero3d));
+    renPutHandle(b, 416, FogSrv(zero2d));
+    return b;
+}
+
+const void* renFogCommonBlock() {
+    return FogG().common;
+}
+const DxTexture* renFogIntegratedVolume() {
+    return FogG().integrated;
+}
+const DxTexture* renFogCurrentVolumeA() {
+    return FogG().currentA;
+}
+const DxTexture* renFogCurrentVolumeC() {
+    return FogG().currentC;
+}
+
+PassVolumetricFog::PassVolumetricFog() {
+    FogState& g = FogG();
+    for (Mat44(&h)[2] : history) h[0] = h[1] = Mat44_Identity();
+    // The seven volumes wait for the first BeginFrame, which knows the grid the settings ask for.
+    if (DxIsInitialized()) {
+        static uint8_t zeros[512] = {};
+        empty.dimension = 2;
+        empty.format = kPixelR16G16B16A16f;
+        empty.width = empty.height = empty.depth = 4;
+        empty.arraySize = 1;
+        empty.mipCount = 1;
+        const void* sub[1] = {zeros};
+        DxTexture::Create3D(&empty, sub, 1, nullptr, 0);
+        if (!g.resultsMade) {
+            for (DxBuffer& b : g.results) {
+                b.size = 128;
+                b.stride = 4;
+                b.kind = kDxBufKindReadWrite;
+                DxBuffer::CreateAsync(&b, nullptr, 0);
+            }
+            g.resultsMade = true;
+        }
+    }
+    g.integrated = g.currentA = g.currentC = &empty;
+}
+
+PassVolumetricFog::~PassVolumetricFog() {
+    FogState& g = FogG();
+    if (volumesPresent)
+        for (DxTexture& v : volumes) DxTexture::Release(&v);
+    if (empty.ready != 0) DxTexture::Release(&empty);
+    g.integrated = g.currentA = g.currentC = nullptr;
+    // The common block lives in a frame's memory: no later pass table may bind it.
+    g.common = nullptr;
+    if (g.resultsMade)
+        for (DxBuffer& b : g.results) DxBuffer::Release(&b);
+    g.resultsMade = false;
+}
+
+void PassVolumetricFog::CreateVolumes() {
+    if (volumesPresent) {
+        for (DxTexture& v : volumes) DxTexture::Release(&v);
+        volumesPresent = false;
+    }
+    if (!DxIsInitialized()) return;
+    const uint8_t formats[7] = {kPixelR11G11B10f,    kPixelR11G11B10f, kPixelR16G16f,   kPixelR16G16f,
+                                kPixelR16G16B16A16f, kPixelRGBA8SNorm, kPixelRGBA8SNorm};
+    for (int i = 0; i < 7; ++i) {
+        DxTexture& t = volumes[i];
+        std::memset(&t, 0, sizeof t);
+        t.dimension = 2;
+        t.format = formats[i];
+        t.width = static_cast<uint16_t>(grid.w);
+        t.height = static_cast<uint16_t>(grid.h);
+        t.depth = static_cast<uint16_t>(grid.d);
+        t.arraySize = 1;
+        t.mipCount = 1;
+        t.flags = kDxTexUnorderedAccess;
+        DxTexture::Create3D(&t, nullptr, 0, nullptr, 0);
+    }
+    volumesPresent = true;
+}
+
+void PassVolumetricFog::LoadShaders() {
+    for (int i = 0; i < 26; ++i)
+        lighting[i] = renFindShader("volumetric_fog_lighting.hlsl", 0, kFogLightingHashes[i]);
+    for (int i = 0; i < 4; ++i)
+        integrate[i] = renFindShader("volumetric_fog_integrate.hlsl", 0, kFogIntegrateHashes[i]);
+    for (int i = 0; i < 2; ++i)
+        density[i] = renFindShader("volumetric_fog_density.hlsl", 0, kFogDensityHashes[i]);
+}
+
+void PassVolumetricFog::BeginFrame(const renFrameView&) {
+    FogState& g = FogG();
+    const bool answer = renFogDeviceQuery();
+    split = renFogBlockSplit(answer);
+    const renFogGrid wanted =
+        renFogGridForQuality(renFogQualityLevel(g.settings.preset, g.settings.fogQuality, answer));
+    if (!(wanted == grid) || (!volumesPresent && DxIsInitialized())) {
+        grid = wanted;
+        CreateVolumes();
+        resized = true;
+        g.settings.constants[12][1] = static_cast<float>(grid.w);
+        g.settings.constants[12][2] = static_cast<float>(grid.h);
+        g.settings.constants[12][3] = static_cast<float>(grid.d);
+    }
+    parity = static_cast<uint8_t>(1 - parity);
+    scale[parity] = g.settings.constants[12][0];
+    stableScale = scale[parity] == 1.0f && scale[1 - parity] == 1.0f;
+    const int c = 1 - parity;
+    if (volumesPresent) {
+        g.integrated = &volumes[4];
+        g.currentA = &volumes[c];
+        g.currentC = &volumes[5 + c];
+    }
+}
+
+void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView, renPassSlot&) {
+    FogState& g = FogG();
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return;
+    gfx->SetRenderTargets(nullptr, nullptr, false);
+    const uint8_t selector = g.settings.viewSelector;
+    if (resized || selector != lastSelector)
+        if (volumesPresent)
+            for (const int i : {0, 1, 2, 3, 4, 5, 6}) gfx->ClearUav(&volumes[i]);
+
+    const renView fallback{};
+    const renView* viewRecord = renFrameViewRecord(frameView);
+    const renView& view = viewRecord != nullptr ? *viewRecord : fallback;
+    const float* q = renFogParameters(view.viewId);
+    const int p = parity, c = 1 - parity;
+
+    // Lighting constants: this frame's camera goes into the history first.
+    history[p][0] = view.viewProjection;
+    history[p][1] = view.camera;
+    auto* lightingBlock = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogLightingBytes, 64));
+    auto* lightBuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(kFpLightListBytes + 32, 64));
+    auto* blocks = static_cast<VolumetricFogBlock*>(
+        gfx->AllocFrameMemory(kRenFogBlockBytes * static_cast<uint32_t>(split.nx * split.ny * split.nz), 64));
+    auto* integrateBlock = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogIntegrateBytes, 64));
+    if (lightingBlock == nullptr || lightBuffer == nullptr || blocks == nullptr || integrateBlock == nullptr)
+        return;
+    std::memset(lightingBlock, 0, kRenFogLightingBytes);
+    std::memset(lightBuffer, 0, kFpLightListBytes + 32);
+    std::memset(integrateBlock, 0, kRenFogIntegrateBytes);
+    const float(*samples)[3] = FogSampleTable()[g.settings.frameNumber & 7];
+    for (int k = 0; k < 64; ++k) {
+        const float row[4] = {(samples[k][0] + 0.5f) / 2.0f, (samples[k][1] + 0.5f) / 2.0f,
+                              (samples[k][2] + 0.5f) / 2.0f, 0.0f};
+        FogPut(lightingBlock, 16 * k, row, 16);
+    }
+    const Mat44 clipToWorld = FogClipToWorld(view);
+    renPutTransposed(lightingBlock, 1024, clipToWorld);
+    renPutTransposed(lightingBlock, 1088, FogMul(clipToWorld, history[c][0]));
+    FogPut(lightingBlock, 1152, &view.camera.r[3], 16);
+    FogPut(lightingBlock, 1264, g.settings.constants, 208);
+    FogPut(lightingBlock, 1472, &q[8], 12);
+    renFogHistoryWeights(history[p][1], history[c][1], q[23], frameCount, resized, lastWeights);
+    renPut(lightingBlock, 1484, lastWeights[0]);
+    renPut(lightingBlock, 1488, lastWeights[1]);
+    renPut(lightingBlock, 1492, scale[c]);
+    const int32_t* shadow = g.settings.shadowSizes;
+    renPut(lightingBlock, 1496, static_cast<float>(shadow[0]));
+    renPut(lightingBlock, 1500, shadow[0] > 0 ? 1.0f / static_cast<float>(shadow[0]) : 0.0f);
+    renPut(lightingBlock, 1504, static_cast<float>(shadow[1]));
+    renPut(lightingBlock, 1508, static_cast<float>(shadow[2]));
+    renPut(lightingBlock, 1512, shadow[1] > 0 ? 1.0f / static_cast<float>(shadow[1]) : 0.0f);
+    renPut(lightingBlock, 1516, shadow[2] > 0 ? 1.0f / static_cast<float>(shadow[2]) : 0.0f);
+    const DxTexture* history3[3] = {&volumes[p], &volumes[2 + p], &volumes[5 + p]};
+    const DxTexture* current3[3] = {&volumes[c], &volumes[2 + c], &volumes[5 + c]};
+    for (int i = 0; i < 3; ++i) {
+        renPutHandle(lightingBlock, 1520 + 8 * i, volumesPresent ? FogSrv(history3[i]) : nullptr);
+        renPutHandle(lightingBlock, 1584 + 8 * i, volumesPresent ? FogUav(current3[i]) : nullptr);
+    }
+    renPutHandle(lightingBlock, 1544, FogTargetSrv(kFogShadow));
+    renPutHandle(lightingBlock, 1552, FogTargetSrv(kFogShadowEsm));
+    renPutHandle(lightingBlock, 1560, FogTargetSrv(kFogTransmit0));
+    renPutHandle(lightingBlock, 1568, FogTargetSrv(kFogTransmit1));
+
+    // The lights and blocks.
+    const renLightSet& set = renGetLightSet(view.lightingIndex);
+    auto* list = reinterpret_cast<ForwardPlusLightList*>(lightBuffer);
+    const DxTexture* maps[kFpShadowSlots] = {};
+    int32_t slots = kFpShadowSlots;
+    PassForwardPlus_BuildLightList(list, nullptr, set, maps, &slots, nullptr, nullptr, kFpModeFog, nullptr);
+    const DxTexture* fallbackMap = renDefaultTexture(kRenDefault2D);
+    for (int i = 0; i < kFpShadowSlots; ++i)
+        renPutHandle(lightBuffer, kFpLightListBytes + 8 * i,
+                     FogSrv(maps[i] != nullptr ? maps[i] : fallbackMap));
+    renFogBlockInputs in;
+    in.grid = grid;
+    in.split = split;
+    in.nearValue = view.nearClip;
+    in.c0 = g.settings.constants[11][0];
+    in.c1 = g.settings.constants[11][1];
+    in.clipToWorld = clipToWorld;
+    renFogGatherLights(set, &in);
+    in.directional = list->directionalCount != 0 || list->directionalFromFirst != 0;
+    in.density = g.settings.densityMap != nullptr;
+    in.stableScale = stableScale;
+    Mat44 boxes[16];
+    in.boxCount = std::min(set.ambientVolumeCount, 16);
+    for (int32_t i = 0; i < in.boxCount; ++i) boxes[i] = set.ambientVolumes[i].transform;
+    in.boxes = boxes;
+    renFogDispatch dispatches[kRenFogMaxBlocks];
+    lastBlockCount = renFogBuildBlocks(in, blocks, dispatches);
+
+    const renSrtDesc* lightSrt = renFindSrt("VolumetricLightSRT");
+    const void* common = g.common;
+    const uint32_t ambientBytes = renSrtBlockBytes(lightSrt->members[3]);
+    auto* ambient = static_cast<uint8_t*>(gfx->AllocFrameMemory(ambientBytes, 64));
+    if (ambient != nullptr) std::memset(ambient, 0, ambientBytes);
+    for (int32_t i = 0; i < lastBlockCount; ++i) {
+        const renFogDispatch& d = dispatches[i];
+        // An empty extent, or a variant the system package lacks (logged at the lookup), records nothing.
+        if (d.groups[0] <= 0 || d.groups[1] <= 0 || d.groups[2] <= 0 || lighting[d.variant] == nullptr)
+            continue;
+        gfx->SetComputeShader(static_cast<const DxShader*>(lighting[d.variant]), 0);
+        const void* args[5] = {lightingBlock, lightBuffer, common, ambient, d.block};
+        renSrtBind(gfx, kDxStageCompute, *lightSrt, args);
+        gfx->Dispatch(static_cast<uint32_t>(d.groups[0]), static_cast<uint32_t>(d.groups[1]),
+                      static_cast<uint32_t>(d.groups[2]), 0);
+    }
+    const float s = scale[p];
+    if (!stableScale && density[in.density ? 1 : 0] != nullptr) {
+        const auto up = [s](int32_t n) {
+            return static_cast<uint32_t>(std::ceil(static_cast<float>(n) * s));
+        };
+        gfx->SetComputeShader(static_cast<const DxShader*>(density[in.density ? 1 : 0]), 0);
+        const void* args[2] = {lightingBlock, common};
+        renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogDensitySRT"), args);
+        gfx->Dispatch(FogCeilDiv(up(grid.w), 4), FogCeilDiv(up(grid.h), 4), FogCeilDiv(up(grid.d), 4), 0);
+    }
+
+    // Integrate.
+    uint32_t groups[2];
+    renFogIntegrateGroups(grid, s, groups);
+    lastStillness = renFogStillness(history[p][1], history[c][1]);
+    FogPut(integrateBlock, 0, g.settings.constants, 208);
+    FogPut(integrateBlock, 208, &q[8], 12);
+    renPut(integrateBlock, 220, s != 0.0f ? 1.0f / s : 1.0f);
+    for (int k = 0; k < 64; ++k) {
+        const float row[4] = {lastStillness * samples[k][0], lastStillness * samples[k][1], 0.0f, 0.0f};
+        FogPut(integrateBlock, 224 + 16 * k, row, 16);
+    }
+    renPutHandle(integrateBlock, 1240, volumesPresent ? FogSrv(current3[0]) : nullptr);
+    renPutHandle(integrateBlock, 1248, volumesPresent ? FogSrv(current3[1]) : nullptr);
+    renPutHandle(integrateBlock, 1256, volumesPresent ? FogUav(&volumes[4]) : nullptr);
+    const void* integrateShader = integrate[g.settings.photoMode ? 2 : 0];
+    if (integrateShader != nullptr) {
+        gfx->SetComputeShader(static_cast<const DxShader*>(integrateShader), 0);
+        const void* args[1] = {integrateBlock};
+        renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogIntegrateSRT"), args);
+        gfx->Dispatch(groups[0], groups[1], 1, 0);
+    }
+
+    resized = false;
+    if (selector == lastSelector) {
+        ++frameCount;
+    } else {
+        frameCount = 0;
+        lastSelector = selector;
+    }
+}
+
+void PassVolumetricFogDensityTransmittance::LoadShaders() {
+    for (int i = 0; i < 4; ++i)
+        shaders[i] = renFindShader("volumetric_fog_transmittance.hlsl", 0, kFogTransmittanceHashes[i]);
+}
+
+void PassVolumetricFogDensityTransmittance::BeginFrame(const renFrameView& frameView) {
+    FogState& g = FogG();
+    renBuildVolumetricFogGlobals(renFrameViewRecord(frameView));
+    FogCountDown(&g.fadeIn, g.settings.frameTime);
+    FogCountDown(&g.lights, g.settings.frameTime);
+}
+
+void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, renFrameView& frameView,
+                                                    renPassSlot&) {
+    FogState& g = FogG();
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr) return;
+    auto* b = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogTransmittanceBytes, 64));
+    if (b == nullptr) return;
+    std::memset(b, 0, kRenFogTransmittanceBytes);
+    const renView fallback{};
+    const renView* viewRecord = renFrameViewRecord(frameView);
+    const renView& view = viewRecord != nullptr ? *viewRecord : fallback;
+    // The transmittance view is not handed over yet: the frame view's camera stands in.
+    renPutTransposed(b, 0, Mat44_Inverse(view.viewProjection));
+    const Vec4 back = Vec4_Neg(view.camera.r[2]);
+    FogPut(b, 64, &back, 16);
+    const int32_t size = std::max(g.settings.transmittanceSize, 1);
+    const float t = static_cast<float>(size);
+    renPut(b, 80, t);
+    renPut(b, 84, t);
+    renPut(b, 88, 1.0f / t);
+    renPut(b, 92, 1.0f / t);
+    renPut(b, 96, std::fabs(view.farClip - view.nearClip));
+    const renLightSet& set = renGetLightSet(view.lightingIndex);
+    const DxTexture* maps[kFpShadowSlots] = {};
+    int32_t slots = kFpShadowSlots;
+    auto* list =
+        reinterpret_cast<ForwardPlusLightList*>(gfx->AllocFrameMemory(sizeof(ForwardPlusLightList), 64));
+    if (list == nullptr) return;
+    PassForwardPlus_BuildLightList(list, nullptr, set, maps, &slots, nullptr, nullptr, kFpModeFog, nullptr);
+    FogPut(b, 112, list, kFpLightListBytes);
+    renPutHandle(b, 10016, FogTargetUav(kFogTransmit0));
+    renPutHandle(b, 10024, FogTargetUav(kFogTransmit1));
+    renPutHandle(b, 10032, renFogTransmittanceResult(1)->uav);
+    const renSrtDesc* desc = renFindSrt("VolumetricFogTransmittanceSRT");
+    const void* args[2] = {b, g.common};
+    renSrtBind(gfx, kDxStageCompute, *desc, args);
+    const bool density = g.settings.densityMap != nullptr;
+    const void* map = shaders[density ? 1 : 0];
+    const void* reduce = shaders[density ? 3 : 2];
+    if (map != nullptr) {
+        gfx->SetComputeShader(static_cast<const DxShader*>(map), 0);
+        gfx->Dispatch(FogCeilDiv(static_cast<uint32_t>(size), 8), FogCeilDiv(static_cast<uint32_t>(size), 8),
+                      1, 0);
+    }
+    // Without its shader (logged at the lookup) the reduction records nothing.
+    if (reduce == nullptr) return;
+    gfx->SetComputeShader(static_cast<const DxShader*>(reduce), 0);
+    gfx->Dispatch(1, 1, 1, 0);
+    if (g.lights.remaining > 0.0f) {
+        auto* extra = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenFogTransmittanceBytes, 64));
+        if (extra == nullptr) return;
+        std::memcpy(extra, b, kRenFogTransmittanceBytes);
+        renPutHandle(extra, 10032, renFogTransmittanceResult(2)->uav);
+        const void* again[2] = {extra, g.common};
+        renSrtBind(gfx, kDxStageCompute, *desc, again);
+        gfx->Dispatch(1, 1, 1, 0);
+    }
+}

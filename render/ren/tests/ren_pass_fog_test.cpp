@@ -1,0 +1,346 @@
+// The volumetric fog passes: grid and block choice, the lighting variant of each block, the
+// history weights over frames, the integrate shape and the timers, through the recorded packets.
+#include "core/math/frustum.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/ren/ren_light_culling.h"
+#include "render/ren/ren_light_set.h"
+#include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
+#include "shim/store/local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(RenFogGrid, QualityAndStoreAnswer) {
+    const struct {
+        int32_t preset, fogQuality;
+        bool answer;
+        renFogGrid grid;
+        renFogSplit split;
+    } rows[] = {
+        {0, 3, false, {120, 45, 64}, {6, 4, 16}},   {1, 0, false, {240, 135, 128}, {6, 4, 16}},
+        {2, 0, false, {300, 150, 128}, {6, 4, 16}}, {3, 0, false, {320, 170, 192}, {6, 4, 16}},
+        {4, 2, false, {300, 150, 128}, {6, 4, 16}}, {4, 9, false, {320, 170, 192}, {6, 4, 16}},
+        {3, 3, true, {120, 45, 64}, {1, 1, 6}},     {4, 3, true, {120, 45, 64}, {1, 1, 6}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(renFogGridForQuality(renFogQualityLevel(r.preset, r.fogQuality, r.answer)), r.grid)
+            << r.preset;
+        EXPECT_EQ(renFogBlockSplit(r.answer), r.split);
+    }
+}
+
+TEST(RenFogVariants, PerBlockAsATable) {
+    const struct {
+        bool directional, first, shadowed, density, stable;
+        int32_t variant;
+    } rows[] = {
+        {false, false, false, false, true, 0},   {true, false, false, false, true, 1},
+        {false, true, false, false, true, 2},    {false, false, false, true, true, 4},
+        {false, false, true, false, true, 8},    {true, true, true, true, true, 15},
+        {false, false, false, false, false, 16}, {true, true, false, true, false, 19},
+        {false, false, true, false, false, 20},  {true, true, true, true, false, 23},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(renFogLightingVariant(r.directional, r.first, r.shadowed, r.density, r.stable), r.variant);
+}
+
+// A camera at the origin looking along +z with a 90-degree view.
+renFogBlockInputs CameraInputs() {
+    renFogBlockInputs in;
+    in.nearValue = 0.5f;
+    in.c1 = 100.0f / 31.0f;
+    in.clipToWorld = Mat44_Identity();
+    return in;
+}
+
+renLightCullData PointLight(float x, float y, float z, float radius) {
+    renLightCullData light;
+    light.position = Vec4_Set(x, y, z, 1.0f);
+    light.sphere = Vec4_Set(x, y, z, radius);
+    light.box.axis[0] = Vec4_Set(radius, 0, 0, 0);
+    light.box.axis[1] = Vec4_Set(0, radius, 0, 0);
+    light.box.axis[2] = Vec4_Set(0, 0, radius, 0);
+    light.box.centre = Vec4_Set(x, y, z, 1.0f);
+    light.range = radius;
+    return light;
+}
+
+TEST(RenFogBlocks, SplitBoundsAndLightMasks) {
+    renFogBlockInputs in = CameraInputs();
+    // A first-group light near the camera on the right, shadowed; a second-group one far ahead.
+    const renLightCullData near = PointLight(1.0f, 0.0f, 1.5f, 0.3f);
+    const renLightCullData far = PointLight(0.0f, 0.0f, 90.0f, 1.0f);
+    in.firstGroup[0] = &near;
+    in.firstShadowed[0] = true;
+    in.firstCount = 1;
+    in.secondGroup[0] = &far;
+    in.secondCount = 1;
+    std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks);
+    std::vector<renFogDispatch> out(kRenFogMaxBlocks);
+    ASSERT_EQ(renFogBuildBlocks(in, blocks.data(), out.data()), 384);
+    // 60 x 34 x 32 groups: X bounds 0, 10, 20 ..., Y 0, 8, 17, 25, 34, Z by 2.
+    EXPECT_EQ(out[1].groups[0], 10);
+    EXPECT_EQ(out[6].groups[1], 9);
+    EXPECT_EQ(out[24].block->first[2], 2);
+    int32_t withNear = 0, withFar = 0;
+    for (int32_t n = 0; n < 384; ++n) {
+        const renFogDispatch& d = out[n];
+        const bool hasNear = (d.block->firstGroupAndBoxes & 1u) != 0,
+                   hasFar = (d.block->secondGroupMask & 1u) != 0;
+        withNear += hasNear ? 1 : 0;
+        withFar += hasFar ? 1 : 0;
+        EXPECT_EQ(d.variant, hasNear ? 2 + 8 : 0) << n; // shadowed only through the near light
+        if (hasNear) EXPECT_LT(n, 72) << "only the first three Z slices reach the near light";
+    }
+    EXPECT_GT(withNear, 0);
+    EXPECT_LT(withNear, 12);
+    EXPECT_GT(withFar, 0);
+    EXPECT_LT(withFar, 12);
+
+    // Not stable: every block lights only.
+    in.stableScale = false;
+    in.directional = true;
+    renFogBuildBlocks(in, blocks.data(), out.data());
+    for (int32_t n = 0; n < 384; ++n) EXPECT_GE(out[n].variant, 17) << n;
+
+    // A grid narrower than the split leaves blocks without extent.
+    in.grid = {8, 8, 8};
+    const int32_t count = renFogBuildBlocks(in, blocks.data(), out.data());
+    int32_t empty = 0;
+    for (int32_t n = 0; n < count; ++n)
+        empty += out[n].groups[0] == 0 || out[n].groups[1] == 0 || out[n].groups[2] == 0 ? 1 : 0;
+    EXPECT_EQ(count, 384);
+    EXPECT_GT(empty, 0);
+}
+
+// The slab tests keep every light that the block's own frustum (from its eight corners) keeps.
+TEST(RenFogBlocks, NoLightTheBlockFrustumKeepsIsDropped) {
+    renFogBlockInputs in = CameraInputs();
+    in.clipToWorld = Mat44_FromRows(Vec4_Set(0.8f, 0, 0, 0), Vec4_Set(0, 0.45f, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                    Vec4_Set(2, 1, -3, 1));
+    std::vector<renLightCullData> lights;
+    for (int32_t i = 0; i < 32; ++i) {
+        const float x = float(i % 8) * 4.0f - 12.0f, z = float(i / 8) * 11.0f - 8.0f;
+        renLightCullData l = PointLight(x, float(i % 3) - 1.0f, z, 1.5f + float(i % 4));
+        if (i % 3 == 0) {
+            l.type = kRenLightCullSpot;
+            l.direction = Vec4_Set(0.0f, 0.6f, -0.8f, 0.0f);
+            l.cosHalfAngle = 0.8f;
+        }
+        lights.push_back(l);
+    }
+    for (int32_t i = 0; i < 32; ++i) in.secondGroup[i] = &lights[size_t(i)];
+    in.secondCount = 32;
+    std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks);
+    std::vector<renFogDispatch> out(kRenFogMaxBlocks);
+    ASSERT_EQ(renFogBuildBlocks(in, blocks.data(), out.data()), 384);
+    const int32_t gX = 60, gY = 34, gZ = 32;
+    int32_t kept = 0;
+    for (int32_t n = 0; n < 384; ++n) {
+        const int32_t i = n % 6, j = (n / 6) % 4, k = n / 24;
+        const auto ndcX = [&](int32_t c) { return 2.0f * float(c * gX / 6) / float(gX) - 1.0f; };
+        const auto ndcY = [&](int32_t c) { return 1.0f - 2.0f * float(c * gY / 4) / float(gY); };
+        const auto depth = [&](int32_t c) {
+            if (c == 0) return -in.nearValue;
+            return (1.0f - std::exp2(in.c0 * float(c == 16 ? gZ : c * gZ / 16) / float(gZ))) * in.c1;
+        };
+        Vec4 corners[8];
+        for (int32_t c = 0; c < 8; ++c) {
+            const float x = ndcX(i + (c & 1)), y = ndcY(j + ((c >> 1) & 1)), z = -depth(k + ((c >> 2) & 1));
+            corners[c] = Mat44_Transform(Vec4_Set(x * z, y * z, z, 1.0f), in.clipToWorld);
+        }
+        Frustum f;
+        Frustum_InitFromCorners(&f, corners);
+        Vec4 middle = Vec4_Zero();
+        for (const Vec4& c : corners) middle = Vec4_Add(middle, Vec4_Scale(c, 0.125f));
+        for (uint32_t p = 0; p < f.count; ++p)
+            if (Vec4_GetX(Vec4_Dot3(f.planes[p], middle)) + Vec4_GetW(f.planes[p]) < 0.0f)
+                f.planes[p] = Vec4_Neg(f.planes[p]);
+        for (int32_t e = 0; e < 32; ++e) {
+            if (!Light_InPlanes(lights[size_t(e)], f.planes, 6)) continue;
+            ++kept;
+            EXPECT_NE(out[n].block->secondGroupMask & (1u << e), 0u) << "block " << n << " light " << e;
+        }
+    }
+    EXPECT_GT(kept, 32);
+}
+
+TEST(RenFogShapes, IntegrateGroupsAndStillness) {
+    uint32_t g[2];
+    renFogIntegrateGroups({240, 135, 128}, 0.5f, g);
+    EXPECT_EQ(g[0], 15u);
+    EXPECT_EQ(g[1], 9u);
+    renFogIntegrateGroups({120, 45, 64}, 1.0f, g);
+    EXPECT_EQ(g[0], 15u);
+    EXPECT_EQ(g[1], 6u);
+
+    const Mat44 still = Mat44_Identity();
+    EXPECT_FLOAT_EQ(renFogStillness(still, still), 1.0f);
+    Mat44 moved = still;
+    moved.r[3] = Vec4_Set(0.2f, 0.0f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(renFogStillness(moved, still), 0.0f);
+    // A z axis a hair longer than 1 gives a dot product above 1: still finite, still 1.
+    Mat44 longer = still;
+    longer.r[2] = Vec4_Set(0.0f, 0.0f, 1.0000001f, 0.0f);
+    EXPECT_TRUE(std::isfinite(renFogStillness(longer, longer)));
+    EXPECT_FLOAT_EQ(renFogStillness(longer, longer), 1.0f);
+}
+
+TEST(RenFogParameters, OnlyViewsZeroAndOneHaveTheirOwn) {
+    const renFogSettings saved = renFogSettingsRef();
+    renFogSettingsRef().hasParameters[0] = renFogSettingsRef().hasParameters[1] = true;
+    renFogSettingsRef().parameters[0][8] = 2.0f;
+    renFogSettingsRef().parameters[1][8] = 3.0f;
+    const struct {
+        int32_t view;
+        float q8;
+    } rows[] = {{0, 2.0f}, {1, 3.0f}, {2, 1.0f}, {-1, 1.0f}, {7, 1.0f}};
+    for (const auto& r : rows) EXPECT_FLOAT_EQ(renFogParameters(r.view)[8], r.q8) << r.view;
+    renFogSettingsRef().hasParameters[1] = false;
+    EXPECT_FLOAT_EQ(renFogParameters(1)[8], 1.0f) << "a view without a block takes the defaults";
+    renFogSettingsRef() = saved;
+}
+
+TEST(RenFogTimers, ClampedAndCountedDown) {
+    const struct { float set, expect; } rows[] = {{5.0f, 5.0f}, {0.01f, 0.1f}, {45.0f, 20.0f}, {NAN, 0.1f}};
+    for (const auto& r : rows) {
+        renFogCorrectDensityAtFogLights(r.set);
+        EXPECT_FLOAT_EQ(renFogLightsTimer().remaining, r.expect);
+        EXPECT_FLOAT_EQ(renFogLightsTimer().duration, r.expect);
+        renFogFadeInDensityMap(r.set);
+        EXPECT_FLOAT_EQ(renFogFadeInTimer().remaining, r.expect);
+    }
+    renFogCorrectDensityAtFogLights(0.1f);
+    renFogFadeInDensityMap(0.1f);
+}
+
+class RenFogPasses : public rentest::PassFrame {
+protected:
+    void BeforePasses() override {
+        settings_ = renFogSettingsRef();
+        renFogSettingsRef().preset = 0; // the small grid keeps the volumes cheap
+    }
+    void SetUp() override {
+        PassFrame::SetUp();
+        fog_ = static_cast<PassVolumetricFog*>(renGetPassSlot(67)->pass);
+        transmittance_ = static_cast<PassVolumetricFogDensityTransmittance*>(renGetPassSlot(112)->pass);
+        ASSERT_STREQ(fog_->ClassName(), "PassVolumetricFog");
+        ASSERT_STREQ(transmittance_->ClassName(), "PassVolumetricFogDensityTransmittance");
+        for (const void*& s : fog_->lighting) s = Compute();
+        for (const void*& s : fog_->integrate) s = Compute();
+        for (const void*& s : fog_->density) s = Compute();
+        for (const void*& s : transmittance_->shaders) s = Compute();
+        view_.viewId = 0;
+        view_.nearClip = 0.5f;
+        view_.projection = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 1),
+                                          Vec4_Set(0, 0, -0.5f, 0));
+    }
+    void TearDown() override {
+        PassFrame::TearDown();
+        renFogSettingsRef() = settings_;
+        steam::SteamAPI_Shutdown();
+        steam::UseNoStore();
+    }
+
+    renFogSettings settings_;
+    PassVolumetricFog* fog_ = nullptr;
+    PassVolumetricFogDensityTransmittance* transmittance_ = nullptr;
+};
+
+TEST_F(RenFogPasses, StoreAnswerGivesTheSmallGridInSixBlocks) {
+    steam::LocalStoreConfig store;
+    store.handheld = true;
+    steam::UseLocalStore(store);
+    ASSERT_TRUE(steam::SteamAPI_Init());
+    renFogSettingsRef().preset = 3;
+    const std::vector<const DxCommand*> dispatches = Frame(67, kDxCmd_Dispatch);
+    EXPECT_EQ(fog_->grid, (renFogGrid{120, 45, 64}));
+    EXPECT_EQ(fog_->split, (renFogSplit{1, 1, 6}));
+    EXPECT_EQ(fog_->lastBlockCount, 6);
+    ASSERT_EQ(dispatches.size(), 6u + 1u) << "six blocks and the integrate step";
+    EXPECT_EQ(Shape(dispatches[0]), (std::vector<uint32_t>{30, 12, 2}));
+    EXPECT_EQ(Shape(dispatches.back()), (std::vector<uint32_t>{15, 6, 1}));
+}
+
+TEST_F(RenFogPasses, ClearsAndHistoryWeightsOverFrames) {
+    renFogSettingsRef().hasParameters[0] = true;
+    renFogSettingsRef().parameters[0][23] = 0.9f;
+    // The first frame makes the volumes and clears all seven; weights stay 0 while the frame
+    // count is 0..2. A selector change clears at once and restarts the count after its frame.
+    const struct {
+        uint8_t selector;
+        size_t clears;
+        bool weighted;
+    } frames[] = {{0, 7, false}, {0, 0, false}, {0, 0, false}, {0, 0, true}, {1, 7, true},
+                  {1, 0, false}, {1, 0, false}, {1, 0, false}, {1, 0, true}};
+    int n = 0;
+    for (const auto& f : frames) {
+        renFogSettingsRef().viewSelector = f.selector;
+        EXPECT_EQ(Frame(67, kDxCmd_ClearUavUint).size(), f.clears) << n;
+        EXPECT_EQ(fog_->lastWeights[0] > 0.0f, f.weighted) << n;
+        EXPECT_EQ(fog_->lastWeights[1] > 0.0f, f.weighted) << n;
+        ++n;
+    }
+    // A change of level re-creates, clears and zeroes the weights in the same frame.
+    renFogSettingsRef().preset = 1;
+    EXPECT_EQ(Frame(67, kDxCmd_ClearUavUint).size(), 7u);
+    EXPECT_EQ(fog_->grid, (renFogGrid{240, 135, 128}));
+    EXPECT_EQ(fog_->lastWeights[0], 0.0f);
+}
+
+TEST_F(RenFogPasses, ScaleChoosesTheDensityDispatch) {
+    // Stable: 384 blocks and the integrate step.
+    EXPECT_EQ(Frame(67, kDxCmd_Dispatch).size(), 385u);
+    // Scale 0.5 on 120 x 45 x 64: density over 60 x 23 x 32 froxels, integrate over 60 x 23.
+    renFogSettingsRef().constants[12][0] = 0.5f;
+    const std::vector<const DxCommand*> d = Frame(67, kDxCmd_Dispatch);
+    ASSERT_EQ(d.size(), 386u);
+    EXPECT_EQ(Shape(d[384]), (std::vector<uint32_t>{15, 6, 8}));
+    EXPECT_EQ(Shape(d[385]), (std::vector<uint32_t>{8, 3, 1}));
+    EXPECT_FALSE(fog_->stableScale);
+    // Back at 1.0 the last frame's 0.5 still keeps the scale unstable for one frame.
+    renFogSettingsRef().constants[12][0] = 1.0f;
+    EXPECT_EQ(Frame(67, kDxCmd_Dispatch).size(), 386u);
+    EXPECT_EQ(Frame(67, kDxCmd_Dispatch).size(), 385u);
+}
+
+TEST_F(RenFogPasses, MovingCameraZeroesTheJitter) {
+    Frame(67, kDxCmd_Dispatch);
+    EXPECT_FLOAT_EQ(fog_->lastStillness, 1.0f);
+    view_.camera.r[3] = Vec4_Set(0.0f, 0.25f, 0.0f, 1.0f);
+    Frame(67, kDxCmd_Dispatch);
+    EXPECT_FLOAT_EQ(fog_->lastStillness, 0.0f);
+}
+
+TEST_F(RenFogPasses, TransmittanceRunsTheExtraReductionWhileTheTimerRuns) {
+    // Whatever an earlier test left running runs out first.
+    renFogSettingsRef().frameTime = 20.0f;
+    Frame(112, kDxCmd_Dispatch);
+    renFogSettingsRef().frameTime = 0.0f;
+    EXPECT_EQ(Frame(112, kDxCmd_Dispatch).size(), 2u);
+    EXPECT_EQ(Shape(Frame(112, kDxCmd_Dispatch)[0]), (std::vector<uint32_t>{64, 64, 1}));
+    renFogCorrectDensityAtFogLights(5.0f);
+    renFogSettingsRef().frameTime = 1.0f;
+    // BeginFrame counts down before Execute looks: 4, 3, 2, 1 s left, then 0.
+    for (int second = 0; second < 4; ++second) {
+        EXPECT_EQ(Frame(112, kDxCmd_Dispatch).size(), 3u) << second;
+        const uint8_t* common = static_cast<const uint8_t*>(renFogCommonBlock());
+        ASSERT_NE(common, nullptr);
+        const void* result = nullptr;
+        std::memcpy(&result, common + 376, sizeof result);
+        EXPECT_EQ(result, renFogTransmittanceResult(2)->uav);
+    }
+    EXPECT_EQ(Frame(112, kDxCmd_Dispatch).size(), 2u);
+}
+
+} // namespace
