@@ -16,6 +16,7 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
@@ -23,6 +24,7 @@
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_pass_ssss.h"
+#include "render/ren/ren_pass_voxels.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
@@ -288,6 +290,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 78) return new PassReflection();
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
+    if (id == 51) return new tb::PassParticles();
+    if (id == 52) return new tb::PassParticlesSync();
+    if (id == 111) return new VoxelsPass();
     return new PassUnbuilt(name);
 }
 
