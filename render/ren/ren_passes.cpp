@@ -29,6 +29,7 @@
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_volume_clear.h"
 
 #include <algorithm>
 #include <atomic>
@@ -474,6 +475,7 @@ void renCreatePasses() {
     }
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
+    renLoadVolumeClearShaders();
     renCreateDefaultTextures();
     renGpuSlotTable::Init();
     renFrameBlocks_Init();
@@ -486,6 +488,7 @@ void renReloadPassShaders() {
         if (const char* file = renpasses::kPassTable[id].shaderFile) renpasses::LookUpDefaultShaders(s.slots[id], file, true);
         if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
     }
+    renLoadVolumeClearShaders();
 }
 
 void renResizePasses() {
