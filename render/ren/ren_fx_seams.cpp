@@ -15,12 +15,3 @@ void RenFxSeam(eRenFxSeam seam) {
 uint64_t RenFxSeam_CallCount(eRenFxSeam seam) {
     return g_calls[static_cast<int>(seam)].load(std::memory_order_relaxed);
 }
-
-void renFxSeam_VolumeFill1000(DxGfxContext*, const DxTexture*, const float*, const float*) {
-    RenFxSeam(eRenFxSeam::kVolumeClears);
-}
-
-void renFxSeam_VolumeFillFloat4(DxGfxContext*, const DxTexture*, const float*, const float*, const float*,
-                                uint32_t) {
-    RenFxSeam(eRenFxSeam::kVolumeClears);
-}

@@ -8,6 +8,7 @@
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
+#include "render/ren/ren_volume_clear.h"
 
 #include <cstring>
 
@@ -252,7 +253,7 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
     const float start[3] = {0.0f, 0.0f, 0.0f};
     const float end[3] = {128.0f, 128.0f, 128.0f};
     const float value[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-    for (const DxTexture& view : floatViews) renFxSeam_VolumeFillFloat4(gfx, &view, start, end, value, 1);
+    for (const DxTexture& view : floatViews) renVolumeClear_FillFloat4(gfx, &view, start, end, value, 1);
     Group(gfx, 4, 2);
     Group(gfx, 2, 4);
     Group(gfx, 3, 2);

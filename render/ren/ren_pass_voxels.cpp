@@ -3,11 +3,11 @@
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_fx_seams.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/ren_volume_clear.h"
 
 #include <atomic>
 #include <cmath>
@@ -137,8 +137,8 @@ void VoxelsPass::Execute(renPassContext& context, renFrameView&, renPassSlot&) {
     if (!filled) {
         const float start[3] = {0.0f, 0.0f, 0.0f};
         const float end[3] = {128.0f, 384.0f, 128.0f};
-        renFxSeam_VolumeFill1000(gfx, g_voxels.volumes[0], start, end);
-        renFxSeam_VolumeFill1000(gfx, g_voxels.volumes[1], start, end);
+        renVolumeClear_Fill1000(gfx, g_voxels.volumes[0], start, end);
+        renVolumeClear_Fill1000(gfx, g_voxels.volumes[1], start, end);
         filled = true;
     }
     if (!g_voxels.enabled) return;

@@ -8,6 +8,7 @@
 #include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_voxels.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_volume_clear.h"
 #include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/shader_bytecode.h"
 
@@ -59,10 +60,17 @@ protected:
             entryOf_[shaders_.back()->shader.node->cs] = e;
         }
         voxels_->advance = &shaders_[0]->shader;
+        // The volume clears' forms 0 (fill 1000) and 2 (float fill) show as entries 20 and 22.
+        for (uint32_t form : {0u, 2u}) {
+            shaders_.push_back(std::make_unique<ComputeShader>(20 + form));
+            renVolumeClearShaders()[form] = &shaders_.back()->shader;
+            entryOf_[shaders_.back()->shader.node->cs] = static_cast<int32_t>(20 + form);
+        }
         renVoxels_Reset();
     }
     void TearDown() override {
         renVoxels_Reset();
+        for (int i = 0; i < kRenVolumeClearForms; ++i) renVolumeClearShaders()[i] = nullptr;
         shaders_.clear();
         rentest::StopPassFrame(&context_);
         DxTest::TearDown();
@@ -135,22 +143,33 @@ TEST_F(RenFxPasses, ParticleDispatchOrderFollowsTheRecord) {
         std::vector<Step> expected;
     };
     const Case cases[] = {
-        {"nothing handed over: the decay clear alone", 0, {}, {}, {{1, 1}}},
+        {"nothing handed over: the decay and volume clears alone", 0, {}, {}, {{1, 1}, {22, 32}, {22, 32}}},
         {"every group, no sorts",
          7,
          {1, 2, 3, 4, 5},
          {},
-         {{0, 7}, {1, 1}, {2, 1}, {5, 1}, {3, 2}, {2, 5}, {5, 5}, {4, 3}, {2, 4}, {5, 4}}},
+         {{0, 7},
+          {1, 1},
+          {2, 1},
+          {5, 1},
+          {3, 2},
+          {22, 32},
+          {22, 32},
+          {2, 5},
+          {5, 5},
+          {4, 3},
+          {2, 4},
+          {5, 4}}},
         {"sort counts (0, 5, 0, 7) run stages 1 and 3",
          0,
          {0, 3, 0, 0, 0},
          {{}, {0, 5, 0, 7}},
-         {{1, 1}, {3, 3}, {7, 5}, {9, 7}}},
+         {{1, 1}, {3, 3}, {7, 5}, {9, 7}, {22, 32}, {22, 32}}},
         {"a group without simulation skips its sort",
          0,
          {0, 0, 0, 0, 2},
          {{9, 9, 9, 9}, {}, {}, {}, {1, 0, 0, 0}},
-         {{1, 1}, {2, 2}, {5, 2}, {6, 1}}},
+         {{1, 1}, {22, 32}, {22, 32}, {2, 2}, {5, 2}, {6, 1}}},
     };
     for (const Case& c : cases) {
         particles_->record = renParticleDispatch{};
@@ -160,10 +179,8 @@ TEST_F(RenFxPasses, ParticleDispatchOrderFollowsTheRecord) {
             for (int32_t s = 0; s < kRenParticleSortStages; ++s)
                 particles_->record.sortGroups[g][s] = c.sort[g][s];
         }
-        const uint64_t clears = RenFxSeam_CallCount(eRenFxSeam::kVolumeClears);
-        EXPECT_EQ(Run(particles_), c.expected) << c.name;
         // The two volume clears run every frame, with or without a server record.
-        EXPECT_EQ(RenFxSeam_CallCount(eRenFxSeam::kVolumeClears), clears + 2) << c.name;
+        EXPECT_EQ(Run(particles_), c.expected) << c.name;
         // The record is the server's for one frame only.
         EXPECT_EQ(particles_->record.simulationGroups[4], 0u) << c.name;
         EXPECT_EQ(context_->computeBlock, kDxComputeBlockNone) << c.name;
@@ -306,17 +323,14 @@ TEST(RenVoxels, ClipmapBlockHoldsEachLevelsOriginAndSize) {
 }
 
 TEST_F(RenFxPasses, VoxelsFillOnceFlipAndAdvanceThreeLevelsWhenOn) {
-    const uint64_t clears = RenFxSeam_CallCount(eRenFxSeam::kVolumeClears);
     renFrameView view{};
     EXPECT_EQ(renVoxels_PingPong(), 0);
     voxels_->Prepare(view);
     EXPECT_EQ(renVoxels_PingPong(), 1);
     EXPECT_NE(renVoxels_Constants(), nullptr);
-    // Switch off: the first frame fills both volumes and nothing else ever runs.
+    // Switch off: the first frame fills both stacked volumes and nothing else ever runs.
+    EXPECT_EQ(Run(voxels_), (std::vector<Step>{{20, 32}, {20, 32}}));
     EXPECT_TRUE(Run(voxels_).empty());
-    EXPECT_EQ(RenFxSeam_CallCount(eRenFxSeam::kVolumeClears), clears + 2);
-    EXPECT_TRUE(Run(voxels_).empty());
-    EXPECT_EQ(RenFxSeam_CallCount(eRenFxSeam::kVolumeClears), clears + 2);
     renVoxels_SetEnabled(true);
     EXPECT_EQ(Run(voxels_), (std::vector<Step>{{0, 32}, {0, 32}, {0, 32}}));
     voxels_->Prepare(view);
