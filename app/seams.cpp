@@ -145,9 +145,7 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
-    {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
@@ -264,9 +262,23 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes and opaque refraction); the "
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the particle "
+     "passes 51 and 52, the wind pass 82 and the voxel pass 111); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing)"},
+    {S::kRenSeam_ParticleSystem, O::kParticles,
+     "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter and "
+     "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
+     "(renParticleLightingRef is not filled by the light server yet)"},
+    {S::kRenSeam_WindSimulation, O::kParticles,
+     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh flag, "
+     "the wind grid record and its readback ring), its motors and regions, and WindField_Sample behind "
+     "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
+    {S::kRenSeam_VoxelVolumes, O::kRenderer,
+     "render/ren/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
+     "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
+     "off"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenMaterialStageBinding, O::kRenderPasses,

@@ -17,6 +17,7 @@
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_particles.h"
+#include "render/ren/ren_pass_wind.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
@@ -294,6 +295,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 51) return new tb::PassParticles();
     if (id == 52) return new tb::PassParticlesSync();
     if (id == 111) return new VoxelsPass();
+    if (id == 82) return new PassWind();
     return new PassUnbuilt(name);
 }
 

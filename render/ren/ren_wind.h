@@ -23,6 +23,8 @@
 
 class goGameObject;
 class wadContext;
+struct DxBuffer;
+struct renWindSource;
 
 constexpr uint32_t kWindSecondRangeFlag = 0x10000000u; // the owner's data flags
 constexpr int32_t kWindLeavesNone = -1;
@@ -137,6 +139,11 @@ public:
     std::atomic<uint8_t> leavesChanged{0};
     windLeavesRegistry leaves;
     const char* packageName = "";
+    // The leaves' GPU buffers: parameters, input, output, data (the registry's records).
+    const DxBuffer* leavesBuffers[4] = {};
+    // The context's motors and regions (the wind simulation's clients fill them).
+    const renWindSource* sources = nullptr;
+    int32_t sourceCount = 0;
 };
 
 class WindServer final : public svrMultiContext {

@@ -7,8 +7,10 @@
 #include "render/ren/ren_fx_seams.h"
 #include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_voxels.h"
+#include "render/ren/ren_pass_wind.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_volume_clear.h"
+#include "render/ren/ren_wind.h"
 #include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/shader_bytecode.h"
 
@@ -52,6 +54,8 @@ protected:
         ASSERT_TRUE(rentest::StartPassFrame(&memory_, &frame_, &context_));
         particles_ = dynamic_cast<tb::PassParticles*>(renGetPassSlot(51)->pass);
         voxels_ = dynamic_cast<VoxelsPass*>(renGetPassSlot(111)->pass);
+        wind_ = dynamic_cast<PassWind*>(renGetPassSlot(82)->pass);
+        ASSERT_NE(wind_, nullptr);
         ASSERT_NE(particles_, nullptr);
         ASSERT_NE(voxels_, nullptr);
         for (int32_t e = 0; e < kRenParticleShaders; ++e) {
@@ -60,6 +64,13 @@ protected:
             entryOf_[shaders_.back()->shader.node->cs] = e;
         }
         voxels_->advance = &shaders_[0]->shader;
+        // The wind stages show as entries 30-37, the leaves shader as 40.
+        for (uint32_t i = 0; i <= kRenWindStages; ++i) {
+            const uint32_t entry = i < kRenWindStages ? 30 + i : 40;
+            shaders_.push_back(std::make_unique<ComputeShader>(entry));
+            (i < kRenWindStages ? wind_->stages[i] : wind_->leaves[0]) = &shaders_.back()->shader;
+            entryOf_[shaders_.back()->shader.node->cs] = static_cast<int32_t>(entry);
+        }
         // The volume clears' forms 0 (fill 1000) and 2 (float fill) show as entries 20 and 22.
         for (uint32_t form : {0u, 2u}) {
             shaders_.push_back(std::make_unique<ComputeShader>(20 + form));
@@ -70,6 +81,9 @@ protected:
     }
     void TearDown() override {
         renVoxels_Reset();
+        renWind_SetGrid(nullptr);
+        renWindSettingsRef() = renWindSettings{};
+        renPassSettingsRef().alternateScene = false;
         for (int i = 0; i < kRenVolumeClearForms; ++i) renVolumeClearShaders()[i] = nullptr;
         shaders_.clear();
         rentest::StopPassFrame(&context_);
@@ -106,6 +120,7 @@ protected:
     std::vector<std::unique_ptr<ComputeShader>> shaders_;
     std::map<const void*, int32_t> entryOf_;
     tb::PassParticles* particles_ = nullptr;
+    PassWind* wind_ = nullptr;
     VoxelsPass* voxels_ = nullptr;
 };
 
@@ -335,6 +350,160 @@ TEST_F(RenFxPasses, VoxelsFillOnceFlipAndAdvanceThreeLevelsWhenOn) {
     EXPECT_EQ(Run(voxels_), (std::vector<Step>{{0, 32}, {0, 32}, {0, 32}}));
     voxels_->Prepare(view);
     EXPECT_EQ(renVoxels_PingPong(), 0);
+}
+
+std::vector<int32_t> Entries(const std::vector<Step>& steps) {
+    std::vector<int32_t> out;
+    for (const Step& s : steps) out.push_back(s.first);
+    return out;
+}
+
+// Contexts with leaves clients, each with `instances` registered leaves.
+struct WindContexts {
+    svrMultiClientParm parm{};
+    std::vector<std::unique_ptr<tb::WindContext>> contexts;
+    std::vector<tb::WindContext*> list;
+    WindContexts(int32_t count, int32_t instances, const char* const* names = nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            contexts.push_back(std::make_unique<tb::WindContext>(&parm));
+            tb::WindContext& c = *contexts.back();
+            c.leaves.Init(instances, 0);
+            for (int32_t n = 0; n < instances; ++n) c.leaves.RegisterInRange(false, nullptr, Guid{});
+            c.leavesClients[0] = 1;
+            c.packageName = names != nullptr ? names[i] : "pkg";
+            list.push_back(&c);
+        }
+    }
+};
+
+TEST_F(RenFxPasses, WindStagesRunInOrderAndSkipStageZeroWhenTheGridStood) {
+    renWindGrid grid;
+    grid.cells[0] = grid.cells[1] = grid.cells[2] = 32;
+    grid.extents[0] = grid.extents[1] = grid.extents[2] = 64.0f;
+    renWind_SetGrid(&grid);
+    renWindSettingsRef().dt = 1.0f / 30;
+    WindContexts none(0, 0);
+    wind_->SetContexts(none.list.data(), 0);
+    std::vector<int32_t> still(15, 31);
+    for (int32_t e : {32, 33, 34, 34, 34, 35, 36, 36, 36, 37}) still.push_back(e);
+    for (bool moved : {false, true}) {
+        grid.shift[1] = moved ? 1 : 0;
+        renFrameView view{};
+        wind_->BeginFrame(view);
+        ASSERT_NE(wind_->simulationTable, nullptr);
+        const std::vector<Step> steps = Run(wind_);
+        std::vector<int32_t> expected = still;
+        if (moved) expected.insert(expected.begin(), 30);
+        EXPECT_EQ(Entries(steps), expected) << moved;
+        EXPECT_EQ(steps[0].second, 8u); // 32 cells / 4
+    }
+    wind_->SetContexts(nullptr, 0);
+}
+
+TEST_F(RenFxPasses, PausedWindRunsOnlyTheLeavesWithStepZeroAndAtMostSixteenContexts) {
+    renWindGrid grid;
+    grid.cells[0] = grid.cells[1] = grid.cells[2] = 16;
+    renWind_SetGrid(&grid);
+    renWindSettingsRef().dt = 0.0f;
+    WindContexts many(17, 65);
+    wind_->SetContexts(many.list.data(), 17);
+    renFrameView view{};
+    wind_->BeginFrame(view);
+    EXPECT_EQ(wind_->simulationTable, nullptr);
+    ASSERT_NE(wind_->leavesTable, nullptr);
+    float step = -1.0f;
+    std::memcpy(&step, wind_->leavesTable + 12, 4);
+    EXPECT_EQ(step, 0.0f);
+    EXPECT_EQ(wind_->batchCount, 16);                          // the 17th context is not animated
+    EXPECT_EQ(Run(wind_), std::vector<Step>(16, Step{40, 2})); // ceil(65 / 64)
+
+    // The alternate scene animates only the packages whose names begin with "R_".
+    const char* names[3] = {"R_Cabin", "Forest", "R_"};
+    WindContexts some(3, 1, names);
+    wind_->SetContexts(some.list.data(), 3);
+    renPassSettingsRef().alternateScene = true;
+    wind_->BeginFrame(view);
+    ASSERT_EQ(wind_->batchCount, 2);
+    EXPECT_EQ(wind_->batches[0].context, some.list[0]);
+    EXPECT_EQ(wind_->batches[1].context, some.list[2]);
+    wind_->SetContexts(nullptr, 0);
+}
+
+TEST(RenWindTable, MotorsAndRegionsAreCappedAndHiddenSourcesSkipped) {
+    renWindGrid grid;
+    grid.cells[0] = 8;
+    grid.cells[1] = 4;
+    grid.cells[2] = 2;
+    grid.extents[0] = 16.0f; // 0.5 cells a unit; the zero extents add nothing
+    std::vector<renWindSource> sources;
+    renWindSource motor;
+    motor.type = 0;
+    motor.radius = 2.0f;
+    motor.strength = 3.0f;
+    for (int i = 0; i < 33; ++i) sources.push_back(motor);
+    renWindSource hidden = motor;
+    hidden.type = 2;
+    hidden.slot = 4;
+    hidden.objectFlags = 0x800;
+    hidden.slotState = 0x43;
+    sources.push_back(hidden);
+    renWindSource unplaced = hidden;
+    unplaced.objectFlags = 0;
+    unplaced.slotState = 0x03;
+    sources.push_back(unplaced);
+    renWindSource placed = unplaced;
+    placed.slotState = 0x43;
+    sources.push_back(placed);
+    renWindSource stillMover = motor;
+    stillMover.type = 3; // no previous position: not added
+    sources.push_back(stillMover);
+    renWindSource region;
+    region.region = true;
+    region.regionFlag = true;
+    region.type = 1;
+    region.length = 4.0f;
+    region.radius = 1.0f;
+    region.falloff = 0.5f;
+    for (int i = 0; i < 17; ++i) sources.push_back(region);
+    std::vector<uint8_t> table(kRenWindSimulationBytes);
+    renWind_BuildSimulationTable(table.data(), grid, 0.5f, sources.data(),
+                                 static_cast<int32_t>(sources.size()));
+    int32_t ints[8];
+    std::memcpy(ints, table.data() + 96, sizeof ints);
+    EXPECT_EQ(ints[0], 32); // type 0, the 33rd dropped
+    EXPECT_EQ(ints[1], 1);  // type 2: only the placed, shown object
+    EXPECT_EQ(ints[2], 0);
+    EXPECT_EQ(ints[3], 0); // type 3 without a previous position
+    EXPECT_EQ(ints[4], 0);
+    EXPECT_EQ(ints[5], 16); // the 17th flagged region dropped
+    float f[8];
+    std::memcpy(f, table.data() + 120, 4);
+    EXPECT_FLOAT_EQ(f[0], 0.5f / 6.0f * 0.5f);
+    std::memcpy(f, table.data() + 128, sizeof f);
+    EXPECT_EQ(f[3], 4.0f); // radius squared
+    EXPECT_EQ(f[5], 1.5f); // the Y axis times strength times dt
+    std::memcpy(f, table.data() + 5760, sizeof f);
+    EXPECT_EQ(f[1], -2.0f); // start: p - y * L / 2
+    EXPECT_EQ(f[5], 2.0f);  // end
+    EXPECT_EQ(f[7], 1.5f);  // radius + falloff
+    int32_t mode = 0;
+    std::memcpy(&mode, table.data() + 5760 + 52, 4);
+    EXPECT_EQ(mode, 2);
+    std::memcpy(ints, table.data(), 12);
+    EXPECT_EQ(ints[0], 7);
+    EXPECT_EQ(ints[2], 1);
+}
+
+TEST(RenWindTable, LeavesStepFollowsPauseOverrideAndScene) {
+    renWindSettings s;
+    s.dt = 0.25f;
+    EXPECT_EQ(renWind_LeavesStep(s, false), 0.25f);
+    s.paused = true;
+    EXPECT_EQ(renWind_LeavesStep(s, false), 0.0f);
+    s.overrideFlag = true;
+    s.paused = false;
+    EXPECT_EQ(renWind_LeavesStep(s, false), 0.0f);
+    EXPECT_EQ(renWind_LeavesStep(s, true), 0.25f);
 }
 
 } // namespace
