@@ -1,5 +1,6 @@
 #include "render/ren/ren_pass_particles.h"
 
+#include "core/memory/heap_stack.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -148,6 +149,8 @@ const DxBuffer* renParticleIndexBuffer(eRenParticleIndices kind) {
 namespace tb {
 
 PassParticles::PassParticles() {
+    // 1.8 MB of indices the run keeps: from the system, not from the heap start-up is in.
+    ScopedHeap outside(nullptr);
     for (int32_t k = 0; k < kRenParticleIndexKinds; ++k) {
         indices_[k] = renParticleIndices(static_cast<eRenParticleIndices>(k));
         DxBuffer& buffer = indexBuffers[k];
@@ -193,16 +196,19 @@ void PassParticles::Prepare(const renFrameView&) {
 void PassParticles::Group(DxGfxContext* gfx, int32_t group, int32_t entry) {
     const uint32_t n = record.simulationGroups[group];
     if (n == 0) return; // nothing of the group runs, not even its sort
+    // A missing shader was reported by the lookup; its steps record nothing.
     if (entry == 2) {
         const DxBuffer* scratch = record.frame != nullptr ? record.frame->scratch : nullptr;
         const DxBuffer* objects = DxGfxContext_BufferObjects(scratch);
         if (objects != nullptr) gfx->ClearUav(objects);
     }
-    const void* simulation[2] = {record.data, &record.simulationInputs[group]};
-    ParticleBind(gfx, "ParticleSimulationDataSRT", simulation);
-    gfx->SetComputeShader(static_cast<const DxShader*>(shaders[entry]), 1);
-    gfx->Dispatch(n, 1, 1, 1);
-    if (entry == 2) {
+    if (shaders[entry] != nullptr) {
+        const void* simulation[2] = {record.data, &record.simulationInputs[group]};
+        ParticleBind(gfx, "ParticleSimulationDataSRT", simulation);
+        gfx->SetComputeShader(static_cast<const DxShader*>(shaders[entry]), 1);
+        gfx->Dispatch(n, 1, 1, 1);
+    }
+    if (entry == 2 && shaders[5] != nullptr) {
         const void* repack[1] = {record.data};
         ParticleBind(gfx, "ParticleRepackSRT", repack);
         gfx->SetComputeShader(static_cast<const DxShader*>(shaders[5]), 1);
@@ -210,7 +216,7 @@ void PassParticles::Group(DxGfxContext* gfx, int32_t group, int32_t entry) {
     }
     for (int32_t s = 0; s < kRenParticleSortStages; ++s) {
         const uint32_t m = record.sortGroups[group][s];
-        if (m == 0) continue; // a skipped stage does not end the sort
+        if (m == 0 || shaders[6 + s] == nullptr) continue; // a skipped stage does not end the sort
         const void* sort[2] = {record.data, &record.sortInputs[group][s]};
         ParticleBind(gfx, "ParticleSortDataSRT", sort);
         gfx->SetComputeShader(static_cast<const DxShader*>(shaders[6 + s]), 1);
@@ -226,7 +232,7 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
         gbufferFilled_ = true;
     }
     if (record.frame != nullptr) RenFxSeam(eRenFxSeam::kParticleFrameBuffers);
-    if (record.emissionGroups != 0) {
+    if (record.emissionGroups != 0 && shaders[0] != nullptr) {
         const renSrtDesc* desc = renFindSrt("ParticleEmissionDataSRT");
         const uint32_t bytes = desc != nullptr ? renSrtBlockBytes(desc->members[1]) : 0;
         void* copy = bytes != 0 ? gfx->AllocFrameMemory(bytes, 64) : nullptr;
@@ -238,7 +244,8 @@ void PassParticles::Execute(renPassContext& context, renFrameView&, renPassSlot&
             gfx->Dispatch(record.emissionGroups, 1, 1, 1);
         }
     }
-    if (auto* decay = static_cast<uint8_t*>(gfx->AllocFrameMemory(16, 64))) {
+    auto* decay = shaders[1] != nullptr ? static_cast<uint8_t*>(gfx->AllocFrameMemory(16, 64)) : nullptr;
+    if (decay != nullptr) {
         std::memset(decay, 0, 16);
         std::memcpy(decay, &kDecayCounterValue, 4);
         const void* uav = ParticleUav(g_particleDecay);

@@ -141,7 +141,7 @@ void VoxelsPass::Execute(renPassContext& context, renFrameView&, renPassSlot&) {
         renVolumeClear_Fill1000(gfx, g_voxels.volumes[1], start, end);
         filled = true;
     }
-    if (!g_voxels.enabled) return;
+    if (!g_voxels.enabled || advance == nullptr) return;
     const renSrtDesc* desc = renFindSrt("VoxelAdvanceCS");
     if (desc == nullptr) return;
     const DxTexture* from = renVoxels_Current();

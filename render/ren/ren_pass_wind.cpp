@@ -284,6 +284,10 @@ void PassWind::Execute(renPassContext& context, renFrameView& view, renPassSlot&
 void PassWind::Simulate(DxGfxContext* gfx) {
     const renSrtDesc* desc = renFindSrt("WindSimulatorSRT");
     if (desc == nullptr) return;
+    // A missing stage was reported by the lookup: half a simulation would leave the volumes'
+    // roles out of step, so none runs.
+    for (const void* shader : stages)
+        if (shader == nullptr) return;
     renWindGrid& g = *grid;
     const uint32_t groups[3] = {static_cast<uint32_t>(g.cells[0] > 0 ? g.cells[0] / 4 : 0),
                                 static_cast<uint32_t>(g.cells[1] > 0 ? g.cells[1] / 4 : 0),
@@ -349,7 +353,7 @@ void PassWind::Simulate(DxGfxContext* gfx) {
 
 void PassWind::Leaves(DxGfxContext* gfx) {
     const renSrtDesc* desc = renFindSrt("WindLeavesSRT");
-    if (desc == nullptr || leavesTable == nullptr) return;
+    if (desc == nullptr || leavesTable == nullptr || leaves[0] == nullptr) return;
     for (int32_t b = 0; b < batchCount; ++b) {
         tb::WindContext* c = batches[b].context;
         if (c->leavesChanged.exchange(0, std::memory_order_acq_rel) == 0) continue;

@@ -226,6 +226,19 @@ TEST_F(RenFxPasses, ParticleServerRecordAddsTheScratchClearsAndReadBacks) {
     for (DxBuffer& b : buffers) DxBuffer::Release(&b);
 }
 
+TEST_F(RenFxPasses, MissingShadersRecordNoDispatches) {
+    // The system package without these shaders: the lookups reported them; nothing is bound.
+    for (const void*& shader : particles_->shaders) shader = nullptr;
+    particles_->record.emissionGroups = 3;
+    particles_->record.simulationGroups[0] = 2;
+    particles_->record.sortGroups[0][1] = 4;
+    EXPECT_EQ(Run(particles_), (std::vector<Step>{{22, 32}, {22, 32}})); // the clears have theirs
+    renVoxels_SetEnabled(true);
+    voxels_->advance = nullptr;
+    EXPECT_EQ(Run(voxels_), (std::vector<Step>{{20, 32}, {20, 32}}));
+    EXPECT_TRUE(Run(voxels_).empty());
+}
+
 TEST_F(RenFxPasses, SyncPassRecordsNothing) {
     EXPECT_TRUE(Run(renGetPassSlot(52)->pass).empty());
     EXPECT_EQ(context_->list.head, nullptr);
