@@ -262,18 +262,23 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the particle "
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
+     "particle "
      "passes 51 and 52, the wind pass 82 and the voxel pass 111); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
      "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
-     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter and "
+     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
+     "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
      "(renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
-     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh flag, "
-     "the wind grid record and its readback ring), its motors and regions, and WindField_Sample behind "
+     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
+     "flag, "
+     "the wind grid record and its readback ring), its motors and regions, a context's leaves ranges S1 and "
+     "S2 "
+     "(empty until the context reads them, so its leaves register as -1), and WindField_Sample behind "
      "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
      "render/ren/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
