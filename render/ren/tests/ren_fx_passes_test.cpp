@@ -442,6 +442,47 @@ TEST_F(RenFxPasses, PausedWindRunsOnlyTheLeavesWithStepZeroAndAtMostSixteenConte
     wind_->SetContexts(nullptr, 0);
 }
 
+TEST_F(RenFxPasses, WindUploadsChangedLeavesOnceAndCopiesTheGridOutput) {
+    DxBuffer buffers[3] = {};
+    for (DxBuffer& b : buffers) {
+        b.size = 64;
+        b.stride = 4;
+    }
+    buffers[0].usage = kDxBufUsageCpuWrite; // the leaves data: written with a discarding map
+    buffers[0].kind = kDxBufKindReadOnlyMapped;
+    for (DxBuffer& b : buffers) DxBuffer::CreateAsync(&b, nullptr, 0);
+    renWindGrid grid;
+    grid.cells[0] = grid.cells[1] = grid.cells[2] = 8;
+    grid.output = &buffers[1];
+    grid.staging = &buffers[2];
+    renWind_SetGrid(&grid);
+    renWindSettingsRef().dt = 0.5f;
+    WindContexts one(1, 2);
+    tb::WindContext& c = *one.list[0];
+    c.leaves.SetValue(1, 7.0f);
+    c.leavesBuffers[3] = &buffers[0];
+    c.leavesChanged.store(1);
+    wind_->SetContexts(one.list.data(), 1);
+    renFrameView view{};
+    for (int frame = 0; frame < 2; ++frame) {
+        wind_->BeginFrame(view);
+        Run(wind_);
+        // The records go up only in the frame that changed them; the grid's output every frame.
+        EXPECT_EQ(Count(kDxCmd_MapWrite), frame == 0 ? 1 : 0) << frame;
+        EXPECT_EQ(Count(kDxCmd_CopyResource), 1) << frame;
+    }
+    EXPECT_EQ(c.leavesChanged.load(), 0);
+    renFrameView other{};
+    other.value = 1; // a view with another caller value does nothing
+    context_->BeginFrame(frame_.get());
+    renPassContext pc{context_.get()};
+    renPassSlot slot{};
+    wind_->Execute(pc, other, slot);
+    EXPECT_EQ(context_->list.head, nullptr);
+    wind_->SetContexts(nullptr, 0);
+    for (DxBuffer& b : buffers) DxBuffer::Release(&b);
+}
+
 TEST(RenWindTable, MotorsAndRegionsAreCappedAndHiddenSourcesSkipped) {
     renWindGrid grid;
     grid.cells[0] = 8;
