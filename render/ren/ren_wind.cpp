@@ -20,6 +20,10 @@ bool g_zeroDimensionLogged = false;
 
 struct WindLeavesParm : dc::ClientBase::ClientParmBase {};
 
+// Package records name the leaves block by its schema number.
+static_assert(dc::TypeNumberOf<dc::tWindLeaves>::value == 107);
+static_assert(sizeof(dc::tWindLeaves) == 16);
+
 } // namespace
 
 void windLeavesRegistry::Init(int32_t first, int32_t second, const Guid* ids, int32_t idCount) {
