@@ -264,6 +264,10 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 69) return new PassForwardPlus();
     if (id == 70) return new PassForwardPlusLighting();
     if (id == 71) return new PassForwardPlusVisualize();
+    if (id == 51) return new tb::PassParticles();
+    if (id == 52) return new tb::PassParticlesSync();
+    if (id == 111) return new VoxelsPass();
+    if (id == 82) return new PassWind();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();
@@ -292,10 +296,6 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 78) return new PassReflection();
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
-    if (id == 51) return new tb::PassParticles();
-    if (id == 52) return new tb::PassParticlesSync();
-    if (id == 111) return new VoxelsPass();
-    if (id == 82) return new PassWind();
     return new PassUnbuilt(name);
 }
 
