@@ -262,11 +262,10 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
-     "particle "
-     "passes 51 and 52, the wind pass 82 and the voxel pass 111); the "
+     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes and opaque refraction); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
-     "other passes find no shaders and draw nothing)"},
+     "other passes find no shaders and draw nothing; built as well: the particle passes 51 and 52, the wind "
+     "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
      "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
