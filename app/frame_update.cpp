@@ -55,6 +55,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -337,9 +338,23 @@ void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
     Seam(S::kCameraViews_Update);
 }
+const renCamera& SampleTestCamera();
+// What the custom targets' views follow this frame: the test camera while gameplay runs; no
+// player object reaches the renderer yet, so the player's boxes follow the camera.
+void SetCustomTargetViewInputs() {
+    renCustomTargetViewInputs& in = CustomTargetViews_Inputs();
+    const bool levelUp = GameFlow_State().gameStarted != 0;
+    in = renCustomTargetViewInputs{};
+    in.camera = levelUp ? &SampleTestCamera() : nullptr;
+    in.mainViewEnabled = levelUp;
+    in.pauseMenu = GameFlow_State().inPauseMenu != 0;
+    in.worldReset = GameFlow_State().worldResetPending != 0;
+    Seam(S::kRenCustomTargetViewInputs);
+}
 void BeginGraphicsFrame() {
     Seam(S::kCameraAttachedObjects_Follow);
     Seam(S::kUIMarkers);
+    SetCustomTargetViewInputs();
     renMaterialServer_FrameStep();
     Render_BeginFrame(FrameMem_CurrentDmaAllocator());
     if (!svrHaltPausable) VideoServices_QueueDecode();
@@ -500,8 +515,11 @@ void RenderFrame() {
     post.outputViewport[2] = static_cast<int32_t>(display.outputWidth);
     post.outputViewport[3] = static_cast<int32_t>(display.outputHeight);
     Seam(S::kRenPassInputs);
+    renCustomTargetShape customTargets[kRenCustomTargetViews];
+    shape.customTargetCount = renCustomTargetFrameShapes(customTargets);
+    shape.customTargets = customTargets;
     renBuildFrameViews(shape);
-    Seam(S::kRenMaterialStageBinding);
+    Seam(S::kRenDrawViewBindings);
     Seam(S::kRenDrawOwnerData);
     Seam(S::kRenFrameBlockObjectData);
     Seam(S::kRenderPasses_Unbuilt);

@@ -233,9 +233,9 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
      "the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job) and the first client's "
-     "preparation of its set (the parts' draw info, BuildDrawInfo); the sets make no geometry or "
-     "materials yet, a part's wind leaves index stays -1, and the bounding-box candidates reach no pass"},
+     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
+     "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
+     "-1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
     {S::kRenSeam_PortalTable, O::kCamera,
@@ -259,6 +259,7 @@ constexpr SeamRow kRows[] = {
     {S::kWypStartFrameJob, O::kNavigation, "wypStartFrameJob (the frame's navigation job)"},
     {S::kRenderPasses_Unbuilt, O::kRenderPasses,
      "the pass classes behind PassUnbuilt (every pass object but the clears, PassCullBoundingBoxes, "
+     "the custom-target passes 83-100 and 110, "
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
@@ -285,12 +286,18 @@ constexpr SeamRow kRows[] = {
      "off"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
-    {S::kRenMaterialStageBinding, O::kRenderPasses,
-     "renBindMaterialVS / renBindMaterialPS: the command builder tracks the stage sets but binds none; "
-     "renBuildForwardLighting (the pixel resource stays the packet's)"},
+    {S::kRenDrawViewBindings, O::kRenderPasses,
+     "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
+     "passes' per-view tables) and packet resources B-D bind nothing, draws sample through the shared "
+     "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},
+    {S::kRenCustomTargetViewInputs, O::kCamera,
+     "render/ren/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+     "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
+     "(the player's boxes follow the test camera), and the views get no view constants or frustum, so no "
+     "draw item reaches passes 83-91: only their clears and scrolls run"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
@@ -607,10 +614,8 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: CustomTargetViews_Update (the active targets' views, which write "
-     "their "
-     "world-to-texture rows, run customRT::ClientParm::Update and SwapHistory once a frame and upload the "
-     "custom-target buffers on the material server's upload list) and the decal write mask"},
+     "render/ren/ren_material_seams.h: the decal write mask (all bits) and the upload of the materials' "
+     "custom-target buffers on the material server's upload list"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
      "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
      "models' "

@@ -118,8 +118,12 @@ void Resolve_Ours(benchmark::State& state) {
     BanterCombinedFactList facts;
     facts.general = &f.world;
     int64_t kept = 0;
+    static criteria_resolution::FactIndex index;
     for (auto _ : state) {
         for (int t = 0; t < kTriggers; ++t) {
+            // As the resolver does for each trigger: index the general list, then test the rules.
+            index.Build(f.world);
+            facts.generalIndex = &index;
             BanterResolveStats stats;
             for (uint32_t i = 0; i < f.set->count; ++i) {
                 const auto* candidate = &f.set->Entries()[i];

@@ -109,6 +109,53 @@ uint32_t FindFactIndex(const Fact* items, uint32_t count, uint64_t name) {
     return count;
 }
 
+namespace {
+constexpr uint32_t kEmpty = UINT32_MAX;
+// Names are hashes already; the multiply spreads them over the table's top bits.
+inline uint32_t SlotOf(uint64_t name, uint32_t shift) {
+    return static_cast<uint32_t>((name * 0x9E3779B97F4A7C15ull) >> shift);
+}
+} // namespace
+
+void FactIndex::Build(const FactList& source) {
+    list = &source;
+    built = source.CountAcquire();
+    if (built > kMaxFacts) {
+        shift = 64;
+        return;
+    }
+    uint32_t bits = 6;
+    while ((1u << bits) < 2 * built) ++bits;
+    shift = 64 - bits;
+    const uint32_t size = 1u << bits;
+    std::memset(slots, 0xFF, sizeof(uint32_t) * size);
+    for (uint32_t i = 0; i < built; ++i) {
+        const uint64_t name = source.items[i].name;
+        uint32_t at = SlotOf(name, shift);
+        // Keep the first fact of a name: a later one finds its slot taken and stops.
+        while (slots[at] != kEmpty && names[at] != name) at = (at + 1) & (size - 1);
+        if (slots[at] == kEmpty) {
+            names[at] = name;
+            slots[at] = i;
+        }
+    }
+}
+
+uint32_t FactIndex::Find(uint64_t name) const {
+    const uint32_t count = list->count;
+    if (shift == 64) return FindFactIndex(list->items, count, name);
+    const uint32_t mask = (1u << (64 - shift)) - 1;
+    for (uint32_t at = SlotOf(name, shift);; at = (at + 1) & mask) {
+        const uint32_t index = slots[at];
+        if (index == kEmpty) break;
+        if (names[at] == name) return index < count ? index : count;
+    }
+    // Appended since the build.
+    if (count <= built) return count;
+    const uint32_t later = FindFactIndex(list->items + built, count - built, name);
+    return built + later;
+}
+
 bool FactList::Append(const Fact& fact) {
     std::atomic_ref<uint32_t> used(count);
     uint32_t old = used.load(std::memory_order_relaxed);

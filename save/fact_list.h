@@ -145,6 +145,29 @@ public:
                    const FactList& second);
 };
 
+/// A name -> first-index table over one list as it stands when built, so that a resolve testing
+/// many criteria against one list probes instead of scanning it for each. Facts appended after
+/// the build are still found (scanned past the built count); a list changed in place (`Set` of
+/// a new name, `RemoveAt`, `Tick`, `Clear`) needs a new `Build`. Lists longer than
+/// `kMaxFacts` are not indexed: `Find` scans them.
+class FactIndex {
+public:
+    static constexpr uint32_t kMaxFacts = 1024;
+
+    void Build(const FactList& list);
+    /// The index of the first fact of the name in the built list, or its count.
+    uint32_t Find(uint64_t name) const;
+    const FactList* Source() const { return list; }
+
+private:
+    static constexpr uint32_t kMaxSlots = 2 * kMaxFacts;
+    const FactList* list = nullptr;
+    uint32_t built = 0;
+    uint32_t shift = 64; // 64 - log2(slots); 64 while nothing is indexed
+    uint64_t names[kMaxSlots];
+    uint32_t slots[kMaxSlots]; // fact index, or kEmpty
+};
+
 /// The four lists one rule is tested against: observer, target, source and general facts; any
 /// of the first three may be null.
 class BanterCombinedFactList : public FactList {
@@ -154,6 +177,8 @@ public:
     const FactList* target = nullptr;
     const FactList* source = nullptr;
     const FactList* general = nullptr;
+    /// An index built over `general`, or null (searched fact by fact).
+    const FactIndex* generalIndex = nullptr;
 };
 
 } // namespace criteria_resolution

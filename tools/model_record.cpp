@@ -91,8 +91,10 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) 
     d[primitive + 105] = 2;                                  // 16-bit indices
     d[primitive + 107] = 2;                                  // two attributes
     const size_t attributes = primitive + kPrimitiveBytes;
-    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0}; // floats x 3, stream 0
-    const uint8_t texcoord[8] = {1, 0, 2, 0, 0, 0, 0, 0}; // floats x 2, stream 0
+    // Byte 0 is the vertex input (0 position, 3 the first texture coordinates), byte 3 the
+    // offset in the vertex, byte 4 the stream.
+    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0};  // floats x 3 at 0, stream 0
+    const uint8_t texcoord[8] = {3, 0, 2, 12, 0, 0, 0, 0}; // floats x 2 at 12, stream 0
     std::memcpy(d.data() + attributes, position, 8);
     std::memcpy(d.data() + attributes + 8, texcoord, 8);
     Put<uint32_t>(d, attributes + 16, static_cast<uint32_t>(streamAt));

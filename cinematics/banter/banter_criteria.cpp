@@ -112,6 +112,13 @@ bool Criterion_Holds(const BanterCriterion& criterion, const criteria_resolution
     return Criterion_HoldsWithoutFact(criterion);
 }
 
+bool Criterion_Holds(const BanterCriterion& criterion, const criteria_resolution::FactList& facts,
+                     const criteria_resolution::FactIndex& index) {
+    const uint32_t i = index.Find(criterion.name);
+    if (i < facts.count) return criterion.op.compare(facts.items[i].value, criterion.value);
+    return Criterion_HoldsWithoutFact(criterion);
+}
+
 BanterCriterion BanterCriterion_Make(uint64_t name, int64_t value, const char* op) {
     BanterCriterion criterion{};
     criterion.name = name;

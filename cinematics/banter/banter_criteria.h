@@ -55,6 +55,9 @@ uint32_t CriteriaList_ParseOperators(BanterCriterion* criteria, uint32_t count);
 bool Criterion_HoldsWithoutFact(const BanterCriterion& criterion);
 /// The first fact of the criterion's name decides; without one, the missing-fact rule.
 bool Criterion_Holds(const BanterCriterion& criterion, const criteria_resolution::FactList& facts);
+/// The same through an index built over `facts`.
+bool Criterion_Holds(const BanterCriterion& criterion, const criteria_resolution::FactList& facts,
+                     const criteria_resolution::FactIndex& index);
 
 BanterCriterion BanterCriterion_Make(uint64_t name, int64_t value, const char* op);
 BanterCriterion BanterCriterion_Make(const char* name, int64_t value, const char* op);
@@ -104,6 +107,13 @@ public:
             if (!Criterion_Holds(criteria[i], *facts)) return false;
         return true;
     }
+    /// `index` is used when it was built over `facts`.
+    bool Matches(const FactList* facts, const FactIndex* index) const {
+        if (index == nullptr || facts == nullptr || index->Source() != facts) return Matches(facts);
+        for (uint32_t i = 0; i < count; ++i)
+            if (!Criterion_Holds(criteria[i], *facts, *index)) return false;
+        return true;
+    }
 };
 
 /// One rule's four lists (observer, target, source, general) and the rule; its score is the
@@ -114,7 +124,7 @@ public:
     bool MatchesAll(const FactList* facts) const override;
     bool MatchesAll(const BanterCombinedFactList& facts) const {
         return observer.Matches(facts.observer) && target.Matches(facts.target) &&
-               source.Matches(facts.source) && general.Matches(facts.general);
+               source.Matches(facts.source) && general.Matches(facts.general, facts.generalIndex);
     }
     int32_t Count() const override;
 

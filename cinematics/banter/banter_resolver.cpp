@@ -53,6 +53,11 @@ void BanterResolver::ResolveRuleSet(BanterResolveStats* stats) {
     facts.target = targetFacts;
     facts.source = sourceFacts;
     facts.general = &Banter_GetGeneralFacts();
+    // Every rule tests the general list: probe it through an index rather than scan it per
+    // criterion. Main thread only, so one table serves every resolve.
+    static criteria_resolution::FactIndex generalIndex;
+    generalIndex.Build(*facts.general);
+    facts.generalIndex = &generalIndex;
     for (uint32_t i = 0; i < count; ++i) {
         const BanterCombinedCriteriaList* candidate = &candidates[i];
         if (candidate->Count() < stats->best) continue;
@@ -63,7 +68,7 @@ void BanterResolver::ResolveRuleSet(BanterResolveStats* stats) {
         }
         if (!observerSearch) continue;
         if (!candidate->target.Matches(facts.target) || !candidate->source.Matches(facts.source) ||
-            !candidate->general.Matches(facts.general))
+            !candidate->general.Matches(facts.general, facts.generalIndex))
             continue;
         for (int32_t t = 0; t < Banter_TrackedCreatureCount(); ++t) {
             const BanterTrackedCreature* record = Banter_TrackedCreatureAt(t);

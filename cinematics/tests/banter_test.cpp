@@ -301,6 +301,54 @@ TEST(BanterFactLists, TickAppendAndAppendAll) {
     EXPECT_FALSE(list.Append({H("D"), 1, 1}));
 }
 
+TEST(BanterFactLists, IndexFindsWhatTheScanFinds) {
+    // Sizes around the table's growth and past the indexed limit; names repeat so that the
+    // first fact of a name has to win.
+    for (uint32_t size : {0u, 1u, 63u, 424u, criteria_resolution::FactIndex::kMaxFacts, 1100u}) {
+        SCOPED_TRACE(size);
+        std::vector<Fact> storage(size + 2);
+        for (uint32_t i = 0; i < size; ++i)
+            storage[i] = {H(("Fact " + std::to_string(i % 300)).c_str()), static_cast<int64_t>(i), 1};
+        BanterFactList list(storage.data(), size, size + 2);
+        static criteria_resolution::FactIndex index;
+        index.Build(list);
+        // Appended after the build: a repeat of a name stays hidden behind the first, a new
+        // name is found at its place.
+        list.Append({H("Fact 0"), -1, 1});
+        list.Append({H("Late"), -2, 1});
+        for (uint32_t n = 0; n < 320; ++n) {
+            const uint64_t name = H(("Fact " + std::to_string(n)).c_str());
+            EXPECT_EQ(index.Find(name), criteria_resolution::FindFactIndex(list.items, list.count, name))
+                << n;
+        }
+        EXPECT_EQ(index.Find(H("Late")), list.count - 1);
+        EXPECT_EQ(index.Find(H("Nowhere")), list.count);
+    }
+}
+
+TEST(BanterResolution, AnIndexedGeneralListResolvesAsTheScan) {
+    Fact storage[3] = {{H("Level"), FactValue_FromInt(3), kFactPermanent},
+                       {H("Level"), FactValue_FromInt(9), kFactPermanent}, // hidden by the first
+                       {H("Mood"), FactValue_FromInt(1), kFactPermanent}};
+    BanterFactList general(storage, 3, 3);
+    criteria_resolution::FactIndex index;
+    index.Build(general);
+    BanterCriterion criteria[] = {BanterCriterion_Make("Level", FactValue_FromInt(3), "=="),
+                                  BanterCriterion_Make("Level", FactValue_FromInt(9), "=="),
+                                  BanterCriterion_Make("Missing", 0, "=="),
+                                  BanterCriterion_Make("Missing", FactValue_FromInt(1), ">=")};
+    CriteriaList_ParseOperators(criteria, 4);
+    for (const BanterCriterion& c : criteria)
+        EXPECT_EQ(Criterion_Holds(c, general, index), Criterion_Holds(c, general));
+    criteria_resolution::BanterCriteriaList list(criteria, 1);
+    // Read through the general list's index, this list would answer with its first fact (3).
+    Fact other[2] = {{H("Mood"), FactValue_FromInt(3), kFactPermanent},
+                     {H("Level"), FactValue_FromInt(9), kFactPermanent}};
+    BanterFactList elsewhere(other, 2, 2);
+    EXPECT_TRUE(list.Matches(&general, &index));
+    EXPECT_FALSE(list.Matches(&elsewhere, &index)); // an index of another list is not used
+}
+
 // The rule chunk
 
 TEST(BanterRules, NameAlignmentGroupsAndFixUps) {

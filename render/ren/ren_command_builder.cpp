@@ -5,6 +5,7 @@
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_draw_bindings.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_passes.h"
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace {
-
-renMaterialBinder g_binder = nullptr;
 
 constexpr uint64_t kRasterBits = 0x1Full << 20;
 // Depth and stencil live outside bits 0-5 and 16-31.
@@ -46,10 +45,6 @@ template <int N> bool SameSet(const void* const (&a)[N], const void* const (&b)[
 }
 
 } // namespace
-
-void renSetMaterialBinder(renMaterialBinder binder) {
-    g_binder = binder;
-}
 
 void renCommandBuilder::Reset(renDrawStateCache* cache, DxGfxContext* context) {
     *cache = renDrawStateCache{};
@@ -115,12 +110,12 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
     const void* const vertexSet[6] = {a, item->drawRecord, b, resC, d, item->materialData};
     if (!SameSet(vertexSet, c->vertexSet)) {
         std::memcpy(c->vertexSet, vertexSet, sizeof vertexSet);
-        if (g_binder != nullptr) g_binder(context, 2, c->vertexSet);
+        renBindMaterialVS(passContext, 2, packet, c->vertexSet);
     }
     const void* const pixelSet[5] = {a, b, resC, d, item->materialData};
     if (!SameSet(pixelSet, c->pixelSet)) {
         std::memcpy(c->pixelSet, pixelSet, sizeof pixelSet);
-        if (g_binder != nullptr) g_binder(context, 1, c->pixelSet);
+        renBindMaterialPS(passContext, 1, packet, c->pixelSet);
     }
     uint32_t source = 0xFFFFFFFFu;
     if (packet.passKind != nullptr) std::memcpy(&source, packet.passKind, sizeof source);

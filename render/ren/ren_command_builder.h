@@ -1,7 +1,8 @@
 // The command builder: turns a chunk's draw packets into GPU commands on the chunk's graphics
 // context, recording only the state that changed since the previous packet (raster, depth and
-// stencil, blend, shaders, the two stages' binding sets, the mask value, the index buffer). Also
-// a pass's render-target set-up (`renPassTargets`), which passes begin drawing with.
+// stencil, blend, shaders, the two stages' binding sets (bound through ren_draw_bindings.h), the
+// mask value, the index buffer). Also a pass's render-target set-up (`renPassTargets`), which
+// passes begin drawing with.
 //
 //   renDrawStateCache cache{};
 //   renCommandBuilder::Reset(&cache, context);            // chunk start, after each pass
@@ -37,11 +38,6 @@ struct renDrawStateCache {
     uint32_t mask;
     const DxBuffer* indexBuffer;
 };
-
-/// Binds a stage's set (kind 2 vertex: six pointers; kind 1 pixel: five). Null until the
-/// shader-resource tables exist: sets are then tracked but not bound.
-using renMaterialBinder = void (*)(DxGfxContext* context, int32_t stageKind, const void* const* set);
-void renSetMaterialBinder(renMaterialBinder binder);
 
 namespace renCommandBuilder {
 void Reset(renDrawStateCache* cache, DxGfxContext* context);

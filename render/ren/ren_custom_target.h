@@ -61,6 +61,7 @@ struct alignas(16) ClientParm : dc::ClientBase::ClientParmBase {
     uint8_t colourCount = 0; // the data's count after the load checks
     uint8_t madeMask = 0;    // colour descriptions whose target exists
     uint8_t firstUpdate = 1;
+    uint8_t firstClear = 1; // the pass clears (mode 1) before the first fade or scroll
     uint8_t systemTarget = 0;
     uint8_t hasTextures = 0;
     uint8_t hasDepth = 0;

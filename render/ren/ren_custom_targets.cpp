@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "framework/server/svr_context_base.h"
 #include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_seams.h"
 #include "render/ren/ren_shader.h"
@@ -172,11 +173,5 @@ void renCustomTargetSlots_Release(renMaterialClientParm* definition) {
 void renMaterialServer_FrameStep() {
     renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
     for (renCustomTargetEntry& entry : registry.entries) entry.viewIndex = -1;
-    for (int32_t i = 0; i < kCustomTargetEntries; ++i) {
-        const uint8_t number = registry.order[i];
-        if (number >= kCustomTargetEntries) continue;
-        const renCustomTargetEntry& entry = registry.entries[number];
-        if (entry.target == nullptr || entry.owner == nullptr || !entry.owner->IsActive()) continue;
-        renCustomTargetView_Update(number);
-    }
+    CustomTargetViews_Update(CustomTargetViews_Inputs());
 }

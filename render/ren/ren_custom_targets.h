@@ -74,6 +74,6 @@ renCustomTargetLookup renCustomTargetSlots_Find(const Guid& guid, uint32_t textu
 /// The definition's use of the target it names ends (once).
 void renCustomTargetSlots_Release(renMaterialClientParm* definition);
 
-/// The material server's frame step: clears each entry's view and, in processing order, builds
-/// the view of every entry whose target exists and whose owner is active.
+/// The material server's frame step: clears each entry's view and builds the custom targets'
+/// views from CustomTargetViews_Inputs() (ren_custom_target_views.h).
 void renMaterialServer_FrameStep();

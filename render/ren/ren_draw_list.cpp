@@ -369,6 +369,7 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
         switch (entry.kind) {
         case kBeginView: {
             auto* pass = const_cast<Pass*>(static_cast<const Pass*>(entry.target));
+            context.view = entry.view;
             pass->Execute(context, *entry.view, *reinterpret_cast<renPassSlot*>(entry.user));
             renCommandBuilder::Reset(&cache, chunk.context);
             break;
@@ -380,6 +381,8 @@ void DrawList::ProcessChunk(const Chunk& chunk) {
         }
         case kDrawPacket: {
             const auto& packet = *static_cast<const renDrawPacket*>(entry.target);
+            // A chunk may start inside a view: the packet's own entry names it.
+            if (entry.view != nullptr) context.view = entry.view;
             if (renCommandBuilder::ApplyPacketState(context, packet, &cache))
                 renCommandBuilder::EmitDraw(context, packet);
             break;

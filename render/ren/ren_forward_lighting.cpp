@@ -32,6 +32,58 @@ void PutU32(uint8_t* data, uint32_t offset, uint32_t v) {
     std::memcpy(data + offset, &v, 4);
 }
 
+// Whether a light's bounding sphere can reach the draw's; directional lights always can. The
+// same sum as Light_IntersectsSphere's first test, so a light it passes is one that test
+// passes too.
+inline uint32_t MayReach(const renLightCullData& light, float sx, float sy, float sz, float sr) {
+    const float dx = Vec4_GetX(light.sphere) - sx, dy = Vec4_GetY(light.sphere) - sy,
+                dz = Vec4_GetZ(light.sphere) - sz, reach = Vec4_GetW(light.sphere) + sr;
+    return uint32_t(light.type == kRenLightCullDirectional) |
+           uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach));
+}
+
+// Among the lights [from, from + count) of the set (count <= 64), one bit each, those that may
+// reach the draw and are listed (mask and flags) or flagged as the nearest-light candidates.
+// Worked out in one pass without branches: most lights of a set are far from any one draw,
+// and a branch per light mispredicted more often than the tests cost.
+struct CandidateBits {
+    uint64_t listed = 0, flagged = 0;
+};
+CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere, uint64_t lightMask,
+                         uint32_t excluded) {
+    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
+                sr = Vec4_GetW(sphere);
+    CandidateBits bits;
+    for (int32_t i = 0; i < count; ++i) {
+        const renLightSetLight& light = set.lights[from + i];
+        const uint32_t reach = MayReach(light.cull, sx, sy, sz, sr);
+        const uint32_t listed =
+            uint32_t((light.lightMask & lightMask) != 0) & uint32_t((light.flags & excluded) == 0);
+        bits.listed |= uint64_t(listed & reach) << i;
+        bits.flagged |= uint64_t(uint32_t((light.flags & kRenLightNearestFlagged) != 0) & reach) << i;
+    }
+    return bits;
+}
+
+// The rest of Light_IntersectsSphere for a candidate, whose sphere test has passed: the same
+// closest-point test on its box.
+bool MeetsDraw(const renLightCullData& light, Vec4 sphere) {
+    return light.type == kRenLightCullDirectional || renObbSphereOverlap(light.box, sphere);
+}
+
+// Flagged candidate i in place of `*best` when it meets the draw and is nearer; the first of
+// equals stays.
+void TakeNearerFlagged(const renLightSet& set, int32_t i, Vec4 sphere, const float** best,
+                       float* bestDistance) {
+    const renLightSetLight& light = set.lights[i];
+    if (!MeetsDraw(light.cull, sphere)) return;
+    const float d = DistanceSq(light.cull.position, sphere);
+    if (d < *bestDistance) {
+        *bestDistance = d;
+        *best = set.parameters[i];
+    }
+}
+
 // The ambient volume the draw sits deepest in: depth per axis (half extent + radius) - |x|,
 // capped at twice the radius; negative on any axis: outside.
 const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
@@ -78,15 +130,12 @@ renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) 
 const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
     const float* best = nullptr;
     float bestDistance = std::numeric_limits<float>::infinity();
-    for (int32_t i = 0; set.lights != nullptr && set.parameters != nullptr && i < set.lightCount; ++i) {
-        const renLightSetLight& light = set.lights[i];
-        if ((light.flags & kRenLightNearestFlagged) == 0 || !Light_IntersectsSphere(light.cull, sphere))
-            continue;
-        const float d = renfwd::DistanceSq(light.cull.position, sphere);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = set.parameters[i];
-        }
+    if (set.lights == nullptr || set.parameters == nullptr) return nullptr;
+    for (int32_t from = 0; from < set.lightCount; from += 64) {
+        const int32_t count = set.lightCount - from < 64 ? set.lightCount - from : 64;
+        for (uint64_t bits = renfwd::Candidates(set, from, count, sphere, 0, 0).flagged; bits != 0;
+             bits &= bits - 1)
+            renfwd::TakeNearerFlagged(set, from + __builtin_ctzll(bits), sphere, &best, &bestDistance);
     }
     return best;
 }
@@ -124,7 +173,9 @@ const renProbeVolumeRecord* renProbeVolumes_Choose(const renProbeVolumeList& pro
         for (int32_t r = 0; r < 3; ++r) {
             const float u = rows[4 * r] * Vec4_GetX(centre) + rows[4 * r + 1] * Vec4_GetY(centre) +
                             rows[4 * r + 2] * Vec4_GetZ(centre) + rows[4 * r + 3];
-            reach = std::fmax(reach, std::fabs(u));
+            // fmax's answer: reach starts at 0 and is never NaN, and a NaN |u| loses.
+            const float a = std::fabs(u);
+            reach = a > reach ? a : reach;
         }
         if (reach < bestReach) {
             bestReach = reach;
@@ -142,36 +193,35 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     if (header == nullptr) return nullptr;
     auto* data = static_cast<uint8_t*>(header->data);
 
-    // Light lists: set order, the scan ends once the second group has its eight.
+    // Light lists: set order, the scan ends once the second group has its eight. The nearest
+    // flagged light (switch B) comes from the same pass over the set.
     uint32_t first = 0, second = 0;
     const int32_t n = set.lights != nullptr ? set.lightCount : 0;
-    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
-                sr = Vec4_GetW(sphere);
-    for (int32_t k = 0; k < n && second < kRenDrawLightsPerGroup; ++k) {
-        const renLightSetLight& light = set.lights[k];
-        const uint32_t f = light.flags;
-        if ((light.lightMask & lightMask) == 0 || (f & kRenLightNotTiled) != 0) continue;
-        if ((f & (switchA ? kRenLightFlag20 : kRenLightFlag40)) != 0) continue;
-        if ((f & (switchC ? kRenLightFlag400 : kRenLightFlag800)) != 0) continue;
-        const bool firstGroup = k < set.firstGroupCount;
-        if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
-        // Most lights of a set are far from one draw: their bounding spheres part before the
-        // full test.
-        if (light.cull.type != kRenLightCullDirectional) {
-            const float dx = Vec4_GetX(light.cull.sphere) - sx, dy = Vec4_GetY(light.cull.sphere) - sy,
-                        dz = Vec4_GetZ(light.cull.sphere) - sz, reach = Vec4_GetW(light.cull.sphere) + sr;
-            if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+    const uint32_t excluded = kRenLightNotTiled | (switchA ? kRenLightFlag20 : kRenLightFlag40) |
+                              (switchC ? kRenLightFlag400 : kRenLightFlag800);
+    const bool nearestFlagged = switchB && set.parameters != nullptr;
+    const float* flagged = nullptr;
+    float flaggedDistance = std::numeric_limits<float>::infinity();
+    for (int32_t from = 0; from < n && (second < kRenDrawLightsPerGroup || nearestFlagged); from += 64) {
+        const int32_t count = n - from < 64 ? n - from : 64;
+        const CandidateBits bits = Candidates(set, from, count, sphere, lightMask, excluded);
+        for (uint64_t b = bits.listed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
+            const int32_t k = from + __builtin_ctzll(b);
+            const bool firstGroup = k < set.firstGroupCount;
+            if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
+            if (!MeetsDraw(set.lights[k].cull, sphere)) continue;
+            // The shaders index 16 first-group and 64 second-group records.
+            if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
+            if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
         }
-        if (!Light_IntersectsSphere(light.cull, sphere)) continue;
-        // The shaders index 16 first-group and 64 second-group records.
-        if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
-        if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
+        for (uint64_t b = nearestFlagged ? bits.flagged : 0; b != 0; b &= b - 1)
+            TakeNearerFlagged(set, from + __builtin_ctzll(b), sphere, &flagged, &flaggedDistance);
     }
     PutU32(data, 8, first);
     PutU32(data, 12, second);
 
     if (switchB) {
-        if (const float* parameters = renLightSet_NearestFlaggedLight(set, sphere)) {
+        if (const float* parameters = flagged) {
             std::memcpy(data + 1232, parameters, 80);
             PutU32(data, 1384, 1);
         }

@@ -1,6 +1,7 @@
 #include "render/ren/ren_frame_constants.h"
 
 #include "core/math/color.h"
+#include "core/math/vec4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,20 @@ template <class T> bool TakeIfChanged(T& remembered, T now) {
     if (remembered == now) return false;
     remembered = now;
     return true;
+}
+
+// A block of floats in 16-byte moves: as a plain assignment the bloom block became a string
+// move, which alone cost more than the rest of a steady frame.
+template <class T> void CopyFloatBlock(T* to, const T& from) {
+    static_assert(sizeof(T) % 16 == 0);
+    auto* d = reinterpret_cast<float*>(to);
+    const auto* f = reinterpret_cast<const float*>(&from);
+    for (size_t i = 0; i < sizeof(T) / sizeof(float); i += 4) Vec4_Store(Vec4_Load(f + i), d + i);
+}
+
+// Byte-wise, so that -0 and 0 (or two NaNs) are not taken for each other's results.
+template <class T> bool SameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 } // namespace
@@ -157,19 +172,17 @@ void renJitterPoint(uint32_t index, float* x, float* y) {
     *y = kJitterTable[index & 15][1];
 }
 
-renGrainValues renFilmGrain(const renGrainInputs& in) {
+namespace {
+
+// The grain values that hold while the frame size, texture and amounts do: scales unsigned.
+renGrainValues GrainScalesAndIntensity(const renGrainInputs& in) {
     renGrainValues out{};
-    out.offset = in.random * 2073600.0f;
     const float fw = in.frameWidth > 0.0f ? in.frameWidth : 1.0f;
     const float fh = in.frameHeight > 0.0f ? in.frameHeight : 1.0f;
     const float gw = in.grainTextureWidth > 0.0f ? in.grainTextureWidth : 1.0f;
     const float s = std::max(2160.0f / fh, 3840.0f / fw);
     out.scaleX = s * fw / gw;
     out.scaleY = s * fh / gw;
-    if ((in.frameCounter & 1u) == 0) out.scaleX = -out.scaleX;
-    if ((in.frameCounter & 2u) == 0) out.scaleY = -out.scaleY;
-    const uint32_t counter = in.jitterFrozen ? 0u : in.frameCounter;
-    renJitterPoint((counter / 4) % 16, &out.jitterX, &out.jitterY);
     float intensity = in.amount * 0.01f;
     if (!in.photoMode) intensity *= 10.0f * in.option;
     out.intensity[0] = intensity * 4.1f;
@@ -177,6 +190,29 @@ renGrainValues renFilmGrain(const renGrainInputs& in) {
     out.intensity[2] = intensity * 24.2f;
     if (in.hdr) out.intensity[0] *= std::clamp((in.hdrOption - 1.0f) * 3.3333333f, 0.0f, 1.0f);
     return out;
+}
+
+// This frame's parts: the offset, the scales' signs and the jitter point.
+renGrainValues GrainOfFrame(renGrainValues out, const renGrainInputs& in) {
+    out.offset = in.random * 2073600.0f;
+    if ((in.frameCounter & 1u) == 0) out.scaleX = -out.scaleX;
+    if ((in.frameCounter & 2u) == 0) out.scaleY = -out.scaleY;
+    const uint32_t counter = in.jitterFrozen ? 0u : in.frameCounter;
+    renJitterPoint((counter / 4) % 16, &out.jitterX, &out.jitterY);
+    return out;
+}
+
+bool SameGrainSetting(const renGrainInputs& a, const renGrainInputs& b) {
+    return SameBytes(a.frameWidth, b.frameWidth) && SameBytes(a.frameHeight, b.frameHeight) &&
+           SameBytes(a.grainTextureWidth, b.grainTextureWidth) && SameBytes(a.amount, b.amount) &&
+           SameBytes(a.option, b.option) && a.photoMode == b.photoMode && a.hdr == b.hdr &&
+           SameBytes(a.hdrOption, b.hdrOption);
+}
+
+} // namespace
+
+renGrainValues renFilmGrain(const renGrainInputs& in) {
+    return GrainOfFrame(GrainScalesAndIntensity(in), in);
 }
 
 float renGaussianKernel(float* weights, float* scaled, int32_t radius, float width, float scale) {
@@ -288,7 +324,8 @@ FogCache g_fogCache;
 } // namespace
 
 renFogConstants renUpdateFogConstants(const renFogInputs& in, float volumetricDistance) {
-    renFogConstants out{};
+    // Every field is written below; zeroing the block first was a string store each frame.
+    renFogConstants out;
     FogCache& cache = g_fogCache;
     const bool fresh = !cache.valid;
     cache.valid = true;
@@ -355,12 +392,50 @@ struct FrameConstantCache {
     float toneBrightness = 0.0f;
     float kelvin = 0.0f;
     float wideWidth = 0.0f, narrowWidth = 0.0f;
+    // The lens, exposure, bloom and reflection values, reused while their inputs are the same
+    // bytes: most frames change none of them, and their divisions and powers were most of the
+    // frame's cost.
+    renLensInputs lens{};
+    float distortionAmount = 0.0f;
+    renDepthOfField dof{};
+    float distortion = 0.0f;
+    float exposureIn = 0.0f;
+    renExposureValues exposure{};
+    renGrainInputs grainIn{};
+    renGrainValues grain{};
+    renBloomInputs bloomIn{};
+    renBloomBlock bloom{};
+    renReflectionInputs reflectionIn{};
+    uint8_t reflectionSettings[4] = {};
+    renReflectionConstants reflection{};
     renToneCurve tone{};
     Mat44 whiteBalance = Mat44_Identity();
     float wide[2 * kRenBloomWideRadius + 1] = {};
     float narrow[2 * kRenBloomNarrowRadius + 1] = {};
 };
 FrameConstantCache g_frameCache;
+
+// Field by field: the records hold padding after their flags.
+bool SameLens(const renLensInputs& a, const renLensInputs& b) {
+    return SameBytes(a.verticalFov, b.verticalFov) && a.forceFov90 == b.forceFov90 &&
+           SameBytes(a.sensorScale, b.sensorScale) && SameBytes(a.fNumber, b.fNumber) &&
+           SameBytes(a.focusMetres, b.focusMetres) && SameBytes(a.circleOfConfusion, b.circleOfConfusion) &&
+           SameBytes(a.frameHeight, b.frameHeight) && SameBytes(a.viewHeight, b.viewHeight) &&
+           a.active == b.active;
+}
+
+bool SameBloom(const renBloomInputs& a, const renBloomInputs& b) {
+    return SameBytes(a.p, b.p) && a.hdr == b.hdr && SameBytes(a.frameDuration, b.frameDuration) &&
+           SameBytes(a.viewExposure, b.viewExposure) && SameBytes(a.viewWidth, b.viewWidth) &&
+           SameBytes(a.renderWidth, b.renderWidth);
+}
+
+bool SameReflection(const renReflectionInputs& a, const renReflectionInputs& b) {
+    return SameBytes(a.values, b.values) && SameBytes(a.spread, b.spread) &&
+           SameBytes(a.falloff, b.falloff) && SameBytes(a.lightDirections, b.lightDirections) &&
+           SameBytes(a.renderWidth, b.renderWidth) && SameBytes(a.renderHeight, b.renderHeight) &&
+           a.finalSsdoExists == b.finalSsdoExists && a.ssgiExists == b.ssgiExists;
+}
 renFrameConstants g_mainViewConstants;
 
 } // namespace
@@ -445,15 +520,23 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         0.2f, 3.0f, 1.0f, 6.0f, 0.25f, 0.5f, 0.75f, 4.0f / 3.0f, static_cast<float>(in.frameParity & 1u)};
     std::memcpy(out->motionFixed, fixed, sizeof fixed);
     const renLensInputs& lens = in.lens;
-    if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
-        cache.sensorScale != lens.sensorScale) {
-        cache.focalLength = renLensFocalLength(lens);
-        cache.fov = lens.verticalFov;
-        cache.forceFov90 = lens.forceFov90;
-        cache.sensorScale = lens.sensorScale;
+    const bool lensSame =
+        cache.valid && SameLens(cache.lens, lens) && SameBytes(cache.distortionAmount, in.distortionAmount);
+    if (!lensSame) {
+        if (!cache.valid || cache.fov != lens.verticalFov || cache.forceFov90 != lens.forceFov90 ||
+            cache.sensorScale != lens.sensorScale) {
+            cache.focalLength = renLensFocalLength(lens);
+            cache.fov = lens.verticalFov;
+            cache.forceFov90 = lens.forceFov90;
+            cache.sensorScale = lens.sensorScale;
+        }
+        cache.dof = renThinLensAt(lens, cache.focalLength);
+        cache.distortion = renLensDistortion(cache.dof.focalLength, in.distortionAmount);
+        cache.lens = lens;
+        cache.distortionAmount = in.distortionAmount;
     }
-    out->dof = renThinLensAt(lens, cache.focalLength);
-    out->distortion = renLensDistortion(out->dof.focalLength, in.distortionAmount);
+    out->dof = cache.dof;
+    out->distortion = cache.distortion;
 
     const float toneMax = in.hdr ? 1.0f + 0.3f * in.hdrContrast : 16.0f;
     if (!cache.valid || cache.toneA != in.toneA || cache.toneD != in.toneD || cache.toneMax != toneMax ||
@@ -472,12 +555,33 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         cache.kelvin = in.kelvin;
     }
     out->whiteBalance = cache.whiteBalance;
-    out->exposure = renExposure(in.exposure);
-    out->grain = renFilmGrain(in.grain);
-    out->reflection = renReflectionValues(in.reflection, renRenderSettingsRef());
+    if (!cache.valid || !SameBytes(cache.exposureIn, in.exposure)) {
+        cache.exposure = renExposure(in.exposure);
+        cache.exposureIn = in.exposure;
+    }
+    out->exposure = cache.exposure;
+    if (!cache.valid || !SameGrainSetting(cache.grainIn, in.grain)) {
+        cache.grain = GrainScalesAndIntensity(in.grain);
+        cache.grainIn = in.grain;
+    }
+    out->grain = GrainOfFrame(cache.grain, in.grain);
+    const renRenderSettings& settings = renRenderSettingsRef();
+    const uint8_t reflectionSettings[4] = {settings.enable[0], settings.enable[1], settings.enable[2],
+                                           static_cast<uint8_t>(settings.occlusionWords[0] != 0)};
+    if (!cache.valid || !SameReflection(cache.reflectionIn, in.reflection) ||
+        !SameBytes(cache.reflectionSettings, reflectionSettings)) {
+        cache.reflection = renReflectionValues(in.reflection, settings);
+        cache.reflectionIn = in.reflection;
+        std::memcpy(cache.reflectionSettings, reflectionSettings, sizeof reflectionSettings);
+    }
+    out->reflection = cache.reflection;
 
-    // The bloom block with its kernels' weights kept while their widths hold.
     renBloomBlock& block = out->bloom;
+    if (cache.valid && SameBloom(cache.bloomIn, in.bloom)) {
+        CopyFloatBlock(&block, cache.bloom);
+        return block.narrowScaled[2 * kRenBloomNarrowRadius];
+    }
+    // The bloom block with its kernels' weights kept while their widths hold.
     const float* p = in.bloom.p;
     const float v = in.bloom.renderWidth > 0.0f ? in.bloom.viewWidth / in.bloom.renderWidth : 1.0f;
     const float wideWidth = v * p[10] * 0.5f;
@@ -502,5 +606,7 @@ float renUpdateFrameConstants(renFrameConstants* out, const renFrameConstantInpu
         block.narrow[i] = cache.narrow[i];
         block.narrowScaled[i] = narrowScale * cache.narrow[i];
     }
+    cache.bloom = block;
+    cache.bloomIn = in.bloom;
     return block.narrowScaled[2 * kRenBloomNarrowRadius];
 }

@@ -24,6 +24,7 @@ constexpr int32_t kStartedGroups = 4; // effect, core, second effect, navigation
 struct FrameJobs {
     renFrameJobSteps steps;
     float renderTime = 0.0f;
+    float timeStep = 0.0f; // this frame's step, 0 while held
     uint8_t selector = 0;
     bool launched = false;
     JobGroup* groups[kMaxFrameGroups] = {};
@@ -115,8 +116,13 @@ void renResetRenderTime() {
     Jobs().selector = 0;
 }
 
+float renFrameTimeStep() {
+    return Jobs().timeStep;
+}
+
 void renLaunchFrameDrawJobs(const renFrameClock& clock, AtomicFrameAllocator* frame) {
     FrameJobs& j = Jobs();
+    j.timeStep = clock.hold ? 0.0f : clock.frameTime;
     if (clock.selector != j.selector) {
         j.selector = clock.selector;
         j.renderTime = 0.0f;

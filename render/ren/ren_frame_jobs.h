@@ -42,6 +42,8 @@ struct renFrameClock {
     uint8_t selector = 0;   // a change of this byte restarts the render time at 0
 };
 float renRenderTime();
+/// The step the last launch was given: its frame time, or 0 while either hold flag is set.
+float renFrameTimeStep();
 /// Time 0 and selector 0 (game-flow resets).
 void renResetRenderTime();
 

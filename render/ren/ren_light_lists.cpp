@@ -404,6 +404,22 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
             (kRenLightClassShadowed | kRenLightClassDirectional))
             nextShadowed = 1;
     uint32_t nextUnshadowed = shadowed;
+    // Lights next to each other in server order mostly land next to each other: they are
+    // copied a run at a time (one record at a time was a slow string move each).
+    int32_t runFrom = 0;
+    uint32_t runAt = 0, runLength = 0;
+    const auto copyRun = [&] {
+        if (runLength == 0) return;
+        std::memcpy(static_cast<void*>(list->gpuLights + runAt), in.gpuLights + runFrom,
+                    sizeof(renGpuLight) * runLength);
+        std::memcpy(static_cast<void*>(list->records + runAt), in.records + runFrom,
+                    sizeof(renLightRecord) * runLength);
+        if (in.extras)
+            std::memcpy(static_cast<void*>(list->extras + runAt), in.extras + runFrom,
+                        sizeof(renLightExtra) * runLength);
+        else
+            for (uint32_t k = 0; k < runLength; ++k) list->extras[runAt + k] = renLightExtra{};
+    };
     for (int32_t i = 0; i < in.lightCount; ++i) {
         const uint8_t cls = classes[i];
         if (!cls) continue;
@@ -414,13 +430,16 @@ bool renBuildViewLightList(renLightList* list, const renLightListInputs& in, con
             at = nextDirectional++;
         else
             at = nextShadowed++;
-        list->gpuLights[at] = in.gpuLights[i];
-        list->records[at] = in.records[i];
-        if (in.extras)
-            list->extras[at] = in.extras[i];
-        else
-            list->extras[at] = renLightExtra{};
+        if (runLength > 0 && at == runAt + runLength && i == runFrom + static_cast<int32_t>(runLength)) {
+            ++runLength;
+            continue;
+        }
+        copyRun();
+        runFrom = i;
+        runAt = at;
+        runLength = 1;
     }
+    copyRun();
     list->lightCount = listed;
     list->shadowedCount = shadowed;
 
@@ -441,26 +460,32 @@ bool renCompactViewLightList(renCompactLightList* out, const renLightList& list,
     *out = renCompactLightList{};
     if (!frame) return false;
     renLightList& c = out->list;
+    // The header reads the list's arrays, which live as long as it does (the frame) and which
+    // nothing writes once built: only the GPU lights and extras the projectors change are
+    // copied, and only when a projector is taken. A second copy of every view's lights was most
+    // of the compaction's time.
     c = list;
     bool ok = true;
     const auto n = static_cast<int32_t>(list.lightCount);
-    c.gpuLights = CopyOut(frame, list.gpuLights, n, &ok);
-    c.extras = CopyOut(frame, list.extras, n, &ok);
-    c.records = CopyOut(frame, list.records, n, &ok);
-    c.giVolumes = CopyOut(frame, list.giVolumes, list.giVolumeCount, &ok);
-    if (!ok) {
-        *out = renCompactLightList{};
-        return false;
-    }
     // Shadowed lights past the first 12 keep their place but lose their shadow.
     c.shadowedCount = std::min(list.shadowedCount, kRenCompactShadowedCapacity);
     out->droppedShadows = list.shadowedCount - c.shadowedCount;
 
-    for (int32_t i = 0; i < n; ++i) {
-        if (!c.extras[i].projectorTexture) continue;
+    bool copied = false;
+    for (int32_t i = 0; i < n && list.extras; ++i) {
+        if (!list.extras[i].projectorTexture) continue;
         if (out->projectorCount == kRenProjectorCapacity) {
             ++out->droppedProjectors;
             continue;
+        }
+        if (!copied) {
+            c.gpuLights = CopyOut(frame, list.gpuLights, n, &ok);
+            c.extras = CopyOut(frame, list.extras, n, &ok);
+            if (!ok) {
+                *out = renCompactLightList{};
+                return false;
+            }
+            copied = true;
         }
         c.gpuLights[i].projector = out->projectorCount;
         out->projectorTextures[out->projectorCount++] = c.extras[i].projectorTexture;

@@ -130,8 +130,9 @@ static_assert(offsetof(renLightConstants, nearDirectional) == 8448);
 static_assert(offsetof(renLightConstants, characterShadows) == 8656);
 static_assert(offsetof(renLightConstants, projectors) == 11984);
 
-/// A view's list as the passes read it: fresh copies with at most 12 shadowed lights, the
-/// projector textures of the first four projector lights.
+/// A view's list as the passes read it: at most 12 shadowed lights, the projector textures of
+/// the first four projector lights. Its arrays are the list's, except the GPU lights and extras,
+/// which are fresh copies once a projector is taken (the list itself stays as built).
 struct renCompactLightList {
     renLightList list;
     const DxTexture* projectorTextures[kRenProjectorCapacity] = {};
@@ -154,8 +155,8 @@ struct renShadowPlacement {
     uint32_t signature = 0; // of the static shadow set, at the last client-list rebuild
 };
 
-/// Compacts `list` into `out` (copies from `frame`) and, when `constants` is given, writes its
-/// lights and projector matrices into the block; with `shadows` (view 0) places the kept
+/// Compacts `list` into `out` (any copies from `frame`; `list` must outlive `out`) and, when `constants` is
+/// given, writes its lights and projector matrices into the block; with `shadows` (view 0) places the kept
 /// shadowed lights' views in the atlas and writes their shadow records. False (out empty) when
 /// the memory runs short.
 bool renCompactViewLightList(renCompactLightList* out, const renLightList& list, renLightConstants* constants,

@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kNames[] = {
     "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
     "the decal write mask",
-    "CustomTargetViews_Update",
     "the ancestors' swap keys",
     "the model material slots of a swap",
     "the skeleton's rebuild request after a swap",
@@ -52,10 +51,6 @@ bool renMaterialAnim_SetState(svrClient*, const renMaterialAnimState&) {
 uint32_t renDecal_WriteMask() {
     MatSeam(eMatSeam::kDecal_WriteMask);
     return 0xFFFFFFFFu;
-}
-
-void renCustomTargetView_Update(int32_t) {
-    MatSeam(eMatSeam::kCustomTargetViews_Update);
 }
 
 void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {

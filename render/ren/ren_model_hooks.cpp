@@ -69,10 +69,3 @@ const renModelJobHooks& renModelHooks() {
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook) {
     return g_neutral[static_cast<size_t>(hook)].load(std::memory_order_relaxed);
 }
-
-void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set) {
-    if (g_hooks.prepareStaticSet != nullptr)
-        g_hooks.prepareStaticSet(set);
-    else
-        CountNeutral(eRenModelHook::kPrepareStaticSet);
-}

@@ -8,13 +8,10 @@
 class renModel;
 class renModelClientParm;
 class renStaticMesh;
-struct renStaticMeshClientParm;
 struct renPrimitive;
 struct renModelDrawSetup;
 
 struct renModelJobHooks {
-    /// The first client of a static mesh set: its rows' batch templates and pass mask.
-    void (*prepareStaticSet)(renStaticMeshClientParm* set) = nullptr;
     /// Up to 8 models (prepare: their frame blocks; draw: their items and packets).
     void (*prepareModels)(renModel* const* models, uint32_t count) = nullptr;
     void (*drawModels)(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) = nullptr;
@@ -41,7 +38,6 @@ void renModelHooks_SetModelBodies(void (*prepare)(renModel* const* models, uint3
 const renModelJobHooks& renModelHooks();
 
 enum class eRenModelHook : uint8_t {
-    kPrepareStaticSet,
     kPrepareModels,
     kDrawModels,
     kPrepareStaticMeshes,
@@ -51,5 +47,3 @@ enum class eRenModelHook : uint8_t {
 };
 /// Calls of each hook while it was null.
 uint64_t renModelHooks_NeutralCalls(eRenModelHook hook);
-
-void renModelHooks_PrepareStaticSet(renStaticMeshClientParm* set);

@@ -126,7 +126,9 @@ struct Packer {
             if (block != nullptr) {
                 uint32_t* r = block->spots[spots];
                 const float cc = renClampConeCosine(c.cosHalfAngle);
-                const float sine = std::sqrt(std::fmax(0.0f, 1.0f - cc * cc));
+                // fmax(0, s2) without the library call: 1 - cc^2 is never -0, and NaN gives 0.
+                const float s2 = 1.0f - cc * cc;
+                const float sine = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
                 PutVec3(r, ToView(c.sphere, 1.0f, worldToView));
                 PutFloat(r + 3, Vec4_GetW(c.sphere));
                 PutVec3(r + 4, ToView(c.position, 1.0f, worldToView));

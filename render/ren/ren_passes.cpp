@@ -12,6 +12,7 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_pass_clear.h"
+#include "render/ren/ren_pass_custom_target.h"
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
@@ -296,6 +297,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 78) return new PassReflection();
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
+    if (id == 110) return new PassCustomRTSyncAll();
     return new PassUnbuilt(name);
 }
 
@@ -465,9 +467,11 @@ void renCreatePasses() {
     for (int32_t id = 0; id < kRenPassCount; ++id) {
         const renPassDesc& desc = renpasses::kPassTable[id];
         const int32_t kind = desc.drawKind;
-        if (kind < 1 || kind > 32 || kind == 13 || kind == 17 || kind == 14 || kind == 15) continue;
+        if (kind < 1 || kind > 32 || kind == 13 || kind == 17) continue;
         if (s.slots[id].pass != nullptr) continue;
-        auto* chunks = new DrawChunks(static_cast<uint32_t>(desc.defaultState) & 0x1Fu);
+        const uint32_t shaderSlot = static_cast<uint32_t>(desc.defaultState) & 0x1Fu;
+        DrawChunks* chunks =
+            kind == 14 || kind == 15 ? new DrawCustomRenderTarget(shaderSlot) : new DrawChunks(shaderSlot);
         s.objects[id] = chunks;
         s.slots[id].pass = chunks;
     }

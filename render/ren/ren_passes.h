@@ -48,6 +48,7 @@ struct renFrameView;
 struct renPassSlot;
 struct renPassContext {
     DxGfxContext* context;
+    const renFrameView* view = nullptr; // the view whose entries are being recorded
 };
 
 namespace tb {

@@ -6,6 +6,7 @@
 #include "core/text/string_hash.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_material.h"
@@ -158,6 +159,7 @@ constinit const void* g_list[kRenShaderListCapacity] = {};
 constinit int32_t g_listTotal = 0;
 constinit DxTexture* g_defaults[kRenDefaultTextureCount] = {};
 constinit void* g_defaultMemory = nullptr;
+constinit d3d11::ID3D11SamplerState* g_defaultSampler = nullptr;
 constinit renBoundPlaceholders g_bound = {};
 } // namespace renshader
 
@@ -247,6 +249,12 @@ void renCreateDefaultTextures() {
         t->ready = 1;
         renshader::g_defaults[i] = t;
     }
+    if (DxIsInitialized()) {
+        DxSamplerDesc sampler{};
+        sampler.Init();
+        sampler.desc.Filter = d3d11::D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+        if (sampler.Create()) renshader::g_defaultSampler = sampler.state;
+    }
     renBoundPlaceholders& bound = renshader::g_bound;
     bound = renBoundPlaceholders{};
     bound.count = 6;
@@ -264,10 +272,16 @@ void renReleaseDefaultTextures() {
     }
     std::free(renshader::g_defaultMemory);
     renshader::g_defaultMemory = nullptr;
+    if (renshader::g_defaultSampler != nullptr) renshader::g_defaultSampler->Release();
+    renshader::g_defaultSampler = nullptr;
 }
 
 const DxTexture* renDefaultTexture(int32_t which) {
     return which >= 0 && which < kRenDefaultTextureCount ? renshader::g_defaults[which] : nullptr;
+}
+
+d3d11::ID3D11SamplerState* renDefaultSampler() {
+    return renshader::g_defaultSampler;
 }
 
 renBoundPlaceholders& renBoundPlaceholdersRef() { return renshader::g_bound; }

@@ -58,11 +58,17 @@ enum eRenDefaultTexture : int32_t {
     kRenDefaultTextureCount = 13,
 };
 struct DxTexture;
+namespace d3d11 {
+class ID3D11SamplerState;
+}
 /// Once, after the passes' OnShadersLoaded; a texture the device refuses is logged and stays null.
 void renCreateDefaultTextures();
 void renReleaseDefaultTextures();
 /// Null before creation or when the device refused it.
 const DxTexture* renDefaultTexture(int32_t which);
+/// The trilinear wrapping sampler made with the placeholder textures: what material draws
+/// sample through until materials name their own samplers (null before creation).
+d3d11::ID3D11SamplerState* renDefaultSampler();
 /// The renderer's tables of currently bound placeholder inputs; reset by the creation.
 struct renBoundPlaceholders {
     uint32_t counters[2];

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_render_state.h"
 #include "render/streaming/lod_pack_toc.h"
 
 #include <atomic>
@@ -145,6 +147,13 @@ struct renDrawRecord {
     renDrawSlot slots[kDrawRecordSlots];
 };
 static_assert(sizeof(renDrawRecord) == 384);
+// The draw code binds a record as the draw's vertex-stream table: each slot is a DxVertexStream
+// (the attribute's 8 bytes its layout key: input semantic, format, count, offset, input slot).
+static_assert(sizeof(renDrawSlot) == sizeof(DxVertexStream) &&
+              static_cast<uint32_t>(kDrawRecordSlots) == kDxMaxVertexBuffers);
+static_assert(offsetof(renDrawSlot, buffer) == offsetof(DxVertexStream, buffer) &&
+              offsetof(renDrawSlot, stride) == offsetof(DxVertexStream, stride) &&
+              offsetof(renDrawSlot, offset) == offsetof(DxVertexStream, byteOffset));
 
 /// A level of detail's primitives: a range of the owner's primitive table.
 struct renLodRecord {

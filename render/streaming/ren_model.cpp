@@ -743,6 +743,8 @@ renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm) {
     if (parm == nullptr) return;
     renStaticMeshClientParm_Release(parm);
+    Mem_GlobalFree(parm->drawInfo); // the block's start
+    Mem_GlobalFree(parm->materials);
     renModelRecord_Free(parm->record);
     PooledList::Destroy(&parm->children);
     parm->~renStaticMeshClientParm();
@@ -753,10 +755,7 @@ renStaticMesh::renStaticMesh(const renStaticMeshClientParm* parm, goGameObject* 
     : goAttachmentClient(parm, ownerObject, NoPlacement{}) {
     if (ownerObject != nullptr) transform.Place(ownerObject, 0xFFFE, Mat44_Identity());
     auto* set = const_cast<renStaticMeshClientParm*>(parm);
-    if (set->prepared == 0) {
-        renModelHooks_PrepareStaticSet(set);
-        set->prepared = 1;
-    }
+    renStaticMeshClientParm_BuildDrawInfo(set);
 }
 
 renStaticMesh::~renStaticMesh() = default;

@@ -23,6 +23,8 @@ class goGameObject;
 class renMaterial;
 struct renPartDrawSlot;
 struct renMaterialClientParm;
+struct renPartRecord;
+struct renDrawMaterial;
 struct HeapZone;
 struct WadChunkHeader;
 struct GuidList;
@@ -310,12 +312,30 @@ void renModel_RequestHighMips(renModel* model, bool force);
 /// smallest normal float.
 float renModel_ChainScale(const goGameObject* owner);
 
+/// A static part's draw information: the material instance it draws with, and the state hash
+/// and flag words of its draw item (the batch template its instanced draws sort by).
+struct renStaticMeshPartDrawInfo {
+    const renMaterial* instance;
+    uint64_t stateHash;
+    uint32_t listFlags;
+    uint32_t stateFlags;
+};
+
 /// The parameters of a static mesh set: its record copied, the checked static mesh data, the
 /// instances and the visibility of their positions by group.
 struct renStaticMeshClientParm : svrMultiClientParm {
     svrClientParm* record = nullptr; // the copy
-    uint8_t prepared = 0;            // the first client prepared the set
-    uint32_t passMask = 0;
+    uint8_t prepared = 0;            // the first client built the parts' draw information
+    uint32_t passMask = 0;           // the OR of the parts' list flags
+    // The material definitions by slot, as the set's dependencies name them.
+    const renMaterialClientParm** materials = nullptr;
+    uint32_t materialCount = 0;
+    // Per part once built: its draw information and the part fields its items read; per
+    // material slot the material fields. Items are hashed by these records' addresses, so they
+    // stay put for the set's life.
+    renStaticMeshPartDrawInfo* drawInfo = nullptr;
+    renPartRecord* partRecords = nullptr;
+    renDrawMaterial* drawMaterials = nullptr;
     renStaticMeshData data; // empty until Resolve finds and checks it
     renStaticMeshInstances instances;
     uint64_t visibleBits[kRenStaticMeshMaxInstances / 64] = {};
@@ -334,6 +354,10 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
 /// The groups out of the package's dictionary (an emptied list removed and freed) and the slots
 /// back to the table. Main thread; a second call does nothing.
 void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm);
+/// Each part's draw information from its part record, row flags and material (its definition's
+/// shared instance; none when the slot names no material), and the set's pass mask as the OR
+/// of their list flags. Once: later calls do nothing. Main thread (the first client's set-up).
+void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm);
 
 /// One run of instance positions of a set under a group key.
 struct renStaticMeshGroupEntry {

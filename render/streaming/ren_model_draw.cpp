@@ -585,6 +585,15 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         draw.material = &pd->material;
         draw.slot = slot;
         draw.drawRecord = parm->GetDrawRecord(model->row, p->index);
+        // The material's constants and textures: this frame's copy when its parameters were
+        // written this frame, else its current block.
+        if (model->materials != nullptr && p->materialSlot < model->materialCount)
+            if (const renMaterial* instance = model->materials[p->materialSlot]) {
+                renMaterialConstantBlock* copy =
+                    std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(instance)->frameCopy)
+                        .load(std::memory_order_acquire);
+                draw.materialData = copy != nullptr ? copy : instance->currentBlock;
+            }
         // A deformed primitive draws from its record's output; the first draw of the frame
         // hands the record to the deformation pass.
         if (model->deformation != nullptr) {

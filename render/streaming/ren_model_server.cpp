@@ -8,6 +8,7 @@
 #include "gameobjects/seams.h"
 #include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/streaming/prim_resources.h"
@@ -279,11 +280,25 @@ void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) 
 void renModelServerContext::ResolveStaticSet(renStaticMeshClientParm* set) {
     svrClientParm* data = nullptr;
     if (set->children != nullptr) {
+        uint32_t materials = 0;
+        for (PooledListNode* node = set->children->next; node != set->children; node = node->next) {
+            const auto* link = static_cast<const svrClientParm*>(node->value);
+            materials += link != nullptr && !link->IsContext() && link->ServerId() == kMaterialServerId &&
+                         link->Kind() == 0;
+        }
+        // The material definitions in the order the set names them: its parts' material slots.
+        if (materials > 0 && set->materials == nullptr) {
+            set->materials = static_cast<const renMaterialClientParm**>(
+                Mem_GlobalAlloc(sizeof(renMaterialClientParm*) * materials, alignof(renMaterialClientParm*)));
+            set->materialCount = 0;
+        }
         for (PooledListNode* node = set->children->next; node != set->children; node = node->next) {
             auto* link = static_cast<svrClientParm*>(node->value);
-            if (link != nullptr && !link->IsContext() && link->ServerId() == kRenModelServerId &&
-                link->Kind() == kRenModelKindRecord)
-                data = link;
+            if (link == nullptr || link->IsContext()) continue;
+            if (link->ServerId() == kRenModelServerId && link->Kind() == kRenModelKindRecord) data = link;
+            if (link->ServerId() == kMaterialServerId && link->Kind() == 0 && set->materials != nullptr &&
+                set->materialCount < materials)
+                set->materials[set->materialCount++] = static_cast<const renMaterialClientParm*>(link);
         }
         PooledList::Destroy(&set->children);
     }

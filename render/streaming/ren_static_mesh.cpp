@@ -9,11 +9,14 @@
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "gameobjects/go_server.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_material.h"
 #include "render/streaming/ren_model.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -133,6 +136,46 @@ void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
         parm->package = nullptr;
     }
     parm->instances.ReleaseSlots();
+}
+
+void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
+    if (parm == nullptr || parm->prepared != 0) return;
+    parm->prepared = 1;
+    const renStaticMeshData& d = parm->data;
+    const uint32_t parts = d.partCount;
+    const uint32_t slots = parm->materialCount;
+    if (parts == 0) return;
+    // One block: the draw information, the part records and the material records.
+    const size_t infoBytes = sizeof(renStaticMeshPartDrawInfo) * parts;
+    const size_t partBytes = sizeof(renPartRecord) * parts;
+    auto* block = static_cast<uint8_t*>(Mem_GlobalAlloc(
+        infoBytes + partBytes + sizeof(renDrawMaterial) * slots, alignof(renStaticMeshPartDrawInfo)));
+    if (block == nullptr) {
+        tb::DebugPrintf("renStaticMesh: no memory for the draw information of %u parts\n", parts);
+        return;
+    }
+    parm->drawInfo = new (block) renStaticMeshPartDrawInfo[parts]{};
+    parm->partRecords = new (block + infoBytes) renPartRecord[parts]{};
+    parm->drawMaterials = new (block + infoBytes + partBytes) renDrawMaterial[slots]{};
+    for (uint32_t m = 0; m < slots; ++m)
+        if (const renMaterialClientParm* definition = parm->materials[m])
+            parm->drawMaterials[m].flags = definition->Flags();
+    uint32_t passMask = 0;
+    for (uint32_t p = 0; p < parts; ++p) {
+        // The part's primitive gives the extents its items' boxes read.
+        renPartRecord& record = parm->partRecords[p];
+        const uint8_t* primitive = d.Primitive(d.PrimitiveOfPart(p));
+        for (int a = 0; a < 3; ++a) std::memcpy(&record.halfExtents[a], primitive + 16 + 4 * a, 4);
+        const uint32_t slot = d.PartMaterialSlot(p);
+        const renMaterialClientParm* definition = slot < slots ? parm->materials[slot] : nullptr;
+        renBatchTemplate batch{};
+        renBuildBatchTemplate(&batch, &record, definition != nullptr ? &parm->drawMaterials[slot] : nullptr,
+                              d.PartFlags(p));
+        parm->drawInfo[p] = {definition != nullptr ? definition->sharedInstance : nullptr, batch.batchKey,
+                             batch.listFlags, batch.stateFlags};
+        passMask |= batch.listFlags;
+    }
+    parm->passMask = passMask;
 }
 
 void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool show) {

@@ -107,6 +107,9 @@ uint64_t renStaticMeshData::GroupKey(uint32_t group) const {
 uint32_t renStaticMeshData::PartFlags(uint32_t part) const {
     return LoadLe32(Part(part));
 }
+uint32_t renStaticMeshData::PartMaterialSlot(uint32_t part) const {
+    return LoadLe32(Part(part) + 4);
+}
 int32_t renStaticMeshData::PartRow(uint32_t part) const {
     return static_cast<int32_t>(LoadLe32(Part(part) + 16));
 }

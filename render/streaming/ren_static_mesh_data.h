@@ -58,6 +58,7 @@ struct renStaticMeshData {
     uint64_t GroupKey(uint32_t group) const;
     const uint8_t* Part(uint32_t part) const { return bytes + parts + part * kRenStaticPartBytes; }
     uint32_t PartFlags(uint32_t part) const;
+    uint32_t PartMaterialSlot(uint32_t part) const;
     int32_t PartRow(uint32_t part) const;
     uint32_t PartRowValue(uint32_t part) const;
     const uint8_t* Instance(uint32_t instance) const;

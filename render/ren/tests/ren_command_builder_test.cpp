@@ -12,7 +12,9 @@
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_material.h"
 #include "render/ren/ren_passes.h"
+#include "render/ren/ren_view.h"
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
 
@@ -180,6 +182,61 @@ TEST_F(RenCommandBuilder, ThePacketStreamReachesTheDevice) {
     using M = d3d11::Method;
     EXPECT_EQ(calls, (std::vector<M>{M::kIASetIndexBuffer, M::kDrawIndexed, M::kDrawIndexed,
                                      M::kIASetIndexBuffer, M::kDrawIndexedInstanced}));
+}
+
+TEST_F(RenCommandBuilder, StageSetsBindTheObjectMatrixStreamsAndMaterialThroughTheirTables) {
+    renCommandBuilder::Reset(&cache_, context_.get());
+    // Streams in slots 0 and 3 (position, first texture coordinates), one stream buffer.
+    DxVertexStream record[kDxMaxVertexBuffers] = {};
+    record[0] = {0, 0, 3, 0, 0, 0, 0, &indices_[1], 20, 0};
+    record[3] = {3, 0, 2, 12, 0, 0, 0, &indices_[1], 20, 0};
+    int fakeView = 0;
+    auto* texture = reinterpret_cast<d3d11::ID3D11ShaderResourceView*>(&fakeView);
+    void* handles[1] = {texture};
+    float constants[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    renMaterialConstantBlock material{sizeof constants, 1, constants, handles};
+    renView view;
+    view.viewProjection =
+        Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 2, 0, 0), Vec4_Set(0, 0, 2, 0), Vec4_UnitW());
+    renFrameView frameView{};
+    frameView.view = &view;
+    items_[0].world = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(1, 2, 3, 1));
+    items_[0].drawRecord = record;
+    items_[0].materialData = &material;
+    renPassContext pass{context_.get(), &frameView};
+    ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
+
+    // Vertex constant buffer 0: row r dotted with the object's origin is clip component r of
+    // (1, 2, 3) scaled by 2; then the material's constants.
+    const DxStageBindings& vs = context_->pending[kDxVertexBlock];
+    ASSERT_EQ(vs.constantSize[0], 64u);
+    const auto* object = static_cast<const float*>(vs.constantData[0]);
+    EXPECT_EQ(object[3], 2.0f);
+    EXPECT_EQ(object[7], 4.0f);
+    EXPECT_EQ(object[11], 6.0f);
+    EXPECT_EQ(object[15], 1.0f);
+    EXPECT_EQ(object[0], 2.0f);
+    EXPECT_EQ(vs.constantSize[1], 92u);
+    EXPECT_EQ(std::memcmp(vs.constantData[1], constants, sizeof constants), 0);
+    // The record is the draw's stream table (a frame copy: the layout is made at the draw).
+    ASSERT_NE(context_->streams, nullptr);
+    EXPECT_NE(context_->streams, record);
+    EXPECT_EQ(std::memcmp(context_->streams, record, sizeof record), 0);
+    // Pixel stage: the material's first texture in view slot 0, its constants in buffer 0.
+    const DxStageBindings& ps = context_->pending[kDxPixelBlock];
+    EXPECT_EQ(ps.views[0], texture);
+    EXPECT_EQ(ps.constantSize[0], 92u);
+
+    // The same sets again bind nothing; another packet's per-draw block binds again.
+    const DxCommand* start = context_->list.tail;
+    context_->pending[kDxVertexBlock].constantData[0] = nullptr;
+    ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
+    EXPECT_EQ(context_->pending[kDxVertexBlock].constantData[0], nullptr);
+    EXPECT_EQ(context_->list.tail, start);
+    packets_[2].constants = reinterpret_cast<renRenderStateBlock*>(&fakeView);
+    items_[2] = items_[0];
+    ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[2], &cache_));
+    EXPECT_NE(context_->pending[kDxVertexBlock].constantData[0], nullptr);
 }
 
 TEST_F(RenCommandBuilder, IndirectDrawsAndSlotsWithoutIndices) {

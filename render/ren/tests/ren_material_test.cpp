@@ -8,6 +8,7 @@
 #include "framework/server/tests/svr_test_support.h"
 #include "render/dx11/dx_shader.h"
 #include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_helpers.h"
 #include "render/ren/ren_material_seams.h"
@@ -453,10 +454,16 @@ TEST_F(RenMaterial, TheFrameStepVisitsActiveTargetsInProcessingOrder) {
     registry.entries[2] = {Guid{1, 0, 0, 0}, &targets[0], active, 5, 1, 0};
     registry.entries[7] = {Guid{2, 0, 0, 0}, &targets[1], idle, 5, 1, 0};
     registry.entries[9] = {Guid{3, 0, 0, 0}, nullptr, active, 5, 1, 0}; // named by materials only
-    const uint64_t views = MatSeam_CallCount(eMatSeam::kCustomTargetViews_Update);
+    dc::tCustomRT data{};
+    data.Width = data.Height = 16;
+    data.SizeXws = data.SizeYws = data.SizeZws = 8.0f;
+    for (customRT::ClientParm& t : targets) t.data = &data;
     renMaterialServer_FrameStep();
-    EXPECT_EQ(MatSeam_CallCount(eMatSeam::kCustomTargetViews_Update), views + 1) << "only the active target";
-    for (const renCustomTargetEntry& entry : registry.entries) EXPECT_EQ(entry.viewIndex, -1);
+    EXPECT_EQ(CustomTargetViews_Count(), 1) << "only the active target";
+    for (int32_t i = 0; i < kCustomTargetEntries; ++i)
+        EXPECT_EQ(registry.entries[i].viewIndex, i == 2 ? 0 : -1) << i;
+    EXPECT_EQ(renCustomTargetView_Target(0), &targets[0]);
+    CustomTargetViews_Reset();
     EXPECT_EQ(CustomTargetRegistry_FindActive(Guid{1, 0, 0, 0}), &targets[0]);
     EXPECT_EQ(CustomTargetRegistry_FindActive(Guid{2, 0, 0, 0}), nullptr) << "its owner is inactive";
     EXPECT_EQ(CustomTargetRegistry_Find(Guid{}), -1) << "the zero GUID marks free entries";

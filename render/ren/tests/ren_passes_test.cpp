@@ -67,13 +67,15 @@ TEST_F(RenPasses, ObjectsMadeInTheListedOrder) {
     EXPECT_STREQ(renGetPassSlot(68)->pass->ClassName(), "PassCullBoundingBoxes");
     EXPECT_STREQ(renGetPassSlot(2)->pass->ClassName(), "PassClear");
     // Drawing kinds without a pass of their own get a chunk pass of their shader slot; kinds 14
-    // and 15 (custom targets) get none here, 13 and 17 keep their listed objects.
+    // and 15 the custom-target pass, 13 and 17 keep their listed objects.
     auto* chunks = dynamic_cast<DrawChunks*>(renGetPassSlot(21)->pass);
     ASSERT_NE(chunks, nullptr);
     EXPECT_EQ(chunks->shaderSlot, 1u);
     EXPECT_EQ(dynamic_cast<DrawChunks*>(renGetPassSlot(46)->pass)->shaderSlot, 5u);
-    EXPECT_EQ(renGetPassSlot(83)->pass, nullptr);
-    EXPECT_EQ(renGetPassSlot(92)->pass, nullptr);
+    EXPECT_STREQ(renGetPassSlot(83)->pass->ClassName(), "DrawCustomRenderTarget");
+    EXPECT_STREQ(renGetPassSlot(100)->pass->ClassName(), "DrawCustomRenderTarget");
+    EXPECT_EQ(dynamic_cast<DrawChunks*>(renGetPassSlot(92)->pass)->shaderSlot, 7u);
+    EXPECT_STREQ(renGetPassSlot(110)->pass->ClassName(), "PassCustomRTSyncAll");
     EXPECT_STREQ(renGetPassSlot(80)->pass->ClassName(), "renPSDPass");
     EXPECT_STREQ(renGetPassSlot(77)->pass->ClassName(), "PassReflectedGeom");
     EXPECT_STREQ(renGetPassSlot(35)->pass->ClassName(), "DrawShadowChunks");

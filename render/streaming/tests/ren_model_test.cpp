@@ -25,6 +25,7 @@
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "tools/model_record.h"
@@ -493,6 +494,43 @@ TEST_F(RenModelServerTest, UpdateHandsModelsAndSetsToTheFrameLists) {
                   renFrameStaticMeshList().items + 3);
     EXPECT_NE(static_cast<renStaticMeshClientParm*>(setParm)->prepared, 0)
         << "the first client prepared its set";
+}
+
+// A set's material children are its parts' material slots, in order; its first client builds
+// the parts' draw information with them.
+TEST_F(RenModelServerTest, AStaticSetKeepsItsMaterialsForItsPartsDrawInformation) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = 1u << 5;
+    const tools::ByteVector record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    StaticMeshSpec spec = StaticMeshTwoGroups();
+    spec.parts[1].materialSlot = 1; // past the set's one material
+    StaticMeshBytes data(spec);
+    Put32(data.bytes, 0, Word(kRenModelKindRecord));
+    svrClientParm* dataParm = Parm(data.bytes, "MSD_Test");
+    std::vector<uint8_t> set(32, 0);
+    Put32(set, 0, Word(kRenModelKindStaticMesh));
+    auto* setParm = static_cast<renStaticMeshClientParm*>(Parm(set));
+    ASSERT_NE(setParm, nullptr);
+    ASSERT_NE(dataParm, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&setParm->children, material));
+    ASSERT_TRUE(PooledList::PushBackLazy(&setParm->children, dataParm));
+    context->ReleaseClientParm(nullptr, setParm);
+    ASSERT_EQ(setParm->materialCount, 1u);
+    EXPECT_EQ(setParm->materials[0], material);
+    ASSERT_EQ(setParm->data.partCount, 2u);
+    svrClientList* client = Activated(setParm, Make("GO_Set"));
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(setParm->drawInfo, nullptr);
+    EXPECT_EQ(setParm->drawInfo[0].instance, material->sharedInstance);
+    EXPECT_EQ(setParm->drawInfo[0].stateFlags & (1u << 12), 0u) << "the material's depth test";
+    EXPECT_NE(setParm->drawInfo[1].stateFlags & (1u << 12), 0u) << "no material";
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(client));
+    ASSERT_TRUE(context->RemoveClient(client));
+    renMaterialRecord_Destroy(material);
 }
 
 TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {

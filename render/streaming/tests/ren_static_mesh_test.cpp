@@ -3,9 +3,12 @@
 #include "render/streaming/ren_model.h"
 
 #include "core/math/mat44.h"
+#include "core/memory/global_operators.h"
 #include "core/text/guid.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/wad_context.h"
 
@@ -415,6 +418,45 @@ TEST_F(StaticGroupTest, ThePrepareBodyRefreshesASharedSetOnceAFrame) {
         EXPECT_EQ(set->instances.PoseReads(), 1u);
     }
     Destroy(set);
+}
+
+// The first client builds each part's draw information from its material slot and row flags;
+// the set's pass mask is the OR of the parts' list flags; later clients change nothing.
+TEST_F(StaticGroupTest, TheFirstClientBuildsThePartsDrawInformationOnce) {
+    StaticMeshSpec spec = StaticMeshTwoGroups();
+    spec.parts[0].flags = 0x80;     // row bit 7: list bits 0x801
+    spec.parts[1].flags = 0x400;    // row byte 1 bit 2: list bit 0x100000
+    spec.parts[1].materialSlot = 5; // names no material
+    renStaticMeshClientParm* set = Set(spec);
+    rentest::MaterialBytes bytes;
+    bytes.flags = 1u << 5; // depth tested
+    const std::vector<uint8_t> record = bytes.Build();
+    renMaterialClientParm* material =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+    ASSERT_NE(material, nullptr);
+    set->materials =
+        static_cast<const renMaterialClientParm**>(Mem_GlobalAlloc(sizeof(void*), alignof(void*)));
+    set->materials[0] = material;
+    set->materialCount = 1;
+    {
+        renStaticMesh first(set, nullptr);
+        ASSERT_NE(set->drawInfo, nullptr);
+        const renStaticMeshPartDrawInfo a = set->drawInfo[0], b = set->drawInfo[1];
+        EXPECT_EQ(a.instance, material->sharedInstance);
+        EXPECT_EQ(b.instance, nullptr);
+        EXPECT_EQ(a.listFlags, 0x801u);
+        EXPECT_EQ(b.listFlags, 0x100000u);
+        EXPECT_EQ(set->passMask, 0x100801u);
+        // The depth-tested material keeps the depth test (state bit 12 clear); no material sets it.
+        EXPECT_EQ(a.stateFlags & (1u << 12), 0u);
+        EXPECT_NE(b.stateFlags & (1u << 12), 0u);
+        EXPECT_NE(a.stateHash, b.stateHash);
+        renStaticMesh second(set, nullptr);
+        EXPECT_EQ(std::memcmp(&set->drawInfo[0], &a, sizeof a), 0);
+        EXPECT_EQ(set->passMask, 0x100801u);
+    }
+    Destroy(set);
+    renMaterialRecord_Destroy(material);
 }
 
 TEST_F(StaticGroupTest, TheGroupKeyHashesTheIdPathBytes) {

@@ -21,6 +21,7 @@ struct StaticMeshSpec {
         uint16_t instance = 0;
         uint16_t node = 0; // the transform entry, mapped one to one onto nodes
         uint16_t primitive = 0;
+        uint32_t materialSlot = 0;
     };
     std::vector<std::array<float, 12>> nodes;
     std::vector<Instance> instances;
@@ -82,6 +83,7 @@ struct StaticMeshBytes {
             Put<uint16_t>(primitivePerPart + 2 * k, s.parts[k].primitive);
             Put<uint16_t>(nodeRecordPerPart + 2 * k, 0);
             Put<uint32_t>(partRecords + 24 * k, s.parts[k].flags);
+            Put<uint32_t>(partRecords + 24 * k + 4, s.parts[k].materialSlot);
             Put<int32_t>(partRecords + 24 * k + 8, -1);
             Put<int32_t>(partRecords + 24 * k + 16, -1);
         }

@@ -1,0 +1,111 @@
+// The running sample, in a child process: once gameplay gives the frame the fixed test camera,
+// the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
+// depth, in the region of the screen where the shrine stands in front of the camera.
+#include "app/game_flow.h"
+#include "app/program_entry.h"
+#include "app/step_list.h"
+#include "app/tests/app_test_support.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_render_thread.h"
+#include "render/ren/ren_targets.h"
+#include "shim/d3d11/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Frames with the main view before the targets are read: the model's geometry and material
+// are resident well before then.
+constexpr uint32_t kFramesWithTheView = 40;
+constexpr int32_t kGBufferTarget = 8;
+constexpr int32_t kSceneDepth = 2;
+
+/// The pixels of a target that differ from its top-left element (what the frame's clear left
+/// where nothing draws) and their bounding box.
+struct Coverage {
+    bool read;
+    uint32_t width, height;
+    uint64_t changed;
+    uint32_t minX, minY, maxX, maxY;
+};
+
+struct PixelRun {
+    uint32_t framesWithView;
+    Coverage colour, depth;
+};
+PixelRun g_run{};
+
+Coverage Measure(int32_t target) {
+    Coverage c{};
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr) return c;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    const uint8_t* bytes = texture->Bytes();
+    if (layout == nullptr || bytes == nullptr || layout->width == 0) return c;
+    const uint32_t element = layout->rowPitch / layout->width;
+    const uint8_t* first = bytes + layout->offset;
+    c = {true, layout->width, layout->height, 0, layout->width, layout->height, 0, 0};
+    for (uint32_t y = 0; y < layout->height; ++y)
+        for (uint32_t x = 0; x < layout->width; ++x) {
+            const uint8_t* at = first + size_t{y} * layout->rowPitch + size_t{x} * element;
+            if (std::memcmp(at, first, element) == 0) continue;
+            ++c.changed;
+            c.minX = x < c.minX ? x : c.minX;
+            c.minY = y < c.minY ? y : c.minY;
+            c.maxX = x > c.maxX ? x : c.maxX;
+            c.maxY = y > c.maxY ? y : c.maxY;
+        }
+    return c;
+}
+
+void Observe(const char* list, const char* step) {
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
+    if (++g_run.framesWithView <= kFramesWithTheView) return;
+    // The previous frame was handed over whole: once it is presented, its targets hold what it
+    // drew and nothing writes them until this frame's lists run.
+    DxGetRenderThread().WaitAllPresented();
+    g_run.colour = Measure(kGBufferTarget);
+    g_run.depth = Measure(kSceneDepth);
+}
+
+void ExpectShrineRegion(const Coverage& c, const char* what) {
+    ASSERT_TRUE(c.read) << what;
+    ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
+    // The shrine (a ring of radius 0.93 at (-4, 0, 20)) stands six units in front of the camera
+    // and one below its eye: a small patch at the horizontal middle, below the vertical middle.
+    const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
+    const float cy = 0.5f * static_cast<float>(c.minY + c.maxY) / static_cast<float>(c.height);
+    EXPECT_NEAR(cx, 0.5f, 0.05f) << what;
+    EXPECT_GT(cy, 0.5f) << what;
+    EXPECT_LT(cy, 0.8f) << what;
+    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the shrine's, not the frame's";
+    EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
+}
+
+void RunTheSample() {
+    g_run = PixelRun{};
+    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
+    StepTrace_SetHook(&Observe);
+    apptest::BootAndExit();
+    StepTrace_SetHook(nullptr);
+    ASSERT_EQ(Program_Finish(), 0);
+    ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
+    ExpectShrineRegion(g_run.colour, "the G-buffer's first target");
+    ExpectShrineRegion(g_run.depth, "the scene depth");
+    printf(
+        "shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]\n",
+        static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
+        g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
+        static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
+        g_run.depth.minY, g_run.depth.maxY);
+}
+
+TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
+    apptest::RunInChild(&RunTheSample);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// The two stage bindings of a material draw: what the command builder binds when a packet's
+// vertex-stage set (six pointers) or pixel-stage set (five) differs from the last one recorded.
+// Each set becomes a material shader-resource table (MaterialVS / MaterialPS) and is bound
+// through it:
+//
+//   vertex set {A per-draw block, draw record, B, C, D, material data}
+//     callback A: constant buffer 0 = the item's world x the view's view-projection (rows as the
+//                 vertex program reads them), then the draw record's vertex streams;
+//     material:   the material's constants and its first six texture views;
+//   pixel set {A, B, selected pixel resource, D, material data}
+//     material:   the same block, so texture 0 is the material's first texture;
+//     view:       the shared sampler in slot 0.
+//
+// Packet resources B, C and D name nothing yet (the views leave their target-state words 0)
+// and bind nothing. Recording jobs, one context each.
+#pragma once
+
+#include <cstdint>
+
+struct renDrawPacket;
+struct renPassContext;
+
+/// `set` is the builder's six-pointer vertex set; stage kind 2.
+void renBindMaterialVS(renPassContext& context, int32_t stageKind, const renDrawPacket& packet,
+                       const void* const* set);
+/// `set` is the builder's five-pointer pixel set; stage kind 1.
+void renBindMaterialPS(renPassContext& context, int32_t stageKind, const renDrawPacket& packet,
+                       const void* const* set);
+
+/// The vertex program's constant block of a draw: world x view-projection, transposed so row r
+/// dotted with the object-space position gives clip component r. The view's matrix when it
+/// has one, else identity.
+void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& packet, float out[16]);
