@@ -194,8 +194,7 @@ void renRequestScreenShot() {
 }
 
 bool renIsScreenShotDone() {
-    return g_shot.doneGeneration.load(std::memory_order_acquire) ==
-           g_shot.generation.load(std::memory_order_acquire);
+    return g_shot.doneGeneration.load(std::memory_order_acquire) == g_shot.generation.load(std::memory_order_acquire);
 }
 
 const char* renGetScreenShotFileName() {
@@ -306,8 +305,7 @@ void PassScreenShot::Execute(renPassContext& context, renFrameView&, renPassSlot
         tb::DebugPrintf("screenshot: the staging texture could not be made\n");
         staging = nullptr;
     }
-    auto* record =
-        static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
+    auto* record = static_cast<renshot::CaptureRecord*>(gfx->AllocFrameMemory(sizeof(renshot::CaptureRecord), 8));
     if (record == nullptr) {
         if (staging != nullptr) staging->Release();
         tb::DebugPrintf("screenshot: no frame memory for the capture\n");
