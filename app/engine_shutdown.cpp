@@ -95,6 +95,10 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
+    // The compute passes (particles, wind, voxels, post effects) show here: headless, they draw nothing.
+    RunReport_Line("compute: the headless layer's dispatches: %llu",
+                   static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDispatch) +
+                                                   d3d11::CallCount(d3d11::Method::kDispatchIndirect)));
     VideoPlayer_ReleaseBackend();
     TextureServer_ReleaseGpuTextures();
     renPsdInstancePool::Shutdown();

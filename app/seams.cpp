@@ -156,9 +156,7 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renderServerRecord, O::kRenderer, "svrCreateRenderServer: server 13 particle::Server"},
     {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
-    {S::kServer_WindServer, O::kParticles, "server 16 tb::WindServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
@@ -279,7 +277,25 @@ constexpr SeamRow kRows[] = {
      "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
-     "other passes find no shaders and draw nothing)"},
+     "other passes find no shaders and draw nothing; built as well: the particle passes 51 and 52, the wind "
+     "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
+    {S::kRenSeam_ParticleSystem, O::kParticles,
+     "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
+     "and "
+     "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
+     "(renParticleLightingRef is not filled by the light server yet)"},
+    {S::kRenSeam_WindSimulation, O::kParticles,
+     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
+     "flag, "
+     "the wind grid record and its readback ring), its motors and regions, a context's leaves ranges S1 and "
+     "S2 "
+     "(empty until the context reads them, so its leaves register as -1), and WindField_Sample behind "
+     "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
+    {S::kRenSeam_VoxelVolumes, O::kRenderer,
+     "render/ren/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
+     "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
+     "off"},
     {S::kFxObjectRegistry, O::kWeapons,
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenDrawViewBindings, O::kRenderPasses,

@@ -33,6 +33,8 @@
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_cubemap_regions.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_particle_server.h"
+#include "render/ren/ren_wind.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -130,7 +132,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
     {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
-    {12, 0, "(particle::Server: made by the render-server record)", S::kServer_renderServerRecord, nullptr},
+    {12, 0, "(particle::Server: made by the render-server record)", S::kCount, nullptr},
     {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
     {14, 15, "physics::Server", S::kCount,
      []() -> svrServerBase* {
@@ -138,7 +140,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
          server->isPaused = [] { return svrPaused != 0; };
          return server;
      }},
-    {15, 16, "tb::WindServer", S::kServer_WindServer, nullptr},
+    {15, 16, "tb::WindServer", S::kCount, &WindServer_Create},
     {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
     {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
     {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
@@ -188,8 +190,13 @@ void CreateRenderServerRecord() {
         tb::DebugPrintf("svrCreateRenderServer: renModelServer (id %d) could not be made\n",
                         kRenModelServerId);
     }
-    // The particle half.
-    Seam(S::kServer_renderServerRecord);
+    if (svrServerBase* particles = ParticleServer_Create()) {
+        particles->Register();
+        if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = particle::kServerId;
+    } else {
+        tb::DebugPrintf("svrCreateRenderServer: particle::Server (id %d) could not be made\n",
+                        particle::kServerId);
+    }
 }
 
 void CreateKinds(std::initializer_list<int32_t> kinds) {

@@ -32,6 +32,8 @@ struct DxTexture;
 
 /// The block indices of the pending and bound-state arrays: 0-2 compute, 3 pixel, 4 vertex.
 constexpr uint32_t kDxComputeBlocks = 3;
+/// The compute block a pass leaves selected after binding its tables: none.
+constexpr uint32_t kDxComputeBlockNone = 3;
 constexpr uint32_t kDxPixelBlock = 3;
 constexpr uint32_t kDxVertexBlock = 4;
 constexpr uint32_t kDxStageBlocks = 5;

@@ -21,12 +21,15 @@
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
+#include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
 #include "render/ren/ren_pass_ssss.h"
+#include "render/ren/ren_pass_voxels.h"
+#include "render/ren/ren_pass_wind.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
@@ -265,6 +268,10 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 69) return new PassForwardPlus();
     if (id == 70) return new PassForwardPlusLighting();
     if (id == 71) return new PassForwardPlusVisualize();
+    if (id == 51) return new tb::PassParticles();
+    if (id == 52) return new tb::PassParticlesSync();
+    if (id == 111) return new VoxelsPass();
+    if (id == 82) return new PassWind();
     if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
     if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
     if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();

@@ -638,7 +638,7 @@ bool renPSDDispatchDeformer(renPSDDeformerState* state, const DxBuffer* output, 
     const void* args[] = {&h.srt};
     context->computeBlock = kRenPSDComputeBlock;
     if (desc != nullptr) renSrtBind(context, 0, *desc, args);
-    context->computeBlock = 3;
+    context->computeBlock = kDxComputeBlockNone;
     context->Dispatch((uint32_t{state->vertexCount} + kRenPSDThreadGroup - 1) / kRenPSDThreadGroup, 1, 1,
                       kRenPSDComputeBlock);
     return true;

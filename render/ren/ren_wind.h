@@ -1,0 +1,183 @@
+// The renderer's side of the wind: the leaves registry foliage registers with (two ranges, the
+// second for objects whose data flags have bit 28), the two leaves clients a wind context makes
+// from package records, the wind grid's inverse size, and the wind server (id 16) shell with its
+// contexts and the per-frame step that refreshes object-bound volume positions. The wind
+// simulation itself (the server's update, motors, regions, the field) is the particle system's.
+//
+//   windLeavesRegistry registry;
+//   registry.Init(1024, 256);
+//   int32_t index = registry.Register(owner, id);   // -1 when the owner's range is full
+#pragma once
+
+#include "core/math/vec4.h"
+#include "core/text/guid.h"
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_context.h"
+#include "framework/server/svr_multi_context.h"
+#include "gameobjects/go_client.h"
+#include "resources/dc/dc_client.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class goGameObject;
+class wadContext;
+struct DxBuffer;
+struct renWindSource;
+
+constexpr uint32_t kWindSecondRangeFlag = 0x10000000u; // the owner's data flags
+constexpr int32_t kWindLeavesNone = -1;
+
+/// One registry record: two vectors; the u32 at 12 is the identifier's index, the float at 28
+/// the value.
+struct alignas(16) windLeavesRecord {
+    uint8_t bytes[32];
+};
+static_assert(sizeof(windLeavesRecord) == 32);
+
+class windLeavesRegistry {
+public:
+    /// Ranges [0, first) and [first, first + second); the identifier table is the package's.
+    void Init(int32_t first, int32_t second, const Guid* ids = nullptr, int32_t idCount = 0);
+    /// The next index of the owner's range, or -1 (nothing recorded) when that range is full:
+    /// each range has its own limit, so a full first range never hands out a second-range index.
+    int32_t Register(const goGameObject* owner, const Guid& id);
+    int32_t RegisterInRange(bool second, const void* owner, const Guid& id);
+    /// The identifier's position in the table; the table's count when absent.
+    int32_t FindId(const Guid& id) const;
+    /// The second vector is stored as zero unless the wind is on. Indices outside the ranges
+    /// are ignored.
+    void SetVectorA(int32_t index, Vec4 value);
+    void SetVectorB(int32_t index, Vec4 value);
+    void SetValue(int32_t index, float value);
+    void ResetCounters();
+
+    int32_t First() const { return first_; }
+    int32_t Second() const { return second_; }
+    int32_t FillCount(bool second) const { return second ? next_[1] - first_ : next_[0]; }
+    const windLeavesRecord* Record(int32_t index) const;
+    const void* Owner(int32_t index) const;
+    /// Set by every change; the wind pass clears it when it has uploaded the records.
+    std::atomic<uint8_t> dirty{0};
+
+private:
+    bool Valid(int32_t index) const { return index >= 0 && index < first_ + second_; }
+
+    std::vector<windLeavesRecord> records_;
+    std::vector<const void*> owners_;
+    const Guid* ids_ = nullptr;
+    int32_t idCount_ = 0;
+    int32_t first_ = 0;
+    int32_t second_ = 0;
+    int32_t next_[2] = {};
+};
+
+/// The global wind switch SetVectorB reads.
+void windLeaves_SetWindOn(bool on);
+bool windLeaves_WindOn();
+
+/// (1/x, 1/y, 1/z, 1) of the grid's cell counts; returns z. A zero count is taken as 1 (logged
+/// once) instead of dividing by it.
+float windGridInverseSize_Recompute(const uint16_t dims[3]);
+const Vec4* windGridInverseSize_Get();
+/// min(x, 100).
+float windClamp100(float x);
+
+namespace windLeaves {
+
+/// Kind 3: a data-component client over a tWindLeaves block, animatable.
+class Client final : public dc::Client<dc::tWindLeaves> {
+public:
+    Client(const ClientParmBase* parm, goGameObject* owner, int32_t index)
+        : dc::Client<dc::tWindLeaves>(parm, owner), registryIndex(index) {}
+    int32_t registryIndex;
+};
+
+/// Kind 5: a plain client; its data is the owner's name and its id the record's.
+class ClientNew final : public goClient {
+public:
+    ClientNew(const svrClientParm* parm, goGameObject* owner, int32_t index, const Guid& id);
+    int32_t registryIndex;
+    const void* data;
+};
+
+} // namespace windLeaves
+
+namespace tb {
+
+/// A wind volume's 16-byte position record.
+struct alignas(16) WindVolumePosition {
+    float xyz[3];
+    float w;
+};
+
+class WindContext final : public svrContext<svrListContainer> {
+public:
+    explicit WindContext(const svrMultiClientParm* parm) : svrContext<svrListContainer>(parm) {}
+
+    void UpdateClient(svrClientList*, void*) override {}
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+
+    /// Static volumes first, then the object-bound ones; `objects` holds one object per bound
+    /// volume.
+    void SetVolumes(int32_t staticCount, int32_t boundCount, goGameObject* const* objects);
+
+    int32_t staticVolumes = 0;
+    int32_t boundVolumes = 0;
+    std::vector<WindVolumePosition> buffers[2]; // swapped once a frame
+    int32_t currentBuffer = 0;
+    std::vector<goGameObject*> boundObjects;
+    std::vector<WindVolumePosition> positions;
+    bool positionsDirty = false;
+    int32_t volumeCounts[2] = {};
+    int32_t otherCounts[2] = {};
+    int32_t leavesClients[2] = {}; // kind 3, kind 5
+    std::atomic<uint8_t> leavesChanged{0};
+    windLeavesRegistry leaves;
+    const char* packageName = "";
+    // The leaves' GPU buffers: parameters, input, output, data (the registry's records).
+    const DxBuffer* leavesBuffers[4] = {};
+    // The context's motors and regions (the wind simulation's clients fill them).
+    const renWindSource* sources = nullptr;
+    int32_t sourceCount = 0;
+};
+
+class WindServer final : public svrMultiContext {
+public:
+    static constexpr int32_t kServerId = 16;
+    static constexpr int32_t kCapacity = 256;
+    static constexpr uint32_t kArrayRecordBytes = 28;
+
+    WindServer();
+    ~WindServer() override;
+
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
+    void DeleteContext(svrContextBase* context) override;
+
+    int32_t capacity = kCapacity;
+    void* arrays = nullptr; // (2 x capacity + 2) x 28 bytes: the server's four parallel arrays
+};
+
+} // namespace tb
+
+/// The wind server's refresh flag for object-bound volumes (its update clears it afterwards).
+void WindServer_SetBoundRefresh(bool on);
+/// The per-frame step of one context: swap the volume buffers when there are volumes, then,
+/// while the refresh flag is set, take each bound object's model anchor into its position.
+void WindContext_StepVolumes(tb::WindContext* context);
+/// UpdateClients(0) of every active context of the server.
+void WindServer_UpdateContextClients(tb::WindServer* server);
+/// Adds each active context's two volume counters to the totals.
+void WindServer_CountVolumes(tb::WindServer* server, int32_t* first, int32_t* second);
+void WindContext_AddCounts(const tb::WindContext* context, int32_t* first, int32_t* second);
+/// The package asset "WindVolumeGlobals" (type 285); null when absent.
+const void* WindVolumeGlobals_Find(wadContext* package, bool* found = nullptr);
+constexpr int32_t kWindVolumeGlobalsType = 285;
+
+svrServerBase* WindServer_Create();
+/// The active wind contexts of the server (null: the registered one), for the wind pass.
+int32_t WindServer_Contexts(tb::WindContext** out, int32_t capacity);
