@@ -52,6 +52,8 @@ protected:
         server_.reset();
         textures_.reset();
         svrClearServerTable();
+        // Tests fill the program-wide registry: leave it empty for whatever runs next.
+        CustomTargetRegistry_Clear();
         FrameRegion_Release();
         DxGetShaderQueue().Reset();
     }

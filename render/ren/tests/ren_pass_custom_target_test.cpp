@@ -75,6 +75,7 @@ protected:
     // One registered target with `count` 8 x 8 colour targets (and their companions), seen by
     // this frame's first view.
     void Register(uint8_t mode, int8_t count) {
+        TearDownTarget(); // an empty registry, whatever ran before
         data_ = dc::tCustomRT{};
         data_.ClearMethod = mode;
         data_.TargetCount = count;
