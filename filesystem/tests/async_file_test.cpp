@@ -217,15 +217,16 @@ TEST_F(AsyncFileTest, TwoIssuesWakeTheWorkerOnceAndBothAreServed) {
     {
         WorkerGate gate(root_);
         gate.WaitUntilHeld();
+        // A permit may stand from an issuer that paused between its write and its release for
+        // longer than the worker watched (a loaded machine): the worker is held, so take it.
+        while (Semaphore_TryWait(&AsyncFile_GetQueueSet()->semaphore)) {
+        }
         win32::SemaphoreStats before{}, after{};
         win32::GetSemaphoreStats(semaphore, &before);
         requests[0] = Issue(ReadDescription(handle.file, first.data(), 32, 0));
         requests[1] = Issue(ReadDescription(handle.file, second.data(), 32, 32));
         win32::GetSemaphoreStats(semaphore, &after);
-        // The semaphore holds one permit at most: the second issue adds no wake. The first may
-        // add none either, when a permit is already banked (an earlier issuer that paused
-        // between its write and its release outlasted the worker's watch).
-        EXPECT_LE(after.releases - before.releases, 1u);
+        EXPECT_EQ(after.releases - before.releases, 1u);
     }
     for (AsyncFileRequest* request : requests) {
         EXPECT_EQ(AsyncFile_Wait(request), 0);
