@@ -318,6 +318,18 @@ void RestoreWadStack(LoaderState* L) {
         while (wads->StackDepth() > L->wadDepthAtReset) wads->PopContext();
 }
 
+// Contexts that type 19 chunks made current on servers other than the package server (whose
+// stack RestoreWadStack rewinds) come off again, newest first, so that none stays current on its
+// server after the load: it may go with its package long before the server's next restart.
+void PopBegunContexts(LoaderState* L) {
+    for (int32_t i = L->madeCount - 1; i >= 0; --i) {
+        const LoaderState::Made& made = L->made[i];
+        if (made.isScope || made.serial == kWadServerId) continue;
+        svrServerBase* server = svrGetServer(made.serial);
+        if (server != nullptr && server->GetCurrentContext() == made.object) server->PopContext();
+    }
+}
+
 // The registry stack back to its depth before the load (after the package stack and scopes).
 void RestoreRegistryStack(LoaderState* L) {
     while (NameRegistry_StackDepth() > L->registryDepthAtReset && NameRegistry_Pop() != nullptr) {
@@ -335,6 +347,7 @@ void ReleaseLoadResources(LoaderState* L) {
 void FailCleanup(LoaderState* L) {
     ReleaseLoadResources(L);
     RestoreWadStack(L);
+    PopBegunContexts(L);
     // What the load changed in older packages is undone while everything it made is alive;
     // then its contexts go, then its open scopes, whose heaps those contexts may lie in.
     WadJournal_Rollback();
@@ -397,6 +410,7 @@ void FinishLoad(LoaderState* L) {
     }
     ReleaseLoadResources(L);
     RestoreWadStack(L);
+    PopBegunContexts(L);
     RestoreRegistryStack(L);
     WadJournal_Commit();
     // The record's payload lies in this package's memory: no later load may name it.
@@ -651,6 +665,7 @@ int32_t ExternalFileLoader_Abort() {
     WadChunkHandlers_ResetParents();
     L->packageFile.Close();
     RestoreWadStack(L);
+    PopBegunContexts(L);
     CloseOpenScopes(L, false);
     RestoreRegistryStack(L);
     WadJournal_Commit();

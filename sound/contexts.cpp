@@ -219,10 +219,32 @@ void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
     }
 }
 
+namespace {
+// While every context goes at once, a client of one context may have been made from a parm
+// another context owns: the parms wait here until the last client is gone.
+bool g_holdParms = false;
+Context::OwnedParm* g_heldParms = nullptr;
+} // namespace
+
+void Context::HoldParms(bool hold) {
+    g_holdParms = hold;
+    if (hold) return;
+    while (g_heldParms != nullptr) {
+        OwnedParm* next = g_heldParms->next;
+        FreeParm(&g_heldParms->parm);
+        g_heldParms = next;
+    }
+}
+
 Context::~Context() {
     while (parms_ != nullptr) {
         OwnedParm* next = parms_->next;
-        FreeParm(&parms_->parm);
+        if (g_holdParms) {
+            parms_->next = g_heldParms;
+            g_heldParms = parms_;
+        } else {
+            FreeParm(&parms_->parm);
+        }
         parms_ = next;
     }
 }

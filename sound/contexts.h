@@ -52,11 +52,15 @@ public:
     /// Frees the emitter parms the context made (the loader never releases client parms).
     ~Context() override;
 
+    /// While held, a deleted context's parms outlive it; letting go frees them.
+    static void HoldParms(bool hold);
+
     wadContext* package = nullptr;
     InstancePool instances;
 
-private:
     struct OwnedParm;
+
+private:
     OwnedParm* parms_ = nullptr;
 };
 

@@ -267,6 +267,12 @@ void Server::DeleteContext(svrContextBase* context) {
     delete context;
 }
 
+void Server::DestroyAllContexts() {
+    Context::HoldParms(true);
+    svrMultiContext::DestroyAllContexts();
+    Context::HoldParms(false);
+}
+
 Server* GetServer() {
     return g_server;
 }

@@ -89,6 +89,8 @@ public:
     void UpdateSpatialClients();
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+    /// Every client goes before the parms it was made from, whichever context owns them.
+    void DestroyAllContexts() override;
 
     void* currentPackage = nullptr;
     float audibleRange = 100.0f;

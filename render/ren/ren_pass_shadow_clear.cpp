@@ -114,7 +114,12 @@ void PassClearShadowVanto::Execute(renPassContext& context, renFrameView&, renPa
         std::memcpy(block, tile, sizeof tile);
         std::memcpy(block + 16, &uav, sizeof uav);
         const void* args[1] = {block};
+        // The table binds to the selected compute block, which must be the dispatch's; the
+        // context's own choice is put back.
+        const uint32_t selected = gfx->computeBlock;
+        gfx->computeBlock = 0;
         renSrtBind(gfx, kDxStageCompute, *desc, args);
+        gfx->computeBlock = selected;
         const renDispatchShape groups = renHtileClearGroups(rects[i][2], rects[i][3]);
         gfx->Dispatch(groups.x, groups.y, groups.z, 0);
     }

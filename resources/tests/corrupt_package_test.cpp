@@ -423,6 +423,53 @@ TEST_F(CorruptPackageTest, ChildrenOfAParmThatIsNotMadeJoinNoParent) {
     }
 }
 
+// A context begun on another server is current there only while its load runs: loaded or
+// refused, the context that was current before is on top again, even after nested begins.
+TEST_F(CorruptPackageTest, ContextsBegunOnAnotherServerArePoppedWhenTheLoadEnds) {
+    // Context parms are named only on the object server.
+    constexpr uint8_t kObjects = 1;
+    // Its contexts are made from a parm of the test's own (the double's parms carry no label).
+    struct ObjectServer : restest::RecordServer {
+        ObjectServer() : RecordServer(kObjects) {}
+        svrContextBase* NewContext(const svrMultiClientParm*, void* owner) override {
+            return RecordServer::NewContext(&own, owner);
+        }
+        svrtest::TestParm own = svrtest::ContextParm(kObjects, "begun");
+    } objects;
+    objects.Register();
+    svrtest::TestParm outerParm = svrtest::ContextParm(kObjects, "outer");
+    svrClient* outer = objects.Create(&outerParm, nullptr);
+    ASSERT_NE(outer, nullptr);
+    objects.PushContext(static_cast<svrContextBase*>(outer));
+    const int32_t depth = objects.StackDepth();
+    for (const bool refused : {false, true}) {
+        Write("R_Begun", Wad("R_Begun", kHeap, 8,
+                             [&](WadWriter& w) {
+                                 w.ClientParm("CLI_Outer", tools::MakeGuid(1, 1, 1, 1),
+                                              restest::Record(kObjects, 0, 3, true));
+                                 w.ClientParm("CLI_Inner", tools::MakeGuid(2, 2, 2, 2),
+                                              restest::Record(kObjects, 0, 3, true));
+                                 w.ClientParm("CLI_Plain", tools::MakeGuid(3, 3, 3, 3),
+                                              restest::Record(kObjects, 0));
+                                 w.BeginContext("CLI_Outer").BeginContext("CLI_Inner");
+                                 if (refused) w.BeginContext("CLI_Plain");
+                             },
+                             1, {{kObjects, 0, 0, 1}}));
+        const int32_t contextsBefore = objects.inactiveContexts.count;
+        restest::LogCapture log;
+        wadContext* wad = LoadSync("R_Begun");
+        const char* what = refused ? "refused" : "loaded";
+        EXPECT_EQ(wad == nullptr, refused) << log.All();
+        if (!refused)
+            EXPECT_EQ(objects.inactiveContexts.count, contextsBefore + 2) << "both contexts were made";
+        EXPECT_EQ(objects.StackDepth(), depth) << what;
+        EXPECT_EQ(objects.GetCurrentContext(), outer) << what;
+        if (wad != nullptr) Destroy(wad);
+        EXPECT_EQ(objects.GetCurrentContext(), outer) << what;
+    }
+    objects.PopContext();
+}
+
 // Chunks outside a scope change the current package's registry, so the load journals them. Two
 // changes of one name undo correctly only newest first.
 TEST_F(CorruptPackageTest, ARefusedLoadUndoesTwoChangesOfOneNameNewestFirst) {

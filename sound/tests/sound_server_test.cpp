@@ -14,8 +14,10 @@
 #include "sound/sound_seams.h"
 #include "sound/tests/server_memory.h"
 #include "testsupport/small_memory.h"
+#include "tools/wad_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace sound::wwise {
@@ -277,6 +279,40 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     server_->DestroyAllContexts();
     EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
     SetBlackScreenEnded(false);
+}
+
+// At shutdown an emitter of a second context, made from a record the first context owns, goes
+// before that record is freed (its destructor reads the parm).
+TEST_F(SoundServerTest, ShutdownDestroysClientsBeforeTheParmsOtherContextsOwn) {
+    Start();
+    dc::InstallSchema();
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    auto* owner = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    auto* user = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(user, nullptr);
+    tools::ClientRecordFields fields;
+    fields.identity = kSoundServerId | (uint32_t{kSoundClientEmitter} << 16);
+    fields.typeIndex = static_cast<uint32_t>(dc::TypeNumberOf<tSoundEmitter>::value);
+    fields.dataSize = sizeof(tSoundEmitter);
+    fields.dataAlign = 8;
+    fields.defaults.assign(sizeof(tSoundEmitter), 0);
+    const tools::ByteVector bytes = tools::ClientRecordBytes(fields);
+    WadChunkHeader header{};
+    header.type = kWadChunkClientParm;
+    header.length = static_cast<uint32_t>(bytes.size());
+    std::strcpy(header.name, "SND_Lantern");
+    svrClientParm* parm =
+        owner->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(bytes.data()));
+    ASSERT_NE(parm, nullptr);
+    server_->PushContext(user);
+    svrClient* client = server_->Create(parm, nullptr);
+    server_->PopContext();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(server_->OwnerContext(client), user);
+    server_->DestroyAllContexts(); // the owner is deleted first
+    EXPECT_EQ(server_->inactiveContexts.count, 0);
 }
 
 // A bank record of the package's loader: the kit reads it in place until it is unloaded, so a

@@ -1,6 +1,8 @@
 #include "render/ren/ren_frame_blocks.h"
 
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/threads/job_group.h"
 #include "core/threads/lock_rank.h"
 #include "core/threads/scheduler.h"
@@ -24,7 +26,11 @@ class RenFrameBlocks : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
-        ASSERT_TRUE(FrameRegion_Init(RegionBytes()));
+        HeapZone* heap = RegionHeap();
+        if (heap != nullptr) Mem_PushHeap(heap);
+        const bool made = FrameRegion_Init(RegionBytes());
+        if (heap != nullptr) Mem_PopHeap();
+        ASSERT_TRUE(made);
         renFrameBlocks_Init();
         renFrameBlocks_Reset();
         renGpuSlotTable::Reset();
@@ -39,6 +45,8 @@ protected:
         GameObjectTest::TearDown();
     }
     virtual uint64_t RegionBytes() const { return 8u << 20; }
+    /// The heap frame memory comes from (null: the current one).
+    virtual HeapZone* RegionHeap() { return nullptr; }
     // The frame end: blocks forgotten, and the other half of frame memory.
     static void NextFrame() {
         renFrameBlocks_Reset();
@@ -90,10 +98,34 @@ TEST_F(RenFrameBlocks, LayoutIsOnePieceWithAlignedArrays) {
     EXPECT_EQ(tiny.used, 0u);
 }
 
-// Frame memory for a whole budget of blocks (21 MiB a frame).
+// Frame memory for a whole budget of blocks (21 MiB a frame), in a heap of its own: the shared
+// test heap need not hold that much in one piece after the tests that ran before.
 class RenFrameBlockLimits : public RenFrameBlocks {
 protected:
+    void SetUp() override {
+        // From the C allocator: operator new would take it from the shared test heap too.
+        constexpr uintptr_t kAlign = 0x4000;
+        memory_ = std::malloc(kHeapBytes + kAlign);
+        ASSERT_NE(memory_, nullptr);
+        void* base =
+            reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(memory_) + kAlign - 1) & ~(kAlign - 1));
+        heap_ = Mem_CreateHeap(base, kHeapBytes, "RenFrameBlockLimits", nullptr);
+        ASSERT_NE(heap_, nullptr);
+        RenFrameBlocks::SetUp();
+    }
+    void TearDown() override {
+        RenFrameBlocks::TearDown();
+        if (heap_ != nullptr) Mem_DestroyHeap(heap_);
+        heap_ = nullptr;
+        std::free(memory_);
+        memory_ = nullptr;
+    }
     uint64_t RegionBytes() const override { return 42u << 20; }
+    HeapZone* RegionHeap() override { return heap_; }
+
+    static constexpr uint32_t kHeapBytes = 43u << 20; // the region and the heap's own records
+    void* memory_ = nullptr;
+    HeapZone* heap_ = nullptr;
 };
 
 // Once 20 MiB or 40,960 blocks exist in a frame, further objects get none until the frame ends.

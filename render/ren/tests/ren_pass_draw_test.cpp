@@ -19,10 +19,10 @@
 #include "render/ren/ren_pass_debug.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_fog.h"
-#include "render/ren/ren_pass_lens_flare.h"
-#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_forward_plus.h"
+#include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
@@ -1526,6 +1526,36 @@ TEST_F(RenShadowClears, HtileClearDispatchesPerRedrawnRegion) {
     EXPECT_EQ(shapes, (std::vector<renDispatchShape>{{1, 1, 1}, {4, 2, 1}}));
     Execute();
     EXPECT_EQ(Calls(Method::kDispatch).size(), 2u);
+    pass->shader = nullptr;
+}
+
+// The table binds to compute block 0, the block the dispatch runs on: each dispatch follows the
+// HTILE view's binding, and the context's own block choice is left as it was.
+TEST_F(RenShadowClears, HtileClearBindsItsViewForTheDispatchBlock) {
+    TestShader compute(d3d11::D3D11_SHVER_COMPUTE_SHADER);
+    ASSERT_NE(compute.shader.node, nullptr);
+    compute.shader.node->uavMask |= 1u; // like "htileClear.hlsl", it writes one view
+    auto* pass = static_cast<PassClearShadowVanto*>(renGetPassSlot(8)->pass);
+    pass->shader = &compute.shader;
+    DxBuffer htile{};
+    htile.uav = reinterpret_cast<d3d11::ID3D11UnorderedAccessView*>(uintptr_t{0x7700});
+    renShadowClearSettingsRef().htile = &htile;
+    View(0, 0, 0, 64, 64);
+    View(2, 64, 0, 64, 64);
+    Run(AddView(8));
+    ASSERT_EQ(pass->count, 2);
+    std::vector<bool> bound; // per dispatch: the compute stage's first view is the HTILE view
+    const void* current = nullptr;
+    for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+        if (p->kind == kDxCmd_Dispatch) bound.push_back(current == htile.uav);
+        if (p->stage != kDxStageCompute) continue;
+        if (p->kind == kDxCmd_SetUnorderedAccessViews)
+            current = p->param != 0 ? static_cast<const DxCmdSetUnorderedAccessViews*>(p)->views[0] : nullptr;
+        if (p->kind == kDxCmd_ClearUnorderedAccessViews) current = nullptr;
+    }
+    EXPECT_EQ(bound, (std::vector<bool>{true, true}));
+    EXPECT_EQ(context_->computeBlock, kDxPixelBlock);
+    renShadowClearSettingsRef().htile = nullptr;
     pass->shader = nullptr;
 }
 
