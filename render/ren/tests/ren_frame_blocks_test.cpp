@@ -42,11 +42,14 @@ protected:
         // A new frame number first, so that no thread keeps a block of the freed region.
         FrameRegion_Swap();
         FrameRegion_Release();
+        ReleaseRegionHeap();
         GameObjectTest::TearDown();
     }
     virtual uint64_t RegionBytes() const { return 8u << 20; }
-    /// The heap frame memory comes from (null: the current one).
+    /// The heap frame memory comes from (null: the current one), asked once the memory system
+    /// is up; given back once the region is released.
     virtual HeapZone* RegionHeap() { return nullptr; }
+    virtual void ReleaseRegionHeap() {}
     // The frame end: blocks forgotten, and the other half of frame memory.
     static void NextFrame() {
         renFrameBlocks_Reset();
@@ -103,25 +106,26 @@ TEST_F(RenFrameBlocks, LayoutIsOnePieceWithAlignedArrays) {
 class RenFrameBlockLimits : public RenFrameBlocks {
 protected:
     void SetUp() override {
+        RenFrameBlocks::SetUp();
+        ASSERT_NE(heap_, nullptr);
+    }
+    HeapZone* RegionHeap() override {
         // From the C allocator: operator new would take it from the shared test heap too.
         constexpr uintptr_t kAlign = 0x4000;
         memory_ = std::malloc(kHeapBytes + kAlign);
-        ASSERT_NE(memory_, nullptr);
+        if (memory_ == nullptr) return nullptr;
         void* base =
             reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(memory_) + kAlign - 1) & ~(kAlign - 1));
         heap_ = Mem_CreateHeap(base, kHeapBytes, "RenFrameBlockLimits", nullptr);
-        ASSERT_NE(heap_, nullptr);
-        RenFrameBlocks::SetUp();
+        return heap_;
     }
-    void TearDown() override {
-        RenFrameBlocks::TearDown();
+    void ReleaseRegionHeap() override {
         if (heap_ != nullptr) Mem_DestroyHeap(heap_);
         heap_ = nullptr;
         std::free(memory_);
         memory_ = nullptr;
     }
     uint64_t RegionBytes() const override { return 42u << 20; }
-    HeapZone* RegionHeap() override { return heap_; }
 
     static constexpr uint32_t kHeapBytes = 43u << 20; // the region and the heap's own records
     void* memory_ = nullptr;
