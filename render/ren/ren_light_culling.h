@@ -68,3 +68,12 @@ bool Light_InPlanes(const renLightCullData& light, const Vec4* planes, int32_t c
 bool renSpotConeMeetsSphere(const renLightCullData& light, Vec4 sphere);
 /// True when the cone lies wholly behind the plane (n, w).
 bool renSpotConeBehindPlane(const renLightCullData& light, Vec4 plane);
+/// The light's part of that test, for loops that try one spot against many planes.
+struct renSpotConePlaneTest {
+    Vec4 position; // the apex
+    Vec4 axis;     // unit, w 0: the way the cone opens
+    float range = 0.0f;
+    float baseRadius = 0.0f;
+};
+renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light);
+bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane);

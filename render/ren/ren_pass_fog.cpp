@@ -164,12 +164,65 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // form: bit e of above[b] when light e's sphere reaches past bound b's low side, of below[b]
 // when it reaches back past its high side. Slab i keeps above[i] & below[i + 1]; spot lights
 // then have their cone tried against the slab's two planes.
+// Which slabs of each axis the boxes pass, four boxes a lane, with the box-in-planes test's
+// sums in its own order. A box's distance and reach along a bound serve both slabs that share
+// it: the plane turned negates the distance exactly and leaves the reach as it is.
+void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const Mat44* boxes, int32_t count,
+                  uint32_t (*perSlab)[32]) {
+    if (count <= 0) return;
+    // centre x y z, then axis 0 x y z, axis 1, axis 2: sixteen boxes a row.
+    alignas(16) float lanes[12][16] = {};
+    for (int32_t b = 0; b < count; ++b) {
+        const renObb box = renBoxFromMatrix(boxes[b]);
+        const Vec4 rows[4] = {box.centre, box.axis[0], box.axis[1], box.axis[2]};
+        for (int32_t v = 0; v < 4; ++v) {
+            alignas(16) float f[4];
+            _mm_store_ps(f, rows[v].m);
+            for (int32_t c = 0; c < 3; ++c) lanes[3 * v + c][b] = f[c];
+        }
+    }
+    const uint32_t valid = count >= 32 ? ~0u : (1u << count) - 1u;
+    const int32_t quads = (count + 3) / 4;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto along = [&lanes](int32_t row, int32_t q, __m128 px, __m128 py, __m128 pz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, _mm_load_ps(lanes[row] + 4 * q)),
+                                     _mm_mul_ps(py, _mm_load_ps(lanes[row + 1] + 4 * q))),
+                          _mm_mul_ps(pz, _mm_load_ps(lanes[row + 2] + 4 * q)));
+    };
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        uint32_t above[33], below[33];
+        for (int32_t b = 0; b <= counts[axis]; ++b) {
+            const __m128 p = bounds[axis][b].m;
+            const __m128 px = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)),
+                         py = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
+                         pz = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)),
+                         pw = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+            uint32_t up = 0, down = 0;
+            for (int32_t q = 0; q < quads; ++q) {
+                const __m128 d = _mm_add_ps(along(0, q, px, py, pz), pw);
+                const __m128 reach = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, along(3, q, px, py, pz)),
+                                                           _mm_andnot_ps(sign, along(6, q, px, py, pz))),
+                                                _mm_andnot_ps(sign, along(9, q, px, py, pz)));
+                const __m128 negReach = _mm_xor_ps(reach, sign);
+                // Kept unless the distance falls short of minus the reach, on either side.
+                up |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(d, negReach))) << (4 * q);
+                down |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(_mm_xor_ps(d, sign), negReach)))
+                        << (4 * q);
+            }
+            above[b] = up;
+            below[b] = down;
+        }
+        for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] = above[i] & below[i + 1] & valid;
+    }
+}
+
 template <int32_t kLanes>
 void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
                    const renLightCullData* const* lights, int32_t count, uint32_t (*perSlab)[32]) {
     static_assert(kLanes % 4 == 0 && kLanes <= 32);
     alignas(16) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, r[kLanes] = {};
     uint32_t spheres = 0, spots = 0, all = 0;
+    renSpotConePlaneTest cones[kLanes];
     for (int32_t e = 0; e < count; ++e) {
         const renLightCullData* light = lights[e];
         if (light == nullptr) continue;
@@ -184,7 +237,10 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         z[e] = s[2];
         r[e] = s[3];
         spheres |= 1u << e;
-        if (light->type == kRenLightCullSpot) spots |= 1u << e;
+        if (light->type == kRenLightCullSpot) {
+            spots |= 1u << e;
+            cones[e] = renSpotConePlaneTestOf(*light);
+        }
     }
     if (spheres == 0 && all == 0) return;
     const __m128 sign = _mm_set1_ps(-0.0f);
@@ -213,10 +269,10 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
             uint32_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
             for (uint32_t m = keep & spots; m != 0; m &= m - 1) {
-                const renLightCullData& light = *lights[__builtin_ctz(m)];
-                const auto coneKeeps = [&light](Vec4 plane) {
-                    return FogDot3f(plane, light.position) + Vec4_GetW(plane) >= 0.0f ||
-                           !renSpotConeBehindPlane(light, plane);
+                const renSpotConePlaneTest& cone = cones[__builtin_ctz(m)];
+                const auto coneKeeps = [&cone](Vec4 plane) {
+                    return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
+                           !renSpotConeBehindPlane(cone, plane);
                 };
                 if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
                     keep &= ~(m & (0u - m));
@@ -305,23 +361,7 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
     FogSlabLights<32>(bounds, counts, in.secondGroup, secondCount, second);
     FogSlabLights<16>(bounds, counts, in.firstGroup, firstCount, first);
-    // A box's distance and reach along a bound serve both slabs that share it: the plane turned
-    // negates the distance exactly and leaves the reach as it is.
-    for (int32_t b = 0; b < boxCount; ++b) {
-        const renObb box = renBoxFromMatrix(in.boxes[b]);
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            bool above[33], below[33];
-            for (int32_t i = 0; i <= counts[axis]; ++i) {
-                const Vec4 plane = bounds[axis][i];
-                const float d = renBoundsDetail::Dot3(plane, box.centre) + Vec4_GetW(plane),
-                            reach = renBoundsDetail::Reach(box, plane);
-                above[i] = !(d < -reach);
-                below[i] = !(-d < -reach);
-            }
-            for (int32_t i = 0; i < counts[axis]; ++i)
-                if (above[i] && below[i + 1]) boxBits[axis][i] |= 1u << b;
-        }
-    }
+    FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
     // The variant hangs only on whether a block has first-group lights and shadowed ones.
     int32_t variants[2][2];
     for (int32_t f = 0; f < 2; ++f)
