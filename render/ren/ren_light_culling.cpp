@@ -212,14 +212,3 @@ renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light) {
     return {light.position, Vec4_Neg(Vec4_MaskXYZ(light.direction)), light.range,
             light.range * std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c};
 }
-
-bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane) {
-    using namespace renlightcull;
-    const Vec4 n = Vec4_MaskXYZ(plane);
-    const float apex = Dot3(n, cone.position) + Vec4_GetW(plane);
-    const float nAxis = Dot3(n, cone.axis);
-    // The base disc's point farthest along n.
-    const float base =
-        apex + nAxis * cone.range + cone.baseRadius * std::sqrt(std::fmax(0.0f, 1.0f - nAxis * nAxis));
-    return apex < 0.0f && base < 0.0f;
-}

@@ -125,17 +125,34 @@ Mat44 FogClipToWorld(const renView& v) {
     return FogMul(s, v.camera);
 }
 
-// The plane through three points of the (x z, y z, z, 1) space, facing `inside`.
-Vec4 FogPlane(const Mat44& toWorld, Vec4 a, Vec4 b, Vec4 c, Vec4 inside) {
-    const Vec4 p0 = Mat44_Transform(a, toWorld), p1 = Mat44_Transform(b, toWorld),
-               p2 = Mat44_Transform(c, toWorld);
-    Vec4 n = Vec4_Cross3(Vec4_Sub(p1, p0), Vec4_Sub(p2, p0));
-    const float lengthSq = FogDot3f(n, n);
-    if (lengthSq > 1e-30f) n = Vec4_Scale(n, 1.0f / std::sqrt(lengthSq));
-    Vec4 plane = Vec4_SetW(n, Vec4_Splat(-FogDot3f(n, p0)));
-    const Vec4 q = Mat44_Transform(inside, toWorld);
-    if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
-    return plane;
+// The planes through three points of the (x z, y z, z, 1) space each, facing a fourth. The
+// square roots and divisions run four planes a lane, where one plane at a time waits on each.
+void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+    constexpr int32_t kMax = 100;
+    Vec4 p0[kMax], n[kMax];
+    alignas(16) float lengthSq[kMax], scale[kMax];
+    count = std::min(count, kMax);
+    for (int32_t e = 0; e < count; ++e) {
+        p0[e] = Mat44_Transform(points[e][0], toWorld);
+        const Vec4 p1 = Mat44_Transform(points[e][1], toWorld), p2 = Mat44_Transform(points[e][2], toWorld);
+        n[e] = Vec4_Cross3(Vec4_Sub(p1, p0[e]), Vec4_Sub(p2, p0[e]));
+        lengthSq[e] = FogDot3f(n[e], n[e]);
+    }
+    for (int32_t e = count; e % 4 != 0; ++e) lengthSq[e] = 1.0f;
+    // Lengths too short to scale by take 1 in the lanes, so no lane divides by zero.
+    const __m128 tiny = _mm_set1_ps(1e-30f), one = _mm_set1_ps(1.0f);
+    for (int32_t e = 0; e < count; e += 4) {
+        const __m128 l = _mm_load_ps(lengthSq + e), ok = _mm_cmpgt_ps(l, tiny);
+        const __m128 safe = _mm_or_ps(_mm_and_ps(ok, l), _mm_andnot_ps(ok, one));
+        _mm_store_ps(scale + e, _mm_div_ps(one, _mm_sqrt_ps(safe)));
+    }
+    for (int32_t e = 0; e < count; ++e) {
+        const Vec4 unit = lengthSq[e] > 1e-30f ? Vec4_Scale(n[e], scale[e]) : n[e];
+        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, p0[e])));
+        const Vec4 q = Mat44_Transform(points[e][3], toWorld);
+        if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+        planes[e] = plane;
+    }
 }
 
 static_assert(offsetof(VolumetricFogBlock, secondGroupMask) == 12 &&
@@ -169,7 +186,10 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // it: the plane turned negates the distance exactly and leaves the reach as it is.
 void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const Mat44* boxes, int32_t count,
                   uint32_t (*perSlab)[32]) {
-    if (count <= 0) return;
+    if (count <= 0) {
+        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
+        return;
+    }
     // centre x y z, then axis 0 x y z, axis 1, axis 2: sixteen boxes a row.
     alignas(16) float lanes[12][16] = {};
     for (int32_t b = 0; b < count; ++b) {
@@ -242,7 +262,10 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
             cones[e] = renSpotConePlaneTestOf(*light);
         }
     }
-    if (spheres == 0 && all == 0) return;
+    if (spheres == 0 && all == 0) {
+        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
+        return;
+    }
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint32_t above[33], below[33];
@@ -335,22 +358,31 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     const Mat44& m = in.clipToWorld;
     Vec4 bounds[3][33];
     const Vec4 eye = Vec4_Set(0, 0, 0, 1);
-    for (int32_t i = 0; i <= nx; ++i) {
+    Vec4 points[99][4], planes[99];
+    int32_t at = 0;
+    for (int32_t i = 0; i <= nx; ++i, ++at) {
         const float a = ndcX[i];
-        bounds[0][i] = FogPlane(m, eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1));
+        const Vec4 p[4] = {eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1)};
+        std::copy(p, p + 4, points[at]);
     }
-    for (int32_t j = 0; j <= ny; ++j) {
+    for (int32_t j = 0; j <= ny; ++j, ++at) {
         const float a = ndcY[j];
-        bounds[1][j] = FogPlane(m, eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1));
+        const Vec4 p[4] = {eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1)};
+        std::copy(p, p + 4, points[at]);
     }
-    for (int32_t k = 0; k <= nz; ++k) {
+    for (int32_t k = 0; k <= nz; ++k, ++at) {
         const float a = -depth[k];
-        bounds[2][k] = FogPlane(m, Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
-                                Vec4_Set(0, 0, a + 1.0f, 1));
+        const Vec4 p[4] = {Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
+                           Vec4_Set(0, 0, a + 1.0f, 1)};
+        std::copy(p, p + 4, points[at]);
     }
+    FogPlanes(m, points, at, planes);
+    std::copy(planes, planes + nx + 1, bounds[0]);
+    std::copy(planes + nx + 1, planes + nx + ny + 2, bounds[1]);
+    std::copy(planes + nx + ny + 2, planes + at, bounds[2]);
     const int32_t counts[3] = {nx, ny, nz};
     // Per slab, the objects that pass it: bits of the second group, the first group, the boxes.
-    uint32_t second[3][32] = {}, first[3][32] = {}, boxBits[3][32] = {};
+    uint32_t second[3][32], first[3][32], boxBits[3][32];
     const int32_t boxCount = std::clamp(in.boxCount, 0, 16);
     const int32_t firstCount = std::clamp(in.firstCount, 0, 16),
                   secondCount = std::clamp(in.secondCount, 0, 32);
