@@ -181,6 +181,28 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // form: bit e of above[b] when light e's sphere reaches past bound b's low side, of below[b]
 // when it reaches back past its high side. Slab i keeps above[i] & below[i + 1]; spot lights
 // then have their cone tried against the slab's two planes.
+// For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
+// its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
+template <typename Test>
+void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, uint32_t* above, uint32_t* below,
+                  const Test& test) {
+    for (int32_t b = 0; b <= count; ++b) {
+        const __m128 p = bounds[b].m;
+        const __m128 splat[4] = {
+            _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
+            _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3))};
+        uint32_t up = 0, down = 0;
+        for (int32_t q = 0; q < quads; ++q) {
+            __m128 upLanes, downLanes;
+            test(q, splat, &upLanes, &downLanes);
+            up |= static_cast<uint32_t>(_mm_movemask_ps(upLanes)) << (4 * q);
+            down |= static_cast<uint32_t>(_mm_movemask_ps(downLanes)) << (4 * q);
+        }
+        above[b] = up;
+        below[b] = down;
+    }
+}
+
 // Which slabs of each axis the boxes pass, four boxes a lane, with the box-in-planes test's
 // sums in its own order. A box's distance and reach along a bound serve both slabs that share
 // it: the plane turned negates the distance exactly and leaves the reach as it is.
@@ -204,34 +226,24 @@ void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const
     const uint32_t valid = count >= 32 ? ~0u : (1u << count) - 1u;
     const int32_t quads = (count + 3) / 4;
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const auto along = [&lanes](int32_t row, int32_t q, __m128 px, __m128 py, __m128 pz) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, _mm_load_ps(lanes[row] + 4 * q)),
-                                     _mm_mul_ps(py, _mm_load_ps(lanes[row + 1] + 4 * q))),
-                          _mm_mul_ps(pz, _mm_load_ps(lanes[row + 2] + 4 * q)));
+    const auto along = [&lanes](int32_t row, int32_t q, const __m128* p) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_load_ps(lanes[row] + 4 * q)),
+                                     _mm_mul_ps(p[1], _mm_load_ps(lanes[row + 1] + 4 * q))),
+                          _mm_mul_ps(p[2], _mm_load_ps(lanes[row + 2] + 4 * q)));
+    };
+    // Kept unless the distance falls short of minus the reach, on either side.
+    const auto test = [&along, sign](int32_t q, const __m128* p, __m128* up, __m128* down) {
+        const __m128 d = _mm_add_ps(along(0, q, p), p[3]);
+        const __m128 reach =
+            _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, along(3, q, p)), _mm_andnot_ps(sign, along(6, q, p))),
+                       _mm_andnot_ps(sign, along(9, q, p)));
+        const __m128 negReach = _mm_xor_ps(reach, sign);
+        *up = _mm_cmpnlt_ps(d, negReach);
+        *down = _mm_cmpnlt_ps(_mm_xor_ps(d, sign), negReach);
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint32_t above[33], below[33];
-        for (int32_t b = 0; b <= counts[axis]; ++b) {
-            const __m128 p = bounds[axis][b].m;
-            const __m128 px = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)),
-                         py = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
-                         pz = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)),
-                         pw = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
-            uint32_t up = 0, down = 0;
-            for (int32_t q = 0; q < quads; ++q) {
-                const __m128 d = _mm_add_ps(along(0, q, px, py, pz), pw);
-                const __m128 reach = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, along(3, q, px, py, pz)),
-                                                           _mm_andnot_ps(sign, along(6, q, px, py, pz))),
-                                                _mm_andnot_ps(sign, along(9, q, px, py, pz)));
-                const __m128 negReach = _mm_xor_ps(reach, sign);
-                // Kept unless the distance falls short of minus the reach, on either side.
-                up |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(d, negReach))) << (4 * q);
-                down |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnlt_ps(_mm_xor_ps(d, sign), negReach)))
-                        << (4 * q);
-            }
-            above[b] = up;
-            below[b] = down;
-        }
+        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] = above[i] & below[i + 1] & valid;
     }
 }
@@ -267,27 +279,17 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         return;
     }
     const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
+        const __m128 dot = _mm_add_ps(
+            _mm_mul_ps(p[1], _mm_load_ps(y + 4 * q)),
+            _mm_add_ps(_mm_mul_ps(p[2], _mm_load_ps(z + 4 * q)), _mm_mul_ps(p[0], _mm_load_ps(x + 4 * q))));
+        const __m128 d = _mm_add_ps(dot, p[3]), radius = _mm_load_ps(r + 4 * q);
+        *up = _mm_cmpge_ps(d, _mm_xor_ps(radius, sign));
+        *down = _mm_cmple_ps(d, radius);
+    };
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint32_t above[33], below[33];
-        for (int32_t b = 0; b <= counts[axis]; ++b) {
-            const __m128 p = bounds[axis][b].m;
-            const __m128 px = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)),
-                         py = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
-                         pz = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)),
-                         pw = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
-            uint32_t up = 0, down = 0;
-            for (int32_t q = 0; q < kLanes / 4; ++q) {
-                const __m128 dot = _mm_add_ps(_mm_mul_ps(py, _mm_load_ps(y + 4 * q)),
-                                              _mm_add_ps(_mm_mul_ps(pz, _mm_load_ps(z + 4 * q)),
-                                                         _mm_mul_ps(px, _mm_load_ps(x + 4 * q))));
-                const __m128 d = _mm_add_ps(dot, pw), radius = _mm_load_ps(r + 4 * q);
-                up |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ps(d, _mm_xor_ps(radius, sign))))
-                      << (4 * q);
-                down |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(d, radius))) << (4 * q);
-            }
-            above[b] = up;
-            below[b] = down;
-        }
+        FogBoundBits(bounds[axis], counts[axis], kLanes / 4, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
             uint32_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
