@@ -204,16 +204,11 @@ bool renSpotConeMeetsSphere(const renLightCullData& light, Vec4 sphere) {
 }
 
 bool renSpotConeBehindPlane(const renLightCullData& light, Vec4 plane) {
-    using namespace renlightcull;
-    const Vec4 n = Vec4_MaskXYZ(plane);
-    const float w = Vec4_GetW(plane);
-    const Vec4 axis = Vec4_Neg(Vec4_MaskXYZ(light.direction));
+    return renSpotConeBehindPlane(renSpotConePlaneTestOf(light), plane);
+}
+
+renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light) {
     const float c = renClampConeCosine(light.cosHalfAngle);
-    const float baseRadius = light.range * std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c;
-    const float apex = Dot3(n, light.position) + w;
-    const float nAxis = Dot3(n, axis);
-    // The base disc's point farthest along n.
-    const float base =
-        apex + nAxis * light.range + baseRadius * std::sqrt(std::fmax(0.0f, 1.0f - nAxis * nAxis));
-    return apex < 0.0f && base < 0.0f;
+    return {light.position, Vec4_Neg(Vec4_MaskXYZ(light.direction)), light.range,
+            light.range * std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c};
 }

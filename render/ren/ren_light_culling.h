@@ -14,6 +14,7 @@
 #include "core/math/vec4.h"
 #include "render/ren/ren_bounds.h"
 
+#include <cmath>
 #include <cstdint>
 
 /// What the culling reads of a light.
@@ -68,3 +69,20 @@ bool Light_InPlanes(const renLightCullData& light, const Vec4* planes, int32_t c
 bool renSpotConeMeetsSphere(const renLightCullData& light, Vec4 sphere);
 /// True when the cone lies wholly behind the plane (n, w).
 bool renSpotConeBehindPlane(const renLightCullData& light, Vec4 plane);
+/// The light's part of that test, for loops that try one spot against many planes.
+struct renSpotConePlaneTest {
+    Vec4 position; // the apex
+    Vec4 axis;     // unit, w 0: the way the cone opens
+    float range;
+    float baseRadius;
+};
+renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light);
+inline bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane) {
+    const Vec4 n = Vec4_MaskXYZ(plane);
+    const float apex = Vec4_GetX(Vec4_Dot3(n, cone.position)) + Vec4_GetW(plane);
+    const float nAxis = Vec4_GetX(Vec4_Dot3(n, cone.axis));
+    // The base disc's point farthest along n.
+    const float base =
+        apex + nAxis * cone.range + cone.baseRadius * std::sqrt(std::fmax(0.0f, 1.0f - nAxis * nAxis));
+    return apex < 0.0f && base < 0.0f;
+}

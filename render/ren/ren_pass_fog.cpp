@@ -7,6 +7,7 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_block_put.h"
+#include "render/ren/ren_bounds.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_forward_plus.h"
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -122,17 +125,186 @@ Mat44 FogClipToWorld(const renView& v) {
     return FogMul(s, v.camera);
 }
 
-// The plane through three points of the (x z, y z, z, 1) space, facing `inside`.
-Vec4 FogPlane(const Mat44& toWorld, Vec4 a, Vec4 b, Vec4 c, Vec4 inside) {
-    const Vec4 p0 = Mat44_Transform(a, toWorld), p1 = Mat44_Transform(b, toWorld),
-               p2 = Mat44_Transform(c, toWorld);
-    Vec4 n = Vec4_Cross3(Vec4_Sub(p1, p0), Vec4_Sub(p2, p0));
-    const float lengthSq = FogDot3f(n, n);
-    if (lengthSq > 1e-30f) n = Vec4_Scale(n, 1.0f / std::sqrt(lengthSq));
-    Vec4 plane = Vec4_SetW(n, Vec4_Splat(-FogDot3f(n, p0)));
-    const Vec4 q = Mat44_Transform(inside, toWorld);
-    if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
-    return plane;
+// The planes through three points of the (x z, y z, z, 1) space each, facing a fourth. The
+// square roots and divisions run four planes a lane, where one plane at a time waits on each.
+void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+    constexpr int32_t kMax = 100;
+    Vec4 p0[kMax], n[kMax];
+    alignas(16) float lengthSq[kMax], scale[kMax];
+    count = std::min(count, kMax);
+    for (int32_t e = 0; e < count; ++e) {
+        p0[e] = Mat44_Transform(points[e][0], toWorld);
+        const Vec4 p1 = Mat44_Transform(points[e][1], toWorld), p2 = Mat44_Transform(points[e][2], toWorld);
+        n[e] = Vec4_Cross3(Vec4_Sub(p1, p0[e]), Vec4_Sub(p2, p0[e]));
+        lengthSq[e] = FogDot3f(n[e], n[e]);
+    }
+    for (int32_t e = count; e % 4 != 0; ++e) lengthSq[e] = 1.0f;
+    // Lengths too short to scale by take 1 in the lanes, so no lane divides by zero.
+    const __m128 tiny = _mm_set1_ps(1e-30f), one = _mm_set1_ps(1.0f);
+    for (int32_t e = 0; e < count; e += 4) {
+        const __m128 l = _mm_load_ps(lengthSq + e), ok = _mm_cmpgt_ps(l, tiny);
+        const __m128 safe = _mm_or_ps(_mm_and_ps(ok, l), _mm_andnot_ps(ok, one));
+        _mm_store_ps(scale + e, _mm_div_ps(one, _mm_sqrt_ps(safe)));
+    }
+    for (int32_t e = 0; e < count; ++e) {
+        const Vec4 unit = lengthSq[e] > 1e-30f ? Vec4_Scale(n[e], scale[e]) : n[e];
+        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, p0[e])));
+        const Vec4 q = Mat44_Transform(points[e][3], toWorld);
+        if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+        planes[e] = plane;
+    }
+}
+
+static_assert(offsetof(VolumetricFogBlock, secondGroupMask) == 12 &&
+              offsetof(VolumetricFogBlock, firstGroupAndBoxes) == 16 && sizeof(VolumetricFogBlock) == 24);
+static_assert(offsetof(renFogDispatch, block) == 16 && offsetof(renFogDispatch, variant) == 24 &&
+              sizeof(renFogDispatch) == 32);
+// first[3] and the second-group mask, then the first-group and box mask with its zero pad.
+void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask, uint32_t firstGroupAndBoxes) {
+    auto* at = reinterpret_cast<unsigned char*>(block);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), firstAndMask);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16),
+                     _mm_cvtsi32_si128(static_cast<int32_t>(firstGroupAndBoxes)));
+}
+// groups[3] with its zero pad, then the block, the variant and the second zero pad.
+void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const VolumetricFogBlock* block,
+                      int32_t variant) {
+    auto* at = reinterpret_cast<unsigned char*>(entry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groupsAndPad);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                     _mm_set_epi64x(static_cast<int64_t>(static_cast<uint32_t>(variant)),
+                                    static_cast<int64_t>(reinterpret_cast<uintptr_t>(block))));
+}
+
+// Which slabs of each axis a group's lights pass. The bound distances run four lights a lane,
+// summed in the order of Vec4_Dot3 so every comparison sees the same value as the per-light
+// form: bit e of above[b] when light e's sphere reaches past bound b's low side, of below[b]
+// when it reaches back past its high side. Slab i keeps above[i] & below[i + 1]; spot lights
+// then have their cone tried against the slab's two planes.
+// For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
+// its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
+template <typename Test>
+void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, uint32_t* above, uint32_t* below,
+                  const Test& test) {
+    for (int32_t b = 0; b <= count; ++b) {
+        const __m128 p = bounds[b].m;
+        const __m128 splat[4] = {
+            _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
+            _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3))};
+        uint32_t up = 0, down = 0;
+        for (int32_t q = 0; q < quads; ++q) {
+            __m128 upLanes, downLanes;
+            test(q, splat, &upLanes, &downLanes);
+            up |= static_cast<uint32_t>(_mm_movemask_ps(upLanes)) << (4 * q);
+            down |= static_cast<uint32_t>(_mm_movemask_ps(downLanes)) << (4 * q);
+        }
+        above[b] = up;
+        below[b] = down;
+    }
+}
+
+// Which slabs of each axis the boxes pass, four boxes a lane, with the box-in-planes test's
+// sums in its own order. A box's distance and reach along a bound serve both slabs that share
+// it: the plane turned negates the distance exactly and leaves the reach as it is.
+void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const Mat44* boxes, int32_t count,
+                  uint32_t (*perSlab)[32]) {
+    if (count <= 0) {
+        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
+        return;
+    }
+    // centre x y z, then axis 0 x y z, axis 1, axis 2: sixteen boxes a row.
+    alignas(16) float lanes[12][16] = {};
+    for (int32_t b = 0; b < count; ++b) {
+        const renObb box = renBoxFromMatrix(boxes[b]);
+        const Vec4 rows[4] = {box.centre, box.axis[0], box.axis[1], box.axis[2]};
+        for (int32_t v = 0; v < 4; ++v) {
+            alignas(16) float f[4];
+            _mm_store_ps(f, rows[v].m);
+            for (int32_t c = 0; c < 3; ++c) lanes[3 * v + c][b] = f[c];
+        }
+    }
+    const uint32_t valid = count >= 32 ? ~0u : (1u << count) - 1u;
+    const int32_t quads = (count + 3) / 4;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto along = [&lanes](int32_t row, int32_t q, const __m128* p) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], _mm_load_ps(lanes[row] + 4 * q)),
+                                     _mm_mul_ps(p[1], _mm_load_ps(lanes[row + 1] + 4 * q))),
+                          _mm_mul_ps(p[2], _mm_load_ps(lanes[row + 2] + 4 * q)));
+    };
+    // Kept unless the distance falls short of minus the reach, on either side.
+    const auto test = [&along, sign](int32_t q, const __m128* p, __m128* up, __m128* down) {
+        const __m128 d = _mm_add_ps(along(0, q, p), p[3]);
+        const __m128 reach =
+            _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, along(3, q, p)), _mm_andnot_ps(sign, along(6, q, p))),
+                       _mm_andnot_ps(sign, along(9, q, p)));
+        const __m128 negReach = _mm_xor_ps(reach, sign);
+        *up = _mm_cmpnlt_ps(d, negReach);
+        *down = _mm_cmpnlt_ps(_mm_xor_ps(d, sign), negReach);
+    };
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        uint32_t above[33], below[33];
+        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
+        for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] = above[i] & below[i + 1] & valid;
+    }
+}
+
+template <int32_t kLanes>
+void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
+                   const renLightCullData* const* lights, int32_t count, uint32_t (*perSlab)[32]) {
+    static_assert(kLanes % 4 == 0 && kLanes <= 32);
+    alignas(16) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, r[kLanes] = {};
+    uint32_t spheres = 0, spots = 0, all = 0;
+    renSpotConePlaneTest cones[kLanes];
+    for (int32_t e = 0; e < count; ++e) {
+        const renLightCullData* light = lights[e];
+        if (light == nullptr) continue;
+        if (light->type == kRenLightCullDirectional) {
+            all |= 1u << e;
+            continue;
+        }
+        alignas(16) float s[4];
+        _mm_store_ps(s, light->sphere.m);
+        x[e] = s[0];
+        y[e] = s[1];
+        z[e] = s[2];
+        r[e] = s[3];
+        spheres |= 1u << e;
+        if (light->type == kRenLightCullSpot) {
+            spots |= 1u << e;
+            cones[e] = renSpotConePlaneTestOf(*light);
+        }
+    }
+    if (spheres == 0 && all == 0) {
+        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
+        return;
+    }
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
+        const __m128 dot = _mm_add_ps(
+            _mm_mul_ps(p[1], _mm_load_ps(y + 4 * q)),
+            _mm_add_ps(_mm_mul_ps(p[2], _mm_load_ps(z + 4 * q)), _mm_mul_ps(p[0], _mm_load_ps(x + 4 * q))));
+        const __m128 d = _mm_add_ps(dot, p[3]), radius = _mm_load_ps(r + 4 * q);
+        *up = _mm_cmpge_ps(d, _mm_xor_ps(radius, sign));
+        *down = _mm_cmple_ps(d, radius);
+    };
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        uint32_t above[33], below[33];
+        FogBoundBits(bounds[axis], counts[axis], kLanes / 4, above, below, test);
+        for (int32_t i = 0; i < counts[axis]; ++i) {
+            uint32_t keep = above[i] & below[i + 1] & spheres;
+            // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
+            for (uint32_t m = keep & spots; m != 0; m &= m - 1) {
+                const renSpotConePlaneTest& cone = cones[__builtin_ctz(m)];
+                const auto coneKeeps = [&cone](Vec4 plane) {
+                    return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
+                           !renSpotConeBehindPlane(cone, plane);
+                };
+                if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
+                    keep &= ~(m & (0u - m));
+            }
+            perSlab[axis][i] = keep | all;
+        }
+    }
 }
 
 } // namespace
@@ -188,84 +360,82 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     const Mat44& m = in.clipToWorld;
     Vec4 bounds[3][33];
     const Vec4 eye = Vec4_Set(0, 0, 0, 1);
-    for (int32_t i = 0; i <= nx; ++i) {
+    Vec4 points[99][4], planes[99];
+    int32_t at = 0;
+    for (int32_t i = 0; i <= nx; ++i, ++at) {
         const float a = ndcX[i];
-        bounds[0][i] = FogPlane(m, eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1));
+        const Vec4 p[4] = {eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1)};
+        std::copy(p, p + 4, points[at]);
     }
-    for (int32_t j = 0; j <= ny; ++j) {
+    for (int32_t j = 0; j <= ny; ++j, ++at) {
         const float a = ndcY[j];
-        bounds[1][j] = FogPlane(m, eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1));
+        const Vec4 p[4] = {eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1)};
+        std::copy(p, p + 4, points[at]);
     }
-    for (int32_t k = 0; k <= nz; ++k) {
+    for (int32_t k = 0; k <= nz; ++k, ++at) {
         const float a = -depth[k];
-        bounds[2][k] = FogPlane(m, Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
-                                Vec4_Set(0, 0, a + 1.0f, 1));
+        const Vec4 p[4] = {Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
+                           Vec4_Set(0, 0, a + 1.0f, 1)};
+        std::copy(p, p + 4, points[at]);
     }
+    FogPlanes(m, points, at, planes);
+    std::copy(planes, planes + nx + 1, bounds[0]);
+    std::copy(planes + nx + 1, planes + nx + ny + 2, bounds[1]);
+    std::copy(planes + nx + ny + 2, planes + at, bounds[2]);
     const int32_t counts[3] = {nx, ny, nz};
     // Per slab, the objects that pass it: bits of the second group, the first group, the boxes.
-    uint32_t second[3][32] = {}, first[3][32] = {}, boxBits[3][32] = {};
-    const auto addLight = [&](const renLightCullData& light, uint32_t bit, uint32_t(*perSlab)[32]) {
-        if (light.type == kRenLightCullDirectional) {
-            for (int32_t axis = 0; axis < 3; ++axis)
-                for (int32_t i = 0; i < counts[axis]; ++i) perSlab[axis][i] |= bit;
-            return;
-        }
-        // The sphere, and for a spot its cone too (the tighter of its bounds); the cone holds
-        // its apex, so an apex on the inside of a plane keeps it in front.
-        const bool spot = light.type == kRenLightCullSpot;
-        const float radius = Vec4_GetW(light.sphere);
-        const auto coneKeeps = [&light](Vec4 plane) {
-            return FogDot3f(plane, light.position) + Vec4_GetW(plane) >= 0.0f ||
-                   !renSpotConeBehindPlane(light, plane);
-        };
-        for (int32_t axis = 0; axis < 3; ++axis) {
-            float d[33];
-            for (int32_t i = 0; i <= counts[axis]; ++i)
-                d[i] = FogDot3f(bounds[axis][i], light.sphere) + Vec4_GetW(bounds[axis][i]);
-            for (int32_t i = 0; i < counts[axis]; ++i)
-                if (d[i] >= -radius && d[i + 1] <= radius &&
-                    (!spot || (coneKeeps(bounds[axis][i]) && coneKeeps(Vec4_Neg(bounds[axis][i + 1])))))
-                    perSlab[axis][i] |= bit;
-        }
-    };
+    uint32_t second[3][32], first[3][32], boxBits[3][32];
     const int32_t boxCount = std::clamp(in.boxCount, 0, 16);
     const int32_t firstCount = std::clamp(in.firstCount, 0, 16),
                   secondCount = std::clamp(in.secondCount, 0, 32);
     uint32_t shadowSecond = 0, shadowFirst = 0;
     for (int32_t e = 0; e < secondCount; ++e)
-        if (in.secondGroup[e] != nullptr) {
-            addLight(*in.secondGroup[e], 1u << e, second);
-            if (in.secondShadowed[e]) shadowSecond |= 1u << e;
-        }
+        if (in.secondGroup[e] != nullptr && in.secondShadowed[e]) shadowSecond |= 1u << e;
     for (int32_t e = 0; e < firstCount; ++e)
-        if (in.firstGroup[e] != nullptr) {
-            addLight(*in.firstGroup[e], 1u << e, first);
-            if (in.firstShadowed[e]) shadowFirst |= 1u << e;
-        }
-    for (int32_t b = 0; b < boxCount; ++b)
-        for (int32_t axis = 0; axis < 3; ++axis)
-            for (int32_t i = 0; i < counts[axis]; ++i) {
-                const Vec4 planes[2] = {bounds[axis][i], Vec4_Neg(bounds[axis][i + 1])};
-                if (Box_InPlanes(in.boxes[b], planes, 2)) boxBits[axis][i] |= 1u << b;
-            }
+        if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
+    FogSlabLights<32>(bounds, counts, in.secondGroup, secondCount, second);
+    FogSlabLights<16>(bounds, counts, in.firstGroup, firstCount, first);
+    FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
+    // The variant hangs only on whether a block has first-group lights and shadowed ones.
+    int32_t variants[2][2];
+    for (int32_t f = 0; f < 2; ++f)
+        for (int32_t sh = 0; sh < 2; ++sh)
+            variants[f][sh] =
+                renFogLightingVariant(in.directional, f != 0, sh != 0, in.density, in.stableScale);
+    // Per column: its first group and width, its lights and boxes, so a block is two ands and
+    // two ors of its column's and its row's parts. First-group masks fit in 16 bits.
+    __m128i columnFirst[32], columnGroups[32];
+    uint32_t columnBoth[32], columnShadow[32];
+    for (int32_t i = 0; i < nx; ++i) {
+        columnFirst[i] = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
+        columnGroups[i] = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
+        columnBoth[i] = (boxBits[0][i] << 16) | first[0][i];
+        columnShadow[i] = second[0][i] & shadowSecond;
+    }
+    const __m128i keepFirst = _mm_setr_epi32(-1, -1, -1, 0);
     int32_t n = 0;
-    for (int32_t k = 0; k < nz; ++k)
-        for (int32_t j = 0; j < ny; ++j)
+    for (int32_t k = 0; k < nz; ++k) {
+        const uint32_t s2 = second[2][k], b2 = (boxBits[2][k] << 16) | first[2][k];
+        const int32_t dz = bz[k + 1] - bz[k];
+        for (int32_t j = 0; j < ny; ++j) {
+            const uint32_t s1 = s2 & second[1][j], both1 = b2 & ((boxBits[1][j] << 16) | first[1][j]);
+            const __m128i rowFirst = _mm_setr_epi32(0, by[j], bz[k], 0);
+            const __m128i rowMask =
+                _mm_or_si128(keepFirst, _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(s1)));
+            const __m128i rowGroups = _mm_setr_epi32(0, by[j + 1] - by[j], dz, 0);
             for (int32_t i = 0; i < nx; ++i) {
-                const uint32_t mask1 = second[0][i] & second[1][j] & second[2][k];
-                const uint32_t mask2 = first[0][i] & first[1][j] & first[2][k];
-                const uint32_t boxes = boxBits[0][i] & boxBits[1][j] & boxBits[2][k];
-                const bool shadowed = (mask1 & shadowSecond) != 0 || (mask2 & shadowFirst) != 0;
-                VolumetricFogBlock& block = blocks[n];
-                block = {{bx[i], by[j], bz[k]}, mask1, (boxes << 16) | (mask2 & 0xFFFFu), 0};
-                out[n] = {
-                    {bx[i + 1] - bx[i], by[j + 1] - by[j], bz[k + 1] - bz[k]},
-                    0,
-                    &block,
-                    renFogLightingVariant(in.directional, mask2 != 0, shadowed, in.density, in.stableScale),
-                    0};
+                const uint32_t both = both1 & columnBoth[i], mask2 = both & 0xFFFFu;
+                const bool shadowed = (s1 & columnShadow[i]) != 0 || (mask2 & shadowFirst) != 0;
+                // Whole records in two stores each: written field by field, the compiler splits
+                // the loop into one pass per field.
+                FogStoreBlock(&blocks[n], _mm_or_si128(_mm_and_si128(columnFirst[i], rowMask), rowFirst),
+                              both);
+                FogStoreDispatch(&out[n], _mm_or_si128(columnGroups[i], rowGroups), &blocks[n],
+                                 variants[mask2 != 0][shadowed]);
                 ++n;
             }
+        }
+    }
     return n;
 }
 
