@@ -159,8 +159,11 @@ void StartLevelUp(GameFlowState& g) {
     if (g.newGamePlusPending != 0) {
         FlowTrace("New Game+");
         g.newGamePlusActive = 1;
-        if (g.newGamePlusSlot >= 0 && FlowNeighbour_SaveDataPresent())
+        if (g.newGamePlusSlot >= 0 && FlowNeighbour_SaveDataPresent()) {
             FlowNeighbour_Note(eFlowCall::kNewGamePlusApply, g.newGamePlusSlot);
+            // The carried-over game state holds the finished game's flag: this run is New Game+.
+            g.newGamePlusActive = 1;
+        }
         g.newGamePlusSlot = -1;
         if (FlowNeighbour_TelemetryOn()) FlowNeighbour_Note(eFlowCall::kTelemetryNewGamePlus);
         FlowNeighbour_Note(eFlowCall::kLuaPlayerHook);

@@ -66,7 +66,7 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"telemetry game start", S::kCount},
     {"telemetry game end", S::kCount},
     {"telemetry New Game+", S::kCount},
-    {"New Game+ carry-over", S::kFlow_SaveGames},
+    {"New Game+ carry-over", S::kCount},
     {"profile load", S::kCount},
     {"profile applied", S::kFlow_Pickups},
     {"save state started", S::kCount},
@@ -129,6 +129,9 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
     case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
     case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
+    case eFlowCall::kNewGamePlusApply:
+        if (SaveGame_ReadCarryOver(argument)) (void)SaveGame_ApplyBuffer();
+        break;
     case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
     case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
     // The lingering weapon trails stop with the session's and the world's resets.

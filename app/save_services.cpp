@@ -4,19 +4,24 @@
 #include "app/pause_manager.h"
 #include "app/run_report.h"
 #include "app/seams.h"
+#include "app/streaming/companion.h"
 #include "app/streaming/level_section.h"
 #include "app/streaming/wad_stream.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/compass/compass_system.h"
+#include "lua/lua_progress_hooks.h"
+#include "render/fx/blend/fx_blend.h"
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
 #include "ui/lams_text.h"
+#include "ui/ui_notification.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +105,39 @@ void SaveServices_InstallSections() {
     };
     services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
         CompassSystem::Instance().ReadSaveBlock(bytes, length);
+    };
+    // M15 and W5: the companion's saved creature and its slot table (empty without one).
+    services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
+                         [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};
+    services.world[4] = {[](uint8_t* out, uint32_t capacity) { return Companion_SavePickups(out, capacity); },
+                         [](const uint8_t* bytes, uint32_t length) { Companion_RestorePickups(bytes, length); }};
+    // W6: the UI notifications; a list that does not fit fails the save rather than being cut.
+    services.world[5] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             const uint32_t needed =
+                                 static_cast<uint32_t>(UINotification_Count()) * kNotificationSaveBytes;
+                             if (needed > capacity) return needed;
+                             return static_cast<uint32_t>(UINotification_Save(out, capacity) *
+                                                          kNotificationSaveBytes);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
+    // The blender table's 46 entries: each blender is cleared (its reset).
+    services.resetBlenderSources = &fxBlender_ClearAll;
+    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
+    services.progressNameCount = [](int32_t list) {
+        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
+    };
+    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
+        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
+        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
+        return name;
+    };
+    services.progressClear = &LuaProgressHooks_Clear;
+    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
+        char text[kLuaProgressHookNameSize];
+        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
+        std::memcpy(text, name, kept);
+        text[kept] = '\0';
+        LuaProgressHooks_Add(list == 1, text);
     };
     SaveSections_SetServices(&services);
 }

@@ -82,8 +82,9 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3-M9, M11, M12, M15-M20, M22, M23, P4, W2-W6 and "
-     "the apply's vehicle spawn, blender reset and player steps (written empty, ignored when read)"},
+     "the section blocks of owners not built: M1, M3-M9, M11's record, M12, M16-M18, M19's 512 values, "
+     "M20, M22, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
+     "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
     {S::kLevelData_CurrentRealm, O::kLevelEntities,
@@ -102,8 +103,6 @@ constexpr SeamRow kRows[] = {
      "the level's entity timers and delayed entity events captured into its save slot"},
     {S::kLevelCapture_Controllers, O::kCreatures,
      "reactive controllers store their fresh state, material clients capture their animation state"},
-    {S::kLevelCapture_PickleLua, O::kLuaHost,
-     "LevelState_PickleLua: the level Lua client's pickle and soft pickle, or its stored pickle"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
@@ -848,7 +847,6 @@ constexpr SeamRow kRows[] = {
      "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
      "pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
-    {S::kFlow_SaveGames, O::kSaveGames, "SaveGame_ApplyBuffer of New Game+"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "
      "upgrades), the pickup block feature's value (BlockRegistry_Collect)"},
@@ -964,14 +962,12 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},
     {S::kLevelStream_Restore, O::kSaveGames,
-     "save/level_stream.h: the level record's wanted bit, LevelRestore_Begin / _End / _RespawnMarkers / "
-     "_ApplyEntityTimers / _ApplyEvents, Material_ResolveAll, Breakable_ApplySaved (no restore runs)"},
+     "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents, Material_ResolveAll, "
+     "Breakable_ApplySaved (the level's identity tree)"},
     {S::kLevelStream_GOState, O::kLuaWorldApi,
      "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
     {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
      "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
-    {S::kLevelStream_LuaState, O::kLuaHost,
-     "save/level_stream.h: the level's Lua client unpickling the saved Lua state and soft Lua state"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

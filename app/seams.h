@@ -88,7 +88,6 @@ enum class eSeam : uint16_t {
     kLevelCapture_Objects,
     kLevelCapture_Entities,
     kLevelCapture_Controllers,
-    kLevelCapture_PickleLua,
     kLevelCapture_SpawnRecords,
     kLevelRestore_EntityTimers,
     kSpawnQueue_DropPackage,
@@ -419,7 +418,6 @@ enum class eSeam : uint16_t {
     kFlow_UserInterface,
     kFlow_Sound,
     kFlow_Cinematics,
-    kFlow_SaveGames,
     // The game state's and the profile's neighbours
     kProfile_PickupDatabase,
     kDifficulty_Tuning,
@@ -470,7 +468,6 @@ enum class eSeam : uint16_t {
     kLevelStream_Restore,
     kLevelStream_GOState,
     kLevelStream_GpuSlotFreeLists,
-    kLevelStream_LuaState,
     kMonitoredEffects_Monitor,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Behaviour,

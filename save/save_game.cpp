@@ -23,6 +23,7 @@ struct SaveGameState {
     bool autoSaveEnabled = true;
     bool loadedFromSave = false;
     int32_t loadPhase = 0;
+    bool bufferLoaded = false; // a New Game+ carry-over waits in the main buffer
     int32_t progressionLength = 0;
     char checkpointName[32] = {};
     int32_t rememberedRealm = 0;
@@ -569,6 +570,47 @@ void MainSection_ReadAtCursor() {
     if (SaveData_Stream().error != kSaveStreamOk) return;
     g_game.lastMessageId = trailer[0];
     g_game.saveReason = trailer[1];
+}
+
+bool SaveGame_ReadCarryOver(int32_t slot) {
+    g_game.bufferLoaded = false;
+    if (!InSlotRange(slot) || !SaveData_SlotTableLoaded() || !SaveData_IsSlotValid(slot)) return false;
+    SaveStream& stream = SaveData_Stream();
+    uint32_t length = 0;
+    if (stream.main == nullptr || SaveData_SlotHeaderAt(slot).section1Length <= 0 ||
+        !SaveData_ReadSlotSection(slot, 1, stream.main, kSaveMainSize, &length) || length == 0) {
+        tb::DebugPrintf("SaveGame: slot %d has no main section to carry over\n", slot);
+        return false;
+    }
+    stream.counter[0] = length;
+    g_game.bufferLoaded = true;
+    return true;
+}
+
+int32_t SaveGame_ApplyBuffer() {
+    if (!g_game.bufferLoaded) return -1;
+    g_game.bufferLoaded = false;
+    SaveStream& stream = SaveData_Stream();
+    SaveData_ClearStreamError();
+    SaveData_OpenStream(kSaveSectionMain, stream.main, stream.counter[0]);
+    uint32_t format = 0;
+    SaveData_ReadBytes(&format, sizeof format);
+    if (!SaveData_Failed() && format == kSaveFormatWord) SaveGame_SectionCodec().readMainBlocks();
+    const bool read = !SaveData_Failed() && format == kSaveFormatWord;
+    SaveData_CloseStream();
+    // The level section stays unread: a new game's levels start from their packages.
+    if (!read) {
+        tb::DebugPrintf("SaveGame: the carried-over main section does not parse; nothing is applied\n");
+        SaveData_ClearStreamError();
+        return -1;
+    }
+    // Only the main buffer is carried over: the late apply must not take the compass and the AI
+    // table from whatever the progression buffer still holds.
+    const uint32_t progression = stream.counter[1];
+    stream.counter[1] = 0;
+    SaveGame_SectionCodec().applyMain();
+    stream.counter[1] = progression;
+    return 0;
 }
 
 int32_t MainSection_ReadFromBuffer(uint32_t size) {

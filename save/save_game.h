@@ -150,6 +150,13 @@ void MainSection_Apply();
 bool SaveGame_LoadedFromSave();
 /// Reads a valid slot's progression and world-state sections again and applies the world state.
 void SaveGame_ReloadWorldState(int32_t slot);
+/// New Game+: the slot's header and main section (the carry-over) into the main buffer, marked
+/// loaded; false, nothing marked, when the slot is not valid or either is empty.
+bool SaveGame_ReadCarryOver(int32_t slot);
+/// -1 when no main buffer is marked loaded (or it does not parse); else clears the mark, reads
+/// its main blocks (those applied at once are applied) and runs the late apply; 0. The level
+/// section is not read.
+int32_t SaveGame_ApplyBuffer();
 /// The main section over the first `size` bytes of the main buffer; the main counter, or -1.
 int32_t MainSection_ReadFromBuffer(uint32_t size);
 int32_t MainSection_WriteToBuffer(uint32_t size);

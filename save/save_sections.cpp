@@ -380,7 +380,8 @@ void MainSection_WriteBlocks() {
             };
         if (i == 17 && hooks.write == nullptr && g_sections.services.counterTable != nullptr)
             hooks.write = &MainSection_WriteCounters;
-        if (i == 19 && hooks.write == nullptr && g_sections.services.progressValues != nullptr)
+        if (i == 19 && hooks.write == nullptr &&
+            (g_sections.services.progressValues != nullptr || g_sections.services.progressNameCount != nullptr))
             hooks.write = &MainSection_WriteProgress;
         WriteOwnedBlock(kMainBlocks[i], hooks, name);
     }
@@ -449,7 +450,8 @@ void MainSection_ApplySteps() {
             (void)services.setThrownWeaponTarget(reference, size);
         if (services.clearThrownWeaponEmbed != nullptr) services.clearThrownWeaponEmbed();
     }
-    if (MainHooks(19).read == nullptr && g_sections.services.progressValues != nullptr)
+    if (MainHooks(19).read == nullptr &&
+        (services.progressValues != nullptr || services.progressNameCount != nullptr))
         MainSection_ApplyProgress(stream.scratch + g_sections.main[19].offset, g_sections.main[19].length);
     for (int32_t i : {17, 18, 19}) HandMain(i);
     const BlockView& facts = g_sections.main[21];
@@ -739,12 +741,13 @@ const uint8_t* MainSection_ThrownWeaponReference(const uint8_t* bytes, uint32_t 
 uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity) {
     const SaveSectionServices& services = g_sections.services;
     const uint16_t* values = services.progressValues != nullptr ? services.progressValues() : nullptr;
-    if (values == nullptr) return 0;
-    uint32_t count = kProgressValueCount;
+    if (values == nullptr && services.progressNameCount == nullptr) return 0;
+    // Without the values the names still travel, behind a count of 0.
+    uint32_t count = values != nullptr ? kProgressValueCount : 0;
     while (count > 0 && values[count - 1] == 0) --count;
     uint32_t at = 0;
     const auto put = [&](const void* data, uint32_t size) {
-        if (at + size <= capacity) std::memcpy(out + at, data, size);
+        if (size != 0 && at + size <= capacity) std::memcpy(out + at, data, size);
         at += size;
     };
     put(&count, 4);
@@ -767,10 +770,10 @@ uint32_t MainSection_WriteProgress(uint8_t* out, uint32_t capacity) {
 void MainSection_ApplyProgress(const uint8_t* bytes, uint32_t length) {
     const SaveSectionServices& services = g_sections.services;
     uint16_t* values = services.progressValues != nullptr ? services.progressValues() : nullptr;
-    if (values == nullptr) return;
+    if (values == nullptr && services.progressNameCount == nullptr) return;
     if (services.progressClear != nullptr)
         services.progressClear();
-    else
+    else if (values != nullptr)
         std::memset(values, 0, kProgressValueCount * 2);
     uint32_t at = 0;
     const auto take = [&](void* data, uint32_t size) {
@@ -781,9 +784,9 @@ void MainSection_ApplyProgress(const uint8_t* bytes, uint32_t length) {
     };
     uint32_t count = 0;
     if (!take(&count, 4)) return;
-    const uint32_t kept = std::min(count, kProgressValueCount);
+    const uint32_t kept = values != nullptr ? std::min(count, kProgressValueCount) : 0;
     if (count > kept) tb::DebugPrintf("SaveGame: %u progress values in the save, %u kept\n", count, kept);
-    if (!take(values, kept * 2)) {
+    if (kept != 0 && !take(values, kept * 2)) {
         std::memset(values, 0, kProgressValueCount * 2);
         return;
     }

@@ -58,7 +58,8 @@ struct SaveSectionServices {
     /// The player-counter table, sorted by key (M17); null: M17 is written empty.
     struct SaveCounterEntry* (*counterTable)(uint32_t* count);
     // Progress hooks (M19): the 512 values, the two name lists (0 and 1) read by index, and
-    // their restore. Without `progressValues` M19 is written empty.
+    // their restore. Without `progressValues` the values travel as a count of 0; without it and
+    // `progressNameCount` M19 is written empty.
     uint16_t* (*progressValues)();
     uint32_t (*progressNameCount)(int32_t list);
     const char* (*progressName)(int32_t list, uint32_t index, uint32_t* length);

@@ -5,6 +5,8 @@
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_pickle.h"
 #include "resources/wad_context.h"
 #include "save/level_stream.h"
 
@@ -92,6 +94,45 @@ uint32_t LoadBlock(SaveSpan* span, uint8_t* buffer, uint32_t capacity, const cha
     return count;
 }
 
+LuaLevelClient* LuaClientOfLevel(svrContextBase* level) {
+    return level != nullptr ? LuaLevelClientOf(static_cast<wadContext*>(level)) : nullptr;
+}
+
+/// The level's Lua client pickled into `buffer`; without a VM, the pickle it keeps stands. A
+/// pickle past `limit` answers its length and leaves the buffer alone.
+bool PickleLevelClient(svrContextBase* level, uint8_t* buffer, uint32_t limit, uint32_t* length, bool soft) {
+    LuaLevelClient* client = LuaClientOfLevel(level);
+    if (client == nullptr) return false;
+    if (client->state == nullptr) {
+        uint32_t kept = 0;
+        if (!client->CopyPickleBlob(buffer, limit, &kept, soft) && kept <= limit) kept = 0;
+        *length = kept;
+        return true;
+    }
+    LuaPickleOutput out;
+    out.buffer = buffer;
+    out.capacity = limit;
+    if (soft)
+        client->SoftPickle(&out);
+    else
+        client->Pickle(&out);
+    // A pickle too large for the buffer was written into frame memory of its own.
+    if (out.bytes == nullptr) out.written = 0;
+    if (out.written != 0 && out.written <= limit && out.bytes != buffer) std::memmove(buffer, out.bytes, out.written);
+    *length = out.written;
+    return true;
+}
+
+/// A client that has not started keeps the pickle and restores it when its VM starts.
+void UnpickleLevelClient(LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count, bool soft) {
+    LuaLevelClient* client = slot != nullptr ? LuaClientOfLevel(slot->levelContext) : nullptr;
+    if (client == nullptr || bytes == nullptr || count == 0) return;
+    if (soft)
+        client->SoftUnpickle(bytes, count);
+    else
+        client->Unpickle(bytes, count);
+}
+
 bool Digit(char c, uint32_t* value) {
     if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
     *value = static_cast<uint32_t>(c - '0');
@@ -121,12 +162,9 @@ bool LevelState_VersionStamp(const char* first, const char* second, uint32_t* st
 }
 
 void LevelState_PickleLua(svrContextBase* level, uint8_t* buffer, uint32_t* length, bool soft) {
-    if (g_hooks.pickleLua == nullptr) {
-        Seam(eSeam::kLevelCapture_PickleLua);
-        return;
-    }
     uint32_t taken = *length;
-    if (!g_hooks.pickleLua(level, buffer, kLevelLuaStateCapacity, &taken, soft)) return;
+    const auto pickle = g_hooks.pickleLua != nullptr ? g_hooks.pickleLua : &PickleLevelClient;
+    if (!pickle(level, buffer, kLevelLuaStateCapacity, &taken, soft)) return;
     if (taken > kLevelLuaStateCapacity) {
         WadStream_Log("LevelState: a Lua pickle of %u bytes passes its %u; none is kept", taken,
                       kLevelLuaStateCapacity);
@@ -355,6 +393,12 @@ void LevelRestore_InstallStreamHooks() {
         hooks.restoreBegin = &LevelRestore_Begin;
         hooks.restoreEnd = &LevelRestore_End;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
+        hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
+            UnpickleLevelClient(slot, bytes, count, false);
+        };
+        hooks.softUnpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
+            UnpickleLevelClient(slot, bytes, count, true);
+        };
         return hooks;
     }();
     LevelStream_InstallHooks(&kHooks);

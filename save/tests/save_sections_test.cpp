@@ -139,6 +139,36 @@ TEST_F(SaveSectionsTest, ASaveRoundTripsAndEachOwnerGetsItsBlockInTurn) {
     EXPECT_EQ(MainSection_ArrayCountFlag(), 1);
 }
 
+TEST_F(SaveSectionsTest, ANewGamePlusCarriesOverTheMainBlocksOfItsSlotOnly) {
+    EXPECT_EQ(SaveGame_ApplyBuffer(), -1) << "nothing marked loaded";
+    OpenContainer();
+    ASSERT_GT(SaveGame_Write(true, 3, 0), 0);
+    Flush();
+    EXPECT_FALSE(SaveGame_ReadCarryOver(4)) << "an empty slot";
+    EXPECT_FALSE(SaveGame_ReadCarryOver(25));
+    EXPECT_EQ(SaveGame_ApplyBuffer(), -1);
+
+    SaveSectionServices services = Services();
+    services.readLevelSection = [] { Seen().reads.push_back("levels"); };
+    SaveSections_SetServices(&services);
+    std::memset(SaveData_Stream().main, 0, 64);
+    Seen().reads.clear();
+    ASSERT_TRUE(SaveGame_ReadCarryOver(3));
+    EXPECT_EQ(SaveGame_ApplyBuffer(), 0);
+    const std::vector<std::string> applied = {"M4:wallets-1", "M16:vehicle", "M23:player-lua", "M1:camera",
+                                              "player"};
+    EXPECT_EQ(Seen().reads, applied) << "no level section, no compass or AI table, no world state";
+    EXPECT_EQ(SaveGame_ApplyBuffer(), -1) << "the mark is taken";
+
+    // A damaged carry-over applies nothing.
+    ASSERT_TRUE(SaveGame_ReadCarryOver(3));
+    SaveData_Stream().main[0] ^= 0xFF;
+    Seen().reads.clear();
+    EXPECT_EQ(SaveGame_ApplyBuffer(), -1);
+    EXPECT_TRUE(Seen().reads.empty());
+    EXPECT_EQ(SaveData_Stream().error, kSaveStreamOk) << "the next save starts clean";
+}
+
 TEST_F(SaveSectionsTest, TheLongBlocksReadInBothLengthFormsAndBlocksPastTheScratchFail) {
     for (bool marker : {true, false}) {
         Seen().reads.clear();
@@ -289,6 +319,27 @@ TEST_F(SaveSectionsTest, ProgressValuesDropTheirTrailingZerosAndNamesStayWithinT
     MainSection_ApplyProgress(block, length - 1);
     EXPECT_EQ(Hooks().names[1], std::vector<std::string>{"Gate"});
     EXPECT_EQ(Hooks().values[0], 5);
+
+    // Without the values the names travel behind a count of 0, and a saved count's values are
+    // stepped over.
+    services.progressValues = nullptr;
+    SaveSections_SetServices(&services);
+    Hooks().names[1] = {"Gate", "Bridge"};
+    const uint32_t namesOnly = MainSection_WriteProgress(block, sizeof block);
+    EXPECT_EQ(namesOnly, length - 3 * 2);
+    std::memcpy(&count, block, 4);
+    EXPECT_EQ(count, 0u);
+    MainSection_ApplyProgress(block, namesOnly);
+    EXPECT_EQ(Hooks().names[1], (std::vector<std::string>{"Gate", "Bridge"}));
+    services.progressValues = [] { return Hooks().values; };
+    SaveSections_SetServices(&services);
+    Hooks().values[2] = 9;
+    const uint32_t withValues = MainSection_WriteProgress(block, sizeof block);
+    services.progressValues = nullptr;
+    SaveSections_SetServices(&services);
+    ASSERT_EQ(withValues, namesOnly + 3 * 2);
+    MainSection_ApplyProgress(block, withValues);
+    EXPECT_EQ(Hooks().names[1], (std::vector<std::string>{"Gate", "Bridge"}));
 }
 
 struct UiPosts {
