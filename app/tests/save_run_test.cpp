@@ -1,7 +1,8 @@
-// The running sample game saves and loads: once its level is up an automatic save is made, the
-// save-data step writes it into slot 0, and the slot is loaded back (read), parsed by level
-// streaming's load phase and restored through a restart from the checkpoint, after which the
-// level is up again.
+// The running sample game saves and loads: once its level is up the game is changed (a quest
+// advanced, a map marker discovered, a compass marker shown, the difficulty raised) and an
+// automatic save is made, the save-data step writes it into slot 0; the game is changed again and
+// the slot is loaded back (read), parsed by level streaming's load phase and restored through a
+// restart from the checkpoint, after which the level is up again with the saved changes.
 #include "app/engine_main.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -9,7 +10,12 @@
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
 #include "platform/save/save_data.h"
+#include "save/game_state.h"
 #include "save/save_game.h"
 #include "save/save_stream.h"
 
@@ -18,6 +24,16 @@
 #include <cstring>
 
 namespace {
+
+/// What the run changes and the load must bring back.
+struct GameShape {
+    uint8_t laborState = 0;
+    int32_t laborProgress = 0;
+    int32_t denState = -1;
+    bool campShown = false;
+    int32_t difficulty = -1;
+    bool operator==(const GameShape&) const = default;
+};
 
 struct SaveRun {
     int32_t step = 0;
@@ -29,12 +45,51 @@ struct SaveRun {
     bool parseFailed = false;
     int32_t connects = 0;
     bool restarted = false;
+    GameShape saved{};
+    GameShape changed{};
+    GameShape loaded{};
+    int32_t levelPickles = 0; // the level's Lua client asked for its pickle
 };
 SaveRun g_run;
+
+const uint64_t kLabor = StringHash64NoCase("Labor_Kill_Wolves");
+const uint64_t kDen = StringHash64NoCase("Marker_Den");
+const uint64_t kCamp = StringHash64NoCase("Marker_Camp");
+
+GameShape ShapeNow() {
+    GameShape shape;
+    const QuestManager& quests = QuestManager::Instance();
+    shape.laborState = quests.GetState(kLabor);
+    int32_t goal = 0;
+    (void)quests.GetProgressAndGoal(kLabor, &shape.laborProgress, &goal);
+    const Marker* den = WorldMapData::Instance().FindMarker(kDen, 0, 0);
+    shape.denState = den != nullptr ? den->state : -1;
+    shape.campShown = CompassSystem::Instance().IsMarkerShown(kCamp);
+    shape.difficulty = Difficulty_Get();
+    return shape;
+}
+
+/// A quest advanced by `steps`, the den's map state and the camp's compass marker set, the
+/// difficulty; the map's request is applied at once.
+void ChangeGame(int32_t steps, int32_t denState, bool campShown, int32_t difficulty) {
+    QuestManager& quests = QuestManager::Instance();
+    if (quests.GetState(kLabor) == kQS_Inactive) (void)quests.ProposeQuestState(kLabor, kQS_Activate, 0);
+    (void)quests.ProposeQuestState(kLabor, kQS_Increment, steps);
+    WorldMapData::Instance().SetTokenState(kDen, denState, kTokenKindMarker);
+    WorldMapData::Instance().Update();
+    if (campShown)
+        CompassSystem::Instance().ShowMarker(kCamp, StringHash64NoCase("IC_Script"));
+    else
+        CompassSystem::Instance().HideMarker(kCamp);
+    Difficulty_Set(difficulty);
+}
 
 void KeepLines(const char* text) {
     if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0) ++g_run.connects;
     if (std::strstr(text, "did not parse") != nullptr) g_run.parseFailed = true;
+    // The sample's pickle module answers an empty table, which pickles to nothing.
+    if (std::strstr(text, "ickle") != nullptr && std::strstr(text, "Lua state 'WAD_Zez100_Uzazi'") != nullptr)
+        ++g_run.levelPickles;
 }
 
 void DriveSave(const char* list, const char* step) {
@@ -43,13 +98,17 @@ void DriveSave(const char* list, const char* step) {
     switch (g_run.step) {
     case 0: // the level is up and the container open
         if (flow.levelStarted == 0 || !SaveData_SlotTableLoaded()) return;
+        ChangeGame(2, kDiscovered, true, 3);
+        g_run.saved = ShapeNow();
         g_run.written = SaveGame_Write(true, -1, 1);
         g_run.step = 1;
         return;
-    case 1: // the save is on disc
+    case 1: // the save is on disc; the game moves on before the load
         if (SaveData_QueuedCount() != 0) return;
         g_run.headerValid = SaveData_ReadFileAt(&g_run.header, sizeof g_run.header, SaveSlot_Offset(0)) &&
                             SaveSlot_Describe(g_run.header, nullptr);
+        ChangeGame(1, kDiscoveredButLocked, false, 1);
+        g_run.changed = ShapeNow();
         SaveGame_Load(0, true);
         g_run.step = 2;
         return;
@@ -57,6 +116,7 @@ void DriveSave(const char* list, const char* step) {
         if (flow.restartInProgress != 0) g_run.restarted = true;
         if (g_run.restarted && flow.restartInProgress == 0 && flow.saveLoadInProgress == 0 &&
             SaveGame_LoadPhase() == 0 && g_run.connects >= 2) {
+            g_run.loaded = ShapeNow();
             g_run.step = 3;
             Engine_RequestQuit(0);
         }
@@ -105,6 +165,22 @@ void SaveAndLoadTheSampleGame() {
     EXPECT_EQ(g_run.applies, 1) << "and applied it once its level was in";
     EXPECT_FALSE(g_run.parseFailed);
     EXPECT_GE(g_run.connects, 2) << "the level streamed in again";
+
+    // What the save held comes back, not what the game had moved on to.
+    EXPECT_EQ(g_run.saved.laborState, kQS_Active);
+    EXPECT_EQ(g_run.saved.laborProgress, 2);
+    EXPECT_EQ(g_run.saved.denState, kDiscovered);
+    EXPECT_TRUE(g_run.saved.campShown);
+    EXPECT_EQ(g_run.saved.difficulty, 3);
+    EXPECT_EQ(g_run.changed.laborProgress, 3);
+    EXPECT_EQ(g_run.changed.denState, kDiscoveredButLocked);
+    EXPECT_FALSE(g_run.changed.campShown);
+    EXPECT_EQ(g_run.loaded.laborState, g_run.saved.laborState) << "the quest";
+    EXPECT_EQ(g_run.loaded.laborProgress, g_run.saved.laborProgress) << "the quest's progress";
+    EXPECT_EQ(g_run.loaded.denState, g_run.saved.denState) << "the map marker";
+    EXPECT_EQ(g_run.loaded.campShown, g_run.saved.campShown) << "the compass marker";
+    EXPECT_EQ(g_run.loaded.difficulty, g_run.saved.difficulty) << "the difficulty";
+    EXPECT_GE(g_run.levelPickles, 1) << "the save's capture asked the level's Lua client for its state";
 }
 
 TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {
