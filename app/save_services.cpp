@@ -109,17 +109,17 @@ void SaveServices_InstallSections() {
     // M15 and W5: the companion's saved creature and its slot table (empty without one).
     services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
                          [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};
-    services.world[4] = {[](uint8_t* out, uint32_t capacity) { return Companion_SavePickups(out, capacity); },
-                         [](const uint8_t* bytes, uint32_t length) { Companion_RestorePickups(bytes, length); }};
+    services.world[4] = {
+        [](uint8_t* out, uint32_t capacity) { return Companion_SavePickups(out, capacity); },
+        [](const uint8_t* bytes, uint32_t length) { Companion_RestorePickups(bytes, length); }};
     // W6: the UI notifications; a list that does not fit fails the save rather than being cut.
-    services.world[5] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
-                             const uint32_t needed =
-                                 static_cast<uint32_t>(UINotification_Count()) * kNotificationSaveBytes;
-                             if (needed > capacity) return needed;
-                             return static_cast<uint32_t>(UINotification_Save(out, capacity) *
-                                                          kNotificationSaveBytes);
-                         },
-                         [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
+    services.world[5] = {
+        [](uint8_t* out, uint32_t capacity) -> uint32_t {
+            const uint32_t needed = static_cast<uint32_t>(UINotification_Count()) * kNotificationSaveBytes;
+            if (needed > capacity) return needed;
+            return static_cast<uint32_t>(UINotification_Save(out, capacity) * kNotificationSaveBytes);
+        },
+        [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
     // The blender table's 46 entries: each blender is cleared (its reset).
     services.resetBlenderSources = &fxBlender_ClearAll;
     // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).

@@ -381,7 +381,8 @@ void MainSection_WriteBlocks() {
         if (i == 17 && hooks.write == nullptr && g_sections.services.counterTable != nullptr)
             hooks.write = &MainSection_WriteCounters;
         if (i == 19 && hooks.write == nullptr &&
-            (g_sections.services.progressValues != nullptr || g_sections.services.progressNameCount != nullptr))
+            (g_sections.services.progressValues != nullptr ||
+             g_sections.services.progressNameCount != nullptr))
             hooks.write = &MainSection_WriteProgress;
         WriteOwnedBlock(kMainBlocks[i], hooks, name);
     }

@@ -118,7 +118,8 @@ bool PickleLevelClient(svrContextBase* level, uint8_t* buffer, uint32_t limit, u
         client->Pickle(&out);
     // A pickle too large for the buffer was written into frame memory of its own.
     if (out.bytes == nullptr) out.written = 0;
-    if (out.written != 0 && out.written <= limit && out.bytes != buffer) std::memmove(buffer, out.bytes, out.written);
+    if (out.written != 0 && out.written <= limit && out.bytes != buffer)
+        std::memmove(buffer, out.bytes, out.written);
     *length = out.written;
     return true;
 }
