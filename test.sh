@@ -212,6 +212,22 @@ seed_save_sections_fuzz() {
         head -c 45 /dev/zero
         printf '\002\000\000\000\000\000\000\000xy'
     } >"$1/compact"
+    # A loaded save whose main section carries a UI request (M11), a counter (M17) and empty
+    # progress lists (M19), an empty level section, and an empty notification (W6).
+    {
+        printf '\002\036\002\000\000\015\000\000\000\001\000\000\000\000\000\000\000\372\377'
+        head -c 16 /dev/zero
+        printf '\060\000\005'
+        head -c 57 /dev/zero
+        printf '\020\000\011\000\000\000\000\000\000\000\007'
+        head -c 9 /dev/zero
+        printf '\014'
+        head -c 443 /dev/zero
+        printf '\001\000\000\000\000\001\000\002\372\377'
+        head -c 10 /dev/zero
+        printf '\056\372\020'
+        head -c 17 /dev/zero
+    } >"$1/loaded_save"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

@@ -3,8 +3,8 @@
 //   1: the compact level list (names, soft span headers, soft blocks);
 //   2: a loaded save: a u32 main and a u32 progression length, then the main section (behind
 //      the format word), the progression and the world-state sections, parsed with the game's
-//      codec (every block handed to a reader that touches each byte) and, when it parses,
-//      applied.
+//      codec (blocks the sections parse themselves go to their parsers over doubles, every
+//      other block to a reader that touches each byte) and, when it parses, applied.
 // What readers 0 and 1 accepted is written again, read back and written once more: both agree.
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_section.h"
@@ -12,6 +12,7 @@
 #include "save/save_sections.h"
 #include "save/save_stream.h"
 #include "testsupport/small_memory.h"
+#include "ui/ui_notification.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +35,30 @@ void InstallBlockReaders() {
     for (SaveBlockHooks& hooks : services.main) hooks.read = &Touch;
     for (SaveBlockHooks& hooks : services.progression) hooks.read = &Touch;
     for (SaveBlockHooks& hooks : services.world) hooks.read = &Touch;
+    // The blocks the sections parse themselves, over doubles: the UI request record (M11), the
+    // counter table (M17), the thrown weapon (M18), the progress values and names (M19), the
+    // banter facts (M21) and the UI notifications (W6, the list's own reader).
+    for (int32_t i : {11, 17, 18, 19, 21}) services.main[i].read = nullptr;
+    static uint8_t uiRecord[kUiRequestRecordSize];
+    static SaveCounterEntry counters[] = {{3, 0}, {9, 0}, {40, 0}};
+    static uint16_t progress[kProgressValueCount];
+    services.uiRequestRecord = [] { return uiRecord; };
+    services.counterTable = [](uint32_t* count) {
+        *count = 3;
+        return counters;
+    };
+    services.setThrownWeaponTarget = [](const uint8_t* reference, uint32_t length) {
+        Touch(reference, length);
+        return true;
+    };
+    services.progressValues = [] { return progress; };
+    services.progressNameCount = [](int32_t) { return 0u; };
+    services.progressAddName = [](int32_t, const char* name, uint32_t length) {
+        Touch(reinterpret_cast<const uint8_t*>(name), length);
+    };
+    services.world[5].read = [](const uint8_t* bytes, uint32_t length) {
+        (void)UINotification_Load(bytes, length);
+    };
     services.writeLevelSection = &LevelSection_Write;
     services.readLevelSection = &LevelSection_Read;
     services.writeCompactLevels = &LevelSection_WriteCompact;
@@ -68,6 +93,7 @@ void Setup() {
     if (std::getenv("WYRM_FUZZ_LOG") == nullptr) tb::SetDebugSink(&Quiet);
     if (SaveData_Init() == nullptr) std::abort();
     LevelRecords_InstallSpanWalker();
+    if (!UINotification_Create()) std::abort();
     InstallBlockReaders();
 }
 
