@@ -14,10 +14,15 @@
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
+#include "lua/lua_level_client.h"
 #include "platform/save/save_data.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
 #include "save/game_state.h"
 #include "save/save_game.h"
 #include "save/save_stream.h"
+
+#include <lua.hpp>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@ struct GameShape {
     int32_t denState = -1;
     bool campShown = false;
     int32_t difficulty = -1;
+    double visits = -1; // the level script's checkpoint value
     bool operator==(const GameShape&) const = default;
 };
 
@@ -56,8 +62,20 @@ const uint64_t kLabor = StringHash64NoCase("Labor_Kill_Wolves");
 const uint64_t kDen = StringHash64NoCase("Marker_Den");
 const uint64_t kCamp = StringHash64NoCase("Marker_Camp");
 
+lua_State* SampleLevelState() {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    LuaLevelClient* level = LuaLevelClientOf(package);
+    return level != nullptr ? level->state : nullptr;
+}
+
 GameShape ShapeNow() {
     GameShape shape;
+    if (lua_State* L = SampleLevelState()) {
+        lua_getglobal(L, "visits");
+        shape.visits = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : -1;
+        lua_pop(L, 1);
+    }
     const QuestManager& quests = QuestManager::Instance();
     shape.laborState = quests.GetState(kLabor);
     int32_t goal = 0;
@@ -70,8 +88,12 @@ GameShape ShapeNow() {
 }
 
 /// A quest advanced by `steps`, the den's map state and the camp's compass marker set, the
-/// difficulty; the map's request is applied at once.
-void ChangeGame(int32_t steps, int32_t denState, bool campShown, int32_t difficulty) {
+/// difficulty and the level script's visits; the map's request is applied at once.
+void ChangeGame(int32_t steps, int32_t denState, bool campShown, int32_t difficulty, int32_t visits) {
+    if (lua_State* L = SampleLevelState()) {
+        lua_pushinteger(L, visits);
+        lua_setglobal(L, "visits");
+    }
     QuestManager& quests = QuestManager::Instance();
     if (quests.GetState(kLabor) == kQS_Inactive) (void)quests.ProposeQuestState(kLabor, kQS_Activate, 0);
     (void)quests.ProposeQuestState(kLabor, kQS_Increment, steps);
@@ -87,9 +109,7 @@ void ChangeGame(int32_t steps, int32_t denState, bool campShown, int32_t difficu
 void KeepLines(const char* text) {
     if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0) ++g_run.connects;
     if (std::strstr(text, "did not parse") != nullptr) g_run.parseFailed = true;
-    // The sample's pickle module answers an empty table, which pickles to nothing.
-    if (std::strstr(text, "ickle") != nullptr && std::strstr(text, "Lua state 'WAD_Zez100_Uzazi'") != nullptr)
-        ++g_run.levelPickles;
+    if (std::strstr(text, "Pickled Lua state 'WAD_Zez100_Uzazi'") != nullptr) ++g_run.levelPickles;
 }
 
 void DriveSave(const char* list, const char* step) {
@@ -98,7 +118,7 @@ void DriveSave(const char* list, const char* step) {
     switch (g_run.step) {
     case 0: // the level is up and the container open
         if (flow.levelStarted == 0 || !SaveData_SlotTableLoaded()) return;
-        ChangeGame(2, kDiscovered, true, 3);
+        ChangeGame(2, kDiscovered, true, 3, 7);
         g_run.saved = ShapeNow();
         g_run.written = SaveGame_Write(true, -1, 1);
         g_run.step = 1;
@@ -107,7 +127,7 @@ void DriveSave(const char* list, const char* step) {
         if (SaveData_QueuedCount() != 0) return;
         g_run.headerValid = SaveData_ReadFileAt(&g_run.header, sizeof g_run.header, SaveSlot_Offset(0)) &&
                             SaveSlot_Describe(g_run.header, nullptr);
-        ChangeGame(1, kDiscoveredButLocked, false, 1);
+        ChangeGame(1, kDiscoveredButLocked, false, 1, 9);
         g_run.changed = ShapeNow();
         SaveGame_Load(0, true);
         g_run.step = 2;
@@ -180,7 +200,10 @@ void SaveAndLoadTheSampleGame() {
     EXPECT_EQ(g_run.loaded.denState, g_run.saved.denState) << "the map marker";
     EXPECT_EQ(g_run.loaded.campShown, g_run.saved.campShown) << "the compass marker";
     EXPECT_EQ(g_run.loaded.difficulty, g_run.saved.difficulty) << "the difficulty";
-    EXPECT_GE(g_run.levelPickles, 1) << "the save's capture asked the level's Lua client for its state";
+    EXPECT_EQ(g_run.saved.visits, 7);
+    EXPECT_EQ(g_run.changed.visits, 9);
+    EXPECT_EQ(g_run.loaded.visits, g_run.saved.visits) << "the level's Lua state, pickled into its record";
+    EXPECT_GE(g_run.levelPickles, 1) << "the save's capture pickled the level's Lua client";
 }
 
 TEST(SaveRun, AnAutosaveOfTheSampleGameLandsInSlotZeroAndLoadsBack) {

@@ -22,6 +22,14 @@ function OnUpdate(level)
     if updates % 60 == 1 then Say(string.format("OnUpdate %d", updates)) end
 end
 
+-- Kept across unloads and saves: the level's checkpoint state.
+visits = 0
+function OnSaveCheckpoint(level) return {visits = visits} end
+function OnRestoreCheckpoint(level, saved)
+    if saved ~= nil and saved.visits ~= nil then visits = saved.visits end
+    Say("OnRestoreCheckpoint visits " .. tostring(visits))
+end
+
 -- What the shrine's sub-object heard of the quests it listens to, in order.
 questsHeard = {}
 function NoteQuestHeard(hook, quest, root)
