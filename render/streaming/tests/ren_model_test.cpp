@@ -11,6 +11,7 @@
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/support_seams.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -252,11 +253,6 @@ protected:
     void SetUp() override {
         GameObjectTest::SetUp();
         Thread_RegisterMain();
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.attachChainVisible = [](goGameObject* o) {
-            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
-        };
-        goSeams_Install(&hooks);
         ASSERT_TRUE(FrameRegion_Init(4u << 20));
         FrameBlockAllocator::Sync();
         renDrawSubmit_Reset();
@@ -558,7 +554,15 @@ TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
                                  dc::TypeNumberOf<dc::tPreStream>::value));
     on.animChannelFirst = off.animChannelFirst = 0xFFFD; // hung from the owner's model root
     Activated(&off, Make("GO_Off", nullptr, 0, gotest::Translation(50, 0, 0)));
-    Activated(&on, Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0)));
+    // Under a parent whose skeleton is hidden.
+    goObjectSeamHooks objectHooks{};
+    objectHooks.skeletonHidden = [](const anmSkeleton*) { return true; };
+    goObjectSeams_Install(&objectHooks);
+    goGameObject* hiddenParent = Make("GO_HiddenParent");
+    GiveSkeleton(hiddenParent, {Mat44_Identity()}, {-1});
+    goGameObject* hidden = Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0));
+    gotest::HangFromModelRoot(hidden, hiddenParent);
+    Activated(&on, hidden);
     for (int i = 0; i < 9; ++i)
         Activated(&on, Make("GO_On", nullptr, 0, gotest::Translation(float(i), 1, 2)));
     server->Update(nullptr);
@@ -573,6 +577,7 @@ TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
     }
     server->Update(nullptr);
     EXPECT_EQ(renPreStreamPoints().count, kRenPreStreamCapacity) << "the list starts again each update";
+    goObjectSeams_Install(nullptr);
 }
 
 TEST_F(RenModelServerTest, TheGameObjectsReachTheirModelsBytes) {
