@@ -75,8 +75,8 @@ bool goGameObject_IsAttachChainVisible(const goGameObject* object) {
             if (anmSkeleton_IsHidden(skeleton)) return false;
             // The model root (kind 3) is no joint of the skeleton.
             const int32_t joint = node.kind == kTransformParentModelRoot ? -1 : node.joint;
-            if (joint >= 0 && (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) !=
-                                  kAnmJointShownBits)
+            if (joint >= 0 &&
+                (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) != kAnmJointShownBits)
                 return false;
         }
         o = parent;

@@ -358,6 +358,14 @@ uint32_t renEffectParamSlots_Taken() {
 
 // LOD tables
 
+int32_t renModel::AreLodsReady(uint32_t node, int32_t wanted) const {
+    const renModelNodeLods lods{this, node};
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(LodCount(modelData, node), 256));
+    uint8_t ready[256];
+    for (int32_t i = 0; i < count; ++i) ready[i] = LodResident(&lods, i) ? 1 : 0;
+    return renNearestFlagged(ready, wanted, count);
+}
+
 renLodTableView renModelNodeLods::View(bool requestAll) const {
     renLodTableView v;
     v.lodCount = static_cast<int32_t>(LodCount(model->modelData, node));
@@ -570,7 +578,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
             renDrawMaterial material;
             renDrawOwner owner;
         };
-        const renPartDrawSlot* slot = parm->DrawSlot(p->index);
+        const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
         auto* pd = static_cast<PartData*>(BumpRange_AllocLow(frame, sizeof(PartData), 16, "ModelPartData"));
         if (pd == nullptr) return;
@@ -578,7 +586,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         std::memcpy(pd->part.halfExtents, p->halfExtents, sizeof pd->part.halfExtents);
         std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
         pd->part.flags = p->flags;
-        const renMaterialClientParm* definition = parm->Material(p->materialSlot);
+        const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;

@@ -9,6 +9,7 @@
 #include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_material_swaps.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/streaming/prim_resources.h"
@@ -376,6 +377,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     goSeams_InstallModelClients(&kOps);
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
     renModel_InstallFrameBodies(true);
+    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
 }
 
@@ -384,6 +386,7 @@ renModelServer::~renModelServer() {
     goSeams_InstallModelClients(nullptr);
     renModelHooks_SetStaticPrepare(nullptr);
     renModel_InstallFrameBodies(false);
+    MaterialSwap_SetModelApplier(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     g_server = nullptr;
 }

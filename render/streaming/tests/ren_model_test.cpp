@@ -10,8 +10,8 @@
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/support_seams.h"
 #include "gameobjects/object_seams.h"
+#include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -1142,5 +1143,34 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
         ASSERT_TRUE(context->DeactivateClient(model));
         ASSERT_TRUE(context->RemoveClient(model));
         EXPECT_EQ(renPsdInstancePool::ActiveCount(), before) << "the instance goes with its model";
+    }
+}
+
+// Ready LODs: each primitive is not streamed or has its buffers; the nearest ready one to the
+// wanted LOD is taken, the lower on a tie, -1 with none ready.
+TEST_F(RenModelServerTest, AreLodsReadyTakesTheNearestReadyLodTheLowerFirst) {
+    constexpr uint16_t kWaiting = kPrimStreamed, kLoaded = kPrimStreamed | kPrimCreated, kOwn = 0;
+    struct Case {
+        const char* what;
+        std::array<uint16_t, 4> flags; // the one primitive of each LOD
+        int32_t wanted;
+        int32_t expected;
+    } const cases[] = {
+        {"all loaded", {kLoaded, kLoaded, kLoaded, kLoaded}, 2, 2},
+        {"own geometry counts as ready", {kOwn, kOwn, kOwn, kOwn}, 1, 1},
+        {"a tie goes to the lower", {kLoaded, kLoaded, kWaiting, kLoaded}, 2, 1},
+        {"upward when nothing lies below", {kWaiting, kWaiting, kWaiting, kLoaded}, 0, 3},
+        {"none ready", {kWaiting, kWaiting, kWaiting, kWaiting}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        ModelDataBytes data({{1, 1, 1, 1}}, Word(kRenModelKindData));
+        renModelClientParm* parm = Model(data, kRenModelNoSlots);
+        ASSERT_NE(parm, nullptr);
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Lods")));
+        ASSERT_NE(model, nullptr);
+        for (size_t p = 0; p < data.primitiveAt.size(); ++p)
+            reinterpret_cast<renPrimitive*>(model->modelData.bytes + data.primitiveAt[p])->flags = c.flags[p];
+        EXPECT_EQ(model->AreLodsReady(0, c.wanted), c.expected) << c.what;
+        EXPECT_EQ(model->AreLodsReady(1, c.wanted), -1) << "a node the data lacks";
     }
 }
