@@ -241,8 +241,9 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
-     "the skin palette and the effect settings' exponents (1.0)"},
+     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons, so "
+     "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
+     "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
      "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "

@@ -315,6 +315,10 @@ public:
     renEffectParamBlock* effectParams = nullptr;
     renPSDInstance* deformation = nullptr;   // its model data has a deformation block
     renPartDrawSlot* ownDrawSlots = nullptr; // one per primitive once a swap needed them
+    // The skinning palette the draw body built last (frame memory) and its frame.
+    const Mat44* skinPalette = nullptr;
+    uint32_t skinPaletteCount = 0;
+    uint32_t skinPaletteFrame = 0;
     // This frame's render data, the attachment parent's and the skeleton owner's: set by the
     // prepare job, cleared by the draw job.
     void* frameData[3] = {};

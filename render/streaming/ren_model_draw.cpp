@@ -380,6 +380,27 @@ renLodTableView renModelNodeLods::View(bool requestAll) const {
 
 // The draw body
 
+renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& fd, renModel* model, uint32_t frame) {
+    renSkinPalette out;
+    if (model == nullptr || fd.jointCount == 0 || fd.joints == nullptr) return out;
+    const uint64_t bytes = uint64_t{fd.jointCount} * sizeof(Mat44);
+    auto* palette =
+        bytes <= UINT32_MAX ? static_cast<Mat44*>(FrameBlockAllocator::Alloc(uint32_t(bytes), 16)) : nullptr;
+    if (palette == nullptr) return out;
+    for (uint32_t i = 0; i < fd.jointCount; ++i)
+        Mat44::Mul(fd.inverseBind != nullptr ? fd.inverseBind[i] : fd.bindRoot, palette[i], fd.joints[i]);
+    // Frame memory lives two frames: last frame's palette may still be read.
+    const bool stored = model->skinPalette != nullptr && model->skinPaletteFrame + 1 == frame &&
+                        model->skinPaletteCount == fd.jointCount;
+    out.current = palette;
+    out.previous = stored ? model->skinPalette : palette;
+    out.count = fd.jointCount;
+    model->skinPalette = palette;
+    model->skinPaletteCount = fd.jointCount;
+    model->skinPaletteFrame = frame;
+    return out;
+}
+
 void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats) {
     renModelSubmitStats local;
     renModelSubmitStats& st = stats != nullptr ? *stats : local;
@@ -494,6 +515,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                 model->preparedFrameData = model->frameData[0];
                 model->preparedFrame = in.frame;
                 st.prepared = true;
+                if (fd->jointCount != 0) renModel_BuildSkinPalette(*fd, model, in.frame);
             }
             renModelPartDrawRequest request{model, n,         lod,        fade,       distanceFade,
                                             world, drawViews, effectSlot, shadowMode, 0.0f};

@@ -1174,3 +1174,41 @@ TEST_F(RenModelServerTest, AreLodsReadyTakesTheNearestReadyLodTheLowerFirst) {
         EXPECT_EQ(model->AreLodsReady(1, c.wanted), -1) << "a node the data lacks";
     }
 }
+
+// The skinning palette: inverse bind x joint with a table, else the bind root x joint; the
+// previous palette is last frame's, else this one.
+TEST_F(RenModelServerTest, TheSkinPaletteJoinsBindAndJointMatricesAndKeepsLastFramesPalette) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, kRenModelNoSlots);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Skinned")));
+    ASSERT_NE(model, nullptr);
+    const Mat44 joints[2] = {gotest::Translation(1, 0, 0), gotest::Placement(1.0f, 0, 2, 0)};
+    const Mat44 inverseBind[2] = {gotest::Translation(0, -1, 0), gotest::Translation(0, 0, -3)};
+    renModelFrameData fd;
+    fd.jointCount = 2;
+    fd.joints = joints;
+
+    EXPECT_EQ(renModel_BuildSkinPalette(renModelFrameData{}, model, 4).count, 0u) << "no joints, no palette";
+    fd.inverseBind = inverseBind;
+    const renSkinPalette first = renModel_BuildSkinPalette(fd, model, 5);
+    ASSERT_EQ(first.count, 2u);
+    EXPECT_EQ(first.previous, first.current) << "nothing stored the frame before";
+    for (uint32_t i = 0; i < 2; ++i) {
+        Mat44 expected;
+        Mat44::Mul(inverseBind[i], expected, joints[i]);
+        gotest::ExpectNear(first.current[i], expected);
+    }
+    fd.inverseBind = nullptr;
+    fd.bindRoot = gotest::Translation(0, 5, 0);
+    const renSkinPalette second = renModel_BuildSkinPalette(fd, model, 6);
+    EXPECT_EQ(second.previous, first.current) << "last frame's palette";
+    Mat44 expected;
+    Mat44::Mul(fd.bindRoot, expected, joints[1]);
+    gotest::ExpectNear(second.current[1], expected);
+    EXPECT_EQ(renModel_BuildSkinPalette(fd, model, 9).previous, model->skinPalette)
+        << "a gap of frames: the new palette is its own previous";
+    fd.jointCount = 1;
+    const renSkinPalette fewer = renModel_BuildSkinPalette(fd, model, 10);
+    EXPECT_EQ(fewer.previous, fewer.current) << "a palette of another joint count is not read";
+}
