@@ -17,6 +17,7 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
+#include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
@@ -155,6 +156,13 @@ void renModelServer_ReleaseGpuBuffers() {
     for (const svrContextArray* list : {&server->activeContexts, &server->inactiveContexts})
         for (int32_t c = 0; c < list->count; ++c)
             static_cast<renModelServerContext*>(list->entries[c])->ReleaseGpuBuffers();
+}
+
+void renModelServer_PrepareWadData(svrClientParm* parm) {
+    if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId ||
+        parm->Kind() != kRenModelKindStaticMesh)
+        return;
+    renStaticMeshClientParm_BuildDrawInfo(static_cast<renStaticMeshClientParm*>(parm));
 }
 
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
@@ -378,6 +386,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
     renModel_InstallFrameBodies(true);
     MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
+    Wad_SetModelPrepareHook(&renModelServer_PrepareWadData);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
 }
 
@@ -387,6 +396,7 @@ renModelServer::~renModelServer() {
     renModelHooks_SetStaticPrepare(nullptr);
     renModel_InstallFrameBodies(false);
     MaterialSwap_SetModelApplier(nullptr);
+    Wad_SetModelPrepareHook(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     g_server = nullptr;
 }

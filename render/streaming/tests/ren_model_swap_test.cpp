@@ -14,12 +14,11 @@
 #include "render/ren/ren_material_swaps.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/ren_model_server.h"
-#include "resources/wad_chunk.h"
+#include "render/streaming/tests/model_server_support.h"
 #include "tools/model_record.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -27,15 +26,6 @@ namespace {
 
 constexpr int32_t kPool = 12;
 constexpr uint64_t kBurnt = 0xB0, kWet = 0xE7;
-
-WadChunkHeader Header(const char* name, uint32_t length) {
-    WadChunkHeader h{};
-    h.type = kWadChunkClientParm;
-    h.length = length;
-    h.guid[0] = 0x21;
-    std::snprintf(h.name, sizeof h.name, "%s", name);
-    return h;
-}
 
 class RenModelSwaps : public gotest::GameObjectTest {
 protected:
@@ -51,12 +41,8 @@ protected:
         server = renModelServer_Create();
         ASSERT_NE(server, nullptr);
         server->Register();
-        contextParm.typeWord = kRenModelServerId | kSvrContextBit;
-        svrImmediateScope immediate;
-        context = static_cast<renModelServerContext*>(
-            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        context = modeltest::ActiveContext(server, &contextParm);
         ASSERT_NE(context, nullptr);
-        server->Activate(context);
     }
     void TearDown() override {
         MaterialSwap_Clear();
@@ -73,18 +59,11 @@ protected:
         rig.reset();
         GameObjectTest::TearDown();
     }
-    svrClientParm* Parm(const std::vector<uint8_t>& record, const char* name) {
-        const WadChunkHeader header = Header(name, uint32_t(record.size()));
-        return context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data()));
-    }
     // The tools' ring with one material slot: `material`.
     renModel* Ring(renMaterialClientParm* material, goGameObject* owner) {
         tools::mesh::MeshDesc mesh;
         records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
-        renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
-        svrClientParm* data = Parm(records.data, "MDD_Ring");
-        auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
-        renModelServer_SetResourceBlock(nullptr, 0);
+        const auto [data, parm] = modeltest::MakeRing(context, records);
         if (parm == nullptr || data == nullptr) return nullptr;
         EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, material));
         EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, data));

@@ -27,8 +27,10 @@
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/tests/model_server_support.h"
 #include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/dc/dc_client.h"
+#include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "tools/model_record.h"
 
@@ -240,14 +242,7 @@ std::vector<uint8_t> ModelRecord(uint16_t primitives, uint32_t flags) {
     return r;
 }
 
-WadChunkHeader Header(const char* name, uint32_t length) {
-    WadChunkHeader h{};
-    h.type = kWadChunkClientParm;
-    h.length = length;
-    h.guid[0] = 0x11;
-    std::snprintf(h.name, sizeof h.name, "%s", name);
-    return h;
-}
+using modeltest::Header;
 
 class RenModelServerTest : public gotest::GameObjectTest {
 protected:
@@ -262,12 +257,8 @@ protected:
         server = renModelServer_Create();
         ASSERT_NE(server, nullptr);
         server->Register();
-        contextParm.typeWord = Word(0) | kSvrContextBit;
-        svrImmediateScope immediate;
-        context = static_cast<renModelServerContext*>(
-            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        context = modeltest::ActiveContext(server, &contextParm);
         ASSERT_NE(context, nullptr);
-        server->Activate(context);
     }
     void TearDown() override {
         {
@@ -282,8 +273,7 @@ protected:
         GameObjectTest::TearDown();
     }
     svrClientParm* Parm(const std::vector<uint8_t>& record, const char* name = "MDL_Test") {
-        const WadChunkHeader header = Header(name, uint32_t(record.size()));
-        return context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data()));
+        return modeltest::Parm(context, record, name);
     }
     renModelClientParm* Model(ModelDataBytes& data, uint32_t flags) {
         svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
@@ -962,11 +952,8 @@ TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) 
 
 TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
     tools::mesh::MeshDesc mesh;
-    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
-    renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
-    svrClientParm* data = Parm(records.data, "MDD_Ring");
-    auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
-    renModelServer_SetResourceBlock(nullptr, 0);
+    const tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
+    const auto [data, parm] = modeltest::MakeRing(context, records);
     ASSERT_NE(data, nullptr);
     ASSERT_NE(parm, nullptr);
     ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
@@ -1211,4 +1198,23 @@ TEST_F(RenModelServerTest, TheSkinPaletteJoinsBindAndJointMatricesAndKeepsLastFr
     fd.jointCount = 1;
     const renSkinPalette fewer = renModel_BuildSkinPalette(fd, model, 10);
     EXPECT_EQ(fewer.previous, fewer.current) << "a palette of another joint count is not read";
+}
+
+// A loaded package prepares its static sets' draw information through the package hook.
+TEST_F(RenModelServerTest, APackagesFinishedLoadPreparesItsStaticSets) {
+    StaticMeshBytes data(StaticMeshTwoGroups());
+    Put32(data.bytes, 0, Word(kRenModelKindRecord));
+    svrClientParm* dataParm = Parm(data.bytes, "MSD_Test");
+    std::vector<uint8_t> set(32, 0);
+    Put32(set, 0, Word(kRenModelKindStaticMesh));
+    auto* setParm = static_cast<renStaticMeshClientParm*>(Parm(set));
+    ASSERT_TRUE(setParm != nullptr && dataParm != nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&setParm->children, dataParm));
+    context->ReleaseClientParm(nullptr, setParm);
+    EXPECT_EQ(setParm->prepared, 0) << "no client yet";
+    renModel_PrepareWadData(dataParm); // a data record is no set
+    EXPECT_EQ(setParm->prepared, 0);
+    renModel_PrepareWadData(setParm);
+    EXPECT_EQ(setParm->prepared, 1);
+    EXPECT_NE(setParm->drawInfo, nullptr);
 }
