@@ -14,7 +14,8 @@ bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, 
 }
 
 namespace {
-constinit void (*g_modelPrepare)(svrClientParm*) = nullptr;
+using ModelPrepareHook = void (*)(svrClientParm*);
+constinit ModelPrepareHook g_modelPrepare = nullptr;
 } // namespace
 
 void Wad_SetModelPrepareHook(void (*prepare)(svrClientParm*)) {
