@@ -744,6 +744,24 @@ const renPartDrawSlot* renModel::DrawSlot(uint32_t primitive) const {
     return ownDrawSlots != nullptr ? &ownDrawSlots[primitive] : parm->DrawSlot(primitive);
 }
 
+bool renModel::NeedsOwnDrawSlots() const {
+    if ((flags & kRenModelNoSlots) != 0) return true;
+    for (uint32_t i = 0; i < materialCount; ++i)
+        if (const renMaterialClientParm* definition = SlotMaterial(i);
+            definition != nullptr && (definition->Flags() & kRenMaterialNoSlotBits) != 0)
+            return true;
+    return false;
+}
+
+uint32_t renMapPrimitiveFlags(uint32_t drawFlags, uint32_t primitiveFlags) {
+    if (primitiveFlags < 0x1000) return drawFlags;
+    static constexpr uint32_t kPairs[4][2] = {
+        {0x20, 0x1000}, {0x10, 0x2000}, {0x200, 0x4000}, {0x4000, 0x8000}};
+    for (const auto& pair : kPairs)
+        drawFlags = (primitiveFlags & pair[1]) != 0 ? drawFlags | pair[0] : drawFlags & ~pair[0];
+    return drawFlags;
+}
+
 bool renModel::SwapMaterial(uint32_t slot, const renMaterialClientParm* material) {
     TB_ASSERT(Thread_IsMainThread(), "renModel::SwapMaterial off the main thread");
     if (material == nullptr || materials == nullptr || slot >= materialCount || owner == nullptr)

@@ -287,6 +287,9 @@ public:
     /// Each primitive's own draw slot from the definition its material slot draws with (made on
     /// the first call). Waits for the frame's draw jobs when the model has frame data. Main thread.
     void RebuildDrawSlots();
+    /// Model flag 8, or a material whose definition has a bit of 0x4000080 (the rule that
+    /// also leaves the model without GPU slots).
+    bool NeedsOwnDrawSlots() const;
     /// Each LOD of the node (at most 256) is ready when every primitive of it is either not
     /// streamed or has its buffers; the ready LOD nearest to `wanted` (the lower first), -1
     /// when none is.
@@ -331,6 +334,9 @@ public:
 /// The swap variants the key list selects put into the material slots of the object's models
 /// (a variant that is the slot's current definition changes nothing). Main thread.
 void renModel_ApplyMaterialSwapKeysToModels(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+/// Draw flags with a primitive's flag word of 0x1000 or more: 0x20 follows its bit 0x1000, 0x10
+/// bit 0x2000, 0x200 bit 0x4000 and 0x4000 bit 0x8000; smaller words leave them unchanged.
+uint32_t renMapPrimitiveFlags(uint32_t drawFlags, uint32_t primitiveFlags);
 /// The model from the heap current on the calling thread; null when none can be had.
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
 void renModel_Destroy(renModel* model);

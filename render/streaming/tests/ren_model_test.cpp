@@ -402,6 +402,7 @@ TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model->gpuSlots.Count(), c.slots) << std::hex << c.materialFlags;
         EXPECT_EQ(model->instanceSlot, -1);
+        EXPECT_EQ(model->NeedsOwnDrawSlots(), c.slots == 0) << std::hex << c.materialFlags;
         svrImmediateScope immediate;
         ASSERT_TRUE(context->DeactivateClient(model));
         ASSERT_TRUE(context->RemoveClient(model));
@@ -864,6 +865,20 @@ TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
     renModel_SubmitDraws(model, input, &stats);
     EXPECT_EQ(drawn.size(), 1u);
     model->frameData[0] = nullptr;
+}
+
+TEST(RenModelFlags, PrimitiveFlagsOf0x1000OrMoreSetAndClearFourDrawBits) {
+    const struct {
+        uint32_t draw, primitive, expected;
+    } rows[] = {
+        {0x4230, 0x0FFF, 0x4230}, // below 0x1000: unchanged
+        {0x0000, 0x1000, 0x0020}, {0x0000, 0x2000, 0x0010}, {0x0000, 0x4000, 0x0200},
+        {0x0000, 0x8000, 0x4000}, {0x4230, 0x1000, 0x0020}, // the other three cleared
+        {0x0001, 0xF000, 0x4231},                           // unrelated bits kept
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(renMapPrimitiveFlags(r.draw, r.primitive), r.expected)
+            << std::hex << r.draw << " " << r.primitive;
 }
 
 TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
