@@ -3,6 +3,8 @@
 #pragma once
 
 #include "framework/server/svr_globals.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/wad_chunk.h"
@@ -29,6 +31,17 @@ inline renModelServerContext* ActiveContext(renModelServer* server, svrMultiClie
         static_cast<renModelServerContext*>(static_cast<svrContextBase*>(server->Create(parm, nullptr)));
     if (context != nullptr) server->Activate(context);
     return context;
+}
+
+/// The draw lists and the slot table emptied, then server 12 made and registered with one active
+/// context (into `server`); null when either cannot be had.
+inline renModelServerContext* StartServer(renModelServer** server, svrMultiClientParm* parm) {
+    renDrawSubmit_Reset();
+    renGpuSlotTable::Reset();
+    *server = renModelServer_Create();
+    if (*server == nullptr) return nullptr;
+    (*server)->Register();
+    return ActiveContext(*server, parm);
 }
 
 inline svrClientParm* Parm(renModelServerContext* context, const std::vector<uint8_t>& record,

@@ -9,8 +9,6 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_draw_submit.h"
-#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material_swaps.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/ren_model_server.h"
@@ -36,12 +34,7 @@ protected:
         ASSERT_TRUE(rig->Ok());
         ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
         MaterialSwap_Clear();
-        renDrawSubmit_Reset();
-        renGpuSlotTable::Reset();
-        server = renModelServer_Create();
-        ASSERT_NE(server, nullptr);
-        server->Register();
-        context = modeltest::ActiveContext(server, &contextParm);
+        context = modeltest::StartServer(&server, &contextParm);
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {

@@ -251,13 +251,8 @@ protected:
         Thread_RegisterMain();
         ASSERT_TRUE(FrameRegion_Init(4u << 20));
         FrameBlockAllocator::Sync();
-        renDrawSubmit_Reset();
-        renGpuSlotTable::Reset();
         svrClearServerTable();
-        server = renModelServer_Create();
-        ASSERT_NE(server, nullptr);
-        server->Register();
-        context = modeltest::ActiveContext(server, &contextParm);
+        context = modeltest::StartServer(&server, &contextParm);
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {
