@@ -240,8 +240,9 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
-     "the skin palette and the effect settings' exponents (1.0)"},
+     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons, so "
+     "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
+     "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
      "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
@@ -390,7 +391,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/seams.h: fxPlayHandle_PlayOnGameObject (effect lists play nothing)"},
     {S::kGoSeam_TemplateRecords, O::kCamera,
      "gameobjects/seams.h: TemplateRecord_AddCameraTargets (the camera-target parms of template records)"},
-    {S::kGoSeam_AttachChainVisible, O::kRenderJobs, "gameobjects/seams.h: goGameObject_IsAttachChainVisible"},
     {S::kGoSeam_BehaviourQueue, O::kAI, "gameobjects/seams.h: bhvrServer_QueueEvent (a reset's event 110)"},
     {S::kGoSeam_SoldierTransform, O::kCreatures, "gameobjects/seams.h: goSoldier_SetTransform"},
     {S::kGoSeam_ContextGroups, O::kPackages,
@@ -643,9 +643,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: the decal write mask (all bits) and the upload of the materials' "
      "custom-target buffers on the material server's upload list"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplyMaterialSwapKeys (a gathered swap key list into the "
-     "models' "
-     "material slots, at levels 1 and 2 into other models' matching parts)"},
+     "render/ren/ren_material_seams.h: renModel_ApplySwapToPathParts (level 1 and 2 swaps into other "
+     "models' parts whose stored path is the object's path and one more id)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
      "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "

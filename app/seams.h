@@ -228,7 +228,6 @@ enum class eSeam : uint16_t {
     kGoSeam_LaterSteps,
     kGoSeam_EffectPlay,
     kGoSeam_TemplateRecords,
-    kGoSeam_AttachChainVisible,
     kGoSeam_BehaviourQueue,
     kGoSeam_SoldierTransform,
     kGoSeam_ContextGroups,

@@ -158,6 +158,11 @@ void goGameObject_SetGroupBits(goGameObject* object, uint32_t bits, bool on);
 /// list, the inherited state, the joint space of the local matrix, static marking.
 void goServer_AttachToParent(goGameObject* object, goGameObject* parent);
 
+/// Whether the attach chain shows the object: false when a parent up the chain has a hidden
+/// skeleton, or the object or a parent hangs from a joint whose visibility lacks a bit of 0x43;
+/// a parent without a skeleton hides nothing. Any thread (reads only).
+bool goGameObject_IsAttachChainVisible(const goGameObject* object);
+
 /// Objects whose flags have bit 12 or 13 set, newest first (the special-object list).
 int32_t goGameObject_SpecialCount();
 /// Calls fn for each special object until it answers false.

@@ -2,6 +2,7 @@
 #include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "platform/time/frame_clock.h"
 
@@ -61,6 +62,26 @@ void goServer_AttachToParent(goGameObject* object, goGameObject* parent) {
     }
     goGameObject_MarkStatic(object);
     prepared.UnlinkFromParent();
+}
+
+bool goGameObject_IsAttachChainVisible(const goGameObject* object) {
+    for (const goGameObject* o = object; o != nullptr;) {
+        const goTransformNode& node = o->transform.node;
+        if (node.kind < kTransformParentObject || node.kind > kTransformParentRecord) return true;
+        const goGameObject* parent = node.parent;
+        if (parent == nullptr) return true;
+        const anmSkeleton* skeleton = parent->skeleton;
+        if (skeleton != nullptr) {
+            if (anmSkeleton_IsHidden(skeleton)) return false;
+            // The model root (kind 3) is no joint of the skeleton.
+            const int32_t joint = node.kind == kTransformParentModelRoot ? -1 : node.joint;
+            if (joint >= 0 &&
+                (anmSkeleton_GetJointVisibility(skeleton, joint) & kAnmJointShownBits) != kAnmJointShownBits)
+                return false;
+        }
+        o = parent;
+    }
+    return true;
 }
 
 void goGameObject::DetachFromParent() {

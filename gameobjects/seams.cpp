@@ -121,10 +121,6 @@ void goGameObject_FlagModelClients(goGameObject* object) {
     if (g_goSeams.flagModelClients != nullptr) g_goSeams.flagModelClients(object);
 }
 
-bool goGameObject_IsAttachChainVisible(goGameObject* object) {
-    return g_goSeams.attachChainVisible == nullptr || g_goSeams.attachChainVisible(object);
-}
-
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event) {
     return g_goSeams.behaviourQueueEvent != nullptr && g_goSeams.behaviourQueueEvent(object, event);
 }

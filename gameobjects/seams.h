@@ -98,9 +98,6 @@ void TemplateRecord_AddCameraTargets(const void* chunkHeader, const void* record
 // with the context's activation (deactivation), found by the context's id-path hash.
 void StaticInstanceTable_ShowContext(svrContextBase* context, bool show);
 
-// Render jobs: whether no skeleton on the object's attach chain hides it; true.
-bool goGameObject_IsAttachChainVisible(goGameObject* object);
-
 // Behaviour: appends {object, event} to the behaviour server's event queue; false (no queue).
 bool bhvrServer_QueueEvent(goGameObject* object, const bhvrEvent& event);
 
@@ -237,7 +234,6 @@ struct goSeamHooks {
     void (*startAnimation)(goGameObject*);
     void (*flagModelClients)(goGameObject*);
     const void* (*skeletonData)(const void*, uint32_t);
-    bool (*attachChainVisible)(goGameObject*);
     void (*luaForget)(goGameObject*);
     void (*cameraStop)(goClient*);
     void (*luaClearSpawnByte)(goClient*);

@@ -12,7 +12,18 @@ void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm*, bool, b
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised) {
     return g_addTextureRecord != nullptr ? g_addTextureRecord(record, character, raised) : true;
 }
-void renModel_PrepareWadData(svrClientParm*) {}
+
+namespace {
+using ModelPrepareHook = void (*)(svrClientParm*);
+constinit ModelPrepareHook g_modelPrepare = nullptr;
+} // namespace
+
+void Wad_SetModelPrepareHook(void (*prepare)(svrClientParm*)) {
+    g_modelPrepare = prepare;
+}
+void renModel_PrepareWadData(svrClientParm* parm) {
+    if (g_modelPrepare != nullptr) g_modelPrepare(parm);
+}
 void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
 
 void particle_System_RefreshWadParm(svrClientParm*) {}

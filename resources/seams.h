@@ -19,8 +19,15 @@ struct WadChunkHeader;
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
 /// Installs the streamer's side (null clears it). Main thread.
 void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm* record, bool character, bool raised));
+/// A render-model parm's render data once its package has loaded (static mesh sets), through the
+/// hook the model server installs; nothing without it.
 void renModel_PrepareWadData(svrClientParm* parm);
+/// Nothing: the package's model parms went with their model server context (its destructor, as
+/// the package's unload list runs) before the package's destructor makes this call, so the parms
+/// it is handed are freed and must not be read.
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
+/// Installs the model server's side of renModel_PrepareWadData (null clears it). Main thread.
+void Wad_SetModelPrepareHook(void (*prepare)(svrClientParm* parm));
 
 // Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);

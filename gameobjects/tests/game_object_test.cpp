@@ -6,6 +6,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script.h"
 #include "gameobjects/go_server.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/tagged_mat44.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/tests/override_table_builder.h"
@@ -129,24 +130,60 @@ TEST_F(GameObjectTest, DestroyingAParentLeavesEveryChildAtItsWorldPlacement) {
     ExpectNear(moved, expected);
 }
 
-TEST_F(GameObjectTest, DetachingKeepsTheWorldPlacementOnlyWhileTheAttachChainIsVisible) {
-    for (bool visible : {true, false}) {
-        static bool s_visible;
-        s_visible = visible;
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.attachChainVisible = [](goGameObject*) { return s_visible; };
-        goSeams_Install(&hooks);
-        goGameObject* parent = Make("GO_Parent", nullptr, 0, Translation(4, 0, 0));
+// The attach chain hides an object when a parent up the chain has a hidden skeleton or the
+// object (or a parent) hangs from a joint whose visibility lacks a bit of 0x43; a hidden chain
+// also makes a detach drop the world placement.
+TEST_F(GameObjectTest, TheAttachChainHidesThroughHiddenSkeletonsAndJoints) {
+    static const anmSkeleton* s_hidden;
+    static uint8_t s_visibility;
+    goObjectSeamHooks objectHooks{};
+    objectHooks.skeletonHidden = [](const anmSkeleton* s) { return s == s_hidden; };
+    objectHooks.jointVisibility = [](const anmSkeleton*, int32_t) { return s_visibility; };
+    goObjectSeams_Install(&objectHooks);
+    struct Case {
+        const char* what;
+        bool hideRoot;      // the grandparent's skeleton is hidden
+        uint8_t visibility; // of every joint
+        bool onJoint;       // the child hangs from joint 0 of its parent, else the model root
+        bool visible;
+    };
+    const Case cases[] = {
+        {"shown chain", false, 0x43, true, true},
+        {"hidden skeleton two up", true, 0x43, false, false},
+        {"joint missing bit 0x40", false, 0x03, true, false},
+        {"joint missing a bit, but hung from the model root", false, 0x03, false, true},
+        {"extra bits on the joint", false, 0xFF, true, true},
+    };
+    for (const Case& c : cases) {
+        s_visibility = c.visibility;
+        goGameObject* root = Make("GO_Root", nullptr, 0, Translation(4, 0, 0));
+        goGameObject* parent = Make("GO_Parent");
         goGameObject* child = Make("GO_Child", nullptr, 0, Translation(0, 1, 0));
-        Hang(child, parent);
+        anmSkeleton* rootSkeleton = GiveSkeleton(root, {Mat44_Identity()}, {-1});
+        GiveSkeleton(parent, {Mat44_Identity()}, {-1});
+        s_hidden = c.hideRoot ? rootSkeleton : nullptr;
+        Hang(parent, root);
+        if (c.onJoint) {
+            goTransformNode node;
+            node.Init();
+            node.AttachToObject(parent, 0);
+            child->ReattachTo(node);
+            node.Destroy();
+        } else {
+            Hang(child, parent);
+        }
+        EXPECT_TRUE(goGameObject_IsAttachChainVisible(root)) << c.what << ": no parent";
+        EXPECT_EQ(goGameObject_IsAttachChainVisible(child), c.visible) << c.what;
         child->DetachFromParent();
-        EXPECT_EQ(child->owner, nullptr);
-        EXPECT_EQ(parent->FirstClient(1), nullptr);
-        EXPECT_EQ(child->transform.node.kind, kTransformParentNone);
+        EXPECT_EQ(child->owner, nullptr) << c.what;
+        EXPECT_EQ(child->transform.node.kind, kTransformParentNone) << c.what;
         Mat44 world;
         child->transform.GetWorldMatrix(&world);
-        EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), visible ? 4.0f : 0.0f);
+        EXPECT_FLOAT_EQ(Vec4_GetX(world.r[3]), c.visible ? 4.0f : 0.0f) << c.what;
+        objects_.clear();
+        skeletons_.clear();
     }
+    goObjectSeams_Install(nullptr);
 }
 
 TEST_F(GameObjectTest, DetachingTheChildrenResetsEveryChildNodeTwice) {

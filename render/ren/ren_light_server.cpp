@@ -3,6 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_references.h"

@@ -10,7 +10,7 @@ constexpr const char* kNames[] = {
     "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
     "the decal write mask",
     "the ancestors' swap keys",
-    "the model material slots of a swap",
+    "the other models' parts of a level 1 or 2 swap",
     "the skeleton's rebuild request after a swap",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(eMatSeam::kCount));
@@ -57,8 +57,8 @@ void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {
     MatSeam(eMatSeam::kSwap_AncestorKeys);
 }
 
-void renModel_ApplyMaterialSwapKeys(goGameObject*, const renSwapKeyList&, int32_t) {
-    MatSeam(eMatSeam::kSwap_ModelSlots);
+void renModel_ApplySwapToPathParts(goGameObject*, const renSwapKeyList&, int32_t) {
+    MatSeam(eMatSeam::kSwap_PathParts);
 }
 
 void renMaterialSwap_RequestRebuild(goGameObject*) {

@@ -1,6 +1,6 @@
 // Stand-ins for what materials call in parts not built yet: the animation clients of
-// materials, the decal write mask, the swap keys an object's ancestors list, the render models' material
-// slots that swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its
+// materials, the decal write mask, the swap keys an object's ancestors list, the other models' parts that
+// level 1 and 2 swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its
 // calls (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any
 // thread (counted atomically).
 #pragma once
@@ -17,7 +17,7 @@ enum class eMatSeam : uint8_t {
     kMaterial_Animation,   // renMaterial::CreateAnimClient / ReleaseAnimClient / Get/SetAnimState
     kDecal_WriteMask,      // the decals' write mask a flag-0x10 material is limited by
     kSwap_AncestorKeys,    // the swap keys an ancestor's data record lists (kind-7 components)
-    kSwap_ModelSlots,      // the model material slots a gathered key list applies to
+    kSwap_PathParts,       // other models' parts a level 1 or 2 swap reaches by id path
     kSwap_SkeletonRebuild, // the skeleton record's rebuild request (flag 0x200) after a swap
     kCount
 };
@@ -36,8 +36,8 @@ bool renMaterialAnim_SetState(svrClient* client, const renMaterialAnimState& sta
 uint32_t renDecal_WriteMask();
 /// Appends the swap keys `object`'s ancestors list, root first; none yet.
 void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* keys);
-/// Puts the key list's swap variants into the material slots of `object`'s models (and, at
-/// levels 1 and 2, of matching parts of other models); nothing yet.
-void renModel_ApplyMaterialSwapKeys(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+/// At levels 1 and 2: the key list's swap variants into the parts of other models of the
+/// object's level whose stored path is the object's path and one more id; nothing yet.
+void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level);
 /// Sets the rebuild request (flag 0x200) of the object's skeleton record; nothing yet.
 void renMaterialSwap_RequestRebuild(goGameObject* object);

@@ -119,11 +119,22 @@ int32_t MaterialSwap_Gather(goGameObject* object, renMaterialSwapGroup* groups, 
     return written;
 }
 
+namespace {
+renMaterialSwapApplier g_modelApplier = nullptr;
+} // namespace
+
+void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply) {
+    g_modelApplier = apply;
+}
+
 void goGameObject_ApplyMaterialSwaps(goGameObject* object) {
     renMaterialSwapGroup groups[kMaterialSwapCapacity];
     const int32_t count = MaterialSwap_Gather(object, groups, kMaterialSwapCapacity);
-    for (int32_t i = 0; i < count; ++i)
-        renModel_ApplyMaterialSwapKeys(groups[i].object, groups[i].keys, groups[i].level);
+    for (int32_t i = 0; i < count; ++i) {
+        const renMaterialSwapGroup& group = groups[i];
+        if (g_modelApplier != nullptr) g_modelApplier(group.object, group.keys, group.level);
+        if (group.level >= 1) renModel_ApplySwapToPathParts(group.object, group.keys, group.level);
+    }
 }
 
 int32_t MaterialSwap_Count() {

@@ -44,6 +44,10 @@ int32_t MaterialSwap_GetKeys(const goGameObject* object, renSwapKeyList* out);
 int32_t MaterialSwap_Gather(goGameObject* object, renMaterialSwapGroup* groups, int32_t capacity);
 /// Gathers and applies the object's swaps to its models' material slots.
 void goGameObject_ApplyMaterialSwaps(goGameObject* object);
+/// The render models' side: one group's variants into the object's model material slots. The
+/// model server installs it; without one a group changes no slot. Main thread.
+using renMaterialSwapApplier = void (*)(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply);
 
 /// Entries in the table now, and one of them (tests, reports).
 int32_t MaterialSwap_Count();

@@ -6,9 +6,11 @@
 #include "core/memory/mem_tag.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
+#include "core/system/assert.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_submit.h"
@@ -318,12 +320,18 @@ renModelClientParm::~renModelClientParm() {
 
 void renModelClientParm::BuildDrawSlot(const renPrimitive* primitive, uint64_t recordBytes) {
     if (drawSlots == nullptr || primitive->index >= static_cast<uint32_t>(primitiveCount)) return;
-    renPartDrawSlot& slot = drawSlots[primitive->index];
-    slot = renPartDrawSlot{};
+    drawSlots[primitive->index] = MakeDrawSlot(primitive, recordBytes, Material(primitive->materialSlot));
+}
+
+renPartDrawSlot renModelClientParm::MakeDrawSlot(const renPrimitive* primitive, uint64_t recordBytes,
+                                                 const renMaterialClientParm* material) const {
+    renPartDrawSlot slot{};
     const char* why = nullptr;
     // The attribute table is read only once the record has been found to hold it.
-    if (!renPrimitive_CheckRecord(primitive, recordBytes, &why)) return;
-    if (const renMaterialClientParm* material = Material(primitive->materialSlot)) {
+    if (gpuSets == nullptr || primitive->index >= static_cast<uint32_t>(primitiveCount) ||
+        !renPrimitive_CheckRecord(primitive, recordBytes, &why))
+        return slot;
+    if (material != nullptr) {
         const auto* attributes =
             reinterpret_cast<const uint8_t*>(primitive) + primitive->attributeTableOffset;
         const uint32_t features =
@@ -333,6 +341,7 @@ void renModelClientParm::BuildDrawSlot(const renPrimitive* primitive, uint64_t r
     slot.indexBuffer = &gpuSets[primitive->index].index;
     slot.indexCount = primitive->indexCount;
     slot.startIndex = 0;
+    return slot;
 }
 
 const renPartDrawSlot* renModelClientParm::DrawSlot(uint32_t primitive) const {
@@ -715,10 +724,94 @@ renModel::~renModel() {
     deformation = nullptr;
     Mem_GlobalFree(partBounds);
     Mem_GlobalFree(shaderSetOverride);
+    Mem_GlobalFree(ownDrawSlots);
     Mem_GlobalFree(materials);
     if (effectParams != nullptr) {
         UnlinkEffectBlock(effectParams);
         Mem_GlobalFree(effectParams);
+    }
+}
+
+const renMaterialClientParm* renModel::SlotMaterial(uint32_t slot) const {
+    const renMaterial* instance = materials != nullptr && slot < materialCount ? materials[slot] : nullptr;
+    if (instance != nullptr && instance->Definition() != nullptr) return instance->Definition();
+    return Parm() != nullptr ? Parm()->Material(slot) : nullptr;
+}
+
+const renPartDrawSlot* renModel::DrawSlot(uint32_t primitive) const {
+    const renModelClientParm* parm = Parm();
+    if (parm == nullptr || primitive >= static_cast<uint32_t>(parm->primitiveCount)) return nullptr;
+    return ownDrawSlots != nullptr ? &ownDrawSlots[primitive] : parm->DrawSlot(primitive);
+}
+
+bool renModel::NeedsOwnDrawSlots() const {
+    if ((flags & kRenModelNoSlots) != 0) return true;
+    for (uint32_t i = 0; i < materialCount; ++i)
+        if (const renMaterialClientParm* definition = SlotMaterial(i);
+            definition != nullptr && (definition->Flags() & kRenMaterialNoSlotBits) != 0)
+            return true;
+    return false;
+}
+
+uint32_t renMapPrimitiveFlags(uint32_t drawFlags, uint32_t primitiveFlags) {
+    if (primitiveFlags < 0x1000) return drawFlags;
+    static constexpr uint32_t kPairs[4][2] = {
+        {0x20, 0x1000}, {0x10, 0x2000}, {0x200, 0x4000}, {0x4000, 0x8000}};
+    for (const auto& pair : kPairs)
+        drawFlags = (primitiveFlags & pair[1]) != 0 ? drawFlags | pair[0] : drawFlags & ~pair[0];
+    return drawFlags;
+}
+
+bool renModel::SwapMaterial(uint32_t slot, const renMaterialClientParm* material) {
+    TB_ASSERT(Thread_IsMainThread(), "renModel::SwapMaterial off the main thread");
+    if (material == nullptr || materials == nullptr || slot >= materialCount || owner == nullptr)
+        return false;
+    const renMaterial* current = materials[slot];
+    if (current != nullptr && current->Definition() == material) return false;
+    renMaterial* instance = const_cast<renMaterialClientParm*>(material)->GetInstance(owner, 0);
+    if (instance == nullptr) return false;
+    // Draw jobs read the slots: none may run while they change.
+    if (HasFrameData()) renWaitPendingDrawJobs();
+    materials[slot] = instance;
+    RebuildDrawSlots();
+    return true;
+}
+
+void renModel::RebuildDrawSlots() {
+    TB_ASSERT(Thread_IsMainThread(), "renModel::RebuildDrawSlots off the main thread");
+    const renModelClientParm* parm = Parm();
+    if (parm == nullptr || parm->primitiveCount <= 0 || parm->drawSlots == nullptr) return;
+    if (HasFrameData()) renWaitPendingDrawJobs();
+    const auto count = static_cast<uint32_t>(parm->primitiveCount);
+    if (ownDrawSlots == nullptr) {
+        ownDrawSlots = static_cast<renPartDrawSlot*>(Mem_GlobalAlloc(sizeof(renPartDrawSlot) * count, 16));
+        if (ownDrawSlots == nullptr) return;
+        // Primitives the walk does not reach keep the parameters' slots.
+        for (uint32_t i = 0; i < count; ++i) ownDrawSlots[i] = parm->drawSlots[i];
+    }
+    renModelData_ForEach(modelData, [&](const renModelPrimitiveRef& ref) {
+        const renPrimitive* primitive = ref.primitive;
+        if (primitive->index >= count) return;
+        ownDrawSlots[primitive->index] =
+            parm->MakeDrawSlot(primitive, ref.recordBytes, SlotMaterial(primitive->materialSlot));
+    });
+}
+
+void renModel_ApplyMaterialSwapKeysToModels(goGameObject* object, const renSwapKeyList& keys, int32_t) {
+    if (object == nullptr) return;
+    goClientIterator it;
+    for (goClientIterator::StartForType(&it, object, kRenModelServerId); it.Current() != nullptr; it.Next()) {
+        goClient* client = it.Current();
+        if (client->Kind() != kRenModelKindModel) continue;
+        auto* model = static_cast<renModel*>(client);
+        const renModelClientParm* parm = model->Parm();
+        if (parm == nullptr) continue;
+        // The variants of the definitions the model data names: keys that match nothing restore them.
+        for (uint32_t slot = 0; slot < model->materialCount; ++slot) {
+            const renMaterialClientParm* named = parm->Material(slot);
+            const renMaterialClientParm* variant = named != nullptr ? named->FindSwapVariant(keys) : nullptr;
+            if (variant != nullptr) model->SwapMaterial(slot, variant);
+        }
     }
 }
 

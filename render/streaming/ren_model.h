@@ -23,6 +23,7 @@ class goGameObject;
 class renMaterial;
 struct renPartDrawSlot;
 struct renMaterialClientParm;
+struct renSwapKeyList;
 struct renPartRecord;
 struct renDrawMaterial;
 struct HeapZone;
@@ -200,6 +201,10 @@ public:
     /// The primitive's draw slot: its material's shader variant for the primitive's vertex
     /// features (null without one), its index buffer and count. `recordBytes` bound the record.
     void BuildDrawSlot(const renPrimitive* primitive, uint64_t recordBytes);
+    /// The slot of the primitive drawn with `material` (the variant for its vertex features);
+    /// empty for a record that fails its check.
+    renPartDrawSlot MakeDrawSlot(const renPrimitive* primitive, uint64_t recordBytes,
+                                 const renMaterialClientParm* material) const;
     /// Null for a primitive out of range or before Create.
     const renPartDrawSlot* DrawSlot(uint32_t primitive) const;
     /// Adds each primitive's vertex-stream count to `total`.
@@ -270,6 +275,26 @@ public:
     const renModelClientParm* Parm() const { return static_cast<const renModelClientParm*>(parameters); }
     bool HasFrameData() const;
 
+    /// The definition the slot draws with: its instance's (a swap may have changed it), else the
+    /// one the parameters name.
+    const renMaterialClientParm* SlotMaterial(uint32_t slot) const;
+    /// The model's own slot once a swap made them, else the parameters'.
+    const renPartDrawSlot* DrawSlot(uint32_t primitive) const;
+    /// Puts the owner's instance of `material` into the slot when the slot's instance is of
+    /// another definition, and rebuilds the model's own draw slots. False when nothing changed
+    /// (same definition, a slot out of range, no instance to be had). Main thread.
+    bool SwapMaterial(uint32_t slot, const renMaterialClientParm* material);
+    /// Each primitive's own draw slot from the definition its material slot draws with (made on
+    /// the first call). Waits for the frame's draw jobs when the model has frame data. Main thread.
+    void RebuildDrawSlots();
+    /// Model flag 8, or a material whose definition has a bit of 0x4000080 (the rule that
+    /// also leaves the model without GPU slots).
+    bool NeedsOwnDrawSlots() const;
+    /// Each LOD of the node (at most 256) is ready when every primitive of it is either not
+    /// streamed or has its buffers; the ready LOD nearest to `wanted` (the lower first), -1
+    /// when none is.
+    int32_t AreLodsReady(uint32_t node, int32_t wanted) const;
+
     renModelData modelData{};
     renSlotList gpuSlots;
     int16_t instanceSlot = -1;
@@ -291,7 +316,12 @@ public:
     uint32_t materialCount = 0;
     int32_t drawOrderOverride = -1;
     renEffectParamBlock* effectParams = nullptr;
-    renPSDInstance* deformation = nullptr; // its model data has a deformation block
+    renPSDInstance* deformation = nullptr;   // its model data has a deformation block
+    renPartDrawSlot* ownDrawSlots = nullptr; // one per primitive once a swap needed them
+    // The skinning palette the draw body built last (frame memory) and its frame.
+    const Mat44* skinPalette = nullptr;
+    uint32_t skinPaletteCount = 0;
+    uint32_t skinPaletteFrame = 0;
     // This frame's render data, the attachment parent's and the skeleton owner's: set by the
     // prepare job, cleared by the draw job.
     void* frameData[3] = {};
@@ -301,6 +331,12 @@ public:
     int32_t anchorJoint = -1; // none
     float anchorOffset[3] = {};
 };
+/// The swap variants the key list selects put into the material slots of the object's models
+/// (a variant that is the slot's current definition changes nothing). Main thread.
+void renModel_ApplyMaterialSwapKeysToModels(goGameObject* object, const renSwapKeyList& keys, int32_t level);
+/// Draw flags with a primitive's flag word of 0x1000 or more: 0x20 follows its bit 0x1000, 0x10
+/// bit 0x2000, 0x200 bit 0x4000 and 0x4000 bit 0x8000; smaller words leave them unchanged.
+uint32_t renMapPrimitiveFlags(uint32_t drawFlags, uint32_t primitiveFlags);
 /// The model from the heap current on the calling thread; null when none can be had.
 renModel* renModel_Create(const renModelClientParm* parm, goGameObject* owner);
 void renModel_Destroy(renModel* model);

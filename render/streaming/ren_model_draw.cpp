@@ -358,6 +358,14 @@ uint32_t renEffectParamSlots_Taken() {
 
 // LOD tables
 
+int32_t renModel::AreLodsReady(uint32_t node, int32_t wanted) const {
+    const renModelNodeLods lods{this, node};
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(LodCount(modelData, node), 256));
+    uint8_t ready[256];
+    for (int32_t i = 0; i < count; ++i) ready[i] = LodResident(&lods, i) ? 1 : 0;
+    return renNearestFlagged(ready, wanted, count);
+}
+
 renLodTableView renModelNodeLods::View(bool requestAll) const {
     renLodTableView v;
     v.lodCount = static_cast<int32_t>(LodCount(model->modelData, node));
@@ -371,6 +379,27 @@ renLodTableView renModelNodeLods::View(bool requestAll) const {
 }
 
 // The draw body
+
+renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& fd, renModel* model, uint32_t frame) {
+    renSkinPalette out;
+    if (model == nullptr || fd.jointCount == 0 || fd.joints == nullptr) return out;
+    const uint64_t bytes = uint64_t{fd.jointCount} * sizeof(Mat44);
+    auto* palette =
+        bytes <= UINT32_MAX ? static_cast<Mat44*>(FrameBlockAllocator::Alloc(uint32_t(bytes), 16)) : nullptr;
+    if (palette == nullptr) return out;
+    for (uint32_t i = 0; i < fd.jointCount; ++i)
+        Mat44::Mul(fd.inverseBind != nullptr ? fd.inverseBind[i] : fd.bindRoot, palette[i], fd.joints[i]);
+    // Frame memory lives two frames: last frame's palette may still be read.
+    const bool stored = model->skinPalette != nullptr && model->skinPaletteFrame + 1 == frame &&
+                        model->skinPaletteCount == fd.jointCount;
+    out.current = palette;
+    out.previous = stored ? model->skinPalette : palette;
+    out.count = fd.jointCount;
+    model->skinPalette = palette;
+    model->skinPaletteCount = fd.jointCount;
+    model->skinPaletteFrame = frame;
+    return out;
+}
 
 void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats) {
     renModelSubmitStats local;
@@ -486,6 +515,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                 model->preparedFrameData = model->frameData[0];
                 model->preparedFrame = in.frame;
                 st.prepared = true;
+                if (fd->jointCount != 0) renModel_BuildSkinPalette(*fd, model, in.frame);
             }
             renModelPartDrawRequest request{model, n,         lod,        fade,       distanceFade,
                                             world, drawViews, effectSlot, shadowMode, 0.0f};
@@ -570,7 +600,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
             renDrawMaterial material;
             renDrawOwner owner;
         };
-        const renPartDrawSlot* slot = parm->DrawSlot(p->index);
+        const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
         auto* pd = static_cast<PartData*>(BumpRange_AllocLow(frame, sizeof(PartData), 16, "ModelPartData"));
         if (pd == nullptr) return;
@@ -578,7 +608,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         std::memcpy(pd->part.halfExtents, p->halfExtents, sizeof pd->part.halfExtents);
         std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
         pd->part.flags = p->flags;
-        const renMaterialClientParm* definition = parm->Material(p->materialSlot);
+        const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;

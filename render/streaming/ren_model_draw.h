@@ -36,11 +36,26 @@ struct renModelFrameData {
     uint32_t jointCount = 0;
     const Mat44* joints = nullptr;
     const uint8_t* jointFlags = nullptr;
+    /// The skeleton's inverse-bind table (one per joint); without one, `bindRoot` places every joint.
+    const Mat44* inverseBind = nullptr;
+    Mat44 bindRoot = Mat44_Identity();
 
     bool JointUsable(int32_t joint) const;
     /// The joint's matrix times the root; the root for a model without joints.
     Mat44 JointWorld(int32_t joint) const;
 };
+
+/// A model's skinning matrices for the frame and the ones of the frame before.
+struct renSkinPalette {
+    const Mat44* current = nullptr;
+    const Mat44* previous = nullptr;
+    uint32_t count = 0;
+};
+/// One matrix per joint of the frame data, in the thread's frame block: inverse bind x joint
+/// with an inverse-bind table, else bind root x joint. The previous palette is the one the
+/// model stored in frame - 1, else this one; the new one is stored. Empty without joints or
+/// frame memory. Draw jobs (a model is in one job).
+renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& frameData, renModel* model, uint32_t frame);
 
 // The frame's shadow-focus spheres: 64, reset once a frame before the draw jobs.
 constexpr uint32_t kRenShadowFocusCapacity = 64;

@@ -9,6 +9,7 @@
 #include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_material_swaps.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
 #include "render/streaming/prim_resources.h"
@@ -16,6 +17,7 @@
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
+#include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
@@ -154,6 +156,13 @@ void renModelServer_ReleaseGpuBuffers() {
     for (const svrContextArray* list : {&server->activeContexts, &server->inactiveContexts})
         for (int32_t c = 0; c < list->count; ++c)
             static_cast<renModelServerContext*>(list->entries[c])->ReleaseGpuBuffers();
+}
+
+void renModelServer_PrepareWadData(svrClientParm* parm) {
+    if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId ||
+        parm->Kind() != kRenModelKindStaticMesh)
+        return;
+    renStaticMeshClientParm_BuildDrawInfo(static_cast<renStaticMeshClientParm*>(parm));
 }
 
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
@@ -376,6 +385,8 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     goSeams_InstallModelClients(&kOps);
     renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
     renModel_InstallFrameBodies(true);
+    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
+    Wad_SetModelPrepareHook(&renModelServer_PrepareWadData);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
 }
 
@@ -384,6 +395,8 @@ renModelServer::~renModelServer() {
     goSeams_InstallModelClients(nullptr);
     renModelHooks_SetStaticPrepare(nullptr);
     renModel_InstallFrameBodies(false);
+    MaterialSwap_SetModelApplier(nullptr);
+    Wad_SetModelPrepareHook(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     g_server = nullptr;
 }

@@ -90,6 +90,9 @@ void renModelServer_Destroy(renModelServer* server);
 
 /// ReleaseGpuBuffers of every context: the graphics back end's shutdown, before the device goes.
 void renModelServer_ReleaseGpuBuffers();
+/// A package finished loading: a static mesh set's parts draw information is built (once).
+/// Other parms are left alone. Main thread (the package's FinishLoad).
+void renModelServer_PrepareWadData(svrClientParm* parm);
 /// The package's data block that kind-1 records made from now on name as their geometry (null:
 /// none; nothing is read through a record's own pointer).
 void renModelServer_SetResourceBlock(const void* block, uint64_t bytes);

@@ -4,6 +4,7 @@
 
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_references.h"
@@ -22,11 +23,6 @@ class RenLightServer : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.attachChainVisible = [](goGameObject* o) {
-            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
-        };
-        goSeams_Install(&hooks);
         dc::InstallSchema();
         renGpuSlotTable::Reset();
         renGpuSlotTable::Init();
@@ -177,7 +173,14 @@ TEST_F(RenLightServer, HiddenParentListsTheLightWithoutARecord) {
     alignas(16) dc::tTbLight d{};
     d.Type = kPoint;
     d.Size = 1.0f;
+    // Under a parent whose skeleton is hidden.
+    goObjectSeamHooks objectHooks{};
+    objectHooks.skeletonHidden = [](const anmSkeleton*) { return true; };
+    goObjectSeams_Install(&objectHooks);
+    goGameObject* hiddenParent = Make("GO_HiddenParent");
+    GiveSkeleton(hiddenParent, {Mat44_Identity()}, {-1});
     goGameObject* hidden = Make("GO_Hidden");
+    gotest::HangFromModelRoot(hidden, hiddenParent);
     goGameObject* shown = Make("GO_Shown");
     Add(kRenLightKindLight, &d, hidden);
     svrClientList* visible = Add(kRenLightKindLight, &d, shown);
@@ -185,6 +188,7 @@ TEST_F(RenLightServer, HiddenParentListsTheLightWithoutARecord) {
     EXPECT_EQ(server_->lightListCount, 2);
     ASSERT_EQ(server_->visibleLightCount, 1);
     EXPECT_EQ(server_->lightRecords[0].client, static_cast<goClient*>(visible));
+    goObjectSeams_Install(nullptr);
 }
 
 // Distance fades and light categories read the main view: photo mode pins the position where

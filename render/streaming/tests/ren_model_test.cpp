@@ -10,6 +10,7 @@
 #include "core/threads/thread.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/object_seams.h"
 #include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
@@ -26,14 +27,17 @@
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/tests/model_server_support.h"
 #include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/dc/dc_client.h"
+#include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "tools/model_record.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -238,39 +242,18 @@ std::vector<uint8_t> ModelRecord(uint16_t primitives, uint32_t flags) {
     return r;
 }
 
-WadChunkHeader Header(const char* name, uint32_t length) {
-    WadChunkHeader h{};
-    h.type = kWadChunkClientParm;
-    h.length = length;
-    h.guid[0] = 0x11;
-    std::snprintf(h.name, sizeof h.name, "%s", name);
-    return h;
-}
+using modeltest::Header;
 
 class RenModelServerTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
         Thread_RegisterMain();
-        goSeamHooks hooks = gotest::Doubles();
-        hooks.attachChainVisible = [](goGameObject* o) {
-            return std::strcmp(o->GetName(), "GO_Hidden") != 0;
-        };
-        goSeams_Install(&hooks);
         ASSERT_TRUE(FrameRegion_Init(4u << 20));
         FrameBlockAllocator::Sync();
-        renDrawSubmit_Reset();
-        renGpuSlotTable::Reset();
         svrClearServerTable();
-        server = renModelServer_Create();
-        ASSERT_NE(server, nullptr);
-        server->Register();
-        contextParm.typeWord = Word(0) | kSvrContextBit;
-        svrImmediateScope immediate;
-        context = static_cast<renModelServerContext*>(
-            static_cast<svrContextBase*>(server->Create(&contextParm, nullptr)));
+        context = modeltest::StartServer(&server, &contextParm);
         ASSERT_NE(context, nullptr);
-        server->Activate(context);
     }
     void TearDown() override {
         {
@@ -285,8 +268,7 @@ protected:
         GameObjectTest::TearDown();
     }
     svrClientParm* Parm(const std::vector<uint8_t>& record, const char* name = "MDL_Test") {
-        const WadChunkHeader header = Header(name, uint32_t(record.size()));
-        return context->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data()));
+        return modeltest::Parm(context, record, name);
     }
     renModelClientParm* Model(ModelDataBytes& data, uint32_t flags) {
         svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
@@ -415,6 +397,7 @@ TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model->gpuSlots.Count(), c.slots) << std::hex << c.materialFlags;
         EXPECT_EQ(model->instanceSlot, -1);
+        EXPECT_EQ(model->NeedsOwnDrawSlots(), c.slots == 0) << std::hex << c.materialFlags;
         svrImmediateScope immediate;
         ASSERT_TRUE(context->DeactivateClient(model));
         ASSERT_TRUE(context->RemoveClient(model));
@@ -558,7 +541,15 @@ TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
                                  dc::TypeNumberOf<dc::tPreStream>::value));
     on.animChannelFirst = off.animChannelFirst = 0xFFFD; // hung from the owner's model root
     Activated(&off, Make("GO_Off", nullptr, 0, gotest::Translation(50, 0, 0)));
-    Activated(&on, Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0)));
+    // Under a parent whose skeleton is hidden.
+    goObjectSeamHooks objectHooks{};
+    objectHooks.skeletonHidden = [](const anmSkeleton*) { return true; };
+    goObjectSeams_Install(&objectHooks);
+    goGameObject* hiddenParent = Make("GO_HiddenParent");
+    GiveSkeleton(hiddenParent, {Mat44_Identity()}, {-1});
+    goGameObject* hidden = Make("GO_Hidden", nullptr, 0, gotest::Translation(60, 0, 0));
+    gotest::HangFromModelRoot(hidden, hiddenParent);
+    Activated(&on, hidden);
     for (int i = 0; i < 9; ++i)
         Activated(&on, Make("GO_On", nullptr, 0, gotest::Translation(float(i), 1, 2)));
     server->Update(nullptr);
@@ -573,6 +564,7 @@ TEST_F(RenModelServerTest, PreStreamPointsAreEightAtMost) {
     }
     server->Update(nullptr);
     EXPECT_EQ(renPreStreamPoints().count, kRenPreStreamCapacity) << "the list starts again each update";
+    goObjectSeams_Install(nullptr);
 }
 
 TEST_F(RenModelServerTest, TheGameObjectsReachTheirModelsBytes) {
@@ -870,6 +862,20 @@ TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
     model->frameData[0] = nullptr;
 }
 
+TEST(RenModelFlags, PrimitiveFlagsOf0x1000OrMoreSetAndClearFourDrawBits) {
+    const struct {
+        uint32_t draw, primitive, expected;
+    } rows[] = {
+        {0x4230, 0x0FFF, 0x4230}, // below 0x1000: unchanged
+        {0x0000, 0x1000, 0x0020}, {0x0000, 0x2000, 0x0010}, {0x0000, 0x4000, 0x0200},
+        {0x0000, 0x8000, 0x4000}, {0x4230, 0x1000, 0x0020}, // the other three cleared
+        {0x0001, 0xF000, 0x4231},                           // unrelated bits kept
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(renMapPrimitiveFlags(r.draw, r.primitive), r.expected)
+            << std::hex << r.draw << " " << r.primitive;
+}
+
 TEST(RenModelFrameLists, ShadowFocusAndEffectParameterSlots) {
     renShadowFocus_Reset();
     const float sphere[4] = {1, 2, 3, 4};
@@ -956,11 +962,8 @@ TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) 
 
 TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
     tools::mesh::MeshDesc mesh;
-    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
-    renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
-    svrClientParm* data = Parm(records.data, "MDD_Ring");
-    auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Ring"));
-    renModelServer_SetResourceBlock(nullptr, 0);
+    const tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
+    const auto [data, parm] = modeltest::MakeRing(context, records);
     ASSERT_NE(data, nullptr);
     ASSERT_NE(parm, nullptr);
     ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
@@ -1138,4 +1141,90 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
         ASSERT_TRUE(context->RemoveClient(model));
         EXPECT_EQ(renPsdInstancePool::ActiveCount(), before) << "the instance goes with its model";
     }
+}
+
+// Ready LODs: each primitive is not streamed or has its buffers; the nearest ready one to the
+// wanted LOD is taken, the lower on a tie, -1 with none ready.
+TEST_F(RenModelServerTest, AreLodsReadyTakesTheNearestReadyLodTheLowerFirst) {
+    constexpr uint16_t kWaiting = kPrimStreamed, kLoaded = kPrimStreamed | kPrimCreated, kOwn = 0;
+    struct Case {
+        const char* what;
+        std::array<uint16_t, 4> flags; // the one primitive of each LOD
+        int32_t wanted;
+        int32_t expected;
+    } const cases[] = {
+        {"all loaded", {kLoaded, kLoaded, kLoaded, kLoaded}, 2, 2},
+        {"own geometry counts as ready", {kOwn, kOwn, kOwn, kOwn}, 1, 1},
+        {"a tie goes to the lower", {kLoaded, kLoaded, kWaiting, kLoaded}, 2, 1},
+        {"upward when nothing lies below", {kWaiting, kWaiting, kWaiting, kLoaded}, 0, 3},
+        {"none ready", {kWaiting, kWaiting, kWaiting, kWaiting}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        ModelDataBytes data({{1, 1, 1, 1}}, Word(kRenModelKindData));
+        renModelClientParm* parm = Model(data, kRenModelNoSlots);
+        ASSERT_NE(parm, nullptr);
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Lods")));
+        ASSERT_NE(model, nullptr);
+        for (size_t p = 0; p < data.primitiveAt.size(); ++p)
+            reinterpret_cast<renPrimitive*>(model->modelData.bytes + data.primitiveAt[p])->flags = c.flags[p];
+        EXPECT_EQ(model->AreLodsReady(0, c.wanted), c.expected) << c.what;
+        EXPECT_EQ(model->AreLodsReady(1, c.wanted), -1) << "a node the data lacks";
+    }
+}
+
+// The skinning palette: inverse bind x joint with a table, else the bind root x joint; the
+// previous palette is last frame's, else this one.
+TEST_F(RenModelServerTest, TheSkinPaletteJoinsBindAndJointMatricesAndKeepsLastFramesPalette) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, kRenModelNoSlots);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Skinned")));
+    ASSERT_NE(model, nullptr);
+    const Mat44 joints[2] = {gotest::Translation(1, 0, 0), gotest::Placement(1.0f, 0, 2, 0)};
+    const Mat44 inverseBind[2] = {gotest::Translation(0, -1, 0), gotest::Translation(0, 0, -3)};
+    renModelFrameData fd;
+    fd.jointCount = 2;
+    fd.joints = joints;
+
+    EXPECT_EQ(renModel_BuildSkinPalette(renModelFrameData{}, model, 4).count, 0u) << "no joints, no palette";
+    fd.inverseBind = inverseBind;
+    const renSkinPalette first = renModel_BuildSkinPalette(fd, model, 5);
+    ASSERT_EQ(first.count, 2u);
+    EXPECT_EQ(first.previous, first.current) << "nothing stored the frame before";
+    for (uint32_t i = 0; i < 2; ++i) {
+        Mat44 expected;
+        Mat44::Mul(inverseBind[i], expected, joints[i]);
+        gotest::ExpectNear(first.current[i], expected);
+    }
+    fd.inverseBind = nullptr;
+    fd.bindRoot = gotest::Translation(0, 5, 0);
+    const renSkinPalette second = renModel_BuildSkinPalette(fd, model, 6);
+    EXPECT_EQ(second.previous, first.current) << "last frame's palette";
+    Mat44 expected;
+    Mat44::Mul(fd.bindRoot, expected, joints[1]);
+    gotest::ExpectNear(second.current[1], expected);
+    EXPECT_EQ(renModel_BuildSkinPalette(fd, model, 9).previous, model->skinPalette)
+        << "a gap of frames: the new palette is its own previous";
+    fd.jointCount = 1;
+    const renSkinPalette fewer = renModel_BuildSkinPalette(fd, model, 10);
+    EXPECT_EQ(fewer.previous, fewer.current) << "a palette of another joint count is not read";
+}
+
+// A loaded package prepares its static sets' draw information through the package hook.
+TEST_F(RenModelServerTest, APackagesFinishedLoadPreparesItsStaticSets) {
+    StaticMeshBytes data(StaticMeshTwoGroups());
+    Put32(data.bytes, 0, Word(kRenModelKindRecord));
+    svrClientParm* dataParm = Parm(data.bytes, "MSD_Test");
+    std::vector<uint8_t> set(32, 0);
+    Put32(set, 0, Word(kRenModelKindStaticMesh));
+    auto* setParm = static_cast<renStaticMeshClientParm*>(Parm(set));
+    ASSERT_TRUE(setParm != nullptr && dataParm != nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&setParm->children, dataParm));
+    context->ReleaseClientParm(nullptr, setParm);
+    EXPECT_EQ(setParm->prepared, 0) << "no client yet";
+    renModel_PrepareWadData(dataParm); // a data record is no set
+    EXPECT_EQ(setParm->prepared, 0);
+    renModel_PrepareWadData(setParm);
+    EXPECT_EQ(setParm->prepared, 1);
+    EXPECT_NE(setParm->drawInfo, nullptr);
 }

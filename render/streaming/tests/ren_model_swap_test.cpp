@@ -1,0 +1,141 @@
+// Material swaps on render models: a gathered key list puts the swap variant's instance into a
+// model's material slot and gives the model its own draw slots; keys that match nothing
+// restore the definition the model data names.
+#include "render/streaming/ren_model.h"
+
+#include "core/memory/pooled_list.h"
+#include "core/threads/thread.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_material_swaps.h"
+#include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/ren_model_server.h"
+#include "render/streaming/tests/model_server_support.h"
+#include "tools/model_record.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPool = 12;
+constexpr uint64_t kBurnt = 0xB0, kWet = 0xE7;
+
+class RenModelSwaps : public gotest::GameObjectTest {
+protected:
+    void SetUp() override {
+        GameObjectTest::SetUp();
+        Thread_RegisterMain();
+        rig = std::make_unique<rentest::MaterialRig>(); // the material server, first in the table
+        ASSERT_TRUE(rig->Ok());
+        ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+        MaterialSwap_Clear();
+        context = modeltest::StartServer(&server, &contextParm);
+        ASSERT_NE(context, nullptr);
+    }
+    void TearDown() override {
+        MaterialSwap_Clear();
+        {
+            svrImmediateScope immediate;
+            if (server != nullptr) server->DestroyAllContexts();
+        }
+        renModelServer_Destroy(server);
+        rig->Server()->DestroyAllContexts(); // the instances leave their objects first
+        for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) GameObjectPool_Unregister(it->get());
+        objects_.clear();
+        GameObjectPool_ReleaseId(kPool, false);
+        for (renMaterialClientParm* d : definitions) renMaterialRecord_Destroy(d);
+        rig.reset();
+        GameObjectTest::TearDown();
+    }
+    // The tools' ring with one material slot: `material`.
+    renModel* Ring(renMaterialClientParm* material, goGameObject* owner) {
+        tools::mesh::MeshDesc mesh;
+        records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+        const auto [data, parm] = modeltest::MakeRing(context, records);
+        if (parm == nullptr || data == nullptr) return nullptr;
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        context->ReleaseClientParm(nullptr, parm);
+        svrImmediateScope immediate;
+        svrClientList* client = context->AddClientToContext(parm, owner);
+        if (client != nullptr) EXPECT_TRUE(context->ActivateClient(client));
+        return static_cast<renModel*>(client);
+    }
+    // A per-object definition; instances are found by identifier, so each gets its own.
+    renMaterialClientParm* PerObject(const rentest::MaterialBytes& bytes) {
+        const std::vector<uint8_t> record = bytes.Build();
+        const Guid id{uint32_t(definitions.size() + 1), 0, 0, 0};
+        renMaterialClientParm* d = renMaterialClientParm_Create(record.data(), uint32_t(record.size()), id);
+        if (d != nullptr) definitions.push_back(d);
+        return d;
+    }
+
+    std::unique_ptr<rentest::MaterialRig> rig;
+    renModelServer* server = nullptr;
+    svrMultiClientParm contextParm;
+    renModelServerContext* context = nullptr;
+    tools::model::ModelRecords records;
+    std::vector<renMaterialClientParm*> definitions;
+};
+
+TEST_F(RenModelSwaps, AKeyListSwapsTheSlotsInstanceAndNoMatchRestoresIt) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kMatFlagPerObject;
+    renMaterialClientParm* burnt = PerObject(bytes);
+    renMaterialClientParm* wet = PerObject(bytes);
+    bytes.variants = {0, 1};
+    bytes.variantKeys = {kBurnt, kWet};
+    renMaterialClientParm* stone = PerObject(bytes);
+    ASSERT_TRUE(burnt != nullptr && wet != nullptr && stone != nullptr);
+    stone->swapVariants[0] = burnt;
+    stone->swapVariants[1] = wet;
+
+    goGameObject* object = Make("GO_Ring");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* model = Ring(stone, object);
+    ASSERT_NE(model, nullptr);
+    const renModelClientParm* parm = model->Parm();
+    ASSERT_EQ(model->materialCount, 1u);
+    EXPECT_EQ(model->SlotMaterial(0), stone);
+    EXPECT_EQ(model->DrawSlot(0), parm->DrawSlot(0)) << "the shared slots until a swap";
+
+    struct Step {
+        const char* what;
+        uint64_t key; // recorded, then applied
+        const renMaterialClientParm* expected;
+    } const steps[] = {
+        {"burnt", kBurnt, burnt},
+        {"wet after burnt: the newest key wins", kWet, wet},
+        {"a reset restores the named definition", 0, stone},
+        {"an unknown key restores it too", 0x99, stone},
+    };
+    for (const Step& s : steps) {
+        goGameObject_RecordMaterialSwap(object, s.key, 0);
+        goGameObject_ApplyMaterialSwaps(object);
+        EXPECT_EQ(model->SlotMaterial(0), s.expected) << s.what;
+        ASSERT_NE(model->materials[0], nullptr) << s.what;
+        EXPECT_EQ(model->materials[0]->owner, object) << s.what << ": the object's own instance";
+        EXPECT_EQ(MaterialSwap_Count(), 0) << s.what << ": applied entries leave the table";
+    }
+    // The model draws through its own slots now: the same geometry, the slot's definition.
+    const renPartDrawSlot* own = model->DrawSlot(0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, parm->DrawSlot(0));
+    EXPECT_EQ(own->indexBuffer, parm->DrawSlot(0)->indexBuffer);
+    EXPECT_EQ(own->indexCount, parm->DrawSlot(0)->indexCount);
+    EXPECT_EQ(model->DrawSlot(1), nullptr) << "one primitive";
+
+    // A swap to the slot's current definition changes nothing; others need a slot that exists.
+    EXPECT_FALSE(model->SwapMaterial(0, stone));
+    EXPECT_FALSE(model->SwapMaterial(1, burnt));
+    EXPECT_FALSE(model->SwapMaterial(0, nullptr));
+    EXPECT_TRUE(model->SwapMaterial(0, burnt));
+    EXPECT_EQ(model->SlotMaterial(0), burnt);
+}
+
+} // namespace
