@@ -2,17 +2,21 @@
 
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -79,9 +83,9 @@ bool OwnerHidden(const goGameObject* owner) {
 
 renDecal::renDecal(const renDecalParm* decalParm, goGameObject* ownerObject)
     : dc::Client<dc::tDecal>(decalParm, ownerObject) {
-    renMaterialClientParm* definition = decalParm->material;
-    if (definition != nullptr) material = definition->GetInstance(ownerObject, 0);
     state.owner = ownerObject;
+    renMaterialClientParm* definition = decalParm->material;
+    if (definition != nullptr) renDecal_SetMaterial(this, definition->GetInstance(ownerObject, 0));
     const uint16_t slot = renGpuSlotTable::AllocPrimarySlot();
     state.slot = slot;
 }
@@ -92,14 +96,25 @@ renDecal::~renDecal() {
             server->QueueDestroy(animationClient);
         animationClient = nullptr;
     }
-    if (material != nullptr &&
-        renDecal_ReleasesMaterial(materialNotOwn != 0, state.owner != nullptr || material->owner != nullptr,
-                                  material->shared != 0, material->kept != 0)) {
+    // Decided when the decal took it: a shared or kept instance may be gone already when the
+    // package's contexts go, so it is not read here.
+    if (material != nullptr && materialNotOwn == 0) {
         if (svrServerBase* server = svrGetServer(kMaterialServerId)) server->QueueDestroy(material);
     }
     material = nullptr;
     renGpuSlotTable::FreePrimarySlot(state.slot);
     state.slot = kRenGpuSlotNone;
+}
+
+void renDecal_SetMaterial(renDecal* decal, renMaterial* material) {
+    if (decal == nullptr) return;
+    decal->material = material;
+    decal->materialNotOwn =
+        material == nullptr ||
+                !renDecal_ReleasesMaterial(false, decal->state.owner != nullptr || material->owner != nullptr,
+                                           material->shared != 0, material->kept != 0)
+            ? 1
+            : 0;
 }
 
 void renDecal_SetTimed(renDecal* decal, float lifetime, float fade, int8_t category) {
@@ -109,6 +124,92 @@ void renDecal_SetTimed(renDecal* decal, float lifetime, float fade, int8_t categ
     decal->state.fade = fade;
     decal->state.category = category;
     decal->state.timed = 1;
+}
+
+namespace {
+
+// The material server's current context again, with the pool flag, for as long as a spawn runs.
+class MaterialPoolScope {
+public:
+    MaterialPoolScope() {
+        server_ = renMaterialServer_Get();
+        svrContextBase* current = server_ != nullptr ? server_->GetCurrentContext() : nullptr;
+        if (current == nullptr) {
+            server_ = nullptr;
+            return;
+        }
+        server_->PushContextUsingPool(current, true);
+    }
+    ~MaterialPoolScope() {
+        if (server_ != nullptr) server_->PopContext();
+    }
+    MaterialPoolScope(const MaterialPoolScope&) = delete;
+    MaterialPoolScope& operator=(const MaterialPoolScope&) = delete;
+
+private:
+    renMaterialServer* server_ = nullptr;
+};
+
+bool InPackage(const wadContext* package, const void* address) {
+    return address != nullptr && package->UsesHeap(Mem_FindHeap(address));
+}
+
+} // namespace
+
+goGameObject* renDecal_Spawn(const svrClientParm* templateRecord, const Mat44& world, float lifetime,
+                             float fade, int8_t category) {
+    if (templateRecord == nullptr) return nullptr;
+    goGameObject* object = nullptr;
+    {
+        MaterialPoolScope scope;
+        object = goSpawnPool_Spawn(templateRecord);
+    }
+    if (object == nullptr) return nullptr;
+    object->transform.local = world;
+    object->transform.node.Touch();
+    goClientIterator it;
+    for (goClientIterator::StartForType(&it, object, kRenDecalServerId); it.Current() != nullptr; it.Next()) {
+        auto* decal = static_cast<renDecal*>(it.Current());
+        renDecal_SetTimed(decal, lifetime, fade, category);
+        decal->spawned = 1;
+    }
+    return object;
+}
+
+int32_t renDecal_ReleasePackageDecals(const wadContext* package) {
+    renDecalServer* server = renDecalServer_Get();
+    if (server == nullptr || package == nullptr) return 0;
+    // Gathered first: destroying changes the lists being walked.
+    constexpr int32_t kBatch = 256;
+    int32_t released = 0;
+    for (;;) {
+        renDecal* found[kBatch];
+        int32_t n = 0;
+        auto consider = [&](svrClientList* client) {
+            auto* decal = AsDecal(client);
+            if (n == kBatch || decal->state.timed == 0) return;
+            if (InPackage(package, decal->parm) || InPackage(package, decal->material) ||
+                InPackage(package, decal->animationClient))
+                found[n++] = decal;
+        };
+        for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts}) {
+            for (int32_t i = 0; i < array->count; ++i) {
+                auto* context = static_cast<renDecalContext*>(array->entries[i]);
+                svrContainer_ForEach(context->active, consider);
+                for (svrClientList* c = context->inactive.head; c != nullptr; c = c->next) consider(c);
+            }
+        }
+        if (n == 0) return released;
+        svrImmediateScope immediate;
+        int32_t destroyed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (found[i]->IsActive()) server->Deactivate(found[i]);
+            if (server->Destroy(found[i])) ++destroyed;
+        }
+        released += destroyed;
+        // A batch that destroyed nothing would be found again.
+        if (n < kBatch || destroyed == 0) return released;
+    }
 }
 
 void renDecalParm_Link(renDecalParm* parm) {
@@ -194,8 +295,9 @@ void renDecalContext::UpdateClient(svrClientList* client, void*) {
     s.layer = static_cast<uint8_t>(std::max<int32_t>(d->Z_Order, 0));
     s.type = d->ViewID;
     s.projection = d->Type;
+    // The instance's definition is the parm's (the record's child), which lives as long as the decal.
     const renMaterialClientParm* definition =
-        decal->material != nullptr ? decal->material->Definition() : nullptr;
+        decal->material != nullptr ? decal->DecalParm()->material : nullptr;
     s.material = decal->material;
     s.customTarget = CustomTargetSlot(definition);
     s.widePass = definition != nullptr && (definition->Flags() & kWidePassFlag) != 0 ? 1 : 0;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class renMaterial;
+class wadContext;
 struct renMaterialClientParm;
 struct renShaderSet;
 struct renDrawBucket;
@@ -38,16 +39,16 @@ class renDecal final : public dc::Client<dc::tDecal> {
 public:
     /// The data client, the material instance for the owner, a primary slot.
     renDecal(const renDecalParm* parm, goGameObject* owner);
-    /// Queues the animation client's and (unless shared, kept, owned elsewhere or the decal has an
-    /// owner) the material's destruction, then frees the slot.
+    /// Queues the animation client's and (when it was the decal's own, renDecal_SetMaterial) the
+    /// material's destruction, then frees the slot.
     ~renDecal() override;
 
     const renDecalParm* DecalParm() const { return static_cast<const renDecalParm*>(parm); }
 
     renMaterial* material = nullptr;
     svrClient* animationClient = nullptr;
-    renDecalState state; // age, lifetime, fade (timed decals), the frame's inputs
-    uint8_t materialNotOwn = 0;
+    renDecalState state;        // age, lifetime, fade (timed decals), the frame's inputs
+    uint8_t materialNotOwn = 1; // the material stays when the decal goes
     uint8_t spawned = 0;
 };
 
@@ -89,8 +90,19 @@ renDecalServer* renDecalServer_Get();
 /// Links a decal parm to the first material definition among its children (and that
 /// definition's variant for the shared cube). Idempotent.
 void renDecalParm_Link(renDecalParm* parm);
+/// The decal's material instance; whether it goes with the decal is decided now (only one of its
+/// own: neither shared nor kept, on no owner object, and the decal without owner either).
+void renDecal_SetMaterial(renDecal* decal, renMaterial* material);
 /// Makes the decal timed: age 0, the lifetime and fade in seconds, the overlap category.
 void renDecal_SetTimed(renDecal* decal, float lifetime, float fade, int8_t category);
+/// Spawns an object of the template from its spawn pool (the material server's current context
+/// pushed again with the pool flag around it), places it at `world` and makes each of its decals
+/// timed. Null when the pool gives nothing. Main thread.
+goGameObject* renDecal_Spawn(const svrClientParm* templateRecord, const Mat44& world, float lifetime,
+                             float fade, int8_t category);
+/// Every timed decal whose parm, material or animation client lives in the package's heaps:
+/// deactivated (when active) and destroyed. Answers how many. Main thread.
+int32_t renDecal_ReleasePackageDecals(const wadContext* package);
 
 /// The constant-upload command: a 24-byte header (payload, size, bind) and the 148 constant
 /// bytes behind it, 64-byte aligned in frame memory (176 bytes taken).

@@ -159,8 +159,10 @@ TEST_F(RenDecalServer, ADestroyedDecalTakesOnlyAMaterialOfItsOwnWithIt) {
         alignas(8) dc::tDecal data{};
         renDecal* decal = Add(&data, Box(1, 1, 1, 0, 0, 0));
         ASSERT_NE(decal, nullptr);
-        decal->material = material;
-        decal->materialNotOwn = row.notOwn;
+        renDecal_SetMaterial(decal, material);
+        if (row.notOwn != 0) decal->materialNotOwn = 1;
+        material->shared = 0; // read when the decal took it, not when it goes
+        material->kept = 0;
         {
             svrImmediateScope immediate;
             server_->Deactivate(decal);
