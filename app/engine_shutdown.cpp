@@ -22,6 +22,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
@@ -95,6 +96,9 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
+    RunReport_Line("decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %u records refused",
+                   static_cast<unsigned long long>(renDecal_RecordedTotal()),
+                   static_cast<unsigned long long>(renDecal_DrawnPairs()), renDecal_RefusedRecords());
     // The compute passes (particles, wind, voxels, post effects) show here: headless, they draw nothing.
     RunReport_Line("compute: the headless layer's dispatches: %llu",
                    static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDispatch) +

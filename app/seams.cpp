@@ -155,7 +155,6 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_renDecalServer, O::kRenderJobs, "server 14 renDecalServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
@@ -248,7 +247,9 @@ constexpr SeamRow kRows[] = {
      "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
      "-1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
+     "render/ren/ren_decal_server.h: renDecal_DrawJob's draw item, draw record and draw-list entry per "
+     "(decal, bucket) pair (the shared cube mesh, renDecal_BuildDrawItem, renDecal_DepthBounds): the job "
+     "selects the pairs, makes their constant commands and texture requests, and appends nothing"},
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
@@ -640,8 +641,8 @@ constexpr SeamRow kRows[] = {
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: the decal write mask (all bits) and the upload of the materials' "
-     "custom-target buffers on the material server's upload list"},
+     "render/ren/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "server's upload list"},
     {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
      "render/ren/ren_material_seams.h: renModel_ApplySwapToPathParts (level 1 and 2 swaps into other "
      "models' parts whose stored path is the object's path and one more id)"},

@@ -120,7 +120,6 @@ enum class eSeam : uint16_t {
     kNavSeam_TraverseLinkGraph,
     kServer_camera,
     kServer_fxServer,
-    kServer_renDecalServer,
     kServer_EntityServer,
     kServer_proceduralCreatureAnimation,
     kCubemapRegion_ShapeUpdate,

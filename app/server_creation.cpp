@@ -32,6 +32,7 @@
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_cubemap_regions.h"
+#include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_light_server.h"
 #include "render/ren/ren_particle_server.h"
 #include "render/ren/ren_wind.h"
@@ -133,7 +134,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
     {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
     {12, 0, "(particle::Server: made by the render-server record)", S::kCount, nullptr},
-    {13, 14, "renDecalServer", S::kServer_renDecalServer, nullptr},
+    {13, 14, "renDecalServer", S::kCount, &renDecalServer_Create},
     {14, 15, "physics::Server", S::kCount,
      []() -> svrServerBase* {
          auto* server = new physics::Server;

@@ -15,6 +15,7 @@ struct Frame {
     renDecalRecord records[kRenDecalRecords];
     int32_t recordCount = 0;
     uint32_t refused = 0;
+    uint64_t recorded = 0; // over the run
     float bounds[kRenDecalOverlapBounds][4];
     int8_t boundCategories[kRenDecalOverlapBounds];
     int32_t boundCount = 0;
@@ -112,6 +113,7 @@ eRenDecalUpdate renDecalFrame_Update(renDecalState* decal, float frameTime, bool
         return eRenDecalUpdate::kRefused;
     }
     renDecalRecord& r = f.records[f.recordCount++];
+    ++f.recorded;
     r.world = decal->world;
     r.material = decal->material;
     r.owner = decal->owner;
@@ -138,6 +140,9 @@ const renDecalRecord* renDecal_GetRecord(int32_t index) {
 }
 uint32_t renDecal_RefusedRecords() {
     return F().refused;
+}
+uint64_t renDecal_RecordedTotal() {
+    return F().recorded;
 }
 bool renDecal_EvictionOn() {
     return F().eviction;

@@ -82,6 +82,7 @@ void renDecalFrame_End();
 int32_t renDecal_GetRecordCount();
 const renDecalRecord* renDecal_GetRecord(int32_t index);
 uint32_t renDecal_RefusedRecords(); // over the run
+uint64_t renDecal_RecordedTotal();  // records appended over the run
 bool renDecal_EvictionOn();
 int32_t renDecal_NotFadingCount();
 uint32_t renDecal_GetWriteMask();

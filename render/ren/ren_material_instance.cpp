@@ -8,6 +8,7 @@
 #include "core/text/string_hash.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
+#include "render/ren/ren_decals.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_material_seams.h"
 #include "render/ren/ren_material_server.h"
@@ -327,7 +328,7 @@ uint32_t renMaterial::GetWriteMask(const uint8_t* data) {
     uint32_t mask = 0;
     for (const auto& t : targets)
         if ((flags & t.flag) != 0) mask |= 0xFu << (4 * t.target);
-    if ((flags & kMatFlagDecalWriteMask) != 0) mask &= renDecal_WriteMask();
+    if ((flags & kMatFlagDecalWriteMask) != 0) mask &= renDecal_GetWriteMask();
     return mask;
 }
 

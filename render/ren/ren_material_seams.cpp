@@ -8,7 +8,6 @@ namespace {
 
 constexpr const char* kNames[] = {
     "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
-    "the decal write mask",
     "the ancestors' swap keys",
     "the other models' parts of a level 1 or 2 swap",
     "the skeleton's rebuild request after a swap",
@@ -46,11 +45,6 @@ bool renMaterialAnim_GetState(const svrClient*, renMaterialAnimState*) {
 bool renMaterialAnim_SetState(svrClient*, const renMaterialAnimState&) {
     MatSeam(eMatSeam::kMaterial_Animation);
     return false;
-}
-
-uint32_t renDecal_WriteMask() {
-    MatSeam(eMatSeam::kDecal_WriteMask);
-    return 0xFFFFFFFFu;
 }
 
 void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {

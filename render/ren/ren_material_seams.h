@@ -1,5 +1,5 @@
 // Stand-ins for what materials call in parts not built yet: the animation clients of
-// materials, the decal write mask, the swap keys an object's ancestors list, the other models' parts that
+// materials, the swap keys an object's ancestors list, the other models' parts that
 // level 1 and 2 swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its
 // calls (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any
 // thread (counted atomically).
@@ -15,7 +15,6 @@ struct renSwapKeyList;
 
 enum class eMatSeam : uint8_t {
     kMaterial_Animation,   // renMaterial::CreateAnimClient / ReleaseAnimClient / Get/SetAnimState
-    kDecal_WriteMask,      // the decals' write mask a flag-0x10 material is limited by
     kSwap_AncestorKeys,    // the swap keys an ancestor's data record lists (kind-7 components)
     kSwap_PathParts,       // other models' parts a level 1 or 2 swap reaches by id path
     kSwap_SkeletonRebuild, // the skeleton record's rebuild request (flag 0x200) after a swap
@@ -32,8 +31,6 @@ void renMaterial_ReleaseAnimation(renMaterial* material);
 /// The client's state, and a state applied to it; false (no animation is known).
 bool renMaterialAnim_GetState(const svrClient* client, renMaterialAnimState* out);
 bool renMaterialAnim_SetState(svrClient* client, const renMaterialAnimState& state);
-/// The decals' write mask; all bits (the AND keeps the material's own).
-uint32_t renDecal_WriteMask();
 /// Appends the swap keys `object`'s ancestors list, root first; none yet.
 void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* keys);
 /// At levels 1 and 2: the key list's swap variants into the parts of other models of the

@@ -62,6 +62,11 @@ void renModelHooks_SetModelBodies(void (*prepare)(renModel* const*, uint32_t),
     g_hooks.drawModels = draw != nullptr ? draw : &NeutralDrawModels;
 }
 
+void renModelHooks_SetDecalBodies(void (*draw)(uint32_t, uint32_t), uint32_t (*count)()) {
+    g_hooks.drawDecals = draw != nullptr ? draw : &NeutralDrawDecals;
+    g_hooks.decalCount = count;
+}
+
 const renModelJobHooks& renModelHooks() {
     return g_hooks;
 }

@@ -21,7 +21,7 @@ struct renModelJobHooks {
                              const renModelDrawSetup* setup) = nullptr;
     /// Decals [first, first + count) of the frame.
     void (*drawDecals)(uint32_t first, uint32_t count) = nullptr;
-    /// The frame's decals; 0.
+    /// The frame's decals (null: none).
     uint32_t (*decalCount)() = nullptr;
     /// The blend-shape upload budget's producers (null: renPsdUploadBudget's).
     void (*blendShapeAddProducer)() = nullptr;
@@ -35,6 +35,8 @@ void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const* meshes
 void renModelHooks_SetModelBodies(void (*prepare)(renModel* const* models, uint32_t count),
                                   void (*draw)(renModel* const* models, uint32_t count,
                                                const renModelDrawSetup* setup));
+/// Sets only the decal job and count (null: the neutral job, no decals), leaving the other hooks.
+void renModelHooks_SetDecalBodies(void (*draw)(uint32_t first, uint32_t count), uint32_t (*count)());
 const renModelJobHooks& renModelHooks();
 
 enum class eRenModelHook : uint8_t {

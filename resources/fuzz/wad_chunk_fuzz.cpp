@@ -7,6 +7,8 @@
 // Sound records reach the sound server: bank records go to the kit, a "LevelSound" record's
 // regions become region clients, each emitter gets a WwiseEmitter that runs one update, and
 // each portal and graph record gets its client, which resolves its references and sets up.
+// Decal records reach the decal server: each one an object brings gets its decal, linked to
+// what its children hold, and one server update records it.
 // Script chunk records go through the Lua host's callback, and each one registered is loaded
 // (never run) into a VM on a heap of its own. Game-object records reach the game-object server:
 // each package gets a pool, and what its default GUID holds is made once it has loaded.
@@ -31,6 +33,8 @@
 #include "lua/lua_heap.h"
 #include "lua/lua_plain_client.h"
 #include "lua/lua_script_chunk.h"
+#include "render/ren/ren_decal_server.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "resources/dc/dc_client.h"
 #include "resources/detail/loader_state.h"
 #include "resources/external_file_loader.h"
@@ -291,6 +295,7 @@ bool NoStopOnAssert(const tb::AssertionReport& report) {
 
 DcServer* g_dcServer = nullptr;
 goServer* g_goServer = nullptr;
+renDecalServer* g_decalServer = nullptr;
 
 // Makes what the package's default GUID holds, as a level's construction does.
 bool ConstructObjectsOf(wadContext* wad, void* servers) {
@@ -347,6 +352,12 @@ wadServer* Setup() {
     FuzzSoundServer::g_madeNow = g_soundServer;
     g_soundServer->Register();
     g_soundServer->ClearBusy();
+    renGpuSlotTable::Reset();
+    renGpuSlotTable::Init();
+    g_decalServer = static_cast<renDecalServer*>(renDecalServer_Create());
+    g_decalServer->Register();
+    g_decalServer->ClearBusy();
+    g_decalServer->frameTime = [] { return 0.5f; };
     sound::wwise::SetBlackScreenEnded(true); // positions and parameters go out
     // The kit's threads end with the server, before the program's statics go.
     std::atexit([] { delete g_soundServer; });
@@ -384,12 +395,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_soundServer->RunEmitters();
     wads->ForEachContext(&LoadChunksOf, nullptr);
     wads->ForEachContext(&ConstructObjectsOf, wads);
+    g_decalServer->Update(nullptr);
     {
         svrImmediateScope immediate;
         wads->DestroyAllContexts();
         g_dcServer->DestroyAllContexts();
         g_goServer->DestroyAllContexts();
         g_soundServer->DestroyAllContexts();
+        g_decalServer->DestroyAllContexts();
+    }
+    if (renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary) != 0) {
+        std::fprintf(stderr, "wad_chunk_fuzz: decal slots still held after their packages went\n");
+        std::abort();
     }
     // Banks still held by the kit finish their unload before the next input.
     soundkit::test::Drain();

@@ -11,6 +11,7 @@
 #include "tools/lua_compile.h"
 #include "tools/wad_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -366,6 +367,45 @@ int main(int argc, char** argv) {
         w.EndChildren();
         w.EndScope();
         saved &= Save(folder, "go_groups", w);
+    }
+    // A decal template and an object of it under the package's default GUID, with the package's
+    // decal context: the object's construction makes the decal.
+    {
+        WadWriter w;
+        const std::string chunk = "WAD_Decals";
+        constexpr uint32_t kDecalServer = 14;
+        tools::WadGuid root;
+        tools::ParseGuid("ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEF69", &root);
+        w.BeginScope(chunk, 1u << 20, 32).BeginChildren();
+        w.WadParm(chunk, MakeGuid(0x1000, 1, 2, 3), 7, 48,
+                  {{1, 2, 0, 16}, {1, 1, 16, 16}, {kDecalServer, 0, 32, 16}});
+        w.ClientParm("CXT_Decals", GoGuid(0x100), GoContextRecord({}));
+        tools::ByteVector decalContext;
+        tools::Put32(&decalContext, kDecalServer | 0x80000000u);
+        w.ClientParm("", tools::WadGuid{}, decalContext).EndChildren();
+        w.BeginContext(chunk);
+        tools::ByteVector templateRecord;
+        tools::Put32(&templateRecord, 1u | (1u << 16));
+        templateRecord.resize(64, 0);
+        w.BeginChildren().ClientParm("TPL_Decal", GoGuid(0x990), templateRecord);
+        ClientRecordFields decal = Record<dc::tDecal>(sizeof(dc::tDecal), 8);
+        decal.identity = kDecalServer;
+        decal.animChannelFirst = 0xFFFD; // placed on its object
+        decal.defaults.resize(sizeof(dc::tDecal), 0);
+        w.BeginChildren().ClientParm("DCL_Decal", tools::WadGuid{}, tools::ClientRecordBytes(decal));
+        w.ClientParm("TPL_Inner", GoGuid(0x991), templateRecord).EndChildren(); // no material among them
+        w.EndChildren();
+        w.BeginChildren().ClientParm("ROOT_Decals", root, GoContextRecord({}));
+        w.BeginChildren().ClientParm("CXT_Props", GoGuid(0x200), GoContextRecord({}));
+        tools::ByteVector instance = GoInstanceRecord("GO_Decal");
+        tools::ByteVector templateGuid;
+        PutGuid(&templateGuid, GoGuid(0x990));
+        std::copy(templateGuid.begin(), templateGuid.end(), instance.begin() + 12);
+        w.ClientParm("GO_Decal", GoGuid(0x211), instance);
+        w.EndChildren();
+        w.EndChildren();
+        w.EndScope();
+        saved &= Save(folder, "decals", w);
     }
     // A sound context with a bank, two emitters (one of separated channels), a portal and a
     // two-zone graph, and the package's "LevelSound" regions.

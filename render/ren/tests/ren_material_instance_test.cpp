@@ -128,7 +128,8 @@ TEST_F(RenMaterialInstance, TheWriteMaskFollowsTheTargetFlags) {
                 {kMatFlagTarget2, 0xF00},
                 {kMatFlagTarget3, 0xF000},
                 {kMatFlagTarget0 | kMatFlagTarget2, 0xF0F},
-                {kMatFlagTarget1 | kMatFlagDecalWriteMask, 0xF0}, // the decals' mask keeps all for now
+                {kMatFlagTarget1 | kMatFlagDecalWriteMask, 0x70}, // the decals' mask drops alpha
+                {kMatFlagTarget0 | kMatFlagTarget3 | kMatFlagDecalWriteMask, 0x7}, // and all of target 3
                 {0, 0}};
     for (const auto& row : rows) {
         MaterialBytes bytes;

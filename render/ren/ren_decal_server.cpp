@@ -1,0 +1,528 @@
+#include "render/ren/ren_decal_server.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/pooled_list.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_spawn_pool.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/ren/ren_buckets.h"
+#include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
+#include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_view.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+static_assert(dc::TypeNumberOf<dc::tDecal>::value == 94);
+static_assert(sizeof(dc::tDecal) == 32);
+
+namespace {
+
+constexpr uint8_t kMaterialDefinitionKind = 0;
+constexpr uint32_t kWidePassFlag = 1u << 30;
+constexpr uint8_t kRequestLevelLimit = 16; // the streaming request's full-resolution level
+
+std::atomic<uint64_t> g_pairs{0};
+float g_step = 0.0f; // this update's ageing step (main thread)
+
+renDecal* AsDecal(svrClientList* client) {
+    return static_cast<renDecal*>(static_cast<goClient*>(client));
+}
+
+void BindDecalConstants(DxGfxContext* gfx, const renDecalCommand* command, uint8_t stage) {
+    if (gfx == nullptr || command == nullptr) return;
+    DxSrtCursor cursor = DxSrtCursor::Begin(stage);
+    gfx->BindConstants(&cursor, command->payload, kRenDecalConstantBytes, true);
+    gfx->CommitBindings(&cursor);
+}
+
+renDecalCommandRef PlaceCommand(void* memory) {
+    if (memory == nullptr) return {nullptr, nullptr};
+    std::memset(memory, 0, kRenDecalCommandBytes);
+    auto* record = static_cast<renDecalCommand*>(memory);
+    record->payload = static_cast<uint8_t*>(memory) + sizeof(renDecalCommand);
+    record->recordSize = kRenDecalCommandBytes;
+    record->bind = &BindDecalConstants;
+    return {static_cast<uint8_t*>(record->payload), record};
+}
+
+// Custom-target entry of a material definition's view mask (256 << entry), 255 for none.
+uint8_t CustomTargetSlot(const renMaterialClientParm* definition) {
+    if (definition == nullptr || definition->customTargetBit < 256) return 255;
+    const int32_t entry = std::countr_zero(definition->customTargetBit) - 8;
+    return entry >= 0 && entry < 18 ? static_cast<uint8_t>(entry) : uint8_t{255};
+}
+
+// The half axes and centre, the slot's twelve floats.
+void SlotRows(const Mat44& world, float out[12]) {
+    for (int row = 0; row < 4; ++row) {
+        const float scale = row < 3 ? 0.5f : 1.0f;
+        for (int c = 0; c < 3; ++c) out[row * 3 + c] = scale * Mat44_Get(world, row, c);
+    }
+}
+
+bool OwnerHidden(const goGameObject* owner) {
+    return owner != nullptr && (owner->groupWord & kGoGroupOwnHidden) != 0;
+}
+
+} // namespace
+
+// Decals
+
+renDecal::renDecal(const renDecalParm* decalParm, goGameObject* ownerObject)
+    : dc::Client<dc::tDecal>(decalParm, ownerObject) {
+    state.owner = ownerObject;
+    renMaterialClientParm* definition = decalParm->material;
+    if (definition != nullptr) renDecal_SetMaterial(this, definition->GetInstance(ownerObject, 0));
+    const uint16_t slot = renGpuSlotTable::AllocPrimarySlot();
+    state.slot = slot;
+}
+
+renDecal::~renDecal() {
+    if (animationClient != nullptr) {
+        if (svrServerBase* server = svrGetServer(animationClient->ServerId()))
+            server->QueueDestroy(animationClient);
+        animationClient = nullptr;
+    }
+    // Decided when the decal took it: a shared or kept instance may be gone already when the
+    // package's contexts go, so it is not read here.
+    if (material != nullptr && materialNotOwn == 0) {
+        if (svrServerBase* server = svrGetServer(kMaterialServerId)) server->QueueDestroy(material);
+    }
+    material = nullptr;
+    renGpuSlotTable::FreePrimarySlot(state.slot);
+    state.slot = kRenGpuSlotNone;
+}
+
+void renDecal_SetMaterial(renDecal* decal, renMaterial* material) {
+    if (decal == nullptr) return;
+    decal->material = material;
+    decal->materialNotOwn =
+        material == nullptr ||
+                !renDecal_ReleasesMaterial(false, decal->state.owner != nullptr || material->owner != nullptr,
+                                           material->shared != 0, material->kept != 0)
+            ? 1
+            : 0;
+}
+
+void renDecal_SetTimed(renDecal* decal, float lifetime, float fade, int8_t category) {
+    if (decal == nullptr) return;
+    decal->state.age = 0.0f;
+    decal->state.lifetime = lifetime;
+    decal->state.fade = fade;
+    decal->state.category = category;
+    decal->state.timed = 1;
+}
+
+namespace {
+
+// The material server's current context again, with the pool flag, for as long as a spawn runs.
+class MaterialPoolScope {
+public:
+    MaterialPoolScope() {
+        server_ = renMaterialServer_Get();
+        svrContextBase* current = server_ != nullptr ? server_->GetCurrentContext() : nullptr;
+        if (current == nullptr) {
+            server_ = nullptr;
+            return;
+        }
+        server_->PushContextUsingPool(current, true);
+    }
+    ~MaterialPoolScope() {
+        if (server_ != nullptr) server_->PopContext();
+    }
+    MaterialPoolScope(const MaterialPoolScope&) = delete;
+    MaterialPoolScope& operator=(const MaterialPoolScope&) = delete;
+
+private:
+    renMaterialServer* server_ = nullptr;
+};
+
+bool InPackage(const wadContext* package, const void* address) {
+    return address != nullptr && package->UsesHeap(Mem_FindHeap(address));
+}
+
+} // namespace
+
+goGameObject* renDecal_Spawn(const svrClientParm* templateRecord, const Mat44& world, float lifetime,
+                             float fade, int8_t category) {
+    if (templateRecord == nullptr) return nullptr;
+    goGameObject* object = nullptr;
+    {
+        MaterialPoolScope scope;
+        object = goSpawnPool_Spawn(templateRecord);
+    }
+    if (object == nullptr) return nullptr;
+    object->transform.local = world;
+    object->transform.node.Touch();
+    goClientIterator it;
+    for (goClientIterator::StartForType(&it, object, kRenDecalServerId); it.Current() != nullptr; it.Next()) {
+        auto* decal = static_cast<renDecal*>(it.Current());
+        renDecal_SetTimed(decal, lifetime, fade, category);
+        decal->spawned = 1;
+    }
+    return object;
+}
+
+int32_t renDecal_ReleasePackageDecals(const wadContext* package) {
+    renDecalServer* server = renDecalServer_Get();
+    if (server == nullptr || package == nullptr) return 0;
+    // Gathered first: destroying changes the lists being walked.
+    constexpr int32_t kBatch = 256;
+    int32_t released = 0;
+    for (;;) {
+        renDecal* found[kBatch];
+        int32_t n = 0;
+        auto consider = [&](svrClientList* client) {
+            auto* decal = AsDecal(client);
+            if (n == kBatch || decal->state.timed == 0) return;
+            if (InPackage(package, decal->parm) || InPackage(package, decal->material) ||
+                InPackage(package, decal->animationClient))
+                found[n++] = decal;
+        };
+        for (svrContextArray* array : {&server->activeContexts, &server->inactiveContexts}) {
+            for (int32_t i = 0; i < array->count; ++i) {
+                auto* context = static_cast<renDecalContext*>(array->entries[i]);
+                svrContainer_ForEach(context->active, consider);
+                for (svrClientList* c = context->inactive.head; c != nullptr; c = c->next) consider(c);
+            }
+        }
+        if (n == 0) return released;
+        svrImmediateScope immediate;
+        int32_t destroyed = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (found[i]->IsActive()) server->Deactivate(found[i]);
+            if (server->Destroy(found[i])) ++destroyed;
+        }
+        released += destroyed;
+        // A batch that destroyed nothing would be found again.
+        if (n < kBatch || destroyed == 0) return released;
+    }
+}
+
+void renDecalParm_Link(renDecalParm* parm) {
+    if (parm == nullptr || parm->linked != 0) return;
+    const PooledListNode* head = parm->children;
+    if (head != nullptr) {
+        for (const PooledListNode* node = head->next; node != head; node = node->next) {
+            auto* link = static_cast<svrClientParm*>(node->value);
+            if (link == nullptr || link->IsContext() || link->ServerId() != kMaterialServerId ||
+                link->Kind() != kMaterialDefinitionKind)
+                continue;
+            parm->material = static_cast<renMaterialClientParm*>(link);
+            break;
+        }
+    }
+    if (parm->material != nullptr) {
+        // The shared cube carries positions only.
+        const uint8_t position[8] = {};
+        parm->variant = renMaterial_FindVariant(renVertexLayout_FeatureFlags(position, 1, 0), parm->material,
+                                                kRenDecalVariantMask);
+    }
+    parm->linked = 1;
+}
+
+// The context
+
+svrClientParm* renDecalContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(renDecalParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) renDecalParm;
+    const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
+    const auto type = dc::TypeNumberOf<dc::tDecal>::value;
+    // The update reads the whole tDecal block: anything shorter or of another type makes no parm.
+    if (!made || int32_t(parm->typeIndex) != type || parm->defaultData == nullptr ||
+        parm->dataSize < uint32_t(dc::g_TypeTable[type].size)) {
+        if (made) tb::DebugPrintf("renDecalContext: a decal record holds schema type %u\n", parm->typeIndex);
+        dc::ReleaseClientParm(parm);
+        parm->~renDecalParm();
+        Mem_GlobalFree(parm);
+        return nullptr;
+    }
+    return parm;
+}
+
+void renDecalContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr) return;
+    renDecalParm_Link(static_cast<renDecalParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm)));
+}
+
+svrClientList* renDecalContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    if (clientParm == nullptr) return nullptr;
+    auto* parm = const_cast<renDecalParm*>(
+        static_cast<const renDecalParm*>(static_cast<const dc::ClientBase::ClientParmBase*>(clientParm)));
+    if (parm->defaultData == nullptr) return nullptr;
+    renDecalParm_Link(parm); // a record without children never reached its end-of-children link
+    return new (std::nothrow) renDecal(parm, static_cast<goGameObject*>(owner));
+}
+
+void renDecalContext::DestroyClient(svrClientList* client) {
+    if (client == nullptr) return;
+    delete AsDecal(client);
+}
+
+bool renDecalContext::CanActivateClient(svrClientList* client) {
+    renMaterial* material = AsDecal(client)->material;
+    if (material == nullptr || material->owner != nullptr || material->shared != 0 || material->kept != 0)
+        return true;
+    if (svrServerBase* server = svrGetServer(kMaterialServerId)) server->Activate(material);
+    return true;
+}
+
+void renDecalContext::UpdateClient(svrClientList* client, void*) {
+    renDecal* decal = AsDecal(client);
+    renDecalState& s = decal->state;
+    Mat44 world;
+    decal->transform.GetWorldMatrix(&world);
+    s.world = world;
+    const dc::tDecal* d = decal->data;
+    s.opacity = d->Opacity;
+    s.angle = d->Angle;
+    s.angleRange = d->Angular_Transition;
+    s.layer = static_cast<uint8_t>(std::max<int32_t>(d->Z_Order, 0));
+    s.type = d->ViewID;
+    s.projection = d->Type;
+    // The instance's definition is the parm's (the record's child), which lives as long as the decal.
+    const renMaterialClientParm* definition =
+        decal->material != nullptr ? decal->DecalParm()->material : nullptr;
+    s.material = decal->material;
+    s.customTarget = CustomTargetSlot(definition);
+    s.widePass = definition != nullptr && (definition->Flags() & kWidePassFlag) != 0 ? 1 : 0;
+    s.materialSort = 0;
+    if (definition != nullptr && definition->data != nullptr)
+        std::memcpy(&s.materialSort, definition->data + kMatDataSortValue, sizeof s.materialSort);
+    // The triple product's sign against the owner model's mirrored flag (no model records it yet).
+    constexpr bool kOwnerMirrored = false;
+    const float x[3] = {Mat44_Get(world, 0, 0), Mat44_Get(world, 0, 1), Mat44_Get(world, 0, 2)};
+    const float y[3] = {Mat44_Get(world, 1, 0), Mat44_Get(world, 1, 1), Mat44_Get(world, 1, 2)};
+    const float z[3] = {Mat44_Get(world, 2, 0), Mat44_Get(world, 2, 1), Mat44_Get(world, 2, 2)};
+    const float triple = (x[1] * y[2] - x[2] * y[1]) * z[0] + (x[2] * y[0] - x[0] * y[2]) * z[1] +
+                         (x[0] * y[1] - x[1] * y[0]) * z[2];
+    s.mirrored = (triple >= 0.0f) == kOwnerMirrored ? 1 : 0;
+
+    const bool paused = pausable != 0 && (halted != 0 || svrHaltPausable != 0);
+    float rows[12];
+    SlotRows(world, rows);
+    const uint8_t parameters[16] = {};
+    renGpuSlotTable::SetTransform(s.slot, rows, parameters);
+    const eRenDecalUpdate result = renDecalFrame_Update(&s, g_step, paused, OwnerHidden(decal->owner));
+    if (result == eRenDecalUpdate::kExpired) {
+        ++expired;
+        if (svrServerBase* server = Server()) server->QueueDestroy(decal);
+    }
+}
+
+// The server
+
+renDecalServer::renDecalServer() : svrMultiContext(kRenDecalServerId) {
+    for (auto& state : depthStates) {
+        state[0] = kRenDecalDepthState[0];
+        state[1] = kRenDecalDepthState[1];
+    }
+    renModelHooks_SetDecalBodies(&renDecal_DrawJob, &renDecal_FrameCount);
+}
+
+renDecalServer::~renDecalServer() {
+    renModelHooks_SetDecalBodies(nullptr, nullptr);
+}
+
+void renDecalServer::Update(void* updateArg) {
+    float camera[3] = {};
+    if (const renView* main = renGetFixedView(0))
+        for (int i = 0; i < 3; ++i) camera[i] = Mat44_Get(main->camera, 3, i);
+    g_step = frameTime != nullptr ? frameTime() : renFrameTimeStep();
+    renDecalFrame_Begin(camera);
+    svrMultiContext::Update(updateArg);
+    renDecalFrame_End();
+}
+
+svrContextBase* renDecalServer::NewContext(const svrMultiClientParm* parm, void*) {
+    return new (std::nothrow) renDecalContext(parm);
+}
+
+void renDecalServer::DeleteContext(svrContextBase* context) {
+    delete context;
+}
+
+svrServerBase* renDecalServer_Create() {
+    return new (std::nothrow) renDecalServer;
+}
+
+renDecalServer* renDecalServer_Get() {
+    return dynamic_cast<renDecalServer*>(svrGetServer(kRenDecalServerId));
+}
+
+// Constant commands
+
+renDecalCommandRef renDecal_NewConstantCommand() {
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    return PlaceCommand(frame != nullptr ? frame->Allocate(kRenDecalCommandAllocation, 64) : nullptr);
+}
+
+renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* end) {
+    if (cursor == nullptr || *cursor == nullptr) return {nullptr, nullptr};
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(*cursor) + 7) & ~uintptr_t{7};
+    if (at + kRenDecalCommandBytes > reinterpret_cast<uintptr_t>(end)) return {nullptr, nullptr};
+    *cursor = reinterpret_cast<uint8_t*>(at + kRenDecalCommandBytes);
+    return PlaceCommand(reinterpret_cast<void*>(at));
+}
+
+// The draw job
+
+int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity) {
+    int32_t n = 0;
+    const int32_t buckets = renDrawBucketCount();
+    for (int32_t i = 0; i < buckets && n < capacity; ++i) {
+        const renDrawBucket* bucket = renGetDrawBucket(i);
+        if (bucket == nullptr) continue;
+        const auto* view = static_cast<const renView*>(bucket->view);
+        renDecalBucketView& v = out[n++];
+        v.bucket = bucket;
+        v.bucketMask = static_cast<uint32_t>(bucket->mask);
+        v.typeMask = view != nullptr ? view->mask : 0;
+        v.planeCount = view != nullptr ? std::min(view->clipPlaneCount, kRenMaxClipPlanes) : 0;
+        v.planes = view != nullptr ? reinterpret_cast<const float(*)[4]>(view->clipPlanes) : nullptr;
+        for (int k = 0; k < 3; ++k) v.camera[k] = view != nullptr ? Mat44_Get(view->camera, 3, k) : 0.0f;
+        // No perspective term: a = 1; else 2 over the horizontal scale.
+        const bool perspective = view != nullptr && Mat44_Get(view->projection, 2, 3) != 0.0f;
+        const float sx = view != nullptr ? Mat44_Get(view->projection, 0, 0) : 0.0f;
+        v.a = perspective && sx != 0.0f ? 2.0f / sx : 1.0f;
+        v.b = view != nullptr ? std::fabs(view->projectionScale) : 0.0f;
+    }
+    return n;
+}
+
+namespace {
+
+// Whether the box lies inside (or across) every plane: its centre's signed distance is not
+// below minus its half extent along the plane's normal.
+bool BoxInPlanes(const Mat44& w, const float (*planes)[4], int32_t count) {
+    for (int32_t p = 0; p < count; ++p) {
+        const float* plane = planes[p];
+        float distance = plane[3];
+        float extent = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            distance += plane[k] * Mat44_Get(w, 3, k);
+            extent += 0.5f * std::fabs(plane[0] * Mat44_Get(w, k, 0) + plane[1] * Mat44_Get(w, k, 1) +
+                                       plane[2] * Mat44_Get(w, k, 2));
+        }
+        if (distance < -extent) return false;
+    }
+    return true;
+}
+
+bool PassesCulling(const renDecalRecord& record, const renDecalBucketView& view, uint32_t visibility) {
+    if (view.planeCount <= 0) return visibility == kRenGpuMaskNoResult || (visibility & 1u) != 0;
+    return BoxInPlanes(record.world, view.planes, view.planeCount);
+}
+
+// The buckets whose masks take a (type, projection) mask pair, one bit per bucket; a job's
+// records share few pairs, so each pair's set is worked out once.
+struct BucketSets {
+    static constexpr int32_t kEntries = 8;
+    uint32_t type[kEntries];
+    uint32_t projection[kEntries];
+    uint64_t set[kEntries];
+    int32_t count = 0;
+    int32_t next = 0;
+
+    uint64_t Of(uint32_t t, uint32_t p, const renDecalBucketView* views, int32_t viewCount) {
+        for (int32_t i = 0; i < count; ++i)
+            if (type[i] == t && projection[i] == p) return set[i];
+        uint64_t bits = 0;
+        for (int32_t b = 0; b < viewCount; ++b)
+            if ((views[b].typeMask & t) != 0 && (views[b].bucketMask & p) != 0) bits |= uint64_t{1} << b;
+        const int32_t at = count < kEntries ? count++ : (next++ & (kEntries - 1));
+        type[at] = t;
+        projection[at] = p;
+        set[at] = bits;
+        return bits;
+    }
+};
+
+} // namespace
+
+bool renDecal_DrawnInBucket(const renDecalRecord& record, uint32_t typeMask, uint32_t projectionMask,
+                            const renDecalBucketView& view, uint32_t visibility) {
+    if ((view.typeMask & typeMask) == 0 || (view.bucketMask & projectionMask) == 0) return false;
+    return PassesCulling(record, view, visibility);
+}
+
+renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renDecalBucketView* views,
+                                      int32_t viewCount, float screenFactor) {
+    renDecalJobStats stats;
+    viewCount = std::clamp(viewCount, 0, kRenMaxDrawBuckets);
+    BucketSets sets;
+    const uint32_t end = std::min<uint32_t>(first + count, static_cast<uint32_t>(renDecal_GetRecordCount()));
+    for (uint32_t i = first; i < end; ++i) {
+        const renDecalRecord& record = *renDecal_GetRecord(static_cast<int32_t>(i));
+        uint64_t buckets =
+            sets.Of(renDecal_TypeMask(record), renDecal_ProjectionMask(record), views, viewCount);
+        if (buckets == 0) continue;
+        const uint32_t visibility = renGpuSlotTable::GetVisibilityMask(record.slot);
+        int32_t level = -1;
+        // The constants do not depend on the bucket: worked out once, copied into each pair's block.
+        const uint8_t* constants = nullptr;
+        for (; buckets != 0; buckets &= buckets - 1) {
+            const renDecalBucketView& view = views[std::countr_zero(buckets)];
+            if (!PassesCulling(record, view, visibility)) continue;
+            ++stats.pairs;
+            renDecalCommandRef command = renDecal_NewConstantCommand();
+            if (command.payload == nullptr) {
+                ++stats.refused;
+                continue;
+            }
+            if (constants == nullptr) {
+                renDecal_Constants(record, command.payload);
+                constants = command.payload;
+            } else {
+                std::memcpy(command.payload, constants, kRenDecalConstantBytes);
+            }
+            ++stats.commands;
+            float d2 = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float d = Mat44_Get(record.world, 3, k) - view.camera[k];
+                d2 += d * d;
+            }
+            const float w = Mat44_Get(record.world, 3, 3);
+            level = std::max(level, renDecal_TextureLevel(screenFactor, std::sqrt(d2), w, view.a, view.b));
+        }
+        const auto* material = static_cast<const renMaterial*>(record.material);
+        if (level >= 0 && material != nullptr && material->Definition() != nullptr) {
+            const auto l = static_cast<uint8_t>(std::min<int32_t>(level, kRequestLevelLimit));
+            const uint8_t levels[5] = {l, l, l, l, l};
+            const_cast<renMaterialClientParm*>(material->Definition())->RequestStreaming(levels, 0);
+        }
+    }
+    g_pairs.fetch_add(stats.pairs, std::memory_order_relaxed);
+    return stats;
+}
+
+void renDecal_DrawJob(uint32_t first, uint32_t count) {
+    renDecalBucketView views[kRenMaxDrawBuckets];
+    const int32_t n = renDecal_GatherBucketViews(views, kRenMaxDrawBuckets);
+    const renView* main = renGetFixedView(0);
+    const float screenFactor = main != nullptr ? main->viewport[3] : 1080.0f;
+    renDecal_DrawRecords(first, count, views, n, screenFactor);
+}
+
+uint32_t renDecal_FrameCount() {
+    return static_cast<uint32_t>(renDecal_GetRecordCount());
+}
+
+uint64_t renDecal_DrawnPairs() {
+    return g_pairs.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,158 @@
+// The decal server (id 14): one context per package, whose clients are the package's decals
+// (data-component clients of tDecal, each with its material instance and a primary GPU slot).
+// The server's update ages, evicts and records the frame's decals (ren_decals.h); the frame's
+// draw jobs then test each record against the draw buckets (renDecal_DrawJob). Main thread,
+// but for the draw job (workers; reads the records and the buckets only).
+//
+//   svrServerBase* server = renDecalServer_Create();   // the server table's creation step
+//   renDecal_DrawJob(first, 32);                       // the frame's decal job, per chunk
+#pragma once
+
+#include "framework/server/svr_context.h"
+#include "framework/server/svr_multi_context.h"
+#include "render/ren/ren_decals.h"
+#include "resources/dc/dc_client.h"
+
+#include <cstdint>
+
+class renMaterial;
+class wadContext;
+struct renMaterialClientParm;
+struct renShaderSet;
+struct renDrawBucket;
+struct DxGfxContext;
+
+constexpr uint8_t kRenDecalServerId = 14;
+/// The key mask the decal's shader variant is found with for the shared cube.
+constexpr uint32_t kRenDecalVariantMask = 0xF003FF0u;
+/// The default decal depth-stencil state (two words).
+constexpr uint32_t kRenDecalDepthState[2] = {0x5040101u, 1536u};
+
+/// A decal record's parm: the data component's, then what linking found among its children.
+struct renDecalParm : dc::ClientBase::ClientParmBase {
+    renMaterialClientParm* material = nullptr; // the first material definition among the children
+    const renShaderSet* variant = nullptr;     // its variant for the shared cube
+    uint8_t linked = 0;
+};
+
+class renDecal final : public dc::Client<dc::tDecal> {
+public:
+    /// The data client, the material instance for the owner, a primary slot.
+    renDecal(const renDecalParm* parm, goGameObject* owner);
+    /// Queues the animation client's and (when it was the decal's own, renDecal_SetMaterial) the
+    /// material's destruction, then frees the slot.
+    ~renDecal() override;
+
+    const renDecalParm* DecalParm() const { return static_cast<const renDecalParm*>(parm); }
+
+    renMaterial* material = nullptr;
+    svrClient* animationClient = nullptr;
+    renDecalState state;        // age, lifetime, fade (timed decals), the frame's inputs
+    uint8_t materialNotOwn = 1; // the material stays when the decal goes
+    uint8_t spawned = 0;
+};
+
+class renDecalContext final : public svrContext<svrListContainer> {
+public:
+    explicit renDecalContext(const svrMultiClientParm* parm) : svrContext<svrListContainer>(parm) {}
+
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    /// The end of the record's children: links the material definition (once).
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+    bool CanActivateClient(svrClientList* client) override;
+    /// The decal's frame: ageing, slot rows, bounds, eviction candidacy and its record.
+    void UpdateClient(svrClientList* client, void* updateArg) override;
+
+    uint32_t expired = 0; // timed decals queued for destruction at their end
+};
+
+class renDecalServer final : public svrMultiContext {
+public:
+    /// Id 14; the decal write mask and the default depth-stencil state.
+    renDecalServer();
+    ~renDecalServer() override;
+
+    /// The frame start (eviction, counts), every context, then the candidates start fading.
+    void Update(void* updateArg) override;
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
+    void DeleteContext(svrContextBase* context) override;
+
+    uint32_t depthStates[7][2] = {};
+    /// The seconds timed decals age by in an update (the render time's last step).
+    float (*frameTime)() = nullptr;
+};
+
+svrServerBase* renDecalServer_Create();
+/// The registered decal server, or null.
+renDecalServer* renDecalServer_Get();
+/// Links a decal parm to the first material definition among its children (and that
+/// definition's variant for the shared cube). Idempotent.
+void renDecalParm_Link(renDecalParm* parm);
+/// The decal's material instance; whether it goes with the decal is decided now (only one of its
+/// own: neither shared nor kept, on no owner object, and the decal without owner either).
+void renDecal_SetMaterial(renDecal* decal, renMaterial* material);
+/// Makes the decal timed: age 0, the lifetime and fade in seconds, the overlap category.
+void renDecal_SetTimed(renDecal* decal, float lifetime, float fade, int8_t category);
+/// Spawns an object of the template from its spawn pool (the material server's current context
+/// pushed again with the pool flag around it), places it at `world` and makes each of its decals
+/// timed. Null when the pool gives nothing. Main thread.
+goGameObject* renDecal_Spawn(const svrClientParm* templateRecord, const Mat44& world, float lifetime,
+                             float fade, int8_t category);
+/// Every timed decal whose parm, material or animation client lives in the package's heaps:
+/// deactivated (when active) and destroyed. Answers how many. Main thread.
+int32_t renDecal_ReleasePackageDecals(const wadContext* package);
+
+/// The constant-upload command: a 24-byte header (payload, size, bind) and the 148 constant
+/// bytes behind it, 64-byte aligned in frame memory (176 bytes taken).
+struct renDecalCommand {
+    void* payload;
+    uint32_t recordSize;
+    void (*bind)(DxGfxContext* gfx, const renDecalCommand* command, uint8_t stage);
+};
+static_assert(sizeof(renDecalCommand) == 24);
+struct renDecalCommandRef {
+    uint8_t* payload;
+    renDecalCommand* record;
+};
+/// From the current frame allocator (zeroed); {null, null} without memory.
+renDecalCommandRef renDecal_NewConstantCommand();
+/// Carved from a caller's cursor (8-byte aligned), nothing past `end`.
+renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* end);
+
+/// What one bucket offers the decal job: its view's decal-type mask, its own mask, clip planes
+/// and camera, and the two texture-level values.
+struct renDecalBucketView {
+    const renDrawBucket* bucket;
+    uint64_t typeMask;
+    uint32_t bucketMask;
+    int32_t planeCount;
+    const float (*planes)[4];
+    float camera[3];
+    float a, b;
+};
+/// The frame's bucket views (at most 64) for the decal job; the count.
+int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity);
+/// Whether the record is drawn in the bucket: the mask tests, then the clip planes (box wholly
+/// outside one plane: not drawn) or, without planes, a known visibility mask's bit 0.
+bool renDecal_DrawnInBucket(const renDecalRecord& record, uint32_t typeMask, uint32_t projectionMask,
+                            const renDecalBucketView& view, uint32_t visibility);
+
+/// What a decal job did: pairs drawn, constant blocks made, the largest texture level.
+struct renDecalJobStats {
+    uint32_t pairs = 0;
+    uint32_t commands = 0;
+    uint32_t refused = 0; // no frame memory
+};
+/// The decal job over records [first, first + count) against `views`: each drawn (decal, bucket)
+/// pair gets its constant command and sort key; each decal's largest texture level raises its
+/// material's streaming request.
+renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renDecalBucketView* views,
+                                      int32_t viewCount, float screenFactor);
+/// The frame job (the model-job hook): the buckets gathered, then renDecal_DrawRecords.
+void renDecal_DrawJob(uint32_t first, uint32_t count);
+/// The frame's records (the draw jobs' count hook).
+uint32_t renDecal_FrameCount();
+/// Totals of the draw jobs since start: pairs and constant commands.
+uint64_t renDecal_DrawnPairs();
