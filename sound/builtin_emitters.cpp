@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
+#include "sound/banks.h"
 #include "sound/emitter.h"
 #include "sound/graph.h"
 #include "sound/impact_emitters.h"
