@@ -115,33 +115,69 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     if (g_flowHooks.note != nullptr) g_flowHooks.note(call, argument);
     // Telemetry is built: its calls run (and do nothing until it is set up and on).
     switch (call) {
-    case eFlowCall::kTelemetryGameStart: Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency()); break;
-    case eFlowCall::kTelemetryGameEnd: Telemetry_GameEnd(argument != 0); break;
-    case eFlowCall::kTelemetryNewGamePlus: Telemetry_NewGamePlusBegan(); break;
+    case eFlowCall::kTelemetryGameStart:
+        Telemetry_GameStart(Timer_GetTicks(), Timer_GetFrequency());
+        break;
+    case eFlowCall::kTelemetryGameEnd:
+        Telemetry_GameEnd(argument != 0);
+        break;
+    case eFlowCall::kTelemetryNewGamePlus:
+        Telemetry_NewGamePlusBegan();
+        break;
     // The fades are the game module's.
-    case eFlowCall::kScreenFadeFull: Fade_SetFull(); break;
-    case eFlowCall::kFadeOut: Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeIn: Fade_BeginFadeIn(1.0f, 1.0f); break;
-    case eFlowCall::kFadeLayer2Out: MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f); break;
-    case eFlowCall::kFadeLayer2In: MasterFade_BeginFadeIn(2.0f, 1.5f); break;
+    case eFlowCall::kScreenFadeFull:
+        Fade_SetFull();
+        break;
+    case eFlowCall::kFadeOut:
+        Fade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeIn:
+        Fade_BeginFadeIn(1.0f, 1.0f);
+        break;
+    case eFlowCall::kFadeLayer2Out:
+        MasterFade_BeginFadeOut(0.0f, 0.0f, 0.0f, 0.0f);
+        break;
+    case eFlowCall::kFadeLayer2In:
+        MasterFade_BeginFadeIn(2.0f, 1.5f);
+        break;
     // The save game's bookkeeping, the profile and the difficulty are built.
-    case eFlowCall::kSaveStateStart: SaveGame_NoteStart(); break;
-    case eFlowCall::kSaveStateSettle: SaveGame_NoteSettle(); break;
-    case eFlowCall::kSaveStateEndLoad: SaveGame_NoteEndLoad(); break;
-    case eFlowCall::kSaveQuitReset: SaveGame_NoteQuit(); break;
-    case eFlowCall::kProfileLoad: SaveServices_LoadProfile(); break;
-    case eFlowCall::kDifficultySet: Difficulty_Set(argument); break;
-    case eFlowCall::kProfileChanged: Profile_MarkChanged(); break;
+    case eFlowCall::kSaveStateStart:
+        SaveGame_NoteStart();
+        break;
+    case eFlowCall::kSaveStateSettle:
+        SaveGame_NoteSettle();
+        break;
+    case eFlowCall::kSaveStateEndLoad:
+        SaveGame_NoteEndLoad();
+        break;
+    case eFlowCall::kSaveQuitReset:
+        SaveGame_NoteQuit();
+        break;
+    case eFlowCall::kProfileLoad:
+        SaveServices_LoadProfile();
+        break;
+    case eFlowCall::kDifficultySet:
+        Difficulty_Set(argument);
+        break;
+    case eFlowCall::kProfileChanged:
+        Profile_MarkChanged();
+        break;
     // The lingering weapon trails stop with the session's and the world's resets.
-    case eFlowCall::kSessionResets: WeaponTrail_ClearLingering(); break;
+    case eFlowCall::kSessionResets:
+        WeaponTrail_ClearLingering();
+        break;
     case eFlowCall::kWorldResets:
         WeaponTrail_ClearLingering();
         BanterConversation_InterruptAll();
         break;
     // The banter memory goes on quitting.
-    case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
+    case eFlowCall::kBanterFactsClear:
+        BanterMemory_Clear();
+        break;
     // The emitters' pending events are built; the UI and music emitters stay the seam's.
-    case eFlowCall::kSoundFlushEmitters: sound::wwise::FlushPendingEmitters(); break;
+    case eFlowCall::kSoundFlushEmitters:
+        sound::wwise::FlushPendingEmitters();
+        break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;
@@ -155,7 +191,8 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kSessionWorldResets:
         UI_HideMessageAndMenu(); // the UI's display flag and timer are still the seam's
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -42,8 +42,8 @@ WwiseEmitter* MakePooled(void*, uint32_t index) {
     if (index >= kPooledEmitters) return nullptr;
     // Outside every heap: the emitters live as long as the server, not as a package.
     ScopedHeap outside(nullptr);
-    auto* e = new (std::nothrow) WwiseEmitter(BuiltinEmitterParm(eBuiltinEmitter::kPooled), nullptr,
-                                              g_pooledInstances);
+    auto* e = new (std::nothrow)
+        WwiseEmitter(BuiltinEmitterParm(eBuiltinEmitter::kPooled), nullptr, g_pooledInstances);
     if (e == nullptr) return nullptr;
     e->neverCull = true;
     e->noObstruction = true;
@@ -105,7 +105,8 @@ EventInstance* PostOnDefaultEmitterByHash(uint64_t hash) {
 
 void StopOnDefaultEmitterByName(const char* name) {
     if (g_defaultEmitter == nullptr) return;
-    if (const SoundEventClient* client = FindEventClient(DefaultEventHash(name), 1)) g_defaultEmitter->StopEvent(client);
+    if (const SoundEventClient* client = FindEventClient(DefaultEventHash(name), 1))
+        g_defaultEmitter->StopEvent(client);
 }
 
 void CreatePooledEmitters() {

@@ -271,7 +271,8 @@ bool Server::InitContext(svrContextBase* context, void* owner) {
     // The first package sound context that finds no default emitter makes it.
     auto* wad = dynamic_cast<WwiseWadContext*>(context);
     if (wad != nullptr && DefaultEmitter() == nullptr) {
-        svrClientList* client = wad->AddClientToContext(BuiltinEmitterParm(eBuiltinEmitter::kDefault), nullptr);
+        svrClientList* client =
+            wad->AddClientToContext(BuiltinEmitterParm(eBuiltinEmitter::kDefault), nullptr);
         if (client != nullptr && wad->ActivateClient(client))
             SetDefaultEmitter(static_cast<WwiseEmitter*>(client));
         else
