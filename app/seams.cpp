@@ -351,8 +351,8 @@ constexpr SeamRow kRows[] = {
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
-     "anmClient::GetFrameEvents (the player's chain events; the frame keeps the chain-event latch), "
-     "Pendulums_Update"},
+     "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
+     "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
