@@ -47,7 +47,8 @@ void Ranmar_DrawBlock(RanmarState* state) {
     static_assert(kRanmarBlock % 8 == 0 && kRanmarBlock <= kRanmarLags - 64);
     for (int k = 0; k < kRanmarBlock; k += 8) {
         const __m128 v0 = WrapBelowZero(_mm_sub_ps(_mm_loadu_ps(lag + k), _mm_loadu_ps(lag + k + 64)), one);
-        const __m128 v1 = WrapBelowZero(_mm_sub_ps(_mm_loadu_ps(lag + k + 4), _mm_loadu_ps(lag + k + 68)), one);
+        const __m128 v1 =
+            WrapBelowZero(_mm_sub_ps(_mm_loadu_ps(lag + k + 4), _mm_loadu_ps(lag + k + 68)), one);
         _mm_storeu_ps(lag + kRanmarLags + k, v0);
         _mm_storeu_ps(lag + kRanmarLags + k + 4, v1);
         _mm_storeu_ps(state->block + k, WrapBelowZero(_mm_sub_ps(v0, c0), one));
