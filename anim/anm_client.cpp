@@ -608,6 +608,10 @@ const anmEvent* anmClient::GetFrameEvents() const {
     return eventFrame == FrameRegion_FrameNumber() ? events : nullptr;
 }
 
+uint32_t anmClient::GetFrameEventCount() const {
+    return eventFrame == FrameRegion_FrameNumber() ? eventCount : 0;
+}
+
 void anmClient::PrepareTick() {
     eventFrame = FrameRegion_FrameNumber();
     events = nullptr;

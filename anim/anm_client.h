@@ -151,6 +151,8 @@ public:
     void RefreshSerialFlag();
     /// This frame's events, null when they belong to another frame.
     const anmEvent* GetFrameEvents() const;
+    /// How many GetFrameEvents gives: 0 when they belong to another frame.
+    uint32_t GetFrameEventCount() const;
     /// Moves every node off entries of the owner (a package going).
     bool ReleaseNodesOfOwner(uint64_t owner, bool cancelStream);
 

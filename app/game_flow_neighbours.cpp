@@ -15,6 +15,7 @@
 #include "save/game_state.h"
 #include "save/profile.h"
 #include "save/save_game.h"
+#include "sound/builtin_emitters.h"
 #include "ui/lams_text.h"
 #include "ui/text_object.h"
 #include "ui/ui_event.h"
@@ -142,6 +143,8 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         break;
     // The banter memory goes on quitting.
     case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
+    // The emitters' pending events are built; the UI and music emitters stay the seam's.
+    case eFlowCall::kSoundFlushEmitters: sound::wwise::FlushPendingEmitters(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;

@@ -352,8 +352,8 @@ constexpr SeamRow kRows[] = {
      "sampled transform, the game-flow state and kind, \"CompletedCineNumber\""},
     {S::kCreatureMotionSlots, O::kCreatures, "CreatureMotionSlot::Step, CreatureMotion_Run"},
     {S::kChainedObjects, O::kGameObjects,
-     "anmClient::GetFrameEvents (the player's chain events; the frame keeps the chain-event latch), "
-     "Pendulums_Update"},
+     "the player's animation client for its chain events (anmClient::GetFrameEvents is built; the frame "
+     "keeps the chain-event latch), Pendulums_Update"},
     {S::kLuaGameObjectRequests, O::kLuaGameObjectApi, "LuaAnimCommands_Execute, CombatRequests_Execute"},
     {S::kAIDeathCallbacks_Execute, O::kAI, "AIDeathCallbacks_Execute"},
     {S::kZoneEvents_Dispatch, O::kLevelEntities, "ZoneEvents_Dispatch"},
@@ -654,9 +654,8 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music, ambience-bed and pooled emitters, the package's DefaultEmitter and "
-     "client pools, the emitters' ContainingZoneOverrides, game parameters, bus fades, pause states, the "
-     "cinematic-mode flag"},
+     "sound/sound_seams.h: the music and ambience-bed emitters, the package's client pools, the emitters' "
+     "ContainingZoneOverrides, game parameters, bus fades, pause states, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationClients, O::kAnimation,
      "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
@@ -844,8 +843,8 @@ constexpr SeamRow kRows[] = {
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound,
-     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the emitters' "
-     "pending events, the current music event"},
+     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the UI and "
+     "music emitters' pending events, the current music event"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "

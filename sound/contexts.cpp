@@ -11,6 +11,7 @@
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
 #include "sound/banks.h"
+#include "sound/builtin_emitters.h"
 #include "sound/sound_seams.h"
 #include "sound/sound_server.h"
 #include "sound/spatial_clients.h"
@@ -272,6 +273,7 @@ void Context::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
     switch (client->Kind()) {
     case kSoundClientEmitter:
+        if (client == DefaultEmitter()) SetDefaultEmitter(nullptr);
         delete static_cast<WwiseEmitter*>(client);
         break;
     case kSoundClientPortal:
@@ -334,7 +336,7 @@ void ForgetPackage(void* user) {
 WwiseWadContext::WwiseWadContext(const svrMultiClientParm* contextParm) : Context(contextParm) {
     if (package != nullptr && !package->AddReleaseHook(&ForgetPackage, package))
         tb::DebugPrintf("sound: package '%s' has no room for one more release hook\n", package->ChunkName());
-    // The default emitter and the package's client pools come with the emitter clients.
+    // The package's client pools (the default emitter comes with the server's InitContext).
     SoundSeam(eSoundSeam::kContexts_Clients);
 }
 

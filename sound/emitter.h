@@ -215,6 +215,7 @@ public:
 
     bool playRequested = false, playOnStart = false, wasPlaying = false, breakable = false, disarmed = true,
          neverCull = false, autoStop = false, keptAlive = false, keepPlayingThroughPause = false;
+    bool noObstruction = false; // casts no rays whatever its record asks (the pooled emitters)
     bool lockFacing = false, separatedChannels = false, nonRepositioning = false,
          obstructionParentFlag = false, obstructionChildFlag = false;
     bool pendingPost = false, loopPending = false, firstUpdateDone = false, firstResult = false,

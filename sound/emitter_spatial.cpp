@@ -307,7 +307,7 @@ void UpdateEmitter(WwiseEmitter* emitter) {
     } else if (emitter->zoneState.zoneCount > 0) {
         UpdatePortalPath(emitter);
     }
-    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable) {
+    if (r != nullptr && r->Obstructable != 0 && !emitter->breakable && !emitter->noObstruction) {
         ScheduleObstructionRays(emitter);
         CollectObstructionRays(emitter);
     }

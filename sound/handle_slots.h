@@ -25,6 +25,7 @@ public:
         }
         if (free < 0) return kNoHandle;
         slots_[free] = client;
+        ++count_;
         return static_cast<uint16_t>(base_ + free);
     }
     /// Null for -1, 0xFFFF, a free slot or a handle outside [base, base + size).
@@ -37,6 +38,7 @@ public:
         for (int32_t i = 0; i < N; ++i) {
             if (slots_[i] == client && client != nullptr) {
                 slots_[i] = nullptr;
+                --count_;
                 return i;
             }
         }
@@ -44,6 +46,7 @@ public:
     }
     void Clear() {
         for (auto& slot : slots_) slot = nullptr;
+        count_ = 0;
         base_ = base_ + N > 32000 ? N : static_cast<int16_t>(base_ + N);
     }
     int16_t Base() const { return base_; }
@@ -52,14 +55,12 @@ public:
             if (slot != nullptr && slot == client) return true;
         return false;
     }
-    bool Empty() const {
-        for (const auto* slot : slots_)
-            if (slot != nullptr) return false;
-        return true;
-    }
+    /// Asked by every emitter's update: a count, not a walk of the slots.
+    bool Empty() const { return count_ == 0; }
 
 private:
     T* slots_[N] = {};
+    int32_t count_ = 0;
     int16_t base_ = N;
 };
 

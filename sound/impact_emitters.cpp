@@ -9,8 +9,8 @@ namespace sound {
 
 void ImpactEmitters::Init(const ImpactEmitterHooks& hooks) {
     hooks_ = hooks;
-    activeCount_ = 0;
-    freeCount_ = 0;
+    active_.Reset();
+    free_.Reset();
     for (uint32_t i = 0; i < kCount; ++i) {
         emitters_[i] = nullptr;
         if (hooks_.create != nullptr)
@@ -26,12 +26,12 @@ void ImpactEmitters::Init(const ImpactEmitterHooks& hooks) {
 
 void ImpactEmitters::Release(uint32_t index) {
     isFree_[index] = true;
-    free_[freeCount_++] = static_cast<uint16_t>(index);
+    free_.Push(static_cast<uint16_t>(index));
 }
 
 int32_t ImpactEmitters::Play() {
-    if (freeCount_ == 0) return -1;
-    const uint16_t index = free_[--freeCount_];
+    if (free_.Empty()) return -1;
+    const auto index = static_cast<uint16_t>(free_.Pop());
     isFree_[index] = false;
     wwise::WwiseEmitter* e = emitters_[index];
     soundkit::SetRTPCValue("Hit_Intensity", 1.0f, e->objectId);
@@ -44,14 +44,14 @@ int32_t ImpactEmitters::Play() {
 
 void ImpactEmitters::MarkActive(int32_t index) {
     if (index < 0 || index >= int32_t(kCount) || isFree_[index] || emitters_[index] == nullptr) return;
-    for (uint32_t i = 0; i < activeCount_; ++i)
-        if (active_[i] == index) return;
-    active_[activeCount_++] = static_cast<uint16_t>(index);
+    for (uint32_t i = 0; i < active_.Count(); ++i)
+        if (active_.At(i) == index) return;
+    active_.Push(static_cast<uint16_t>(index));
 }
 
 void ImpactEmitters::Recycle() {
-    for (uint32_t i = 0; i < activeCount_;) {
-        const uint16_t index = active_[i];
+    for (uint32_t i = 0; i < active_.Count();) {
+        const uint16_t index = active_.At(i);
         wwise::WwiseEmitter* e = emitters_[index];
         if (e->sentinel.next != &e->sentinel) {
             ++i;
@@ -63,7 +63,7 @@ void ImpactEmitters::Recycle() {
             SoundSeam(eSoundSeam::kEmitters_Create);
         Release(index);
         // The last index moves into this place and is looked at next.
-        active_[i] = active_[--activeCount_];
+        active_.RemoveAt(i);
     }
 }
 
@@ -78,9 +78,9 @@ void ImpactEmitters::Stop(int32_t index) {
     else
         SoundSeam(eSoundSeam::kEmitters_Create);
     // Left in the active list, Recycle would free it a second time.
-    for (uint32_t i = 0; i < activeCount_; ++i)
-        if (active_[i] == index) {
-            active_[i] = active_[--activeCount_];
+    for (uint32_t i = 0; i < active_.Count(); ++i)
+        if (active_.At(i) == index) {
+            active_.RemoveAt(i);
             break;
         }
     Release(static_cast<uint32_t>(index));
@@ -88,6 +88,16 @@ void ImpactEmitters::Stop(int32_t index) {
 
 wwise::WwiseEmitter* ImpactEmitters::Get(int32_t index) const {
     return index >= 0 && index < int32_t(kCount) ? emitters_[index] : nullptr;
+}
+
+void ImpactEmitters::Reset() {
+    hooks_ = ImpactEmitterHooks{};
+    free_.Reset();
+    active_.Reset();
+    for (uint32_t i = 0; i < kCount; ++i) {
+        emitters_[i] = nullptr;
+        isFree_[i] = false;
+    }
 }
 
 ImpactEmitters& Impacts() {

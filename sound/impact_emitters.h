@@ -6,6 +6,8 @@
 //   Impacts().MarkActive(i);               // Recycle frees it once its sounds end
 #pragma once
 
+#include "sound/builtin_emitters.h"
+
 #include <cstdint>
 
 namespace sound {
@@ -13,8 +15,9 @@ namespace wwise {
 class WwiseEmitter;
 }
 
-/// How the pool makes its emitters and hands them to a server. A null entry counts the
-/// pooled-emitter seam and does nothing (no emitter is made, activation is skipped).
+/// How the pool makes its emitters and hands them to a server (the sound server's start-up
+/// installs its pooled emitters). A null entry counts the pooled-emitter seam and does nothing
+/// (no emitter is made, activation is skipped).
 struct ImpactEmitterHooks {
     /// The emitter of slot `index`, made from the impact emitter parm through its server.
     wwise::WwiseEmitter* (*create)(void* context, uint32_t index) = nullptr;
@@ -40,19 +43,20 @@ public:
     /// Deactivates and frees the index and stops watching it; a free index is left alone.
     void Stop(int32_t index);
     wwise::WwiseEmitter* Get(int32_t index) const;
+    /// Forgets every emitter and the hooks (the emitters' owner destroys them).
+    void Reset();
 
-    uint32_t FreeCount() const { return freeCount_; }
-    uint32_t ActiveCount() const { return activeCount_; }
+    uint32_t FreeCount() const { return free_.Count(); }
+    uint32_t ActiveCount() const { return active_.Count(); }
 
 private:
     void Release(uint32_t index);
 
     ImpactEmitterHooks hooks_;
     wwise::WwiseEmitter* emitters_[kCount] = {};
-    uint16_t free_[kCount] = {};
-    uint16_t active_[kCount] = {};
+    wwise::IndexStack<kCount> free_;
+    wwise::IndexStack<kCount> active_;
     bool isFree_[kCount] = {};
-    uint32_t freeCount_ = 0, activeCount_ = 0;
 };
 
 /// The program-wide pool.

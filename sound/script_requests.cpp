@@ -23,14 +23,6 @@ bool QueueLuaSoundCallback(const ExecuteLuaSoundCallbackRequest& request) {
     return PostLuaSoundCallbackRequest(request);
 }
 
-const void* GetFrameEvents(const AnimationFrameEvents& client, uint32_t engineFrame) {
-    return client.frameStamp == engineFrame ? client.events : nullptr;
-}
-
-uint32_t GetFrameEventCount(const AnimationFrameEvents& client, uint32_t engineFrame) {
-    return client.frameStamp == engineFrame ? client.count : 0;
-}
-
 } // namespace sound::wwise
 
 namespace {

@@ -1,6 +1,6 @@
 // The sound module's small services to other modules: the request that evaluates an emitter's
-// Lua-computed game parameters on the game thread, soldier handles, the animation client's
-// frame events.
+// Lua-computed game parameters on the game thread, soldier handles. (An animation client's
+// frame events are anmClient::GetFrameEvents / GetFrameEventCount.)
 //
 //   QueueLuaSoundCallback(ExecuteLuaSoundCallbackRequest(emitter));   // from the sound job
 //   FrameRequestQueues_RunAll();                                      // main thread: Execute
@@ -28,16 +28,6 @@ public:
 
 /// Copies the request onto the sound callback queue; false when frame memory is exhausted.
 bool QueueLuaSoundCallback(const ExecuteLuaSoundCallbackRequest& request);
-
-/// What the animation client shows of its frame events.
-struct AnimationFrameEvents {
-    uint32_t frameStamp; // the engine frame the events belong to
-    const void* events;
-    uint32_t count;
-};
-/// The events when they are this engine frame's, else null / 0.
-const void* GetFrameEvents(const AnimationFrameEvents& client, uint32_t engineFrame);
-uint32_t GetFrameEventCount(const AnimationFrameEvents& client, uint32_t engineFrame);
 
 } // namespace sound::wwise
 

@@ -6,10 +6,10 @@
 namespace {
 
 constexpr const char* kSoundSeamNames[] = {
-    "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16), PooledEmitters (32)",
-    "anmServer's client array and anmClient::GetFrameEvents (the \"soundtag\" events)",
+    "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16)",
+    "PostAnimationSoundTags: the \"soundtag\" events of the animation server's event clients",
     "the secondary physics world's last body-added and body-removed frames",
-    "the package's DefaultEmitter and the package pools the sound clients come from",
+    "the package pools the sound clients come from",
     "sound::wwise::UpdateGameParameters",
     "the music, dialog and effects bus fades",
     "the pause-command ring and the pause state machines",

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 enum class eSoundSeam : uint8_t {
-    kEmitters_Create,             // the music, 16 ambience-bed and 32 pooled emitters
+    kEmitters_Create,             // the music and 16 ambience-bed emitters
     kAnimation_ClientArray,       // the animation server's clients and their frame events
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
-    kContexts_Clients,            // the default emitter and the package pools
+    kContexts_Clients,            // the package pools
     kGameParameters_Update,
     kBusFades_Update,
     kPauseStates_Update,

@@ -10,6 +10,7 @@
 #include "framework/server/svr_context_base.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
+#include "sound/builtin_emitters.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
 #include "sound/io_hooks.h"
@@ -179,6 +180,7 @@ Server::Server() : svrMultiContext(kSoundServerId) {
 
 Server::~Server() {
     InstallEmitterOps(false);
+    DestroyPooledEmitters();
     UnregisterAllGameObj();
     MusicEngine::Term();
     soundkit::Term();
@@ -208,6 +210,7 @@ void Server::ForEachEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
             for (uint32_t n = 0; n < chunk->count; ++n)
                 fn(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])), user);
     }
+    ForEachActivePooledEmitter(fn, user);
 }
 
 // Portals, then graphs, of every active context: set-up once, a portal's transform each frame.
@@ -263,6 +266,21 @@ svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
     return new Context(parm);
 }
 
+bool Server::InitContext(svrContextBase* context, void* owner) {
+    if (!svrMultiContext::InitContext(context, owner)) return false;
+    // The first package sound context that finds no default emitter makes it.
+    auto* wad = dynamic_cast<WwiseWadContext*>(context);
+    if (wad != nullptr && DefaultEmitter() == nullptr) {
+        svrClientList* client =
+            wad->AddClientToContext(BuiltinEmitterParm(eBuiltinEmitter::kDefault), nullptr);
+        if (client != nullptr && wad->ActivateClient(client))
+            SetDefaultEmitter(static_cast<WwiseEmitter*>(client));
+        else
+            tb::DebugPrintf("sound: the default emitter was not made\n");
+    }
+    return true;
+}
+
 void Server::DeleteContext(svrContextBase* context) {
     delete context;
 }
@@ -294,7 +312,8 @@ void InitRuntime() {
     }
     MakeDevice();
     ApplyGlobalsToServer();
-    SoundSeam(eSoundSeam::kEmitters_Create); // the ambience-bed and pooled emitters
+    SoundSeam(eSoundSeam::kEmitters_Create); // the ambience-bed emitters
+    CreatePooledEmitters();
 }
 
 void ApplyGlobalsToServer() {

@@ -89,6 +89,8 @@ public:
     void UpdateSpatialClients();
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+    /// A package's first sound context also makes the DefaultEmitter when there is none.
+    bool InitContext(svrContextBase* context, void* owner) override;
     /// Every client goes before the parms it was made from, whichever context owns them.
     void DestroyAllContexts() override;
 

@@ -114,8 +114,10 @@ TEST(AnimEvents, UniqueTypesKeepTheStrongerPlayerAndTheLaterOnEqualWeights) {
         if (c->events[i].tag->type == kAnmTagNoTransition)
             EXPECT_EQ(c->events[i].tagBlock, f.b->tagData) << "the later";
     EXPECT_EQ(c->GetFrameEvents(), c->events);
+    EXPECT_EQ(c->GetFrameEventCount(), 3u);
     FrameRegion_Swap();
     EXPECT_EQ(c->GetFrameEvents(), nullptr) << "last frame's events are not returned";
+    EXPECT_EQ(c->GetFrameEventCount(), 0u);
 }
 
 TEST(AnimEvents, ZeroWeightBranchesAndLoopWrapsGiveNone) {

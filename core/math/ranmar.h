@@ -6,15 +6,25 @@
 //   Ranmar_Init(&state, 1802, 9373);
 //   float u = Ranmar::Next(&state);              // [0, 1)
 //   int32_t i = Ranmar_RandomIntRange(&state, 0, 10);
+//
+// Draws are made 32 at a time: a new lag value reads the values 97 and 33 draws back, so 32 in
+// a row read only older ones, and the carry after k steps is c - (k cd mod cm), one wrap each.
+// Every value is a multiple of 2^-24 below 1, so each difference and wrap is exact and the
+// block gives the textbook sequence bit for bit. Every draw of a state goes through its block.
 #pragma once
 
 #include <cstdint>
 
+constexpr int32_t kRanmarLags = 97;
+constexpr int32_t kRanmarBlock = 32;
+
 struct RanmarState {
-    int32_t i97; // 1..97, the first lag
-    int32_t j97; // 1..97, the second lag
-    float c, cd, cm;
-    float u[98]; // u[1]..u[97]; u[0] is unused
+    // lag[k] is the value the (k+1)-th next new lag value starts from (the textbook's u, in
+    // draw order); the block's new values are written behind it, then the table moves on.
+    float lag[kRanmarLags + kRanmarBlock];
+    float block[kRanmarBlock]; // the drawn values of the current block
+    float c;                   // the carry after the block's last draw
+    int32_t next;              // the block's next value; kRanmarBlock: draw a new block
 };
 
 /// Valid seeds: ij in 0..31328, kl in 0..30081.
@@ -27,7 +37,7 @@ constexpr void Ranmar_Init(RanmarState* state, int32_t ij, int32_t kl) {
     int32_t j = ij % 177 + 2;
     int32_t k = (kl / 169) % 178 + 1;
     int32_t l = kl % 169;
-    for (int n = 1; n <= 97; ++n) {
+    for (int n = 1; n <= kRanmarLags; ++n) {
         float s = 0.0f;
         float t = 0.5f;
         for (int bit = 0; bit < 24; ++bit) {
@@ -39,43 +49,29 @@ constexpr void Ranmar_Init(RanmarState* state, int32_t ij, int32_t kl) {
             if ((l * m) % 64 >= 32) s = s + t;
             t = 0.5f * t;
         }
-        state->u[n] = s;
+        // The textbook's u[n]; its first draw reads u[97] and u[33].
+        state->lag[kRanmarLags - n] = s;
     }
-    state->u[0] = 0.0f;
+    for (int n = kRanmarLags; n < kRanmarLags + kRanmarBlock; ++n) state->lag[n] = 0.0f;
+    for (float& value : state->block) value = 0.0f;
     state->c = 362436.0f / 16777216.0f;
-    state->cd = 7654321.0f / 16777216.0f;
-    state->cm = 16777213.0f / 16777216.0f;
-    state->i97 = 97;
-    state->j97 = 33;
+    state->next = kRanmarBlock;
 }
+
+/// The next 32 draws into the block (next = 0).
+void Ranmar_DrawBlock(RanmarState* state);
 
 namespace Ranmar {
 
-/// One draw in [0, 1): a few float operations, no division. Every value is a multiple of 2^-24
-/// below 1, so each difference and wrap is exact: comparing the operands picks the wrapped value
-/// the same as testing the difference's sign, and the carry's wrap c + (cm - cd) equals
-/// (c - cd) + cm. The lag table's wraps are data-dependent, so they are selects; the carry's wrap
-/// follows a fixed pattern that branch predictors learn, so it stays a branch and keeps the
-/// carry's compare off the chain from one draw to the next. The scalar fields are read first
-/// and written last, so the store into the lag table cannot force them to be read again.
+/// One draw in [0, 1).
 inline float Next(RanmarState* state) {
-    const int32_t i = state->i97;
-    const int32_t j = state->j97;
-    const float cd = state->cd;
-    const float wrap = state->cm - cd;
-    const float c = state->c;
-    const float ui = state->u[i];
-    const float uj = state->u[j];
-    float r = ui - uj;
-    r += ui < uj ? 1.0f : 0.0f;
-    state->u[i] = r;
-    const float next = c < cd ? c + wrap : c - cd;
-    r -= next;
-    r += r < 0.0f ? 1.0f : 0.0f;
-    state->i97 = i == 1 ? 97 : i - 1;
-    state->j97 = j == 1 ? 97 : j - 1;
-    state->c = next;
-    return r;
+    int32_t n = state->next;
+    if (n == kRanmarBlock) [[unlikely]] {
+        Ranmar_DrawBlock(state);
+        n = 0;
+    }
+    state->next = n + 1;
+    return state->block[n];
 }
 
 } // namespace Ranmar

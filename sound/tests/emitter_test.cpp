@@ -423,7 +423,7 @@ TEST_F(EmitterTest, CallbacksFromTheKitThread) {
     EXPECT_EQ(pool_.Live(), 0u);
 }
 
-TEST_F(EmitterTest, SoldierHandlesAndFrameEvents) {
+TEST_F(EmitterTest, SoldierHandles) {
     static uint32_t soldierClass = 0, otherClass = 0;
     int soldier = 0;
     uint64_t handle = 0, other = 0;
@@ -436,13 +436,6 @@ TEST_F(EmitterTest, SoldierHandlesAndFrameEvents) {
     EXPECT_EQ(goSoldier_FromHandle(handle), nullptr) << "stale";
     TypedHandle_Release(other);
     goSoldier_SetHandleTag(0);
-
-    const int events[3] = {};
-    const AnimationFrameEvents client{41, events, 3};
-    EXPECT_EQ(GetFrameEvents(client, 41), events);
-    EXPECT_EQ(GetFrameEventCount(client, 41), 3u);
-    EXPECT_EQ(GetFrameEvents(client, 42), nullptr);
-    EXPECT_EQ(GetFrameEventCount(client, 42), 0u);
 }
 
 } // namespace

@@ -110,19 +110,27 @@ TEST(RegionStackTest, AuxSendsShareWhatTheRegionsLeaveAmongOutsideRegions) {
 TEST(RegionStackTest, HandleTablesGiveNothingForOldHandlesAndFullTables) {
     HandleSlots<int, 4> table;
     int a = 0, b = 0, c[4] = {};
+    EXPECT_TRUE(table.Empty());
     const uint16_t ha = table.Add(&a);
     EXPECT_EQ(table.Add(&a), ha) << "a listed client keeps its handle";
+    EXPECT_EQ(table.Remove(&b), -1);
+    EXPECT_FALSE(table.Empty()) << "adding a listed client again or removing a stranger counts nothing";
+    EXPECT_EQ(table.Remove(&a), 0);
+    EXPECT_TRUE(table.Empty());
+    table.Add(&a);
     EXPECT_EQ(table.Get(ha), &a);
     for (int& x : c) table.Add(&x);
     EXPECT_EQ(table.Add(&b), kNoHandle) << "full: one client had no slot";
     EXPECT_EQ(table.Get(-1), nullptr);
     EXPECT_EQ(table.Get(kNoHandle), nullptr);
     table.Clear();
+    EXPECT_TRUE(table.Empty());
     EXPECT_EQ(table.Get(ha), nullptr) << "issued before the clear";
     EXPECT_EQ(table.Base(), 8);
     const uint16_t again = table.Add(&a);
     EXPECT_NE(again, ha);
     EXPECT_EQ(table.Remove(&a), 0);
+    EXPECT_TRUE(table.Empty());
     EXPECT_EQ(table.Get(again), nullptr);
 
     dc::tWwiseRegion record = Region("Cave", 1);

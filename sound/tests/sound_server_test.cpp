@@ -9,8 +9,10 @@
 #include "resources/wad_chunk.h"
 #include "shim/soundkit/tests/kit_fixture.h"
 #include "sound/banks.h"
+#include "sound/builtin_emitters.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
+#include "sound/impact_emitters.h"
 #include "sound/sound_seams.h"
 #include "sound/tests/server_memory.h"
 #include "testsupport/small_memory.h"
@@ -278,6 +280,74 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     const soundkit::GameObjectId object = emitter->objectId;
     server_->DestroyAllContexts();
     EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
+    SetBlackScreenEnded(false);
+}
+
+// Set-up makes the 32 pooled emitters and hands them to the impact pool (free in index order);
+// they are updated and flushed only while active and go before the kit stops. A package's first
+// sound context makes the default emitter; it goes with that context.
+TEST_F(SoundServerTest, PooledAndDefaultEmittersComeWithTheSetUpAndTheFirstPackageContext) {
+    dc::InstallSchema();
+    SetBlackScreenEnded(true);
+    static SoundEventClient event{};
+    event.nameHash = 0x1234;
+    event.kind = 1;
+    EmitterNeighbours n;
+    n.findEvent = [](uint64_t hash, int32_t kind) -> const SoundEventClient* {
+        return hash == 0x1234 && kind == 1 ? &event : nullptr;
+    };
+    SetEmitterNeighbours(n);
+    Start();
+    ASSERT_EQ(Impacts().FreeCount(), kPooledEmitters);
+    for (uint32_t i = 0; i < kPooledEmitters; ++i) {
+        WwiseEmitter* e = PooledEmitter(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->neverCull && e->noObstruction);
+        EXPECT_TRUE(test::Object(e->objectId).registered);
+        EXPECT_FALSE(PooledEmitterActive(i));
+    }
+    const int32_t played = Impacts().Play();
+    ASSERT_EQ(played, 31);
+    EXPECT_TRUE(PooledEmitterActive(31));
+    Impacts().MarkActive(played);
+    WwiseEmitter* active = PooledEmitter(31);
+    WwiseEmitter* idle = PooledEmitter(30);
+    active->SetPendingEvent(0x1234, false);
+    idle->SetPendingEvent(0x1234, false);
+    EXPECT_EQ(FlushPendingEmitters(), 1u);
+    EXPECT_FALSE(active->pendingPost);
+    EXPECT_TRUE(idle->pendingPost) << "an emitter the pool holds free is not the server's";
+    server_->Update(nullptr);
+    EXPECT_EQ(test::Object(active->objectId).positionCalls, 1u);
+    EXPECT_EQ(test::Object(idle->objectId).positionCalls, 0u);
+    active->StopAllEvents();
+    test::Drain();
+    server_->Update(nullptr); // the refused post's instance leaves at its stop
+    Impacts().Recycle();
+    EXPECT_FALSE(PooledEmitterActive(31));
+    EXPECT_EQ(Impacts().FreeCount(), kPooledEmitters);
+
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    WwiseWadContext* packages[2] = {};
+    for (WwiseWadContext*& p : packages) {
+        p = new WwiseWadContext(&contextParm);
+        ASSERT_TRUE(server_->inactiveContexts.Append(p));
+        ASSERT_TRUE(server_->InitContext(p, nullptr));
+    }
+    WwiseEmitter* byDefault = DefaultEmitter();
+    ASSERT_NE(byDefault, nullptr);
+    EXPECT_EQ(server_->OwnerContext(byDefault), packages[0]) << "the second context finds it made";
+    EXPECT_TRUE(byDefault->IsActive());
+    EXPECT_TRUE(byDefault->neverCull);
+    ASSERT_TRUE(server_->Destroy(packages[0]));
+    EXPECT_EQ(DefaultEmitter(), nullptr) << "gone with its context";
+
+    server_->DestroyAllContexts();
+    server_.reset();
+    EXPECT_EQ(PooledEmitter(0), nullptr);
+    EXPECT_EQ(Impacts().FreeCount(), 0u);
+    SetEmitterNeighbours({});
     SetBlackScreenEnded(false);
 }
 

@@ -19,7 +19,7 @@ TEST(Ranmar, PublishedReferenceSequence) {
     const float expected[6] = {6533892.0f, 14220222.0f, 7275067.0f, 6172232.0f, 8354498.0f, 10633180.0f};
     for (float e : expected) EXPECT_EQ(Ranmar::Next(&state) * 4096.0f * 4096.0f, e);
     EXPECT_TRUE(Ranmar_SelfTest());
-    EXPECT_EQ(state.i97 >= 1 && state.i97 <= 97 && state.j97 >= 1 && state.j97 <= 97, true);
+    EXPECT_TRUE(state.next >= 1 && state.next <= kRanmarBlock);
 
     // The state can be built at compile time, identical to run time.
     constexpr RanmarState compiled = [] {
@@ -29,11 +29,43 @@ TEST(Ranmar, PublishedReferenceSequence) {
     }();
     RanmarState fresh;
     Ranmar_Init(&fresh, 1802, 9373);
-    for (int n = 1; n <= 97; ++n) EXPECT_EQ(compiled.u[n], fresh.u[n]);
+    EXPECT_EQ(std::memcmp(compiled.lag, fresh.lag, sizeof fresh.lag), 0);
+    EXPECT_EQ(compiled.c, fresh.c);
 }
 
-// The generator's textbook step, with the sign tests written out.
-float TextbookNext(RanmarState* s) {
+// The generator as published: its own state and init, one step at a time.
+struct TextbookState {
+    int32_t i97, j97;
+    float c, cd, cm;
+    float u[98];
+};
+
+void TextbookInit(TextbookState* s, uint32_t seed) {
+    int32_t i = static_cast<int32_t>(seed % 31329) / 177 % 177 + 2;
+    int32_t j = static_cast<int32_t>(seed % 31329) % 177 + 2;
+    int32_t k = static_cast<int32_t>((seed / 31329) % 30082) / 169 % 178 + 1;
+    int32_t l = static_cast<int32_t>((seed / 31329) % 30082) % 169;
+    for (int n = 1; n <= 97; ++n) {
+        float sum = 0.0f, t = 0.5f;
+        for (int bit = 0; bit < 24; ++bit) {
+            const int32_t m = ((i * j % 179) * k) % 179;
+            i = j;
+            j = k;
+            k = m;
+            l = (53 * l + 1) % 169;
+            if ((l * m) % 64 >= 32) sum += t;
+            t *= 0.5f;
+        }
+        s->u[n] = sum;
+    }
+    s->c = 362436.0f / 16777216.0f;
+    s->cd = 7654321.0f / 16777216.0f;
+    s->cm = 16777213.0f / 16777216.0f;
+    s->i97 = 97;
+    s->j97 = 33;
+}
+
+float TextbookNext(TextbookState* s) {
     float r = s->u[s->i97] - s->u[s->j97];
     if (r < 0.0f) r += 1.0f;
     s->u[s->i97] = r;
@@ -46,23 +78,34 @@ float TextbookNext(RanmarState* s) {
     return r;
 }
 
-TEST(Ranmar, TheBranchFreeStepMatchesTheTextbookStepBitForBit) {
+TEST(Ranmar, BlocksOfDrawsMatchTheTextbookStepBitForBit) {
     // Across seeds and long runs (the carry wraps about every other draw, the lag indices every
-    // 97), including the extreme seeds.
+    // 97, blocks every 32), including the extreme seeds.
     for (uint32_t seed : {0u, 1u, 31328u, 31329u, 987654321u, 4294967295u}) {
-        RanmarState ours, textbook;
+        RanmarState ours;
+        TextbookState textbook;
         Ranmar_SeedFromInt(&ours, seed);
-        Ranmar_SeedFromInt(&textbook, seed);
+        TextbookInit(&textbook, seed);
         for (int i = 0; i < 200000; ++i) {
             const float a = Ranmar::Next(&ours);
             const float b = TextbookNext(&textbook);
             ASSERT_EQ(std::signbit(a), std::signbit(b)) << "seed " << seed << " draw " << i;
             ASSERT_EQ(a, b) << "seed " << seed << " draw " << i;
         }
+        // 200000 draws end a block: the state holds what the textbook's does, in draw order.
+        ASSERT_EQ(ours.next, kRanmarBlock);
         EXPECT_EQ(ours.c, textbook.c);
-        EXPECT_EQ(ours.i97, textbook.i97);
-        EXPECT_EQ(std::memcmp(ours.u, textbook.u, sizeof ours.u), 0);
+        for (int k = 0; k < kRanmarLags; ++k) {
+            const int at = ((textbook.i97 - 1 - k) % 97 + 97) % 97 + 1;
+            ASSERT_EQ(ours.lag[k], textbook.u[at]) << "seed " << seed << " lag " << k;
+        }
     }
+    // A copy taken inside a block goes on with the same draws.
+    RanmarState a;
+    Ranmar_Init(&a, 1802, 9373);
+    for (int i = 0; i < 45; ++i) Ranmar::Next(&a);
+    RanmarState b = a;
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Ranmar::Next(&a), Ranmar::Next(&b));
 }
 
 TEST(Ranmar, SeedsAndRanges) {
