@@ -244,9 +244,10 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons), "
      "the skin palette and the effect settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
-     "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
-     "-1, and the bounding-box candidates reach no pass"},
+     "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
+     "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
+     "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
+     "leaves index stays -1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_model_hooks.h: the frame's decal count and the decal draw job (32 decals a job)"},
     {S::kRenSeam_PortalTable, O::kCamera,
