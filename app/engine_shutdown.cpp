@@ -97,12 +97,12 @@ void GraphicsBackEnd() {
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
-    RunReport_Line("static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
-                   "%llu refused",
-                   static_cast<unsigned long long>(statics.sets), static_cast<unsigned long long>(statics.items),
-                   static_cast<unsigned long long>(statics.packets),
-                   static_cast<unsigned long long>(statics.instances),
-                   static_cast<unsigned long long>(statics.refused));
+    RunReport_Line(
+        "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
+        "%llu refused",
+        static_cast<unsigned long long>(statics.sets), static_cast<unsigned long long>(statics.items),
+        static_cast<unsigned long long>(statics.packets), static_cast<unsigned long long>(statics.instances),
+        static_cast<unsigned long long>(statics.refused));
     // The compute passes (particles, wind, voxels, post effects) show here: headless, they draw nothing.
     RunReport_Line("compute: the headless layer's dispatches: %llu",
                    static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDispatch) +

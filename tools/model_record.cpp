@@ -155,7 +155,17 @@ ModelRecords BuildStaticMeshRecords(const mesh::MeshDesc& desc, const StaticMesh
     // One node, transform entry, instance and part per placement; unit axes at the translation.
     const size_t nodes = Align16(d, 48 * n);
     for (size_t i = 0; i < n; ++i) {
-        const float t[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, placement.translations[i][0], placement.translations[i][1],
+        const float t[12] = {1,
+                             0,
+                             0,
+                             0,
+                             1,
+                             0,
+                             0,
+                             0,
+                             1,
+                             placement.translations[i][0],
+                             placement.translations[i][1],
                              placement.translations[i][2]};
         std::memcpy(d.data() + nodes + 48 * i, t, sizeof t);
     }
@@ -169,8 +179,8 @@ ModelRecords BuildStaticMeshRecords(const mesh::MeshDesc& desc, const StaticMesh
     const size_t parts = Align16(d, 24 * n);
     for (size_t i = 0; i < n; ++i) {
         Put<uint32_t>(d, parts + 24 * i, placement.partFlags);
-        Put<uint32_t>(d, parts + 24 * i + 4, 0); // material slot
-        Put<int32_t>(d, parts + 24 * i + 8, -1); // no animation resource
+        Put<uint32_t>(d, parts + 24 * i + 4, 0);  // material slot
+        Put<int32_t>(d, parts + 24 * i + 8, -1);  // no animation resource
         Put<int32_t>(d, parts + 24 * i + 16, -1); // no row
     }
     link(80, parts);

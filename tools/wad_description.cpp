@@ -450,7 +450,8 @@ struct Reader {
                 if (!m.HasMember("at") || !m["at"].IsArray() || m["at"].Size() == 0 || m["at"].Size() > 1024)
                     return Fail("\"staticMesh\" needs \"at\": 1 to 1,024 placements");
                 for (const Value& at : m["at"].GetArray()) {
-                    if (!at.IsArray() || at.Size() != 3) return Fail("a \"staticMesh\" placement is not [x, y, z]");
+                    if (!at.IsArray() || at.Size() != 3)
+                        return Fail("a \"staticMesh\" placement is not [x, y, z]");
                     std::array<float, 3> t{};
                     for (rapidjson::SizeType k = 0; k < 3; ++k) {
                         if (!at[k].IsNumber()) return Fail("a \"staticMesh\" placement is not [x, y, z]");
@@ -480,7 +481,8 @@ struct Reader {
                                                  : which == "component" ? &records.component
                                                                         : nullptr;
             if (chosen == nullptr)
-                return Fail(std::string("\"") + key + "\" records are \"geometry\", \"data\" or \"component\"");
+                return Fail(std::string("\"") + key +
+                            "\" records are \"geometry\", \"data\" or \"component\"");
             out->insert(out->end(), chosen->begin(), chosen->end());
         } else if (part.HasMember("msgsTxt")) {
             // A text source in the asset's own form, relative to the description: the header's

@@ -356,10 +356,10 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     renStaticMeshPartDrawInfo* drawInfo = nullptr;
     renPartRecord* partRecords = nullptr; // per primitive: parts of one primitive batch together
     renDrawMaterial* drawMaterials = nullptr;
-    renPartDrawSlot* drawSlots = nullptr; // per part: its variant, index buffer and count
-    renStaticGeometry* geometry = nullptr;  // null until Resolve makes it
-    std::atomic<uint32_t> drawnFrame{0};    // the frame whose draw body ran for the set
-    renStaticMeshData data; // empty until Resolve finds and checks it
+    renPartDrawSlot* drawSlots = nullptr;  // per part: its variant, index buffer and count
+    renStaticGeometry* geometry = nullptr; // null until Resolve makes it
+    std::atomic<uint32_t> drawnFrame{0};   // the frame whose draw body ran for the set
+    renStaticMeshData data;                // empty until Resolve finds and checks it
     renStaticMeshInstances instances;
     uint64_t visibleBits[kRenStaticMeshMaxInstances / 64] = {};
     uint32_t visibleInstanceCount = 0;

@@ -127,9 +127,10 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
     if (parm->record != nullptr && renModelRecord_Length(parm->record) >= 34)
         rows = LoadLe16(reinterpret_cast<const uint8_t*>(parm->record) + 32);
     const uint64_t blockBytes = renModelRecord_BlockBytes(dataCopy);
-    const auto* block = blockBytes > 0 ? reinterpret_cast<const uint8_t*>(LoadLe64(
-                                             parm->data.bytes + kRenStaticMeshHeaderBytes - 8))
-                                       : nullptr;
+    const auto* block =
+        blockBytes > 0
+            ? reinterpret_cast<const uint8_t*>(LoadLe64(parm->data.bytes + kRenStaticMeshHeaderBytes - 8))
+            : nullptr;
     renStaticMeshClientParm_CreateGeometry(parm, block, blockBytes, rows);
     if (package != nullptr) {
         parm->instances.ResolveAttachments(package);
@@ -163,9 +164,9 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     const size_t infoBytes = sizeof(renStaticMeshPartDrawInfo) * parts;
     const size_t slotBytes = sizeof(renPartDrawSlot) * parts;
     const size_t partBytes = (sizeof(renPartRecord) * primitives + 7) & ~size_t{7};
-    auto* block = static_cast<uint8_t*>(Mem_GlobalAlloc(infoBytes + slotBytes + partBytes +
-                                                            sizeof(renDrawMaterial) * slots,
-                                                        alignof(renStaticMeshPartDrawInfo)));
+    auto* block = static_cast<uint8_t*>(
+        Mem_GlobalAlloc(infoBytes + slotBytes + partBytes + sizeof(renDrawMaterial) * slots,
+                        alignof(renStaticMeshPartDrawInfo)));
     if (block == nullptr) {
         tb::DebugPrintf("renStaticMesh: no memory for the draw information of %u parts\n", parts);
         return;

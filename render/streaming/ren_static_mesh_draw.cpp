@@ -22,7 +22,8 @@
 
 namespace {
 
-std::atomic<uint64_t> g_staticSets{0}, g_staticItems{0}, g_staticPackets{0}, g_staticInstances{0}, g_staticRefused{0};
+std::atomic<uint64_t> g_staticSets{0}, g_staticItems{0}, g_staticPackets{0}, g_staticInstances{0},
+    g_staticRefused{0};
 
 // The bytes a primitive record needs: the record and its attribute and stream tables.
 uint64_t RecordNeeds(const renPrimitive& p) {
@@ -34,7 +35,8 @@ uint64_t RecordNeeds(const renPrimitive& p) {
 
 // Geometry
 
-renStaticGeometry::renStaticGeometry(int32_t primitives, uint32_t rows) : renPrimResources(primitives, 0, rows) {
+renStaticGeometry::renStaticGeometry(int32_t primitives, uint32_t rows)
+    : renPrimResources(primitives, 0, rows) {
     const uint32_t n = primitives > 0 ? static_cast<uint32_t>(primitives) : 0;
     if (n == 0) return;
     records = static_cast<renPrimitive**>(Mem_GlobalAlloc(sizeof(renPrimitive*) * n, alignof(renPrimitive*)));
@@ -88,7 +90,8 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
             }
         }
         if (why != nullptr) {
-            tb::DebugPrintf("renStaticMesh: primitive %u of a %u-part set draws nothing: %s\n", p, d.partCount, why);
+            tb::DebugPrintf("renStaticMesh: primitive %u of a %u-part set draws nothing: %s\n", p,
+                            d.partCount, why);
             continue;
         }
         const uint64_t needs = RecordNeeds(head);
@@ -191,8 +194,8 @@ Mat44 FromTransform(const float t[12]) {
 }
 
 // One entry's draw item, made on its first view.
-void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, const renDrawOwner* owner, float fade,
-                    const renModelViewpoint& vp) {
+void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, const renDrawOwner* owner,
+                    float fade, const renModelViewpoint& vp) {
     renStaticMeshClientParm& set = *c.set;
     const renStaticMeshData& d = set.data;
     const renStaticMeshPartDrawInfo& info = set.drawInfo[part];
@@ -203,7 +206,8 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->listFlags = info.listFlags;
     item->owner = owner;
     item->part = &set.partRecords[primitive];
-    item->material = slot < set.materialCount && set.materials[slot] != nullptr ? &set.drawMaterials[slot] : nullptr;
+    item->material =
+        slot < set.materialCount && set.materials[slot] != nullptr ? &set.drawMaterials[slot] : nullptr;
     if (const renMaterial* instance = info.instance) {
         renMaterialConstantBlock* copy =
             std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(instance)->frameCopy)
@@ -249,9 +253,10 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
         item->sortDepth = std::max(depth - extent, -50.0f);
     }
     // A fading entry's state is its own: its key is hashed when it is sorted.
-    item->batchKey = renDrawItem::IsFading(set.partRecords[primitive].flags, fade, renHalfToFloat(item->opacity))
-                         ? 0
-                         : info.stateHash;
+    item->batchKey =
+        renDrawItem::IsFading(set.partRecords[primitive].flags, fade, renHalfToFloat(item->opacity))
+            ? 0
+            : info.stateHash;
 }
 
 struct StaticScratch {
@@ -270,7 +275,8 @@ struct StaticScratch {
     renStaticDrawView drawViews[kRenMaxDrawViews];
 };
 
-void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, StaticScratch& s, BumpRange* frameMemory) {
+void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, StaticScratch& s,
+             BumpRange* frameMemory) {
     const renStaticMeshData& d = set->data;
     StaticSetDraw c{set, &setup, FrameRegion_FrameNumber()};
     // One LOD group per instance position: its parts, always LOD 0 (the data has no distances).
@@ -305,21 +311,22 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         uint32_t viewpoint = 64;
         for (uint32_t j = 0; j < viewpointCount && viewpoint == 64; ++j)
             if ((setup.viewpoints[j].viewMask >> w & 1) != 0) viewpoint = j;
-        s.views[w] = {static_cast<uint32_t>(v.viewId), viewpoint, v.cascadeMask, ~0u, false, v.secondary != 0};
+        s.views[w] = {
+            static_cast<uint32_t>(v.viewId), viewpoint, v.cascadeMask, ~0u, false, v.secondary != 0};
         s.views[w].viewIndex = w;
     }
     s.visible.Clear();
     const renLodResidency resident{};
-    renGatherVisibleEntries(s.groups, positions, set->visibleBits, s.viewpoints, viewpointCount, set->passMask,
-                            s.passFlags, d.partCount,
+    renGatherVisibleEntries(s.groups, positions, set->visibleBits, s.viewpoints, viewpointCount,
+                            set->passMask, s.passFlags, d.partCount,
                             renLodQualityExponent(renAppliedQualityPreset(), 0), resident, &s.visible);
     if (s.visible.count == 0) return;
     std::fill_n(s.rowCache, d.instanceCount, int64_t{-1});
     std::fill_n(s.entryCache, d.partCount, int64_t{-1});
     s.draws.Clear();
     const renStaticCullTests tests{&InstanceTest, &EntryTest, &c};
-    renCollectStaticDraws(s.visible, s.views, viewCount, set->passMask, s.entries, d.partCount, tests, s.rowCache,
-                          s.entryCache, &s.draws);
+    renCollectStaticDraws(s.visible, s.views, viewCount, set->passMask, s.entries, d.partCount, tests,
+                          s.rowCache, s.entryCache, &s.draws);
     if (s.draws.count == 0) return;
     g_staticSets.fetch_add(1, std::memory_order_relaxed);
 
@@ -329,7 +336,8 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         g_staticRefused.fetch_add(s.draws.count, std::memory_order_relaxed);
         return;
     }
-    auto* owner = static_cast<renDrawOwner*>(BumpRange_AllocLow(frameMemory, sizeof(renDrawOwner), 16, "StaticOwner"));
+    auto* owner =
+        static_cast<renDrawOwner*>(BumpRange_AllocLow(frameMemory, sizeof(renDrawOwner), 16, "StaticOwner"));
     if (owner == nullptr) return;
     *owner = renDrawOwner{};
     owner->drawOrderOverride = -1;
@@ -382,15 +390,17 @@ void renStaticMesh_DrawFrame(renStaticMesh* const* meshes, uint32_t count, const
     const uint32_t frame = FrameRegion_FrameNumber();
     for (uint32_t i = 0; i < count; ++i) {
         auto* set = meshes[i] != nullptr ? const_cast<renStaticMeshClientParm*>(meshes[i]->Parm()) : nullptr;
-        if (set == nullptr || set->data.bytes == nullptr || set->geometry == nullptr || set->drawInfo == nullptr ||
-            set->visibleInstanceCount == 0)
+        if (set == nullptr || set->data.bytes == nullptr || set->geometry == nullptr ||
+            set->drawInfo == nullptr || set->visibleInstanceCount == 0)
             continue;
         // A set shared by several clients is drawn once, by the job that claims the frame.
         uint32_t seen = set->drawnFrame.load(std::memory_order_relaxed);
-        if (seen == frame + 1 || !set->drawnFrame.compare_exchange_strong(seen, frame + 1, std::memory_order_acq_rel))
+        if (seen == frame + 1 ||
+            !set->drawnFrame.compare_exchange_strong(seen, frame + 1, std::memory_order_acq_rel))
             continue;
         if (s == nullptr) {
-            s = static_cast<StaticScratch*>(BumpRange_AllocLow(frameMemory, sizeof(StaticScratch), 64, "StaticDrawScratch"));
+            s = static_cast<StaticScratch*>(
+                BumpRange_AllocLow(frameMemory, sizeof(StaticScratch), 64, "StaticDrawScratch"));
             if (s == nullptr) return;
         }
         DrawSet(set, *setup, *s, frameMemory);
@@ -404,6 +414,7 @@ void renStaticMesh_InstallFrameBodies(bool on) {
 
 renStaticDrawTotals renStaticMesh_DrawTotals() {
     return {g_staticSets.load(std::memory_order_relaxed), g_staticItems.load(std::memory_order_relaxed),
-            g_staticPackets.load(std::memory_order_relaxed), g_staticInstances.load(std::memory_order_relaxed),
+            g_staticPackets.load(std::memory_order_relaxed),
+            g_staticInstances.load(std::memory_order_relaxed),
             g_staticRefused.load(std::memory_order_relaxed)};
 }
