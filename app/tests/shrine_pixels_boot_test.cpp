@@ -80,31 +80,18 @@ void Observe(const char* list, const char* step) {
     g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, 1.0f);
 }
 
-void ExpectShrineRegion(const Coverage& c, const char* what) {
+// A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
+// patch below the vertical middle, centred on the column its x puts it at.
+void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
     ASSERT_TRUE(c.read) << what;
     ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
-    // The shrine (a ring of radius 0.93 at (-4, 0, 20)) stands six units in front of the camera
-    // and one below its eye: a small patch at the horizontal middle, below the vertical middle.
     const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
     const float cy = 0.5f * static_cast<float>(c.minY + c.maxY) / static_cast<float>(c.height);
-    EXPECT_NEAR(cx, 0.5f, 0.05f) << what;
+    EXPECT_NEAR(cx, centreColumn, 0.05f) << what;
     EXPECT_GT(cy, 0.5f) << what;
     EXPECT_LT(cy, 0.8f) << what;
-    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the shrine's, not the frame's";
+    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the ring's, not the frame's";
     EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
-}
-
-void ExpectStaticRingRegion(const Coverage& c, const char* what) {
-    ASSERT_TRUE(c.read) << what;
-    ASSERT_GT(c.changed, 0u) << what << ": the static ring drew nothing";
-    // The ring at (-1.5, 0, 20): 2.5 right of the camera's axis at six units, at the shrine's height.
-    const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
-    const float cy = 0.5f * static_cast<float>(c.minY + c.maxY) / static_cast<float>(c.height);
-    EXPECT_NEAR(cx, 0.85f, 0.05f) << what;
-    EXPECT_GT(cy, 0.5f) << what;
-    EXPECT_LT(cy, 0.8f) << what;
-    EXPECT_GT(c.minX, static_cast<uint32_t>(kShrineColumnsEnd * static_cast<float>(c.width)))
-        << what << ": apart from the shrine";
 }
 
 void RunTheSample() {
@@ -115,10 +102,11 @@ void RunTheSample() {
     StepTrace_SetHook(nullptr);
     ASSERT_EQ(Program_Finish(), 0);
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
-    ExpectShrineRegion(g_run.colour, "the G-buffer's first target");
-    ExpectShrineRegion(g_run.depth, "the scene depth");
-    ExpectStaticRingRegion(g_run.staticColour, "the G-buffer's first target");
-    ExpectStaticRingRegion(g_run.staticDepth, "the scene depth");
+    // The shrine's model at x = -4, on the camera's axis; the static ring 2.5 to its right.
+    ExpectRingRegion(g_run.colour, 0.5f, "the shrine in the G-buffer's first target");
+    ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
+    ExpectRingRegion(g_run.staticColour, 0.85f, "the static ring in the G-buffer's first target");
+    ExpectRingRegion(g_run.staticDepth, 0.85f, "the static ring in the scene depth");
     printf(
         "shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]\n",
         static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,

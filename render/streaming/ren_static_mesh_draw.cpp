@@ -8,6 +8,7 @@
 #include "core/threads/job_group.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_static_draws.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
