@@ -99,7 +99,7 @@ void GraphicsBackEnd() {
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
     RunReport_Line(
         "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
-        "%llu refused",
+        "%llu items refused",
         static_cast<unsigned long long>(statics.sets), static_cast<unsigned long long>(statics.items),
         static_cast<unsigned long long>(statics.packets), static_cast<unsigned long long>(statics.instances),
         static_cast<unsigned long long>(statics.refused));

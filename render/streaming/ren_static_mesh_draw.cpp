@@ -376,8 +376,8 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         renInstancedPacketStats stats{};
         renBuildInstancedPackets(s.viewItems, n, s.drawViews, drawViews, &stats);
         g_staticPackets.fetch_add(stats.packets, std::memory_order_relaxed);
+        // Its refusals include buckets whose pass the item's shaders lack: not counted here.
         g_staticInstances.fetch_add(stats.instances, std::memory_order_relaxed);
-        g_staticRefused.fetch_add(stats.refused, std::memory_order_relaxed);
     }
     g_staticItems.fetch_add(made, std::memory_order_relaxed);
 }

@@ -37,7 +37,7 @@ struct renStaticDrawTotals {
     uint64_t items;     // draw items, one per drawn entry
     uint64_t packets;   // packets built from them
     uint64_t instances; // instances those packets draw
-    uint64_t refused;   // items or packets refused (pools full)
+    uint64_t refused;   // items the frame's pool refused
 };
 /// Since start.
 renStaticDrawTotals renStaticMesh_DrawTotals();
