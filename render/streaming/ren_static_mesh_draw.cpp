@@ -294,8 +294,14 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         d.InstanceSphere(i, s.groups[i].bounds);
     }
     for (uint32_t p = 0; p < d.partCount; ++p) {
-        s.passFlags[p] = set->drawInfo[p].listFlags;
-        s.entries[p] = {set->drawInfo[p].listFlags, d.InstanceOfPart(p), d.PartFlags(p),
+        // A part without geometry, or whose buffers are not made yet, is not listed this frame.
+        const renPartDrawSlot& slot = set->drawSlots[p];
+        const renPrimitive* record =
+            set->geometry->records != nullptr ? set->geometry->records[d.PrimitiveOfPart(p)] : nullptr;
+        const bool drawable = record != nullptr && slot.indexBuffer != nullptr && slot.indexCount > 0 &&
+                              set->geometry->AreBuffersReady(record);
+        s.passFlags[p] = drawable ? set->drawInfo[p].listFlags : 0;
+        s.entries[p] = {s.passFlags[p], d.InstanceOfPart(p), d.PartFlags(p),
                         (set->drawMaterials != nullptr && set->drawInfo[p].instance != nullptr &&
                          d.PartMaterialSlot(p) < set->materialCount &&
                          (set->drawMaterials[d.PartMaterialSlot(p)].flags & 0x8) != 0)};
