@@ -31,6 +31,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/ren_static_mesh_draw.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
 #include "save/level_save_slot.h"
@@ -99,6 +100,13 @@ void GraphicsBackEnd() {
     RunReport_Line("decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %u records refused",
                    static_cast<unsigned long long>(renDecal_RecordedTotal()),
                    static_cast<unsigned long long>(renDecal_DrawnPairs()), renDecal_RefusedRecords());
+    const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
+    RunReport_Line(
+        "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
+        "%llu items refused",
+        static_cast<unsigned long long>(statics.sets), static_cast<unsigned long long>(statics.items),
+        static_cast<unsigned long long>(statics.packets), static_cast<unsigned long long>(statics.instances),
+        static_cast<unsigned long long>(statics.refused));
     // The compute passes (particles, wind, voxels, post effects) show here: headless, they draw nothing.
     RunReport_Line("compute: the headless layer's dispatches: %llu",
                    static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDispatch) +

@@ -243,9 +243,10 @@ constexpr SeamRow kRows[] = {
      "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
      "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/ren/ren_model_hooks.h: the static-mesh draw body (4 sets a job); the sets are no "
-     "renPrimResources yet (no geometry, draw slots or draw records), a part's wind leaves index stays "
-     "-1, and the bounding-box candidates reach no pass"},
+     "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
+     "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
+     "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
+     "leaves index stays -1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_decal_server.h: renDecal_DrawJob's draw item, draw record and draw-list entry per "
      "(decal, bucket) pair (the shared cube mesh, renDecal_BuildDrawItem, renDecal_DepthBounds): the job "

@@ -15,6 +15,9 @@ constexpr uint32_t kPrimitiveBytes = 108;
 constexpr uint32_t kComponentBytes = 80;
 constexpr uint32_t kVertexStride = 20; // position and texture coordinates
 constexpr float kNeverSwitch = 3.0e38f;
+constexpr uint32_t kStaticHeaderBytes = 144;
+constexpr uint32_t kStaticInstanceBytes = 112;
+constexpr uint32_t kStaticComponentBytes = 40;
 
 template <class T> void Put(std::vector<uint8_t>& b, size_t at, T v) {
     std::memcpy(b.data() + at, &v, sizeof v);
@@ -25,37 +28,81 @@ size_t Align16(std::vector<uint8_t>& b, size_t extra) {
     return at;
 }
 
-} // namespace
-
-ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) {
-    const std::vector<uint8_t> mesh = mesh::BuildMesh(desc);
+// The geometry block of a mesh and what its primitive record says of it.
+struct MeshGeometry {
+    std::vector<uint8_t> block;
     uint32_t vertices = 0, indices = 0;
-    std::memcpy(&vertices, mesh.data() + 8, 4);
-    std::memcpy(&indices, mesh.data() + 12, 4);
+    size_t streamAt = 0;
+    float centre[3] = {}, half[3] = {};
+    float radius = 0.0f;
+};
+
+MeshGeometry BuildGeometry(const mesh::MeshDesc& desc) {
+    const std::vector<uint8_t> mesh = mesh::BuildMesh(desc);
+    MeshGeometry g;
+    std::memcpy(&g.vertices, mesh.data() + 8, 4);
+    std::memcpy(&g.indices, mesh.data() + 12, 4);
     const uint8_t* vertexData = mesh.data() + 16;
-    const uint8_t* indexData = vertexData + size_t{vertices} * mesh::kVertexFloats * 4;
-
-    ModelRecords out;
+    const uint8_t* indexData = vertexData + size_t{g.vertices} * mesh::kVertexFloats * 4;
     // The geometry block: indices first, the vertex stream 16-aligned after them.
-    out.geometry.assign(indexData, indexData + size_t{indices} * 2);
-    const size_t streamAt = Align16(out.geometry, size_t{vertices} * kVertexStride);
-    std::memcpy(out.geometry.data() + streamAt, vertexData, size_t{vertices} * kVertexStride);
-
+    g.block.assign(indexData, indexData + size_t{g.indices} * 2);
+    g.streamAt = Align16(g.block, size_t{g.vertices} * kVertexStride);
+    std::memcpy(g.block.data() + g.streamAt, vertexData, size_t{g.vertices} * kVertexStride);
     // The bounds of the positions.
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    for (uint32_t v = 0; v < vertices; ++v)
+    for (uint32_t v = 0; v < g.vertices; ++v)
         for (int a = 0; a < 3; ++a) {
             float p;
             std::memcpy(&p, vertexData + (size_t{v} * mesh::kVertexFloats + a) * 4, 4);
             lo[a] = v == 0 ? p : std::min(lo[a], p);
             hi[a] = v == 0 ? p : std::max(hi[a], p);
         }
-    float centre[3], half[3];
     for (int a = 0; a < 3; ++a) {
-        centre[a] = (lo[a] + hi[a]) * 0.5f;
-        half[a] = (hi[a] - lo[a]) * 0.5f;
+        g.centre[a] = (lo[a] + hi[a]) * 0.5f;
+        g.half[a] = (hi[a] - lo[a]) * 0.5f;
     }
-    const float radius = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+    g.radius = std::sqrt(g.half[0] * g.half[0] + g.half[1] * g.half[1] + g.half[2] * g.half[2]);
+    return g;
+}
+
+// A primitive record at `primitive` with its attribute and stream tables after it (the caller
+// leaves kPrimitiveRoom bytes there).
+constexpr uint32_t kPrimitiveRoom = kPrimitiveBytes + 2 * 8 + 4;
+void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry& g) {
+    for (int a = 0; a < 3; ++a) {
+        Put<float>(d, primitive + 16 + 4 * a, g.half[a]);
+        Put<float>(d, primitive + 28 + 4 * a, g.centre[a]);
+    }
+    Put<uint32_t>(d, primitive + 40, 0); // material slot
+    Put<uint32_t>(d, primitive + 48, 0); // index data at the block's start
+    Put<int32_t>(d, primitive + 56, -1); // rigid
+    Put<uint32_t>(d, primitive + 64, g.vertices);
+    Put<uint32_t>(d, primitive + 68, g.indices);
+    Put<uint64_t>(d, primitive + 72, 0xFFFFFFFFFFFFFF10ull); // semantic 0 position, 1 texture coordinates
+    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes);       // the attribute table follows the record
+    Put<uint32_t>(d, primitive + 88, kPrimitiveBytes + 16);  // then the stream offset table
+    d[primitive + 104] = 1;                                  // one stream
+    d[primitive + 105] = 2;                                  // 16-bit indices
+    d[primitive + 107] = 2;                                  // two attributes
+    const size_t attributes = primitive + kPrimitiveBytes;
+    // Byte 0 is the vertex input (0 position, 3 the first texture coordinates), byte 3 the
+    // offset in the vertex, byte 4 the stream.
+    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0};  // floats x 3 at 0, stream 0
+    const uint8_t texcoord[8] = {3, 0, 2, 12, 0, 0, 0, 0}; // floats x 2 at 12, stream 0
+    std::memcpy(d.data() + attributes, position, 8);
+    std::memcpy(d.data() + attributes + 8, texcoord, 8);
+    Put<uint32_t>(d, attributes + 16, static_cast<uint32_t>(g.streamAt));
+}
+
+} // namespace
+
+ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) {
+    const MeshGeometry g = BuildGeometry(desc);
+    ModelRecords out;
+    out.geometry = g.block;
+    const float* centre = g.centre;
+    const float* half = g.half;
+    const float radius = g.radius;
 
     std::vector<uint8_t>& d = out.data;
     d.assign(kDataBytes + 4, 0);
@@ -73,31 +120,9 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) 
     Put<uint16_t>(d, lod, 1);
     Put<float>(d, lod + 4, kNeverSwitch);
     Put<int32_t>(d, lod + 8, 4); // the primitive offsets follow the field
-    const size_t primitive = Align16(d, kPrimitiveBytes + 2 * 8 + 4);
+    const size_t primitive = Align16(d, kPrimitiveRoom);
     Put<int32_t>(d, lod + 12, static_cast<int32_t>(primitive - (lod + 12)));
-    for (int a = 0; a < 3; ++a) {
-        Put<float>(d, primitive + 16 + 4 * a, half[a]);
-        Put<float>(d, primitive + 28 + 4 * a, centre[a]);
-    }
-    Put<uint32_t>(d, primitive + 40, 0); // material slot
-    Put<uint32_t>(d, primitive + 48, 0); // index data at the block's start
-    Put<int32_t>(d, primitive + 56, -1); // rigid
-    Put<uint32_t>(d, primitive + 64, vertices);
-    Put<uint32_t>(d, primitive + 68, indices);
-    Put<uint64_t>(d, primitive + 72, 0xFFFFFFFFFFFFFF10ull); // semantic 0 position, 1 texture coordinates
-    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes);       // the attribute table follows the record
-    Put<uint32_t>(d, primitive + 88, kPrimitiveBytes + 16);  // then the stream offset table
-    d[primitive + 104] = 1;                                  // one stream
-    d[primitive + 105] = 2;                                  // 16-bit indices
-    d[primitive + 107] = 2;                                  // two attributes
-    const size_t attributes = primitive + kPrimitiveBytes;
-    // Byte 0 is the vertex input (0 position, 3 the first texture coordinates), byte 3 the
-    // offset in the vertex, byte 4 the stream.
-    const uint8_t position[8] = {0, 0, 3, 0, 0, 0, 0, 0};  // floats x 3 at 0, stream 0
-    const uint8_t texcoord[8] = {3, 0, 2, 12, 0, 0, 0, 0}; // floats x 2 at 12, stream 0
-    std::memcpy(d.data() + attributes, position, 8);
-    std::memcpy(d.data() + attributes + 8, texcoord, 8);
-    Put<uint32_t>(d, attributes + 16, static_cast<uint32_t>(streamAt));
+    PutPrimitive(d, primitive, g);
 
     std::vector<uint8_t>& c = out.component;
     c.assign(kComponentBytes, 0);
@@ -106,6 +131,99 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) 
     Put<uint16_t>(c, 34, 1); // primitives
     Put<uint32_t>(c, 48, modelFlags);
     Put<uint64_t>(c, 56, 1); // the draw items' layer mask
+    return out;
+}
+
+ModelRecords BuildStaticMeshRecords(const mesh::MeshDesc& desc, const StaticMeshPlacement& placement) {
+    const MeshGeometry g = BuildGeometry(desc);
+    ModelRecords out;
+    out.geometry = g.block;
+    const size_t n = placement.translations.size();
+    std::vector<uint8_t>& d = out.data;
+    // The header, then the tables, each 16-aligned and named by an offset counted from its field.
+    d.assign(kStaticHeaderBytes, 0);
+    Put<uint32_t>(d, 0, kServer | 4u << kKindShift);
+    Put<uint64_t>(d, 32, ~uint64_t{0}); // no row values
+    const auto link = [&d](size_t field, size_t table) {
+        Put<int32_t>(d, field, static_cast<int32_t>(table - field));
+    };
+    const auto u16Table = [&](size_t field, auto value) {
+        const size_t table = Align16(d, 2 * n + 2);
+        for (size_t i = 0; i < n; ++i) Put<uint16_t>(d, table + 2 * i, static_cast<uint16_t>(value(i)));
+        link(field, table);
+    };
+    // One node, transform entry, instance and part per placement; unit axes at the translation.
+    const size_t nodes = Align16(d, 48 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t[12] = {1,
+                             0,
+                             0,
+                             0,
+                             1,
+                             0,
+                             0,
+                             0,
+                             1,
+                             placement.translations[i][0],
+                             placement.translations[i][1],
+                             placement.translations[i][2]};
+        std::memcpy(d.data() + nodes + 48 * i, t, sizeof t);
+    }
+    link(40, nodes);
+    Put<uint32_t>(d, 44, static_cast<uint32_t>(n));
+    u16Table(48, [](size_t i) { return i; }); // node per transform entry
+    u16Table(56, [](size_t i) { return i; }); // transform entry per part
+    u16Table(72, [](size_t i) { return i; }); // instance per part
+    u16Table(96, [](size_t) { return 0; });   // primitive per part
+    u16Table(112, [](size_t) { return 0; });  // part node record per part
+    const size_t parts = Align16(d, 24 * n);
+    for (size_t i = 0; i < n; ++i) {
+        Put<uint32_t>(d, parts + 24 * i, placement.partFlags);
+        Put<uint32_t>(d, parts + 24 * i + 4, 0);  // material slot
+        Put<int32_t>(d, parts + 24 * i + 8, -1);  // no animation resource
+        Put<int32_t>(d, parts + 24 * i + 16, -1); // no row
+    }
+    link(80, parts);
+    Put<uint32_t>(d, 100, static_cast<uint32_t>(n));
+    const size_t partNodeTable = Align16(d, 4), partNode = Align16(d, 48);
+    link(partNodeTable, partNode);
+    link(104, partNodeTable);
+    const size_t primitiveTable = Align16(d, 4);
+    const size_t primitive = Align16(d, kPrimitiveRoom);
+    PutPrimitive(d, primitive, g);
+    link(primitiveTable, primitive);
+    link(88, primitiveTable);
+    Put<uint32_t>(d, 92, 1);
+    const size_t instanceTable = Align16(d, 4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& at = placement.translations[i];
+        const size_t record = Align16(d, kStaticInstanceBytes), range = Align16(d, 12);
+        const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at[0], at[1], at[2], 1};
+        const float sphere[4] = {at[0] + g.centre[0], at[1] + g.centre[1], at[2] + g.centre[2], g.radius};
+        std::memcpy(d.data() + record, matrix, sizeof matrix);
+        std::memcpy(d.data() + record + 64, sphere, sizeof sphere);
+        Put<int32_t>(d, record + 88, -1); // not attached
+        link(record + 104, range);
+        Put<uint32_t>(d, record + 108, 1);
+        Put<uint16_t>(d, range + 8, static_cast<uint16_t>(i));
+        Put<uint16_t>(d, range + 10, static_cast<uint16_t>(i + 1));
+        link(instanceTable + 4 * i, record);
+    }
+    link(64, instanceTable);
+    Put<uint32_t>(d, 68, static_cast<uint32_t>(n));
+    // Every position in the one group.
+    const size_t keys = Align16(d, 8);
+    Put<uint64_t>(d, keys, placement.groupKey);
+    link(120, keys);
+    Put<uint32_t>(d, 124, 1);
+    u16Table(128, [](size_t) { return 0; });
+    Put<uint32_t>(d, 132, static_cast<uint32_t>(n));
+
+    std::vector<uint8_t>& c = out.component;
+    c.assign(kStaticComponentBytes, 0);
+    Put<uint32_t>(c, 0, kServer | 5u << kKindShift);
+    Put<uint32_t>(c, 24, 1); // primitives
+    Put<uint32_t>(c, 28, 1); // material capacity
     return out;
 }
 

@@ -1,12 +1,13 @@
 // A render model's package records from a sample mesh: the geometry block (a resource record:
 // 16-bit indices, then one vertex stream of position and texture coordinates), the model data
 // (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
-// component record (kind 2, room for one material). Little-endian, laid out as the model server
-// reads them.
+// component record (kind 2, room for one material); and a static mesh set's records over the
+// same geometry. Little-endian, laid out as the model server reads them.
 #pragma once
 
 #include "tools/mesh_builder.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +21,17 @@ struct ModelRecords {
 
 /// `modelFlags` go to the component record (8: no GPU slots).
 ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags);
+
+/// Where a static mesh set places the mesh: one instance (its own node and part) per
+/// translation, all in one group.
+struct StaticMeshPlacement {
+    std::vector<std::array<float, 3>> translations;
+    uint64_t groupKey = 0;     // the hash of the showing context's id path
+    uint32_t partFlags = 0x80; // the parts' row flags (bit 7: the opaque lists)
+};
+/// The set's records: the same geometry block, the static mesh data (kind 4: the placements'
+/// nodes, instances and parts over one primitive) and the set's component record (kind 5, room
+/// for one material).
+ModelRecords BuildStaticMeshRecords(const mesh::MeshDesc& desc, const StaticMeshPlacement& placement);
 
 } // namespace tools::model

@@ -1,4 +1,5 @@
 // A readable description of a package, in JSON, turned into writer calls.
+#include "core/text/guid.h"
 #include "core/text/string_hash.h"
 #include "tools/anim_set_builder.h"
 #include "tools/anim_skeleton_builder.h"
@@ -419,12 +420,15 @@ struct Reader {
             if (!Material(part["material"], &material)) return false;
             const ByteVector record = MaterialRecordBytes(material);
             out->insert(out->end(), record.begin(), record.end());
-        } else if (part.HasMember("model")) {
-            // One of a sample model's records, from a mesh description relative to this one.
-            const Value& m = part["model"];
+        } else if (part.HasMember("model") || part.HasMember("staticMesh")) {
+            // One of a sample model's or static mesh set's records, from a mesh description
+            // relative to this one.
+            const bool isStatic = part.HasMember("staticMesh");
+            const char* key = isStatic ? "staticMesh" : "model";
+            const Value& m = part[key];
             if (!m.IsObject() || !m.HasMember("mesh") || !m["mesh"].IsString() || !m.HasMember("record") ||
                 !m["record"].IsString())
-                return Fail("\"model\" needs \"mesh\" and \"record\"");
+                return Fail(std::string("\"") + key + "\" needs \"mesh\" and \"record\"");
             const std::string path = baseDir + "/" + m["mesh"].GetString();
             std::ifstream file(path, std::ios::binary);
             if (!file) return Fail("cannot read " + path);
@@ -433,19 +437,52 @@ struct Reader {
             tools::mesh::MeshDesc mesh;
             std::string why;
             if (!tools::mesh::ParseMeshDesc(text.str(), &mesh, &why)) return Fail(path + ": " + why);
-            uint32_t flags = 0;
+            uint32_t flags = isStatic ? 0x80u : 0u;
             if (m.HasMember("flags")) {
-                if (!m["flags"].IsUint()) return Fail("\"model\" flags are not a number");
+                if (!m["flags"].IsUint()) return Fail(std::string("\"") + key + "\" flags are not a number");
                 flags = m["flags"].GetUint();
             }
-            const tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, flags);
+            tools::model::ModelRecords records;
+            if (isStatic) {
+                // Placements as [x, y, z] each; the group is the showing context's id path.
+                tools::model::StaticMeshPlacement placement;
+                placement.partFlags = flags;
+                if (!m.HasMember("at") || !m["at"].IsArray() || m["at"].Size() == 0 || m["at"].Size() > 1024)
+                    return Fail("\"staticMesh\" needs \"at\": 1 to 1,024 placements");
+                for (const Value& at : m["at"].GetArray()) {
+                    if (!at.IsArray() || at.Size() != 3)
+                        return Fail("a \"staticMesh\" placement is not [x, y, z]");
+                    std::array<float, 3> t{};
+                    for (rapidjson::SizeType k = 0; k < 3; ++k) {
+                        if (!at[k].IsNumber()) return Fail("a \"staticMesh\" placement is not [x, y, z]");
+                        t[k] = at[k].GetFloat();
+                    }
+                    placement.translations.push_back(t);
+                }
+                if (m.HasMember("group")) {
+                    if (!m["group"].IsArray() || m["group"].Size() > kGuidListCapacity)
+                        return Fail("\"staticMesh\" group is not a list of GUIDs");
+                    std::vector<::Guid> ids;
+                    for (const Value& g : m["group"].GetArray()) {
+                        ::Guid id{};
+                        if (!g.IsString() || !Guid_FromString(&id, g.GetString()))
+                            return Fail("\"staticMesh\" group is not a list of GUIDs");
+                        ids.push_back(id);
+                    }
+                    placement.groupKey = BytesHash64(ids.data(), ids.size() * sizeof(::Guid));
+                }
+                records = tools::model::BuildStaticMeshRecords(mesh, placement);
+            } else {
+                records = tools::model::BuildModelRecords(mesh, flags);
+            }
             const std::string which = m["record"].GetString();
             const std::vector<uint8_t>* chosen = which == "geometry"    ? &records.geometry
                                                  : which == "data"      ? &records.data
                                                  : which == "component" ? &records.component
                                                                         : nullptr;
             if (chosen == nullptr)
-                return Fail("\"model\" records are \"geometry\", \"data\" or \"component\"");
+                return Fail(std::string("\"") + key +
+                            "\" records are \"geometry\", \"data\" or \"component\"");
             out->insert(out->end(), chosen->begin(), chosen->end());
         } else if (part.HasMember("msgsTxt")) {
             // A text source in the asset's own form, relative to the description: the header's
@@ -482,7 +519,7 @@ struct Reader {
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
-                        "\"animRecord\", \"material\", \"model\", "
+                        "\"animRecord\", \"material\", \"model\", \"staticMesh\", "
                         "\"msgsTxt\", \"dcRecord\", \"label\" or \"ptr\"");
         }
         return true;

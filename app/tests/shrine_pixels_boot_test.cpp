@@ -1,6 +1,7 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
 // the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
-// depth, in the region of the screen where the shrine stands in front of the camera.
+// depth, in the region of the screen where the shrine stands in front of the camera, and the
+// shrine's static ring set to its right.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -34,10 +35,13 @@ struct Coverage {
 struct PixelRun {
     uint32_t framesWithView;
     Coverage colour, depth;
+    Coverage staticColour, staticDepth; // right of the shrine's columns
 };
+// The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them.
+constexpr float kShrineColumnsEnd = 0.68f;
 PixelRun g_run{};
 
-Coverage Measure(int32_t target) {
+Coverage Measure(int32_t target, float fromColumn, float toColumn) {
     Coverage c{};
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return c;
@@ -48,8 +52,10 @@ Coverage Measure(int32_t target) {
     const uint32_t element = layout->rowPitch / layout->width;
     const uint8_t* first = bytes + layout->offset;
     c = {true, layout->width, layout->height, 0, layout->width, layout->height, 0, 0};
+    const auto x0 = static_cast<uint32_t>(fromColumn * static_cast<float>(layout->width));
+    const auto x1 = static_cast<uint32_t>(toColumn * static_cast<float>(layout->width));
     for (uint32_t y = 0; y < layout->height; ++y)
-        for (uint32_t x = 0; x < layout->width; ++x) {
+        for (uint32_t x = x0; x < x1; ++x) {
             const uint8_t* at = first + size_t{y} * layout->rowPitch + size_t{x} * element;
             if (std::memcmp(at, first, element) == 0) continue;
             ++c.changed;
@@ -68,21 +74,23 @@ void Observe(const char* list, const char* step) {
     // The previous frame was handed over whole: once it is presented, its targets hold what it
     // drew and nothing writes them until this frame's lists run.
     DxGetRenderThread().WaitAllPresented();
-    g_run.colour = Measure(kGBufferTarget);
-    g_run.depth = Measure(kSceneDepth);
+    g_run.colour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd);
+    g_run.depth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd);
+    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, 1.0f);
+    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, 1.0f);
 }
 
-void ExpectShrineRegion(const Coverage& c, const char* what) {
+// A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
+// patch below the vertical middle, centred on the column its x puts it at.
+void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
     ASSERT_TRUE(c.read) << what;
     ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
-    // The shrine (a ring of radius 0.93 at (-4, 0, 20)) stands six units in front of the camera
-    // and one below its eye: a small patch at the horizontal middle, below the vertical middle.
     const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
     const float cy = 0.5f * static_cast<float>(c.minY + c.maxY) / static_cast<float>(c.height);
-    EXPECT_NEAR(cx, 0.5f, 0.05f) << what;
+    EXPECT_NEAR(cx, centreColumn, 0.05f) << what;
     EXPECT_GT(cy, 0.5f) << what;
     EXPECT_LT(cy, 0.8f) << what;
-    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the shrine's, not the frame's";
+    EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the ring's, not the frame's";
     EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
 }
 
@@ -94,14 +102,21 @@ void RunTheSample() {
     StepTrace_SetHook(nullptr);
     ASSERT_EQ(Program_Finish(), 0);
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
-    ExpectShrineRegion(g_run.colour, "the G-buffer's first target");
-    ExpectShrineRegion(g_run.depth, "the scene depth");
+    // The shrine's model at x = -4, on the camera's axis; the static ring 2.5 to its right.
+    ExpectRingRegion(g_run.colour, 0.5f, "the shrine in the G-buffer's first target");
+    ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
+    ExpectRingRegion(g_run.staticColour, 0.85f, "the static ring in the G-buffer's first target");
+    ExpectRingRegion(g_run.staticDepth, 0.85f, "the static ring in the scene depth");
     printf(
         "shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]\n",
         static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
         g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
         static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
         g_run.depth.minY, g_run.depth.maxY);
+    printf("static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu\n",
+           static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,
+           g_run.staticColour.maxX, g_run.staticColour.minY, g_run.staticColour.maxY,
+           static_cast<unsigned long long>(g_run.staticDepth.changed));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

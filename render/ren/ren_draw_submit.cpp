@@ -6,13 +6,13 @@
 #include "core/threads/scheduler.h"
 #include "core/threads/spin_lock.h"
 #include "core/threads/thread.h"
+#include "render/ren/ren_area_flag.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_model_hooks.h"
-#include "render/ren/ren_area_flag.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
@@ -596,14 +596,20 @@ void renSetRegionTables(const void* current, void* previous, uint32_t entries) {
 
 void renWaitPendingDrawJobs() {
     State& s = S();
+    // Both rows append to the draw list: the frame's views end (and the list is processed) only
+    // once the static-mesh jobs are done too.
     if (Thread_IsMainThread()) {
         WaitAndForget(s.modelDraw);
         WaitAndForget(s.modelDrawFollow);
+        WaitAndForget(s.staticDraw);
+        WaitAndForget(s.staticDrawFollow);
         return;
     }
     // Another thread may not run other jobs here, and the references stay for the main thread.
     Wait(s.modelDraw, false);
     Wait(s.modelDrawFollow, false);
+    Wait(s.staticDraw, false);
+    Wait(s.staticDrawFollow, false);
 }
 
 void renWaitPrepareJobs() {
@@ -631,8 +637,6 @@ void renFinishFrameDraws() {
     if (s.prepared && !s.drawSubmitted) renFrameBlocks_Kick();
     if (!s.drawSubmitted) KickDeferredList(false);
     renWaitPendingDrawJobs();
-    WaitAndForget(s.staticDraw);
-    WaitAndForget(s.staticDrawFollow);
     WaitAndForget(s.decals);
     WaitAndForget(s.decalsFollow);
     renWaitPrepareJobs();

@@ -115,8 +115,8 @@ void renSubmitDrawJobs();
 /// Per draw view: LOD matrix identity and scale 1, or its LOD view's camera rows and
 /// field-of-view scale; then renSubmitDrawJobs.
 void renSetDrawViewDefaults();
-/// The model draw group and its follow-up: on the main thread waited for (helping) and
-/// forgotten, elsewhere waited for without running other jobs and kept.
+/// The model and static-mesh draw groups and their follow-ups: on the main thread waited for
+/// (helping) and forgotten, elsewhere waited for without running other jobs and kept.
 void renWaitPendingDrawJobs();
 /// The prepare groups, their follow-ups, the frame blocks and the provider groups.
 void renWaitPrepareJobs();

@@ -56,6 +56,10 @@ void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const*, uint3
     g_hooks.prepareStaticMeshes = prepare != nullptr ? prepare : &NeutralPrepareStatic;
 }
 
+void renModelHooks_SetStaticDraw(void (*draw)(renStaticMesh* const*, uint32_t, const renModelDrawSetup*)) {
+    g_hooks.drawStaticMeshes = draw != nullptr ? draw : &NeutralDrawStatic;
+}
+
 void renModelHooks_SetModelBodies(void (*prepare)(renModel* const*, uint32_t),
                                   void (*draw)(renModel* const*, uint32_t, const renModelDrawSetup*)) {
     g_hooks.prepareModels = prepare != nullptr ? prepare : &NeutralPrepareModels;

@@ -31,6 +31,9 @@ struct renModelJobHooks {
 void renModelHooks_Install(const renModelJobHooks* hooks);
 /// Sets only the static-mesh prepare body (null: the neutral one), leaving the other hooks.
 void renModelHooks_SetStaticPrepare(void (*prepare)(renStaticMesh* const* meshes, uint32_t count));
+/// Sets only the static-mesh draw body (null: the neutral one).
+void renModelHooks_SetStaticDraw(void (*draw)(renStaticMesh* const* meshes, uint32_t count,
+                                              const renModelDrawSetup* setup));
 /// Sets only the render-model prepare and draw bodies (null: the neutral ones).
 void renModelHooks_SetModelBodies(void (*prepare)(renModel* const* models, uint32_t count),
                                   void (*draw)(renModel* const* models, uint32_t count,

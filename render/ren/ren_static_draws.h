@@ -104,6 +104,7 @@ struct renStaticDrawViewRecord {
     uint32_t passMask;
     bool excludeStatic; // the view draws no static geometry
     bool secondary;
+    uint32_t viewIndex = 0; // the caller's own index of the view (its tests read it)
 };
 /// An entry's row data as the culling needs it.
 struct renStaticEntryInfo {

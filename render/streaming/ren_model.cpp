@@ -854,6 +854,10 @@ void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm) {
     if (parm == nullptr) return;
     renStaticMeshClientParm_Release(parm);
     Mem_GlobalFree(parm->drawInfo); // the block's start
+    if (parm->geometry != nullptr) {
+        parm->geometry->~renStaticGeometry();
+        Mem_GlobalFree(parm->geometry);
+    }
     Mem_GlobalFree(parm->materials);
     renModelRecord_Free(parm->record);
     PooledList::Destroy(&parm->children);

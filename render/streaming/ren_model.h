@@ -360,6 +360,23 @@ struct renStaticMeshPartDrawInfo {
     uint32_t stateFlags;
 };
 
+/// A static set's geometry: per primitive its own copy of the data's record (so the package
+/// bytes stay as checked), its buffers from the package's geometry block, its draw records and
+/// the row cells of its parts.
+class renStaticGeometry final : public renPrimResources {
+public:
+    renStaticGeometry(int32_t primitives, uint32_t rows);
+    ~renStaticGeometry() override;
+    /// The set's Resolve makes the geometry; these only complete the owner's interface.
+    bool ResolveDependencies() override { return Create(); }
+    bool Create() override { return Ready(); }
+    /// Every primitive's buffers and stream views back; streamed primitives are not kept.
+    void Release(LodBindingTable* streamingList) override;
+
+    /// The primitive's record copy; null when the data's record was refused.
+    renPrimitive** records = nullptr;
+};
+
 /// The parameters of a static mesh set: its record copied, the checked static mesh data, the
 /// instances and the visibility of their positions by group.
 struct renStaticMeshClientParm : svrMultiClientParm {
@@ -373,9 +390,12 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     // material slot the material fields. Items are hashed by these records' addresses, so they
     // stay put for the set's life.
     renStaticMeshPartDrawInfo* drawInfo = nullptr;
-    renPartRecord* partRecords = nullptr;
+    renPartRecord* partRecords = nullptr; // per primitive: parts of one primitive batch together
     renDrawMaterial* drawMaterials = nullptr;
-    renStaticMeshData data; // empty until Resolve finds and checks it
+    renPartDrawSlot* drawSlots = nullptr;  // per part: its variant, index buffer and count
+    renStaticGeometry* geometry = nullptr; // null until Resolve makes it
+    std::atomic<uint32_t> drawnFrame{0};   // the frame whose draw body ran for the set
+    renStaticMeshData data;                // empty until Resolve finds and checks it
     renStaticMeshInstances instances;
     uint64_t visibleBits[kRenStaticMeshMaxInstances / 64] = {};
     uint32_t visibleInstanceCount = 0;

@@ -14,6 +14,7 @@
 #include "render/ren/ren_psd_pool.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model_draw.h"
+#include "render/streaming/ren_static_mesh_draw.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
@@ -147,6 +148,9 @@ void renModelServerContext::ReleaseGpuBuffers() {
         if (owned->kind == kRenModelKindModel) {
             auto* parm = static_cast<renModelClientParm*>(owned->parm);
             parm->ReleaseGpuBuffers(parm->streamingList);
+        } else if (owned->kind == kRenModelKindStaticMesh) {
+            if (renStaticGeometry* g = static_cast<renStaticMeshClientParm*>(owned->parm)->geometry)
+                g->Release(nullptr);
         }
 }
 
@@ -383,7 +387,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     static constexpr goModelClientOps kOps{&SetObjectFlag, &SetObjectByte, &GetAnchor,
                                            &renStaticMesh_ShowContext};
     goSeams_InstallModelClients(&kOps);
-    renModelHooks_SetStaticPrepare(&renStaticMesh_PrepareFrame);
+    renStaticMesh_InstallFrameBodies(true);
     renModel_InstallFrameBodies(true);
     MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
     Wad_SetModelPrepareHook(&renModelServer_PrepareWadData);
@@ -393,7 +397,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
 renModelServer::~renModelServer() {
     if (g_server != this) return;
     goSeams_InstallModelClients(nullptr);
-    renModelHooks_SetStaticPrepare(nullptr);
+    renStaticMesh_InstallFrameBodies(false);
     renModel_InstallFrameBodies(false);
     MaterialSwap_SetModelApplier(nullptr);
     Wad_SetModelPrepareHook(nullptr);

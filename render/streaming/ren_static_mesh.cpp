@@ -4,6 +4,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/assert.h"
+#include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
@@ -12,6 +13,7 @@
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_material.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/ren_static_mesh_draw.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>
@@ -120,6 +122,16 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
     std::memset(parm->visibleBits, 0, sizeof parm->visibleBits);
     parm->visibleInstanceCount = 0;
     parm->visiblePartCount = 0;
+    // Rows come from the component record; the geometry block is the one the data names.
+    uint32_t rows = 0;
+    if (parm->record != nullptr && renModelRecord_Length(parm->record) >= 34)
+        rows = LoadLe16(reinterpret_cast<const uint8_t*>(parm->record) + 32);
+    const uint64_t blockBytes = renModelRecord_BlockBytes(dataCopy);
+    const auto* block =
+        blockBytes > 0
+            ? reinterpret_cast<const uint8_t*>(LoadLe64(parm->data.bytes + kRenStaticMeshHeaderBytes - 8))
+            : nullptr;
+    renStaticMeshClientParm_CreateGeometry(parm, block, blockBytes, rows);
     if (package != nullptr) {
         parm->instances.ResolveAttachments(package);
         parm->package = package;
@@ -136,6 +148,7 @@ void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
         parm->package = nullptr;
     }
     parm->instances.ReleaseSlots();
+    if (parm->geometry != nullptr) parm->geometry->Release(nullptr);
 }
 
 void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
@@ -145,27 +158,38 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     const uint32_t parts = d.partCount;
     const uint32_t slots = parm->materialCount;
     if (parts == 0) return;
-    // One block: the draw information, the part records and the material records.
+    // One block: the draw information and draw slots per part, the part records per primitive
+    // and the material records.
+    const uint32_t primitives = d.primitiveCount;
     const size_t infoBytes = sizeof(renStaticMeshPartDrawInfo) * parts;
-    const size_t partBytes = sizeof(renPartRecord) * parts;
-    auto* block = static_cast<uint8_t*>(Mem_GlobalAlloc(
-        infoBytes + partBytes + sizeof(renDrawMaterial) * slots, alignof(renStaticMeshPartDrawInfo)));
+    const size_t slotBytes = sizeof(renPartDrawSlot) * parts;
+    const size_t partBytes = (sizeof(renPartRecord) * primitives + 7) & ~size_t{7};
+    auto* block = static_cast<uint8_t*>(
+        Mem_GlobalAlloc(infoBytes + slotBytes + partBytes + sizeof(renDrawMaterial) * slots,
+                        alignof(renStaticMeshPartDrawInfo)));
     if (block == nullptr) {
         tb::DebugPrintf("renStaticMesh: no memory for the draw information of %u parts\n", parts);
         return;
     }
     parm->drawInfo = new (block) renStaticMeshPartDrawInfo[parts]{};
-    parm->partRecords = new (block + infoBytes) renPartRecord[parts]{};
-    parm->drawMaterials = new (block + infoBytes + partBytes) renDrawMaterial[slots]{};
+    parm->drawSlots = new (block + infoBytes) renPartDrawSlot[parts]{};
+    parm->partRecords = new (block + infoBytes + slotBytes) renPartRecord[primitives]{};
+    parm->drawMaterials = new (block + infoBytes + slotBytes + partBytes) renDrawMaterial[slots]{};
+    for (uint32_t p = 0; p < primitives; ++p) {
+        // The primitive's box: what its items' bounds read. Whole records also give the centre.
+        renPartRecord& record = parm->partRecords[p];
+        const uint8_t* primitive = d.Primitive(p);
+        std::memcpy(record.halfExtents, primitive + 16, sizeof record.halfExtents);
+        if (parm->geometry != nullptr && parm->geometry->records != nullptr && parm->geometry->records[p])
+            std::memcpy(record.centre, primitive + 28, sizeof record.centre);
+    }
     for (uint32_t m = 0; m < slots; ++m)
         if (const renMaterialClientParm* definition = parm->materials[m])
             parm->drawMaterials[m].flags = definition->Flags();
     uint32_t passMask = 0;
     for (uint32_t p = 0; p < parts; ++p) {
-        // The part's primitive gives the extents its items' boxes read.
-        renPartRecord& record = parm->partRecords[p];
-        const uint8_t* primitive = d.Primitive(d.PrimitiveOfPart(p));
-        for (int a = 0; a < 3; ++a) std::memcpy(&record.halfExtents[a], primitive + 16 + 4 * a, 4);
+        // Parts of one primitive share its record, so their instances batch together.
+        renPartRecord& record = parm->partRecords[d.PrimitiveOfPart(p)];
         const uint32_t slot = d.PartMaterialSlot(p);
         const renMaterialClientParm* definition = slot < slots ? parm->materials[slot] : nullptr;
         renBatchTemplate batch{};
@@ -176,6 +200,7 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
         passMask |= batch.listFlags;
     }
     parm->passMask = passMask;
+    renStaticMeshClientParm_BuildDrawSlots(parm);
 }
 
 void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool show) {

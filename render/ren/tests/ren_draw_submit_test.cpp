@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -310,6 +311,36 @@ TEST_F(RenDrawSubmitFrame, ANonMainWaiterKeepsTheGroupReferences) {
     renDrawList().ReleaseProducer();
     renFinishFrameDraws();
     renDrawList().Finish();
+    Scheduler_Shutdown();
+    std::free(block);
+}
+
+// The static-mesh draw jobs append to the draw list too: the wait that ends the frame's views
+// (and lets the list be processed) waits for them as it does for the model jobs.
+std::atomic<int> g_staticBodiesDone{0};
+TEST_F(RenDrawSubmitFrame, ThePendingDrawWaitCoversTheStaticMeshJobs) {
+    Scheduler_SetThreadSlot(0);
+    void* block = std::aligned_alloc(16384, Scheduler_MemorySize(2));
+    ASSERT_TRUE(Scheduler_Start(2, block));
+    renModelJobHooks hooks;
+    hooks.drawStaticMeshes = [](renStaticMesh* const*, uint32_t, const renModelDrawSetup*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        g_staticBodiesDone.fetch_add(1);
+    };
+    renModelHooks_Install(&hooks);
+    g_staticBodiesDone = 0;
+    std::vector<void*> statics(4);
+    for (uintptr_t i = 0; i < statics.size(); ++i) statics[i] = Ref(i);
+    ASSERT_TRUE(renFrameStaticMeshList().Append(statics.data(), 4));
+    renDrawList().AddProducer();
+    renSubmitPrepareJobs();
+    renSubmitDrawJobs();
+    renWaitPendingDrawJobs();
+    EXPECT_EQ(g_staticBodiesDone.load(), 1) << "one job of four sets, done before the views end";
+    renDrawList().ReleaseProducer();
+    renFinishFrameDraws();
+    renDrawList().Finish();
+    renModelHooks_Install(nullptr);
     Scheduler_Shutdown();
     std::free(block);
 }

@@ -1,10 +1,14 @@
 // Static mesh data from packages: the kind-4 record read and checked, then every table the
-// reader vouched for walked, and the instances set up over it (slots, attachments, node axes).
+// reader vouched for walked, and the instances set up over it (slots, attachments, node axes);
+// then a set resolved from it, whose geometry takes the primitive records it names and the
+// record itself as the geometry block (buffers, draw records, row cells, draw slots).
 #include "core/math/mat44.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/streaming/ren_model.h"
 #include "render/streaming/ren_static_mesh_instances.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,5 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary) != 0 ||
         renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary) != 0)
         __builtin_trap(); // every slot goes back with the instances
+    if (record.size() >= kRenStaticMeshHeaderBytes) {
+        svrClientParm* copy = renModelRecord_Copy(record.data(), static_cast<uint32_t>(record.size()));
+        // The set's component record: its rows (at 32) from the input's first bytes.
+        uint8_t component[40] = {};
+        std::memcpy(component + 32, data + 4, 2);
+        component[32] &= 7;
+        component[33] = 0;
+        renStaticMeshClientParm* set = renStaticMeshClientParm_Create(component, sizeof component);
+        if (copy != nullptr && set != nullptr) {
+            const auto address = reinterpret_cast<uint64_t>(copy);
+            std::memcpy(reinterpret_cast<uint8_t*>(copy) + kRenStaticMeshHeaderBytes - 8, &address, 8);
+            renModelRecord_SetBlockBytes(copy, std::min<uint64_t>(geometryBytes, record.size()));
+            if (renStaticMeshClientParm_Resolve(set, copy, nullptr))
+                renStaticMeshClientParm_BuildDrawInfo(set);
+        }
+        renStaticMeshClientParm_Destroy(set);
+        renModelRecord_Free(copy);
+    }
     return 0;
 }

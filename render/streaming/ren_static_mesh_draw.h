@@ -1,0 +1,43 @@
+// Static mesh sets drawn: the geometry a set makes from its data once (buffers, draw records,
+// row cells), each part's draw slot, and the frame's draw body, which turns each set's visible
+// entries into draw items and the items into instanced packets, one per run of equal state in
+// each view. Draw jobs, four sets each; a set shared by several clients is drawn once a frame.
+//
+//   renStaticMeshClientParm_CreateGeometry(set, block, blockBytes);   // main thread, Resolve
+//   renStaticMesh_DrawFrame(meshes, n, setup);                         // draw job
+#pragma once
+
+#include <cstdint>
+
+class renStaticMesh;
+struct renModelDrawSetup;
+struct renStaticMeshClientParm;
+
+/// The set's geometry from its checked data: a record copy per primitive whose record is a
+/// whole primitive record, its buffers from `block` (`blockBytes` long), the row cells of parts
+/// with a row, the draw records. Primitives the data streams from level-of-detail packs, and
+/// records that do not hold their tables, get no buffers (logged); their parts draw nothing.
+/// Main thread. False when the geometry cannot be had at all.
+bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const uint8_t* block,
+                                            uint64_t blockBytes, uint32_t rows);
+/// Each part's draw slot: its material's variant for its primitive's vertex features, its
+/// primitive's index buffer and count (none without geometry). Main thread, with the draw
+/// information.
+void renStaticMeshClientParm_BuildDrawSlots(renStaticMeshClientParm* set);
+
+/// The draw body: per set, the entries (parts) of its visible positions seen from the frame's
+/// viewpoints, culled per view, one draw item per drawn entry and the instanced packets of each
+/// view's buckets.
+void renStaticMesh_DrawFrame(renStaticMesh* const* meshes, uint32_t count, const renModelDrawSetup* setup);
+/// Installs (or, off, removes) the prepare and draw bodies in the frame's model jobs.
+void renStaticMesh_InstallFrameBodies(bool on);
+
+struct renStaticDrawTotals {
+    uint64_t sets;      // sets drawn
+    uint64_t items;     // draw items, one per drawn entry
+    uint64_t packets;   // packets built from them
+    uint64_t instances; // instances those packets draw
+    uint64_t refused;   // items the frame's pool refused
+};
+/// Since start.
+renStaticDrawTotals renStaticMesh_DrawTotals();

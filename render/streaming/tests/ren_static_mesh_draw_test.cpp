@@ -1,0 +1,198 @@
+// Static mesh sets drawn: the geometry made from the package's records, and the draw body that
+// turns the visible positions' parts into items and the items of one state into one instanced
+// packet per bucket.
+#include "render/streaming/ren_static_mesh_draw.h"
+
+#include "core/math/mat44.h"
+#include "core/memory/frame_allocator.h"
+#include "core/threads/thread.h"
+#include "render/ren/ren_buckets.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_instances.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_view.h"
+#include "render/streaming/ren_model.h"
+#include "resources/wad_context.h"
+#include "testsupport/small_memory.h"
+#include "tools/model_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kGroup = 0x77;
+
+class StaticDrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Thread_RegisterMain();
+        renGpuSlotTable::Reset();
+        testsupport::StartSmallMemory();
+        ASSERT_TRUE(FrameRegion_Init(4u << 20));
+        FrameBlockAllocator::Sync();
+        renCreateInstanceBuffers();
+        renCreateDrawItemPool();
+        renResetDrawItems();
+        renDrawList().Init();
+        package = std::make_unique<wadContext>(&packageParm);
+    }
+    void TearDown() override {
+        renStaticMeshClientParm_Destroy(set);
+        if (data != nullptr) renModelRecord_Free(data);
+        package.reset();
+        renDrawList().Clear();
+        renResetDrawItems();
+        renDestroyDrawItemPool();
+        renDestroyInstanceBuffers();
+        FrameRegion_Swap();
+        FrameRegion_Release();
+        renGpuSlotTable::Reset();
+    }
+    // A set of the sample mesh at the placements, resolved as the model server does: the data
+    // names the package's geometry block.
+    void MakeSet(const std::vector<std::array<float, 3>>& at) {
+        tools::model::StaticMeshPlacement placement;
+        placement.translations = at;
+        placement.groupKey = kGroup;
+        records = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
+        data = renModelRecord_Copy(records.data.data(), static_cast<uint32_t>(records.data.size()));
+        ASSERT_NE(data, nullptr);
+        const auto address = reinterpret_cast<uint64_t>(records.geometry.data());
+        std::memcpy(reinterpret_cast<uint8_t*>(data) + kRenStaticMeshHeaderBytes - 8, &address, 8);
+        renModelRecord_SetBlockBytes(data, records.geometry.size());
+        set = renStaticMeshClientParm_Create(records.component.data(),
+                                             static_cast<uint32_t>(records.component.size()));
+        ASSERT_NE(set, nullptr);
+        ASSERT_TRUE(renStaticMeshClientParm_Resolve(set, data, package.get()));
+    }
+    // One opaque bucket for the main view, whose shaders the parts are given.
+    void OneOpaqueBucket() {
+        renBeginFrameViews();
+        renAddView(21, 0, &mainView);
+        renBeginDrawBuckets();
+        renFrameView* v = renGetFrameView(0);
+        v->currentView = v->view;
+        ASSERT_NE(renBucketForView(v, nullptr), nullptr);
+        shaders.passMask = 1u << renGetDrawBucket(0)->shaderSlot;
+        for (uint32_t p = 0; p < set->data.partCount; ++p) set->drawSlots[p].shaders = &shaders;
+    }
+    // The main view from (0, 0, 5) looking down -z; its one plane keeps z < 0.
+    renModelDrawSetup DrawSetup() {
+        plane = Vec4_Set(0.0f, 0.0f, -1.0f, 0.0f);
+        view = renModelViewRecord{};
+        view.viewId = 0;
+        view.mainId = 1;
+        view.clipPlanes[0] = plane;
+        view.clipPlaneCount = 1;
+        view.matrices[1] = Mat44_Identity();
+        viewpoint = renModelViewpoint{};
+        viewpoint.viewMask = 1;
+        viewpoint.position[2] = 5.0f;
+        viewpoint.negatedForward[2] = 1.0f;
+        viewpoint.lodScale = 1.0f;
+        return {1, &view, 1, 1, &viewpoint};
+    }
+
+    wadContextParm packageParm{};
+    std::unique_ptr<wadContext> package;
+    tools::model::ModelRecords records;
+    svrClientParm* data = nullptr;
+    renStaticMeshClientParm* set = nullptr;
+    renView mainView{};
+    renShaderPair pairs[2] = {{reinterpret_cast<const DxShader*>(0x100), nullptr},
+                              {reinterpret_cast<const DxShader*>(0x200), nullptr}};
+    renShaderSet shaders{0, 0, pairs};
+    Vec4 plane{};
+    renModelViewRecord view{};
+    renModelViewpoint viewpoint{};
+};
+
+TEST_F(StaticDrawTest, TheSetMakesItsPrimitivesGeometryAndEachPartsDrawSlot) {
+    MakeSet({{0, 0, -3}, {2, 0, -3}});
+    ASSERT_NE(set->geometry, nullptr);
+    ASSERT_NE(set->geometry->records[0], nullptr);
+    EXPECT_EQ(set->geometry->records[0]->index, 0u);
+    renStaticMesh client(set, nullptr);
+    ASSERT_NE(set->drawSlots, nullptr);
+    for (uint32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(set->drawSlots[p].indexBuffer, &set->geometry->gpuSets[0].index) << p;
+        EXPECT_EQ(set->drawSlots[p].indexCount, set->geometry->records[0]->indexCount) << p;
+    }
+    // Parts of one primitive and state share their batch key; a row of -1 takes the default record.
+    EXPECT_EQ(set->drawInfo[0].stateHash, set->drawInfo[1].stateHash);
+    EXPECT_EQ(set->geometry->GetDrawRecord(-1, 0), &set->geometry->drawRecords[0]);
+    EXPECT_EQ(set->drawInfo[0].listFlags & 0x801u, 0x801u) << "row bit 7: the opaque lists";
+}
+
+TEST_F(StaticDrawTest, VisiblePositionsSeenByTheViewDrawAsOneInstancedPacket) {
+    // Two in front of the view, one behind its plane.
+    MakeSet({{0, 0, -3}, {2, 0, -3}, {0, 0, 6}});
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh* meshes[1] = {&client};
+
+    const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    EXPECT_EQ(renDrawList().Count(), 0u) << "every position starts hidden";
+
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    renStaticMesh_DrawFrame(meshes, 1, &setup); // a shared set is drawn once a frame
+    const renStaticDrawTotals after = renStaticMesh_DrawTotals();
+    EXPECT_EQ(after.items - before.items, 2u);
+    EXPECT_EQ(after.packets - before.packets, 1u);
+    EXPECT_EQ(after.instances - before.instances, 2u);
+    ASSERT_EQ(renDrawList().Count(), 1u);
+    const auto* packet = static_cast<const renDrawPacket*>(renDrawList().Entries()[0].target);
+    EXPECT_EQ(packet->instanceCount, 2u);
+    EXPECT_EQ(packet->shader, pairs[0].shader);
+    // The items stand where their nodes put them.
+    float placed[2] = {Vec4_GetX(renGetDrawItem(0)->world.r[3]), Vec4_GetX(renGetDrawItem(1)->world.r[3])};
+    std::sort(placed, placed + 2);
+    EXPECT_EQ(placed[0], 0.0f);
+    EXPECT_EQ(placed[1], 2.0f);
+    EXPECT_EQ(Vec4_GetZ(renGetDrawItem(0)->world.r[3]), -3.0f);
+}
+
+TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
+    MakeSet({{0, 0, -3}});
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh* meshes[1] = {&client};
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    renStaticMesh_ShowGroup(package.get(), kGroup, false);
+    const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    EXPECT_EQ(renStaticMesh_DrawTotals().items, before.items);
+    // A primitive record cut short draws nothing, and says so once.
+    tools::model::StaticMeshPlacement placement;
+    placement.translations = {{0, 0, -3}};
+    tools::model::ModelRecords cut = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
+    int32_t tableOffset;
+    std::memcpy(&tableOffset, cut.data.data() + 88, 4);
+    const size_t table = 88 + static_cast<size_t>(tableOffset);
+    int32_t recordOffset;
+    std::memcpy(&recordOffset, cut.data.data() + table, 4);
+    const size_t record = table + static_cast<size_t>(recordOffset);
+    cut.data[record + 107] = 40; // more attributes than the record has room for
+    svrClientParm* copy = renModelRecord_Copy(cut.data.data(), static_cast<uint32_t>(cut.data.size()));
+    renStaticMeshClientParm* other =
+        renStaticMeshClientParm_Create(cut.component.data(), static_cast<uint32_t>(cut.component.size()));
+    ASSERT_TRUE(renStaticMeshClientParm_Resolve(other, copy, nullptr));
+    ASSERT_NE(other->geometry, nullptr);
+    EXPECT_EQ(other->geometry->records[0], nullptr);
+    renStaticMeshClientParm_Destroy(other);
+    renModelRecord_Free(copy);
+}
+
+} // namespace
