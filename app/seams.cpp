@@ -274,7 +274,8 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
+     "the shadow prime, the ESM resolve and its wait, the forward-plus passes 69-71, SSSS, the reflection "
+     "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing; built as well: the particle passes 51 and 52, the wind "
@@ -327,6 +328,8 @@ constexpr SeamRow kRows[] = {
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
      "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
+     "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
+     "37 and 40 record nothing) and the ESM sampler; "
      "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
      "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
      "global-illumination views; the lighting constants' mirror values stay zero"},
