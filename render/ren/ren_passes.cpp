@@ -17,16 +17,17 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_lut.h"
-#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
+#include "render/ren/ren_pass_ssao.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_pass_voxels.h"
 #include "render/ren/ren_pass_wind.h"
@@ -293,6 +294,7 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (id == 41) return new PassWaitForResolveESM();
     if (id == 40) return new PassResolveESM();
     if (id == 37) return new PassShadowPrime();
+    if (id == 34) return new PassSSAOAndReflections();
     if (id == 66) return new PassDownsampleDepth();
     if (id == 8) return new PassClearShadowVanto();
     if (id == 9) return new PassClearShadowPC();
