@@ -528,6 +528,7 @@ void RenderFrame() {
     Seam(S::kRenFogInputs);
     Seam(S::kRenColourGradingInputs);
     Seam(S::kRenLensFlareSources);
+    Seam(S::kCamera_CullViewProjection);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},

@@ -330,7 +330,8 @@ constexpr SeamRow kRows[] = {
      "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
      "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
      "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
-     "37 and 40 record nothing) and the ESM sampler; the occlusion pass's settings (renSsaoSettingsRef: "
+     "37 and 40 record nothing) and the ESM sampler; the culling pass's secondary depth, view count, "
+     "renderer flag and sampler (none, 0); the occlusion pass's settings (renSsaoSettingsRef: "
      "preset 1, reflection intensity 0, frames since reset 0, no \"sphere_ao.dds\" or \"BlueNoiseR.dds\", "
      "zero quality tables and occlusion parameters, no samplers); "
      "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
@@ -351,6 +352,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
+    {S::kCamera_CullViewProjection, O::kCamera,
+     "camera_CullViewProjection (the culling view's projection and planes, renCullSettingsRef().cullView): "
+     "no "
+     "culling view is set, so the culling pass's EndFrame adds no view beside the camera's"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
