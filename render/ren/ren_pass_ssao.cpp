@@ -1,6 +1,7 @@
 #include "render/ren/ren_pass_ssao.h"
 
 #include "core/math/sample_sequences.h"
+#include "core/memory/heap_zone.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -156,12 +157,14 @@ PassSSAOAndReflections::PassSSAOAndReflections() {
     mLut.arraySize = 1;
     mLut.mipCount = 1;
     mLut.flags = kDxTexUnorderedAccess;
-    mMade = DxTexture::Create2D(&mLut, nullptr, 0, nullptr, 0);
+    const renTargetMemory memory = renAllocRenderTargetMemory(mLut, &mLutMemory);
+    mMade = DxTexture::Create2D(&mLut, nullptr, 0, mLutMemory, memory.size);
 }
 
 PassSSAOAndReflections::~PassSSAOAndReflections() {
     if (mKernel.size > 0 && DxIsInitialized()) DxBuffer::Release(&mKernel);
     if (mMade) DxTexture::Release(&mLut);
+    if (mLutMemory != nullptr) Mem_Free(mLutMemory);
 }
 
 void PassSSAOAndReflections::LoadShaders() {

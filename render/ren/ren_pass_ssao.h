@@ -107,6 +107,7 @@ private:
     float mKernelData[kRenSsaoKernelSize][4] = {};
     DxBuffer mKernel{};
     DxTexture mLut{};
+    void* mLutMemory = nullptr; // the look-up texture's memory, from the creating thread's heap
     int32_t mLutKey = -1;
     uint32_t mSeenWidth = 0, mSeenHeight = 0;
     bool mFrameSwitches[3] = {};

@@ -1,8 +1,13 @@
 // The ambient occlusion and reflections pass: qualities from the preset, the clears on a size or
 // switch change, the look-up key, chunked dispatches told their first tile, the occlusion block.
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_tag.h"
 #include "render/dx11/dx_execute.h"
+#include "render/dx11/dx_pixel_format.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_ssao.h"
+#include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "shim/d3d11/context.h"
@@ -15,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +63,58 @@ TEST(RenSsaoShapes, QualitiesReflectionsAndChunks) {
     EXPECT_FLOAT_EQ(kernel[0][2], 0.01f);
     EXPECT_NEAR(kernel[1][2], 0.628034f, 1e-5f);
     for (const auto& k : kernel) EXPECT_NEAR(k[0] * k[0] + k[1] * k[1], 1.0f, 1e-5f);
+}
+
+// The look-up texture's memory: measured only with the size-only heap on top, an empty stack or
+// memory already held; otherwise from the top heap.
+TEST(RenTargetMemory, FromTheTopHeapUnlessItOnlyMeasures) {
+    Mem_InitTagTables();
+    DxTexture lut{};
+    lut.dimension = 1;
+    lut.format = kPixelR8;
+    lut.width = 256;
+    lut.height = 128;
+    lut.depth = 1;
+    lut.arraySize = 1;
+    lut.mipCount = 1;
+    const std::pair<uint64_t, uint32_t> layout = DxTexture::GetPlatformSizeAlign(&lut);
+    ASSERT_GE(layout.first, 256u * 128u);
+    void* memory = nullptr;
+    {
+        ScopedHeap measuring(Mem_SizeOnlyHeap());
+        const renTargetMemory m = renAllocRenderTargetMemory(lut, &memory);
+        EXPECT_EQ(m.size, 0u);
+        EXPECT_EQ(m.alignment, layout.second);
+        EXPECT_EQ(memory, nullptr);
+    }
+    {
+        ScopedHeap none(nullptr);
+        EXPECT_EQ(renAllocRenderTargetMemory(lut, &memory).size, 0u);
+        EXPECT_EQ(memory, nullptr);
+    }
+    alignas(64) static uint8_t arena[1 << 17];
+    HeapZone* heap = Mem_CreateHeap(arena, sizeof arena, "TargetMemory", nullptr);
+    ASSERT_NE(heap, nullptr);
+    {
+        ScopedHeap scoped(heap);
+        const renTargetMemory m = renAllocRenderTargetMemory(lut, &memory);
+        EXPECT_EQ(m.size, layout.first);
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(Mem_FindHeap(memory), heap);
+        // Held memory is measured, not replaced.
+        void* held = memory;
+        EXPECT_EQ(renAllocRenderTargetMemory(lut, &memory).size, layout.first);
+        EXPECT_EQ(memory, held);
+        // Larger than the heap: nothing, size 0.
+        DxTexture big = lut;
+        big.width = 4096;
+        big.height = 4096;
+        void* none = nullptr;
+        EXPECT_EQ(renAllocRenderTargetMemory(big, &none).size, 0u);
+        EXPECT_EQ(none, nullptr);
+    }
+    Mem_Free(memory);
+    Mem_DestroyHeap(heap);
 }
 
 class RenSsao : public rentest::PassFrame {
