@@ -86,6 +86,15 @@ float Reciprocal(uint32_t v) {
 }
 } // namespace renculling
 
+uint32_t renCullBoxesVariant(int32_t option) {
+    constexpr uint32_t kVariants[2] = {0xA1968EE0u, 0x0D0120BFu};
+    return option >= 0 && option < 2 ? kVariants[option] : 0u;
+}
+uint32_t renDownsampleDepthVariant(int32_t option) {
+    constexpr uint32_t kVariants[5] = {0xEDDAFD96u, 0x4E00DD2Fu, 0xD6657FA6u, 0xE37A177Bu, 0xC7EF6FEBu};
+    return option >= -1 && option < 4 ? kVariants[option + 1] : 0u;
+}
+
 renCullSettings& renCullSettingsRef() {
     return renculling::g_settings;
 }
@@ -152,7 +161,6 @@ int64_t renCullReadbackRing::Cycle(int64_t frame, uint32_t countA, uint32_t coun
 }
 
 PassCullBoundingBoxes::PassCullBoundingBoxes() {
-    for (uint32_t*& words : mReadWords) words = new uint32_t[kRenCullMaxObjects]();
     OnResize();
     if (!DxIsInitialized()) return;
     for (int32_t i = 0; i < kRenCullBufferCount; ++i) {
@@ -169,7 +177,6 @@ PassCullBoundingBoxes::PassCullBoundingBoxes() {
 
 PassCullBoundingBoxes::~PassCullBoundingBoxes() {
     ReleaseTextures();
-    for (uint32_t* words : mReadWords) delete[] words;
     if (!mBuffersMade) return;
     for (DxBuffer& b : mBuffers) DxBuffer::Release(&b);
 }
@@ -221,12 +228,12 @@ void PassCullBoundingBoxes::OnResize() {
 }
 
 void PassCullBoundingBoxes::LoadShaders() {
-    shaders[0] = renFindShader("cullingCommon.hlsl", 0, 0xA1968EE0u);
-    shaders[1] = renFindShader("cullingCommon.hlsl", 0, 0x0D0120BFu);
-    shaders[2] = renFindShader("downsampleDepth.hlsl", 0, 0x4E00DD2Fu);
-    shaders[3] = renFindShader("downsampleDepth.hlsl", 0, 0xC7EF6FEBu);
-    shaders[4] = renFindShader("downsampleDepth.hlsl", 0, 0xD6657FA6u);
-    shaders[5] = renFindShader("downsampleDepth.hlsl", 0, 0xE37A177Bu);
+    shaders[0] = renFindShader("cullingCommon.hlsl", 0, renCullBoxesVariant(0));
+    shaders[1] = renFindShader("cullingCommon.hlsl", 0, renCullBoxesVariant(1));
+    // Downsample to 1/32, pyramid base, secondary view, mip chain.
+    const int32_t depthOptions[4] = {0, 3, 1, 2};
+    for (int32_t i = 0; i < 4; ++i)
+        shaders[2 + i] = renFindShader("downsampleDepth.hlsl", 0, renDownsampleDepthVariant(depthOptions[i]));
 }
 
 void PassCullBoundingBoxes::SetObjectCounts(uint32_t countA, uint32_t countB) {
@@ -373,9 +380,9 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
     const uint32_t counts[2] = {readA, readB};
     for (int32_t set = 0; set < 2; ++set) {
         const DxBuffer& ring = mBuffers[6 + 3 * set + slot];
-        if (counts[set] > 0)
-            if (const void* copy = gfx->BeginBufferUpdate(&ring, 1, counts[set] * 4u))
-                std::memcpy(mReadWords[set], copy, counts[set] * 4u);
+        mReadWords[set] =
+            counts[set] > 0 ? static_cast<const uint32_t*>(gfx->BeginBufferUpdate(&ring, 1, counts[set] * 4u))
+                            : nullptr;
         gfx->CopyBuffer(&ring, &mBuffers[set == 0 ? 1 : 3]);
     }
 }

@@ -81,6 +81,11 @@ renCullSettings& renCullSettingsRef();
 bool renCullWriteView(uint8_t* block, int32_t index, int32_t firstPlane, const Vec4* planes, int32_t count,
                       int32_t value);
 
+/// The shader variants by option value: the culling shader's index is the option (0, 1); the
+/// depth-downsample shader's is the option + 1 (index 0 has no options). 0 outside the tables.
+uint32_t renCullBoxesVariant(int32_t option);
+uint32_t renDownsampleDepthVariant(int32_t option);
+
 /// The read-back ring: each slot remembers the frame whose results it holds.
 class renCullReadbackRing {
 public:
@@ -114,7 +119,8 @@ public:
     uint32_t PublishedCountB() const { return mPublishedB; }
     const DxTexture& Pyramid() const { return mPyramid; }
     const DxTexture& PyramidMip(int32_t mip) const { return mPyramidMips[mip]; }
-    /// The visibility words read back this frame (three frames old).
+    /// The visibility words read back this frame (three frames old; null: none), in the ring
+    /// slot's copy, which stays until that slot's next turn.
     const uint32_t* ReadResults(int32_t set) const { return mReadWords[set != 0 ? 1 : 0]; }
     // The six shaders: cull A, cull B, downsample, pyramid base, secondary, mip chain.
     const void* shaders[6] = {};
@@ -143,9 +149,8 @@ private:
     bool mTexturesMade = false;
     uint8_t* mBlock = nullptr;
     uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
-    uint32_t* mReadWords[2] = {};
+    const uint32_t* mReadWords[2] = {};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;
-    uint32_t mReadA = 0, mReadB = 0;
     int64_t mFrame = 0;
     bool mBuffersMade = false;
 };

@@ -8,6 +8,7 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_ssao.h"
+#include "render/ren/ren_srt.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "shim/d3d11/context.h"
 #include "shim/d3d11/diagnostics.h"
@@ -125,6 +126,36 @@ TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
     pass_->SetObjectCounts(0, 0);
     Frame(68, kDxCmd_Dispatch);
     EXPECT_EQ(OfKind(kDxCmd_Dispatch).size(), 4u);
+}
+
+// The variant tables, and the downsample table binding all 16 views with the empty ones as none.
+TEST_F(RenCullPass, VariantsAndEverySlotOfTheDownsampleTable) {
+    EXPECT_EQ(renCullBoxesVariant(0), 0xA1968EE0u);
+    EXPECT_EQ(renCullBoxesVariant(1), 0x0D0120BFu);
+    EXPECT_EQ(renCullBoxesVariant(2), 0u);
+    const uint32_t depth[6] = {0xEDDAFD96u, 0x4E00DD2Fu, 0xD6657FA6u, 0xE37A177Bu, 0xC7EF6FEBu, 0u};
+    for (int32_t option = -1; option <= 4; ++option)
+        EXPECT_EQ(renDownsampleDepthVariant(option), depth[option + 1]);
+    EXPECT_EQ(renDownsampleDepthVariant(-2), 0u);
+
+    const renSrtDesc* desc = renFindSrt("DownsampleDepthSRT");
+    ASSERT_NE(desc, nullptr);
+    compute_->shader.node->uavMask = 0xFFFFu;
+    alignas(64) uint8_t constants[112] = {};
+    alignas(64) uint8_t resources[176] = {};
+    const void* view9 = reinterpret_cast<const void*>(uintptr_t{0x9900});
+    std::memcpy(resources + 32 + 8 * 9, &view9, 8);
+    const void* args[2] = {constants, resources};
+    context_->SetComputeShader(static_cast<const DxShader*>(Compute()), 0);
+    renSrtBindCompute(context_.get(), *desc, args, 0);
+    context_->Dispatch(1, 1, 1, 0);
+    const DxCmdSetUnorderedAccessViews* bound = nullptr;
+    for (const DxCommand* p : OfKind(kDxCmd_SetUnorderedAccessViews))
+        if (p->stage == kDxStageCompute) bound = static_cast<const DxCmdSetUnorderedAccessViews*>(p);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->param, 16u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(bound->views[i] == view9, i == 9) << i;
+    context_->BeginFrame(frame_.get()); // the fake view never reaches the device
 }
 
 // A frame of the test camera's main view with the scene, recorded through the draw list and run
