@@ -145,7 +145,8 @@ void RunShadowAndOcclusion(Setup& s) {
     }
 }
 
-void ShadowAndOcclusion(benchmark::State& state) {
+// A group's passes recorded each frame into fresh frame memory.
+void Recorded(benchmark::State& state, void (*run)(Setup&)) {
     Setup& s = TheSetup();
     if (!s.ready) {
         state.SkipWithError("no device");
@@ -153,24 +154,16 @@ void ShadowAndOcclusion(benchmark::State& state) {
     }
     for (auto _ : state) {
         s.Begin();
-        RunShadowAndOcclusion(s);
+        run(s);
         benchmark::DoNotOptimize(s.context.list.head);
     }
     state.counters["packets"] = Packets(s.context);
 }
-
 void Passes(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    for (auto _ : state) {
-        s.Begin();
-        RunPasses(s);
-        benchmark::DoNotOptimize(s.context.list.head);
-    }
-    state.counters["packets"] = Packets(s.context);
+    Recorded(state, &RunPasses);
+}
+void ShadowAndOcclusion(benchmark::State& state) {
+    Recorded(state, &RunShadowAndOcclusion);
 }
 
 // The blocks and shapes of the same frame made once; each frame copies them into frame memory

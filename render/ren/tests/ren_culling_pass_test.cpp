@@ -22,11 +22,7 @@
 
 namespace {
 
-template <typename T> T At(const uint8_t* block, uint32_t offset) {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
-}
+using rentest::At;
 
 class RenCullPass : public rentest::PassFrame {
 protected:
@@ -113,15 +109,8 @@ TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
               (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 1}, {3, 1, 1}}));
     EXPECT_EQ(OfKind(kDxCmd_CopyResource).size() + OfKind(kDxCmd_CopySubresourceRegion).size(), 2u);
     // Every dispatch follows a compute-stage constant binding of its own table.
-    bool constants = false;
-    for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
-        if ((p->kind == kDxCmd_SetConstantBuffer || p->kind == kDxCmd_UpdateConstants) &&
-            p->stage == kDxStageCompute)
-            constants = true;
-        if (p->kind != kDxCmd_Dispatch) continue;
-        EXPECT_TRUE(constants);
-        constants = false;
-    }
+    const std::vector<bool> bound = DispatchesAfterComputeConstants();
+    EXPECT_EQ(bound, std::vector<bool>(bound.size(), true));
     // No objects: no culling groups.
     pass_->SetObjectCounts(0, 0);
     Frame(68, kDxCmd_Dispatch);
@@ -177,20 +166,7 @@ protected:
         for (const DxShader*& s : static_cast<PassLuminance*>(renGetPassSlot(54)->pass)->shaders) s = nullptr;
     }
     size_t FrameDispatches() {
-        renCamera camera;
-        camera.flags = 1;
-        camera.nearClip = 0.5f;
-        camera.farClip = 500.0f;
-        camera.projection =
-            Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                           Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-        renFrameViewsInput input;
-        input.setup.frameMemory = frame_.get();
-        input.setup.renderWidth = float(rentest::kWidth);
-        input.setup.renderHeight = float(rentest::kHeight);
-        input.targetWidth = float(rentest::kWidth);
-        input.targetHeight = float(rentest::kHeight);
-        EXPECT_EQ(renFrameViews_Update(&camera, 1, input).main, 0);
+        EXPECT_EQ(rentest::UpdateTestCamera(frame_.get()), 0);
         renFrameShape shape{};
         shape.mainView = true;
         shape.mainPassFlags = 4; // the scene

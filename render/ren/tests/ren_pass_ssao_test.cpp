@@ -25,11 +25,7 @@
 
 namespace {
 
-template <typename T> T At(const uint8_t* block, uint32_t offset) {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
-}
+using rentest::At;
 
 TEST(RenSsaoShapes, QualitiesReflectionsAndChunks) {
     struct Case {
@@ -247,15 +243,8 @@ TEST_F(RenSsao, DispatchSequence) {
     // blocks reach the headless device.
     s.sphereAo = nullptr;
     Dispatches();
-    bool constants = false;
-    for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
-        if ((p->kind == kDxCmd_SetConstantBuffer || p->kind == kDxCmd_UpdateConstants) &&
-            p->stage == kDxStageCompute)
-            constants = true;
-        if (p->kind != kDxCmd_Dispatch) continue;
-        EXPECT_TRUE(constants);
-        constants = false;
-    }
+    const std::vector<bool> bound = DispatchesAfterComputeConstants();
+    EXPECT_EQ(bound, std::vector<bool>(bound.size(), true));
     d3d11::ResetDiagnostics();
     d3d11::SetCallLogging(true);
     DxCommandList_Execute(&context_->list, DxGetImmediateContext());

@@ -14,11 +14,7 @@
 
 namespace {
 
-template <typename T> T At(const uint8_t* block, uint32_t offset) {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
-}
+using rentest::At;
 
 class RenShadowPasses : public rentest::PassFrame {
 protected:
@@ -234,15 +230,7 @@ TEST_F(RenShadowPasses, ComputePassesBindTheirTablesForTheDispatch) {
     for (int32_t i = 0; i < 3; ++i) downsample->shaders[i] = compute;
     for (int32_t id : {54, 66}) {
         Run(id, -1, &view_);
-        std::vector<bool> bound;
-        bool constants = false;
-        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
-            if (p->kind == kDxCmd_SetConstantBuffer || p->kind == kDxCmd_UpdateConstants)
-                constants = constants || p->stage == kDxStageCompute;
-            if (p->kind != kDxCmd_Dispatch) continue;
-            bound.push_back(constants);
-            constants = false;
-        }
+        const std::vector<bool> bound = DispatchesAfterComputeConstants();
         EXPECT_GE(bound.size(), 3u) << id;
         EXPECT_EQ(bound, std::vector<bool>(bound.size(), true)) << id;
         EXPECT_EQ(context_->computeBlock, kDxComputeBlockNone) << id;
