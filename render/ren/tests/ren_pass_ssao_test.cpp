@@ -82,6 +82,7 @@ TEST(RenTargetMemory, FromTheTopHeapUnlessItOnlyMeasures) {
         EXPECT_EQ(m.size, 0u);
         EXPECT_EQ(m.alignment, layout.second);
         EXPECT_EQ(memory, nullptr);
+        EXPECT_EQ(Mem_Alloc(64, 16), nullptr); // the heap itself hands out nothing
     }
     {
         ScopedHeap none(nullptr);
