@@ -107,6 +107,14 @@ Setup& TheSetup() {
     return setup;
 }
 
+// The set-up, or null (the benchmark skipped) without a device.
+Setup* ReadySetup(benchmark::State& state) {
+    Setup& s = TheSetup();
+    if (s.ready) return &s;
+    state.SkipWithError("no device");
+    return nullptr;
+}
+
 uint32_t Packets(const DxGfxContext& context) {
     uint32_t n = 0;
     for (const DxCommand* p = context.list.head; p != nullptr; p = p->next) ++n;
@@ -147,11 +155,9 @@ void RunShadowAndOcclusion(Setup& s) {
 
 // A group's passes recorded each frame into fresh frame memory.
 void Recorded(benchmark::State& state, void (*run)(Setup&)) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
     for (auto _ : state) {
         s.Begin();
         run(s);
@@ -201,11 +207,9 @@ void Dispatch(DxGfxContext* gfx, const DxShader* shader, const Precomputed::Step
 }
 
 void Floor(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
     using Step = Precomputed::Step;
     const auto sized = [](uint32_t bytes) { return std::vector<uint8_t>(bytes); };
     const uint32_t ambient = kRenAmbientVolumesBlockBytes;
@@ -251,21 +255,13 @@ void Floor(benchmark::State& state) {
         gfx->SetRenderTargets(nullptr, colour, false);
         gfx->SetViewport(0.0f, 0.0f, 240.0f, 135.0f, 0.0f, 1.0f);
         gfx->Draw(3);
-        for (const Step& step : lum) {
-            gfx->SetComputeShader(&s.compute, step.block);
-            Bind(gfx, step);
-            gfx->Dispatch(step.shape.x, step.shape.y, step.shape.z, step.block);
-        }
+        for (const Step& step : lum) Dispatch(gfx, &s.compute, step);
         benchmark::DoNotOptimize(gfx->BeginBufferUpdate(&ring, 1, 16));
         gfx->CopyLuminanceResult(&ring);
         gfx->ClearState();
         gfx->ResetState();
         gfx->SetRenderTargets(nullptr, none, false);
-        for (const Step& step : depth) {
-            gfx->SetComputeShader(&s.compute, step.block);
-            Bind(gfx, step);
-            gfx->Dispatch(step.shape.x, step.shape.y, step.shape.z, step.block);
-        }
+        for (const Step& step : depth) Dispatch(gfx, &s.compute, step);
         gfx->ClearState();
         gfx->ResetState();
         gfx->SetVertexShader(&s.vertex);
@@ -280,11 +276,9 @@ void Floor(benchmark::State& state) {
 
 // The same packets as the second group's, from blocks made once.
 void ShadowAndOcclusionFloor(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
     using Step = Precomputed::Step;
     const auto sized = [](uint32_t bytes) { return std::vector<uint8_t>(bytes); };
     const renCullPyramidSizes z = renCullComputeSizes(kWidth, kHeight, 0, 0);
