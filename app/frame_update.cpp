@@ -70,6 +70,7 @@
 #include "render/ren/ren_light_lists.h"
 #include "render/ren/ren_light_server.h"
 #include "render/ren/ren_mirror_view.h"
+#include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_passes.h"
@@ -507,6 +508,10 @@ void RenderFrame() {
     renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
     // The gamma pass follows the player's brightness from the frame the option changes.
     renPassSettingsRef().brightness = Options_Live().brightness;
+    // The ESM resolve scales by the applied shadow level's sizes.
+    const renShadowLevelRow& shadowLevel = renShadowLevelTable(renAppliedShadowLevel());
+    renEsmSettingsRef().shadowSizes[0] = static_cast<float>(shadowLevel.shadowWidth);
+    renEsmSettingsRef().shadowSizes[1] = static_cast<float>(shadowLevel.shadowHeight);
     // The combined post passes follow the display's upscaling mode and the main view's constants.
     renCombinedPostSettings& post = renCombinedPostSettingsRef();
     post.upscalingMode = renUpscalingMode();
@@ -528,6 +533,7 @@ void RenderFrame() {
     Seam(S::kRenFogInputs);
     Seam(S::kRenColourGradingInputs);
     Seam(S::kRenLensFlareSources);
+    Seam(S::kCamera_CullViewProjection);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},

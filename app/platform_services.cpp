@@ -32,6 +32,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_pass_ssao.h"
 #include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
@@ -271,6 +272,11 @@ OptionsServices OptionsSeamServices() {
         renTargetSettings& targets = renTargetSettingsRef();
         targets.qualityPreset = live.preset;
         targets.customShadowQuality = live.shadowQuality;
+        // So do the occlusion and reflection qualities.
+        renSsaoSettings& ssao = renSsaoSettingsRef();
+        ssao.preset = live.preset;
+        ssao.customAo = live.occlusionQuality;
+        ssao.customReflections = live.reflectionQuality;
     };
     services.applyToOwners = [](const OptionsLive& live) {
         Seam(S::kOptions_SoundValues);

@@ -276,7 +276,9 @@ constexpr SeamRow kRows[] = {
      "PassSharedBuffers, the blend-shape passes, the chunk passes, the background clears, fade, gamma, "
      "copy, resolves, UAV overlap, MSAA resolve, rescale, the GPU debugger, screenshot, video, the two debug "
      "views, the combined post passes 119 and 120, luminance, the depth downsample, the two shadow clears, "
-     "the ESM wait, the forward-plus passes 69-71, SSSS, the reflection passes, opaque refraction, the "
+     "the shadow prime, the ESM resolve and its wait, SSAO and reflections (34), the forward-plus passes "
+     "69-71, SSSS, the reflection "
+     "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
      "other passes find no shaders and draw nothing; built as well: the particle passes 51 and 52, the wind "
@@ -329,6 +331,12 @@ constexpr SeamRow kRows[] = {
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
      "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
+     "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
+     "37 and 40 record nothing) and the ESM sampler; the culling pass's secondary depth, view count, "
+     "renderer flag and sampler (none, 0); the occlusion pass's settings (renSsaoSettingsRef: "
+     "the options' preset and qualities, but reflection intensity 0, frames since reset 0, no "
+     "\"sphere_ao.dds\" or \"BlueNoiseR.dds\", "
+     "zero quality tables and occlusion parameters, no samplers); "
      "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
      "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
      "global-illumination views; the lighting constants' mirror values stay zero"},
@@ -347,6 +355,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
+    {S::kCamera_CullViewProjection, O::kCamera,
+     "camera_CullViewProjection (the culling view's projection and planes, renCullSettingsRef().cullView): "
+     "no "
+     "culling view is set, so the culling pass's EndFrame adds no view beside the camera's"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

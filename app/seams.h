@@ -191,6 +191,7 @@ enum class eSeam : uint16_t {
     kRenColourGradingInputs,
     kRenLensFlareSources,
     kRenFogTimerBindings,
+    kCamera_CullViewProjection,
     kCameraAttached_ResetOrientation,
     kCrashContext_GameState,
     kCreatureMotionSlots,

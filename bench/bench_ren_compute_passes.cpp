@@ -1,7 +1,8 @@
-// Recording the luminance and depth downsample passes for a 3840 x 2160 view (their blocks,
-// shapes and bindings worked out each frame), beside a floor of our own: the same context calls
-// with every block and dispatch shape computed beforehand, so the gap is what the passes' own
-// set-up costs. No device objects back the targets; recording does not touch them.
+// Recording the compute passes for a 3840 x 2160 view (their blocks, shapes and bindings worked
+// out each frame): luminance and depth downsample; and the culling pass, the ESM resolve, the
+// shadow prime and occlusion with reflections. Each beside a floor of our own: the same context
+// calls with every block and dispatch shape computed beforehand, so the gap is what the passes'
+// own set-up costs. No device objects back the targets; recording does not touch them.
 #include "bench/dx11_bench_shader.h"
 #include "bench/dx11_bench_window.h"
 #include "core/memory/frame_allocator.h"
@@ -9,8 +10,12 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_shader.h"
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_shadow_clear.h"
+#include "render/ren/ren_pass_ssao.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_srt.h"
@@ -40,6 +45,12 @@ struct Setup {
     DxShader compute{}, vertex{}, pixel{};
     PassLuminance* luminance = nullptr;
     PassDownsampleDepth* downsample = nullptr;
+    PassCullBoundingBoxes* cull = nullptr;
+    PassResolveESM* esm = nullptr;
+    PassShadowPrime* prime = nullptr;
+    PassSSAOAndReflections* ssao = nullptr;
+    renShadowPassView* shadow = nullptr;
+    DxTexture shadowDepth{};
     renView view{};
     bool ready = false;
 
@@ -58,6 +69,25 @@ struct Setup {
         luminance->shaders[4] = downsample->shaders[3] = &vertex;
         luminance->shaders[5] = downsample->shaders[4] = &pixel;
         for (int32_t i = 0; i < 3; ++i) downsample->shaders[i] = &compute;
+        cull = static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
+        for (const void*& shader : cull->shaders) shader = &compute;
+        cull->SetObjectCounts(20000, 5000);
+        esm = static_cast<PassResolveESM*>(renGetPassSlot(40)->pass);
+        esm->shader = &compute;
+        prime = static_cast<PassShadowPrime*>(renGetPassSlot(37)->pass);
+        prime->shader = &compute;
+        ssao = static_cast<PassSSAOAndReflections*>(renGetPassSlot(34)->pass);
+        for (int32_t i : {0, 43, 46, 50}) ssao->shaders[i] = &compute;
+        renSsaoSettingsRef().preset = 2;
+        renSsaoSettingsRef().reflectionIntensity = 1.0f;
+        renSsaoSettingsRef().framesSinceReset = 10;
+        shadow = &renShadowPassViews()[0];
+        shadow->sizes[0][0] = shadow->sizes[0][1] = shadow->sizes[1][0] = shadow->sizes[1][1] = 2048.0f;
+        shadow->nearValue = 1.0f;
+        shadow->farValue = 200.0f;
+        shadow->esmSwitch = 1;
+        shadowDepth.width = shadowDepth.height = 1024;
+        shadow->depth = &shadowDepth;
         view.nearClip = 0.1f;
         view.farClip = 4000.0f;
         frame = std::make_unique<dmaVectorContext>(
@@ -75,6 +105,14 @@ struct Setup {
 Setup& TheSetup() {
     static Setup setup;
     return setup;
+}
+
+// The set-up, or null (the benchmark skipped) without a device.
+Setup* ReadySetup(benchmark::State& state) {
+    Setup& s = TheSetup();
+    if (s.ready) return &s;
+    state.SkipWithError("no device");
+    return nullptr;
 }
 
 uint32_t Packets(const DxGfxContext& context) {
@@ -95,18 +133,43 @@ void RunPasses(Setup& s) {
     }
 }
 
-void Passes(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
+// The second group: culling, the ESM resolve and the prime of one shadow view, occlusion with
+// reflections; each pass's whole frame (BeginFrame, Prepare, Execute, EndFrame).
+void RunShadowAndOcclusion(Setup& s) {
+    renBeginFrameViews();
+    renPassContext pass{&s.context};
+    const struct {
+        int32_t id, value;
+        const void* view;
+    } views[] = {{68, -1, &s.view}, {40, 0, s.shadow}, {37, 0, s.shadow}, {34, -1, &s.view}};
+    for (const auto& v : views) {
+        renAddView(v.id, v.value, v.view);
+        renFrameView* frameView = renGetFrameView(renFrameViewCount() - 1);
+        renPassSlot* slot = renGetPassSlot(v.id);
+        slot->pass->BeginFrame(*frameView);
+        slot->pass->Prepare(*frameView);
+        slot->pass->Execute(pass, *frameView, *slot);
+        slot->pass->EndFrame(*frameView);
     }
+}
+
+// A group's passes recorded each frame into fresh frame memory.
+void Recorded(benchmark::State& state, void (*run)(Setup&)) {
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
     for (auto _ : state) {
         s.Begin();
-        RunPasses(s);
+        run(s);
         benchmark::DoNotOptimize(s.context.list.head);
     }
     state.counters["packets"] = Packets(s.context);
+}
+void Passes(benchmark::State& state) {
+    Recorded(state, &RunPasses);
+}
+void ShadowAndOcclusion(benchmark::State& state) {
+    Recorded(state, &RunShadowAndOcclusion);
 }
 
 // The blocks and shapes of the same frame made once; each frame copies them into frame memory
@@ -131,15 +194,22 @@ void Bind(DxGfxContext* gfx, const Precomputed::Step& step) {
         std::memcpy(copy, step.bytes[i].data(), step.bytes[i].size());
         args[i] = copy;
     }
-    renSrtBind(gfx, step.stage, *desc, args);
+    if (step.stage == kDxStageCompute)
+        renSrtBindCompute(gfx, *desc, args, step.block);
+    else
+        renSrtBind(gfx, step.stage, *desc, args);
+}
+
+void Dispatch(DxGfxContext* gfx, const DxShader* shader, const Precomputed::Step& step) {
+    gfx->SetComputeShader(shader, step.block);
+    Bind(gfx, step);
+    gfx->Dispatch(step.shape.x, step.shape.y, step.shape.z, step.block);
 }
 
 void Floor(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
     using Step = Precomputed::Step;
     const auto sized = [](uint32_t bytes) { return std::vector<uint8_t>(bytes); };
     const uint32_t ambient = kRenAmbientVolumesBlockBytes;
@@ -185,21 +255,13 @@ void Floor(benchmark::State& state) {
         gfx->SetRenderTargets(nullptr, colour, false);
         gfx->SetViewport(0.0f, 0.0f, 240.0f, 135.0f, 0.0f, 1.0f);
         gfx->Draw(3);
-        for (const Step& step : lum) {
-            gfx->SetComputeShader(&s.compute, step.block);
-            Bind(gfx, step);
-            gfx->Dispatch(step.shape.x, step.shape.y, step.shape.z, step.block);
-        }
+        for (const Step& step : lum) Dispatch(gfx, &s.compute, step);
         benchmark::DoNotOptimize(gfx->BeginBufferUpdate(&ring, 1, 16));
         gfx->CopyLuminanceResult(&ring);
         gfx->ClearState();
         gfx->ResetState();
         gfx->SetRenderTargets(nullptr, none, false);
-        for (const Step& step : depth) {
-            gfx->SetComputeShader(&s.compute, step.block);
-            Bind(gfx, step);
-            gfx->Dispatch(step.shape.x, step.shape.y, step.shape.z, step.block);
-        }
+        for (const Step& step : depth) Dispatch(gfx, &s.compute, step);
         gfx->ClearState();
         gfx->ResetState();
         gfx->SetVertexShader(&s.vertex);
@@ -212,7 +274,72 @@ void Floor(benchmark::State& state) {
     state.counters["packets"] = Packets(s.context);
 }
 
+// The same packets as the second group's, from blocks made once.
+void ShadowAndOcclusionFloor(benchmark::State& state) {
+    Setup* ready = ReadySetup(state);
+    if (ready == nullptr) return;
+    Setup& s = *ready;
+    using Step = Precomputed::Step;
+    const auto sized = [](uint32_t bytes) { return std::vector<uint8_t>(bytes); };
+    const renCullPyramidSizes z = renCullComputeSizes(kWidth, kHeight, 0, 0);
+    std::vector<Step> cull;
+    const auto depthStep = [&](uint32_t gx, uint32_t gy) {
+        cull.push_back({"DownsampleDepthSRT", kDxStageCompute, 0, {sized(108), sized(176), {}}, {gx, gy, 1}});
+    };
+    depthStep(renCullDownsampleGroups(kWidth), renCullDownsampleGroups(kHeight));
+    depthStep(renCullBaseGroups(z.pyramidWidth), renCullBaseGroups(z.pyramidHeight));
+    depthStep(renCullMipGroups(z.pyramidWidth, 0), renCullMipGroups(z.pyramidHeight, 0));
+    depthStep(renCullMipGroups(z.pyramidWidth, 4), renCullMipGroups(z.pyramidHeight, 4));
+    const std::vector<uint8_t> cullBlock(kRenCullBlockBytes);
+    const Step cullA{"CullBoxesSRT", kDxStageCompute, 0, {cullBlock, {}, {}}, {renCullGroups(20000), 1, 1}};
+    const Step cullB{"CullBoxesSRT", kDxStageCompute, 0, {cullBlock, {}, {}}, {renCullGroups(5000), 1, 1}};
+    const Step esm{"EsmDownsampleCS", kDxStageCompute, 0, {sized(kRenEsmBlockBytes), {}, {}}, {64, 64, 1}};
+    const Step prime{
+        "ShadowPrimeSRT", kDxStageCompute, 0, {sized(kRenShadowPrimeBlockBytes), {}, {}}, {128, 128, 1}};
+    const uint32_t aoTiles = renSsaoTiles(kWidth / 2, kHeight / 2);
+    const Step occlusion{
+        "SSAOSRT", kDxStageCompute, 0, {sized(kRenSsaoBlockBytes), sized(16), {}}, {aoTiles, 1, 1}};
+    std::vector<Step> reflections;
+    uint32_t groups[4], firsts[4];
+    const int32_t chunks = renSsaoChunks(renSsaoTiles(kWidth, kHeight), groups, firsts, 4);
+    for (int32_t i = 0; i < chunks; ++i)
+        reflections.push_back({"SSReflectionsSRT",
+                               kDxStageCompute,
+                               0,
+                               {sized(kRenSsrBlockBytes), sized(16), sized(kRenGBufferBlockBytes)},
+                               {groups[i], 1, 1}});
+    const Step blur{"SSAOBlurSRT", kDxStageCompute, 0, {sized(kRenSsaoBlurBytes), {}, {}}, {aoTiles, 1, 1}};
+    const DxRenderTarget* none[8] = {};
+    const DxBuffer& ring = s.cull->Buffer(6);
+    const DxBuffer& result = s.cull->Buffer(1);
+    for (auto _ : state) {
+        s.Begin();
+        DxGfxContext* gfx = &s.context;
+        // Culling: the block made once is copied; the depth steps, both sets, the read-backs.
+        void* block = s.frame->Allocate(kRenCullBlockBytes, 128);
+        std::memcpy(block, cullBlock.data(), kRenCullBlockBytes);
+        for (const Step& step : cull) Dispatch(gfx, &s.compute, step);
+        Dispatch(gfx, &s.compute, cullA);
+        Dispatch(gfx, &s.compute, cullB);
+        for (int32_t set = 0; set < 2; ++set) {
+            benchmark::DoNotOptimize(gfx->BeginBufferUpdate(&ring, 1, 20000 * 4));
+            gfx->CopyBuffer(&ring, &result);
+        }
+        gfx->SetRenderTargets(nullptr, none, false);
+        Dispatch(gfx, &s.compute, esm);
+        Dispatch(gfx, &s.compute, prime);
+        Dispatch(gfx, &s.compute, occlusion);
+        for (const Step& step : reflections) Dispatch(gfx, &s.compute, step);
+        Dispatch(gfx, &s.compute, blur);
+        benchmark::DoNotOptimize(gfx->list.head);
+    }
+    state.counters["packets"] = Packets(s.context);
+}
+
 BENCHMARK(Passes)->Name("ComputePassSetup3840x2160/ours:luminance_and_downsample");
 BENCHMARK(Floor)->Name("ComputePassSetup3840x2160/floor:precomputed_blocks_and_shapes");
+BENCHMARK(ShadowAndOcclusion)->Name("ShadowAndOcclusionSetup3840x2160/ours:culling_esm_prime_ssao");
+BENCHMARK(ShadowAndOcclusionFloor)
+    ->Name("ShadowAndOcclusionSetup3840x2160/floor:precomputed_blocks_and_shapes");
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/threads/thread.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -304,6 +305,20 @@ void* Mem_HeapAlloc(HeapZone* zone, uint32_t size, uint32_t alignment) {
     }
     ScopedCriticalSection guard(zone->lock);
     return zone->allocLow(zone, size, alignment);
+}
+
+HeapZone* Mem_SizeOnlyHeap() {
+    static HeapZone zone = [] {
+        HeapZone z{};
+        z.flags = kZF_NoRegionRedirect | kZF_IgnoreFrees;
+        z.allocLow = [](HeapZone*, uint32_t, uint32_t) -> void* { return nullptr; };
+        z.allocHigh = [](HeapZone*, uint32_t, uint32_t) -> void* { return nullptr; };
+        z.free = [](HeapZone*, void*) {};
+        z.contains = [](const HeapZone*, const void*) { return false; };
+        std::snprintf(z.name, sizeof z.name, "%s", "SizeOnly");
+        return z;
+    }();
+    return &zone;
 }
 
 void* HeapZone_AllocLow(HeapZone* zone, uint32_t size, uint32_t alignment) {

@@ -90,6 +90,10 @@ void Mem_HeapFree(HeapZone* zone, void* pointer);
 /// Frees a block of whichever zone owns it; a pointer no zone owns is reported and left alone.
 void Mem_Free(void* pointer);
 
+/// The process-wide size-only heap: pushed on a thread's stack, allocations from it yield no
+/// memory (callers that see it on top only measure). It owns no memory and ignores frees.
+HeapZone* Mem_SizeOnlyHeap();
+
 void* HeapZone_AllocLow(HeapZone* zone, uint32_t size, uint32_t alignment);
 void* HeapZone_AllocHigh(HeapZone* zone, uint32_t size, uint32_t alignment);
 void HeapZone_Free(HeapZone* zone, void* pointer);

@@ -1,10 +1,19 @@
 #include "render/ren/ren_culling.h"
 
+#include "core/math/frustum.h"
+#include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_device.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_shader.h"
+#include "render/ren/ren_srt.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
 #include "shim/d3d11/resources.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace renculling {
@@ -21,7 +30,85 @@ constexpr renCullBufferSize kLayout[kRenCullBufferCount] = {
 };
 uint32_t Ceil(uint32_t v, uint32_t d) { return (v + d - 1) / d; }
 uint32_t MipCount(uint32_t w, uint32_t h) { return d3d11::FullMipCount(w > h ? w : h); }
+
+renCullSettings g_settings;
+
+// The downsample table's blocks: 108 bytes of constants; 4 textures, 16 views, 2 samplers.
+constexpr uint32_t kDownsampleConstants = 108;
+constexpr uint32_t kDownsampleResources = 176;
+
+const void* Srv(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+const void* Uav(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+}
+const void* BufferView(const DxBuffer& b, bool uav) {
+    const DxBuffer* o = b.size > 0 ? DxBuffer::GetObjects(&b) : nullptr;
+    if (o == nullptr) return nullptr;
+    return uav ? static_cast<const void*>(o->uav) : static_cast<const void*>(o->srv);
+}
+void PutHandle(uint8_t* block, uint32_t offset, const void* handle) {
+    std::memcpy(block + offset, &handle, 8);
+}
+void PutTransposed(uint8_t* block, uint32_t offset, const Mat44& m) {
+    const Mat44 t = Mat44_Transpose(m);
+    std::memcpy(block + offset, &t, sizeof t);
+}
+
+// One depth step: constants, the input view, up to four output views, groups; on block 0.
+struct DepthStep {
+    const void* shader;
+    float constants[3];
+    const void* input;
+    const void* outputs[4];
+    uint32_t gx, gy;
+};
+void RunDepthStep(DxGfxContext* gfx, const DepthStep& step) {
+    const renSrtDesc* desc = renFindSrt("DownsampleDepthSRT");
+    if (desc == nullptr || step.shader == nullptr) return;
+    auto* constants = static_cast<uint8_t*>(gfx->AllocFrameMemory(kDownsampleConstants, 64));
+    auto* resources = static_cast<uint8_t*>(gfx->AllocFrameMemory(kDownsampleResources, 64));
+    if (constants == nullptr || resources == nullptr) return;
+    std::memset(constants, 0, kDownsampleConstants);
+    std::memset(resources, 0, kDownsampleResources);
+    std::memcpy(constants, step.constants, sizeof step.constants);
+    PutHandle(resources, 0, step.input);
+    for (int32_t i = 0; i < 4; ++i) PutHandle(resources, 32 + 8 * i, step.outputs[i]);
+    PutHandle(resources, 160, g_settings.sampler);
+    const void* args[2] = {constants, resources};
+    gfx->SetComputeShader(static_cast<const DxShader*>(step.shader), 0);
+    renSrtBindCompute(gfx, *desc, args, 0);
+    gfx->Dispatch(step.gx, step.gy, 1, 0);
+}
+float Reciprocal(uint32_t v) {
+    return v > 0 ? 1.0f / static_cast<float>(v) : 0.0f;
+}
 } // namespace renculling
+
+uint32_t renCullBoxesVariant(int32_t option) {
+    constexpr uint32_t kVariants[2] = {0xA1968EE0u, 0x0D0120BFu};
+    return option >= 0 && option < 2 ? kVariants[option] : 0u;
+}
+uint32_t renDownsampleDepthVariant(int32_t option) {
+    constexpr uint32_t kVariants[5] = {0xEDDAFD96u, 0x4E00DD2Fu, 0xD6657FA6u, 0xE37A177Bu, 0xC7EF6FEBu};
+    return option >= -1 && option < 4 ? kVariants[option + 1] : 0u;
+}
+
+renCullSettings& renCullSettingsRef() {
+    return renculling::g_settings;
+}
+
+bool renCullWriteView(uint8_t* block, int32_t index, int32_t firstPlane, const Vec4* planes, int32_t count,
+                      int32_t value) {
+    if (index < 0 || index >= kRenCullViews || firstPlane < 0 || count < 0 ||
+        firstPlane + count > kRenCullPlanes)
+        return false;
+    const int32_t header[4] = {firstPlane, count, value, 0};
+    std::memcpy(block + kRenCullHeaderBase + 16 * index, header, sizeof header);
+    std::memcpy(block + kRenCullPlaneBase + 16 * firstPlane, planes, 16 * static_cast<size_t>(count));
+    return true;
+}
 
 const renCullBufferSize& renCullBufferLayout(int32_t index) {
     return renculling::kLayout[index < 0 || index >= kRenCullBufferCount ? 0 : index];
@@ -89,21 +176,64 @@ PassCullBoundingBoxes::PassCullBoundingBoxes() {
 }
 
 PassCullBoundingBoxes::~PassCullBoundingBoxes() {
+    ReleaseTextures();
     if (!mBuffersMade) return;
     for (DxBuffer& b : mBuffers) DxBuffer::Release(&b);
 }
 
+void PassCullBoundingBoxes::ReleaseTextures() {
+    if (!mTexturesMade) return;
+    for (DxTexture& v : mPyramidMips)
+        if (v.srv != nullptr || v.uav != nullptr) DxTexture::Release(&v);
+    for (DxTexture* t : {&mDown, &mPyramid, &mSecondary})
+        if (t->width > 0) DxTexture::Release(t);
+    for (DxTexture& v : mPyramidMips) v = DxTexture{};
+    mDown = mPyramid = mSecondary = DxTexture{};
+    mTexturesMade = false;
+}
+
+void PassCullBoundingBoxes::MakeTextures() {
+    ReleaseTextures();
+    if (!DxIsInitialized()) return;
+    const auto make = [](DxTexture* t, uint32_t w, uint32_t h, uint32_t mips) {
+        *t = DxTexture{};
+        if (w == 0 || h == 0) return;
+        t->dimension = 1;
+        t->format = kPixelR32f;
+        t->width = static_cast<uint16_t>(w);
+        t->height = static_cast<uint16_t>(h);
+        t->depth = 1;
+        t->arraySize = 1;
+        t->mipCount = static_cast<uint8_t>(mips);
+        t->flags = kDxTexUnorderedAccess;
+        if (!DxTexture::Create2D(t, nullptr, 0, nullptr, 0)) *t = DxTexture{};
+    };
+    make(&mDown, mSizes.downWidth, mSizes.downHeight, 1);
+    make(&mPyramid, mSizes.pyramidWidth, mSizes.pyramidHeight, mSizes.pyramidMips);
+    make(&mSecondary, mSizes.secondaryWidth, mSizes.secondaryHeight, mSizes.secondaryMips);
+    if (mPyramid.width > 0)
+        for (int32_t m = 0; m < kRenCullPyramidViews; ++m)
+            renCreateSliceMipViews(&mPyramidMips[m], &mPyramid, static_cast<uint32_t>(m));
+    mTexturesMade = true;
+}
+
 void PassCullBoundingBoxes::OnResize() {
-    mSizes = renCullComputeSizes(renRenderWidth(), renRenderHeight(), 0, 0);
+    const DxTexture* secondary = renculling::g_settings.secondaryDepth;
+    const renCullPyramidSizes sizes =
+        renCullComputeSizes(renRenderWidth(), renRenderHeight(), secondary != nullptr ? secondary->width : 0,
+                            secondary != nullptr ? secondary->height : 0);
+    const bool changed = std::memcmp(&sizes, &mSizes, sizeof sizes) != 0;
+    mSizes = sizes;
+    if (changed || !mTexturesMade) MakeTextures();
 }
 
 void PassCullBoundingBoxes::LoadShaders() {
-    mShaders[0] = renFindShader("cullingCommon.hlsl", 0, 0xA1968EE0u);
-    mShaders[1] = renFindShader("cullingCommon.hlsl", 0, 0x0D0120BFu);
-    mShaders[2] = renFindShader("downsampleDepth.hlsl", 0, 0x4E00DD2Fu);
-    mShaders[3] = renFindShader("downsampleDepth.hlsl", 0, 0xC7EF6FEBu);
-    mShaders[4] = renFindShader("downsampleDepth.hlsl", 0, 0xD6657FA6u);
-    mShaders[5] = renFindShader("downsampleDepth.hlsl", 0, 0xE37A177Bu);
+    shaders[0] = renFindShader("cullingCommon.hlsl", 0, renCullBoxesVariant(0));
+    shaders[1] = renFindShader("cullingCommon.hlsl", 0, renCullBoxesVariant(1));
+    // Downsample to 1/32, pyramid base, secondary view, mip chain.
+    const int32_t depthOptions[4] = {0, 3, 1, 2};
+    for (int32_t i = 0; i < 4; ++i)
+        shaders[2 + i] = renFindShader("downsampleDepth.hlsl", 0, renDownsampleDepthVariant(depthOptions[i]));
 }
 
 void PassCullBoundingBoxes::SetObjectCounts(uint32_t countA, uint32_t countB) {
@@ -114,10 +244,147 @@ void PassCullBoundingBoxes::SetObjectCounts(uint32_t countA, uint32_t countB) {
     mCountB = countB > kRenCullMaxObjects ? kRenCullMaxObjects : countB;
 }
 
-void PassCullBoundingBoxes::Execute(renPassContext&, renFrameView&, renPassSlot&) {
-    // The dispatches need the culling and pyramid shaders, which the shader packages do not
-    // hold yet; the ring still turns so that results keep their age.
-    mRing.Cycle(mFrame++, mCountA, mCountB, &mReadA, &mReadB);
+void PassCullBoundingBoxes::SetupView(renFrameView&) {
+    // The draw side reads the counts the last Prepare kept.
+    mPublishedA = mPreparedA;
+    mPublishedB = mPreparedB;
+}
+
+void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
+    AtomicFrameAllocator* frame = renPassFrameMemory();
+    mBlock = frame != nullptr ? static_cast<uint8_t*>(frame->Allocate(kRenCullBlockBytes, 128)) : nullptr;
+    mPreparedA = mCountA;
+    mPreparedB = mCountB;
+    for (int64_t& f : fields) f = 0;
+    if (mBlock == nullptr) return;
+    std::memset(mBlock, 0, kRenCullBlockBytes);
+    const float open[4] = {0.0f, 0.0f, 0.0f, kRenCullOpenPlane};
+    for (int32_t i = 0; i < kRenCullPlanes; ++i) std::memcpy(mBlock + kRenCullPlaneBase + 16 * i, open, 16);
+    if (const renView* camera = renFrameViewRecord(view)) {
+        renculling::PutTransposed(mBlock, 0, camera->view);
+        renculling::PutTransposed(mBlock, 64, camera->projection);
+        renCullWriteView(mBlock, 0, 0, camera->frustum.planes, 6, view.value);
+        Mat44 viewProjection;
+        Mat44::Mul(camera->view, viewProjection, camera->projection);
+        renculling::PutTransposed(mBlock, kRenCullViewRowBase, viewProjection);
+    }
+    const renCullSettings& s = renculling::g_settings;
+    const bool secondary = s.secondaryDepth != nullptr && s.secondaryViews > 0;
+    const uint32_t words[8] = {1, 1, secondary, s.secondaryViews > 0, 0, s.rendererFlag, mCountA, mCountB};
+    std::memcpy(mBlock + kRenCullSetupWords, words, sizeof words);
+}
+
+void PassCullBoundingBoxes::EndFrame(const renFrameView&) {
+    const renCullSettings& s = renculling::g_settings;
+    const renCullView* view = s.cullView;
+    if (view == nullptr || mBlock == nullptr) return;
+    const float tanVertical = std::tan(0.5f * view->fieldOfView);
+    Frustum frustum;
+    Frustum_InitPerspective(&frustum, view->camera, tanVertical * view->aspect, tanVertical,
+                            view->nearDistance, view->farDistance);
+    if (!renCullWriteView(mBlock, view->viewIndex, 0, frustum.planes, static_cast<int32_t>(frustum.count),
+                          s.cullViewValue))
+        return;
+    renculling::PutTransposed(mBlock, kRenCullViewRowBase + 64u * static_cast<uint32_t>(view->viewIndex),
+                              view->viewProjection);
+}
+
+void PassCullBoundingBoxes::Pyramids(DxGfxContext* gfx) {
+    using namespace renculling;
+    const renCullPyramidSizes& z = mSizes;
+    const DxRenderTarget* depth = renPassTarget(2);
+    const uint32_t w = renRenderWidth(), h = renRenderHeight();
+    RunDepthStep(gfx, {shaders[2],
+                       {1.0f, static_cast<float>(w), static_cast<float>(h)},
+                       renPassSrv(depth),
+                       {Uav(&mDown)},
+                       renCullDownsampleGroups(w),
+                       renCullDownsampleGroups(h)});
+    RunDepthStep(gfx, {shaders[3],
+                       {Reciprocal(z.pyramidWidth), Reciprocal(z.pyramidHeight), 0.0f},
+                       Srv(&mDown),
+                       {Uav(&mPyramidMips[0])},
+                       renCullBaseGroups(z.pyramidWidth),
+                       renCullBaseGroups(z.pyramidHeight)});
+    const renCullSettings& s = g_settings;
+    const bool secondary = s.secondaryDepth != nullptr && s.secondaryViews > 0 && mSecondary.width > 0;
+    if (secondary)
+        RunDepthStep(gfx, {shaders[4],
+                           {0.0f, static_cast<float>(s.secondaryDepth->width),
+                            static_cast<float>(s.secondaryDepth->height)},
+                           Srv(s.secondaryDepth),
+                           {Uav(&mSecondary)},
+                           (s.secondaryDepth->width / 64u + 7) / 8,
+                           (s.secondaryDepth->height / 64u + 7) / 8});
+    const auto mips = [&](bool main, uint32_t f) {
+        const uint32_t pw = main ? z.pyramidWidth : z.secondaryWidth,
+                       ph = main ? z.pyramidHeight : z.secondaryHeight;
+        DepthStep step{shaders[5],
+                       {Reciprocal(pw >> f), Reciprocal(ph >> f), static_cast<float>(f)},
+                       nullptr,
+                       {},
+                       renCullMipGroups(pw, f),
+                       renCullMipGroups(ph, f)};
+        if (main) {
+            step.input = f < kRenCullPyramidViews ? Srv(&mPyramidMips[f]) : nullptr;
+            for (uint32_t k = 0; k < 4; ++k)
+                step.outputs[k] = f + 1 + k < kRenCullPyramidViews ? Uav(&mPyramidMips[f + 1 + k]) : nullptr;
+        } else {
+            step.input = Srv(&mSecondary);
+            step.outputs[0] = Uav(&mSecondary);
+        }
+        RunDepthStep(gfx, step);
+    };
+    mips(true, 0);
+    if (secondary) mips(false, 0);
+    mips(true, 4);
+    if (secondary) mips(false, 4);
+}
+
+void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renPassSlot&) {
+    using namespace renculling;
+    DxGfxContext* gfx = context.context;
+    const int32_t slot = mRing.Slot();
+    uint32_t readA = 0, readB = 0;
+    mRing.Cycle(mFrame++, mCountA, mCountB, &readA, &readB);
+    if (gfx == nullptr) return;
+    if (mBlock != nullptr) {
+        const uint32_t rows[8] = {mSizes.pyramidWidth,   mSizes.pyramidHeight,   mSizes.pyramidMips,   0,
+                                  mSizes.secondaryWidth, mSizes.secondaryHeight, mSizes.secondaryMips, 0};
+        std::memcpy(mBlock + kRenCullPyramidRows, rows, sizeof rows);
+    }
+    if (mTexturesMade) Pyramids(gfx);
+
+    const renSrtDesc* desc = renFindSrt("CullBoxesSRT");
+    if (mBlock != nullptr && desc != nullptr) {
+        uint8_t* handles = mBlock + kRenCullHandleBase;
+        PutHandle(handles, 0, Srv(&mPyramid));
+        PutHandle(handles, 8, Srv(&mSecondary));
+        const int32_t inputs[4] = {0, 4, 2, 5}; // boxes A, records A, records B1, records B2
+        for (int32_t i = 0; i < 4; ++i)
+            PutHandle(handles, 16 + 8 * i, BufferView(mBuffers[inputs[i]], false));
+        PutHandle(handles, 48, BufferView(mBuffers[1], true));
+        PutHandle(handles, 56, BufferView(mBuffers[3], true));
+        PutHandle(handles, 64, g_settings.sampler);
+        const void* args[1] = {mBlock};
+        const uint32_t groups[2] = {renCullGroups(mCountA), renCullGroups(mCountB)};
+        for (int32_t set = 0; set < 2; ++set) {
+            if (groups[set] == 0 || shaders[set] == nullptr) continue;
+            gfx->SetComputeShader(static_cast<const DxShader*>(shaders[set]), 0);
+            renSrtBindCompute(gfx, *desc, args, 0);
+            gfx->Dispatch(groups[set], 1, 1, 0);
+        }
+    }
+    if (!mBuffersMade) return;
+    // The slot was filled three frames ago: its words, then this frame's results into it.
+    const uint32_t counts[2] = {readA, readB};
+    for (int32_t set = 0; set < 2; ++set) {
+        const DxBuffer& ring = mBuffers[6 + 3 * set + slot];
+        mReadWords[set] =
+            counts[set] > 0 ? static_cast<const uint32_t*>(gfx->BeginBufferUpdate(&ring, 1, counts[set] * 4u))
+                            : nullptr;
+        gfx->CopyBuffer(&ring, &mBuffers[set == 0 ? 1 : 3]);
+    }
 }
 
 void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const {

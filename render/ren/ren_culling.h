@@ -1,10 +1,13 @@
 // The bounding-box culling pass's buffers and sizes: two object sets of at most 65,534 objects,
-// a depth pyramid from the depth buffer, and a ring of three read-back slots, so the CPU sees
-// visibility computed three frames earlier. Headless, the GPU's results read back as zeros:
-// there the visibility words stay all ones (everything drawn). Main thread and the render job.
+// culled against up to 32 views' planes and a depth pyramid from the depth buffer, and a ring of
+// three read-back slots, so the CPU sees visibility computed three frames earlier. Headless, the
+// GPU's results read back as zeros: there the visibility words stay all ones (everything drawn).
+// Prepare and EndFrame on the render job, Execute on a recording job.
 #pragma once
 
+#include "core/math/mat44.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_texture.h"
 #include "render/ren/ren_passes.h"
 
 #include <cstdint>
@@ -40,6 +43,49 @@ uint32_t renCullDownsampleGroups(uint32_t side);
 uint32_t renCullBaseGroups(uint32_t pyramidSide);
 uint32_t renCullMipGroups(uint32_t pyramidSide, uint32_t firstMip);
 
+/// The constant block: view and projection, 32 view headers {first plane, count, value, 0}, 512
+/// planes, the views' view-projection rows, the pyramid sizes, the set-up words, the handles.
+constexpr uint32_t kRenCullBlockBytes = 11536;
+constexpr int32_t kRenCullViews = 32;
+constexpr int32_t kRenCullPlanes = 512;
+constexpr uint32_t kRenCullHeaderBase = 128;
+constexpr uint32_t kRenCullPlaneBase = 640;
+constexpr uint32_t kRenCullViewRowBase = 8832;
+constexpr uint32_t kRenCullPyramidRows = 11392;
+constexpr uint32_t kRenCullSetupWords = 11424;
+constexpr uint32_t kRenCullHandleBase = 11464;
+constexpr float kRenCullOpenPlane = 1000.0f; // (0, 0, 0, 1000): a slot no view fills rejects nothing
+constexpr int32_t kRenCullPyramidViews = 9;
+
+/// A culling view besides the camera, as the camera library gives it.
+struct renCullView {
+    int32_t viewIndex = 0;           // 0..31
+    Mat44 camera = Mat44_Identity(); // axes and position rows
+    Mat44 viewProjection = Mat44_Identity();
+    float nearDistance = 0.1f, farDistance = 100.0f;
+    float fieldOfView = 1.0f; // vertical, radians
+    float aspect = 1.0f;
+};
+/// What the pass reads of the renderer and the camera library (tests set it directly).
+struct renCullSettings {
+    const renCullView* cullView = nullptr;     // camera_CullViewProjection's view; null: none set
+    int32_t cullViewValue = 0;                 // the renderer setting in its header
+    uint32_t rendererFlag = 0;                 // set-up word 5
+    const DxTexture* secondaryDepth = nullptr; // the secondary view's depth
+    uint32_t secondaryViews = 0;
+    void* sampler = nullptr;
+};
+renCullSettings& renCullSettingsRef();
+/// Header of view `index` and its planes from slot `firstPlane`; false (nothing written) for an
+/// index past 31 or planes past the 512 slots.
+bool renCullWriteView(uint8_t* block, int32_t index, int32_t firstPlane, const Vec4* planes, int32_t count,
+                      int32_t value);
+
+/// The shader variants by option value: the culling shader's index is the option (0, 1); the
+/// depth-downsample shader's is the option + 1 (index 0 has no options). 0 outside the tables.
+uint32_t renCullBoxesVariant(int32_t option);
+uint32_t renDownsampleDepthVariant(int32_t option);
+
 /// The read-back ring: each slot remembers the frame whose results it holds.
 class renCullReadbackRing {
 public:
@@ -58,10 +104,26 @@ class PassCullBoundingBoxes final : public tb::Pass {
 public:
     PassCullBoundingBoxes();
     ~PassCullBoundingBoxes() override;
+    void SetupView(renFrameView& view) override;
+    void Prepare(const renFrameView& view) override;
     void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) override;
+    void EndFrame(const renFrameView& view) override;
     void LoadShaders() override;
     void OnResize() override;
     const char* ClassName() const override { return "PassCullBoundingBoxes"; }
+
+    /// This frame's constant block (null before Prepare or without frame memory).
+    const uint8_t* Block() const { return mBlock; }
+    /// The counts the last Prepare kept, as the draw side reads them.
+    uint32_t PublishedCountA() const { return mPublishedA; }
+    uint32_t PublishedCountB() const { return mPublishedB; }
+    const DxTexture& Pyramid() const { return mPyramid; }
+    const DxTexture& PyramidMip(int32_t mip) const { return mPyramidMips[mip]; }
+    /// The visibility words read back this frame (three frames old; null: none), in the ring
+    /// slot's copy, which stays until that slot's next turn.
+    const uint32_t* ReadResults(int32_t set) const { return mReadWords[set != 0 ? 1 : 0]; }
+    // The six shaders: cull A, cull B, downsample, pyramid base, secondary, mip chain.
+    const void* shaders[6] = {};
 
     /// Counts for the next frame, capped at 65,534; the objects past it are counted, not culled.
     void SetObjectCounts(uint32_t countA, uint32_t countB);
@@ -75,12 +137,20 @@ public:
     int64_t fields[4] = {-1, -1, -1, -1};
 
 private:
+    void MakeTextures();
+    void ReleaseTextures();
+    void Pyramids(DxGfxContext* gfx);
+
     DxBuffer mBuffers[kRenCullBufferCount] = {};
     renCullPyramidSizes mSizes{};
     renCullReadbackRing mRing;
-    const void* mShaders[6] = {};
+    DxTexture mDown{}, mPyramid{}, mSecondary{};
+    DxTexture mPyramidMips[kRenCullPyramidViews] = {};
+    bool mTexturesMade = false;
+    uint8_t* mBlock = nullptr;
+    uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
+    const uint32_t* mReadWords[2] = {};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;
-    uint32_t mReadA = 0, mReadB = 0;
     int64_t mFrame = 0;
     bool mBuffersMade = false;
 };

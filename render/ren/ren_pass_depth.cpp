@@ -59,6 +59,13 @@ void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const void* a, co
     const void* args[2] = {a, b};
     if (desc != nullptr && a != nullptr) renSrtBind(gfx, stage, *desc, args);
 }
+// Compute tables bind to the block their dispatch runs on.
+void BindCompute(DxGfxContext* gfx, uint32_t block, const char* table, const void* a,
+                 const void* b = nullptr) {
+    const renSrtDesc* desc = renFindSrt(table);
+    const void* args[2] = {a, b};
+    if (desc != nullptr && a != nullptr) renSrtBindCompute(gfx, *desc, args, block);
+}
 
 void Dispatch(DxGfxContext* gfx, renDispatchShape shape, uint32_t block) {
     gfx->Dispatch(shape.x, shape.y, shape.z, block);
@@ -208,7 +215,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         PutHandle(resources, 160, samplers[1]);
         PutHandle(resources, 168, samplers[0]);
         gfx->SetComputeShader(shaders[0], 0);
-        Bind(gfx, kDxStageCompute, "DownsampleDepthSRT", mConstants, resources);
+        BindCompute(gfx, 0, "DownsampleDepthSRT", mConstants, resources);
         Dispatch(gfx, renDownsampleDepthGroups(w2, h2), 0);
     }
 
@@ -228,7 +235,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         PutHandle(flags, kRenDownsampleFlagsBytes + 8, renPassUav(renPassTarget(kFlagsBy8)));
         PutHandle(flags, kRenDownsampleFlagsBytes + 32, samplers[0]);
         gfx->SetComputeShader(shaders[1], 0);
-        Bind(gfx, kDxStageCompute, "DownsampleFlagsSRT", flags, gbuffer);
+        BindCompute(gfx, 0, "DownsampleFlagsSRT", flags, gbuffer);
         Dispatch(gfx, renDownsampleTileGroups(w4, h4), 0);
     }
 
@@ -249,7 +256,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
                                   samplers[1]};
         for (int32_t i = 0; i < 7; ++i) PutHandle(bilateral, kRenBilateralBytes + 8 * i, handles[i]);
         gfx->SetComputeShader(shaders[2], 1);
-        Bind(gfx, kDxStageCompute, "BilateralVectorsSRT", bilateral);
+        BindCompute(gfx, 1, "BilateralVectorsSRT", bilateral);
         Dispatch(gfx, renDownsampleTileGroups(w2, h2), 1);
     }
 

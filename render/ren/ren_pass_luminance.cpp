@@ -214,7 +214,7 @@ void PassLuminance::Execute(renPassContext& context, renFrameView& view, renPass
             if (block.bytes == nullptr || shader == nullptr) return;
             const void* args[3] = {block.bytes, blur, ambient};
             gfx->SetComputeShader(shader, 0);
-            renSrtBind(gfx, kDxStageCompute, *desc, args);
+            renSrtBindCompute(gfx, *desc, args, 0);
             gfx->Dispatch(shape.x, shape.y, shape.z, 0);
         };
         uint32_t w = 0, h = 0;

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/ren/ren_gpu_labels.h"
 #include "render/ren/ren_psd.h"
 
 #include <atomic>
@@ -9,34 +10,21 @@
 
 namespace {
 
-constexpr uint32_t kLabelsPerSlot = 256;
 constexpr uint32_t kRenPSDPassId = 80;
 
-struct Labels {
-    uint64_t values[2][kLabelsPerSlot] = {};
-    std::atomic<uint32_t> counts[2] = {};
-    std::atomic<uint32_t> psd{0};
-};
-Labels& L() {
-    static Labels l;
-    return l;
+std::atomic<uint32_t>& FrameLabel() {
+    static std::atomic<uint32_t> label{0};
+    return label;
 }
 
 } // namespace
 
 void renPSDPass::BeginFrame(const renFrameView&) {
-    Labels& l = L();
-    const uint32_t slot = renDrawList().Parity() & 1u;
-    const uint32_t n = l.counts[slot].fetch_add(1, std::memory_order_relaxed) % kLabelsPerSlot;
-    l.values[slot][n] = 0;
-    l.psd.store(n | (slot << 30) | 0x80000000u, std::memory_order_release);
+    FrameLabel().store(renAllocGpuLabel(), std::memory_order_release);
 }
 
 uint32_t renPSDFrameLabel() {
-    return L().psd.load(std::memory_order_acquire);
-}
-uint64_t renGpuLabelValue(uint32_t label) {
-    return L().values[(label >> 30) & 1u][(label & 0x3FFFFFFFu) % kLabelsPerSlot];
+    return FrameLabel().load(std::memory_order_acquire);
 }
 
 bool renPSDQueueRecord(renPSDDrawRecord* record) {

@@ -41,5 +41,3 @@ bool renPSDQueueRecord(renPSDDrawRecord* record);
 
 /// The frame's deformation label: index | slot << 30 | bit 31 (0: none taken yet).
 uint32_t renPSDFrameLabel();
-/// The 64-bit value of a label (0 once taken).
-uint64_t renGpuLabelValue(uint32_t label);

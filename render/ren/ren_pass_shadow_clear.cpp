@@ -2,6 +2,7 @@
 
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_texture.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_srt.h"
@@ -11,6 +12,13 @@
 namespace renshadowclear {
 
 renShadowClearSettings g_settings;
+renShadowPassView g_views[kRenShadowPassViews];
+
+// Float to int for values read from view records: non-finite values count as 0.
+int32_t Truncate(float v) {
+    if (!(v > -2147483520.0f && v < 2147483520.0f)) return 0;
+    return static_cast<int32_t>(v);
+}
 
 const renShadowViewTable& Views() {
     return g_settings.views != nullptr ? *g_settings.views : renShadowViews();
@@ -114,13 +122,66 @@ void PassClearShadowVanto::Execute(renPassContext& context, renFrameView&, renPa
         std::memcpy(block, tile, sizeof tile);
         std::memcpy(block + 16, &uav, sizeof uav);
         const void* args[1] = {block};
-        // The table binds to the selected compute block, which must be the dispatch's; the
-        // context's own choice is put back.
-        const uint32_t selected = gfx->computeBlock;
-        gfx->computeBlock = 0;
-        renSrtBind(gfx, kDxStageCompute, *desc, args);
-        gfx->computeBlock = selected;
+        renSrtBindCompute(gfx, *desc, args, 0);
         const renDispatchShape groups = renHtileClearGroups(rects[i][2], rects[i][3]);
         gfx->Dispatch(groups.x, groups.y, groups.z, 0);
     }
+}
+
+renShadowPassView* renShadowPassViews() {
+    return renshadowclear::g_views;
+}
+
+const renShadowPassView* renShadowPassViewOf(const void* view) {
+    // Frame views of these passes may carry the main view's record instead: only addresses of
+    // the records themselves count.
+    for (const renShadowPassView& v : renshadowclear::g_views)
+        if (view == &v) return &v;
+    return nullptr;
+}
+
+bool renShadowPrimeShape(const renShadowPassView& view, int32_t value, int32_t constants[4],
+                         renDispatchShape* groups) {
+    const DxTexture* sized = view.depth != nullptr ? view.depth : view.prime;
+    if (sized == nullptr) return false;
+    const int32_t ox = renshadowclear::Truncate(view.origin[0]);
+    const int32_t oy = renshadowclear::Truncate(view.origin[1]);
+    const int32_t fromAtlas[4] = {ox, oy, 0, 0};
+    const int32_t intoAtlas[4] = {0, 0, ox, oy};
+    std::memcpy(constants, value != 0 ? fromAtlas : intoAtlas, sizeof fromAtlas);
+    *groups = {static_cast<uint32_t>(sized->width) >> 3, static_cast<uint32_t>(sized->height) >> 3, 1};
+    return true;
+}
+
+void PassShadowPrime::LoadShaders() {
+    shader = static_cast<const DxShader*>(renFindShader("shadowPrime.hlsl", 0, 0));
+    htileShader = static_cast<const DxShader*>(renFindShader("htilePrime.hlsl", 0, 0));
+}
+
+void PassShadowPrime::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    DxGfxContext* gfx = context.context;
+    const renShadowPassView* record = renShadowPassViewOf(view.view);
+    const renSrtDesc* desc = renFindSrt("ShadowPrimeSRT");
+    if (gfx == nullptr || record == nullptr || shader == nullptr || desc == nullptr) return;
+    int32_t constants[4];
+    renDispatchShape groups;
+    if (!renShadowPrimeShape(*record, view.value, constants, &groups)) return;
+    const DxRenderTarget* atlas = renPassTarget(12);
+    const auto srv = [](const DxTexture* t) {
+        return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+    };
+    const auto uav = [](const DxTexture* t) {
+        return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+    };
+    const void* source = view.value != 0 ? renPassSrv(atlas) : srv(record->depth);
+    const void* destination = view.value != 0 ? uav(record->prime) : renPassUav(atlas);
+    auto* block = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenShadowPrimeBlockBytes, 64));
+    if (block == nullptr) return;
+    std::memcpy(block, constants, 16);
+    std::memcpy(block + 16, &source, sizeof source);
+    std::memcpy(block + 24, &destination, sizeof destination);
+    gfx->SetComputeShader(shader, 0);
+    const void* args[1] = {block};
+    renSrtBindCompute(gfx, *desc, args, 0);
+    gfx->Dispatch(groups.x, groups.y, groups.z, 0);
 }

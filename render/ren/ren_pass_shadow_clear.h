@@ -1,7 +1,8 @@
 // The two shadow clears: before the shadow draws, each redrawn shadow view's atlas region is
 // cleared by a full-screen triangle in its viewport (9), and its tiles of the shadow HTILE
 // buffer by one compute dispatch a region (8). Both take at most 16 regions a frame; views past
-// them are dropped and counted. Prepare on the render job, Execute on a recording job.
+// them are dropped and counted. The shadow prime (37) copies between a shadow view's own
+// textures and the atlas target. Prepare on the render job, Execute on a recording job.
 #pragma once
 
 #include "render/ren/ren_pass_targets.h"
@@ -11,6 +12,7 @@
 
 struct DxBuffer;
 struct DxShader;
+struct DxTexture;
 struct renShadowViewTable;
 
 constexpr int32_t kRenShadowClearRegions = 16;
@@ -54,4 +56,41 @@ public:
     int32_t count = 0;
     uint32_t dropped = 0;
     const DxShader* shader = nullptr;
+};
+
+/// A shadow view as the prime and the ESM resolve read it; the light server fills record i for
+/// shadow view i of the frame (tests directly).
+struct renShadowPassView {
+    float sizes[2][2] = {}; // the first (ESM) and second (dispatch) size pairs, x and y
+    float nearValue = 0.0f, farValue = 0.0f;
+    float thirdDepth = 0.0f;
+    float testedValue = 0.0f;         // non-zero: 1.0 in the ESM block
+    const float* factors = nullptr;   // the two factors of the record the view points to (null: 0)
+    uint8_t esmSwitch = 0;            // 0: no resolve
+    uint8_t skipEsm = 0;              // set: no label, nothing resolved
+    const DxTexture* depth = nullptr; // A, the view's shadow depth texture
+    const DxTexture* prime = nullptr; // B, its prime texture
+    float origin[2] = {};             // the viewport origin in the atlas
+};
+constexpr int32_t kRenShadowPassViews = kRenShadowClearRegions + 1;
+/// The frame's records by shadow index; the frame list hands record i to passes 37 and 40.
+renShadowPassView* renShadowPassViews();
+/// The record a frame view's view pointer names, or null for any other pointer.
+const renShadowPassView* renShadowPassViewOf(const void* view);
+
+constexpr uint32_t kRenShadowPrimeBlockBytes = 32;
+/// The prime's constants and whether it copies (direction from the frame view's value): {ox, oy,
+/// 0, 0} from the atlas into B, or {0, 0, ox, oy} from A into the atlas; groups of 8 x 8 over A's
+/// size, or B's without A. False with neither texture.
+bool renShadowPrimeShape(const renShadowPassView& view, int32_t value, int32_t constants[4],
+                         renDispatchShape* groups);
+
+class PassShadowPrime final : public tb::Pass {
+public:
+    void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) override;
+    void LoadShaders() override;
+    const char* ClassName() const override { return "PassShadowPrime"; }
+
+    const DxShader* shader = nullptr;      // "shadowPrime.hlsl"
+    const DxShader* htileShader = nullptr; // "htilePrime.hlsl": loaded, not dispatched
 };

@@ -17,16 +17,17 @@
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_lut.h"
-#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_particles.h"
 #include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_screenshot.h"
 #include "render/ren/ren_pass_shadow_clear.h"
+#include "render/ren/ren_pass_ssao.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_pass_voxels.h"
 #include "render/ren/ren_pass_wind.h"
@@ -291,6 +292,9 @@ tb::Pass* MakePass(int32_t id, const char* name) {
     if (std::strcmp(name, "PassDebugHDR") == 0) return new PassDebugHDR();
     if (id == 54) return new PassLuminance();
     if (id == 41) return new PassWaitForResolveESM();
+    if (id == 40) return new PassResolveESM();
+    if (id == 37) return new PassShadowPrime();
+    if (id == 34) return new PassSSAOAndReflections();
     if (id == 66) return new PassDownsampleDepth();
     if (id == 8) return new PassClearShadowVanto();
     if (id == 9) return new PassClearShadowPC();
@@ -706,14 +710,18 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
             add(9);
             add(52, 2);
             add(112);
+            // The prime and the resolve read shadow view i's record.
+            const auto record = [](int32_t i) -> const void* {
+                return i < kRenShadowPassViews ? &renShadowPassViews()[i] : nullptr;
+            };
             for (int32_t i = 0; i < f.shadowCount; ++i)
-                if (f.shadows[i].firstCached) add(37, 0);
+                if (f.shadows[i].firstCached) add(37, 0, record(i));
             for (int32_t i = 0; i < f.shadowCount; ++i) {
                 const renShadowViewShape& v = f.shadows[i];
                 if (!v.firstCached || v.redraw) add(v.characters || v.redraw ? 36 : 35, i);
                 add(39, i);
-                if (v.secondCached) add(37, 1);
-                add(40, i);
+                if (v.secondCached) add(37, 1, record(i));
+                add(40, i, record(i));
             }
             add(79);
             for (int32_t j = 0; j < f.shadowCount; ++j) add(41, j);

@@ -1,6 +1,7 @@
 #include "render/ren/ren_shader.h"
 #include "core/system/byte_order.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -285,6 +286,21 @@ d3d11::ID3D11SamplerState* renDefaultSampler() {
 }
 
 renBoundPlaceholders& renBoundPlaceholdersRef() { return renshader::g_bound; }
+
+renTargetMemory renAllocRenderTargetMemory(const DxTexture& texture, void** memory) {
+    const std::pair<uint64_t, uint32_t> layout = DxTexture::GetPlatformSizeAlign(&texture);
+    renTargetMemory out{layout.first, layout.second};
+    if (*memory != nullptr) return out;
+    HeapZone* top = Mem_GetCurrentHeap();
+    // Heap allocations take 32-bit sizes; the size-only heap measures.
+    if (out.size < 1 || out.size > UINT32_MAX || top == nullptr || top == Mem_SizeOnlyHeap()) {
+        out.size = 0;
+        return out;
+    }
+    *memory = Mem_Alloc(static_cast<uint32_t>(out.size), out.alignment);
+    if (*memory == nullptr) out.size = 0;
+    return out;
+}
 
 bool renCreateSliceMipViews(DxTexture* view, const DxTexture* source, uint32_t mip) {
     *view = DxTexture{};

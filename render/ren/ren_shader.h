@@ -78,6 +78,16 @@ struct renBoundPlaceholders {
 };
 renBoundPlaceholders& renBoundPlaceholdersRef();
 
+/// The byte size and alignment of a texture in the platform layout. Memory already held is kept
+/// and only measured; otherwise it comes from the calling thread's top heap. With the size-only
+/// heap on top, an empty stack or a failed allocation, nothing is allocated and the size is 0
+/// (the alignment is still given). The caller owns the memory (Mem_Free).
+struct renTargetMemory {
+    uint64_t size;
+    uint32_t alignment;
+};
+renTargetMemory renAllocRenderTargetMemory(const DxTexture& texture, void** memory);
+
 /// A view record of one mip of a 2D source: its format and usage, the mip's size, one mip; then
 /// a shader-resource view and, for a writable source, an unordered-access view of that mip
 /// (failures logged as "Could not create SRV/UAV for Texture2DSliceMip"). A mip past the size

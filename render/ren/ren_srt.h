@@ -49,6 +49,10 @@ void renSrtBindNested(DxGfxContext* context, DxSrtCursor* cursor, const renSrtMe
 /// (pointer members) or, for inline members, the address of its bytes in the argument block.
 /// A null member pointer binds nothing for that member but keeps its slots counted.
 void renSrtBind(DxGfxContext* context, uint8_t stage, const renSrtDesc& desc, const void* const* arguments);
+/// Binds a compute table to compute block `block`, the one the following dispatch runs on (the
+/// context's selected block is where compute bindings land), then puts the selection back.
+void renSrtBindCompute(DxGfxContext* context, const renSrtDesc& desc, const void* const* arguments,
+                       uint32_t block);
 
 /// Every table of the render jobs and passes, as data; null for an unknown name.
 const renSrtDesc* renFindSrt(const char* name);

@@ -71,23 +71,9 @@ using rentest::SmallTargets;
 
 using rentest::TestShader;
 
-// The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far 500,
-// over the whole target. The index of the main view.
+// The fixture's test camera over the whole target; the index of the main view.
 int32_t UpdateTestCameraViews(AtomicFrameAllocator* frame) {
-    renCamera camera;
-    camera.flags = 1;
-    camera.nearClip = 0.5f;
-    camera.farClip = 500.0f;
-    camera.projection =
-        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
-                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
-    renFrameViewsInput input;
-    input.setup.frameMemory = frame;
-    input.setup.renderWidth = float(kWidth);
-    input.setup.renderHeight = float(kHeight);
-    input.targetWidth = float(kWidth);
-    input.targetHeight = float(kHeight);
-    return renFrameViews_Update(&camera, 1, input).main;
+    return rentest::UpdateTestCamera(frame);
 }
 
 class RenPassDraw : public dxtest::DxTest {

@@ -13,12 +13,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace rentest {
+
+/// A value of a block at a byte offset.
+template <typename T> T At(const uint8_t* block, uint32_t offset) {
+    T v;
+    std::memcpy(&v, block + offset, sizeof v);
+    return v;
+}
+
+/// The frame's test camera: row vectors, looking along +z from the origin, near 0.5 and far
+/// 500, over the whole small target. The index of the main view.
+inline int32_t UpdateTestCamera(AtomicFrameAllocator* frame) {
+    renCamera camera;
+    camera.flags = 1;
+    camera.nearClip = 0.5f;
+    camera.farClip = 500.0f;
+    camera.projection =
+        Mat44_FromRows(Vec4_Set(1.5f, 0, 0, 0), Vec4_Set(0, 2.0f, 0, 0),
+                       Vec4_Set(0, 0, 500.0f / 499.5f, 1.0f), Vec4_Set(0, 0, -250.0f / 499.5f, 0));
+    renFrameViewsInput input;
+    input.setup.frameMemory = frame;
+    input.setup.renderWidth = float(kWidth);
+    input.setup.renderHeight = float(kHeight);
+    input.targetWidth = float(kWidth);
+    input.targetHeight = float(kHeight);
+    return renFrameViews_Update(&camera, 1, input).main;
+}
 
 /// A built shader of a stage that the headless device accepts: a vertex shader reading the
 /// vertex id, a pixel shader writing one target, a compute shader of one thread.
@@ -106,6 +133,21 @@ protected:
         std::vector<const DxCommand*> out;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)
             if (p->kind == kind) out.push_back(p);
+        return out;
+    }
+    /// Per dispatch of the list: whether a compute-stage constant binding came since the last
+    /// one (a compute table bound to another block leaves its dispatch without it).
+    std::vector<bool> DispatchesAfterComputeConstants() const {
+        std::vector<bool> out;
+        bool constants = false;
+        for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
+            if ((p->kind == kDxCmd_SetConstantBuffer || p->kind == kDxCmd_UpdateConstants) &&
+                p->stage == kDxStageCompute)
+                constants = true;
+            if (p->kind != kDxCmd_Dispatch) continue;
+            out.push_back(constants);
+            constants = false;
+        }
         return out;
     }
     static std::vector<uint32_t> Shape(const DxCommand* p) {

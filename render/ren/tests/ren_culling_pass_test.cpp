@@ -1,0 +1,222 @@
+// The bounding-box culling pass: its constant block (camera view, a second culling view, open
+// plane slots, set-up words), its depth steps and culling dispatches, the read-back copies; and a
+// frame with a test camera whose culling, depth downsample, occlusion and luminance dispatches
+// reach the headless device.
+#include "render/dx11/dx_execute.h"
+#include "render/ren/ren_culling.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_pass_luminance.h"
+#include "render/ren/ren_pass_ssao.h"
+#include "render/ren/ren_srt.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
+#include "shim/d3d11/context.h"
+#include "shim/d3d11/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rentest::At;
+
+class RenCullPass : public rentest::PassFrame {
+protected:
+    void SetUp() override {
+        PassFrame::SetUp();
+        pass_ = static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
+        ASSERT_STREQ(pass_->ClassName(), "PassCullBoundingBoxes");
+        renCullSettingsRef() = {};
+    }
+    void TearDown() override {
+        for (const void*& s : pass_->shaders) s = nullptr;
+        renCullSettingsRef() = {};
+        PassFrame::TearDown();
+    }
+    PassCullBoundingBoxes* pass_ = nullptr;
+};
+
+TEST_F(RenCullPass, BlockOfTheCameraAndASecondView) {
+    view_.view = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                Vec4_Set(5, 6, 7, 1));
+    view_.projection = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 3, 0, 0), Vec4_Set(0, 0, 1, 1),
+                                      Vec4_Set(0, 0, -0.5f, 0));
+    for (int32_t i = 0; i < 6; ++i) view_.frustum.planes[i] = Vec4_Set(0, 0, 1, static_cast<float>(i));
+    renCullSettingsRef().rendererFlag = 9;
+    pass_->SetObjectCounts(70000, 12);
+    renAddView(68, 4, &view_);
+    renFrameView* fv = renGetFrameView(renFrameViewCount() - 1);
+    pass_->Prepare(*fv);
+    const uint8_t* b = pass_->Block();
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(At<float>(b, 12), 5.0f); // the view, transposed: translation in column 3
+    EXPECT_FLOAT_EQ(At<float>(b, 64), 2.0f);
+    EXPECT_EQ(std::vector<int32_t>({At<int32_t>(b, 128), At<int32_t>(b, 132), At<int32_t>(b, 136)}),
+              (std::vector<int32_t>{0, 6, 4}));
+    EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * 5 + 12), 5.0f);
+    for (int32_t slot : {6, 100, kRenCullPlanes - 1}) {
+        EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * slot + 8), 0.0f) << slot;
+        EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * slot + 12), kRenCullOpenPlane) << slot;
+    }
+    const uint32_t setup[8] = {1, 1, 0, 0, 0, 9, kRenCullMaxObjects, 12};
+    for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(At<uint32_t>(b, kRenCullSetupWords + 4 * i), setup[i]) << i;
+    EXPECT_EQ(pass_->RefusedObjects(), 70000u - kRenCullMaxObjects);
+    // The draw side sees the counts of the last Prepare from the next view set-up on.
+    EXPECT_EQ(pass_->PublishedCountB(), 0u);
+    pass_->SetupView(*fv);
+    EXPECT_EQ(pass_->PublishedCountB(), 12u);
+
+    // A second culling view writes its header, its planes from slot 0 and its rows.
+    renCullView second;
+    second.viewIndex = 3;
+    second.nearDistance = 1.0f;
+    second.farDistance = 50.0f;
+    second.viewProjection = Mat44_FromRows(Vec4_Set(7, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                           Vec4_Set(0, 0, 0, 1));
+    renCullSettingsRef().cullView = &second;
+    renCullSettingsRef().cullViewValue = 21;
+    pass_->EndFrame(*fv);
+    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3), 0);
+    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3 + 4), 6);
+    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3 + 8), 21);
+    EXPECT_FLOAT_EQ(At<float>(b, kRenCullViewRowBase + 64 * 3), 7.0f);
+    EXPECT_NE(At<float>(b, kRenCullPlaneBase + 16 * 5 + 12),
+              5.0f); // the shared slots, as the Part leaves them
+    // An index past the 32 views writes nothing.
+    std::vector<uint8_t> before(b, b + kRenCullBlockBytes);
+    second.viewIndex = kRenCullViews;
+    pass_->EndFrame(*fv);
+    EXPECT_EQ(std::memcmp(before.data(), b, kRenCullBlockBytes), 0);
+    renCullSettingsRef().cullView = nullptr;
+}
+
+// At 64 x 36: the downsample, the pyramid base and the two mip runs (the one from mip 4 has no
+// texels left at this size), then one culling dispatch per non-empty set, and the read-back
+// copy of both results into the ring.
+TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
+    for (const void*& s : pass_->shaders) s = Compute();
+    EXPECT_EQ(pass_->Pyramid().width, 2);
+    EXPECT_NE(pass_->PyramidMip(0).uav, nullptr);
+    pass_->SetObjectCounts(130, 0);
+    Frame(68, kDxCmd_Dispatch);
+    std::vector<std::vector<uint32_t>> shapes;
+    for (const DxCommand* p : OfKind(kDxCmd_Dispatch)) shapes.push_back(Shape(p));
+    EXPECT_EQ(shapes,
+              (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 1}, {3, 1, 1}}));
+    EXPECT_EQ(OfKind(kDxCmd_CopyResource).size() + OfKind(kDxCmd_CopySubresourceRegion).size(), 2u);
+    // Every dispatch follows a compute-stage constant binding of its own table.
+    const std::vector<bool> bound = DispatchesAfterComputeConstants();
+    EXPECT_EQ(bound, std::vector<bool>(bound.size(), true));
+    // No objects: no culling groups.
+    pass_->SetObjectCounts(0, 0);
+    Frame(68, kDxCmd_Dispatch);
+    EXPECT_EQ(OfKind(kDxCmd_Dispatch).size(), 4u);
+}
+
+// The variant tables, and the downsample table binding all 16 views with the empty ones as none.
+TEST_F(RenCullPass, VariantsAndEverySlotOfTheDownsampleTable) {
+    EXPECT_EQ(renCullBoxesVariant(0), 0xA1968EE0u);
+    EXPECT_EQ(renCullBoxesVariant(1), 0x0D0120BFu);
+    EXPECT_EQ(renCullBoxesVariant(2), 0u);
+    const uint32_t depth[6] = {0xEDDAFD96u, 0x4E00DD2Fu, 0xD6657FA6u, 0xE37A177Bu, 0xC7EF6FEBu, 0u};
+    for (int32_t option = -1; option <= 4; ++option)
+        EXPECT_EQ(renDownsampleDepthVariant(option), depth[option + 1]);
+    EXPECT_EQ(renDownsampleDepthVariant(-2), 0u);
+
+    const renSrtDesc* desc = renFindSrt("DownsampleDepthSRT");
+    ASSERT_NE(desc, nullptr);
+    compute_->shader.node->uavMask = 0xFFFFu;
+    alignas(64) uint8_t constants[112] = {};
+    alignas(64) uint8_t resources[176] = {};
+    const void* view9 = reinterpret_cast<const void*>(uintptr_t{0x9900});
+    std::memcpy(resources + 32 + 8 * 9, &view9, 8);
+    const void* args[2] = {constants, resources};
+    context_->SetComputeShader(static_cast<const DxShader*>(Compute()), 0);
+    renSrtBindCompute(context_.get(), *desc, args, 0);
+    context_->Dispatch(1, 1, 1, 0);
+    const DxCmdSetUnorderedAccessViews* bound = nullptr;
+    for (const DxCommand* p : OfKind(kDxCmd_SetUnorderedAccessViews))
+        if (p->stage == kDxStageCompute) bound = static_cast<const DxCmdSetUnorderedAccessViews*>(p);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->param, 16u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(bound->views[i] == view9, i == 9) << i;
+    context_->BeginFrame(frame_.get()); // the fake view never reaches the device
+}
+
+// A frame of the test camera's main view with the scene, recorded through the draw list and run
+// by the headless device: the culling, depth downsample, occlusion and luminance passes each
+// add their dispatches.
+class RenComputeFrameCalls : public rentest::PassFrame {
+protected:
+    void TearDown() override {
+        Unset();
+        PassFrame::TearDown();
+    }
+    void Unset() {
+        for (const void*& s : static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass)->shaders)
+            s = nullptr;
+        for (const DxShader*& s : static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass)->shaders)
+            s = nullptr;
+        for (const DxShader*& s : static_cast<PassSSAOAndReflections*>(renGetPassSlot(34)->pass)->shaders)
+            s = nullptr;
+        for (const DxShader*& s : static_cast<PassLuminance*>(renGetPassSlot(54)->pass)->shaders) s = nullptr;
+    }
+    size_t FrameDispatches() {
+        EXPECT_EQ(rentest::UpdateTestCamera(frame_.get()), 0);
+        renFrameShape shape{};
+        shape.mainView = true;
+        shape.mainPassFlags = 4; // the scene
+        tb::DrawList& list = renDrawList();
+        list.Init();
+        renBeginFrameViews();
+        renBuildFrameViews(shape);
+        for (int32_t id : {68, 66, 34, 54}) {
+            bool listed = false;
+            for (int32_t i = 0; i < renFrameViewCount(); ++i)
+                listed = listed || renGetFrameView(i)->passId == uint32_t(id);
+            EXPECT_TRUE(listed) << id;
+        }
+        list.Process(frame_.get(), nullptr);
+        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+        const uint32_t count = list.TakeRecordedContexts(contexts);
+        EXPECT_GE(count, 1u);
+        d3d11::ResetDiagnostics();
+        d3d11::SetCallLogging(true);
+        for (uint32_t i = 0; i < count; ++i)
+            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+        d3d11::SetCallLogging(false);
+        list.Clear();
+        list.Release();
+        size_t dispatches = 0;
+        for (const d3d11::CallRecord& r : d3d11::GetCallLog())
+            dispatches += r.method == d3d11::Method::kDispatch;
+        return dispatches;
+    }
+};
+
+TEST_F(RenComputeFrameCalls, CullingDownsampleOcclusionAndLuminanceReachTheDevice) {
+    const size_t without = FrameDispatches();
+    const DxShader* compute = static_cast<const DxShader*>(Compute());
+    auto* cull = static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
+    cull->SetObjectCounts(64, 64);
+    for (const void*& s : cull->shaders) s = compute;
+    const size_t culled = FrameDispatches();
+    EXPECT_EQ(culled, without + 4 + 2); // four depth steps, both sets
+    auto* downsample = static_cast<PassDownsampleDepth*>(renGetPassSlot(66)->pass);
+    for (int32_t i = 0; i < 3; ++i) downsample->shaders[i] = compute;
+    const size_t downsampled = FrameDispatches();
+    EXPECT_EQ(downsampled, culled + 3);
+    auto* ssao = static_cast<PassSSAOAndReflections*>(renGetPassSlot(34)->pass);
+    ssao->shaders[0] = ssao->shaders[43] = compute;
+    const size_t occluded = FrameDispatches();
+    EXPECT_EQ(occluded, downsampled + 2); // occlusion and blur, one chunk each
+    auto* luminance = static_cast<PassLuminance*>(renGetPassSlot(54)->pass);
+    for (int32_t i = 0; i < 4; ++i) luminance->shaders[i] = compute;
+    EXPECT_EQ(FrameDispatches(), occluded + 4);
+}
+
+} // namespace
