@@ -9,6 +9,7 @@
 #include "app/map_icon_services.h"
 #include "app/pause_manager.h"
 #include "app/quest_services.h"
+#include "app/save_capture_services.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/step_list.h"
@@ -249,6 +250,7 @@ bool Step12_TextNodes() {
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     BreakableServices_Install();
+    SaveCaptureServices_Install();
     Seam(S::kGameplay_Camera);
     return true;
 }

@@ -83,8 +83,10 @@ uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count) {
 
 uint64_t SaveIdentity_OfObject(const goGameObject* object) {
     if (object == nullptr) return 0;
+    // The id path, the object's own id included: the GUID path alone is empty for every object
+    // placed at a package's top, and all of them would share one key. Reading it changes nothing.
     GuidList path{};
-    object->GetGuidPath(&path);
+    const_cast<goGameObject*>(object)->GetIdPath(&path);
     return SaveIdentity_OfGuids(path.entries, path.count);
 }
 
@@ -255,9 +257,10 @@ GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCapt
     // components are switched off in the package state.
     const uint16_t packageDisabled =
         uint16_t(view.masked & (view.present | ((view.masked ^ view.disabled) & 0x2)));
+    // A moved object differs too, or its placement would be lost with the item.
     const bool packageState = view.visibility == 0 && view.disabled == packageDisabled &&
                               view.partCount == 0 && view.opacity == 1.0f && !view.animationCaptured &&
-                              view.linkIsTemplates;
+                              view.linkIsTemplates && !view.placementChanged;
     if (packageState) return nullptr;
     auto* item = new GOState_SaveListItem;
     if (item == nullptr) {

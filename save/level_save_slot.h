@@ -73,7 +73,8 @@ LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext);
 LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId);
 
 /// The key items find their object by after a rebuild: the system name hash (no case folding)
-/// over the object's GUID path, 16 bytes a GUID.
+/// over the object's id path (its GUID path and, unless the record says the path is the id, its
+/// own id), 16 bytes a GUID.
 uint64_t SaveIdentity_OfObject(const goGameObject* object);
 /// The same over `count` (at most 24, more are not taken) GUIDs of 16 bytes.
 uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count);

@@ -6,6 +6,7 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_stack.h"
 #include "resources/wad_context.h"
+#include "save/go_state_capture.h"
 #include "save/level_stream.h"
 
 #include <cctype>
@@ -216,7 +217,10 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
         tb::ScopedStandardBookmarkAllocator arena;
         slot->captureArena = &arena;
         SaveList_Clear(&slot->goStateList);
-        Capture(g_hooks.captureObjects, eSeam::kLevelCapture_Objects, slot);
+        if (g_hooks.captureObjects != nullptr)
+            g_hooks.captureObjects(slot);
+        else
+            (void)GOState_CaptureLevel(slot);
         SaveList_Clear(&slot->entityList);
         SaveList_Clear(&slot->eventList);
         Capture(g_hooks.captureEntities, eSeam::kLevelCapture_Entities, slot);

@@ -28,7 +28,7 @@ constexpr uint32_t kLevelSoftBlockBytes = kLevelLuaStateCapacity + 2;
 
 struct LevelCaptureHooks {
     // Game-object core: GOState items for the level's saveable objects of kind 1 in ascending
-    // key order (GOState_CaptureView); nothing.
+    // key order. Null: GOState_CaptureLevel.
     void (*captureObjects)(LevelSaveSlot* slot);
     // Level entities: the entity timers into the entity list, the delayed events into the
     // event list; nothing.

@@ -104,6 +104,16 @@ TEST_F(GOStateCaptureTest, SaveMarksFollowTheirRulesAndPoolsBelowTheLevelsAreNev
     EXPECT_EQ(permanent->saveWordB, 0u);
 }
 
+TEST_F(GOStateCaptureTest, ObjectsAtAPackagesTopAreKeyedByTheirOwnIds) {
+    goGameObject* a = Placed("GO_A");
+    goGameObject* b = Placed("GO_B");
+    a->id = Guid{1, 2, 3, 4};
+    b->id = Guid{1, 2, 3, 5};
+    const uint64_t keyA = SaveIdentity_OfObject(a);
+    EXPECT_EQ(keyA, SaveIdentity_OfGuids(&a->id, 1));
+    EXPECT_NE(keyA, SaveIdentity_OfObject(b));
+}
+
 TEST_F(GOStateCaptureTest, OnlyObjectsThatDifferFromTheirPackageGetAnItem) {
     // Flag bit 15 masks the model type off: a model switched on is then a change.
     struct Row {

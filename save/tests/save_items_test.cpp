@@ -650,6 +650,7 @@ TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
         {"faded", [](GOStateCaptureView* v, uint64_t*) { v->opacity = 0.5f; }, true},
         {"animated", [](GOStateCaptureView* v, uint64_t*) { v->animationCaptured = true; }, true},
         {"re-linked", [](GOStateCaptureView* v, uint64_t*) { v->linkIsTemplates = false; }, true},
+        {"moved", [](GOStateCaptureView* v, uint64_t*) { v->placementChanged = true; }, true},
         {"parts",
          [](GOStateCaptureView* v, uint64_t* p) {
              v->parts = p;
@@ -666,7 +667,7 @@ TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
         EXPECT_EQ(item != nullptr, row.item);
         if (item != nullptr) EXPECT_LE(item->hiddenJointCount, 128) << "clamped to what the form carries";
     }
-    EXPECT_EQ(SaveList_Count(&slot->goStateList), 7u);
+    EXPECT_EQ(SaveList_Count(&slot->goStateList), 8u);
 
     // What is captured is written and read back unchanged.
     GOStateCaptureView moved = PackageState();
