@@ -251,6 +251,50 @@ bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZa
            Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
 }
 
+uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, uint32_t count, float now) {
+    SaveList_Clear(list);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const EntityTimerView& e = entities[i];
+        if (!(e.lastTrigger >= 0.0f)) continue;
+        uint32_t fires = e.fireCount;
+        if (fires > kEntityMaxCount) {
+            tb::DebugPrintf("Entity_CaptureLevel: a fire count of %u does not fit; %u kept\n", fires, kEntityMaxCount);
+            fires = kEntityMaxCount;
+        }
+        const float previous = e.previousTrigger >= 0.0f ? now - e.previousTrigger : kEntityNoTime;
+        auto* item = new Entity_SaveListItem(e.key, now - e.lastTrigger, previous, uint16_t(fires));
+        if (item == nullptr) {
+            SaveItems_LogEmpty(eSaveItemKind::kEntity);
+            break;
+        }
+        list->Append(item);
+        ++made;
+    }
+    return made;
+}
+
+Event_SaveListItem* Event_Add(SaveList* list, uint64_t entityKey, uint32_t markerId, float fireTime) {
+    auto* item = new Event_SaveListItem(entityKey, markerId, fireTime);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kEvent);
+        return nullptr;
+    }
+    list->Append(item);
+    return item;
+}
+
+uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uint32_t count) {
+    SaveList_Clear(list);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!records[i].ofLevel) continue;
+        if (Event_Add(list, records[i].entityKey, records[i].markerId, records[i].fireTime) == nullptr) break;
+        ++made;
+    }
+    return made;
+}
+
 GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {
     if (slot == nullptr) return nullptr;
     // A model switched on while its type is masked off is a change; the other masked

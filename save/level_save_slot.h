@@ -124,6 +124,33 @@ bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
 bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
 bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);
 
+// Entity timer and event items, rebuilt at every capture. The entity server gives what it holds
+// of each entity; the walks over its entities and its delayed-entity list are its own.
+/// A level-script entity's triggers on the game clock (below 0: never), its identity hash and
+/// its fire count.
+struct EntityTimerView {
+    uint64_t key;
+    float lastTrigger;
+    float previousTrigger;
+    uint32_t fireCount;
+};
+/// The list emptied, then one item per entity that has fired: the times since its last and
+/// previous triggers at `now` (a trigger that never came stays none) and its count, clamped to
+/// what the bit form carries with a log. The number of items made.
+uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, uint32_t count, float now);
+/// A record of the delayed-entity list: its entity's identity hash, the marker element it carries
+/// (0xFFFF none), its absolute fire time, and whether its entity is of the level.
+struct DelayedEventView {
+    uint64_t entityKey;
+    uint32_t markerId;
+    float fireTime;
+    bool ofLevel;
+};
+/// One event item appended; null when the pool is empty (logged once).
+Event_SaveListItem* Event_Add(SaveList* list, uint64_t entityKey, uint32_t markerId, float fireTime);
+/// The list emptied, then an item for each record of the level. The number of items made.
+uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uint32_t count);
+
 /// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
 /// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the
 /// collision shape kinds 0, 2, 3, 1, 5.

@@ -11,6 +11,7 @@
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "save/compact_transform.h"
+#include "save/saved_placement.h"
 
 #include <memory>
 #include <vector>
@@ -218,6 +219,56 @@ TEST_F(GOStateCaptureTest, AMovedFadedAnimatedObjectReadsBackAsCaptured) {
     GOStateCaptureView view;
     ASSERT_TRUE(GOState_ViewOf(slot_, object, &view));
     EXPECT_FALSE(view.animationCaptured);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GOStateCaptureTest, ASavedPlacementFindsItsPooledParentAgainOrFallsBackToItsOwnTransform) {
+    goGameObject* parent = Placed("GO_Parent");
+    parent->transform.local = gotest::Translation(10.0f, 0.0f, 0.0f);
+    parent->transform.node.Touch();
+    goGameObject* child = Make("GO_Child", parent);
+    child->transform.local = gotest::Placement(0.25f, 1.0f, 2.0f, 3.0f);
+    child->transform.node.Touch();
+    Mat44 childWorld;
+    child->transform.GetWorldMatrix(&childWorld);
+
+    GoSavedState state;
+    GoSavedState_Reset(&state);
+    ASSERT_TRUE(GoSavedState_CaptureFromObject(&state, child));
+    EXPECT_EQ(state.linkBits, kSavedLinkParent | kSavedLinkParentId);
+    EXPECT_EQ(state.parentPool, kLevelPool);
+    EXPECT_EQ(state.parentSlot, uint16_t(parent->slotIndex));
+    uint32_t linkWord = 0;
+    std::memcpy(&linkWord, reinterpret_cast<const uint8_t*>(&state) + 48, 4);
+    EXPECT_NE(linkWord & kNodeSaveParentByHandle, 0u) << "the link word at byte 48";
+    CompactTransform_Pack(&state.transform, child->transform.local);
+
+    Mat44 world;
+    EXPECT_TRUE(GoSavedState_GetWorldMatrix(&world, state));
+    gotest::ExpectNear(world, childWorld, 0.02f);
+    goTransformNode node;
+    node.Init();
+    EXPECT_TRUE(GoSavedState_AttachNode(&node, state));
+    EXPECT_EQ(node.parent, parent);
+    node.Destroy();
+
+    // The parent gone from its pool: the saved local stands as the world matrix.
+    GameObjectPool_Unregister(parent);
+    EXPECT_FALSE(GoSavedState_GetWorldMatrix(&world, state));
+    Mat44 local;
+    CompactTransform_Unpack(&local, state.transform);
+    gotest::ExpectNear(world, local, 1e-6f);
+    node.Init();
+    EXPECT_FALSE(GoSavedState_AttachNode(&node, state));
+    node.Destroy();
+
+    // An unpooled parent cannot be named.
+    ASSERT_TRUE(GoSavedState_CaptureFromObject(&state, child));
+    EXPECT_EQ(state.linkBits, 0);
+    EXPECT_FALSE(GoSavedState_CaptureFromObject(&state, nullptr));
 }
 
 } // namespace
