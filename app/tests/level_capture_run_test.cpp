@@ -1,7 +1,7 @@
 // The running sample game's level state: once the level is up, three of its objects are changed
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
-// is captured, and the GOState items its save slot made come back unchanged from the level's
-// full block through the bit stream.
+// is captured, and the GOState items its save slot made, with its presence and breakable items,
+// come back unchanged from the level's full block through the bit stream.
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "app/game_flow.h"
@@ -12,6 +12,8 @@
 #include "cinematics/visibility.h"
 #include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
+#include "core/system/save_bit_stream.h"
+#include "gameobjects/go_breakable.h"
 #include "core/text/hash_id_tree.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
@@ -63,6 +65,9 @@ struct CaptureRun {
     Held readBack[64]; // the same read from the level's full block
     uint32_t blockItems = 0;
     bool blockRead = false;
+    bool binaryBack = false;
+    bool breakableBack = false;
+    bool breakableBits[3] = {};
     bool ascending = true;
     Held moved{};
     float movedX = 0.0f;
@@ -108,6 +113,10 @@ void Capture() {
     faded->factors[0] = HalfFromFloat(0.5f);
     GoSave_MarkChanged(faded, 1, 0);
     for (int i = 0; i < 3; ++i) g_run.keys[i] = SaveIdentity_OfObject(objects[size_t(i)]);
+    // The kept lists ride along: a presence item and a broken, hidden breakable.
+    ASSERT_TRUE(Binary_Set(&slot->binaryList, objects[2], false));
+    BreakableSaveState breakable{0xB4EA4AB1Eu, kBreakableLiveState, kBreakableBroken | kBreakableHidden, 0, false};
+    Breakable_SaveListItem::Sync(slot, &breakable);
 
     {
         tb::ScopedStandardBookmarkAllocator arena;
@@ -128,25 +137,29 @@ void Capture() {
         }
     });
 
-    // The level capture takes the objects again and writes its full block; its first section
-    // is the GOState list.
+    // The level capture takes the objects again and writes its full block; the block's lists
+    // are read back into a slot no level uses.
     ASSERT_TRUE(LevelState_Capture(index, false));
     const WadLevelRecord& record = StreamState().levels[slot->recordIndex];
     const SaveSpan& span = record.saved[kWadSavedFull];
     if (span.start == nullptr || span.count < 2) return;
     uint16_t bytes = 0;
     std::memcpy(&bytes, span.start, sizeof bytes);
+    LevelSaveSlot* spare = nullptr;
+    for (uint32_t i = kLevelSaveSlotCount; i-- > 0 && spare == nullptr;)
+        if (LevelSaveSlot_Get(i)->levelContext == nullptr) spare = LevelSaveSlot_Get(i);
+    ASSERT_NE(spare, nullptr);
     SaveBitReader in(span.start + 2, bytes);
-    if (!in.Read(17, &g_run.blockItems) || g_run.blockItems > std::size(g_run.readBack)) return;
-    g_run.blockRead = true;
-    for (uint32_t i = 0; i < g_run.blockItems; ++i) {
-        GOState_SaveListItem item;
-        if (!item.ReadBits(in)) {
-            g_run.blockRead = false;
-            return;
-        }
-        g_run.readBack[i] = Held::Of(item);
-    }
+    g_run.blockRead = LevelState_ReadSlot(spare, in);
+    g_run.blockItems = SaveList_Count(&spare->goStateList);
+    uint32_t at = 0;
+    spare->goStateList.ForEach([&](SaveListItem* item) {
+        if (at < std::size(g_run.readBack)) g_run.readBack[at++] = Held::Of(*static_cast<GOState_SaveListItem*>(item));
+    });
+    g_run.binaryBack = SaveList_Count(&spare->binaryList) == 1 && Binary_Find(&spare->binaryList, g_run.keys[2]);
+    g_run.breakableBack = Breakable_GetFlags(spare, breakable.key, &g_run.breakableBits[0], &g_run.breakableBits[1],
+                                             &g_run.breakableBits[2]);
+    LevelSaveSlot_Reset(spare);
 }
 
 void Drive(const char* list, const char* step) {
@@ -182,6 +195,9 @@ void CaptureTheSampleLevel() {
     EXPECT_EQ(g_run.moved.objectFlags, kGoSaveAspectPlacement);
 
     ASSERT_TRUE(g_run.blockRead) << "the full block reads back";
+    EXPECT_TRUE(g_run.binaryBack);
+    EXPECT_TRUE(g_run.breakableBack);
+    EXPECT_TRUE(g_run.breakableBits[0] && !g_run.breakableBits[1] && g_run.breakableBits[2]) << "broken, hidden";
     ASSERT_EQ(g_run.blockItems, g_run.capturedCount);
     for (uint32_t i = 0; i < g_run.capturedCount; ++i)
         EXPECT_TRUE(g_run.readBack[i] == g_run.captured[i]) << "item " << i << " comes back unchanged";
