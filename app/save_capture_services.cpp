@@ -14,10 +14,9 @@ void SaveCaptureServices_SyncBreakable(goGameObject* object) {
     goBreakable* breakable = object != nullptr ? goBreakable_OfObject(object) : nullptr;
     if (breakable == nullptr) return;
     // A breakable bound to its object is live: no other controller state exists for it.
-    BreakableSaveState state{SaveIdentity_OfObject(object), kBreakableLiveState, breakable->stateFlags,
-                             breakable->savedBits,
-                             (object->saveWordA & kGoSaveExcludedA) != 0 ||
-                                 (object->saveWordB & kGoSaveExcludedB) != 0};
+    BreakableSaveState state{
+        SaveIdentity_OfObject(object), kBreakableLiveState, breakable->stateFlags, breakable->savedBits,
+        (object->saveWordA & kGoSaveExcludedA) != 0 || (object->saveWordB & kGoSaveExcludedB) != 0};
     Breakable_SaveListItem::Sync(LevelSaveSlot_OfObject(object), &state);
     breakable->stateFlags = state.stateFlags;
     breakable->savedBits = state.savedBits;

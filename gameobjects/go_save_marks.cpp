@@ -16,8 +16,8 @@ void GoSave_MarkChanged(goGameObject* object, uint32_t aspects, int32_t visibili
     object->saveWordB |= kGoSaveChanged | (aspects & 0x3Fu) << kGoSaveAspectShift;
     if ((aspects & kGoSaveAspectPlacement) != 0) object->saveWordA |= kGoSavePlacementChanged;
     if (visibility != 0)
-        object->saveWordB = (object->saveWordB & ~kGoSaveVisibilityBits) |
-                            (uint32_t(visibility) & 3u) << kGoSaveVisibilityShift;
+        object->saveWordB = (object->saveWordB & ~kGoSaveVisibilityBits) | (uint32_t(visibility) & 3u)
+                                                                               << kGoSaveVisibilityShift;
 }
 
 void GoSave_Include(goGameObject* object) {

@@ -18,13 +18,19 @@ namespace {
 
 constinit GOStateCaptureHooks g_hooks{};
 
+struct Entry {
+    uint64_t key;
+    uint32_t order; // the level's index order, among objects of one key
+    goGameObject* object;
+};
+
 constexpr int32_t kTypeAnimation = 2;
 constexpr int32_t kTypeBehaviour = 3;
 constexpr int32_t kTypeCollision = 4;
 constexpr int32_t kTypeParticle = 13;
 /// Component bits 0..6 by client type.
-constexpr int32_t kComponentTypes[7] = {kTypeAnimation, kGoClientTypeModel, kTypeParticle, 6,
-                                        kTypeBehaviour, 5, 9};
+constexpr int32_t kComponentTypes[7] = {
+    kTypeAnimation, kGoClientTypeModel, kTypeParticle, 6, kTypeBehaviour, 5, 9};
 constexpr uint16_t kParticleBits = 1u << 2 | 1u << 8 | 1u << 9;
 constexpr uint16_t kCollisionBits = 0x1Fu << 10;
 
@@ -92,7 +98,8 @@ void Parts(const LevelSaveSlot* slot, const goGameObject* object, GOStateCapture
     if (parts == nullptr) return;
     uint32_t at = 0;
     for (int32_t i = 0; i < object->subObjectCount && at < kept; ++i)
-        if (object->subObjects[i] != nullptr) parts[at++] = reinterpret_cast<uintptr_t>(object->subObjects[i]);
+        if (object->subObjects[i] != nullptr)
+            parts[at++] = reinterpret_cast<uintptr_t>(object->subObjects[i]);
     view->parts = parts;
     view->partCount = count;
 }
@@ -114,7 +121,8 @@ void Animation(const goGameObject* object, GOStateCaptureView* view) {
     view->animMode = state.mode;
 }
 
-void Link(const LevelSaveSlot* slot, goGameObject* object, const goTemplateRecord* own, GOStateCaptureView* view) {
+void Link(const LevelSaveSlot* slot, goGameObject* object, const goTemplateRecord* own,
+          GOStateCaptureView* view) {
     const int32_t defaultIndex = DefaultAttachIndex(object);
     std::memcpy(view->linkGuid, &own->guid, sizeof view->linkGuid);
     int32_t attachIndex = defaultIndex;
@@ -148,7 +156,8 @@ bool GOState_ViewOf(LevelSaveSlot* slot, goGameObject* object, GOStateCaptureVie
     const goTemplateRecord* own = TemplateOf(object);
     if (!Accepts(slot->levelContext, own)) return false;
     if (g_hooks.heldByLevelEntity != nullptr && g_hooks.heldByLevelEntity(object)) return false;
-    if (object->FirstClient(kTypeBehaviour) != nullptr && (object->saveWordB & kGoSaveChanged) == 0) return false;
+    if (object->FirstClient(kTypeBehaviour) != nullptr && (object->saveWordB & kGoSaveChanged) == 0)
+        return false;
     view->key = SaveIdentity_OfObject(object);
     ComponentBits(object, view);
     Parts(slot, object, view);
@@ -177,20 +186,36 @@ uint32_t GOState_CaptureLevel(LevelSaveSlot* slot) {
     SaveList_Clear(&slot->goStateList);
     auto* level = static_cast<wadContext*>(slot->levelContext);
     if (level == nullptr) return 0;
-    // The level indexes its objects by their last GUID; items go out by identity hash.
-    struct Entry {
-        uint64_t key;
-        goGameObject* object;
-    };
-    std::vector<Entry> changed;
+    // The level indexes its objects by their last GUID; items go out by identity hash. The
+    // order is made in the capture arena when there is one.
     const HashIdTree& tree = level->objectsByPath;
-    for (HashIdNode* n = HashIdTree_First(&tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
-        auto* object = static_cast<goGameObject*>(n->value);
-        if (GoSave_HasChange(object)) changed.push_back({SaveIdentity_OfObject(object), object});
+    uint32_t count = 0;
+    for (HashIdNode* n = HashIdTree_First(&tree); n != HashIdTree_Nil(); n = HashIdTree_Next(n))
+        if (GoSave_HasChange(static_cast<goGameObject*>(n->value))) ++count;
+    std::vector<Entry> heap;
+    Entry* changed = nullptr;
+    if (slot->captureArena != nullptr && count != 0)
+        changed =
+            static_cast<Entry*>(slot->captureArena->Allocate(count * sizeof(Entry), 16, "GOState order"));
+    if (changed == nullptr) {
+        heap.resize(count);
+        changed = heap.data();
     }
-    std::stable_sort(changed.begin(), changed.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    uint32_t at = 0;
+    for (HashIdNode* n = HashIdTree_First(&tree); n != HashIdTree_Nil() && at < count;
+         n = HashIdTree_Next(n)) {
+        auto* object = static_cast<goGameObject*>(n->value);
+        if (GoSave_HasChange(object)) {
+            changed[at] = Entry{SaveIdentity_OfObject(object), at, object};
+            ++at;
+        }
+    }
+    // A plain sort with the order as the second key: a stable sort would take heap memory.
+    std::sort(changed, changed + at, [](const Entry& x, const Entry& y) {
+        return x.key != y.key ? x.key < y.key : x.order < y.order;
+    });
     uint32_t made = 0;
-    for (const Entry& e : changed)
-        if (GOState_Capture(slot, e.object) != nullptr) ++made;
+    for (uint32_t i = 0; i < at; ++i)
+        if (GOState_Capture(slot, changed[i].object) != nullptr) ++made;
     return made;
 }

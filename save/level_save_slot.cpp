@@ -259,7 +259,8 @@ uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, ui
         if (!(e.lastTrigger >= 0.0f)) continue;
         uint32_t fires = e.fireCount;
         if (fires > kEntityMaxCount) {
-            tb::DebugPrintf("Entity_CaptureLevel: a fire count of %u does not fit; %u kept\n", fires, kEntityMaxCount);
+            tb::DebugPrintf("Entity_CaptureLevel: a fire count of %u does not fit; %u kept\n", fires,
+                            kEntityMaxCount);
             fires = kEntityMaxCount;
         }
         const float previous = e.previousTrigger >= 0.0f ? now - e.previousTrigger : kEntityNoTime;

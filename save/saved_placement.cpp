@@ -22,7 +22,8 @@ goTransformNodeSaveRecord RecordOf(const GoSavedState& state) {
 /// The saved parent, when the state names one by id; null when it is gone or none is named.
 goGameObject* SavedParent(const GoSavedState& state, bool* named) {
     *named = (state.linkBits & kSavedLinkParentId) != 0;
-    return *named ? GameObjectPool_Lookup(state.parentPool, state.parentSlot, state.parentArray != 0) : nullptr;
+    return *named ? GameObjectPool_Lookup(state.parentPool, state.parentSlot, state.parentArray != 0)
+                  : nullptr;
 }
 
 bool Attach(goTransformNode* node, const GoSavedState& state) {

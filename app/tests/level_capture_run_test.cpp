@@ -2,10 +2,10 @@
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
 // is captured, and the GOState items its save slot made, with its presence and breakable items,
 // come back unchanged from the level's full block through the bit stream.
+#include "app/engine_main.h"
+#include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
-#include "app/game_flow.h"
-#include "app/engine_main.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_capture.h"
 #include "app/tests/app_test_support.h"
@@ -13,8 +13,8 @@
 #include "core/memory/frame_stack.h"
 #include "core/reflection/half_float.h"
 #include "core/system/save_bit_stream.h"
-#include "gameobjects/go_breakable.h"
 #include "core/text/hash_id_tree.h"
+#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
@@ -42,8 +42,9 @@ struct Held {
     int32_t animMode;
 
     static Held Of(const GOState_SaveListItem& item) {
-        Held h{item.key, {}, item.hiddenKinds, item.opacity, item.objectFlags, item.visibility, item.transform,
-               item.animMode};
+        Held h{
+            item.key,       {},           item.hiddenKinds, item.opacity, item.objectFlags, item.visibility,
+            item.transform, item.animMode};
         std::memcpy(h.bindingGuid, item.bindingGuid, sizeof h.bindingGuid);
         return h;
     }
@@ -86,11 +87,13 @@ int32_t SampleSlot() {
 /// Objects of the level its package placed from a template, in a level pool.
 std::vector<goGameObject*> Placed(wadContext* level) {
     std::vector<goGameObject*> found;
-    for (HashIdNode* n = HashIdTree_First(&level->objectsByPath); n != HashIdTree_Nil(); n = HashIdTree_Next(n)) {
+    for (HashIdNode* n = HashIdTree_First(&level->objectsByPath); n != HashIdTree_Nil();
+         n = HashIdTree_Next(n)) {
         auto* object = static_cast<goGameObject*>(n->value);
         const goInstanceRecord* instance = goRecord_AsInstance(object->parameters);
-        if ((object->saveWordA & kGoSaveCaptured) != 0 && instance != nullptr && instance->templateRecord != nullptr &&
-            object->poolId >= kGoSaveFirstLevelPool && object->Parent() == nullptr)
+        if ((object->saveWordA & kGoSaveCaptured) != 0 && instance != nullptr &&
+            instance->templateRecord != nullptr && object->poolId >= kGoSaveFirstLevelPool &&
+            object->Parent() == nullptr)
             found.push_back(object);
     }
     return found;
@@ -115,7 +118,8 @@ void Capture() {
     for (int i = 0; i < 3; ++i) g_run.keys[i] = SaveIdentity_OfObject(objects[size_t(i)]);
     // The kept lists ride along: a presence item and a broken, hidden breakable.
     ASSERT_TRUE(Binary_Set(&slot->binaryList, objects[2], false));
-    BreakableSaveState breakable{0xB4EA4AB1Eu, kBreakableLiveState, kBreakableBroken | kBreakableHidden, 0, false};
+    BreakableSaveState breakable{0xB4EA4AB1Eu, kBreakableLiveState, kBreakableBroken | kBreakableHidden, 0,
+                                 false};
     Breakable_SaveListItem::Sync(slot, &breakable);
 
     {
@@ -154,16 +158,19 @@ void Capture() {
     g_run.blockItems = SaveList_Count(&spare->goStateList);
     uint32_t at = 0;
     spare->goStateList.ForEach([&](SaveListItem* item) {
-        if (at < std::size(g_run.readBack)) g_run.readBack[at++] = Held::Of(*static_cast<GOState_SaveListItem*>(item));
+        if (at < std::size(g_run.readBack))
+            g_run.readBack[at++] = Held::Of(*static_cast<GOState_SaveListItem*>(item));
     });
-    g_run.binaryBack = SaveList_Count(&spare->binaryList) == 1 && Binary_Find(&spare->binaryList, g_run.keys[2]);
-    g_run.breakableBack = Breakable_GetFlags(spare, breakable.key, &g_run.breakableBits[0], &g_run.breakableBits[1],
-                                             &g_run.breakableBits[2]);
+    g_run.binaryBack =
+        SaveList_Count(&spare->binaryList) == 1 && Binary_Find(&spare->binaryList, g_run.keys[2]);
+    g_run.breakableBack = Breakable_GetFlags(spare, breakable.key, &g_run.breakableBits[0],
+                                             &g_run.breakableBits[1], &g_run.breakableBits[2]);
     LevelSaveSlot_Reset(spare);
 }
 
 void Drive(const char* list, const char* step) {
-    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
+    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
+        return;
     if (GameFlow_State().levelStarted == 0) return;
     g_run.done = true;
     Capture();
@@ -197,7 +204,8 @@ void CaptureTheSampleLevel() {
     ASSERT_TRUE(g_run.blockRead) << "the full block reads back";
     EXPECT_TRUE(g_run.binaryBack);
     EXPECT_TRUE(g_run.breakableBack);
-    EXPECT_TRUE(g_run.breakableBits[0] && !g_run.breakableBits[1] && g_run.breakableBits[2]) << "broken, hidden";
+    EXPECT_TRUE(g_run.breakableBits[0] && !g_run.breakableBits[1] && g_run.breakableBits[2])
+        << "broken, hidden";
     ASSERT_EQ(g_run.blockItems, g_run.capturedCount);
     for (uint32_t i = 0; i < g_run.capturedCount; ++i)
         EXPECT_TRUE(g_run.readBack[i] == g_run.captured[i]) << "item " << i << " comes back unchanged";

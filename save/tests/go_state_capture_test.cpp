@@ -127,13 +127,15 @@ TEST_F(GOStateCaptureTest, OnlyObjectsThatDifferFromTheirPackageGetAnItem) {
         {"package state", 0, [](GOStateCaptureTest*, goGameObject*) {}, false},
         {"not in a pool", 0, [](GOStateCaptureTest*, goGameObject* o) { o->saveWordA = 0; }, false},
         {"masked model, switched off", 1u << 15,
-         [](GOStateCaptureTest* t, goGameObject* o) { t->AddClient(o, kGoClientTypeModel, 2, false); }, false},
+         [](GOStateCaptureTest* t, goGameObject* o) { t->AddClient(o, kGoClientTypeModel, 2, false); },
+         false},
         {"masked model, enabled", 1u << 15,
          [](GOStateCaptureTest* t, goGameObject* o) { t->AddClient(o, kGoClientTypeModel, 2, true); }, true},
         {"model switched off", 0,
          [](GOStateCaptureTest* t, goGameObject* o) { t->AddClient(o, kGoClientTypeModel, 2, false); }, true},
         {"faded", 0, [](GOStateCaptureTest*, goGameObject* o) { o->factors[0] = HalfFromFloat(0.5f); }, true},
-        {"hidden", 0, [](GOStateCaptureTest*, goGameObject* o) { GoSave_MarkChanged(o, 9, kGoSaveHidden); }, true},
+        {"hidden", 0, [](GOStateCaptureTest*, goGameObject* o) { GoSave_MarkChanged(o, 9, kGoSaveHidden); },
+         true},
         {"behaviour without a noted change", 0,
          [](GOStateCaptureTest* t, goGameObject* o) {
              t->AddClient(o, 3, 0, true);

@@ -725,7 +725,8 @@ TEST_F(SaveItemsTest, EntityTimersAndEventsAreTakenForWhatFiredAndWhatWaits) {
     EXPECT_EQ(SaveList_Count(&entities), 0u) << "a capture starts from an empty list";
 
     SaveList events;
-    const DelayedEventView waiting[] = {{0xB1, 7, 12.5f, true}, {0xB2, 0xFFFF, 3.0f, false}, {0xB3, 0xFFFF, 4.0f, true}};
+    const DelayedEventView waiting[] = {
+        {0xB1, 7, 12.5f, true}, {0xB2, 0xFFFF, 3.0f, false}, {0xB3, 0xFFFF, 4.0f, true}};
     EXPECT_EQ(Event_CaptureLevel(&events, waiting, 3), 2u);
     std::vector<uint64_t> keys;
     events.ForEach([&](SaveListItem* item) {
