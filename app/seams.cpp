@@ -99,7 +99,7 @@ constexpr SeamRow kRows[] = {
     {S::kLevelCapture_Entities, O::kLevelEntities,
      "the level's entity timers and delayed entity events captured into its save slot"},
     {S::kLevelCapture_Controllers, O::kCreatures,
-     "reactive controllers store their fresh state, material clients capture their animation state"},
+     "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_PickleLua, O::kLuaHost,
      "LevelState_PickleLua: the level Lua client's pickle and soft pickle, or its stored pickle"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
@@ -984,6 +984,10 @@ constexpr SeamRow kRows[] = {
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
     {S::kGOStateCapture_Collision, O::kPhysics,
      "save/go_state_capture.h: the collision client's shape kind (bits 10-14 are never present)"},
+    {S::kMaterialSave_Clients, O::kRenderJobs,
+     "save/level_save_slot.h: the material client of a GUID in the current package (asset kind 3), its "
+     "animation player's state and the saved state given back (none is found; a capture leaves the state "
+     "at rest)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

@@ -475,6 +475,7 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
     kGOStateCapture_Collision,
+    kMaterialSave_Clients,
     kMonitoredEffects_Monitor,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Behaviour,

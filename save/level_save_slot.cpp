@@ -4,6 +4,7 @@
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
+#include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
@@ -294,6 +295,66 @@ uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uin
         ++made;
     }
     return made;
+}
+
+namespace {
+
+constinit MaterialSaveHooks g_materialHooks{};
+
+MaterialAnimation AnimationOf(const Material_SaveListItem& item) {
+    return MaterialAnimation{item.AnimId(),   item.playing != 0, item.animTime,  item.animParamA,
+                             item.animParamB, item.animRate,     item.animScale, item.animMode};
+}
+
+} // namespace
+
+void MaterialSave_InstallHooks(const MaterialSaveHooks* hooks) {
+    g_materialHooks = hooks != nullptr ? *hooks : MaterialSaveHooks{};
+}
+
+Material_SaveListItem* Material_Add(LevelSaveSlot* slot, goClient* client) {
+    if (slot == nullptr || client == nullptr) return nullptr;
+    uint32_t guid[4];
+    std::memcpy(guid, &client->id, sizeof guid);
+    Material_SaveListItem* found = nullptr;
+    slot->materialList.ForEach([&](SaveListItem* item) {
+        auto* material = static_cast<Material_SaveListItem*>(item);
+        if (found == nullptr && material->HasGuid(guid)) found = material;
+    });
+    if (found != nullptr) return found;
+    auto* item = new Material_SaveListItem(guid);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kMaterial);
+        return nullptr;
+    }
+    item->material = client;
+    slot->materialList.Append(item);
+    return item;
+}
+
+bool Material_Resolve(Material_SaveListItem* item) {
+    goClient* client = g_materialHooks.find != nullptr ? g_materialHooks.find(item->materialGuid) : nullptr;
+    if (client == nullptr) return false;
+    item->material = client;
+    if (g_materialHooks.apply != nullptr) g_materialHooks.apply(client, AnimationOf(*item));
+    item->resolved = 1;
+    return true;
+}
+
+void Material_CaptureAnim(Material_SaveListItem* item) {
+    if (item->material == nullptr) return;
+    MaterialAnimation state{0, false, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0};
+    if (g_materialHooks.animation != nullptr && !g_materialHooks.animation(item->material, &state))
+        state = MaterialAnimation{0, false, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0};
+    item->SetAnimId(state.animId);
+    item->playing = state.playing ? 1 : 0;
+    item->animTime = state.time;
+    item->animParamA = state.paramA;
+    item->animParamB = state.paramB;
+    item->animRate = state.rate;
+    item->animScale = state.scale;
+    item->animMode = state.mode;
+    item->resolved = 1;
 }
 
 GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {

@@ -151,6 +151,39 @@ Event_SaveListItem* Event_Add(SaveList* list, uint64_t entityKey, uint32_t marke
 /// The list emptied, then an item for each record of the level. The number of items made.
 uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uint32_t count);
 
+// Material animator items, kept while the slot lives: a material client's animation state,
+// found again by the client's GUID once the level is rebuilt.
+/// A material client's animation player, as its item keeps it.
+struct MaterialAnimation {
+    uint64_t animId;
+    bool playing;
+    float time; // the longest player's time
+    float paramA;
+    float paramB;
+    float rate;
+    float scale;
+    uint32_t mode; // the combined player flags
+};
+struct MaterialSaveHooks {
+    // Renderer: the material client (asset kind 3) of the GUID in the current package context.
+    // Null: none is found.
+    goClient* (*find)(const uint32_t guid[4]);
+    // Renderer: the client's animation player state; false when it has no player. Null: false.
+    bool (*animation)(goClient* client, MaterialAnimation* out);
+    // Renderer: the saved state given back to the client's player. Null: nothing.
+    void (*apply)(goClient* client, const MaterialAnimation& state);
+};
+/// Null: every hook its neutral form.
+void MaterialSave_InstallHooks(const MaterialSaveHooks* hooks);
+/// The slot's item of the client's GUID; a new one holding the client when there is none. Null
+/// without a slot or client, or when the pool is empty (logged once).
+Material_SaveListItem* Material_Add(LevelSaveSlot* slot, goClient* client);
+/// The client found again by the item's GUID: held, given the saved state, and the item marked
+/// resolved. False when it is not found.
+bool Material_Resolve(Material_SaveListItem* item);
+/// With a client: the state cleared, then its player's state taken when it has one; resolved.
+void Material_CaptureAnim(Material_SaveListItem* item);
+
 /// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
 /// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the
 /// collision shape kinds 0, 2, 3, 1, 5.

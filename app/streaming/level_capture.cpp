@@ -225,7 +225,13 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
         SaveList_Clear(&slot->eventList);
         Capture(g_hooks.captureEntities, eSeam::kLevelCapture_Entities, slot);
         LevelState_PickleLua(slot->levelContext, slot->luaState, &slot->luaStateBytes, false);
-        Capture(g_hooks.captureControllers, eSeam::kLevelCapture_Controllers, slot);
+        if (g_hooks.captureControllers != nullptr) {
+            g_hooks.captureControllers(slot);
+        } else {
+            slot->materialList.ForEach(
+                [](SaveListItem* item) { Material_CaptureAnim(static_cast<Material_SaveListItem*>(item)); });
+            Seam(eSeam::kLevelCapture_Controllers);
+        }
         LevelState_WriteFullBlock(slotIndex, &record->saved[kWadSavedFull]);
         slot->captureArena = nullptr;
     }

@@ -274,3 +274,66 @@ TEST_F(GOStateCaptureTest, ASavedPlacementFindsItsPooledParentAgainOrFallsBackTo
 }
 
 } // namespace
+
+namespace {
+
+struct MaterialCalls {
+    goClient* client = nullptr;
+    bool hasPlayer = true;
+    MaterialAnimation applied{};
+    int applies = 0;
+};
+MaterialCalls g_material;
+
+TEST_F(GOStateCaptureTest, AMaterialItemKeepsItsClientsAnimationAcrossARebuild) {
+    goGameObject* object = Placed("GO_Material");
+    TypeClient* client = AddClient(object, 7, 0, true);
+    client->id = Guid{9, 8, 7, 6};
+    EXPECT_EQ(Material_Add(nullptr, client), nullptr);
+    Material_SaveListItem* item = Material_Add(slot_, client);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Material_Add(slot_, client), item) << "one item a GUID";
+    EXPECT_EQ(SaveList_Count(&slot_->materialList), 1u);
+
+    g_material = MaterialCalls{client};
+    MaterialSaveHooks hooks{};
+    hooks.find = [](const uint32_t guid[4]) { return guid[0] == 9 ? g_material.client : nullptr; };
+    hooks.animation = [](goClient*, MaterialAnimation* out) {
+        if (!g_material.hasPlayer) return false;
+        *out = MaterialAnimation{0x55AA, true, 3.5f, 0.5f, 0.25f, 2.0f, 0.75f, 6};
+        return true;
+    };
+    hooks.apply = [](goClient*, const MaterialAnimation& state) {
+        g_material.applied = state;
+        ++g_material.applies;
+    };
+    MaterialSave_InstallHooks(&hooks);
+    Material_CaptureAnim(item);
+    EXPECT_EQ(item->AnimId(), 0x55AAu);
+    EXPECT_EQ(item->playing, 1u);
+    EXPECT_EQ(item->animTime, 3.5f);
+    EXPECT_EQ(item->animMode, 6u);
+    EXPECT_EQ(item->resolved, 1u);
+
+    // Rebuilt: the item finds its client by GUID and gives the state back.
+    item->material = nullptr;
+    item->resolved = 0;
+    ASSERT_TRUE(Material_Resolve(item));
+    EXPECT_EQ(item->material, client);
+    EXPECT_EQ(g_material.applies, 1);
+    EXPECT_EQ(g_material.applied.animId, 0x55AAu);
+    EXPECT_EQ(g_material.applied.scale, 0.75f);
+    item->materialGuid[0] = 1;
+    EXPECT_FALSE(Material_Resolve(item)) << "a GUID no client has";
+
+    // A player gone: the state goes back to rest.
+    g_material.hasPlayer = false;
+    Material_CaptureAnim(item);
+    EXPECT_EQ(item->AnimId(), 0u);
+    EXPECT_EQ(item->playing, 0u);
+    EXPECT_EQ(item->animRate, 1.0f);
+    EXPECT_EQ(item->animScale, 1.0f);
+    MaterialSave_InstallHooks(nullptr);
+}
+
+} // namespace
