@@ -4,6 +4,7 @@
 #include "app/game_flow.h"
 #include "app/game_variables.h"
 #include "app/run_report.h"
+#include "app/save_capture_services.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
 #include "cinematics/banter/banter_conversation.h"
@@ -199,6 +200,8 @@ void CinematicsServices_Install() {
     hooks.loadedLevelCount = &LoadedLevelCount;
     hooks.gamePaused = &GamePaused;
     hooks.achievementsEnabled = &AchievementsEnabled;
+    hooks.markSaveState = &SaveCaptureServices_MarkSaveState;
+    hooks.breakableSaveSync = &SaveCaptureServices_SyncBreakable;
     CineNeighbours_Install(&hooks);
     // Props hide their objects through the engine's one visibility service.
     goKindSeamHooks kinds = goKindSeams_Installed();

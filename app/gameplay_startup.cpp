@@ -10,6 +10,7 @@
 #include "app/pause_manager.h"
 #include "app/quest_services.h"
 #include "app/run_report.h"
+#include "app/save_capture_services.h"
 #include "app/seams.h"
 #include "app/step_list.h"
 #include "app/streaming/companion.h"
@@ -249,6 +250,7 @@ bool Step12_TextNodes() {
     TextGlyphs_SetInputs(inputs);
     UiServices_Install();
     BreakableServices_Install();
+    SaveCaptureServices_Install();
     Seam(S::kGameplay_Camera);
     return true;
 }

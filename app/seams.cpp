@@ -97,12 +97,10 @@ constexpr SeamRow kRows[] = {
     {S::kCheckpointSave_OnDisconnect, O::kSaveGames, "CheckpointSave_OnDisconnect"},
     {S::kLevelIdRefs_Renumber, O::kLevelStreaming,
      "the level-id reference table: the first reference a level's package filter accepts renumbered"},
-    {S::kLevelCapture_Objects, O::kGameObjects,
-     "GOState_Capture over the level's identity tree in key order (SaveWordB bit 0, exclusion bits)"},
     {S::kLevelCapture_Entities, O::kLevelEntities,
      "the level's entity timers and delayed entity events captured into its save slot"},
     {S::kLevelCapture_Controllers, O::kCreatures,
-     "reactive controllers store their fresh state, material clients capture their animation state"},
+     "reactive controllers store their fresh state (goReactiveController::FillSaveState)"},
     {S::kLevelCapture_SpawnRecords, O::kLuaGameObjectApi,
      "GameModule::WriteLevelState/ReadLevelState: the level's spawn records in its full block"},
     {S::kLevelRestore_EntityTimers, O::kLevelEntities,
@@ -497,7 +495,7 @@ constexpr SeamRow kRows[] = {
      "Entity_ArmTriggerResponses, Go_DespawnLevelEntity, Entity_OwnsEventCallback, "
      "Marker_ReleaseAllOfGameObject, LevelEntity_IsCreatingObjects"},
     {S::kGoSeam_ObjectSaveItems, O::kSaveGames,
-     "gameobjects/object_seams.h: Breakable_SaveListItem_Sync, GameStatistics_AddBonus / "
+     "gameobjects/object_seams.h: GameStatistics_AddBonus / "
      "_AddBrokenBreakable / _AddChest; the reactive save record (ReactiveSaveRestore) calls no "
      "goZadIO::SaveState / RestoreState"},
     {S::kGoSeam_ObjectScriptNodes, O::kScriptNodes,
@@ -740,8 +738,6 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
     {S::kCineSeam_Breakables, O::kGameObjects,
      "cinematics/cine_neighbours.h: an object's breakable-or-prop record, goBreakable::Reset"},
-    {S::kCineSeam_SaveState, O::kSaveGames,
-     "cinematics/cine_neighbours.h: goGameObject::MarkSaveState, Breakable_SaveListItem::Sync"},
     {S::kCineSeam_PropPool, O::kLuaCreatureApi,
      "cinematics/cine_neighbours.h: goProp_GetPool and the prop resets of GameModule_Reset"},
     {S::kCineSeam_Lights, O::kRenderer,
@@ -980,6 +976,26 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
     {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
      "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
+    {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
+     "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
+     "(every template accepted)"},
+    {S::kGOStateCapture_LevelEntities, O::kLevelEntities,
+     "save/go_state_capture.h: the object's marker element on a level entity with its persistent bit "
+     "clear (no object is held by one)"},
+    {S::kGOStateCapture_Behaviour, O::kAI,
+     "save/go_state_capture.h: HFTB_FindCreator (\"Reactive\") and the behaviour clients' class (no object "
+     "runs it)"},
+    {S::kGOStateCapture_Animation, O::kAnimation,
+     "save/go_state_capture.h: the animation client's state, longest clip length and time, blend values, "
+     "rates and combined player flags (no animation is captured)"},
+    {S::kGOStateCapture_Particles, O::kParticles,
+     "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
+    {S::kGOStateCapture_Collision, O::kPhysics,
+     "save/go_state_capture.h: the collision client's shape kind (bits 10-14 are never present)"},
+    {S::kMaterialSave_Clients, O::kRenderJobs,
+     "save/level_save_slot.h: the material client of a GUID in the current package (asset kind 3), its "
+     "animation player's state and the saved state given back (none is found; a capture leaves the state "
+     "at rest)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,
      "save/monitored_effect_list.h: EffectMonitor's monitored flag 0x20 cleared before its release "
      "(EffectMonitor_Release and the class's tag are gameobjects')"},

@@ -108,6 +108,8 @@ goGameObject::goGameObject(const svrClientParm* record, goGameObject* parent, sv
     smallWord = 0;
     poolId = -1;
     slotIndex = -1;
+    saveWordA = 0;
+    saveWordB = 0;
     groupWord = 0;
     flags = 0;
     timeGroup = 0;

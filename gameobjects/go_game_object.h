@@ -28,7 +28,8 @@ struct bhvrEvent;
 constexpr uint32_t kGoFlagAllTypesEnabled = 1u << 0;
 constexpr uint32_t kGoFlagFixedToParent = 1u << 3;
 constexpr uint32_t kGoFlagScaledTime = 1u << 4;
-constexpr uint32_t kGoFlagMapTree = 1u << 11; // an object tree shown in the map scene
+constexpr uint32_t kGoFlagSaveExcluded = 1u << 10; // never saved (go_save_marks.h)
+constexpr uint32_t kGoFlagMapTree = 1u << 11;      // an object tree shown in the map scene
 constexpr uint32_t kGoFlagSpecial12 = 1u << 12;
 constexpr uint32_t kGoFlagSpecial13 = 1u << 13;
 constexpr uint32_t kGoFlagIdPathIsGuidPath = 1u << 19;
@@ -135,6 +136,8 @@ public:
     uint32_t groupWord;
     int16_t poolId;
     int32_t slotIndex;
+    uint32_t saveWordA; // save marks, go_save_marks.h
+    uint32_t saveWordB;
     sysSpinLock frameBlockLock;
     void* frameBlock;
     uint64_t frameBlockFrame;

@@ -6,6 +6,7 @@
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_save_marks.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 
@@ -59,6 +60,7 @@ void MarkRegistered(goGameObject* object, int32_t poolId, uint32_t slot, bool sp
     object->slotIndex = static_cast<int32_t>(slot & kGoIdSlotMask);
     object->state =
         (object->state & ~kGoStateSpawnArray) | (spawn ? kGoStateSpawnArray : 0) | kGoStateRegistered;
+    object->saveWordA |= kGoSaveCaptured | kGoSavePooled;
 }
 
 void FreePool(GameObjectPool* pool) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -44,16 +45,26 @@ void PackNormal8(int8_t out[4], const float v[4]) {
 }
 
 void UnpackNormal8(float out[4], const int8_t bytes[4]) {
-    float s = 0.0f;
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<float>(bytes[i]) * 0.007874016f;
-        s += out[i] * out[i];
-    }
+    // The four bytes sign-extended in one register: each lane holds its byte four times, and an
+    // arithmetic shift keeps one.
+    int32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    __m128i lanes = _mm_cvtsi32_si128(word);
+    lanes = _mm_unpacklo_epi8(lanes, lanes);
+    lanes = _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 24);
+    const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(0.007874016f));
+    __m128 s = _mm_mul_ps(v, v);
+    s = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
+    s = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2)));
     // No direction: stay zero rather than scaling by an infinite reciprocal.
-    if (s == 0.0f) return;
-    float r = 1.0f / std::sqrt(s);
-    r = r * (1.5f - 0.5f * s * r * r);
-    for (int i = 0; i < 4; ++i) out[i] *= r;
+    if (_mm_cvtss_f32(s) == 0.0f) {
+        _mm_storeu_ps(out, v);
+        return;
+    }
+    __m128 r = _mm_rsqrt_ps(s);
+    const __m128 rr = _mm_mul_ps(_mm_mul_ps(s, r), r);
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_set1_ps(0.5f), rr)));
+    _mm_storeu_ps(out, _mm_mul_ps(v, r));
 }
 
 void StoreHalfFloat(uint16_t* field, float x) {

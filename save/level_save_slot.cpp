@@ -4,6 +4,7 @@
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
+#include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "resources/wad_context.h"
@@ -83,8 +84,10 @@ uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count) {
 
 uint64_t SaveIdentity_OfObject(const goGameObject* object) {
     if (object == nullptr) return 0;
+    // The id path, the object's own id included: the GUID path alone is empty for every object
+    // placed at a package's top, and all of them would share one key. Reading it changes nothing.
     GuidList path{};
-    object->GetGuidPath(&path);
+    const_cast<goGameObject*>(object)->GetIdPath(&path);
     return SaveIdentity_OfGuids(path.entries, path.count);
 }
 
@@ -249,15 +252,121 @@ bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZa
            Reactive_Load(LevelSaveSlot_OfObject(object), object->slotIndex, stateOut, controller);
 }
 
+uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, uint32_t count, float now) {
+    SaveList_Clear(list);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const EntityTimerView& e = entities[i];
+        if (!(e.lastTrigger >= 0.0f)) continue;
+        uint32_t fires = e.fireCount;
+        if (fires > kEntityMaxCount) {
+            tb::DebugPrintf("Entity_CaptureLevel: a fire count of %u does not fit; %u kept\n", fires,
+                            kEntityMaxCount);
+            fires = kEntityMaxCount;
+        }
+        const float previous = e.previousTrigger >= 0.0f ? now - e.previousTrigger : kEntityNoTime;
+        auto* item = new Entity_SaveListItem(e.key, now - e.lastTrigger, previous, uint16_t(fires));
+        if (item == nullptr) {
+            SaveItems_LogEmpty(eSaveItemKind::kEntity);
+            break;
+        }
+        list->Append(item);
+        ++made;
+    }
+    return made;
+}
+
+Event_SaveListItem* Event_Add(SaveList* list, uint64_t entityKey, uint32_t markerId, float fireTime) {
+    auto* item = new Event_SaveListItem(entityKey, markerId, fireTime);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kEvent);
+        return nullptr;
+    }
+    list->Append(item);
+    return item;
+}
+
+uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uint32_t count) {
+    SaveList_Clear(list);
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!records[i].ofLevel) continue;
+        if (Event_Add(list, records[i].entityKey, records[i].markerId, records[i].fireTime) == nullptr) break;
+        ++made;
+    }
+    return made;
+}
+
+namespace {
+
+constinit MaterialSaveHooks g_materialHooks{};
+
+MaterialAnimation AnimationOf(const Material_SaveListItem& item) {
+    return MaterialAnimation{item.AnimId(),   item.playing != 0, item.animTime,  item.animParamA,
+                             item.animParamB, item.animRate,     item.animScale, item.animMode};
+}
+
+} // namespace
+
+void MaterialSave_InstallHooks(const MaterialSaveHooks* hooks) {
+    g_materialHooks = hooks != nullptr ? *hooks : MaterialSaveHooks{};
+}
+
+Material_SaveListItem* Material_Add(LevelSaveSlot* slot, goClient* client) {
+    if (slot == nullptr || client == nullptr) return nullptr;
+    uint32_t guid[4];
+    std::memcpy(guid, &client->id, sizeof guid);
+    Material_SaveListItem* found = nullptr;
+    slot->materialList.ForEach([&](SaveListItem* item) {
+        auto* material = static_cast<Material_SaveListItem*>(item);
+        if (found == nullptr && material->HasGuid(guid)) found = material;
+    });
+    if (found != nullptr) return found;
+    auto* item = new Material_SaveListItem(guid);
+    if (item == nullptr) {
+        SaveItems_LogEmpty(eSaveItemKind::kMaterial);
+        return nullptr;
+    }
+    item->material = client;
+    slot->materialList.Append(item);
+    return item;
+}
+
+bool Material_Resolve(Material_SaveListItem* item) {
+    goClient* client = g_materialHooks.find != nullptr ? g_materialHooks.find(item->materialGuid) : nullptr;
+    if (client == nullptr) return false;
+    item->material = client;
+    if (g_materialHooks.apply != nullptr) g_materialHooks.apply(client, AnimationOf(*item));
+    item->resolved = 1;
+    return true;
+}
+
+void Material_CaptureAnim(Material_SaveListItem* item) {
+    if (item->material == nullptr) return;
+    MaterialAnimation state{0, false, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0};
+    if (g_materialHooks.animation != nullptr && !g_materialHooks.animation(item->material, &state))
+        state = MaterialAnimation{0, false, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0};
+    item->SetAnimId(state.animId);
+    item->playing = state.playing ? 1 : 0;
+    item->animTime = state.time;
+    item->animParamA = state.paramA;
+    item->animParamB = state.paramB;
+    item->animRate = state.rate;
+    item->animScale = state.scale;
+    item->animMode = state.mode;
+    item->resolved = 1;
+}
+
 GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {
     if (slot == nullptr) return nullptr;
     // A model switched on while its type is masked off is a change; the other masked
     // components are switched off in the package state.
     const uint16_t packageDisabled =
         uint16_t(view.masked & (view.present | ((view.masked ^ view.disabled) & 0x2)));
+    // A moved object differs too, or its placement would be lost with the item.
     const bool packageState = view.visibility == 0 && view.disabled == packageDisabled &&
                               view.partCount == 0 && view.opacity == 1.0f && !view.animationCaptured &&
-                              view.linkIsTemplates;
+                              view.linkIsTemplates && !view.placementChanged;
     if (packageState) return nullptr;
     auto* item = new GOState_SaveListItem;
     if (item == nullptr) {

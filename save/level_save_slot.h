@@ -73,7 +73,8 @@ LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext);
 LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId);
 
 /// The key items find their object by after a rebuild: the system name hash (no case folding)
-/// over the object's GUID path, 16 bytes a GUID.
+/// over the object's id path (its GUID path and, unless the record says the path is the id, its
+/// own id), 16 bytes a GUID.
 uint64_t SaveIdentity_OfObject(const goGameObject* object);
 /// The same over `count` (at most 24, more are not taken) GUIDs of 16 bytes.
 uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count);
@@ -122,6 +123,66 @@ bool Reactive_Store(const goGameObject* object, const CreatureSaveState& state);
 /// Links the item to the controller; true with its state copied out when it holds one.
 bool Reactive_Load(LevelSaveSlot* slot, int32_t poolSlot, CreatureSaveState* stateOut, goZadIO* controller);
 bool Reactive_Load(const goGameObject* object, CreatureSaveState* stateOut, goZadIO* controller);
+
+// Entity timer and event items, rebuilt at every capture. The entity server gives what it holds
+// of each entity; the walks over its entities and its delayed-entity list are its own.
+/// A level-script entity's triggers on the game clock (below 0: never), its identity hash and
+/// its fire count.
+struct EntityTimerView {
+    uint64_t key;
+    float lastTrigger;
+    float previousTrigger;
+    uint32_t fireCount;
+};
+/// The list emptied, then one item per entity that has fired: the times since its last and
+/// previous triggers at `now` (a trigger that never came stays none) and its count, clamped to
+/// what the bit form carries with a log. The number of items made.
+uint32_t Entity_CaptureLevel(SaveList* list, const EntityTimerView* entities, uint32_t count, float now);
+/// A record of the delayed-entity list: its entity's identity hash, the marker element it carries
+/// (0xFFFF none), its absolute fire time, and whether its entity is of the level.
+struct DelayedEventView {
+    uint64_t entityKey;
+    uint32_t markerId;
+    float fireTime;
+    bool ofLevel;
+};
+/// One event item appended; null when the pool is empty (logged once).
+Event_SaveListItem* Event_Add(SaveList* list, uint64_t entityKey, uint32_t markerId, float fireTime);
+/// The list emptied, then an item for each record of the level. The number of items made.
+uint32_t Event_CaptureLevel(SaveList* list, const DelayedEventView* records, uint32_t count);
+
+// Material animator items, kept while the slot lives: a material client's animation state,
+// found again by the client's GUID once the level is rebuilt.
+/// A material client's animation player, as its item keeps it.
+struct MaterialAnimation {
+    uint64_t animId;
+    bool playing;
+    float time; // the longest player's time
+    float paramA;
+    float paramB;
+    float rate;
+    float scale;
+    uint32_t mode; // the combined player flags
+};
+struct MaterialSaveHooks {
+    // Renderer: the material client (asset kind 3) of the GUID in the current package context.
+    // Null: none is found.
+    goClient* (*find)(const uint32_t guid[4]);
+    // Renderer: the client's animation player state; false when it has no player. Null: false.
+    bool (*animation)(goClient* client, MaterialAnimation* out);
+    // Renderer: the saved state given back to the client's player. Null: nothing.
+    void (*apply)(goClient* client, const MaterialAnimation& state);
+};
+/// Null: every hook its neutral form.
+void MaterialSave_InstallHooks(const MaterialSaveHooks* hooks);
+/// The slot's item of the client's GUID; a new one holding the client when there is none. Null
+/// without a slot or client, or when the pool is empty (logged once).
+Material_SaveListItem* Material_Add(LevelSaveSlot* slot, goClient* client);
+/// The client found again by the item's GUID: held, given the saved state, and the item marked
+/// resolved. False when it is not found.
+bool Material_Resolve(Material_SaveListItem* item);
+/// With a client: the state cleared, then its player's state taken when it has one; resolved.
+void Material_CaptureAnim(Material_SaveListItem* item);
 
 /// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
 /// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the

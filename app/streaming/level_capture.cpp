@@ -8,6 +8,7 @@
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
 #include "resources/wad_context.h"
+#include "save/go_state_capture.h"
 #include "save/level_stream.h"
 
 #include <cctype>
@@ -255,12 +256,21 @@ bool LevelState_Capture(int32_t slotIndex, bool softOnly) {
         tb::ScopedStandardBookmarkAllocator arena;
         slot->captureArena = &arena;
         SaveList_Clear(&slot->goStateList);
-        Capture(g_hooks.captureObjects, eSeam::kLevelCapture_Objects, slot);
+        if (g_hooks.captureObjects != nullptr)
+            g_hooks.captureObjects(slot);
+        else
+            (void)GOState_CaptureLevel(slot);
         SaveList_Clear(&slot->entityList);
         SaveList_Clear(&slot->eventList);
         Capture(g_hooks.captureEntities, eSeam::kLevelCapture_Entities, slot);
         LevelState_PickleLua(slot->levelContext, slot->luaState, &slot->luaStateBytes, false);
-        Capture(g_hooks.captureControllers, eSeam::kLevelCapture_Controllers, slot);
+        if (g_hooks.captureControllers != nullptr) {
+            g_hooks.captureControllers(slot);
+        } else {
+            slot->materialList.ForEach(
+                [](SaveListItem* item) { Material_CaptureAnim(static_cast<Material_SaveListItem*>(item)); });
+            Seam(eSeam::kLevelCapture_Controllers);
+        }
         LevelState_WriteFullBlock(slotIndex, &record->saved[kWadSavedFull]);
         slot->captureArena = nullptr;
     }

@@ -28,13 +28,13 @@ constexpr uint32_t kLevelSoftBlockBytes = kLevelLuaStateCapacity + 2;
 
 struct LevelCaptureHooks {
     // Game-object core: GOState items for the level's saveable objects of kind 1 in ascending
-    // key order (GOState_CaptureView); nothing.
+    // key order. Null: GOState_CaptureLevel.
     void (*captureObjects)(LevelSaveSlot* slot);
     // Level entities: the entity timers into the entity list, the delayed events into the
     // event list; nothing.
     void (*captureEntities)(LevelSaveSlot* slot);
     // Creatures and materials: every reactive item's controller stores its fresh state, every
-    // material item's client its animation state; nothing.
+    // material item's client its animation state. Null: the materials' Material_CaptureAnim.
     void (*captureControllers)(LevelSaveSlot* slot);
     // Lua host: the level's Lua client pickled (or its stored pickle copied) into `buffer`, at
     // most `limit` bytes, its length into `length`; false when the level has no Lua client

@@ -650,6 +650,7 @@ TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
         {"faded", [](GOStateCaptureView* v, uint64_t*) { v->opacity = 0.5f; }, true},
         {"animated", [](GOStateCaptureView* v, uint64_t*) { v->animationCaptured = true; }, true},
         {"re-linked", [](GOStateCaptureView* v, uint64_t*) { v->linkIsTemplates = false; }, true},
+        {"moved", [](GOStateCaptureView* v, uint64_t*) { v->placementChanged = true; }, true},
         {"parts",
          [](GOStateCaptureView* v, uint64_t* p) {
              v->parts = p;
@@ -666,7 +667,7 @@ TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
         EXPECT_EQ(item != nullptr, row.item);
         if (item != nullptr) EXPECT_LE(item->hiddenJointCount, 128) << "clamped to what the form carries";
     }
-    EXPECT_EQ(SaveList_Count(&slot->goStateList), 7u);
+    EXPECT_EQ(SaveList_Count(&slot->goStateList), 8u);
 
     // What is captured is written and read back unchanged.
     GOStateCaptureView moved = PackageState();
@@ -690,6 +691,55 @@ TEST_F(SaveItemsTest, ACaptureMakesAnItemOnlyForWhatDiffersFromThePackage) {
     EXPECT_EQ(back.animMode, -1);
     LevelSaveSlot_Free(8);
     EXPECT_EQ(SaveItems_FreeBlocks(eSaveItemKind::kGOState), SaveItems_PoolCapacity(eSaveItemKind::kGOState));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveItemsTest, EntityTimersAndEventsAreTakenForWhatFiredAndWhatWaits) {
+    SaveList entities;
+    const EntityTimerView timers[] = {
+        {0xA1, -1.0f, -1.0f, 0},   // never fired: no item
+        {0xA2, 40.0f, -1.0f, 1},   // once
+        {0xA3, 90.0f, 70.0f, 300}, // a count past the form's 256
+        {0xA4, 0.0f, -5.0f, 2},    // fired at the clock's start
+    };
+    EXPECT_EQ(Entity_CaptureLevel(&entities, timers, 4, 100.0f), 3u);
+    std::vector<Entity_SaveListItem> back;
+    entities.ForEach([&](SaveListItem* item) {
+        Stream s;
+        ASSERT_TRUE(item->WriteBits(s.out));
+        SaveBitReader in = s.Reader();
+        back.emplace_back();
+        ASSERT_TRUE(back.back().ReadBits(in));
+    });
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].key, 0xA2u);
+    EXPECT_EQ(back[0].sinceFirst, 60.0f);
+    EXPECT_EQ(back[0].sinceSecond, kEntityNoTime) << "no previous trigger stays none";
+    EXPECT_EQ(back[1].sinceSecond, 30.0f);
+    EXPECT_EQ(back[1].count, 256) << "clamped, so it reads back";
+    EXPECT_EQ(back[2].sinceFirst, 100.0f);
+    EXPECT_EQ(Entity_CaptureLevel(&entities, timers, 1, 100.0f), 0u);
+    EXPECT_EQ(SaveList_Count(&entities), 0u) << "a capture starts from an empty list";
+
+    SaveList events;
+    const DelayedEventView waiting[] = {
+        {0xB1, 7, 12.5f, true}, {0xB2, 0xFFFF, 3.0f, false}, {0xB3, 0xFFFF, 4.0f, true}};
+    EXPECT_EQ(Event_CaptureLevel(&events, waiting, 3), 2u);
+    std::vector<uint64_t> keys;
+    events.ForEach([&](SaveListItem* item) {
+        auto* e = static_cast<Event_SaveListItem*>(item);
+        keys.push_back(e->key);
+        EXPECT_EQ(e->index, 0xFFFF);
+    });
+    EXPECT_EQ(keys, (std::vector<uint64_t>{0xB1, 0xB3}));
+    SaveListItem* first = events.PopFront();
+    EXPECT_EQ(static_cast<Event_SaveListItem*>(first)->ownerKey, 7u) << "the marker element's id";
+    SaveItems_Release(first);
+    SaveList_Clear(&events);
+    SaveList_Clear(&entities);
 }
 
 } // namespace

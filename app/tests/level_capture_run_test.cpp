@@ -1,0 +1,218 @@
+// The running sample game's level state: once the level is up, three of its objects are changed
+// (one hidden through the engine's visibility service, one moved, one faded), the level's state
+// is captured, and the GOState items its save slot made, with its presence and breakable items,
+// come back unchanged from the level's full block through the bit stream.
+#include "app/engine_main.h"
+#include "app/game_flow.h"
+#include "app/program_entry.h"
+#include "app/step_list.h"
+#include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/level_capture.h"
+#include "app/tests/app_test_support.h"
+#include "cinematics/visibility.h"
+#include "core/memory/frame_stack.h"
+#include "core/reflection/half_float.h"
+#include "core/system/save_bit_stream.h"
+#include "core/text/hash_id_tree.h"
+#include "gameobjects/go_breakable.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/go_save_marks.h"
+#include "resources/wad_context.h"
+#include "save/compact_transform.h"
+#include "save/go_state_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// What an item holds, kept beside the pools (items are destroyed as the block is written).
+struct Held {
+    uint64_t key;
+    uint32_t bindingGuid[4];
+    uint16_t hiddenKinds;
+    uint8_t opacity;
+    uint32_t objectFlags;
+    uint8_t visibility;
+    CompactTransform transform;
+    int32_t animMode;
+
+    static Held Of(const GOState_SaveListItem& item) {
+        Held h{
+            item.key,       {},           item.hiddenKinds, item.opacity, item.objectFlags, item.visibility,
+            item.transform, item.animMode};
+        std::memcpy(h.bindingGuid, item.bindingGuid, sizeof h.bindingGuid);
+        return h;
+    }
+    bool operator==(const Held& o) const {
+        return key == o.key && std::memcmp(bindingGuid, o.bindingGuid, sizeof bindingGuid) == 0 &&
+               hiddenKinds == o.hiddenKinds && opacity == o.opacity && objectFlags == o.objectFlags &&
+               visibility == o.visibility && std::memcmp(&transform, &o.transform, sizeof transform) == 0 &&
+               animMode == o.animMode;
+    }
+};
+
+struct CaptureRun {
+    bool done = false;
+    int32_t candidates = 0;
+    uint64_t keys[3] = {};
+    // Fixed arrays: what the run's heaps hold at its end counts as a leak.
+    Held captured[64]; // GOState_CaptureLevel's items, in list order
+    uint32_t capturedCount = 0;
+    Held readBack[64]; // the same read from the level's full block
+    uint32_t blockItems = 0;
+    bool blockRead = false;
+    bool binaryBack = false;
+    bool breakableBack = false;
+    bool breakableBits[3] = {};
+    bool ascending = true;
+    Held moved{};
+    float movedX = 0.0f;
+};
+CaptureRun g_run;
+
+int32_t SampleSlot() {
+    for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) {
+        const LevelSaveSlot* slot = LevelSaveSlot_Get(i);
+        auto* level = static_cast<wadContext*>(slot->levelContext);
+        if (level != nullptr && std::strcmp(level->name, "Zez100_Uzazi") == 0) return int32_t(i);
+    }
+    return -1;
+}
+
+/// Objects of the level its package placed from a template, in a level pool.
+std::vector<goGameObject*> Placed(wadContext* level) {
+    std::vector<goGameObject*> found;
+    for (HashIdNode* n = HashIdTree_First(&level->objectsByPath); n != HashIdTree_Nil();
+         n = HashIdTree_Next(n)) {
+        auto* object = static_cast<goGameObject*>(n->value);
+        const goInstanceRecord* instance = goRecord_AsInstance(object->parameters);
+        if ((object->saveWordA & kGoSaveCaptured) != 0 && instance != nullptr &&
+            instance->templateRecord != nullptr && object->poolId >= kGoSaveFirstLevelPool &&
+            object->Parent() == nullptr)
+            found.push_back(object);
+    }
+    return found;
+}
+
+void Capture() {
+    const int32_t index = SampleSlot();
+    if (index < 0) return;
+    LevelSaveSlot* slot = LevelSaveSlot_Get(uint32_t(index));
+    std::vector<goGameObject*> objects = Placed(static_cast<wadContext*>(slot->levelContext));
+    g_run.candidates = int32_t(objects.size());
+    if (objects.size() < 3) return;
+
+    Go_SetVisible(objects[0], false, true, 0);
+    goGameObject* moved = objects[1];
+    moved->transform.local.r[3] = Vec4_Set(12.5f, 1.0f, -4.0f, 1.0f);
+    moved->transform.node.Touch();
+    GoSave_MarkChanged(moved, kGoSaveAspectPlacement, 0);
+    goGameObject* faded = objects[2];
+    faded->factors[0] = HalfFromFloat(0.5f);
+    GoSave_MarkChanged(faded, 1, 0);
+    for (int i = 0; i < 3; ++i) g_run.keys[i] = SaveIdentity_OfObject(objects[size_t(i)]);
+    // The kept lists ride along: a presence item and a broken, hidden breakable.
+    ASSERT_TRUE(Binary_Set(&slot->binaryList, objects[2], false));
+    BreakableSaveState breakable{0xB4EA4AB1Eu, kBreakableLiveState, kBreakableBroken | kBreakableHidden, 0,
+                                 false};
+    Breakable_SaveListItem::Sync(slot, &breakable);
+
+    {
+        tb::ScopedStandardBookmarkAllocator arena;
+        slot->captureArena = &arena;
+        GOState_CaptureLevel(slot);
+        slot->captureArena = nullptr;
+    }
+    uint64_t last = 0;
+    slot->goStateList.ForEach([&](SaveListItem* item) {
+        const auto* state = static_cast<const GOState_SaveListItem*>(item);
+        g_run.ascending = g_run.ascending && state->key >= last;
+        last = state->key;
+        if (g_run.capturedCount < std::size(g_run.captured))
+            g_run.captured[g_run.capturedCount++] = Held::Of(*state);
+        if (state->key == g_run.keys[1]) {
+            g_run.moved = Held::Of(*state);
+            g_run.movedX = state->transform.x;
+        }
+    });
+
+    // The level capture takes the objects again and writes its full block; the block's lists
+    // are read back into a slot no level uses.
+    ASSERT_TRUE(LevelState_Capture(index, false));
+    const WadLevelRecord& record = StreamState().levels[slot->recordIndex];
+    const SaveSpan& span = record.saved[kWadSavedFull];
+    if (span.start == nullptr || span.count < 2) return;
+    uint16_t bytes = 0;
+    std::memcpy(&bytes, span.start, sizeof bytes);
+    LevelSaveSlot* spare = nullptr;
+    for (uint32_t i = kLevelSaveSlotCount; i-- > 0 && spare == nullptr;)
+        if (LevelSaveSlot_Get(i)->levelContext == nullptr) spare = LevelSaveSlot_Get(i);
+    ASSERT_NE(spare, nullptr);
+    SaveBitReader in(span.start + 2, bytes);
+    g_run.blockRead = LevelState_ReadSlot(spare, in);
+    g_run.blockItems = SaveList_Count(&spare->goStateList);
+    uint32_t at = 0;
+    spare->goStateList.ForEach([&](SaveListItem* item) {
+        if (at < std::size(g_run.readBack))
+            g_run.readBack[at++] = Held::Of(*static_cast<GOState_SaveListItem*>(item));
+    });
+    g_run.binaryBack =
+        SaveList_Count(&spare->binaryList) == 1 && Binary_Find(&spare->binaryList, g_run.keys[2]);
+    g_run.breakableBack = Breakable_GetFlags(spare, breakable.key, &g_run.breakableBits[0],
+                                             &g_run.breakableBits[1], &g_run.breakableBits[2]);
+    LevelSaveSlot_Reset(spare);
+}
+
+void Drive(const char* list, const char* step) {
+    if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
+        return;
+    if (GameFlow_State().levelStarted == 0) return;
+    g_run.done = true;
+    Capture();
+    Engine_RequestQuit(0);
+}
+
+void CaptureTheSampleLevel() {
+    ASSERT_TRUE(apptest::PrepareQuietRun(20000, WYRM_SAMPLE_ROOT));
+    StepTrace_SetHook(&Drive);
+    apptest::BootAndExit();
+    StepTrace_SetHook(nullptr);
+    ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
+    ASSERT_TRUE(g_run.done) << "the level came up";
+    ASSERT_GE(g_run.candidates, 3) << "the sample level places objects from templates";
+    ASSERT_GE(g_run.capturedCount, 3u);
+    EXPECT_TRUE(g_run.ascending) << "items follow ascending identity hash";
+    for (uint64_t key : g_run.keys) {
+        bool found = false;
+        for (uint32_t i = 0; i < g_run.capturedCount; ++i) found = found || g_run.captured[i].key == key;
+        EXPECT_TRUE(found) << std::hex << key;
+    }
+    for (uint32_t i = 0; i < g_run.capturedCount; ++i) {
+        const Held& h = g_run.captured[i];
+        if (h.key == g_run.keys[0]) EXPECT_EQ(h.visibility, kGoSaveHidden) << "hidden";
+        if (h.key == g_run.keys[2]) EXPECT_EQ(h.opacity, 127) << "faded";
+    }
+    EXPECT_EQ(g_run.moved.transform.valid, 1) << "moved: its placement is saved";
+    EXPECT_EQ(g_run.movedX, 12.5f);
+    EXPECT_EQ(g_run.moved.objectFlags, kGoSaveAspectPlacement);
+
+    ASSERT_TRUE(g_run.blockRead) << "the full block reads back";
+    EXPECT_TRUE(g_run.binaryBack);
+    EXPECT_TRUE(g_run.breakableBack);
+    EXPECT_TRUE(g_run.breakableBits[0] && !g_run.breakableBits[1] && g_run.breakableBits[2])
+        << "broken, hidden";
+    ASSERT_EQ(g_run.blockItems, g_run.capturedCount);
+    for (uint32_t i = 0; i < g_run.capturedCount; ++i)
+        EXPECT_TRUE(g_run.readBack[i] == g_run.captured[i]) << "item " << i << " comes back unchanged";
+}
+
+TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock) {
+    apptest::RunInChild(&CaptureTheSampleLevel);
+}
+
+} // namespace
