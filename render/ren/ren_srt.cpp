@@ -156,6 +156,14 @@ void renSrtBind(DxGfxContext* context, uint8_t stage, const renSrtDesc& desc, co
     context->CommitBindings(&cursor);
 }
 
+void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc, const void* const* arguments) {
+    if (context == nullptr) return;
+    const uint32_t selected = context->computeBlock;
+    context->computeBlock = block;
+    renSrtBind(context, kDxStageCompute, desc, arguments);
+    context->computeBlock = selected;
+}
+
 const renSrtDesc* renSrtTable(int32_t* count) {
     *count = static_cast<int32_t>(sizeof(kTables) / sizeof(kTables[0]));
     return kTables;

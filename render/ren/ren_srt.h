@@ -49,6 +49,9 @@ void renSrtBindNested(DxGfxContext* context, DxSrtCursor* cursor, const renSrtMe
 /// (pointer members) or, for inline members, the address of its bytes in the argument block.
 /// A null member pointer binds nothing for that member but keeps its slots counted.
 void renSrtBind(DxGfxContext* context, uint8_t stage, const renSrtDesc& desc, const void* const* arguments);
+/// Binds a compute table into compute block `block`, the one its dispatch flushes (a table bound
+/// while no block is selected lands in another stage's block); the context's selection is put back.
+void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc, const void* const* arguments);
 
 /// Every table of the render jobs and passes, as data; null for an unknown name.
 const renSrtDesc* renFindSrt(const char* name);
