@@ -1,6 +1,7 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
 // the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
-// depth, in the region of the screen where the shrine stands in front of the camera.
+// depth, in the region of the screen where the shrine stands in front of the camera, and the
+// lighting and combined post passes bring it to the frame buffer over the background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -8,10 +9,13 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_targets.h"
+#include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -21,6 +25,7 @@ namespace {
 constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
+constexpr int32_t kFrameBuffer = 0;
 
 /// The pixels of a target that differ from its top-left element (what the frame's clear left
 /// where nothing draws) and their bounding box.
@@ -33,7 +38,8 @@ struct Coverage {
 
 struct PixelRun {
     uint32_t framesWithView;
-    Coverage colour, depth;
+    Coverage colour, depth, frame;
+    float frameCorner[4]; // the frame buffer's top-left pixel: the background
 };
 PixelRun g_run{};
 
@@ -70,6 +76,13 @@ void Observe(const char* list, const char* step) {
     DxGetRenderThread().WaitAllPresented();
     g_run.colour = Measure(kGBufferTarget);
     g_run.depth = Measure(kSceneDepth);
+    g_run.frame = Measure(kFrameBuffer);
+    const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
+    if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
+        const d3d11::ID3D11Resource* texture = frame->texture;
+        d3d11::DecodeColor(texture->Shape().format, texture->Bytes() + texture->Layout(0)->offset,
+                           g_run.frameCorner);
+    }
 }
 
 void ExpectShrineRegion(const Coverage& c, const char* what) {
@@ -84,6 +97,11 @@ void ExpectShrineRegion(const Coverage& c, const char* what) {
     EXPECT_LT(cy, 0.8f) << what;
     EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the shrine's, not the frame's";
     EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
+    // Seen from six units away the ring's 2 x 0.93 spans 2 x 0.93 / 6 x (1 / 0.6) half-heights of
+    // the frame across: as many pixels as the same length upright would, whatever the aspect.
+    const float expectedWidth = 2.0f * 0.93f / 6.0f / 0.6f * 0.5f * static_cast<float>(c.height);
+    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, 0.1f * expectedWidth)
+        << what << ": the ring is stretched sideways";
 }
 
 void RunTheSample() {
@@ -96,12 +114,20 @@ void RunTheSample() {
     ASSERT_GT(g_run.framesWithView, kFramesWithTheView) << "gameplay never ran long enough";
     ExpectShrineRegion(g_run.colour, "the G-buffer's first target");
     ExpectShrineRegion(g_run.depth, "the scene depth");
-    printf(
-        "shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]\n",
-        static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
-        g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
-        static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
-        g_run.depth.minY, g_run.depth.maxY);
+    // The frame buffer: the background clear's colour around the lit ring, not the frame's clear.
+    ExpectShrineRegion(g_run.frame, "the frame buffer");
+    const float frameClear[3] = {0.1f, 0.2f, 0.1f};
+    float off = 0.0f;
+    for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
+    EXPECT_GT(off, 0.05f) << "the frame buffer still holds the frame's clear colour";
+    printf("shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]; "
+           "frame buffer %llu in [%u..%u] x [%u..%u] around (%.3f, %.3f, %.3f)\n",
+           static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
+           g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
+           static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
+           g_run.depth.minY, g_run.depth.maxY, static_cast<unsigned long long>(g_run.frame.changed),
+           g_run.frame.minX, g_run.frame.maxX, g_run.frame.minY, g_run.frame.maxY, g_run.frameCorner[0],
+           g_run.frameCorner[1], g_run.frameCorner[2]);
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

@@ -38,6 +38,51 @@ uint32_t* BufferWords(const ID3D11View* view, size_t* words) {
     return reinterpret_cast<uint32_t*>(resource->Bytes() + first);
 }
 
+/// An element of up to 16 bytes as two words (fixed-size copies: no library call per texel).
+struct Element16 {
+    uint64_t word[2] = {0, 0};
+    void Load(const uint8_t* at, UINT bytes) {
+        word[1] = 0;
+        switch (bytes) {
+        case 16:
+            std::memcpy(word, at, 16);
+            break;
+        case 8:
+            std::memcpy(word, at, 8);
+            break;
+        case 4:
+            word[0] = 0, std::memcpy(word, at, 4);
+            break;
+        case 2:
+            word[0] = 0, std::memcpy(word, at, 2);
+            break;
+        default:
+            word[0] = 0, std::memcpy(word, at, 1);
+            break;
+        }
+    }
+    void Store(uint8_t* at, UINT bytes) const {
+        switch (bytes) {
+        case 16:
+            std::memcpy(at, word, 16);
+            break;
+        case 8:
+            std::memcpy(at, word, 8);
+            break;
+        case 4:
+            std::memcpy(at, word, 4);
+            break;
+        case 2:
+            std::memcpy(at, word, 2);
+            break;
+        default:
+            std::memcpy(at, word, 1);
+            break;
+        }
+    }
+    bool operator==(const Element16& o) const { return word[0] == o.word[0] && word[1] == o.word[1]; }
+};
+
 /// The first viewed subresource of a 2D texture view. Frames hold long runs of one value: each
 /// plane keeps its last decoded element and its last encoded colour.
 class Plane {
@@ -51,7 +96,8 @@ public:
             r->Layout(D3D11CalcSubresource(range.firstMip, range.firstSlice, r->Shape().mipLevels));
         const UINT bytes = GetFormatInfo(view->Format()).bytes;
         if (layout == nullptr || layout->width == 0 || layout->height == 0 || bytes == 0 || bytes > 16 ||
-            r->Bytes() == nullptr || bytes * size_t{layout->width} > layout->rowPitch)
+            (bytes & (bytes - 1)) != 0 || r->Bytes() == nullptr ||
+            bytes * size_t{layout->width} > layout->rowPitch)
             return;
         first_ = r->Bytes() + layout->offset;
         pitch_ = layout->rowPitch;
@@ -68,23 +114,30 @@ public:
             rgba[3] = 1.0f;
             return;
         }
-        const uint8_t* at = Element(x, y);
-        if (!haveRead_ || std::memcmp(at, readBytes_, bytes_) != 0) {
-            if (!DecodeColor(format_, at, read_)) read_[0] = read_[1] = read_[2] = read_[3] = 0.0f;
-            std::memcpy(readBytes_, at, bytes_);
+        Element16 element;
+        element.Load(Element(x, y), bytes_);
+        if (!haveRead_ || !(element == readBytes_)) {
+            uint8_t raw[16];
+            std::memcpy(raw, element.word, 16);
+            if (!DecodeColor(format_, raw, read_)) read_[0] = read_[1] = read_[2] = read_[3] = 0.0f;
+            readBytes_ = element;
             haveRead_ = true;
         }
-        std::memcpy(rgba, read_, sizeof read_);
+        rgba[0] = read_[0], rgba[1] = read_[1], rgba[2] = read_[2], rgba[3] = read_[3];
     }
     void Write(UINT x, UINT y, const float rgba[4]) {
         if (!Valid() || x >= width || y >= height) return;
-        if (!haveWritten_ || std::memcmp(rgba, written_, sizeof written_) != 0) {
-            std::memset(encoded_, 0, sizeof encoded_);
-            EncodeColor(format_, rgba, encoded_);
-            std::memcpy(written_, rgba, sizeof written_);
+        uint32_t bits[4];
+        std::memcpy(bits, rgba, 16);
+        if (!haveWritten_ || bits[0] != written_[0] || bits[1] != written_[1] || bits[2] != written_[2] ||
+            bits[3] != written_[3]) {
+            uint8_t raw[16] = {};
+            EncodeColor(format_, rgba, raw);
+            std::memcpy(encoded_.word, raw, 16);
+            std::memcpy(written_, bits, 16);
             haveWritten_ = true;
         }
-        std::memcpy(Element(x, y), encoded_, bytes_);
+        encoded_.Store(Element(x, y), bytes_);
     }
     UINT width = 0, height = 0;
 
@@ -95,11 +148,11 @@ private:
     UINT bytes_ = 0;
     DXGI_FORMAT format_{};
     mutable bool haveRead_ = false;
-    mutable uint8_t readBytes_[16] = {};
+    mutable Element16 readBytes_;
     mutable float read_[4] = {};
     bool haveWritten_ = false;
-    float written_[4] = {};
-    uint8_t encoded_[16] = {};
+    uint32_t written_[4] = {};
+    Element16 encoded_;
 };
 
 /// Constant buffer bytes (null without a buffer or when it is shorter than `bytes`).
@@ -203,7 +256,7 @@ constexpr uint32_t kGBufferNormal = kGBufferFirstTexture + 2;
 // One tile of class C: every pixel takes albedo x the directional lights' N.L (the background
 // clear later covers the pixels no geometry drew; the G-buffer's depth input is not the scene
 // depth yet, so sky pixels are not told apart here). Left out: the first- and second-group local
-// lights, fills, probes and ambient volumes, shadows, specular (target 15 gets 0), global
+// lights, fills, probes and ambient volumes, shadows, specular (target 15 is not written), global
 // illumination and directional occlusion.
 template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     size_t argWords = 0, listWords = 0;
@@ -225,20 +278,20 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     const Plane diffuse(group.bound.resources[kGBufferDiffuse]);
     const Plane normals(group.bound.resources[kGBufferNormal]);
     Plane light(group.bound.uavs[kUav + 0]);
-    Plane specular(group.bound.uavs[kUav + 1]);
     for (uint32_t j = 0; j < kTilePixels; ++j)
         for (uint32_t i = 0; i < kTilePixels; ++i) {
             const uint32_t x = tileX * kTilePixels + i, y = tileY * kTilePixels + j;
             if (x >= light.width || y >= light.height) continue;
-            float albedo[4], n[4];
-            diffuse.Read(x, y, albedo);
-            normals.Read(x, y, n);
-            const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
             float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+            // Without lights every pixel is black: the G-buffer need not be read.
+            if (count > 0) {
+                float albedo[4], n[4];
+                diffuse.Read(x, y, albedo);
+                normals.Read(x, y, n);
+                const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
+                renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+            }
             light.Write(x, y, out);
-            const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            specular.Write(x, y, none);
         }
 }
 
@@ -261,12 +314,14 @@ void FullScreen(ID3D11DeviceContext& context, const ID3D11ShaderResourceView* in
     const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
     const int64_t width = std::max<int64_t>(rect.right - rect.left, 1);
     const int64_t height = std::max<int64_t>(rect.bottom - rect.top, 1);
+    const bool sameSize = source.width == width && source.height == height;
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         const UINT sy =
             static_cast<UINT>(std::min<int64_t>((y - rect.top) * source.height / height, source.height - 1));
         for (LONG x = rect.left; x < rect.right; ++x) {
-            const UINT sx = static_cast<UINT>(
-                std::min<int64_t>((x - rect.left) * source.width / width, source.width - 1));
+            const UINT sx = sameSize ? static_cast<UINT>(x - rect.left)
+                                     : static_cast<UINT>(std::min<int64_t>(
+                                           (x - rect.left) * source.width / width, source.width - 1));
             float rgba[4];
             source.Read(sx, sy, rgba);
             shade(rgba);
@@ -305,10 +360,11 @@ void PostTemporal(const ComputeGroup& group) {
     Plane output(group.bound.uavs[kUav + 0]);
     const uint8_t* constants = Constants(group.bound.constantBuffers[0], kFeedbackAt + 4);
     const bool temporal = constants != nullptr && FloatAt(constants, 4 * kRenFullResTemporalFlag) != 0.0f;
-    const float feedback =
+    float feedback =
         temporal && history.Valid() && history.width == output.width && history.height == output.height
             ? FloatAt(constants, kFeedbackAt)
             : 0.0f;
+    if (!(feedback > 0.0f && feedback < 1.0f)) feedback = 0.0f; // the current frame alone
     if (!current.Valid() || !output.Valid()) return;
     // The tile's texels of the current frame with a one-texel border (edges repeat).
     constexpr int kSide = kTilePixels + 2;
@@ -324,6 +380,10 @@ void PostTemporal(const ComputeGroup& group) {
             const uint32_t x = group.groupId[0] * kTilePixels + i, y = group.groupId[1] * kTilePixels + j;
             if (x >= output.width || y >= output.height) continue;
             const float* centre = tile[j + 1][i + 1];
+            if (feedback == 0.0f) {
+                output.Write(x, y, centre);
+                continue;
+            }
             float lo[4], hi[4];
             std::memcpy(lo, centre, sizeof lo);
             std::memcpy(hi, centre, sizeof hi);
@@ -342,36 +402,78 @@ void PostTemporal(const ComputeGroup& group) {
         }
 }
 
-// "setcolor.hlsl" serves two blocks: a clear's 16-byte colour and the background clear's
-// 480-byte ClearColorPS block, whose background colour (floats 41-43) times its exposure scale
-// (float 44) it writes. As stage programs its full-screen triangle goes through the pipeline's
-// depth and stencil tests, so the background clear fills only the pixels no geometry marked.
-// Left out: the environment map, its rotation, fog and the mirror form.
+// "setcolor.hlsl" serves two blocks: a clear's 16-byte colour (the layer's fill) and the
+// background clear's 480-byte ClearColorPS block, whose background colour (floats 41-43) times
+// its exposure scale (float 44) goes to every bound target where the pipeline's depth and
+// stencil tests pass for the full-screen triangle (depth 0, the front face), so only the pixels no
+// geometry marked take it. The tests write nothing. Left out: the environment map, its rotation,
+// fog and the mirror form.
 constexpr size_t kBackgroundBlockBytes = 480;
 constexpr size_t kBackgroundColourAt = 164;
 constexpr size_t kBackgroundExposureAt = 176;
 
-void FullScreenTriangle(const VertexStageInput& in, VertexStageOutput& out) {
-    const float u = static_cast<float>((in.vertexId << 1) & 2u), v = static_cast<float>(in.vertexId & 2u);
-    out.position[0] = 2.0f * u - 1.0f;
-    out.position[1] = 1.0f - 2.0f * v;
-    out.position[2] = 0.0f;
-    out.position[3] = 1.0f;
-}
-
-bool SetColourPixel(const PixelStageInput& in, PixelStageOutput& out) {
-    ID3D11Buffer* buffer = in.bound.constantBuffers[0];
-    float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (const uint8_t* background = Constants(buffer, kBackgroundBlockBytes)) {
-        const float scale = FloatAt(background, kBackgroundExposureAt);
-        for (int c = 0; c < 3; ++c) colour[c] = FloatAt(background, kBackgroundColourAt + 4 * c) * scale;
-    } else {
-        ReadFloats(buffer, colour, 4);
+void SetColour(ID3D11DeviceContext& context, const CpuInvocation& invocation) {
+    const PipelineState& state = context.State();
+    const uint8_t* constants = Constants(state.stages[kStagePixel].constantBuffers[0], kBackgroundBlockBytes);
+    if (constants == nullptr) {
+        if (CpuProgram fill = FindCpuProgram(kCpuProgramFill)) fill(context, invocation);
+        return;
     }
-    for (float& c : colour)
-        if (!std::isfinite(c)) c = 0.0f;
-    for (Float4& target : out.targets) std::memcpy(target.v, colour, sizeof colour);
-    return true;
+    const float scale = FloatAt(constants, kBackgroundExposureAt);
+    float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (int c = 0; c < 3; ++c) {
+        const float v = FloatAt(constants, kBackgroundColourAt + 4 * c) * scale;
+        colour[c] = std::isfinite(v) ? v : 0.0f;
+    }
+    // The tests of the bound state, when it has a depth view to test against.
+    const ID3D11DepthStencilView* depthView = state.depthStencilView;
+    const ID3D11DepthStencilState* tests = state.depthStencil;
+    ID3D11Resource* depth = depthView != nullptr ? depthView->Resource() : nullptr;
+    D3D11_DEPTH_STENCIL_DESC desc{};
+    if (tests != nullptr) desc = tests->Desc();
+    const bool testing = depth != nullptr && tests != nullptr && (desc.DepthEnable || desc.StencilEnable);
+    const UINT depthSub = testing
+                              ? D3D11CalcSubresource(depthView->Range().firstMip,
+                                                     depthView->Range().firstSlice, depth->Shape().mipLevels)
+                              : 0;
+    const UINT elementBytes = testing ? GetFormatInfo(depthView->Format()).bytes : 0;
+    const SubresourceLayout* depthLayout = testing ? depth->Layout(depthSub) : nullptr;
+    const uint8_t* depthBytes = depthLayout != nullptr ? depth->Bytes() + depthLayout->offset : nullptr;
+    const UINT reference = state.stencilRef & desc.StencilReadMask;
+    Plane targets[8] = {Plane(state.renderTargets[0]), Plane(state.renderTargets[1]),
+                        Plane(state.renderTargets[2]), Plane(state.renderTargets[3]),
+                        Plane(state.renderTargets[4]), Plane(state.renderTargets[5]),
+                        Plane(state.renderTargets[6]), Plane(state.renderTargets[7])};
+    UINT width = 0, height = 0;
+    for (const Plane& t : targets)
+        if (t.Valid()) width = std::max(width, t.width), height = std::max(height, t.height);
+    const D3D11_RECT rect = CoveredRect(state, width, height);
+    Element16 last;
+    bool haveLast = false, lastPasses = true;
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+        for (LONG x = rect.left; x < rect.right; ++x) {
+            if (testing) {
+                if (depthBytes == nullptr || elementBytes == 0 || elementBytes > 16 ||
+                    static_cast<UINT>(x) >= depthLayout->width || static_cast<UINT>(y) >= depthLayout->height)
+                    continue;
+                const uint8_t* at = depthBytes + size_t(y) * depthLayout->rowPitch + size_t(x) * elementBytes;
+                Element16 element;
+                element.Load(at, elementBytes);
+                if (!haveLast || !(element == last)) {
+                    float stored = 0.0f;
+                    uint8_t stencil = 0;
+                    DecodeDepthStencil(depthView->Format(), at, &stored, &stencil);
+                    lastPasses = (!desc.StencilEnable ||
+                                  ComparisonPasses(desc.FrontFace.StencilFunc, static_cast<float>(reference),
+                                                   static_cast<float>(stencil & desc.StencilReadMask))) &&
+                                 (!desc.DepthEnable || ComparisonPasses(desc.DepthFunc, 0.0f, stored));
+                    last = element;
+                    haveLast = true;
+                }
+                if (!lastPasses) continue;
+            }
+            for (Plane& t : targets) t.Write(static_cast<UINT>(x), static_cast<UINT>(y), colour);
+        }
 }
 
 } // namespace rencpu
@@ -425,8 +527,5 @@ void renRegisterCpuPrograms() {
     RegisterCpuStages(kRenCpuPostTemporal, temporal);
     RegisterCpuProgram(kRenCpuPostFullRes, &rencpu::PostFullRes);
     RegisterCpuProgram(kRenCpuPostFinal, &rencpu::PostFinal);
-    CpuStages setColour;
-    setColour.vertex = &rencpu::FullScreenTriangle;
-    setColour.pixel = &rencpu::SetColourPixel;
-    RegisterCpuStages(kRenCpuSetColour, setColour);
+    RegisterCpuProgram(kRenCpuSetColour, &rencpu::SetColour);
 }
