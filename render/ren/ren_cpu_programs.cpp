@@ -139,6 +139,11 @@ public:
         }
         encoded_.Store(Element(x, y), bytes_);
     }
+    /// The element bytes of (x, y) when `other` has the same format: a copy needs no conversion.
+    bool SameForm(const Plane& other) const { return Valid() && other.Valid() && format_ == other.format_; }
+    void CopyRun(const Plane& from, UINT x, UINT y, UINT count) {
+        std::memcpy(Element(x, y), from.Element(x, y), size_t{count} * bytes_);
+    }
     UINT width = 0, height = 0;
 
 private:
@@ -366,6 +371,16 @@ void PostTemporal(const ComputeGroup& group) {
             : 0.0f;
     if (!(feedback > 0.0f && feedback < 1.0f)) feedback = 0.0f; // the current frame alone
     if (!current.Valid() || !output.Valid()) return;
+    const uint32_t left = group.groupId[0] * kTilePixels, top = group.groupId[1] * kTilePixels;
+    if (feedback == 0.0f && output.SameForm(current) && current.width == output.width &&
+        current.height == output.height) {
+        // The current frame alone, in the same format: the tile's rows as they are.
+        if (left >= output.width) return;
+        const UINT run = std::min(kTilePixels, output.width - left);
+        for (uint32_t y = top; y < std::min(top + kTilePixels, output.height); ++y)
+            output.CopyRun(current, left, y, run);
+        return;
+    }
     // The tile's texels of the current frame with a one-texel border (edges repeat).
     constexpr int kSide = kTilePixels + 2;
     float tile[kSide][kSide][4];
