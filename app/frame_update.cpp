@@ -474,7 +474,8 @@ const renCamera& SampleTestCamera() {
         return c;
     }();
     const uint32_t width = renRenderWidth(), height = renRenderHeight();
-    const float aspect = width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    const float aspect =
+        width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
     camera.projection = renShadowPerspective(1.0f / 0.6f, camera.nearClip, camera.farClip);
     const Mat44& p = camera.projection;
     camera.projection.r[0] =

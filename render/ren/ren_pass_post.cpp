@@ -6,8 +6,8 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_cpu_programs.h"
+#include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_fsr.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_shared_helpers.h"
@@ -477,8 +477,9 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
         for (uint32_t i = 0; i < 18; ++i) full.Handle(i, Srv(textures[i]));
         // The lit scene is the view's current-colour input; the block's listed slots leave it out.
         const int32_t scene = view.inputs[0];
-        full.Handle(kRenFullResSceneTexture,
-                    scene >= 0 && scene < kRenTargetCount ? Srv(renGetTargetDescriptor(scene, false)) : nullptr);
+        full.Handle(kRenFullResSceneTexture, scene >= 0 && scene < kRenTargetCount
+                                                 ? Srv(renGetTargetDescriptor(scene, false))
+                                                 : nullptr);
         full.Handle(22, Uav(PairMember(kTemporalResolvedPair, 0)));
         full.Handle(23, Uav(Target(kTemporalRejection)));
         Samplers(full, 24, 2);

@@ -290,7 +290,8 @@ int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool pl
     for (int32_t i = 0; i < 8; ++i) out[i] = view(renGetRenderTarget(kTargets[i]));
     out[8] = in.buffer;
     out[9] = plain ? view(renGetRenderTarget(33)) : renLightingEnvironment_Get(lightingIndex).environmentMap;
-    out[10] = g_post.baked && g_post.rotationNoise.resource != nullptr ? view(&g_post.rotationNoise) : in.placeholder;
+    out[10] = g_post.baked && g_post.rotationNoise.resource != nullptr ? view(&g_post.rotationNoise)
+                                                                       : in.placeholder;
     return 11;
 }
 

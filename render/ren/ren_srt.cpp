@@ -156,7 +156,8 @@ void renSrtBind(DxGfxContext* context, uint8_t stage, const renSrtDesc& desc, co
     context->CommitBindings(&cursor);
 }
 
-void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc, const void* const* arguments) {
+void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc,
+                       const void* const* arguments) {
     if (context == nullptr) return;
     const uint32_t selected = context->computeBlock;
     context->computeBlock = block;

@@ -51,7 +51,8 @@ void renSrtBindNested(DxGfxContext* context, DxSrtCursor* cursor, const renSrtMe
 void renSrtBind(DxGfxContext* context, uint8_t stage, const renSrtDesc& desc, const void* const* arguments);
 /// Binds a compute table into compute block `block`, the one its dispatch flushes (a table bound
 /// while no block is selected lands in another stage's block); the context's selection is put back.
-void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc, const void* const* arguments);
+void renSrtBindCompute(DxGfxContext* context, uint32_t block, const renSrtDesc& desc,
+                       const void* const* arguments);
 
 /// Every table of the render jobs and passes, as data; null for an unknown name.
 const renSrtDesc* renFindSrt(const char* name);
