@@ -116,6 +116,7 @@ void GraphicsBackEnd() {
     renPsdInstancePool::Shutdown();
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
+    renDecalMesh_Release();
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();
