@@ -412,20 +412,16 @@ bool renDecalMesh_Create() {
         std::memcpy(g_mesh.indices + f * 6, tri, sizeof tri);
     }
     // Released buffers leave only their descriptor fields to refill.
-    DxBuffer& v = g_mesh.vertexBuffer;
-    v.source = g_mesh.corners;
-    v.size = static_cast<int32_t>(sizeof g_mesh.corners);
-    v.stride = 12;
-    v.kind = kDxBufKindVertex;
-    v.format = kPixelNone;
-    DxBuffer& i = g_mesh.indexBuffer;
-    i.source = g_mesh.indices;
-    i.size = static_cast<int32_t>(sizeof g_mesh.indices);
-    i.stride = 2;
-    i.kind = kDxBufKindIndex;
-    i.format = kPixelNone;
-    DxBuffer::CreateAsync(&v, nullptr, 0);
-    DxBuffer::CreateAsync(&i, nullptr, 0);
+    auto create = [](DxBuffer* b, const void* data, uint32_t bytes, int32_t stride, uint8_t kind) {
+        b->source = data;
+        b->size = static_cast<int32_t>(bytes);
+        b->stride = stride;
+        b->kind = kind;
+        b->format = kPixelNone;
+        DxBuffer::CreateAsync(b, nullptr, 0);
+    };
+    create(&g_mesh.vertexBuffer, g_mesh.corners, sizeof g_mesh.corners, 12, kDxBufKindVertex);
+    create(&g_mesh.indexBuffer, g_mesh.indices, sizeof g_mesh.indices, 2, kDxBufKindIndex);
     g_mesh.made.store(true, std::memory_order_release);
     return true;
 }

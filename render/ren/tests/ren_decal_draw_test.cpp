@@ -128,18 +128,6 @@ protected:
             if (list.Entries()[i].kind == tb::DrawList::kDrawPacket) out.push_back(&list.Entries()[i]);
         return out;
     }
-    // Records the list and executes its contexts with the call log on.
-    void ExecuteList() {
-        tb::DrawList& list = renDrawList();
-        list.Process(frame_.get(), nullptr);
-        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-        const uint32_t count = list.TakeRecordedContexts(contexts);
-        d3d11::ResetDiagnostics();
-        d3d11::SetCallLogging(true);
-        for (uint32_t i = 0; i < count; ++i)
-            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-        d3d11::SetCallLogging(false);
-    }
 
     std::vector<uint8_t> memory_;
     std::unique_ptr<dmaVectorContext> frame_;
@@ -182,7 +170,7 @@ TEST_F(RenDecalDraw, TheSampleDecalIsDrawnInItsDecalPassWithTheCube) {
     }
     EXPECT_TRUE(inProjEnv) << "pass 30 \"DecalsProjEnv\" draws it";
 
-    ExecuteList();
+    rentest::ExecuteRecordedList(renDrawList(), frame_.get());
     size_t cubes = 0;
     for (const d3d11::CallRecord& call : d3d11::GetCallLog())
         if (call.method == Method::kDrawIndexed && call.args[0] == kRenDecalIndexCount) ++cubes;
