@@ -244,7 +244,7 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
      "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
-     "leaves index stays -1, and the bounding-box candidates reach no pass"},
+     "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_decal_server.h: renDecal_DrawJob's draw item, draw record and draw-list entry per "
      "(decal, bucket) pair (the shared cube mesh, renDecal_BuildDrawItem, renDecal_DepthBounds): the job "
