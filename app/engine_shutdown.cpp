@@ -106,10 +106,11 @@ void GraphicsBackEnd() {
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
     RunReport_Line(
         "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
-        "%llu items refused",
+        "%llu items refused, %llu culling candidates",
         static_cast<unsigned long long>(statics.sets), static_cast<unsigned long long>(statics.items),
         static_cast<unsigned long long>(statics.packets), static_cast<unsigned long long>(statics.instances),
-        static_cast<unsigned long long>(statics.refused));
+        static_cast<unsigned long long>(statics.refused),
+        static_cast<unsigned long long>(statics.candidates));
     // The compute passes (particles, wind, voxels, post effects) show here: headless, they draw nothing.
     RunReport_Line("compute: the headless layer's dispatches: %llu",
                    static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDispatch) +

@@ -244,7 +244,7 @@ constexpr SeamRow kRows[] = {
      "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
      "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
-     "leaves index stays -1, and the bounding-box candidates reach no pass"},
+     "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_decal_server.h: what a decal pair's packet carries but the command builder does not "
      "apply (its 148 constant bytes, its depth range as depth bounds, its depth-stencil words and colour "

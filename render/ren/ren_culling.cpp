@@ -5,6 +5,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_shader.h"
@@ -13,6 +14,7 @@
 #include "render/ren/ren_view.h"
 #include "shim/d3d11/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +82,19 @@ void RunDepthStep(DxGfxContext* gfx, const DepthStep& step) {
     gfx->SetComputeShader(static_cast<const DxShader*>(step.shader), 0);
     renSrtBindCompute(gfx, *desc, args, 0);
     gfx->Dispatch(step.gx, step.gy, 1, 0);
+}
+// One input array from the slot table into its buffer, with a discarding map.
+void Upload(DxGfxContext* gfx, const DxBuffer& buffer, const void* source, uint32_t bytes) {
+    if (bytes == 0) return;
+    if (void* to = gfx->BeginBufferUpdate(&buffer, 2, bytes)) std::memcpy(to, source, bytes);
+}
+void RaiseTo(std::atomic<uint32_t>& end, const uint16_t* slots, uint32_t count) {
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (slots[i] < kRenCullMaxObjects && slots[i] + 1u > high) high = slots[i] + 1u;
+    uint32_t seen = end.load(std::memory_order_relaxed);
+    while (seen < high && !end.compare_exchange_weak(seen, high, std::memory_order_relaxed)) {
+    }
 }
 float Reciprocal(uint32_t v) {
     return v > 0 ? 1.0f / static_cast<float>(v) : 0.0f;
@@ -244,6 +259,12 @@ void PassCullBoundingBoxes::SetObjectCounts(uint32_t countA, uint32_t countB) {
     mCountB = countB > kRenCullMaxObjects ? kRenCullMaxObjects : countB;
 }
 
+void PassCullBoundingBoxes::AddCandidates(const uint16_t* primary, uint32_t primaryCount,
+                                          const uint16_t* secondary, uint32_t secondaryCount) {
+    renculling::RaiseTo(mCandidateEnd[0], primary, primaryCount);
+    renculling::RaiseTo(mCandidateEnd[1], secondary, secondaryCount);
+}
+
 void PassCullBoundingBoxes::SetupView(renFrameView&) {
     // The draw side reads the counts the last Prepare kept.
     mPublishedA = mPreparedA;
@@ -253,6 +274,10 @@ void PassCullBoundingBoxes::SetupView(renFrameView&) {
 void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
     AtomicFrameAllocator* frame = renPassFrameMemory();
     mBlock = frame != nullptr ? static_cast<uint8_t*>(frame->Allocate(kRenCullBlockBytes, 128)) : nullptr;
+    // Candidates only widen the sets: a slot once culled keeps reading its results.
+    const uint32_t endA = mCandidateEnd[0].exchange(0, std::memory_order_relaxed);
+    const uint32_t endB = mCandidateEnd[1].exchange(0, std::memory_order_relaxed);
+    if (endA > mCountA || endB > mCountB) SetObjectCounts(std::max(endA, mCountA), std::max(endB, mCountB));
     mPreparedA = mCountA;
     mPreparedB = mCountB;
     for (int64_t& f : fields) f = 0;
@@ -348,6 +373,14 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
     uint32_t readA = 0, readB = 0;
     mRing.Cycle(mFrame++, mCountA, mCountB, &readA, &readB);
     if (gfx == nullptr) return;
+    if (mBuffersMade) {
+        // Set A: a node's box (four rows of three) and its parameters; set B: an instance's
+        // sphere and its parameters. The slot table's arrays are indexed by slot, as the results.
+        Upload(gfx, mBuffers[0], renGpuSlotTable::Volumes(eRenGpuList::kPrimary), mCountA * 48u);
+        Upload(gfx, mBuffers[4], renGpuSlotTable::Parameters(eRenGpuList::kPrimary), mCountA * 16u);
+        Upload(gfx, mBuffers[2], renGpuSlotTable::Volumes(eRenGpuList::kSecondary), mCountB * 16u);
+        Upload(gfx, mBuffers[5], renGpuSlotTable::Parameters(eRenGpuList::kSecondary), mCountB * 16u);
+    }
     if (mBlock != nullptr) {
         const uint32_t rows[8] = {mSizes.pyramidWidth,   mSizes.pyramidHeight,   mSizes.pyramidMips,   0,
                                   mSizes.secondaryWidth, mSizes.secondaryHeight, mSizes.secondaryMips, 0};

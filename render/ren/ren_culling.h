@@ -10,6 +10,7 @@
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_passes.h"
 
+#include <atomic>
 #include <cstdint>
 
 constexpr uint32_t kRenCullMaxObjects = 65534;
@@ -128,6 +129,12 @@ public:
     /// Counts for the next frame, capped at 65,534; the objects past it are counted, not culled.
     void SetObjectCounts(uint32_t countA, uint32_t countB);
     uint32_t RefusedObjects() const { return mRefused; }
+    /// The draw side's bounding-box candidates: GPU slots whose visibility a draw job could not
+    /// settle (primary: node boxes, set A; secondary: instance spheres, set B). Any thread. The
+    /// next Prepare raises each set's count to cover the highest slot handed, so Execute uploads
+    /// the slot table's records up to it; none or no-slot values change nothing.
+    void AddCandidates(const uint16_t* primary, uint32_t primaryCount, const uint16_t* secondary,
+                       uint32_t secondaryCount);
     /// Fills the visibility words of both sets for the frame (all ones until frame 6 and
     /// whenever the results come from the headless layer).
     void DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const;
@@ -151,6 +158,7 @@ private:
     uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
     const uint32_t* mReadWords[2] = {};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;
+    std::atomic<uint32_t> mCandidateEnd[2] = {0, 0}; // highest slot + 1 handed since the last Prepare
     int64_t mFrame = 0;
     bool mBuffersMade = false;
 };

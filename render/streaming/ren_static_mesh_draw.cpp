@@ -7,10 +7,12 @@
 #include "core/system/debug_output.h"
 #include "core/threads/job_group.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_static_draws.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/ren_model.h"
@@ -25,7 +27,7 @@
 namespace {
 
 std::atomic<uint64_t> g_staticSets{0}, g_staticItems{0}, g_staticPackets{0}, g_staticInstances{0},
-    g_staticRefused{0};
+    g_staticRefused{0}, g_staticCandidates{0};
 
 // The bytes a primitive record needs: the record and its attribute and stream tables.
 uint64_t RecordNeeds(const renPrimitive& p) {
@@ -278,7 +280,34 @@ struct StaticScratch {
     uint32_t itemOf[kRenStaticMeshMaxParts];
     renDrawItem* viewItems[kRenStaticMeshMaxParts];
     renStaticDrawView drawViews[kRenMaxDrawViews];
+    uint16_t candidateSlots[2][kRenStaticMeshMaxParts]; // primary, secondary
 };
+
+// The drawn entries the GPU should cull from now on go to the culling pass by their slots: the
+// instance's own secondary slot, else the node's primary slot, made now if the node had none
+// (a view without a cascade mask never asks for one).
+void HandCandidates(renStaticMeshClientParm* set, const renStaticDrawSet& draws, uint32_t frame,
+                    StaticScratch& s) {
+    if (draws.candidateCount == 0) return;
+    const renPassSlot* slot = renGetPassSlot(68);
+    auto* cull = slot != nullptr ? dynamic_cast<PassCullBoundingBoxes*>(slot->pass) : nullptr;
+    if (cull == nullptr) return;
+    const renStaticMeshData& d = set->data;
+    renStaticMeshInstances& inst = set->instances;
+    uint32_t counts[2] = {0, 0};
+    for (uint32_t i = 0; i < draws.candidateCount; ++i) {
+        const uint32_t h = draws.candidates[i];
+        const uint16_t own = inst.SecondarySlot(d.InstanceOfPart(h));
+        if (own < kRenGpuSlotNone) {
+            s.candidateSlots[1][counts[1]++] = own;
+            continue;
+        }
+        const uint16_t node = inst.EnsureNodeSlot(h, frame);
+        if (node < kRenGpuSlotNone) s.candidateSlots[0][counts[0]++] = node;
+    }
+    cull->AddCandidates(s.candidateSlots[0], counts[0], s.candidateSlots[1], counts[1]);
+    g_staticCandidates.fetch_add(counts[0] + counts[1], std::memory_order_relaxed);
+}
 
 void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, StaticScratch& s,
              BumpRange* frameMemory) {
@@ -338,6 +367,7 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
     const renStaticCullTests tests{&InstanceTest, &EntryTest, &c};
     renCollectStaticDraws(s.visible, s.views, viewCount, set->passMask, s.entries, d.partCount, tests,
                           s.rowCache, s.entryCache, &s.draws);
+    HandCandidates(set, s.draws, c.frame, s);
     if (s.draws.count == 0) return;
     g_staticSets.fetch_add(1, std::memory_order_relaxed);
 
@@ -424,8 +454,8 @@ void renStaticMesh_InstallFrameBodies(bool on) {
 }
 
 renStaticDrawTotals renStaticMesh_DrawTotals() {
-    return {g_staticSets.load(std::memory_order_relaxed), g_staticItems.load(std::memory_order_relaxed),
-            g_staticPackets.load(std::memory_order_relaxed),
-            g_staticInstances.load(std::memory_order_relaxed),
-            g_staticRefused.load(std::memory_order_relaxed)};
+    return {
+        g_staticSets.load(std::memory_order_relaxed),    g_staticItems.load(std::memory_order_relaxed),
+        g_staticPackets.load(std::memory_order_relaxed), g_staticInstances.load(std::memory_order_relaxed),
+        g_staticRefused.load(std::memory_order_relaxed), g_staticCandidates.load(std::memory_order_relaxed)};
 }

@@ -33,11 +33,12 @@ void renStaticMesh_DrawFrame(renStaticMesh* const* meshes, uint32_t count, const
 void renStaticMesh_InstallFrameBodies(bool on);
 
 struct renStaticDrawTotals {
-    uint64_t sets;      // sets drawn
-    uint64_t items;     // draw items, one per drawn entry
-    uint64_t packets;   // packets built from them
-    uint64_t instances; // instances those packets draw
-    uint64_t refused;   // items the frame's pool refused
+    uint64_t sets;       // sets drawn
+    uint64_t items;      // draw items, one per drawn entry
+    uint64_t packets;    // packets built from them
+    uint64_t instances;  // instances those packets draw
+    uint64_t refused;    // items the frame's pool refused
+    uint64_t candidates; // slots handed to the bounding-box culling pass
 };
 /// Since start.
 renStaticDrawTotals renStaticMesh_DrawTotals();

@@ -7,6 +7,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
@@ -161,6 +162,34 @@ TEST_F(StaticDrawTest, VisiblePositionsSeenByTheViewDrawAsOneInstancedPacket) {
     EXPECT_EQ(placed[0], 0.0f);
     EXPECT_EQ(placed[1], 2.0f);
     EXPECT_EQ(Vec4_GetZ(renGetDrawItem(0)->world.r[3]), -3.0f);
+}
+
+// The main view's drawn entries reach the culling pass by their instances' own slots (set B), so
+// the pass's next Prepare culls up to the highest of them; the entry behind the plane is not one.
+TEST_F(StaticDrawTest, TheMainViewsDrawnEntriesGoToTheCullingPassByTheirSlots) {
+    MakeSet({{0, 0, -3}, {0, 0, 6}, {2, 0, -3}});
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh* meshes[1] = {&client};
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    const uint16_t drawn[2] = {set->instances.SecondarySlot(0), set->instances.SecondarySlot(2)};
+    ASSERT_LT(drawn[0], kRenGpuSlotNone);
+    ASSERT_LT(drawn[1], kRenGpuSlotNone);
+
+    PassCullBoundingBoxes cull;
+    renPassSlot* slot = renGetPassSlot(68);
+    tb::Pass* was = slot->pass;
+    slot->pass = &cull;
+    const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    slot->pass = was;
+    EXPECT_EQ(renStaticMesh_DrawTotals().candidates - before.candidates, 2u);
+    renFrameView fv{};
+    cull.Prepare(fv);
+    cull.SetupView(fv);
+    EXPECT_EQ(cull.PublishedCountA(), 0u);
+    EXPECT_EQ(cull.PublishedCountB(), std::max(drawn[0], drawn[1]) + 1u);
 }
 
 TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
