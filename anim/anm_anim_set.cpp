@@ -1,10 +1,12 @@
 #include "anim/anm_anim_set.h"
 
 #include "anim/anm_clip_data.h"
+#include "anim/anm_events.h"
 #include "anim/tree/anm_node_data.h"
 #include "anim/tree/anm_offset_warp.h"
 #include "core/text/string_hash.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -397,6 +399,17 @@ uint64_t TagDataBytes(uint32_t type) {
     return 0;
 }
 
+// Sound tag data blocks are read whole (two name hashes): the 1,000 names they can have.
+bool IsSoundTagDataBlock(uint32_t nameHash) {
+    static const std::vector<uint32_t> names = [] {
+        std::vector<uint32_t> v(1000);
+        for (int32_t i = 0; i < 1000; ++i) v[size_t(i)] = anmTag_DataBlockHash(kAnmTagSound, i);
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return std::binary_search(names.begin(), names.end(), nameHash);
+}
+
 // The root-motion channels of an entry (yaw, x, y, z): 24-byte records whose key descriptions
 // (40 bytes each, 1 to 199 of them) lie inside the set.
 bool CheckZeroJointSplines(SetCheck& c, uint64_t block) {
@@ -519,6 +532,8 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
         if (!c.Inside(word, 4)) return done(c.Fail("directory record outside"));
         const int64_t block = int64_t(word) + SetLoad<int32_t>(c.base + word);
         if (block < 0 || uint64_t(block) >= size) return done(c.Fail("node-data block outside"));
+        if (IsSoundTagDataBlock(nameHash) && !c.Inside(uint64_t(block), sizeof(anmSoundTagData)))
+            return done(c.Fail("sound tag data outside"));
         if (!CheckBlindData(c, nameHash, uint64_t(block))) return done(false);
         if (!anmBlendNodeData_Check(c.base, size, nameHash, uint64_t(block), &c.why)) return done(false);
     }

@@ -41,6 +41,18 @@ constexpr uint32_t kAnmEventBlock = 64; // events a frame-memory block grows by
 constexpr uint32_t kAnmEventCapacity = 512;
 
 constexpr uint32_t kAnmTagNoTransition = StringHash32("notransitiontag");
+constexpr uint32_t kAnmTagSound = StringHash32("soundtag");
+
+/// A sound tag's data block ("SoundTagData<i>"): which of the owner's emitters posts which event.
+struct anmSoundTagData {
+    uint64_t emitterHash;
+    uint64_t eventHash;
+};
+static_assert(sizeof(anmSoundTagData) == 16);
+
+/// The node-data name hash of tag `index`'s data block: the kind's prefix ("SoundTagData" for a
+/// sound tag) and the index in decimal (0-999); the digits alone for kinds without a block.
+uint32_t anmTag_DataBlockHash(uint32_t kind, int32_t index);
 constexpr uint32_t kAnmTagAllowBranch = StringHash32("allow branch");
 
 /// The records of a tag block ("AnimTagBlindData": +8 their address, +20 their count); a null

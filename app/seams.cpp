@@ -668,8 +668,8 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the music and ambience-bed emitters, the package's client pools, the emitters' "
      "ContainingZoneOverrides, game parameters, bus fades, pause states, the cinematic-mode flag"},
-    {S::kSoundSeam_AnimationClients, O::kAnimation,
-     "sound/sound_seams.h: the animation server's client array and its frame events (\"soundtag\")"},
+    {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
+     "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
     {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
      "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},

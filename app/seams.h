@@ -340,7 +340,7 @@ enum class eSeam : uint16_t {
     kMatSeam_Animation,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
-    kSoundSeam_AnimationClients,
+    kSoundSeam_AnimationPlayerRate,
     kSoundSeam_SecondaryWorldFrames,
     // The text system's calls into parts and modules not built yet (ui/text_seams.h)
     kTextSeam_Cinematics,

@@ -610,7 +610,7 @@ void WwiseEmitter::UpdatePlayState() {
             if (EmitterNeighboursNow().animationRate != nullptr)
                 hasPlayer = EmitterNeighboursNow().animationRate(owner, &rate);
             else
-                SoundSeam(eSoundSeam::kAnimation_ClientArray);
+                SoundSeam(eSoundSeam::kAnimation_PlayerRate);
         }
         if ((!driven && filter == 0) || !hasPlayer)
             playRequested = play;

@@ -22,10 +22,13 @@
 #include <cstdint>
 
 struct sysCriticalSection;
+class goGameObject;
+class wadContext;
 
 namespace sound::wwise {
 
 struct SoundEventClient;
+class WwiseEmitter;
 using tSoundEmitter = dc::tSoundEmitter;
 static_assert(sizeof(tSoundEmitter) == 544);
 
@@ -100,6 +103,8 @@ uint8_t PauseState(int index);
 struct EmitterNeighbours {
     /// The registered event record of (hash, kind); default goFindClientByHash.
     const SoundEventClient* (*findEvent)(uint64_t hash, int32_t kind) = nullptr;
+    /// The owner's emitter of that name hash; default the object's sound client of that name.
+    WwiseEmitter* (*ownerEmitter)(goGameObject* owner, uint64_t nameHash) = nullptr;
     /// The owner's animation rate (playback rate x speed, 0 when not running); false: no player.
     bool (*animationRate)(goGameObject* owner, float* rate) = nullptr;
     /// Whether the owner's model shows the slot the emitter hangs from.
@@ -120,8 +125,12 @@ struct EmitterNeighbours {
 };
 void SetEmitterNeighbours(const EmitterNeighbours& neighbours);
 const EmitterNeighbours& EmitterNeighboursNow();
-/// The registered record or null; null for hash 0 or a record of another kind.
-const SoundEventClient* FindEventClient(uint64_t hash, int32_t kind);
+/// The registered record or null; null for hash 0 or a record of another kind. With a package,
+/// that package's registry.
+const SoundEventClient* FindEventClient(uint64_t hash, int32_t kind, wadContext* package = nullptr);
+WwiseEmitter* OwnerEmitter(goGameObject* owner, uint64_t nameHash);
+/// The package of the owner's game-object context (null: none).
+wadContext* OwnerPackage(const goGameObject* owner);
 
 class WwiseEmitter : public dc::Client<tSoundEmitter> {
 public:

@@ -6,6 +6,8 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "core/threads/critical_section.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/seams.h"
 #include "sound/banks.h"
 #include "sound/sound_server.h"
@@ -124,13 +126,23 @@ const EmitterNeighbours& EmitterNeighboursNow() {
     return g_emitterNeighbours;
 }
 
-const SoundEventClient* FindEventClient(uint64_t hash, int32_t kind) {
+const SoundEventClient* FindEventClient(uint64_t hash, int32_t kind, wadContext* package) {
     if (hash == 0) return nullptr;
     const SoundEventClient* client =
         g_emitterNeighbours.findEvent != nullptr
             ? g_emitterNeighbours.findEvent(hash, kind)
-            : static_cast<const SoundEventClient*>(goFindClientByHash(hash, kind, nullptr));
+            : static_cast<const SoundEventClient*>(goFindClientByHash(hash, kind, package));
     return client != nullptr && client->kind == kind ? client : nullptr;
+}
+
+WwiseEmitter* OwnerEmitter(goGameObject* owner, uint64_t nameHash) {
+    if (owner == nullptr) return nullptr;
+    if (g_emitterNeighbours.ownerEmitter != nullptr) return g_emitterNeighbours.ownerEmitter(owner, nameHash);
+    return dynamic_cast<WwiseEmitter*>(goGameObject_FindSoundClient(owner, nameHash));
+}
+
+wadContext* OwnerPackage(const goGameObject* owner) {
+    return goGameObject_GetPackageContext(owner);
 }
 
 GameObjectId NextSoundObjectId() {

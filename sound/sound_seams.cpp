@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char* kSoundSeamNames[] = {
     "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16)",
-    "PostAnimationSoundTags: the \"soundtag\" events of the animation server's event clients",
+    "the owner's animation player rate (AnimationDriven and the direction filter)",
     "the secondary physics world's last body-added and body-removed frames",
     "the package pools the sound clients come from",
     "sound::wwise::UpdateGameParameters",

@@ -6,7 +6,7 @@
 
 enum class eSoundSeam : uint8_t {
     kEmitters_Create,             // the music and 16 ambience-bed emitters
-    kAnimation_ClientArray,       // the animation server's clients and their frame events
+    kAnimation_PlayerRate,        // the owner's animation player rate
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
     kContexts_Clients,            // the package pools
     kGameParameters_Update,

@@ -1,8 +1,10 @@
 #include "sound/sound_server.h"
+#include "sound/anim_sound_tags.h"
 #include "sound/graph.h"
 #include "sound/obstruction.h"
 #include "sound/regions.h"
 
+#include "anim/anm_server.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
@@ -234,7 +236,7 @@ void Server::UpdateEmitters() {
 void Server::Update(void* packageContext) {
     ++g_frameCounter;
     currentPackage = packageContext;
-    SoundSeam(eSoundSeam::kAnimation_ClientArray);
+    PostAnimationSoundTags(anmServer_Get());
     UpdateListener();
     UpdateSpatialClients();
     SoundSeam(eSoundSeam::kGameParameters_Update);

@@ -48,6 +48,8 @@ SetDesc Seed(int variant) {
     desc.groups[0].entries[1].dependencyGroup = 1;
     desc.groups[1].entries[1].dependencyGroup = 2;
     desc.groups[0].nodeData = {{"Version", {1, 0, 0, 0}}};
+    // A sound tag's data block (two name hashes), read whole by the sound update.
+    desc.groups[0].entries[1].nodeData = {{"SoundTagData0", std::vector<uint8_t>(16, 0x5A)}};
     return desc;
 }
 

@@ -154,7 +154,8 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
                       {.kind = 8, .valueBytes = 1, .channelCount = 1}};
     desc.groups = {Group("A", 2), Group("B", 1)};
     desc.groups[0].entries[0].nodeData = {{"Version", {1, 2, 3, 4}},
-                                          {"distancePerFrameBlindData", std::vector<uint8_t>(24)}};
+                                          {"distancePerFrameBlindData", std::vector<uint8_t>(24)},
+                                          {"SoundTagData7", std::vector<uint8_t>(16)}};
     desc.groups[0].entries[1].dependencyGroup = 1;
     tools::anim::SetSection section;
     section.tracks = {{.firstFrame = 0, .keyCount = 2, .keys = tools::anim::KeyBytes<float>({0.0f, 1.0f})}};
@@ -210,6 +211,13 @@ TEST(AnimSet, ValidationRefusesCorruptSets) {
                  anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "distancePerFrameBlindData")
                      ->Block();
              store32(static_cast<uint8_t*>(const_cast<void*>(block)) + 8, 5);
+         }},
+        {"sound tag data running past the set",
+         [&](BuiltSet& s) {
+             const anmNodeDataRecord* r =
+                 anmAnimSet_FindNodeData(s.Set(), s.Entry(0, 0)->DirectoryRef(), "SoundTagData7");
+             uint8_t* word = reinterpret_cast<uint8_t*>(const_cast<anmNodeDataRecord*>(r)) + r->offset;
+             store32(word, uint32_t(s.Bytes() + s.size - 8 - word));
          }},
         {"animator channels past 16-bit slots",
          [&](BuiltSet& s) { store16(s.Bytes() + s.Set()->animatorOffset + 4, 0xffff); }},

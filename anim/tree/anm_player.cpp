@@ -52,6 +52,24 @@ void FormatTagIndex(char* out, int32_t i) {
     *p = 0;
 }
 
+} // namespace
+
+uint32_t anmTag_DataBlockHash(uint32_t kind, int32_t index) {
+    uint32_t hash = 0;
+    for (const TagKind& k : kTagKinds) {
+        if (k.hash == kind) {
+            HashString32NoCase(&hash, k.prefix);
+            break;
+        }
+    }
+    char digits[4];
+    FormatTagIndex(digits, index);
+    HashString32NoCase(&hash, digits);
+    return hash;
+}
+
+namespace {
+
 // Points each tag record of the entry's tag block at its named data block.
 void LinkAnimTagData(const anmAnimSet* set, const anmAnimEntry* entry, const void* tags) {
     if (tags == nullptr) return;
@@ -59,17 +77,7 @@ void LinkAnimTagData(const anmAnimSet* set, const anmAnimEntry* entry, const voi
     const int32_t count = std::min(PlayerRead<int32_t>(tags, 20), 1000);
     for (int32_t i = 0; i < count && records != nullptr; ++i) {
         uint8_t* record = records + 24 * size_t(i);
-        const uint32_t kind = PlayerRead<uint32_t>(record, 0);
-        uint32_t hash = 0;
-        for (const TagKind& k : kTagKinds) {
-            if (k.hash == kind) {
-                HashString32NoCase(&hash, k.prefix);
-                break;
-            }
-        }
-        char digits[4];
-        FormatTagIndex(digits, i);
-        HashString32NoCase(&hash, digits);
+        const uint32_t hash = anmTag_DataBlockHash(PlayerRead<uint32_t>(record, 0), i);
         const anmNodeDataRecord* found = anmAnimSet_FindNodeDataHash(set, entry->DirectoryRef(), hash);
         const void* block = found != nullptr ? found->Block() : nullptr;
         std::memcpy(record + 16, &block, sizeof(block));
