@@ -2,10 +2,12 @@
 // compute stage holds bindings made in the pass's own frame, and each table bind reaches it.
 // Bound with no compute block selected, a table lands on the pixel stage and the dispatch runs
 // without its constants and views.
+#include "render/dx11/dx_buffer.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_fog.h"
 #include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_lut.h"
+#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
@@ -28,6 +30,14 @@ protected:
         layers_ = renColourLayersRef();
         ssss_ = renSsssSettingsRef();
         reflection_ = renReflectionPassInputsRef();
+        passSettings_ = renPassSettingsRef();
+        for (DxBuffer& b : htile_) {
+            b.size = 65536;
+            b.stride = 4;
+            b.kind = kDxBufKindReadWriteViews;
+            b.format = kPixelR32;
+            ASSERT_TRUE(DxBuffer::CreateAsync(&b, nullptr, 0));
+        }
         compute_->shader.node->uavMask |= 1u; // like the real shaders, it writes a view
         view_.nearClip = 0.5f;
         view_.projection = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 2, 0, 0), Vec4_Set(0, 0, 1, 1),
@@ -39,6 +49,9 @@ protected:
         renColourLayersRef() = layers_;
         renSsssSettingsRef() = ssss_;
         renReflectionPassInputsRef() = reflection_;
+        renPassSettingsRef() = passSettings_;
+        static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = nullptr;
+        for (DxBuffer& b : htile_) DxBuffer::Release(&b);
         renLensFlareSettingsRef() = {};
         renReleaseClearPassState();
         PassFrame::TearDown();
@@ -74,6 +87,8 @@ protected:
     renColourLayers layers_;
     renSsssSettings ssss_;
     renReflectionPassInputs reflection_;
+    renPassSettings passSettings_;
+    DxBuffer htile_[2]{};
 };
 
 TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
@@ -152,6 +167,13 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
              renReflectionPassInputsRef().tileGroups[1] = 200; // two chunks
          },
          2},
+        {"htile expand without multisampling", 14, -1,
+         [&] {
+             static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = &compute_->shader;
+             renPassSettingsRef().htileSource = &htile_[0];
+             renPassSettingsRef().htileDepth = &htile_[1];
+         },
+         1},
         {"rotation-noise bake of the first depth clear", 1, -1,
          [&] {
              renReleaseClearPassState();
