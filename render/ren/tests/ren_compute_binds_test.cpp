@@ -5,6 +5,7 @@
 #include "render/dx11/dx_buffer.h"
 #include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_fog.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_lut.h"
 #include "render/ren/ren_pass_screen.h"
@@ -63,7 +64,7 @@ protected:
         std::vector<uint32_t> out;
         uint32_t packets = 0, current = 0;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next) {
-            if (p->kind == kDxCmd_Dispatch) out.push_back(current);
+            if (p->kind == kDxCmd_Dispatch || p->kind == kDxCmd_DispatchIndirect) out.push_back(current);
             if (p->stage != kDxStageCompute) continue;
             switch (p->kind) {
             case kDxCmd_SetConstantBuffer:
@@ -167,6 +168,19 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
              renReflectionPassInputsRef().tileGroups[1] = 200; // two chunks
          },
          2},
+        {"forward-plus culling and both compactions", 69, -1,
+         [&] {
+             auto* pass = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
+             pass->cullShader = pass->fineCompaction = pass->coarseCompaction = &compute_->shader;
+         },
+         3},
+        {"forward-plus shadow resolves, then the deferred lighting", 70, -1,
+         [&] {
+             auto* pass = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
+             for (const DxShader*& s : pass->resolve) s = &compute_->shader;
+             for (const DxShader*& s : pass->deferred) s = &compute_->shader;
+         },
+         2}, // one table for the eight resolves, one for the eight deferred dispatches
         {"htile expand without multisampling", 14, -1,
          [&] {
              static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = &compute_->shader;
@@ -196,6 +210,11 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
         EXPECT_EQ(context_->computeBlock, kDxComputeBlockNone) << c.name;
     }
     static_cast<PassClear*>(renGetPassSlot(1)->pass)->bakeShader = nullptr;
+    auto* culling = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
+    culling->cullShader = culling->fineCompaction = culling->coarseCompaction = nullptr;
+    auto* lighting = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
+    for (const DxShader*& s : lighting->resolve) s = nullptr;
+    for (const DxShader*& s : lighting->deferred) s = nullptr;
     static_cast<PassReflection*>(renGetPassSlot(78)->pass)->shaders[0] = nullptr;
     auto* ssss = static_cast<PassSSSS*>(renGetPassSlot(64)->pass);
     ssss->horizontal = ssss->vertical = ssss->verticalPlain = nullptr;
