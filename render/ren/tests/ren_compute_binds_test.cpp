@@ -8,6 +8,7 @@
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_lens_flare.h"
 #include "render/ren/ren_pass_lut.h"
+#include "render/ren/ren_pass_post.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
@@ -31,6 +32,7 @@ protected:
         layers_ = renColourLayersRef();
         ssss_ = renSsssSettingsRef();
         reflection_ = renReflectionPassInputsRef();
+        post_ = renCombinedPostSettingsRef();
         passSettings_ = renPassSettingsRef();
         for (DxBuffer& b : htile_) {
             b.size = 65536;
@@ -50,6 +52,12 @@ protected:
         renColourLayersRef() = layers_;
         renSsssSettingsRef() = ssss_;
         renReflectionPassInputsRef() = reflection_;
+        renCombinedPostSettingsRef() = post_;
+        for (const DxShader*& s : static_cast<PassCombinedPostEffects*>(renGetPassSlot(120)->pass)->shaders)
+            s = nullptr;
+        for (const DxShader*& s :
+             static_cast<PassCombinedPostEffectsExtendCoC*>(renGetPassSlot(119)->pass)->shaders)
+            s = nullptr;
         renPassSettingsRef() = passSettings_;
         static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = nullptr;
         for (DxBuffer& b : htile_) DxBuffer::Release(&b);
@@ -88,6 +96,7 @@ protected:
     renColourLayers layers_;
     renSsssSettings ssss_;
     renReflectionPassInputs reflection_;
+    renCombinedPostSettings post_;
     renPassSettings passSettings_;
     DxBuffer htile_[2]{};
 };
@@ -181,6 +190,34 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
              for (const DxShader*& s : pass->deferred) s = &compute_->shader;
          },
          2}, // one table for the eight resolves, one for the eight deferred dispatches
+        {"extend circle of confusion, both directions", 119, -1,
+         [&] {
+             for (const DxShader*& s :
+                  static_cast<PassCombinedPostEffectsExtendCoC*>(renGetPassSlot(119)->pass)->shaders)
+                 s = &compute_->shader;
+         },
+         kEach},
+        {"post half resolution, bloom, temporal resolve and upscaler", 120, -1,
+         [&] {
+             auto* pass = static_cast<PassCombinedPostEffects*>(renGetPassSlot(120)->pass);
+             for (int32_t slot = 1; slot < PassCombinedPostEffects::kSlots; ++slot)
+                 pass->shaders[slot] = static_cast<const DxShader*>(slot == 13                 ? Vertex()
+                                                                    : slot >= 14 && slot <= 33 ? Pixel()
+                                                                                               : compute);
+             renCombinedPostSettingsRef() = {};
+             renCombinedPostSettingsRef().upscalingMode = 3;
+         },
+         6}, // the half-resolution block serves three dispatches and the bloom block four
+        {"decompress copy", -1, -1,
+         [&] {
+             renSetDecompressCopyShader(&compute_->shader);
+             context_->BeginFrame(frame_.get());
+             const int32_t offset[2] = {0, 0}, rect[4] = {0, 0, 16, 16};
+             renDecompressCopy(context_.get(), renGetTargetDescriptor(8, false),
+                               renGetTargetDescriptor(9, false), offset, rect);
+             renSetDecompressCopyShader(nullptr);
+         },
+         1},
         {"htile expand without multisampling", 14, -1,
          [&] {
              static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = &compute_->shader;
@@ -197,7 +234,7 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
     };
     for (const Case& c : cases) {
         c.setup();
-        Frame(c.id, kDxCmd_Dispatch, c.value);
+        if (c.id >= 0) Frame(c.id, kDxCmd_Dispatch, c.value); // else the setup records
         const std::vector<uint32_t> bindings = DispatchBindings();
         ASSERT_FALSE(bindings.empty()) << c.name;
         size_t unbound = 0, binds = 0;
