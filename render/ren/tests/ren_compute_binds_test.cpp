@@ -61,6 +61,15 @@ protected:
         renPassSettingsRef() = passSettings_;
         static_cast<PassResolveMSAA*>(renGetPassSlot(14)->pass)->htileExpand = nullptr;
         for (DxBuffer& b : htile_) DxBuffer::Release(&b);
+        static_cast<PassClear*>(renGetPassSlot(1)->pass)->bakeShader = nullptr;
+        auto* culling = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
+        culling->cullShader = culling->fineCompaction = culling->coarseCompaction = nullptr;
+        auto* lighting = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
+        for (const DxShader*& s : lighting->resolve) s = nullptr;
+        for (const DxShader*& s : lighting->deferred) s = nullptr;
+        static_cast<PassReflection*>(renGetPassSlot(78)->pass)->shaders[0] = nullptr;
+        auto* ssss = static_cast<PassSSSS*>(renGetPassSlot(64)->pass);
+        ssss->horizontal = ssss->vertical = ssss->verticalPlain = nullptr;
         renLensFlareSettingsRef() = {};
         renReleaseClearPassState();
         PassFrame::TearDown();
@@ -107,7 +116,7 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
         int32_t id;
         int32_t value;
         std::function<void()> setup;
-        size_t binds; // table binds the pass makes for this frame's dispatches
+        size_t binds; // fresh bindings its dispatches see (a table rebound unchanged counts once)
     };
     constexpr size_t kEach = 0; // every dispatch binds its own
     DxTexture file{};
@@ -246,15 +255,6 @@ TEST_F(RenComputeBinds, EveryDispatchRunsWithTheTablesItsPassBound) {
         EXPECT_EQ(binds, c.binds == kEach ? bindings.size() : c.binds) << c.name;
         EXPECT_EQ(context_->computeBlock, kDxComputeBlockNone) << c.name;
     }
-    static_cast<PassClear*>(renGetPassSlot(1)->pass)->bakeShader = nullptr;
-    auto* culling = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
-    culling->cullShader = culling->fineCompaction = culling->coarseCompaction = nullptr;
-    auto* lighting = static_cast<PassForwardPlusLighting*>(renGetPassSlot(70)->pass);
-    for (const DxShader*& s : lighting->resolve) s = nullptr;
-    for (const DxShader*& s : lighting->deferred) s = nullptr;
-    static_cast<PassReflection*>(renGetPassSlot(78)->pass)->shaders[0] = nullptr;
-    auto* ssss = static_cast<PassSSSS*>(renGetPassSlot(64)->pass);
-    ssss->horizontal = ssss->vertical = ssss->verticalPlain = nullptr;
 }
 
 } // namespace
