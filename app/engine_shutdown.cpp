@@ -97,9 +97,12 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
-    RunReport_Line("decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %u records refused",
-                   static_cast<unsigned long long>(renDecal_RecordedTotal()),
-                   static_cast<unsigned long long>(renDecal_DrawnPairs()), renDecal_RefusedRecords());
+    RunReport_Line(
+        "decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %llu draw-list entries, "
+        "%u records refused",
+        static_cast<unsigned long long>(renDecal_RecordedTotal()),
+        static_cast<unsigned long long>(renDecal_DrawnPairs()),
+        static_cast<unsigned long long>(renDecal_DrawEntries()), renDecal_RefusedRecords());
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
     RunReport_Line(
         "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "
@@ -116,6 +119,7 @@ void GraphicsBackEnd() {
     renPsdInstancePool::Shutdown();
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
+    renDecalMesh_Release();
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();

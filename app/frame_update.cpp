@@ -460,20 +460,27 @@ void InstallRenderJobSteps() {
 
 // Until the camera system hands the renderer its current view, a fixed test camera looks at
 // the sample level's shrine (at -4, 0, 20) from six units in front of it, down -z, while
-// gameplay runs.
+// gameplay runs. Its vertical field has cotangent 1/0.6; the horizontal one follows the frame's
+// aspect, so the shrine is not stretched sideways.
 const renCamera& SampleTestCamera() {
-    static const renCamera camera = [] {
+    static renCamera camera = [] {
         renCamera c;
         c.name = "sampleTestCamera";
         c.flags = 0x1;
         c.nearClip = 0.1f;
         c.farClip = 200.0f;
-        c.projection = renShadowPerspective(1.0f / 0.6f, c.nearClip, c.farClip);
         c.camera =
             Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(-4.0f, 1.0f, 26.0f, 1.0f));
         c.view = Mat44_Inverse(c.camera);
         return c;
     }();
+    const uint32_t width = renRenderWidth(), height = renRenderHeight();
+    const float aspect =
+        width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    camera.projection = renShadowPerspective(1.0f / 0.6f, camera.nearClip, camera.farClip);
+    const Mat44& p = camera.projection;
+    camera.projection.r[0] =
+        Vec4_Set(Mat44_Get(p, 0, 0) / aspect, Mat44_Get(p, 0, 1), Mat44_Get(p, 0, 2), Mat44_Get(p, 0, 3));
     return camera;
 }
 // The test camera draws the scene only (pass flag 2): no clear test, transparents or fade.

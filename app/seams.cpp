@@ -246,9 +246,10 @@ constexpr SeamRow kRows[] = {
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
      "leaves index stays -1, and the bounding-box candidates reach no pass"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_decal_server.h: renDecal_DrawJob's draw item, draw record and draw-list entry per "
-     "(decal, bucket) pair (the shared cube mesh, renDecal_BuildDrawItem, renDecal_DepthBounds): the job "
-     "selects the pairs, makes their constant commands and texture requests, and appends nothing"},
+     "render/ren/ren_decal_server.h: what a decal pair's packet carries but the command builder does not "
+     "apply (its 148 constant bytes, its depth range as depth bounds, its depth-stencil words and colour "
+     "write mask); the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
+     "(skinned owner's palette, per-object value, the material's custom-target buffer) is made"},
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},

@@ -1,7 +1,8 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
 // the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
 // depth, in the region of the screen where the shrine stands in front of the camera, and the
-// shrine's static ring set to its right.
+// shrine's static ring set to its right; the lighting and combined post passes bring both to the
+// frame buffer over the background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -9,10 +10,13 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_targets.h"
+#include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -22,6 +26,7 @@ namespace {
 constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
+constexpr int32_t kFrameBuffer = 0;
 
 /// The pixels of a target that differ from its top-left element (what the frame's clear left
 /// where nothing draws) and their bounding box.
@@ -34,11 +39,14 @@ struct Coverage {
 
 struct PixelRun {
     uint32_t framesWithView;
-    Coverage colour, depth;
-    Coverage staticColour, staticDepth; // right of the shrine's columns
+    Coverage colour, depth, frame;
+    Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
+    float frameCorner[4]; // the frame buffer's top-left pixel: the background
 };
-// The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them.
-constexpr float kShrineColumnsEnd = 0.68f;
+// The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
+// 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
+constexpr float kShrineColumnsEnd = 0.6f;
+constexpr float kStaticRingColumn = 0.695f;
 PixelRun g_run{};
 
 Coverage Measure(int32_t target, float fromColumn, float toColumn) {
@@ -76,8 +84,16 @@ void Observe(const char* list, const char* step) {
     DxGetRenderThread().WaitAllPresented();
     g_run.colour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd);
     g_run.depth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd);
+    g_run.frame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd);
     g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, 1.0f);
     g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, 1.0f);
+    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, 1.0f);
+    const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
+    if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
+        const d3d11::ID3D11Resource* texture = frame->texture;
+        d3d11::DecodeColor(texture->Shape().format, texture->Bytes() + texture->Layout(0)->offset,
+                           g_run.frameCorner);
+    }
 }
 
 // A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
@@ -92,6 +108,11 @@ void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
     EXPECT_LT(cy, 0.8f) << what;
     EXPECT_LT(c.maxX - c.minX, c.width / 3) << what << ": the patch is the ring's, not the frame's";
     EXPECT_LT(c.maxY - c.minY, c.height / 3) << what;
+    // Seen from six units away the ring's 2 x 0.93 spans 2 x 0.93 / 6 x (1 / 0.6) half-heights of
+    // the frame across: as many pixels as the same length upright would, whatever the aspect.
+    const float expectedWidth = 2.0f * 0.93f / 6.0f / 0.6f * 0.5f * static_cast<float>(c.height);
+    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, 0.1f * expectedWidth)
+        << what << ": the ring is stretched sideways";
 }
 
 void RunTheSample() {
@@ -105,18 +126,29 @@ void RunTheSample() {
     // The shrine's model at x = -4, on the camera's axis; the static ring 2.5 to its right.
     ExpectRingRegion(g_run.colour, 0.5f, "the shrine in the G-buffer's first target");
     ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
-    ExpectRingRegion(g_run.staticColour, 0.85f, "the static ring in the G-buffer's first target");
-    ExpectRingRegion(g_run.staticDepth, 0.85f, "the static ring in the scene depth");
-    printf(
-        "shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]\n",
-        static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
-        g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
-        static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
-        g_run.depth.minY, g_run.depth.maxY);
-    printf("static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu\n",
+    ExpectRingRegion(g_run.staticColour, kStaticRingColumn, "the static ring in the G-buffer's first target");
+    ExpectRingRegion(g_run.staticDepth, kStaticRingColumn, "the static ring in the scene depth");
+    // The frame buffer: the background clear's colour around the lit rings, not the frame's clear.
+    ExpectRingRegion(g_run.frame, 0.5f, "the shrine in the frame buffer");
+    ExpectRingRegion(g_run.staticFrame, kStaticRingColumn, "the static ring in the frame buffer");
+    const float frameClear[3] = {0.1f, 0.2f, 0.1f};
+    float off = 0.0f;
+    for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
+    EXPECT_GT(off, 0.05f) << "the frame buffer still holds the frame's clear colour";
+    printf("shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]; "
+           "frame buffer %llu in [%u..%u] x [%u..%u] around (%.3f, %.3f, %.3f)\n",
+           static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
+           g_run.colour.minY, g_run.colour.maxY, g_run.colour.width, g_run.colour.height,
+           static_cast<unsigned long long>(g_run.depth.changed), g_run.depth.minX, g_run.depth.maxX,
+           g_run.depth.minY, g_run.depth.maxY, static_cast<unsigned long long>(g_run.frame.changed),
+           g_run.frame.minX, g_run.frame.maxX, g_run.frame.minY, g_run.frame.maxY, g_run.frameCorner[0],
+           g_run.frameCorner[1], g_run.frameCorner[2]);
+    printf("static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu; frame buffer %llu in [%u..%u]\n",
            static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,
            g_run.staticColour.maxX, g_run.staticColour.minY, g_run.staticColour.maxY,
-           static_cast<unsigned long long>(g_run.staticDepth.changed));
+           static_cast<unsigned long long>(g_run.staticDepth.changed),
+           static_cast<unsigned long long>(g_run.staticFrame.changed), g_run.staticFrame.minX,
+           g_run.staticFrame.maxX);
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

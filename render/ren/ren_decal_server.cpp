@@ -7,7 +7,9 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_spawn_pool.h"
+#include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
@@ -35,6 +37,17 @@ constexpr uint32_t kWidePassFlag = 1u << 30;
 constexpr uint8_t kRequestLevelLimit = 16; // the streaming request's full-resolution level
 
 std::atomic<uint64_t> g_pairs{0};
+std::atomic<uint64_t> g_entries{0};
+
+// The shared cube: made and released on the main thread, read by the draw jobs.
+struct DecalMesh {
+    float corners[24 * 3] = {}; // 288 bytes, the first eight the corners
+    uint16_t indices[kRenDecalIndexCount] = {};
+    DxBuffer vertexBuffer{};
+    DxBuffer indexBuffer{};
+    std::atomic<bool> made{false};
+};
+DecalMesh g_mesh;
 float g_step = 0.0f; // this update's ageing step (main thread)
 
 renDecal* AsDecal(svrClientList* client) {
@@ -299,6 +312,7 @@ void renDecalContext::UpdateClient(svrClientList* client, void*) {
     const renMaterialClientParm* definition =
         decal->material != nullptr ? decal->DecalParm()->material : nullptr;
     s.material = decal->material;
+    s.variant = decal->material != nullptr ? decal->DecalParm()->variant : nullptr;
     s.customTarget = CustomTargetSlot(definition);
     s.widePass = definition != nullptr && (definition->Flags() & kWidePassFlag) != 0 ? 1 : 0;
     s.materialSort = 0;
@@ -337,6 +351,7 @@ renDecalServer::renDecalServer() : svrMultiContext(kRenDecalServerId) {
 
 renDecalServer::~renDecalServer() {
     renModelHooks_SetDecalBodies(nullptr, nullptr);
+    renDecalMesh_Release();
 }
 
 void renDecalServer::Update(void* updateArg) {
@@ -344,6 +359,7 @@ void renDecalServer::Update(void* updateArg) {
     if (const renView* main = renGetFixedView(0))
         for (int i = 0; i < 3; ++i) camera[i] = Mat44_Get(main->camera, 3, i);
     g_step = frameTime != nullptr ? frameTime() : renFrameTimeStep();
+    renDecalMesh_Create(); // once a device exists
     renDecalFrame_Begin(camera);
     svrMultiContext::Update(updateArg);
     renDecalFrame_End();
@@ -380,6 +396,162 @@ renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* 
     return PlaceCommand(reinterpret_cast<void*>(at));
 }
 
+// The shared cube
+
+bool renDecalMesh_Create() {
+    if (g_mesh.made.load(std::memory_order_acquire)) return true;
+    if (DxGetDevice() == nullptr) return false;
+    for (int c = 0; c < 8; ++c)
+        for (int k = 0; k < 3; ++k) g_mesh.corners[c * 3 + k] = (c >> k & 1) != 0 ? 0.5f : -0.5f;
+    // Two triangles a face, wound outward: -x, +x, -y, +y, -z, +z.
+    constexpr uint16_t kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                       {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (int f = 0; f < 6; ++f) {
+        const uint16_t* q = kFaces[f];
+        const uint16_t tri[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+        std::memcpy(g_mesh.indices + f * 6, tri, sizeof tri);
+    }
+    // Released buffers leave only their descriptor fields to refill.
+    auto create = [](DxBuffer* b, const void* data, uint32_t bytes, int32_t stride, uint8_t kind) {
+        b->source = data;
+        b->size = static_cast<int32_t>(bytes);
+        b->stride = stride;
+        b->kind = kind;
+        b->format = kPixelNone;
+        DxBuffer::CreateAsync(b, nullptr, 0);
+    };
+    create(&g_mesh.vertexBuffer, g_mesh.corners, sizeof g_mesh.corners, 12, kDxBufKindVertex);
+    create(&g_mesh.indexBuffer, g_mesh.indices, sizeof g_mesh.indices, 2, kDxBufKindIndex);
+    g_mesh.made.store(true, std::memory_order_release);
+    return true;
+}
+
+void renDecalMesh_Release() {
+    if (!g_mesh.made.exchange(false, std::memory_order_acq_rel)) return;
+    DxBuffer::Release(&g_mesh.vertexBuffer);
+    DxBuffer::Release(&g_mesh.indexBuffer);
+}
+
+const DxBuffer* renDecalMesh_Indices() {
+    return g_mesh.made.load(std::memory_order_acquire) ? &g_mesh.indexBuffer : nullptr;
+}
+
+// Draw items
+
+renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera, float nearClip,
+                                        float farClip) {
+    float eye[3], axis[3];
+    for (int k = 0; k < 3; ++k) {
+        eye[k] = Mat44_Get(camera, 3, k);
+        axis[k] = Mat44_Get(camera, 2, k);
+    }
+    float lo = INFINITY, hi = -INFINITY;
+    for (int c = 0; c < 8; ++c) {
+        float depth = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            float p = Mat44_Get(world, 3, k);
+            for (int r = 0; r < 3; ++r) p += ((c >> r & 1) != 0 ? 0.5f : -0.5f) * Mat44_Get(world, r, k);
+            depth += (p - eye[k]) * axis[k];
+        }
+        lo = std::min(lo, depth);
+        hi = std::max(hi, depth);
+    }
+    const float span = farClip - nearClip;
+    // A zero span or NaN clips take the whole range.
+    auto normalise = [&](float d, float fallback) {
+        const float t = span > 0.0f ? (d - nearClip) / span : fallback;
+        return std::isnan(t) ? fallback : std::clamp(t, 0.0f, 1.0f);
+    };
+    renDecalDepthRange out{normalise(lo, 0.0f), normalise(hi, 1.0f), false};
+    // Inside: the eye in the box's own space lies within +-0.5 on every axis.
+    const Mat44 inverse = Mat44_Inverse(world);
+    bool inside = true;
+    for (int k = 0; k < 3 && inside; ++k) {
+        float local = Mat44_Get(inverse, 3, k);
+        for (int r = 0; r < 3; ++r) local += eye[r] * Mat44_Get(inverse, r, k);
+        inside = std::fabs(local) <= 0.5f;
+    }
+    out.cameraInside = inside;
+    return out;
+}
+
+bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDrawRecord* draw,
+                            tb::DrawList::Entry* entry, const renDecalBucketView& view,
+                            const renDecalRecord& record, uint32_t recordIndex) {
+    const auto* set = static_cast<const renShaderSet*>(record.variant);
+    const int32_t slot = view.bucket != nullptr ? view.bucket->shaderSlot : -1;
+    const DxBuffer* indices = renDecalMesh_Indices();
+    if (set == nullptr || slot < 0 || slot > 31 || (set->passMask & (1u << slot)) == 0 || indices == nullptr)
+        return false;
+    const auto* material = static_cast<const renMaterial*>(record.material);
+    const renMaterialClientParm* definition = material != nullptr ? material->Definition() : nullptr;
+    const renPacketView& pv = view.packet;
+
+    std::memset(static_cast<void*>(item), 0, sizeof *item);
+    std::memset(static_cast<void*>(packet), 0, sizeof *packet);
+    draw->slot = renPartDrawSlot{set, indices, kRenDecalIndexCount, 0};
+    draw->record = &record;
+    draw->depthState[0] = kRenDecalDepthState[0];
+    draw->depthState[1] = kRenDecalDepthState[1];
+
+    uint64_t state = pv.state & (0xFFFFFFFF00000000ull | 0xFF00ull | 0xC0ull | 0x1C00000ull | 0x300000ull);
+    if (record.customTarget != 255) {
+        const uint8_t blend = definition != nullptr && definition->data != nullptr
+                                  ? definition->data[kMatDataDecalBlend]
+                                  : uint8_t{0};
+        state = (state & ~0xF0000ull) | (renBlendModeBits(blend) & 0xF0000ull);
+        draw->depthState[0] = draw->depthState[1] = 0;
+    }
+    renDecalDepthRange depth{0.0f, 1.0f, false};
+    if (view.view != nullptr)
+        depth =
+            renDecal_DepthBounds(record.world, view.view->camera, view.view->nearClip, view.view->farClip);
+    draw->depthMin = depth.minimum;
+    draw->depthMax = depth.maximum;
+    state &= ~0x300000ull;
+    if (depth.cameraInside) {
+        // From inside only the far faces show: the depth bounds cannot help.
+        draw->depthBounds = 0;
+        if (record.mirrored == 0) state |= 0x100000ull;
+    } else {
+        draw->depthBounds = 1;
+        state = (state & ~0xFC00ull) | 0x300ull;
+        if (record.mirrored == 1) state |= 0x100000ull;
+    }
+    const uint32_t writeMask = (material != nullptr ? material->writeMask : 0u) & renDecal_GetWriteMask();
+    draw->writeMask = writeMask != 0 ? writeMask : 0xFFFFFFFFu;
+
+    item->listFlags = 0x2000u;
+    item->world = record.world;
+    item->prevWorld = record.world;
+    item->partShaders = &draw->slot;
+    if (material != nullptr) {
+        renMaterialConstantBlock* copy =
+            std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(material)->frameCopy)
+                .load(std::memory_order_acquire);
+        item->materialData = copy != nullptr ? copy : material->currentBlock;
+    }
+    for (int k = 0; k < 3; ++k) item->boundingSphere[k] = Mat44_Get(record.world, 3, k);
+
+    const renShaderPair& pair = set->pairs[std::popcount(set->passMask & ((1u << slot) - 1u))];
+    packet->item = item;
+    packet->cameraWord = pv.cameraWord;
+    packet->targetState[0] = reinterpret_cast<uintptr_t>(draw);
+    packet->stateKey = state;
+    packet->viewParam = -1;
+    packet->rangeLow = depth.minimum;
+    packet->rangeHigh = depth.maximum;
+    packet->shader = pair.shader;
+    packet->secondaryShader = pair.secondary;
+    packet->mask = pv.mask;
+    packet->passKind = pv.passKind;
+
+    *entry = tb::DrawList::Entry{
+        renDecal_SortKey(pv.frameViewIndex, record, recordIndex), tb::DrawList::kDrawPacket,
+        const_cast<renFrameView*>(static_cast<const renFrameView*>(pv.frameView)), 0, packet};
+    return true;
+}
+
 // The draw job
 
 int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity) {
@@ -401,6 +573,8 @@ int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity) {
         const float sx = view != nullptr ? Mat44_Get(view->projection, 0, 0) : 0.0f;
         v.a = perspective && sx != 0.0f ? 2.0f / sx : 1.0f;
         v.b = view != nullptr ? std::fabs(view->projectionScale) : 0.0f;
+        v.view = view;
+        v.hasPacketView = renBucketPacketView(*bucket, &v.packet);
     }
     return n;
 }
@@ -453,6 +627,45 @@ struct BucketSets {
     }
 };
 
+// A drawn pair's item from the pool, its packet and record from frame memory, its entry.
+void AppendPair(const renDecalRecord& record, uint32_t index, const renDecalBucketView& view,
+                const renDecalCommand* constants, renDecalJobStats* stats) {
+    // Checked before an item is taken: a pass the variant has no shaders for draws nothing.
+    const auto* set = static_cast<const renShaderSet*>(record.variant);
+    const int32_t slot = view.bucket->shaderSlot;
+    if (set == nullptr || slot < 0 || slot > 31 || (set->passMask & (1u << slot)) == 0 ||
+        renDecalMesh_Indices() == nullptr) {
+        ++stats->noShaders;
+        return;
+    }
+    const uint32_t first = renAllocDrawItems(1);
+    if (first == kRenDrawItemNone) {
+        ++stats->refused;
+        return;
+    }
+    auto* packet = static_cast<renDrawPacket*>(FrameBlockAllocator::Alloc(sizeof(renDrawPacket), 64));
+    auto* draw = static_cast<renDecalDrawRecord*>(FrameBlockAllocator::Alloc(sizeof(renDecalDrawRecord), 64));
+    if (packet == nullptr || draw == nullptr) {
+        ++stats->refused;
+        return;
+    }
+    std::memset(static_cast<void*>(draw), 0, sizeof *draw);
+    draw->constants = constants;
+    renDrawItem* item = renGetDrawItem(first);
+    tb::DrawList::Entry built{};
+    if (!renDecal_BuildDrawItem(item, packet, draw, &built, view, record, index)) {
+        ++stats->noShaders;
+        return;
+    }
+    tb::DrawList::Entry* entry = renDrawList().AllocEntry();
+    if (entry == nullptr) {
+        ++stats->refused;
+        return;
+    }
+    *entry = built;
+    ++stats->entries;
+}
+
 } // namespace
 
 bool renDecal_DrawnInBucket(const renDecalRecord& record, uint32_t typeMask, uint32_t projectionMask,
@@ -492,6 +705,7 @@ renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renD
                 std::memcpy(command.payload, constants, kRenDecalConstantBytes);
             }
             ++stats.commands;
+            if (view.hasPacketView) AppendPair(record, i, view, command.record, &stats);
             float d2 = 0.0f;
             for (int k = 0; k < 3; ++k) {
                 const float d = Mat44_Get(record.world, 3, k) - view.camera[k];
@@ -508,6 +722,7 @@ renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renD
         }
     }
     g_pairs.fetch_add(stats.pairs, std::memory_order_relaxed);
+    g_entries.fetch_add(stats.entries, std::memory_order_relaxed);
     return stats;
 }
 
@@ -525,4 +740,8 @@ uint32_t renDecal_FrameCount() {
 
 uint64_t renDecal_DrawnPairs() {
     return g_pairs.load(std::memory_order_relaxed);
+}
+
+uint64_t renDecal_DrawEntries() {
+    return g_entries.load(std::memory_order_relaxed);
 }

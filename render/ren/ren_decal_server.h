@@ -10,13 +10,17 @@
 
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/ren/ren_decals.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
 #include "resources/dc/dc_client.h"
 
 #include <cstdint>
 
 class renMaterial;
 class wadContext;
+struct renView;
 struct renMaterialClientParm;
 struct renShaderSet;
 struct renDrawBucket;
@@ -131,6 +135,9 @@ struct renDecalBucketView {
     const float (*planes)[4];
     float camera[3];
     float a, b;
+    const renView* view = nullptr; // near and far clips, the camera's depth axis
+    bool hasPacketView = false;    // a frame view uses the bucket: pairs become entries
+    renPacketView packet{};
 };
 /// The frame's bucket views (at most 64) for the decal job; the count.
 int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity);
@@ -139,11 +146,50 @@ int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity);
 bool renDecal_DrawnInBucket(const renDecalRecord& record, uint32_t typeMask, uint32_t projectionMask,
                             const renDecalBucketView& view, uint32_t visibility);
 
+/// The shared unit cube: corners (+-0.5) in a 288-byte stream of stride 12 (the rest zero),
+/// 36 16-bit indices. Made once a device exists (main thread); false without one.
+constexpr uint32_t kRenDecalIndexCount = 36;
+bool renDecalMesh_Create();
+/// Before the device goes; made again on the next Create.
+void renDecalMesh_Release();
+/// The cube's index buffer, or null until made.
+const DxBuffer* renDecalMesh_Indices();
+
+/// A box's depth on a view: the eight corners along the camera's depth axis, normalised by the
+/// near and far clips and held to 0..1, and whether the camera stands inside the box.
+struct renDecalDepthRange {
+    float minimum;
+    float maximum;
+    bool cameraInside;
+};
+renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera, float nearClip,
+                                        float farClip);
+
+/// A drawn pair's own record (frame memory; the packet's resource B): its shaders and the cube,
+/// its constants, its depth range and depth-stencil words, its colour write mask.
+struct renDecalDrawRecord {
+    renPartDrawSlot slot; // first: the item's part shaders
+    const renDecalCommand* constants;
+    const renDecalRecord* record;
+    float depthMin, depthMax;
+    uint32_t depthState[2];
+    uint32_t writeMask;
+    uint8_t depthBounds; // 0 when the camera is inside the box
+};
+/// Fills the pair's item, packet and entry: the view's state bits, the depth range's cull and
+/// depth bits, the write mask, the shaders of the bucket's slot in the decal's variant and the
+/// decal key. False (nothing written to the entry) when the variant has no shaders for the slot.
+bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDrawRecord* draw,
+                            tb::DrawList::Entry* entry, const renDecalBucketView& view,
+                            const renDecalRecord& record, uint32_t recordIndex);
+
 /// What a decal job did: pairs drawn, constant blocks made, the largest texture level.
 struct renDecalJobStats {
     uint32_t pairs = 0;
     uint32_t commands = 0;
-    uint32_t refused = 0; // no frame memory
+    uint32_t refused = 0;   // no frame memory
+    uint32_t entries = 0;   // draw-list entries appended
+    uint32_t noShaders = 0; // the variant lacks the bucket's shader slot (or the cube is not made)
 };
 /// The decal job over records [first, first + count) against `views`: each drawn (decal, bucket)
 /// pair gets its constant command and sort key; each decal's largest texture level raises its
@@ -154,5 +200,6 @@ renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renD
 void renDecal_DrawJob(uint32_t first, uint32_t count);
 /// The frame's records (the draw jobs' count hook).
 uint32_t renDecal_FrameCount();
-/// Totals of the draw jobs since start: pairs and constant commands.
+/// Totals of the draw jobs since start: pairs and draw-list entries.
 uint64_t renDecal_DrawnPairs();
+uint64_t renDecal_DrawEntries();

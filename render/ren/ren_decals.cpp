@@ -116,6 +116,7 @@ eRenDecalUpdate renDecalFrame_Update(renDecalState* decal, float frameTime, bool
     ++f.recorded;
     r.world = decal->world;
     r.material = decal->material;
+    r.variant = decal->variant;
     r.owner = decal->owner;
     r.materialSort = decal->materialSort;
     r.opacity = opacity;

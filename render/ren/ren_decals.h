@@ -44,6 +44,7 @@ struct renDecalState {
     uint16_t slot = 0xFFFE;
     uint64_t materialSort = 0;
     const void* material = nullptr;
+    const void* variant = nullptr; // the material's shader set for the shared cube
     const void* owner = nullptr;
 };
 
@@ -51,6 +52,7 @@ struct renDecalState {
 struct renDecalRecord {
     Mat44 world;
     const void* material;
+    const void* variant;
     const void* owner;
     uint64_t materialSort;
     float opacity;

@@ -469,7 +469,12 @@ const void* TextureSrv(int32_t target) {
 }
 void BindTable(DxGfxContext* gfx, uint8_t stage, const char* table, const void* const* arguments) {
     const renSrtDesc* desc = renFindSrt(table);
-    if (desc != nullptr) renSrtBind(gfx, stage, *desc, arguments);
+    if (desc == nullptr) return;
+    // The passes dispatch on compute block 0.
+    if (stage == kDxStageCompute)
+        renSrtBindCompute(gfx, *desc, arguments, 0);
+    else
+        renSrtBind(gfx, stage, *desc, arguments);
 }
 // Compute tables bind to the block their dispatch runs on.
 void BindComputeTable(DxGfxContext* gfx, uint32_t block, const char* table, const void* const* arguments) {

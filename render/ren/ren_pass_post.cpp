@@ -6,6 +6,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_cpu_programs.h"
 #include "render/ren/ren_frame_constants.h"
 #include "render/ren/ren_fsr.h"
 #include "render/ren/ren_shader.h"
@@ -115,7 +116,12 @@ Block CopyBlock(DxGfxContext* gfx, const Block& from) {
 void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const void* bytes) {
     const renSrtDesc* desc = renFindSrt(table);
     const void* args[1] = {bytes};
-    if (desc != nullptr && bytes != nullptr) renSrtBind(gfx, stage, *desc, args);
+    if (desc == nullptr || bytes == nullptr) return;
+    // Every compute step here dispatches on compute block 0.
+    if (stage == kDxStageCompute)
+        renSrtBindCompute(gfx, *desc, args, 0);
+    else
+        renSrtBind(gfx, stage, *desc, args);
 }
 void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const Block& block) {
     Bind(gfx, stage, table, static_cast<const void*>(block.bytes));
@@ -478,6 +484,11 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
                                               Target(kBilateralVectors),
                                               Target(kProperties)};
         for (uint32_t i = 0; i < 18; ++i) full.Handle(i, Srv(textures[i]));
+        // The lit scene is the view's current-colour input; the block's listed slots leave it out.
+        const int32_t scene = view.inputs[0];
+        full.Handle(kRenFullResSceneTexture, scene >= 0 && scene < kRenTargetCount
+                                                 ? Srv(renGetTargetDescriptor(scene, false))
+                                                 : nullptr);
         full.Handle(22, Uav(PairMember(kTemporalResolvedPair, 0)));
         full.Handle(23, Uav(Target(kTemporalRejection)));
         Samplers(full, 24, 2);

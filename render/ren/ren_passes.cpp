@@ -4,6 +4,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_chunks.h"
+#include "render/ren/ren_cpu_programs.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -467,6 +468,7 @@ void renCreatePasses() {
         renpasses::SetUpBlock(s, id);
     }
     renCreateDrawItemPool();
+    renRegisterCpuPrograms();
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
         tb::Pass* pass = renpasses::MakePass(id, renpasses::ClassOf(id));

@@ -284,12 +284,14 @@ void renSetRotationNoiseBaked(bool baked) {
 }
 
 int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& in) {
+    // The table binds shader-resource views: a texture record stands for its view.
+    const auto view = [](const DxTexture* t) -> const void* { return t != nullptr ? t->srv : nullptr; };
     static constexpr int32_t kTargets[8] = {4, 8, 9, 23, 27, 16, 24, 46};
-    for (int32_t i = 0; i < 8; ++i) out[i] = renGetRenderTarget(kTargets[i]);
+    for (int32_t i = 0; i < 8; ++i) out[i] = view(renGetRenderTarget(kTargets[i]));
     out[8] = in.buffer;
-    out[9] = plain ? static_cast<const void*>(renGetRenderTarget(33))
-                   : renLightingEnvironment_Get(lightingIndex).environmentMap;
-    out[10] = g_post.baked && g_post.rotationNoise.resource != nullptr ? &g_post.rotationNoise : in.placeholder;
+    out[9] = plain ? view(renGetRenderTarget(33)) : renLightingEnvironment_Get(lightingIndex).environmentMap;
+    out[10] = g_post.baked && g_post.rotationNoise.resource != nullptr ? view(&g_post.rotationNoise)
+                                                                       : in.placeholder;
     return 11;
 }
 

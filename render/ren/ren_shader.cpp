@@ -83,7 +83,8 @@ struct RecordShader {
     const void* blob;
     DxShader shader;
 };
-constexpr uint32_t kRecordShaderCapacity = 64;
+// The sample's system package carries some 200 (the forward-plus lighting alone has 64 variants).
+constexpr uint32_t kRecordShaderCapacity = 512;
 constinit RecordShader g_recordShaders[kRecordShaderCapacity] = {};
 constinit uint32_t g_recordShaderCount = 0;
 

@@ -222,6 +222,27 @@ D3D11_RECT CoveredRect(const PipelineState& state, UINT width, UINT height) {
     return rect;
 }
 
+bool ComparisonPasses(D3D11_COMPARISON_FUNC func, float a, float b) {
+    switch (func) {
+    case D3D11_COMPARISON_NEVER:
+        return false;
+    case D3D11_COMPARISON_LESS:
+        return a < b;
+    case D3D11_COMPARISON_EQUAL:
+        return a == b;
+    case D3D11_COMPARISON_LESS_EQUAL:
+        return a <= b;
+    case D3D11_COMPARISON_GREATER:
+        return a > b;
+    case D3D11_COMPARISON_NOT_EQUAL:
+        return a != b;
+    case D3D11_COMPARISON_GREATER_EQUAL:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
 void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count) {
     std::memset(out, 0, sizeof(float) * count);
     if (buffer == nullptr) return;

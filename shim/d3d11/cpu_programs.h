@@ -162,5 +162,8 @@ bool FindCpuStages(UINT id, CpuStages* stages);
 D3D11_RECT CoveredRect(const PipelineState& state, UINT width, UINT height);
 /// The first `count` floats of a buffer (zeros past its end or without a buffer).
 void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count);
+/// A depth or stencil test as the output merger makes it: `a` FUNC `b` (for programs that apply
+/// the bound tests themselves).
+bool ComparisonPasses(D3D11_COMPARISON_FUNC func, float a, float b);
 
 } // namespace d3d11

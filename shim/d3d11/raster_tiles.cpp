@@ -24,24 +24,7 @@ inline bool CompareWith(unsigned table, float a, float b) {
 }
 
 bool Compare(D3D11_COMPARISON_FUNC func, float a, float b) {
-    switch (func) {
-    case D3D11_COMPARISON_NEVER:
-        return false;
-    case D3D11_COMPARISON_LESS:
-        return a < b;
-    case D3D11_COMPARISON_EQUAL:
-        return a == b;
-    case D3D11_COMPARISON_LESS_EQUAL:
-        return a <= b;
-    case D3D11_COMPARISON_GREATER:
-        return a > b;
-    case D3D11_COMPARISON_NOT_EQUAL:
-        return a != b;
-    case D3D11_COMPARISON_GREATER_EQUAL:
-        return a >= b;
-    default:
-        return true;
-    }
+    return ComparisonPasses(func, a, b);
 }
 
 unsigned CompareTable(D3D11_COMPARISON_FUNC func) {

@@ -116,17 +116,7 @@ protected:
     }
     // Processes the list, then executes its recorded chunk contexts with the call log on; the
     // count of contexts.
-    uint32_t ExecuteList(tb::DrawList& list) {
-        list.Process(frame_.get(), nullptr);
-        DxGfxContext* contexts[tb::DrawList::kMaxChunks];
-        const uint32_t count = list.TakeRecordedContexts(contexts);
-        d3d11::ResetDiagnostics();
-        d3d11::SetCallLogging(true);
-        for (uint32_t i = 0; i < count; ++i)
-            DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
-        d3d11::SetCallLogging(false);
-        return count;
-    }
+    uint32_t ExecuteList(tb::DrawList& list) { return rentest::ExecuteRecordedList(list, frame_.get()); }
     std::vector<const DxCommand*> Packets(uint16_t code) const {
         std::vector<const DxCommand*> out;
         for (const DxCommand* p = context_->list.head; p != nullptr; p = p->next)

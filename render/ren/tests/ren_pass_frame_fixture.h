@@ -3,12 +3,16 @@
 #pragma once
 
 #include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/tests/ren_test_targets.h"
+#include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/shader_bytecode.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +49,19 @@ inline int32_t UpdateTestCamera(AtomicFrameAllocator* frame) {
     input.targetWidth = float(kWidth);
     input.targetHeight = float(kHeight);
     return renFrameViews_Update(&camera, 1, input).main;
+}
+
+/// Processes the list, then executes its recorded chunk contexts with the call log on; the
+/// count of contexts.
+inline uint32_t ExecuteRecordedList(tb::DrawList& list, AtomicFrameAllocator* frame) {
+    list.Process(frame, nullptr);
+    DxGfxContext* contexts[tb::DrawList::kMaxChunks];
+    const uint32_t count = list.TakeRecordedContexts(contexts);
+    d3d11::ResetDiagnostics();
+    d3d11::SetCallLogging(true);
+    for (uint32_t i = 0; i < count; ++i) DxCommandList_Execute(&contexts[i]->list, DxGetImmediateContext());
+    d3d11::SetCallLogging(false);
+    return count;
 }
 
 /// A built shader of a stage that the headless device accepts: a vertex shader reading the

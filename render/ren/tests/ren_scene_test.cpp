@@ -154,6 +154,11 @@ TEST(RenGBufferTable, TexturesAndSamplersAfterTheConstants) {
     in.buffer = &buffer;
     in.placeholder = &placeholder;
     for (int i = 0; i < 3; ++i) in.samplers[i] = &samplers[i];
+    // The table holds the targets' views, not their texture records.
+    int views[3] = {};
+    renGetRenderTarget(4)->srv = reinterpret_cast<d3d11::ID3D11ShaderResourceView*>(&views[0]);
+    renGetRenderTarget(46)->srv = reinterpret_cast<d3d11::ID3D11ShaderResourceView*>(&views[1]);
+    renGetRenderTarget(33)->srv = reinterpret_cast<d3d11::ID3D11ShaderResourceView*>(&views[2]);
     std::vector<uint8_t> block(kRenGBufferBlockBytes);
     for (bool plain : {false, true}) {
         renFillGBufferSRT(block.data(), 0, plain, in);
@@ -161,14 +166,15 @@ TEST(RenGBufferTable, TexturesAndSamplersAfterTheConstants) {
         EXPECT_EQ(I(block.data(), 164), 1080);
         const void* handles[13];
         std::memcpy(static_cast<void*>(handles), block.data() + 192, sizeof handles);
-        EXPECT_EQ(handles[0], renGetRenderTarget(4));
-        EXPECT_EQ(handles[7], renGetRenderTarget(46));
+        EXPECT_EQ(handles[0], &views[0]);
+        EXPECT_EQ(handles[7], &views[1]);
         EXPECT_EQ(handles[8], &buffer);
-        EXPECT_EQ(handles[9], plain ? static_cast<const void*>(renGetRenderTarget(33)) : nullptr);
+        EXPECT_EQ(handles[9], plain ? static_cast<const void*>(&views[2]) : nullptr);
         EXPECT_EQ(handles[10], &placeholder); // the rotation noise is not baked
         EXPECT_EQ(handles[11], &samplers[0]);
         EXPECT_EQ(handles[12], &samplers[2]);
     }
+    for (int32_t id : {4, 46, 33}) renGetRenderTarget(id)->srv = nullptr;
     renReleaseTargets();
     renSetTargetFactory(nullptr, nullptr);
 }

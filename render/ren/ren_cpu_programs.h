@@ -1,0 +1,37 @@
+// The headless layer runs the frame's lighting and post shaders as these CPU programs (the
+// system shader package names them by number): the forward-plus tile cull and fine compaction,
+// the deferred lighting of each fine tile class, and the combined post pass's full-resolution
+// draw, temporal resolve and final combine. Plain forms of each shader's job; what each leaves
+// out is listed beside it in ren_cpu_programs.cpp.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kRenCpuForwardPlusCull = 40;
+constexpr uint32_t kRenCpuFineCompaction = 41;
+/// Deferred lighting of fine tile class c is program kRenCpuDeferredLighting + c (c = 0..7).
+constexpr uint32_t kRenCpuDeferredLighting = 42;
+constexpr uint32_t kRenCpuPostFullRes = 50;
+constexpr uint32_t kRenCpuPostTemporal = 51;
+constexpr uint32_t kRenCpuPostFinal = 52;
+/// "setcolor.hlsl": a clear's colour, or the background clear where no geometry drew.
+constexpr uint32_t kRenCpuSetColour = 53;
+
+/// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
+/// view's current colour input; the slots the block lists leave it out).
+constexpr uint32_t kRenFullResSceneTexture = 20;
+
+/// Registers the programs with the headless layer (idempotent; any thread).
+void renRegisterCpuPrograms();
+
+/// One pixel of the deferred lighting: albedo x (sum over directional lights of colour x
+/// max(0, N . -direction)). `lights` holds `count` records of the light list's directional form
+/// (direction at floats 0-2, colour at 4-6).
+void renDeferredLightPixel(const float albedo[3], const float normal[3], const float* lights, int32_t count,
+                           float out[3]);
+/// The final combine's tone curve: tone mode 0 clamps to 0..1, any other mode maps x to x / (1 + x);
+/// negative and non-finite values give 0.
+float renPostToneCurve(float value, float toneMode);
+/// The temporal resolve of one channel: the history held inside the current neighbourhood's
+/// [lo, hi], blended in by `feedback` (0..1; anything else keeps the current value).
+float renTemporalResolve(float current, float history, float lo, float hi, float feedback);
