@@ -63,7 +63,7 @@ void Bake(DxGfxContext* gfx, const DxShader* shader) {
     gfx->SetComputeShader(shader, 0);
     alignas(8) uint8_t inlineBlock[24] = {};
     const void* args[3] = {inlineBlock, first, second};
-    if (const renSrtDesc* desc = renFindSrt("LUTsrt")) renSrtBind(gfx, 0, *desc, args);
+    if (const renSrtDesc* desc = renFindSrt("LUTsrt")) renSrtBindCompute(gfx, *desc, args, 0);
     gfx->Dispatch(32, 32, 1, 0); // 8 x 8 threads a group over 256 x 256 texels
     s.baked = true;
     renSetRotationNoiseBaked(true);

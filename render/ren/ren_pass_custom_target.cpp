@@ -153,11 +153,8 @@ void DrawCustomRenderTarget::Execute(renPassContext& context, renFrameView& view
             if (data == nullptr) break;
             renScrollCopyBlock(*target, i, step, mode, data);
             gfx->SetComputeShader(shader, 0);
-            const uint32_t selected = gfx->computeBlock;
-            gfx->computeBlock = 0;
             const void* args[1] = {data};
-            renSrtBind(gfx, kDxStageCompute, *desc, args);
-            gfx->computeBlock = selected;
+            renSrtBindCompute(gfx, *desc, args, 0);
             const DxRenderTarget& drawn = target->descriptions[i];
             const renDispatchShape groups =
                 renScrollCopyGroups(drawn.width > 0 ? static_cast<uint32_t>(drawn.width) : 0u, drawn.height);

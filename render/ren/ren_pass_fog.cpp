@@ -802,7 +802,7 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
             continue;
         gfx->SetComputeShader(static_cast<const DxShader*>(lighting[d.variant]), 0);
         const void* args[5] = {lightingBlock, lightBuffer, common, ambient, d.block};
-        renSrtBind(gfx, kDxStageCompute, *lightSrt, args);
+        renSrtBindCompute(gfx, *lightSrt, args, 0);
         gfx->Dispatch(static_cast<uint32_t>(d.groups[0]), static_cast<uint32_t>(d.groups[1]),
                       static_cast<uint32_t>(d.groups[2]), 0);
     }
@@ -813,7 +813,7 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
         };
         gfx->SetComputeShader(static_cast<const DxShader*>(density[in.density ? 1 : 0]), 0);
         const void* args[2] = {lightingBlock, common};
-        renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogDensitySRT"), args);
+        renSrtBindCompute(gfx, *renFindSrt("VolumetricFogDensitySRT"), args, 0);
         gfx->Dispatch(FogCeilDiv(up(grid.w), 4), FogCeilDiv(up(grid.h), 4), FogCeilDiv(up(grid.d), 4), 0);
     }
 
@@ -835,7 +835,7 @@ void PassVolumetricFog::Execute(renPassContext& context, renFrameView& frameView
     if (integrateShader != nullptr) {
         gfx->SetComputeShader(static_cast<const DxShader*>(integrateShader), 0);
         const void* args[1] = {integrateBlock};
-        renSrtBind(gfx, kDxStageCompute, *renFindSrt("VolumetricFogIntegrateSRT"), args);
+        renSrtBindCompute(gfx, *renFindSrt("VolumetricFogIntegrateSRT"), args, 0);
         gfx->Dispatch(groups[0], groups[1], 1, 0);
     }
 
@@ -895,7 +895,7 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
     renPutHandle(b, 10032, renFogTransmittanceResult(1)->uav);
     const renSrtDesc* desc = renFindSrt("VolumetricFogTransmittanceSRT");
     const void* args[2] = {b, g.common};
-    renSrtBind(gfx, kDxStageCompute, *desc, args);
+    renSrtBindCompute(gfx, *desc, args, 0);
     const bool density = g.settings.densityMap != nullptr;
     const void* map = shaders[density ? 1 : 0];
     const void* reduce = shaders[density ? 3 : 2];
@@ -914,7 +914,7 @@ void PassVolumetricFogDensityTransmittance::Execute(renPassContext& context, ren
         std::memcpy(extra, b, kRenFogTransmittanceBytes);
         renPutHandle(extra, 10032, renFogTransmittanceResult(2)->uav);
         const void* again[2] = {extra, g.common};
-        renSrtBind(gfx, kDxStageCompute, *desc, again);
+        renSrtBindCompute(gfx, *desc, again, 0);
         gfx->Dispatch(1, 1, 1, 0);
     }
 }

@@ -476,6 +476,11 @@ void BindTable(DxGfxContext* gfx, uint8_t stage, const char* table, const void* 
     else
         renSrtBind(gfx, stage, *desc, arguments);
 }
+// Compute tables bind to the block their dispatch runs on.
+void BindComputeTable(DxGfxContext* gfx, uint32_t block, const char* table, const void* const* arguments) {
+    const renSrtDesc* desc = renFindSrt(table);
+    if (desc != nullptr) renSrtBindCompute(gfx, *desc, arguments, block);
+}
 // Size of the frame view's first input (the depth buffer), else the render size.
 void InputSize(const renFrameView& view, uint32_t* w, uint32_t* h) {
     renPassTargetList targets{};
@@ -502,7 +507,7 @@ void Compaction(DxGfxContext* gfx, const DxShader* shader, uint32_t across, uint
     if (shader == nullptr) return;
     gfx->SetComputeShader(shader, 0);
     const void* args[1] = {b};
-    BindTable(gfx, kDxStageCompute, "CompactCullingSRT", args);
+    BindComputeTable(gfx, 0, "CompactCullingSRT", args);
     gfx->Dispatch(Ceil(across, 8), Ceil(down, 8), 1, 0);
 }
 } // namespace renfp
@@ -530,7 +535,7 @@ void PassForwardPlus::Execute(renPassContext& context, renFrameView& view, renPa
             InputSize(view, &w, &h);
             gfx->SetComputeShader(cullShader, 0);
             const void* args[1] = {mBlock};
-            BindTable(gfx, kDxStageCompute, "CullPassSRT", args);
+            BindComputeTable(gfx, 0, "CullPassSRT", args);
             // One group covers 8 x 8 fine tiles.
             gfx->Dispatch(Ceil(Ceil(w, 8), 8), Ceil(Ceil(h, 8), 8), 1, 0);
         }
@@ -692,7 +697,7 @@ void PassForwardPlusLighting::Execute(renPassContext& context, renFrameView& vie
     for (int32_t i = 0; i < 8; ++i) {
         if (resolve[1 + i] == nullptr) continue;
         gfx->SetComputeShader(resolve[1 + i], 0);
-        BindTable(gfx, kDxStageCompute, "ShadowMaskResolveSRT", resolveArgs);
+        BindComputeTable(gfx, 0, "ShadowMaskResolveSRT", resolveArgs);
         gfx->DispatchIndirect(arguments, 32u * uint32_t(i), 0);
     }
     const void* deferredArgs[3] = {deferredBlock, constants, gbuffer};
@@ -700,7 +705,7 @@ void PassForwardPlusLighting::Execute(renPassContext& context, renFrameView& vie
         const int32_t variant =
             renForwardPlusDeferredVariant(s.directionalOcclusion, shadowed, s.mirrorActive, i);
         if (deferred[variant] == nullptr) continue;
-        BindTable(gfx, kDxStageCompute, "ForwardPlusDeferredComputeSRT", deferredArgs);
+        BindComputeTable(gfx, 0, "ForwardPlusDeferredComputeSRT", deferredArgs);
         gfx->SetComputeShader(deferred[variant], 0);
         gfx->DispatchIndirect(arguments, 32u * uint32_t(i), 0);
     }

@@ -318,7 +318,7 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
     renPutHandle(clear, 8, counters.uav);
     gfx->SetComputeShader(static_cast<const DxShader*>(shaders[0]), 0);
     const void* clearArgs[1] = {clear};
-    renSrtBind(gfx, kDxStageCompute, *renFindSrt("LensFlareAtomicCountersSRT"), clearArgs);
+    renSrtBindCompute(gfx, *renFindSrt("LensFlareAtomicCountersSRT"), clearArgs, 0);
     gfx->Dispatch(1, 1, 1, 0);
 
     std::memset(visibility, 0, kRenLensFlareVisibilityBytes);
@@ -343,7 +343,7 @@ void PassLensFlare::Execute(renPassContext& context, renFrameView& frameView, re
     renPutHandle(visibility, 32776, counters.uav);
     gfx->SetComputeShader(static_cast<const DxShader*>(shaders[1]), 0);
     const void* visibilityArgs[1] = {visibility};
-    renSrtBind(gfx, kDxStageCompute, *renFindSrt("LensFlareParametersSRT"), visibilityArgs);
+    renSrtBindCompute(gfx, *renFindSrt("LensFlareParametersSRT"), visibilityArgs, 0);
     gfx->Dispatch(static_cast<uint32_t>(tileCount), 1, 1, 0);
 
     const float fw = static_cast<float>(std::max(w, 1)), fh = static_cast<float>(std::max(h, 1));

@@ -159,7 +159,7 @@ void PassColorCorrectionLUT::Execute(renPassContext& context, renFrameView& view
     LutPutHandle(b, renSrtHandleOffset(kRenToneMappingLutBytes), tables[layer].uav);
     gfx->SetComputeShader(static_cast<const DxShader*>(shader), 0);
     const void* args[1] = {b};
-    renSrtBind(gfx, kDxStageCompute, *desc, args);
+    renSrtBindCompute(gfx, *desc, args, 0);
     gfx->Dispatch(8, 8, 64, 0);
 }
 
@@ -232,7 +232,7 @@ void PassBlendLUT::Execute(renPassContext& context, renFrameView& frameView, ren
     LutPutHandle(b, kRenLutBlendBytes + 64,
                  s.blendedMade ? static_cast<const void*>(s.blended.uav) : nullptr);
     const void* args[1] = {b};
-    renSrtBind(gfx, kDxStageCompute, *desc, args);
+    renSrtBindCompute(gfx, *desc, args, 0);
     gfx->SetComputeShader(static_cast<const DxShader*>(shader), 0);
     gfx->Dispatch(kRenLutEdge / 4, kRenLutEdge / 4, kRenLutEdge / 4, 0);
 }

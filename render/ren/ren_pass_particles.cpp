@@ -34,9 +34,7 @@ const void* ParticleUav(const DxBuffer* buffer) {
 void ParticleBind(DxGfxContext* gfx, const char* name, const void* const* args) {
     const renSrtDesc* desc = renFindSrt(name);
     if (desc == nullptr) return;
-    gfx->computeBlock = 1;
-    renSrtBind(gfx, kDxStageCompute, *desc, args);
-    gfx->computeBlock = kDxComputeBlockNone;
+    renSrtBindCompute(gfx, *desc, args, 1);
 }
 
 void ParticleVolume(DxTexture* volume, DxTexture* view) {

@@ -126,6 +126,15 @@ void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const void* bytes
 void Bind(DxGfxContext* gfx, uint8_t stage, const char* table, const Block& block) {
     Bind(gfx, stage, table, static_cast<const void*>(block.bytes));
 }
+// Compute tables bind to the block their dispatch runs on.
+void BindCompute(DxGfxContext* gfx, uint32_t computeBlock, const char* table, const void* bytes) {
+    const renSrtDesc* desc = renFindSrt(table);
+    const void* args[1] = {bytes};
+    if (desc != nullptr && bytes != nullptr) renSrtBindCompute(gfx, *desc, args, computeBlock);
+}
+void BindCompute(DxGfxContext* gfx, uint32_t computeBlock, const char* table, const Block& block) {
+    BindCompute(gfx, computeBlock, table, static_cast<const void*>(block.bytes));
+}
 
 const DxRenderTarget* Target(int32_t id) {
     return renGetTargetDescriptor(renResolveTargetId(id), false);
@@ -198,7 +207,7 @@ void DecompressCopy(DxGfxContext* gfx, const void* sourceView, const DxRenderTar
     block.Handle(0, sourceView);
     block.Handle(1, destination->uav);
     gfx->SetComputeShader(g_decompressCopy, 0);
-    Bind(gfx, kDxStageCompute, "DecompressCopySubregionSRT", block);
+    BindCompute(gfx, 0, "DecompressCopySubregionSRT", block);
     gfx->Dispatch((uint32_t(rect[2]) + 7) / 8, (uint32_t(rect[3]) + 7) / 8, 1, 0);
 }
 
@@ -284,13 +293,13 @@ void PassCombinedPostEffectsExtendCoC::Execute(renPassContext& context, renFrame
     if (shaders[0] != nullptr) {
         const Block horizontal = fill(kCoc1, kCoc0);
         gfx->SetComputeShader(shaders[0], 0);
-        Bind(gfx, kDxStageCompute, "PostEffectsExtendCoCSRT", horizontal);
+        BindCompute(gfx, 0, "PostEffectsExtendCoCSRT", horizontal);
         gfx->Dispatch((w + 63) / 64, h, 1, 0);
     }
     if (shaders[2] != nullptr) {
         const Block vertical = fill(kCoc0, kCoc1);
         gfx->SetComputeShader(shaders[2], 0);
-        Bind(gfx, kDxStageCompute, "PostEffectsExtendCoCSRT", vertical);
+        BindCompute(gfx, 0, "PostEffectsExtendCoCSRT", vertical);
         gfx->Dispatch(w, (h + 63) / 64, 1, 0);
     }
     ++frameCounter;
@@ -350,7 +359,7 @@ void PassCombinedPostEffects::TemporalCompute(DxGfxContext* gfx, const void* blo
     const int32_t slot = 34 + index + 3 * hdr + 3 * t;
     if (w == 0 || h == 0 || shaders[slot] == nullptr) return;
     gfx->SetComputeShader(shaders[slot], 0);
-    renpost::Bind(gfx, kDxStageCompute, "PostEffectsFullResSRT", block);
+    renpost::BindCompute(gfx, 0, "PostEffectsFullResSRT", block);
     gfx->Dispatch((w + 7) / 8, (h + 7) / 8, 1, 0);
 }
 
@@ -405,7 +414,7 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
     const auto halfRes = [&](int32_t slot) {
         if (shaders[slot] == nullptr || w == 0 || h == 0) return;
         gfx->SetComputeShader(shaders[slot], 0);
-        Bind(gfx, kDxStageCompute, "PostEffectsHalfResSRT", half);
+        BindCompute(gfx, 0, "PostEffectsHalfResSRT", half);
         gfx->Dispatch(groupsX, groupsY, 1, 0);
     };
     halfRes(dof ? 3 : 5);
@@ -426,12 +435,12 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
                 if (bw == 0 || bh == 0) return;
                 if (shaders[rows] != nullptr) {
                     gfx->SetComputeShader(shaders[rows], 0);
-                    Bind(gfx, kDxStageCompute, "BloomSRT", bloom);
+                    BindCompute(gfx, 0, "BloomSRT", bloom);
                     gfx->Dispatch((bw + 63) / 64, bh, 1, 0);
                 }
                 if (shaders[columns] != nullptr) {
                     gfx->SetComputeShader(shaders[columns], 0);
-                    Bind(gfx, kDxStageCompute, "BloomSRT", bloom);
+                    BindCompute(gfx, 0, "BloomSRT", bloom);
                     gfx->Dispatch(bw, (bh + 63) / 64, 1, 0);
                 }
             };
@@ -547,7 +556,7 @@ void PassCombinedPostEffects::Execute(renPassContext& context, renFrameView& vie
             Samplers(block, 2, 1);
             const uint32_t ow = uint32_t(viewportW), oh = uint32_t(viewportH);
             gfx->SetComputeShader(shaders[slot], 0);
-            Bind(gfx, kDxStageCompute, "AmdFsrSRT", block);
+            BindCompute(gfx, 0, "AmdFsrSRT", block);
             gfx->Dispatch((ow + 15) / 16, (oh + 15) / 16, 1, 0);
         };
         fsr(1, resolved, kFsrOutput0, false);

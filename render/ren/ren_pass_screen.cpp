@@ -292,6 +292,9 @@ void PassResolveMSAA::Execute(renPassContext& context, renFrameView& view, renPa
     renscreen::Put(block, 0, static_cast<const void*>(source != nullptr ? source->srv : nullptr));
     renscreen::Put(block, 8, static_cast<const void*>(depth->uav));
     gfx->SetComputeShader(htileExpand, 0);
-    renscreen::Bind(gfx, 0, "HTileExpandedSRT", block);
+    if (const renSrtDesc* desc = renFindSrt("HTileExpandedSRT")) {
+        const void* args[1] = {block};
+        renSrtBindCompute(gfx, *desc, args, 0);
+    }
     gfx->Dispatch(static_cast<uint32_t>(settings.htileDepth->size) >> 8, 1, 1, 0);
 }

@@ -191,7 +191,7 @@ void PassSSSS::Execute(renPassContext& context, renFrameView& frameView, renPass
             // The culling's two tile inputs are not published yet; the output view follows them.
             SsssHandle(record, renSrtHandleOffset(desc->members[0].constants) + 16, SsssUav(output));
             const void* args[3] = {record, direction, gbuffer};
-            renSrtBind(gfx, kDxStageCompute, *desc, args);
+            renSrtBindCompute(gfx, *desc, args, 0);
             gfx->SetComputeShader(static_cast<const DxShader*>(shader), 0);
             gfx->Dispatch(count, 1, 1, 0);
         });

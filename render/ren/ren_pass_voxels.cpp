@@ -162,9 +162,7 @@ void VoxelsPass::Execute(renPassContext& context, renFrameView&, renPassSlot&) {
         std::memcpy(block + 32, &uav, sizeof uav);
         gfx->SetComputeShader(static_cast<const DxShader*>(advance), 0);
         const void* args[1] = {block};
-        gfx->computeBlock = 0;
-        renSrtBind(gfx, kDxStageCompute, *desc, args);
-        gfx->computeBlock = kDxComputeBlockNone;
+        renSrtBindCompute(gfx, *desc, args, 0);
         gfx->Dispatch(32, 32, 32, 0);
     }
 }

@@ -311,9 +311,7 @@ void PassWind::Simulate(DxGfxContext* gfx) {
         }
         if (output) WindHandle(d, 80, BufferUav(g.output));
         const void* args[2] = {simulationTable, d};
-        gfx->computeBlock = 1;
-        renSrtBind(gfx, kDxStageCompute, *desc, args);
-        gfx->computeBlock = kDxComputeBlockNone;
+        renSrtBindCompute(gfx, *desc, args, 1);
         gfx->Dispatch(groups[0], groups[1], groups[2], 1);
     };
     const auto swap = [&](int32_t pair) {
@@ -375,9 +373,7 @@ void PassWind::Leaves(DxGfxContext* gfx) {
         WindHandle(t, 32, BufferUav(c->leavesBuffers[2]));
         WindHandle(t, 40, BufferUav(c->leavesBuffers[3]));
         const void* args[2] = {leavesTable, t};
-        gfx->computeBlock = 1;
-        renSrtBind(gfx, kDxStageCompute, *desc, args);
-        gfx->computeBlock = kDxComputeBlockNone;
+        renSrtBindCompute(gfx, *desc, args, 1);
         const uint32_t n = static_cast<uint32_t>(batches[b].instances > 0 ? batches[b].instances : 0);
         gfx->Dispatch((n + 63) / 64, 1, 1, 1);
     }

@@ -636,9 +636,7 @@ bool renPSDDispatchDeformer(renPSDDeformerState* state, const DxBuffer* output, 
     h.srt.outputs[0] = h.srt.outputs[1] = uav;
     static const renSrtDesc* const desc = renFindSrt("renPSDSRT");
     const void* args[] = {&h.srt};
-    context->computeBlock = kRenPSDComputeBlock;
-    if (desc != nullptr) renSrtBind(context, 0, *desc, args);
-    context->computeBlock = kDxComputeBlockNone;
+    if (desc != nullptr) renSrtBindCompute(context, *desc, args, kRenPSDComputeBlock);
     context->Dispatch((uint32_t{state->vertexCount} + kRenPSDThreadGroup - 1) / kRenPSDThreadGroup, 1, 1,
                       kRenPSDComputeBlock);
     return true;

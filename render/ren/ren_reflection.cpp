@@ -374,7 +374,7 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
             current = next;
         }
         const void* args[3] = {current, gbuffer, volumes};
-        renSrtBind(gfx, kDxStageCompute, *desc, args);
+        renSrtBindCompute(gfx, *desc, args, 1);
         gfx->SetComputeShader(shader, 1);
         gfx->Dispatch(count, 1, 1, 1);
     });

@@ -76,11 +76,7 @@ bool Dispatch(DxGfxContext* gfx, int32_t form, const uint8_t* data, const renVol
     if (desc == nullptr) return false;
     gfx->SetComputeShader(g_shaders[form], block);
     const void* args[1] = {data};
-    // The table binds to the selected compute block; the context's own choice is put back.
-    const uint32_t selected = gfx->computeBlock;
-    gfx->computeBlock = block;
-    renSrtBind(gfx, kDxStageCompute, *desc, args);
-    gfx->computeBlock = selected;
+    renSrtBindCompute(gfx, *desc, args, block);
     const renDispatchShape groups = renVolumeClearGroups(box);
     gfx->Dispatch(groups.x, groups.y, groups.z, block);
     return true;
