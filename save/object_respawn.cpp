@@ -81,8 +81,9 @@ goGameObject* Object_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKey
     // Slot 0 is handed out only on request, so -1 asks for nothing.
     goSpawnRequest request{0, objectSlot >= 0 ? uint32_t(objectSlot) : 0u};
     (void)GameObjectPool_Register(object, level->wadId, objectSlot >= 0 ? &request : nullptr);
-    if (controllerKind == 0) {
-        // A plain prop: shown at full opacity.
+    // Kinds 1 (Breakable) and 2 (PushPull) spawn with their controller's data; any other is a
+    // plain prop, shown at full opacity.
+    if (controllerKind != 1 && controllerKind != 2) {
         goGameObject_SetModelFlag(object);
         object->factors[0] = HalfFromFloat(1.0f);
     }
