@@ -471,6 +471,8 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
     kGOStateCapture_Collision,
+    kObjectRespawn_Animation,
+    kObjectRespawn_Entities,
     kMaterialSave_Clients,
     kMonitoredEffects_Monitor,
     kAsyncSpawn_Objects,

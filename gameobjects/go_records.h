@@ -66,3 +66,11 @@ inline const goInstanceRecord* goRecord_AsInstance(const svrClientParm* record) 
                ? reinterpret_cast<const goInstanceRecord*>(record)
                : nullptr;
 }
+
+/// The template an object of the record is made from: an instance's template, a template
+/// itself, else null.
+inline const goTemplateRecord* goRecord_TemplateOf(const svrClientParm* record) {
+    if (record == nullptr) return nullptr;
+    if (const goInstanceRecord* instance = goRecord_AsInstance(record)) return instance->templateRecord;
+    return record->Kind() == kGoRecordTemplate ? reinterpret_cast<const goTemplateRecord*>(record) : nullptr;
+}

@@ -35,10 +35,7 @@ constexpr uint16_t kParticleBits = 1u << 2 | 1u << 8 | 1u << 9;
 constexpr uint16_t kCollisionBits = 0x1Fu << 10;
 
 const goTemplateRecord* TemplateOf(const goGameObject* object) {
-    const svrClientParm* record = object->parameters;
-    if (record == nullptr) return nullptr;
-    if (const goInstanceRecord* instance = goRecord_AsInstance(record)) return instance->templateRecord;
-    return record->Kind() == kGoRecordTemplate ? reinterpret_cast<const goTemplateRecord*>(record) : nullptr;
+    return goRecord_TemplateOf(object->parameters);
 }
 
 /// The attach index an object of the record gets when it is made: the instance's own joint word.

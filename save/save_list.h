@@ -21,7 +21,9 @@ struct HeapZone;
 struct LevelSaveSlot;
 struct BreakableSaveState;
 class goClient;
+class goGameObject;
 class goZadIO;
+class wadContext;
 
 enum class eSaveItemKind : uint8_t {
     kGOState,
@@ -335,6 +337,10 @@ public:
     uint32_t GetDataSize() const override { return 80; }
     int32_t GetSpawnId() const override { return spawnId; }
     SaveListItem* Clone() const override;
+    /// Spawns the prop again from its template's pool in the level (save/object_respawn.h):
+    /// placed, registered in `objectSlot` when it is not -1, animated, activated. `ownerKey`
+    /// gets the item's owner key; null when the template or a free object is not there.
+    goGameObject* Respawn(wadContext* level, uint64_t* ownerKeyOut) const;
 
     uint64_t templateHash = 0;
     uint64_t controllerData = 0;

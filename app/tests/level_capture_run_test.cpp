@@ -16,11 +16,16 @@
 #include "core/text/hash_id_tree.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
+#include "resources/wad_server.h"
 #include "save/compact_transform.h"
 #include "save/go_state_capture.h"
+#include "save/object_respawn.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,17 @@ struct CaptureRun {
     bool ascending = true;
     Held moved{};
     float movedX = 0.0f;
+    // A prop spawned from a pool, captured, written, read back and spawned again.
+    bool spawned = false;
+    bool propCaptured = false;
+    bool itemBack = false;
+    bool respawned = false;
+    bool sameTemplate = false;
+    int32_t slotBefore = -1;
+    int32_t slotAfter = -2;
+    float placed[3] = {};
+    float respawnedAt[3] = {};
+    uint64_t ownerKey = 0;
 };
 CaptureRun g_run;
 
@@ -97,6 +113,54 @@ std::vector<goGameObject*> Placed(wadContext* level) {
             found.push_back(object);
     }
     return found;
+}
+
+void SpawnCaptureAndRespawn(wadContext* level) {
+    wadServer_Get()->PushContext(level);
+    const auto* stand = static_cast<const svrClientParm*>(wadLookupByName("TPL_Stand"));
+    if (stand != nullptr) (void)goSpawnPool_Reserve(goSpawnPoolSet_Of(level, true), stand, 2);
+    goGameObject* prop = stand != nullptr ? goSpawnPool_Spawn(stand) : nullptr;
+    wadServer_Get()->PopContext();
+    g_run.spawned = prop != nullptr;
+    if (prop == nullptr) return;
+    prop->transform.local.r[3] = Vec4_Set(3.0f, 0.5f, 7.0f, 1.0f);
+    prop->transform.node.Touch();
+    goSpawnRequest request{0, 17};
+    (void)GameObjectPool_Register(prop, level->wadId, &request);
+    g_run.slotBefore = prop->slotIndex;
+    Mat44 world;
+    prop->transform.GetWorldMatrix(&world);
+    g_run.placed[0] = Vec4_GetX(world.r[3]);
+    g_run.placed[1] = Vec4_GetY(world.r[3]);
+    g_run.placed[2] = Vec4_GetZ(world.r[3]);
+
+    Object_SaveListItem* item = Object_SaveListItem_Capture(prop, 4, 0xA11CEu);
+    g_run.propCaptured = item != nullptr;
+    // The pool may hand the same object back: it must not keep the placement by chance.
+    prop->transform.local.r[3] = Vec4_Set(0.0f, 0.0f, 0.0f, 1.0f);
+    prop->transform.node.Touch();
+    goGameObject_Release(prop);
+    if (item == nullptr) return;
+    uint8_t bytes[256] = {};
+    SaveBitWriter out(bytes, sizeof bytes);
+    const bool written = item->WriteBits(out);
+    SaveItems_Release(item);
+    auto* back = new Object_SaveListItem;
+    if (back == nullptr) return;
+    SaveBitReader in(bytes, sizeof bytes);
+    g_run.itemBack = written && back->ReadBits(in);
+
+    goGameObject* again = back->Respawn(level, &g_run.ownerKey);
+    SaveItems_Release(back);
+    g_run.respawned = again != nullptr;
+    if (again == nullptr) return;
+    g_run.sameTemplate = goRecord_TemplateOf(again->parameters) == goRecord_TemplateOf(stand);
+    g_run.slotAfter = again->slotIndex;
+    again->transform.GetWorldMatrix(&world);
+    g_run.respawnedAt[0] = Vec4_GetX(world.r[3]);
+    g_run.respawnedAt[1] = Vec4_GetY(world.r[3]);
+    g_run.respawnedAt[2] = Vec4_GetZ(world.r[3]);
+    goGameObject_Release(again);
 }
 
 void Capture() {
@@ -166,6 +230,7 @@ void Capture() {
     g_run.breakableBack = Breakable_GetFlags(spare, breakable.key, &g_run.breakableBits[0],
                                              &g_run.breakableBits[1], &g_run.breakableBits[2]);
     LevelSaveSlot_Reset(spare);
+    SpawnCaptureAndRespawn(static_cast<wadContext*>(slot->levelContext));
 }
 
 void Drive(const char* list, const char* step) {
@@ -209,6 +274,16 @@ void CaptureTheSampleLevel() {
     ASSERT_EQ(g_run.blockItems, g_run.capturedCount);
     for (uint32_t i = 0; i < g_run.capturedCount; ++i)
         EXPECT_TRUE(g_run.readBack[i] == g_run.captured[i]) << "item " << i << " comes back unchanged";
+
+    ASSERT_TRUE(g_run.spawned) << "the level's prop template spawns from its pool";
+    ASSERT_TRUE(g_run.propCaptured) << "the spawned prop is captured into an Object item";
+    ASSERT_TRUE(g_run.itemBack) << "the item reads back from its bit form";
+    ASSERT_TRUE(g_run.respawned) << "the item spawns the prop again";
+    EXPECT_TRUE(g_run.sameTemplate);
+    EXPECT_EQ(g_run.slotBefore, 17);
+    EXPECT_EQ(g_run.slotAfter, g_run.slotBefore) << "registered in its saved slot";
+    EXPECT_EQ(g_run.ownerKey, 0xA11CEu);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g_run.respawnedAt[i], g_run.placed[i], 1e-3f) << "axis " << i;
 }
 
 TEST(LevelCaptureRun, TheSampleLevelsChangedObjectsComeBackFromItsSaveSlotsBlock) {
