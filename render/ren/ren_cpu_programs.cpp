@@ -141,6 +141,41 @@ public:
     }
     /// The element bytes of (x, y) when `other` has the same format: a copy needs no conversion.
     bool SameForm(const Plane& other) const { return Valid() && other.Valid() && format_ == other.format_; }
+    /// `element` (this plane's encoding of one colour) into texels x0..x1-1 of row y, clipped.
+    void FillRun(UINT x0, UINT x1, UINT y, const Element16& element) {
+        if (!Valid() || y >= height) return;
+        x1 = std::min(x1, width);
+        if (x0 >= x1) return;
+        uint8_t* at = Element(x0, y);
+        switch (bytes_) {
+        case 4:
+            for (UINT x = x0; x < x1; ++x, at += 4) element.Store(at, 4);
+            break;
+        case 8:
+            for (UINT x = x0; x < x1; ++x, at += 8) element.Store(at, 8);
+            break;
+        default:
+            for (UINT x = x0; x < x1; ++x, at += bytes_) element.Store(at, bytes_);
+            break;
+        }
+    }
+    /// The element bytes at (x, y), which must be inside the plane.
+    Element16 Raw(UINT x, UINT y) const {
+        Element16 element;
+        element.Load(Element(x, y), bytes_);
+        return element;
+    }
+    void Store(UINT x, UINT y, const Element16& element) {
+        if (Valid() && x < width && y < height) element.Store(Element(x, y), bytes_);
+    }
+    /// The element standing for `rgba` in this plane's format, as Write stores it.
+    Element16 Encode(const float rgba[4]) const {
+        uint8_t raw[16] = {};
+        if (Valid()) EncodeColor(format_, rgba, raw);
+        Element16 element;
+        std::memcpy(element.word, raw, 16);
+        return element;
+    }
     void CopyRun(const Plane& from, UINT x, UINT y, UINT count) {
         std::memcpy(Element(x, y), from.Element(x, y), size_t{count} * bytes_);
     }
@@ -320,6 +355,8 @@ void FullScreen(ID3D11DeviceContext& context, const ID3D11ShaderResourceView* in
     const int64_t width = std::max<int64_t>(rect.right - rect.left, 1);
     const int64_t height = std::max<int64_t>(rect.bottom - rect.top, 1);
     const bool sameSize = source.width == width && source.height == height;
+    Element16 lastIn, lastOut;
+    bool haveLast = false;
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         const UINT sy =
             static_cast<UINT>(std::min<int64_t>((y - rect.top) * source.height / height, source.height - 1));
@@ -327,10 +364,18 @@ void FullScreen(ID3D11DeviceContext& context, const ID3D11ShaderResourceView* in
             const UINT sx = sameSize ? static_cast<UINT>(x - rect.left)
                                      : static_cast<UINT>(std::min<int64_t>(
                                            (x - rect.left) * source.width / width, source.width - 1));
-            float rgba[4];
-            source.Read(sx, sy, rgba);
-            shade(rgba);
-            target.Write(static_cast<UINT>(x), static_cast<UINT>(y), rgba);
+            // The target's element depends only on the source's: a texel equal to the last one
+            // stores the last result.
+            const Element16 in = source.Raw(sx, sy);
+            if (!haveLast || !(in == lastIn)) {
+                float rgba[4];
+                source.Read(sx, sy, rgba);
+                shade(rgba);
+                lastOut = target.Encode(rgba);
+                lastIn = in;
+                haveLast = true;
+            }
+            target.Store(static_cast<UINT>(x), static_cast<UINT>(y), lastOut);
         }
     }
 }
@@ -463,32 +508,49 @@ void SetColour(ID3D11DeviceContext& context, const CpuInvocation& invocation) {
     for (const Plane& t : targets)
         if (t.Valid()) width = std::max(width, t.width), height = std::max(height, t.height);
     const D3D11_RECT rect = CoveredRect(state, width, height);
+    // One colour for every target: each target's element is encoded once.
+    Element16 encoded[8];
+    for (int t = 0; t < 8; ++t) encoded[t] = targets[t].Encode(colour);
+    const auto fill = [&](LONG x0, LONG x1, LONG y) {
+        if (x0 >= x1) return;
+        for (int t = 0; t < 8; ++t)
+            targets[t].FillRun(static_cast<UINT>(x0), static_cast<UINT>(x1), static_cast<UINT>(y),
+                               encoded[t]);
+    };
+    if (!testing) {
+        for (LONG y = rect.top; y < rect.bottom; ++y) fill(rect.left, rect.right, y);
+        return;
+    }
+    if (depthBytes == nullptr || elementBytes == 0 || elementBytes > 16) return;
     Element16 last;
     bool haveLast = false, lastPasses = true;
-    for (LONG y = rect.top; y < rect.bottom; ++y)
-        for (LONG x = rect.left; x < rect.right; ++x) {
-            if (testing) {
-                if (depthBytes == nullptr || elementBytes == 0 || elementBytes > 16 ||
-                    static_cast<UINT>(x) >= depthLayout->width || static_cast<UINT>(y) >= depthLayout->height)
-                    continue;
-                const uint8_t* at = depthBytes + size_t(y) * depthLayout->rowPitch + size_t(x) * elementBytes;
-                Element16 element;
-                element.Load(at, elementBytes);
-                if (!haveLast || !(element == last)) {
-                    float stored = 0.0f;
-                    uint8_t stencil = 0;
-                    DecodeDepthStencil(depthView->Format(), at, &stored, &stencil);
-                    lastPasses = (!desc.StencilEnable ||
-                                  ComparisonPasses(desc.FrontFace.StencilFunc, static_cast<float>(reference),
-                                                   static_cast<float>(stencil & desc.StencilReadMask))) &&
-                                 (!desc.DepthEnable || ComparisonPasses(desc.DepthFunc, 0.0f, stored));
-                    last = element;
-                    haveLast = true;
-                }
-                if (!lastPasses) continue;
+    const LONG right = std::min<LONG>(rect.right, static_cast<LONG>(depthLayout->width));
+    const LONG bottom = std::min<LONG>(rect.bottom, static_cast<LONG>(depthLayout->height));
+    for (LONG y = rect.top; y < bottom; ++y) {
+        const uint8_t* row = depthBytes + size_t(y) * depthLayout->rowPitch;
+        LONG runStart = rect.left;
+        for (LONG x = rect.left; x < right; ++x) {
+            const uint8_t* at = row + size_t(x) * elementBytes;
+            Element16 element;
+            element.Load(at, elementBytes);
+            if (!haveLast || !(element == last)) {
+                float stored = 0.0f;
+                uint8_t stencil = 0;
+                DecodeDepthStencil(depthView->Format(), at, &stored, &stencil);
+                lastPasses = (!desc.StencilEnable ||
+                              ComparisonPasses(desc.FrontFace.StencilFunc, static_cast<float>(reference),
+                                               static_cast<float>(stencil & desc.StencilReadMask))) &&
+                             (!desc.DepthEnable || ComparisonPasses(desc.DepthFunc, 0.0f, stored));
+                last = element;
+                haveLast = true;
             }
-            for (Plane& t : targets) t.Write(static_cast<UINT>(x), static_cast<UINT>(y), colour);
+            if (!lastPasses) {
+                fill(runStart, x, y);
+                runStart = x + 1;
+            }
         }
+        fill(runStart, right, y);
+    }
 }
 
 } // namespace rencpu

@@ -44,10 +44,26 @@ void Fill(ID3D11DeviceContext& context, const CpuInvocation&) {
     const DXGI_FORMAT format = state.renderTargets[0]->Format();
     if (!EncodeColor(format, color, element)) return;
     const UINT bytes = GetFormatInfo(format).bytes;
+    const size_t stride = GetFormatInfo(target.resource->Shape().format).bytes;
     const D3D11_RECT rect = CoveredRect(state, target.width, target.height);
-    for (LONG y = rect.top; y < rect.bottom; ++y)
-        for (LONG x = rect.left; x < rect.right; ++x)
-            std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        uint8_t* at = target.resource->ElementAt(target.subresource, rect.left, y, 0);
+        for (LONG x = rect.left; x < rect.right; ++x, at += stride) std::memcpy(at, element, bytes);
+    }
+}
+
+// Fixed sizes compile to plain compares instead of a library call per texel.
+bool SameBytes(const uint8_t* a, const uint8_t* b, UINT bytes) {
+    switch (bytes) {
+    case 4:
+        return std::memcmp(a, b, 4) == 0;
+    case 8:
+        return std::memcmp(a, b, 8) == 0;
+    case 16:
+        return std::memcmp(a, b, 16) == 0;
+    default:
+        return std::memcmp(a, b, bytes) == 0;
+    }
 }
 
 // Colour channels raised to `power` on the way (1 copies them as they are); alpha is kept.
@@ -67,6 +83,9 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
     const bool rows = power == 1.0f && input->Format() == to && source.width == static_cast<UINT>(width) &&
                       source.height == static_cast<UINT>(height);
     // Frames hold long runs of one value: a texel equal to the last one reuses its encoding.
+    // ElementAt steps by the resource's own format.
+    const size_t sourceStride = GetFormatInfo(source.resource->Shape().format).bytes;
+    const size_t targetStride = GetFormatInfo(target.resource->Shape().format).bytes;
     UINT sourceBytes = GetFormatInfo(input->Format()).bytes;
     if (sourceBytes > 16) sourceBytes = 0;
     uint8_t lastTexel[16] = {};
@@ -78,15 +97,19 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
                            source.height - 1);
         if (rows) {
             std::memcpy(target.resource->ElementAt(target.subresource, rect.left, y, 0),
-                        source.resource->ElementAt(source.subresource, 0, sy, 0), static_cast<size_t>(width) * bytes);
+                        source.resource->ElementAt(source.subresource, 0, sy, 0),
+                        static_cast<size_t>(width) * bytes);
             continue;
         }
-        for (LONG x = rect.left; x < rect.right; ++x) {
+        // Row starts once a row: the texel offsets within a row are plain multiples.
+        const uint8_t* sourceRow = source.resource->ElementAt(source.subresource, 0, sy, 0);
+        uint8_t* targetAt = target.resource->ElementAt(target.subresource, rect.left, y, 0);
+        for (LONG x = rect.left; x < rect.right; ++x, targetAt += targetStride) {
             const UINT sx = std::min<UINT>(
                 static_cast<UINT>((x - rect.left) * static_cast<int64_t>(source.width) / width),
                 source.width - 1);
-            const uint8_t* texel = source.resource->ElementAt(source.subresource, sx, sy, 0);
-            if (!haveLast || sourceBytes == 0 || std::memcmp(texel, lastTexel, sourceBytes) != 0) {
+            const uint8_t* texel = sourceRow + size_t{sx} * sourceStride;
+            if (!haveLast || sourceBytes == 0 || !SameBytes(texel, lastTexel, sourceBytes)) {
                 float color[4];
                 DecodeColor(input->Format(), texel, color);
                 if (power != 1.0f)
@@ -96,7 +119,7 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
                 if (sourceBytes != 0) std::memcpy(lastTexel, texel, sourceBytes);
                 haveLast = true;
             }
-            std::memcpy(target.resource->ElementAt(target.subresource, x, y, 0), element, bytes);
+            std::memcpy(targetAt, element, bytes);
         }
     }
 }

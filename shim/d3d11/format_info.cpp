@@ -369,7 +369,125 @@ uint32_t FormatRowCount(DXGI_FORMAT format, uint32_t height) {
     return (height + info.blockSize - 1) / info.blockSize;
 }
 
+namespace {
+
+// Per-format forms of the table-driven conversions for the formats frames are drawn in: the same
+// arithmetic, without the channel loop and bit writer. Each covers its whole element.
+uint32_t Unorm(float value, double max) {
+    const double v = std::isnan(value) ? 0.0 : value;
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * max));
+}
+uint32_t SmallFloat(float value, unsigned bits) {
+    return value <= 0.0f ? 0 : (FloatToHalf(value) >> (16 - 1 - bits)) & ((1u << bits) - 1);
+}
+float SmallFloatValue(uint32_t raw, unsigned bits) {
+    return HalfToFloat(static_cast<uint16_t>(raw << (16 - 1 - bits)));
+}
+struct Unorm8Table {
+    float value[256];
+    Unorm8Table() {
+        for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(i / 255.0);
+    }
+};
+const float* Unorm8Values() {
+    static const Unorm8Table table;
+    return table.value;
+}
+void Store32(uint8_t* element, uint32_t word) {
+    std::memcpy(element, &word, 4);
+}
+uint32_t Load32(const uint8_t* element) {
+    uint32_t word;
+    std::memcpy(&word, element, 4);
+    return word;
+}
+
+bool EncodeColorFast(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+        for (int c = 0; c < 4; ++c) element[c] = static_cast<uint8_t>(Unorm(rgba[c], 255.0));
+        return true;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+        element[0] = static_cast<uint8_t>(Unorm(rgba[2], 255.0));
+        element[1] = static_cast<uint8_t>(Unorm(rgba[1], 255.0));
+        element[2] = static_cast<uint8_t>(Unorm(rgba[0], 255.0));
+        element[3] = static_cast<uint8_t>(Unorm(rgba[3], 255.0));
+        return true;
+    case DXGI_FORMAT_R10G10B10A2_UNORM:
+        Store32(element, Unorm(rgba[0], 1023.0) | Unorm(rgba[1], 1023.0) << 10 |
+                             Unorm(rgba[2], 1023.0) << 20 | Unorm(rgba[3], 3.0) << 30);
+        return true;
+    case DXGI_FORMAT_R11G11B10_FLOAT:
+        Store32(element,
+                SmallFloat(rgba[0], 11) | SmallFloat(rgba[1], 11) << 11 | SmallFloat(rgba[2], 10) << 22);
+        return true;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+        for (int c = 0; c < 4; ++c) {
+            const uint16_t half = FloatToHalf(rgba[c]);
+            std::memcpy(element + 2 * c, &half, 2);
+        }
+        return true;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        std::memcpy(element, rgba, 16);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DecodeColorFast(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) {
+    switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM: {
+        const float* values = Unorm8Values();
+        for (int c = 0; c < 4; ++c) rgba[c] = values[element[c]];
+        return true;
+    }
+    case DXGI_FORMAT_B8G8R8A8_UNORM: {
+        const float* values = Unorm8Values();
+        rgba[0] = values[element[2]], rgba[1] = values[element[1]];
+        rgba[2] = values[element[0]], rgba[3] = values[element[3]];
+        return true;
+    }
+    case DXGI_FORMAT_R10G10B10A2_UNORM: {
+        const uint32_t word = Load32(element);
+        for (int c = 0; c < 3; ++c) rgba[c] = static_cast<float>(((word >> (10 * c)) & 0x3FF) / 1023.0);
+        rgba[3] = static_cast<float>((word >> 30) / 3.0);
+        return true;
+    }
+    case DXGI_FORMAT_R11G11B10_FLOAT: {
+        const uint32_t word = Load32(element);
+        rgba[0] = SmallFloatValue(word & 0x7FF, 11);
+        rgba[1] = SmallFloatValue((word >> 11) & 0x7FF, 11);
+        rgba[2] = SmallFloatValue(word >> 22, 10);
+        rgba[3] = 1.0f;
+        return true;
+    }
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+        for (int c = 0; c < 4; ++c) {
+            uint16_t half;
+            std::memcpy(&half, element + 2 * c, 2);
+            rgba[c] = HalfToFloat(half);
+        }
+        return true;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+        std::memcpy(rgba, element, 16);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool EncodeColor(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
+    return EncodeColorFast(format, rgba, element) || EncodeColorGeneric(format, rgba, element);
+}
+
+bool DecodeColor(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) {
+    return DecodeColorFast(format, element, rgba) || DecodeColorGeneric(format, element, rgba);
+}
+
+bool EncodeColorGeneric(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
     const FormatInfo& info = GetFormatInfo(format);
     bool any = false;
     for (int i = 0; i < info.channelCount; ++i) {
@@ -382,6 +500,7 @@ bool EncodeColor(DXGI_FORMAT format, const float rgba[4], uint8_t* element) {
 }
 
 bool EncodeColorMasked(DXGI_FORMAT format, const float rgba[4], uint32_t mask, uint8_t* element) {
+    if ((mask & 0xF) == 0xF && EncodeColorFast(format, rgba, element)) return true;
     const FormatInfo& info = GetFormatInfo(format);
     bool any = false;
     for (int i = 0; i < info.channelCount; ++i) {
@@ -431,7 +550,7 @@ bool EncodeBits(DXGI_FORMAT format, const uint32_t values[4], uint8_t* element) 
     return any;
 }
 
-bool DecodeColor(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) {
+bool DecodeColorGeneric(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) {
     const FormatInfo& info = GetFormatInfo(format);
     rgba[0] = rgba[1] = rgba[2] = 0.0f;
     rgba[3] = 1.0f;

@@ -61,6 +61,9 @@ bool EncodeBits(dxgi::DXGI_FORMAT format, const uint32_t values[4], uint8_t* ele
 bool DecodeColor(dxgi::DXGI_FORMAT format, const uint8_t* element, float rgba[4]);
 /// Like EncodeColor, but only the components set in `mask` (bit 0 red .. bit 3 alpha) change.
 bool EncodeColorMasked(dxgi::DXGI_FORMAT format, const float rgba[4], uint32_t mask, uint8_t* element);
+/// The table-driven forms of EncodeColor and DecodeColor, which the per-format fast paths match.
+bool EncodeColorGeneric(dxgi::DXGI_FORMAT format, const float rgba[4], uint8_t* element);
+bool DecodeColorGeneric(dxgi::DXGI_FORMAT format, const uint8_t* element, float rgba[4]);
 /// The raw channel values of an element (SINT sign-extended); missing channels read 0 (alpha 1).
 void DecodeBits(dxgi::DXGI_FORMAT format, const uint8_t* element, uint32_t values[4]);
 /// The depth (0..1) and stencil of a depth-format element; absent parts read 0.
