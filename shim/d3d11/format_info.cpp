@@ -370,6 +370,20 @@ uint32_t FormatRowCount(DXGI_FORMAT format, uint32_t height) {
 }
 
 namespace {
+struct Unorm8Table {
+    float value[256];
+    Unorm8Table() {
+        for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(i / 255.0);
+    }
+};
+} // namespace
+
+const float* Unorm8Values() {
+    static const Unorm8Table table;
+    return table.value;
+}
+
+namespace {
 
 // Per-format forms of the table-driven conversions for the formats frames are drawn in: the same
 // arithmetic, without the channel loop and bit writer. Each covers its whole element.
@@ -382,16 +396,6 @@ uint32_t SmallFloat(float value, unsigned bits) {
 }
 float SmallFloatValue(uint32_t raw, unsigned bits) {
     return HalfToFloat(static_cast<uint16_t>(raw << (16 - 1 - bits)));
-}
-struct Unorm8Table {
-    float value[256];
-    Unorm8Table() {
-        for (int i = 0; i < 256; ++i) value[i] = static_cast<float>(i / 255.0);
-    }
-};
-const float* Unorm8Values() {
-    static const Unorm8Table table;
-    return table.value;
 }
 void Store32(uint8_t* element, uint32_t word) {
     std::memcpy(element, &word, 4);

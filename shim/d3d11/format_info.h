@@ -64,6 +64,8 @@ bool EncodeColorMasked(dxgi::DXGI_FORMAT format, const float rgba[4], uint32_t m
 /// The table-driven forms of EncodeColor and DecodeColor, which the per-format fast paths match.
 bool EncodeColorGeneric(dxgi::DXGI_FORMAT format, const float rgba[4], uint8_t* element);
 bool DecodeColorGeneric(dxgi::DXGI_FORMAT format, const uint8_t* element, float rgba[4]);
+/// The 256 values of an 8-bit UNORM channel (i / 255, rounded once), shared by every decoder.
+const float* Unorm8Values();
 /// The raw channel values of an element (SINT sign-extended); missing channels read 0 (alpha 1).
 void DecodeBits(dxgi::DXGI_FORMAT format, const uint8_t* element, uint32_t values[4]);
 /// The depth (0..1) and stencil of a depth-format element; absent parts read 0.

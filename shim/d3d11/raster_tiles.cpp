@@ -153,19 +153,11 @@ int ByteOrder(DXGI_FORMAT format) {
     return -1;
 }
 
-struct UnormTable {
-    float values[256];
-    UnormTable() {
-        for (int i = 0; i < 256; ++i)
-            values[i] = static_cast<float>(i / 255.0); // as the format table decodes
-    }
-};
-
 void DecodeTarget(DXGI_FORMAT format, const uint8_t* element, float* rgba) {
     const int order = ByteOrder(format);
     if (order < 0) return void(DecodeColor(format, element, rgba));
-    static const UnormTable table;
-    for (int c = 0; c < 4; ++c) rgba[c] = table.values[element[c]];
+    const float* table = Unorm8Values();
+    for (int c = 0; c < 4; ++c) rgba[c] = table[element[c]];
     if (order == 1) std::swap(rgba[0], rgba[2]);
 }
 
@@ -229,12 +221,12 @@ void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& s
     if (target.over) {
         // The common "over" blend into 8-bit UNORM, the general path's arithmetic without its
         // per-channel dispatch.
-        static const UnormTable table;
+        const float* table = Unorm8Values();
         const int order = ByteOrder(target.format);
         if (mask == 0xF) return BlendOver(order, src, element);
         ClampFor(target.type, src);
         float dst[4];
-        for (int c = 0; c < 4; ++c) dst[c] = table.values[element[c]];
+        for (int c = 0; c < 4; ++c) dst[c] = table[element[c]];
         if (order == 1) std::swap(dst[0], dst[2]);
         const float inverse = 1.0f - src[3];
         float out[4];
@@ -420,14 +412,16 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
 
 // ShadePixel for the covered pixels of a triangle's quad that passed the early depth test, with
 // the hand-over to the pixel stage filled once for the quad.
-void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx, int64_t qy) {
+void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx,
+                     int64_t qy) {
     PixelStageInput in;
     in.varyingCount = setup.varyingCount;
     in.frontFace = prim.front;
     in.primitiveId = prim.primitiveId;
     for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
     in.bound = setup.bound;
-    const bool writeDepth = setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
+    const bool writeDepth =
+        setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
     const bool written = (setup.sampleMask & 1) != 0;
     // One over-blended byte target and 24-bit depth: both written here without the general calls.
     const OmTarget& first = setup.targets[0];
@@ -477,7 +471,8 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
         if (!setup.pixel(in, out) || !written) continue;
         // Early depth means no stencil and no depth output: the test passed already and nothing
         // since has touched this pixel's depth.
-        uint8_t* depthElement = setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
+        uint8_t* depthElement =
+            setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
         if (writeDepth && depth24) {
             uint32_t stored;
             std::memcpy(&stored, depthElement, 4);
@@ -710,7 +705,8 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
 uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
     const __m128i mask = _mm_set1_epi32(0xFFFFFF);
     __m128i high = _mm_setzero_si128();
-    const uint8_t* row = setup.depthBase + static_cast<size_t>(by) * setup.depthPitch + static_cast<size_t>(bx) * 4;
+    const uint8_t* row =
+        setup.depthBase + static_cast<size_t>(by) * setup.depthPitch + static_cast<size_t>(bx) * 4;
     for (int y = 0; y < 8; ++y, row += setup.depthPitch)
         for (int half = 0; half < 2; ++half) {
             const __m128i words =
@@ -795,12 +791,14 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
             // The block's colour rows are read by the blend: ask for them before the quads need them.
-            if (setup.targetCount != 0 && setup.targets[0].base != nullptr && setup.targets[0].blend.BlendEnable)
+            if (setup.targetCount != 0 && setup.targets[0].base != nullptr &&
+                setup.targets[0].blend.BlendEnable)
                 for (int64_t y = by; y < blockBottom; ++y)
-                    _mm_prefetch(reinterpret_cast<const char*>(setup.targets[0].base +
-                                                               static_cast<size_t>(y) * setup.targets[0].rowPitch +
-                                                               static_cast<size_t>(bx) * setup.targets[0].bytes),
-                                 _MM_HINT_T0);
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(setup.targets[0].base +
+                                                      static_cast<size_t>(y) * setup.targets[0].rowPitch +
+                                                      static_cast<size_t>(bx) * setup.targets[0].bytes),
+                        _MM_HINT_T0);
             for (int64_t qy = by; qy < blockBottom; qy += 2)
                 for (int64_t qx = bx; qx < blockRight; qx += 2) {
                     int64_t e[4][3];
@@ -847,15 +845,15 @@ void PrepareTiles(DrawSetup& setup) {
     for (UINT i = 0; i < setup.targetCount; ++i) {
         OmTarget& target = setup.targets[i];
         const D3D11_RENDER_TARGET_BLEND_DESC& desc = target.blend;
-        target.over = desc.BlendEnable && ByteOrder(target.format) >= 0 && desc.SrcBlend == D3D11_BLEND_SRC_ALPHA &&
-                      desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA && desc.BlendOp == D3D11_BLEND_OP_ADD &&
-                      desc.SrcBlendAlpha == D3D11_BLEND_ONE && desc.DestBlendAlpha == D3D11_BLEND_ZERO &&
-                      desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
+        target.over = desc.BlendEnable && ByteOrder(target.format) >= 0 &&
+                      desc.SrcBlend == D3D11_BLEND_SRC_ALPHA && desc.DestBlend == D3D11_BLEND_INV_SRC_ALPHA &&
+                      desc.BlendOp == D3D11_BLEND_OP_ADD && desc.SrcBlendAlpha == D3D11_BLEND_ONE &&
+                      desc.DestBlendAlpha == D3D11_BLEND_ZERO && desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
     }
 }
 
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
-                   const D3D11_RECT& tile) {
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
+                   const std::vector<const Primitive*>& order, const D3D11_RECT& tile) {
     Quad quad;
     // A tile's primitives lie scattered through the draw's set-up and its vertices through the
     // vertex store: ask for those a few places ahead, or most small triangles wait on memory.
