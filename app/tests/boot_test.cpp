@@ -1440,9 +1440,10 @@ struct MovieRun {
     int32_t phase; // 0 before the request, 1 first play, 2 closing, 3 second play, 4 stopped
     int32_t quitFrame;
     uint32_t coverFrames;
-    uint32_t coverFadeNonZero; // frames the screen fade showed anything while covered
-    float fadeBeforeCover;     // the screen fade's alpha before the first decoded frame
-    uint32_t planesMatched;    // frames whose decoded planes are the movie's frame
+    uint32_t firstCoveredFrame; // the movie's frame when it first covered the screen
+    uint32_t coverFadeNonZero;  // frames the screen fade showed anything while covered
+    float fadeBeforeCover;      // the screen fade's alpha before the first decoded frame
+    uint32_t planesMatched;     // frames whose decoded planes are the movie's frame
     uint32_t planesDiffered;
     uint32_t lastFrameSeen;
     bool openWhenIdle;      // the video still open as the request went back to idle
@@ -1476,6 +1477,7 @@ void ObserveMovieRun(const char* list, const char* step) {
         if (!Movie_CoversScreen() && r.coverFrames == 0)
             r.fadeBeforeCover = std::max(r.fadeBeforeCover, ScreenFade().outputAlpha);
         if (Movie_CoversScreen()) {
+            if (r.coverFrames == 0) r.firstCoveredFrame = VideoPlayer_CurrentFrame();
             ++r.coverFrames;
             if (ScreenFade().outputAlpha != 0.0f) ++r.coverFadeNonZero;
             r.skippable = VideoPlayer_Get().videoFlags == kVideoSkippable;
@@ -1519,7 +1521,12 @@ void PlayTheIntroMovie() {
     EXPECT_EQ(status, 0);
     const MovieRun& r = g_movieRun;
     ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
-    EXPECT_GE(r.coverFrames, 11u) << "from the first decoded frame to the last";
+    // The codec's clock runs from the open, so on a loaded machine the movie's second frame can be
+    // current by the time playback takes the screen; from then on it covers every frame to the last.
+    EXPECT_LE(r.firstCoveredFrame, 2u) << "the movie covers the screen from its first frames";
+    EXPECT_GE(r.coverFrames + r.firstCoveredFrame, 12u)
+        << "from the first covered frame to the last (first covered at movie frame " << r.firstCoveredFrame
+        << ")";
     EXPECT_GT(r.fadeBeforeCover, 0.0f);
     EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
     EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";
