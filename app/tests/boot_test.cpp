@@ -85,6 +85,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -1460,8 +1461,17 @@ bool DecodedPlanesAre(uint32_t frame) {
            videotest::PlanesShow(*decoder, video::ContainerHeader{64, 64, 12, 30000, 0}, frame - 1);
 }
 
+// The codec's clock, moved one movie frame (30 a second) per game frame: how far the movie gets
+// in a frame does not depend on how long the frame took on a busy machine.
+std::atomic<uint64_t> g_movieClockMicros{0};
+
+uint64_t MovieClock() {
+    return g_movieClockMicros.load(std::memory_order_acquire);
+}
+
 void ObserveMovieRun(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "CreaturesAndLateGameplay") != 0) return;
+    g_movieClockMicros.fetch_add(33334, std::memory_order_acq_rel);
     MovieRun& r = g_movieRun;
     const int32_t frame = static_cast<int32_t>(Frame_Number());
     const MovieRequest& movie = Movie_State();
@@ -1515,18 +1525,18 @@ void ObserveMovieRun(const char* list, const char* step) {
 
 void PlayTheIntroMovie() {
     g_movieRun = {};
+    video::test::SetClock(&MovieClock);
     StepTrace_SetHook(&ObserveMovieRun);
     const int status = RunProgram(600);
     StepTrace_SetHook(nullptr);
+    video::test::SetClock(nullptr);
     EXPECT_EQ(status, 0);
     const MovieRun& r = g_movieRun;
     ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
-    // The codec's clock runs from the open, so on a loaded machine the movie's second frame can be
-    // current by the time playback takes the screen; from then on it covers every frame to the last.
-    EXPECT_LE(r.firstCoveredFrame, 2u) << "the movie covers the screen from its first frames";
-    EXPECT_GE(r.coverFrames + r.firstCoveredFrame, 12u)
-        << "from the first covered frame to the last (first covered at movie frame " << r.firstCoveredFrame
-        << ")";
+    // The movie plays from the open; readiness, the start and its first shown frame take three game
+    // frames, so at one movie frame a game frame its third frame is current when it takes the screen.
+    EXPECT_EQ(r.firstCoveredFrame, 3u) << "the movie covers the screen as soon as it shows a frame";
+    EXPECT_EQ(r.coverFrames, 10u) << "and every game frame to its last frame";
     EXPECT_GT(r.fadeBeforeCover, 0.0f);
     EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
     EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";

@@ -22,15 +22,22 @@
 
 namespace renshader {
 constinit uint64_t g_missing = 0;
-// Names already reported, by hash: the log says each missing name once without allocating.
+// Names already reported, by hash: the log names the first few missing shaders once each
+// without allocating; a data set that lacks many says so in one more line.
+constexpr uint32_t kNamedMisses = 16;
 constinit uint64_t g_reported[256] = {};
 constinit uint32_t g_reportedCount = 0;
-bool FirstReport(const char* name) {
+void ReportMiss(const char* name) {
     const uint64_t h = StringHash64(name);
     for (uint32_t i = 0; i < g_reportedCount; ++i)
-        if (g_reported[i] == h) return false;
-    if (g_reportedCount < 256) g_reported[g_reportedCount++] = h;
-    return true;
+        if (g_reported[i] == h) return;
+    if (g_reportedCount == sizeof g_reported / sizeof g_reported[0]) return;
+    const uint32_t index = g_reportedCount++;
+    g_reported[index] = h;
+    if (index < kNamedMisses)
+        tb::DebugPrintf("renFindShader: no shader \"%s\" in \"WAD_R_System\"\n", name);
+    else if (index == kNamedMisses)
+        tb::DebugPrintf("renFindShader: more shaders are missing from \"WAD_R_System\"; they are not named\n");
 }
 } // namespace renshader
 
@@ -148,8 +155,7 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
     const void* shader = renshader::Lookup(name, stage);
     if (shader == nullptr) {
         ++renshader::g_missing;
-        if (renshader::FirstReport(name))
-            tb::DebugPrintf("renFindShader: no shader \"%s\" in \"WAD_R_System\"\n", name);
+        renshader::ReportMiss(name);
     }
     return shader;
 }
