@@ -231,8 +231,12 @@ void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor
 // floor(seconds x 30 + 0.5): the frame at 30 frames a second, halves rounded up.
 int32_t FrameAt(float seconds) {
     const float v = seconds * 30.0f + 0.5f;
-    if (v >= 0.0f && v < 2.0e9f) [[likely]]
-        return static_cast<int32_t>(v); // the usual case: truncation floors
+    // The usual case, 0 <= v < 2e9 (0x4EEE6B28), as one compare of the bits: non-negative floats
+    // order as their bits, and negative ones and NaN have larger patterns. Truncation floors.
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    if (bits < 0x4EEE6B28u) [[likely]]
+        return static_cast<int32_t>(v);
     if (!(v > -2.0e9f && v < 2.0e9f)) return v > 0.0f ? INT32_MAX / 2 : -1; // NaN and far out
     auto whole = static_cast<int32_t>(v);
     return static_cast<float>(whole) > v ? whole - 1 : whole;
@@ -421,8 +425,9 @@ void MonitorsUpdate() {
     bool checkedLive = false;
     for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
         MonitorSlot* monitor = &g_slots[i];
-        if (monitor->handle == kMonitorFree) continue;
-        if (SerialOf(monitor->handle) > serialSnapshot) continue; // made by a callback of this update
+        // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
+        // unsigned compare for both, serials of live handles starting at 1.
+        if (SerialOf(monitor->handle) - 1 >= serialSnapshot) continue;
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -239,6 +240,30 @@ TEST_F(MonitorTest, FrameTriggersFireAtOneEndOfTheStepOnly) {
         EXPECT_EQ(Fired("b"), step.backward) << "at frame " << step.frame;
         EXPECT_EQ(Fired("f0"), step.forward0) << "at frame " << step.frame;
         EXPECT_EQ(Fired("b0"), step.backward0) << "at frame " << step.frame;
+    }
+}
+
+// floor(t x 30 + 0.5) for any clock: halves round up, negative times floor downwards, NaN is
+// "no frame" and times past the int range stand at the largest frame.
+TEST_F(MonitorTest, TheClockReadsAsFramesAtAnyTime) {
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj)"), "");
+    const std::pair<float, int32_t> cases[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {1.0f / 60.0f, 1},
+        {0.05f, 2},
+        {-0.1f, -3},
+        {-1.0f, -30},
+        {1.0e12f, INT32_MAX / 2},
+        {-1.0e12f, -1},
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+        {1.0e6f, 30000000},
+        {7.0e7f, INT32_MAX / 2},
+    };
+    for (const auto& [time, frame] : cases) {
+        Scene::Current().time = time;
+        MonitorsUpdate();
+        EXPECT_EQ(Monitor_Slots()[0].lastFrame, frame) << "time " << time;
     }
 }
 
