@@ -54,11 +54,10 @@ renDecal* AsDecal(svrClientList* client) {
     return static_cast<renDecal*>(static_cast<goClient*>(client));
 }
 
-void BindDecalConstants(DxGfxContext* gfx, const renDecalCommand* command, uint8_t stage) {
-    if (gfx == nullptr || command == nullptr) return;
-    DxSrtCursor cursor = DxSrtCursor::Begin(stage);
-    gfx->BindConstants(&cursor, command->payload, kRenDecalConstantBytes, true);
-    gfx->CommitBindings(&cursor);
+// The payload lives in frame memory until the frame is done: bound without a copy.
+void BindDecalConstants(DxGfxContext* gfx, DxSrtCursor* cursor, const renDecalCommand* command) {
+    if (gfx == nullptr || cursor == nullptr || command == nullptr) return;
+    gfx->BindConstants(cursor, command->payload, kRenDecalConstantBytes, false);
 }
 
 renDecalCommandRef PlaceCommand(void* memory) {
@@ -550,6 +549,14 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
         renDecal_SortKey(pv.frameViewIndex, record, recordIndex), tb::DrawList::kDrawPacket,
         const_cast<renFrameView*>(static_cast<const renFrameView*>(pv.frameView)), 0, packet};
     return true;
+}
+
+const renDecalDrawRecord* renDecal_PairRecord(const renDrawPacket& packet) {
+    const renDrawItem* item = packet.item;
+    const auto* draw = reinterpret_cast<const renDecalDrawRecord*>(static_cast<uintptr_t>(packet.targetState[0]));
+    if (item == nullptr || draw == nullptr || (item->listFlags & 0x2000u) == 0 || item->partShaders != &draw->slot)
+        return nullptr;
+    return draw;
 }
 
 // The draw job
