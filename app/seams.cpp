@@ -246,9 +246,10 @@ constexpr SeamRow kRows[] = {
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
      "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_decal_server.h: what a decal pair's packet carries but the command builder does not "
-     "apply (its 148 constant bytes, its depth range as depth bounds, its depth-stencil words and colour "
-     "write mask); the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
+     "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
+     "its two depth-stencil words are read as the default decal state (tested, never written), not "
+     "decoded; the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
      "(skinned owner's palette, per-object value, the material's custom-target buffer) is made"},
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "

@@ -44,8 +44,8 @@ struct renDrawStateCache {
     // other packet gets the targets' mask and the state word's depth write back.
     bool decalMask;
     bool decalDepth;
-    uint32_t targetMask;  // the colour write mask the pass's targets gave, while narrowed
-    bool depthBounds;     // the last decal pair's depth bounds apply (the range above)
+    uint32_t targetMask; // the colour write mask the pass's targets gave, while narrowed
+    bool depthBounds;    // the last decal pair's depth bounds apply (the range above)
 };
 
 namespace renCommandBuilder {

@@ -40,7 +40,12 @@ DepthPlane DepthOf(const ID3D11DepthStencilView* view) {
     const UINT bytes = GetFormatInfo(view->Format()).bytes;
     if (layout == nullptr || bytes == 0 || bytes > 16 || size_t{bytes} * layout->width > layout->rowPitch)
         return plane;
-    plane = {depth->Bytes() + layout->offset, layout->rowPitch, bytes, layout->width, layout->height, view->Format()};
+    plane = {depth->Bytes() + layout->offset,
+             layout->rowPitch,
+             bytes,
+             layout->width,
+             layout->height,
+             view->Format()};
     return plane;
 }
 
@@ -63,7 +68,12 @@ ColourPlane ColourOf(const ID3D11RenderTargetView* view) {
     const UINT bytes = GetFormatInfo(view->Format()).bytes;
     if (layout == nullptr || bytes == 0 || bytes > 16 || size_t{bytes} * layout->width > layout->rowPitch)
         return plane;
-    plane = {target->Bytes() + layout->offset, layout->rowPitch, bytes, layout->width, layout->height, view->Format()};
+    plane = {target->Bytes() + layout->offset,
+             layout->rowPitch,
+             bytes,
+             layout->width,
+             layout->height,
+             view->Format()};
     return plane;
 }
 
@@ -111,7 +121,8 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     ReadFloats(state.stages[kStageVertex].constantBuffers[kObjectBlock], rows, 16);
     ReadFloats(state.stages[kStagePixel].constantBuffers[kMaterialBlock], tint, 4);
     ReadFloats(state.stages[kStagePixel].constantBuffers[kDecalBlock], decal, kOpacityFloat + 1);
-    const float opacity = std::isfinite(decal[kOpacityFloat]) ? std::clamp(decal[kOpacityFloat], 0.0f, 1.0f) : 0.0f;
+    const float opacity =
+        std::isfinite(decal[kOpacityFloat]) ? std::clamp(decal[kOpacityFloat], 0.0f, 1.0f) : 0.0f;
     if (opacity == 0.0f) return;
     const Mat44 toClip =
         Mat44_FromRows(Vec4_Load(rows), Vec4_Load(rows + 4), Vec4_Load(rows + 8), Vec4_Load(rows + 12));
@@ -121,7 +132,8 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
 
     const D3D11_VIEWPORT& viewport = state.viewports[0];
     if (!(viewport.Width > 0.0f && viewport.Height > 0.0f)) return;
-    D3D11_RECT rect = CoveredRect(state, std::min(depth.width, target.width), std::min(depth.height, target.height));
+    D3D11_RECT rect =
+        CoveredRect(state, std::min(depth.width, target.width), std::min(depth.height, target.height));
     rect = BoxRect(toClip, viewport, rect);
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         for (LONG x = rect.left; x < rect.right; ++x) {
@@ -129,9 +141,10 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
             uint8_t stencil = 0;
             DecodeDepthStencil(depth.format, depth.first + size_t(y) * depth.pitch + size_t(x) * depth.bytes,
                                &stored, &stencil);
-            const float clip[4] = {((static_cast<float>(x) + 0.5f - viewport.TopLeftX) / viewport.Width) * 2.0f - 1.0f,
-                                   1.0f - ((static_cast<float>(y) + 0.5f - viewport.TopLeftY) / viewport.Height) * 2.0f,
-                                   stored, 1.0f};
+            const float clip[4] = {
+                ((static_cast<float>(x) + 0.5f - viewport.TopLeftX) / viewport.Width) * 2.0f - 1.0f,
+                1.0f - ((static_cast<float>(y) + 0.5f - viewport.TopLeftY) / viewport.Height) * 2.0f, stored,
+                1.0f};
             float box[4];
             Apply(toBox, clip, box);
             // Cleared depth (the far plane of reversed depth) lies at infinity: w is 0 there.

@@ -553,8 +553,10 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
 
 const renDecalDrawRecord* renDecal_PairRecord(const renDrawPacket& packet) {
     const renDrawItem* item = packet.item;
-    const auto* draw = reinterpret_cast<const renDecalDrawRecord*>(static_cast<uintptr_t>(packet.targetState[0]));
-    if (item == nullptr || draw == nullptr || (item->listFlags & 0x2000u) == 0 || item->partShaders != &draw->slot)
+    const auto* draw =
+        reinterpret_cast<const renDecalDrawRecord*>(static_cast<uintptr_t>(packet.targetState[0]));
+    if (item == nullptr || draw == nullptr || (item->listFlags & 0x2000u) == 0 ||
+        item->partShaders != &draw->slot)
         return nullptr;
     return draw;
 }
@@ -734,6 +736,8 @@ renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renD
 }
 
 void renDecal_DrawJob(uint32_t first, uint32_t count) {
+    // The worker's frame block may be last frame's: pieces of it are already reused.
+    FrameBlockAllocator::Sync();
     renDecalBucketView views[kRenMaxDrawBuckets];
     const int32_t n = renDecal_GatherBucketViews(views, kRenMaxDrawBuckets);
     const renView* main = renGetFixedView(0);

@@ -391,7 +391,8 @@ TEST_F(RenCommandBuilder, SharedBuffersUploadInstancesQueueThenModelBlock) {
 TEST_F(RenCommandBuilder, ADecalPairAppliesItsConstantsMaskDepthStateAndBounds) {
     uint8_t commandBytes[256] = {};
     uint8_t* cursor = commandBytes;
-    const renDecalCommandRef command = renDecal_NewConstantCommand(&cursor, commandBytes + sizeof commandBytes);
+    const renDecalCommandRef command =
+        renDecal_NewConstantCommand(&cursor, commandBytes + sizeof commandBytes);
     ASSERT_NE(command.record, nullptr);
     struct Case {
         uint32_t depthState[2]; // the default decal state, or none (a custom-target decal)
@@ -423,7 +424,8 @@ TEST_F(RenCommandBuilder, ADecalPairAppliesItsConstantsMaskDepthStateAndBounds) 
         EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFFFFu);
         EXPECT_EQ(context_->renderState->DepthStencil().bytes[DxDepthStencilControl::kDepthWrite], 1);
         Record(1);
-        EXPECT_EQ(context_->renderState->ColorWriteMask(), 0x777u) << "the pass's targets AND the pair's mask";
+        EXPECT_EQ(context_->renderState->ColorWriteMask(), 0x777u)
+            << "the pass's targets AND the pair's mask";
         const auto& depth = context_->renderState->DepthStencil();
         EXPECT_EQ(depth.bytes[DxDepthStencilControl::kDepthWrite], k.decalDepthWrite);
         EXPECT_EQ(depth.bytes[DxDepthStencilControl::kDepthEnable], 1);
@@ -439,7 +441,8 @@ TEST_F(RenCommandBuilder, ADecalPairAppliesItsConstantsMaskDepthStateAndBounds) 
         EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFFFFu) << "the next packet draws all channels";
         EXPECT_EQ(context_->renderState->DepthStencil().bytes[DxDepthStencilControl::kDepthWrite], 1);
         EXPECT_FALSE(cache_.depthBounds);
-        EXPECT_EQ(context_->PendingBlock(kDxStagePixel)->constantData[1], nullptr) << "no decal constants left";
+        EXPECT_EQ(context_->PendingBlock(kDxStagePixel)->constantData[1], nullptr)
+            << "no decal constants left";
     }
     items_[1] = renDrawItem{};
     items_[1].partShaders = &slots_[1];
