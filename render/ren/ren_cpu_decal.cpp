@@ -23,33 +23,8 @@ constexpr UINT kMaterialBlock = 0; // pixel: the material's constants, the tint 
 constexpr UINT kDecalBlock = 1;    // pixel: the decal's 148 constant bytes
 constexpr UINT kOpacityFloat = 32; // byte 128 of the decal's constants
 
-struct DepthPlane {
-    const uint8_t* first = nullptr;
-    size_t pitch = 0;
-    UINT bytes = 0;
-    UINT width = 0, height = 0;
-    DXGI_FORMAT format{};
-};
-
-DepthPlane DepthOf(const ID3D11DepthStencilView* view) {
-    DepthPlane plane;
-    ID3D11Resource* depth = view != nullptr ? view->Resource() : nullptr;
-    if (depth == nullptr || depth->Bytes() == nullptr) return plane;
-    const SubresourceLayout* layout = depth->Layout(
-        D3D11CalcSubresource(view->Range().firstMip, view->Range().firstSlice, depth->Shape().mipLevels));
-    const UINT bytes = GetFormatInfo(view->Format()).bytes;
-    if (layout == nullptr || bytes == 0 || bytes > 16 || size_t{bytes} * layout->width > layout->rowPitch)
-        return plane;
-    plane = {depth->Bytes() + layout->offset,
-             layout->rowPitch,
-             bytes,
-             layout->width,
-             layout->height,
-             view->Format()};
-    return plane;
-}
-
-struct ColourPlane {
+// The first viewed subresource of a 2D view's texture (null `first` when it has none).
+struct Plane {
     uint8_t* first = nullptr;
     size_t pitch = 0;
     UINT bytes = 0;
@@ -57,18 +32,18 @@ struct ColourPlane {
     DXGI_FORMAT format{};
 };
 
-ColourPlane ColourOf(const ID3D11RenderTargetView* view) {
-    ColourPlane plane;
-    ID3D11Resource* target = view != nullptr ? view->Resource() : nullptr;
-    if (target == nullptr || target->Bytes() == nullptr ||
-        target->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D)
+Plane PlaneOf(const ID3D11View* view) {
+    Plane plane;
+    ID3D11Resource* texture = view != nullptr ? view->Resource() : nullptr;
+    if (texture == nullptr || texture->Bytes() == nullptr ||
+        texture->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D)
         return plane;
-    const SubresourceLayout* layout = target->Layout(
-        D3D11CalcSubresource(view->Range().firstMip, view->Range().firstSlice, target->Shape().mipLevels));
+    const SubresourceLayout* layout = texture->Layout(
+        D3D11CalcSubresource(view->Range().firstMip, view->Range().firstSlice, texture->Shape().mipLevels));
     const UINT bytes = GetFormatInfo(view->Format()).bytes;
     if (layout == nullptr || bytes == 0 || bytes > 16 || size_t{bytes} * layout->width > layout->rowPitch)
         return plane;
-    plane = {target->Bytes() + layout->offset,
+    plane = {texture->Bytes() + layout->offset,
              layout->rowPitch,
              bytes,
              layout->width,
@@ -110,8 +85,8 @@ D3D11_RECT BoxRect(const Mat44& toClip, const D3D11_VIEWPORT& viewport, D3D11_RE
 void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     const PipelineState& state = context.State();
     if (state.viewportCount == 0) return;
-    const DepthPlane depth = DepthOf(state.depthStencilView);
-    ColourPlane target = ColourOf(state.renderTargets[0]);
+    const Plane depth = PlaneOf(state.depthStencilView);
+    const Plane target = PlaneOf(state.renderTargets[0]);
     if (depth.first == nullptr || target.first == nullptr) return;
     const UINT writeMask = state.blend != nullptr ? state.blend->Desc().RenderTarget[0].RenderTargetWriteMask
                                                   : UINT{D3D11_COLOR_WRITE_ENABLE_ALL};
