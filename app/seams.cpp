@@ -304,7 +304,8 @@ constexpr SeamRow kRows[] = {
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
-     "passes' per-view tables) and packet resources B-D bind nothing, draws sample through the shared "
+     "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
+     "constants), draws sample through the shared "
      "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
