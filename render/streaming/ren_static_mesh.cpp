@@ -147,6 +147,8 @@ void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
             RemoveFromList(parm->package, parm->data.GroupKey(g), parm);
         parm->package = nullptr;
     }
+    // Normally gone with the package's materials already; a set without a package keeps them here.
+    renStaticMeshClientParm_ReleasePartMaterials(parm);
     parm->instances.ReleaseSlots();
     if (parm->geometry != nullptr) parm->geometry->Release(nullptr);
 }
@@ -186,6 +188,7 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     for (uint32_t m = 0; m < slots; ++m)
         if (const renMaterialClientParm* definition = parm->materials[m])
             parm->drawMaterials[m].flags = definition->Flags();
+    renStaticMeshClientParm_BuildPartMaterials(parm);
     uint32_t passMask = 0;
     for (uint32_t p = 0; p < parts; ++p) {
         // Parts of one primitive share its record, so their instances batch together.
@@ -195,8 +198,8 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
         renBatchTemplate batch{};
         renBuildBatchTemplate(&batch, &record, definition != nullptr ? &parm->drawMaterials[slot] : nullptr,
                               d.PartFlags(p));
-        parm->drawInfo[p] = {definition != nullptr ? definition->sharedInstance : nullptr, batch.batchKey,
-                             batch.listFlags, batch.stateFlags};
+        parm->drawInfo[p] = {renStaticMeshClientParm_PartInstance(parm, p), batch.batchKey, batch.listFlags,
+                             batch.stateFlags};
         passMask |= batch.listFlags;
     }
     parm->passMask = passMask;

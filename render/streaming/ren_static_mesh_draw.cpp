@@ -212,10 +212,11 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->part = &set.partRecords[primitive];
     const renMaterialClientParm* definition = slot < set.materialCount ? set.materials[slot] : nullptr;
     item->material = definition != nullptr ? &set.drawMaterials[slot] : nullptr;
-    // The definition's shared instance as it is now: the one the draw information was built with
-    // goes when its package's materials are released, which may be before the set's objects.
-    if (const renMaterial* instance =
-            info.instance != nullptr && definition != nullptr ? definition->sharedInstance : nullptr) {
+    // The part's instance as it is now: the one the draw information was built with goes when
+    // its package's materials are released, which may be before the set's objects.
+    if (const renMaterial* instance = info.instance != nullptr && definition != nullptr
+                                          ? renStaticMeshClientParm_PartInstance(&set, part)
+                                          : nullptr) {
         renMaterialConstantBlock* copy =
             std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(instance)->frameCopy)
                 .load(std::memory_order_acquire);
