@@ -432,7 +432,8 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
 void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm);
 /// Each part's draw information from its part record, row flags and material (its definition's
 /// shared instance; none when the slot names no material), and the set's pass mask as the OR
-/// of their list flags. Once: later calls do nothing. Main thread (the first client's set-up).
+/// of their list flags. Once: later calls only give per-object parts new instances when theirs
+/// went with the package's materials. Main thread (the first client's set-up).
 void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm);
 
 /// Steps of the draw information for per-object materials: the own-slot mask and byte, the

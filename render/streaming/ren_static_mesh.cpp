@@ -154,7 +154,17 @@ void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
 }
 
 void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
-    if (parm == nullptr || parm->prepared != 0) return;
+    if (parm == nullptr) return;
+    if (parm->prepared != 0) {
+        // Per-object parts whose instances went with their package's materials get new ones.
+        if (parm->drawInfo == nullptr || parm->partMaterials != nullptr) return;
+        renStaticMeshClientParm_BuildPartMaterials(parm);
+        if (parm->partMaterials == nullptr) return;
+        for (uint32_t p = 0; p < parm->data.partCount; ++p)
+            if (parm->partMaterials[p].entries != nullptr)
+                parm->drawInfo[p].instance = renStaticMeshClientParm_PartInstance(parm, p);
+        return;
+    }
     parm->prepared = 1;
     const renStaticMeshData& d = parm->data;
     const uint32_t parts = d.partCount;

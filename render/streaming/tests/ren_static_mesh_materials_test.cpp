@@ -124,8 +124,16 @@ TEST_F(StaticMaterialsTest, PerObjectPartsDrawTheirOwnInstancesUntilThePackageRe
     EXPECT_EQ(set->drawInfo[0].instance, nullptr);
     EXPECT_EQ(renStaticMeshClientParm_PartInstance(set, 0), nullptr);
     EXPECT_EQ(rig->Context()->activeClientCount, before);
-    // The set's own release after that does nothing more.
+    // A client made after that (the package loaded again in place) gives the part new instances.
+    { renStaticMesh again(set, nullptr); }
+    ASSERT_NE(set->partMaterials, nullptr);
+    ASSERT_NE(set->partMaterials[0].entries[0], nullptr);
+    EXPECT_EQ(set->drawInfo[0].instance, set->partMaterials[0].entries[0]);
+    EXPECT_EQ(set->drawInfo[1].instance, shared->sharedInstance);
+    EXPECT_EQ(rig->Context()->activeClientCount, before + 2);
+    // The set's own release gives them back too.
     renStaticMeshClientParm_Release(set);
+    EXPECT_EQ(set->partMaterials, nullptr);
     EXPECT_EQ(rig->Context()->activeClientCount, before);
 }
 
