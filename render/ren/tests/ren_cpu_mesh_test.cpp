@@ -14,6 +14,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_test_targets.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/device.h"
 
@@ -31,22 +32,14 @@ class RenCpuMesh : public dxtest::DxTest {
 protected:
     void SetUp() override {
         DxTest::SetUp();
-        ASSERT_TRUE(DxInitialize(64, 64));
-        memory_.resize((1u << 20) + 128);
-        frame_ = std::make_unique<dmaVectorContext>(
-            (reinterpret_cast<uint64_t>(memory_.data()) + 127) & ~uint64_t{127}, 1u << 20);
-        context_ = std::make_unique<DxGfxContext>();
-        context_->Init();
-        context_->BeginFrame(frame_.get());
-        renCreateInstanceBuffers();
+        // The passes register the renderer's CPU programs and make the instance buffers.
+        ASSERT_TRUE(rentest::StartPassFrame(&memory_, &frame_, &context_));
         renInstanceBuffersFlip();
-        renRegisterCpuMeshPrograms();
     }
     void TearDown() override {
         if (constants_ != nullptr) constants_->Release();
+        rentest::StopPassFrame(&context_);
         renDestroyInstanceBuffers();
-        context_->Release();
-        context_.reset();
         DxTest::TearDown();
     }
     // The object block of a packet whose per-draw block names record `first`, as the draw
