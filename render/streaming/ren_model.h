@@ -445,6 +445,18 @@ bool renStaticMeshClientParm_BuildPartMaterials(renStaticMeshClientParm* parm);
 /// The instance part `part` draws with now: its list's current entry, else its material's
 /// shared instance; null for none.
 const renMaterial* renStaticMeshClientParm_PartInstance(const renStaticMeshClientParm* parm, uint32_t part);
+/// Entry `index` of the part's list; null outside it or without a list.
+renMaterial* renStaticMeshClientParm_GetPartMaterial(const renStaticMeshClientParm* parm, uint32_t part,
+                                                     int32_t index);
+/// The index of the part's list entry made from `material`; -1 when absent.
+int32_t renStaticMeshClientParm_FindPartMaterialIndex(const renStaticMeshClientParm* parm, uint32_t part,
+                                                      const renMaterialClientParm* material);
+/// A swap among a per-object part's own instances: its draw slot takes `material`'s variant, its
+/// list's current index becomes the material's entry (-1 when absent: the part then draws
+/// without material data), its draw information's instance and animation record follow. False
+/// (nothing changed) for a part without a list. Main thread.
+bool renStaticMeshClientParm_SetPartMaterial(renStaticMeshClientParm* parm, uint32_t part,
+                                             const renMaterialClientParm* material);
 /// The parts' own instances destroyed and the lists freed (draw information loses them).
 /// Main thread; a second call does nothing.
 void renStaticMeshClientParm_ReleasePartMaterials(renStaticMeshClientParm* parm);

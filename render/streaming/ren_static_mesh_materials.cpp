@@ -10,6 +10,7 @@
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/ren_static_mesh_draw.h"
 #include "resources/wad_context.h"
 #include "resources/wad_resource_index.h"
 
@@ -133,6 +134,43 @@ const renMaterial* renStaticMeshClientParm_PartInstance(const renStaticMeshClien
     }
     const renMaterialClientParm* definition = PartDefinition(*parm, part);
     return definition != nullptr && !IsPerObject(definition) ? definition->sharedInstance : nullptr;
+}
+
+renMaterial* renStaticMeshClientParm_GetPartMaterial(const renStaticMeshClientParm* parm, uint32_t part,
+                                                     int32_t index) {
+    if (parm == nullptr || parm->partMaterials == nullptr ||
+        part >= std::min(parm->data.partCount, kRenStaticMeshMaxParts))
+        return nullptr;
+    const renStaticPartMaterials& list = parm->partMaterials[part];
+    return index >= 0 && index < list.count ? list.entries[index] : nullptr;
+}
+
+int32_t renStaticMeshClientParm_FindPartMaterialIndex(const renStaticMeshClientParm* parm, uint32_t part,
+                                                      const renMaterialClientParm* material) {
+    if (parm == nullptr || parm->partMaterials == nullptr || material == nullptr ||
+        part >= std::min(parm->data.partCount, kRenStaticMeshMaxParts))
+        return -1;
+    const renStaticPartMaterials& list = parm->partMaterials[part];
+    for (int32_t i = 0; i < list.count; ++i)
+        if (list.entries[i] != nullptr && list.entries[i]->Definition() == material) return i;
+    return -1;
+}
+
+bool renStaticMeshClientParm_SetPartMaterial(renStaticMeshClientParm* parm, uint32_t part,
+                                             const renMaterialClientParm* material) {
+    TB_ASSERT(Thread_IsMainThread(), "renStaticMeshClientParm_SetPartMaterial off the main thread");
+    if (parm == nullptr || parm->partMaterials == nullptr ||
+        part >= std::min(parm->data.partCount, kRenStaticMeshMaxParts) ||
+        parm->partMaterials[part].entries == nullptr)
+        return false;
+    renStaticMeshClientParm_BuildPartDrawSlot(parm, part, material);
+    renStaticPartMaterials& list = parm->partMaterials[part];
+    list.current = renStaticMeshClientParm_FindPartMaterialIndex(parm, part, material);
+    const renMaterial* now = renStaticMeshClientParm_PartInstance(parm, part);
+    if (parm->partAnimations != nullptr && static_cast<int32_t>(LoadLe32(parm->data.Part(part) + 8)) >= 0)
+        parm->partAnimations[part] = now != nullptr ? now->animationClient : nullptr;
+    if (parm->drawInfo != nullptr) parm->drawInfo[part].instance = now;
+    return true;
 }
 
 void renStaticMeshClientParm_ReleasePartMaterials(renStaticMeshClientParm* parm) {

@@ -111,6 +111,25 @@ TEST_F(StaticMaterialsTest, PerObjectPartsDrawTheirOwnInstancesUntilThePackageRe
     EXPECT_EQ(set->ownSlotAny, 1);
     EXPECT_EQ(set->smallestPartNode, 0);
 
+    // A swap selects among the part's own instances; a material it has none of leaves it none.
+    EXPECT_EQ(renStaticMeshClientParm_FindPartMaterialIndex(set, 0, variant), 1);
+    EXPECT_EQ(renStaticMeshClientParm_GetPartMaterial(set, 0, 1), own.entries[1]);
+    EXPECT_EQ(renStaticMeshClientParm_GetPartMaterial(set, 0, 2), nullptr);
+    struct Swap {
+        const renMaterialClientParm* to;
+        int32_t current;
+        const renMaterial* drawn;
+    };
+    const Swap swaps[] = {{variant, 1, own.entries[1]}, {shared, -1, nullptr}, {material, 0, own.entries[0]}};
+    for (const Swap& swap : swaps) {
+        ASSERT_TRUE(renStaticMeshClientParm_SetPartMaterial(set, 0, swap.to));
+        EXPECT_EQ(set->partMaterials[0].current, swap.current);
+        EXPECT_EQ(renStaticMeshClientParm_PartInstance(set, 0), swap.drawn);
+        EXPECT_EQ(set->drawInfo[0].instance, swap.drawn);
+    }
+    EXPECT_FALSE(renStaticMeshClientParm_SetPartMaterial(set, 1, material)); // the shared part has no list
+    EXPECT_EQ(set->drawInfo[1].instance, shared->sharedInstance);
+
     // The package's material release gives the set's instances back first.
     g_released = set;
     g_sharedAliveAtRelease = false;
