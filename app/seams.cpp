@@ -241,8 +241,8 @@ constexpr SeamRow kRows[] = {
      "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
      "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
-     "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
+     "render/streaming/ren_static_mesh_draw.h: a part's animation resource is not bound (its record is "
+     "its instance's animation client), primitives streamed from level-of-detail packs and the row-value "
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
      "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,

@@ -1,7 +1,8 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
 // the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
 // depth, in the region of the screen where the shrine stands in front of the camera, and the
-// shrine's static ring set to its right; the lighting and combined post passes bring both to the
+// shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
+// each where its own record puts it); the lighting and combined post passes bring them to the
 // frame buffer over the background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -41,12 +42,17 @@ struct PixelRun {
     uint32_t framesWithView;
     Coverage colour, depth, frame;
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
+    Coverage secondColour, secondFrame;              // the set's second instance, further right
     float frameCorner[4]; // the frame buffer's top-left pixel: the background
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
 constexpr float kShrineColumnsEnd = 0.6f;
 constexpr float kStaticRingColumn = 0.695f;
+// The set's second instance at x = 1: 5 to the right of the shrine.
+constexpr float kStaticRingsSplit = 0.8f;
+constexpr float kSecondRingColumn = 0.891f;
+constexpr float kOffAxisWidth = 0.4f;
 PixelRun g_run{};
 
 Coverage Measure(int32_t target, float fromColumn, float toColumn) {
@@ -85,9 +91,11 @@ void Observe(const char* list, const char* step) {
     g_run.colour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd);
     g_run.depth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd);
     g_run.frame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd);
-    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, 1.0f);
-    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, 1.0f);
-    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, 1.0f);
+    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.secondColour = Measure(kGBufferTarget, kStaticRingsSplit, 1.0f);
+    g_run.secondFrame = Measure(kFrameBuffer, kStaticRingsSplit, 1.0f);
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -98,7 +106,7 @@ void Observe(const char* list, const char* step) {
 
 // A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
 // patch below the vertical middle, centred on the column its x puts it at.
-void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
+void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what, float widthTolerance = 0.1f) {
     ASSERT_TRUE(c.read) << what;
     ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
     const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
@@ -111,7 +119,7 @@ void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
     // Seen from six units away the ring's 2 x 0.93 spans 2 x 0.93 / 6 x (1 / 0.6) half-heights of
     // the frame across: as many pixels as the same length upright would, whatever the aspect.
     const float expectedWidth = 2.0f * 0.93f / 6.0f / 0.6f * 0.5f * static_cast<float>(c.height);
-    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, 0.1f * expectedWidth)
+    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, widthTolerance * expectedWidth)
         << what << ": the ring is stretched sideways";
 }
 
@@ -128,9 +136,14 @@ void RunTheSample() {
     ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
     ExpectRingRegion(g_run.staticColour, kStaticRingColumn, "the static ring in the G-buffer's first target");
     ExpectRingRegion(g_run.staticDepth, kStaticRingColumn, "the static ring in the scene depth");
+    // Five units off the axis the ring's depth widens its patch by a third.
+    ExpectRingRegion(g_run.secondColour, kSecondRingColumn, "the static set's second ring in the G-buffer",
+                     kOffAxisWidth);
     // The frame buffer: the background clear's colour around the lit rings, not the frame's clear.
     ExpectRingRegion(g_run.frame, 0.5f, "the shrine in the frame buffer");
     ExpectRingRegion(g_run.staticFrame, kStaticRingColumn, "the static ring in the frame buffer");
+    ExpectRingRegion(g_run.secondFrame, kSecondRingColumn, "the static set's second ring in the frame buffer",
+                     kOffAxisWidth);
     const float frameClear[3] = {0.1f, 0.2f, 0.1f};
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
@@ -149,6 +162,10 @@ void RunTheSample() {
            static_cast<unsigned long long>(g_run.staticDepth.changed),
            static_cast<unsigned long long>(g_run.staticFrame.changed), g_run.staticFrame.minX,
            g_run.staticFrame.maxX);
+    printf("second static ring pixels: colour %llu in [%u..%u]; frame buffer %llu in [%u..%u]\n",
+           static_cast<unsigned long long>(g_run.secondColour.changed), g_run.secondColour.minX,
+           g_run.secondColour.maxX, static_cast<unsigned long long>(g_run.secondFrame.changed),
+           g_run.secondFrame.minX, g_run.secondFrame.maxX);
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
