@@ -1,5 +1,6 @@
 // The whole program on the sample data, each run in a child process of its own: the start-up
 // table, program entry, the engine's start, frames, the shutdown and the exit actions.
+#include "anim/anm_client.h"
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
@@ -30,6 +31,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/system/engine_frame.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
@@ -361,8 +363,26 @@ void ObserveCompass() {
     compass.HideMarker(camp);
 }
 
+// The shrine's animation client as each sound job finds it: how many jobs found it ticked, and
+// how many of those saw its events as the current frame's (animation sound tags post only then).
+struct ShrineEventFrames {
+    uint32_t ticked;
+    uint32_t current;
+};
+ShrineEventFrames g_shrineEventFrames;
+
+void ObserveShrineEventFrame() {
+    wadServer* wads = wadServer_Get();
+    wadContext* package = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
+    const anmClient* client = anmClient_OfObject(ShrineOf(package));
+    if (client == nullptr || client->eventFrame == 0) return;
+    ++g_shrineEventFrames.ticked;
+    if (client->eventFrame == Engine_FrameNumber()) ++g_shrineEventFrames.current;
+}
+
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
+    if (Is(list, step, "frame", "StartSoundJob")) ObserveShrineEventFrame();
     // The level's sound bank, read from its external file, registers its events once loaded.
     if (Is(list, step, "frame", "KickCrossFrameGroups") &&
         Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
@@ -879,6 +899,10 @@ void BootSampleData() {
     // The shrine stone's streamed texture: the model's mip requests reached its material, and
     // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.
     EXPECT_GT(TextureStreaming_SampleStreamedFrame(), 0u) << "\"TEX_SampleStreamed\" streamed in";
+    // Each sound job after the shrine's first tick read its animation events as this frame's:
+    // nothing advances the engine frame between the animation update and the next sound job.
+    EXPECT_GT(g_shrineEventFrames.ticked, 0u);
+    EXPECT_EQ(g_shrineEventFrames.current, g_shrineEventFrames.ticked);
     // The lantern's emitter (its template's record) posted its start event once, and the kit
     // mixed it.
     const SampleLanternSound lantern = SoundServer_SampleLantern();
