@@ -843,7 +843,8 @@ bool SampleRunSettled() {
     const SampleLanternSound lantern = SoundServer_SampleLantern();
     return FactValue("frame/fast travel arrived") > 0 && FactValue("frame/shrine table read") >= 0 &&
            TextureStreaming_SampleStreamedFrame() > 0 && lantern.firstPostFrame > 0 &&
-           lantern.blackScreenEndedFrame > 0 && renModel_DrawTotals().packets > 0;
+           lantern.blackScreenEndedFrame > 0 && renModel_DrawTotals().packets > 0 &&
+           g_shrineEventFrames.chimePostFrame > 0;
 }
 
 void ObserveSampleRun(const char* list, const char* step) {
