@@ -26,9 +26,14 @@ struct ObjectBinding {
 
 void BindObject(DxGfxContext* gfx, DxSrtCursor* cursor, void* user) {
     const auto* object = static_cast<const ObjectBinding*>(user);
-    float matrix[16];
-    renDrawObjectMatrix(*object->context, *object->packet, matrix);
-    gfx->BindConstants(cursor, matrix, sizeof matrix, true);
+    // The clip transform, then the world matrix in the same form: G-buffer programs need
+    // world-space normals.
+    float matrices[32];
+    renDrawObjectMatrix(*object->context, *object->packet, matrices);
+    const Mat44 world =
+        Mat44_Transpose(object->packet->item != nullptr ? object->packet->item->world : Mat44_Identity());
+    std::memcpy(matrices + 16, &world, sizeof world);
+    gfx->BindConstants(cursor, matrices, sizeof matrices, true);
     if (object->record == nullptr) return;
     // The context reads the table again when the draw flushes its input layout: a frame copy.
     auto* streams = static_cast<DxVertexStream*>(gfx->AllocFrameMemory(kDrawRecordBytes, 8));
