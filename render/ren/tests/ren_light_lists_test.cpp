@@ -424,15 +424,11 @@ TEST_F(RenLightLists, TheServersViewListsAreHandedOverAsLightSets) {
     l.Add(2, false, 0.0f, 0.0f, 0.0f);
     l.Add(0, false);
     l.Add(0, false).viewMask = 4; // not in views of mask 1
+    // The server's own arrays hold the records, as its update leaves them.
     auto server = std::make_unique<renLightServer>();
-    renLightServer& own = *server;
-    const auto records = own.lightRecords;
-    const auto gpu = own.gpuLights;
-    const auto extras = own.lightExtras;
+    std::memcpy(static_cast<void*>(server->lightRecords), l.records.data(), sizeof(renLightRecord) * 3);
+    std::memcpy(static_cast<void*>(server->gpuLights), l.gpu.data(), sizeof(renGpuLight) * 3);
     server->visibleLightCount = 3;
-    server->lightRecords = l.records.data();
-    server->gpuLights = l.gpu.data();
-    server->lightExtras = l.extras.data();
     server->viewCount = 2;
     server->views[0] = TestView(0);
     server->views[1] = TestView(2, 4);
@@ -447,16 +443,8 @@ TEST_F(RenLightLists, TheServersViewListsAreHandedOverAsLightSets) {
     EXPECT_EQ(renGetLightSet(0).lightCount, 0);
     EXPECT_EQ(renGetLightSet(2).lightCount, 0);
     renLightServer_BuildViewLists(*server, frame_);
-    EXPECT_EQ(renGetLightSet(0).lightCount, 2);
-    // The server's own arrays go with it; the sets go too.
-    own.lightRecords = records;
-    own.gpuLights = gpu;
-    own.lightExtras = extras;
-    std::memcpy(static_cast<void*>(records), l.records.data(), sizeof(renLightRecord) * 3);
-    std::memcpy(static_cast<void*>(gpu), l.gpu.data(), sizeof(renGpuLight) * 3);
-    renLightServer_BuildViewLists(*server, frame_);
     ASSERT_EQ(renGetLightSet(0).lightCount, 2);
-    server.reset();
+    server.reset(); // the sets go with the server
     EXPECT_EQ(renGetLightSet(0).lightCount, 0);
 }
 
