@@ -319,18 +319,34 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     const Plane diffuse(group.bound.resources[kGBufferDiffuse]);
     const Plane normals(group.bound.resources[kGBufferNormal]);
     Plane light(group.bound.uavs[kUav + 0]);
+    // Most of a tile repeats its neighbour's G-buffer texels (the background, flat facets): the
+    // same texel bytes light the same.
+    const bool raw = diffuse.Valid() && normals.Valid();
+    Element16 lastAlbedo, lastNormal;
+    bool haveLast = false;
+    float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     for (uint32_t j = 0; j < kTilePixels; ++j)
         for (uint32_t i = 0; i < kTilePixels; ++i) {
             const uint32_t x = tileX * kTilePixels + i, y = tileY * kTilePixels + j;
             if (x >= light.width || y >= light.height) continue;
-            float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             // Without lights every pixel is black: the G-buffer need not be read.
             if (count > 0) {
+                const bool inside =
+                    raw && x < diffuse.width && y < diffuse.height && x < normals.width && y < normals.height;
+                if (inside) {
+                    const Element16 a = diffuse.Raw(x, y), b = normals.Raw(x, y);
+                    if (haveLast && a == lastAlbedo && b == lastNormal) {
+                        light.Write(x, y, out);
+                        continue;
+                    }
+                    lastAlbedo = a, lastNormal = b, haveLast = true;
+                }
                 float albedo[4], n[4];
                 diffuse.Read(x, y, albedo);
                 normals.Read(x, y, n);
                 const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
                 renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+                if (!inside) haveLast = false;
             }
             light.Write(x, y, out);
         }
