@@ -207,15 +207,20 @@ TEST_F(RenCommandBuilder, StageSetsBindTheObjectMatrixStreamsAndMaterialThroughT
     ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
 
     // Vertex constant buffer 0: row r dotted with the object's origin is clip component r of
-    // (1, 2, 3) scaled by 2; then the material's constants.
+    // (1, 2, 3) scaled by 2, then the world matrix in the same form; then the material's
+    // constants.
     const DxStageBindings& vs = context_->pending[kDxVertexBlock];
-    ASSERT_EQ(vs.constantSize[0], 64u);
+    ASSERT_EQ(vs.constantSize[0], 128u);
     const auto* object = static_cast<const float*>(vs.constantData[0]);
     EXPECT_EQ(object[3], 2.0f);
     EXPECT_EQ(object[7], 4.0f);
     EXPECT_EQ(object[11], 6.0f);
     EXPECT_EQ(object[15], 1.0f);
     EXPECT_EQ(object[0], 2.0f);
+    EXPECT_EQ(object[16 + 3], 1.0f);
+    EXPECT_EQ(object[16 + 7], 2.0f);
+    EXPECT_EQ(object[16 + 11], 3.0f);
+    EXPECT_EQ(object[16 + 0], 1.0f);
     EXPECT_EQ(vs.constantSize[1], 92u);
     EXPECT_EQ(std::memcmp(vs.constantData[1], constants, sizeof constants), 0);
     // The record is the draw's stream table (a frame copy: the layout is made at the draw).
