@@ -338,7 +338,8 @@ constexpr SeamRow kRows[] = {
      "the options' preset and qualities, but reflection intensity 0, frames since reset 0, no "
      "\"sphere_ao.dds\" or \"BlueNoiseR.dds\", "
      "zero quality tables and occlusion parameters, no samplers); "
-     "the forward-plus passes read the empty light set (renSetLightSet), no reflection probe "
+     "the light sets the light server hands over (renBuildLightSet) carry its listed lights but no "
+     "shadow maps, extra records, volume boxes, ambient or box volumes, and no reflection probe "
      "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
      "global-illumination views; the lighting constants' mirror values stay zero"},
     {S::kRenFogInputs, O::kRenderer,

@@ -2,8 +2,9 @@
 // the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
 // depth, in the region of the screen where the shrine stands in front of the camera, and the
 // shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
-// each where its own record puts it); the lighting and combined post passes bring them to the
-// frame buffer over the background.
+// each where its own record puts it); the lighting (the level's sun, fed to the light set by the
+// light server) and the combined post passes bring them to the frame buffer, lit, over the
+// background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -38,12 +39,20 @@ struct Coverage {
     uint32_t minX, minY, maxX, maxY;
 };
 
+/// What the lighting left on the ring's pixels of the frame buffer.
+struct Shading {
+    uint64_t pixels, lit; // the ring's pixels; those brighter than black
+    float brightest;      // the largest channel
+    float greyest;        // the largest spread between channels
+};
+
 struct PixelRun {
     uint32_t framesWithView;
     Coverage colour, depth, frame;
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
     Coverage secondColour, secondFrame;              // the set's second instance, further right
     float frameCorner[4]; // the frame buffer's top-left pixel: the background
+    Shading shrineShading;
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
@@ -81,6 +90,30 @@ Coverage Measure(int32_t target, float fromColumn, float toColumn) {
     return c;
 }
 
+// The frame buffer's pixels inside the ring's box that are not the background.
+Shading Shade(const Coverage& box) {
+    Shading s{};
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(kFrameBuffer, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr || box.changed == 0) return s;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    const uint8_t* first = texture->Bytes() + layout->offset;
+    const uint32_t element = layout->rowPitch / layout->width;
+    for (uint32_t y = box.minY; y <= box.maxY; ++y)
+        for (uint32_t x = box.minX; x <= box.maxX; ++x) {
+            const uint8_t* at = first + size_t{y} * layout->rowPitch + size_t{x} * element;
+            if (std::memcmp(at, first, element) == 0) continue;
+            float c[4];
+            d3d11::DecodeColor(texture->Shape().format, at, c);
+            ++s.pixels;
+            const float hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+            if (hi > 0.02f) ++s.lit;
+            s.brightest = std::max(s.brightest, hi);
+            s.greyest = std::max(s.greyest, hi - lo);
+        }
+    return s;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
@@ -102,6 +135,7 @@ void Observe(const char* list, const char* step) {
         d3d11::DecodeColor(texture->Shape().format, texture->Bytes() + texture->Layout(0)->offset,
                            g_run.frameCorner);
     }
+    g_run.shrineShading = Shade(g_run.frame);
 }
 
 // A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
@@ -148,6 +182,16 @@ void RunTheSample() {
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
     EXPECT_GT(off, 0.05f) << "the frame buffer still holds the frame's clear colour";
+    // The default environment's background colour, white, stays around the rings.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(g_run.frameCorner[c], 1.0f, 0.01f) << "background channel " << c;
+    // The sun (white, intensity 2: colour 4) on the grey base map (texels of 17 and 34 of 255)
+    // by N.L: lit grey pixels no brighter than 4 x 34 / 255, most of the ring lit.
+    const Shading& lit = g_run.shrineShading;
+    ASSERT_GT(lit.pixels, 0u);
+    EXPECT_GT(lit.lit, lit.pixels / 2) << "the ring is mostly black: no light reached it";
+    EXPECT_GT(lit.brightest, 0.25f) << "the brightest facets face the sun";
+    EXPECT_LT(lit.brightest, 4.0f * 34.0f / 255.0f + 0.02f) << "brighter than albedo x light";
+    EXPECT_LT(lit.greyest, 0.02f) << "white light on a grey map stays grey";
     printf("shrine pixels: colour %llu in [%u..%u] x [%u..%u] of %u x %u; depth %llu in [%u..%u] x [%u..%u]; "
            "frame buffer %llu in [%u..%u] x [%u..%u] around (%.3f, %.3f, %.3f)\n",
            static_cast<unsigned long long>(g_run.colour.changed), g_run.colour.minX, g_run.colour.maxX,
@@ -156,6 +200,10 @@ void RunTheSample() {
            g_run.depth.minY, g_run.depth.maxY, static_cast<unsigned long long>(g_run.frame.changed),
            g_run.frame.minX, g_run.frame.maxX, g_run.frame.minY, g_run.frame.maxY, g_run.frameCorner[0],
            g_run.frameCorner[1], g_run.frameCorner[2]);
+    printf(
+        "shrine shading: %llu of %llu ring pixels lit, brightest channel %.3f, largest channel spread %.3f\n",
+        static_cast<unsigned long long>(lit.lit), static_cast<unsigned long long>(lit.pixels), lit.brightest,
+        lit.greyest);
     printf("static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu; frame buffer %llu in [%u..%u]\n",
            static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,
            g_run.staticColour.maxX, g_run.staticColour.minY, g_run.staticColour.maxY,

@@ -39,16 +39,16 @@ void TransformInstanced(const d3d11::VertexStageInput& in, d3d11::VertexStageOut
 
 } // namespace
 
-void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
-                              const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
-                              const float position[3], float clip[4]) {
-    for (int r = 0; r < 4; ++r) clip[r] = 0.0f;
+void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                       const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                       const float position[3], float world[4], float clip[4]) {
+    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
     if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
     uint32_t first = 0;
     std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
     float rows[12];
     if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return;
-    float world[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    world[3] = 1.0f;
     for (int r = 0; r < 3; ++r)
         world[r] = rows[4 * r] * position[0] + rows[4 * r + 1] * position[1] + rows[4 * r + 2] * position[2] +
                    rows[4 * r + 3];
@@ -60,6 +60,13 @@ void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
         for (int c = 0; c < 4; ++c) sum += viewProjection[4 * r + c] * world[c];
         clip[r] = sum;
     }
+}
+
+void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
+                              const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                              const float position[3], float clip[4]) {
+    float world[4];
+    renInstancedPlace(objectBlock, blockBytes, instances, instanceId, position, world, clip);
 }
 
 void renRegisterCpuMeshPrograms() {

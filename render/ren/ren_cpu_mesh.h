@@ -21,5 +21,10 @@ void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
                               const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                               const float position[3], float clip[4]);
 
+/// The same, with the world-space position it passes through (zeros where the clip position is).
+void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                       const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                       const float position[3], float world[4], float clip[4]);
+
 /// Registers the program with the headless layer (idempotent; any thread).
 void renRegisterCpuMeshPrograms();

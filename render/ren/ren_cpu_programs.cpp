@@ -6,6 +6,7 @@
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
+#include "shim/d3d11/sampling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -319,21 +320,66 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     const Plane diffuse(group.bound.resources[kGBufferDiffuse]);
     const Plane normals(group.bound.resources[kGBufferNormal]);
     Plane light(group.bound.uavs[kUav + 0]);
+    // Most of a tile repeats its neighbour's G-buffer texels (the background, flat facets): the
+    // same texel bytes light the same.
+    const bool raw = diffuse.Valid() && normals.Valid();
+    Element16 lastAlbedo, lastNormal;
+    bool haveLast = false;
+    float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     for (uint32_t j = 0; j < kTilePixels; ++j)
         for (uint32_t i = 0; i < kTilePixels; ++i) {
             const uint32_t x = tileX * kTilePixels + i, y = tileY * kTilePixels + j;
             if (x >= light.width || y >= light.height) continue;
-            float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             // Without lights every pixel is black: the G-buffer need not be read.
             if (count > 0) {
+                const bool inside =
+                    raw && x < diffuse.width && y < diffuse.height && x < normals.width && y < normals.height;
+                if (inside) {
+                    const Element16 a = diffuse.Raw(x, y), b = normals.Raw(x, y);
+                    if (haveLast && a == lastAlbedo && b == lastNormal) {
+                        light.Write(x, y, out);
+                        continue;
+                    }
+                    lastAlbedo = a, lastNormal = b, haveLast = true;
+                }
                 float albedo[4], n[4];
                 diffuse.Read(x, y, albedo);
                 normals.Read(x, y, n);
                 const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
                 renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+                if (!inside) haveLast = false;
             }
             light.Write(x, y, out);
         }
+}
+
+// The G-buffer draw of a textured mesh: each instance placed by its instance record (the object
+// block in vertex constants 0, the records in view 0, as the instanced mesh program), positions
+// and texture coordinates in; the base map's sample into the diffuse
+// target and the facet's normal, from the world position's screen derivatives, into the normal
+// target. Left out: vertex normals (the sample's meshes carry none), tint and the other
+// G-buffer targets.
+void GBufferVertex(const VertexStageInput& in, VertexStageOutput& out) {
+    const d3d11::ID3D11Resource* block = in.constantBuffers[0];
+    const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
+    float world[4];
+    renInstancedPlace(block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
+                      in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, world,
+                      out.position);
+    out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
+    out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
+}
+
+bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const Texel texel =
+        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
+               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
+    out.targets[0] = {{texel[0], texel[1], texel[2], texel[3]}};
+    float n[3];
+    renFacetNormal(Ddx(in, 1).v, Ddy(in, 1).v, n);
+    out.targets[1] = {{0.5f * n[0] + 0.5f, 0.5f * n[1] + 0.5f, 0.5f * n[2] + 0.5f, 1.0f}};
+    return true;
 }
 
 // The combined pass's draws bind the full-resolution block on the pixel stage: its constants
@@ -561,7 +607,8 @@ void renDeferredLightPixel(const float albedo[3], const float normal[3], const f
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (int32_t l = 0; l < count; ++l) {
         const float* r = lights + 12 * l;
-        const float nDotL = -(normal[0] * r[0] + normal[1] * r[1] + normal[2] * r[2]);
+        // The direction is the light's z axis; it shines along -z, so z is the way to the light.
+        const float nDotL = normal[0] * r[0] + normal[1] * r[1] + normal[2] * r[2];
         if (!(nDotL > 0.0f)) continue;
         for (int c = 0; c < 3; ++c) sum[c] += r[4 + c] * nDotL;
     }
@@ -569,6 +616,18 @@ void renDeferredLightPixel(const float albedo[3], const float normal[3], const f
         const float v = albedo[c] * sum[c];
         out[c] = std::isfinite(v) ? v : 0.0f;
     }
+}
+
+void renFacetNormal(const float dx[3], const float dy[3], float out[3]) {
+    // Screen x runs right and y down: dx x dy points back at the eye.
+    const float n[3] = {dx[1] * dy[2] - dx[2] * dy[1], dx[2] * dy[0] - dx[0] * dy[2],
+                        dx[0] * dy[1] - dx[1] * dy[0]};
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = n[c] / length;
 }
 
 float renPostToneCurve(float value, float toneMode) {
@@ -601,6 +660,11 @@ void renRegisterCpuPrograms() {
         stages.compute = deferred[c];
         RegisterCpuStages(kRenCpuDeferredLighting + c, stages);
     }
+    CpuStages gbuffer;
+    gbuffer.vertex = &rencpu::GBufferVertex;
+    gbuffer.pixel = &rencpu::GBufferPixel;
+    gbuffer.varyingCount = 2;
+    RegisterCpuStages(kRenCpuGBufferMesh, gbuffer);
     CpuStages temporal;
     temporal.compute = &rencpu::PostTemporal;
     RegisterCpuStages(kRenCpuPostTemporal, temporal);

@@ -1,8 +1,8 @@
 // The headless layer runs the frame's lighting and post shaders as these CPU programs (the
 // system shader package names them by number): the forward-plus tile cull and fine compaction,
-// the deferred lighting of each fine tile class, and the combined post pass's full-resolution
-// draw, temporal resolve and final combine. Plain forms of each shader's job; what each leaves
-// out is listed beside it in ren_cpu_programs.cpp.
+// the deferred lighting of each fine tile class, the combined post pass's full-resolution
+// draw, temporal resolve and final combine, and a textured mesh's G-buffer draw. Plain forms of each shader's
+// job; what each leaves out is listed beside it in ren_cpu_programs.cpp.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ constexpr uint32_t kRenCpuSetColour = 53;
 /// "decal.hlsl": the decal's box projected on the scene depth into the first colour target
 /// (ren_cpu_decal.cpp).
 constexpr uint32_t kRenCpuDecal = 54;
+/// "gbufferMesh.hlsl": a textured mesh's base map and facet normal into the G-buffer.
+constexpr uint32_t kRenCpuGBufferMesh = 55;
 
 /// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
 /// view's current colour input; the slots the block lists leave it out).
@@ -30,10 +32,13 @@ void renRegisterCpuPrograms();
 void renRegisterCpuDecalProgram();
 
 /// One pixel of the deferred lighting: albedo x (sum over directional lights of colour x
-/// max(0, N . -direction)). `lights` holds `count` records of the light list's directional form
-/// (direction at floats 0-2, colour at 4-6).
+/// max(0, N . direction)). `lights` holds `count` records of the light list's directional form
+/// (direction at floats 0-2: the light's z axis, which it shines against; colour at 4-6).
 void renDeferredLightPixel(const float albedo[3], const float normal[3], const float* lights, int32_t count,
                            float out[3]);
+/// The unit normal of a facet from its position's screen derivatives (x right, y down), facing
+/// the eye; zero for a degenerate facet.
+void renFacetNormal(const float dx[3], const float dy[3], float out[3]);
 /// The final combine's tone curve: tone mode 0 clamps to 0..1, any other mode maps x to x / (1 + x);
 /// negative and non-finite values give 0.
 float renPostToneCurve(float value, float toneMode);

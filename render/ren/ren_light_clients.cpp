@@ -195,6 +195,16 @@ VolumetricFogDensityMapClient::VolumetricFogDensityMapClient(const ClientParmBas
 
 renLightServerContext::~renLightServerContext() = default;
 
+bool renLightClientPool_Listed(const wadContext* package, const MemPool* pool) {
+    if (!package || !pool) return false;
+    constexpr int32_t kListed = 8;
+    MemPool* listed[kListed];
+    const int32_t count = package->TrackedPools(kRenLightServerId, listed, kListed);
+    for (int32_t i = 0; i < count && i < kListed; ++i)
+        if (listed[i] == pool) return true;
+    return false;
+}
+
 MemPool* renLightClientPool_ForPackage(wadContext* package) {
     if (!package) return nullptr;
     constexpr int32_t kListed = 8;
@@ -246,6 +256,10 @@ svrClientList* renLightServerContext::CreateClient(const svrClientParm* clientPa
     case kRenLightKindGIVolume:
         return new (std::nothrow) GIVolumeClient(parm, object);
     case kRenLightKindLight: {
+        // An in-place unload destroys the package's pools but keeps this context: a pool the
+        // package no longer lists is gone, and the package gives a new one.
+        if (clientPool && !renLightClientPool_Listed(static_cast<wadContext*>(ownerPackage), clientPool))
+            clientPool = renLightClientPool_ForPackage(static_cast<wadContext*>(ownerPackage));
         if (clientPool) {
             if (void* block = Mem_PoolAlloc(clientPool)) {
                 auto* light = new (block) SmLightClient(parm, object);

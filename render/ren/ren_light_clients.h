@@ -112,7 +112,8 @@ public:
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     bool CanDeactivateClient(svrClientList* client) override;
     bool CanActivateClient(svrClientList* client) override;
-    /// Lights come from the context's pool while it has one, else from the heap.
+    /// Lights come from the context's pool while it has one, else from the heap; a pool its
+    /// package no longer lists (an in-place unload destroyed it) is taken again from the package.
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     /// Withdraws the client's pending texture references, then destroys it.
     void DestroyClient(svrClientList* client) override;
@@ -125,6 +126,8 @@ public:
 /// The light-client pool of `package`: the one it lists under server 9 with blocks that hold a
 /// light, else a new one of 32 blocks a chunk in its heap; null without a package or memory.
 MemPool* renLightClientPool_ForPackage(wadContext* package);
+/// Whether `package` still lists `pool` under server 9.
+bool renLightClientPool_Listed(const wadContext* package, const MemPool* pool);
 
 /// Set by every activation and deactivation of a light client; the server's next update
 /// rebuilds its lists and clears it.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace renlightlists {
 
@@ -564,7 +565,10 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
     renShadowViewTable& shadowViews = renShadowViews();
     renShadowViews_BeginFrame(&shadowViews, server.frameParity);
     g_job.frame = frame;
-    if (!frame) return;
+    if (!frame) {
+        renLightServer_WithdrawLightSets();
+        return;
+    }
     const renLightListInputs in = renLightListInputs_FromServer(server);
     renShadowPlacement& placement = g_job.placement;
     placement = renShadowPlacement{};
@@ -585,6 +589,67 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
         if (id == 0) g_lists.shadowRequests = requests;
     }
     placement.requests = g_lists.shadowRequests;
+    // Recording reads the sets after this update: no job holds the old ones now.
+    for (int32_t i = 0; i < kRenLightSetCount; ++i) {
+        renLightSet& set = g_lists.sets[i];
+        const bool collected =
+            std::any_of(server.views, server.views + std::min(server.viewCount, kRenLightViewCapacity),
+                        [i](const renLightView& v) { return v.viewId == i; });
+        const bool built = collected && renBuildLightSet(&set, g_lists.lists[i], frame);
+        renSetLightSet(i, built ? &set : nullptr);
+    }
+}
+
+uint32_t renLightSetFlagsOf(uint32_t recordFlags) {
+    constexpr uint32_t kSameBits = kRenLightNotTiled | kRenLightNotInFog | kRenLightFlag20 | kRenLightFlag40 |
+                                   kRenLightNearestFlagged | kRenLightFlag400 | kRenLightFlag800;
+    uint32_t flags = recordFlags & kSameBits;
+    if ((recordFlags & kRenLightHasProjector) != 0) flags |= kRenLightProjector;
+    return flags;
+}
+
+bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAllocator* frame) {
+    *set = renLightSet{};
+    const uint32_t n = list.lightCount;
+    if (n == 0) return true;
+    if (frame == nullptr || list.records == nullptr || list.gpuLights == nullptr) return false;
+    auto* lights = static_cast<renLightSetLight*>(
+        frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetLight) * n), alignof(renLightSetLight)));
+    auto* parameters = static_cast<float(*)[kRenLightParameterCount]>(
+        frame->Allocate(static_cast<uint32_t>(sizeof(float[kRenLightParameterCount]) * n), 16));
+    if (lights == nullptr || parameters == nullptr) return false;
+    static_assert(sizeof(renGpuLight) == sizeof(float[kRenLightParameterCount]));
+    for (uint32_t i = 0; i < n; ++i) {
+        const renLightRecord& r = list.records[i];
+        const renGpuLight& gpu = list.gpuLights[i];
+        renLightSetLight& out = *new (&lights[i]) renLightSetLight{};
+        renLightCullData& c = out.cull;
+        c.position = Vec4_Set(r.world[12], r.world[13], r.world[14], 1.0f);
+        c.direction = Vec4_Set(gpu.direction[0], gpu.direction[1], gpu.direction[2], 0.0f);
+        c.sphere = Vec4_Set(r.sphere[0], r.sphere[1], r.sphere[2], r.sphere[3]);
+        for (int a = 0; a < 3; ++a)
+            c.box.axis[a] = Vec4_Set(r.box[3 * a], r.box[3 * a + 1], r.box[3 * a + 2], 0.0f);
+        c.box.centre = Vec4_Set(r.box[9], r.box[10], r.box[11], 1.0f);
+        c.cosHalfAngle = r.cosOuter;
+        c.range = r.range;
+        c.type = r.type;
+        out.name = r.name != nullptr ? r.name : "";
+        out.flags = renLightSetFlagsOf(r.flags);
+        std::memcpy(parameters[i], &gpu, sizeof gpu);
+    }
+    set->lightCount = static_cast<int32_t>(n);
+    set->firstGroupCount =
+        static_cast<int32_t>(std::min<uint32_t>(list.shadowedCount, kRenLightSetMaxFirstGroup));
+    set->lights = lights;
+    set->parameters = parameters;
+    return true;
+}
+
+void renLightServer_WithdrawLightSets() {
+    for (int32_t i = 0; i < kRenLightSetCount; ++i) {
+        renSetLightSet(i, nullptr);
+        g_lists.sets[i] = renLightSet{};
+    }
 }
 
 void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count) {

@@ -12,6 +12,7 @@
 #include "core/math/frustum.h"
 #include "render/ren/ren_light_records.h"
 #include "render/ren/ren_light_server.h"
+#include "render/ren/ren_light_set.h"
 #include "render/ren/ren_shadow_atlas.h"
 
 #include <cstddef>
@@ -170,11 +171,25 @@ struct renLightViewLists {
     renLightConstants constants[2];             // view 0; views 2 and 3
     renShadowRequest* shadowRequests = nullptr; // view 0's
     uint32_t failed = 0;                        // views whose list did not fit the frame memory
+    renLightSet sets[kRenLightSetCount];        // light set i: the list of view id i
 };
 /// Builds every collected view's list from the server's records, with the main view's shadow
 /// requests and views (nothing without frame memory); a view light job still running is waited
-/// for first. The compaction is the view light job's.
+/// for first. The compaction is the view light job's. Then hands light set i (0..3) the list of
+/// view id i, so the passes' recording reads this frame's lights (an id without a collected
+/// view reads set 0; without frame memory every set is the empty one).
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame);
+
+/// The light-set form of a view's list, its arrays from `frame`: each listed light's culling
+/// data, flags and name, and its GPU light as the 20 parameters. The shadowed lights the list
+/// puts first (at most 12) are the first group; shadow maps, extra records and volumes are not
+/// given yet. False (the set empty) when the memory runs short.
+bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAllocator* frame);
+/// A light record's flags as the light set names them: the projector bit moves to 0x10, the
+/// shadow, capsule and cache bits go; the others are the same bits.
+uint32_t renLightSetFlagsOf(uint32_t recordFlags);
+/// Withdraws the sets handed over (the server goes, or the frame memory they lie in).
+void renLightServer_WithdrawLightSets();
 
 namespace tb::Scheduler {
 class JobGroup;

@@ -152,6 +152,7 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
                          float exposureFactor, uint32_t frameNumber) {
     const dc::tTbLight& d = *source->data;
     std::memcpy(record->world, source->world, sizeof record->world);
+    record->name = source->name != nullptr ? source->name : "";
     const float* position = record->world + 12;
     const bool fill = d.Type == kFill;
 

@@ -92,6 +92,7 @@ struct renLightRecord {
     const DxBuffer* captureTileTarget;
     uint8_t dynamicCharacters;
     uint8_t noHeroShadows;
+    const char* name; // the client's, for the passes' light names
 };
 
 struct renGpuLight {

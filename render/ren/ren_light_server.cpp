@@ -46,7 +46,10 @@ renLightServer::renLightServer() : svrMultiContext(kRenLightServerId) {
 }
 
 renLightServer::~renLightServer() {
-    if (renlightserver::g_server == this) renlightserver::g_server = nullptr;
+    if (renlightserver::g_server == this) {
+        renlightserver::g_server = nullptr;
+        renLightServer_WithdrawLightSets(); // no update rebuilds them now
+    }
     Mem_GlobalFree(gpuLights);
     Mem_GlobalFree(lightRecords);
     Mem_GlobalFree(lightExtras);

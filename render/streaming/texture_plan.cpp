@@ -218,7 +218,7 @@ void renTextureStreamer::ResetRecords(renStreamedTex* slot) {
     slot->fade = 0x3C00;
     slot->ReleasePreviousTexture();
     for (int32_t i = 0; i < slot->userCount; ++i)
-        if (renTexture* record = slot->UserAt(i)) record->bound = record->loadTime;
+        if (renTexture* record = slot->UserAt(i)) renTexture_Rebind(record, record->loadTime);
     slot->RefreshForced();
     slot->lastUse = renStreamingFrame();
 }
@@ -231,13 +231,13 @@ void renTextureStreamer::ShowMips(renStreamedTex* slot, int32_t keep) {
     if (!slot->RebuildGpuTexture()) {
         // Nothing to show the cut range with: the records sample their own textures.
         for (int32_t i = 0; i < slot->userCount; ++i)
-            if (renTexture* record = slot->UserAt(i)) record->bound = record->loadTime;
+            if (renTexture* record = slot->UserAt(i)) renTexture_Rebind(record, record->loadTime);
         slot->lastUse = renStreamingFrame();
         return;
     }
     slot->ReleasePreviousTexture();
     for (int32_t i = 0; i < slot->userCount; ++i)
-        if (renTexture* record = slot->UserAt(i)) record->bound = slot->gpu;
+        if (renTexture* record = slot->UserAt(i)) renTexture_Rebind(record, slot->gpu);
     slot->RefreshForced();
     slot->lastUse = renStreamingFrame();
 }
@@ -280,7 +280,7 @@ void renTextureStreamer::FinishLoads() {
             if (slot->RebuildGpuTexture()) {
                 slot->ReleasePreviousTexture();
                 for (int32_t u = 0; u < slot->userCount; ++u)
-                    if (renTexture* record = slot->UserAt(u)) record->bound = slot->gpu;
+                    if (renTexture* record = slot->UserAt(u)) renTexture_Rebind(record, slot->gpu);
                 slot->flags = static_cast<uint16_t>((slot->flags | kStexFadeSet) & ~kStexShowAtOnce);
                 ++loadsDone_;
                 tb::DebugPrintf("renTextureStreamer: texture %016llx streamed %d -> %d of %d mips\n",

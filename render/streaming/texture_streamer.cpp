@@ -4,6 +4,7 @@
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_memory_pools.h"
+#include "render/ren/ren_material_server.h"
 #include "render/textures/texture_server.h"
 #include "resources/seams.h"
 #include "shim/win32/virtual_memory.h"
@@ -106,6 +107,12 @@ int32_t renTextureStreamer::TakeIdleSlot() {
     return PopFree();
 }
 
+void renTexture_Rebind(renTexture* record, const DxTexture& texture) {
+    record->bound = texture;
+    if (renMaterialServer* server = renMaterialServer_Get(); server != nullptr && server->Ready())
+        server->QueueTextureChange(record);
+}
+
 bool renTextureStreamer::AddTextureRecord(renTexture* record, bool character, bool raised) {
     if (record == nullptr) return false;
     if (record->streamed != nullptr) return true;
@@ -120,7 +127,7 @@ bool renTextureStreamer::AddTextureRecord(renTexture* record, bool character, bo
         const bool live = !IsRetired(slot) || slot->wanted > 0;
         if (slot->ResidentCount() > 0 && slot->built != 0 && live && slot->pending == 0) {
             if (slot->previous.resource != nullptr) DxTexture::Release(&slot->previous);
-            record->bound = slot->gpu;
+            renTexture_Rebind(record, slot->gpu);
         }
     } else {
         int32_t index = PopFree();
@@ -147,7 +154,7 @@ bool renTextureStreamer::AddTextureRecord(renTexture* record, bool character, bo
 void renTextureStreamer::RemoveTextureRecord(renTexture* record) {
     if (record == nullptr || record->streamed == nullptr) return;
     renStreamedTex* slot = record->streamed;
-    record->bound = record->loadTime;
+    renTexture_Rebind(record, record->loadTime);
     slot->RemoveUser(slot->FindUser(record));
     slot->RefreshForced();
     if (slot->userCount == 0) {
@@ -288,7 +295,7 @@ void renTextureStreamer::FreeSlot(renStreamedTex* slot, int32_t activeIndex) {
     }
     for (int32_t i = 0; i < slot->userCount; ++i)
         if (renTexture* record = slot->UserAt(i)) {
-            record->bound = record->loadTime;
+            renTexture_Rebind(record, record->loadTime);
             record->streamed = nullptr;
         }
     RemoveActive(index, activeIndex);

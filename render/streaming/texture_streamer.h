@@ -95,6 +95,10 @@ struct renTexQuality {
 };
 renTexQuality renTexQuality_For(int32_t level, uint32_t dedicatedMiB, uint32_t total);
 
+/// Gives `record` the texture its draws sample and tells the material server, whose materials
+/// copied the old view into their handles (nothing to tell without a material server).
+void renTexture_Rebind(renTexture* record, const DxTexture& texture);
+
 /// A bit per slot.
 struct renSlotBits {
     uint64_t words[kTexStreamSlotWords] = {};

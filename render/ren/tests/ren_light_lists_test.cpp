@@ -363,6 +363,91 @@ TEST_F(RenLightLists, ViewLightJobCompactsEveryViewAndPlacesTheMainViewsShadows)
     }
 }
 
+TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
+    Lights l;
+    renLightRecord& spot = l.Add(1, true, 1.0f, 2.0f, -10.0f);
+    spot.flags |= kRenLightHasProjector | kRenLightAffectOnlyFog | kRenLightCapsuleOnly | kRenLightMirror;
+    spot.name = "spot";
+    for (int i = 0; i < 4; ++i) spot.sphere[i] = 1.0f + float(i);
+    for (int i = 0; i < 12; ++i) spot.box[i] = 0.5f * float(i);
+    l.Add(0, false).flags = kRenLightAffectOnlyParticles | kRenLightDontAffectFog;
+    l.Add(2, false, 0.0f, 0.0f, 0.0f).name = "sun";
+    for (size_t i = 0; i < l.gpu.size(); ++i)
+        for (int k = 0; k < 20; ++k) reinterpret_cast<float*>(&l.gpu[i])[k] = float(100 * i + k);
+    renLightList list;
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    ASSERT_EQ(list.lightCount, 3u);
+    renLightSet set;
+    ASSERT_TRUE(renBuildLightSet(&set, list, frame_));
+    ASSERT_EQ(set.lightCount, 3);
+    EXPECT_EQ(set.firstGroupCount, 1) << "the shadowed spot";
+    EXPECT_EQ(set.shadows, nullptr);
+    EXPECT_EQ(set.extras, nullptr);
+    const renLightSetLight& s0 = set.lights[0];
+    EXPECT_EQ(s0.cull.type, kRenSetLightSpot);
+    EXPECT_STREQ(s0.name, "spot");
+    EXPECT_EQ(s0.flags, kRenLightNotTiled | kRenLightProjector | kRenLightNearestFlagged);
+    EXPECT_EQ(Vec4_GetY(s0.cull.position), 2.0f);
+    EXPECT_EQ(Vec4_GetW(s0.cull.position), 1.0f);
+    EXPECT_EQ(Vec4_GetW(s0.cull.sphere), 4.0f);
+    EXPECT_EQ(Vec4_GetZ(s0.cull.box.axis[1]), 2.5f);
+    EXPECT_EQ(Vec4_GetX(s0.cull.box.centre), 4.5f);
+    EXPECT_EQ(s0.cull.cosHalfAngle, 0.9f);
+    EXPECT_EQ(s0.cull.range, 5.0f);
+    // The direction is the GPU light's (floats 12-14), the parameters its 80 bytes in list order.
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::memcmp(set.parameters[i], &list.gpuLights[i], 80), 0) << i;
+        EXPECT_EQ(Vec4_GetX(set.lights[i].cull.direction), list.gpuLights[i].direction[0]) << i;
+        EXPECT_EQ(Vec4_GetW(set.lights[i].cull.direction), 0.0f) << i;
+    }
+    EXPECT_EQ(set.lights[1].flags, kRenLightNotInFog | kRenLightFlag40);
+    EXPECT_STREQ(set.lights[1].name, "");
+    EXPECT_EQ(set.lights[2].cull.type, kRenSetLightDirectional);
+    EXPECT_STREQ(set.lights[2].name, "sun");
+
+    // Fourteen shadowed spots: the first group stops at twelve.
+    Lights many;
+    for (int i = 0; i < 14; ++i) many.Add(1, true);
+    ASSERT_TRUE(renBuildViewLightList(&list, many.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildLightSet(&set, list, frame_));
+    EXPECT_EQ(set.lightCount, 14);
+    EXPECT_EQ(set.firstGroupCount, 12);
+    // An empty list gives the empty set; no frame memory gives none.
+    ASSERT_TRUE(renBuildLightSet(&set, renLightList{}, nullptr));
+    EXPECT_EQ(set.lightCount, 0);
+    EXPECT_FALSE(renBuildLightSet(&set, list, nullptr));
+    EXPECT_EQ(set.lights, nullptr);
+}
+
+TEST_F(RenLightLists, TheServersViewListsAreHandedOverAsLightSets) {
+    Lights l;
+    l.Add(2, false, 0.0f, 0.0f, 0.0f);
+    l.Add(0, false);
+    l.Add(0, false).viewMask = 4; // not in views of mask 1
+    // The server's own arrays hold the records, as its update leaves them.
+    auto server = std::make_unique<renLightServer>();
+    std::memcpy(static_cast<void*>(server->lightRecords), l.records.data(), sizeof(renLightRecord) * 3);
+    std::memcpy(static_cast<void*>(server->gpuLights), l.gpu.data(), sizeof(renGpuLight) * 3);
+    server->visibleLightCount = 3;
+    server->viewCount = 2;
+    server->views[0] = TestView(0);
+    server->views[1] = TestView(2, 4);
+    renLightServer_BuildViewLists(*server, frame_);
+    EXPECT_EQ(renGetLightSet(0).lightCount, 2);
+    EXPECT_EQ(renGetLightSet(0).lights[0].cull.type, kRenSetLightDirectional);
+    EXPECT_EQ(renGetLightSet(2).lightCount, 1) << "view id 2's own list";
+    EXPECT_EQ(renGetLightSet(1).lightCount, 2) << "no view 1: set 0";
+    EXPECT_EQ(renGetLightSet(3).lightCount, 2);
+    // Without frame memory, and once the server goes, no set points at old lists.
+    renLightServer_BuildViewLists(*server, nullptr);
+    EXPECT_EQ(renGetLightSet(0).lightCount, 0);
+    EXPECT_EQ(renGetLightSet(2).lightCount, 0);
+    renLightServer_BuildViewLists(*server, frame_);
+    ASSERT_EQ(renGetLightSet(0).lightCount, 2);
+    server.reset(); // the sets go with the server
+    EXPECT_EQ(renGetLightSet(0).lightCount, 0);
+}
+
 renOccluderShape Shape(uint8_t type, float x, float y, float z) {
     renOccluderShape s{};
     s.shapeType = type;

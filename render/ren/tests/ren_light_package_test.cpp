@@ -2,6 +2,7 @@
 // of light blocks, found again by every context of the package and gone with it.
 #include "render/ren/ren_light_server.h"
 
+#include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
 #include "render/ren/ren_gpu_slots.h"
@@ -76,6 +77,42 @@ TEST_F(RenLightPackage, LightsComeFromThePackagesPool) {
     second->DestroyClient(again);
     loose->DestroyClient(heap);
     for (renLightServerContext* c : {first, second, loose}) server_->DeleteContext(c);
+}
+
+TEST_F(RenLightPackage, AContextTakesANewPoolOnceThePackagesPoolsAreGone) {
+    wadContext* package = MakeContext("WAD_Reloaded");
+    ASSERT_NE(package, nullptr);
+    renLightServerContext* context = NewContext(package);
+    MemPool* before = context->clientPool;
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(renLightClientPool_Listed(package, before));
+    // What an in-place unload does to the package's tracked pools (nodes of {next, pool} from
+    // the global heap); the context stays.
+    struct Node {
+        Node* next;
+        void* pool;
+    };
+    for (auto* node = reinterpret_cast<Node*>(package->allocationLists[kRenLightServerId]);
+         node != nullptr;) {
+        Node* next = node->next;
+        Mem_DestroyPool(static_cast<MemPool*>(node->pool));
+        Mem_GlobalFree(node);
+        node = next;
+    }
+    package->allocationLists[kRenLightServerId] = nullptr;
+    EXPECT_FALSE(renLightClientPool_Listed(package, before));
+
+    alignas(16) dc::tTbLight d{};
+    d.Type = kPoint;
+    dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, kRenLightServerId | (uint32_t(kRenLightKindLight) << kSvrKindShift),
+                                 "L", &d, dc::TypeNumberOf<dc::tTbLight>::value));
+    auto* light = static_cast<SmLightClient*>(static_cast<goClient*>(context->CreateClient(&parm, nullptr)));
+    ASSERT_NE(light, nullptr);
+    EXPECT_TRUE(renLightClientPool_Listed(package, context->clientPool)) << "the package's new pool";
+    EXPECT_EQ(light->pool, context->clientPool);
+    context->DestroyClient(light);
+    server_->DeleteContext(context);
 }
 
 } // namespace
