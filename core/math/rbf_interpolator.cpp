@@ -64,6 +64,27 @@ RbfKernelFn RbfKernel_Select(int32_t type) {
     return type >= 0 && type <= 3 ? kKernels[type] : kKernels[0];
 }
 
+void RbfKernel_SelectEach(uint32_t count, const int32_t* types, const float* d2, const float* sigma,
+                          float* out) {
+    // One kernel call per value, not a look-up and two calls: large sample sets run this.
+    for (uint32_t i = 0; i < count; ++i) {
+        switch (types[i]) {
+        case 1:
+            out[i] = KernelExponential(d2[i], sigma[i]);
+            break;
+        case 2:
+            out[i] = KernelCone(d2[i], sigma[i]);
+            break;
+        case 3:
+            out[i] = KernelCap(d2[i], sigma[i]);
+            break;
+        default:
+            out[i] = KernelGaussian(d2[i], sigma[i]);
+            break;
+        }
+    }
+}
+
 RbfKernelFn RbfKernel_SelectAlt(int32_t type) {
     return type >= 0 && type <= 3 ? kKernels[4 + type] : kKernels[4];
 }

@@ -28,6 +28,9 @@ bool RbfKernel_IsValid(int32_t type);
 RbfKernelFn RbfKernel_Get(int32_t type);
 /// Types 0..3; anything else gives type 0.
 RbfKernelFn RbfKernel_Select(int32_t type);
+/// out[i] = RbfKernel_Select(types[i])(d2[i], sigma[i]) for i < count; out may be d2.
+void RbfKernel_SelectEach(uint32_t count, const int32_t* types, const float* d2, const float* sigma,
+                          float* out);
 /// Types 4..7 addressed as 0..3; anything else gives type 4.
 RbfKernelFn RbfKernel_SelectAlt(int32_t type);
 

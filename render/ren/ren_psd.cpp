@@ -7,6 +7,9 @@
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -292,49 +295,99 @@ uint16_t renPSDBlock_Remap(const renPSDBlockView& b, uint32_t deformer, uint32_t
     return LoadLe16(d + LoadLe32(d + 120) + target * 2u);
 }
 
+namespace {
+
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6) of MXCSR.
+constexpr uint32_t kFlushSubnormals = 0x8040;
+
+// Adds p[j] * rows[j][c] over the `count` rows into w, 32 weights at a time held in registers:
+// each weight is loaded and stored once per block of rows and each row read in 128-byte runs,
+// which keeps the pass at the speed of streaming the matrix.
+void AddRowBlock(const float* const* rows, const float* p, uint32_t count, uint32_t t, float* w) {
+    uint32_t c = 0;
+    for (; c + 32 <= t; c += 32) {
+        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const __m128 b = _mm_set1_ps(p[j]);
+            const float* m = rows[j] + c;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(m), b));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(m + 4), b));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(m + 8), b));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(m + 12), b));
+            a4 = _mm_add_ps(a4, _mm_mul_ps(_mm_loadu_ps(m + 16), b));
+            a5 = _mm_add_ps(a5, _mm_mul_ps(_mm_loadu_ps(m + 20), b));
+            a6 = _mm_add_ps(a6, _mm_mul_ps(_mm_loadu_ps(m + 24), b));
+            a7 = _mm_add_ps(a7, _mm_mul_ps(_mm_loadu_ps(m + 28), b));
+        }
+        _mm_storeu_ps(w + c, _mm_add_ps(_mm_loadu_ps(w + c), a0));
+        _mm_storeu_ps(w + c + 4, _mm_add_ps(_mm_loadu_ps(w + c + 4), a1));
+        _mm_storeu_ps(w + c + 8, _mm_add_ps(_mm_loadu_ps(w + c + 8), a2));
+        _mm_storeu_ps(w + c + 12, _mm_add_ps(_mm_loadu_ps(w + c + 12), a3));
+        _mm_storeu_ps(w + c + 16, _mm_add_ps(_mm_loadu_ps(w + c + 16), a4));
+        _mm_storeu_ps(w + c + 20, _mm_add_ps(_mm_loadu_ps(w + c + 20), a5));
+        _mm_storeu_ps(w + c + 24, _mm_add_ps(_mm_loadu_ps(w + c + 24), a6));
+        _mm_storeu_ps(w + c + 28, _mm_add_ps(_mm_loadu_ps(w + c + 28), a7));
+    }
+    for (; c + 4 <= t; c += 4) {
+        __m128 a = _mm_setzero_ps();
+        for (uint32_t j = 0; j < count; ++j)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(rows[j] + c), _mm_set1_ps(p[j])));
+        _mm_storeu_ps(w + c, _mm_add_ps(_mm_loadu_ps(w + c), a));
+    }
+    // The same order of additions as the lanes above.
+    for (; c < t; ++c) {
+        float a = 0.0f;
+        for (uint32_t j = 0; j < count; ++j) a += rows[j][c] * p[j];
+        w[c] += a;
+    }
+}
+
+} // namespace
+
 void renPSDSolveGroup(uint32_t t, uint32_t n, const float* x, const float* samples, const float* radii,
                       const int32_t* kinds, const float* matrix, float* phi, float* out) {
-    // Rows whose kernel is exactly 0 add nothing: compact kernels give 0 beyond their radius.
-    uint16_t rows[kRenPSDMaxGroupTargets];
-    uint32_t live = 0;
+    // The squared distances first, four inputs a step, then every kernel in one pass.
     for (uint32_t s = 0; s < t; ++s) {
-        const float* row = samples + uint64_t{s} * n;
-        float d2 = 0.0f;
-        for (uint32_t j = 0; j < n; ++j) {
-            const float d = x[j] - row[j];
+        const float* sample = samples + uint64_t{s} * n;
+        __m128 sum = _mm_setzero_ps();
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128 d = _mm_sub_ps(_mm_loadu_ps(x + j), _mm_loadu_ps(sample + j));
+            sum = _mm_add_ps(sum, _mm_mul_ps(d, d));
+        }
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        float d2 = _mm_cvtss_f32(_mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1)));
+        for (; j < n; ++j) {
+            const float d = x[j] - sample[j];
             d2 += d * d;
         }
-        phi[s] = RbfKernel_Select(kinds[s])(d2, radii[s]);
-        if (phi[s] != 0.0f && s < kRenPSDMaxGroupTargets) rows[live++] = static_cast<uint16_t>(s);
+        phi[s] = d2;
     }
-    float* __restrict w = out;
-    std::fill(w, w + t, 0.0f);
-    auto row = [&](uint32_t i) { return matrix + uint64_t{rows[i]} * t; };
-    // Eight rows per pass over the weights: an eighth of the loads and stores of the weights,
-    // and independent products in each lane.
-    uint32_t i = 0;
-    for (; i + 8 <= live; i += 8) {
-        const float p0 = phi[rows[i]], p1 = phi[rows[i + 1]], p2 = phi[rows[i + 2]], p3 = phi[rows[i + 3]];
-        const float p4 = phi[rows[i + 4]], p5 = phi[rows[i + 5]], p6 = phi[rows[i + 6]],
-                    p7 = phi[rows[i + 7]];
-        const float* __restrict m0 = row(i);
-        const float* __restrict m1 = row(i + 1);
-        const float* __restrict m2 = row(i + 2);
-        const float* __restrict m3 = row(i + 3);
-        const float* __restrict m4 = row(i + 4);
-        const float* __restrict m5 = row(i + 5);
-        const float* __restrict m6 = row(i + 6);
-        const float* __restrict m7 = row(i + 7);
-        for (uint32_t c = 0; c < t; ++c)
-            w[c] += ((p0 * m0[c] + p1 * m1[c]) + (p2 * m2[c] + p3 * m3[c])) +
-                    ((p4 * m4[c] + p5 * m5[c]) + (p6 * m6[c] + p7 * m7[c]));
+    RbfKernel_SelectEach(t, kinds, phi, radii, phi);
+    // Far sample poses give Gaussian kernels in the subnormal range, and every product with
+    // them takes the processor's slow path (a third of the solve). The sums run with
+    // subnormals read and written as 0, as the shaders that take the weights treat them: a
+    // weight moves by less than the smallest normal float per such term.
+    const uint32_t csr = _mm_getcsr();
+    _mm_setcsr(csr | kFlushSubnormals);
+    // Rows whose kernel is exactly 0 add nothing: compact kernels give 0 beyond their radius.
+    constexpr uint32_t kBlock = 8;
+    const float* rows[kBlock];
+    float p[kBlock];
+    uint32_t live = 0;
+    std::fill(out, out + t, 0.0f);
+    for (uint32_t s = 0; s < t; ++s) {
+        if (phi[s] == 0.0f) continue;
+        rows[live] = matrix + uint64_t{s} * t;
+        p[live++] = phi[s];
+        if (live == kBlock) {
+            AddRowBlock(rows, p, live, t, out);
+            live = 0;
+        }
     }
-    for (; i < live; ++i) {
-        const float p = phi[rows[i]];
-        const float* __restrict m = row(i);
-        for (uint32_t c = 0; c < t; ++c) w[c] += p * m[c];
-    }
-    for (uint32_t c = 0; c < t; ++c) w[c] = std::clamp(w[c], 0.0f, 1.0f);
+    if (live != 0) AddRowBlock(rows, p, live, t, out);
+    for (uint32_t c = 0; c < t; ++c) out[c] = std::clamp(out[c], 0.0f, 1.0f);
+    _mm_setcsr(csr);
 }
 
 void renPSDSelectGroup(uint32_t t, const float* weights, const uint8_t* enables, renPSDSelection* out) {

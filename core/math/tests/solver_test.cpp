@@ -203,6 +203,14 @@ TEST(RbfInterpolator, KernelTableAndInvalidTypes) {
     EXPECT_EQ(RbfKernel_Select(6), RbfKernel_Get(0));
     EXPECT_EQ(RbfKernel_SelectAlt(1), RbfKernel_Get(5));
     EXPECT_EQ(RbfKernel_SelectAlt(-1), RbfKernel_Get(4));
+    // The batch gives each value's selected kernel exactly, in place too.
+    const int32_t types[] = {-1, 0, 1, 2, 2, 3, 3, 4, 9};
+    float d2[] = {0.5f, 1.5f, 4.0f, 0.0f, 4.01f, 3.0f, 4.01f, 2.0f, 0.25f};
+    const float sigma[] = {1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 3.0f, 0.5f};
+    float selected[9];
+    for (int i = 0; i < 9; ++i) selected[i] = RbfKernel_Select(types[i])(d2[i], sigma[i]);
+    RbfKernel_SelectEach(9, types, d2, sigma, d2);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d2[i], selected[i]) << "type " << types[i];
 
     // A type out of the table (as read from data) is reported and treated as type 0.
     g_log.clear();

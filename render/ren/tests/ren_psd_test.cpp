@@ -22,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -256,6 +260,52 @@ TEST_F(RenPSD, KernelsGiveTheirValuesAndWeightsStayInZeroToOne) {
     EXPECT_EQ(phi[1], 1.0f);
     EXPECT_EQ(w[0], 0.0f);
     EXPECT_EQ(w[1], 1.0f);
+}
+
+TEST_F(RenPSD, SolveMatchesPlainRowSumsAcrossBlockAndColumnTails) {
+    // Sizes around the solve's blocks (8 rows, 32 and 4 columns) and input counts around its
+    // four-wide distance step, all four kernels, so compact rows drop out of the blocks.
+    const uint32_t sizes[][2] = {{1, 1}, {7, 3}, {9, 8}, {37, 5}, {64, 4}, {100, 9}, {512, 8}};
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (const auto& size : sizes) {
+        const uint32_t t = size[0], n = size[1];
+        std::vector<float> x(n), samples(size_t{t} * n), radii(t), matrix(size_t{t} * t), phi(t), w(t);
+        std::vector<int32_t> kinds(t);
+        for (float& v : x) v = next(-1.0f, 1.0f);
+        for (float& v : samples) v = next(-1.0f, 1.0f);
+        for (uint32_t s = 0; s < t; ++s) {
+            radii[s] = next(0.8f, 3.0f);
+            kinds[s] = static_cast<int32_t>(s % 4);
+        }
+        for (float& v : matrix) v = next(-0.05f, 0.15f);
+        renPSDSolveGroup(t, n, x.data(), samples.data(), radii.data(), kinds.data(), matrix.data(),
+                         phi.data(), w.data());
+        for (uint32_t c = 0; c < t; ++c) {
+            double sum = 0.0;
+            for (uint32_t s = 0; s < t; ++s) sum += double{phi[s]} * matrix[size_t{s} * t + c];
+            EXPECT_NEAR(w[c], std::clamp(sum, 0.0, 1.0), 1e-5) << "t " << t << " n " << n << " column " << c;
+        }
+    }
+}
+
+TEST_F(RenPSD, SubnormalKernelsAddNothingAndTheFloatModeIsRestored) {
+    // Row 0's Gaussian is exp(-90), below the smallest normal float; row 1 sits on its sample.
+    const float x = std::sqrt(18.0f), samples[2] = {0.0f, x}, radii[2] = {1.0f, 1.0f};
+    const int32_t kinds[2] = {0, 0};
+    const float matrix[4] = {1.0f, 1.0f, 0.0f, 0.5f};
+    float phi[2], w[2];
+    // The control bits; the exception flags below them record the underflow.
+    const uint32_t mode = _mm_getcsr() & ~0x3Fu;
+    renPSDSolveGroup(2, 1, &x, samples, radii, kinds, matrix, phi, w);
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode);
+    EXPECT_GT(phi[0], 0.0f); // reported as computed
+    EXPECT_LT(phi[0], std::numeric_limits<float>::min());
+    EXPECT_EQ(w[0], 0.0f);
+    EXPECT_EQ(w[1], 0.5f);
 }
 
 TEST_F(RenPSD, SelectionKeepsTheEightStrongestEnabledInIndexOrder) {
