@@ -110,7 +110,8 @@ TEST_F(LamsText, TheAssetsMessagesHeadersAndTipsLoadAsTheFormatSays) {
 // same messages, moved along by a first message of 0 to 300 characters, put every line feed,
 // start line, id and the terminator at every place in a block.
 TEST_F(LamsText, MessagesReadTheSameWhereverTheBlocksFall) {
-    const std::string longText = std::string(70, 'a') + "\n" + std::string(200, 'b') + "\n\n" + std::string(90, 'c');
+    const std::string longText =
+        std::string(70, 'a') + "\n" + std::string(200, 'b') + "\n\n" + std::string(90, 'c');
     const std::string rest = "*2*\n[[S::vo_a_smt:5-9]]\nA\n\nB\n"
                              "*3*\n*x not a start\nC\n"
                              "*4*\n[[not a header\nD\n"
@@ -137,7 +138,8 @@ TEST_F(LamsText, MessagesReadTheSameWhereverTheBlocksFall) {
             std::string body = "*1*\n" + first + rest;
             body.replace(body.rfind("*2147483648*\n") + 13, std::string::npos, ending);
             ASSERT_TRUE(Load(tools::MsgsTxt_FromBody(body))) << shift;
-            const std::string firstText = shift <= 1 ? (shift == 0 ? " /0" : " /1") : first.substr(0, shift - 1) + " /1";
+            const std::string firstText =
+                shift <= 1 ? (shift == 0 ? " /0" : " /1") : first.substr(0, shift - 1) + " /1";
             ASSERT_EQ(Text(1), firstText) << "shift " << shift << " ending " << ending;
             for (const auto& [id, text] : expected)
                 ASSERT_EQ(Text(id), text) << "id " << id << " shift " << shift << " ending " << ending;
