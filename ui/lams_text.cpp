@@ -342,13 +342,13 @@ struct LamsLineFeeds {
         if (zeros != 0) {
             const uint64_t first = zeros & (~zeros + 1);
             stop = block + __builtin_ctzll(zeros);
-            feeds = (feeds & (first - 1)) | first; // nothing after the terminator
+            feeds &= first - 1; // nothing after the terminator
             next = bound;
         }
         mask = feeds;
     }
 
-    /// The next line feed or the terminator; the stop once everything is handed out.
+    /// The next line feed; the terminator once every feed before it is handed out.
     char* Take() {
         while (mask == 0) {
             if (next >= bound) return stop;
@@ -380,20 +380,41 @@ bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char
         entry->lineCount = static_cast<uint16_t>(std::min<uint32_t>(lines, UINT16_MAX));
         LamsCloseEntry(entry);
     };
-    for (char* line = body; line < end;) {
-        char* lineEnd = feeds.Take();
-        if (lineEnd == feeds.stop) {
-            end = lineEnd;
-            if (line == end) break;
+    // Each pass starts at the beginning of a line. Feeds handed out are still line feeds (the
+    // walk writes only where it has passed), so a zero byte there is the terminator.
+    for (char* line = body;;) {
+        if (*line == '\0') {
+            end = line;
+            break;
         }
-        char* next = lineEnd < end ? lineEnd + 1 : end;
-        int32_t id = 0;
-        // Most lines are text: one test of their first byte, then counted.
-        if (*line != '*' || !LamsStartLineId(line, lineEnd, bound, &id)) {
-            ++lines;
-            line = next;
+        if (*line != '*') {
+            // Text: this line and the ones after it up to one that starts with an asterisk.
+            char* feed = feeds.Take();
+            for (;;) {
+                ++lines;
+                if (*feed == '\0' || feed[1] == '\0') break;
+                if (feed[1] == '*') break;
+                feed = feeds.Take();
+            }
+            if (*feed == '\0') {
+                end = feed;
+                break;
+            }
+            line = feed + 1;
             continue;
         }
+        char* lineEnd = feeds.Take();
+        int32_t id = 0;
+        if (!LamsStartLineId(line, lineEnd, bound, &id)) {
+            ++lines;
+            if (*lineEnd == '\0') {
+                end = lineEnd;
+                break;
+            }
+            line = lineEnd + 1;
+            continue;
+        }
+        char* next = *lineEnd == '\0' ? lineEnd : lineEnd + 1;
         if (line > body && line[-1] == '\n') line[-1] = '\0';
         close();
         entry = nullptr;
@@ -410,10 +431,9 @@ bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char
         }
         line = next;
         // A header line can only follow the start line.
-        if (line >= end || *line != '[') continue;
+        if (*line != '[') continue;
         lineEnd = feeds.Take();
-        if (lineEnd == feeds.stop) end = lineEnd;
-        next = lineEnd < end ? lineEnd + 1 : end;
+        next = *lineEnd == '\0' ? lineEnd : lineEnd + 1;
         if (!LamsHeaderLine(line, lineEnd)) {
             ++lines;
             line = next;
