@@ -1,5 +1,6 @@
 #include "ui/lams_text.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -15,12 +16,59 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if WYRM_MATH_CPU_HAS_AVX2
+#include <immintrin.h>
+#endif
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 const char kLamsEmptyText[] = "";
+
+namespace lams_scan {
+
+constexpr ptrdiff_t kChunkBytes = 256;
+
+/// The line feeds of 256 bytes, 64 to a mask; false when a terminator lies among them (the
+/// masks then say nothing).
+WYRM_MATH_CPU_BASELINE bool FeedsOfChunk(const char* p, uint64_t (&feeds)[4]) {
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    __m128i least = _mm_set1_epi8(-1);
+    for (int b = 0; b < 4; ++b) {
+        uint64_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * b + 16 * i));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * i);
+            least = _mm_min_epu8(least, bytes);
+        }
+        feeds[b] = mask;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0;
+#else
+    (void)p;
+    (void)feeds;
+    return false;
+#endif
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+WYRM_MATH_CPU_AVX2 bool FeedsOfChunk(const char* p, uint64_t (&feeds)[4]) {
+    const __m256i feed = _mm256_set1_epi8('\n');
+    __m256i least = _mm256_set1_epi8(-1);
+    for (int b = 0; b < 4; ++b) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * b));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * b + 32));
+        feeds[b] = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed)))) |
+                   uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)))) << 32;
+        least = _mm256_min_epu8(least, _mm256_min_epu8(low, high));
+    }
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) == 0;
+}
+#endif
+
+} // namespace lams_scan
 
 namespace {
 
@@ -114,10 +162,41 @@ bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
     return true;
 }
 
-/// "*" + a positive id + "*" with the asterisk right after the digits.
-bool LamsStartLineId(const char* line, const char* end, int32_t* id) {
+/// The digits at the front of eight bytes (the first in the lowest byte), as a number; `*count`
+/// their count, 8 when every byte is one.
+inline uint32_t LamsLeadingDigits(uint64_t bytes, uint32_t* count) {
+    // A byte is a digit when its high half is 3 and adding 6 leaves it 3. A carry out of a byte
+    // changes only bytes after the first that is no digit.
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    const uint64_t threes = 0x3030303030303030u;
+    const uint64_t other = ((bytes & high) ^ threes) | (((bytes + 0x0606060606060606u) & high) ^ threes);
+    const uint32_t digits = other == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(other)) / 8;
+    *count = digits;
+    if (digits == 0 || digits == 8) return 0;
+    // The digits to the top bytes, zeros before them; then pairs, fours and eights joined.
+    uint64_t v = ((bytes - threes) & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - digits));
+    v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFu;
+    v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFu;
+    return static_cast<uint32_t>((v * 42949672960001u) >> 32);
+}
+
+/// "*" + a positive id + "*" with the asterisk right after the digits; the line ends at `end`,
+/// the text may be read up to `limit`.
+bool LamsStartLineId(const char* line, const char* end, const char* limit, int32_t* id) {
     if (line >= end || *line != '*') return false;
     const char* q = line + 1;
+    // Ids of up to seven digits (nearly all) in one step, without a loop over the digits.
+    if (limit - q >= 8) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, q, 8);
+        uint32_t digits = 0;
+        const uint32_t value = LamsLeadingDigits(bytes, &digits);
+        if (digits < 8 && q + digits < end) {
+            if (digits == 0 || q[digits] != '*' || value == 0) return false;
+            *id = static_cast<int32_t>(value);
+            return true;
+        }
+    }
     // Ten digits cannot overflow the 64-bit sum; the range is checked once at the end.
     const char* last = q + std::min<ptrdiff_t>(end - q, 11);
     int64_t value = 0;
@@ -200,17 +279,37 @@ bool LamsAllocateTables(const LamsCounts& counts, size_t body, HeapZone* heap) {
 /// The line feeds and the terminator of the body, found 64 bytes at a time into a bit mask and
 /// handed out a bit at a time, in order: one pass, cheaper than a search per line, lines being
 /// short. The walk takes every line feed in turn and writes terminators only where it has
-/// already passed.
+/// already passed. Far from the terminator the masks come four at a time (256-bit compares
+/// where the processor has them); the block that holds it is read alone.
 struct LamsLineFeeds {
     char* block = nullptr;
     char* next;
     char* bound;
     char* stop; // the terminator once its block is read, else the bound
     uint64_t mask = 0;
+    uint64_t ahead[4] = {};
+    int32_t aheadCount = 0;
+    int32_t aheadTaken = 0;
+    bool nearEnd = false;
 
     LamsLineFeeds(char* begin, char* end) : next(begin), bound(end), stop(end) {}
 
     void Load() {
+        if (aheadTaken == aheadCount && !nearEnd && bound - next >= lams_scan::kChunkBytes) {
+            aheadTaken = 0;
+            aheadCount = lams_scan::FeedsOfChunk(next, ahead) ? 4 : 0;
+            nearEnd = aheadCount == 0;
+        }
+        if (aheadTaken < aheadCount) {
+            block = next;
+            next = block + 64;
+            mask = ahead[aheadTaken++];
+            return;
+        }
+        LoadOne();
+    }
+
+    void LoadOne() {
         block = next;
         const ptrdiff_t n = std::min<ptrdiff_t>(bound - block, 64);
         next = block + n;
@@ -243,13 +342,13 @@ struct LamsLineFeeds {
         if (zeros != 0) {
             const uint64_t first = zeros & (~zeros + 1);
             stop = block + __builtin_ctzll(zeros);
-            feeds = (feeds & (first - 1)) | first; // nothing after the terminator
+            feeds &= first - 1; // nothing after the terminator
             next = bound;
         }
         mask = feeds;
     }
 
-    /// The next line feed or the terminator; the stop once everything is handed out.
+    /// The next line feed; the terminator once every feed before it is handed out.
     char* Take() {
         while (mask == 0) {
             if (next >= bound) return stop;
@@ -270,67 +369,95 @@ void LamsCloseEntry(MsgTextEntry* entry) {
 /// `textEnd`; false when the message ids did not come in ascending order.
 bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char** textEnd) {
     MsgTextEntry* entry = nullptr;
-    bool afterStart = false;
+    uint32_t lines = 0; // of the open message, written when it closes
     bool messagesFull = false;
     bool ascending = true;
     int32_t lastId = 0;
     LamsLineFeeds feeds(body, bound);
     char* end = bound;
-    for (char* line = body; line < end;) {
-        char* lineEnd = feeds.Take();
-        if (lineEnd == feeds.stop) {
-            end = lineEnd;
-            if (line == end) break;
+    const auto close = [&entry, &lines] {
+        if (entry == nullptr) return;
+        entry->lineCount = static_cast<uint16_t>(std::min<uint32_t>(lines, UINT16_MAX));
+        LamsCloseEntry(entry);
+    };
+    // Each pass starts at the beginning of a line. Feeds handed out are still line feeds (the
+    // walk writes only where it has passed), so a zero byte there is the terminator.
+    for (char* line = body;;) {
+        if (*line == '\0') {
+            end = line;
+            break;
         }
-        char* next = lineEnd < end ? lineEnd + 1 : end;
+        if (*line != '*') {
+            // Text: this line and the ones after it up to one that starts with an asterisk.
+            char* feed = feeds.Take();
+            for (;;) {
+                ++lines;
+                if (*feed == '\0' || feed[1] == '\0') break;
+                if (feed[1] == '*') break;
+                feed = feeds.Take();
+            }
+            if (*feed == '\0') {
+                end = feed;
+                break;
+            }
+            line = feed + 1;
+            continue;
+        }
+        char* lineEnd = feeds.Take();
         int32_t id = 0;
-        // Most lines are text: one test of their first byte, then counted.
-        if (*line != '*' && !afterStart) {
-            if (entry != nullptr && entry->lineCount < UINT16_MAX) ++entry->lineCount;
+        if (!LamsStartLineId(line, lineEnd, bound, &id)) {
+            ++lines;
+            if (*lineEnd == '\0') {
+                end = lineEnd;
+                break;
+            }
+            line = lineEnd + 1;
+            continue;
+        }
+        char* next = *lineEnd == '\0' ? lineEnd : lineEnd + 1;
+        if (line > body && line[-1] == '\n') line[-1] = '\0';
+        close();
+        entry = nullptr;
+        lines = 0;
+        if (g_lams.messageCount < g_lams.messageCapacity) {
+            if (g_lams.messageCount > 0 && id <= lastId) ascending = false;
+            lastId = id;
+            entry = &g_lams.messages[g_lams.messageCount++];
+            *entry = MsgTextEntry{next, id, 0};
+        } else if (!messagesFull) {
+            messagesFull = true;
+            tb::DebugPrintf("MSGS_TXT: more messages than the header's %d; message %d and later dropped\n",
+                            g_lams.messageCapacity - 1, id);
+        }
+        line = next;
+        // A header line can only follow the start line.
+        if (*line != '[') continue;
+        lineEnd = feeds.Take();
+        next = *lineEnd == '\0' ? lineEnd : lineEnd + 1;
+        if (!LamsHeaderLine(line, lineEnd)) {
+            ++lines;
             line = next;
             continue;
         }
-        if (LamsStartLineId(line, lineEnd, &id)) {
-            if (line > body && line[-1] == '\n') line[-1] = '\0';
-            afterStart = true;
-            LamsCloseEntry(entry);
-            entry = nullptr;
-            if (g_lams.messageCount < g_lams.messageCapacity) {
-                if (g_lams.messageCount > 0 && id <= lastId) ascending = false;
-                lastId = id;
-                entry = &g_lams.messages[g_lams.messageCount++];
-                *entry = MsgTextEntry{next, id, 0};
-            } else if (!messagesFull) {
-                messagesFull = true;
-                tb::DebugPrintf(
-                    "MSGS_TXT: more messages than the header's %d; message %d and later dropped\n",
-                    g_lams.messageCapacity - 1, id);
+        *lineEnd = '\0';
+        if (entry != nullptr) {
+            entry->text = next;
+            if (std::memcmp(line, "[[D:", 4) == 0 && g_lams.tipCount < tipCap) {
+                g_lams.tips[g_lams.tipCount++] = DeathTipRecord{line, entry->id, 0};
+            } else if (std::memcmp(line, "[[S:", 4) == 0 && g_lams.subtitleCount < subtitleCap) {
+                SubtitleRecord record;
+                if (LamsSubtitleHeader(line, lineEnd, entry->id, &record))
+                    g_lams.subtitles[g_lams.subtitleCount++] = record;
+                else
+                    tb::DebugPrintf("MSGS_TXT: message %d has a subtitle line that does not read\n",
+                                    entry->id);
             }
-        } else if (afterStart && LamsHeaderLine(line, lineEnd)) {
-            afterStart = false;
-            *lineEnd = '\0';
-            if (entry != nullptr) {
-                entry->text = next;
-                if (std::memcmp(line, "[[D:", 4) == 0 && g_lams.tipCount < tipCap) {
-                    g_lams.tips[g_lams.tipCount++] = DeathTipRecord{line, entry->id, 0};
-                } else if (std::memcmp(line, "[[S:", 4) == 0 && g_lams.subtitleCount < subtitleCap) {
-                    SubtitleRecord record;
-                    if (LamsSubtitleHeader(line, lineEnd, entry->id, &record))
-                        g_lams.subtitles[g_lams.subtitleCount++] = record;
-                    else
-                        tb::DebugPrintf("MSGS_TXT: message %d has a subtitle line that does not read\n",
-                                        entry->id);
-                }
-            }
-        } else {
-            afterStart = false;
-            if (entry != nullptr && entry->lineCount < UINT16_MAX) ++entry->lineCount;
         }
         line = next;
     }
     // The last line is terminated like the others.
     if (end > body && end[-1] == '\n') end[-1] = '\0';
-    LamsCloseEntry(entry);
+    close();
     *textEnd = end;
     return ascending;
 }

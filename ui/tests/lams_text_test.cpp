@@ -106,6 +106,49 @@ TEST_F(LamsText, TheAssetsMessagesHeadersAndTipsLoadAsTheFormatSays) {
     EXPECT_STREQ(Lams_Tables().tips[0].criteria, "[[D:Bandit:1:5]]");
 }
 
+// The loader reads the text in blocks of 64 and 256 bytes and ids several digits at a time: the
+// same messages, moved along by a first message of 0 to 300 characters, put every line feed,
+// start line, id and the terminator at every place in a block.
+TEST_F(LamsText, MessagesReadTheSameWhereverTheBlocksFall) {
+    const std::string longText =
+        std::string(70, 'a') + "\n" + std::string(200, 'b') + "\n\n" + std::string(90, 'c');
+    const std::string rest = "*2*\n[[S::vo_a_smt:5-9]]\nA\n\nB\n"
+                             "*3*\n*x not a start\nC\n"
+                             "*4*\n[[not a header\nD\n"
+                             "*5*\n*0006*\nE\n"
+                             "*1234567*\n" +
+                             longText +
+                             "\n"
+                             "*12345678*\n12345678*\n"
+                             "*2147483647*\n*99999999999*\n*2147483648*\n";
+    const std::pair<int32_t, std::string> expected[] = {
+        {2, "A\n\nB /3"},
+        {3, "*x not a start\nC /2"},
+        {4, "[[not a header\nD /2"},
+        {5, " /0"},
+        {6, "E /1"},
+        {1234567, longText + " /4"},
+        {12345678, "12345678* /1"},
+        {2147483647, "*99999999999*\n*2147483648*\n" + std::string("last") + " /3"},
+    };
+    for (const char* ending : {"last", "last\n"}) {
+        for (size_t shift = 0; shift <= 300; ++shift) {
+            const std::string first = shift == 0 ? "" : std::string(shift - 1, 'f') + "\n";
+            // The last message's end moves too: without a line feed, its line ends at the terminator.
+            std::string body = "*1*\n" + first + rest;
+            body.replace(body.rfind("*2147483648*\n") + 13, std::string::npos, ending);
+            ASSERT_TRUE(Load(tools::MsgsTxt_FromBody(body))) << shift;
+            const std::string firstText =
+                shift <= 1 ? (shift == 0 ? " /0" : " /1") : first.substr(0, shift - 1) + " /1";
+            ASSERT_EQ(Text(1), firstText) << "shift " << shift << " ending " << ending;
+            for (const auto& [id, text] : expected)
+                ASSERT_EQ(Text(id), text) << "id " << id << " shift " << shift << " ending " << ending;
+            ASSERT_EQ(Lams_Tables().messageCount, 9);
+            ASSERT_EQ(Lams_Tables().subtitleCount, 1);
+        }
+    }
+}
+
 TEST_F(LamsText, BadHeadersAndCountsBeyondTheAssetLeaveTheTablesSafe) {
     EXPECT_FALSE(Load("")) << "no header";
     EXPECT_FALSE(Load("1 2 x 0\n*1*\nA\n"));
