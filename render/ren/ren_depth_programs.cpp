@@ -18,7 +18,7 @@ constexpr uint32_t kSceneDepth = 0;
 constexpr uint32_t kDepthTarget = kDxFirstUavSlot + 0;
 constexpr uint32_t kDepthTexture = kDxFirstUavSlot + 7;
 
-/// Mip 0 of a 2D view's first slice, for elements of 1 to 16 bytes (invalid otherwise).
+/// A view's first mip and slice, for elements of 1 to 16 bytes (invalid otherwise).
 struct Plane {
     uint8_t* first = nullptr;
     size_t pitch = 0;
@@ -27,21 +27,11 @@ struct Plane {
     DXGI_FORMAT format{};
 
     explicit Plane(const ID3D11View* view) {
-        if (view == nullptr || view->Resource() == nullptr) return;
-        ID3D11Resource* r = view->Resource();
-        if (r->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || r->Bytes() == nullptr) return;
-        const ViewRange& range = view->Range();
-        const SubresourceLayout* layout =
-            r->Layout(D3D11CalcSubresource(range.firstMip, range.firstSlice, r->Shape().mipLevels));
-        const UINT size = GetFormatInfo(view->Format()).bytes;
-        if (layout == nullptr || size == 0 || size > 16 || size_t{size} * layout->width > layout->rowPitch)
-            return;
-        first = r->Bytes() + layout->offset;
-        pitch = layout->rowPitch;
-        bytes = size;
-        width = layout->width;
-        height = layout->height;
+        uint8_t* base = nullptr;
+        if (!ViewMemory(view, &base, &pitch, &width, &height)) return;
         format = view->Format();
+        bytes = GetFormatInfo(format).bytes;
+        if (bytes >= 1 && bytes <= 16 && size_t{bytes} * width <= pitch) first = base;
     }
     bool Valid() const { return first != nullptr; }
     uint8_t* At(UINT x, UINT y) const { return first + size_t{y} * pitch + size_t{x} * bytes; }
