@@ -37,11 +37,27 @@ struct Plane {
     uint8_t* At(UINT x, UINT y) const { return first + size_t{y} * pitch + size_t{x} * bytes; }
 };
 
+/// Copies of up to 16 bytes, a fixed size for the 4-byte elements depth and float targets have
+/// (the program touches every texel of the frame).
+void CopyElement(uint8_t* to, const uint8_t* from, UINT bytes) {
+    if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, bytes);
+}
+bool SameElement(const uint8_t* a, const uint8_t* b, UINT bytes) {
+    if (bytes != 4) return std::memcmp(a, b, bytes) == 0;
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x == y;
+}
+
 /// The source's first channel into both outputs over the group's texels. Depth holds long runs of
 /// one value (the clear, a flat surface): each distinct source element is decoded and encoded once.
 void Downsample(const ComputeGroup& group) {
     const Plane source(group.bound.resources[kSceneDepth]);
-    Plane outputs[2] = {Plane(group.bound.uavs[kDepthTarget]), Plane(group.bound.uavs[kDepthTexture])};
+    const Plane outputs[2] = {Plane(group.bound.uavs[kDepthTarget]), Plane(group.bound.uavs[kDepthTexture])};
     if (!source.Valid()) return;
     const renTexelRect rect =
         renDownsampleGroupTexels(group.groupId[0], group.groupId[1], source.width, source.height);
@@ -50,8 +66,8 @@ void Downsample(const ComputeGroup& group) {
     for (UINT y = rect.y0; y < rect.y1; ++y)
         for (UINT x = rect.x0; x < rect.x1; ++x) {
             const uint8_t* element = source.At(x, y);
-            if (!haveLast || std::memcmp(element, last, source.bytes) != 0) {
-                std::memcpy(last, element, source.bytes);
+            if (!haveLast || !SameElement(element, last, source.bytes)) {
+                CopyElement(last, element, source.bytes);
                 haveLast = true;
                 float texel[4] = {};
                 if (!DecodeColor(source.format, element, texel)) texel[0] = 0.0f;
@@ -63,7 +79,7 @@ void Downsample(const ComputeGroup& group) {
             }
             for (int o = 0; o < 2; ++o)
                 if (outputs[o].Valid() && x < outputs[o].width && y < outputs[o].height)
-                    std::memcpy(outputs[o].At(x, y), encoded[o], outputs[o].bytes);
+                    CopyElement(outputs[o].At(x, y), encoded[o], outputs[o].bytes);
         }
 }
 
