@@ -246,9 +246,10 @@ constexpr SeamRow kRows[] = {
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
      "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_decal_server.h: what a decal pair's packet carries but the command builder does not "
-     "apply (its 148 constant bytes, its depth range as depth bounds, its depth-stencil words and colour "
-     "write mask); the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
+     "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
+     "its two depth-stencil words are read as the default decal state (tested, never written), not "
+     "decoded; the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
      "(skinned owner's palette, per-object value, the material's custom-target buffer) is made"},
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
@@ -305,7 +306,8 @@ constexpr SeamRow kRows[] = {
      "FxObjectRegistry (thrown and chained weapons): the constant blocks search it at count 0"},
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
-     "passes' per-view tables) and packet resources B-D bind nothing, draws sample through the shared "
+     "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
+     "constants), draws sample through the shared "
      "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "

@@ -231,7 +231,12 @@ void EvaluateEntityVariable(const LuaNeighbourHooks& hooks, MonitorSlot* monitor
 // floor(seconds x 30 + 0.5): the frame at 30 frames a second, halves rounded up.
 int32_t FrameAt(float seconds) {
     const float v = seconds * 30.0f + 0.5f;
-    if (v >= 0.0f && v < 2.0e9f) return static_cast<int32_t>(v); // the usual case: truncation floors
+    // The usual case, 0 <= v < 2e9 (0x4EEE6B28), as one compare of the bits: non-negative floats
+    // order as their bits, and negative ones and NaN have larger patterns. Truncation floors.
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    if (bits < 0x4EEE6B28u) [[likely]]
+        return static_cast<int32_t>(v);
     if (!(v > -2.0e9f && v < 2.0e9f)) return v > 0.0f ? INT32_MAX / 2 : -1; // NaN and far out
     auto whole = static_cast<int32_t>(v);
     return static_cast<float>(whole) > v ? whole - 1 : whole;
@@ -250,23 +255,28 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
         // A clip's length seldom changes: its frame count is worked out again only when it does.
         uint32_t lengthBits;
         std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
-        if (lengthBits != monitor->clipLengthBits) {
+        if (lengthBits != monitor->clipLengthBits) [[unlikely]] {
             monitor->clipLengthBits = lengthBits;
             monitor->clipFrames = FrameAt(duration);
         }
         const int32_t length = monitor->clipFrames;
-        if (before - now > length / 2)
+        if (before - now > length / 2) [[unlikely]]
             before -= length; // wrapped forwards
-        else if (now - before > length / 2)
+        else if (now - before > length / 2) [[unlikely]]
             // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
             // frame past the middle would read as a backward run over every frame after it.
             before = before == -1 ? now : before + length;
     }
-    // Without branches: which trigger fires is data, and most frames none does.
+    // A forward frame fires in (max(before, -1), now], a backward one in [max(now, 0), before):
+    // each a range test of one subtraction and one unsigned compare, in 64 bits so no frame
+    // wraps. Without branches: which trigger fires is data, and most frames none does.
+    const int64_t forwardFrom = int64_t{std::max(before, -1)} + 1;
+    const auto forwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{now} - forwardFrom + 1, 0));
+    const int64_t backwardFrom = std::max(now, 0);
+    const auto backwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{before} - backwardFrom, 0));
     EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
-        const int32_t f = t.forwardFrame;
-        const int32_t b = t.backwardFrame;
-        return ((f >= 0) & (before < f) & (f <= now)) | ((b >= 0) & (now <= b) & (b < before));
+        return (static_cast<uint64_t>(int64_t{t.forwardFrame} - forwardFrom) < forwardSpan) |
+               (static_cast<uint64_t>(int64_t{t.backwardFrame} - backwardFrom) < backwardSpan);
     });
 }
 
@@ -415,8 +425,9 @@ void MonitorsUpdate() {
     bool checkedLive = false;
     for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
         MonitorSlot* monitor = &g_slots[i];
-        if (monitor->handle == kMonitorFree) continue;
-        if (SerialOf(monitor->handle) > serialSnapshot) continue; // made by a callback of this update
+        // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
+        // unsigned compare for both, serials of live handles starting at 1.
+        if (SerialOf(monitor->handle) - 1 >= serialSnapshot) continue;
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
@@ -426,15 +437,17 @@ void MonitorsUpdate() {
             g_fired = false;
         }
         if (monitor->running != 0 && checkedLive) {
+            // Anim-frame monitors are the common kind: tested before the others.
+            if (monitor->kind == kMonitorKindAnimFrame) [[likely]] {
+                EvaluateAnimFrame(hooks, monitor, &walk);
+                continue;
+            }
             switch (monitor->kind) {
             case kMonitorKindLookAt:
                 EvaluateLookAt(hooks, monitor, &walk);
                 break;
             case kMonitorKindEntityVariable:
                 EvaluateEntityVariable(hooks, monitor, &walk);
-                break;
-            case kMonitorKindAnimFrame:
-                EvaluateAnimFrame(hooks, monitor, &walk);
                 break;
             default:
                 SkipTriggers(monitor, &walk);

@@ -49,4 +49,16 @@ awk '/<testsuite /{ match($0, / name="[^"]*"/); suite = substr($0, RSTART + 7, R
      /<testcase /{ match($0, / name="[^"]*"/); name = substr($0, RSTART + 7, RLENGTH - 8)
                    match($0, / time="[^"]*"/); print substr($0, RSTART + 7, RLENGTH - 8), suite "." name }' \
     "$results"/xml/*.xml 2>/dev/null | sort -rn | head -n 10 | awk '{ printf "  %8.2f  %s\n", $1, $2 }'
+
+# The failed checks at the end, where a log cut in the middle still shows them: each failure's
+# file:line and the lines after it, children's (death tests') included, and sanitizer reports.
+failed=$(grep -l '<failure ' "$results"/xml/*.xml 2>/dev/null)
+if [ -n "$failed" ]; then
+    echo "the failed checks:"
+    grep -h -o '<failure message="[^"]*"' $failed |
+        sed 's/^<failure message="//; s/"$//; s/&#x0A;/\n/g; s/&quot;/"/g; s/&apos;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
+        grep -v 'app_test_support.h:[0-9]*' |
+        grep -E -A4 '(^|\] )[^ ]+\.(cpp|h):[0-9]+(: |$)|ERROR: [A-Za-z]+Sanitizer|runtime error:' |
+        head -n 80 | sed 's/^/  /'
+fi
 exit $status

@@ -771,15 +771,41 @@ TEST(Boot, StartUpFramesAndShutdownRunInTheirOrder) {
     apptest::RunInChild(&RecordTheOrder);
 }
 
+// Streaming keeps to wall-clock budgets, so the frame the level comes up in depends on the
+// machine (about 50 here, later on a busy one): the run ends a few frames after what it checks
+// has happened, not at a fixed frame.
+constexpr uint32_t kSampleRunFrameLimit = 600;
+constexpr uint32_t kFramesAfterSettled = 6;
+uint32_t g_sampleRunQuitFrame = 0;
+
+bool SampleRunSettled() {
+    const SampleLanternSound lantern = SoundServer_SampleLantern();
+    return FactValue("frame/fast travel arrived") > 0 && FactValue("frame/shrine table read") >= 0 &&
+           TextureStreaming_SampleStreamedFrame() > 0 && lantern.firstPostFrame > 0 &&
+           lantern.blackScreenEndedFrame > 0 && renModel_DrawTotals().packets > 0;
+}
+
+void ObserveSampleRun(const char* list, const char* step) {
+    ObserveStep(list, step);
+    if (!Is(list, step, "frame", "DispatchRawInput")) return;
+    const uint32_t frame = Frame_Number();
+    if (g_sampleRunQuitFrame == 0 && SampleRunSettled()) g_sampleRunQuitFrame = frame + kFramesAfterSettled;
+    if (frame == g_sampleRunQuitFrame) Window_RequestQuit();
+}
+
 void BootSampleData() {
-    StepTrace_SetHook(&ObserveStep);
-    ASSERT_TRUE(apptest::PrepareQuietRun(60, WYRM_SAMPLE_ROOT)); // room for the sound kit's heap too
+    g_sampleRunQuitFrame = 0;
+    StepTrace_SetHook(&ObserveSampleRun);
+    // Room for the sound kit's heap too.
+    ASSERT_TRUE(apptest::PrepareQuietRun(kSampleRunFrameLimit, WYRM_SAMPLE_ROOT));
     apptest::BootAndExit();
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
     StepTrace_SetHook(nullptr);
-    EXPECT_EQ(Engine_FramesRun(), 60u);
-    EXPECT_EQ(Frame_Number(), 60u);
-    EXPECT_EQ(Engine_QuitCode(), 1) << "the frame count asks to quit with code 0";
+    const uint32_t frames = g_sampleRunQuitFrame;
+    ASSERT_GT(frames, 0u) << "the level came up and settled within " << kSampleRunFrameLimit << " frames";
+    EXPECT_EQ(Engine_FramesRun(), frames);
+    EXPECT_EQ(Frame_Number(), frames);
+    EXPECT_EQ(Engine_QuitCode(), 1) << "the window's quit code";
     EXPECT_TRUE(Engine_IsShuttingDown());
     EXPECT_EQ(BootOptions_LastResult(), eBootOptionsResult::kRead);
     EXPECT_EQ(SaveData_GetBuildNumber(), ver::getBuildNumber())
@@ -854,8 +880,8 @@ void BootSampleData() {
     EXPECT_GT(DxGetDisplayState().outputWidth, 0u);
     // The last frame may still be in flight when shutdown stops the render thread (each frame
     // waits only until the thread is at most one frame behind), so its present may not happen.
-    EXPECT_EQ(DxGetRenderThread().FramesBegun(), 60u);
-    EXPECT_GE(DxGetRenderThread().FramesPresented(), 59u);
+    EXPECT_EQ(DxGetRenderThread().FramesBegun(), frames);
+    EXPECT_GE(DxGetRenderThread().FramesPresented(), frames - 1);
     EXPECT_EQ(d3d11::CallCount(d3d11::Method::kPresent), DxGetRenderThread().FramesPresented());
     // Each presented frame executed its main list, which starts by clearing the device's state.
     EXPECT_GE(DxExecutor_ExecutedLists(), DxGetRenderThread().FramesPresented());
@@ -887,7 +913,7 @@ void BootSampleData() {
     EXPECT_GT(lantern.blackScreenEndedFrame, 0u) << "the game flow's fade-in ended the black screen";
 }
 
-TEST(Boot, TheSampleDataBootsRunsSixtyFramesAndShutsDownClean) {
+TEST(Boot, TheSampleDataBootsRunsUntilTheLevelIsUpAndShutsDownClean) {
     apptest::RunInChild(&BootSampleData);
 }
 

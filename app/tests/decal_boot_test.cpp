@@ -1,21 +1,52 @@
 // The running sample, in a child process: the level's "GO_ShrineDecal" brings a decal into the
 // decal server's context of the level package, linked to the shrine's stone material; once the
 // level is up it is recorded every frame and the frame's decal jobs draw it in the main view.
+// Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
+// after its owner is hidden, without it differ only where the box projects.
+#include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
+#include "app/texture_startup.h"
 #include "framework/server/svr_context.h"
 #include "gameobjects/go_game_object.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
+#include "shim/d3d11/format_info.h"
+#include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
+
+constexpr int32_t kGBufferTarget = 8;
+constexpr int32_t kSceneDepth = 2;
+constexpr uint32_t kFramesWithTheView = 40; // the model and ring are drawn well before
+constexpr uint32_t kFramesHidden = 8;       // past the frames in flight
+constexpr float kStaticRingSide = 0.6f;     // the columns right of the animated shrine model
+
+// Outside the game's heaps (a whole target does not fit their budget beside the level).
+struct Picture {
+    uint32_t width = 0, height = 0, element = 0;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    void Release() {
+        if (bytes != nullptr) munmap(bytes, size);
+        bytes = nullptr;
+    }
+};
 
 struct DecalRun {
     bool levelUp;
@@ -25,8 +56,102 @@ struct DecalRun {
     char material[48];       // the definition's name
     uint32_t framesRecorded; // frames of the level with a record
     float opacity;
+    uint32_t framesWithView;
+    uint32_t hiddenAt;   // the frame the owner was hidden, 0 before
+    float box[4];        // the box's projected pixels: x0, y0, x1, y1
+    uint64_t depthInBox; // scene depth pixels in the box's rectangle nearer than the far plane
+    Picture with, without;
 };
 DecalRun g_run{};
+goGameObject* g_owner = nullptr;
+
+Picture Read(int32_t target) {
+    Picture p;
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr) return p;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    if (layout == nullptr || texture->Bytes() == nullptr || layout->width == 0) return p;
+    p.width = layout->width;
+    p.height = layout->height;
+    p.element = layout->rowPitch / layout->width;
+    p.size = size_t{p.width} * p.height * p.element;
+    void* memory = mmap(nullptr, p.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return Picture{};
+    p.bytes = static_cast<uint8_t*>(memory);
+    for (uint32_t y = 0; y < p.height; ++y)
+        std::memcpy(p.bytes + size_t{y} * p.width * p.element,
+                    texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch,
+                    size_t{p.width} * p.element);
+    return p;
+}
+
+// The unit box's corners through the main view, in pixels of a width x height target.
+void ProjectBox(const Mat44& world, uint32_t width, uint32_t height, float out[4]) {
+    out[0] = out[1] = INFINITY;
+    out[2] = out[3] = -INFINITY;
+    const renView* view = renGetFixedView(0);
+    if (view == nullptr) return;
+    Mat44 toClip;
+    Mat44::Mul(world, toClip, view->viewProjection);
+    for (int c = 0; c < 8; ++c) {
+        float clip[4];
+        Vec4_Store(Mat44_Transform(
+                       Vec4_Set((c & 1) ? 0.5f : -0.5f, (c & 2) ? 0.5f : -0.5f, (c & 4) ? 0.5f : -0.5f, 1.0f),
+                       toClip),
+                   clip);
+        const float x = (clip[0] / clip[3] * 0.5f + 0.5f) * static_cast<float>(width);
+        const float y = (0.5f - clip[1] / clip[3] * 0.5f) * static_cast<float>(height);
+        out[0] = std::min(out[0], x), out[1] = std::min(out[1], y);
+        out[2] = std::max(out[2], x), out[3] = std::max(out[3], y);
+    }
+}
+
+// Pixels of the scene depth inside the rectangle with a depth other than the far plane's 0.
+uint64_t DepthIn(const float rect[4]) {
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(kSceneDepth, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr) return 0;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    if (layout == nullptr || texture->Bytes() == nullptr || layout->width == 0) return 0;
+    const uint32_t element = layout->rowPitch / layout->width;
+    uint64_t n = 0;
+    for (uint32_t y = 0; y < layout->height; ++y)
+        for (uint32_t x = 0; x < layout->width; ++x) {
+            if (x + 0.5f < rect[0] || x + 0.5f > rect[2] || y + 0.5f < rect[1] || y + 0.5f > rect[3])
+                continue;
+            float depth = 0.0f;
+            uint8_t stencil = 0;
+            d3d11::DecodeDepthStencil(texture->Shape().format,
+                                      texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+                                          x * element,
+                                      &depth, &stencil);
+            n += depth != 0.0f;
+        }
+    return n;
+}
+
+// With the decal, then (once the sample's texture is resident, so the ring's own pixels stay as
+// they are) without it.
+void ObservePixels() {
+    if (GameFlow_State().gameStarted == 0 || g_run.without.width != 0) return;
+    ++g_run.framesWithView;
+    const uint32_t streamed = TextureStreaming_SampleStreamedFrame();
+    if (g_run.hiddenAt == 0) {
+        if (g_run.framesWithView < kFramesWithTheView || streamed == 0 || Frame_Number() < streamed + 8 ||
+            g_owner == nullptr || renDecal_GetRecordCount() == 0)
+            return;
+        DxGetRenderThread().WaitAllPresented();
+        g_run.with = Read(kGBufferTarget);
+        ProjectBox(renDecal_GetRecord(0)->world, g_run.with.width, g_run.with.height, g_run.box);
+        g_run.depthInBox = DepthIn(g_run.box);
+        g_owner->groupWord |= kGoGroupOwnHidden;
+        g_run.hiddenAt = Frame_Number();
+    } else if (Frame_Number() >= g_run.hiddenAt + kFramesHidden) {
+        DxGetRenderThread().WaitAllPresented();
+        g_run.without = Read(kGBufferTarget);
+    }
+}
 
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
@@ -46,17 +171,20 @@ void Observe(const char* list, const char* step) {
                 std::snprintf(g_run.material, sizeof g_run.material, "%s", parm->material->name);
             if (decal->owner != nullptr)
                 std::snprintf(g_run.owner, sizeof g_run.owner, "%s", decal->owner->GetName());
+            g_owner = decal->owner;
         });
     }
     if (renDecal_GetRecordCount() > 0) {
         ++g_run.framesRecorded;
         g_run.opacity = renDecal_GetRecord(0)->opacity;
     }
+    ObservePixels();
 }
 
 void RunTheSample() {
     g_run = DecalRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(90, WYRM_SAMPLE_ROOT));
+    g_owner = nullptr;
+    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
     const uint64_t pairsBefore = renDecal_DrawnPairs();
     StepTrace_SetHook(&Observe);
     apptest::BootAndExit();
@@ -70,6 +198,38 @@ void RunTheSample() {
     EXPECT_GT(g_run.framesRecorded, 10u);
     EXPECT_FLOAT_EQ(g_run.opacity, 0.8f) << "the record's data opacity";
     EXPECT_GT(renDecal_DrawnPairs(), pairsBefore) << "the decal jobs drew it in a bucket";
+
+    // Its pixels: changed where the box projects (a pixel of slack for the jitter), nowhere else
+    // on the static ring's side of the picture. The box projects onto the scene depth: where that
+    // holds nothing but the far plane, nothing lies inside it to change.
+    ASSERT_NE(g_run.hiddenAt, 0u) << "the texture never became resident with the decal drawn";
+    ASSERT_EQ(g_run.without.width, g_run.with.width) << "no picture without the decal";
+    ASSERT_EQ(g_run.without.size, g_run.with.size);
+    const Picture& a = g_run.with;
+    uint64_t inside = 0, outside = 0;
+    for (uint32_t y = 0; y < a.height; ++y)
+        for (uint32_t x = static_cast<uint32_t>(kStaticRingSide * static_cast<float>(a.width)); x < a.width;
+             ++x) {
+            const size_t at = (size_t{y} * a.width + x) * a.element;
+            if (std::memcmp(&a.bytes[at], &g_run.without.bytes[at], a.element) == 0) continue;
+            const bool inBox = static_cast<float>(x) + 0.5f >= g_run.box[0] - 1.5f &&
+                               static_cast<float>(x) + 0.5f <= g_run.box[2] + 1.5f &&
+                               static_cast<float>(y) + 0.5f >= g_run.box[1] - 1.5f &&
+                               static_cast<float>(y) + 0.5f <= g_run.box[3] + 1.5f;
+            ++(inBox ? inside : outside);
+        }
+    printf("decal pixels: %llu changed inside its box [%.1f..%.1f] x [%.1f..%.1f] of %u x %u, %llu outside; "
+           "%llu scene depth pixels in the box\n",
+           static_cast<unsigned long long>(inside), g_run.box[0], g_run.box[2], g_run.box[1], g_run.box[3],
+           a.width, a.height, static_cast<unsigned long long>(outside),
+           static_cast<unsigned long long>(g_run.depthInBox));
+    if (g_run.depthInBox > 0)
+        EXPECT_GT(inside, 0u) << "the decal changed nothing in the G-buffer";
+    else
+        EXPECT_EQ(inside, 0u) << "the decal drew where the scene depth holds nothing";
+    EXPECT_EQ(outside, 0u) << "the decal changed pixels outside its box";
+    g_run.with.Release();
+    g_run.without.Release();
 }
 
 TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,6 +215,56 @@ TEST_F(MonitorTest, FramesFireOncePerLoopAcrossTheWrap) {
     Scene::Current().playing = false;
     MonitorsUpdate();
     EXPECT_EQ(Monitor_Slots()[0].lastFrame, 20);
+}
+
+// The ends of a step: a forward frame fires when the clock reaches it, not when it leaves it; a
+// backward frame when the clock comes back onto it, not when it leaves it downwards. Frame 0 is
+// passed forwards by the first frame seen.
+TEST_F(MonitorTest, FrameTriggersFireAtOneEndOfTheStepOnly) {
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj) a:OnFrameForward(10, Count('f')) "
+                          "a:OnFrameBackward(10, Count('b')) a:OnFrameForward(0, Count('f0')) "
+                          "a:OnFrameBackward(0, Count('b0'))"),
+              "");
+    struct Step {
+        int frame;
+        int forward, backward, forward0, backward0; // the counts after the step
+    };
+    const Step steps[] = {{9, 0, 0, 1, 0},  {10, 1, 0, 1, 0}, {11, 1, 0, 1, 0},
+                          {10, 1, 1, 1, 0}, {9, 1, 1, 1, 0},  {10, 2, 1, 1, 0},
+                          {1, 2, 1, 1, 0},  {0, 2, 1, 1, 1},  {1, 2, 1, 1, 1}};
+    for (const Step& step : steps) {
+        Scene::Current().time = static_cast<float>(step.frame) / 30.0f;
+        MonitorsUpdate();
+        EXPECT_EQ(Monitor_Slots()[0].lastFrame, step.frame);
+        EXPECT_EQ(Fired("f"), step.forward) << "at frame " << step.frame;
+        EXPECT_EQ(Fired("b"), step.backward) << "at frame " << step.frame;
+        EXPECT_EQ(Fired("f0"), step.forward0) << "at frame " << step.frame;
+        EXPECT_EQ(Fired("b0"), step.backward0) << "at frame " << step.frame;
+    }
+}
+
+// floor(t x 30 + 0.5) for any clock: halves round up, negative times floor downwards, NaN is
+// "no frame" and times past the int range stand at the largest frame.
+TEST_F(MonitorTest, TheClockReadsAsFramesAtAnyTime) {
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj)"), "");
+    const std::pair<float, int32_t> cases[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {1.0f / 60.0f, 1},
+        {0.05f, 2},
+        {-0.1f, -3},
+        {-1.0f, -30},
+        {1.0e12f, INT32_MAX / 2},
+        {-1.0e12f, -1},
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+        {1.0e6f, 30000000},
+        {7.0e7f, INT32_MAX / 2},
+    };
+    for (const auto& [time, frame] : cases) {
+        Scene::Current().time = time;
+        MonitorsUpdate();
+        EXPECT_EQ(Monitor_Slots()[0].lastFrame, frame) << "time " << time;
+    }
 }
 
 // The wrap is judged by the clip's length of this frame: 30 to 3 in a clip of 15 frames wrapped

@@ -5,6 +5,7 @@
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_bindings.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
@@ -66,16 +67,25 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
     DxGfxContext* context = passContext.context;
     const renDrawItem* item = packet.item;
     const uint64_t w = packet.stateKey;
+    const renDecalDrawRecord* decal = renDecal_PairRecord(packet);
+    // The default decal depth state (a pair without custom target): tested, never written.
+    const bool decalDepth = decal != nullptr && (decal->depthState[0] | decal->depthState[1]) != 0;
     if (((w ^ c->state) & kRasterBits) != 0) SetRaster(context, w);
-    if (((w ^ c->state) & kDepthStencilBits) != 0) {
+    if (((w ^ c->state) & kDepthStencilBits) != 0 || decalDepth != c->decalDepth) {
         renDepthStencilDesc desc{};
         renDecodeDepthStencil(w, &desc);
+        if (decalDepth) {
+            desc.bytes[1] = 0;
+            desc.bytes[0] = desc.bytes[2] != 7 ? 1 : 0;
+        }
         SetDepthStencil(context, desc);
+        c->decalDepth = decalDepth;
     }
     if (packet.rangeLow != c->depthRange[0] || packet.rangeHigh != c->depthRange[1]) {
         c->depthRange[0] = packet.rangeLow;
         c->depthRange[1] = packet.rangeHigh;
     }
+    c->depthBounds = decal != nullptr && decal->depthBounds != 0;
     if (item->customTargets != nullptr) {
         if (item->customTargets != c->customBlend) {
             for (uint32_t target = 0; target < 8; ++target) {
@@ -88,6 +98,16 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
     } else if (c->customBlend != nullptr || ((w ^ c->state) & kBlendBits) != 0) {
         SetBlend(context, renBlendDescFor(w));
         c->customBlend = nullptr;
+    }
+    if (decal != nullptr) {
+        if (!c->decalMask) c->targetMask = context->renderState->ColorWriteMask();
+        const uint32_t narrowed = c->targetMask & decal->writeMask;
+        if (!c->decalMask || context->renderState->ColorWriteMask() != narrowed)
+            context->renderState->SetColorWriteMask(narrowed);
+        c->decalMask = true;
+    } else if (c->decalMask) {
+        context->renderState->SetColorWriteMask(c->targetMask);
+        c->decalMask = false;
     }
     c->state = w & kTrackedBits;
 

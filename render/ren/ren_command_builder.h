@@ -4,6 +4,9 @@
 // mask value, the index buffer). Also a pass's render-target set-up (`renPassTargets`), which
 // passes begin drawing with.
 //
+// A decal pair (ren_decal_server.h) also brings its constants (through the stage bindings),
+// its colour write mask, depth write off and its depth range as depth bounds.
+//
 //   renDrawStateCache cache{};
 //   renCommandBuilder::Reset(&cache, context);            // chunk start, after each pass
 //   for (packet : run) {
@@ -37,6 +40,12 @@ struct renDrawStateCache {
     const DxShader* pixelShader;
     uint32_t mask;
     const DxBuffer* indexBuffer;
+    // A decal pair narrows the targets' colour write mask and never writes depth; the next
+    // other packet gets the targets' mask and the state word's depth write back.
+    bool decalMask;
+    bool decalDepth;
+    uint32_t targetMask; // the colour write mask the pass's targets gave, while narrowed
+    bool depthBounds;    // the last decal pair's depth bounds apply (the range above)
 };
 
 namespace renCommandBuilder {

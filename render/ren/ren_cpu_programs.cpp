@@ -605,4 +605,5 @@ void renRegisterCpuPrograms() {
     RegisterCpuProgram(kRenCpuPostFullRes, &rencpu::PostFullRes);
     RegisterCpuProgram(kRenCpuPostFinal, &rencpu::PostFinal);
     RegisterCpuProgram(kRenCpuSetColour, &rencpu::SetColour);
+    renRegisterCpuDecalProgram();
 }

@@ -16,6 +16,9 @@ constexpr uint32_t kRenCpuPostTemporal = 51;
 constexpr uint32_t kRenCpuPostFinal = 52;
 /// "setcolor.hlsl": a clear's colour, or the background clear where no geometry drew.
 constexpr uint32_t kRenCpuSetColour = 53;
+/// "decal.hlsl": the decal's box projected on the scene depth into the first colour target
+/// (ren_cpu_decal.cpp).
+constexpr uint32_t kRenCpuDecal = 54;
 
 /// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
 /// view's current colour input; the slots the block lists leave it out).
@@ -23,6 +26,8 @@ constexpr uint32_t kRenFullResSceneTexture = 20;
 
 /// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterCpuPrograms();
+/// The decal program alone (renRegisterCpuPrograms calls it).
+void renRegisterCpuDecalProgram();
 
 /// One pixel of the deferred lighting: albedo x (sum over directional lights of colour x
 /// max(0, N . -direction)). `lights` holds `count` records of the light list's directional form

@@ -54,11 +54,10 @@ renDecal* AsDecal(svrClientList* client) {
     return static_cast<renDecal*>(static_cast<goClient*>(client));
 }
 
-void BindDecalConstants(DxGfxContext* gfx, const renDecalCommand* command, uint8_t stage) {
-    if (gfx == nullptr || command == nullptr) return;
-    DxSrtCursor cursor = DxSrtCursor::Begin(stage);
-    gfx->BindConstants(&cursor, command->payload, kRenDecalConstantBytes, true);
-    gfx->CommitBindings(&cursor);
+// The payload lives in frame memory until the frame is done: bound without a copy.
+void BindDecalConstants(DxGfxContext* gfx, DxSrtCursor* cursor, const renDecalCommand* command) {
+    if (gfx == nullptr || cursor == nullptr || command == nullptr) return;
+    gfx->BindConstants(cursor, command->payload, kRenDecalConstantBytes, false);
 }
 
 renDecalCommandRef PlaceCommand(void* memory) {
@@ -552,6 +551,16 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     return true;
 }
 
+const renDecalDrawRecord* renDecal_PairRecord(const renDrawPacket& packet) {
+    const renDrawItem* item = packet.item;
+    const auto* draw =
+        reinterpret_cast<const renDecalDrawRecord*>(static_cast<uintptr_t>(packet.targetState[0]));
+    if (item == nullptr || draw == nullptr || (item->listFlags & 0x2000u) == 0 ||
+        item->partShaders != &draw->slot)
+        return nullptr;
+    return draw;
+}
+
 // The draw job
 
 int32_t renDecal_GatherBucketViews(renDecalBucketView* out, int32_t capacity) {
@@ -727,6 +736,8 @@ renDecalJobStats renDecal_DrawRecords(uint32_t first, uint32_t count, const renD
 }
 
 void renDecal_DrawJob(uint32_t first, uint32_t count) {
+    // The worker's frame block may be last frame's: pieces of it are already reused.
+    FrameBlockAllocator::Sync();
     renDecalBucketView views[kRenMaxDrawBuckets];
     const int32_t n = renDecal_GatherBucketViews(views, kRenMaxDrawBuckets);
     const renView* main = renGetFixedView(0);

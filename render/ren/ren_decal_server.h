@@ -25,6 +25,7 @@ struct renMaterialClientParm;
 struct renShaderSet;
 struct renDrawBucket;
 struct DxGfxContext;
+struct DxSrtCursor;
 
 constexpr uint8_t kRenDecalServerId = 14;
 /// The key mask the decal's shader variant is found with for the shared cube.
@@ -109,11 +110,12 @@ goGameObject* renDecal_Spawn(const svrClientParm* templateRecord, const Mat44& w
 int32_t renDecal_ReleasePackageDecals(const wadContext* package);
 
 /// The constant-upload command: a 24-byte header (payload, size, bind) and the 148 constant
-/// bytes behind it, 64-byte aligned in frame memory (176 bytes taken).
+/// bytes behind it, 64-byte aligned in frame memory (176 bytes taken). `bind` puts the
+/// constants in the cursor's next constant slot.
 struct renDecalCommand {
     void* payload;
     uint32_t recordSize;
-    void (*bind)(DxGfxContext* gfx, const renDecalCommand* command, uint8_t stage);
+    void (*bind)(DxGfxContext* gfx, DxSrtCursor* cursor, const renDecalCommand* command);
 };
 static_assert(sizeof(renDecalCommand) == 24);
 struct renDecalCommandRef {
@@ -182,6 +184,9 @@ struct renDecalDrawRecord {
 bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDrawRecord* draw,
                             tb::DrawList::Entry* entry, const renDecalBucketView& view,
                             const renDecalRecord& record, uint32_t recordIndex);
+/// The pair's record when the packet draws a decal pair (item flag 0x2000 and resource B the
+/// record whose slot the item draws), else null.
+const renDecalDrawRecord* renDecal_PairRecord(const renDrawPacket& packet);
 
 /// What a decal job did: pairs drawn, constant blocks made, the largest texture level.
 struct renDecalJobStats {

@@ -3,6 +3,7 @@
 #include "core/math/mat44.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_state.h"
+#include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_srt.h"
@@ -56,6 +57,18 @@ const renMaterialSrtBlock* MaterialBlock(DxGfxContext* gfx, const void* material
     return block;
 }
 
+// A decal pair's 148 constant bytes, through its command's binder.
+void BindDecal(DxGfxContext* gfx, DxSrtCursor* cursor, void* user) {
+    const auto* draw = static_cast<const renDecalDrawRecord*>(user);
+    if (draw->constants != nullptr && draw->constants->bind != nullptr)
+        draw->constants->bind(gfx, cursor, draw->constants);
+}
+
+renSrtCallback DecalCallback(const renDrawPacket& packet) {
+    const renDecalDrawRecord* draw = renDecal_PairRecord(packet);
+    return {draw != nullptr ? &BindDecal : nullptr, const_cast<renDecalDrawRecord*>(draw)};
+}
+
 } // namespace
 
 void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& packet, float out[16]) {
@@ -73,16 +86,18 @@ void renBindMaterialVS(renPassContext& context, int32_t stageKind, const renDraw
     if (gfx == nullptr || set == nullptr) return;
     const ObjectBinding object{&context, &packet, set[1]};
     const renSrtCallback callback{&BindObject, const_cast<ObjectBinding*>(&object)};
-    const MaterialVS record{&callback, nullptr, MaterialBlock(gfx, set[5]), nullptr, nullptr, nullptr};
+    const renSrtCallback decal = DecalCallback(packet);
+    const MaterialVS record{&callback, nullptr, MaterialBlock(gfx, set[5]), &decal, nullptr, nullptr};
     renBindMaterialVS(gfx, static_cast<uint8_t>(stageKind), &record);
 }
 
-void renBindMaterialPS(renPassContext& context, int32_t stageKind, const renDrawPacket&,
+void renBindMaterialPS(renPassContext& context, int32_t stageKind, const renDrawPacket& packet,
                        const void* const* set) {
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr || set == nullptr) return;
     DxSrtCursor cursor = DxSrtCursor::Begin(static_cast<uint8_t>(stageKind));
-    const MaterialPS record{nullptr, MaterialBlock(gfx, set[4]), nullptr, nullptr, nullptr};
+    const renSrtCallback decal = DecalCallback(packet);
+    const MaterialPS record{nullptr, MaterialBlock(gfx, set[4]), &decal, nullptr, nullptr};
     renBindMaterialPSAt(gfx, &cursor, &record);
     // No view table feeds the view block yet, so its constants and textures stay unbound; its
     // first sampler is the shared one.

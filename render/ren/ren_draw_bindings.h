@@ -7,12 +7,15 @@
 //     callback A: constant buffer 0 = the item's world x the view's view-projection (rows as the
 //                 vertex program reads them), then the draw record's vertex streams;
 //     material:   the material's constants and its first six texture views;
+//     decal:      a decal pair's 148 constant bytes (constant buffer 2);
 //   pixel set {A, B, selected pixel resource, D, material data}
 //     material:   the same block, so texture 0 is the material's first texture;
+//     decal:      a decal pair's constants (constant buffer 1);
 //     view:       the shared sampler in slot 0.
 //
-// Packet resources B, C and D name nothing yet (the views leave their target-state words 0)
-// and bind nothing. Recording jobs, one context each.
+// Packet resource B is a decal pair's record (ren_decal_server.h); C and D name nothing yet
+// (the views leave their target-state words 0) and bind nothing. Recording jobs, one context
+// each.
 #pragma once
 
 #include <cstdint>

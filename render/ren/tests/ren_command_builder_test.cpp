@@ -9,6 +9,7 @@
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_buckets.h"
+#include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
@@ -383,6 +384,68 @@ TEST_F(RenCommandBuilder, SharedBuffersUploadInstancesQueueThenModelBlock) {
     shared->Destroy();
     DxBuffer::Release(&queued);
     renDestroyInstanceBuffers();
+}
+
+// A decal pair narrows the targets' write mask, draws with depth write off and binds its
+// constants in both stages; the next other packet gets the pass's mask and depth write back.
+TEST_F(RenCommandBuilder, ADecalPairAppliesItsConstantsMaskDepthStateAndBounds) {
+    uint8_t commandBytes[256] = {};
+    uint8_t* cursor = commandBytes;
+    const renDecalCommandRef command =
+        renDecal_NewConstantCommand(&cursor, commandBytes + sizeof commandBytes);
+    ASSERT_NE(command.record, nullptr);
+    struct Case {
+        uint32_t depthState[2]; // the default decal state, or none (a custom-target decal)
+        uint8_t depthBounds;
+        uint8_t decalDepthWrite; // what the pair draws with
+    };
+    const Case cases[] = {{{kRenDecalDepthState[0], kRenDecalDepthState[1]}, 1, 0}, {{0, 0}, 0, 1}};
+    for (const Case& k : cases) {
+        renCommandBuilder::Reset(&cache_, context_.get());
+        context_->renderState->SetColorWriteMask(0xFFFFu); // four colour targets bound
+        renDecalDrawRecord draw{};
+        draw.slot = slots_[0];
+        draw.constants = command.record;
+        draw.depthState[0] = k.depthState[0];
+        draw.depthState[1] = k.depthState[1];
+        draw.writeMask = 0x777u;
+        draw.depthBounds = k.depthBounds;
+        items_[1].partShaders = &draw.slot;
+        items_[1].listFlags = 0x2000u;
+        packets_[1].targetState[0] = reinterpret_cast<uintptr_t>(&draw);
+        packets_[1].rangeLow = 0.25f;
+        packets_[1].rangeHigh = 0.5f;
+        // Depth compare "greater" with depth write, for both.
+        packets_[0].stateKey = packets_[1].stateKey = 0x300u | 0x800u;
+        ASSERT_NE(renDecal_PairRecord(packets_[1]), nullptr);
+        ASSERT_EQ(renDecal_PairRecord(packets_[0]), nullptr);
+
+        Record(0);
+        EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFFFFu);
+        EXPECT_EQ(context_->renderState->DepthStencil().bytes[DxDepthStencilControl::kDepthWrite], 1);
+        Record(1);
+        EXPECT_EQ(context_->renderState->ColorWriteMask(), 0x777u)
+            << "the pass's targets AND the pair's mask";
+        const auto& depth = context_->renderState->DepthStencil();
+        EXPECT_EQ(depth.bytes[DxDepthStencilControl::kDepthWrite], k.decalDepthWrite);
+        EXPECT_EQ(depth.bytes[DxDepthStencilControl::kDepthEnable], 1);
+        EXPECT_EQ(depth.bytes[DxDepthStencilControl::kDepthCompare], 4);
+        EXPECT_EQ(cache_.depthBounds, k.depthBounds != 0);
+        EXPECT_FLOAT_EQ(cache_.depthRange[0], 0.25f);
+        EXPECT_FLOAT_EQ(cache_.depthRange[1], 0.5f);
+        // The constants: vertex buffer 2 (after the object matrix and the material), pixel 1.
+        EXPECT_EQ(context_->PendingBlock(kDxStageVertex)->constantData[2], command.payload);
+        EXPECT_EQ(context_->PendingBlock(kDxStageVertex)->constantSize[2], kRenDecalConstantBytes);
+        EXPECT_EQ(context_->PendingBlock(kDxStagePixel)->constantData[1], command.payload);
+        Record(0);
+        EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xFFFFu) << "the next packet draws all channels";
+        EXPECT_EQ(context_->renderState->DepthStencil().bytes[DxDepthStencilControl::kDepthWrite], 1);
+        EXPECT_FALSE(cache_.depthBounds);
+        EXPECT_EQ(context_->PendingBlock(kDxStagePixel)->constantData[1], nullptr)
+            << "no decal constants left";
+    }
+    items_[1] = renDrawItem{};
+    items_[1].partShaders = &slots_[1];
 }
 
 } // namespace

@@ -198,4 +198,22 @@ TEST_F(RenDecalDraw, NoEntryWithoutShadersAndTheCameraInsideFlipsTheBits) {
     }
 }
 
+// A worker's frame block taken last frame lies in the other half of the frame region, which the
+// render side may still read or the next frame reuses: the job's packets come from this frame's.
+TEST_F(RenDecalDraw, TheJobTakesItsPacketsFromThisFramesMemory) {
+    BuildFrame();
+    RecordSampleDecal(Box(2, 2, 2, 0, 0, 10));
+    ASSERT_NE(FrameBlockAllocator::Alloc(64, 64), nullptr); // this thread's block, this frame
+    FrameRegion_Swap();
+    const BumpRange& current = FrameRegion_Current()->range;
+    renDecal_DrawJob(0, kRenDecalJobRecords);
+    const std::vector<const tb::DrawList::Entry*> entries = DrawEntries();
+    ASSERT_FALSE(entries.empty());
+    for (const tb::DrawList::Entry* e : entries) {
+        const auto at = reinterpret_cast<uint64_t>(e->target);
+        EXPECT_GE(at, current.base);
+        EXPECT_LT(at, current.limit) << "the packet lies in last frame's half";
+    }
+}
+
 } // namespace
