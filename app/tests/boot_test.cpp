@@ -893,9 +893,9 @@ void BootSampleData() {
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
     EXPECT_EQ(ExitList_Count(), 0);
     // The shrine's ring model went through the model jobs into draw items once the level was up,
-    // and, once gameplay gave the frame its main view, each item into one packet of that view's
-    // depth pre-pass and opaque buckets (its material has shaders for those two passes only),
-    // which the recording jobs turned into the layer's indexed draws.
+    // and, once gameplay gave the frame its main view, each item into a packet of that view's
+    // depth pre-pass bucket and one of its opaque bucket, which the recording jobs turned into
+    // the layer's indexed draws.
     const renModelDrawTotals models = renModel_DrawTotals();
     EXPECT_GT(models.submitted, 0u);
     EXPECT_EQ(models.items, models.parts) << "one primitive a part";
