@@ -19,6 +19,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
@@ -604,16 +605,18 @@ void anmClient::ApplyPhotoModeFace() {
 
 // --- the frame ----------------------------------------------------------------------------
 
+// Events carry the engine frame, not the frame-memory number: the sound update reads them early
+// in the next frame, after the frame memory swapped but before the engine frame moves on.
 const anmEvent* anmClient::GetFrameEvents() const {
-    return eventFrame == FrameRegion_FrameNumber() ? events : nullptr;
+    return eventFrame == Engine_FrameNumber() ? events : nullptr;
 }
 
 uint32_t anmClient::GetFrameEventCount() const {
-    return eventFrame == FrameRegion_FrameNumber() ? eventCount : 0;
+    return eventFrame == Engine_FrameNumber() ? eventCount : 0;
 }
 
 void anmClient::PrepareTick() {
-    eventFrame = FrameRegion_FrameNumber();
+    eventFrame = Engine_FrameNumber();
     events = nullptr;
     eventCount = 0;
     if (anmServer* server = anmServer_Get()) server->RemoveEventClient(this);
@@ -675,7 +678,7 @@ void anmClient::RunTickJob() {
 
 void anmClient::Tick() {
     flags |= kAnmClientForceEvaluate;
-    eventFrame = FrameRegion_FrameNumber();
+    eventFrame = Engine_FrameNumber();
     events = nullptr;
     eventCount = 0;
     for (anmClientPoseBuffer* b = activeBuffers.head; b != nullptr;) {

@@ -149,9 +149,10 @@ public:
     bool ReleaseTree();
     /// Serial (0x4) when a player of the tree has an end callback.
     void RefreshSerialFlag();
-    /// This frame's events, null when they belong to another frame.
+    /// The last tick's events while the engine frame is the one it stamped (Engine_FrameNumber),
+    /// else null.
     const anmEvent* GetFrameEvents() const;
-    /// How many GetFrameEvents gives: 0 when they belong to another frame.
+    /// How many GetFrameEvents gives: 0 when they belong to another engine frame.
     uint32_t GetFrameEventCount() const;
     /// Moves every node off entries of the owner (a package going).
     bool ReleaseNodesOfOwner(uint64_t owner, bool cancelStream);
@@ -190,7 +191,7 @@ public:
     uint8_t photoModeFaceRequest = 0;
     uint8_t playFlags = 0; // bit 0: additive play
     anmEvent* events = nullptr;
-    uint32_t eventFrame = 0;
+    uint32_t eventFrame = 0; // the engine frame of the last tick
     uint64_t timeSource = 0;
     int32_t timeSourceChannel = -1;
     uint32_t eventCount = 0;

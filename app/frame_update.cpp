@@ -26,6 +26,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/mem_config.h"
+#include "core/system/engine_frame.h"
 #include "core/system/timer.h"
 #include "core/system/uptime.h"
 #include "core/threads/job_group.h"
@@ -155,7 +156,6 @@ struct FrameState {
     JobGroup* textureLast;  // CreaturesAndLateGameplay
     JobGroup* windJob;      // UpdateAnimationWind to MaterialFxAndWind
     JobGroup* soundCastJob; // EntitiesBehaviours to SubmitFrame
-    uint32_t frameNumber;
     bool dmaCreated;
     int8_t reportedPadKind; // -1 none yet, 0 controllers, 1 keyboard and mouse
     bool levelUpdateReported;
@@ -247,11 +247,9 @@ void FlushServer(uint8_t id) {
 
 void ReleaseDmaAllocators() {
     FrameRegion_Release();
-    const uint32_t frameNumber = g_frame.frameNumber;
     const int8_t reportedPadKind = g_frame.reportedPadKind;
     const bool levelUpdateReported = g_frame.levelUpdateReported;
     g_frame = {};
-    g_frame.frameNumber = frameNumber;
     g_frame.reportedPadKind = reportedPadKind;
     g_frame.levelUpdateReported = levelUpdateReported;
 }
@@ -559,7 +557,7 @@ void ResetCameraAttached() {
     Seam(S::kCameraAttached_ResetOrientation);
 }
 void AdvanceFrameNumber() {
-    ++g_frame.frameNumber; // no vendor latency library on this host
+    Engine_AdvanceFrameNumber(); // no vendor latency library on this host
 }
 void StepTimeAndPause() {
     FrameClock_Update();
@@ -887,7 +885,7 @@ void SubmitFrame() {
 void FrameLimit() {
     g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
     // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
-    NvLowLatency_SetMarker(g_frame.frameNumber, 1);
+    NvLowLatency_SetMarker(Engine_FrameNumber(), 1);
     if (NvLowLatency_IsActive())
         NvLowLatency_Sleep();
     else
@@ -1008,7 +1006,7 @@ int64_t Frame_WorkTicks() {
 }
 
 uint32_t Frame_Number() {
-    return g_frame.frameNumber;
+    return Engine_FrameNumber();
 }
 
 bool FrameMem_CreateDmaAllocators() {
@@ -1034,5 +1032,6 @@ void Frame_Reset() {
     g_frame = {};
     g_frame.dmaCreated = created;
     g_frame.reportedPadKind = -1;
+    Engine_ResetFrameNumber();
     FrameState_Reset();
 }

@@ -28,7 +28,8 @@ const char* Frame_CurrentStageName();
 
 /// The ticks of the last frame from its start to the frame limiter (its work, without pacing).
 int64_t Frame_WorkTicks();
-/// The frame number: incremented once per frame at the start of the simulation (AdvanceFrameNumber).
+/// The frame number (Engine_FrameNumber): incremented once per frame at the start of the
+/// simulation (AdvanceFrameNumber), after the sound job's wait and before the animation update.
 uint32_t Frame_Number();
 
 /// The two DMA frame allocators over one block of frame-memory MiB + 512 bytes from the

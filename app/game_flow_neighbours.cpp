@@ -143,7 +143,7 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
         break;
     // The banter memory goes on quitting.
     case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
-    // The emitters' pending events are built; the UI and music emitters stay the seam's.
+    // Every server emitter's pending event (the music emitter's too) and the UI emitter's.
     case eFlowCall::kSoundFlushEmitters: sound::wwise::FlushPendingEmitters(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);

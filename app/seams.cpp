@@ -241,8 +241,8 @@ constexpr SeamRow kRows[] = {
      "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
      "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
-     "render/streaming/ren_static_mesh_draw.h: parts draw with their material's shared instance (no "
-     "per-instance material lists), primitives streamed from level-of-detail packs and the row-value "
+     "render/streaming/ren_static_mesh_draw.h: a part's animation resource is not bound (its record is "
+     "its instance's animation client), primitives streamed from level-of-detail packs and the row-value "
      "buffer are not made, a set's LOD groups are one always-drawn record per position, a part's wind "
      "leaves index stays -1"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
@@ -670,12 +670,10 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the music and ambience-bed emitters, the package's client pools, the emitters' "
-     "ContainingZoneOverrides, game parameters, bus fades, pause states, the cinematic-mode flag"},
+     "sound/sound_seams.h: the package's client pools, the emitters' ContainingZoneOverrides, game "
+     "parameters, bus fades, pause states, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
      "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
-    {S::kSoundSeam_SecondaryWorldFrames, O::kPhysics,
-     "sound/sound_seams.h: the secondary world's last body-added and body-removed frames"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
     {S::kTextSeam_LuaApis, O::kLuaWorldApi,
      "ui/text_seams.h: GetButtonGlyphName, GetBindingGlyphName, GetKeyGlyphName, "
@@ -708,9 +706,6 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_CollisionQueries, O::kPhysics,
      "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
      "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
-    {S::kSoundSeam_AmbienceBeds, O::kSound,
-     "sound/regions.h SpatialNeighbours::ambienceBedVolume: SetRegionWeight (the ambience bed volume that "
-     "MixAmbientBeds hands over; SetAmbienceBedVolume)"},
     {S::kCineSeam_EffectTables, O::kCinematics,
      "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
      "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
@@ -857,8 +852,8 @@ constexpr SeamRow kRows[] = {
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
     {S::kFlow_Sound, O::kSound,
-     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the UI and "
-     "music emitters' pending events, the current music event"},
+     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the current "
+     "music event"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "

@@ -341,7 +341,6 @@ enum class eSeam : uint16_t {
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationPlayerRate,
-    kSoundSeam_SecondaryWorldFrames,
     // The text system's calls into parts and modules not built yet (ui/text_seams.h)
     kTextSeam_Cinematics,
     kTextSeam_LuaApis,
@@ -357,7 +356,6 @@ enum class eSeam : uint16_t {
     kSoundSeam_PlayerController,
     kSoundSeam_PortalCurves,
     kSoundSeam_CollisionQueries,
-    kSoundSeam_AmbienceBeds,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_EffectTables,
     kCineSeam_Interpreter,

@@ -7,6 +7,8 @@
 #include "app/window.h"
 #include "core/memory/heap_zone.h"
 #include "engine/physics/collision_overlaps.h"
+#include "engine/physics/physics_setup.h"
+#include "engine/physics/physicsworld.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_game_object.h"
@@ -79,11 +81,22 @@ sound::wwise::WwiseRegionClient* RegionOfKey(void* package, uint64_t key, bool* 
     return found != nullptr ? sound::RegionClientOf(found) : nullptr;
 }
 
+// The secondary world holds the sound volumes: a body gained or lost there reopens the emitters'
+// zone re-checks. Both stamps are engine frames.
+bool SecondaryWorldBodyFrames(uint32_t* added, uint32_t* removed) {
+    physics::PhysicsWorldHandle world = physics::GetWorld(1);
+    if (world == nullptr || *world == nullptr) return false;
+    *added = (*world)->LastAddFrame();
+    *removed = (*world)->LastRemoveFrame();
+    return true;
+}
+
 } // namespace
 
 svrServerBase* SoundServer_Create() {
     sound::wwise::Neighbours neighbours;
     neighbours.engineFrame = &Frame_Number;
+    neighbours.secondaryWorldBodyFrames = &SecondaryWorldBodyFrames;
     neighbours.rootWindow = &RootWindow;
     neighbours.findGlobals = &FindGlobals;
     sound::wwise::SetNeighbours(neighbours);

@@ -20,9 +20,14 @@ struct BuiltinRecord {
     dc::ClientBase::ClientParmBase parm;
     bool made = false;
 };
-BuiltinRecord g_builtin[2];
+BuiltinRecord g_builtin[4];
 
 WwiseEmitter* g_defaultEmitter = nullptr;
+
+// The music emitter and the beds share one instance pool.
+WwiseEmitter* g_music = nullptr;
+WwiseEmitter* g_beds[kAmbienceBedEmitters] = {};
+InstancePool* g_globalInstances = nullptr;
 
 WwiseEmitter* g_pooled[kPooledEmitters] = {};
 bool g_pooledActive[kPooledEmitters] = {};
@@ -65,14 +70,33 @@ void DeactivatePooled(void*, WwiseEmitter* emitter) {
     DropPortalPath(emitter);
 }
 
+// An emitter of the server itself: outside every heap, never culled, casting no rays.
+WwiseEmitter* MakeGlobal(eBuiltinEmitter which) {
+    ScopedHeap outside(nullptr);
+    if (g_globalInstances == nullptr) g_globalInstances = new (std::nothrow) InstancePool;
+    if (g_globalInstances == nullptr) return nullptr;
+    auto* e = new (std::nothrow) WwiseEmitter(BuiltinEmitterParm(which), nullptr, g_globalInstances);
+    if (e == nullptr) return nullptr;
+    e->neverCull = true;
+    e->noObstruction = true;
+    return e;
+}
+
+bool HasInstances(const WwiseEmitter* e) {
+    return e->sentinel.next != &e->sentinel;
+}
+
+constexpr const char* kBuiltinNames[] = {"default", "pooled", "music", "ambience bed"};
+constexpr char kBedVolume[] = "SND_Global_Amb_Bed_Volume_RTPC";
+
 } // namespace
 
 const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which) {
-    BuiltinRecord& b = g_builtin[which == eBuiltinEmitter::kPooled ? 1 : 0];
+    BuiltinRecord& b = g_builtin[static_cast<uint32_t>(which)];
     if (!b.made) {
         b.record = tSoundEmitter{};
         b.record.NeverCull = 1;
-        const char* name = which == eBuiltinEmitter::kPooled ? "pooled" : "default";
+        const char* name = kBuiltinNames[static_cast<uint32_t>(which)];
         b.made = dc::InitTypeParm(&b.parm, uint32_t(kSoundServerId) | (2u << 16), name, &b.record,
                                   dc::TypeNumberOf<tSoundEmitter>::value);
         if (!b.made) tb::DebugPrintf("sound: the built-in emitter record '%s' has no schema type\n", name);
@@ -148,13 +172,76 @@ void ForEachActivePooledEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
         if (g_pooledActive[i] && g_pooled[i] != nullptr) fn(g_pooled[i], user);
 }
 
+void CreateMusicEmitter() {
+    if (g_music == nullptr) g_music = MakeGlobal(eBuiltinEmitter::kMusic);
+}
+
+WwiseEmitter* MusicEmitter() {
+    return g_music;
+}
+
+bool WwiseEmitter::IsMusicEmitter() const {
+    return this == g_music;
+}
+
+void CreateAmbienceBedEmitters() {
+    for (WwiseEmitter*& bed : g_beds)
+        if (bed == nullptr) bed = MakeGlobal(eBuiltinEmitter::kAmbienceBed);
+}
+
+WwiseEmitter* AmbienceBedEmitter(uint32_t position) {
+    return position < kAmbienceBedEmitters ? g_beds[position] : nullptr;
+}
+
+void SetAmbienceBedVolume(const SoundEventClient* event, float volume) {
+    if (event == nullptr || g_beds[0] == nullptr) return;
+    for (WwiseEmitter* bed : g_beds) {
+        if (bed == nullptr || !bed->IsEventPlaying(event)) continue;
+        bed->keptAlive = true;
+        bed->SetRTPCByName(kBedVolume, volume);
+        return;
+    }
+    for (WwiseEmitter* bed : g_beds) {
+        if (bed == nullptr || HasInstances(bed)) continue;
+        (void)bed->PostEvent(event, false, 1, 0);
+        bed->autoStop = bed->keptAlive = true;
+        bed->SetRTPCByName(kBedVolume, volume);
+        return;
+    }
+}
+
+void StopAmbienceBeds() {
+    for (WwiseEmitter* bed : g_beds)
+        if (bed != nullptr && HasInstances(bed)) bed->StopAllEvents();
+}
+
+void ForEachGlobalEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
+    if (g_music != nullptr) fn(g_music, user);
+    for (WwiseEmitter* bed : g_beds)
+        if (bed != nullptr) fn(bed, user);
+}
+
+void DestroyGlobalEmitters() {
+    ScopedHeap outside(nullptr);
+    delete g_music;
+    g_music = nullptr;
+    for (WwiseEmitter*& bed : g_beds) {
+        delete bed;
+        bed = nullptr;
+    }
+    delete g_globalInstances;
+    g_globalInstances = nullptr;
+}
+
 uint32_t FlushPendingEmitters() {
     uint32_t flushed = 0;
-    ForEachServerEmitter(GetServer(), [&flushed](WwiseEmitter* e) {
+    auto flush = [&flushed](WwiseEmitter* e) {
         if (!e->pendingPost) return;
         e->ProcessPendingEvents();
         ++flushed;
-    });
+    };
+    ForEachServerEmitter(GetServer(), [&flush](WwiseEmitter* e) { flush(e); });
+    if (WwiseEmitter* ui = UserInterfaceEmitter()) flush(ui);
     return flushed;
 }
 

@@ -40,7 +40,7 @@ private:
     uint32_t count_ = 0;
 };
 
-enum class eBuiltinEmitter : uint8_t { kDefault, kPooled };
+enum class eBuiltinEmitter : uint8_t { kDefault, kPooled, kMusic, kAmbienceBed };
 /// The built-in record's parm (server 11, kind 2); the record is all defaults but NeverCull.
 const dc::ClientBase::ClientParmBase* BuiltinEmitterParm(eBuiltinEmitter which);
 
@@ -69,7 +69,30 @@ bool PooledEmitterActive(uint32_t index);
 /// The active pooled emitters, in index order.
 void ForEachActivePooledEmitter(void (*fn)(WwiseEmitter*, void*), void* user);
 
-/// ProcessPendingEvents on every emitter with a pending post (the world reset's flush).
+// ---- the MusicEmitter and the ambience beds ---------------------------------------------
+/// Never culled, no obstruction, outside every context; the server updates them after the
+/// context emitters and they go before the kit stops.
+constexpr uint32_t kAmbienceBedEmitters = 16;
+/// The MusicEmitter (start-up step 3). Again while it exists: nothing.
+void CreateMusicEmitter();
+WwiseEmitter* MusicEmitter();
+/// The 16 ambience beds in list order (start-up step 10). Again while they exist: nothing.
+void CreateAmbienceBedEmitters();
+/// The bed at a list position, null past the list or before the beds exist.
+WwiseEmitter* AmbienceBedEmitter(uint32_t position);
+/// The region mixing's hand-over: the first bed playing the event keeps it alive; else the
+/// first idle bed posts it (auto-stop and kept-alive set). Either way the bed gets
+/// "SND_Global_Amb_Bed_Volume_RTPC" = volume. All beds busy: nothing.
+void SetAmbienceBedVolume(const SoundEventClient* event, float volume);
+/// Stops every instance of every bed that plays something.
+void StopAmbienceBeds();
+/// The music emitter and the beds, in that order.
+void ForEachGlobalEmitter(void (*fn)(WwiseEmitter*, void*), void* user);
+/// Destroys the music emitter and the beds (before the kit stops).
+void DestroyGlobalEmitters();
+
+/// ProcessPendingEvents on every emitter of the server and the user interface's emitter with a
+/// pending post (the world reset's flush).
 /// Answers how many were flushed.
 uint32_t FlushPendingEmitters();
 

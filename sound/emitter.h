@@ -162,6 +162,8 @@ public:
     void StopAllEvents();
     void DetachAllEvents();
     bool IsEventPlaying(const SoundEventClient* client);
+    /// Whether this is the sound server's MusicEmitter.
+    bool IsMusicEmitter() const;
     bool IsEventPlayingByHash(uint64_t hash);
     bool IsEventPlayingByName(const char* name);
     float GetEventTime(const SoundEventClient* client);

@@ -3,6 +3,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "resources/name_registry.h"
+#include "sound/builtin_emitters.h"
 #include "sound/emitter.h"
 #include "sound/emitter_math.h"
 #include "sound/handle_slots.h"
@@ -221,11 +222,10 @@ const SpatialNeighbours& SpatialNeighboursNow() {
 
 void HandAmbienceBed(const SoundEventClient* event, float volume) {
     if (event == nullptr) return; // no registered event: nothing plays
-    if (g_spatial.ambienceBedVolume != nullptr) {
+    if (g_spatial.ambienceBedVolume != nullptr)
         g_spatial.ambienceBedVolume(event, volume);
-    } else {
-        SoundSeam(eSoundSeam::kAmbience_BedVolume);
-    }
+    else
+        SetAmbienceBedVolume(event, volume);
 }
 
 void UpdateListener() {

@@ -127,7 +127,7 @@ ListenerState& Listener();
 void UpdateListener();
 
 /// What regions, propagation and rays ask of physics and the creatures; a null entry counts a
-/// seam and finds nothing.
+/// seam and finds nothing (the ambience hand-over: the server's beds).
 struct SpatialNeighbours {
     /// The collision server's point query: volumes containing the point.
     uint32_t (*pointQuery)(Float3 point, VolumeHit* hits, uint32_t capacity) = nullptr;
@@ -139,7 +139,7 @@ struct SpatialNeighbours {
     bool (*playerExists)() = nullptr;
     /// The ray test with the player's filter, from `from` to `to`.
     bool (*castRay)(Float3 from, Float3 to, Float3* hitPoint, Float3* hitNormal) = nullptr;
-    /// The ambience bed of an event at a volume.
+    /// Takes the ambience hand-over in place of the server's beds (SetAmbienceBedVolume).
     void (*ambienceBedVolume)(const SoundEventClient* event, float volume) = nullptr;
 };
 void SetSpatialNeighbours(const SpatialNeighbours& neighbours);

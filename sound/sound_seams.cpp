@@ -6,7 +6,7 @@
 namespace {
 
 constexpr const char* kSoundSeamNames[] = {
-    "sound::wwise::InitRuntime: MusicEmitter, AmbienceBedEmitters (16)",
+    "the pooled emitters' creation and activation hooks (ImpactEmitterHooks not installed)",
     "the owner's animation player rate (AnimationDriven and the direction filter)",
     "the secondary physics world's last body-added and body-removed frames",
     "the package pools the sound clients come from",
@@ -20,7 +20,6 @@ constexpr const char* kSoundSeamNames[] = {
     "the creature data's \"Momentum\"",
     "the camera position (\"Distance_To_Camera\")",
     "the emitter's ContainingZoneOverrides resolved by the owner's id path",
-    "SetRegionWeight (the ambience bed volume of a region's ambience)",
     "collision point query at a position (volumes with their max, sum and product blend values)",
     "collision::GatherOverlaps in world 1 (512-hit collector)",
     "the ray test with the player's collision filter",

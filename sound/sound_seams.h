@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum class eSoundSeam : uint8_t {
-    kEmitters_Create,             // the music and 16 ambience-bed emitters
+    kEmitters_Create,             // the pooled emitters' creation hooks, when none are installed
     kAnimation_PlayerRate,        // the owner's animation player rate
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
     kContexts_Clients,            // the package pools
@@ -19,7 +19,6 @@ enum class eSoundSeam : uint8_t {
     kCreatures_Momentum,   // the creature data's "Momentum"
     kCamera_Position,
     kZones_Search,       // the containing-zone overrides
-    kAmbience_BedVolume, // SetRegionWeight: an ambience bed's volume
     kPhysics_PointQuery, // volumes containing a point, with their blend values
     kPhysics_Overlaps,   // the secondary world's overlaps (512 hits)
     kPhysics_RayTest,    // the player-filter ray test

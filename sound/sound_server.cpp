@@ -50,6 +50,8 @@ struct ListenerRecord {
     void* attachedTo;
 };
 ListenerRecord g_listener;
+// The user interface's emitter: its own, outside every context; updated after the listener.
+WwiseEmitter* g_userInterfaceEmitter = nullptr;
 
 void Identity(float (&m)[16]) {
     std::memset(m, 0, sizeof m);
@@ -183,6 +185,7 @@ Server::Server() : svrMultiContext(kSoundServerId) {
 Server::~Server() {
     InstallEmitterOps(false);
     DestroyPooledEmitters();
+    DestroyGlobalEmitters();
     UnregisterAllGameObj();
     MusicEngine::Term();
     soundkit::Term();
@@ -212,6 +215,7 @@ void Server::ForEachEmitter(void (*fn)(WwiseEmitter*, void*), void* user) {
             for (uint32_t n = 0; n < chunk->count; ++n)
                 fn(static_cast<WwiseEmitter*>(static_cast<svrClientList*>(chunk->items[n])), user);
     }
+    ForEachGlobalEmitter(fn, user);
     ForEachActivePooledEmitter(fn, user);
 }
 
@@ -238,6 +242,7 @@ void Server::Update(void* packageContext) {
     currentPackage = packageContext;
     PostAnimationSoundTags(anmServer_Get());
     UpdateListener();
+    if (g_userInterfaceEmitter != nullptr) g_userInterfaceEmitter->Update();
     UpdateSpatialClients();
     SoundSeam(eSoundSeam::kGameParameters_Update);
     lightDistance[1] = lightDistance[0];
@@ -297,12 +302,20 @@ Server* GetServer() {
     return g_server;
 }
 
+void SetUserInterfaceEmitter(WwiseEmitter* emitter) {
+    g_userInterfaceEmitter = emitter;
+}
+
+WwiseEmitter* UserInterfaceEmitter() {
+    return g_userInterfaceEmitter;
+}
+
 void InitRuntime() {
     (void)SoundLock();
     Identity(g_listener.local);
     Identity(g_listener.world);
     g_listener.attachedTo = nullptr;
-    SoundSeam(eSoundSeam::kEmitters_Create); // the music emitter
+    CreateMusicEmitter();
     for (float& volume : g_busVolumes) volume = 100.0f;
     StreamMgr::SetCurrentLanguage(u"English(US)");
     tSoundWwiseGlobals found{};
@@ -314,7 +327,7 @@ void InitRuntime() {
     }
     MakeDevice();
     ApplyGlobalsToServer();
-    SoundSeam(eSoundSeam::kEmitters_Create); // the ambience-bed emitters
+    CreateAmbienceBedEmitters();
     CreatePooledEmitters();
 }
 

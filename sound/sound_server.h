@@ -110,6 +110,10 @@ public:
 };
 
 Server* GetServer();
+/// The user interface's emitter, which the update runs after the listener; null to forget it
+/// (before it goes). Main thread, outside the sound job.
+void SetUserInterfaceEmitter(WwiseEmitter* emitter);
+WwiseEmitter* UserInterfaceEmitter();
 
 /// Every emitter of the server's active contexts, in context order.
 template <class Fn> void ForEachServerEmitter(Server* server, Fn&& fn);

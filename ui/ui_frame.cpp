@@ -269,6 +269,7 @@ void UI_StartUp() {
             g_frame.soundEmitter =
                 new sound::wwise::WwiseEmitter(&g_emitterStorage->parm, nullptr, &g_emitterStorage->pool);
             g_frame.soundEmitter->keepPlayingThroughPause = true;
+            sound::wwise::SetUserInterfaceEmitter(g_frame.soundEmitter);
         }
     }
     // 2.
@@ -284,6 +285,8 @@ void UI_StartUp() {
 }
 
 void UI_Shutdown() {
+    if (sound::wwise::UserInterfaceEmitter() == g_frame.soundEmitter)
+        sound::wwise::SetUserInterfaceEmitter(nullptr);
     delete g_frame.soundEmitter;
     delete g_emitterStorage;
     g_emitterStorage = nullptr;

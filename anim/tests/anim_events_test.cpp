@@ -5,6 +5,7 @@
 #include "anim/tree/tests/matrix_array_fixture.h"
 #include "anim/tree/tests/tree_fixture.h"
 #include "core/memory/frame_allocator.h"
+#include "core/system/engine_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ struct EventFixture {
         anmClient* c = tree.client.get();
         c->events = nullptr;
         c->eventCount = 0;
-        c->eventFrame = FrameRegion_FrameNumber();
+        c->eventFrame = Engine_FrameNumber();
         anmClient_CollectStepEvents(c, tree.animator);
     }
     ScopedHeap heap{anim_test::MatrixArrayTestHeap()};
@@ -116,6 +117,9 @@ TEST(AnimEvents, UniqueTypesKeepTheStrongerPlayerAndTheLaterOnEqualWeights) {
     EXPECT_EQ(c->GetFrameEvents(), c->events);
     EXPECT_EQ(c->GetFrameEventCount(), 3u);
     FrameRegion_Swap();
+    EXPECT_EQ(c->GetFrameEvents(), c->events)
+        << "the next frame's memory swap comes before its sound update reads them";
+    Engine_AdvanceFrameNumber();
     EXPECT_EQ(c->GetFrameEvents(), nullptr) << "last frame's events are not returned";
     EXPECT_EQ(c->GetFrameEventCount(), 0u);
 }

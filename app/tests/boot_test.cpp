@@ -1,5 +1,8 @@
 // The whole program on the sample data, each run in a child process of its own: the start-up
 // table, program entry, the engine's start, frames, the shutdown and the exit actions.
+#include "anim/anm_client.h"
+#include "anim/anm_events.h"
+#include "anim/anm_server.h"
 #include "app/boot_options.h"
 #include "app/boot_packages.h"
 #include "app/engine_main.h"
@@ -30,6 +33,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/system/engine_frame.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "core/threads/scheduler.h"
@@ -39,6 +43,7 @@
 #include "framework/schema/schema_types.h"
 #include "framework/script/code_side_classes.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/typed_handle.h"
 #include "gameplay/compass/compass_globals.h"
@@ -75,9 +80,11 @@
 #include "save/profile.h"
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/soundkit/test_view.h"
 #include "shim/video/container.h"
 #include "shim/video/test_view.h"
 #include "sound/banks.h"
+#include "sound/emitter.h"
 #include "testsupport/loopback_socket.h"
 #include "tools/wad_writer.h"
 #include "ui/ui_event.h"
@@ -361,8 +368,62 @@ void ObserveCompass() {
     compass.HideMarker(camp);
 }
 
+// The shrine's animation client as each sound job finds it: how many jobs found it ticked, and
+// how many of those saw its events as the current frame's (animation sound tags post only then).
+// Once, right after an animation update, its events gain one sound tag naming the shrine's
+// emitter and the bank's chime, as if its walk had crossed one; the frame and the chime's posts
+// on that emitter are kept.
+struct ShrineEventFrames {
+    uint32_t ticked;
+    uint32_t current;
+    uint32_t tagFrame; // the frame whose animation update listed the tag (0: not yet)
+    uint32_t chimePostFrame;
+};
+ShrineEventFrames g_shrineEventFrames;
+const anmSoundTagData g_shrineChime{StringHash64NoCase("Shrine"), StringHash64NoCase("Play_Shrine_Chime")};
+const anmTag g_shrineChimeTag{kAnmTagSound, 0.0f, 0.0f, 0, &g_shrineChime};
+anmEvent g_shrineChimeEvent{kAnmEventStarted, 1.0f, nullptr, 0, &g_shrineChimeTag};
+
+goGameObject* SampleShrine() {
+    wadServer* wads = wadServer_Get();
+    return ShrineOf(wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr);
+}
+
+void ObserveShrineEventFrame() {
+    const anmClient* client = anmClient_OfObject(SampleShrine());
+    if (client == nullptr || client->eventFrame == 0) return;
+    ++g_shrineEventFrames.ticked;
+    if (client->eventFrame == Engine_FrameNumber()) ++g_shrineEventFrames.current;
+}
+
+void ListShrineChimeTag() {
+    goGameObject* shrine = SampleShrine();
+    anmClient* client = anmClient_OfObject(shrine);
+    if (g_shrineEventFrames.tagFrame != 0 || client == nullptr || client->eventCount != 0 ||
+        client->eventFrame != Engine_FrameNumber() ||
+        Registry_FindByName("Play_Shrine_Chime", 1) == nullptr ||
+        goGameObject_FindSoundClientByName(shrine, "Shrine") == nullptr)
+        return;
+    // As the tick job lists a client that crossed a tag; the stamp is the real tick's.
+    client->events = &g_shrineChimeEvent;
+    client->eventCount = 1;
+    anmServer_Get()->AddEventClient(client);
+    g_shrineEventFrames.tagFrame = Engine_FrameNumber();
+}
+
+void ObserveShrineChime() {
+    const auto* emitter = dynamic_cast<const sound::wwise::WwiseEmitter*>(
+        goGameObject_FindSoundClientByName(SampleShrine(), "Shrine"));
+    if (emitter == nullptr || g_shrineEventFrames.chimePostFrame != 0) return;
+    if (!soundkit::test::Object(emitter->objectId).posts.empty())
+        g_shrineEventFrames.chimePostFrame = Engine_FrameNumber();
+}
+
 void ObserveStep(const char* list, const char* step) {
     ObserveFastTravel(list, step);
+    if (Is(list, step, "frame", "StartSoundJob")) ObserveShrineEventFrame();
+    if (Is(list, step, "frame", "CreatureMotion")) ListShrineChimeTag();      // the animation update ran
+    if (Is(list, step, "frame", "ResetCameraAttached")) ObserveShrineChime(); // the sound job ended
     // The level's sound bank, read from its external file, registers its events once loaded.
     if (Is(list, step, "frame", "KickCrossFrameGroups") &&
         Registry_FindByName("Play_Lantern_Loop", 1) != nullptr)
@@ -782,7 +843,8 @@ bool SampleRunSettled() {
     const SampleLanternSound lantern = SoundServer_SampleLantern();
     return FactValue("frame/fast travel arrived") > 0 && FactValue("frame/shrine table read") >= 0 &&
            TextureStreaming_SampleStreamedFrame() > 0 && lantern.firstPostFrame > 0 &&
-           lantern.blackScreenEndedFrame > 0 && renModel_DrawTotals().packets > 0;
+           lantern.blackScreenEndedFrame > 0 && renModel_DrawTotals().packets > 0 &&
+           g_shrineEventFrames.chimePostFrame > 0;
 }
 
 void ObserveSampleRun(const char* list, const char* step) {
@@ -905,6 +967,14 @@ void BootSampleData() {
     // The shrine stone's streamed texture: the model's mip requests reached its material, and
     // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.
     EXPECT_GT(TextureStreaming_SampleStreamedFrame(), 0u) << "\"TEX_SampleStreamed\" streamed in";
+    // Each sound job after the shrine's first tick read its animation events as this frame's:
+    // nothing advances the engine frame between the animation update and the next sound job.
+    EXPECT_GT(g_shrineEventFrames.ticked, 0u);
+    EXPECT_EQ(g_shrineEventFrames.current, g_shrineEventFrames.ticked);
+    // The tag listed by one frame's animation update posted the chime in the next frame's sound
+    // job (the frame number advanced once in between).
+    ASSERT_GT(g_shrineEventFrames.tagFrame, 0u) << "the shrine ticked with its emitter and the bank loaded";
+    EXPECT_EQ(g_shrineEventFrames.chimePostFrame, g_shrineEventFrames.tagFrame);
     // The lantern's emitter (its template's record) posted its start event once, and the kit
     // mixed it.
     const SampleLanternSound lantern = SoundServer_SampleLantern();

@@ -1,9 +1,10 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
 // the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth and the
 // first G-buffer target, in the region of the screen where the shrine stands in front of the
-// camera, and the shrine's static ring set to its right; the depth downsample copies the scene
-// depth into the float depth the lighting reads; the lighting and combined post passes bring both
-// rings to the frame buffer over the background.
+// camera, and the shrine's static ring set to its right (two instances of one ring, drawn as one
+// instanced packet, each where its own record puts it); the depth downsample copies the scene
+// depth into the float depth the lighting reads; the lighting and combined post passes bring them
+// to the frame buffer over the background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -53,12 +54,17 @@ struct PixelRun {
     DepthValues sceneDepth, resolvedDepth, staticSceneDepth, staticResolvedDepth;
     uint64_t resolvedMismatches;                     // texels where the resolved depth is not the scene depth
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
+    Coverage secondColour, secondFrame;              // the set's second instance, further right
     float frameCorner[4]; // the frame buffer's top-left pixel: the background
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
 constexpr float kShrineColumnsEnd = 0.6f;
 constexpr float kStaticRingColumn = 0.695f;
+// The set's second instance at x = 1: 5 to the right of the shrine.
+constexpr float kStaticRingsSplit = 0.8f;
+constexpr float kSecondRingColumn = 0.891f;
+constexpr float kOffAxisWidth = 0.4f;
 PixelRun g_run{};
 
 Coverage Measure(int32_t target, float fromColumn, float toColumn) {
@@ -171,9 +177,11 @@ void Observe(const char* list, const char* step) {
     g_run.colour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd);
     g_run.depth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd);
     g_run.frame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd);
-    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, 1.0f);
-    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, 1.0f);
-    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, 1.0f);
+    g_run.staticColour = Measure(kGBufferTarget, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.staticDepth = Measure(kSceneDepth, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, kStaticRingsSplit);
+    g_run.secondColour = Measure(kGBufferTarget, kStaticRingsSplit, 1.0f);
+    g_run.secondFrame = Measure(kFrameBuffer, kStaticRingsSplit, 1.0f);
     g_run.sceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd);
     g_run.resolvedDepth = MeasureDepth(kResolvedDepth, 0.0f, kShrineColumnsEnd);
     g_run.staticSceneDepth = MeasureDepth(kSceneDepth, kShrineColumnsEnd, 1.0f);
@@ -189,7 +197,7 @@ void Observe(const char* list, const char* step) {
 
 // A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
 // patch below the vertical middle, centred on the column its x puts it at.
-void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
+void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what, float widthTolerance = 0.1f) {
     ASSERT_TRUE(c.read) << what;
     ASSERT_GT(c.changed, 0u) << what << ": nothing drew into it";
     const float cx = 0.5f * static_cast<float>(c.minX + c.maxX) / static_cast<float>(c.width);
@@ -202,19 +210,19 @@ void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what) {
     // Seen from six units away the ring's 2 x 0.93 spans 2 x 0.93 / 6 x (1 / 0.6) half-heights of
     // the frame across: as many pixels as the same length upright would, whatever the aspect.
     const float expectedWidth = 2.0f * 0.93f / 6.0f / 0.6f * 0.5f * static_cast<float>(c.height);
-    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, 0.1f * expectedWidth)
+    EXPECT_NEAR(static_cast<float>(c.maxX - c.minX), expectedWidth, widthTolerance * expectedWidth)
         << what << ": the ring is stretched sideways";
 }
 
 // The ring's pixels hold the depth its distance gives, every other pixel the far plane: as many
 // near the ring's depth as the G-buffer has ring pixels, give or take the silhouette's edge.
-void ExpectRingDepth(const DepthValues& v, const Coverage& colour, const char* what) {
+void ExpectRingDepth(const DepthValues& v, uint64_t ringPixels, const char* what) {
     ASSERT_TRUE(v.read) << what;
     EXPECT_EQ(v.other, 0u) << what << ": depths outside the ring's " << kRingFarthest << ".." << kRingNearest
                            << " (seen " << v.least << ".." << v.most << ")";
     EXPECT_GT(v.far, v.inRange) << what << ": the background is not at the far plane";
-    EXPECT_NEAR(static_cast<double>(v.inRange), static_cast<double>(colour.changed),
-                0.05 * static_cast<double>(colour.changed))
+    EXPECT_NEAR(static_cast<double>(v.inRange), static_cast<double>(ringPixels),
+                0.05 * static_cast<double>(ringPixels))
         << what << ": the ring's depth does not cover the ring";
 }
 
@@ -231,13 +239,21 @@ void RunTheSample() {
     ExpectRingRegion(g_run.depth, 0.5f, "the shrine in the scene depth");
     ExpectRingRegion(g_run.staticColour, kStaticRingColumn, "the static ring in the G-buffer's first target");
     ExpectRingRegion(g_run.staticDepth, kStaticRingColumn, "the static ring in the scene depth");
+    // Five units off the axis the ring's depth widens its patch by a third.
+    ExpectRingRegion(g_run.secondColour, kSecondRingColumn, "the static set's second ring in the G-buffer",
+                     kOffAxisWidth);
     // The frame buffer: the background clear's colour around the lit rings, not the frame's clear.
     ExpectRingRegion(g_run.frame, 0.5f, "the shrine in the frame buffer");
     ExpectRingRegion(g_run.staticFrame, kStaticRingColumn, "the static ring in the frame buffer");
-    ExpectRingDepth(g_run.sceneDepth, g_run.colour, "the shrine in the scene depth");
-    ExpectRingDepth(g_run.staticSceneDepth, g_run.staticColour, "the static ring in the scene depth");
-    ExpectRingDepth(g_run.resolvedDepth, g_run.colour, "the shrine in the resolved depth");
-    ExpectRingDepth(g_run.staticResolvedDepth, g_run.staticColour, "the static ring in the resolved depth");
+    ExpectRingRegion(g_run.secondFrame, kSecondRingColumn, "the static set's second ring in the frame buffer",
+                     kOffAxisWidth);
+    // Both static rings lie at the shrine's distance down the view axis.
+    const uint64_t shrinePixels = g_run.colour.changed;
+    const uint64_t staticPixels = g_run.staticColour.changed + g_run.secondColour.changed;
+    ExpectRingDepth(g_run.sceneDepth, shrinePixels, "the shrine in the scene depth");
+    ExpectRingDepth(g_run.staticSceneDepth, staticPixels, "the static rings in the scene depth");
+    ExpectRingDepth(g_run.resolvedDepth, shrinePixels, "the shrine in the resolved depth");
+    ExpectRingDepth(g_run.staticResolvedDepth, staticPixels, "the static rings in the resolved depth");
     EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
     const float frameClear[3] = {0.1f, 0.2f, 0.1f};
     float off = 0.0f;
@@ -257,7 +273,11 @@ void RunTheSample() {
            static_cast<unsigned long long>(g_run.staticDepth.changed),
            static_cast<unsigned long long>(g_run.staticFrame.changed), g_run.staticFrame.minX,
            g_run.staticFrame.maxX);
-    printf("depth: shrine %llu at %.5f..%.5f (ring %.5f..%.5f), static ring %llu; resolved %llu and %llu, "
+    printf("second static ring pixels: colour %llu in [%u..%u]; frame buffer %llu in [%u..%u]\n",
+           static_cast<unsigned long long>(g_run.secondColour.changed), g_run.secondColour.minX,
+           g_run.secondColour.maxX, static_cast<unsigned long long>(g_run.secondFrame.changed),
+           g_run.secondFrame.minX, g_run.secondFrame.maxX);
+    printf("depth: shrine %llu at %.5f..%.5f (ring %.5f..%.5f), static rings %llu; resolved %llu and %llu, "
            "%llu texels unlike the scene depth\n",
            static_cast<unsigned long long>(g_run.sceneDepth.inRange), g_run.sceneDepth.least,
            g_run.sceneDepth.most, kRingFarthest, kRingNearest,

@@ -2,9 +2,9 @@
 // change its bodies, joints, non-contact pairs and proxies.
 #include "engine/physics/physicsworld.h"
 
-#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "core/system/engine_frame.h"
 #include "core/system/process.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_joint_pair.h"
 
@@ -274,7 +274,7 @@ uint32_t PhysicsWorld::AddBody(PhysicsWorldHandle handle, const KnmRigidState& s
     if (auto* owner = static_cast<BodyOwner*>(s.m_owner))
         owner->SetMotionKind(KnmMotionKindFromType(s.m_motionType));
     w.shapeCount_ += collidable.m_numShapes;
-    w.lastAddFrame_ = FrameRegion_FrameNumber();
+    w.lastAddFrame_ = Engine_FrameNumber();
     return id;
 }
 
@@ -297,7 +297,7 @@ void PhysicsWorld::RemoveBody(PhysicsWorldHandle handle, uint32_t id) {
     w.collidables_.Remove(id);
     std::atomic_ref<uint32_t>(w.removedBits_[id >> 5]).fetch_or(1u << (id & 31));
     w.UnlinkJointsOf(id);
-    w.lastRemoveFrame_ = FrameRegion_FrameNumber();
+    w.lastRemoveFrame_ = Engine_FrameNumber();
 }
 
 KnmRigidState* PhysicsWorld::SetMotionType(PhysicsWorldHandle handle, uint32_t id, uint32_t kind) {

@@ -280,6 +280,7 @@ public:
     void* Owner(uint32_t id) { return rigidStates_.Get(id).m_owner; }
     int32_t TreeIndex(uint32_t id) { return rigidStates_.Get(id).m_treeIndex; }
     void SetTreeIndex(uint32_t id, int32_t index) { rigidStates_.Get(id).m_treeIndex = index; }
+    /// The engine frames (Engine_FrameNumber) in which a body was last added and removed.
     uint32_t LastAddFrame() const { return lastAddFrame_; }
     uint32_t LastRemoveFrame() const { return lastRemoveFrame_; }
     uint32_t StepCounter() const { return stepCounter_; }

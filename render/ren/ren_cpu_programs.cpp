@@ -1,5 +1,6 @@
 #include "render/ren/ren_cpu_programs.h"
 
+#include "render/ren/ren_cpu_mesh.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "shim/d3d11/cpu_programs.h"
@@ -584,6 +585,7 @@ float renTemporalResolve(float current, float history, float lo, float hi, float
 
 void renRegisterCpuPrograms() {
     using namespace d3d11;
+    renRegisterCpuMeshPrograms();
     CpuStages cull;
     cull.compute = &rencpu::Cull;
     RegisterCpuStages(kRenCpuForwardPlusCull, cull);

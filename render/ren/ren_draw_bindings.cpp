@@ -1,6 +1,7 @@
 #include "render/ren/ren_draw_bindings.h"
 
 #include "core/math/mat44.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_state.h"
 #include "render/ren/ren_decal_server.h"
@@ -27,9 +28,14 @@ struct ObjectBinding {
 
 void BindObject(DxGfxContext* gfx, DxSrtCursor* cursor, void* user) {
     const auto* object = static_cast<const ObjectBinding*>(user);
-    float matrix[16];
-    renDrawObjectMatrix(*object->context, *object->packet, matrix);
-    gfx->BindConstants(cursor, matrix, sizeof matrix, true);
+    renObjectConstants constants;
+    renDrawObjectConstants(*object->context, *object->packet, &constants);
+    gfx->BindConstants(cursor, &constants, sizeof constants, true);
+    // The instance records the per-draw block names (the frame's current half).
+    const renRenderStateBlock* block = object->packet->constants;
+    const auto* instances = block != nullptr ? static_cast<const DxBuffer*>(block->handles[2]) : nullptr;
+    d3d11::ID3D11ShaderResourceView* view = instances != nullptr ? instances->srv : nullptr;
+    gfx->BindTextures(cursor, &view, 1);
     if (object->record == nullptr) return;
     // The context reads the table again when the draw flushes its input layout: a frame copy.
     auto* streams = static_cast<DxVertexStream*>(gfx->AllocFrameMemory(kDrawRecordBytes, 8));
@@ -78,6 +84,17 @@ void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& pac
     if (view != nullptr) Mat44::Mul(clip, clip, view->viewProjection);
     const Mat44 rows = Mat44_Transpose(clip);
     std::memcpy(out, &rows, sizeof rows);
+}
+
+void renDrawObjectConstants(const renPassContext& context, const renDrawPacket& packet,
+                            renObjectConstants* out) {
+    renDrawObjectMatrix(context, packet, out->clip);
+    const renFrameView* frameView = context.view;
+    const auto* view = frameView != nullptr ? static_cast<const renView*>(frameView->view) : nullptr;
+    const Mat44 rows = Mat44_Transpose(view != nullptr ? view->viewProjection : Mat44_Identity());
+    std::memcpy(out->viewProjection, &rows, sizeof rows);
+    std::memset(out->perDraw, 0, sizeof out->perDraw);
+    if (packet.constants != nullptr) std::memcpy(out->perDraw, packet.constants, sizeof out->perDraw);
 }
 
 void renBindMaterialVS(renPassContext& context, int32_t stageKind, const renDrawPacket& packet,

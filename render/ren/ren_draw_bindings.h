@@ -5,7 +5,9 @@
 //
 //   vertex set {A per-draw block, draw record, B, C, D, material data}
 //     callback A: constant buffer 0 = the item's world x the view's view-projection (rows as the
-//                 vertex program reads them), then the draw record's vertex streams;
+//                 vertex program reads them), the view-projection alone and the packet's
+//                 per-draw constants; view 0 = the packet's instance records; then the draw
+//                 record's vertex streams;
 //     material:   the material's constants and its first six texture views;
 //     decal:      a decal pair's 148 constant bytes (constant buffer 2);
 //   pixel set {A, B, selected pixel resource, D, material data}
@@ -34,3 +36,16 @@ void renBindMaterialPS(renPassContext& context, int32_t stageKind, const renDraw
 /// dotted with the object-space position gives clip component r. The view's matrix when it
 /// has one, else identity.
 void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& packet, float out[16]);
+
+/// Vertex constant buffer 0 of a material draw. An instanced packet's items differ only in their
+/// instance records, so a program that draws each instance where it is reads its record (the
+/// per-draw block's first record, at byte 20 of `perDraw`, plus the instance id) and the
+/// view-projection; `clip` is the packet's own item's.
+struct renObjectConstants {
+    float clip[16];           // renDrawObjectMatrix
+    float viewProjection[16]; // the same rows without the world
+    uint8_t perDraw[96];      // the packet's render-state block's constants (zeros without one)
+};
+static_assert(sizeof(renObjectConstants) == 224);
+void renDrawObjectConstants(const renPassContext& context, const renDrawPacket& packet,
+                            renObjectConstants* out);

@@ -43,6 +43,8 @@ using SharedSetHook = void (*)(const renMaterialServerContext*, const wadContext
 constinit SharedSetHook g_sharedSetHook = nullptr;
 using InstanceHook = void (*)(const renMaterial*, const wadContext*, bool);
 constinit InstanceHook g_instanceHook = nullptr;
+using PackageReleaseHook = void (*)(wadContext*);
+constinit PackageReleaseHook g_packageReleaseHook = nullptr;
 // Each shortage is reported once a run: the frame's jobs would repeat it every frame.
 constinit std::atomic<bool> g_noScratchReported{false};
 constinit std::atomic<bool> g_noFrameMemoryReported{false};
@@ -96,6 +98,8 @@ void DestroyWadContext(wadContext*, svrContextBase* context) {
 }
 void ReleaseWadHandles(wadContext* wad) {
     if (g_server == nullptr || wad == nullptr) return;
+    // Instances other servers made in the package's set go before the set's own.
+    if (g_packageReleaseHook != nullptr) g_packageReleaseHook(wad);
     wadResourceIter definitions(&wad->WadParm()->index, kMaterialServerId, kRenRecordMaterial);
     while (svrClientParm* parm = definitions.Next()) {
         if (!IsMaterialDefinition(parm)) continue;
@@ -118,6 +122,10 @@ renMaterialServer* renMaterialServer_Get() {
 
 void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial*, const wadContext*, bool)) {
     g_instanceHook = hook;
+}
+
+void renMaterialServer_SetPackageReleaseHook(void (*hook)(wadContext* package)) {
+    g_packageReleaseHook = hook;
 }
 
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext*, const wadContext*)) {

@@ -221,6 +221,10 @@ void renMaterialContext_Unload(wadContext* package);
 /// releases it (the run report); null clears it.
 void renMaterialServer_SetInstanceHook(void (*hook)(const renMaterial* material, const wadContext* package,
                                                     bool made));
+/// Called first as a package releases its materials: whoever made material instances in the
+/// package's shared set destroys them here, before the set's shared instances go. Null
+/// clears it. Main thread.
+void renMaterialServer_SetPackageReleaseHook(void (*hook)(wadContext* package));
 /// Called with each shared set as it is made (the run report); null clears it.
 void renMaterialServer_SetSharedSetHook(void (*hook)(const renMaterialServerContext* set,
                                                      const wadContext* package));

@@ -379,6 +379,13 @@ public:
 
 /// The parameters of a static mesh set: its record copied, the checked static mesh data, the
 /// instances and the visibility of their positions by group.
+/// A part's own material instances: `entries[current]` draws (-1: none).
+struct renStaticPartMaterials {
+    renMaterial** entries;
+    int32_t count;
+    int32_t current;
+};
+
 struct renStaticMeshClientParm : svrMultiClientParm {
     svrClientParm* record = nullptr; // the copy
     uint8_t prepared = 0;            // the first client built the parts' draw information
@@ -402,6 +409,16 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     uint32_t visiblePartCount = 0;
     wadContext* package = nullptr;          // the group registry's owner while registered
     std::atomic<uint32_t> preparedFrame{0}; // the frame whose prepare body ran for the set
+    // Per-object materials: bit p when part p's material asks for its own draw slots, and
+    // whether any does; the smallest byte 44 of the parts' node records.
+    uint64_t ownSlotBits[kRenStaticMeshMaxParts / 64] = {};
+    uint8_t ownSlotAny = 0;
+    uint8_t smallestPartNode = 255;
+    // Per part, only when some part's material is per-object: its instances (the material's,
+    // then one per swap variant) made in the package's material set, and the animation client
+    // of its current instance when the part names an animation.
+    renStaticPartMaterials* partMaterials = nullptr;
+    const svrClient** partAnimations = nullptr;
 };
 renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm);
@@ -415,8 +432,37 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
 void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm);
 /// Each part's draw information from its part record, row flags and material (its definition's
 /// shared instance; none when the slot names no material), and the set's pass mask as the OR
-/// of their list flags. Once: later calls do nothing. Main thread (the first client's set-up).
+/// of their list flags. Once: later calls only give per-object parts new instances when theirs
+/// went with the package's materials. Main thread (the first client's set-up).
 void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm);
+
+/// Steps of the draw information for per-object materials: the own-slot mask and byte, the
+/// smallest part node byte and, when some part's material is per-object, each such part's
+/// list of instances made in the package's material set (the current heap's one block holds
+/// the lists and the animation records). Main thread. False when memory or the material
+/// server was missing (those parts then draw without material data).
+bool renStaticMeshClientParm_BuildPartMaterials(renStaticMeshClientParm* parm);
+/// The instance part `part` draws with now: its list's current entry, else its material's
+/// shared instance; null for none.
+const renMaterial* renStaticMeshClientParm_PartInstance(const renStaticMeshClientParm* parm, uint32_t part);
+/// Entry `index` of the part's list; null outside it or without a list.
+renMaterial* renStaticMeshClientParm_GetPartMaterial(const renStaticMeshClientParm* parm, uint32_t part,
+                                                     int32_t index);
+/// The index of the part's list entry made from `material`; -1 when absent.
+int32_t renStaticMeshClientParm_FindPartMaterialIndex(const renStaticMeshClientParm* parm, uint32_t part,
+                                                      const renMaterialClientParm* material);
+/// A swap among a per-object part's own instances: its draw slot takes `material`'s variant, its
+/// list's current index becomes the material's entry (-1 when absent: the part then draws
+/// without material data), its draw information's instance and animation record follow. False
+/// (nothing changed) for a part without a list. Main thread.
+bool renStaticMeshClientParm_SetPartMaterial(renStaticMeshClientParm* parm, uint32_t part,
+                                             const renMaterialClientParm* material);
+/// The parts' own instances destroyed and the lists freed (draw information loses them).
+/// Main thread; a second call does nothing.
+void renStaticMeshClientParm_ReleasePartMaterials(renStaticMeshClientParm* parm);
+/// The material server's package release: every static set of the package gives back its
+/// parts' instances before the package's material set goes.
+void renStaticMesh_ReleasePackageMaterials(wadContext* package);
 
 /// One run of instance positions of a set under a group key.
 struct renStaticMeshGroupEntry {

@@ -9,6 +9,7 @@
 #include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_material_server.h"
 #include "render/ren/ren_material_swaps.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
@@ -392,6 +393,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
     Wad_SetModelPrepareHook(&renModelServer_PrepareWadData);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
+    renMaterialServer_SetPackageReleaseHook(&renStaticMesh_ReleasePackageMaterials);
 }
 
 renModelServer::~renModelServer() {
@@ -402,6 +404,7 @@ renModelServer::~renModelServer() {
     MaterialSwap_SetModelApplier(nullptr);
     Wad_SetModelPrepareHook(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
+    renMaterialServer_SetPackageReleaseHook(nullptr);
     g_server = nullptr;
 }
 

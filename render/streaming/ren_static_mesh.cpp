@@ -147,12 +147,24 @@ void renStaticMeshClientParm_Release(renStaticMeshClientParm* parm) {
             RemoveFromList(parm->package, parm->data.GroupKey(g), parm);
         parm->package = nullptr;
     }
+    // Normally gone with the package's materials already; a set without a package keeps them here.
+    renStaticMeshClientParm_ReleasePartMaterials(parm);
     parm->instances.ReleaseSlots();
     if (parm->geometry != nullptr) parm->geometry->Release(nullptr);
 }
 
 void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
-    if (parm == nullptr || parm->prepared != 0) return;
+    if (parm == nullptr) return;
+    if (parm->prepared != 0) {
+        // Per-object parts whose instances went with their package's materials get new ones.
+        if (parm->drawInfo == nullptr || parm->partMaterials != nullptr) return;
+        renStaticMeshClientParm_BuildPartMaterials(parm);
+        if (parm->partMaterials == nullptr) return;
+        for (uint32_t p = 0; p < parm->data.partCount; ++p)
+            if (parm->partMaterials[p].entries != nullptr)
+                parm->drawInfo[p].instance = renStaticMeshClientParm_PartInstance(parm, p);
+        return;
+    }
     parm->prepared = 1;
     const renStaticMeshData& d = parm->data;
     const uint32_t parts = d.partCount;
@@ -186,6 +198,7 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     for (uint32_t m = 0; m < slots; ++m)
         if (const renMaterialClientParm* definition = parm->materials[m])
             parm->drawMaterials[m].flags = definition->Flags();
+    renStaticMeshClientParm_BuildPartMaterials(parm);
     uint32_t passMask = 0;
     for (uint32_t p = 0; p < parts; ++p) {
         // Parts of one primitive share its record, so their instances batch together.
@@ -195,8 +208,8 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
         renBatchTemplate batch{};
         renBuildBatchTemplate(&batch, &record, definition != nullptr ? &parm->drawMaterials[slot] : nullptr,
                               d.PartFlags(p));
-        parm->drawInfo[p] = {definition != nullptr ? definition->sharedInstance : nullptr, batch.batchKey,
-                             batch.listFlags, batch.stateFlags};
+        parm->drawInfo[p] = {renStaticMeshClientParm_PartInstance(parm, p), batch.batchKey, batch.listFlags,
+                             batch.stateFlags};
         passMask |= batch.listFlags;
     }
     parm->passMask = passMask;

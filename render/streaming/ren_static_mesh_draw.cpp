@@ -126,25 +126,32 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
     return true;
 }
 
-void renStaticMeshClientParm_BuildDrawSlots(renStaticMeshClientParm* set) {
-    if (set == nullptr || set->drawSlots == nullptr) return;
+void renStaticMeshClientParm_BuildPartDrawSlot(renStaticMeshClientParm* set, uint32_t part,
+                                               const renMaterialClientParm* material) {
+    if (set == nullptr || set->drawSlots == nullptr || part >= set->data.partCount) return;
     const renStaticMeshData& d = set->data;
     renStaticGeometry* g = set->geometry;
-    for (uint32_t part = 0; part < d.partCount; ++part) {
-        renPartDrawSlot& slot = set->drawSlots[part];
-        slot = renPartDrawSlot{};
-        const uint32_t p = d.PrimitiveOfPart(part);
-        const renPrimitive* record = g != nullptr && g->records != nullptr ? g->records[p] : nullptr;
-        if (record == nullptr) continue;
-        const uint32_t m = d.PartMaterialSlot(part);
-        if (const renMaterialClientParm* material = m < set->materialCount ? set->materials[m] : nullptr) {
-            const auto* attributes = reinterpret_cast<const uint8_t*>(record) + record->attributeTableOffset;
-            slot.shaders = renMaterial_FindVariant(
-                renVertexLayout_FeatureFlags(attributes, record->attributeCount, record->flags), material,
-                0x7FC03FFF);
-        }
-        slot.indexBuffer = &g->gpuSets[p].index;
-        slot.indexCount = record->indexCount;
+    renPartDrawSlot& slot = set->drawSlots[part];
+    slot = renPartDrawSlot{};
+    const uint32_t p = d.PrimitiveOfPart(part);
+    const renPrimitive* record = g != nullptr && g->records != nullptr ? g->records[p] : nullptr;
+    if (record == nullptr) return;
+    if (material != nullptr) {
+        const auto* attributes = reinterpret_cast<const uint8_t*>(record) + record->attributeTableOffset;
+        slot.shaders = renMaterial_FindVariant(
+            renVertexLayout_FeatureFlags(attributes, record->attributeCount, record->flags), material,
+            0x7FC03FFF);
+    }
+    slot.indexBuffer = &g->gpuSets[p].index;
+    slot.indexCount = record->indexCount;
+}
+
+void renStaticMeshClientParm_BuildDrawSlots(renStaticMeshClientParm* set) {
+    if (set == nullptr || set->drawSlots == nullptr) return;
+    for (uint32_t part = 0; part < set->data.partCount; ++part) {
+        const uint32_t m = set->data.PartMaterialSlot(part);
+        renStaticMeshClientParm_BuildPartDrawSlot(set, part,
+                                                  m < set->materialCount ? set->materials[m] : nullptr);
     }
 }
 
@@ -212,10 +219,11 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->part = &set.partRecords[primitive];
     const renMaterialClientParm* definition = slot < set.materialCount ? set.materials[slot] : nullptr;
     item->material = definition != nullptr ? &set.drawMaterials[slot] : nullptr;
-    // The definition's shared instance as it is now: the one the draw information was built with
-    // goes when its package's materials are released, which may be before the set's objects.
-    if (const renMaterial* instance =
-            info.instance != nullptr && definition != nullptr ? definition->sharedInstance : nullptr) {
+    // The part's instance as it is now: the one the draw information was built with goes when
+    // its package's materials are released, which may be before the set's objects.
+    if (const renMaterial* instance = info.instance != nullptr && definition != nullptr
+                                          ? renStaticMeshClientParm_PartInstance(&set, part)
+                                          : nullptr) {
         renMaterialConstantBlock* copy =
             std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(instance)->frameCopy)
                 .load(std::memory_order_acquire);

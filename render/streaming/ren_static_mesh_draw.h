@@ -11,6 +11,7 @@
 
 class renStaticMesh;
 struct renModelDrawSetup;
+struct renMaterialClientParm;
 struct renStaticMeshClientParm;
 
 /// The set's geometry from its checked data: a record copy per primitive whose record is a
@@ -24,6 +25,9 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
 /// primitive's index buffer and count (none without geometry). Main thread, with the draw
 /// information.
 void renStaticMeshClientParm_BuildDrawSlots(renStaticMeshClientParm* set);
+/// One part's draw slot with `material`'s variant (none without a material).
+void renStaticMeshClientParm_BuildPartDrawSlot(renStaticMeshClientParm* set, uint32_t part,
+                                               const renMaterialClientParm* material);
 
 /// The draw body: per set, the entries (parts) of its visible positions seen from the frame's
 /// viewpoints, culled per view, one draw item per drawn entry and the instanced packets of each

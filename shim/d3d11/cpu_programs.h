@@ -44,13 +44,15 @@ inline float FromUint(UINT bits) {
 /// What a vertex stage reads. `inputs[i]` is the i-th entry of the vertex shader's input
 /// signature, fetched from the bound input layout and vertex buffers (UNORM/SNORM/FLOAT formats as
 /// floats, UINT/SINT formats as bits; missing components 0, alpha 1; out-of-range fetches 0).
-/// System values (vertex and instance id) have their own fields.
+/// System values (vertex and instance id) have their own fields. A program that reads buffers
+/// or textures as a vertex shader does (per-instance records, say) finds the stage's views.
 struct VertexStageInput {
     const Float4* inputs;
     UINT inputCount;
     UINT vertexId;                        // the index as stored, or the vertex's number in the draw from 0
     UINT instanceId;                      // counted from 0, without the start instance
     ID3D11Buffer* const* constantBuffers; // the vertex stage's 14 slots
+    ID3D11ShaderResourceView* const* resources = nullptr; // the vertex stage's 128 slots
 };
 
 /// What a vertex stage writes: the clip-space position and `varyingCount` varyings.

@@ -666,8 +666,12 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
                 // As on the device, the id leaves out the start vertex and the base vertex.
                 const UINT vertexId = args.indexed ? static_cast<UINT>(unique[i]) : static_cast<UINT>(i);
                 input.Fetch(vertex, vertexId, instance, fetched);
-                const VertexStageInput in{fetched, input.Count(), vertexId, instance,
-                                          state.stages[kStageVertex].constantBuffers};
+                const VertexStageInput in{fetched,
+                                          input.Count(),
+                                          vertexId,
+                                          instance,
+                                          state.stages[kStageVertex].constantBuffers,
+                                          state.stages[kStageVertex].resources};
                 shaded = {};
                 vertexStages.vertex(in, shaded);
                 float* out = store.At(first + i);

@@ -47,6 +47,87 @@ TEST_F(DefaultEmitterTest, HelpersPostKindOneEventsOnTheDefaultEmitterOnly) {
     EXPECT_EQ(test::Object(e->objectId).stops.size(), 1u);
 }
 
+class GlobalEmittersTest : public EmitterTest {
+protected:
+    void SetUp() override {
+        EmitterTest::SetUp();
+        CreateMusicEmitter();
+        CreateAmbienceBedEmitters();
+    }
+    void TearDown() override {
+        DestroyGlobalEmitters();
+        EmitterTest::TearDown();
+    }
+    static uint32_t BedVolumeSends(const WwiseEmitter* e) {
+        uint32_t n = 0;
+        for (const test::Parameter& p : test::Object(e->objectId).parameters)
+            n += p.id == soundkit::GetIDFromString("SND_Global_Amb_Bed_Volume_RTPC") ? 1u : 0u;
+        return n;
+    }
+};
+
+TEST_F(GlobalEmittersTest, TheMusicEmitterAndSixteenBedsAreNeverCulledAndCastNoRays) {
+    WwiseEmitter* music = MusicEmitter();
+    ASSERT_NE(music, nullptr);
+    CreateMusicEmitter();
+    EXPECT_EQ(MusicEmitter(), music) << "made once";
+    EXPECT_TRUE(music->IsMusicEmitter());
+    std::vector<WwiseEmitter*> walked;
+    ForEachGlobalEmitter(
+        [](WwiseEmitter* e, void* out) { static_cast<std::vector<WwiseEmitter*>*>(out)->push_back(e); },
+        &walked);
+    ASSERT_EQ(walked.size(), 1 + kAmbienceBedEmitters);
+    EXPECT_EQ(walked[0], music);
+    for (uint32_t i = 0; i < kAmbienceBedEmitters; ++i) {
+        WwiseEmitter* bed = AmbienceBedEmitter(i);
+        ASSERT_NE(bed, nullptr);
+        EXPECT_EQ(walked[1 + i], bed) << "list order";
+        EXPECT_TRUE(bed->neverCull && bed->noObstruction);
+        EXPECT_FALSE(bed->IsMusicEmitter());
+        EXPECT_TRUE(test::Object(bed->objectId).registered);
+    }
+    EXPECT_TRUE(music->neverCull && music->noObstruction);
+    EXPECT_EQ(AmbienceBedEmitter(kAmbienceBedEmitters), nullptr);
+    EXPECT_FALSE(Make()->IsMusicEmitter());
+}
+
+TEST_F(GlobalEmittersTest, BedsKeepARequestedAmbienceAndStopOneNotRequestedAgain) {
+    WwiseEmitter* first = AmbienceBedEmitter(0);
+    WwiseEmitter* second = AmbienceBedEmitter(1);
+    SetAmbienceBedVolume(hit_, 0.5f);
+    SetAmbienceBedVolume(hit_, 0.25f); // the same ambience: kept, not posted again
+    SetAmbienceBedVolume(voice_, 1.0f);
+    SetAmbienceBedVolume(nullptr, 1.0f);
+    EXPECT_EQ(test::Object(first->objectId).posts.size(), 1u);
+    EXPECT_EQ(BedVolumeSends(first), 2u);
+    EXPECT_EQ(test::Object(second->objectId).posts.size(), 1u) << "another ambience takes the next idle bed";
+    EXPECT_EQ(BedVolumeSends(second), 1u);
+    EXPECT_TRUE(first->autoStop && first->keptAlive);
+
+    // One update clears kept-alive; the next stops what was not requested again.
+    first->Update();
+    second->Update();
+    SetAmbienceBedVolume(hit_, 0.5f);
+    first->Update();
+    second->Update();
+    EXPECT_TRUE(test::Object(first->objectId).stops.empty()) << "requested again";
+    EXPECT_EQ(test::Object(second->objectId).stops.size(), 1u);
+}
+
+TEST_F(GlobalEmittersTest, WithEveryBedBusyANewAmbiencePlaysNowhere) {
+    for (uint32_t i = 0; i < kAmbienceBedEmitters; ++i)
+        ASSERT_NE(AmbienceBedEmitter(i)->PostEvent(voice_, false, 1, 0), nullptr);
+    SetAmbienceBedVolume(hit_, 1.0f);
+    StopAmbienceBeds();
+    for (uint32_t i = 0; i < kAmbienceBedEmitters; ++i) {
+        const test::ObjectLog log = test::Object(AmbienceBedEmitter(i)->objectId);
+        EXPECT_EQ(log.posts.size(), 1u) << i;
+        EXPECT_EQ(BedVolumeSends(AmbienceBedEmitter(i)), 0u) << i;
+        EXPECT_EQ(log.stops.size(), 1u) << "StopAmbienceBeds reaches bed " << i;
+    }
+    EXPECT_TRUE(test::Object(MusicEmitter()->objectId).stops.empty());
+}
+
 TEST(IndexStackTest, PushPopTopRemoveAtAndReset) {
     IndexStack<4> s;
     EXPECT_TRUE(s.Empty());

@@ -274,8 +274,17 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(server_->Activate(client));
     auto* emitter = static_cast<WwiseEmitter*>(static_cast<svrClientList*>(client));
+    // The user interface's emitter belongs to no context; the update runs it once set.
+    InstancePool uiPool;
+    WwiseEmitter ui(&parm, nullptr, &uiPool);
     server_->Update(nullptr);
-    EXPECT_EQ(test::Object(emitter->objectId).positionCalls, 1u);
+    EXPECT_EQ(test::Object(ui.objectId).positionCalls, 0u) << "not yet the server's";
+    SetUserInterfaceEmitter(&ui);
+    server_->Update(nullptr);
+    SetUserInterfaceEmitter(nullptr);
+    EXPECT_TRUE(ui.blackScreenSent);
+    EXPECT_EQ(test::Object(ui.objectId).positionCalls, 1u);
+    EXPECT_EQ(test::Object(emitter->objectId).positionCalls, 2u);
     EXPECT_TRUE(emitter->blackScreenSent);
     const soundkit::GameObjectId object = emitter->objectId;
     server_->DestroyAllContexts();
@@ -298,6 +307,8 @@ TEST_F(SoundServerTest, PooledAndDefaultEmittersComeWithTheSetUpAndTheFirstPacka
     };
     SetEmitterNeighbours(n);
     Start();
+    ASSERT_NE(MusicEmitter(), nullptr);
+    ASSERT_NE(AmbienceBedEmitter(kAmbienceBedEmitters - 1), nullptr);
     ASSERT_EQ(Impacts().FreeCount(), kPooledEmitters);
     for (uint32_t i = 0; i < kPooledEmitters; ++i) {
         WwiseEmitter* e = PooledEmitter(i);
@@ -318,6 +329,8 @@ TEST_F(SoundServerTest, PooledAndDefaultEmittersComeWithTheSetUpAndTheFirstPacka
     EXPECT_FALSE(active->pendingPost);
     EXPECT_TRUE(idle->pendingPost) << "an emitter the pool holds free is not the server's";
     server_->Update(nullptr);
+    EXPECT_EQ(test::Object(MusicEmitter()->objectId).positionCalls, 1u) << "the music emitter is updated";
+    EXPECT_EQ(test::Object(AmbienceBedEmitter(0)->objectId).positionCalls, 1u);
     EXPECT_EQ(test::Object(active->objectId).positionCalls, 1u);
     EXPECT_EQ(test::Object(idle->objectId).positionCalls, 0u);
     active->StopAllEvents();
@@ -345,6 +358,8 @@ TEST_F(SoundServerTest, PooledAndDefaultEmittersComeWithTheSetUpAndTheFirstPacka
 
     server_->DestroyAllContexts();
     server_.reset();
+    EXPECT_EQ(MusicEmitter(), nullptr);
+    EXPECT_EQ(AmbienceBedEmitter(0), nullptr);
     EXPECT_EQ(PooledEmitter(0), nullptr);
     EXPECT_EQ(Impacts().FreeCount(), 0u);
     SetEmitterNeighbours({});

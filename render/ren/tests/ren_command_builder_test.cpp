@@ -10,6 +10,7 @@
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_decal_server.h"
+#include "render/ren/ren_draw_bindings.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -204,19 +206,34 @@ TEST_F(RenCommandBuilder, StageSetsBindTheObjectMatrixStreamsAndMaterialThroughT
     items_[0].world = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(1, 2, 3, 1));
     items_[0].drawRecord = record;
     items_[0].materialData = &material;
+    // The per-draw block names the instance records from record 5.
+    DxBuffer instances{};
+    int fakeInstanceView = 0;
+    instances.srv = reinterpret_cast<d3d11::ID3D11ShaderResourceView*>(&fakeInstanceView);
+    renRenderStateBlock perDraw{};
+    perDraw.instanceValue = std::bit_cast<float>(5u);
+    perDraw.handles[2] = &instances;
+    packets_[0].constants = &perDraw;
     renPassContext pass{context_.get(), &frameView};
     ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
 
     // Vertex constant buffer 0: row r dotted with the object's origin is clip component r of
-    // (1, 2, 3) scaled by 2; then the material's constants.
+    // (1, 2, 3) scaled by 2; the view-projection's rows; the per-draw constants. Then the
+    // material's constants.
     const DxStageBindings& vs = context_->pending[kDxVertexBlock];
-    ASSERT_EQ(vs.constantSize[0], 64u);
-    const auto* object = static_cast<const float*>(vs.constantData[0]);
-    EXPECT_EQ(object[3], 2.0f);
-    EXPECT_EQ(object[7], 4.0f);
-    EXPECT_EQ(object[11], 6.0f);
-    EXPECT_EQ(object[15], 1.0f);
-    EXPECT_EQ(object[0], 2.0f);
+    ASSERT_EQ(vs.constantSize[0], sizeof(renObjectConstants));
+    const auto* object = static_cast<const renObjectConstants*>(vs.constantData[0]);
+    EXPECT_EQ(object->clip[3], 2.0f);
+    EXPECT_EQ(object->clip[7], 4.0f);
+    EXPECT_EQ(object->clip[11], 6.0f);
+    EXPECT_EQ(object->clip[15], 1.0f);
+    EXPECT_EQ(object->clip[0], 2.0f);
+    EXPECT_EQ(object->viewProjection[0], 2.0f);
+    EXPECT_EQ(object->viewProjection[3], 0.0f); // no translation without the world
+    EXPECT_EQ(object->viewProjection[15], 1.0f);
+    EXPECT_EQ(std::memcmp(object->perDraw, &perDraw, sizeof object->perDraw), 0);
+    // View 0: the instance records.
+    EXPECT_EQ(vs.views[0], instances.srv);
     EXPECT_EQ(vs.constantSize[1], 92u);
     EXPECT_EQ(std::memcmp(vs.constantData[1], constants, sizeof constants), 0);
     // The record is the draw's stream table (a frame copy: the layout is made at the draw).
@@ -234,7 +251,8 @@ TEST_F(RenCommandBuilder, StageSetsBindTheObjectMatrixStreamsAndMaterialThroughT
     ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
     EXPECT_EQ(context_->pending[kDxVertexBlock].constantData[0], nullptr);
     EXPECT_EQ(context_->list.tail, start);
-    packets_[2].constants = reinterpret_cast<renRenderStateBlock*>(&fakeView);
+    renRenderStateBlock otherDraw{};
+    packets_[2].constants = &otherDraw;
     items_[2] = items_[0];
     ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[2], &cache_));
     EXPECT_NE(context_->pending[kDxVertexBlock].constantData[0], nullptr);

@@ -1,0 +1,16 @@
+// The engine's frame counter. The main loop advances it once a frame, after the sound job's wait
+// and before the animation update, so what animation and physics stamp in frame N is what the
+// next sound update compares against. Unlike the frame-memory number, it does not move at the
+// frame-memory swap.
+//
+//   if (client->eventFrame == Engine_FrameNumber()) ...   // ticked since the last advance
+#pragma once
+
+#include <cstdint>
+
+/// The current engine frame. Any thread.
+uint32_t Engine_FrameNumber();
+/// One more frame (the main loop's AdvanceFrameNumber stage). Main thread.
+void Engine_AdvanceFrameNumber();
+/// Back to 0 (a fresh start of the frame loop; tests). Main thread.
+void Engine_ResetFrameNumber();
