@@ -280,8 +280,10 @@ constexpr SeamRow kRows[] = {
      "69-71, SSSS, the reflection "
      "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
-     "system package's shader records but those of gamma, fill (setcolor), copy, fade and depth clear (the "
-     "other passes find no shaders and draw nothing; built as well: the particle passes 51 and 52, the wind "
+     "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear and the "
+     "depth downsample's scene-depth copy (the other passes find no shaders and draw nothing; the depth "
+     "downsample writes no pyramid, half normals, eighth depth or flags; built as well: the particle "
+     "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
      "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "

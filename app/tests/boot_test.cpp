@@ -955,14 +955,14 @@ void BootSampleData() {
     EXPECT_EQ(HashIdTree_LiveNodes(), 0);
     EXPECT_EQ(ExitList_Count(), 0);
     // The shrine's ring model went through the model jobs into draw items once the level was up,
-    // and, once gameplay gave the frame its main view, each item into one packet of that view's
-    // opaque bucket (its material has shaders for that pass only), which the recording jobs
-    // turned into the layer's indexed draws.
+    // and, once gameplay gave the frame its main view, each item into a packet of that view's
+    // depth pre-pass bucket and one of its opaque bucket, which the recording jobs turned into
+    // the layer's indexed draws.
     const renModelDrawTotals models = renModel_DrawTotals();
     EXPECT_GT(models.submitted, 0u);
     EXPECT_EQ(models.items, models.parts) << "one primitive a part";
     EXPECT_GT(models.packets, 0u);
-    EXPECT_LE(models.packets, models.items);
+    EXPECT_LE(models.packets, 2 * models.items);
     EXPECT_GT(d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced), 0u);
     // The shrine stone's streamed texture: the model's mip requests reached its material, and
     // the streamer read both chunks of "01_Uzazi_01" into the whole chain within a few frames.

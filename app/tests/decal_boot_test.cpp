@@ -115,6 +115,9 @@ uint64_t DepthIn(const float rect[4]) {
     const d3d11::SubresourceLayout* layout = texture->Layout(0);
     if (layout == nullptr || texture->Bytes() == nullptr || layout->width == 0) return 0;
     const uint32_t element = layout->rowPitch / layout->width;
+    // The storage is typeless: its depth-stencil view says how its bits read.
+    const d3d11::DXGI_FORMAT format =
+        descriptor->dsv != nullptr ? descriptor->dsv->Format() : texture->Shape().format;
     uint64_t n = 0;
     for (uint32_t y = 0; y < layout->height; ++y)
         for (uint32_t x = 0; x < layout->width; ++x) {
@@ -122,10 +125,9 @@ uint64_t DepthIn(const float rect[4]) {
                 continue;
             float depth = 0.0f;
             uint8_t stencil = 0;
-            d3d11::DecodeDepthStencil(texture->Shape().format,
-                                      texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
-                                          x * element,
-                                      &depth, &stencil);
+            d3d11::DecodeDepthStencil(
+                format, texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch + x * element,
+                &depth, &stencil);
             n += depth != 0.0f;
         }
     return n;

@@ -1,10 +1,11 @@
 // The running sample, in a child process: once gameplay gives the frame the fixed test camera,
-// the opaque pass draws the shrine's ring model into the first G-buffer target and the scene
-// depth, in the region of the screen where the shrine stands in front of the camera, and the
-// shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
-// each where its own record puts it); the lighting (the level's sun, fed to the light set by the
-// light server) and the combined post passes bring them to the frame buffer, lit, over the
-// background.
+// the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth and the
+// first G-buffer target, in the region of the screen where the shrine stands in front of the
+// camera, and the shrine's static ring set to its right (two instances of one ring, drawn as one
+// instanced packet, each where its own record puts it); the depth downsample copies the scene
+// depth into the float depth the lighting reads; the lighting (the level's sun, fed to the light
+// set by the light server) and the combined post passes bring them to the frame buffer, lit, over
+// the background.
 #include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
+constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
 constexpr int32_t kFrameBuffer = 0;
 
 /// The pixels of a target that differ from its top-left element (what the frame's clear left
@@ -46,9 +48,19 @@ struct Shading {
     float greyest;        // the largest spread between channels
 };
 
+/// Depth values of a target over a range of columns: the far plane of reversed depth (0), the
+/// values a surface between `nearest` and `farthest` from the camera gives, and anything else.
+struct DepthValues {
+    bool read;
+    uint64_t far, inRange, other;
+    float least, most; // of the values that are not far
+};
+
 struct PixelRun {
     uint32_t framesWithView;
     Coverage colour, depth, frame;
+    DepthValues sceneDepth, resolvedDepth, staticSceneDepth, staticResolvedDepth;
+    uint64_t resolvedMismatches;                     // texels where the resolved depth is not the scene depth
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
     Coverage secondColour, secondFrame;              // the set's second instance, further right
     float frameCorner[4]; // the frame buffer's top-left pixel: the background
@@ -114,6 +126,80 @@ Shading Shade(const Coverage& box) {
     return s;
 }
 
+// The test camera's clip distances and the depths its projection gives: n (f - d) / (d (f - n)).
+constexpr float kNear = 0.1f, kFar = 200.0f;
+float ProjectedDepth(float distance) {
+    return kNear * (kFar - distance) / (distance * (kFar - kNear));
+}
+// Both rings lie six units down the view axis; the torus reaches 0.93 from its centre.
+const float kRingNearest = ProjectedDepth(6.0f - 0.95f), kRingFarthest = ProjectedDepth(6.0f + 0.95f);
+
+/// The depth of texel (x, y): the 24-bit UNORM part of a depth-stencil element, or a float.
+float DepthAt(const d3d11::ID3D11Resource* texture, uint32_t x, uint32_t y) {
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    const uint32_t element = layout->rowPitch / layout->width;
+    const uint8_t* at =
+        texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch + size_t{x} * element;
+    uint32_t bits;
+    std::memcpy(&bits, at, 4);
+    const d3d11::DXGI_FORMAT format = texture->Shape().format;
+    if (format == d3d11::DXGI_FORMAT_R32_FLOAT || format == d3d11::DXGI_FORMAT_R32_TYPELESS ||
+        format == d3d11::DXGI_FORMAT_D32_FLOAT) {
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+    return static_cast<float>(bits & 0xFFFFFFu) / 16777215.0f;
+}
+
+const d3d11::ID3D11Resource* TargetTexture(int32_t target) {
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr) return nullptr;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    if (layout == nullptr || texture->Bytes() == nullptr || layout->width == 0) return nullptr;
+    return layout->rowPitch / layout->width == 4 ? texture : nullptr;
+}
+
+DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn) {
+    DepthValues v{false, 0, 0, 0, 1.0f, 0.0f};
+    const d3d11::ID3D11Resource* texture = TargetTexture(target);
+    if (texture == nullptr) return v;
+    v.read = true;
+    const uint32_t width = texture->Layout(0)->width, height = texture->Layout(0)->height;
+    const auto x0 = static_cast<uint32_t>(fromColumn * static_cast<float>(width));
+    const auto x1 = static_cast<uint32_t>(toColumn * static_cast<float>(width));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const float d = DepthAt(texture, x, y);
+            if (d == 0.0f) {
+                ++v.far;
+                continue;
+            }
+            v.least = std::min(v.least, d);
+            v.most = std::max(v.most, d);
+            // The rasteriser's depth for a covered pixel is the surface's, to the 24-bit step.
+            if (d >= kRingFarthest - 1e-6f && d <= kRingNearest + 1e-6f)
+                ++v.inRange;
+            else
+                ++v.other;
+        }
+    return v;
+}
+
+uint64_t ResolvedMismatches() {
+    const d3d11::ID3D11Resource* scene = TargetTexture(kSceneDepth);
+    const d3d11::ID3D11Resource* resolved = TargetTexture(kResolvedDepth);
+    if (scene == nullptr || resolved == nullptr) return ~uint64_t{0};
+    const uint32_t width = scene->Layout(0)->width, height = scene->Layout(0)->height;
+    if (resolved->Layout(0)->width != width || resolved->Layout(0)->height != height) return ~uint64_t{0};
+    uint64_t mismatches = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if (!(std::fabs(DepthAt(scene, x, y) - DepthAt(resolved, x, y)) <= 1e-7f)) ++mismatches;
+    return mismatches;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
@@ -129,6 +215,11 @@ void Observe(const char* list, const char* step) {
     g_run.staticFrame = Measure(kFrameBuffer, kShrineColumnsEnd, kStaticRingsSplit);
     g_run.secondColour = Measure(kGBufferTarget, kStaticRingsSplit, 1.0f);
     g_run.secondFrame = Measure(kFrameBuffer, kStaticRingsSplit, 1.0f);
+    g_run.sceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd);
+    g_run.resolvedDepth = MeasureDepth(kResolvedDepth, 0.0f, kShrineColumnsEnd);
+    g_run.staticSceneDepth = MeasureDepth(kSceneDepth, kShrineColumnsEnd, 1.0f);
+    g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, kShrineColumnsEnd, 1.0f);
+    g_run.resolvedMismatches = ResolvedMismatches();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -157,6 +248,18 @@ void ExpectRingRegion(const Coverage& c, float centreColumn, const char* what, f
         << what << ": the ring is stretched sideways";
 }
 
+// The ring's pixels hold the depth its distance gives, every other pixel the far plane: as many
+// near the ring's depth as the G-buffer has ring pixels, give or take the silhouette's edge.
+void ExpectRingDepth(const DepthValues& v, uint64_t ringPixels, const char* what) {
+    ASSERT_TRUE(v.read) << what;
+    EXPECT_EQ(v.other, 0u) << what << ": depths outside the ring's " << kRingFarthest << ".." << kRingNearest
+                           << " (seen " << v.least << ".." << v.most << ")";
+    EXPECT_GT(v.far, v.inRange) << what << ": the background is not at the far plane";
+    EXPECT_NEAR(static_cast<double>(v.inRange), static_cast<double>(ringPixels),
+                0.05 * static_cast<double>(ringPixels))
+        << what << ": the ring's depth does not cover the ring";
+}
+
 void RunTheSample() {
     g_run = PixelRun{};
     ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
@@ -178,6 +281,14 @@ void RunTheSample() {
     ExpectRingRegion(g_run.staticFrame, kStaticRingColumn, "the static ring in the frame buffer");
     ExpectRingRegion(g_run.secondFrame, kSecondRingColumn, "the static set's second ring in the frame buffer",
                      kOffAxisWidth);
+    // Both static rings lie at the shrine's distance down the view axis.
+    const uint64_t shrinePixels = g_run.colour.changed;
+    const uint64_t staticPixels = g_run.staticColour.changed + g_run.secondColour.changed;
+    ExpectRingDepth(g_run.sceneDepth, shrinePixels, "the shrine in the scene depth");
+    ExpectRingDepth(g_run.staticSceneDepth, staticPixels, "the static rings in the scene depth");
+    ExpectRingDepth(g_run.resolvedDepth, shrinePixels, "the shrine in the resolved depth");
+    ExpectRingDepth(g_run.staticResolvedDepth, staticPixels, "the static rings in the resolved depth");
+    EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
     const float frameClear[3] = {0.1f, 0.2f, 0.1f};
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
@@ -214,6 +325,14 @@ void RunTheSample() {
            static_cast<unsigned long long>(g_run.secondColour.changed), g_run.secondColour.minX,
            g_run.secondColour.maxX, static_cast<unsigned long long>(g_run.secondFrame.changed),
            g_run.secondFrame.minX, g_run.secondFrame.maxX);
+    printf("depth: shrine %llu at %.5f..%.5f (ring %.5f..%.5f), static rings %llu; resolved %llu and %llu, "
+           "%llu texels unlike the scene depth\n",
+           static_cast<unsigned long long>(g_run.sceneDepth.inRange), g_run.sceneDepth.least,
+           g_run.sceneDepth.most, kRingFarthest, kRingNearest,
+           static_cast<unsigned long long>(g_run.staticSceneDepth.inRange),
+           static_cast<unsigned long long>(g_run.resolvedDepth.inRange),
+           static_cast<unsigned long long>(g_run.staticResolvedDepth.inRange),
+           static_cast<unsigned long long>(g_run.resolvedMismatches));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

@@ -6,6 +6,7 @@
 #include "render/ren/ren_chunks.h"
 #include "render/ren/ren_cpu_programs.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_depth_programs.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_blocks.h"
@@ -469,6 +470,7 @@ void renCreatePasses() {
     }
     renCreateDrawItemPool();
     renRegisterCpuPrograms();
+    renRegisterDepthPrograms();
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
         tb::Pass* pass = renpasses::MakePass(id, renpasses::ClassOf(id));

@@ -162,6 +162,10 @@ bool FindCpuStages(UINT id, CpuStages* stages);
 /// The pixels a draw covers on a target of width x height: the viewport (the whole target without
 /// one) clipped by the scissor when the rasteriser enables it.
 D3D11_RECT CoveredRect(const PipelineState& state, UINT width, UINT height);
+/// The memory of a texture view's first mip and slice (a volume's first viewed depth slice): the
+/// address of its texel (0, 0), the row pitch and the size; false for buffers, multisampled
+/// resources and views outside their resource.
+bool ViewMemory(const ID3D11View* view, uint8_t** base, size_t* pitch, UINT* width, UINT* height);
 /// The first `count` floats of a buffer (zeros past its end or without a buffer).
 void ReadFloats(ID3D11Buffer* buffer, float* out, UINT count);
 /// A depth or stencil test as the output merger makes it: `a` FUNC `b` (for programs that apply

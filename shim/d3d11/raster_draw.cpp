@@ -380,25 +380,6 @@ private:
         D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, FALSE, FALSE};
 };
 
-// The base address and pitch of a view's first mip and slice, or false.
-bool ViewMemory(const ID3D11View* view, uint8_t** base, size_t* pitch, UINT* width, UINT* height) {
-    if (view == nullptr) return false;
-    ID3D11Resource* resource = view->Resource();
-    const ResourceShape& shape = resource->Shape();
-    if (shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER || shape.sampleCount > 1) return false;
-    const ViewRange& range = view->Range();
-    const bool volume = shape.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
-    const UINT subresource =
-        D3D11CalcSubresource(range.firstMip, volume ? 0 : range.firstSlice, shape.mipLevels);
-    const SubresourceLayout* layout = resource->Layout(subresource);
-    if (layout == nullptr || (volume && range.firstW >= layout->depth)) return false;
-    *base = resource->ElementAt(subresource, 0, 0, volume ? range.firstW : 0);
-    *pitch = layout->rowPitch;
-    *width = layout->width;
-    *height = layout->height;
-    return *base != nullptr;
-}
-
 bool StageProgram(const ShaderObject* shader, CpuStages* stages) {
     return shader != nullptr && shader->Program().cpuProgram != 0 &&
            FindCpuStages(shader->Program().cpuProgram, stages);
@@ -482,6 +463,24 @@ StageResources Bound(const PipelineState& state, ShaderStage stage) {
 }
 
 } // namespace
+
+bool ViewMemory(const ID3D11View* view, uint8_t** base, size_t* pitch, UINT* width, UINT* height) {
+    ID3D11Resource* resource = view != nullptr ? view->Resource() : nullptr;
+    if (resource == nullptr) return false;
+    const ResourceShape& shape = resource->Shape();
+    if (shape.dimension == D3D11_RESOURCE_DIMENSION_BUFFER || shape.sampleCount > 1) return false;
+    const ViewRange& range = view->Range();
+    const bool volume = shape.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
+    const UINT subresource =
+        D3D11CalcSubresource(range.firstMip, volume ? 0 : range.firstSlice, shape.mipLevels);
+    const SubresourceLayout* layout = resource->Layout(subresource);
+    if (layout == nullptr || (volume && range.firstW >= layout->depth)) return false;
+    *base = resource->ElementAt(subresource, 0, 0, volume ? range.firstW : 0);
+    *pitch = layout->rowPitch;
+    *width = layout->width;
+    *height = layout->height;
+    return *base != nullptr;
+}
 
 bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& args) {
     const PipelineState& state = context.State();
