@@ -4,6 +4,7 @@
 // and held to the bound colour write mask. Left out: the material's textures, the normal and
 // other G-buffer channels, the angle fade and a fade towards the box's faces.
 #include "core/math/mat44.h"
+#include "render/ren/ren_cpu_plane.h"
 #include "render/ren/ren_cpu_programs.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/format_info.h"
@@ -23,34 +24,7 @@ constexpr UINT kMaterialBlock = 0; // pixel: the material's constants, the tint 
 constexpr UINT kDecalBlock = 1;    // pixel: the decal's 148 constant bytes
 constexpr UINT kOpacityFloat = 32; // byte 128 of the decal's constants
 
-// The first viewed subresource of a 2D view's texture (null `first` when it has none).
-struct Plane {
-    uint8_t* first = nullptr;
-    size_t pitch = 0;
-    UINT bytes = 0;
-    UINT width = 0, height = 0;
-    DXGI_FORMAT format{};
-};
-
-Plane PlaneOf(const ID3D11View* view) {
-    Plane plane;
-    ID3D11Resource* texture = view != nullptr ? view->Resource() : nullptr;
-    if (texture == nullptr || texture->Bytes() == nullptr ||
-        texture->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D)
-        return plane;
-    const SubresourceLayout* layout = texture->Layout(
-        D3D11CalcSubresource(view->Range().firstMip, view->Range().firstSlice, texture->Shape().mipLevels));
-    const UINT bytes = GetFormatInfo(view->Format()).bytes;
-    if (layout == nullptr || bytes == 0 || bytes > 16 || size_t{bytes} * layout->width > layout->rowPitch)
-        return plane;
-    plane = {texture->Bytes() + layout->offset,
-             layout->rowPitch,
-             bytes,
-             layout->width,
-             layout->height,
-             view->Format()};
-    return plane;
-}
+using Plane = renCpuPlane;
 
 // Column form: clip = M x (position, 1), with M's rows as the vertex block stores them.
 void Apply(const Mat44& m, const float in[4], float out[4]) {
@@ -85,9 +59,9 @@ D3D11_RECT BoxRect(const Mat44& toClip, const D3D11_VIEWPORT& viewport, D3D11_RE
 void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     const PipelineState& state = context.State();
     if (state.viewportCount == 0) return;
-    const Plane depth = PlaneOf(state.depthStencilView);
-    const Plane target = PlaneOf(state.renderTargets[0]);
-    if (depth.first == nullptr || target.first == nullptr) return;
+    const Plane depth(state.depthStencilView);
+    const Plane target(state.renderTargets[0]);
+    if (!depth.Valid() || !target.Valid()) return;
     const UINT writeMask = state.blend != nullptr ? state.blend->Desc().RenderTarget[0].RenderTargetWriteMask
                                                   : UINT{D3D11_COLOR_WRITE_ENABLE_ALL};
     if ((writeMask & 0xF) == 0) return;

@@ -1,5 +1,7 @@
 #include "render/ren/ren_depth_programs.h"
 
+#include "render/ren/ren_cpu_plane.h"
+
 #include "render/dx11/dx_commands.h"
 #include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/format_info.h"
@@ -18,24 +20,7 @@ constexpr uint32_t kSceneDepth = 0;
 constexpr uint32_t kDepthTarget = kDxFirstUavSlot + 0;
 constexpr uint32_t kDepthTexture = kDxFirstUavSlot + 7;
 
-/// A view's first mip and slice, for elements of 1 to 16 bytes (invalid otherwise).
-struct Plane {
-    uint8_t* first = nullptr;
-    size_t pitch = 0;
-    UINT bytes = 0;
-    UINT width = 0, height = 0;
-    DXGI_FORMAT format{};
-
-    explicit Plane(const ID3D11View* view) {
-        uint8_t* base = nullptr;
-        if (!ViewMemory(view, &base, &pitch, &width, &height)) return;
-        format = view->Format();
-        bytes = GetFormatInfo(format).bytes;
-        if (bytes >= 1 && bytes <= 16 && size_t{bytes} * width <= pitch) first = base;
-    }
-    bool Valid() const { return first != nullptr; }
-    uint8_t* At(UINT x, UINT y) const { return first + size_t{y} * pitch + size_t{x} * bytes; }
-};
+using Plane = renCpuPlane;
 
 /// Copies of up to 16 bytes, a fixed size for the 4-byte elements depth and float targets have
 /// (the program touches every texel of the frame).
