@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 using renBoundsDetail::Dot3;
 using renBoundsDetail::Reach;
 
@@ -14,13 +16,24 @@ bool renSpheresOverlap(Vec4 a, Vec4 b) {
 
 Vec4 renObbClosestPoint(const renObb& box, Vec4 p) {
     const Vec4 d = Vec4_Sub(p, box.centre);
+    // The three axes' squares and projections side by side, so one division serves all three;
+    // each lane is the same sum Dot3 makes. The fourth lane is a unit axis, never used.
+    __m128 x = box.axis[0].m, y = box.axis[1].m, z = box.axis[2].m, w = _mm_set_ss(1.0f);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 dx = _mm_shuffle_ps(d.m, d.m, 0x00), dy = _mm_shuffle_ps(d.m, d.m, 0x55),
+                 dz = _mm_shuffle_ps(d.m, d.m, 0xAA);
+    const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, x), _mm_mul_ps(dy, y)), _mm_mul_ps(dz, z));
+    // min(1, max(-1, t)) in this operand order keeps a NaN t, as the comparisons did.
+    const __m128 t =
+        _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), _mm_div_ps(along, squared)));
+    alignas(16) float s[4], ts[4];
+    _mm_store_ps(s, squared);
+    _mm_store_ps(ts, t);
     Vec4 out = box.centre;
-    for (const Vec4& axis : box.axis) {
-        const float squared = Dot3(axis, axis);
-        if (!(squared > 0.0f)) continue;
-        float t = Dot3(d, axis) / squared;
-        t = t < -1.0f ? -1.0f : t > 1.0f ? 1.0f : t;
-        out = Vec4_Add(out, Vec4_Mul(Vec4_Splat(t), axis));
+    for (int32_t i = 0; i < 3; ++i) {
+        if (!(s[i] > 0.0f)) continue;
+        out = Vec4_Add(out, Vec4_Mul(Vec4_Splat(ts[i]), box.axis[i]));
     }
     return Vec4_SetW(out, Vec4_Splat(1.0f));
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include <xmmintrin.h>
+
 namespace renfwd {
 
 float DistanceSq(Vec4 a, Vec4 b) {
@@ -54,7 +56,31 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
     CandidateBits bits;
-    for (int32_t i = 0; i < count; ++i) {
+    // Four spheres at a time: the same products and sums as MayReach, lane by lane, so the
+    // answers are the same bits.
+    const __m128 vx = _mm_set1_ps(sx), vy = _mm_set1_ps(sy), vz = _mm_set1_ps(sz), vr = _mm_set1_ps(sr);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const renLightSetLight* light = set.lights + from + i;
+        __m128 x = light[0].cull.sphere.m, y = light[1].cull.sphere.m, z = light[2].cull.sphere.m,
+               w = light[3].cull.sphere.m;
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 dx = _mm_sub_ps(x, vx), dy = _mm_sub_ps(y, vy), dz = _mm_sub_ps(z, vz),
+                     reach = _mm_add_ps(w, vr);
+        const __m128 distance =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        uint32_t near = uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))));
+        uint32_t listed = 0, flagged = 0;
+        for (int32_t j = 0; j < 4; ++j) {
+            const renLightSetLight& l = light[j];
+            near |= uint32_t(l.cull.type == kRenLightCullDirectional) << j;
+            listed |= (uint32_t((l.lightMask & lightMask) != 0) & uint32_t((l.flags & excluded) == 0)) << j;
+            flagged |= uint32_t((l.flags & kRenLightNearestFlagged) != 0) << j;
+        }
+        bits.listed |= uint64_t(listed & near) << i;
+        bits.flagged |= uint64_t(flagged & near) << i;
+    }
+    for (; i < count; ++i) {
         const renLightSetLight& light = set.lights[from + i];
         const uint32_t reach = MayReach(light.cull, sx, sy, sz, sr);
         const uint32_t listed =
