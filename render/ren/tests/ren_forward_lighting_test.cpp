@@ -82,6 +82,22 @@ TEST_F(RenForwardLighting, EightLightsOfEachGroupInSetOrder) {
     EXPECT_EQ(Selected(Build(0x3), 1), (std::vector<uint32_t>{0, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// Lights are tested several at a time: each light's answer must stay in its own place, in full
+// groups and in the remainder alike.
+TEST_F(RenForwardLighting, EachLightKeepsItsOwnAnswerAcrossTheSet) {
+    std::vector<float> xs(11, 50.0f);
+    for (size_t i : {0u, 5u, 7u, 10u}) xs[i] = 0.5f;
+    Lights(xs, 0);
+    for (size_t i : {3u, 6u, 9u}) lights_[i].cull.type = kRenLightCullDirectional; // far, yet they reach
+    lights_[7].lightMask = 0x4;
+    lights_[2].flags = lights_[5].flags = lights_[8].flags = kRenLightNearestFlagged; // 2 and 8 far
+    const uint8_t* data = Build(0x3, false, true, false);
+    EXPECT_EQ(Selected(data, 1), (std::vector<uint32_t>{0, 3, 5, 6, 9, 10}));
+    float p0;
+    std::memcpy(&p0, data + 1232, 4);
+    EXPECT_EQ(p0, 500.0f) << "the only flagged light in reach";
+}
+
 TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
     std::vector<float> xs(70, 50.0f);
     for (size_t i = 64; i < 70; ++i) xs[i] = 0.5f;
