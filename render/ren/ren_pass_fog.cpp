@@ -407,14 +407,15 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     // a column keeps the inner loop's reads on one pointer.
     struct Column {
         __m128i first, groups;
-        uint32_t both, shadow;
+        uint64_t shadow; // shadowed second-group lights high, shadowed first-group lights low
+        uint32_t both;
     };
     Column columns[32];
     for (int32_t i = 0; i < nx; ++i) {
         columns[i].first = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
         columns[i].groups = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
         columns[i].both = (boxBits[0][i] << 16) | first[0][i];
-        columns[i].shadow = second[0][i] & shadowSecond;
+        columns[i].shadow = (uint64_t{second[0][i] & shadowSecond} << 32) | (first[0][i] & shadowFirst);
     }
     const __m128i keepFirst = _mm_setr_epi32(-1, -1, -1, 0);
     const int32_t flat[4] = {variants[0][0], variants[1][0], variants[0][1], variants[1][1]};
@@ -428,16 +429,19 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
             const __m128i rowMask =
                 _mm_or_si128(keepFirst, _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(s1)));
             const __m128i rowGroups = _mm_setr_epi32(0, by[j + 1] - by[j], dz, 0);
+            // The block's shadowed lights and first-group lights are a row part and a column part.
+            const uint64_t rowShadow = (uint64_t{s1} << 32) | (both1 & shadowFirst);
+            const uint32_t rowFirstOnly = both1 & 0xFFFFu;
             VolumetricFogBlock* block = blocks + n;
             renFogDispatch* entry = out + n;
             for (const Column* c = columns; c != columns + nx; ++c, ++block, ++entry) {
-                const uint32_t both = both1 & c->both, mask2 = both & 0xFFFFu;
-                const uint32_t shadowed = ((s1 & c->shadow) | (mask2 & shadowFirst)) != 0 ? 2u : 0u;
+                const uint32_t both = both1 & c->both;
+                const uint32_t shadowed = (rowShadow & c->shadow) != 0 ? 2u : 0u;
                 // Whole records in two stores each: written field by field, the compiler splits
                 // the loop into one pass per field.
                 FogStoreBlock(block, _mm_or_si128(_mm_and_si128(c->first, rowMask), rowFirst), both);
                 FogStoreDispatch(entry, _mm_or_si128(c->groups, rowGroups), block,
-                                 flat[(mask2 != 0 ? 1u : 0u) | shadowed]);
+                                 flat[((rowFirstOnly & c->both) != 0 ? 1u : 0u) | shadowed]);
             }
             n += nx;
         }
