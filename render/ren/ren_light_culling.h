@@ -81,8 +81,9 @@ inline bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane)
     const Vec4 n = Vec4_MaskXYZ(plane);
     const float apex = Vec4_GetX(Vec4_Dot3(n, cone.position)) + Vec4_GetW(plane);
     const float nAxis = Vec4_GetX(Vec4_Dot3(n, cone.axis));
-    // The base disc's point farthest along n.
-    const float base =
-        apex + nAxis * cone.range + cone.baseRadius * std::sqrt(std::fmax(0.0f, 1.0f - nAxis * nAxis));
+    // The base disc's point farthest along n. Not std::fmax: baseline SSE2 makes that a libm
+    // call, which spills every register of the loops that call this per plane; NaN still gives 0.
+    const float across = 1.0f - nAxis * nAxis;
+    const float base = apex + nAxis * cone.range + cone.baseRadius * std::sqrt(across > 0.0f ? across : 0.0f);
     return apex < 0.0f && base < 0.0f;
 }

@@ -403,16 +403,22 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
             variants[f][sh] =
                 renFogLightingVariant(in.directional, f != 0, sh != 0, in.density, in.stableScale);
     // Per column: its first group and width, its lights and boxes, so a block is two ands and
-    // two ors of its column's and its row's parts. First-group masks fit in 16 bits.
-    __m128i columnFirst[32], columnGroups[32];
-    uint32_t columnBoth[32], columnShadow[32];
+    // two ors of its column's and its row's parts. First-group masks fit in 16 bits. One record
+    // a column keeps the inner loop's reads on one pointer.
+    struct Column {
+        __m128i first, groups;
+        uint64_t shadow; // shadowed second-group lights high, shadowed first-group lights low
+        uint32_t both;
+    };
+    Column columns[32];
     for (int32_t i = 0; i < nx; ++i) {
-        columnFirst[i] = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
-        columnGroups[i] = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
-        columnBoth[i] = (boxBits[0][i] << 16) | first[0][i];
-        columnShadow[i] = second[0][i] & shadowSecond;
+        columns[i].first = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
+        columns[i].groups = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
+        columns[i].both = (boxBits[0][i] << 16) | first[0][i];
+        columns[i].shadow = (uint64_t{second[0][i] & shadowSecond} << 32) | (first[0][i] & shadowFirst);
     }
     const __m128i keepFirst = _mm_setr_epi32(-1, -1, -1, 0);
+    const int32_t flat[4] = {variants[0][0], variants[1][0], variants[0][1], variants[1][1]};
     int32_t n = 0;
     for (int32_t k = 0; k < nz; ++k) {
         const uint32_t s2 = second[2][k], b2 = (boxBits[2][k] << 16) | first[2][k];
@@ -423,17 +429,21 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
             const __m128i rowMask =
                 _mm_or_si128(keepFirst, _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(s1)));
             const __m128i rowGroups = _mm_setr_epi32(0, by[j + 1] - by[j], dz, 0);
-            for (int32_t i = 0; i < nx; ++i) {
-                const uint32_t both = both1 & columnBoth[i], mask2 = both & 0xFFFFu;
-                const bool shadowed = (s1 & columnShadow[i]) != 0 || (mask2 & shadowFirst) != 0;
+            // The block's shadowed lights and first-group lights are a row part and a column part.
+            const uint64_t rowShadow = (uint64_t{s1} << 32) | (both1 & shadowFirst);
+            const uint32_t rowFirstOnly = both1 & 0xFFFFu;
+            VolumetricFogBlock* block = blocks + n;
+            renFogDispatch* entry = out + n;
+            for (const Column* c = columns; c != columns + nx; ++c, ++block, ++entry) {
+                const uint32_t both = both1 & c->both;
+                const uint32_t shadowed = (rowShadow & c->shadow) != 0 ? 2u : 0u;
                 // Whole records in two stores each: written field by field, the compiler splits
                 // the loop into one pass per field.
-                FogStoreBlock(&blocks[n], _mm_or_si128(_mm_and_si128(columnFirst[i], rowMask), rowFirst),
-                              both);
-                FogStoreDispatch(&out[n], _mm_or_si128(columnGroups[i], rowGroups), &blocks[n],
-                                 variants[mask2 != 0][shadowed]);
-                ++n;
+                FogStoreBlock(block, _mm_or_si128(_mm_and_si128(c->first, rowMask), rowFirst), both);
+                FogStoreDispatch(entry, _mm_or_si128(c->groups, rowGroups), block,
+                                 flat[((rowFirstOnly & c->both) != 0 ? 1u : 0u) | shadowed]);
             }
+            n += nx;
         }
     }
     return n;
