@@ -34,7 +34,7 @@ void renBindMaterialPS(renPassContext& context, int32_t stageKind, const renDraw
 
 /// The vertex program's constant block of a draw: world x view-projection, transposed so row r
 /// dotted with the object-space position gives clip component r. The view's matrix when it
-/// has one, else identity. The bound block follows it with the world matrix in the same form.
+/// has one, else identity. It opens the bound block, `renObjectConstants`.
 void renDrawObjectMatrix(const renPassContext& context, const renDrawPacket& packet, float out[16]);
 
 /// Vertex constant buffer 0 of a material draw. An instanced packet's items differ only in their
