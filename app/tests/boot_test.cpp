@@ -1401,6 +1401,7 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
 // every later start with it, the files unchanged).
 void BootWithAHugeStoredWindow(bool inSettingsFile) {
     ASSERT_TRUE(apptest::PrepareQuietRun(3, WYRM_SAMPLE_ROOT));
+    apptest::UseFullSizeFrame(); // the fit is to the full-size desktop
     const std::filesystem::path account =
         std::filesystem::path(apptest::QuietRunSaveDir()) / "Wyrmfall" / "0";
     std::filesystem::create_directories(account);
