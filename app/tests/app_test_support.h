@@ -41,6 +41,12 @@ inline char* QuietRunSaveDir() {
 constexpr int32_t kTestFrameWidth = 640;
 constexpr int32_t kTestFrameHeight = 360;
 
+/// The test frame size for a boot readied without PrepareQuietRun.
+inline void UseTestFrame() {
+    const win32::RECT monitor = {0, 0, kTestFrameWidth, kTestFrameHeight};
+    win32::SetMonitors(&monitor, 1);
+}
+
 /// For a boot that checks full-size output, after PrepareQuietRun: the default desktop (one
 /// 1920 x 1080 monitor).
 inline void UseFullSizeFrame() {
@@ -53,8 +59,7 @@ inline void UseFullSizeFrame() {
 /// not be made.
 inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
     ShrinkMemoryConfig();
-    const win32::RECT monitor = {0, 0, kTestFrameWidth, kTestFrameHeight};
-    win32::SetMonitors(&monitor, 1);
+    UseTestFrame();
     // A whole program also holds the renderer's draw-item block and instance buffers (29 MiB),
     // the 68 MiB "Physics" zone and the eight physics worlds (71 MiB); the sound kit's heap
     // (66.5 MiB, made before them) then fits as well.
