@@ -37,9 +37,9 @@ inline char* QuietRunSaveDir() {
 /// The frame boots draw unless they check full-size output: the desktop's one monitor, which
 /// the window fills, the swap chain and the render targets following it from the first display
 /// update on. Every pixel goes through the CPU rasteriser and programs under the sanitizers,
-/// so a ninth of the pixels is most of a boot's time; the aspect stays 16:9.
-constexpr int32_t kTestFrameWidth = 640;
-constexpr int32_t kTestFrameHeight = 360;
+/// so a sixteenth of the pixels takes most of a boot's time off; the aspect stays 16:9.
+constexpr int32_t kTestFrameWidth = 480;
+constexpr int32_t kTestFrameHeight = 270;
 
 /// The test frame size for a boot readied without PrepareQuietRun.
 inline void UseTestFrame() {
