@@ -1382,11 +1382,13 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const std::filesystem::path out = base / "report.txt";
-    // The signal comes once the main loop runs (its first report line), however slow the boot.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --save-dir '" +
-                                (base / "save").string() + "' > '" + out.string() +
-                                "' 2>/dev/null & pid=$!; for i in $(seq 600); do grep -q 'frames 1-60' '" +
-                                out.string() + "' && break; sleep 0.1; done; kill -TERM $pid; wait $pid";
+    // The signal comes once the main loop runs (its first report line), however slow the boot:
+    // the wait ends early only when the program has ended, and gives up after ten minutes.
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --save-dir '" + (base / "save").string() +
+        "' > '" + out.string() + "' 2>/dev/null & pid=$!; for i in $(seq 6000); do grep -q 'frames 1-60' '" +
+        out.string() +
+        "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -TERM $pid; wait $pid";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);
