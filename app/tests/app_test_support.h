@@ -12,6 +12,7 @@
 #include "core/threads/thread.h"
 #include "framework/server/svr_multi_context.h"
 #include "generated/startup.h"
+#include "shim/win32/window.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,38 @@ namespace apptest {
 
 using testsupport::ShrinkMemoryConfig;
 
-/// Readies a run of the program as main makes it, on the data under `root`: small memory ranges,
-/// quiet, `frames` fixed steps, no limiter, saves in a new temporary folder, and `level` (when
-/// given) in place of the game flow's start level. False when the folder could not be made.
 /// The save folder of the run PrepareQuietRun readied (the template until then).
 inline char* QuietRunSaveDir() {
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     return saveDir;
 }
 
+/// The frame boots draw unless they check full-size output: the desktop's one monitor, which
+/// the window fills, the swap chain and the render targets following it from the first display
+/// update on. Every pixel goes through the CPU rasteriser and programs under the sanitizers,
+/// so a sixteenth of the pixels takes most of a boot's time off; the aspect stays 16:9.
+constexpr int32_t kTestFrameWidth = 480;
+constexpr int32_t kTestFrameHeight = 270;
+
+/// The test frame size for a boot readied without PrepareQuietRun.
+inline void UseTestFrame() {
+    const win32::RECT monitor = {0, 0, kTestFrameWidth, kTestFrameHeight};
+    win32::SetMonitors(&monitor, 1);
+}
+
+/// For a boot that checks full-size output, after PrepareQuietRun: the default desktop (one
+/// 1920 x 1080 monitor).
+inline void UseFullSizeFrame() {
+    win32::SetHeadlessMonitors(nullptr, 0);
+}
+
+/// Readies a run of the program as main makes it, on the data under `root`: small memory ranges,
+/// quiet, `frames` fixed steps, no limiter, the test frame size, saves in a new temporary folder,
+/// and `level` (when given) in place of the game flow's start level. False when the folder could
+/// not be made.
 inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
     ShrinkMemoryConfig();
+    UseTestFrame();
     // A whole program also holds the renderer's draw-item block and instance buffers (29 MiB),
     // the 68 MiB "Physics" zone and the eight physics worlds (71 MiB); the sound kit's heap
     // (66.5 MiB, made before them) then fits as well.

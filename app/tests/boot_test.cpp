@@ -1375,6 +1375,25 @@ TEST(Boot, ATerminationSignalEndsTheLoopAndTheOrderedShutdownRuns) {
     }
 }
 
+// An initialised game.sav in the account folder whose options record holds a windowed display
+// of this size.
+void WriteStoredWindow(const std::filesystem::path& account, uint16_t width, uint16_t height) {
+    std::filesystem::create_directories(account);
+    uint8_t options[kSaveOptionsSize] = {};
+    optrec::SetU32(options, optrec::kVersion, kSaveOptionsVersion);
+    optrec::SetU16(options, optrec::kWidth, width);
+    optrec::SetU16(options, optrec::kHeight, height);
+    SaveContainerHeader header{1000, kSaveHeaderMark, 1, kSaveOptionsSize, kSaveSlotSize, kSaveFileSize, 3, 0,
+                               0};
+    {
+        std::ofstream container(account / "game.sav", std::ios::binary);
+        container.write(reinterpret_cast<const char*>(&header), sizeof header);
+        container.seekp(kSaveOptionsOffset);
+        container.write(reinterpret_cast<const char*>(options), sizeof options);
+    }
+    std::filesystem::resize_file(account / "game.sav", kSaveFileSize);
+}
+
 TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     const std::filesystem::path binary = std::filesystem::path(WYRM_SAMPLE_ROOT) / "wyrmfall";
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the program is not built";
@@ -1382,11 +1401,15 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
     const std::filesystem::path out = base / "report.txt";
-    // The signal comes once the main loop runs (its first report line), however slow the boot.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --save-dir '" +
-                                (base / "save").string() + "' > '" + out.string() +
-                                "' 2>/dev/null & pid=$!; for i in $(seq 600); do grep -q 'frames 1-60' '" +
-                                out.string() + "' && break; sleep 0.1; done; kill -TERM $pid; wait $pid";
+    // The stored window is the test frame: the executable draws it from the first display update.
+    WriteStoredWindow(base / "save" / "Wyrmfall" / "0", apptest::kTestFrameWidth, apptest::kTestFrameHeight);
+    // The signal comes once the main loop runs (its first report line), however slow the boot:
+    // the wait ends early only when the program has ended, and gives up after ten minutes.
+    const std::string command =
+        "ASAN_OPTIONS=detect_leaks=0 '" + binary.string() + "' 0 --save-dir '" + (base / "save").string() +
+        "' > '" + out.string() + "' 2>/dev/null & pid=$!; for i in $(seq 6000); do grep -q 'frames 1-60' '" +
+        out.string() +
+        "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -TERM $pid; wait $pid";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);
@@ -1401,23 +1424,10 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
 // every later start with it, the files unchanged).
 void BootWithAHugeStoredWindow(bool inSettingsFile) {
     ASSERT_TRUE(apptest::PrepareQuietRun(3, WYRM_SAMPLE_ROOT));
+    apptest::UseFullSizeFrame(); // the fit is to the full-size desktop
     const std::filesystem::path account =
         std::filesystem::path(apptest::QuietRunSaveDir()) / "Wyrmfall" / "0";
-    std::filesystem::create_directories(account);
-    // An initialised container whose options record holds a windowed display.
-    uint8_t options[kSaveOptionsSize] = {};
-    optrec::SetU32(options, optrec::kVersion, kSaveOptionsVersion);
-    optrec::SetU16(options, optrec::kWidth, inSettingsFile ? 800 : 60000);
-    optrec::SetU16(options, optrec::kHeight, inSettingsFile ? 600 : 40000);
-    SaveContainerHeader header{1000, kSaveHeaderMark, 1, kSaveOptionsSize, kSaveSlotSize, kSaveFileSize, 3, 0,
-                               0};
-    {
-        std::ofstream container(account / "game.sav", std::ios::binary);
-        container.write(reinterpret_cast<const char*>(&header), sizeof header);
-        container.seekp(kSaveOptionsOffset);
-        container.write(reinterpret_cast<const char*>(options), sizeof options);
-    }
-    std::filesystem::resize_file(account / "game.sav", kSaveFileSize);
+    WriteStoredWindow(account, inSettingsFile ? 800 : 60000, inSettingsFile ? 600 : 40000);
     if (inSettingsFile)
         std::ofstream(account / "settings.ini")
             << "[Settings]\r\nWindowWidth=60000\r\nWindowHeight=40000\r\n";

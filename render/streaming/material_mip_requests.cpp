@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,28 @@ float ReadF32(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The rows merge a word of eight slots at a time without a compare per byte: the merge runs
+// every frame over every row, and byte loops are slow under the sanitizers.
+constexpr uint64_t kByteHighBits = 0x8080808080808080ull;
+constexpr uint64_t kByteLowBits = 0x7F7F7F7F7F7F7F7Full;
+static_assert(std::endian::native == std::endian::little, "slot i is byte i of its word");
+static_assert(kMipRequestChunkSlots % 8 == 0);
+
+/// The larger of each pair of bytes.
+uint64_t MaxBytes(uint64_t a, uint64_t b) {
+    // The high bit of each byte of `low` says whether a's low seven bits are at least b's; no
+    // borrow crosses a byte.
+    const uint64_t low = (a | kByteHighBits) - (b & kByteLowBits);
+    const uint64_t atLeast = ((a & ~b) | (~(a ^ b) & low)) & kByteHighBits;
+    const uint64_t takeA = (atLeast >> 7) * 0xFF;
+    return (a & takeA) | (b & ~takeA);
+}
+
+/// The high bit of each byte that is not zero.
+uint64_t NonZeroBytes(uint64_t word) {
+    return (((word & kByteLowBits) + kByteLowBits) | word) & kByteHighBits;
 }
 
 // A generator per thread: the start word only spreads the atomic traffic.
@@ -160,14 +183,18 @@ void MaterialMipRequests_Flush(renTextureStreamer* streamer, int32_t chunk) {
     if (streamer == nullptr || chunk < 0 || chunk >= kMipRequestChunks) return;
     const int32_t begin = chunk * kMipRequestChunkSlots;
     uint64_t asked[kMipRequestChunkSlots / 64] = {};
-    for (int32_t i = 0; i < kMipRequestChunkSlots; i += 16) {
-        uint8_t merged[16];
-        std::memcpy(merged, &g_rows[0][begin + i], 16);
-        for (int32_t row = 1; row < kMipRequestRows; ++row)
-            for (int32_t b = 0; b < 16; ++b) merged[b] = std::max(merged[b], g_rows[row][begin + i + b]);
-        std::memcpy(&g_rows[0][begin + i], merged, 16);
-        for (int32_t b = 0; b < 16; ++b)
-            if (merged[b] != 0) asked[(i + b) >> 6] |= uint64_t{1} << ((i + b) & 63);
+    for (int32_t i = 0; i < kMipRequestChunkSlots; i += 8) {
+        uint64_t merged = 0;
+        for (int32_t row = 0; row < kMipRequestRows; ++row) {
+            uint64_t word;
+            std::memcpy(&word, &g_rows[row][begin + i], sizeof word);
+            merged = MaxBytes(merged, word);
+        }
+        std::memcpy(&g_rows[0][begin + i], &merged, sizeof merged);
+        for (uint64_t nonzero = NonZeroBytes(merged); nonzero != 0; nonzero &= nonzero - 1) {
+            const int32_t slot = i + __builtin_ctzll(nonzero) / 8;
+            asked[slot >> 6] |= uint64_t{1} << (slot & 63);
+        }
     }
     for (int32_t w = 0; w < kMipRequestChunkSlots / 64; ++w)
         for (uint64_t bits = asked[w]; bits != 0; bits &= bits - 1) {

@@ -53,6 +53,7 @@ unsigned long long RangeBytes(const char* line) {
 void StreamTheSampleLevel() {
     apptest::ShrinkMemoryConfig();
     Mem_GetConfig()->root = 352; // a whole program, with its save buffers and the physics worlds
+    apptest::UseTestFrame();
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     ASSERT_NE(mkdtemp(saveDir), nullptr);
@@ -126,6 +127,7 @@ void DriveRestart(const char* list, const char* step) {
 void RestartTheSampleLevel() {
     apptest::ShrinkMemoryConfig();
     Mem_GetConfig()->root = 352; // a whole program, with its save buffers and the physics worlds
+    apptest::UseTestFrame();
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     ASSERT_NE(mkdtemp(saveDir), nullptr);
