@@ -315,8 +315,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenCustomTargetViewInputs, O::kCamera,
      "render/ren/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
-     "(the player's boxes follow the test camera), and the views get no view constants or frustum, so no "
-     "draw item reaches passes 83-91: only their clears and scrolls run"},
+     "(the player's boxes follow the test camera; the views' second reference position is the main "
+     "camera's)"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
