@@ -45,6 +45,7 @@ struct DecalMesh {
     uint16_t indices[kRenDecalIndexCount] = {};
     DxBuffer vertexBuffer{};
     DxBuffer indexBuffer{};
+    DxVertexStream streams[kDxMaxVertexBuffers] = {};
     std::atomic<bool> made{false};
 };
 DecalMesh g_mesh;
@@ -421,6 +422,13 @@ bool renDecalMesh_Create() {
     };
     create(&g_mesh.vertexBuffer, g_mesh.corners, sizeof g_mesh.corners, 12, kDxBufKindVertex);
     create(&g_mesh.indexBuffer, g_mesh.indices, sizeof g_mesh.indices, 2, kDxBufKindIndex);
+    // The position input as the model records give it: semantic 0, float format, three
+    // components at offset 0 of input slot 0.
+    std::memset(static_cast<void*>(g_mesh.streams), 0, sizeof g_mesh.streams);
+    DxVertexStream& position = g_mesh.streams[0];
+    position.count = 3;
+    position.buffer = &g_mesh.vertexBuffer;
+    position.stride = 12;
     g_mesh.made.store(true, std::memory_order_release);
     return true;
 }
@@ -433,6 +441,10 @@ void renDecalMesh_Release() {
 
 const DxBuffer* renDecalMesh_Indices() {
     return g_mesh.made.load(std::memory_order_acquire) ? &g_mesh.indexBuffer : nullptr;
+}
+
+const DxVertexStream* renDecalMesh_Streams() {
+    return g_mesh.made.load(std::memory_order_acquire) ? g_mesh.streams : nullptr;
 }
 
 // Draw items
@@ -524,6 +536,7 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     item->world = record.world;
     item->prevWorld = record.world;
     item->partShaders = &draw->slot;
+    item->drawRecord = renDecalMesh_Streams();
     if (material != nullptr) {
         renMaterialConstantBlock* copy =
             std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(material)->frameCopy)

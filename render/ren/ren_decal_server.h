@@ -11,6 +11,8 @@
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_render_state.h"
 #include "render/ren/ren_decals.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -156,6 +158,9 @@ bool renDecalMesh_Create();
 void renDecalMesh_Release();
 /// The cube's index buffer, or null until made.
 const DxBuffer* renDecalMesh_Indices();
+/// The cube's vertex-stream table (16 streams; stream 0 the corners' positions, three floats at
+/// offset 0 of input slot 0, stride 12), the decal item's draw record; null until made.
+const DxVertexStream* renDecalMesh_Streams();
 
 /// A box's depth on a view: the eight corners along the camera's depth axis, normalised by the
 /// near and far clips and held to 0..1, and whether the camera stands inside the box.
