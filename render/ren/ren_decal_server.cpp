@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint8_t kMaterialDefinitionKind = 0;
 constexpr uint32_t kWidePassFlag = 1u << 30;
+constexpr uint32_t kSkinnedOwnerFlag = 1u << 29;
 constexpr uint8_t kRequestLevelLimit = 16; // the streaming request's full-resolution level
 
 std::atomic<uint64_t> g_pairs{0};
@@ -315,6 +316,7 @@ void renDecalContext::UpdateClient(svrClientList* client, void*) {
     s.variant = decal->material != nullptr ? decal->DecalParm()->variant : nullptr;
     s.customTarget = CustomTargetSlot(definition);
     s.widePass = definition != nullptr && (definition->Flags() & kWidePassFlag) != 0 ? 1 : 0;
+    s.skinnedOwner = definition != nullptr && (definition->Flags() & kSkinnedOwnerFlag) != 0 ? 1 : 0;
     s.materialSort = 0;
     if (definition != nullptr && definition->data != nullptr)
         std::memcpy(&s.materialSort, definition->data + kMatDataSortValue, sizeof s.materialSort);
@@ -486,6 +488,15 @@ renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera,
     return out;
 }
 
+void renDecal_FillPerDraw(const renDecalRecord& record, renDecalPerDraw* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->paletteIndex = -1;
+    out->ownerValue = renFloatToHalf(1.0f);
+    // Asking for the buffer may queue its upload: the material's one side effect of drawing.
+    auto* material = const_cast<renMaterial*>(static_cast<const renMaterial*>(record.material));
+    out->customTargetBuffer = material != nullptr ? material->GetCustomTargetBuffer() : nullptr;
+}
+
 bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDrawRecord* draw,
                             tb::DrawList::Entry* entry, const renDecalBucketView& view,
                             const renDecalRecord& record, uint32_t recordIndex) {
@@ -549,6 +560,7 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     packet->item = item;
     packet->cameraWord = pv.cameraWord;
     packet->targetState[0] = reinterpret_cast<uintptr_t>(draw);
+    packet->targetState[1] = reinterpret_cast<uintptr_t>(draw->perDraw);
     packet->stateKey = state;
     packet->viewParam = -1;
     packet->rangeLow = depth.minimum;
@@ -667,12 +679,15 @@ void AppendPair(const renDecalRecord& record, uint32_t index, const renDecalBuck
     }
     auto* packet = static_cast<renDrawPacket*>(FrameBlockAllocator::Alloc(sizeof(renDrawPacket), 64));
     auto* draw = static_cast<renDecalDrawRecord*>(FrameBlockAllocator::Alloc(sizeof(renDecalDrawRecord), 64));
-    if (packet == nullptr || draw == nullptr) {
+    auto* perDraw = static_cast<renDecalPerDraw*>(FrameBlockAllocator::Alloc(sizeof(renDecalPerDraw), 64));
+    if (packet == nullptr || draw == nullptr || perDraw == nullptr) {
         ++stats->refused;
         return;
     }
+    renDecal_FillPerDraw(record, perDraw);
     std::memset(static_cast<void*>(draw), 0, sizeof *draw);
     draw->constants = constants;
+    draw->perDraw = perDraw;
     renDrawItem* item = renGetDrawItem(first);
     tb::DrawList::Entry built{};
     if (!renDecal_BuildDrawItem(item, packet, draw, &built, view, record, index)) {

@@ -172,11 +172,24 @@ struct renDecalDepthRange {
 renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera, float nearClip,
                                         float farClip);
 
+/// A drawn pair's per-draw record (frame memory, 64-byte aligned; the packet's resource C).
+struct renDecalPerDraw {
+    uint32_t palette[2];                // the skinned owner's palette offsets; 0 without one
+    int32_t paletteIndex;               // its row in the frame's skinned-object table; -1 without one
+    uint16_t ownerValue;                // half float: the owner's per-object value, 1.0 without an owner
+    const DxBuffer* customTargetBuffer; // the material's buffer A, null without a material
+};
+/// Fills the record for a decal: no frame table of skinned objects exists, so no owner is found
+/// in it; owners carry no per-object value yet, so every decal takes 1.0. The material's buffer
+/// is asked for as drawing asks for it (a single-buffered one queues its upload).
+void renDecal_FillPerDraw(const renDecalRecord& record, renDecalPerDraw* out);
+
 /// A drawn pair's own record (frame memory; the packet's resource B): its shaders and the cube,
 /// its constants, its depth range and depth-stencil words, its colour write mask.
 struct renDecalDrawRecord {
     renPartDrawSlot slot; // first: the item's part shaders
     const renDecalCommand* constants;
+    const renDecalPerDraw* perDraw;
     const renDecalRecord* record;
     float depthMin, depthMax;
     uint32_t depthState[2];

@@ -170,6 +170,9 @@ TEST_F(RenDecalDraw, TheSampleDecalIsDrawnInItsDecalPassWithTheCube) {
         ASSERT_NE(draw->constants, nullptr);
         EXPECT_EQ(draw->depthState[0], kRenDecalDepthState[0]);
         EXPECT_EQ(draw->depthBounds, 1);
+        ASSERT_NE(draw->perDraw, nullptr);
+        EXPECT_EQ(packet->targetState[1], reinterpret_cast<uintptr_t>(draw->perDraw)) << "resource C";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(draw->perDraw) % 64, 0u);
     }
     EXPECT_TRUE(inProjEnv) << "pass 30 \"DecalsProjEnv\" draws it";
 

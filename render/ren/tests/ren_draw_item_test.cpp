@@ -581,20 +581,31 @@ TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
     EXPECT_EQ(f.packet.targetState[2], 0x5150u);
 }
 
+// The frame memory and instance buffers the offered items' packets are built in.
+struct PacketFrame {
+    PacketFrame() {
+        testsupport::StartSmallMemory();
+        ok = FrameRegion_Init(1u << 20);
+        if (!ok) return;
+        FrameBlockAllocator::Sync();
+        renCreateInstanceBuffers();
+    }
+    ~PacketFrame() {
+        if (!ok) return;
+        renDestroyInstanceBuffers();
+        FrameRegion_Swap();
+        FrameRegion_Release();
+    }
+    PacketFrame(const PacketFrame&) = delete;
+    PacketFrame& operator=(const PacketFrame&) = delete;
+    bool ok = false;
+};
+
 // A model part reaches the draw list through the frame's buckets: one packet per bucket that
 // admits it and whose pass slot its shaders have, keyed and listed under the bucket's first view.
 TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
-    testsupport::StartSmallMemory();
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateInstanceBuffers();
-    struct Region {
-        ~Region() {
-            renDestroyInstanceBuffers();
-            FrameRegion_Swap();
-            FrameRegion_Release();
-        }
-    } region;
+    const PacketFrame frame;
+    ASSERT_TRUE(frame.ok);
     renView main{};
     main.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
     renView other{};
@@ -676,17 +687,8 @@ TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
 // A custom target's passes draw with its own render view: their bucket, draw view and packet
 // camera are that view's, and only a part that view saw is listed there.
 TEST_F(RenDrawItems, ACustomTargetsBucketDrawsWithItsOwnView) {
-    testsupport::StartSmallMemory();
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateInstanceBuffers();
-    struct Region {
-        ~Region() {
-            renDestroyInstanceBuffers();
-            FrameRegion_Swap();
-            FrameRegion_Release();
-        }
-    } region;
+    const PacketFrame frame;
+    ASSERT_TRUE(frame.ok);
     renView main{};
     main.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
     renView box{};
