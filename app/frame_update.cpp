@@ -350,6 +350,7 @@ void SetCustomTargetViewInputs() {
     in.mainViewEnabled = levelUp;
     in.pauseMenu = GameFlow_State().inPauseMenu != 0;
     in.worldReset = GameFlow_State().worldResetPending != 0;
+    in.frameMemory = FrameMem_CurrentDmaAllocator();
     Seam(S::kRenCustomTargetViewInputs);
 }
 void BeginGraphicsFrame() {

@@ -249,8 +249,11 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
-     "decoded; the shared cube reaches the draw without a vertex-stream table, and no per-draw record "
-     "(skinned owner's palette, per-object value, the material's custom-target buffer) is made"},
+     "decoded"},
+    {S::kRenSeam_DecalOwnerValues, O::kAnimation,
+     "render/ren/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
+     "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
      "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
@@ -307,7 +310,7 @@ constexpr SeamRow kRows[] = {
     {S::kRenDrawViewBindings, O::kRenderPasses,
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
-     "constants), draws sample through the shared "
+     "constants; C carries a decal pair's per-draw record), draws sample through the shared "
      "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
@@ -315,8 +318,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenCustomTargetViewInputs, O::kCamera,
      "render/ren/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
-     "(the player's boxes follow the test camera), and the views get no view constants or frustum, so no "
-     "draw item reaches passes 83-91: only their clears and scrolls run"},
+     "(the player's boxes follow the test camera; the views' second reference position is the main "
+     "camera's)"},
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "

@@ -167,6 +167,7 @@ enum class eSeam : uint16_t {
     kRenSeam_ModelDrawBodies,
     kRenSeam_StaticMeshBodies,
     kRenSeam_DecalDraws,
+    kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
     kRenSeam_PostEffectKinds,
     kRenSeam_TextObjectDraws,

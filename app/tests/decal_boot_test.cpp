@@ -225,10 +225,10 @@ void RunTheSample() {
            static_cast<unsigned long long>(inside), g_run.box[0], g_run.box[2], g_run.box[1], g_run.box[3],
            a.width, a.height, static_cast<unsigned long long>(outside),
            static_cast<unsigned long long>(g_run.depthInBox));
-    if (g_run.depthInBox > 0)
-        EXPECT_GT(inside, 0u) << "the decal changed nothing in the G-buffer";
-    else
-        EXPECT_EQ(inside, 0u) << "the decal drew where the scene depth holds nothing";
+    // The static ring under the box writes the scene depth, so the cube drawn from its vertex
+    // stream must change pixels there.
+    ASSERT_GT(g_run.depthInBox, 0u) << "no scene depth under the box";
+    EXPECT_GT(inside, 0u) << "the decal changed nothing in the G-buffer";
     EXPECT_EQ(outside, 0u) << "the decal changed pixels outside its box";
     g_run.with.Release();
     g_run.without.Release();

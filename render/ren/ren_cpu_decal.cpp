@@ -1,8 +1,10 @@
 // "decal.hlsl" in the headless layer: a plain form of the decal shader's job. The box is
-// projected onto the scene depth: every pixel of the draw whose stored depth puts it inside the
-// box takes the material's tint over the first colour target, blended by the decal's opacity
-// and held to the bound colour write mask. Left out: the material's textures, the normal and
-// other G-buffer channels, the angle fade and a fade towards the box's faces.
+// projected onto the scene depth: every pixel under the cube the draw's vertex stream 0 carries
+// (its eight corners) whose stored depth puts it inside the box takes the material's tint over
+// the first colour target, blended by the decal's opacity and held to the bound colour write
+// mask. Without the cube's stream nothing is drawn, as on a GPU. Left out: the material's
+// textures, the normal and other G-buffer channels, the angle fade and a fade towards the box's
+// faces.
 #include "core/math/mat44.h"
 #include "render/ren/ren_cpu_plane.h"
 #include "render/ren/ren_cpu_programs.h"
@@ -34,13 +36,29 @@ void Apply(const Mat44& m, const float in[4], float out[4]) {
     }
 }
 
+constexpr UINT kCorners = 8;
+
+// The cube's corners from vertex stream 0 (three floats at the vertex's start); false when no
+// buffer is bound there or it holds fewer than eight vertices.
+bool StreamCorners(const PipelineState& state, float out[kCorners][3]) {
+    ID3D11Buffer* buffer = state.vertexBuffers[0];
+    const size_t stride = state.strides[0];
+    const size_t offset = state.offsets[0];
+    if (buffer == nullptr || stride < 3 * sizeof(float)) return false;
+    const size_t bytes = buffer->ByteSize();
+    if (offset > bytes || (bytes - offset) / stride < kCorners) return false;
+    const auto* first = static_cast<const uint8_t*>(buffer->Bytes()) + offset;
+    for (UINT c = 0; c < kCorners; ++c) std::memcpy(out[c], first + c * stride, 3 * sizeof(float));
+    return true;
+}
+
 // The pixels the box's corners project to, inside `rect`; the whole rectangle when a corner
 // lies behind the eye.
-D3D11_RECT BoxRect(const Mat44& toClip, const D3D11_VIEWPORT& viewport, D3D11_RECT rect) {
+D3D11_RECT BoxRect(const Mat44& toClip, const float (&corners)[kCorners][3], const D3D11_VIEWPORT& viewport,
+                   D3D11_RECT rect) {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[4] = {(corner & 1) != 0 ? 0.5f : -0.5f, (corner & 2) != 0 ? 0.5f : -0.5f,
-                            (corner & 4) != 0 ? 0.5f : -0.5f, 1.0f};
+    for (const float* corner : corners) {
+        const float p[4] = {corner[0], corner[1], corner[2], 1.0f};
         float clip[4];
         Apply(toClip, p, clip);
         if (!(clip[3] > 1e-6f)) return rect;
@@ -65,6 +83,8 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     const UINT writeMask = state.blend != nullptr ? state.blend->Desc().RenderTarget[0].RenderTargetWriteMask
                                                   : UINT{D3D11_COLOR_WRITE_ENABLE_ALL};
     if ((writeMask & 0xF) == 0) return;
+    float corners[kCorners][3];
+    if (!StreamCorners(state, corners)) return;
 
     float rows[16], tint[4], decal[kOpacityFloat + 1];
     ReadFloats(state.stages[kStageVertex].constantBuffers[kObjectBlock], rows, 16);
@@ -83,7 +103,7 @@ void Decal(ID3D11DeviceContext& context, const CpuInvocation&) {
     if (!(viewport.Width > 0.0f && viewport.Height > 0.0f)) return;
     D3D11_RECT rect =
         CoveredRect(state, std::min(depth.width, target.width), std::min(depth.height, target.height));
-    rect = BoxRect(toClip, viewport, rect);
+    rect = BoxRect(toClip, corners, viewport, rect);
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         for (LONG x = rect.left; x < rect.right; ++x) {
             float stored = 0.0f;

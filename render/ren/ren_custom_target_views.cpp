@@ -184,7 +184,37 @@ void CustomTargetViews_Update(const renCustomTargetViewInputs& in) {
                            rencustomviews::NameIs(*target, kRenPhotoModeCameraTarget);
         v.reference[0] = photo ? *in.photoCamera : main;
         v.reference[1] = photo ? *in.photoCamera : in.secondCamera != nullptr ? *in.secondCamera : main;
+        v.record = renGetViewArray(kRenCustomTargetViews, nullptr) + n;
+        renCustomTargetView_BuildRecord(v, in, v.record);
     }
+}
+
+void renCustomTargetView_BuildRecord(const renCustomTargetView& v, const renCustomTargetViewInputs& in,
+                                     renView* out) {
+    *out = renView{};
+    out->setUp = v.filled;
+    out->projection = v.projection;
+    out->view = v.view;
+    out->camera = v.camera;
+    out->mask = v.viewMask;
+    out->viewId = v.viewId;
+    out->projectionScale = v.factor;
+    out->viewport[2] = v.size[0];
+    out->viewport[3] = v.size[1];
+    // The box spans its half depth either side of the origin; a copy of the main camera keeps
+    // that camera's clips, which its perspective frustum needs.
+    const bool mainCopy = v.target != nullptr && v.target->data != nullptr &&
+                          v.target->data->Follow == kFollowCamera && in.camera != nullptr;
+    out->nearClip = mainCopy ? in.camera->nearClip : v.halfDepth[1];
+    out->farClip = mainCopy ? in.camera->farClip : v.halfDepth[0];
+    renView_BuildFrustum(out->camera, out->projection, out->nearClip, out->farClip, &out->frustum);
+    renView_DeriveMatrices(out);
+    renViewSetup setup;
+    setup.frame = in.frame;
+    setup.frameMemory = in.frameMemory;
+    const Vec4 position = v.reference[0].r[3];
+    const Vec4 previous = v.reference[1].r[3];
+    renView_BuildConstantBlock(out, setup, &position, &previous);
 }
 
 int32_t CustomTargetViews_Count() {
@@ -215,7 +245,7 @@ int32_t renCustomTargetFrameShapes(renCustomTargetShape out[kRenCustomTargetView
     for (int32_t i = 0; i < count; ++i) {
         const customRT::ClientParm* t = G().views[i].target;
         const char* name = t->name != nullptr ? t->name : t->data->Filename;
-        out[i] = renCustomTargetShape{name, false, false};
+        out[i] = renCustomTargetShape{name, false, false, G().views[i].record};
     }
     return count;
 }

@@ -11,11 +11,12 @@
 #pragma once
 
 #include "core/math/mat44.h"
+#include "render/ren/ren_view.h"
 
 #include <cstdint>
 
 class svrContextBase;
-struct renCamera;
+class AtomicFrameAllocator;
 namespace customRT {
 struct ClientParm;
 }
@@ -46,6 +47,8 @@ struct renCustomTargetViewInputs {
     bool pauseMenu = false;                     // "SetInPauseMenu"
     bool mainViewEnabled = true;                // the main view draws this frame
     const svrContextBase* firstLevel = nullptr; // the first loaded level's package
+    AtomicFrameAllocator* frameMemory = nullptr; // the views' constant blocks (null: none built)
+    renViewFrameValues frame;                    // the frame's values in those blocks
 };
 renCustomTargetViewInputs& CustomTargetViews_Inputs();
 
@@ -64,6 +67,7 @@ struct renCustomTargetView {
     uint8_t filled;
     int32_t entry;
     customRT::ClientParm* target;
+    renView* record; // the render view its passes draw with: frustum and constants
 };
 
 /// Builds this frame's views (at most 9; a tenth active target has view index -1 but is still
@@ -79,7 +83,14 @@ const renCustomTargetView* CustomTargetView_Find(uint32_t viewMask);
 void CustomTargetViews_Reset();
 /// The target's box projection: x 2 / SizeXws, y 2 / SizeZws, depth z / SizeYws + 0.5.
 Mat44 renCustomTargetProjection(float sizeX, float sizeY, float sizeZ);
+/// Fills view `v`'s render view (the frame's array of nine): its matrices, mask, id, clips (the
+/// box's half depth; the main camera's for a `Camera` target), the target size as viewport, the
+/// frustum and, with frame memory, the constant block, whose camera positions are the two
+/// reference matrices' translations.
+void renCustomTargetView_BuildRecord(const renCustomTargetView& v, const renCustomTargetViewInputs& inputs,
+                                     renView* out);
 
 struct renCustomTargetShape;
-/// This frame's views as the frame's pass list takes them (name, no decals yet); the count.
+/// This frame's views as the frame's pass list takes them (name, render view, no decals yet);
+/// the count.
 int32_t renCustomTargetFrameShapes(renCustomTargetShape out[kRenCustomTargetViews]);

@@ -34,6 +34,7 @@ namespace {
 
 constexpr uint8_t kMaterialDefinitionKind = 0;
 constexpr uint32_t kWidePassFlag = 1u << 30;
+constexpr uint32_t kSkinnedOwnerFlag = 1u << 29;
 constexpr uint8_t kRequestLevelLimit = 16; // the streaming request's full-resolution level
 
 std::atomic<uint64_t> g_pairs{0};
@@ -45,6 +46,7 @@ struct DecalMesh {
     uint16_t indices[kRenDecalIndexCount] = {};
     DxBuffer vertexBuffer{};
     DxBuffer indexBuffer{};
+    DxVertexStream streams[kDxMaxVertexBuffers] = {};
     std::atomic<bool> made{false};
 };
 DecalMesh g_mesh;
@@ -314,6 +316,7 @@ void renDecalContext::UpdateClient(svrClientList* client, void*) {
     s.variant = decal->material != nullptr ? decal->DecalParm()->variant : nullptr;
     s.customTarget = CustomTargetSlot(definition);
     s.widePass = definition != nullptr && (definition->Flags() & kWidePassFlag) != 0 ? 1 : 0;
+    s.skinnedOwner = definition != nullptr && (definition->Flags() & kSkinnedOwnerFlag) != 0 ? 1 : 0;
     s.materialSort = 0;
     if (definition != nullptr && definition->data != nullptr)
         std::memcpy(&s.materialSort, definition->data + kMatDataSortValue, sizeof s.materialSort);
@@ -421,6 +424,13 @@ bool renDecalMesh_Create() {
     };
     create(&g_mesh.vertexBuffer, g_mesh.corners, sizeof g_mesh.corners, 12, kDxBufKindVertex);
     create(&g_mesh.indexBuffer, g_mesh.indices, sizeof g_mesh.indices, 2, kDxBufKindIndex);
+    // The position input as the model records give it: semantic 0, float format, three
+    // components at offset 0 of input slot 0.
+    std::memset(static_cast<void*>(g_mesh.streams), 0, sizeof g_mesh.streams);
+    DxVertexStream& position = g_mesh.streams[0];
+    position.count = 3;
+    position.buffer = &g_mesh.vertexBuffer;
+    position.stride = 12;
     g_mesh.made.store(true, std::memory_order_release);
     return true;
 }
@@ -433,6 +443,10 @@ void renDecalMesh_Release() {
 
 const DxBuffer* renDecalMesh_Indices() {
     return g_mesh.made.load(std::memory_order_acquire) ? &g_mesh.indexBuffer : nullptr;
+}
+
+const DxVertexStream* renDecalMesh_Streams() {
+    return g_mesh.made.load(std::memory_order_acquire) ? g_mesh.streams : nullptr;
 }
 
 // Draw items
@@ -472,6 +486,15 @@ renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera,
     }
     out.cameraInside = inside;
     return out;
+}
+
+void renDecal_FillPerDraw(const renDecalRecord& record, renDecalPerDraw* out) {
+    std::memset(static_cast<void*>(out), 0, sizeof *out);
+    out->paletteIndex = -1;
+    out->ownerValue = renFloatToHalf(1.0f);
+    // Asking for the buffer may queue its upload: the material's one side effect of drawing.
+    auto* material = const_cast<renMaterial*>(static_cast<const renMaterial*>(record.material));
+    out->customTargetBuffer = material != nullptr ? material->GetCustomTargetBuffer() : nullptr;
 }
 
 bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDrawRecord* draw,
@@ -524,6 +547,7 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     item->world = record.world;
     item->prevWorld = record.world;
     item->partShaders = &draw->slot;
+    item->drawRecord = renDecalMesh_Streams();
     if (material != nullptr) {
         renMaterialConstantBlock* copy =
             std::atomic_ref<renMaterialConstantBlock*>(const_cast<renMaterial*>(material)->frameCopy)
@@ -536,6 +560,7 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     packet->item = item;
     packet->cameraWord = pv.cameraWord;
     packet->targetState[0] = reinterpret_cast<uintptr_t>(draw);
+    packet->targetState[1] = reinterpret_cast<uintptr_t>(draw->perDraw);
     packet->stateKey = state;
     packet->viewParam = -1;
     packet->rangeLow = depth.minimum;
@@ -654,12 +679,15 @@ void AppendPair(const renDecalRecord& record, uint32_t index, const renDecalBuck
     }
     auto* packet = static_cast<renDrawPacket*>(FrameBlockAllocator::Alloc(sizeof(renDrawPacket), 64));
     auto* draw = static_cast<renDecalDrawRecord*>(FrameBlockAllocator::Alloc(sizeof(renDecalDrawRecord), 64));
-    if (packet == nullptr || draw == nullptr) {
+    auto* perDraw = static_cast<renDecalPerDraw*>(FrameBlockAllocator::Alloc(sizeof(renDecalPerDraw), 64));
+    if (packet == nullptr || draw == nullptr || perDraw == nullptr) {
         ++stats->refused;
         return;
     }
+    renDecal_FillPerDraw(record, perDraw);
     std::memset(static_cast<void*>(draw), 0, sizeof *draw);
     draw->constants = constants;
+    draw->perDraw = perDraw;
     renDrawItem* item = renGetDrawItem(first);
     tb::DrawList::Entry built{};
     if (!renDecal_BuildDrawItem(item, packet, draw, &built, view, record, index)) {

@@ -11,6 +11,8 @@
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_render_state.h"
 #include "render/ren/ren_decals.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
@@ -156,6 +158,9 @@ bool renDecalMesh_Create();
 void renDecalMesh_Release();
 /// The cube's index buffer, or null until made.
 const DxBuffer* renDecalMesh_Indices();
+/// The cube's vertex-stream table (16 streams; stream 0 the corners' positions, three floats at
+/// offset 0 of input slot 0, stride 12), the decal item's draw record; null until made.
+const DxVertexStream* renDecalMesh_Streams();
 
 /// A box's depth on a view: the eight corners along the camera's depth axis, normalised by the
 /// near and far clips and held to 0..1, and whether the camera stands inside the box.
@@ -167,11 +172,24 @@ struct renDecalDepthRange {
 renDecalDepthRange renDecal_DepthBounds(const Mat44& world, const Mat44& camera, float nearClip,
                                         float farClip);
 
+/// A drawn pair's per-draw record (frame memory, 64-byte aligned; the packet's resource C).
+struct renDecalPerDraw {
+    uint32_t palette[2];                // the skinned owner's palette offsets; 0 without one
+    int32_t paletteIndex;               // its row in the frame's skinned-object table; -1 without one
+    uint16_t ownerValue;                // half float: the owner's per-object value, 1.0 without an owner
+    const DxBuffer* customTargetBuffer; // the material's buffer A, null without a material
+};
+/// Fills the record for a decal: no frame table of skinned objects exists, so no owner is found
+/// in it; owners carry no per-object value yet, so every decal takes 1.0. The material's buffer
+/// is asked for as drawing asks for it (a single-buffered one queues its upload).
+void renDecal_FillPerDraw(const renDecalRecord& record, renDecalPerDraw* out);
+
 /// A drawn pair's own record (frame memory; the packet's resource B): its shaders and the cube,
 /// its constants, its depth range and depth-stencil words, its colour write mask.
 struct renDecalDrawRecord {
     renPartDrawSlot slot; // first: the item's part shaders
     const renDecalCommand* constants;
+    const renDecalPerDraw* perDraw;
     const renDecalRecord* record;
     float depthMin, depthMax;
     uint32_t depthState[2];

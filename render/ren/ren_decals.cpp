@@ -128,6 +128,7 @@ eRenDecalUpdate renDecalFrame_Update(renDecalState* decal, float frameTime, bool
     r.projection = decal->projection;
     r.category = static_cast<uint8_t>(decal->category);
     r.widePass = decal->widePass;
+    r.skinnedOwner = decal->skinnedOwner;
     r.mirrored = decal->mirrored;
     r.timed = decal->timed;
     return eRenDecalUpdate::kDrawn;

@@ -40,6 +40,7 @@ struct renDecalState {
     uint8_t projection = 0; // the data's Type byte (0, 1)
     uint8_t customTarget = 255;
     uint8_t widePass = 0;
+    uint8_t skinnedOwner = 0; // bit 29 of the material's flags: drawn with the owner's palette
     uint8_t mirrored = 0;
     uint16_t slot = 0xFFFE;
     uint64_t materialSort = 0;
@@ -67,6 +68,7 @@ struct renDecalRecord {
     uint8_t widePass;
     uint8_t mirrored;
     uint8_t timed;
+    uint8_t skinnedOwner;
 };
 
 /// What a decal's update decided.

@@ -807,7 +807,7 @@ bool renBucketPacketView(const renDrawBucket& bucket, renPacketView* out) {
         out->state = frameView->state;
         const renPassSlot* slot = renGetPassSlot(static_cast<int32_t>(frameView->passId));
         out->targetRecordWord = slot != nullptr ? slot->targets.state : 0;
-        const auto* record = static_cast<const renView*>(bucket.currentView);
+        const auto* record = static_cast<const renView*>(bucket.view);
         if (record != nullptr) {
             out->camera = &record->camera;
             out->prevCamera = &record->previousCamera;

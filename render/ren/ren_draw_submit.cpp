@@ -316,7 +316,8 @@ void renCollectDrawViews() {
         const renDrawBucket* bucket = renGetDrawBucket(i);
         renDrawView& v = s.views[s.viewCount++];
         v = renDrawView{};
-        v.view = static_cast<const renView*>(bucket->currentView);
+        // The bucket's own view: a custom target's box, else the current view.
+        v.view = static_cast<const renView*>(bucket->view);
         v.bucket = bucket;
         v.mask = static_cast<uint32_t>(bucket->mask);
         v.frameViewIndex = static_cast<uint32_t>(bucket->sequence);

@@ -140,7 +140,7 @@ void renLaunchFrameDrawJobs(const renFrameClock& clock, AtomicFrameAllocator* fr
     list.AddProducer();
     for (int32_t i = 0; i < renDrawBucketCount(); ++i) {
         renDrawBucket* bucket = renGetDrawBucket(i);
-        const auto* view = static_cast<const renView*>(bucket->currentView);
+        const auto* view = static_cast<const renView*>(bucket->view);
         const Mat44 camera = view != nullptr ? view->camera : Mat44_Identity();
         for (int row = 0; row < 4; ++row) Vec4_Store(camera.r[row], &bucket->camera[row * 4]);
         bucket->cameraScale =

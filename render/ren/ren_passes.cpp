@@ -675,11 +675,12 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
     add(52, 0);
     const int32_t customCount = std::clamp(f.customTargetCount, 0, renpasses::kCustomTargets);
     for (int32_t n = 0; n < customCount; ++n) {
-        renpasses::UpdateCustomNames(s, n, f.customTargets[n]);
-        add(83 + n, n);
-        if (f.customTargets[n].hasDecals) {
-            if (f.customTargets[n].resolveDepth) add(101 + n, n);
-            add(92 + n, n);
+        const renCustomTargetShape& target = f.customTargets[n];
+        renpasses::UpdateCustomNames(s, n, target);
+        add(83 + n, n, target.view);
+        if (target.hasDecals) {
+            if (target.resolveDepth) add(101 + n, n, target.view);
+            add(92 + n, n, target.view);
         }
     }
     if (f.video) add(57, 1);

@@ -138,6 +138,7 @@ struct renCustomTargetShape {
     const char* name; // null: empty
     bool hasDecals;
     bool resolveDepth; // bit 5 of its flags byte
+    const void* view = nullptr; // its render view (null: the current view)
 };
 
 /// What the frame holds; the view set-up and the cameras decide it.

@@ -1,5 +1,6 @@
 // The decal program on a 16 x 16 frame whose object block maps the unit box onto the middle
-// half of the picture and depths 0.25..0.75: the stored depth decides which pixels lie inside.
+// half of the picture and depths 0.25..0.75: the stored depth decides which pixels lie inside,
+// and the cube's corners come from vertex stream 0.
 #include "render/ren/ren_cpu_programs.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
@@ -32,11 +33,16 @@ protected:
             [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth_, nullptr, v); });
         object_ = Buffer(64, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, kToClip);
         material_ = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, kTint);
+        // The shared cube's stream: eight corners, then zeros.
+        float corners[24 * 3] = {};
+        for (int c = 0; c < 8; ++c)
+            for (int k = 0; k < 3; ++k) corners[c * 3 + k] = (c >> k & 1) != 0 ? 0.5f : -0.5f;
+        cube_ = Buffer(sizeof corners, D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, corners);
         vertex_ = VertexShader();
         pixel_ = PixelShader(kRenCpuDecal);
     }
     // One decal draw over the cleared frame.
-    void Draw(float storedDepth, float opacity, UINT8 writeMask) {
+    void Draw(float storedDepth, float opacity, UINT8 writeMask, bool stream) {
         float constants[40] = {};
         constants[32] = opacity;
         ID3D11Buffer* decal =
@@ -60,6 +66,9 @@ protected:
         context_->VSSetConstantBuffers(0, 1, &object_);
         ID3D11Buffer* const pixelBlocks[2] = {material_, decal};
         context_->PSSetConstantBuffers(0, 2, pixelBlocks);
+        const UINT stride = 12, offset = 0;
+        ID3D11Buffer* const streams[1] = {stream ? cube_ : nullptr};
+        context_->IASetVertexBuffers(0, 1, streams, &stride, &offset);
         context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         context_->Draw(36, 0);
     }
@@ -76,6 +85,7 @@ protected:
     ID3D11DepthStencilView* depthView_ = nullptr;
     ID3D11Buffer* object_ = nullptr;
     ID3D11Buffer* material_ = nullptr;
+    ID3D11Buffer* cube_ = nullptr;
     ID3D11VertexShader* vertex_ = nullptr;
     ID3D11PixelShader* pixel_ = nullptr;
 };
@@ -86,6 +96,7 @@ TEST_F(RenCpuDecal, PixelsWhoseDepthLiesInTheBoxTakeTheTintByOpacityThroughTheWr
         float depth, opacity;
         UINT8 mask;
         float inside[4]; // what the box's pixels hold after the draw
+        bool stream = true;
     };
     const Case cases[] = {
         {"in the box, colour channels", 0.5f, 0.8f, 0x7, {0.8f, 0.4f, 0.2f, 1.0f}},
@@ -94,9 +105,10 @@ TEST_F(RenCpuDecal, PixelsWhoseDepthLiesInTheBoxTakeTheTintByOpacityThroughTheWr
         {"transparent", 0.5f, 0.0f, 0x7, {0.0f, 0.0f, 1.0f, 1.0f}},
         {"behind the box", 0.8f, 0.8f, 0x7, {0.0f, 0.0f, 1.0f, 1.0f}},
         {"cleared (far) depth", 0.0f, 0.8f, 0x7, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"no cube stream", 0.5f, 0.8f, 0x7, {0.0f, 0.0f, 1.0f, 1.0f}, false},
     };
     for (const Case& k : cases) {
-        Draw(k.depth, k.opacity, k.mask);
+        Draw(k.depth, k.opacity, k.mask, k.stream);
         for (UINT y = 0; y < kSize; ++y)
             for (UINT x = 0; x < kSize; ++x) {
                 const bool inBox = x >= 4 && x < 12 && y >= 4 && y < 12;

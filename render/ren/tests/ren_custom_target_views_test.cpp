@@ -1,5 +1,7 @@
 // The custom targets' views: where each follow mode puts the box, the processing order and the
-// nine views, photo mode, the world-to-texture rows and the one history swap a frame.
+// nine views, photo mode, the world-to-texture rows and the one history swap a frame, and the
+// render view each view's passes draw with (frustum and constants).
+#include "core/memory/frame_allocator.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_custom_targets.h"
@@ -195,6 +197,112 @@ TEST_F(RenCustomTargetViews, TheHistoryTurnsOnceAFrameAndTheMenuRuleHolds) {
     t->firstClear = 0;
     CustomTargetViews_Update(in);
     EXPECT_EQ(t->firstClear, 1) << "a world reset clears the target again";
+}
+
+float At(const void* block, uint32_t offset) {
+    float v;
+    std::memcpy(&v, static_cast<const uint8_t*>(block) + offset, sizeof v);
+    return v;
+}
+
+// Row r of a transposed matrix in the block, applied to a world point.
+float Row(const void* block, uint32_t matrix, int r, float x, float y, float z) {
+    const uint32_t o = matrix + 16u * static_cast<uint32_t>(r);
+    return At(block, o) * x + At(block, o + 4) * y + At(block, o + 8) * z + At(block, o + 12);
+}
+
+TEST_F(RenCustomTargetViews, EachViewsRenderViewHoldsItsBoxFrustumAndConstants) {
+    std::vector<uint8_t> bytes(1u << 16);
+    dmaVectorContext frame{(reinterpret_cast<uint64_t>(bytes.data()) + 127) & ~uint64_t{127},
+                           (1u << 16) - 128};
+    renRenderViewRecords_Setup();
+    const renCamera camera = TestCamera(); // at (3, 5, -2), clips 0.1 and 1000
+    const Mat44 second = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(7, 8, 9, 1));
+    // Box 32 x 16 x 8 (x, depth along y, z); points given relative to the box origin.
+    struct Probe {
+        float p[3];
+        bool inside;
+    };
+    const Probe box[] = {
+        {{15.9f, 7.9f, 3.9f}, true}, {{-15.9f, -7.9f, -3.9f}, true}, {{16.1f, 0, 0}, false},
+        {{0, 8.1f, 0}, false},       {{0, -8.1f, 0}, false},         {{0, 0, 4.1f}, false},
+    };
+    struct Case {
+        uint8_t follow;
+        float origin[3];
+        float clips[2];
+    };
+    const Case cases[] = {
+        {kOrigin_TopDown, {0, 0, 0}, {-8, 8}},
+        {kFollowCamera_TopDown, {3, 5, -2}, {-8, 8}},
+        {kFollowCamera, {3, 5, -2}, {0.1f, 1000.0f}}, // the main camera's clips
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.follow));
+        TearDown();
+        targets_.clear();
+        Add(kOrigin_TopDown, 0, 0, "00000000-0000-0000-0000-00000000000A"); // entry 0
+        Add(c.follow, 0, 1);                                                // entry 1, view 1
+        frame.Reset();
+        renCustomTargetViewInputs in;
+        in.camera = &camera;
+        in.secondCamera = &second;
+        in.frameMemory = &frame;
+        CustomTargetViews_Update(in);
+        ASSERT_EQ(CustomTargetViews_Count(), 2);
+        const renCustomTargetView* v = CustomTargetView_Get(1);
+        const renView* r = v->record;
+        ASSERT_EQ(r, renGetViewArray(9, nullptr) + 1);
+        EXPECT_EQ(r->viewId, 8);
+        EXPECT_EQ(r->mask, 512u);
+        EXPECT_EQ(r->setUp, 1);
+        EXPECT_FLOAT_EQ(r->viewport[2], 64.0f);
+        EXPECT_FLOAT_EQ(r->viewport[3], 64.0f);
+        EXPECT_FLOAT_EQ(r->nearClip, c.clips[0]);
+        EXPECT_FLOAT_EQ(r->farClip, c.clips[1]);
+        if (c.follow != kFollowCamera) {
+            for (const Probe& p : box) {
+                const Vec4 world =
+                    Vec4_Set(c.origin[0] + p.p[0], c.origin[1] + p.p[1], c.origin[2] + p.p[2], 1);
+                EXPECT_EQ(renFrustum_Contains(r->frustum, world), p.inside)
+                    << p.p[0] << " " << p.p[1] << " " << p.p[2];
+            }
+        } else {
+            // The main camera's frustum: ahead along +x between the clips, not behind it.
+            EXPECT_TRUE(renFrustum_Contains(r->frustum, Vec4_Set(13, 5, -2, 1)));
+            EXPECT_FALSE(renFrustum_Contains(r->frustum, Vec4_Set(-7, 5, -2, 1)));
+        }
+        const void* block = r->constants;
+        ASSERT_NE(block, nullptr);
+        // The reference positions: the main camera's and the second camera's.
+        const float mainAt[3] = {3, 5, -2}, secondAt[3] = {7, 8, 9};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(At(block, 464 + 4 * k), mainAt[k]) << k;
+            EXPECT_FLOAT_EQ(At(block, 448 + 4 * k), secondAt[k]) << k;
+        }
+        EXPECT_FLOAT_EQ(At(block, 512), 64.0f);
+        EXPECT_FLOAT_EQ(At(block, 520), 1.0f / 64.0f);
+        // The view-projection maps the box's corner to the clip corner at mid depth.
+        if (c.follow != kFollowCamera) {
+            const float x = c.origin[0] + 16, y = c.origin[1], z = c.origin[2] + 4;
+            EXPECT_NEAR(Row(block, 256, 0, x, y, z), 1.0f, 1e-5f);
+            EXPECT_NEAR(Row(block, 256, 1, x, y, z), 1.0f, 1e-5f);
+            EXPECT_NEAR(Row(block, 256, 2, x, y, z), 0.5f, 1e-5f);
+            EXPECT_NEAR(Row(block, 256, 3, x, y, z), 1.0f, 1e-5f);
+        }
+    }
+    // Without frame memory the view still gets its frustum, but no block.
+    {
+        TearDown();
+        targets_.clear();
+        Add(kOrigin_TopDown);
+        renCustomTargetViewInputs in;
+        in.camera = &camera;
+        CustomTargetViews_Update(in);
+        ASSERT_EQ(CustomTargetViews_Count(), 1);
+        EXPECT_EQ(CustomTargetView_Get(0)->record->constants, nullptr);
+        EXPECT_TRUE(renFrustum_Contains(CustomTargetView_Get(0)->record->frustum, Vec4_Set(1, 1, 1, 1)));
+    }
 }
 
 } // namespace

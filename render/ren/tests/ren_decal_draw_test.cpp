@@ -12,7 +12,9 @@
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
+#include "shim/d3d11/context.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,7 @@ TEST_F(RenDecalDraw, TheSampleDecalIsDrawnInItsDecalPassWithTheCube) {
         const auto* packet = static_cast<const renDrawPacket*>(e->target);
         EXPECT_EQ(packet->shader, &vertex_->shader);
         EXPECT_EQ(packet->item->partShaders->indexCount, kRenDecalIndexCount);
+        EXPECT_EQ(packet->item->drawRecord, renDecalMesh_Streams()) << "the cube's vertex streams";
         // Outside the box: the depth bounds apply, bits 0x300 set, no 0x100000 (not mirrored).
         EXPECT_EQ(packet->stateKey & 0x300u, 0x300u);
         EXPECT_EQ(packet->stateKey & 0x300000u, 0u);
@@ -167,13 +170,28 @@ TEST_F(RenDecalDraw, TheSampleDecalIsDrawnInItsDecalPassWithTheCube) {
         ASSERT_NE(draw->constants, nullptr);
         EXPECT_EQ(draw->depthState[0], kRenDecalDepthState[0]);
         EXPECT_EQ(draw->depthBounds, 1);
+        ASSERT_NE(draw->perDraw, nullptr);
+        EXPECT_EQ(packet->targetState[1], reinterpret_cast<uintptr_t>(draw->perDraw)) << "resource C";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(draw->perDraw) % 64, 0u);
     }
     EXPECT_TRUE(inProjEnv) << "pass 30 \"DecalsProjEnv\" draws it";
 
     rentest::ExecuteRecordedList(renDrawList(), frame_.get());
     size_t cubes = 0;
-    for (const d3d11::CallRecord& call : d3d11::GetCallLog())
-        if (call.method == Method::kDrawIndexed && call.args[0] == kRenDecalIndexCount) ++cubes;
+    const DxVertexStream* streams = renDecalMesh_Streams();
+    ASSERT_NE(streams, nullptr);
+    ASSERT_NE(streams[0].buffer->buffer, nullptr);
+    const uint64_t corners = streams[0].buffer->buffer->LayerId();
+    for (const d3d11::CallRecord& call : d3d11::GetCallLog()) {
+        if (call.method != Method::kDrawIndexed || call.args[0] != kRenDecalIndexCount) continue;
+        ++cubes;
+        // Each cube draws from the corners' buffer in input slot 0.
+        d3d11::DrawSnapshot snapshot;
+        ASSERT_TRUE(d3d11::GetDrawSnapshot(call.snapshot, &snapshot));
+        ASSERT_FALSE(snapshot.vertexBuffers.empty());
+        EXPECT_EQ(snapshot.vertexBuffers[0].slot, 0u);
+        EXPECT_EQ(snapshot.vertexBuffers[0].id, corners);
+    }
     EXPECT_EQ(cubes, entries.size()) << "one cube of 36 indices per entry reaches the device";
 }
 

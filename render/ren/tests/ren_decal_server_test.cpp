@@ -196,6 +196,41 @@ TEST_F(RenDecalServer, TheParmLinksItsFirstMaterialDefinitionOnce) {
     svrtest::FreeChildren(&parm);
 }
 
+// A drawn pair's per-draw record: no palette and 1.0 for every owner (neither exists yet), and
+// the material's buffer A, whose upload a single-buffered material asks for with each draw.
+TEST_F(RenDecalServer, ThePerDrawRecordCarriesTheMaterialsCustomTargetBuffer) {
+    rentest::MaterialBytes bytes;
+    bytes.bindings = {{kMatBindingCustomTarget, 0, 0}};
+    const renMaterialClientParm* definition = rig_->Definition(bytes);
+    ASSERT_NE(definition, nullptr);
+    rentest::LooseMaterial single(definition, true), doubled(definition, false);
+    ASSERT_NE(single->customTargetBufferA, renMaterial_SharedEmptyBuffer());
+    renMaterialServer* materials = rig_->Server();
+    const struct {
+        const char* what;
+        const renMaterial* material;
+        const DxBuffer* buffer;
+        uint32_t uploads;
+    } rows[] = {
+        {"no material", nullptr, nullptr, 0},
+        {"single-buffered", single.get(), &single->customTargetBufferA->buffer, 1},
+        {"double-buffered", doubled.get(), &doubled->customTargetBufferA->buffer, 0},
+    };
+    for (const auto& row : rows) {
+        renDecalRecord record{};
+        record.material = row.material;
+        record.skinnedOwner = 1;
+        const uint32_t before = materials->UploadCount();
+        renDecalPerDraw perDraw;
+        renDecal_FillPerDraw(record, &perDraw);
+        EXPECT_EQ(perDraw.customTargetBuffer, row.buffer) << row.what;
+        EXPECT_EQ(materials->UploadCount() - before, row.uploads) << row.what;
+        EXPECT_EQ(perDraw.paletteIndex, -1) << row.what;
+        EXPECT_EQ(perDraw.palette[0], 0u) << row.what;
+        EXPECT_EQ(renHalfToFloat(perDraw.ownerValue), 1.0f) << row.what;
+    }
+}
+
 // The decal job
 
 renDecalRecord Record(const Mat44& world, uint8_t projection, uint8_t type, uint8_t customTarget = 255) {

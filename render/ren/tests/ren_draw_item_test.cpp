@@ -3,6 +3,7 @@
 #include "render/ren/ren_draw_item.h"
 
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -580,20 +581,31 @@ TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
     EXPECT_EQ(f.packet.targetState[2], 0x5150u);
 }
 
+// The frame memory and instance buffers the offered items' packets are built in.
+struct PacketFrame {
+    PacketFrame() {
+        testsupport::StartSmallMemory();
+        ok = FrameRegion_Init(1u << 20);
+        if (!ok) return;
+        FrameBlockAllocator::Sync();
+        renCreateInstanceBuffers();
+    }
+    ~PacketFrame() {
+        if (!ok) return;
+        renDestroyInstanceBuffers();
+        FrameRegion_Swap();
+        FrameRegion_Release();
+    }
+    PacketFrame(const PacketFrame&) = delete;
+    PacketFrame& operator=(const PacketFrame&) = delete;
+    bool ok = false;
+};
+
 // A model part reaches the draw list through the frame's buckets: one packet per bucket that
 // admits it and whose pass slot its shaders have, keyed and listed under the bucket's first view.
 TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
-    testsupport::StartSmallMemory();
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateInstanceBuffers();
-    struct Region {
-        ~Region() {
-            renDestroyInstanceBuffers();
-            FrameRegion_Swap();
-            FrameRegion_Release();
-        }
-    } region;
+    const PacketFrame frame;
+    ASSERT_TRUE(frame.ok);
     renView main{};
     main.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
     renView other{};
@@ -670,6 +682,50 @@ TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
     renBeginFrameViews();
     EXPECT_FALSE(renBucketPacketView(opaque, &view));
     renDrawList().Clear();
+}
+
+// A custom target's passes draw with its own render view: their bucket, draw view and packet
+// camera are that view's, and only a part that view saw is listed there.
+TEST_F(RenDrawItems, ACustomTargetsBucketDrawsWithItsOwnView) {
+    const PacketFrame frame;
+    ASSERT_TRUE(frame.ok);
+    renView main{};
+    main.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
+    renView box{};
+    box.viewId = 7;
+    box.mask = 256;
+    box.camera.r[3] = Vec4_Set(4.0f, 5.0f, 6.0f, 1.0f);
+    renBeginFrameViews();
+    renSetCurrentView(&main);
+    renAddView(21, 0, nullptr); // the main view's opaque bucket
+    renAddView(83, 0, &box);    // "CustomRT0"
+    renBeginDrawBuckets();
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) renBucketForView(renGetFrameView(i), nullptr);
+    ASSERT_EQ(renDrawBucketCount(), 2);
+    renCollectDrawViews();
+    ASSERT_EQ(renDrawViewCount(), 2);
+    EXPECT_EQ(renGetDrawView(0)->view, &main);
+    EXPECT_EQ(renGetDrawView(1)->view, &box);
+    const renDrawBucket& custom = *renGetFrameView(1)->bucket;
+    renPacketView view{};
+    ASSERT_TRUE(renBucketPacketView(custom, &view));
+    EXPECT_EQ(view.camera, &box.camera);
+
+    PacketFixture f;
+    renDrawItem::Init(&f.item, 0x20, &f.part, &f.material);
+    f.item.listFlags = 0x20000; // the custom-target pass word
+    f.item.boundingSphere[3] = 1.0f;
+    f.set.passMask = 1u << custom.shaderSlot;
+    renDrawList().Clear();
+    const int32_t seenByMain[] = {0};
+    const int32_t seenByBox[] = {7};
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByMain, 1), 0u);
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByBox, 1), 1u);
+    ASSERT_EQ(renDrawList().Count(), 1u);
+    EXPECT_EQ(renDrawList().Entries()[0].view, renGetFrameView(1));
+    renDrawList().Clear();
+    renSetCurrentView(nullptr);
+    renBeginFrameViews();
 }
 
 TEST_F(RenDrawItems, DrawListRefusesPast65536) {

@@ -258,6 +258,7 @@ TEST_F(RenCustomTargetPass, AFrameWithOneTargetClearsItInCustomRT0) {
             found = true;
             EXPECT_STREQ(renGetPassName(83), "CustomRT0");
             EXPECT_EQ(v->value, 0);
+            EXPECT_EQ(v->view, CustomTargetView_Get(0)->record) << "drawn with the target's own view";
         }
         EXPECT_FALSE(v->passId > 83 && v->passId <= 100) << "one target, one view";
     }
