@@ -1639,10 +1639,12 @@ void PlayTheIntroMovie() {
     EXPECT_EQ(status, 0);
     const MovieRun& r = g_movieRun;
     ASSERT_EQ(r.phase, 4) << "both plays ran within the frames";
-    // The movie plays from the open; readiness, the start and its first shown frame take three game
-    // frames, so at one movie frame a game frame its third frame is current when it takes the screen.
-    EXPECT_EQ(r.firstCoveredFrame, 3u) << "the movie covers the screen as soon as it shows a frame";
-    EXPECT_EQ(r.coverFrames, 10u) << "and every game frame to its last frame";
+    // The movie plays from the open at one movie frame a game frame, but the steps from the open to
+    // the cover wait on the player, so which frame is current when the movie takes the screen (the
+    // third; a later one on a busy machine, seen once) depends on the load, not what follows it.
+    EXPECT_GE(r.firstCoveredFrame, 3u) << "the open, readiness and the start come before the cover";
+    EXPECT_EQ(r.coverFrames, r.lastFrameSeen - r.firstCoveredFrame + 1)
+        << "and every game frame to its last frame";
     EXPECT_GT(r.fadeBeforeCover, 0.0f);
     EXPECT_EQ(r.coverFadeNonZero, 0u) << "the screen fade is held while the movie covers the screen";
     EXPECT_TRUE(r.skippable) << "a full-screen movie may be skipped";
