@@ -20,7 +20,7 @@
 namespace {
 
 struct Entry {
-    std::string impl;       // "ours:x" or "peer:y"
+    std::string impl; // "ours:x" or "peer:y"
     std::vector<double> ns; // one per repetition
     double median = -1;     // the library's median when it ran repetitions
     double NsPerIteration() const {
@@ -59,8 +59,7 @@ public:
             if (size_t manual = key.find("/manual_time"); manual != std::string::npos) key.erase(manual, 12);
             const double ns = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
             std::vector<Entry>& entries = cases_[key];
-            auto it =
-                std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.impl == impl; });
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.impl == impl; });
             if (it == entries.end()) it = entries.insert(entries.end(), Entry{impl, {}, -1});
             if (isMedian)
                 it->median = ns;
@@ -73,8 +72,7 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-48s %-22s %12s %-26s %12s %8s\n", "case", "ours", "ns", "peer or floor", "ns",
-                    "ratio");
+        std::printf("\n%-48s %-22s %12s %-26s %12s %8s\n", "case", "ours", "ns", "peer or floor", "ns", "ratio");
         for (const std::string& key : order_) {
             const auto& entries = cases_[key];
             for (const Entry& ours : entries) {
@@ -90,14 +88,12 @@ public:
 
 private:
     static bool IsOurs(const Entry& e) { return e.impl.rfind("ours", 0) == 0; }
-    static bool IsOther(const Entry& e) {
-        return e.impl.rfind("peer", 0) == 0 || e.impl.rfind("floor", 0) == 0;
-    }
+    static bool IsOther(const Entry& e) { return e.impl.rfind("peer", 0) == 0 || e.impl.rfind("floor", 0) == 0; }
 
     static std::string Row(const std::string& key, const Entry& ours, const Entry& peer) {
         char row[320];
-        std::snprintf(row, sizeof row, "%-48s %-22s %12.1f %-26s %12.1f %8.2f%s\n", key.c_str(),
-                      ours.impl.c_str(), ours.NsPerIteration(), peer.impl.c_str(), peer.NsPerIteration(),
+        std::snprintf(row, sizeof row, "%-48s %-22s %12.1f %-26s %12.1f %8.2f%s\n", key.c_str(), ours.impl.c_str(),
+                      ours.NsPerIteration(), peer.impl.c_str(), peer.NsPerIteration(),
                       ours.NsPerIteration() / peer.NsPerIteration(),
                       peer.impl.rfind("floor", 0) == 0 ? "  (vs own floor)" : "");
         return row;
@@ -112,8 +108,7 @@ private:
             for (const Entry& ours : cases_[key]) {
                 if (!IsOurs(ours)) continue;
                 for (const Entry& peer : cases_[key]) {
-                    if (!IsOther(peer) || !written_.insert(key + '\n' + ours.impl + '\n' + peer.impl).second)
-                        continue;
+                    if (!IsOther(peer) || !written_.insert(key + '\n' + ours.impl + '\n' + peer.impl).second) continue;
                     rows += Row(key, ours, peer);
                 }
             }
