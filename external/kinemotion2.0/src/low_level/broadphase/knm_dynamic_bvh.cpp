@@ -131,7 +131,8 @@ void KnmDynamicBvh::FitToChildren(uint32_t i) {
     node.m_max = u.max;
 }
 
-// Swaps the taller child's taller grandchild (the right one on ties) with the shorter child.
+// Swaps the taller child's taller grandchild (the right one on ties) with the shorter child, and
+// marks the taller child moved.
 void KnmDynamicBvh::Rotate(uint32_t j) {
     KnmBvhNode& top = Node(j);
     const bool leftTaller = Node(top.m_left).m_height > Node(top.m_right).m_height;
@@ -149,6 +150,8 @@ void KnmDynamicBvh::Rotate(uint32_t j) {
     down.m_parent = tall;
     (leftTaller ? top.m_right : top.m_left) = up;
     upNode.m_parent = j;
+    // The shorter side may hold the leaf just inserted: its new parent has changed below it.
+    t.m_flags |= kKnmBvhNodeMoved;
     t.m_height = static_cast<uint16_t>(1 + std::max(Node(t.m_left).m_height, Node(t.m_right).m_height));
     FitToChildren(tall);
 }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 
@@ -58,80 +58,189 @@ bool Overlap(const Side& p, const Side& q) {
     return knmAabbOverlap(*p.min, *p.max, *q.min, *q.max);
 }
 
-// Both cache lines of both children of an inner node (a leaf has none): the box and the flags byte.
-void Prefetch(const KnmBvhNode* nodes, const KnmBvhNode& n) {
-    if (n.IsLeaf()) return;
-    const char* l = reinterpret_cast<const char*>(nodes + n.m_left);
-    const char* r = reinterpret_cast<const char*>(nodes + n.m_right);
-    _mm_prefetch(l, _MM_HINT_T0);
-    _mm_prefetch(l + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
-    _mm_prefetch(r, _MM_HINT_T0);
-    _mm_prefetch(r + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
-}
-
-struct NodePair {
-    uint32_t x, y;
+// One leaf's box, loaded once for all the nodes it is tested against. The same compares as
+// knmAabbOverlap, in the same order.
+struct LeafBox {
+    LeafBox() = default;
+    explicit LeafBox(const KnmBvhNode& n)
+        : minCell(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell))),
+          maxCell(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell))),
+          minLocal(_mm_loadu_ps(&n.m_min.m_local.x)), maxLocal(_mm_loadu_ps(&n.m_max.m_local.x)) {}
+    bool Overlaps(const KnmBvhNode& n) const {
+        const __m128 inv = _mm_set1_ps(knmInvCellSize);
+        const __m128i nMinCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell));
+        const __m128i nMaxCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell));
+        const __m128 nMinLocal = _mm_loadu_ps(&n.m_min.m_local.x);
+        const __m128 nMaxLocal = _mm_loadu_ps(&n.m_max.m_local.x);
+        // this max >= n min, and n max >= this min
+        const __m128 up = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(maxCell, nMinCell)),
+                                       _mm_mul_ps(_mm_sub_ps(nMinLocal, maxLocal), inv));
+        const __m128 down = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(nMaxCell, minCell)),
+                                         _mm_mul_ps(_mm_sub_ps(minLocal, nMaxLocal), inv));
+        return (_mm_movemask_ps(_mm_and_ps(up, down)) & 7) == 7;
+    }
+    __m128i minCell, maxCell;
+    __m128 minLocal, maxLocal;
 };
 
-// The pair walk of two trees (the same tree for the self form). A pair of two nodes is tested
-// (one side moved, boxes overlapping) before it is pushed rather than after it is popped, which
-// keeps the stack to the pairs that go on; a node with itself goes on when it is moved.
-// The start nodes go through the pool's in-use checks; every node after them is a child of a
-// node in use, read straight from the pool. The tests' outcomes are close to random, so they
-// decide how far the stack grows rather than which way the code branches.
+// A node and, when a walk keeps ranks, the number of leaves left of it below the walk's start
+// node: of two leaves, the one of lower rank lies below the left child of their lowest common node.
+struct Entry {
+    uint32_t node, rank;
+};
+
+// The moved leaves below a start node, left to right. A node is marked moved whenever anything
+// below it changed, so only moved nodes are entered.
+template <bool kRanks> class MovedLeaves {
+public:
+    MovedLeaves(const KnmBvhNode* nodes, uint32_t start) : m_nodes(nodes) {
+        if (Moved(nodes[start].m_flags)) m_ok = m_stack.Push({start, 0});
+    }
+    bool Next(Entry* out) {
+        while (!m_stack.Empty()) {
+            const Entry e = m_stack.Pop();
+            const KnmBvhNode& n = m_nodes[e.node];
+            if (n.IsLeaf()) {
+                *out = e;
+                return true;
+            }
+            if (!m_stack.Reserve(2)) {
+                m_ok = false;
+                return false;
+            }
+            const KnmBvhNode& l = m_nodes[n.m_left];
+            m_stack.PushIf({n.m_right, kRanks ? e.rank + l.m_info : 0}, Moved(m_nodes[n.m_right].m_flags));
+            m_stack.PushIf({n.m_left, e.rank}, Moved(l.m_flags));
+        }
+        return false;
+    }
+    /// A walk deeper than the stack found no spill room.
+    bool Failed() const { return !m_ok; }
+
+private:
+    const KnmBvhNode* m_nodes;
+    KnmWalkStack<Entry, 1024> m_stack;
+    bool m_ok = true;
+};
+
+void PrefetchNode(const KnmBvhNode* nodes, uint32_t i) {
+    const char* p = reinterpret_cast<const char*>(nodes + i);
+    _mm_prefetch(p, _MM_HINT_T0);
+    _mm_prefetch(p + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
+}
+
+constexpr uint32_t kLanes = 8;
+
+// Box queries of the leaves `source` hands out (leaves of queryNodes' tree) against the subtree
+// of `nodes` below `start`; found(query leaf, found leaf) takes every overlapping pair. Several
+// queries run a node at a time in turn, the children of each expanded node prefetched a round
+// ahead: one query's node reads are in flight while the others test theirs.
+template <bool kRanks, class Source, class Found>
+KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvhNode* nodes, uint32_t start,
+                      Found&& found) {
+    struct Lane {
+        LeafBox box;
+        Entry leaf{};
+        Entry pending{}; // an overlapping inner node whose children are on their way
+        bool active = false, hasPending = false;
+        KnmWalkStack<Entry, 64> stack;
+    };
+    Lane lanes[kLanes];
+    bool more = true;
+    auto refill = [&](Lane& lane) {
+        Entry q;
+        while (more && (more = source.Next(&q))) {
+            lane.box = LeafBox(queryNodes[q.node]);
+            if (!lane.box.Overlaps(nodes[start])) continue;
+            lane.leaf = q;
+            lane.pending = {start, 0};
+            lane.hasPending = true;
+            lane.active = true;
+            PrefetchNode(nodes, nodes[start].IsLeaf() ? start : nodes[start].m_left);
+            return true;
+        }
+        return false;
+    };
+    while (true) {
+        bool any = false;
+        for (Lane& lane : lanes) {
+            if (!lane.active && !refill(lane)) continue;
+            any = true;
+            if (lane.hasPending) {
+                lane.hasPending = false;
+                const KnmBvhNode& n = nodes[lane.pending.node];
+                if (n.IsLeaf()) { // only a start node that is a leaf
+                    if (KnmStatus s = found(lane.leaf, lane.pending); s != KNM_OK) return s;
+                } else {
+                    if (!lane.stack.Reserve(2)) return KNM_ERR_OUT_OF_BUFFER;
+                    const uint32_t l = n.m_left, r = n.m_right;
+                    const uint32_t rank = lane.pending.rank;
+                    lane.stack.PushIf({r, kRanks ? rank + nodes[l].m_info : 0}, lane.box.Overlaps(nodes[r]));
+                    lane.stack.PushIf({l, rank}, lane.box.Overlaps(nodes[l]));
+                }
+            }
+            if (lane.stack.Empty()) {
+                lane.active = false;
+                continue;
+            }
+            const Entry e = lane.stack.Pop();
+            const KnmBvhNode& n = nodes[e.node];
+            if (n.IsLeaf()) {
+                if (KnmStatus s = found(lane.leaf, e); s != KNM_OK) return s;
+                if (lane.stack.Empty()) lane.active = false;
+                continue;
+            }
+            PrefetchNode(nodes, n.m_left);
+            PrefetchNode(nodes, n.m_right);
+            lane.pending = e;
+            lane.hasPending = true;
+        }
+        if (!any) break;
+    }
+    return source.Failed() ? KNM_ERR_OUT_OF_BUFFER : KNM_OK;
+}
+
+// The pairs the node-pair walk reports (a moved side at every node pair and overlapping boxes,
+// down to two leaves), found from the moved leaves instead: since a moved leaf's ancestors are
+// all moved, those are exactly the overlapping leaf pairs with a moved leaf. Each moved leaf is
+// a box query, so pairs of two unmoved subtrees are never tested. A pair of two moved leaves is
+// reported once. P, the first of a pair, is the leaf the walk would hold first: node a's across
+// two subtrees; within one subtree the one below the left child of the leaves' lowest common
+// node, which is the one of lower rank.
 KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh& treeY, uint32_t b, bool self,
                     const KnmPairSink& sink) {
     const KnmBvhNode* nodesX = &treeX.Node(a) - a;
     const KnmBvhNode* nodesY = &treeY.Node(b) - b;
-    KnmWalkStack<NodePair, 1024> stack;
-    auto consider = [&](uint32_t x, const KnmBvhNode& nx, uint32_t y, const KnmBvhNode& ny) {
-        const bool moved = ((nx.m_flags | ny.m_flags) & kKnmBvhNodeMoved) != 0;
-        stack.PushIf({x, y}, moved & knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max));
-    };
-    auto innerMoved = [](const KnmBvhNode& n) {
-        return (n.m_flags & (kKnmBvhNodeLeaf | kKnmBvhNodeMoved)) == kKnmBvhNodeMoved;
-    };
-    if (!stack.Reserve(1)) return KNM_ERR_OUT_OF_BUFFER;
-    if (self && a == b)
-        stack.PushIf({a, b}, innerMoved(nodesX[a]));
-    else
-        consider(a, nodesX[a], b, nodesY[b]);
-    while (!stack.Empty()) {
-        const NodePair top = stack.Pop();
-        const KnmBvhNode& x = nodesX[top.x];
-        const KnmBvhNode& y = nodesY[top.y];
-        if (!stack.Empty()) { // the next pair's children, read one round from now
-            const NodePair next = stack.Top();
-            Prefetch(nodesX, nodesX[next.x]);
-            Prefetch(nodesY, nodesY[next.y]);
-        }
-        if (!stack.Reserve(4)) return KNM_ERR_OUT_OF_BUFFER;
-        if (self && top.x == top.y) {
-            const KnmBvhNode& l = nodesX[x.m_left];
-            const KnmBvhNode& r = nodesX[x.m_right];
-            stack.PushIf({x.m_left, x.m_left}, innerMoved(l));
-            stack.PushIf({x.m_right, x.m_right}, innerMoved(r));
-            consider(x.m_left, l, x.m_right, r);
-        } else if (!x.IsLeaf() && y.IsLeaf()) {
-            consider(x.m_left, nodesX[x.m_left], top.y, y);
-            consider(x.m_right, nodesX[x.m_right], top.y, y);
-        } else if (!x.IsLeaf()) {
-            const KnmBvhNode& xl = nodesX[x.m_left];
-            const KnmBvhNode& xr = nodesX[x.m_right];
-            const KnmBvhNode& yl = nodesY[y.m_left];
-            const KnmBvhNode& yr = nodesY[y.m_right];
-            consider(x.m_left, xl, y.m_left, yl);
-            consider(x.m_left, xl, y.m_right, yr);
-            consider(x.m_right, xr, y.m_left, yl);
-            consider(x.m_right, xr, y.m_right, yr);
-        } else if (!y.IsLeaf()) {
-            consider(top.x, x, y.m_left, nodesY[y.m_left]);
-            consider(top.x, x, y.m_right, nodesY[y.m_right]);
-        } else if (KnmStatus s = Accept(SideOf(x), SideOf(y), sink); s != KNM_OK) {
-            return s;
-        }
+    if (self && a == b) {
+        MovedLeaves<true> moved(nodesX, a);
+        return QueryLeaves<true>(nodesX, moved, nodesX, a, [&](Entry q, Entry f) -> KnmStatus {
+            if (q.node == f.node) return KNM_OK;
+            const KnmBvhNode& x = nodesX[q.node];
+            const KnmBvhNode& y = nodesX[f.node];
+            if (Moved(y.m_flags) && y.m_proxyId < x.m_proxyId) return KNM_OK; // y's own query has it
+            return q.rank < f.rank ? Accept(SideOf(x), SideOf(y), sink) : Accept(SideOf(y), SideOf(x), sink);
+        });
     }
-    return KNM_OK;
+    if (!(Moved(nodesX[a].m_flags) || Moved(nodesY[b].m_flags)) ||
+        !knmAabbOverlap(nodesX[a].m_min, nodesX[a].m_max, nodesY[b].m_min, nodesY[b].m_max))
+        return KNM_OK;
+    const bool sameTree = &treeX == &treeY;
+    // Moved leaves of a against every overlapping leaf of b...
+    {
+        MovedLeaves<false> moved(nodesX, a);
+        KnmStatus s = QueryLeaves<false>(nodesX, moved, nodesY, b, [&](Entry q, Entry f) -> KnmStatus {
+            if (sameTree && q.node == f.node) return KNM_OK;
+            return Accept(SideOf(nodesX[q.node]), SideOf(nodesY[f.node]), sink);
+        });
+        if (s != KNM_OK) return s;
+    }
+    // ...then moved leaves of b against the unmoved leaves of a.
+    MovedLeaves<false> moved(nodesY, b);
+    return QueryLeaves<false>(nodesY, moved, nodesX, a, [&](Entry q, Entry f) -> KnmStatus {
+        const KnmBvhNode& x = nodesX[f.node];
+        if (Moved(x.m_flags) || (sameTree && q.node == f.node)) return KNM_OK;
+        return Accept(SideOf(x), SideOf(nodesY[q.node]), sink);
+    });
 }
 
 } // namespace
