@@ -58,31 +58,6 @@ bool Overlap(const Side& p, const Side& q) {
     return knmAabbOverlap(*p.min, *p.max, *q.min, *q.max);
 }
 
-// One leaf's box, loaded once for all the nodes it is tested against. The same compares as
-// knmAabbOverlap, in the same order.
-struct LeafBox {
-    LeafBox() = default;
-    explicit LeafBox(const KnmBvhNode& n)
-        : minCell(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell))),
-          maxCell(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell))),
-          minLocal(_mm_loadu_ps(&n.m_min.m_local.x)), maxLocal(_mm_loadu_ps(&n.m_max.m_local.x)) {}
-    bool Overlaps(const KnmBvhNode& n) const {
-        const __m128 inv = _mm_set1_ps(knmInvCellSize);
-        const __m128i nMinCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell));
-        const __m128i nMaxCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell));
-        const __m128 nMinLocal = _mm_loadu_ps(&n.m_min.m_local.x);
-        const __m128 nMaxLocal = _mm_loadu_ps(&n.m_max.m_local.x);
-        // this max >= n min, and n max >= this min
-        const __m128 up = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(maxCell, nMinCell)),
-                                       _mm_mul_ps(_mm_sub_ps(nMinLocal, maxLocal), inv));
-        const __m128 down = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(nMaxCell, minCell)),
-                                         _mm_mul_ps(_mm_sub_ps(minLocal, nMaxLocal), inv));
-        return (_mm_movemask_ps(_mm_and_ps(up, down)) & 7) == 7;
-    }
-    __m128i minCell, maxCell;
-    __m128 minLocal, maxLocal;
-};
-
 // A node and, when a walk keeps ranks, the number of leaves left of it below the walk's start
 // node: of two leaves, the one of lower rank lies below the left child of their lowest common node.
 struct Entry {
@@ -129,37 +104,97 @@ void PrefetchNode(const KnmBvhNode* nodes, uint32_t i) {
     _mm_prefetch(p + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
 }
 
-constexpr uint32_t kLanes = 8;
+// The boxes of up to four query leaves, axis by axis, tested against one node at once: per leaf
+// the same compares as knmAabbOverlap, in the same order.
+struct GroupBoxes {
+    void Set(uint32_t slot, const KnmBvhNode& n) {
+        for (int k = 0; k < 3; ++k) {
+            minCell[k][slot] = (&n.m_min.m_cell.x)[k];
+            maxCell[k][slot] = (&n.m_max.m_cell.x)[k];
+            minLocal[k][slot] = (&n.m_min.m_local.x)[k];
+            maxLocal[k][slot] = (&n.m_max.m_local.x)[k];
+        }
+    }
+    template <int k>
+    __m128 Axis(__m128i nMinCell, __m128i nMaxCell, __m128 nMinLocal, __m128 nMaxLocal) const {
+        const __m128 inv = _mm_set1_ps(knmInvCellSize);
+        const __m128i loC = _mm_shuffle_epi32(nMinCell, k * 0x55),
+                      hiC = _mm_shuffle_epi32(nMaxCell, k * 0x55);
+        const __m128 loL = _mm_shuffle_ps(nMinLocal, nMinLocal, k * 0x55);
+        const __m128 hiL = _mm_shuffle_ps(nMaxLocal, nMaxLocal, k * 0x55);
+        const __m128i myMinC = _mm_load_si128(reinterpret_cast<const __m128i*>(minCell[k]));
+        const __m128i myMaxC = _mm_load_si128(reinterpret_cast<const __m128i*>(maxCell[k]));
+        // leaf max >= node min, and node max >= leaf min
+        const __m128 up = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(myMaxC, loC)),
+                                       _mm_mul_ps(_mm_sub_ps(loL, _mm_load_ps(maxLocal[k])), inv));
+        const __m128 down = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(hiC, myMinC)),
+                                         _mm_mul_ps(_mm_sub_ps(_mm_load_ps(minLocal[k]), hiL), inv));
+        return _mm_and_ps(up, down);
+    }
+    /// Bit i: leaf i's box overlaps n's.
+    uint32_t Mask(const KnmBvhNode& n) const {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell));
+        const __m128 l0 = _mm_loadu_ps(&n.m_min.m_local.x), l1 = _mm_loadu_ps(&n.m_max.m_local.x);
+        const __m128 all =
+            _mm_and_ps(_mm_and_ps(Axis<0>(c0, c1, l0, l1), Axis<1>(c0, c1, l0, l1)), Axis<2>(c0, c1, l0, l1));
+        return static_cast<uint32_t>(_mm_movemask_ps(all));
+    }
+    alignas(16) int32_t minCell[3][4];
+    alignas(16) int32_t maxCell[3][4];
+    alignas(16) float minLocal[3][4];
+    alignas(16) float maxLocal[3][4];
+};
+
+constexpr uint32_t kLanes = 8, kGroup = 4;
+
+// A node of a query walk, with the query leaves of its group whose boxes overlap it (bits).
+struct Item {
+    uint32_t node, rank, mask;
+};
 
 // Box queries of the leaves `source` hands out (leaves of queryNodes' tree) against the subtree
-// of `nodes` below `start`; found(query leaf, found leaf) takes every overlapping pair. Several
-// queries run a node at a time in turn, the children of each expanded node prefetched a round
-// ahead: one query's node reads are in flight while the others test theirs.
+// of `nodes` below `start`; found(query leaf, found leaf) takes every overlapping pair. Leaves
+// next to each other in the tree go in groups that walk together, each node read once for the
+// group; several groups run a node at a time in turn, the children of each expanded node
+// prefetched a round ahead, so one group's node reads are in flight while the others test theirs.
 template <bool kRanks, class Source, class Found>
 KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvhNode* nodes, uint32_t start,
                       Found&& found) {
     struct Lane {
-        LeafBox box;
-        Entry leaf{};
-        Entry pending{}; // an overlapping inner node whose children are on their way
+        GroupBoxes boxes{};
+        Entry leaf[kGroup];
+        uint32_t count = 0;
+        Item pending{}; // an overlapping inner node whose children are on their way
         bool active = false, hasPending = false;
-        KnmWalkStack<Entry, 64> stack;
+        KnmWalkStack<Item, 64> stack;
+        uint32_t Mask(const KnmBvhNode& n) const { return boxes.Mask(n); }
     };
     Lane lanes[kLanes];
     bool more = true;
     auto refill = [&](Lane& lane) {
-        Entry q;
-        while (more && (more = source.Next(&q))) {
-            lane.box = LeafBox(queryNodes[q.node]);
-            if (!lane.box.Overlaps(nodes[start])) continue;
-            lane.leaf = q;
-            lane.pending = {start, 0};
+        while (more) {
+            lane.count = 0;
+            Entry q;
+            while (lane.count < kGroup && (more = source.Next(&q))) {
+                lane.boxes.Set(lane.count, queryNodes[q.node]);
+                lane.leaf[lane.count++] = q;
+            }
+            // Empty slots keep an earlier box; their bits never get into a mask.
+            const uint32_t mask = lane.Mask(nodes[start]) & ((1u << lane.count) - 1);
+            if (mask == 0) continue;
+            lane.pending = {start, 0, mask};
             lane.hasPending = true;
             lane.active = true;
-            PrefetchNode(nodes, nodes[start].IsLeaf() ? start : nodes[start].m_left);
             return true;
         }
         return false;
+    };
+    auto report = [&](const Lane& lane, const Item& leaf) -> KnmStatus {
+        for (uint32_t m = leaf.mask; m != 0; m &= m - 1)
+            if (KnmStatus s = found(lane.leaf[__builtin_ctz(m)], Entry{leaf.node, leaf.rank}); s != KNM_OK)
+                return s;
+        return KNM_OK;
     };
     while (true) {
         bool any = false;
@@ -168,25 +203,26 @@ KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvh
             any = true;
             if (lane.hasPending) {
                 lane.hasPending = false;
-                const KnmBvhNode& n = nodes[lane.pending.node];
+                const Item& p = lane.pending;
+                const KnmBvhNode& n = nodes[p.node];
                 if (n.IsLeaf()) { // only a start node that is a leaf
-                    if (KnmStatus s = found(lane.leaf, lane.pending); s != KNM_OK) return s;
+                    if (KnmStatus s = report(lane, p); s != KNM_OK) return s;
                 } else {
                     if (!lane.stack.Reserve(2)) return KNM_ERR_OUT_OF_BUFFER;
                     const uint32_t l = n.m_left, r = n.m_right;
-                    const uint32_t rank = lane.pending.rank;
-                    lane.stack.PushIf({r, kRanks ? rank + nodes[l].m_info : 0}, lane.box.Overlaps(nodes[r]));
-                    lane.stack.PushIf({l, rank}, lane.box.Overlaps(nodes[l]));
+                    const uint32_t mr = lane.Mask(nodes[r]) & p.mask, ml = lane.Mask(nodes[l]) & p.mask;
+                    lane.stack.PushIf({r, kRanks ? p.rank + nodes[l].m_info : 0, mr}, mr != 0);
+                    lane.stack.PushIf({l, p.rank, ml}, ml != 0);
                 }
             }
             if (lane.stack.Empty()) {
                 lane.active = false;
                 continue;
             }
-            const Entry e = lane.stack.Pop();
+            const Item e = lane.stack.Pop();
             const KnmBvhNode& n = nodes[e.node];
             if (n.IsLeaf()) {
-                if (KnmStatus s = found(lane.leaf, e); s != KNM_OK) return s;
+                if (KnmStatus s = report(lane, e); s != KNM_OK) return s;
                 if (lane.stack.Empty()) lane.active = false;
                 continue;
             }
