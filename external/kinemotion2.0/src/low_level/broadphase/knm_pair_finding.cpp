@@ -148,10 +148,14 @@ struct GroupBoxes {
 
 constexpr uint32_t kLanes = 8, kGroup = 4;
 
-// A node of a query walk, with the query leaves of its group whose boxes overlap it (bits).
+// A node of a query walk, with the query leaves of its group whose boxes overlap it (bits), in
+// one 8-byte word with the rank (node indices stay far below 2^28: the facade's trees hold at
+// most 2 × 65,536 nodes).
 struct Item {
-    uint32_t node, rank, mask;
+    uint32_t node : 28, mask : 4;
+    uint32_t rank;
 };
+static_assert(sizeof(Item) == 8);
 
 // Box queries of the leaves `source` hands out (leaves of queryNodes' tree) against the subtree
 // of `nodes` below `start`; found(query leaf, found leaf) takes every overlapping pair. Leaves
@@ -183,7 +187,7 @@ KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvh
             // Empty slots keep an earlier box; their bits never get into a mask.
             const uint32_t mask = lane.Mask(nodes[start]) & ((1u << lane.count) - 1);
             if (mask == 0) continue;
-            lane.pending = {start, 0, mask};
+            lane.pending = {start, mask, 0};
             lane.hasPending = true;
             lane.active = true;
             return true;
@@ -211,8 +215,8 @@ KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvh
                     if (!lane.stack.Reserve(2)) return KNM_ERR_OUT_OF_BUFFER;
                     const uint32_t l = n.m_left, r = n.m_right;
                     const uint32_t mr = lane.Mask(nodes[r]) & p.mask, ml = lane.Mask(nodes[l]) & p.mask;
-                    lane.stack.PushIf({r, kRanks ? p.rank + nodes[l].m_info : 0, mr}, mr != 0);
-                    lane.stack.PushIf({l, p.rank, ml}, ml != 0);
+                    lane.stack.PushIf({r, mr, kRanks ? p.rank + nodes[l].m_info : 0}, mr != 0);
+                    lane.stack.PushIf({l, ml, p.rank}, ml != 0);
                 }
             }
             if (lane.stack.Empty()) {
