@@ -141,6 +141,13 @@ TEST(KnmDynamicBvhTest, RemovalRefitsOnlyTheGrandparentAndLowersEveryCount) {
     EXPECT_EQ(t.bvh.m_numProxies, 0u);
 }
 
+void RemoveAny(Tree& t, std::mt19937& rng, std::vector<uint32_t>& live) {
+    const size_t k = rng() % live.size();
+    t.bvh.Remove(live[k]);
+    live[k] = live.back();
+    live.pop_back();
+}
+
 TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     constexpr uint32_t kMax = 512;
     Tree t(kMax);
@@ -156,10 +163,7 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     uint32_t next = 300;
     for (int step = 0; step < 3000; ++step) {
         if (!live.empty() && (live.size() == kMax || rng() % 2 == 0)) {
-            const size_t k = rng() % live.size();
-            t.bvh.Remove(live[k]);
-            live[k] = live.back();
-            live.pop_back();
+            RemoveAny(t, rng, live);
         } else {
             t.Add(next, At(pos(rng), pos(rng), pos(rng), static_cast<int32_t>(rng() % 3) - 1),
                   0.5f + (rng() % 8));
@@ -205,10 +209,7 @@ TEST(KnmDynamicBvhTest, MovedMarksStayClosedUpwardThroughRotations) {
         for (int step = 0; step < 3000; ++step) {
             t.bvh.ClearMovedFlags(); // only this change's marks
             if (!live.empty() && (live.size() == kMax || rng() % 2 == 0)) {
-                const size_t k = rng() % live.size();
-                t.bvh.Remove(live[k]);
-                live[k] = live.back();
-                live.pop_back();
+                RemoveAny(t, rng, live);
             } else {
                 const float x = rng() % 3 == 0 ? static_cast<float>(next % 300) * 3.0f : pos(rng);
                 t.Add(next, At(x, 0, rng() % 2 ? 0 : pos(rng)), 0.5f + static_cast<float>(rng() % 8));

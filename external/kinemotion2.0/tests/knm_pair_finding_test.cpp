@@ -80,6 +80,32 @@ void Fill(KnmDynamicBvh& tree, Buffer& b, const std::vector<Proxy>& proxies) {
                     {p.half, p.half, p.half});
 }
 
+// Only every k-th proxy marked moved: the marks cleared, then those removed and inserted again.
+void MoveEvery(KnmDynamicBvh& tree, const std::vector<Proxy>& proxies, size_t every) {
+    tree.ClearMovedFlags();
+    for (size_t k = 0; k < proxies.size(); k += every) {
+        const Proxy& p = proxies[k];
+        tree.Remove(p.id);
+        tree.Insert(-1, p.id, 1, 1, p.motion, 0, p.group, p.subGroup, p.center, {p.half, p.half, p.half});
+    }
+}
+
+// Two random trees (ids from 0 and from 1000), every k-th proxy of each marked moved.
+struct TwoTrees {
+    TwoTrees(uint32_t seed, uint32_t countA, uint32_t countB, size_t every)
+        : rng(seed), a(RandomProxies(rng, 0, countA)), b(RandomProxies(rng, 1000, countB)), bufA(countA),
+          bufB(countB) {
+        Fill(treeA, bufA, a);
+        Fill(treeB, bufB, b);
+        MoveEvery(treeA, a, every);
+        MoveEvery(treeB, b, every);
+    }
+    std::mt19937 rng;
+    std::vector<Proxy> a, b;
+    Buffer bufA, bufB;
+    KnmDynamicBvh treeA{}, treeB{};
+};
+
 std::vector<KnmBroadphaseProxy> ListOf(const KnmDynamicBvh& tree) {
     std::vector<KnmBroadphaseProxy> list;
     for (uint32_t i = 0; i < tree.m_treeNodes.usedRange(); ++i) {
@@ -137,20 +163,8 @@ struct Out {
 
 // Two trees; only part of each is marked moved (clear, then re-insert some).
 TEST(KnmPairFindingTest, EveryFinderMatchesBruteForce) {
-    std::mt19937 rng(7);
-    const std::vector<Proxy> a = RandomProxies(rng, 0, 300), b = RandomProxies(rng, 1000, 200);
-    Buffer bufA(300), bufB(200);
-    KnmDynamicBvh treeA{}, treeB{};
-    Fill(treeA, bufA, a);
-    Fill(treeB, bufB, b);
-    for (KnmDynamicBvh* t : {&treeA, &treeB}) t->ClearMovedFlags();
-    for (const std::vector<Proxy>* set : {&a, &b})
-        for (size_t k = 0; k < set->size(); k += 9) {
-            const Proxy& p = (*set)[k];
-            KnmDynamicBvh& t = set == &a ? treeA : treeB;
-            t.Remove(p.id);
-            t.Insert(-1, p.id, 1, 1, p.motion, 0, p.group, p.subGroup, p.center, {p.half, p.half, p.half});
-        }
+    TwoTrees trees(7, 300, 200, 9);
+    KnmDynamicBvh &treeA = trees.treeA, &treeB = trees.treeB;
     const std::vector<KnmBroadphaseProxy> listA = ListOf(treeA), listB = ListOf(treeB);
     const uint32_t rootA = static_cast<uint32_t>(treeA.m_root), rootB = static_cast<uint32_t>(treeB.m_root);
 
@@ -255,20 +269,8 @@ uint8_t RecordCall(uint32_t idP, uint32_t idQ, uint64_t user, uint16_t) {
 // the filter must still see each pair once, the walk's first leaf as P: tree A's across trees,
 // within one tree the leaf below the left child of the two leaves' lowest common node.
 TEST(KnmPairFindingTest, TreeFindersGiveTheFilterTheNodePairWalksOrder) {
-    std::mt19937 rng(11);
-    const std::vector<Proxy> a = RandomProxies(rng, 0, 400), b = RandomProxies(rng, 1000, 150);
-    Buffer bufA(400), bufB(150);
-    KnmDynamicBvh treeA{}, treeB{};
-    Fill(treeA, bufA, a);
-    Fill(treeB, bufB, b);
-    for (KnmDynamicBvh* t : {&treeA, &treeB}) t->ClearMovedFlags();
-    for (const std::vector<Proxy>* set : {&a, &b})
-        for (size_t k = 0; k < set->size(); k += 7) { // pairs of two moved leaves too
-            const Proxy& p = (*set)[k];
-            KnmDynamicBvh& t = set == &a ? treeA : treeB;
-            t.Remove(p.id);
-            t.Insert(-1, p.id, 1, 1, p.motion, 0, p.group, p.subGroup, p.center, {p.half, p.half, p.half});
-        }
+    TwoTrees trees(11, 400, 150, 7); // pairs of two moved leaves too
+    KnmDynamicBvh &treeA = trees.treeA, &treeB = trees.treeB;
     const uint32_t rootA = static_cast<uint32_t>(treeA.m_root), rootB = static_cast<uint32_t>(treeB.m_root);
     const KnmBvhNode& top = treeA.Node(rootA);
     const uint32_t left = top.m_left, right = top.m_right, leftLeft = treeA.Node(left).m_left;
