@@ -252,6 +252,7 @@ KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh&
     const KnmBvhNode* nodesX = &treeX.Node(a) - a;
     const KnmBvhNode* nodesY = &treeY.Node(b) - b;
     if (self && a == b) {
+        if (!Moved(nodesX[a].m_flags)) return KNM_OK; // nothing below a changed: no walk set up
         MovedLeaves<true> moved(nodesX, a);
         return QueryLeaves<true>(nodesX, moved, nodesX, a, [&](Entry q, Entry f) -> KnmStatus {
             if (q.node == f.node) return KNM_OK;
