@@ -1,11 +1,13 @@
 // The broadphase step: 10,000 boxes, a tenth of them moving each step, 100 steps: each moved
 // box's proxy refreshed (kept or re-inserted), then the new pairs found. Ours: the tree
-// container's refresh of the moved states and the serial pair search over the tree with itself.
+// container's refresh of the moved states and the serial pair search over the tree with itself
+// (a box query per moved leaf, four neighbouring leaves walking together).
 // Bullet: btDbvtBroadphase::setAabb for the moved boxes and calculateOverlappingPairs; it finds
 // the same pairs (each moved box's overlaps) and keeps them in its pair cache. "found/step" counts
 // the pairs each reports per step (Bullet reports a pair of two moved boxes once per box).
 // Box2D's b2BroadPhase (MoveProxy, UpdatePairs) on the x-z plane is shown beside it: a 2-D tree,
-// so not the same work. The floor is our pair walk's own rules at their cheapest (see Floor).
+// so not the same work. The floor row is the node-pair walk (every node pair with a moved side)
+// at its cheapest (see Floor); ours no longer walks node pairs and comes out below it.
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_search.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>

@@ -45,6 +45,8 @@ uint32_t CheckTree(const KnmDynamicBvh& t, uint32_t i, uint32_t parent, bool hei
     const KnmBvhNode& r = t.Node(n.m_right);
     EXPECT_TRUE(KnmCellBoxContains(n.m_min, n.m_max, l.m_min, l.m_max)) << i;
     EXPECT_TRUE(KnmCellBoxContains(n.m_min, n.m_max, r.m_min, r.m_max)) << i;
+    // The pair search only enters moved nodes to find moved leaves.
+    if (((l.m_flags | r.m_flags) & kKnmBvhNodeMoved) != 0) EXPECT_NE(n.m_flags & kKnmBvhNodeMoved, 0) << i;
     if (heightsKept) {
         EXPECT_LT(std::abs(l.m_height - r.m_height), 10) << i;
         EXPECT_EQ(n.m_height, 1 + std::max(l.m_height, r.m_height)) << i;
@@ -139,6 +141,13 @@ TEST(KnmDynamicBvhTest, RemovalRefitsOnlyTheGrandparentAndLowersEveryCount) {
     EXPECT_EQ(t.bvh.m_numProxies, 0u);
 }
 
+void RemoveAny(Tree& t, std::mt19937& rng, std::vector<uint32_t>& live) {
+    const size_t k = rng() % live.size();
+    t.bvh.Remove(live[k]);
+    live[k] = live.back();
+    live.pop_back();
+}
+
 TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     constexpr uint32_t kMax = 512;
     Tree t(kMax);
@@ -154,10 +163,7 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     uint32_t next = 300;
     for (int step = 0; step < 3000; ++step) {
         if (!live.empty() && (live.size() == kMax || rng() % 2 == 0)) {
-            const size_t k = rng() % live.size();
-            t.bvh.Remove(live[k]);
-            live[k] = live.back();
-            live.pop_back();
+            RemoveAny(t, rng, live);
         } else {
             t.Add(next, At(pos(rng), pos(rng), pos(rng), static_cast<int32_t>(rng() % 3) - 1),
                   0.5f + (rng() % 8));
@@ -172,6 +178,46 @@ TEST(KnmDynamicBvhTest, SeededChurnKeepsTheInvariants) {
     t.bvh.ClearMovedFlags();
     for (uint32_t i = 0; i < t.bvh.m_treeNodes.usedRange(); ++i)
         if (!t.bvh.m_treeNodes.IsFree(i)) EXPECT_EQ(t.bvh.Node(i).m_flags & kKnmBvhNodeMoved, 0);
+}
+
+// Every moved node's parent is moved too.
+bool MovedMarksClosedUpward(const KnmDynamicBvh& t) {
+    for (uint32_t i = 0; i < t.m_treeNodes.usedRange(); ++i) {
+        if (t.m_treeNodes.IsFree(i)) continue;
+        const KnmBvhNode& n = t.Node(i);
+        if ((n.m_flags & kKnmBvhNodeMoved) != 0 && n.m_parent != kKnmBvhNone &&
+            (t.Node(n.m_parent).m_flags & kKnmBvhNodeMoved) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Removals leave stale heights, so a later insertion can rotate at a node whose shorter side
+// holds the new leaf and put it under an unmarked node (seed 0 did at its 2,234th change).
+TEST(KnmDynamicBvhTest, MovedMarksStayClosedUpwardThroughRotations) {
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        constexpr uint32_t kMax = 512;
+        Tree t(kMax);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> pos(-900.0f, 900.0f);
+        std::vector<uint32_t> live;
+        for (uint32_t id = 0; id < 300; ++id) {
+            t.Add(id, At(static_cast<float>(id) * 3.0f, 0, 0));
+            live.push_back(id);
+        }
+        uint32_t next = 300;
+        for (int step = 0; step < 3000; ++step) {
+            t.bvh.ClearMovedFlags(); // only this change's marks
+            if (!live.empty() && (live.size() == kMax || rng() % 2 == 0)) {
+                RemoveAny(t, rng, live);
+            } else {
+                const float x = rng() % 3 == 0 ? static_cast<float>(next % 300) * 3.0f : pos(rng);
+                t.Add(next, At(x, 0, rng() % 2 ? 0 : pos(rng)), 0.5f + static_cast<float>(rng() % 8));
+                live.push_back(next++);
+            }
+            ASSERT_TRUE(MovedMarksClosedUpward(t.bvh)) << "seed " << seed << ", change " << step;
+        }
+    }
 }
 
 TEST(KnmDynamicBvhTest, CheckInfoAndPrintWalkWithoutChangingTheTree) {

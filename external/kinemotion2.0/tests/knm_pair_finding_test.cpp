@@ -80,6 +80,32 @@ void Fill(KnmDynamicBvh& tree, Buffer& b, const std::vector<Proxy>& proxies) {
                     {p.half, p.half, p.half});
 }
 
+// Only every k-th proxy marked moved: the marks cleared, then those removed and inserted again.
+void MoveEvery(KnmDynamicBvh& tree, const std::vector<Proxy>& proxies, size_t every) {
+    tree.ClearMovedFlags();
+    for (size_t k = 0; k < proxies.size(); k += every) {
+        const Proxy& p = proxies[k];
+        tree.Remove(p.id);
+        tree.Insert(-1, p.id, 1, 1, p.motion, 0, p.group, p.subGroup, p.center, {p.half, p.half, p.half});
+    }
+}
+
+// Two random trees (ids from 0 and from 1000), every k-th proxy of each marked moved.
+struct TwoTrees {
+    TwoTrees(uint32_t seed, uint32_t countA, uint32_t countB, size_t every)
+        : rng(seed), a(RandomProxies(rng, 0, countA)), b(RandomProxies(rng, 1000, countB)), bufA(countA),
+          bufB(countB) {
+        Fill(treeA, bufA, a);
+        Fill(treeB, bufB, b);
+        MoveEvery(treeA, a, every);
+        MoveEvery(treeB, b, every);
+    }
+    std::mt19937 rng;
+    std::vector<Proxy> a, b;
+    Buffer bufA, bufB;
+    KnmDynamicBvh treeA{}, treeB{};
+};
+
 std::vector<KnmBroadphaseProxy> ListOf(const KnmDynamicBvh& tree) {
     std::vector<KnmBroadphaseProxy> list;
     for (uint32_t i = 0; i < tree.m_treeNodes.usedRange(); ++i) {
@@ -137,20 +163,8 @@ struct Out {
 
 // Two trees; only part of each is marked moved (clear, then re-insert some).
 TEST(KnmPairFindingTest, EveryFinderMatchesBruteForce) {
-    std::mt19937 rng(7);
-    const std::vector<Proxy> a = RandomProxies(rng, 0, 300), b = RandomProxies(rng, 1000, 200);
-    Buffer bufA(300), bufB(200);
-    KnmDynamicBvh treeA{}, treeB{};
-    Fill(treeA, bufA, a);
-    Fill(treeB, bufB, b);
-    for (KnmDynamicBvh* t : {&treeA, &treeB}) t->ClearMovedFlags();
-    for (const std::vector<Proxy>* set : {&a, &b})
-        for (size_t k = 0; k < set->size(); k += 9) {
-            const Proxy& p = (*set)[k];
-            KnmDynamicBvh& t = set == &a ? treeA : treeB;
-            t.Remove(p.id);
-            t.Insert(-1, p.id, 1, 1, p.motion, 0, p.group, p.subGroup, p.center, {p.half, p.half, p.half});
-        }
+    TwoTrees trees(7, 300, 200, 9);
+    KnmDynamicBvh &treeA = trees.treeA, &treeB = trees.treeB;
     const std::vector<KnmBroadphaseProxy> listA = ListOf(treeA), listB = ListOf(treeB);
     const uint32_t rootA = static_cast<uint32_t>(treeA.m_root), rootB = static_cast<uint32_t>(treeB.m_root);
 
@@ -206,6 +220,90 @@ TEST(KnmPairFindingTest, EveryFinderMatchesBruteForce) {
     Out still;
     knmFindPairsTreeSelf(treeA, rootA, rootA, still.sink);
     EXPECT_EQ(still.counter, 0) << "nothing moved, nothing found";
+}
+
+// The node-pair walk as written for the tree finders, one node pair at a time: the (P, Q) pairs
+// it hands to the filter routine.
+using IdPairs = std::vector<std::pair<uint32_t, uint32_t>>;
+IdPairs NodePairWalk(const KnmDynamicBvh& tx, uint32_t a, const KnmDynamicBvh& ty, uint32_t b) {
+    const bool oneTree = &tx == &ty;
+    auto moved = [](const KnmBvhNode& n) { return (n.m_flags & kKnmBvhNodeMoved) != 0; };
+    IdPairs out;
+    std::vector<std::pair<uint32_t, uint32_t>> stack = {{a, b}};
+    while (!stack.empty()) {
+        const auto [i, j] = stack.back();
+        stack.pop_back();
+        const KnmBvhNode& x = tx.Node(i);
+        const KnmBvhNode& y = ty.Node(j);
+        if (oneTree && i == j) {
+            if (!x.IsLeaf() && moved(x))
+                stack.insert(stack.end(),
+                             {{x.m_left, x.m_left}, {x.m_right, x.m_right}, {x.m_left, x.m_right}});
+            continue;
+        }
+        if (!(moved(x) || moved(y)) || !knmAabbOverlap(x.m_min, x.m_max, y.m_min, y.m_max)) continue;
+        if (!x.IsLeaf() && y.IsLeaf()) {
+            stack.insert(stack.end(), {{x.m_left, j}, {x.m_right, j}});
+        } else if (!x.IsLeaf()) {
+            stack.insert(
+                stack.end(),
+                {{x.m_left, y.m_left}, {x.m_left, y.m_right}, {x.m_right, y.m_left}, {x.m_right, y.m_right}});
+        } else if (!y.IsLeaf()) {
+            stack.insert(stack.end(), {{i, y.m_left}, {i, y.m_right}});
+        } else if (knmCheckPairFilters(x.FilterSelf(), x.FilterTarget(), x.m_motion, x.m_group, x.m_subGroup,
+                                       y.FilterSelf(), y.FilterTarget(), y.m_motion, y.m_group,
+                                       y.m_subGroup)) {
+            out.emplace_back(x.m_proxyId, y.m_proxyId);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+uint8_t RecordCall(uint32_t idP, uint32_t idQ, uint64_t user, uint16_t) {
+    reinterpret_cast<IdPairs*>(user)->emplace_back(idP, idQ);
+    return 1;
+}
+
+// The tree finders reach their pairs from the moved leaves rather than node pair by node pair;
+// the filter must still see each pair once, the walk's first leaf as P: tree A's across trees,
+// within one tree the leaf below the left child of the two leaves' lowest common node.
+TEST(KnmPairFindingTest, TreeFindersGiveTheFilterTheNodePairWalksOrder) {
+    TwoTrees trees(11, 400, 150, 7); // pairs of two moved leaves too
+    KnmDynamicBvh &treeA = trees.treeA, &treeB = trees.treeB;
+    const uint32_t rootA = static_cast<uint32_t>(treeA.m_root), rootB = static_cast<uint32_t>(treeB.m_root);
+    const KnmBvhNode& top = treeA.Node(rootA);
+    const uint32_t left = top.m_left, right = top.m_right, leftLeft = treeA.Node(left).m_left;
+    struct Case {
+        const char* what;
+        const KnmDynamicBvh* tx;
+        uint32_t a;
+        const KnmDynamicBvh* ty;
+        uint32_t b;
+    } cases[] = {
+        {"tree with itself", &treeA, rootA, &treeA, rootA},
+        {"a subtree with itself", &treeA, left, &treeA, left},
+        {"two subtrees", &treeA, left, &treeA, right},
+        {"two subtrees, the right one first", &treeA, right, &treeA, left},
+        {"a leaf's neighbourhood", &treeA, leftLeft, &treeA, treeA.Node(left).m_right},
+        {"tree with tree", &treeA, rootA, &treeB, rootB},
+        {"tree with tree, B first", &treeB, rootB, &treeA, rootA},
+    };
+    for (const Case& c : cases) {
+        const IdPairs want = NodePairWalk(*c.tx, c.a, *c.ty, c.b);
+        IdPairs got;
+        Out out;
+        out.sink.m_filter = RecordCall;
+        out.sink.m_user = reinterpret_cast<uint64_t>(&got);
+        const KnmStatus s = c.tx == c.ty ? knmFindPairsTreeSelf(*c.tx, c.a, c.b, out.sink)
+                                         : knmFindPairsTreeTree(*c.tx, c.a, *c.ty, c.b, out.sink);
+        EXPECT_EQ(s, KNM_OK) << c.what;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << c.what;
+        EXPECT_EQ(out.counter, static_cast<int32_t>(want.size())) << c.what;
+    }
+    EXPECT_GT(NodePairWalk(treeA, rootA, treeA, rootA).size(), 20u);
+    EXPECT_GT(NodePairWalk(treeA, rootA, treeB, rootB).size(), 20u);
 }
 
 TEST(KnmPairFindingTest, RecordFieldsAndOverflow) {

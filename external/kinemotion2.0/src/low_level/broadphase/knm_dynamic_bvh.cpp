@@ -31,6 +31,12 @@ struct Box {
     KnmCellPoint min, max;
 };
 
+// Both cache lines a node can span.
+void PrefetchNode(const KnmBvhNode* n) {
+    __builtin_prefetch(n);
+    __builtin_prefetch(reinterpret_cast<const char*>(n) + sizeof(KnmBvhNode) - 1);
+}
+
 bool SameCell(const KnmCellPoint& a, const KnmCellPoint& b) {
     const __m128i ca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.m_cell));
     const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&b.m_cell));
@@ -131,7 +137,8 @@ void KnmDynamicBvh::FitToChildren(uint32_t i) {
     node.m_max = u.max;
 }
 
-// Swaps the taller child's taller grandchild (the right one on ties) with the shorter child.
+// Swaps the taller child's taller grandchild (the right one on ties) with the shorter child, and
+// marks the taller child moved.
 void KnmDynamicBvh::Rotate(uint32_t j) {
     KnmBvhNode& top = Node(j);
     const bool leftTaller = Node(top.m_left).m_height > Node(top.m_right).m_height;
@@ -149,6 +156,8 @@ void KnmDynamicBvh::Rotate(uint32_t j) {
     down.m_parent = tall;
     (leftTaller ? top.m_right : top.m_left) = up;
     upNode.m_parent = j;
+    // The shorter side may hold the leaf just inserted: its new parent has changed below it.
+    t.m_flags |= kKnmBvhNodeMoved;
     t.m_height = static_cast<uint16_t>(1 + std::max(Node(t.m_left).m_height, Node(t.m_right).m_height));
     FitToChildren(tall);
 }
@@ -185,8 +194,16 @@ int32_t KnmDynamicBvh::Insert(int32_t start, uint32_t proxyId, uint32_t filterSe
         n.m_flags |= kKnmBvhNodeMoved;
         ++n.m_info;
         const KnmBvhNode& added = Node(leaf);
-        const float costLeft = Cost(Union(added, Node(n.m_left)));
-        const float costRight = Cost(Union(added, Node(n.m_right)));
+        const KnmBvhNode& left = Node(n.m_left);
+        const KnmBvhNode& right = Node(n.m_right);
+        // The next level's four nodes are read while this level's costs are worked out.
+        for (const KnmBvhNode* child : {&left, &right})
+            if (!child->IsLeaf()) {
+                PrefetchNode(&Node(child->m_left));
+                PrefetchNode(&Node(child->m_right));
+            }
+        const float costLeft = Cost(Union(added, left));
+        const float costRight = Cost(Union(added, right));
         at = costLeft < costRight ? n.m_left : n.m_right;
     }
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 
@@ -58,80 +58,230 @@ bool Overlap(const Side& p, const Side& q) {
     return knmAabbOverlap(*p.min, *p.max, *q.min, *q.max);
 }
 
-// Both cache lines of both children of an inner node (a leaf has none): the box and the flags byte.
-void Prefetch(const KnmBvhNode* nodes, const KnmBvhNode& n) {
-    if (n.IsLeaf()) return;
-    const char* l = reinterpret_cast<const char*>(nodes + n.m_left);
-    const char* r = reinterpret_cast<const char*>(nodes + n.m_right);
-    _mm_prefetch(l, _MM_HINT_T0);
-    _mm_prefetch(l + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
-    _mm_prefetch(r, _MM_HINT_T0);
-    _mm_prefetch(r + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
-}
-
-struct NodePair {
-    uint32_t x, y;
+// A node and, when a walk keeps ranks, the number of leaves left of it below the walk's start
+// node: of two leaves, the one of lower rank lies below the left child of their lowest common node.
+struct Entry {
+    uint32_t node, rank;
 };
 
-// The pair walk of two trees (the same tree for the self form). A pair of two nodes is tested
-// (one side moved, boxes overlapping) before it is pushed rather than after it is popped, which
-// keeps the stack to the pairs that go on; a node with itself goes on when it is moved.
-// The start nodes go through the pool's in-use checks; every node after them is a child of a
-// node in use, read straight from the pool. The tests' outcomes are close to random, so they
-// decide how far the stack grows rather than which way the code branches.
+// The moved leaves below a start node, left to right. A node is marked moved whenever anything
+// below it changed, so only moved nodes are entered.
+template <bool kRanks> class MovedLeaves {
+public:
+    MovedLeaves(const KnmBvhNode* nodes, uint32_t start) : m_nodes(nodes) {
+        if (Moved(nodes[start].m_flags)) m_ok = m_stack.Push({start, 0});
+    }
+    bool Next(Entry* out) {
+        while (!m_stack.Empty()) {
+            const Entry e = m_stack.Pop();
+            const KnmBvhNode& n = m_nodes[e.node];
+            if (n.IsLeaf()) {
+                *out = e;
+                return true;
+            }
+            if (!m_stack.Reserve(2)) {
+                m_ok = false;
+                return false;
+            }
+            const KnmBvhNode& l = m_nodes[n.m_left];
+            m_stack.PushIf({n.m_right, kRanks ? e.rank + l.m_info : 0}, Moved(m_nodes[n.m_right].m_flags));
+            m_stack.PushIf({n.m_left, e.rank}, Moved(l.m_flags));
+        }
+        return false;
+    }
+    /// A walk deeper than the stack found no spill room.
+    bool Failed() const { return !m_ok; }
+
+private:
+    const KnmBvhNode* m_nodes;
+    KnmWalkStack<Entry, 1024> m_stack;
+    bool m_ok = true;
+};
+
+void PrefetchNode(const KnmBvhNode* nodes, uint32_t i) {
+    const char* p = reinterpret_cast<const char*>(nodes + i);
+    _mm_prefetch(p, _MM_HINT_T0);
+    _mm_prefetch(p + sizeof(KnmBvhNode) - 1, _MM_HINT_T0);
+}
+
+// The boxes of up to four query leaves, axis by axis, tested against one node at once: per leaf
+// the same compares as knmAabbOverlap, in the same order.
+struct GroupBoxes {
+    void Set(uint32_t slot, const KnmBvhNode& n) {
+        for (int k = 0; k < 3; ++k) {
+            minCell[k][slot] = (&n.m_min.m_cell.x)[k];
+            maxCell[k][slot] = (&n.m_max.m_cell.x)[k];
+            minLocal[k][slot] = (&n.m_min.m_local.x)[k];
+            maxLocal[k][slot] = (&n.m_max.m_local.x)[k];
+        }
+    }
+    template <int k>
+    __m128 Axis(__m128i nMinCell, __m128i nMaxCell, __m128 nMinLocal, __m128 nMaxLocal) const {
+        const __m128 inv = _mm_set1_ps(knmInvCellSize);
+        const __m128i loC = _mm_shuffle_epi32(nMinCell, k * 0x55),
+                      hiC = _mm_shuffle_epi32(nMaxCell, k * 0x55);
+        const __m128 loL = _mm_shuffle_ps(nMinLocal, nMinLocal, k * 0x55);
+        const __m128 hiL = _mm_shuffle_ps(nMaxLocal, nMaxLocal, k * 0x55);
+        const __m128i myMinC = _mm_load_si128(reinterpret_cast<const __m128i*>(minCell[k]));
+        const __m128i myMaxC = _mm_load_si128(reinterpret_cast<const __m128i*>(maxCell[k]));
+        // leaf max >= node min, and node max >= leaf min
+        const __m128 up = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(myMaxC, loC)),
+                                       _mm_mul_ps(_mm_sub_ps(loL, _mm_load_ps(maxLocal[k])), inv));
+        const __m128 down = _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_sub_epi32(hiC, myMinC)),
+                                         _mm_mul_ps(_mm_sub_ps(_mm_load_ps(minLocal[k]), hiL), inv));
+        return _mm_and_ps(up, down);
+    }
+    /// Bit i: leaf i's box overlaps n's.
+    uint32_t Mask(const KnmBvhNode& n) const {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_min.m_cell));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&n.m_max.m_cell));
+        const __m128 l0 = _mm_loadu_ps(&n.m_min.m_local.x), l1 = _mm_loadu_ps(&n.m_max.m_local.x);
+        const __m128 all =
+            _mm_and_ps(_mm_and_ps(Axis<0>(c0, c1, l0, l1), Axis<1>(c0, c1, l0, l1)), Axis<2>(c0, c1, l0, l1));
+        return static_cast<uint32_t>(_mm_movemask_ps(all));
+    }
+    alignas(16) int32_t minCell[3][4];
+    alignas(16) int32_t maxCell[3][4];
+    alignas(16) float minLocal[3][4];
+    alignas(16) float maxLocal[3][4];
+};
+
+constexpr uint32_t kLanes = 8, kGroup = 4;
+
+// A node of a query walk, with the query leaves of its group whose boxes overlap it (bits), in
+// one 8-byte word with the rank (node indices stay far below 2^28: the facade's trees hold at
+// most 2 × 65,536 nodes).
+struct Item {
+    uint32_t node : 28, mask : 4;
+    uint32_t rank;
+};
+static_assert(sizeof(Item) == 8);
+
+// Box queries of the leaves `source` hands out (leaves of queryNodes' tree) against the subtree
+// of `nodes` below `start`; found(query leaf, found leaf) takes every overlapping pair. Leaves
+// next to each other in the tree go in groups that walk together, each node read once for the
+// group; several groups run a node at a time in turn, the children of each expanded node
+// prefetched a round ahead, so one group's node reads are in flight while the others test theirs.
+template <bool kRanks, class Source, class Found>
+KnmStatus QueryLeaves(const KnmBvhNode* queryNodes, Source& source, const KnmBvhNode* nodes, uint32_t start,
+                      Found&& found) {
+    struct Lane {
+        GroupBoxes boxes{};
+        Entry leaf[kGroup];
+        uint32_t count = 0;
+        Item pending{}; // an overlapping inner node whose children are on their way
+        bool active = false, hasPending = false;
+        KnmWalkStack<Item, 64> stack;
+        uint32_t Mask(const KnmBvhNode& n) const { return boxes.Mask(n); }
+    };
+    Lane lanes[kLanes];
+    bool more = true;
+    auto refill = [&](Lane& lane) {
+        while (more) {
+            lane.count = 0;
+            Entry q;
+            while (lane.count < kGroup && (more = source.Next(&q))) {
+                lane.boxes.Set(lane.count, queryNodes[q.node]);
+                lane.leaf[lane.count++] = q;
+            }
+            // Empty slots keep an earlier box; their bits never get into a mask.
+            const uint32_t mask = lane.Mask(nodes[start]) & ((1u << lane.count) - 1);
+            if (mask == 0) continue;
+            lane.pending = {start, mask, 0};
+            lane.hasPending = true;
+            lane.active = true;
+            return true;
+        }
+        return false;
+    };
+    auto report = [&](const Lane& lane, const Item& leaf) -> KnmStatus {
+        for (uint32_t m = leaf.mask; m != 0; m &= m - 1)
+            if (KnmStatus s = found(lane.leaf[__builtin_ctz(m)], Entry{leaf.node, leaf.rank}); s != KNM_OK)
+                return s;
+        return KNM_OK;
+    };
+    while (true) {
+        bool any = false;
+        for (Lane& lane : lanes) {
+            if (!lane.active && !refill(lane)) continue;
+            any = true;
+            if (lane.hasPending) {
+                lane.hasPending = false;
+                const Item& p = lane.pending;
+                const KnmBvhNode& n = nodes[p.node];
+                if (n.IsLeaf()) { // only a start node that is a leaf
+                    if (KnmStatus s = report(lane, p); s != KNM_OK) return s;
+                } else {
+                    if (!lane.stack.Reserve(2)) return KNM_ERR_OUT_OF_BUFFER;
+                    const uint32_t l = n.m_left, r = n.m_right;
+                    const uint32_t mr = lane.Mask(nodes[r]) & p.mask, ml = lane.Mask(nodes[l]) & p.mask;
+                    lane.stack.PushIf({r, mr, kRanks ? p.rank + nodes[l].m_info : 0}, mr != 0);
+                    lane.stack.PushIf({l, ml, p.rank}, ml != 0);
+                }
+            }
+            if (lane.stack.Empty()) {
+                lane.active = false;
+                continue;
+            }
+            const Item e = lane.stack.Pop();
+            const KnmBvhNode& n = nodes[e.node];
+            if (n.IsLeaf()) {
+                if (KnmStatus s = report(lane, e); s != KNM_OK) return s;
+                if (lane.stack.Empty()) lane.active = false;
+                continue;
+            }
+            PrefetchNode(nodes, n.m_left);
+            PrefetchNode(nodes, n.m_right);
+            lane.pending = e;
+            lane.hasPending = true;
+        }
+        if (!any) break;
+    }
+    return source.Failed() ? KNM_ERR_OUT_OF_BUFFER : KNM_OK;
+}
+
+// The pairs the node-pair walk reports (a moved side at every node pair and overlapping boxes,
+// down to two leaves), found from the moved leaves instead: since a moved leaf's ancestors are
+// all moved, those are exactly the overlapping leaf pairs with a moved leaf. Each moved leaf is
+// a box query, so pairs of two unmoved subtrees are never tested. A pair of two moved leaves is
+// reported once. P, the first of a pair, is the leaf the walk would hold first: node a's across
+// two subtrees; within one subtree the one below the left child of the leaves' lowest common
+// node, which is the one of lower rank.
 KnmStatus WalkPairs(const KnmDynamicBvh& treeX, uint32_t a, const KnmDynamicBvh& treeY, uint32_t b, bool self,
                     const KnmPairSink& sink) {
     const KnmBvhNode* nodesX = &treeX.Node(a) - a;
     const KnmBvhNode* nodesY = &treeY.Node(b) - b;
-    KnmWalkStack<NodePair, 1024> stack;
-    auto consider = [&](uint32_t x, const KnmBvhNode& nx, uint32_t y, const KnmBvhNode& ny) {
-        const bool moved = ((nx.m_flags | ny.m_flags) & kKnmBvhNodeMoved) != 0;
-        stack.PushIf({x, y}, moved & knmAabbOverlap(nx.m_min, nx.m_max, ny.m_min, ny.m_max));
-    };
-    auto innerMoved = [](const KnmBvhNode& n) {
-        return (n.m_flags & (kKnmBvhNodeLeaf | kKnmBvhNodeMoved)) == kKnmBvhNodeMoved;
-    };
-    if (!stack.Reserve(1)) return KNM_ERR_OUT_OF_BUFFER;
-    if (self && a == b)
-        stack.PushIf({a, b}, innerMoved(nodesX[a]));
-    else
-        consider(a, nodesX[a], b, nodesY[b]);
-    while (!stack.Empty()) {
-        const NodePair top = stack.Pop();
-        const KnmBvhNode& x = nodesX[top.x];
-        const KnmBvhNode& y = nodesY[top.y];
-        if (!stack.Empty()) { // the next pair's children, read one round from now
-            const NodePair next = stack.Top();
-            Prefetch(nodesX, nodesX[next.x]);
-            Prefetch(nodesY, nodesY[next.y]);
-        }
-        if (!stack.Reserve(4)) return KNM_ERR_OUT_OF_BUFFER;
-        if (self && top.x == top.y) {
-            const KnmBvhNode& l = nodesX[x.m_left];
-            const KnmBvhNode& r = nodesX[x.m_right];
-            stack.PushIf({x.m_left, x.m_left}, innerMoved(l));
-            stack.PushIf({x.m_right, x.m_right}, innerMoved(r));
-            consider(x.m_left, l, x.m_right, r);
-        } else if (!x.IsLeaf() && y.IsLeaf()) {
-            consider(x.m_left, nodesX[x.m_left], top.y, y);
-            consider(x.m_right, nodesX[x.m_right], top.y, y);
-        } else if (!x.IsLeaf()) {
-            const KnmBvhNode& xl = nodesX[x.m_left];
-            const KnmBvhNode& xr = nodesX[x.m_right];
-            const KnmBvhNode& yl = nodesY[y.m_left];
-            const KnmBvhNode& yr = nodesY[y.m_right];
-            consider(x.m_left, xl, y.m_left, yl);
-            consider(x.m_left, xl, y.m_right, yr);
-            consider(x.m_right, xr, y.m_left, yl);
-            consider(x.m_right, xr, y.m_right, yr);
-        } else if (!y.IsLeaf()) {
-            consider(top.x, x, y.m_left, nodesY[y.m_left]);
-            consider(top.x, x, y.m_right, nodesY[y.m_right]);
-        } else if (KnmStatus s = Accept(SideOf(x), SideOf(y), sink); s != KNM_OK) {
-            return s;
-        }
+    if (self && a == b) {
+        if (!Moved(nodesX[a].m_flags)) return KNM_OK; // nothing below a changed: no walk set up
+        MovedLeaves<true> moved(nodesX, a);
+        return QueryLeaves<true>(nodesX, moved, nodesX, a, [&](Entry q, Entry f) -> KnmStatus {
+            if (q.node == f.node) return KNM_OK;
+            const KnmBvhNode& x = nodesX[q.node];
+            const KnmBvhNode& y = nodesX[f.node];
+            if (Moved(y.m_flags) && y.m_proxyId < x.m_proxyId) return KNM_OK; // y's own query has it
+            return q.rank < f.rank ? Accept(SideOf(x), SideOf(y), sink) : Accept(SideOf(y), SideOf(x), sink);
+        });
     }
-    return KNM_OK;
+    if (!(Moved(nodesX[a].m_flags) || Moved(nodesY[b].m_flags)) ||
+        !knmAabbOverlap(nodesX[a].m_min, nodesX[a].m_max, nodesY[b].m_min, nodesY[b].m_max))
+        return KNM_OK;
+    const bool sameTree = &treeX == &treeY;
+    // Moved leaves of a against every overlapping leaf of b...
+    {
+        MovedLeaves<false> moved(nodesX, a);
+        KnmStatus s = QueryLeaves<false>(nodesX, moved, nodesY, b, [&](Entry q, Entry f) -> KnmStatus {
+            if (sameTree && q.node == f.node) return KNM_OK;
+            return Accept(SideOf(nodesX[q.node]), SideOf(nodesY[f.node]), sink);
+        });
+        if (s != KNM_OK) return s;
+    }
+    // ...then moved leaves of b against the unmoved leaves of a.
+    MovedLeaves<false> moved(nodesY, b);
+    return QueryLeaves<false>(nodesY, moved, nodesX, a, [&](Entry q, Entry f) -> KnmStatus {
+        const KnmBvhNode& x = nodesX[f.node];
+        if (Moved(x.m_flags) || (sameTree && q.node == f.node)) return KNM_OK;
+        return Accept(SideOf(x), SideOf(nodesY[q.node]), sink);
+    });
 }
 
 } // namespace
