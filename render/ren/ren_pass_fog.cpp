@@ -125,17 +125,16 @@ Mat44 FogClipToWorld(const renView& v) {
     return FogMul(s, v.camera);
 }
 
-// The planes through three points of the (x z, y z, z, 1) space each, facing a fourth. The
+// The planes through three world points each (p[0], p[1], p[2]), facing a fourth (p[3]). The
 // square roots and divisions run four planes a lane, where one plane at a time waits on each.
-void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
     constexpr int32_t kMax = 100;
-    Vec4 p0[kMax], n[kMax];
+    Vec4 n[kMax];
     alignas(16) float lengthSq[kMax], scale[kMax];
     count = std::min(count, kMax);
     for (int32_t e = 0; e < count; ++e) {
-        p0[e] = Mat44_Transform(points[e][0], toWorld);
-        const Vec4 p1 = Mat44_Transform(points[e][1], toWorld), p2 = Mat44_Transform(points[e][2], toWorld);
-        n[e] = Vec4_Cross3(Vec4_Sub(p1, p0[e]), Vec4_Sub(p2, p0[e]));
+        const Vec4 p0 = points[e][0];
+        n[e] = Vec4_Cross3(Vec4_Sub(points[e][1], p0), Vec4_Sub(points[e][2], p0));
         lengthSq[e] = FogDot3f(n[e], n[e]);
     }
     for (int32_t e = count; e % 4 != 0; ++e) lengthSq[e] = 1.0f;
@@ -148,9 +147,8 @@ void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec
     }
     for (int32_t e = 0; e < count; ++e) {
         const Vec4 unit = lengthSq[e] > 1e-30f ? Vec4_Scale(n[e], scale[e]) : n[e];
-        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, p0[e])));
-        const Vec4 q = Mat44_Transform(points[e][3], toWorld);
-        if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, points[e][0])));
+        if (FogDot3f(plane, points[e][3]) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
         planes[e] = plane;
     }
 }
@@ -163,17 +161,17 @@ static_assert(offsetof(renFogDispatch, block) == 16 && offsetof(renFogDispatch, 
 void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask, uint32_t firstGroupAndBoxes) {
     auto* at = reinterpret_cast<unsigned char*>(block);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), firstAndMask);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16),
-                     _mm_cvtsi32_si128(static_cast<int32_t>(firstGroupAndBoxes)));
+    const uint64_t maskAndPad = firstGroupAndBoxes;
+    std::memcpy(at + 16, &maskAndPad, sizeof maskAndPad);
 }
 // groups[3] with its zero pad, then the block, the variant and the second zero pad.
 void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const VolumetricFogBlock* block,
                       int32_t variant) {
     auto* at = reinterpret_cast<unsigned char*>(entry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groupsAndPad);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                     _mm_set_epi64x(static_cast<int64_t>(static_cast<uint32_t>(variant)),
-                                    static_cast<int64_t>(reinterpret_cast<uintptr_t>(block))));
+    const uint64_t variantAndPad = static_cast<uint32_t>(variant);
+    std::memcpy(at + 16, &block, sizeof block);
+    std::memcpy(at + 24, &variantAndPad, sizeof variantAndPad);
 }
 
 // Which slabs of each axis a group's lights pass. The bound distances run four lights a lane,
@@ -252,11 +250,15 @@ template <int32_t kLanes>
 void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
                    const renLightCullData* const* lights, int32_t count, uint32_t (*perSlab)[32]) {
     static_assert(kLanes % 4 == 0 && kLanes <= 32);
-    alignas(16) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, r[kLanes] = {};
+    count = std::clamp(count, 0, kLanes);
+    // Only the quads that hold lights are tested; their lanes past the count read as empty.
+    const int32_t quads = (count + 3) / 4;
+    alignas(16) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
     uint32_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
-    for (int32_t e = 0; e < count; ++e) {
-        const renLightCullData* light = lights[e];
+    for (int32_t e = 0; e < 4 * quads; ++e) {
+        const renLightCullData* light = e < count ? lights[e] : nullptr;
+        x[e] = y[e] = z[e] = r[e] = 0.0f;
         if (light == nullptr) continue;
         if (light->type == kRenLightCullDirectional) {
             all |= 1u << e;
@@ -289,7 +291,7 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint32_t above[33], below[33];
-        FogBoundBits(bounds[axis], counts[axis], kLanes / 4, above, below, test);
+        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
             uint32_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
@@ -357,28 +359,38 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     // Every block's six planes are its column's two, its row's two and its slice's two, so a
     // light passes a block exactly when it passes all three slabs. Each bound is one plane
     // facing the higher slabs; a slab's planes are its lower bound and its upper one turned.
+    // The bound points of (x z, y z, z, 1) space in world space: Mat44_Transform's sums in its
+    // order ((x r0 + y r1) + z r2) + w r3, with the terms of zero coordinates left out.
     const Mat44& m = in.clipToWorld;
+    const Vec4 r0 = m.r[0], r1 = m.r[1], r2 = m.r[2], r3 = m.r[3];
     Vec4 bounds[3][33];
-    const Vec4 eye = Vec4_Set(0, 0, 0, 1);
     Vec4 points[99][4], planes[99];
     int32_t at = 0;
     for (int32_t i = 0; i <= nx; ++i, ++at) {
         const float a = ndcX[i];
-        const Vec4 p[4] = {eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar0 = Vec4_Scale(r0, a);
+        points[at][0] = r3;
+        points[at][1] = Vec4_Add(Vec4_Add(ar0, r2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Add(ar0, r1), r2), r3);
+        points[at][3] = Vec4_Add(Vec4_Add(Vec4_Scale(r0, a + 1.0f), r2), r3);
     }
     for (int32_t j = 0; j <= ny; ++j, ++at) {
         const float a = ndcY[j];
-        const Vec4 p[4] = {eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar1 = Vec4_Scale(r1, a);
+        points[at][0] = r3;
+        points[at][1] = Vec4_Add(Vec4_Add(ar1, r2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Add(r0, ar1), r2), r3);
+        points[at][3] = Vec4_Add(Vec4_Add(Vec4_Scale(r1, a - 1.0f), r2), r3);
     }
     for (int32_t k = 0; k <= nz; ++k, ++at) {
         const float a = -depth[k];
-        const Vec4 p[4] = {Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
-                           Vec4_Set(0, 0, a + 1.0f, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar2 = Vec4_Scale(r2, a);
+        points[at][0] = Vec4_Add(ar2, r3);
+        points[at][1] = Vec4_Add(Vec4_Add(Vec4_Scale(r0, a), ar2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Scale(r1, a), ar2), r3);
+        points[at][3] = Vec4_Add(Vec4_Scale(r2, a + 1.0f), r3);
     }
-    FogPlanes(m, points, at, planes);
+    FogPlanes(points, at, planes);
     std::copy(planes, planes + nx + 1, bounds[0]);
     std::copy(planes + nx + 1, planes + nx + ny + 2, bounds[1]);
     std::copy(planes + nx + ny + 2, planes + at, bounds[2]);
