@@ -181,20 +181,20 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // then have their cone tried against the slab's two planes.
 // For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
 // its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
-template <typename Test>
-void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, uint32_t* above, uint32_t* below,
+template <typename Mask, typename Test>
+void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above, Mask* below,
                   const Test& test) {
     for (int32_t b = 0; b <= count; ++b) {
         const __m128 p = bounds[b].m;
         const __m128 splat[4] = {
             _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
             _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3))};
-        uint32_t up = 0, down = 0;
+        Mask up = 0, down = 0;
         for (int32_t q = 0; q < quads; ++q) {
             __m128 upLanes, downLanes;
             test(q, splat, &upLanes, &downLanes);
-            up |= static_cast<uint32_t>(_mm_movemask_ps(upLanes)) << (4 * q);
-            down |= static_cast<uint32_t>(_mm_movemask_ps(downLanes)) << (4 * q);
+            up |= static_cast<Mask>(_mm_movemask_ps(upLanes)) << (4 * q);
+            down |= static_cast<Mask>(_mm_movemask_ps(downLanes)) << (4 * q);
         }
         above[b] = up;
         below[b] = down;
@@ -246,22 +246,25 @@ void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const
     }
 }
 
-template <int32_t kLanes>
-void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
-                   const renLightCullData* const* lights, int32_t count, uint32_t (*perSlab)[32]) {
-    static_assert(kLanes % 4 == 0 && kLanes <= 32);
-    count = std::clamp(count, 0, kLanes);
-    // Only the quads that hold lights are tested; their lanes past the count read as empty.
-    const int32_t quads = (count + 3) / 4;
+// Both light groups in one pass over the bounds: the second group's quads first, the first
+// group's after them, so neither pays for the other's empty lanes.
+void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
+                   int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
+    constexpr int32_t kLanes = 48;
+    const int32_t secondQuads = (secondCount + 3) / 4, quads = secondQuads + (firstCount + 3) / 4;
+    const int32_t firstLane = 4 * secondQuads;
     alignas(16) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
-    uint32_t spheres = 0, spots = 0, all = 0;
+    uint64_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
     for (int32_t e = 0; e < 4 * quads; ++e) {
-        const renLightCullData* light = e < count ? lights[e] : nullptr;
+        const renLightCullData* light =
+            e < firstLane ? (e < secondCount ? in.secondGroup[e] : nullptr)
+                          : (e - firstLane < firstCount ? in.firstGroup[e - firstLane] : nullptr);
         x[e] = y[e] = z[e] = r[e] = 0.0f;
         if (light == nullptr) continue;
+        const uint64_t bit = uint64_t{1} << e;
         if (light->type == kRenLightCullDirectional) {
-            all |= 1u << e;
+            all |= bit;
             continue;
         }
         alignas(16) float s[4];
@@ -270,15 +273,11 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         y[e] = s[1];
         z[e] = s[2];
         r[e] = s[3];
-        spheres |= 1u << e;
+        spheres |= bit;
         if (light->type == kRenLightCullSpot) {
-            spots |= 1u << e;
+            spots |= bit;
             cones[e] = renSpotConePlaneTestOf(*light);
         }
-    }
-    if (spheres == 0 && all == 0) {
-        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
-        return;
     }
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
@@ -290,13 +289,13 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         *down = _mm_cmple_ps(d, radius);
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
-        uint32_t above[33], below[33];
+        uint64_t above[33], below[33];
         FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
-            uint32_t keep = above[i] & below[i + 1] & spheres;
+            uint64_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
-            for (uint32_t m = keep & spots; m != 0; m &= m - 1) {
-                const renSpotConePlaneTest& cone = cones[__builtin_ctz(m)];
+            for (uint64_t m = keep & spots; m != 0; m &= m - 1) {
+                const renSpotConePlaneTest& cone = cones[__builtin_ctzll(m)];
                 const auto coneKeeps = [&cone](Vec4 plane) {
                     return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
                            !renSpotConeBehindPlane(cone, plane);
@@ -304,7 +303,9 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
                 if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
                     keep &= ~(m & (0u - m));
             }
-            perSlab[axis][i] = keep | all;
+            keep |= all;
+            second[axis][i] = static_cast<uint32_t>(keep & ((uint64_t{1} << firstLane) - 1));
+            first[axis][i] = static_cast<uint32_t>(keep >> firstLane) & 0xFFFFu;
         }
     }
 }
@@ -405,8 +406,7 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         if (in.secondGroup[e] != nullptr && in.secondShadowed[e]) shadowSecond |= 1u << e;
     for (int32_t e = 0; e < firstCount; ++e)
         if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
-    FogSlabLights<32>(bounds, counts, in.secondGroup, secondCount, second);
-    FogSlabLights<16>(bounds, counts, in.firstGroup, firstCount, first);
+    FogSlabLights(bounds, counts, in, secondCount, firstCount, second, first);
     FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
     // The variant hangs only on whether a block has first-group lights and shadowed ones.
     int32_t variants[2][2];
