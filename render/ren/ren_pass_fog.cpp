@@ -125,17 +125,16 @@ Mat44 FogClipToWorld(const renView& v) {
     return FogMul(s, v.camera);
 }
 
-// The planes through three points of the (x z, y z, z, 1) space each, facing a fourth. The
+// The planes through three world points each (p[0], p[1], p[2]), facing a fourth (p[3]). The
 // square roots and divisions run four planes a lane, where one plane at a time waits on each.
-void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
     constexpr int32_t kMax = 100;
-    Vec4 p0[kMax], n[kMax];
+    Vec4 n[kMax];
     alignas(16) float lengthSq[kMax], scale[kMax];
     count = std::min(count, kMax);
     for (int32_t e = 0; e < count; ++e) {
-        p0[e] = Mat44_Transform(points[e][0], toWorld);
-        const Vec4 p1 = Mat44_Transform(points[e][1], toWorld), p2 = Mat44_Transform(points[e][2], toWorld);
-        n[e] = Vec4_Cross3(Vec4_Sub(p1, p0[e]), Vec4_Sub(p2, p0[e]));
+        const Vec4 p0 = points[e][0];
+        n[e] = Vec4_Cross3(Vec4_Sub(points[e][1], p0), Vec4_Sub(points[e][2], p0));
         lengthSq[e] = FogDot3f(n[e], n[e]);
     }
     for (int32_t e = count; e % 4 != 0; ++e) lengthSq[e] = 1.0f;
@@ -148,9 +147,8 @@ void FogPlanes(const Mat44& toWorld, const Vec4 (*points)[4], int32_t count, Vec
     }
     for (int32_t e = 0; e < count; ++e) {
         const Vec4 unit = lengthSq[e] > 1e-30f ? Vec4_Scale(n[e], scale[e]) : n[e];
-        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, p0[e])));
-        const Vec4 q = Mat44_Transform(points[e][3], toWorld);
-        if (FogDot3f(plane, q) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
+        Vec4 plane = Vec4_SetW(unit, Vec4_Splat(-FogDot3f(unit, points[e][0])));
+        if (FogDot3f(plane, points[e][3]) + Vec4_GetW(plane) < 0.0f) plane = Vec4_Neg(plane);
         planes[e] = plane;
     }
 }
@@ -163,17 +161,17 @@ static_assert(offsetof(renFogDispatch, block) == 16 && offsetof(renFogDispatch, 
 void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask, uint32_t firstGroupAndBoxes) {
     auto* at = reinterpret_cast<unsigned char*>(block);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), firstAndMask);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16),
-                     _mm_cvtsi32_si128(static_cast<int32_t>(firstGroupAndBoxes)));
+    const uint64_t maskAndPad = firstGroupAndBoxes;
+    std::memcpy(at + 16, &maskAndPad, sizeof maskAndPad);
 }
 // groups[3] with its zero pad, then the block, the variant and the second zero pad.
 void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const VolumetricFogBlock* block,
                       int32_t variant) {
     auto* at = reinterpret_cast<unsigned char*>(entry);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groupsAndPad);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                     _mm_set_epi64x(static_cast<int64_t>(static_cast<uint32_t>(variant)),
-                                    static_cast<int64_t>(reinterpret_cast<uintptr_t>(block))));
+    const uint64_t variantAndPad = static_cast<uint32_t>(variant);
+    std::memcpy(at + 16, &block, sizeof block);
+    std::memcpy(at + 24, &variantAndPad, sizeof variantAndPad);
 }
 
 // Which slabs of each axis a group's lights pass. The bound distances run four lights a lane,
@@ -183,20 +181,20 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // then have their cone tried against the slab's two planes.
 // For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
 // its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
-template <typename Test>
-void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, uint32_t* above, uint32_t* below,
+template <typename Mask, typename Test>
+void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above, Mask* below,
                   const Test& test) {
     for (int32_t b = 0; b <= count; ++b) {
         const __m128 p = bounds[b].m;
         const __m128 splat[4] = {
             _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
             _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3))};
-        uint32_t up = 0, down = 0;
+        Mask up = 0, down = 0;
         for (int32_t q = 0; q < quads; ++q) {
             __m128 upLanes, downLanes;
             test(q, splat, &upLanes, &downLanes);
-            up |= static_cast<uint32_t>(_mm_movemask_ps(upLanes)) << (4 * q);
-            down |= static_cast<uint32_t>(_mm_movemask_ps(downLanes)) << (4 * q);
+            up |= static_cast<Mask>(_mm_movemask_ps(upLanes)) << (4 * q);
+            down |= static_cast<Mask>(_mm_movemask_ps(downLanes)) << (4 * q);
         }
         above[b] = up;
         below[b] = down;
@@ -248,18 +246,25 @@ void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const
     }
 }
 
-template <int32_t kLanes>
-void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
-                   const renLightCullData* const* lights, int32_t count, uint32_t (*perSlab)[32]) {
-    static_assert(kLanes % 4 == 0 && kLanes <= 32);
-    alignas(16) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, r[kLanes] = {};
-    uint32_t spheres = 0, spots = 0, all = 0;
+// Both light groups in one pass over the bounds: the second group's quads first, the first
+// group's after them, so neither pays for the other's empty lanes.
+void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
+                   int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
+    constexpr int32_t kLanes = 48;
+    const int32_t secondQuads = (secondCount + 3) / 4, quads = secondQuads + (firstCount + 3) / 4;
+    const int32_t firstLane = 4 * secondQuads;
+    alignas(16) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
+    uint64_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
-    for (int32_t e = 0; e < count; ++e) {
-        const renLightCullData* light = lights[e];
+    for (int32_t e = 0; e < 4 * quads; ++e) {
+        const renLightCullData* light =
+            e < firstLane ? (e < secondCount ? in.secondGroup[e] : nullptr)
+                          : (e - firstLane < firstCount ? in.firstGroup[e - firstLane] : nullptr);
+        x[e] = y[e] = z[e] = r[e] = 0.0f;
         if (light == nullptr) continue;
+        const uint64_t bit = uint64_t{1} << e;
         if (light->type == kRenLightCullDirectional) {
-            all |= 1u << e;
+            all |= bit;
             continue;
         }
         alignas(16) float s[4];
@@ -268,15 +273,11 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         y[e] = s[1];
         z[e] = s[2];
         r[e] = s[3];
-        spheres |= 1u << e;
+        spheres |= bit;
         if (light->type == kRenLightCullSpot) {
-            spots |= 1u << e;
+            spots |= bit;
             cones[e] = renSpotConePlaneTestOf(*light);
         }
-    }
-    if (spheres == 0 && all == 0) {
-        for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
-        return;
     }
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
@@ -288,13 +289,13 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
         *down = _mm_cmple_ps(d, radius);
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
-        uint32_t above[33], below[33];
-        FogBoundBits(bounds[axis], counts[axis], kLanes / 4, above, below, test);
+        uint64_t above[33], below[33];
+        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
-            uint32_t keep = above[i] & below[i + 1] & spheres;
+            uint64_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
-            for (uint32_t m = keep & spots; m != 0; m &= m - 1) {
-                const renSpotConePlaneTest& cone = cones[__builtin_ctz(m)];
+            for (uint64_t m = keep & spots; m != 0; m &= m - 1) {
+                const renSpotConePlaneTest& cone = cones[__builtin_ctzll(m)];
                 const auto coneKeeps = [&cone](Vec4 plane) {
                     return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
                            !renSpotConeBehindPlane(cone, plane);
@@ -302,7 +303,9 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
                 if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
                     keep &= ~(m & (0u - m));
             }
-            perSlab[axis][i] = keep | all;
+            keep |= all;
+            second[axis][i] = static_cast<uint32_t>(keep & ((uint64_t{1} << firstLane) - 1));
+            first[axis][i] = static_cast<uint32_t>(keep >> firstLane) & 0xFFFFu;
         }
     }
 }
@@ -357,28 +360,38 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
     // Every block's six planes are its column's two, its row's two and its slice's two, so a
     // light passes a block exactly when it passes all three slabs. Each bound is one plane
     // facing the higher slabs; a slab's planes are its lower bound and its upper one turned.
+    // The bound points of (x z, y z, z, 1) space in world space: Mat44_Transform's sums in its
+    // order ((x r0 + y r1) + z r2) + w r3, with the terms of zero coordinates left out.
     const Mat44& m = in.clipToWorld;
+    const Vec4 r0 = m.r[0], r1 = m.r[1], r2 = m.r[2], r3 = m.r[3];
     Vec4 bounds[3][33];
-    const Vec4 eye = Vec4_Set(0, 0, 0, 1);
     Vec4 points[99][4], planes[99];
     int32_t at = 0;
     for (int32_t i = 0; i <= nx; ++i, ++at) {
         const float a = ndcX[i];
-        const Vec4 p[4] = {eye, Vec4_Set(a, 0, 1, 1), Vec4_Set(a, 1, 1, 1), Vec4_Set(a + 1, 0, 1, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar0 = Vec4_Scale(r0, a);
+        points[at][0] = r3;
+        points[at][1] = Vec4_Add(Vec4_Add(ar0, r2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Add(ar0, r1), r2), r3);
+        points[at][3] = Vec4_Add(Vec4_Add(Vec4_Scale(r0, a + 1.0f), r2), r3);
     }
     for (int32_t j = 0; j <= ny; ++j, ++at) {
         const float a = ndcY[j];
-        const Vec4 p[4] = {eye, Vec4_Set(0, a, 1, 1), Vec4_Set(1, a, 1, 1), Vec4_Set(0, a - 1, 1, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar1 = Vec4_Scale(r1, a);
+        points[at][0] = r3;
+        points[at][1] = Vec4_Add(Vec4_Add(ar1, r2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Add(r0, ar1), r2), r3);
+        points[at][3] = Vec4_Add(Vec4_Add(Vec4_Scale(r1, a - 1.0f), r2), r3);
     }
     for (int32_t k = 0; k <= nz; ++k, ++at) {
         const float a = -depth[k];
-        const Vec4 p[4] = {Vec4_Set(0, 0, a, 1), Vec4_Set(a, 0, a, 1), Vec4_Set(0, a, a, 1),
-                           Vec4_Set(0, 0, a + 1.0f, 1)};
-        std::copy(p, p + 4, points[at]);
+        const Vec4 ar2 = Vec4_Scale(r2, a);
+        points[at][0] = Vec4_Add(ar2, r3);
+        points[at][1] = Vec4_Add(Vec4_Add(Vec4_Scale(r0, a), ar2), r3);
+        points[at][2] = Vec4_Add(Vec4_Add(Vec4_Scale(r1, a), ar2), r3);
+        points[at][3] = Vec4_Add(Vec4_Scale(r2, a + 1.0f), r3);
     }
-    FogPlanes(m, points, at, planes);
+    FogPlanes(points, at, planes);
     std::copy(planes, planes + nx + 1, bounds[0]);
     std::copy(planes + nx + 1, planes + nx + ny + 2, bounds[1]);
     std::copy(planes + nx + ny + 2, planes + at, bounds[2]);
@@ -393,8 +406,7 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         if (in.secondGroup[e] != nullptr && in.secondShadowed[e]) shadowSecond |= 1u << e;
     for (int32_t e = 0; e < firstCount; ++e)
         if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
-    FogSlabLights<32>(bounds, counts, in.secondGroup, secondCount, second);
-    FogSlabLights<16>(bounds, counts, in.firstGroup, firstCount, first);
+    FogSlabLights(bounds, counts, in, secondCount, firstCount, second, first);
     FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
     // The variant hangs only on whether a block has first-group lights and shadowed ones.
     int32_t variants[2][2];

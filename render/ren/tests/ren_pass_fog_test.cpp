@@ -175,6 +175,46 @@ TEST(RenFogBlocks, NoLightTheBlockFrustumKeepsIsDropped) {
     EXPECT_GT(kept, 32);
 }
 
+// A spot whose sphere reaches over a column bound while its cone opens away from it lights only
+// its own column; a point light with the same sphere lights both. Spots in both groups, at lane
+// positions other than the first, so the cone answers must land on the right light's bit.
+TEST(RenFogBlocks, ASpotConeOpeningAwayFromABoundStaysOutOfTheSlabBeyond) {
+    renFogBlockInputs in = CameraInputs();
+    // Column bounds at x / z = -1/3, 0, 1/3 around the middle; z = 10 is in the middle slices.
+    renLightCullData right = PointLight(0.5f, 0.3f, 10.0f, 3.0f), left = PointLight(-0.5f, 0.3f, 10.0f, 3.0f);
+    for (renLightCullData* spot : {&right, &left}) {
+        spot->type = kRenLightCullSpot;
+        spot->cosHalfAngle = 0.9f;
+    }
+    right.direction = Vec4_Set(-1.0f, 0.0f, 0.0f, 0.0f); // shines along +x
+    left.direction = Vec4_Set(1.0f, 0.0f, 0.0f, 0.0f);   // shines along -x
+    const renLightCullData point = PointLight(0.5f, 0.3f, 10.0f, 3.0f), filler = PointLight(0, 0, -50, 0.1f);
+    for (int32_t e = 0; e < 7; ++e) in.secondGroup[e] = &filler;
+    in.secondGroup[5] = &right;
+    in.secondGroup[6] = &point;
+    in.secondCount = 7;
+    in.firstGroup[0] = &filler;
+    in.firstGroup[1] = &filler;
+    in.firstGroup[2] = &left;
+    in.firstCount = 3;
+    std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks);
+    std::vector<renFogDispatch> out(kRenFogMaxBlocks);
+    ASSERT_EQ(renFogBuildBlocks(in, blocks.data(), out.data()), 384);
+    int32_t seen[6][3] = {}; // per column: the right spot, the point light, the left spot
+    for (int32_t n = 0; n < 384; ++n) {
+        const VolumetricFogBlock& b = *out[n].block;
+        seen[n % 6][0] += (b.secondGroupMask >> 5) & 1u;
+        seen[n % 6][1] += (b.secondGroupMask >> 6) & 1u;
+        seen[n % 6][2] += (b.firstGroupAndBoxes >> 2) & 1u;
+    }
+    EXPECT_GT(seen[3][0], 0);
+    EXPECT_EQ(seen[2][0], 0) << "the right spot's cone lies wholly right of x = 0";
+    EXPECT_GT(seen[2][1], 0);
+    EXPECT_GT(seen[3][1], 0);
+    EXPECT_GT(seen[2][2], 0);
+    EXPECT_EQ(seen[3][2], 0) << "the left spot's cone lies wholly left of x = 0";
+}
+
 TEST(RenFogShapes, IntegrateGroupsAndStillness) {
     uint32_t g[2];
     renFogIntegrateGroups({240, 135, 128}, 0.5f, g);
