@@ -8,17 +8,30 @@
 #include "shim/d3d11/resources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace rendepthcpu {
 
 using namespace d3d11;
 
-// Slots of the downsample's table: resource 0 the scene depth; writable 0 the float depth target,
-// 7 the pass's float depth texture.
+// Slots of the downsample's table: resources 0 the scene depth, 1 the normals; writable 0 the
+// float depth target, 2-5 the pyramid's mips, 6 the half-size normals, 7 the pass's float depth
+// texture, 8 the eighth-size depth, 11 the last-value buffer.
 constexpr uint32_t kSceneDepth = 0;
+constexpr uint32_t kNormals = 1;
 constexpr uint32_t kDepthTarget = kDxFirstUavSlot + 0;
+constexpr uint32_t kPyramidMip0 = kDxFirstUavSlot + 2;
+constexpr uint32_t kNormalHalf = kDxFirstUavSlot + 6;
 constexpr uint32_t kDepthTexture = kDxFirstUavSlot + 7;
+constexpr uint32_t kDepthBy8 = kDxFirstUavSlot + 8;
+constexpr uint32_t kLastValues = kDxFirstUavSlot + 11;
+constexpr uint32_t kPyramidMips = 4;
+
+constexpr uint32_t kGroupTexels = 16;
+// An odd size's last pyramid texel reaches past its group's texels: mip 3's by up to 15 more.
+constexpr uint32_t kTileTexels = 2 * kGroupTexels;
 
 using Plane = renCpuPlane;
 
@@ -38,34 +51,190 @@ bool SameElement(const uint8_t* a, const uint8_t* b, UINT bytes) {
     return x == y;
 }
 
-/// The source's first channel into both outputs over the group's texels. Depth holds long runs of
-/// one value (the clear, a flat surface): each distinct source element is decoded and encoded once.
+/// Writes values into a plane, encoding each distinct value once: depth holds long runs of one
+/// value (the clear, a flat surface).
+class Writer {
+public:
+    explicit Writer(const ID3D11View* view) : plane_(view) {}
+    bool Valid() const { return plane_.Valid(); }
+    UINT Width() const { return plane_.width; }
+    UINT Height() const { return plane_.height; }
+    void Put(UINT x, UINT y, const float value[4]) {
+        if (x >= plane_.width || y >= plane_.height) return;
+        if (!have_ || std::memcmp(value, last_, sizeof last_) != 0) {
+            std::memcpy(last_, value, sizeof last_);
+            std::memset(encoded_, 0, sizeof encoded_);
+            EncodeColor(plane_.format, value, encoded_);
+            have_ = true;
+        }
+        CopyElement(plane_.At(x, y), encoded_, plane_.bytes);
+    }
+    void PutDepth(UINT x, UINT y, float depth) {
+        const float value[4] = {depth, 0.0f, 0.0f, 1.0f};
+        Put(x, y, value);
+    }
+
+private:
+    Plane plane_;
+    bool have_ = false;
+    float last_[4] = {};
+    uint8_t encoded_[16] = {};
+};
+
+/// The scene depth over the group's texels and, for the groups at the far edges, the texels up to
+/// the edge that the last pyramid texels fold in. Non-numbers read as the far plane.
+struct DepthTile {
+    UINT x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the texels held
+    float depth[kTileTexels * kTileTexels] = {};
+    float At(UINT x, UINT y) const { return depth[(y - y0) * kTileTexels + (x - x0)]; }
+
+    void Read(const Plane& source, const renTexelRect& group) {
+        x0 = group.x0, y0 = group.y0;
+        x1 = source.width - x0 < kTileTexels ? source.width : group.x1;
+        y1 = source.height - y0 < kTileTexels ? source.height : group.y1;
+        uint8_t last[16] = {};
+        float value = 0.0f;
+        bool haveLast = false;
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = x0; x < x1; ++x) {
+                const uint8_t* element = source.At(x, y);
+                if (!haveLast || !SameElement(element, last, source.bytes)) {
+                    CopyElement(last, element, source.bytes);
+                    haveLast = true;
+                    float texel[4] = {};
+                    value =
+                        DecodeColor(source.format, element, texel) && texel[0] == texel[0] ? texel[0] : 0.0f;
+                }
+                depth[(y - y0) * kTileTexels + (x - x0)] = value;
+            }
+    }
+    // The farthest and nearest depth over a rect (clipped to the tile).
+    void Range(renTexelRect r, float* farthest, float* nearest) const {
+        r.x1 = std::min(r.x1, x1), r.y1 = std::min(r.y1, y1);
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (UINT y = r.y0; y < r.y1; ++y)
+            for (UINT x = r.x0; x < r.x1; ++x) {
+                const float d = At(x, y);
+                lo = d < lo ? d : lo;
+                hi = d > hi ? d : hi;
+            }
+        *farthest = lo, *nearest = hi;
+    }
+};
+
+/// The mip texels a group owns: the mip's part of the group's 16 x 16 depth texels.
+renTexelRect OwnedTexels(const ComputeGroup& group, UINT shift, UINT width, UINT height) {
+    const UINT side = kGroupTexels >> shift;
+    const uint64_t x0 = uint64_t{group.groupId[0]} * side, y0 = uint64_t{group.groupId[1]} * side;
+    const auto clip = [](uint64_t at, UINT size) { return static_cast<UINT>(std::min<uint64_t>(at, size)); };
+    return {clip(x0, width), clip(y0, height), clip(x0 + side, width), clip(y0 + side, height)};
+}
+
+void Pyramid(const ComputeGroup& group, const DepthTile& tile, UINT width, UINT height) {
+    for (UINT mip = 0; mip < kPyramidMips; ++mip) {
+        Writer out(group.bound.uavs[kPyramidMip0 + mip]);
+        if (!out.Valid()) continue;
+        const renTexelRect owned = OwnedTexels(group, mip, out.Width(), out.Height());
+        for (UINT y = owned.y0; y < owned.y1; ++y)
+            for (UINT x = owned.x0; x < owned.x1; ++x) {
+                const renTexelRect footprint = renPyramidFootprint(mip, x, y, width, height);
+                if (footprint.x0 >= footprint.x1 || footprint.y0 >= footprint.y1) continue;
+                float farthest, nearest;
+                tile.Range(footprint, &farthest, &nearest);
+                out.PutDepth(x, y, farthest);
+            }
+    }
+}
+
+// Each half-size texel takes the normal of the nearest of its 2 x 2 (the first of equals), so
+// an edge keeps the normal of the surface in front rather than a blend of two surfaces.
+void HalfNormals(const ComputeGroup& group, const DepthTile& tile, UINT width, UINT height) {
+    Writer out(group.bound.uavs[kNormalHalf]);
+    const Plane normals(group.bound.resources[kNormals]);
+    if (!out.Valid() || !normals.Valid()) return;
+    const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
+    for (UINT y = owned.y0; y < owned.y1; ++y)
+        for (UINT x = owned.x0; x < owned.x1; ++x) {
+            UINT bestX = 2 * x, bestY = 2 * y;
+            if (bestX >= width || bestY >= height) continue;
+            float best = tile.At(bestX, bestY);
+            for (UINT sy = 2 * y; sy < std::min(2 * y + 2, height); ++sy)
+                for (UINT sx = 2 * x; sx < std::min(2 * x + 2, width); ++sx)
+                    if (tile.At(sx, sy) > best) best = tile.At(sx, sy), bestX = sx, bestY = sy;
+            if (bestX >= normals.width || bestY >= normals.height) continue;
+            float normal[4] = {};
+            DecodeColor(normals.format, normals.At(bestX, bestY), normal);
+            out.Put(x, y, normal);
+        }
+}
+
+void EighthDepth(const ComputeGroup& group, const DepthTile& tile, float scale, float offset, UINT width,
+                 UINT height) {
+    Writer out(group.bound.uavs[kDepthBy8]);
+    if (!out.Valid()) return;
+    const renTexelRect owned = OwnedTexels(group, 3, out.Width(), out.Height());
+    for (UINT y = owned.y0; y < owned.y1; ++y)
+        for (UINT x = owned.x0; x < owned.x1; ++x) {
+            const renTexelRect r = {8 * x, 8 * y, std::min(8 * x + 8, width), std::min(8 * y + 8, height)};
+            if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+            float farthest, nearest;
+            tile.Range(r, &farthest, &nearest);
+            const float value[4] = {nearest, farthest, renLinearDepth(nearest, scale, offset),
+                                    renLinearDepth(farthest, scale, offset)};
+            out.Put(x, y, value);
+        }
+}
+
+// Groups run in order, so the first resets the words and each later one folds its texels in.
+void LastValues(const ComputeGroup& group, const DepthTile& tile, const renTexelRect& rect, uint32_t frame) {
+    size_t words = 0;
+    uint32_t* out = renCpuBufferWords(group.bound.uavs[kLastValues], &words);
+    if (out == nullptr || words < 4) return;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    renDownsampleLastValues values{-kInf, kInf, 0, frame};
+    if (group.groupId[0] != 0 || group.groupId[1] != 0 || group.groupId[2] != 0)
+        std::memcpy(&values, out, sizeof values);
+    for (UINT y = rect.y0; y < rect.y1; ++y)
+        for (UINT x = rect.x0; x < rect.x1; ++x) {
+            const float d = tile.At(x, y);
+            values.nearest = d > values.nearest ? d : values.nearest;
+            values.farthest = d < values.farthest ? d : values.farthest;
+            values.geometry += d != 0.0f ? 1u : 0u;
+        }
+    values.frame = frame;
+    std::memcpy(out, &values, sizeof values);
+}
+
+/// The constants' word at `offset` (0 without a block that long).
+template <typename T> T ConstantAt(const ID3D11Buffer* buffer, size_t offset) {
+    const ID3D11Resource* resource = buffer;
+    T v{};
+    if (resource != nullptr && resource->Bytes() != nullptr && resource->ByteSize() >= offset + sizeof v)
+        std::memcpy(&v, resource->Bytes() + offset, sizeof v);
+    return v;
+}
+
 void Downsample(const ComputeGroup& group) {
     const Plane source(group.bound.resources[kSceneDepth]);
-    const Plane outputs[2] = {Plane(group.bound.uavs[kDepthTarget]), Plane(group.bound.uavs[kDepthTexture])};
     if (!source.Valid()) return;
     const renTexelRect rect =
         renDownsampleGroupTexels(group.groupId[0], group.groupId[1], source.width, source.height);
-    uint8_t last[16] = {}, encoded[2][16] = {};
-    bool haveLast = false;
-    for (UINT y = rect.y0; y < rect.y1; ++y)
-        for (UINT x = rect.x0; x < rect.x1; ++x) {
-            const uint8_t* element = source.At(x, y);
-            if (!haveLast || !SameElement(element, last, source.bytes)) {
-                CopyElement(last, element, source.bytes);
-                haveLast = true;
-                float texel[4] = {};
-                if (!DecodeColor(source.format, element, texel)) texel[0] = 0.0f;
-                const float depth[4] = {texel[0], 0.0f, 0.0f, 1.0f};
-                for (int o = 0; o < 2; ++o) {
-                    std::memset(encoded[o], 0, sizeof encoded[o]);
-                    if (outputs[o].Valid()) EncodeColor(outputs[o].format, depth, encoded[o]);
-                }
-            }
-            for (int o = 0; o < 2; ++o)
-                if (outputs[o].Valid() && x < outputs[o].width && y < outputs[o].height)
-                    CopyElement(outputs[o].At(x, y), encoded[o], outputs[o].bytes);
-        }
+    if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+    static thread_local DepthTile tile;
+    tile.Read(source, rect);
+
+    Writer outputs[2] = {Writer(group.bound.uavs[kDepthTarget]), Writer(group.bound.uavs[kDepthTexture])};
+    for (Writer& out : outputs)
+        if (out.Valid())
+            for (UINT y = rect.y0; y < rect.y1; ++y)
+                for (UINT x = rect.x0; x < rect.x1; ++x) out.PutDepth(x, y, tile.At(x, y));
+
+    const ID3D11Buffer* constants = group.bound.constantBuffers[0];
+    Pyramid(group, tile, source.width, source.height);
+    HalfNormals(group, tile, source.width, source.height);
+    EighthDepth(group, tile, ConstantAt<float>(constants, 8), ConstantAt<float>(constants, 12), source.width,
+                source.height);
+    LastValues(group, tile, rect, ConstantAt<uint32_t>(constants, 36));
 }
 
 } // namespace rendepthcpu
@@ -78,6 +247,30 @@ renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t
     return {clip(groupX * kGroupTexels, width), clip(groupY * kGroupTexels, height),
             clip((uint64_t{groupX} + 1) * kGroupTexels, width),
             clip((uint64_t{groupY} + 1) * kGroupTexels, height)};
+}
+
+renTexelRect renPyramidFootprint(uint32_t mip, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    const auto side = [mip](uint32_t at, uint32_t size, uint32_t* from, uint32_t* to) {
+        const uint32_t mipSize = mip < 32 ? std::max<uint32_t>(1, size >> mip) : 1;
+        if (at >= mipSize || size == 0) {
+            *from = *to = size;
+            return;
+        }
+        // Past mip 0 a size of one texel stands for the whole side (and no shift is needed).
+        *from = at == 0 ? 0 : at << mip;
+        *to = at + 1 == mipSize ? size : (at + 1) << mip;
+    };
+    renTexelRect r{};
+    side(x, width, &r.x0, &r.x1);
+    side(y, height, &r.y0, &r.y1);
+    return r;
+}
+
+float renLinearDepth(float depth, float scale, float offset) {
+    const float inverse = depth * scale + offset;
+    if (!(inverse > 0.0f)) return 0.0f;
+    const float distance = 1.0f / inverse;
+    return std::isfinite(distance) ? distance : 0.0f;
 }
 
 void renRegisterDepthPrograms() {

@@ -11,6 +11,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +116,7 @@ PassDownsampleDepth::PassDownsampleDepth() {
 }
 
 PassDownsampleDepth::~PassDownsampleDepth() {
+    ReleasePyramid();
     if (mDepth.resource != nullptr) DxTexture::Release(&mDepth);
     if (mMade) DxBuffer::Release(&mLast);
 }
@@ -135,6 +137,36 @@ void PassDownsampleDepth::OnResize() {
     // Each creation takes a block of its own size: a kept block would not cover a larger one.
     if (DxIsInitialized() && w > 0 && h > 0 && DxTexture::Create2D(&mDepth, nullptr, 0, nullptr, 0))
         ++mCreations;
+    MakePyramid(w, h);
+}
+
+void PassDownsampleDepth::ReleasePyramid() {
+    for (DxTexture& v : mPyramidMips)
+        if (v.srv != nullptr || v.uav != nullptr) DxTexture::Release(&v);
+    if (mPyramid.resource != nullptr) DxTexture::Release(&mPyramid);
+    for (DxTexture& v : mPyramidMips) v = DxTexture{};
+    mPyramid = DxTexture{};
+}
+
+void PassDownsampleDepth::MakePyramid(uint32_t w, uint32_t h) {
+    ReleasePyramid();
+    if (!DxIsInitialized() || w == 0 || h == 0) return;
+    // A small size has fewer mips than four: as many as halving its longer side gives.
+    uint32_t mips = 1;
+    while (mips < kRenDepthPyramidMips && (std::max(w, h) >> mips) > 0) ++mips;
+    mPyramid.dimension = 1;
+    mPyramid.format = kPixelR16f;
+    mPyramid.width = static_cast<uint16_t>(w);
+    mPyramid.height = static_cast<uint16_t>(h);
+    mPyramid.depth = 1;
+    mPyramid.arraySize = 1;
+    mPyramid.mipCount = static_cast<uint8_t>(mips);
+    mPyramid.flags = kDxTexUnorderedAccess;
+    if (!DxTexture::Create2D(&mPyramid, nullptr, 0, nullptr, 0)) {
+        mPyramid = DxTexture{};
+        return;
+    }
+    for (uint32_t m = 0; m < mips; ++m) renCreateSliceMipViews(&mPyramidMips[m], &mPyramid, m);
 }
 
 void PassDownsampleDepth::LoadShaders() {
@@ -199,11 +231,11 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         const void* srvs[4] = {renPassSrv(renPassTarget(kDepthStencil)), renPassSrv(renPassTarget(kNormal)),
                                renPassSrv(renPassTarget(kProperties)), nullptr};
         const void* uavs[kRenDownsampleUavSlots] = {renPassUav(renPassTarget(kDepth)),
-                                                    s.pyramidUav,
-                                                    s.pyramidMipUavs[0],
-                                                    s.pyramidMipUavs[1],
-                                                    s.pyramidMipUavs[2],
-                                                    s.pyramidMipUavs[3],
+                                                    mPyramid.uav,
+                                                    mPyramidMips[0].uav,
+                                                    mPyramidMips[1].uav,
+                                                    mPyramidMips[2].uav,
+                                                    mPyramidMips[3].uav,
                                                     renPassUav(renPassTarget(kNormalHalf)),
                                                     mDepth.uav,
                                                     renPassUav(renPassTarget(kDepthBy8)),
@@ -248,7 +280,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         Put(bilateral, 12, s.bilateralValues[1]);
         Put(bilateral, 16, std::fabs(record->farClip) - 2.0f);
         const void* handles[7] = {renPassSrv(renPassTarget(kDepth)),
-                                  s.pyramidSrv,
+                                  mPyramid.srv,
                                   renPassSrv(renPassTarget(kVelocity)),
                                   renPassUav(renPassTarget(kBilateralVectors)),
                                   renPassUav(renPassTarget(kVelocityDilated)),
