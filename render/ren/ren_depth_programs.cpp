@@ -8,6 +8,7 @@
 #include "shim/d3d11/resources.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -35,20 +36,27 @@ constexpr uint32_t kTileTexels = 2 * kGroupTexels;
 
 using Plane = renCpuPlane;
 
-/// Copies of up to 16 bytes, a fixed size for the 4-byte elements depth and float targets have
-/// (the program touches every texel of the frame).
-void CopyElement(uint8_t* to, const uint8_t* from, UINT bytes) {
-    if (bytes == 4)
-        std::memcpy(to, from, 4);
-    else
+uint32_t Bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+
+/// One element of 1 to 16 bytes, stored with fixed-size moves: the program touches every texel of
+/// the frame, and unoptimised builds would make a library call of each copy.
+void Store(uint8_t* to, const uint8_t* from, UINT bytes) {
+    switch (bytes) {
+    case 2:
+        *reinterpret_cast<uint16_t*>(to) = *reinterpret_cast<const uint16_t*>(from);
+        break;
+    case 4:
+        *reinterpret_cast<uint32_t*>(to) = *reinterpret_cast<const uint32_t*>(from);
+        break;
+    default:
         std::memcpy(to, from, bytes);
+    }
 }
 bool SameElement(const uint8_t* a, const uint8_t* b, UINT bytes) {
-    if (bytes != 4) return std::memcmp(a, b, bytes) == 0;
-    uint32_t x, y;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    return x == y;
+    if (bytes == 4) return *reinterpret_cast<const uint32_t*>(a) == *reinterpret_cast<const uint32_t*>(b);
+    return std::memcmp(a, b, bytes) == 0;
 }
 
 /// Writes values into a plane, encoding each distinct value once: depth holds long runs of one
@@ -61,30 +69,52 @@ public:
     UINT Height() const { return plane_.height; }
     void Put(UINT x, UINT y, const float value[4]) {
         if (x >= plane_.width || y >= plane_.height) return;
-        if (!have_ || std::memcmp(value, last_, sizeof last_) != 0) {
-            std::memcpy(last_, value, sizeof last_);
-            std::memset(encoded_, 0, sizeof encoded_);
-            EncodeColor(plane_.format, value, encoded_);
-            have_ = true;
-        }
-        CopyElement(plane_.At(x, y), encoded_, plane_.bytes);
+        Encode(value);
+        Store(plane_.first + size_t{y} * plane_.pitch + size_t{x} * plane_.bytes, encoded_, plane_.bytes);
     }
     void PutDepth(UINT x, UINT y, float depth) {
         const float value[4] = {depth, 0.0f, 0.0f, 1.0f};
         Put(x, y, value);
     }
+    /// One value over a rect of at most 16 columns (clipped to the plane): a row built once, then
+    /// copied row by row.
+    void Fill(const renTexelRect& r, const float value[4]) {
+        Encode(value);
+        const UINT x1 = std::min({r.x1, plane_.width, r.x0 + kGroupTexels}),
+                   y1 = std::min(r.y1, plane_.height);
+        if (r.x0 >= x1) return;
+        alignas(16) uint8_t row[kGroupTexels * 16];
+        const size_t bytes = size_t{x1 - r.x0} * plane_.bytes;
+        for (size_t at = 0; at < bytes; at += plane_.bytes) std::memcpy(row + at, encoded_, plane_.bytes);
+        for (UINT y = r.y0; y < y1; ++y)
+            std::memcpy(plane_.first + size_t{y} * plane_.pitch + size_t{r.x0} * plane_.bytes, row, bytes);
+    }
+    void FillDepth(const renTexelRect& r, float depth) {
+        const float value[4] = {depth, 0.0f, 0.0f, 1.0f};
+        Fill(r, value);
+    }
 
 private:
+    void Encode(const float value[4]) {
+        const uint32_t key[4] = {Bits(value[0]), Bits(value[1]), Bits(value[2]), Bits(value[3])};
+        if (have_ && key[0] == key_[0] && key[1] == key_[1] && key[2] == key_[2] && key[3] == key_[3]) return;
+        for (int i = 0; i < 4; ++i) key_[i] = key[i];
+        std::memset(encoded_, 0, sizeof encoded_);
+        EncodeColor(plane_.format, value, encoded_);
+        have_ = true;
+    }
+
     Plane plane_;
     bool have_ = false;
-    float last_[4] = {};
-    uint8_t encoded_[16] = {};
+    uint32_t key_[4] = {};
+    alignas(16) uint8_t encoded_[16] = {};
 };
 
 /// The scene depth over the group's texels and, for the groups at the far edges, the texels up to
 /// the edge that the last pyramid texels fold in. Non-numbers read as the far plane.
 struct DepthTile {
     UINT x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the texels held
+    bool uniform = true;                 // one value throughout
     float depth[kTileTexels * kTileTexels] = {};
     float At(UINT x, UINT y) const { return depth[(y - y0) * kTileTexels + (x - x0)]; }
 
@@ -92,32 +122,41 @@ struct DepthTile {
         x0 = group.x0, y0 = group.y0;
         x1 = source.width - x0 < kTileTexels ? source.width : group.x1;
         y1 = source.height - y0 < kTileTexels ? source.height : group.y1;
-        uint8_t last[16] = {};
+        uniform = true;
+        alignas(16) uint8_t last[16] = {};
         float value = 0.0f;
         bool haveLast = false;
-        for (UINT y = y0; y < y1; ++y)
-            for (UINT x = x0; x < x1; ++x) {
-                const uint8_t* element = source.At(x, y);
-                if (!haveLast || !SameElement(element, last, source.bytes)) {
-                    CopyElement(last, element, source.bytes);
+        for (UINT y = y0; y < y1; ++y) {
+            const uint8_t* element = source.first + size_t{y} * source.pitch + size_t{x0} * source.bytes;
+            float* row = depth + (y - y0) * kTileTexels;
+            for (UINT x = x0; x < x1; ++x, element += source.bytes) {
+                const bool same = source.bytes == 4 ? *reinterpret_cast<const uint32_t*>(element) ==
+                                                          *reinterpret_cast<const uint32_t*>(last)
+                                                    : std::memcmp(element, last, source.bytes) == 0;
+                if (!haveLast || !same) {
+                    uniform = uniform && !haveLast;
+                    std::memcpy(last, element, source.bytes);
                     haveLast = true;
                     float texel[4] = {};
                     value =
                         DecodeColor(source.format, element, texel) && texel[0] == texel[0] ? texel[0] : 0.0f;
                 }
-                depth[(y - y0) * kTileTexels + (x - x0)] = value;
+                row[x - x0] = value;
             }
+        }
     }
     // The farthest and nearest depth over a rect (clipped to the tile).
     void Range(renTexelRect r, float* farthest, float* nearest) const {
         r.x1 = std::min(r.x1, x1), r.y1 = std::min(r.y1, y1);
         float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (UINT y = r.y0; y < r.y1; ++y)
-            for (UINT x = r.x0; x < r.x1; ++x) {
-                const float d = At(x, y);
+        for (UINT y = r.y0; y < r.y1; ++y) {
+            const float* row = depth + (y - y0) * kTileTexels + (r.x0 - x0);
+            for (UINT x = r.x0; x < r.x1; ++x, ++row) {
+                const float d = *row;
                 lo = d < lo ? d : lo;
                 hi = d > hi ? d : hi;
             }
+        }
         *farthest = lo, *nearest = hi;
     }
 };
@@ -135,14 +174,20 @@ void Pyramid(const ComputeGroup& group, const DepthTile& tile, UINT width, UINT 
         Writer out(group.bound.uavs[kPyramidMip0 + mip]);
         if (!out.Valid()) continue;
         const renTexelRect owned = OwnedTexels(group, mip, out.Width(), out.Height());
-        for (UINT y = owned.y0; y < owned.y1; ++y)
+        if (tile.uniform) {
+            out.FillDepth(owned, tile.depth[0]);
+            continue;
+        }
+        for (UINT y = owned.y0; y < owned.y1; ++y) {
+            const renTexelRect rows = renPyramidFootprint(mip, 0, y, 1, height);
             for (UINT x = owned.x0; x < owned.x1; ++x) {
-                const renTexelRect footprint = renPyramidFootprint(mip, x, y, width, height);
-                if (footprint.x0 >= footprint.x1 || footprint.y0 >= footprint.y1) continue;
+                const renTexelRect columns = renPyramidFootprint(mip, x, 0, width, 1);
+                if (columns.x0 >= columns.x1 || rows.y0 >= rows.y1) continue;
                 float farthest, nearest;
-                tile.Range(footprint, &farthest, &nearest);
+                tile.Range({columns.x0, rows.y0, columns.x1, rows.y1}, &farthest, &nearest);
                 out.PutDepth(x, y, farthest);
             }
+        }
     }
 }
 
@@ -153,17 +198,27 @@ void HalfNormals(const ComputeGroup& group, const DepthTile& tile, UINT width, U
     const Plane normals(group.bound.resources[kNormals]);
     if (!out.Valid() || !normals.Valid()) return;
     const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
+    alignas(16) uint8_t last[16] = {};
+    bool haveLast = false;
+    float normal[4] = {};
     for (UINT y = owned.y0; y < owned.y1; ++y)
         for (UINT x = owned.x0; x < owned.x1; ++x) {
             UINT bestX = 2 * x, bestY = 2 * y;
             if (bestX >= width || bestY >= height) continue;
-            float best = tile.At(bestX, bestY);
-            for (UINT sy = 2 * y; sy < std::min(2 * y + 2, height); ++sy)
-                for (UINT sx = 2 * x; sx < std::min(2 * x + 2, width); ++sx)
-                    if (tile.At(sx, sy) > best) best = tile.At(sx, sy), bestX = sx, bestY = sy;
+            if (!tile.uniform) {
+                float best = tile.At(bestX, bestY);
+                for (UINT sy = 2 * y; sy < std::min(2 * y + 2, height); ++sy)
+                    for (UINT sx = 2 * x; sx < std::min(2 * x + 2, width); ++sx)
+                        if (tile.At(sx, sy) > best) best = tile.At(sx, sy), bestX = sx, bestY = sy;
+            }
             if (bestX >= normals.width || bestY >= normals.height) continue;
-            float normal[4] = {};
-            DecodeColor(normals.format, normals.At(bestX, bestY), normal);
+            const uint8_t* element = normals.At(bestX, bestY);
+            if (!haveLast || !SameElement(element, last, normals.bytes)) {
+                std::memcpy(last, element, normals.bytes);
+                haveLast = true;
+                std::memset(normal, 0, sizeof normal);
+                DecodeColor(normals.format, element, normal);
+            }
             out.Put(x, y, normal);
         }
 }
@@ -173,6 +228,12 @@ void EighthDepth(const ComputeGroup& group, const DepthTile& tile, float scale, 
     Writer out(group.bound.uavs[kDepthBy8]);
     if (!out.Valid()) return;
     const renTexelRect owned = OwnedTexels(group, 3, out.Width(), out.Height());
+    if (tile.uniform) {
+        const float d = tile.depth[0], distance = renLinearDepth(d, scale, offset);
+        const float value[4] = {d, d, distance, distance};
+        out.Fill(owned, value);
+        return;
+    }
     for (UINT y = owned.y0; y < owned.y1; ++y)
         for (UINT x = owned.x0; x < owned.x1; ++x) {
             const renTexelRect r = {8 * x, 8 * y, std::min(8 * x + 8, width), std::min(8 * y + 8, height)};
@@ -194,13 +255,15 @@ void LastValues(const ComputeGroup& group, const DepthTile& tile, const renTexel
     renDownsampleLastValues values{-kInf, kInf, 0, frame};
     if (group.groupId[0] != 0 || group.groupId[1] != 0 || group.groupId[2] != 0)
         std::memcpy(&values, out, sizeof values);
-    for (UINT y = rect.y0; y < rect.y1; ++y)
-        for (UINT x = rect.x0; x < rect.x1; ++x) {
-            const float d = tile.At(x, y);
-            values.nearest = d > values.nearest ? d : values.nearest;
-            values.farthest = d < values.farthest ? d : values.farthest;
-            values.geometry += d != 0.0f ? 1u : 0u;
-        }
+    float farthest = tile.depth[0], nearest = tile.depth[0];
+    if (!tile.uniform) tile.Range(rect, &farthest, &nearest);
+    values.nearest = std::max(values.nearest, nearest);
+    values.farthest = std::min(values.farthest, farthest);
+    if (tile.uniform)
+        values.geometry += tile.depth[0] != 0.0f ? (rect.x1 - rect.x0) * (rect.y1 - rect.y0) : 0u;
+    else
+        for (UINT y = rect.y0; y < rect.y1; ++y)
+            for (UINT x = rect.x0; x < rect.x1; ++x) values.geometry += tile.At(x, y) != 0.0f ? 1u : 0u;
     values.frame = frame;
     std::memcpy(out, &values, sizeof values);
 }
@@ -224,10 +287,15 @@ void Downsample(const ComputeGroup& group) {
     tile.Read(source, rect);
 
     Writer outputs[2] = {Writer(group.bound.uavs[kDepthTarget]), Writer(group.bound.uavs[kDepthTexture])};
-    for (Writer& out : outputs)
-        if (out.Valid())
-            for (UINT y = rect.y0; y < rect.y1; ++y)
-                for (UINT x = rect.x0; x < rect.x1; ++x) out.PutDepth(x, y, tile.At(x, y));
+    for (Writer& out : outputs) {
+        if (!out.Valid()) continue;
+        if (tile.uniform) {
+            out.FillDepth(rect, tile.depth[0]);
+            continue;
+        }
+        for (UINT y = rect.y0; y < rect.y1; ++y)
+            for (UINT x = rect.x0; x < rect.x1; ++x) out.PutDepth(x, y, tile.At(x, y));
+    }
 
     const ID3D11Buffer* constants = group.bound.constantBuffers[0];
     Pyramid(group, tile, source.width, source.height);

@@ -260,6 +260,44 @@ TEST_F(RenDepthDownsample, EighthSizeDepthHoldsEachTilesRange) {
     EXPECT_FLOAT_EQ(corner[3], kFar); // the far corner texel: the far plane's distance
 }
 
+// A depth of one value throughout (a wall, the clear) takes the quick path: every product still
+// holds what that value gives, the half-size normals the first of each 2 x 2.
+TEST_F(RenDepthDownsample, AUniformDepthGivesEveryProductItsValue) {
+    for (auto& row : depthValues_)
+        for (float& d : row) d = 0.4f;
+    WriteDepth();
+    Run(1);
+    float texel[4];
+    for (UINT mip = 0; mip < 4; ++mip)
+        for (UINT y = 0; y < std::max(1u, kH >> mip); ++y)
+            for (UINT x = 0; x < std::max(1u, kW >> mip); ++x) {
+                Texel(pyramid_, mip, x, y, texel);
+                ASSERT_NEAR(texel[0], 0.4f, 1e-3f) << "mip " << mip << " texel " << x << ", " << y;
+            }
+    const float distance = renLinearDepth(0.4f, (kFar - kNear) / (kFar * kNear), 1.0f / kFar);
+    for (UINT y = 0; y < (kH + 7) / 8; ++y)
+        for (UINT x = 0; x < (kW + 7) / 8; ++x) {
+            Texel(eighth_, 0, x, y, texel);
+            EXPECT_EQ(texel[0], 0.4f);
+            EXPECT_EQ(texel[1], 0.4f);
+            EXPECT_FLOAT_EQ(texel[3], distance);
+        }
+    for (UINT y = 0; y < (kH + 1) / 2; ++y)
+        for (UINT x = 0; x < (kW + 1) / 2; ++x) {
+            float expected[4];
+            Texel(normals_, 0, 2 * x, 2 * y, expected);
+            Texel(half_, 0, x, y, texel);
+            ASSERT_NEAR(texel[0], expected[0], 0.5f / 255.0f + 1e-6f) << x << ", " << y;
+            ASSERT_NEAR(texel[1], expected[1], 0.5f / 255.0f + 1e-6f) << x << ", " << y;
+        }
+    Texel(target_, 0, kW - 1, kH - 1, texel);
+    EXPECT_EQ(texel[0], 0.4f);
+    const renDownsampleLastValues v = LastValues();
+    EXPECT_EQ(v.nearest, 0.4f);
+    EXPECT_EQ(v.farthest, 0.4f);
+    EXPECT_EQ(v.geometry, kW * kH);
+}
+
 // The buffer gathers the whole frame's range over both groups, and a later dispatch starts over.
 TEST_F(RenDepthDownsample, TheLastValuesAreThisDispatchsRange) {
     Run(7);
