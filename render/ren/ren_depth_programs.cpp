@@ -201,6 +201,20 @@ void HalfNormals(const ComputeGroup& group, const DepthTile& tile, UINT width, U
     alignas(16) uint8_t last[16] = {};
     bool haveLast = false;
     float normal[4] = {};
+    // One depth and one normal under the whole group (the sky, a wall): one value to fill.
+    if (tile.uniform && 2 * owned.x1 - 1 <= std::min(width, normals.width) &&
+        2 * owned.y1 - 1 <= std::min(height, normals.height) && owned.x0 < owned.x1 && owned.y0 < owned.y1) {
+        const uint8_t* first = normals.At(2 * owned.x0, 2 * owned.y0);
+        bool same = true;
+        for (UINT y = owned.y0; y < owned.y1 && same; ++y)
+            for (UINT x = owned.x0; x < owned.x1 && same; ++x)
+                same = SameElement(normals.At(2 * x, 2 * y), first, normals.bytes);
+        if (same) {
+            DecodeColor(normals.format, first, normal);
+            out.Fill(owned, normal);
+            return;
+        }
+    }
     for (UINT y = owned.y0; y < owned.y1; ++y)
         for (UINT x = owned.x0; x < owned.x1; ++x) {
             UINT bestX = 2 * x, bestY = 2 * y;

@@ -296,6 +296,17 @@ TEST_F(RenDepthDownsample, AUniformDepthGivesEveryProductItsValue) {
     EXPECT_EQ(v.nearest, 0.4f);
     EXPECT_EQ(v.farthest, 0.4f);
     EXPECT_EQ(v.geometry, kW * kH);
+    // One normal under it as well: every half-size texel takes it, the odd last column's too.
+    const float up[4] = {0.5f, 1.0f, 0.5f, 1.0f};
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) EncodeColor(DXGI_FORMAT_R10G10B10A2_UNORM, up, At(normals_, 0, x, y));
+    Run(2);
+    for (UINT y = 0; y < (kH + 1) / 2; ++y)
+        for (UINT x = 0; x < (kW + 1) / 2; ++x) {
+            Texel(half_, 0, x, y, texel);
+            ASSERT_NEAR(texel[1], 1.0f, 1e-6f) << x << ", " << y;
+            ASSERT_NEAR(texel[0], 0.5f, 0.5f / 255.0f + 1e-3f) << x << ", " << y;
+        }
 }
 
 // The buffer gathers the whole frame's range over both groups, and a later dispatch starts over.
