@@ -12,6 +12,7 @@
 #include "app/tests/app_test_support.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_depth_programs.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_passes.h"
@@ -38,6 +39,7 @@ constexpr int32_t kDepthBy8 = 6;
 constexpr int32_t kNormals = 9;
 constexpr int32_t kNormalHalf = 11;
 constexpr int32_t kDepthDownsamplePass = 66;
+constexpr int32_t kCullingPass = 68;
 constexpr int32_t kFrameBuffer = 0;
 
 /// The pixels of a target that differ from its top-left element (what the frame's clear left
@@ -75,6 +77,8 @@ struct DownsampleProducts {
     uint64_t halfTexels, halfMismatches;       // half-size normals against the nearest of each 2 x 2
     renDownsampleLastValues last;
     uint64_t geometryTexels; // scene depth texels nearer than the far plane
+    // The culling pass's pyramid: each texel the farthest scene depth of the 32 x 32 blocks below it.
+    uint64_t cullTexels, cullMismatches, cullNearTexels;
 };
 
 struct PixelRun {
@@ -328,6 +332,34 @@ DownsampleProducts MeasureDownsample() {
                     break;
                 }
         }
+    // The culling pass's pyramid over its 1/32 depth: a base texel's share of the 1/32 texels, each
+    // 32 x 32 of the scene depth, and each further mip the base texels below it.
+    const renPassSlot* cullSlot = renGetPassSlot(kCullingPass);
+    const auto* cull =
+        cullSlot != nullptr ? dynamic_cast<const PassCullBoundingBoxes*>(cullSlot->pass) : nullptr;
+    const d3d11::ID3D11Resource* cullPyramid = cull != nullptr ? Readable(cull->Pyramid().resource) : nullptr;
+    if (cullPyramid != nullptr) {
+        const renCullPyramidSizes& z = cull->Sizes();
+        for (uint32_t mip = 0; mip < z.pyramidMips; ++mip) {
+            const d3d11::SubresourceLayout* layout = cullPyramid->Layout(mip);
+            for (uint32_t y = 0; y < layout->height; ++y)
+                for (uint32_t x = 0; x < layout->width; ++x) {
+                    const renTexelRect base = renPyramidFootprint(mip, x, y, z.pyramidWidth, z.pyramidHeight);
+                    const renTexelRect first = renPyramidBaseFootprint(
+                        base.x0, base.y0, z.pyramidWidth, z.pyramidHeight, z.downWidth, z.downHeight);
+                    const renTexelRect end = renPyramidBaseFootprint(
+                        base.x1 - 1, base.y1 - 1, z.pyramidWidth, z.pyramidHeight, z.downWidth, z.downHeight);
+                    float farthest, nearest, texel[4];
+                    depth.Range(
+                        {32 * first.x0, 32 * first.y0, std::min(32 * end.x1, w), std::min(32 * end.y1, h)},
+                        &farthest, &nearest);
+                    Decode(cullPyramid, mip, x, y, texel);
+                    ++p.cullTexels;
+                    p.cullNearTexels += texel[0] > 0.0f ? 1u : 0u;
+                    if (texel[0] != farthest) ++p.cullMismatches;
+                }
+        }
+    }
     const d3d11::ID3D11Resource* words = last->buffer;
     if (words->Bytes() != nullptr && words->ByteSize() >= sizeof p.last)
         std::memcpy(&p.last, words->Bytes(), sizeof p.last);
@@ -444,6 +476,8 @@ void RunTheSample() {
     EXPECT_EQ(down.last.farthest, 0.0f);
     EXPECT_EQ(down.last.geometry, down.geometryTexels);
     EXPECT_GT(down.geometryTexels, 0u);
+    EXPECT_GT(down.cullTexels, 0u) << "the culling pass's pyramid is not readable";
+    EXPECT_EQ(down.cullMismatches, 0u) << "culling pyramid texels that are not the farthest depth below them";
     const float frameClear[3] = {0.1f, 0.2f, 0.1f};
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
@@ -499,6 +533,10 @@ void RunTheSample() {
            down.farTileDistance, static_cast<unsigned long long>(down.halfTexels),
            static_cast<unsigned long long>(down.halfMismatches), down.last.farthest, down.last.nearest,
            down.last.geometry);
+    printf("culling pyramid: %llu texels (%llu off, %llu nearer than the far plane)\n",
+           static_cast<unsigned long long>(down.cullTexels),
+           static_cast<unsigned long long>(down.cullMismatches),
+           static_cast<unsigned long long>(down.cullNearTexels));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

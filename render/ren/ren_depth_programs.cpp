@@ -31,8 +31,9 @@ constexpr uint32_t kLastValues = kDxFirstUavSlot + 11;
 constexpr uint32_t kPyramidMips = 4;
 
 constexpr uint32_t kGroupTexels = 16;
-// An odd size's last pyramid texel reaches past its group's texels: mip 3's by up to 15 more.
-constexpr uint32_t kTileTexels = 2 * kGroupTexels;
+// An odd size's last pyramid texel reaches past its group's texels: a fourth mip's by up to 31
+// more (the culling pass's chain writes mips 1-4 of its input).
+constexpr uint32_t kTileTexels = 3 * kGroupTexels;
 
 using Plane = renCpuPlane;
 
@@ -169,9 +170,13 @@ renTexelRect OwnedTexels(const ComputeGroup& group, UINT shift, UINT width, UINT
     return {clip(x0, width), clip(y0, height), clip(x0 + side, width), clip(y0 + side, height)};
 }
 
-void Pyramid(const ComputeGroup& group, const DepthTile& tile, UINT width, UINT height) {
-    for (UINT mip = 0; mip < kPyramidMips; ++mip) {
-        Writer out(group.bound.uavs[kPyramidMip0 + mip]);
+/// Four mips from the tile's source (width x height): writable slot `firstUav` + i takes mip
+/// `firstMip` + i counted from the source, each texel the farthest depth it stands for.
+void Pyramid(const ComputeGroup& group, const DepthTile& tile, UINT width, UINT height, uint32_t firstUav,
+             UINT firstMip) {
+    for (UINT i = 0; i < kPyramidMips; ++i) {
+        const UINT mip = firstMip + i;
+        Writer out(group.bound.uavs[firstUav + i]);
         if (!out.Valid()) continue;
         const renTexelRect owned = OwnedTexels(group, mip, out.Width(), out.Height());
         if (tile.uniform) {
@@ -312,11 +317,95 @@ void Downsample(const ComputeGroup& group) {
     }
 
     const ID3D11Buffer* constants = group.bound.constantBuffers[0];
-    Pyramid(group, tile, source.width, source.height);
+    Pyramid(group, tile, source.width, source.height, kPyramidMip0, 0);
     HalfNormals(group, tile, source.width, source.height);
     EighthDepth(group, tile, ConstantAt<float>(constants, 8), ConstantAt<float>(constants, 12), source.width,
                 source.height);
     LastValues(group, tile, rect, ConstantAt<uint32_t>(constants, 36));
+}
+
+// The culling pass's depth steps (its own 1/32 depth, pyramid and secondary view), each texel the
+// farthest depth below it, so a box behind every texel it covers is hidden.
+
+/// The farthest depth over a rect of a plane, each distinct element decoded once (4-byte elements,
+/// what depth comes in, compared as words without a call per texel).
+float FarthestOver(const Plane& in, const renTexelRect& r) {
+    float farthest = std::numeric_limits<float>::infinity(), value = 0.0f;
+    alignas(16) uint8_t last[16] = {};
+    uint32_t lastWord = 0;
+    bool haveLast = false;
+    const auto decode = [&](const uint8_t* element) {
+        float texel[4] = {};
+        value = DecodeColor(in.format, element, texel) && texel[0] == texel[0] ? texel[0] : 0.0f;
+        haveLast = true;
+    };
+    for (UINT y = r.y0; y < r.y1; ++y) {
+        const uint8_t* element = in.first + size_t{y} * in.pitch + size_t{r.x0} * in.bytes;
+        if (in.bytes == 4) {
+            const auto* word = reinterpret_cast<const uint32_t*>(element);
+            for (UINT x = r.x0; x < r.x1; ++x, ++word) {
+                if (!haveLast || *word != lastWord) lastWord = *word, decode(element + 4 * (x - r.x0));
+                farthest = value < farthest ? value : farthest;
+            }
+            continue;
+        }
+        for (UINT x = r.x0; x < r.x1; ++x, element += in.bytes) {
+            if (!haveLast || std::memcmp(element, last, in.bytes) != 0) {
+                std::memcpy(last, element, in.bytes);
+                decode(element);
+            }
+            farthest = value < farthest ? value : farthest;
+        }
+    }
+    return farthest;
+}
+
+// One output texel per thread, 8 x 8 a group, each standing for `block` x `block` input texels
+// (the last row and column cut at the input's edge).
+void BlockFarthest(const ComputeGroup& group, UINT block) {
+    const Plane in(group.bound.resources[0]);
+    Writer out(group.bound.uavs[kDxFirstUavSlot]);
+    if (!in.Valid() || !out.Valid()) return;
+    const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
+    for (UINT y = owned.y0; y < owned.y1; ++y)
+        for (UINT x = owned.x0; x < owned.x1; ++x) {
+            const renTexelRect r{std::min(x * block, in.width), std::min(y * block, in.height),
+                                 std::min((x + 1) * block, in.width), std::min((y + 1) * block, in.height)};
+            if (r.x0 < r.x1 && r.y0 < r.y1) out.PutDepth(x, y, FarthestOver(in, r));
+        }
+}
+void DownsampleBy32(const ComputeGroup& group) {
+    BlockFarthest(group, 32);
+}
+void DownsampleBy64(const ComputeGroup& group) {
+    BlockFarthest(group, 64);
+}
+
+// The pyramid's power-of-two base over the 1/32 depth: each texel the input texels its share of
+// the input touches (at least one, so a smaller input still covers every output texel).
+void PyramidBase(const ComputeGroup& group) {
+    const Plane in(group.bound.resources[0]);
+    Writer out(group.bound.uavs[kDxFirstUavSlot]);
+    if (!in.Valid() || !out.Valid()) return;
+    const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
+    for (UINT y = owned.y0; y < owned.y1; ++y)
+        for (UINT x = owned.x0; x < owned.x1; ++x) {
+            const renTexelRect r =
+                renPyramidBaseFootprint(x, y, out.Width(), out.Height(), in.width, in.height);
+            if (r.x0 < r.x1 && r.y0 < r.y1) out.PutDepth(x, y, FarthestOver(in, r));
+        }
+}
+
+// Four mips from one: a thread per 2 x 2 texels of the input mip, 8 x 8 a group.
+void MipChain(const ComputeGroup& group) {
+    const Plane in(group.bound.resources[0]);
+    if (!in.Valid()) return;
+    const renTexelRect rect =
+        renDownsampleGroupTexels(group.groupId[0], group.groupId[1], in.width, in.height);
+    if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+    static thread_local DepthTile tile;
+    tile.Read(in, rect);
+    Pyramid(group, tile, in.width, in.height, kDxFirstUavSlot, 1);
 }
 
 } // namespace rendepthcpu
@@ -355,8 +444,32 @@ float renLinearDepth(float depth, float scale, float offset) {
     return std::isfinite(distance) ? distance : 0.0f;
 }
 
+renTexelRect renPyramidBaseFootprint(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                     uint32_t inWidth, uint32_t inHeight) {
+    const auto side = [](uint32_t at, uint32_t size, uint32_t inSize, uint32_t* from, uint32_t* to) {
+        if (at >= size || inSize == 0) {
+            *from = *to = inSize;
+            return;
+        }
+        *from = static_cast<uint32_t>(uint64_t{at} * inSize / size);
+        *to = std::max(*from + 1, static_cast<uint32_t>((uint64_t{at + 1} * inSize + size - 1) / size));
+        *to = std::min(*to, inSize);
+    };
+    renTexelRect r{};
+    side(x, width, inWidth, &r.x0, &r.x1);
+    side(y, height, inHeight, &r.y0, &r.y1);
+    return r;
+}
+
 void renRegisterDepthPrograms() {
-    d3d11::CpuStages downsample;
-    downsample.compute = &rendepthcpu::Downsample;
-    d3d11::RegisterCpuStages(kRenCpuDownsampleDepth, downsample);
+    const auto compute = [](uint32_t id, d3d11::ComputeStage stage) {
+        d3d11::CpuStages stages;
+        stages.compute = stage;
+        d3d11::RegisterCpuStages(id, stages);
+    };
+    compute(kRenCpuDownsampleDepth, &rendepthcpu::Downsample);
+    compute(kRenCpuCullDownsample, &rendepthcpu::DownsampleBy32);
+    compute(kRenCpuCullSecondaryDownsample, &rendepthcpu::DownsampleBy64);
+    compute(kRenCpuCullMipChain, &rendepthcpu::MipChain);
+    compute(kRenCpuCullPyramidBase, &rendepthcpu::PyramidBase);
 }

@@ -16,7 +16,17 @@
 
 constexpr uint32_t kRenCpuDownsampleDepth = 70;
 
-/// Registers the program with the headless layer (idempotent; any thread).
+// The culling pass's depth steps, the other variants of the same file (by their option value):
+// the scene depth to 1/32, each texel the farthest of its 32 x 32 (0); the secondary view's depth
+// to 1/64 (1); four pyramid mips from one, as the downsample's pyramid (2); the power-of-two
+// pyramid base over the 1/32 depth, each texel the farthest of the input texels its share
+// touches (3).
+constexpr uint32_t kRenCpuCullDownsample = 71;
+constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
+constexpr uint32_t kRenCpuCullMipChain = 73;
+constexpr uint32_t kRenCpuCullPyramidBase = 74;
+
+/// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterDepthPrograms();
 
 /// The texels one thread group of the downsample covers on a width x height depth target: 8 x 8
@@ -31,6 +41,11 @@ renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t
 /// 2^mip on a side, the mip's last row and column reaching to the depth's edge. Empty for a texel
 /// past the mip (its size max(1, size >> mip)).
 renTexelRect renPyramidFootprint(uint32_t mip, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/// The input texels (of inWidth x inHeight) that texel (x, y) of a width x height pyramid base
+/// stands for: the ones its share of the input touches, at least one. Empty past the base.
+renTexelRect renPyramidBaseFootprint(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                     uint32_t inWidth, uint32_t inHeight);
 
 /// The distance along the view axis that a reversed device depth gives, with the downsample
 /// constants' scale (f - n) / (f n) and offset 1 / f: 1 / (depth scale + offset); 0 where that

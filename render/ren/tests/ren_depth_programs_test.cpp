@@ -331,3 +331,131 @@ TEST_F(RenDepthDownsample, TheLastValuesAreThisDispatchsRange) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace d3d11;
+
+// The culling pass's depth steps over small R32_FLOAT fixtures: every output texel holds the
+// farthest (smallest reversed) depth of the input texels it stands for.
+class RenCullDepthSteps : public d3d11::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        renRegisterDepthPrograms();
+    }
+    static float Pattern(UINT x, UINT y) { return 0.2f + 0.01f * static_cast<float>((x * 13 + y * 7) % 50); }
+    ID3D11Texture2D* Depth(UINT w, UINT h, UINT mips = 1) {
+        ID3D11Texture2D* t =
+            Texture2D(w, h, DXGI_FORMAT_R32_FLOAT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
+                      D3D11_USAGE_DEFAULT, 0, mips);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) Set(t, 0, x, y, Pattern(x, y));
+        return t;
+    }
+    static float* At(ID3D11Resource* t, UINT mip, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(mip);
+        return reinterpret_cast<float*>(t->Bytes() + layout->offset + size_t{y} * layout->rowPitch + 4u * x);
+    }
+    static void Set(ID3D11Resource* t, UINT mip, UINT x, UINT y, float v) { *At(t, mip, x, y) = v; }
+    static float Farthest(ID3D11Resource* t, UINT mip, const renTexelRect& r) {
+        float m = 1.0f;
+        for (UINT y = r.y0; y < r.y1; ++y)
+            for (UINT x = r.x0; x < r.x1; ++x) m = std::min(m, *At(t, mip, x, y));
+        return m;
+    }
+    ID3D11ShaderResourceView* Srv(ID3D11Resource* t, UINT mip = 0) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc{DXGI_FORMAT_R32_FLOAT, D3D11_SRV_DIMENSION_TEXTURE2D, {}};
+        desc.Texture2D.MostDetailedMip = mip;
+        desc.Texture2D.MipLevels = 1;
+        return MakeView<ID3D11ShaderResourceView>(
+            [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(t, &desc, v); });
+    }
+    ID3D11UnorderedAccessView* Uav(ID3D11Resource* t, UINT mip = 0) {
+        D3D11_UNORDERED_ACCESS_VIEW_DESC desc{DXGI_FORMAT_R32_FLOAT, D3D11_UAV_DIMENSION_TEXTURE2D, {}};
+        desc.Texture2D.MipSlice = mip;
+        return MakeView<ID3D11UnorderedAccessView>(
+            [&](ID3D11UnorderedAccessView** v) { return device_->CreateUnorderedAccessView(t, &desc, v); });
+    }
+    void Run(UINT program, ID3D11ShaderResourceView* input, std::vector<ID3D11UnorderedAccessView*> outputs,
+             UINT gx, UINT gy) {
+        // The last run's writable views go first: a mip still bound for writing cannot be read.
+        ID3D11UnorderedAccessView* none[4] = {};
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 4, none, nullptr);
+        context_->CSSetShader(ComputeShader(program), nullptr, 0);
+        context_->CSSetShaderResources(0, 1, &input);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, static_cast<UINT>(outputs.size()),
+                                            outputs.data(), nullptr);
+        context_->Dispatch(gx, gy, 1);
+    }
+};
+
+// 1/32 and 1/64 of sizes that are not multiples of the block: the cut last blocks hold a far texel.
+TEST_F(RenCullDepthSteps, TheBlockDownsamplesTakeTheFarthestOfEachBlock) {
+    struct Case {
+        UINT program, block, w, h;
+    };
+    const Case cases[] = {{kRenCpuCullDownsample, 32, 70, 40}, {kRenCpuCullSecondaryDownsample, 64, 130, 70}};
+    for (const Case& c : cases) {
+        ID3D11Texture2D* in = Depth(c.w, c.h);
+        Set(in, 0, c.w - 1, c.h - 1, 0.0f);
+        const UINT ow = (c.w + c.block - 1) / c.block, oh = (c.h + c.block - 1) / c.block;
+        ID3D11Texture2D* out = Depth(ow, oh);
+        Run(c.program, Srv(in), {Uav(out)}, (c.w / c.block + 7) / 8, (c.h / c.block + 7) / 8);
+        for (UINT y = 0; y < oh; ++y)
+            for (UINT x = 0; x < ow; ++x) {
+                const renTexelRect r{x * c.block, y * c.block, std::min((x + 1) * c.block, c.w),
+                                     std::min((y + 1) * c.block, c.h)};
+                EXPECT_EQ(*At(out, 0, x, y), Farthest(in, 0, r)) << c.block << ": " << x << ", " << y;
+            }
+        EXPECT_EQ(*At(out, 0, ow - 1, oh - 1), 0.0f) << c.block;
+    }
+}
+
+// The base's texels stand for shares of the input that together cover all of it, whether the
+// power of two is larger or smaller than the 1/32 depth.
+TEST_F(RenCullDepthSteps, ThePyramidBaseCoversEveryInputTexel) {
+    const UINT sizes[][4] = {{3, 2, 4, 2}, {60, 34, 64, 32}, {5, 7, 4, 8}, {1, 1, 1, 1}};
+    for (const auto& s : sizes) {
+        const UINT iw = s[0], ih = s[1], ow = s[2], oh = s[3];
+        std::vector<int> covered(iw * ih, 0);
+        for (UINT y = 0; y < oh; ++y)
+            for (UINT x = 0; x < ow; ++x) {
+                const renTexelRect r = renPyramidBaseFootprint(x, y, ow, oh, iw, ih);
+                ASSERT_LT(r.x0, r.x1);
+                ASSERT_LT(r.y0, r.y1);
+                for (UINT sy = r.y0; sy < r.y1; ++sy)
+                    for (UINT sx = r.x0; sx < r.x1; ++sx) covered[sy * iw + sx] = 1;
+            }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << iw << " x " << ih << " -> " << ow;
+        ID3D11Texture2D* in = Depth(iw, ih);
+        ID3D11Texture2D* out = Depth(ow, oh);
+        Run(kRenCpuCullPyramidBase, Srv(in), {Uav(out)}, (ow + 7) / 8, (oh + 7) / 8);
+        for (UINT y = 0; y < oh; ++y)
+            for (UINT x = 0; x < ow; ++x)
+                EXPECT_EQ(*At(out, 0, x, y), Farthest(in, 0, renPyramidBaseFootprint(x, y, ow, oh, iw, ih)))
+                    << iw << " -> " << ow << ": " << x << ", " << y;
+    }
+    EXPECT_EQ(renPyramidBaseFootprint(4, 0, 4, 2, 3, 2).x0, 3u); // past the base: empty
+}
+
+// Mips 1-4 from mip 0, then 5-6 from mip 4 (the slots past the chain left empty), as the culling
+// pass runs them on a 64 x 32 pyramid: each texel the farthest depth of mip 0 below it.
+TEST_F(RenCullDepthSteps, TheMipChainTakesTheFarthestOfEachBlock) {
+    ID3D11Texture2D* pyramid = Depth(64, 32, 7);
+    Set(pyramid, 0, 63, 31, 0.05f);
+    Set(pyramid, 0, 10, 3, 0.1f);
+    Run(kRenCpuCullMipChain, Srv(pyramid, 0),
+        {Uav(pyramid, 1), Uav(pyramid, 2), Uav(pyramid, 3), Uav(pyramid, 4)}, ((64 + 1) / 2 + 7) / 8,
+        ((32 + 1) / 2 + 7) / 8);
+    Run(kRenCpuCullMipChain, Srv(pyramid, 4), {Uav(pyramid, 5), Uav(pyramid, 6), nullptr, nullptr}, 1, 1);
+    for (UINT mip = 1; mip < 7; ++mip)
+        for (UINT y = 0; y < std::max(1u, 32u >> mip); ++y)
+            for (UINT x = 0; x < std::max(1u, 64u >> mip); ++x)
+                ASSERT_EQ(*At(pyramid, mip, x, y),
+                          Farthest(pyramid, 0, renPyramidFootprint(mip, x, y, 64, 32)))
+                    << "mip " << mip << " texel " << x << ", " << y;
+    EXPECT_EQ(*At(pyramid, 6, 0, 0), 0.05f);
+}
+
+} // namespace
