@@ -360,19 +360,25 @@ float FarthestOver(const Plane& in, const renTexelRect& r) {
     return farthest;
 }
 
-// One output texel per thread, 8 x 8 a group, each standing for `block` x `block` input texels
-// (the last row and column cut at the input's edge).
-void BlockFarthest(const ComputeGroup& group, UINT block) {
+// One output texel per thread, 8 x 8 a group, each the farthest depth of the input texels
+// `footprint` gives it.
+template <typename Footprint> void FarthestOfFootprints(const ComputeGroup& group, Footprint footprint) {
     const Plane in(group.bound.resources[0]);
     Writer out(group.bound.uavs[kDxFirstUavSlot]);
     if (!in.Valid() || !out.Valid()) return;
     const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
     for (UINT y = owned.y0; y < owned.y1; ++y)
         for (UINT x = owned.x0; x < owned.x1; ++x) {
-            const renTexelRect r{std::min(x * block, in.width), std::min(y * block, in.height),
-                                 std::min((x + 1) * block, in.width), std::min((y + 1) * block, in.height)};
+            const renTexelRect r = footprint(x, y, in, out);
             if (r.x0 < r.x1 && r.y0 < r.y1) out.PutDepth(x, y, FarthestOver(in, r));
         }
+}
+// Blocks of `block` x `block` input texels, the last row and column cut at the input's edge.
+void BlockFarthest(const ComputeGroup& group, UINT block) {
+    FarthestOfFootprints(group, [block](UINT x, UINT y, const Plane& in, const Writer&) {
+        return renTexelRect{std::min(x * block, in.width), std::min(y * block, in.height),
+                            std::min((x + 1) * block, in.width), std::min((y + 1) * block, in.height)};
+    });
 }
 void DownsampleBy32(const ComputeGroup& group) {
     BlockFarthest(group, 32);
@@ -384,16 +390,9 @@ void DownsampleBy64(const ComputeGroup& group) {
 // The pyramid's power-of-two base over the 1/32 depth: each texel the input texels its share of
 // the input touches (at least one, so a smaller input still covers every output texel).
 void PyramidBase(const ComputeGroup& group) {
-    const Plane in(group.bound.resources[0]);
-    Writer out(group.bound.uavs[kDxFirstUavSlot]);
-    if (!in.Valid() || !out.Valid()) return;
-    const renTexelRect owned = OwnedTexels(group, 1, out.Width(), out.Height());
-    for (UINT y = owned.y0; y < owned.y1; ++y)
-        for (UINT x = owned.x0; x < owned.x1; ++x) {
-            const renTexelRect r =
-                renPyramidBaseFootprint(x, y, out.Width(), out.Height(), in.width, in.height);
-            if (r.x0 < r.x1 && r.y0 < r.y1) out.PutDepth(x, y, FarthestOver(in, r));
-        }
+    FarthestOfFootprints(group, [](UINT x, UINT y, const Plane& in, const Writer& out) {
+        return renPyramidBaseFootprint(x, y, out.Width(), out.Height(), in.width, in.height);
+    });
 }
 
 // Four mips from one: a thread per 2 x 2 texels of the input mip, 8 x 8 a group.

@@ -68,6 +68,20 @@ void BindCompute(DxGfxContext* gfx, uint32_t block, const char* table, const voi
     if (desc != nullptr && a != nullptr) renSrtBindCompute(gfx, *desc, args, block);
 }
 
+/// A 2D texture description with unordered access (not made yet).
+DxTexture WritableTexture(uint8_t format, uint32_t w, uint32_t h, uint32_t mips) {
+    DxTexture t{};
+    t.dimension = 1;
+    t.format = format;
+    t.width = static_cast<uint16_t>(w);
+    t.height = static_cast<uint16_t>(h);
+    t.depth = 1;
+    t.arraySize = 1;
+    t.mipCount = static_cast<uint8_t>(mips);
+    t.flags = kDxTexUnorderedAccess;
+    return t;
+}
+
 void Dispatch(DxGfxContext* gfx, renDispatchShape shape, uint32_t block) {
     gfx->Dispatch(shape.x, shape.y, shape.z, block);
 }
@@ -125,15 +139,7 @@ void PassDownsampleDepth::OnResize() {
     const uint32_t w = renRenderWidth(), h = renRenderHeight();
     if (w == mDepth.width && h == mDepth.height) return;
     if (mDepth.resource != nullptr) DxTexture::Release(&mDepth);
-    mDepth = DxTexture{};
-    mDepth.dimension = 1;
-    mDepth.format = kPixelR32f;
-    mDepth.width = static_cast<uint16_t>(w);
-    mDepth.height = static_cast<uint16_t>(h);
-    mDepth.depth = 1;
-    mDepth.arraySize = 1;
-    mDepth.mipCount = 1;
-    mDepth.flags = kDxTexUnorderedAccess;
+    mDepth = rendepth::WritableTexture(kPixelR32f, w, h, 1);
     // Each creation takes a block of its own size: a kept block would not cover a larger one.
     if (DxIsInitialized() && w > 0 && h > 0 && DxTexture::Create2D(&mDepth, nullptr, 0, nullptr, 0))
         ++mCreations;
@@ -154,14 +160,7 @@ void PassDownsampleDepth::MakePyramid(uint32_t w, uint32_t h) {
     // A small size has fewer mips than four: as many as halving its longer side gives.
     uint32_t mips = 1;
     while (mips < kRenDepthPyramidMips && (std::max(w, h) >> mips) > 0) ++mips;
-    mPyramid.dimension = 1;
-    mPyramid.format = kPixelR16f;
-    mPyramid.width = static_cast<uint16_t>(w);
-    mPyramid.height = static_cast<uint16_t>(h);
-    mPyramid.depth = 1;
-    mPyramid.arraySize = 1;
-    mPyramid.mipCount = static_cast<uint8_t>(mips);
-    mPyramid.flags = kDxTexUnorderedAccess;
+    mPyramid = rendepth::WritableTexture(kPixelR16f, w, h, mips);
     if (!DxTexture::Create2D(&mPyramid, nullptr, 0, nullptr, 0)) {
         mPyramid = DxTexture{};
         return;
