@@ -284,8 +284,10 @@ constexpr SeamRow kRows[] = {
      "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear and the "
-     "depth downsample's scene-depth copy (the other passes find no shaders and draw nothing; the depth "
-     "downsample writes no pyramid, half normals, eighth depth or flags; built as well: the particle "
+     "depth downsample and the culling pass's depth steps (the other passes find no shaders and draw "
+     "nothing; the depth "
+     "downsample writes no tile flags, bilateral vectors or velocity products and makes no "
+     "depth-from-texture draw; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
@@ -336,7 +338,7 @@ constexpr SeamRow kRows[] = {
      "the "
      "passes bind null handles, the chunk tables carry no light data and the HTILE expansion dispatches "
      "nothing; the luminance and depth downsample settings (luminance constant 1, no exposure mode, zero "
-     "tuning rows, frame counter 0, no depth pyramid views) and the shadow HTILE buffer and pitch (none, 0); "
+     "tuning rows, frame counter 0) and the shadow HTILE buffer and pitch (none, 0); "
      "the shadow view records of the prime and the ESM resolve (renShadowPassViews: none filled, so passes "
      "37 and 40 record nothing) and the ESM sampler; the culling pass's secondary depth, view count, "
      "renderer flag and sampler (none, 0); the occlusion pass's settings (renSsaoSettingsRef: "

@@ -12,6 +12,10 @@
 #include "app/tests/app_test_support.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/ren_culling.h"
+#include "render/ren/ren_depth_programs.h"
+#include "render/ren/ren_pass_depth.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,6 +35,11 @@ constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
+constexpr int32_t kDepthBy8 = 6;
+constexpr int32_t kNormals = 9;
+constexpr int32_t kNormalHalf = 11;
+constexpr int32_t kDepthDownsamplePass = 66;
+constexpr int32_t kCullingPass = 68;
 constexpr int32_t kFrameBuffer = 0;
 
 /// The pixels of a target that differ from its top-left element (what the frame's clear left
@@ -56,6 +66,21 @@ struct DepthValues {
     float least, most; // of the values that are not far
 };
 
+/// The depth downsample's products set against the scene depth they come from.
+struct DownsampleProducts {
+    bool read;
+    uint64_t pyramidTexels, pyramidMismatches; // over the four mips
+    uint64_t eighthTexels, eighthMismatches;   // nearest and farthest of each 8 x 8 tile
+    uint64_t ringTiles;                        // tiles holding the rings
+    float ringTileNearest, ringTileFarthest;   // their nearest distances along the view axis
+    float farTileDistance;                     // the largest farthest distance of a tile
+    uint64_t halfTexels, halfMismatches;       // half-size normals against the nearest of each 2 x 2
+    renDownsampleLastValues last;
+    uint64_t geometryTexels; // scene depth texels nearer than the far plane
+    // The culling pass's pyramid: each texel the farthest scene depth of the 32 x 32 blocks below it.
+    uint64_t cullTexels, cullMismatches, cullNearTexels;
+};
+
 struct PixelRun {
     uint32_t framesWithView;
     Coverage colour, depth, frame;
@@ -63,8 +88,9 @@ struct PixelRun {
     uint64_t resolvedMismatches;                     // texels where the resolved depth is not the scene depth
     Coverage staticColour, staticDepth, staticFrame; // right of the shrine's columns
     Coverage secondColour, secondFrame;              // the set's second instance, further right
-    float frameCorner[4]; // the frame buffer's top-left pixel: the background
+    float frameCorner[4];                            // the frame buffer's top-left pixel: the background
     Shading shrineShading;
+    DownsampleProducts downsample;
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
@@ -200,6 +226,148 @@ uint64_t ResolvedMismatches() {
     return mismatches;
 }
 
+// The scene depth as the downsample read it (the 24-bit UNORM part), read once. The block comes
+// from malloc: the game's heaps, which operator new takes from, have no room for a frame's copy.
+struct SceneDepth {
+    uint32_t width, height;
+    float* depth;
+    explicit SceneDepth(const d3d11::ID3D11Resource* texture)
+        : width(texture->Layout(0)->width), height(texture->Layout(0)->height),
+          depth(static_cast<float*>(std::malloc(sizeof(float) * width * height))) {
+        for (uint32_t y = 0; y < height && depth != nullptr; ++y)
+            for (uint32_t x = 0; x < width; ++x) depth[size_t{y} * width + x] = DepthAt(texture, x, y);
+    }
+    ~SceneDepth() { std::free(depth); }
+    SceneDepth(const SceneDepth&) = delete;
+    SceneDepth& operator=(const SceneDepth&) = delete;
+    float At(uint32_t x, uint32_t y) const { return depth[size_t{y} * width + x]; }
+    void Range(const renTexelRect& r, float* farthest, float* nearest) const {
+        *farthest = 1.0f, *nearest = 0.0f;
+        for (uint32_t y = r.y0; y < r.y1; ++y)
+            for (uint32_t x = r.x0; x < r.x1; ++x) {
+                const float d = At(x, y);
+                *farthest = d < *farthest ? d : *farthest;
+                *nearest = d > *nearest ? d : *nearest;
+            }
+    }
+};
+
+void Decode(const d3d11::ID3D11Resource* texture, uint32_t mip, uint32_t x, uint32_t y, float out[4]) {
+    const d3d11::SubresourceLayout* layout = texture->Layout(mip);
+    const uint32_t element = d3d11::GetFormatInfo(texture->Shape().format).bytes;
+    d3d11::DecodeColor(texture->Shape().format,
+                       texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch + size_t{x} * element,
+                       out);
+}
+const d3d11::ID3D11Resource* Readable(const d3d11::ID3D11Resource* texture) {
+    return texture != nullptr && texture->Bytes() != nullptr && texture->Layout(0) != nullptr ? texture
+                                                                                              : nullptr;
+}
+const d3d11::ID3D11Resource* TargetResource(int32_t target) {
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    return descriptor != nullptr ? Readable(descriptor->texture) : nullptr;
+}
+
+DownsampleProducts MeasureDownsample() {
+    DownsampleProducts p{};
+    const renPassSlot* slot = renGetPassSlot(kDepthDownsamplePass);
+    const auto* pass = slot != nullptr ? dynamic_cast<const PassDownsampleDepth*>(slot->pass) : nullptr;
+    const d3d11::ID3D11Resource* scene = TargetTexture(kSceneDepth);
+    const d3d11::ID3D11Resource* pyramid =
+        pass != nullptr ? Readable(pass->DepthPyramid().resource) : nullptr;
+    const d3d11::ID3D11Resource* eighth = TargetResource(kDepthBy8);
+    const d3d11::ID3D11Resource* normals = TargetResource(kNormals);
+    const d3d11::ID3D11Resource* half = TargetResource(kNormalHalf);
+    const DxBuffer* last = pass != nullptr ? pass->LastValues() : nullptr;
+    if (scene == nullptr || pyramid == nullptr || eighth == nullptr || normals == nullptr ||
+        half == nullptr || last == nullptr || last->buffer == nullptr)
+        return p;
+    const SceneDepth depth(scene);
+    if (depth.depth == nullptr) return p;
+    p.read = true;
+    const uint32_t w = depth.width, h = depth.height;
+    // Each pyramid texel: the farthest depth it stands for, to a half float's step.
+    for (uint32_t mip = 0; mip < pass->DepthPyramid().mipCount; ++mip) {
+        const d3d11::SubresourceLayout* layout = pyramid->Layout(mip);
+        for (uint32_t y = 0; y < layout->height; ++y)
+            for (uint32_t x = 0; x < layout->width; ++x) {
+                float farthest, nearest, texel[4];
+                depth.Range(renPyramidFootprint(mip, x, y, w, h), &farthest, &nearest);
+                Decode(pyramid, mip, x, y, texel);
+                ++p.pyramidTexels;
+                if (!(std::fabs(texel[0] - farthest) <= 1e-3f * farthest + 1e-7f)) ++p.pyramidMismatches;
+            }
+    }
+    // Each eighth-size texel: its tile's nearest and farthest depth, then their distances.
+    p.ringTileNearest = 1e30f;
+    for (uint32_t y = 0; y < eighth->Layout(0)->height; ++y)
+        for (uint32_t x = 0; x < eighth->Layout(0)->width; ++x) {
+            float farthest, nearest, texel[4];
+            depth.Range({8 * x, 8 * y, std::min(8 * x + 8, w), std::min(8 * y + 8, h)}, &farthest, &nearest);
+            Decode(eighth, 0, x, y, texel);
+            ++p.eighthTexels;
+            if (texel[0] != nearest || texel[1] != farthest) ++p.eighthMismatches;
+            if (nearest > 0.0f) {
+                ++p.ringTiles;
+                p.ringTileNearest = std::min(p.ringTileNearest, texel[2]);
+                p.ringTileFarthest = std::max(p.ringTileFarthest, texel[2]);
+            }
+            p.farTileDistance = std::max(p.farTileDistance, texel[3]);
+        }
+    // Each half-size normal: the normal of the nearest of its 2 x 2, to the 8-bit step.
+    for (uint32_t y = 0; y < half->Layout(0)->height; ++y)
+        for (uint32_t x = 0; x < half->Layout(0)->width; ++x) {
+            uint32_t bx = 2 * x, by = 2 * y;
+            if (bx >= w || by >= h) continue;
+            for (uint32_t sy = 2 * y; sy < std::min(2 * y + 2, h); ++sy)
+                for (uint32_t sx = 2 * x; sx < std::min(2 * x + 2, w); ++sx)
+                    if (depth.At(sx, sy) > depth.At(bx, by)) bx = sx, by = sy;
+            float expected[4], texel[4];
+            Decode(normals, 0, bx, by, expected);
+            Decode(half, 0, x, y, texel);
+            ++p.halfTexels;
+            for (int c = 0; c < 4; ++c)
+                if (!(std::fabs(texel[c] - expected[c]) <= 0.5f / 255.0f + 1e-6f)) {
+                    ++p.halfMismatches;
+                    break;
+                }
+        }
+    // The culling pass's pyramid over its 1/32 depth: a base texel's share of the 1/32 texels, each
+    // 32 x 32 of the scene depth, and each further mip the base texels below it.
+    const renPassSlot* cullSlot = renGetPassSlot(kCullingPass);
+    const auto* cull =
+        cullSlot != nullptr ? dynamic_cast<const PassCullBoundingBoxes*>(cullSlot->pass) : nullptr;
+    const d3d11::ID3D11Resource* cullPyramid = cull != nullptr ? Readable(cull->Pyramid().resource) : nullptr;
+    if (cullPyramid != nullptr) {
+        const renCullPyramidSizes& z = cull->Sizes();
+        for (uint32_t mip = 0; mip < z.pyramidMips; ++mip) {
+            const d3d11::SubresourceLayout* layout = cullPyramid->Layout(mip);
+            for (uint32_t y = 0; y < layout->height; ++y)
+                for (uint32_t x = 0; x < layout->width; ++x) {
+                    const renTexelRect base = renPyramidFootprint(mip, x, y, z.pyramidWidth, z.pyramidHeight);
+                    const renTexelRect first = renPyramidBaseFootprint(
+                        base.x0, base.y0, z.pyramidWidth, z.pyramidHeight, z.downWidth, z.downHeight);
+                    const renTexelRect end = renPyramidBaseFootprint(
+                        base.x1 - 1, base.y1 - 1, z.pyramidWidth, z.pyramidHeight, z.downWidth, z.downHeight);
+                    float farthest, nearest, texel[4];
+                    depth.Range(
+                        {32 * first.x0, 32 * first.y0, std::min(32 * end.x1, w), std::min(32 * end.y1, h)},
+                        &farthest, &nearest);
+                    Decode(cullPyramid, mip, x, y, texel);
+                    ++p.cullTexels;
+                    p.cullNearTexels += texel[0] > 0.0f ? 1u : 0u;
+                    if (texel[0] != farthest) ++p.cullMismatches;
+                }
+        }
+    }
+    const d3d11::ID3D11Resource* words = last->buffer;
+    if (words->Bytes() != nullptr && words->ByteSize() >= sizeof p.last)
+        std::memcpy(&p.last, words->Bytes(), sizeof p.last);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) p.geometryTexels += depth.At(x, y) != 0.0f ? 1u : 0u;
+    return p;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
@@ -220,6 +388,7 @@ void Observe(const char* list, const char* step) {
     g_run.staticSceneDepth = MeasureDepth(kSceneDepth, kShrineColumnsEnd, 1.0f);
     g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, kShrineColumnsEnd, 1.0f);
     g_run.resolvedMismatches = ResolvedMismatches();
+    g_run.downsample = MeasureDownsample();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -289,6 +458,26 @@ void RunTheSample() {
     ExpectRingDepth(g_run.resolvedDepth, shrinePixels, "the shrine in the resolved depth");
     ExpectRingDepth(g_run.staticResolvedDepth, staticPixels, "the static rings in the resolved depth");
     EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
+    // The downsample's products hold what that depth implies: the rings' tiles six units down the
+    // view axis, give or take the torus's 0.95, the background at the far plane's distance.
+    const DownsampleProducts& down = g_run.downsample;
+    ASSERT_TRUE(down.read) << "the depth downsample's products are not readable";
+    EXPECT_GT(down.pyramidTexels, 0u);
+    EXPECT_EQ(down.pyramidMismatches, 0u) << "pyramid texels that are not the farthest depth below them";
+    EXPECT_EQ(down.eighthMismatches, 0u) << "eighth-size texels unlike their tile's depth range";
+    ASSERT_GT(down.ringTiles, 0u);
+    EXPECT_GT(down.ringTileNearest, 6.0f - 0.95f - 0.01f);
+    EXPECT_LT(down.ringTileFarthest, 6.0f + 0.95f + 0.01f);
+    EXPECT_NEAR(down.farTileDistance, kFar, 0.01f * kFar);
+    EXPECT_EQ(down.halfMismatches, 0u) << "half-size normals not from the nearest of their four";
+    EXPECT_GT(down.halfTexels, 0u);
+    EXPECT_GE(down.last.nearest, kRingFarthest);
+    EXPECT_LE(down.last.nearest, kRingNearest + 1e-6f);
+    EXPECT_EQ(down.last.farthest, 0.0f);
+    EXPECT_EQ(down.last.geometry, down.geometryTexels);
+    EXPECT_GT(down.geometryTexels, 0u);
+    EXPECT_GT(down.cullTexels, 0u) << "the culling pass's pyramid is not readable";
+    EXPECT_EQ(down.cullMismatches, 0u) << "culling pyramid texels that are not the farthest depth below them";
     const float frameClear[3] = {0.1f, 0.2f, 0.1f};
     float off = 0.0f;
     for (int c = 0; c < 3; ++c) off = std::max(off, std::fabs(g_run.frameCorner[c] - frameClear[c]));
@@ -315,12 +504,13 @@ void RunTheSample() {
         "shrine shading: %llu of %llu ring pixels lit, brightest channel %.3f, largest channel spread %.3f\n",
         static_cast<unsigned long long>(lit.lit), static_cast<unsigned long long>(lit.pixels), lit.brightest,
         lit.greyest);
-    printf("static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu; frame buffer %llu in [%u..%u]\n",
-           static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,
-           g_run.staticColour.maxX, g_run.staticColour.minY, g_run.staticColour.maxY,
-           static_cast<unsigned long long>(g_run.staticDepth.changed),
-           static_cast<unsigned long long>(g_run.staticFrame.changed), g_run.staticFrame.minX,
-           g_run.staticFrame.maxX);
+    printf(
+        "static ring pixels: colour %llu in [%u..%u] x [%u..%u]; depth %llu; frame buffer %llu in [%u..%u]\n",
+        static_cast<unsigned long long>(g_run.staticColour.changed), g_run.staticColour.minX,
+        g_run.staticColour.maxX, g_run.staticColour.minY, g_run.staticColour.maxY,
+        static_cast<unsigned long long>(g_run.staticDepth.changed),
+        static_cast<unsigned long long>(g_run.staticFrame.changed), g_run.staticFrame.minX,
+        g_run.staticFrame.maxX);
     printf("second static ring pixels: colour %llu in [%u..%u]; frame buffer %llu in [%u..%u]\n",
            static_cast<unsigned long long>(g_run.secondColour.changed), g_run.secondColour.minX,
            g_run.secondColour.maxX, static_cast<unsigned long long>(g_run.secondFrame.changed),
@@ -333,6 +523,20 @@ void RunTheSample() {
            static_cast<unsigned long long>(g_run.resolvedDepth.inRange),
            static_cast<unsigned long long>(g_run.staticResolvedDepth.inRange),
            static_cast<unsigned long long>(g_run.resolvedMismatches));
+    printf("downsample: %llu pyramid texels (%llu off), %llu eighth tiles (%llu off, %llu with the rings at "
+           "%.3f..%.3f, far %.1f), %llu half normals (%llu off), last values %.5f..%.5f over %u texels\n",
+           static_cast<unsigned long long>(down.pyramidTexels),
+           static_cast<unsigned long long>(down.pyramidMismatches),
+           static_cast<unsigned long long>(down.eighthTexels),
+           static_cast<unsigned long long>(down.eighthMismatches),
+           static_cast<unsigned long long>(down.ringTiles), down.ringTileNearest, down.ringTileFarthest,
+           down.farTileDistance, static_cast<unsigned long long>(down.halfTexels),
+           static_cast<unsigned long long>(down.halfMismatches), down.last.farthest, down.last.nearest,
+           down.last.geometry);
+    printf("culling pyramid: %llu texels (%llu off, %llu nearer than the far plane)\n",
+           static_cast<unsigned long long>(down.cullTexels),
+           static_cast<unsigned long long>(down.cullMismatches),
+           static_cast<unsigned long long>(down.cullNearTexels));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

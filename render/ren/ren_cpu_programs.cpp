@@ -1,6 +1,7 @@
 #include "render/ren/ren_cpu_programs.h"
 
 #include "render/ren/ren_cpu_mesh.h"
+#include "render/ren/ren_cpu_plane.h"
 #include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_post.h"
 #include "shim/d3d11/cpu_programs.h"
@@ -25,19 +26,8 @@ constexpr uint32_t kTilePixels = 8;
 constexpr uint32_t kListEntryWords = 4; // tile x, tile y, class, 0
 constexpr uint32_t kArgsEntryWords = 8; // three group counts, then the class's first list entry
 
-/// A buffer view's words (null when the view is none or its range leaves the buffer).
 uint32_t* BufferWords(const ID3D11View* view, size_t* words) {
-    *words = 0;
-    if (view == nullptr || view->Resource() == nullptr) return nullptr;
-    ID3D11Resource* resource = view->Resource();
-    if (resource->Shape().dimension != D3D11_RESOURCE_DIMENSION_BUFFER) return nullptr;
-    const ViewRange& range = view->Range();
-    const size_t first = size_t{range.firstElement} * range.elementBytes;
-    const size_t bytes = size_t{range.numElements} * range.elementBytes;
-    if (first > resource->ByteSize() || bytes > resource->ByteSize() - first || resource->Bytes() == nullptr)
-        return nullptr;
-    *words = bytes / 4;
-    return reinterpret_cast<uint32_t*>(resource->Bytes() + first);
+    return renCpuBufferWords(view, words);
 }
 
 /// An element of up to 16 bytes as two words (fixed-size copies: no library call per texel).

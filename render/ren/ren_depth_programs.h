@@ -1,15 +1,32 @@
-// The headless layer's form of the depth downsample's first step ("downsampleDepth.hlsl", named by
-// number in the system shader package): the scene depth copied into the float depth target the
-// G-buffer readers take (target 4) and into the pass's own float depth texture, which the
-// depth-from-texture draw reads back. The pyramid, half-size normals, eighth-size depth and the
-// last-value buffer are not written.
+// The headless layer's form of the depth downsample ("downsampleDepth.hlsl", named by number in
+// the system shader package). From the scene depth (reversed: 1 the near plane, 0 the far plane)
+// each thread group writes, over its 16 x 16 texels:
+// - the float depth target the G-buffer readers take (target 4) and the pass's float depth
+//   texture, which the depth-from-texture draw reads back: the depth as it stands;
+// - the four mips of the depth pyramid: mip k's texel the farthest depth of the 2^k x 2^k texels
+//   it stands for (an odd size's last row and column folded into the texel before them, so no
+//   texel is left out of the coarser mips);
+// - the half-size normals: the normal of the nearest of each 2 x 2 texels;
+// - the eighth-size depth: per 8 x 8 tile the nearest and farthest depth, then the linear
+//   distances they give;
+// and the last-value buffer gathers the frame's nearest and farthest depth over all groups.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t kRenCpuDownsampleDepth = 70;
 
-/// Registers the program with the headless layer (idempotent; any thread).
+// The culling pass's depth steps, the other variants of the same file (by their option value):
+// the scene depth to 1/32, each texel the farthest of its 32 x 32 (0); the secondary view's depth
+// to 1/64 (1); four pyramid mips from one, as the downsample's pyramid (2); the power-of-two
+// pyramid base over the 1/32 depth, each texel the farthest of the input texels its share
+// touches (3).
+constexpr uint32_t kRenCpuCullDownsample = 71;
+constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
+constexpr uint32_t kRenCpuCullMipChain = 73;
+constexpr uint32_t kRenCpuCullPyramidBase = 74;
+
+/// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterDepthPrograms();
 
 /// The texels one thread group of the downsample covers on a width x height depth target: 8 x 8
@@ -19,3 +36,26 @@ struct renTexelRect {
     uint32_t x0, y0, x1, y1;
 };
 renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t width, uint32_t height);
+
+/// The depth texels (of width x height) that texel (x, y) of pyramid mip `mip` stands for:
+/// 2^mip on a side, the mip's last row and column reaching to the depth's edge. Empty for a texel
+/// past the mip (its size max(1, size >> mip)).
+renTexelRect renPyramidFootprint(uint32_t mip, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/// The input texels (of inWidth x inHeight) that texel (x, y) of a width x height pyramid base
+/// stands for: the ones its share of the input touches, at least one. Empty past the base.
+renTexelRect renPyramidBaseFootprint(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                     uint32_t inWidth, uint32_t inHeight);
+
+/// The distance along the view axis that a reversed device depth gives, with the downsample
+/// constants' scale (f - n) / (f n) and offset 1 / f: 1 / (depth scale + offset); 0 where that
+/// is not a positive finite number.
+float renLinearDepth(float depth, float scale, float offset);
+
+/// The last-value buffer's words after a dispatch.
+struct renDownsampleLastValues {
+    float nearest;     // the largest depth of the frame (0 when every texel is far)
+    float farthest;    // the smallest
+    uint32_t geometry; // texels nearer than the far plane
+    uint32_t frame;    // the constants' frame counter
+};

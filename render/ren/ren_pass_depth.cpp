@@ -11,6 +11,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,6 +68,20 @@ void BindCompute(DxGfxContext* gfx, uint32_t block, const char* table, const voi
     if (desc != nullptr && a != nullptr) renSrtBindCompute(gfx, *desc, args, block);
 }
 
+/// A 2D texture description with unordered access (not made yet).
+DxTexture WritableTexture(uint8_t format, uint32_t w, uint32_t h, uint32_t mips) {
+    DxTexture t{};
+    t.dimension = 1;
+    t.format = format;
+    t.width = static_cast<uint16_t>(w);
+    t.height = static_cast<uint16_t>(h);
+    t.depth = 1;
+    t.arraySize = 1;
+    t.mipCount = static_cast<uint8_t>(mips);
+    t.flags = kDxTexUnorderedAccess;
+    return t;
+}
+
 void Dispatch(DxGfxContext* gfx, renDispatchShape shape, uint32_t block) {
     gfx->Dispatch(shape.x, shape.y, shape.z, block);
 }
@@ -115,6 +130,7 @@ PassDownsampleDepth::PassDownsampleDepth() {
 }
 
 PassDownsampleDepth::~PassDownsampleDepth() {
+    ReleasePyramid();
     if (mDepth.resource != nullptr) DxTexture::Release(&mDepth);
     if (mMade) DxBuffer::Release(&mLast);
 }
@@ -123,18 +139,33 @@ void PassDownsampleDepth::OnResize() {
     const uint32_t w = renRenderWidth(), h = renRenderHeight();
     if (w == mDepth.width && h == mDepth.height) return;
     if (mDepth.resource != nullptr) DxTexture::Release(&mDepth);
-    mDepth = DxTexture{};
-    mDepth.dimension = 1;
-    mDepth.format = kPixelR32f;
-    mDepth.width = static_cast<uint16_t>(w);
-    mDepth.height = static_cast<uint16_t>(h);
-    mDepth.depth = 1;
-    mDepth.arraySize = 1;
-    mDepth.mipCount = 1;
-    mDepth.flags = kDxTexUnorderedAccess;
+    mDepth = rendepth::WritableTexture(kPixelR32f, w, h, 1);
     // Each creation takes a block of its own size: a kept block would not cover a larger one.
     if (DxIsInitialized() && w > 0 && h > 0 && DxTexture::Create2D(&mDepth, nullptr, 0, nullptr, 0))
         ++mCreations;
+    MakePyramid(w, h);
+}
+
+void PassDownsampleDepth::ReleasePyramid() {
+    for (DxTexture& v : mPyramidMips)
+        if (v.srv != nullptr || v.uav != nullptr) DxTexture::Release(&v);
+    if (mPyramid.resource != nullptr) DxTexture::Release(&mPyramid);
+    for (DxTexture& v : mPyramidMips) v = DxTexture{};
+    mPyramid = DxTexture{};
+}
+
+void PassDownsampleDepth::MakePyramid(uint32_t w, uint32_t h) {
+    ReleasePyramid();
+    if (!DxIsInitialized() || w == 0 || h == 0) return;
+    // A small size has fewer mips than four: as many as halving its longer side gives.
+    uint32_t mips = 1;
+    while (mips < kRenDepthPyramidMips && (std::max(w, h) >> mips) > 0) ++mips;
+    mPyramid = rendepth::WritableTexture(kPixelR16f, w, h, mips);
+    if (!DxTexture::Create2D(&mPyramid, nullptr, 0, nullptr, 0)) {
+        mPyramid = DxTexture{};
+        return;
+    }
+    for (uint32_t m = 0; m < mips; ++m) renCreateSliceMipViews(&mPyramidMips[m], &mPyramid, m);
 }
 
 void PassDownsampleDepth::LoadShaders() {
@@ -199,11 +230,11 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         const void* srvs[4] = {renPassSrv(renPassTarget(kDepthStencil)), renPassSrv(renPassTarget(kNormal)),
                                renPassSrv(renPassTarget(kProperties)), nullptr};
         const void* uavs[kRenDownsampleUavSlots] = {renPassUav(renPassTarget(kDepth)),
-                                                    s.pyramidUav,
-                                                    s.pyramidMipUavs[0],
-                                                    s.pyramidMipUavs[1],
-                                                    s.pyramidMipUavs[2],
-                                                    s.pyramidMipUavs[3],
+                                                    mPyramid.uav,
+                                                    mPyramidMips[0].uav,
+                                                    mPyramidMips[1].uav,
+                                                    mPyramidMips[2].uav,
+                                                    mPyramidMips[3].uav,
                                                     renPassUav(renPassTarget(kNormalHalf)),
                                                     mDepth.uav,
                                                     renPassUav(renPassTarget(kDepthBy8)),
@@ -248,7 +279,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
         Put(bilateral, 12, s.bilateralValues[1]);
         Put(bilateral, 16, std::fabs(record->farClip) - 2.0f);
         const void* handles[7] = {renPassSrv(renPassTarget(kDepth)),
-                                  s.pyramidSrv,
+                                  mPyramid.srv,
                                   renPassSrv(renPassTarget(kVelocity)),
                                   renPassUav(renPassTarget(kBilateralVectors)),
                                   renPassUav(renPassTarget(kVelocityDilated)),

@@ -17,6 +17,7 @@ constexpr uint32_t kRenDownsampleConstantBytes = 108;
 constexpr uint32_t kRenDownsampleFlagsBytes = 560;
 constexpr uint32_t kRenBilateralBytes = 96;
 constexpr int32_t kRenDownsampleUavSlots = 16;
+constexpr int32_t kRenDepthPyramidMips = 4;
 
 /// One thread per 2 x 2 texels of the depth buffer (w x h), 8 x 8 threads a group.
 renDispatchShape renDownsampleDepthGroups(uint32_t w, uint32_t h);
@@ -33,10 +34,6 @@ struct renDownsampleDepthSettings {
     float flagsScale = 0.0f; // used while its switch is positive, else 1.1
     int32_t flagsScaleSwitch = 0;
     float bilateralValues[2] = {};
-    // The renderer's four-mip depth pyramid, its whole view and one view a mip (null: none bound).
-    const void* pyramidUav = nullptr;
-    const void* pyramidMipUavs[4] = {};
-    const void* pyramidSrv = nullptr;
 };
 renDownsampleDepthSettings& renDownsampleDepthSettingsRef();
 
@@ -55,15 +52,26 @@ public:
     const char* ClassName() const override { return "PassDownsampleDepth"; }
 
     const DxTexture& FloatDepth() const { return mDepth; }
+    /// The depth pyramid (R16_FLOAT at the render size, four mips or as many as the size has) and a
+    /// view record per mip; made and re-made with the float depth texture.
+    const DxTexture& DepthPyramid() const { return mPyramid; }
+    const DxTexture& DepthPyramidMip(int32_t mip) const { return mPyramidMips[mip]; }
     /// How many times the float depth texture was made.
     int32_t Creations() const { return mCreations; }
     const uint8_t* Constants() const { return mConstants; }
+    /// The 16-byte buffer the downsample leaves its last values in (renDownsampleLastValues).
+    const DxBuffer* LastValues() const { return mMade ? DxBuffer::GetObjects(&mLast) : nullptr; }
 
     // compute: downsample, flags, bilateral; then the "depthFromTex.hlsl" vertex and pixel shaders.
     const DxShader* shaders[5] = {};
 
 private:
+    void MakePyramid(uint32_t w, uint32_t h);
+    void ReleasePyramid();
+
     DxTexture mDepth{};
+    DxTexture mPyramid{};
+    DxTexture mPyramidMips[kRenDepthPyramidMips] = {};
     DxBuffer mLast{};
     uint8_t* mConstants = nullptr;
     int32_t mCreations = 0;

@@ -1418,8 +1418,8 @@ TEST_F(RenDownsampleDepth, ConstantsOfTheView) {
     EXPECT_FLOAT_EQ(f(48), 1024.0f);
 }
 
-// A render size change re-makes the float depth texture at the new size; an unchanged one
-// leaves it alone.
+// A render size change re-makes the float depth texture and the pyramid at the new size; an
+// unchanged one leaves them alone.
 TEST_F(RenDownsampleDepth, ResizeRemakesOnlyOnAChange) {
     const int32_t made = pass_->Creations();
     EXPECT_EQ(pass_->FloatDepth().width, kWidth);
@@ -1432,6 +1432,11 @@ TEST_F(RenDownsampleDepth, ResizeRemakesOnlyOnAChange) {
     EXPECT_EQ(pass_->FloatDepth().width, 32);
     EXPECT_EQ(pass_->FloatDepth().height, 18);
     EXPECT_NE(pass_->FloatDepth().resource, nullptr);
+    // The depth pyramid follows with its four mip views.
+    EXPECT_EQ(pass_->DepthPyramid().width, 32);
+    EXPECT_EQ(pass_->DepthPyramid().mipCount, 4);
+    EXPECT_EQ(pass_->DepthPyramidMip(3).width, 4);
+    EXPECT_NE(pass_->DepthPyramidMip(3).uav, nullptr);
 }
 
 TEST(RenDownsampleDepthShapes, DispatchesOverSizes) {
