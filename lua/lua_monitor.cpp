@@ -242,30 +242,44 @@ int32_t FrameAt(float seconds) {
     return static_cast<float>(whole) > v ? whole - 1 : whole;
 }
 
-void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
+// The animation clock of one target as the walk last read it. Monitors that follow the same
+// object in a row share one read: the clock cannot move during the walk but through a callback,
+// and a callback empties the cache.
+struct Clock {
+    const goGameObject* target = nullptr; // null: empty
+    bool playing = false;
+    int32_t now = -1;
+    int32_t length = -1; // the clip's frames
+};
+
+void ReadClock(const LuaNeighbourHooks& hooks, goGameObject* target, Clock* clock) {
     float time = 0.0f;
     float duration = 0.0f;
+    clock->target = target;
+    clock->playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
+    if (clock->playing) [[likely]] {
+        clock->now = FrameAt(time);
+        clock->length = FrameAt(duration);
+    }
+}
+
+void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk, Clock* clock) {
     int32_t now = -1;
     int32_t before = -1;
-    if (monitor->target != nullptr && hooks.animationTime != nullptr &&
-        hooks.animationTime(monitor->target, &time, &duration)) [[likely]] {
-        now = FrameAt(time);
-        before = monitor->lastFrame;
-        monitor->lastFrame = now;
-        // A clip's length seldom changes: its frame count is worked out again only when it does.
-        uint32_t lengthBits;
-        std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
-        if (lengthBits != monitor->clipLengthBits) [[unlikely]] {
-            monitor->clipLengthBits = lengthBits;
-            monitor->clipFrames = FrameAt(duration);
+    if (monitor->target != nullptr) [[likely]] {
+        if (monitor->target != clock->target) ReadClock(hooks, monitor->target, clock);
+        if (clock->playing) [[likely]] {
+            now = clock->now;
+            before = monitor->lastFrame;
+            monitor->lastFrame = now;
+            const int32_t length = clock->length;
+            if (before - now > length / 2) [[unlikely]]
+                before -= length; // wrapped forwards
+            else if (now - before > length / 2) [[unlikely]]
+                // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
+                // frame past the middle would read as a backward run over every frame after it.
+                before = before == -1 ? now : before + length;
         }
-        const int32_t length = monitor->clipFrames;
-        if (before - now > length / 2) [[unlikely]]
-            before -= length; // wrapped forwards
-        else if (now - before > length / 2) [[unlikely]]
-            // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
-            // frame past the middle would read as a backward run over every frame after it.
-            before = before == -1 ? now : before + length;
     }
     // A forward frame fires in (max(before, -1), now], a backward one in [max(now, 0), before):
     // each a range test of one subtraction and one unsigned compare, in 64 bits so no frame
@@ -423,6 +437,7 @@ void MonitorsUpdate() {
     const LuaClientBase* checkedClient = nullptr;
     const LuaContext* checkedContext = nullptr;
     bool checkedLive = false;
+    Clock clock;
     for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
         MonitorSlot* monitor = &g_slots[i];
         // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
@@ -431,6 +446,7 @@ void MonitorsUpdate() {
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
+            if (g_fired) clock = Clock{}; // the callback may have moved an animation
             checkedClient = monitor->client;
             checkedContext = monitor->context;
             checkedLive = CreatorLive(*monitor);
@@ -439,7 +455,7 @@ void MonitorsUpdate() {
         if (monitor->running != 0 && checkedLive) {
             // Anim-frame monitors are the common kind: tested before the others.
             if (monitor->kind == kMonitorKindAnimFrame) [[likely]] {
-                EvaluateAnimFrame(hooks, monitor, &walk);
+                EvaluateAnimFrame(hooks, monitor, &walk, &clock);
                 continue;
             }
             switch (monitor->kind) {
