@@ -242,20 +242,59 @@ int32_t FrameAt(float seconds) {
     return static_cast<float>(whole) > v ? whole - 1 : whole;
 }
 
-// The animation clock of one target as the walk last read it. Monitors that follow the same
-// object in a row share one read: the clock cannot move during the walk but through a callback,
-// and a callback empties the cache.
+// The frames a step of the clock passed: a forward frame fires in (max(before, -1), now], a
+// backward one in [max(now, 0), before), each a range test of one subtraction and one unsigned
+// compare. In 64 bits, so neither the wrap nor the ranges overflow at extreme frames.
+struct PassedFrames {
+    int64_t forwardFrom = 0;
+    uint64_t forwardSpan = 0;
+    int64_t backwardFrom = 0;
+    uint64_t backwardSpan = 0;
+
+    bool Fires(const MonitorTrigger& t) const {
+        // Without branches: which trigger fires is data, and most frames none does.
+        return (static_cast<uint64_t>(int64_t{t.forwardFrame} - forwardFrom) < forwardSpan) |
+               (static_cast<uint64_t>(int64_t{t.backwardFrame} - backwardFrom) < backwardSpan);
+    }
+};
+
+PassedFrames Passed(int32_t lastFrame, int32_t now32, int32_t length32) {
+    const int64_t now = now32;
+    const int64_t length = length32;
+    int64_t before = lastFrame;
+    if (before - now > length / 2) [[unlikely]]
+        before -= length; // wrapped forwards
+    else if (now - before > length / 2) [[unlikely]]
+        // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first frame
+        // past the middle would read as a backward run over every frame after it.
+        before = lastFrame == -1 ? now : before + length;
+    PassedFrames passed;
+    passed.forwardFrom = std::max<int64_t>(before, -1) + 1;
+    passed.forwardSpan = static_cast<uint64_t>(std::max<int64_t>(now - passed.forwardFrom + 1, 0));
+    passed.backwardFrom = std::max<int64_t>(now, 0);
+    passed.backwardSpan = static_cast<uint64_t>(std::max<int64_t>(before - passed.backwardFrom, 0));
+    return passed;
+}
+
+// The animation clock of one target as the walk last read it, and the frames passed since the
+// last frame the previous monitor had seen. Monitors that follow the same object in a row share
+// one read (the clock cannot move during the walk but through a callback, and a callback empties
+// the cache); having seen the same frames before, they passed the same frames now.
 struct Clock {
     const goGameObject* target = nullptr; // null: empty
     bool playing = false;
+    bool passedKnown = false;
     int32_t now = -1;
     int32_t length = -1; // the clip's frames
+    int32_t passedSince = -1;
+    PassedFrames passed;
 };
 
 void ReadClock(const LuaNeighbourHooks& hooks, goGameObject* target, Clock* clock) {
     float time = 0.0f;
     float duration = 0.0f;
     clock->target = target;
+    clock->passedKnown = false;
     clock->playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
     if (clock->playing) [[likely]] {
         clock->now = FrameAt(time);
@@ -264,34 +303,21 @@ void ReadClock(const LuaNeighbourHooks& hooks, goGameObject* target, Clock* cloc
 }
 
 void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk, Clock* clock) {
-    int32_t now = -1;
-    int32_t before = -1;
+    PassedFrames passed; // no player: nothing passed
     if (monitor->target != nullptr) [[likely]] {
         if (monitor->target != clock->target) ReadClock(hooks, monitor->target, clock);
         if (clock->playing) [[likely]] {
-            now = clock->now;
-            before = monitor->lastFrame;
-            monitor->lastFrame = now;
-            const int32_t length = clock->length;
-            if (before - now > length / 2) [[unlikely]]
-                before -= length; // wrapped forwards
-            else if (now - before > length / 2) [[unlikely]]
-                // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
-                // frame past the middle would read as a backward run over every frame after it.
-                before = before == -1 ? now : before + length;
+            const int32_t before = monitor->lastFrame;
+            monitor->lastFrame = clock->now;
+            if (!clock->passedKnown || clock->passedSince != before) {
+                clock->passed = Passed(before, clock->now, clock->length);
+                clock->passedSince = before;
+                clock->passedKnown = true;
+            }
+            passed = clock->passed;
         }
     }
-    // A forward frame fires in (max(before, -1), now], a backward one in [max(now, 0), before):
-    // each a range test of one subtraction and one unsigned compare, in 64 bits so no frame
-    // wraps. Without branches: which trigger fires is data, and most frames none does.
-    const int64_t forwardFrom = int64_t{std::max(before, -1)} + 1;
-    const auto forwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{now} - forwardFrom + 1, 0));
-    const int64_t backwardFrom = std::max(now, 0);
-    const auto backwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{before} - backwardFrom, 0));
-    EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
-        return (static_cast<uint64_t>(int64_t{t.forwardFrame} - forwardFrom) < forwardSpan) |
-               (static_cast<uint64_t>(int64_t{t.backwardFrame} - backwardFrom) < backwardSpan);
-    });
+    EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) { return passed.Fires(t); });
 }
 
 void ResetSlot(MonitorSlot* slot) {
