@@ -258,7 +258,9 @@ struct PassedFrames {
     }
 };
 
-PassedFrames Passed(int32_t lastFrame, int32_t now32, int32_t length32) {
+// Inlined: called, it would hand the ranges back through memory on every monitor.
+__attribute__((always_inline)) inline PassedFrames Passed(int32_t lastFrame, int32_t now32,
+                                                          int32_t length32) {
     const int64_t now = now32;
     const int64_t length = length32;
     int64_t before = lastFrame;
@@ -279,42 +281,54 @@ PassedFrames Passed(int32_t lastFrame, int32_t now32, int32_t length32) {
 // The animation clock of one target as the walk last read it, and the frames passed since the
 // last frame the previous monitor had seen. Monitors that follow the same object in a row share
 // one read (the clock cannot move during the walk but through a callback, and a callback empties
-// the cache); having seen the same frames before, they passed the same frames now.
+// the cache); having seen the same frame last, they passed the same frames now.
+constexpr int32_t kNoFrame = INT32_MIN; // no monitor's last frame: FrameAt never answers it
+
 struct Clock {
     const goGameObject* target = nullptr; // null: empty
     bool playing = false;
-    bool passedKnown = false;
     int32_t now = -1;
-    int32_t length = -1; // the clip's frames
-    int32_t passedSince = -1;
+    int32_t length = -1;            // the clip's frames
+    int32_t passedSince = kNoFrame; // the last frame `passed` starts from; kNoFrame: none
     PassedFrames passed;
 };
 
-void ReadClock(const LuaNeighbourHooks& hooks, goGameObject* target, Clock* clock) {
-    float time = 0.0f;
-    float duration = 0.0f;
-    clock->target = target;
-    clock->passedKnown = false;
-    clock->playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
-    if (clock->playing) [[likely]] {
-        clock->now = FrameAt(time);
-        clock->length = FrameAt(duration);
-    }
-}
-
 void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk, Clock* clock) {
     PassedFrames passed; // no player: nothing passed
-    if (monitor->target != nullptr) [[likely]] {
-        if (monitor->target != clock->target) ReadClock(hooks, monitor->target, clock);
+    goGameObject* target = monitor->target;
+    if (target == clock->target && target != nullptr) {
+        // The object of the monitor before: its clock as read then.
         if (clock->playing) [[likely]] {
             const int32_t before = monitor->lastFrame;
             monitor->lastFrame = clock->now;
-            if (!clock->passedKnown || clock->passedSince != before) {
+            if (before != clock->passedSince) [[unlikely]] {
                 clock->passed = Passed(before, clock->now, clock->length);
                 clock->passedSince = before;
-                clock->passedKnown = true;
             }
             passed = clock->passed;
+        }
+    } else if (target != nullptr) [[likely]] {
+        float time = 0.0f;
+        float duration = 0.0f;
+        const bool playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
+        clock->target = target;
+        clock->playing = playing;
+        if (playing) [[likely]] {
+            const int32_t now = FrameAt(time);
+            const int32_t before = monitor->lastFrame;
+            monitor->lastFrame = now;
+            // A clip's length seldom changes: its frame count is worked out again only when it does.
+            uint32_t lengthBits;
+            std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
+            if (lengthBits != monitor->clipLengthBits) [[unlikely]] {
+                monitor->clipLengthBits = lengthBits;
+                monitor->clipFrames = FrameAt(duration);
+            }
+            passed = Passed(before, now, monitor->clipFrames);
+            clock->now = now;
+            clock->length = monitor->clipFrames;
+            clock->passedSince = before;
+            clock->passed = passed;
         }
     }
     EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) { return passed.Fires(t); });
