@@ -325,10 +325,10 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
                 monitor->clipFrames = FrameAt(duration);
             }
             passed = Passed(before, now, monitor->clipFrames);
+            // The ranges are kept by the first monitor that shares the read.
             clock->now = now;
             clock->length = monitor->clipFrames;
-            clock->passedSince = before;
-            clock->passed = passed;
+            clock->passedSince = kNoFrame;
         }
     }
     EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) { return passed.Fires(t); });
