@@ -1,6 +1,6 @@
 // Monitors: the per-frame walk over 255 running anim-frame monitors and 512 triggers (nothing
-// fires) beside the floor of one pass over both tables; package tables: LuaTable_FindEntry's
-// search beside std::lower_bound over the same entries.
+// fires; all following one object, or each its own) beside the floor of one pass over both tables; package
+// tables: LuaTable_FindEntry's search beside std::lower_bound over the same entries.
 #include "core/memory/heap_stack.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
@@ -74,6 +74,20 @@ void SetUpMonitors() {
 void MonitorsUpdateBench(benchmark::State& state) {
     SetUpMonitors();
     for (auto _ : state) MonitorsUpdate();
+    state.counters["triggers"] = Monitor_TriggersInUse();
+}
+
+// The same walk with each monitor following an object of its own: no two in a row share a clock
+// read, so every monitor asks the hook, as the floor with the clock does.
+void MonitorsUpdateOwnObjectsBench(benchmark::State& state) {
+    SetUpMonitors();
+    static int targets[kMonitorSlotCount];
+    MonitorSlot* slots = Monitor_Slots();
+    for (int32_t i = 0; i < kMonitorSlotCount; ++i)
+        slots[i].target = reinterpret_cast<goGameObject*>(&targets[i]);
+    for (auto _ : state) MonitorsUpdate();
+    for (int32_t i = 0; i < kMonitorSlotCount; ++i)
+        slots[i].target = reinterpret_cast<goGameObject*>(&g_target);
     state.counters["triggers"] = Monitor_TriggersInUse();
 }
 
@@ -180,6 +194,7 @@ void LowerBoundBench(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(MonitorsUpdateBench)->Name("MonitorsUpdate255x512/ours:walk");
+BENCHMARK(MonitorsUpdateOwnObjectsBench)->Name("MonitorsUpdate255x512/ours:walk_object_each");
 BENCHMARK(MonitorsFloor)->Name("MonitorsUpdate255x512/floor:one_pass_both_tables");
 BENCHMARK(MonitorsFloorWithClock)->Name("MonitorsUpdate255x512/floor:one_pass_with_clock_hook");
 BENCHMARK(FindEntryBench)->Name("TableFind256/ours:LuaTable_FindEntry");

@@ -242,42 +242,96 @@ int32_t FrameAt(float seconds) {
     return static_cast<float>(whole) > v ? whole - 1 : whole;
 }
 
-void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
-    float time = 0.0f;
-    float duration = 0.0f;
-    int32_t now = -1;
-    int32_t before = -1;
-    if (monitor->target != nullptr && hooks.animationTime != nullptr &&
-        hooks.animationTime(monitor->target, &time, &duration)) [[likely]] {
-        now = FrameAt(time);
-        before = monitor->lastFrame;
-        monitor->lastFrame = now;
-        // A clip's length seldom changes: its frame count is worked out again only when it does.
-        uint32_t lengthBits;
-        std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
-        if (lengthBits != monitor->clipLengthBits) [[unlikely]] {
-            monitor->clipLengthBits = lengthBits;
-            monitor->clipFrames = FrameAt(duration);
-        }
-        const int32_t length = monitor->clipFrames;
-        if (before - now > length / 2) [[unlikely]]
-            before -= length; // wrapped forwards
-        else if (now - before > length / 2) [[unlikely]]
-            // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first
-            // frame past the middle would read as a backward run over every frame after it.
-            before = before == -1 ? now : before + length;
-    }
-    // A forward frame fires in (max(before, -1), now], a backward one in [max(now, 0), before):
-    // each a range test of one subtraction and one unsigned compare, in 64 bits so no frame
-    // wraps. Without branches: which trigger fires is data, and most frames none does.
-    const int64_t forwardFrom = int64_t{std::max(before, -1)} + 1;
-    const auto forwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{now} - forwardFrom + 1, 0));
-    const int64_t backwardFrom = std::max(now, 0);
-    const auto backwardSpan = static_cast<uint64_t>(std::max<int64_t>(int64_t{before} - backwardFrom, 0));
-    EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
+// The frames a step of the clock passed: a forward frame fires in (max(before, -1), now], a
+// backward one in [max(now, 0), before), each a range test of one subtraction and one unsigned
+// compare. In 64 bits, so neither the wrap nor the ranges overflow at extreme frames.
+struct PassedFrames {
+    int64_t forwardFrom = 0;
+    uint64_t forwardSpan = 0;
+    int64_t backwardFrom = 0;
+    uint64_t backwardSpan = 0;
+
+    bool Fires(const MonitorTrigger& t) const {
+        // Without branches: which trigger fires is data, and most frames none does.
         return (static_cast<uint64_t>(int64_t{t.forwardFrame} - forwardFrom) < forwardSpan) |
                (static_cast<uint64_t>(int64_t{t.backwardFrame} - backwardFrom) < backwardSpan);
-    });
+    }
+};
+
+// Inlined: called, it would hand the ranges back through memory on every monitor.
+__attribute__((always_inline)) inline PassedFrames Passed(int32_t lastFrame, int32_t now32,
+                                                          int32_t length32) {
+    const int64_t now = now32;
+    const int64_t length = length32;
+    int64_t before = lastFrame;
+    if (before - now > length / 2) [[unlikely]]
+        before -= length; // wrapped forwards
+    else if (now - before > length / 2) [[unlikely]]
+        // Wrapped backwards; but with no frame seen yet (-1) the clip went nowhere: a first frame
+        // past the middle would read as a backward run over every frame after it.
+        before = lastFrame == -1 ? now : before + length;
+    PassedFrames passed;
+    passed.forwardFrom = std::max<int64_t>(before, -1) + 1;
+    passed.forwardSpan = static_cast<uint64_t>(std::max<int64_t>(now - passed.forwardFrom + 1, 0));
+    passed.backwardFrom = std::max<int64_t>(now, 0);
+    passed.backwardSpan = static_cast<uint64_t>(std::max<int64_t>(before - passed.backwardFrom, 0));
+    return passed;
+}
+
+// The animation clock of one target as the walk last read it, and the frames passed since the
+// last frame the previous monitor had seen. Monitors that follow the same object in a row share
+// one read (the clock cannot move during the walk but through a callback, and a callback empties
+// the cache); having seen the same frame last, they passed the same frames now.
+constexpr int32_t kNoFrame = INT32_MIN; // no monitor's last frame: FrameAt never answers it
+
+struct Clock {
+    const goGameObject* target = nullptr; // null: empty
+    bool playing = false;
+    int32_t now = -1;
+    int32_t length = -1;            // the clip's frames
+    int32_t passedSince = kNoFrame; // the last frame `passed` starts from; kNoFrame: none
+    PassedFrames passed;
+};
+
+void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk, Clock* clock) {
+    PassedFrames passed; // no player: nothing passed
+    goGameObject* target = monitor->target;
+    if (target == clock->target && target != nullptr) {
+        // The object of the monitor before: its clock as read then.
+        if (clock->playing) [[likely]] {
+            const int32_t before = monitor->lastFrame;
+            monitor->lastFrame = clock->now;
+            if (before != clock->passedSince) [[unlikely]] {
+                clock->passed = Passed(before, clock->now, clock->length);
+                clock->passedSince = before;
+            }
+            passed = clock->passed;
+        }
+    } else if (target != nullptr) [[likely]] {
+        float time = 0.0f;
+        float duration = 0.0f;
+        const bool playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
+        clock->target = target;
+        clock->playing = playing;
+        if (playing) [[likely]] {
+            const int32_t now = FrameAt(time);
+            const int32_t before = monitor->lastFrame;
+            monitor->lastFrame = now;
+            // A clip's length seldom changes: its frame count is worked out again only when it does.
+            uint32_t lengthBits;
+            std::memcpy(&lengthBits, &duration, sizeof(lengthBits));
+            if (lengthBits != monitor->clipLengthBits) [[unlikely]] {
+                monitor->clipLengthBits = lengthBits;
+                monitor->clipFrames = FrameAt(duration);
+            }
+            passed = Passed(before, now, monitor->clipFrames);
+            // The ranges are kept by the first monitor that shares the read.
+            clock->now = now;
+            clock->length = monitor->clipFrames;
+            clock->passedSince = kNoFrame;
+        }
+    }
+    EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) { return passed.Fires(t); });
 }
 
 void ResetSlot(MonitorSlot* slot) {
@@ -423,6 +477,7 @@ void MonitorsUpdate() {
     const LuaClientBase* checkedClient = nullptr;
     const LuaContext* checkedContext = nullptr;
     bool checkedLive = false;
+    Clock clock;
     for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
         MonitorSlot* monitor = &g_slots[i];
         // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
@@ -431,6 +486,7 @@ void MonitorsUpdate() {
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
+            if (g_fired) clock = Clock{}; // the callback may have moved an animation
             checkedClient = monitor->client;
             checkedContext = monitor->context;
             checkedLive = CreatorLive(*monitor);
@@ -439,7 +495,7 @@ void MonitorsUpdate() {
         if (monitor->running != 0 && checkedLive) {
             // Anim-frame monitors are the common kind: tested before the others.
             if (monitor->kind == kMonitorKindAnimFrame) [[likely]] {
-                EvaluateAnimFrame(hooks, monitor, &walk);
+                EvaluateAnimFrame(hooks, monitor, &walk, &clock);
                 continue;
             }
             switch (monitor->kind) {

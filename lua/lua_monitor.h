@@ -49,7 +49,7 @@ struct MonitorSlot {
     uint8_t markedForSave = 0;
     uint8_t handleCollected = 0;
     int32_t lastFrame = -1;
-    int32_t clipFrames = -1;                // the frames of the clip length last seen (of NaN at first)
+    int32_t clipFrames = -1;                // the frames of the clip length last read (of NaN at first)
     uint32_t clipLengthBits = ~uint32_t{0}; // that clip length, as float bits
     uint8_t lastLooking = 0;
     uint8_t obstructable = 0;

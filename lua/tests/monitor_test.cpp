@@ -29,6 +29,7 @@ struct Scene {
     bool playing = true;
     float time = 0.0f;
     float length = 2.0f;
+    std::map<int, float> objectTimes; // by object number; others read `time`
 
     static Scene& Current() {
         static Scene scene;
@@ -55,8 +56,10 @@ protected:
             *value = found->second.second;
             return found->second.first;
         };
-        hooks.animationTime = [](goGameObject*, float* time, float* length) {
-            *time = Scene::Current().time;
+        hooks.animationTime = [](goGameObject* object, float* time, float* length) {
+            const auto& times = Scene::Current().objectTimes;
+            const auto found = times.find(luatest::World::ObjectNumber(object));
+            *time = found != times.end() ? found->second : Scene::Current().time;
             *length = Scene::Current().length;
             return Scene::Current().playing;
         };
@@ -217,6 +220,40 @@ TEST_F(MonitorTest, FramesFireOncePerLoopAcrossTheWrap) {
     EXPECT_EQ(Monitor_Slots()[0].lastFrame, 20);
 }
 
+// Monitors of one object in a row share one read of its clock in a frame; yet the next one after
+// a callback that moved the clock sees where it stands now, each object has its own clock, and
+// each monitor passes the frames from the one it saw last.
+TEST_F(MonitorTest, EachMonitorSeesItsObjectsClockWhereItStandsAtItsTurn) {
+    luatest::World::MakeObject(2);
+    lua_State* L = client->state;
+    lua_pushcfunction(L, [](lua_State* S) {
+        Scene::Current().objectTimes[static_cast<int>(lua_tointeger(S, 1))] =
+            static_cast<float>(lua_tonumber(S, 2) / 30.0);
+        return 0;
+    });
+    lua_setglobal(L, "SetFrame");
+    ASSERT_EQ(client->Run("obj2 = {object = 2} "
+                          "a = CreateAnimFrameMonitor(obj) "
+                          "a:OnFrameForward(12, function() SetFrame(1, 50) end) "
+                          "c = CreateAnimFrameMonitor(obj) c:OnFrameForward(40, Count('c')) "
+                          "b = CreateAnimFrameMonitor(obj2) b:OnFrameForward(45, Count('b')) "
+                          "d = CreateAnimFrameMonitor(obj) d:OnFrameForward(51, Count('d'))"),
+              "");
+    Scene::Current().length = 10.0f; // no step here reads as a wrap
+    Scene::Current().objectTimes = {{1, 10.0f / 30.0f}, {2, 40.0f / 30.0f}};
+    MonitorsUpdate();
+    // Next to d (which fires nothing), but it has seen no frame yet: it passes frame 5 as well.
+    ASSERT_EQ(client->Run("e = CreateAnimFrameMonitor(obj) e:OnFrameForward(5, Count('e'))"), "");
+    Scene::Current().objectTimes = {{1, 12.0f / 30.0f}, {2, 46.0f / 30.0f}};
+    MonitorsUpdate();
+    const int32_t frames[] = {12, 50, 46, 50, 50};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Monitor_Slots()[i].lastFrame, frames[i]) << "slot " << i;
+    EXPECT_EQ(Fired("c"), 1) << "the clock the callback moved";
+    EXPECT_EQ(Fired("b"), 1);
+    EXPECT_EQ(Fired("d"), 0);
+    EXPECT_EQ(Fired("e"), 1);
+}
+
 // The ends of a step: a forward frame fires when the clock reaches it, not when it leaves it; a
 // backward frame when the clock comes back onto it, not when it leaves it downwards. Frame 0 is
 // passed forwards by the first frame seen.
@@ -244,7 +281,8 @@ TEST_F(MonitorTest, FrameTriggersFireAtOneEndOfTheStepOnly) {
 }
 
 // floor(t x 30 + 0.5) for any clock: halves round up, negative times floor downwards, NaN is
-// "no frame" and times past the int range stand at the largest frame.
+// "no frame", times past the int range stand at the largest frame, and a step between two frames
+// may be wider than the int range.
 TEST_F(MonitorTest, TheClockReadsAsFramesAtAnyTime) {
     ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj)"), "");
     const std::pair<float, int32_t> cases[] = {
@@ -259,6 +297,8 @@ TEST_F(MonitorTest, TheClockReadsAsFramesAtAnyTime) {
         {std::numeric_limits<float>::quiet_NaN(), -1},
         {1.0e6f, 30000000},
         {7.0e7f, INT32_MAX / 2},
+        {-6.0e7f, -1800000000}, // steps of more than the int range between frames
+        {3.0e7f, 900000000},
     };
     for (const auto& [time, frame] : cases) {
         Scene::Current().time = time;
