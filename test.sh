@@ -161,9 +161,10 @@ WYRM_FUZZ_RUNS=(
     "cinematics/script_reference_fuzz 10 -max_len=512"
 )
 
-# The sample packages and the data-component client records written by wad_fuzz_seeds.
+# The sample packages, the inputs that once failed, and the data-component client records
+# written by wad_fuzz_seeds.
 seed_wad_chunk_fuzz() {
-    cp "$build"/exec/wad/PC_LE/*.wad "$1/"
+    cp "$build"/exec/wad/PC_LE/*.wad "$WYRM_ROOT"/resources/fuzz/regressions/* "$1/"
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
 seed_lua_chunk_fuzz() {

@@ -365,6 +365,14 @@ void svrMultiContext::MoveClientToCurrent(svrClient* object) {
         tb::DebugPrintf("svrMultiContext: server %d could not deactivate a client to move it\n", serverId);
         return;
     }
+    // A client still being attached is in no list yet: the unlink would cut its context's list
+    // and the attach would then link it a second time.
+    if (client->prev == nullptr && from->inactive.head != client) {
+        tb::DebugPrintf("svrMultiContext: server %d refuses to move a client that is in no list of its "
+                        "context (still being made)\n",
+                        serverId);
+        return;
+    }
     from->inactive.Unlink(client);
     to->inactive.PushBack(client);
     client->ownerIndex = to->slotIndex;

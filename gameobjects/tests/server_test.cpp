@@ -274,6 +274,39 @@ TEST_F(GoServerTest, AnObjectThatAlreadyCarriesItsIdPathIsMovedNotMadeAgain) {
     EXPECT_TRUE(Names(first).empty());
 }
 
+// A template's own context record naming the object being made from that template: the object
+// is in no list yet, so it stays where it is made instead of being linked in both contexts.
+TEST_F(GoServerTest, AContextOfATemplateThatNamesTheObjectBeingMadeLeavesItWhereItIs) {
+    restest::LogCapture log;
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("CXT_A", G(0x200), ContextRecord());
+            w.ClientParm("GO_Made", G(0x211), InstanceRecord("GO_Made", 0, {}, G(0x900)));
+            w.EndChildren();
+        },
+        true,
+        [](tools::WadWriter& w) {
+            w.BeginChildren().ClientParm("TPL_Named", G(0x900), TemplateRecord());
+            w.BeginChildren().ClientParm("CXT_Inner", G(0x300), ContextRecord());
+            w.ClientParm("GO_Made", G(0x211), InstanceRecord("GO_Made"));
+            w.EndChildren();
+            w.EndChildren();
+        }));
+    ASSERT_NE(wad, nullptr);
+    goServerContext* outer = goServerContext_FindClientByGuid(wad, ToGuid(G(0x200)));
+    goServerContext* inner = goServerContext_FindClientByGuid(wad, ToGuid(G(0x300)));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr) << "the template's context is made with its object";
+    goGameObject* object = outer->ObjectAt(0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(goGameObject_GetContext(object), outer);
+    EXPECT_EQ(Names(outer), (std::vector<std::string>{"GO_Made"}));
+    EXPECT_EQ(outer->active.count + outer->inactive.count, 1u);
+    EXPECT_TRUE(Names(inner).empty());
+    EXPECT_EQ(inner->active.count + inner->inactive.count, 0u);
+    EXPECT_TRUE(log.Contains("refuses to move a client"));
+}
+
 TEST_F(GoServerTest, RecordsThatDoNotHoldWhatTheyAnnounceAreSkipped) {
     restest::LogCapture log;
     wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter& w) {

@@ -451,6 +451,40 @@ TEST_F(ServerLifecycleTest, MoveClientToCurrentKeepsTheClientActive) {
     EXPECT_EQ(from->active.head, nullptr);
 }
 
+// A client named while it is still being attached (a nested context's record naming the object
+// that owns it) is in no list yet: a move then would leave it linked in both contexts.
+TEST_F(ServerLifecycleTest, MoveClientToCurrentRefusesAClientStillBeingAttached) {
+    ListContext* from = server->MakeContext("from");
+    ListContext* to = server->MakeContext("to");
+    TestClient* earlier = server->MakeClient(from, "earlier");
+    from->onAttach = [&](TestClient* client) {
+        svrImmediateScope immediate;
+        server->PushContext(to);
+        server->MoveClientToCurrent(client);
+        server->PopContext();
+    };
+    TestClient* client = server->MakeClient(from, "c");
+    from->onAttach = nullptr;
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->ownerIndex, from->slotIndex);
+    EXPECT_TRUE(from->inactive.Contains(earlier)) << "the list it was to leave is whole";
+    EXPECT_TRUE(from->inactive.Contains(client));
+    EXPECT_EQ(from->inactive.count, 2u);
+    EXPECT_TRUE(to->inactive.Empty());
+    EXPECT_EQ(to->inactive.count, 0u);
+    // Once linked it moves as any other.
+    {
+        svrImmediateScope immediate;
+        server->PushContext(to);
+        server->MoveClientToCurrent(client);
+        server->PopContext();
+    }
+    EXPECT_EQ(client->ownerIndex, to->slotIndex);
+    EXPECT_EQ(to->inactive.head, client);
+    EXPECT_EQ(from->inactive.head, earlier);
+    EXPECT_EQ(from->inactive.count, 1u);
+}
+
 TEST_F(ServerLifecycleTest, CreateClientParm) {
     ListContext* context = server->MakeContext("ctx");
     svrClientType contextRecord{kServerA | kSvrContextBit | (7u << 8)};

@@ -130,6 +130,11 @@ public:
         Events().push_back("update " + c->label);
         if (onUpdate) onUpdate(c);
     }
+    bool AttachClient(svrClientList* client) override {
+        svrContext<Container>::AttachClient(client);
+        if (onAttach) onAttach(static_cast<TestClient*>(client));
+        return true;
+    }
     bool CanActivateClient(svrClientList* client) override {
         Events().push_back("activate " + static_cast<TestClient*>(client)->label);
         if (onCanActivate) return onCanActivate(static_cast<TestClient*>(client));
@@ -151,6 +156,8 @@ public:
     bool refuseActivate = false;
     bool refuseDeactivate = false;
     std::function<bool(TestClient*)> onCanActivate;
+    /// Runs after the client has its owner index, before the context links it.
+    std::function<void(TestClient*)> onAttach;
     std::function<void(TestClient*)> onUpdate;
 };
 
