@@ -446,6 +446,7 @@ void InstallRenderJobSteps() {
     steps.startNavigationJob = &NavigationJobSeam;
     steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
     steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
+    steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
     steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
     steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
     renSetFrameJobSteps(steps);

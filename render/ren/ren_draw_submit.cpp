@@ -613,6 +613,17 @@ void renWaitPendingDrawJobs() {
     Wait(s.staticDrawFollow, false);
 }
 
+void renWaitDecalDrawJobs() {
+    State& s = S();
+    if (Thread_IsMainThread()) {
+        WaitAndForget(s.decals);
+        WaitAndForget(s.decalsFollow);
+        return;
+    }
+    Wait(s.decals, false);
+    Wait(s.decalsFollow, false);
+}
+
 void renWaitPrepareJobs() {
     State& s = S();
     WaitAndForget(s.modelPrepare);

@@ -118,6 +118,9 @@ void renSetDrawViewDefaults();
 /// The model and static-mesh draw groups and their follow-ups: on the main thread waited for
 /// (helping) and forgotten, elsewhere waited for without running other jobs and kept.
 void renWaitPendingDrawJobs();
+/// The decal draw group and its follow-up, the same way: the slot table's job kicks them, so
+/// the frame waits for them once that job is done and before the draw list is processed.
+void renWaitDecalDrawJobs();
 /// The prepare groups, their follow-ups, the frame blocks and the provider groups.
 void renWaitPrepareJobs();
 /// The same, then the render job counters, and the frame's region table into its previous copy.

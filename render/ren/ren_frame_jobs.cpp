@@ -193,6 +193,8 @@ void renEndFrameViews() {
     // A producer group still deferred would hold the list: it runs now.
     KickDeferred();
     WaitAndForget(j.slotTable, true);
+    // They append entries while they hold a submitter: processing must not be forced under them.
+    if (j.steps.waitSlotTableDrawJobs != nullptr) j.steps.waitSlotTableDrawJobs();
     renDrawList().Finish();
     const int32_t count = renFrameViewCount();
     for (int32_t i = 0; i < count; ++i) {

@@ -30,8 +30,9 @@ struct renFrameJobSteps {
     tb::Scheduler::JobGroup* (*startNavigationJob)() = nullptr;
     void (*slotTableJob)() = nullptr; // runs in the slot table's producer group
     void (*waitPendingDrawJobs)() = nullptr;
-    void (*waitParticleCounters)() = nullptr; // the particle jobs' four counters
-    void (*copyEffectRegistry)() = nullptr;   // the effect-object registry into its GPU copy
+    void (*waitSlotTableDrawJobs)() = nullptr; // draw groups the slot table's job kicks
+    void (*waitParticleCounters)() = nullptr;  // the particle jobs' four counters
+    void (*copyEffectRegistry)() = nullptr;    // the effect-object registry into its GPU copy
 };
 void renSetFrameJobSteps(const renFrameJobSteps& steps);
 

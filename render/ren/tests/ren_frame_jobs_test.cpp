@@ -57,6 +57,7 @@ bool NoGpuCreate(DxRenderTarget*) {
 void NoGpuRelease(DxRenderTarget*) {}
 
 std::atomic<int> g_slotTableJobs{0};
+std::atomic<bool> g_heldByLateRow{false}; // a producer the slot-table draw step releases
 tb::Scheduler::JobGroup* StartEffect() {
     Note("s effect");
     return nullptr;
@@ -99,6 +100,10 @@ protected:
         steps.startNavigationJob = &StartNavigation;
         steps.slotTableJob = [] { g_slotTableJobs.fetch_add(1); };
         steps.waitPendingDrawJobs = [] { Note("w pending"); };
+        steps.waitSlotTableDrawJobs = [] {
+            Note(g_slotTableJobs.load() == 1 ? "w slot-table draws after its job" : "w slot-table draws");
+            if (g_heldByLateRow.exchange(false)) renDrawList().ReleaseProducer();
+        };
         steps.waitParticleCounters = [] { Note("w particles"); };
         steps.copyEffectRegistry = [] { Note("w registry"); };
         renSetFrameJobSteps(steps);
@@ -144,8 +149,8 @@ TEST_P(RenFrameJobs, AFrameRecordsThroughTheChunksOnceEveryProducerReleased) {
 
     renLaunchFrameDrawJobs(renFrameClock{}, &frame_);
     EXPECT_TRUE(renFrameDrawJobsLaunched());
-    const std::vector<std::string> started = {"s draw",      "s effect",    "s core",
-                                              "s effect",    "s particles", "s navigation"};
+    const std::vector<std::string> started = {"s draw",   "s effect",    "s core",
+                                              "s effect", "s particles", "s navigation"};
     EXPECT_EQ(Calls('s'), started);
     // 21 and 22 share a mask but not a view; 23 has a mask of its own.
     ASSERT_EQ(renDrawBucketCount(), 3);
@@ -185,6 +190,24 @@ TEST_P(RenFrameJobs, AFrameRecordsThroughTheChunksOnceEveryProducerReleased) {
     EXPECT_EQ(Calls('e').size(), 2u);
 }
 
+// A draw row the slot table's job kicks holds the list while it appends: the frame end waits
+// for it after that job and before the list is processed, so processing is never forced under it.
+TEST_P(RenFrameJobs, DrawRowsTheSlotTableKicksAreWaitedForBeforeTheListIsProcessed) {
+    renBeginFrameViews();
+    renAddView(21, 0, nullptr);
+    tb::DrawList& list = renDrawList();
+    const uint64_t unreleased = list.UnreleasedFrames();
+    renLaunchFrameDrawJobs(renFrameClock{}, &frame_);
+    list.AddProducer();
+    g_heldByLateRow = true;
+    renFinishFrameViews();
+    renEndFrameViews();
+    EXPECT_FALSE(g_heldByLateRow.load());
+    EXPECT_EQ(Calls('w').back(), "w slot-table draws after its job");
+    EXPECT_EQ(list.UnreleasedFrames(), unreleased) << "processed once the row released, not forced";
+    EXPECT_EQ(Calls('x'), std::vector<std::string>{"xa"});
+}
+
 // A producer that never releases must not hang the frame end: the list is processed anyway.
 TEST_P(RenFrameJobs, AnUnreleasedProducerIsProcessedAtTheFrameEnd) {
     renBeginFrameViews();
@@ -210,12 +233,9 @@ TEST_P(RenFrameJobs, RenderTimeAdvancesHoldsAndRestarts) {
         renFrameClock clock;
         float expected;
     } steps[] = {
-        {{0.5f, false, 0}, 0.5f},
-        {{0.25f, false, 0}, 0.75f},
-        {{0.25f, true, 0}, 0.75f},  // held
-        {{0.25f, false, 7}, 0.0f},  // the selector changed
-        {{0.25f, false, 7}, 0.25f},
-        {{0.25f, true, 3}, 0.0f},   // a change restarts even while held
+        {{0.5f, false, 0}, 0.5f},   {{0.25f, false, 0}, 0.75f}, {{0.25f, true, 0}, 0.75f}, // held
+        {{0.25f, false, 7}, 0.0f},                            // the selector changed
+        {{0.25f, false, 7}, 0.25f}, {{0.25f, true, 3}, 0.0f}, // a change restarts even while held
     };
     for (const auto& step : steps) {
         renBeginFrameViews();
