@@ -80,23 +80,19 @@ struct Element16 {
 class Plane {
 public:
     explicit Plane(const ID3D11View* view) {
-        if (view == nullptr || view->Resource() == nullptr) return;
-        ID3D11Resource* r = view->Resource();
-        if (r->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return;
-        const ViewRange& range = view->Range();
-        const SubresourceLayout* layout =
-            r->Layout(D3D11CalcSubresource(range.firstMip, range.firstSlice, r->Shape().mipLevels));
-        const UINT bytes = GetFormatInfo(view->Format()).bytes;
-        if (layout == nullptr || layout->width == 0 || layout->height == 0 || bytes == 0 || bytes > 16 ||
-            (bytes & (bytes - 1)) != 0 || r->Bytes() == nullptr ||
-            bytes * size_t{layout->width} > layout->rowPitch)
+        if (view == nullptr || view->Resource() == nullptr ||
+            view->Resource()->Shape().dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D)
             return;
-        first_ = r->Bytes() + layout->offset;
-        pitch_ = layout->rowPitch;
-        bytes_ = bytes;
-        width = layout->width;
-        height = layout->height;
-        format_ = view->Format();
+        // Element16 moves elements of a power-of-two size only.
+        const renCpuPlane plane(view);
+        if (!plane.Valid() || plane.width == 0 || plane.height == 0 || (plane.bytes & (plane.bytes - 1)) != 0)
+            return;
+        first_ = plane.first;
+        pitch_ = plane.pitch;
+        bytes_ = plane.bytes;
+        width = plane.width;
+        height = plane.height;
+        format_ = plane.format;
     }
     bool Valid() const { return first_ != nullptr; }
     /// Zeros outside the plane or for formats without colour channels.
