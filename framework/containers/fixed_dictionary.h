@@ -3,6 +3,11 @@
 // (for 16-byte keys: both halves 0) kept beside the slots, backward-shift deletion without
 // tombstones. Inserting into a full table is a fatal stop. One thread at a time.
 //
+// A dictionary may keep a side array of one-byte tags (seven hash bits per slot, 0 for empty):
+// a find then compares 16 tags at once and reads only the slots whose tag matches, so a miss
+// costs one or two cache lines instead of a slot per probe. Slots, their order and every answer
+// stay the same with or without tags.
+//
 //   FixedDictionary<uint64_t, Record*>::Slot slots[286];
 //   FixedDictionary<uint64_t, Record*> byName(slots, 285);   // lastIndex = slot count - 1
 //   byName.Insert(StringHash64NoCase("Player"), record);
@@ -12,9 +17,14 @@
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 /// The message of the fatal stop, printed through "%s" without a line break.
 inline constexpr const char kFixedDictionaryFullMessage[] = "dictionary is full, cannot add another item";
@@ -66,28 +76,40 @@ template <class Value> struct ZeroValue { Value value{}; };
 template <> struct ZeroValue<void> {};
 } // namespace fixed_dictionary_detail
 
-/// x mod d without a division: c = ceil(2^128 / d) is taken once per divisor, then
-/// x mod d = floor(((c * x) mod 2^128) * d / 2^128). The error c * d - 2^128 is below
-/// d <= 2^64, which keeps the result exact for every 64-bit x and every d >= 1 (d = 1 wraps c
-/// to 0 and answers 0, as it should).
+/// x mod d without a division: m = floor((2^64 - 1) / d) is taken once per divisor, then
+/// q = floor(x * m / 2^64) is the quotient or one below it (x * m / 2^64 lies in (x/d - 1, x/d]),
+/// so x - q * d is the remainder or the remainder plus d, and one compare mends it. Exact for
+/// every 64-bit x and d >= 1: below 2^63 the sum stays under 2^64; above it m = 1 and q = 0.
 struct ModReciprocal {
-    uint64_t lo = 0;
-    uint64_t hi = 0;
+    uint64_t multiplier = 0;
 
-    explicit ModReciprocal(uint64_t divisor) {
-        const unsigned __int128 c = ~static_cast<unsigned __int128>(0) / divisor + 1;
-        lo = static_cast<uint64_t>(c);
-        hi = static_cast<uint64_t>(c >> 64);
-    }
+    explicit ModReciprocal(uint64_t divisor) : multiplier(~uint64_t(0) / divisor) {}
     uint64_t Mod(uint64_t x, uint64_t divisor) const {
-        using U128 = unsigned __int128;
-        const U128 lowProduct = static_cast<U128>(lo) * x;
-        const uint64_t fractionLo = static_cast<uint64_t>(lowProduct);
-        const uint64_t fractionHi = static_cast<uint64_t>(lowProduct >> 64) + hi * x;
-        const uint64_t carry = static_cast<uint64_t>((static_cast<U128>(fractionLo) * divisor) >> 64);
-        return static_cast<uint64_t>((static_cast<U128>(fractionHi) * divisor + carry) >> 64);
+        const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * multiplier) >> 64);
+        const uint64_t r = x - q * divisor;
+        return r >= divisor ? r - divisor : r;
     }
 };
+
+namespace fixed_dictionary_detail {
+/// Bits j of `match` and `empty`: tag j of the 16 at `tags` equals `want`, or is 0.
+inline void TagGroup(const uint8_t* tags, uint8_t want, uint32_t* match, uint32_t* empty) {
+#if defined(__SSE2__)
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    *match = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(want)))));
+    *empty = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())));
+#else
+    uint32_t m = 0, e = 0;
+    for (uint32_t j = 0; j < 16; ++j) {
+        m |= static_cast<uint32_t>(tags[j] == want) << j;
+        e |= static_cast<uint32_t>(tags[j] == 0) << j;
+    }
+    *match = m;
+    *empty = e;
+#endif
+}
+} // namespace fixed_dictionary_detail
 
 /// Result of FindOrFree: the key's slot or -1, and the empty slot where it would go or -1.
 struct FixedDictionaryProbe {
@@ -110,6 +132,19 @@ public:
         : lastIndex(lastSlotIndex), slots(slotArray), slotReciprocal_(lastSlotIndex + 1) {
         Clear();
     }
+    /// The same with a tag array of TagBytes(lastIndex) bytes, owned by the caller like the slots.
+    /// A tagged dictionary's slots change only through its own calls (not through FindOrFree's
+    /// free slot written by hand), or its tags would no longer match them.
+    FixedDictionary(Slot* slotArray, uint64_t lastSlotIndex, uint8_t* tagArray)
+        : lastIndex(lastSlotIndex), slots(slotArray), slotReciprocal_(lastSlotIndex + 1), tags_(tagArray) {
+        Clear();
+    }
+
+    /// A tag per slot, then a copy of the first kTagGroup - 1 behind the last, so a group read
+    /// from any slot needs no wrap.
+    static constexpr uint64_t kTagGroup = 16;
+    static constexpr uint64_t TagBytes(uint64_t lastSlotIndex) { return lastSlotIndex + kTagGroup; }
+    bool HasTags() const { return tags_ != nullptr; }
 
     /// Count 0, no zero key, every slot empty.
     void Clear() {
@@ -117,6 +152,7 @@ public:
         hasZeroKey = 0;
         zero = {};
         for (uint64_t i = 0; i <= lastIndex; ++i) slots[i].key = Key{};
+        if (tags_ != nullptr) std::memset(tags_, 0, TagBytes(lastIndex));
     }
 
     uint64_t HomeSlot(const Key& key) const { return slotReciprocal_.Mod(Traits::Hash(key), lastIndex + 1); }
@@ -126,6 +162,7 @@ public:
     /// The slot holding the key, -1 when absent. The zero key lives beside the slots: -1.
     int64_t FindIndex(const Key& key) const {
         if (Traits::IsZero(key)) return -1;
+        if (tags_ != nullptr) return FindIndexByTags(key);
         const uint64_t home = HomeSlot(key);
         uint64_t i = home;
         do {
@@ -223,11 +260,13 @@ public:
             const bool stays = h <= i ? (s > h && s <= i) : (s > h || s <= i);
             if (!stays) {
                 slots[h] = slots[i];
+                if (tags_ != nullptr) SetTag(h, tags_[i]);
                 h = i;
             }
             i = i == lastIndex ? 0 : i + 1;
         }
         slots[h].key = Key{};
+        if (tags_ != nullptr) SetTag(h, 0);
         --count;
         return true;
     }
@@ -286,6 +325,50 @@ private:
     // Set with lastIndex, which never changes: the home slot costs multiplications, not a
     // division, on every find.
     ModReciprocal slotReciprocal_;
+    uint8_t* tags_ = nullptr;
+
+    // Never 0, which marks an empty slot. The multiply spreads keys whose high bits agree
+    // (pointers, small integers) over the seven bits.
+    static uint8_t TagOf(uint64_t hash) {
+        return static_cast<uint8_t>(0x80u | ((hash * 0x9E3779B97F4A7C15ull) >> 57));
+    }
+    void SetTag(uint64_t i, uint8_t tag) {
+        tags_[i] = tag;
+        if (i < kTagGroup - 1) tags_[lastIndex + 1 + i] = tag;
+    }
+
+    // The scalar walk's answer: the first slot from home holding the key, stopping at the first
+    // empty one, over at most every slot once.
+    int64_t FindIndexByTags(const Key& key) const {
+        const uint64_t hash = Traits::Hash(key);
+        const uint64_t n = lastIndex + 1;
+        const uint8_t want = TagOf(hash);
+        uint64_t i = slotReciprocal_.Mod(hash, n);
+        // Most hits sit in their home slot: one tag byte decides whether to read it, so a miss
+        // reads no slot there, and a hit does not wait for the group.
+        if (tags_[i] == want && slots[i].key == key) return static_cast<int64_t>(i);
+        uint64_t left = n;
+        for (;;) {
+            uint32_t match, empty;
+            fixed_dictionary_detail::TagGroup(tags_ + i, want, &match, &empty);
+            if (left < kTagGroup) [[unlikely]] {
+                const uint32_t inRange = (1u << left) - 1;
+                match &= inRange;
+                empty &= inRange;
+            }
+            if (empty != 0) match &= (empty & (0u - empty)) - 1;
+            while (match != 0) {
+                uint64_t at = i + static_cast<uint64_t>(std::countr_zero(match));
+                if (at >= n) at -= n;
+                if (slots[at].key == key) return static_cast<int64_t>(at);
+                match &= match - 1;
+            }
+            if (empty != 0 || left <= kTagGroup) return -1;
+            left -= kTagGroup;
+            i += kTagGroup;
+            if (i >= n) i -= n;
+        }
+    }
 
     uint64_t Place(const Key& key) {
         const uint64_t home = HomeSlot(key);
@@ -296,6 +379,7 @@ private:
             if (Traits::IsZero(stored)) {
                 stored = key;
                 if constexpr (kHasValue) slots[i].value = Value{};
+                if (tags_ != nullptr) SetTag(i, TagOf(Traits::Hash(key)));
                 ++count;
                 return i;
             }
@@ -305,7 +389,8 @@ private:
     }
 };
 
-/// A dictionary with its slots inside: `Capacity` slots.
+/// A dictionary with its slots inside: `Capacity` slots, no tags (some owners write slots
+/// themselves after FindOrFree).
 template <class Key, class Value, uint64_t Capacity> class FixedDictionaryStorage {
 public:
     static_assert(Capacity >= 1);
