@@ -16,15 +16,12 @@
 
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
+#include "framework/containers/tag_group.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 /// The message of the fatal stop, printed through "%s" without a line break.
 inline constexpr const char kFixedDictionaryFullMessage[] = "dictionary is full, cannot add another item";
@@ -90,26 +87,6 @@ struct ModReciprocal {
         return r >= divisor ? r - divisor : r;
     }
 };
-
-namespace fixed_dictionary_detail {
-/// Bits j of `match` and `empty`: tag j of the 16 at `tags` equals `want`, or is 0.
-inline void TagGroup(const uint8_t* tags, uint8_t want, uint32_t* match, uint32_t* empty) {
-#if defined(__SSE2__)
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-    *match = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(want)))));
-    *empty = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())));
-#else
-    uint32_t m = 0, e = 0;
-    for (uint32_t j = 0; j < 16; ++j) {
-        m |= static_cast<uint32_t>(tags[j] == want) << j;
-        e |= static_cast<uint32_t>(tags[j] == 0) << j;
-    }
-    *match = m;
-    *empty = e;
-#endif
-}
-} // namespace fixed_dictionary_detail
 
 /// Result of FindOrFree: the key's slot or -1, and the empty slot where it would go or -1.
 struct FixedDictionaryProbe {
@@ -327,11 +304,7 @@ private:
     ModReciprocal slotReciprocal_;
     uint8_t* tags_ = nullptr;
 
-    // Never 0, which marks an empty slot. The multiply spreads keys whose high bits agree
-    // (pointers, small integers) over the seven bits.
-    static uint8_t TagOf(uint64_t hash) {
-        return static_cast<uint8_t>(0x80u | ((hash * 0x9E3779B97F4A7C15ull) >> 57));
-    }
+    static uint8_t TagOf(uint64_t hash) { return TagOfHash(hash); }
     void SetTag(uint64_t i, uint8_t tag) {
         tags_[i] = tag;
         if (i < kTagGroup - 1) tags_[lastIndex + 1 + i] = tag;
@@ -350,7 +323,7 @@ private:
         uint64_t left = n;
         for (;;) {
             uint32_t match, empty;
-            fixed_dictionary_detail::TagGroup(tags_ + i, want, &match, &empty);
+            TagGroup16(tags_ + i, want, &match, &empty);
             if (left < kTagGroup) [[unlikely]] {
                 const uint32_t inRange = (1u << left) - 1;
                 match &= inRange;

@@ -1,0 +1,33 @@
+// Sixteen one-byte slot tags compared at once, for tables that keep a byte per slot beside
+// their slots (0 for an empty slot).
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+/// Bits j of `match` and `empty`: tag j of the 16 at `tags` equals `want`, or is 0.
+inline void TagGroup16(const uint8_t* tags, uint8_t want, uint32_t* match, uint32_t* empty) {
+#if defined(__SSE2__)
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    *match = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(want)))));
+    *empty = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())));
+#else
+    uint32_t m = 0, e = 0;
+    for (uint32_t j = 0; j < 16; ++j) {
+        m |= static_cast<uint32_t>(tags[j] == want) << j;
+        e |= static_cast<uint32_t>(tags[j] == 0) << j;
+    }
+    *match = m;
+    *empty = e;
+#endif
+}
+
+/// Never 0 or 1 (empty and removed): 0x80 and seven bits of the key. The multiply brings every
+/// bit of the key in, so keys alike in their high bits (pointers, small numbers) still differ.
+inline uint8_t TagOfHash(uint64_t hash) {
+    return static_cast<uint8_t>(0x80u | ((hash * 0x9E3779B97F4A7C15ull) >> 57));
+}
