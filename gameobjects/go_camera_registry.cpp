@@ -13,6 +13,10 @@
 namespace {
 
 CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
+// The entries' hashes in entry order, behind the entries in the same block: a find bisects
+// 8-byte words (2,048 cameras fit the first-level cache) and reads one entry at the end. Right
+// whenever the registry is sorted; every change of order goes through Sort or RemoveCamera.
+uint64_t* g_hashes = nullptr;
 
 // Dependency chains are shallow; the bound only stops a cycle of packages.
 constexpr int32_t kMaxDependencyDepth = 16;
@@ -32,11 +36,27 @@ void EnsureSorted() {
     if (!g_cameraRegistry.sorted) CameraRegistry_Sort();
 }
 
+// The first entry whose hash is not above `hash` (entries descend): the bisection keeps no
+// branch on the data, so it costs the same steps for every hash.
+uint32_t FirstNotAbove(uint64_t hash) {
+    uint32_t n = g_cameraRegistry.count;
+    if (n == 0) return 0;
+    const uint64_t* base = g_hashes;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half] > hash ? base + half : base;
+        n -= half;
+    }
+    return static_cast<uint32_t>(base - g_hashes) + (*base > hash ? 1u : 0u);
+}
+
 const CameraRegistryEntry* FindInPackage(uint64_t hash, wadContext* package, int32_t depth) {
     CameraRegistryEntry* begin = g_cameraRegistry.entries;
     CameraRegistryEntry* end = begin + g_cameraRegistry.count;
-    CameraRegistryEntry* at = std::partition_point(
-        begin, end, [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
+    // Within the run of equal hashes, packages descend too.
+    CameraRegistryEntry* at =
+        std::partition_point(begin + FirstNotAbove(hash), end,
+                             [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
     if (at != end && at->nameHash == hash && at->package == package) return at;
     if (depth >= kMaxDependencyDepth) {
         tb::DebugPrintf("CameraRegistry: dependencies nest deeper than %d packages; search stopped\n",
@@ -59,17 +79,20 @@ const CameraRegistry& CameraRegistry_Get() {
 void CameraRegistry_Reset() {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
+    g_hashes = nullptr;
 }
 
 void CameraRegistry_Allocate(uint32_t capacity) {
     if (capacity == 0) return;
-    void* block = Mem_Alloc(capacity * static_cast<uint32_t>(sizeof(CameraRegistryEntry)), 8);
+    const uint64_t bytes = uint64_t(capacity) * (sizeof(CameraRegistryEntry) + sizeof(uint64_t));
+    void* block = bytes <= UINT32_MAX ? Mem_Alloc(static_cast<uint32_t>(bytes), 8) : nullptr;
     if (block == nullptr) {
         tb::DebugPrintf("CameraRegistry: no memory for %u entries\n", capacity);
         return;
     }
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry.entries = static_cast<CameraRegistryEntry*>(block);
+    g_hashes = reinterpret_cast<uint64_t*>(g_cameraRegistry.entries + capacity);
     g_cameraRegistry.capacity = capacity;
     g_cameraRegistry.count = 0;
     g_cameraRegistry.sorted = 1;
@@ -126,6 +149,7 @@ void CameraRegistry_Sort() {
               [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) {
                   return Before(a, b.nameHash, b.package);
               });
+    for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) g_hashes[i] = g_cameraRegistry.entries[i].nameHash;
     g_cameraRegistry.sorted = 1;
     g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
 }
@@ -133,11 +157,8 @@ void CameraRegistry_Sort() {
 const CameraRegistryEntry* CameraRegistry_Find(uint64_t nameHash, wadContext* package) {
     EnsureSorted();
     if (package != nullptr) return FindInPackage(nameHash, package, 0);
-    CameraRegistryEntry* begin = g_cameraRegistry.entries;
-    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
-    CameraRegistryEntry* at =
-        std::partition_point(begin, end, [&](const CameraRegistryEntry& e) { return e.nameHash > nameHash; });
-    return at != end && at->nameHash == nameHash ? at : nullptr;
+    const uint32_t at = FirstNotAbove(nameHash);
+    return at < g_cameraRegistry.count && g_hashes[at] == nameHash ? &g_cameraRegistry.entries[at] : nullptr;
 }
 
 goClient* CameraRegistry_FindCamera(uint64_t nameHash, wadContext* package) {
@@ -171,6 +192,7 @@ void CameraRegistry_RemoveCamera(const goClient* camera) {
         if (g_cameraRegistry.entries[i].camera != camera) continue;
         std::memmove(&g_cameraRegistry.entries[i], &g_cameraRegistry.entries[i + 1],
                      (g_cameraRegistry.count - i - 1) * sizeof(CameraRegistryEntry));
+        std::memmove(&g_hashes[i], &g_hashes[i + 1], (g_cameraRegistry.count - i - 1) * sizeof(uint64_t));
         --g_cameraRegistry.count;
         return;
     }
