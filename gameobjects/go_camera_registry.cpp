@@ -8,15 +8,52 @@
 #include "resources/wad_server.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
-// The entries' hashes in entry order, behind the entries in the same block: a find bisects
-// 8-byte words (2,048 cameras fit the first-level cache) and reads one entry at the end. Right
-// whenever the registry is sorted; every change of order goes through Sort or RemoveCamera.
+// Behind the entries in the same block: their hashes in entry order, and an open-addressing
+// index from a hash to the first entry holding it (twice as many slots as entries, so probes
+// stay short). A find reads an index slot or two and the entry it names instead of bisecting
+// 48-byte entries. Right whenever the registry is sorted: every change of order goes through
+// Sort, RemoveCamera or RemovePackage, which rebuild it.
+struct HashIndexSlot {
+    uint64_t hash;
+    uint32_t first; // kNoEntry: empty
+    uint32_t pad;
+};
+constexpr uint32_t kNoEntry = UINT32_MAX;
 uint64_t* g_hashes = nullptr;
+HashIndexSlot* g_index = nullptr;
+uint32_t g_indexMask = 0;
+
+// Name hashes differ mostly in their low bits; the multiply spreads them over the index.
+uint32_t IndexHome(uint64_t hash) {
+    return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & g_indexMask;
+}
+
+void BuildIndex() {
+    if (g_index == nullptr) return;
+    for (uint32_t i = 0; i <= g_indexMask; ++i) g_index[i] = HashIndexSlot{0, kNoEntry, 0};
+    for (uint32_t at = 0; at < g_cameraRegistry.count; ++at) {
+        const uint64_t hash = g_hashes[at];
+        if (at > 0 && g_hashes[at - 1] == hash) continue; // equal hashes: the first of the run
+        uint32_t i = IndexHome(hash);
+        while (g_index[i].first != kNoEntry) i = (i + 1) & g_indexMask;
+        g_index[i] = HashIndexSlot{hash, at, 0};
+    }
+}
+
+// The first entry holding the hash, kNoEntry when none does.
+uint32_t FirstOf(uint64_t hash) {
+    if (g_index == nullptr) return kNoEntry;
+    for (uint32_t i = IndexHome(hash);; i = (i + 1) & g_indexMask) {
+        const HashIndexSlot& slot = g_index[i];
+        if (slot.first == kNoEntry || slot.hash == hash) return slot.first;
+    }
+}
 
 // Dependency chains are shallow; the bound only stops a cycle of packages.
 constexpr int32_t kMaxDependencyDepth = 16;
@@ -36,28 +73,16 @@ void EnsureSorted() {
     if (!g_cameraRegistry.sorted) CameraRegistry_Sort();
 }
 
-// The first entry whose hash is not above `hash` (entries descend): the bisection keeps no
-// branch on the data, so it costs the same steps for every hash.
-uint32_t FirstNotAbove(uint64_t hash) {
-    uint32_t n = g_cameraRegistry.count;
-    if (n == 0) return 0;
-    const uint64_t* base = g_hashes;
-    while (n > 1) {
-        const uint32_t half = n / 2;
-        base = base[half] > hash ? base + half : base;
-        n -= half;
-    }
-    return static_cast<uint32_t>(base - g_hashes) + (*base > hash ? 1u : 0u);
-}
-
 const CameraRegistryEntry* FindInPackage(uint64_t hash, wadContext* package, int32_t depth) {
-    CameraRegistryEntry* begin = g_cameraRegistry.entries;
-    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
-    // Within the run of equal hashes, packages descend too.
-    CameraRegistryEntry* at =
-        std::partition_point(begin + FirstNotAbove(hash), end,
-                             [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
-    if (at != end && at->nameHash == hash && at->package == package) return at;
+    const uint32_t first = FirstOf(hash);
+    if (first != kNoEntry) {
+        // Within the run of equal hashes, packages descend too.
+        CameraRegistryEntry* end = g_cameraRegistry.entries + g_cameraRegistry.count;
+        CameraRegistryEntry* at =
+            std::partition_point(g_cameraRegistry.entries + first, end,
+                                 [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
+        if (at != end && at->nameHash == hash && at->package == package) return at;
+    }
     if (depth >= kMaxDependencyDepth) {
         tb::DebugPrintf("CameraRegistry: dependencies nest deeper than %d packages; search stopped\n",
                         kMaxDependencyDepth);
@@ -80,11 +105,15 @@ void CameraRegistry_Reset() {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
     g_hashes = nullptr;
+    g_index = nullptr;
+    g_indexMask = 0;
 }
 
 void CameraRegistry_Allocate(uint32_t capacity) {
     if (capacity == 0) return;
-    const uint64_t bytes = uint64_t(capacity) * (sizeof(CameraRegistryEntry) + sizeof(uint64_t));
+    const uint64_t indexSlots = std::bit_ceil(uint64_t(capacity) * 2);
+    const uint64_t bytes = uint64_t(capacity) * (sizeof(CameraRegistryEntry) + sizeof(uint64_t)) +
+                           indexSlots * sizeof(HashIndexSlot);
     void* block = bytes <= UINT32_MAX ? Mem_Alloc(static_cast<uint32_t>(bytes), 8) : nullptr;
     if (block == nullptr) {
         tb::DebugPrintf("CameraRegistry: no memory for %u entries\n", capacity);
@@ -93,9 +122,12 @@ void CameraRegistry_Allocate(uint32_t capacity) {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry.entries = static_cast<CameraRegistryEntry*>(block);
     g_hashes = reinterpret_cast<uint64_t*>(g_cameraRegistry.entries + capacity);
+    g_index = reinterpret_cast<HashIndexSlot*>(g_hashes + capacity);
+    g_indexMask = static_cast<uint32_t>(indexSlots - 1);
     g_cameraRegistry.capacity = capacity;
     g_cameraRegistry.count = 0;
     g_cameraRegistry.sorted = 1;
+    BuildIndex();
 }
 
 void CameraRegistry_Open() {
@@ -150,6 +182,7 @@ void CameraRegistry_Sort() {
                   return Before(a, b.nameHash, b.package);
               });
     for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) g_hashes[i] = g_cameraRegistry.entries[i].nameHash;
+    BuildIndex();
     g_cameraRegistry.sorted = 1;
     g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
 }
@@ -157,8 +190,8 @@ void CameraRegistry_Sort() {
 const CameraRegistryEntry* CameraRegistry_Find(uint64_t nameHash, wadContext* package) {
     EnsureSorted();
     if (package != nullptr) return FindInPackage(nameHash, package, 0);
-    const uint32_t at = FirstNotAbove(nameHash);
-    return at < g_cameraRegistry.count && g_hashes[at] == nameHash ? &g_cameraRegistry.entries[at] : nullptr;
+    const uint32_t first = FirstOf(nameHash);
+    return first != kNoEntry ? &g_cameraRegistry.entries[first] : nullptr;
 }
 
 goClient* CameraRegistry_FindCamera(uint64_t nameHash, wadContext* package) {
@@ -184,6 +217,7 @@ void CameraRegistry_RemovePackage(wadContext* package) {
     // Removed entries sort to the end, where the count drops past them.
     CameraRegistry_Sort();
     g_cameraRegistry.count -= removed;
+    BuildIndex();
 }
 
 void CameraRegistry_RemoveCamera(const goClient* camera) {
@@ -194,6 +228,7 @@ void CameraRegistry_RemoveCamera(const goClient* camera) {
                      (g_cameraRegistry.count - i - 1) * sizeof(CameraRegistryEntry));
         std::memmove(&g_hashes[i], &g_hashes[i + 1], (g_cameraRegistry.count - i - 1) * sizeof(uint64_t));
         --g_cameraRegistry.count;
+        BuildIndex();
         return;
     }
 }

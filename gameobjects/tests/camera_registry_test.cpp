@@ -105,7 +105,7 @@ TEST_F(CameraRegistryTest, AppendsStopWhenClosedOrFullAndCyclesEnd) {
     packages[1]->dependencies[0] = packages[2]->dependencies[0] = nullptr;
 }
 
-// Finds bisect a copy of the hashes kept beside the entries: after sorting, removing cameras
+// Finds go through a hash index kept beside the entries: after sorting, removing cameras
 // from the middle and removing a package, every name still finds what a walk over the entries
 // in their order finds (the first of its hash; with a package, that package's own entry).
 TEST_F(CameraRegistryTest, FindsAgreeWithAWalkOverTheEntriesAfterRemovals) {
