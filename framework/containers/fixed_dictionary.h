@@ -316,31 +316,11 @@ private:
         const uint64_t hash = Traits::Hash(key);
         const uint64_t n = lastIndex + 1;
         const uint8_t want = TagOf(hash);
-        uint64_t i = slotReciprocal_.Mod(hash, n);
+        const uint64_t i = slotReciprocal_.Mod(hash, n);
         // Most hits sit in their home slot: one tag byte decides whether to read it, so a miss
         // reads no slot there, and a hit does not wait for the group.
         if (tags_[i] == want && slots[i].key == key) return static_cast<int64_t>(i);
-        uint64_t left = n;
-        for (;;) {
-            uint32_t match, empty;
-            TagGroup16(tags_ + i, want, &match, &empty);
-            if (left < kTagGroup) [[unlikely]] {
-                const uint32_t inRange = (1u << left) - 1;
-                match &= inRange;
-                empty &= inRange;
-            }
-            if (empty != 0) match &= (empty & (0u - empty)) - 1;
-            while (match != 0) {
-                uint64_t at = i + static_cast<uint64_t>(std::countr_zero(match));
-                if (at >= n) at -= n;
-                if (slots[at].key == key) return static_cast<int64_t>(at);
-                match &= match - 1;
-            }
-            if (empty != 0 || left <= kTagGroup) return -1;
-            left -= kTagGroup;
-            i += kTagGroup;
-            if (i >= n) i -= n;
-        }
+        return TagProbe(tags_, n, i, want, [&](uint64_t at) { return slots[at].key == key; });
     }
 
     uint64_t Place(const Key& key) {

@@ -12,7 +12,6 @@
 
 #include "framework/containers/tag_group.h"
 
-#include <bit>
 #include <cstdint>
 
 struct HashSlot {
@@ -63,28 +62,12 @@ private:
     HashSlot* FindByTags(uint64_t key) const {
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint8_t want = TagOfHash(key);
-        uint64_t i = key & (n - 1);
+        const uint64_t i = key & (n - 1);
         // Most hits sit in their home slot; one tag byte decides whether to look.
         if (tags_[i] == want && slots_[i].key == key) return &slots_[i];
-        uint64_t left = n;
-        for (;;) {
-            uint32_t match, empty;
-            TagGroup16(tags_ + i, want, &match, &empty);
-            if (left < kTagGroup) [[unlikely]] {
-                const uint32_t inRange = (1u << left) - 1;
-                match &= inRange;
-                empty &= inRange;
-            }
-            if (empty != 0) match &= (empty & (0u - empty)) - 1;
-            while (match != 0) {
-                const uint64_t at = (i + static_cast<uint64_t>(std::countr_zero(match))) & (n - 1);
-                if (slots_[at].key == key) return &slots_[at];
-                match &= match - 1;
-            }
-            if (empty != 0 || left <= kTagGroup) return nullptr;
-            left -= kTagGroup;
-            i = (i + kTagGroup) & (n - 1);
-        }
+        const int64_t at =
+            TagProbe(tags_, n, i, want, [&](uint64_t slot) { return slots_[slot].key == key; });
+        return at >= 0 ? &slots_[at] : nullptr;
     }
 
     HashSlot own_[kGlobalCapacity];

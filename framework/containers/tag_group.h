@@ -2,6 +2,7 @@
 // their slots (0 for an empty slot).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -30,4 +31,33 @@ inline void TagGroup16(const uint8_t* tags, uint8_t want, uint32_t* match, uint3
 /// bit of the key in, so keys alike in their high bits (pointers, small numbers) still differ.
 inline uint8_t TagOfHash(uint64_t hash) {
     return static_cast<uint8_t>(0x80u | ((hash * 0x9E3779B97F4A7C15ull) >> 57));
+}
+
+/// The plain linear walk's answer over a tag array (a tag per slot, then the first 15 again):
+/// the first slot from `home` whose tag is `want` and for which `isKey(slot)` holds, stopping at
+/// the first empty tag, over at most `slots` slots. -1 when there is none.
+template <class IsKey>
+int64_t TagProbe(const uint8_t* tags, uint64_t slots, uint64_t home, uint8_t want, IsKey&& isKey) {
+    uint64_t i = home;
+    uint64_t left = slots;
+    for (;;) {
+        uint32_t match, empty;
+        TagGroup16(tags + i, want, &match, &empty);
+        if (left < 16) [[unlikely]] {
+            const uint32_t inRange = (1u << left) - 1;
+            match &= inRange;
+            empty &= inRange;
+        }
+        if (empty != 0) match &= (empty & (0u - empty)) - 1;
+        while (match != 0) {
+            uint64_t at = i + static_cast<uint64_t>(std::countr_zero(match));
+            if (at >= slots) at -= slots;
+            if (isKey(at)) return static_cast<int64_t>(at);
+            match &= match - 1;
+        }
+        if (empty != 0 || left <= 16) return -1;
+        left -= 16;
+        i += 16;
+        if (i >= slots) i -= slots;
+    }
 }
