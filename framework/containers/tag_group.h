@@ -36,8 +36,10 @@ inline uint8_t TagOfHash(uint64_t hash) {
 /// The plain linear walk's answer over a tag array (a tag per slot, then the first 15 again):
 /// the first slot from `home` whose tag is `want` and for which `isKey(slot)` holds, stopping at
 /// the first empty tag, over at most `slots` slots. -1 when there is none.
+/// Always inlined: a call and the key test through a pointer would cost as much as the probe.
 template <class IsKey>
-int64_t TagProbe(const uint8_t* tags, uint64_t slots, uint64_t home, uint8_t want, IsKey&& isKey) {
+[[gnu::always_inline]] inline int64_t TagProbe(const uint8_t* tags, uint64_t slots, uint64_t home,
+                                               uint8_t want, IsKey&& isKey) {
     uint64_t i = home;
     uint64_t left = slots;
     for (;;) {
