@@ -1,7 +1,7 @@
 // The hash slot table (256 power-of-two slots, linear probing with tombstones) against
 // std::unordered_map<uint64_t, int32_t> on the same random keys: finds, half of them misses, at
-// a quarter and at three quarters full. And the camera registry's bisection over 2,048 sorted entries against
-// std::map keyed the same way.
+// a quarter and at three quarters full. And the camera registry's find over 2,048 sorted entries
+// against std::map keyed the same way.
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"

@@ -8,11 +8,52 @@
 #include "resources/wad_server.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
+// Behind the entries in the same block: their hashes in entry order, and an open-addressing
+// index from a hash to the first entry holding it (twice as many slots as entries, so probes
+// stay short). A find reads an index slot or two and the entry it names instead of bisecting
+// 48-byte entries. Right whenever the registry is sorted: every change of order goes through
+// Sort, RemoveCamera or RemovePackage, which rebuild it.
+struct HashIndexSlot {
+    uint64_t hash;
+    uint32_t first; // kNoEntry: empty
+    uint32_t pad;
+};
+constexpr uint32_t kNoEntry = UINT32_MAX;
+uint64_t* g_hashes = nullptr;
+HashIndexSlot* g_index = nullptr;
+uint32_t g_indexMask = 0;
+
+// Name hashes differ mostly in their low bits; the multiply spreads them over the index.
+uint32_t IndexHome(uint64_t hash) {
+    return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & g_indexMask;
+}
+
+void BuildIndex() {
+    if (g_index == nullptr) return;
+    for (uint32_t i = 0; i <= g_indexMask; ++i) g_index[i] = HashIndexSlot{0, kNoEntry, 0};
+    for (uint32_t at = 0; at < g_cameraRegistry.count; ++at) {
+        const uint64_t hash = g_hashes[at];
+        if (at > 0 && g_hashes[at - 1] == hash) continue; // equal hashes: the first of the run
+        uint32_t i = IndexHome(hash);
+        while (g_index[i].first != kNoEntry) i = (i + 1) & g_indexMask;
+        g_index[i] = HashIndexSlot{hash, at, 0};
+    }
+}
+
+// The first entry holding the hash, kNoEntry when none does.
+uint32_t FirstOf(uint64_t hash) {
+    if (g_index == nullptr) return kNoEntry;
+    for (uint32_t i = IndexHome(hash);; i = (i + 1) & g_indexMask) {
+        const HashIndexSlot& slot = g_index[i];
+        if (slot.first == kNoEntry || slot.hash == hash) return slot.first;
+    }
+}
 
 // Dependency chains are shallow; the bound only stops a cycle of packages.
 constexpr int32_t kMaxDependencyDepth = 16;
@@ -33,11 +74,15 @@ void EnsureSorted() {
 }
 
 const CameraRegistryEntry* FindInPackage(uint64_t hash, wadContext* package, int32_t depth) {
-    CameraRegistryEntry* begin = g_cameraRegistry.entries;
-    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
-    CameraRegistryEntry* at = std::partition_point(
-        begin, end, [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
-    if (at != end && at->nameHash == hash && at->package == package) return at;
+    const uint32_t first = FirstOf(hash);
+    if (first != kNoEntry) {
+        // Within the run of equal hashes, packages descend too.
+        CameraRegistryEntry* end = g_cameraRegistry.entries + g_cameraRegistry.count;
+        CameraRegistryEntry* at =
+            std::partition_point(g_cameraRegistry.entries + first, end,
+                                 [&](const CameraRegistryEntry& e) { return Before(e, hash, package); });
+        if (at != end && at->nameHash == hash && at->package == package) return at;
+    }
     if (depth >= kMaxDependencyDepth) {
         tb::DebugPrintf("CameraRegistry: dependencies nest deeper than %d packages; search stopped\n",
                         kMaxDependencyDepth);
@@ -59,20 +104,30 @@ const CameraRegistry& CameraRegistry_Get() {
 void CameraRegistry_Reset() {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
+    g_hashes = nullptr;
+    g_index = nullptr;
+    g_indexMask = 0;
 }
 
 void CameraRegistry_Allocate(uint32_t capacity) {
     if (capacity == 0) return;
-    void* block = Mem_Alloc(capacity * static_cast<uint32_t>(sizeof(CameraRegistryEntry)), 8);
+    const uint64_t indexSlots = std::bit_ceil(uint64_t(capacity) * 2);
+    const uint64_t bytes = uint64_t(capacity) * (sizeof(CameraRegistryEntry) + sizeof(uint64_t)) +
+                           indexSlots * sizeof(HashIndexSlot);
+    void* block = bytes <= UINT32_MAX ? Mem_Alloc(static_cast<uint32_t>(bytes), 8) : nullptr;
     if (block == nullptr) {
         tb::DebugPrintf("CameraRegistry: no memory for %u entries\n", capacity);
         return;
     }
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry.entries = static_cast<CameraRegistryEntry*>(block);
+    g_hashes = reinterpret_cast<uint64_t*>(g_cameraRegistry.entries + capacity);
+    g_index = reinterpret_cast<HashIndexSlot*>(g_hashes + capacity);
+    g_indexMask = static_cast<uint32_t>(indexSlots - 1);
     g_cameraRegistry.capacity = capacity;
     g_cameraRegistry.count = 0;
     g_cameraRegistry.sorted = 1;
+    BuildIndex();
 }
 
 void CameraRegistry_Open() {
@@ -126,6 +181,8 @@ void CameraRegistry_Sort() {
               [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) {
                   return Before(a, b.nameHash, b.package);
               });
+    for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) g_hashes[i] = g_cameraRegistry.entries[i].nameHash;
+    BuildIndex();
     g_cameraRegistry.sorted = 1;
     g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
 }
@@ -133,11 +190,8 @@ void CameraRegistry_Sort() {
 const CameraRegistryEntry* CameraRegistry_Find(uint64_t nameHash, wadContext* package) {
     EnsureSorted();
     if (package != nullptr) return FindInPackage(nameHash, package, 0);
-    CameraRegistryEntry* begin = g_cameraRegistry.entries;
-    CameraRegistryEntry* end = begin + g_cameraRegistry.count;
-    CameraRegistryEntry* at =
-        std::partition_point(begin, end, [&](const CameraRegistryEntry& e) { return e.nameHash > nameHash; });
-    return at != end && at->nameHash == nameHash ? at : nullptr;
+    const uint32_t first = FirstOf(nameHash);
+    return first != kNoEntry ? &g_cameraRegistry.entries[first] : nullptr;
 }
 
 goClient* CameraRegistry_FindCamera(uint64_t nameHash, wadContext* package) {
@@ -163,6 +217,7 @@ void CameraRegistry_RemovePackage(wadContext* package) {
     // Removed entries sort to the end, where the count drops past them.
     CameraRegistry_Sort();
     g_cameraRegistry.count -= removed;
+    BuildIndex();
 }
 
 void CameraRegistry_RemoveCamera(const goClient* camera) {
@@ -171,7 +226,9 @@ void CameraRegistry_RemoveCamera(const goClient* camera) {
         if (g_cameraRegistry.entries[i].camera != camera) continue;
         std::memmove(&g_cameraRegistry.entries[i], &g_cameraRegistry.entries[i + 1],
                      (g_cameraRegistry.count - i - 1) * sizeof(CameraRegistryEntry));
+        std::memmove(&g_hashes[i], &g_hashes[i + 1], (g_cameraRegistry.count - i - 1) * sizeof(uint64_t));
         --g_cameraRegistry.count;
+        BuildIndex();
         return;
     }
 }

@@ -1,7 +1,8 @@
 // The camera registry: one global array of named cameras, camera data and camera groups, keyed
 // by the case-insensitive name hash and the package the entry belongs to. Appends come while
 // packages load; the first lookup after a change sorts (descending by hash, then by package
-// address, removed entries last), lookups bisect and fall back to the package's dependencies.
+// address, removed entries last) and rebuilds a hash index naming the first entry of each
+// hash; lookups read the index and fall back to the package's dependencies.
 // Main thread only.
 //
 //   CameraRegistry_Reset(); CameraRegistry_Allocate(512); CameraRegistry_Open();
@@ -39,7 +40,8 @@ const CameraRegistry& CameraRegistry_Get();
 
 /// Empties the registry (its array is given back), sorted, closed.
 void CameraRegistry_Reset();
-/// An array of `capacity` entries from the calling thread's current heap; nothing for 0.
+/// An array of `capacity` entries, with their hash index behind them, from the calling thread's
+/// current heap; nothing for 0.
 void CameraRegistry_Allocate(uint32_t capacity);
 void CameraRegistry_Open();
 /// Refuses appends again (the registry starts closed).

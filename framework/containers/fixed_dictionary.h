@@ -3,6 +3,11 @@
 // (for 16-byte keys: both halves 0) kept beside the slots, backward-shift deletion without
 // tombstones. Inserting into a full table is a fatal stop. One thread at a time.
 //
+// A dictionary may keep a side array of one-byte tags (seven hash bits per slot, 0 for empty):
+// a find then compares 16 tags at once and reads only the slots whose tag matches, so a miss
+// costs one or two cache lines instead of a slot per probe. Slots, their order and every answer
+// stay the same with or without tags.
+//
 //   FixedDictionary<uint64_t, Record*>::Slot slots[286];
 //   FixedDictionary<uint64_t, Record*> byName(slots, 285);   // lastIndex = slot count - 1
 //   byName.Insert(StringHash64NoCase("Player"), record);
@@ -11,7 +16,9 @@
 
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
+#include "framework/containers/tag_group.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -66,26 +73,18 @@ template <class Value> struct ZeroValue { Value value{}; };
 template <> struct ZeroValue<void> {};
 } // namespace fixed_dictionary_detail
 
-/// x mod d without a division: c = ceil(2^128 / d) is taken once per divisor, then
-/// x mod d = floor(((c * x) mod 2^128) * d / 2^128). The error c * d - 2^128 is below
-/// d <= 2^64, which keeps the result exact for every 64-bit x and every d >= 1 (d = 1 wraps c
-/// to 0 and answers 0, as it should).
+/// x mod d without a division: m = floor((2^64 - 1) / d) is taken once per divisor, then
+/// q = floor(x * m / 2^64) is the quotient or one below it (x * m / 2^64 lies in (x/d - 1, x/d]),
+/// so x - q * d is the remainder or the remainder plus d, and one compare mends it. Exact for
+/// every 64-bit x and d >= 1: below 2^63 the sum stays under 2^64; above it m = 1 and q = 0.
 struct ModReciprocal {
-    uint64_t lo = 0;
-    uint64_t hi = 0;
+    uint64_t multiplier = 0;
 
-    explicit ModReciprocal(uint64_t divisor) {
-        const unsigned __int128 c = ~static_cast<unsigned __int128>(0) / divisor + 1;
-        lo = static_cast<uint64_t>(c);
-        hi = static_cast<uint64_t>(c >> 64);
-    }
+    explicit ModReciprocal(uint64_t divisor) : multiplier(~uint64_t(0) / divisor) {}
     uint64_t Mod(uint64_t x, uint64_t divisor) const {
-        using U128 = unsigned __int128;
-        const U128 lowProduct = static_cast<U128>(lo) * x;
-        const uint64_t fractionLo = static_cast<uint64_t>(lowProduct);
-        const uint64_t fractionHi = static_cast<uint64_t>(lowProduct >> 64) + hi * x;
-        const uint64_t carry = static_cast<uint64_t>((static_cast<U128>(fractionLo) * divisor) >> 64);
-        return static_cast<uint64_t>((static_cast<U128>(fractionHi) * divisor + carry) >> 64);
+        const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * multiplier) >> 64);
+        const uint64_t r = x - q * divisor;
+        return r >= divisor ? r - divisor : r;
     }
 };
 
@@ -110,6 +109,19 @@ public:
         : lastIndex(lastSlotIndex), slots(slotArray), slotReciprocal_(lastSlotIndex + 1) {
         Clear();
     }
+    /// The same with a tag array of TagBytes(lastIndex) bytes, owned by the caller like the slots.
+    /// A tagged dictionary's slots change only through its own calls (not through FindOrFree's
+    /// free slot written by hand), or its tags would no longer match them.
+    FixedDictionary(Slot* slotArray, uint64_t lastSlotIndex, uint8_t* tagArray)
+        : lastIndex(lastSlotIndex), slots(slotArray), slotReciprocal_(lastSlotIndex + 1), tags_(tagArray) {
+        Clear();
+    }
+
+    /// A tag per slot, then a copy of the first kTagGroup - 1 behind the last, so a group read
+    /// from any slot needs no wrap.
+    static constexpr uint64_t kTagGroup = 16;
+    static constexpr uint64_t TagBytes(uint64_t lastSlotIndex) { return lastSlotIndex + kTagGroup; }
+    bool HasTags() const { return tags_ != nullptr; }
 
     /// Count 0, no zero key, every slot empty.
     void Clear() {
@@ -117,6 +129,7 @@ public:
         hasZeroKey = 0;
         zero = {};
         for (uint64_t i = 0; i <= lastIndex; ++i) slots[i].key = Key{};
+        if (tags_ != nullptr) std::memset(tags_, 0, TagBytes(lastIndex));
     }
 
     uint64_t HomeSlot(const Key& key) const { return slotReciprocal_.Mod(Traits::Hash(key), lastIndex + 1); }
@@ -126,6 +139,7 @@ public:
     /// The slot holding the key, -1 when absent. The zero key lives beside the slots: -1.
     int64_t FindIndex(const Key& key) const {
         if (Traits::IsZero(key)) return -1;
+        if (tags_ != nullptr) return FindIndexByTags(key);
         const uint64_t home = HomeSlot(key);
         uint64_t i = home;
         do {
@@ -223,11 +237,13 @@ public:
             const bool stays = h <= i ? (s > h && s <= i) : (s > h || s <= i);
             if (!stays) {
                 slots[h] = slots[i];
+                if (tags_ != nullptr) SetTag(h, tags_[i]);
                 h = i;
             }
             i = i == lastIndex ? 0 : i + 1;
         }
         slots[h].key = Key{};
+        if (tags_ != nullptr) SetTag(h, 0);
         --count;
         return true;
     }
@@ -286,6 +302,26 @@ private:
     // Set with lastIndex, which never changes: the home slot costs multiplications, not a
     // division, on every find.
     ModReciprocal slotReciprocal_;
+    uint8_t* tags_ = nullptr;
+
+    static uint8_t TagOf(uint64_t hash) { return TagOfHash(hash); }
+    void SetTag(uint64_t i, uint8_t tag) {
+        tags_[i] = tag;
+        if (i < kTagGroup - 1) tags_[lastIndex + 1 + i] = tag;
+    }
+
+    // The scalar walk's answer: the first slot from home holding the key, stopping at the first
+    // empty one, over at most every slot once.
+    int64_t FindIndexByTags(const Key& key) const {
+        const uint64_t hash = Traits::Hash(key);
+        const uint64_t n = lastIndex + 1;
+        const uint8_t want = TagOf(hash);
+        const uint64_t i = slotReciprocal_.Mod(hash, n);
+        // Most hits sit in their home slot: one tag byte decides whether to read it, so a miss
+        // reads no slot there, and a hit does not wait for the group.
+        if (tags_[i] == want && slots[i].key == key) return static_cast<int64_t>(i);
+        return TagProbe(tags_, n, i, want, [&](uint64_t at) { return slots[at].key == key; });
+    }
 
     uint64_t Place(const Key& key) {
         const uint64_t home = HomeSlot(key);
@@ -296,6 +332,7 @@ private:
             if (Traits::IsZero(stored)) {
                 stored = key;
                 if constexpr (kHasValue) slots[i].value = Value{};
+                if (tags_ != nullptr) SetTag(i, TagOf(Traits::Hash(key)));
                 ++count;
                 return i;
             }
@@ -305,7 +342,8 @@ private:
     }
 };
 
-/// A dictionary with its slots inside: `Capacity` slots.
+/// A dictionary with its slots inside: `Capacity` slots, no tags (some owners write slots
+/// themselves after FindOrFree).
 template <class Key, class Value, uint64_t Capacity> class FixedDictionaryStorage {
 public:
     static_assert(Capacity >= 1);

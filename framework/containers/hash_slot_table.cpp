@@ -2,21 +2,29 @@
 
 #include "core/system/debug_output.h"
 
-#include <bit>
+#include <cstring>
 
-HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity) : own_{}, slots_(slots), capacity_(capacity) {
+HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
+    : own_{}, ownTags_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
     if (capacity_ <= 0 || !std::has_single_bit(static_cast<uint32_t>(capacity_))) {
         tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n",
                         capacity);
         slots_ = own_;
         capacity_ = 0;
     }
+    if (capacity_ == 0 || capacity_ > kGlobalCapacity) tags_ = nullptr;
     Clear();
 }
 
-HashSlotTable::HashSlotTable() : own_{}, slots_(own_), capacity_(kGlobalCapacity) {}
+HashSlotTable::HashSlotTable()
+    : own_{}, ownTags_{}, tags_(ownTags_), slots_(own_), capacity_(kGlobalCapacity) {}
 
-HashSlot* HashSlotTable::Find(uint64_t key) const {
+void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
+    tags_[i] = tag;
+    if (i < kTagGroup - 1) tags_[capacity_ + i] = tag;
+}
+
+HashSlot* HashSlotTable::FindWalk(uint64_t key) const {
     // The two marker keys name no entry.
     if (capacity_ == 0 || key == kHashSlotEmpty || key == kHashSlotRemoved) return nullptr;
     const uint64_t mask = static_cast<uint64_t>(capacity_ - 1);
@@ -31,19 +39,25 @@ HashSlot* HashSlotTable::Find(uint64_t key) const {
     return nullptr;
 }
 
-HashSlotInsert HashSlotTable::Insert(uint64_t key, int32_t value) {
-    if (capacity_ == 0 || key == kHashSlotEmpty || key == kHashSlotRemoved) return {false, nullptr};
+// The first empty or removed slot from the key's home, null when every slot holds a key.
+HashSlot* HashSlotTable::FirstFree(uint64_t key) const {
     const uint64_t mask = static_cast<uint64_t>(capacity_ - 1);
     const uint64_t start = key & mask;
-    HashSlot* free = nullptr;
     uint64_t i = start;
     do {
-        HashSlot& slot = slots_[i];
-        if (slot.key == key) return {false, &slot};
-        if (free == nullptr && (slot.key == kHashSlotEmpty || slot.key == kHashSlotRemoved)) free = &slot;
-        if (slot.key == kHashSlotEmpty) break;
+        const uint64_t stored = slots_[i].key;
+        if (stored == kHashSlotEmpty || stored == kHashSlotRemoved) return &slots_[i];
         i = (i + 1) & mask;
     } while (i != start);
+    return nullptr;
+}
+
+HashSlotInsert HashSlotTable::Insert(uint64_t key, int32_t value) {
+    if (capacity_ == 0 || key == kHashSlotEmpty || key == kHashSlotRemoved) return {false, nullptr};
+    // A present key lies before the chain's first empty slot, and the first free slot of the
+    // chain is at or before that empty one: Find, then the first free slot, is the one walk.
+    if (HashSlot* present = Find(key)) return {false, present};
+    HashSlot* free = FirstFree(key);
     if (free == nullptr) {
         tb::DebugPrintf("HashSlotTable: all %d slots hold keys; key %llx is not added\n", capacity_,
                         static_cast<unsigned long long>(key));
@@ -51,6 +65,7 @@ HashSlotInsert HashSlotTable::Insert(uint64_t key, int32_t value) {
     }
     free->key = key;
     free->value = value;
+    if (tags_ != nullptr) SetTag(static_cast<uint64_t>(free - slots_), TagOfHash(key));
     ++count_;
     return {true, free};
 }
@@ -60,11 +75,13 @@ bool HashSlotTable::Remove(uint64_t key) {
     HashSlot* slot = Find(key);
     if (slot == nullptr) return false;
     slot->key = kHashSlotRemoved;
+    if (tags_ != nullptr) SetTag(static_cast<uint64_t>(slot - slots_), kTagRemoved);
     return true;
 }
 
 void HashSlotTable::Clear() {
     for (int32_t i = 0; i < capacity_; ++i) slots_[i] = HashSlot{0, kHashSlotEmpty};
+    if (tags_ != nullptr) std::memset(ownTags_, kTagEmpty, sizeof ownTags_);
     count_ = 0;
 }
 

@@ -2,9 +2,15 @@
 // Key 0 marks an empty slot and key -1 a removed one (a tombstone: probes pass over it and a
 // new key takes the first one of its chain). One thread at a time.
 //
+// Tables of up to 256 slots keep a byte per slot beside them (0 empty, 1 removed, else seven
+// hash bits) and compare 16 at once, so a miss past removed slots reads one line of bytes
+// instead of a slot per probe; the slots and every answer stay as the rules above make them.
+//
 //   HashSlotTable& places = HashSlotTable_Global();      // 256 slots
 //   if (HashSlot* slot = places.Find(key)) slot->value &= ~mask;
 #pragma once
+
+#include "framework/containers/tag_group.h"
 
 #include <cstdint>
 
@@ -30,7 +36,8 @@ public:
     /// The global table's own storage: 256 empty slots.
     HashSlotTable();
 
-    HashSlot* Find(uint64_t key) const;
+    /// Inline: finds run often and mostly end in their first group of tags.
+    HashSlot* Find(uint64_t key) const { return tags_ != nullptr ? FindByTags(key) : FindWalk(key); }
     /// A present key keeps its value (false, its slot); a full table refuses (false, null).
     HashSlotInsert Insert(uint64_t key, int32_t value);
     /// Marks the key's slot removed; false when absent.
@@ -41,7 +48,33 @@ public:
     int32_t Capacity() const { return capacity_; }
 
 private:
+    static constexpr uint64_t kTagGroup = 16;
+    static constexpr uint8_t kTagEmpty = 0;
+    static constexpr uint8_t kTagRemoved = 1;
+
+    void SetTag(uint64_t i, uint8_t tag);
+    HashSlot* FindWalk(uint64_t key) const;
+    HashSlot* FirstFree(uint64_t key) const;
+
+    // The walk's answer: the first slot from home holding the key, stopping at the first empty
+    // one (removed ones are passed over), over at most every slot once. The marker keys match
+    // no tag of a full slot, so they find nothing here either.
+    HashSlot* FindByTags(uint64_t key) const {
+        const uint64_t n = static_cast<uint64_t>(capacity_);
+        const uint8_t want = TagOfHash(key);
+        const uint64_t i = key & (n - 1);
+        // Most hits sit in their home slot; one tag byte decides whether to look.
+        if (tags_[i] == want && slots_[i].key == key) return &slots_[i];
+        const int64_t at =
+            TagProbe(tags_, n, i, want, [&](uint64_t slot) { return slots_[slot].key == key; });
+        return at >= 0 ? &slots_[at] : nullptr;
+    }
+
     HashSlot own_[kGlobalCapacity];
+    // A tag per slot, then the first kTagGroup - 1 again, so a group from any slot reads
+    // without a wrap. Null for tables above kGlobalCapacity.
+    uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
+    uint8_t* tags_;
     HashSlot* slots_;
     int32_t count_ = 0;
     int32_t capacity_;

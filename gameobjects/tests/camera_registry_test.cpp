@@ -2,6 +2,9 @@
 
 #include "gameobjects/tests/go_package_fixture.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace gotest;
@@ -100,6 +103,48 @@ TEST_F(CameraRegistryTest, AppendsStopWhenClosedOrFullAndCyclesEnd) {
     packages[2]->dependencies[0] = packages[1];
     EXPECT_EQ(CameraRegistry_Find(H("Cam"), packages[1]), nullptr);
     packages[1]->dependencies[0] = packages[2]->dependencies[0] = nullptr;
+}
+
+// Finds go through a hash index kept beside the entries: after sorting, removing cameras
+// from the middle and removing a package, every name still finds what a walk over the entries
+// in their order finds (the first of its hash; with a package, that package's own entry).
+TEST_F(CameraRegistryTest, FindsAgreeWithAWalkOverTheEntriesAfterRemovals) {
+    CameraRegistry_Allocate(256);
+    CameraRegistry_Open();
+    const CameraRegistry& registry = CameraRegistry_Get();
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) names.push_back("Shot" + std::to_string(i));
+    goClient* cameras = reinterpret_cast<goClient*>(alignof(goClient) * 16); // identities only
+    for (int i = 0; i < 200; ++i) Add(names[(i * 37) % 60].c_str(), packages[i % 3], cameras + i);
+
+    auto expectAsWalk = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::string& name : names) {
+            const uint64_t hash = H(name.c_str());
+            const CameraRegistryEntry* first = CameraRegistry_Find(hash, nullptr);
+            ASSERT_EQ(registry.sorted, 1);
+            const CameraRegistryEntry* walked = nullptr;
+            for (uint32_t i = 0; i < registry.count && walked == nullptr; ++i)
+                if (registry.entries[i].nameHash == hash) walked = &registry.entries[i];
+            ASSERT_EQ(first, walked) << name;
+            for (wadContext* package : packages) {
+                const CameraRegistryEntry* own = nullptr;
+                for (uint32_t i = 0; i < registry.count && own == nullptr; ++i)
+                    if (registry.entries[i].nameHash == hash && registry.entries[i].package == package)
+                        own = &registry.entries[i];
+                ASSERT_EQ(CameraRegistry_Find(hash, package), own) << name;
+            }
+        }
+    };
+    expectAsWalk("sorted");
+    for (int i : {0, 5, 77, 150, 199}) CameraRegistry_RemoveCamera(cameras + i);
+    ASSERT_EQ(registry.count, 195u);
+    expectAsWalk("cameras removed");
+    CameraRegistry_RemovePackage(packages[1]);
+    expectAsWalk("package removed");
+    Add("Shot65", packages[0]); // an unsorted registry sorts again on the next find
+    expectAsWalk("appended");
+    EXPECT_NE(CameraRegistry_FindByName("Shot65"), nullptr);
 }
 
 } // namespace

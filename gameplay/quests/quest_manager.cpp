@@ -21,12 +21,13 @@ constexpr uint32_t kPrefixLength = 4; // "kQS_"
 
 constinit QuestManager g_questManager;
 
-/// A dictionary header with its lastIndex + 1 slots behind it, one 16-aligned block; every slot
-/// value constructed. Null when the heap has no room.
+/// A dictionary header with its lastIndex + 1 slots and then its tags behind it, one 16-aligned
+/// block; every slot value constructed. Null when the heap has no room.
 template <class Dictionary> Dictionary* MakeDictionary(HeapZone* heap, uint64_t lastIndex, const char* what) {
     using Slot = typename Dictionary::Slot;
     const uint64_t header = (sizeof(Dictionary) + 15) & ~uint64_t(15);
-    const uint64_t bytes = header + (lastIndex + 1) * sizeof(Slot);
+    const uint64_t slotBytes = (lastIndex + 1) * sizeof(Slot);
+    const uint64_t bytes = header + slotBytes + Dictionary::TagBytes(lastIndex);
     void* block = heap != nullptr && bytes <= UINT32_MAX ? Mem_HeapAlloc(heap, uint32_t(bytes), 16) : nullptr;
     if (block == nullptr) {
         tb::DebugPrintf("QuestManager: no room for the %s dictionary (%llu slots)\n", what,
@@ -35,7 +36,9 @@ template <class Dictionary> Dictionary* MakeDictionary(HeapZone* heap, uint64_t 
     }
     auto* slots = reinterpret_cast<Slot*>(static_cast<uint8_t*>(block) + header);
     for (uint64_t i = 0; i <= lastIndex; ++i) new (&slots[i]) Slot{};
-    return new (block) Dictionary(slots, lastIndex);
+    // Misses walk ~6 slots at a load of 0.7; the tags keep that walk inside one or two lines.
+    auto* tags = static_cast<uint8_t*>(block) + header + slotBytes;
+    return new (block) Dictionary(slots, lastIndex, tags);
 }
 
 template <class T> T QuestField(const Quest* quest, T dc::tQuestInfo::*field, T fallback) {
@@ -177,10 +180,6 @@ void QuestManager::Release() {
 
 uint64_t QuestManager::ItemCount() const {
     return quests_ != nullptr ? quests_->Count() + quests_->hasZeroKey : 0;
-}
-
-Quest* QuestManager::Find(uint64_t id) const {
-    return quests_ != nullptr ? quests_->Find(id) : nullptr;
 }
 
 void QuestManager::LogBrokenTree(uint64_t id) const {

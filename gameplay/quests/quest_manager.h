@@ -177,7 +177,8 @@ public:
     void Release();
     bool IsLoaded() const { return quests_ != nullptr; }
 
-    Quest* Find(uint64_t id) const;
+    /// In the header: finds run many times a frame, the call would cost as much as a miss.
+    Quest* Find(uint64_t id) const { return quests_ != nullptr ? quests_->Find(id) : nullptr; }
     /// The root of the tree holding the quest; null for id 0, an unknown id, or a walk that
     /// meets an unknown parent or a cycle (logged once).
     Quest* FindRootQuest(uint64_t id) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <unistd.h>
 #include <unordered_map>
@@ -108,6 +109,56 @@ TEST(FixedDictionaryTest, ChurnAgainstAReferenceMap) {
     }
 }
 
+// Tags change how a find reads the table, never what it answers: a tagged and an untagged
+// dictionary under the same inserts, removals and re-inserts hold byte-identical slots and give
+// the same slot for every key, present or absent, full tables included. Keys crowd a few home
+// slots so runs wrap past the end and cross tag groups; counts around the group width check the
+// copied tags behind the last slot.
+TEST(FixedDictionaryTest, TaggedFindsAnswerAsUntaggedOverChurn) {
+    using Big = FixedDictionary<uint64_t, Dict::Slot>; // 24-byte values, as wide slots
+    std::mt19937_64 random(23);
+    for (uint64_t slotCount : {1u, 2u, 5u, 15u, 16u, 17u, 31u, 40u, 100u}) {
+        SCOPED_TRACE(slotCount);
+        std::vector<Big::Slot> plainSlots(slotCount), taggedSlots(slotCount);
+        std::vector<uint8_t> tags(Big::TagBytes(slotCount - 1), 0xAB);
+        Big plain(plainSlots.data(), slotCount - 1);
+        Big tagged(taggedSlots.data(), slotCount - 1, tags.data());
+        ASSERT_TRUE(tagged.HasTags());
+        std::vector<uint64_t> universe;
+        for (uint64_t k = 1; universe.size() < slotCount * 2 + 8; ++k)
+            universe.push_back(k % 3 == 0 ? k : (k % 4) * slotCount + random() % 3); // shared homes
+        for (int step = 0; step < 3000; ++step) {
+            const uint64_t key = universe[random() % universe.size()];
+            const int op = static_cast<int>(random() % 8);
+            if (op < 4 && (plain.Contains(key) || plain.Count() < slotCount)) {
+                Dict::Slot value{key, static_cast<uint64_t>(step)};
+                plain.Insert(key, value);
+                tagged.Insert(key, value);
+            } else if (op < 7) {
+                ASSERT_EQ(plain.Remove(key), tagged.Remove(key));
+            } else if (op == 7 && step % 500 == 499) {
+                plain.Clear();
+                tagged.Clear();
+            }
+            ASSERT_EQ(plain.Count(), tagged.Count());
+            ASSERT_EQ(0, std::memcmp(plainSlots.data(), taggedSlots.data(), slotCount * sizeof(Big::Slot)));
+            for (uint64_t probe : universe)
+                ASSERT_EQ(plain.FindIndex(probe), tagged.FindIndex(probe)) << probe;
+            for (int miss = 0; miss < 4; ++miss) {
+                const uint64_t probe = random() | 1;
+                ASSERT_EQ(plain.FindIndex(probe), tagged.FindIndex(probe));
+            }
+        }
+        // Filled to the last slot: a miss walks every slot once and stops.
+        for (uint64_t k = 1; plain.Count() < slotCount; ++k) {
+            plain.Insert(k * 977, {});
+            tagged.Insert(k * 977, {});
+        }
+        for (uint64_t probe : universe) ASSERT_EQ(plain.FindIndex(probe), tagged.FindIndex(probe)) << probe;
+        EXPECT_EQ(tagged.FindIndex(~0ull), -1);
+    }
+}
+
 // The home slot is taken through a reciprocal, not a division; it must agree with x % d for
 // every slot count a dictionary can have (the heap hands out blocks below 4 GiB, so counts stay
 // below 2^32) and for hashes anywhere in 64 bits, the ends and the multiples of d included.
@@ -123,9 +174,22 @@ TEST(FixedDictionaryTest, TheReciprocalModuloIsExactOverEverySlotCountInUse) {
     uint64_t wrong = 0;
     for (uint64_t d : divisors) {
         const ModReciprocal reciprocal(d);
-        const uint64_t values[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, (UINT64_MAX / d) * d,
-                                   (UINT64_MAX / d) * d - 1, UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63,
-                                   (uint64_t(1) << 63) - 1, random(), random(), random()};
+        const uint64_t values[] = {0,
+                                   1,
+                                   d - 1,
+                                   d,
+                                   d + 1,
+                                   2 * d - 1,
+                                   2 * d,
+                                   (UINT64_MAX / d) * d,
+                                   (UINT64_MAX / d) * d - 1,
+                                   UINT64_MAX,
+                                   UINT64_MAX - 1,
+                                   uint64_t(1) << 63,
+                                   (uint64_t(1) << 63) - 1,
+                                   random(),
+                                   random(),
+                                   random()};
         for (uint64_t x : values)
             if (reciprocal.Mod(x, d) != x % d && ++wrong <= 5) ADD_FAILURE() << x << " mod " << d;
     }

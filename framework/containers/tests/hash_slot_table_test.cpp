@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(HashSlotTable, RemovedSlotsKeepChainsAndAreReused) {
@@ -50,6 +53,79 @@ TEST(HashSlotTable, FullTableRefusesAndClearEmpties) {
     HashSlotTable broken(odd, 6);
     EXPECT_FALSE(broken.Insert(3, 1).inserted);
     EXPECT_EQ(HashSlotTable_Global().Capacity(), HashSlotTable::kGlobalCapacity);
+}
+
+// The table's rules written out as the plain walk: home = key & (capacity - 1), one slot on
+// with wrap-around, 0 ends a probe, -1 is passed over and the first 0 or -1 takes a new key.
+struct WalkModel {
+    std::vector<HashSlot> slots;
+    explicit WalkModel(int32_t capacity)
+        : slots(static_cast<size_t>(capacity), HashSlot{0, kHashSlotEmpty}) {}
+    int64_t Find(uint64_t key) const {
+        const uint64_t mask = slots.size() - 1;
+        for (uint64_t n = 0, i = key & mask; n < slots.size(); ++n, i = (i + 1) & mask) {
+            if (slots[i].key == key) return static_cast<int64_t>(i);
+            if (slots[i].key == kHashSlotEmpty) return -1;
+        }
+        return -1;
+    }
+    void Insert(uint64_t key, int32_t value) {
+        if (Find(key) >= 0) return;
+        const uint64_t mask = slots.size() - 1;
+        for (uint64_t n = 0, i = key & mask; n < slots.size(); ++n, i = (i + 1) & mask)
+            if (slots[i].key == kHashSlotEmpty || slots[i].key == kHashSlotRemoved) {
+                slots[i] = HashSlot{value, key};
+                return;
+            }
+    }
+    void Remove(uint64_t key) {
+        if (const int64_t i = Find(key); i >= 0) slots[static_cast<size_t>(i)].key = kHashSlotRemoved;
+    }
+};
+
+// The tag bytes change how a find reads the table, never the slots or an answer: inserts,
+// removals and re-inserts (chains full of removed slots, full tables, clears) leave the slots
+// exactly as the plain walk does and every find, present or absent, names the same slot. Sizes
+// around the 16-byte group check the copied tags behind the last slot; 512 takes the walk.
+TEST(HashSlotTable, ChurnedTablesAnswerAsThePlainWalk) {
+    std::mt19937_64 random(5);
+    for (int32_t capacity : {1, 2, 4, 16, 32, 256, 512}) {
+        SCOPED_TRACE(capacity);
+        std::vector<HashSlot> slots(static_cast<size_t>(capacity));
+        HashSlotTable table(slots.data(), capacity);
+        WalkModel model(capacity);
+        std::vector<uint64_t> keys; // a few crowded homes, high bits apart
+        for (uint64_t k = 1; keys.size() < static_cast<size_t>(capacity) + 24; ++k)
+            keys.push_back((random() << 12) * static_cast<uint64_t>(capacity) + (k % 5 == 0 ? k : k % 3));
+        for (int step = 0; step < 4000; ++step) {
+            const uint64_t key = keys[random() % keys.size()];
+            const uint64_t op = random() % 16;
+            if (op < 8) {
+                const int32_t value = step;
+                const bool had = model.Find(key) >= 0;
+                model.Insert(key, value);
+                const HashSlotInsert result = table.Insert(key, value);
+                ASSERT_EQ(result.inserted, !had && model.Find(key) >= 0);
+            } else if (op < 15) {
+                const bool had = model.Find(key) >= 0;
+                model.Remove(key);
+                ASSERT_EQ(table.Remove(key), had);
+            } else if (step % 700 == 699) {
+                table.Clear();
+                model = WalkModel(capacity);
+            }
+            for (size_t i = 0; i < slots.size(); ++i) {
+                ASSERT_EQ(slots[i].key, model.slots[i].key) << "step " << step << ", slot " << i;
+                if (slots[i].key != kHashSlotEmpty && slots[i].key != kHashSlotRemoved)
+                    ASSERT_EQ(slots[i].value, model.slots[i].value) << "step " << step << ", slot " << i;
+            }
+            for (uint64_t probe : keys) {
+                const HashSlot* found = table.Find(probe);
+                ASSERT_EQ(found != nullptr ? found - slots.data() : -1, model.Find(probe)) << probe;
+            }
+            ASSERT_EQ(table.Find(random() | 1), nullptr);
+        }
+    }
 }
 
 } // namespace
