@@ -3,6 +3,9 @@
 // Any thread.
 #pragma once
 
+#include "core/math/mat44.h"
+#include "core/math/vec4.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +20,18 @@ void PackNormal8(int8_t out[4], const float v[4]);
 void UnpackNormal8(float out[4], const int8_t bytes[4]);
 /// Stores x as a half float, truncated (no rounding).
 void StoreHalfFloat(uint16_t* field, float x);
+
+/// (x, y, z, 1).
+inline Vec4 ToPoint(const Float3& xyz) {
+    return Vec4_FromFloat3(xyz, 1.0f);
+}
+inline void CopyPoint(Float3* dst, const Float3& src) {
+    *dst = src;
+}
+/// Every row, the translation row too, times v lane by lane: v scales each column.
+inline void ScaleMatrixColumns(Mat44* matrix, Vec4 v) {
+    for (Vec4& row : matrix->r) row = Vec4_Mul(row, v);
+}
 
 /// The name of record n of a UI data file, or "" when an offset or length of the file points
 /// outside it or the name is not terminated inside it.

@@ -48,6 +48,24 @@ TEST(PackedValues, FixedPointNormalsAndHalves) {
     }
 }
 
+TEST(RecordHelpers, PointsTakeWOneAndColumnScalesReachTheTranslationRow) {
+    Vec4 p = ToPoint({1.5f, -2.0f, 3.0f});
+    float lanes[4];
+    for (int i = 0; i < 4; ++i) lanes[i] = Vec4_GetLane(p, i);
+    EXPECT_EQ(std::vector<float>(lanes, lanes + 4), (std::vector<float>{1.5f, -2.0f, 3.0f, 1.0f}));
+
+    Mat44 m = Mat44_FromRows(Vec4_Set(1, 2, 3, 4), Vec4_Set(5, 6, 7, 8), Vec4_Set(9, 10, 11, 12),
+                             Vec4_Set(13, 14, 15, 16));
+    ScaleMatrixColumns(&m, Vec4_Set(2, -1, 0, 0.5f));
+    for (int row = 0; row < 4; ++row) {
+        const float base = float(row * 4);
+        EXPECT_EQ(Mat44_Get(m, row, 0), (base + 1) * 2) << row;
+        EXPECT_EQ(Mat44_Get(m, row, 1), -(base + 2)) << row;
+        EXPECT_EQ(Mat44_Get(m, row, 2), 0.0f) << row;
+        EXPECT_EQ(Mat44_Get(m, row, 3), (base + 4) * 0.5f) << row;
+    }
+}
+
 // A UI data file: header of 40 bytes, `entries` 8-byte entries, then records, then the string
 // table with string entries {?, name offset} and the names.
 std::vector<unsigned char> UiFile(const std::vector<std::string>& names) {
