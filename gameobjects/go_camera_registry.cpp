@@ -14,8 +14,8 @@
 namespace {
 
 CameraRegistry g_cameraRegistry{nullptr, 0, 0, 1, 1, 0};
-// Behind the entries in the same block: their hashes in entry order, and an open-addressing
-// index from a hash to the first entry holding it (twice as many slots as entries, so probes
+// Behind the entries in the same block: an open-addressing index from a hash to the first
+// entry holding it (twice as many slots as entries, so probes
 // stay short). A find reads an index slot or two and the entry it names instead of bisecting
 // 48-byte entries. Right whenever the registry is sorted: every change of order goes through
 // Sort, RemoveCamera or RemovePackage, which rebuild it.
@@ -25,7 +25,6 @@ struct HashIndexSlot {
     uint32_t pad;
 };
 constexpr uint32_t kNoEntry = UINT32_MAX;
-uint64_t* g_hashes = nullptr;
 HashIndexSlot* g_index = nullptr;
 uint32_t g_indexMask = 0;
 
@@ -37,9 +36,10 @@ uint32_t IndexHome(uint64_t hash) {
 void BuildIndex() {
     if (g_index == nullptr) return;
     for (uint32_t i = 0; i <= g_indexMask; ++i) g_index[i] = HashIndexSlot{0, kNoEntry, 0};
+    const CameraRegistryEntry* entries = g_cameraRegistry.entries;
     for (uint32_t at = 0; at < g_cameraRegistry.count; ++at) {
-        const uint64_t hash = g_hashes[at];
-        if (at > 0 && g_hashes[at - 1] == hash) continue; // equal hashes: the first of the run
+        const uint64_t hash = entries[at].nameHash;
+        if (at > 0 && entries[at - 1].nameHash == hash) continue; // equal hashes: the first of the run
         uint32_t i = IndexHome(hash);
         while (g_index[i].first != kNoEntry) i = (i + 1) & g_indexMask;
         g_index[i] = HashIndexSlot{hash, at, 0};
@@ -104,7 +104,6 @@ const CameraRegistry& CameraRegistry_Get() {
 void CameraRegistry_Reset() {
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry = CameraRegistry{nullptr, 0, 0, 1, 1, 0};
-    g_hashes = nullptr;
     g_index = nullptr;
     g_indexMask = 0;
 }
@@ -112,8 +111,8 @@ void CameraRegistry_Reset() {
 void CameraRegistry_Allocate(uint32_t capacity) {
     if (capacity == 0) return;
     const uint64_t indexSlots = std::bit_ceil(uint64_t(capacity) * 2);
-    const uint64_t bytes = uint64_t(capacity) * (sizeof(CameraRegistryEntry) + sizeof(uint64_t)) +
-                           indexSlots * sizeof(HashIndexSlot);
+    const uint64_t bytes =
+        uint64_t(capacity) * sizeof(CameraRegistryEntry) + indexSlots * sizeof(HashIndexSlot);
     void* block = bytes <= UINT32_MAX ? Mem_Alloc(static_cast<uint32_t>(bytes), 8) : nullptr;
     if (block == nullptr) {
         tb::DebugPrintf("CameraRegistry: no memory for %u entries\n", capacity);
@@ -121,8 +120,7 @@ void CameraRegistry_Allocate(uint32_t capacity) {
     }
     if (g_cameraRegistry.entries != nullptr) Mem_Free(g_cameraRegistry.entries);
     g_cameraRegistry.entries = static_cast<CameraRegistryEntry*>(block);
-    g_hashes = reinterpret_cast<uint64_t*>(g_cameraRegistry.entries + capacity);
-    g_index = reinterpret_cast<HashIndexSlot*>(g_hashes + capacity);
+    g_index = reinterpret_cast<HashIndexSlot*>(g_cameraRegistry.entries + capacity);
     g_indexMask = static_cast<uint32_t>(indexSlots - 1);
     g_cameraRegistry.capacity = capacity;
     g_cameraRegistry.count = 0;
@@ -181,7 +179,6 @@ void CameraRegistry_Sort() {
               [](const CameraRegistryEntry& a, const CameraRegistryEntry& b) {
                   return Before(a, b.nameHash, b.package);
               });
-    for (uint32_t i = 0; i < g_cameraRegistry.count; ++i) g_hashes[i] = g_cameraRegistry.entries[i].nameHash;
     BuildIndex();
     g_cameraRegistry.sorted = 1;
     g_cameraRegistry.peak = std::max(g_cameraRegistry.peak, g_cameraRegistry.count);
@@ -226,7 +223,6 @@ void CameraRegistry_RemoveCamera(const goClient* camera) {
         if (g_cameraRegistry.entries[i].camera != camera) continue;
         std::memmove(&g_cameraRegistry.entries[i], &g_cameraRegistry.entries[i + 1],
                      (g_cameraRegistry.count - i - 1) * sizeof(CameraRegistryEntry));
-        std::memmove(&g_hashes[i], &g_hashes[i + 1], (g_cameraRegistry.count - i - 1) * sizeof(uint64_t));
         --g_cameraRegistry.count;
         BuildIndex();
         return;
