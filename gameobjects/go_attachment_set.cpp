@@ -453,3 +453,7 @@ void AttachmentSystem_ForEachWeapon(void* system, void (*fn)(const goHeldWeapon&
         fn(goHeldWeapon{a->object, a->modeFlags, a->entry != nullptr ? a->entry->WeaponName : 0}, user);
     });
 }
+
+const dc::tAttachments* FindAttachmentsRecord(const char* name, wadContext* package) {
+    return static_cast<const dc::tAttachments*>(Wad_FindAssetByName(name, package, kAttachmentsAssetType));
+}

@@ -180,6 +180,10 @@ struct AttachmentMaskSet {
 /// holding its name; 1030: as for the creature's synchronised-move partner), or null.
 attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, const dc::tAttachments* set,
                                                         const dc::tAttachments_tHand* entry);
+/// The package record type of set definitions.
+constexpr int32_t kAttachmentsAssetType = 818;
+/// The set definition of that name in the package (null: the current one), or null.
+const dc::tAttachments* FindAttachmentsRecord(const char* name, wadContext* package);
 /// Whether two definitions are the same record, or have as many entries and, entry by entry,
 /// GOName equal without regard to case and equal Type, Side and Heap.
 bool AttachmentSetDef_Equal(const dc::tAttachments* a, const dc::tAttachments* b);

@@ -63,7 +63,5 @@ bool PtrList_IsEmpty(const PtrList* list) {
 }
 
 int32_t PtrList_Count(const PtrList* list) {
-    int32_t n = 0;
-    for (const PooledListNode* node = list->head.next; node != &list->head; node = node->next) ++n;
-    return n;
+    return PooledList::CountNodes(&list->head);
 }

@@ -82,6 +82,26 @@ void FillWalletDictionary() {
     FillFromPickupList(&WalletDictionary_Global(), "Wallet");
 }
 
+FixedDictionary<uint64_t, int32_t>::Iterator WalletDictionary_Begin() {
+    return WalletDictionary_Global().begin();
+}
+
+void SetZeroKeyValue(FixedDictionary<uint64_t, int32_t>* dictionary, int32_t value) {
+    // A value without the present flag would be unreadable and reset by the next insert.
+    *dictionary->Emplace(0) = value;
+}
+
+bool SetSlotValue(FixedDictionary<uint64_t, int32_t>* dictionary, int64_t slot, int32_t value) {
+    if (slot < 0 || static_cast<uint64_t>(slot) > dictionary->lastIndex) {
+        tb::DebugPrintf("SetSlotValue: slot %lld is outside the dictionary's %llu slots\n",
+                        static_cast<long long>(slot),
+                        static_cast<unsigned long long>(dictionary->SlotCount()));
+        return false;
+    }
+    *dictionary->ValueAt(static_cast<uint64_t>(slot)) = value;
+    return true;
+}
+
 void InitLoadout(ProfileLoadout* loadout) {
     loadout->key = 0;
     loadout->value = 0;
@@ -163,4 +183,15 @@ goClonePose* GetClonePoseController(goGameObject* object) {
 void MarkObjectTransformChanged(goGameObject* object) {
     TransformGeneration_Advance();
     object->transform.node.MarkChanged();
+}
+
+void CopyObjectTransformNodeTo(const goGameObject* object, goTransformNode* node) {
+    node->CopyFrom(object->transform.node);
+}
+
+int32_t IndexInObjectPointerList(const goGameObject* object, const void* pointer) {
+    if (object->subObjects == nullptr) return -1;
+    for (int32_t i = 0; i < object->subObjectCount; ++i)
+        if (object->subObjects[i] == pointer) return i;
+    return -1;
 }

@@ -11,6 +11,7 @@
 class goClonePose;
 class goGameObject;
 class Inventory;
+struct goTransformNode;
 
 /// Up to eight pointers inline, then the count.
 struct PtrArray8 {
@@ -95,6 +96,14 @@ void FillFromPickupList(FixedDictionary<uint64_t, int32_t>* dictionary, const ch
 /// The global wallet dictionary, from the list "Wallet".
 void FillWalletDictionary();
 FixedDictionary<uint64_t, int32_t>& WalletDictionary_Global();
+/// The wallet dictionary's entries: the zero key first when present, then slot order.
+FixedDictionary<uint64_t, int32_t>::Iterator WalletDictionary_Begin();
+
+/// The zero key's value, kept beside the slots; the zero key is present from then on.
+void SetZeroKeyValue(FixedDictionary<uint64_t, int32_t>* dictionary, int32_t value);
+/// The value of a slot InsertKey named. False (logged) for an index outside the slots: the
+/// zero key has no slot (SetZeroKeyValue).
+bool SetSlotValue(FixedDictionary<uint64_t, int32_t>* dictionary, int64_t slot, int32_t value);
 
 // The profile's pickup records.
 constexpr int32_t kLoadoutPickups = 64;
@@ -138,3 +147,8 @@ void ApplyProfileLoadout(int32_t key, const ProfileBlock& block, Inventory* play
 goClonePose* GetClonePoseController(goGameObject* object);
 /// Advances the transform generation, then marks the object's node changed. Any thread.
 void MarkObjectTransformChanged(goGameObject* object);
+/// The object's transform node copied into `node` (goTransformNode::CopyFrom: the copy follows
+/// the same parent and is marked changed).
+void CopyObjectTransformNodeTo(const goGameObject* object, goTransformNode* node);
+/// The index of the first of the object's sub-objects that is `pointer`, -1 when none is.
+int32_t IndexInObjectPointerList(const goGameObject* object, const void* pointer);

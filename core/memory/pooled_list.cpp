@@ -115,6 +115,23 @@ PooledListNode* Find(const PooledListHead* head, const void* value) {
     return nullptr;
 }
 
+void InitList(PooledListHead* head) {
+    head->next = head;
+    head->prev = head;
+    head->value = Mem_GetGlobalListNodePool();
+}
+
+int32_t CountNodes(const PooledListHead* head) {
+    int32_t n = 0;
+    for (const PooledListNode* node = head->next; node != head; node = node->next) ++n;
+    return n;
+}
+
+bool AppendString(PooledListHead* head, const char* text) {
+    // The node only carries the pointer; nothing writes through it.
+    return PushBack(head, const_cast<char*>(text));
+}
+
 void Unlink(PooledListHead* head, PooledListNode* node) {
     if (node == nullptr || node == head) return;
     node->prev->next = node->next;

@@ -8,6 +8,8 @@
 //   PooledList::Destroy(&enemies);
 #pragma once
 
+#include <cstdint>
+
 struct MemPool;
 struct HeapZone;
 
@@ -42,6 +44,29 @@ void Unlink(PooledListHead* head, PooledListNode* node);
 inline MemPool* PoolOf(const PooledListHead* head) {
     return static_cast<MemPool*>(head->value);
 }
+
+// Lists of strings and other plain values whose nodes come from the global list-node pool.
+/// An empty list over the global list-node pool (Init takes the loading package's instead).
+void InitList(PooledListHead* head);
+/// The first node, the head itself when the list is empty.
+inline PooledListNode* First(const PooledListHead* head) {
+    return head->next;
+}
+/// The nodes between the head and the head again.
+int32_t CountNodes(const PooledListHead* head);
+/// PushBack of the string pointer (the list keeps the pointer, not a copy): a node of the
+/// list's own pool, so FreeAll gives it back where it came from.
+[[nodiscard]] bool AppendString(PooledListHead* head, const char* text);
+
+/// Walks a list from its first node; valid while the current node is not the head.
+struct ListIterator {
+    const PooledListHead* list;
+    PooledListNode* current;
+
+    static ListIterator Begin(const PooledListHead* head) { return {head, head->next}; }
+    bool IsValid() const { return current != list; }
+    void Next() { current = current->next; }
+};
 
 } // namespace PooledList
 

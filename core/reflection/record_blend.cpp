@@ -52,8 +52,7 @@ void BlendField(void* out, const void* a, const void* b, float x, const dc::Fiel
     case dc::kFK_Float:
         return dcBlend_Float(o, pa, pb, x, field->size);
     case dc::kFK_Array:
-        // Blending out with itself keeps every element: a and b are not read.
-        return;
+        return dcBlend_ArrayInPlace(o, x, field);
     case dc::kFK_Struct:
         return BlendRecord(o, pa, pb, x, field->aux, depth + 1);
     default:
@@ -88,6 +87,11 @@ void dcBlend_Record(void* out, const void* a, const void* b, float x, int32_t ty
 
 void dcBlend_Field(void* out, const void* a, const void* b, float x, const dc::FieldDesc* field) {
     BlendField(out, a, b, x, field, 0);
+}
+
+void dcBlend_ArrayInPlace(void*, float, const dc::FieldDesc*) {
+    // Not the element walk itself: that would agree everywhere except where it is wrong,
+    // turning an infinity into a NaN (inf - inf) and -0 into +0 (-0 + 0).
 }
 
 void dcBlend_PickBytes(void* out, const void* a, const void* b, float x, size_t size) {

@@ -15,6 +15,9 @@ void dcBlend_Record(void* out, const void* a, const void* b, float x, int32_t ty
 void dcBlend_Field(void* out, const void* a, const void* b, float x, const dc::FieldDesc* field);
 
 // The per-kind steps on the field's bytes themselves.
+/// A fixed array blends each element with itself, which keeps every element: out is left
+/// as it is, a and b are not read.
+void dcBlend_ArrayInPlace(void* out, float x, const dc::FieldDesc* field);
 void dcBlend_PickBytes(void* out, const void* a, const void* b, float x, size_t size);
 /// a + truncate((b - a) × x) in single precision; sizes other than 1, 2, 4, 8 leave out alone.
 void dcBlend_Signed(void* out, const void* a, const void* b, float x, size_t size);

@@ -47,6 +47,11 @@ public:
     int32_t Count() const { return count_; }
     int32_t Capacity() const { return capacity_; }
 
+    /// What a slot's key says of it: the two marker keys are never live.
+    static constexpr bool IsLiveKey(uint64_t key) { return key != kHashSlotEmpty && key != kHashSlotRemoved; }
+    static constexpr bool IsEmptyKey(uint64_t key) { return key == kHashSlotEmpty; }
+    static constexpr bool IsRemovedKey(uint64_t key) { return key == kHashSlotRemoved; }
+
 private:
     static constexpr uint64_t kTagGroup = 16;
     static constexpr uint8_t kTagEmpty = 0;

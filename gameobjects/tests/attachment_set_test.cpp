@@ -388,6 +388,30 @@ TEST_F(AttachmentSetTest, APackagesObjectsLeaveAndEmptyListsGoWithThem) {
     EXPECT_FALSE(mixedList->IsEmpty()) << "the hand without an object stays";
 }
 
+class AttachmentRecordTest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        s_extraRecords = [](tools::WadWriter& w) {
+            w.DataPackage("PKG_Sets", {{"ATT_Pair",
+                                        kAttachmentsAssetType,
+                                        tools::ByteVector(sizeof(dc::tAttachments), 0),
+                                        {},
+                                        {}}});
+        };
+        CreatureWorld::SetUp();
+        s_extraRecords = nullptr;
+    }
+};
+
+TEST_F(AttachmentRecordTest, SetDefinitionsAreFoundByNameInTheGivenOrCurrentPackage) {
+    const dc::tAttachments* set = FindAttachmentsRecord("att_pair", wad); // names without case
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(FindAttachmentsRecord("ATT_Missing", wad), nullptr);
+    EXPECT_EQ(FindAttachmentsRecord(nullptr, wad), nullptr);
+    Current current(wad);
+    EXPECT_EQ(FindAttachmentsRecord("ATT_Pair", nullptr), set);
+}
+
 TEST(AttachmentSetDef, EqualityComparesNamesWithoutCaseAndTheThreeNumbers) {
     SetDefs defs;
     using E = SetDefs::Entry;

@@ -7,6 +7,8 @@
 #include "gameobjects/go_transform.h"
 #include "gameobjects/tests/go_test_support.h"
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +83,29 @@ TEST_F(PickupRecords, PickupListsFillDictionariesByPosition) {
     EXPECT_FALSE(small.dictionary.Contains(5));
 }
 
+TEST_F(PickupRecords, WalletWalkStartsAtTheZeroKeyAndValuesLandInTheirSlots) {
+    FillWalletDictionary();
+    std::vector<std::pair<uint64_t, int32_t>> walked;
+    for (auto it = WalletDictionary_Begin(); !(it == WalletDictionary_Global().end()); ++it)
+        walked.emplace_back(it.KeyOf(), *it.ValueOf());
+    // Keys 11, 12, 13 are homed at their own slots of 65.
+    EXPECT_EQ(walked, (std::vector<std::pair<uint64_t, int32_t>>{{0, 5}, {11, 0}, {12, 4}, {13, 3}}));
+
+    PickupIdDictionary32 ids;
+    SetZeroKeyValue(&ids.dictionary, 7);
+    EXPECT_EQ(ids.dictionary.FindOr(0, -1), 7);
+    EXPECT_EQ(ids.dictionary.begin().KeyOf(), 0u);
+    const int64_t slot = ids.dictionary.InsertKey(40);
+    EXPECT_EQ(slot, 7); // 40 mod 33
+    EXPECT_TRUE(SetSlotValue(&ids.dictionary, slot, 9));
+    EXPECT_EQ(ids.dictionary.FindOr(40, -1), 9);
+    // The zero key's -1 and indices past the 33 slots are refused, and nothing else moves.
+    for (int64_t outside : {int64_t(-1), int64_t(33), int64_t(1) << 40})
+        EXPECT_FALSE(SetSlotValue(&ids.dictionary, outside, 1));
+    EXPECT_EQ(ids.dictionary.FindOr(0, -1), 7);
+    EXPECT_EQ(ids.dictionary.Count(), 1u);
+}
+
 TEST_F(PickupRecords, LoadoutEmptiesOnceAndSkipsIndicesOutsideTheDatabase) {
     ProfileBlock* block = new ProfileBlock;
     InitProfileBlock(block);
@@ -130,6 +155,38 @@ TEST_F(LookupTest, ClonePoseControllerByKindAndTransformMarks) {
     MarkObjectTransformChanged(object);
     // The node is stamped newer than anything a reader saw before the mark.
     EXPECT_GT(object->transform.node.changeGeneration, before);
+}
+
+TEST_F(LookupTest, NodeCopiesFollowTheObjectsParentAndSubObjectsAnswerTheirFirstIndex) {
+    goGameObject* parent = Make("holder");
+    goGameObject* child = Make("held", parent);
+    child->transform.node.local = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
+                                                 Vec4_Set(0, 0, 1, 0), Vec4_Set(3, 4, 5, 1));
+    const Mat44 placed = child->transform.node.local;
+    goTransformNode copy;
+    copy.Init();
+    const uint64_t before = TransformGeneration_Read();
+    CopyObjectTransformNodeTo(child, &copy);
+    EXPECT_EQ(copy.parent, parent);
+    EXPECT_EQ(copy.kind, child->transform.node.kind);
+    EXPECT_EQ(std::memcmp(&copy.local, &placed, sizeof(Mat44)), 0);
+    EXPECT_EQ(std::memcmp(&child->transform.node.local, &placed, sizeof(Mat44)), 0); // the source stays
+    EXPECT_GT(copy.changeGeneration, before);
+    copy.Destroy(); // off the holder's child list before it goes
+
+    int cells[3];
+    goClient* parts[] = {reinterpret_cast<goClient*>(&cells[0]), reinterpret_cast<goClient*>(&cells[1]),
+                         reinterpret_cast<goClient*>(&cells[1]), reinterpret_cast<goClient*>(&cells[2])};
+    EXPECT_EQ(IndexInObjectPointerList(child, &cells[0]), -1); // no list yet
+    child->subObjects = parts;
+    child->subObjectCount = 3; // the fourth lies past the count
+    EXPECT_EQ(IndexInObjectPointerList(child, &cells[0]), 0);
+    EXPECT_EQ(IndexInObjectPointerList(child, &cells[1]), 1); // the first of two
+    EXPECT_EQ(IndexInObjectPointerList(child, &cells[2]), -1);
+    child->subObjectCount = -1;
+    EXPECT_EQ(IndexInObjectPointerList(child, &cells[0]), -1);
+    child->subObjects = nullptr; // not the object's to free
+    child->subObjectCount = 0;
 }
 
 } // namespace

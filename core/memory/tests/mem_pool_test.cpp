@@ -229,6 +229,39 @@ TEST_F(PoolTest, PooledListsTakeNodesFromTheirOwnPool) {
     Mem_DestroyPool(nodes);
 }
 
+TEST_F(PoolTest, StringListsTakeGlobalNodesInOrderAndCountWithoutTheHead) {
+    ASSERT_NE(Mem_GetGlobalListNodePool(), nullptr);
+    MemPool* package = Mem_CreatePool(zone_, sizeof(PooledListNode), 4, 4, 8, 0, 0);
+    static MemPool* s_package = nullptr;
+    s_package = package;
+    // A package is loading, yet a string list keeps to the global pool.
+    Mem_SetPackageListNodePoolHook([] { return s_package; });
+    PooledListHead list;
+    PooledList::InitList(&list);
+    EXPECT_EQ(PooledList::First(&list), &list);
+    EXPECT_EQ(PooledList::CountNodes(&list), 0);
+    EXPECT_FALSE(PooledList::ListIterator::Begin(&list).IsValid());
+
+    const char* names[] = {"Wallet", "Shards", "Keys"};
+    for (const char* name : names) ASSERT_TRUE(PooledList::AppendString(&list, name));
+    Mem_SetPackageListNodePoolHook(nullptr);
+    EXPECT_EQ(PooledList::CountNodes(&list), 3);
+    EXPECT_EQ(PooledList::First(&list)->value, names[0]);
+    int seen = 0;
+    for (auto it = PooledList::ListIterator::Begin(&list); it.IsValid(); it.Next()) {
+        ASSERT_LT(seen, 3);
+        EXPECT_EQ(it.current->value, names[seen]);
+        EXPECT_TRUE(Mem_PoolOwns(Mem_GetGlobalListNodePool(), it.current));
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+    // Pointers, not copies: the list hands back the caller's strings.
+    EXPECT_EQ(PooledList::Find(&list, names[2]), list.prev);
+    PooledList::FreeAll(&list);
+    EXPECT_EQ(PooledList::CountNodes(&list), 0);
+    Mem_DestroyPool(package);
+}
+
 TEST_F(PoolTest, PoolSetsMakeOneSharedChunkPoolPerSizeClass) {
     MemPool* nodes = Mem_CreatePool(zone_, sizeof(MemPoolListNode), 8, 8, 8, 0, 0);
     MemPoolSetOwner owner{zone_, nullptr, nodes};

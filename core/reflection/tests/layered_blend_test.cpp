@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -193,6 +194,18 @@ TEST_F(RecordBlend, EachKindBlendsOrPicks) {
         EXPECT_EQ(out.array[0], 0x5A5A5A5A);
         EXPECT_EQ(out.inherited, 0x5A5A5A5A);
         EXPECT_EQ(out.fixed, 0x5A5A5A5A);
+    }
+}
+
+TEST_F(RecordBlend, ArraysKeepEveryBitWhereBlendingAnElementWithItselfWouldNot) {
+    // inf - inf is NaN and -0 + 0 is +0.
+    float values[4] = {INFINITY, -0.0f, NAN, 1.5f};
+    float before[4];
+    std::memcpy(before, values, sizeof(values));
+    const dc::FieldDesc field = Record(0, sizeof(values), dc::kFK_Array, 0);
+    for (float x : {0.0f, 0.25f, 1.0f}) {
+        dcBlend_ArrayInPlace(values, x, &field);
+        EXPECT_EQ(std::memcmp(values, before, sizeof(values)), 0) << x;
     }
 }
 

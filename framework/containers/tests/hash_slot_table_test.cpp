@@ -32,6 +32,32 @@ TEST(HashSlotTable, RemovedSlotsKeepChainsAndAreReused) {
     EXPECT_EQ(table.Find(kHashSlotEmpty), nullptr);
 }
 
+TEST(HashSlotTable, KeyTestsNameEachSlotStateAndOnlyTheTwoMarkers) {
+    HashSlot slots[8];
+    HashSlotTable table(slots, 8);
+    ASSERT_TRUE(table.Insert(2, 1).inserted);
+    ASSERT_TRUE(table.Insert(10, 2).inserted);
+    ASSERT_TRUE(table.Remove(2));
+    struct Case {
+        uint64_t key;
+        bool live, empty, removed;
+    };
+    const Case cases[] = {
+        {slots[2].key, false, false, true}, // the removed slot
+        {slots[3].key, true, false, false}, // 10, behind it
+        {slots[4].key, false, true, false}, // never used
+        {1, true, false, false},
+        {~uint64_t(1), true, false, false}, // -2: one bit short of the marker
+        {uint64_t(1) << 63, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(HashSlotTable::IsLiveKey(c.key), c.live);
+        EXPECT_EQ(HashSlotTable::IsEmptyKey(c.key), c.empty);
+        EXPECT_EQ(HashSlotTable::IsRemovedKey(c.key), c.removed);
+    }
+}
+
 TEST(HashSlotTable, FullTableRefusesAndClearEmpties) {
     HashSlot slots[4];
     HashSlotTable table(slots, 4);
