@@ -97,6 +97,10 @@ attachment::tAttachment::tAttachment(eKind kind_, AttachmentSystem* system_, con
     : system(system_), set(set_), entry(entry_), object(object_), variant(variant_),
       modeFlags(entry_ != nullptr ? entry_->ModeFlags : 0), kind(kind_) {}
 
+attachment::tAttachment::~tAttachment() {
+    ++g_removals;
+}
+
 bool attachment::tAttachment::Keep() {
     return ++settleCalls >= kAttachmentSettleCalls;
 }
