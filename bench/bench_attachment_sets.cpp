@@ -1,10 +1,12 @@
 // Attachment sets: AttachmentList::Create of a 4-entry set (each entry's package, its template
 // looked up by name, its spawn pool checked, an object acquired, the attachment made and linked)
 // and the list destroyed again with the objects back in their pools, beside acquiring and
-// releasing the same 4 pooled objects alone with their templates found in advance. No library
-// spawns pooled objects from package templates, so the row stands against that floor. The
-// package (4 templates with 8 objects reserved each) is written and loaded once.
+// releasing the same 4 pooled objects alone with their templates found in advance. The weapon
+// classes, not built yet, stand in as a pooled class. No library spawns pooled objects from
+// package templates, so the row stands against that floor. The package (4 templates with 8
+// objects reserved each) is written and loaded once.
 #include "core/memory/heap_stack.h"
+#include "core/memory/mem_pool.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "filesystem/mount.h"
@@ -57,14 +59,18 @@ tools::ByteVector TemplateRecord() {
     return bytes;
 }
 
-/// The weapon classes' stand-in: the attachment gives its object back to its pool when it goes,
-/// as the weapon code's own classes do.
+MemPool* g_attachmentPool = nullptr;
+
+/// The weapon classes' stand-in: a pooled class, as theirs are, that gives its object back to
+/// its spawn pool when it goes.
 class PooledAttachment final : public attachment::tAttachment {
 public:
     using tAttachment::tAttachment;
     ~PooledAttachment() override {
         if (object != nullptr) goGameObject_Release(object);
     }
+    static void* operator new(size_t) { return Mem_PoolAlloc(g_attachmentPool); }
+    static void operator delete(void* block) { Mem_PoolFree(g_attachmentPool, block); }
 };
 
 struct RemovedAtExit {
@@ -165,6 +171,9 @@ World& Setup() {
 
         static wadContext* s_package = made->package;
         goAttachmentSet_SetSpawnWadResolver([](int32_t, const void*, wadContext*) { return s_package; });
+        g_attachmentPool = Mem_CreatePool(Mem_GetCurrentHeap(), sizeof(PooledAttachment), 2 * kEntries, 8,
+                                          alignof(PooledAttachment), 0, 0);
+        if (g_attachmentPool == nullptr) std::abort();
         goWeaponSeamHooks weapons{};
         weapons.create = [](attachment::eKind kind, attachment::AttachmentSystem* system,
                             const dc::tAttachments* set, const dc::tAttachments_tHand* entry,
