@@ -221,10 +221,13 @@ attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, co
     goGameObject* object = nullptr;
     if (named) {
         const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByName(name));
-        const goSpawnPool* pool =
-            templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
+        // The pool found once serves the check and the acquisition.
+        wadContext* holder = nullptr;
+        goSpawnPool* pool = templateRecord != nullptr
+                                ? goSpawnPool_Find(wadCurrentContext(), templateRecord, &holder)
+                                : nullptr;
         if (pool == nullptr || pool->free < 1) return nullptr;
-        object = goGameObject_AcquireFromPool(templateRecord);
+        object = goSpawnPool_Acquire(pool, holder);
         if (object == nullptr) return nullptr;
     }
 
