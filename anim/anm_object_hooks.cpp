@@ -82,6 +82,14 @@ void ResetClient(goGameObject* object, goClient* animationClient) {
     client->flags |= kAnmClientForceEvaluate;
 }
 
+// One cache check for all joints instead of one per joint read.
+const Mat44* JointWorlds(anmSkeleton* s, int32_t* count) {
+    s->UpdateWorldMatrices(false, false);
+    if (s->matrices == nullptr || !s->IsWorldCacheCurrent()) return nullptr;
+    *count = int32_t(s->jointCount);
+    return s->Worlds();
+}
+
 constexpr goAnimationOps kOps = {
     &CreateForObject,
     &DestroyForObject,
@@ -105,6 +113,7 @@ constexpr goAnimationOps kOps = {
     [](const void* bytes, uint32_t length) -> const void* {
         return anmSkeletonData_Bind(bytes, length, nullptr);
     },
+    &JointWorlds,
 };
 
 } // namespace

@@ -549,7 +549,8 @@ constexpr SeamRow kRows[] = {
      "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
      "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
-     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailStyleTable_Find (-1)"},
+     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound (false: "
+     "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
     {S::kGoSeam_MoveTiming, O::kMovement,
      "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
      "msSyncMove_GetPartner"},

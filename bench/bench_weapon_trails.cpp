@@ -79,6 +79,10 @@ struct World {
         go.skeletonGetJointWorldMatrix = [](const anmSkeleton* s, int32_t j, Mat44* out) {
             *out = s->world[size_t(j)];
         };
+        go.skeletonJointWorlds = [](anmSkeleton* s, int32_t* count) -> const Mat44* {
+            *count = int32_t(s->world.size());
+            return s->world.data();
+        };
         goSeams_Install(&go);
         goObjectSeamHooks objects{};
         objects.findJoint = [](const anmSkeleton*, uint64_t hash, int32_t) { return int32_t(hash); };

@@ -97,6 +97,10 @@ attachment::tAttachment::tAttachment(eKind kind_, AttachmentSystem* system_, con
     : system(system_), set(set_), entry(entry_), object(object_), variant(variant_),
       modeFlags(entry_ != nullptr ? entry_->ModeFlags : 0), kind(kind_) {}
 
+attachment::tAttachment::~tAttachment() {
+    ++g_removals;
+}
+
 bool attachment::tAttachment::Keep() {
     return ++settleCalls >= kAttachmentSettleCalls;
 }
@@ -217,10 +221,13 @@ attachment::tAttachment* AttachmentSet_CreateAttachment(goCreature* creature, co
     goGameObject* object = nullptr;
     if (named) {
         const auto* templateRecord = static_cast<const svrClientParm*>(wadLookupByName(name));
-        const goSpawnPool* pool =
-            templateRecord != nullptr ? goGameObject_FindSpawnPool(templateRecord) : nullptr;
+        // The pool found once serves the check and the acquisition.
+        wadContext* holder = nullptr;
+        goSpawnPool* pool = templateRecord != nullptr
+                                ? goSpawnPool_Find(wadCurrentContext(), templateRecord, &holder)
+                                : nullptr;
         if (pool == nullptr || pool->free < 1) return nullptr;
-        object = goGameObject_AcquireFromPool(templateRecord);
+        object = goSpawnPool_Acquire(pool, holder);
         if (object == nullptr) return nullptr;
     }
 

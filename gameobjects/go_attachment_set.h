@@ -42,13 +42,19 @@ constexpr int32_t kAttachmentSettleCalls = 3;
 /// The mode flag of an attachment held in the hand.
 constexpr uint32_t kAttachmentModeInHand = 0x2000;
 
+/// Attachments destroyed so far (game thread). Every attachment leaves its list only to be
+/// destroyed, so one that was listed is still listed while this count stands: a holder can
+/// skip searching the lists.
+inline uint32_t g_removals = 0;
+
 /// The part of every hand, throwable and chained weapon that the sets and the system use; the
 /// weapon code derives its classes from it and deletes them through the virtual destructor.
 class tAttachment {
 public:
     tAttachment(eKind kind, AttachmentSystem* system, const dc::tAttachments* set,
                 const dc::tAttachments_tHand* entry, goGameObject* object, int32_t variant);
-    virtual ~tAttachment() = default;
+    /// Counts itself in g_removals.
+    virtual ~tAttachment();
     tAttachment(const tAttachment&) = delete;
     tAttachment& operator=(const tAttachment&) = delete;
 

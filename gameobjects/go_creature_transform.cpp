@@ -29,6 +29,14 @@ Vec4 goBase::WorldRow(int row) const {
     return Mat44_Transform(localTransform.r[row], parent);
 }
 
+Vec4 goBase::PointToWorld(Vec4 point) const {
+    const Vec4 local = Mat44_Transform(point, localTransform);
+    if (gameObject == nullptr || !gameObject->transform.node.HasActiveParent()) return local;
+    Mat44 parent;
+    gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
+    return Mat44_Transform(local, parent);
+}
+
 void goBase::GetFacing(Vec4* out) const {
     *out = Vec4_Neg(WorldRow(2));
 }

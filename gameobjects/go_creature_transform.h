@@ -28,6 +28,8 @@ public:
     void GetWorldPosition(Vec4* out) const;
     /// One row of the world matrix (0-3).
     Vec4 WorldRow(int row) const;
+    /// The point (w = 1) through the world matrix, without forming the matrix.
+    Vec4 PointToWorld(Vec4 point) const;
 
     Mat44 localTransform;
     void* baseRef = nullptr;

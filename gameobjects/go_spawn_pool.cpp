@@ -297,6 +297,10 @@ bool goSpawnPool_IsBusy(const goGameObject* object) {
 goGameObject* goGameObject_AcquireFromPool(const svrClientParm* templateRecord) {
     wadContext* found = nullptr;
     goSpawnPool* pool = goSpawnPool_Find(wadCurrentContext(), templateRecord, &found);
+    return goSpawnPool_Acquire(pool, found);
+}
+
+goGameObject* goSpawnPool_Acquire(goSpawnPool* pool, wadContext* found) {
     if (pool == nullptr) return nullptr;
     if (pool->free > 0) {
         goGameObject* object = TakeFree(pool);

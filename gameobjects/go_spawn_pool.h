@@ -65,6 +65,8 @@ uint32_t goSpawnPool_FreeCount(uint64_t nameHash, wadContext* wad);
 /// A free object that is not busy (from the head), else a new one while under capacity; null
 /// when there is no pool or it is exhausted. The object is not activated.
 goGameObject* goGameObject_AcquireFromPool(const svrClientParm* templateRecord);
+/// As AcquireFromPool with the pool (and the package that holds it) goSpawnPool_Find gave.
+goGameObject* goSpawnPool_Acquire(goSpawnPool* pool, wadContext* found);
 /// Acquire, then activate through the object's server.
 goGameObject* goSpawnPool_Spawn(const svrClientParm* templateRecord);
 /// Acquire (not activated) the template registered under the name (hash).

@@ -51,6 +51,7 @@ void goSeams_InstallAnimation(const goAnimationOps* ops) {
     g_goSeams.animationTree = o.animationTree;
     g_goSeams.startAnimation = o.startAnimation;
     g_goSeams.skeletonData = o.skeletonData;
+    g_goSeams.skeletonJointWorlds = o.skeletonJointWorlds;
 }
 
 const void* anmSkeletonData_FromTemplateRecord(const void* description, uint32_t length) {
@@ -81,6 +82,12 @@ void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint,
         g_goSeams.skeletonGetJointWorldMatrix(skeleton, joint, out);
     else
         *out = Mat44_Identity();
+}
+const Mat44* anmSkeleton_JointWorldMatrices(anmSkeleton* skeleton, int32_t* count) {
+    *count = 0;
+    return g_goSeams.skeletonJointWorlds != nullptr && skeleton != nullptr
+               ? g_goSeams.skeletonJointWorlds(skeleton, count)
+               : nullptr;
 }
 void anmSkeleton_ComputeJointWorldMatrix(const anmSkeleton* skeleton, Mat44* out, int32_t joint) {
     if (g_goSeams.skeletonComputeJointWorldMatrix != nullptr)

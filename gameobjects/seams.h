@@ -44,6 +44,9 @@ void anmSkeleton_UpdateWorldMatrices(anmSkeleton* skeleton, int32_t mode, int32_
 bool anmSkeleton_IsWorldCacheCurrent(const anmSkeleton* skeleton);
 /// The cached world matrix of a joint; identity. Any thread.
 void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint, Mat44* out);
+/// Brings the joint world matrices up to date and gives them, one per joint, with their count;
+/// null when the skeleton keeps no current cache (ask joint by joint). Main thread only.
+const Mat44* anmSkeleton_JointWorldMatrices(anmSkeleton* skeleton, int32_t* count);
 /// A joint's world matrix computed without touching the cache; identity. Any thread.
 void anmSkeleton_ComputeJointWorldMatrix(const anmSkeleton* skeleton, Mat44* out, int32_t joint);
 /// The model root's offset from the object; identity. Any thread.
@@ -268,6 +271,7 @@ struct goSeamHooks {
     uint32_t (*bodyStateFlags)(const goClient*);
     void (*bodySetHeld)(goClient*, bool);
     bool (*playOnGameObject)(uint64_t*, goGameObject*, const void*, wadContext*);
+    const Mat44* (*skeletonJointWorlds)(anmSkeleton*, int32_t*);
 };
 
 /// Installs test doubles (null restores the neutral answers).
@@ -294,6 +298,7 @@ struct goAnimationOps {
     void* (*animationTree)(goClient*);
     void (*startAnimation)(goGameObject*);
     const void* (*skeletonData)(const void*, uint32_t);
+    const Mat44* (*skeletonJointWorlds)(anmSkeleton*, int32_t*);
 };
 void goSeams_InstallAnimation(const goAnimationOps* ops);
 /// The sound server's emitter operations behind sndEmitter_* (null: the neutral answers again).

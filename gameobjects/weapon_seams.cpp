@@ -42,6 +42,9 @@ void TrailRenderer_AddSample(uint64_t objectId, int32_t kind, goCreature* creatu
 void TrailRenderer_Release(uint64_t objectId, int32_t kind) {
     if (g_hooks.trailRelease != nullptr) g_hooks.trailRelease(objectId, kind);
 }
+bool TrailRenderer_IsBound() {
+    return g_hooks.trailAddSample != nullptr;
+}
 int32_t TrailStyleTable_Find(uint64_t styleHash) {
     return g_hooks.trailStyle != nullptr ? g_hooks.trailStyle(styleHash) : -1;
 }

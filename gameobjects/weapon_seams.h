@@ -53,6 +53,8 @@ void TrailRenderer_AddSample(uint64_t objectId, int32_t kind, goCreature* creatu
                              const float colour[4], int32_t style);
 /// Frees the renderer slot of (object id, kind); nothing.
 void TrailRenderer_Release(uint64_t objectId, int32_t kind);
+/// Whether a trail renderer takes samples; false (none yet).
+bool TrailRenderer_IsBound();
 /// The index of the trail style with the name hash; -1 (no table).
 int32_t TrailStyleTable_Find(uint64_t styleHash);
 

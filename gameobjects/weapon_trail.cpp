@@ -40,6 +40,46 @@ anmSkeleton* SkeletonOf(const attachment::tAttachment* weapon) {
     return weapon->object != nullptr ? weapon->object->skeleton : nullptr;
 }
 
+/// Whether the creature's system still lists the weapon: a search only when the system is not
+/// the one last seen or an attachment was destroyed since.
+bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
+    if (system == nullptr) return false;
+    if (system == trail.weaponSystem && attachment::g_removals == trail.weaponRemovals) return true;
+    if (!system->Holds(trail.weapon)) return false;
+    trail.weaponSystem = system;
+    trail.weaponRemovals = attachment::g_removals;
+    return true;
+}
+
+/// The sample for animation time t (with the frame step), within the samples.
+int32_t PoseIndex(int32_t count, float t) {
+    // A time before the clip (or none at all) takes the first frames.
+    const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
+    int32_t index = 1;
+    if (frames >= float(count))
+        index = count - 1;
+    else if (frames > 0.0f)
+        index = 1 + int32_t(frames);
+    return std::clamp(index, 0, count - 1);
+}
+
+Mat44 RigidOf(const WeaponTrailSample& s) {
+    Mat44 rigid;
+    Mat44_FromQuatPos(&rigid, Quat_Set(s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]),
+                      Vec4_Set(s.translation[0], s.translation[1], s.translation[2], 1.0f));
+    return rigid;
+}
+
+/// The point through the sample's rigid pose, the rotation applied as q v q* (the same sums as
+/// the matrix RigidOf makes, without building it).
+Vec4 RigidPoint(const WeaponTrailSample& s, Vec4 point) {
+    const Vec4 q = Vec4_Load(s.rotation);
+    const Vec4 twice = Vec4_Cross3(q, point);
+    const Vec4 t = Vec4_Add(twice, twice);
+    const Vec4 turned = Vec4_Add(Vec4_Add(point, Vec4_Mul(Vec4_SplatW(q), t)), Vec4_Cross3(q, t));
+    return Vec4_Add(turned, Vec4_MaskXYZ(Vec4_Load(s.translation)));
+}
+
 /// The entry's trail points, within the array's count.
 const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tAttachment* weapon,
                                                             uint32_t* count) {
@@ -66,6 +106,8 @@ void WeaponTrail::Reset() {
     ownerId = 0;
     owner = nullptr;
     weapon = nullptr;
+    weaponSystem = nullptr;
+    weaponRemovals = 0;
     weaponObjectId = 0;
     for (Vec4& p : points) p = Vec4_Zero();
     for (int16_t& j : pointJoints) j = 0;
@@ -89,6 +131,8 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
     weapon = system != nullptr ? system->FindThrowableByName(settings.weaponName) : nullptr;
     if (weapon == nullptr) return false;
+    weaponSystem = system;
+    weaponRemovals = attachment::g_removals;
     weaponObjectId = weapon->object != nullptr ? GameObjectId_Of(weapon->object) : 0;
 
     uint32_t count = 0;
@@ -124,18 +168,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
 
 void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from, int32_t count, float t,
                              Mat44* out) {
-    // A time before the clip (or none at all) takes the first frames.
-    const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
-    int32_t index = 1;
-    if (frames >= float(count))
-        index = count - 1;
-    else if (frames > 0.0f)
-        index = 1 + int32_t(frames);
-    index = std::clamp(index, 0, count - 1);
-    const WeaponTrailSample& s = from[index];
-    Mat44 rigid;
-    Mat44_FromQuatPos(&rigid, Quat_Set(s.rotation[0], s.rotation[1], s.rotation[2], s.rotation[3]),
-                      Vec4_Set(s.translation[0], s.translation[1], s.translation[2], 1.0f));
+    const Mat44 rigid = RigidOf(from[PoseIndex(count, t)]);
     Mat44 world;
     creature->GetWorldMatrix(&world);
     Mat44::Mul(rigid, *out, world);
@@ -144,25 +177,34 @@ void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from
 void WeaponTrail::Update() {
     if (samples == nullptr || active == 0) return;
     goCreature* creature = OwnerOf(*this, true);
-    attachment::AttachmentSystem* system = attachment::AttachmentSystem_Of(creature);
-    if (system == nullptr || !system->Holds(weapon)) {
+    if (!StillHeld(*this, attachment::AttachmentSystem_Of(creature))) {
         Reset();
         return;
     }
+    // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
+    if (!TrailRenderer_IsBound()) return;
     float t = 0.0f;
     if (!msMoveSystem_CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
-    anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+    int32_t jointCount = 0;
+    const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
+    if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
     Vec4 world[kWeaponTrailMaxPoints];
     for (int32_t i = 0; i < pointCount; ++i) {
-        Mat44 joint;
-        anmSkeleton_GetJointWorldMatrix(skeleton, pointJoints[i], &joint);
-        world[i] = Mat44_Transform(points[i], joint);
+        const int32_t j = pointJoints[i];
+        if (joints != nullptr && j < jointCount) {
+            world[i] = Mat44_Transform(points[i], joints[j]);
+        } else {
+            Mat44 joint;
+            anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
+            world[i] = Mat44_Transform(points[i], joint);
+        }
     }
-    Mat44 pose;
-    SamplePose(creature, samples, sampleCount, t, &pose);
-    const Vec4 tip = Mat44_Transform(points[pointCount - 1], pose);
+    // The tip through the sampled pose and then the creature, as SamplePose's matrix carries it,
+    // without forming either product.
+    const Vec4 posed = RigidPoint(samples[PoseIndex(sampleCount, t)], points[pointCount - 1]);
+    const Vec4 tip = creature->PointToWorld(posed);
     TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
                             settings.width, fade * settings.alpha, settings.colour, styleIndex);
 }

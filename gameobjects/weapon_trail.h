@@ -19,8 +19,9 @@
 
 class goCreature;
 namespace attachment {
+class AttachmentSystem;
 class tAttachment;
-}
+} // namespace attachment
 
 constexpr uint64_t kWeaponTrailDefaultStyle = 0xbb499e26dffccacdull;
 constexpr int32_t kWeaponTrailMaxPoints = 6;
@@ -64,7 +65,8 @@ public:
     /// sampled for the weapon's channel. False (the trail stays inactive) when any is missing.
     bool Start(goCreature* creature, const WeaponTrailSettings& settings);
     /// While active: the points and the predicted tip to the renderer, or a reset when the
-    /// creature is gone or inactive or the weapon is no longer attached.
+    /// creature is gone or inactive or the weapon is no longer attached. With no renderer bound
+    /// only the checks run.
     void Update();
     /// Moves into a lingering slot when the creature is still there, the linger time positive
     /// and a slot free; reset in every case.
@@ -81,6 +83,8 @@ public:
     goCreature* owner = nullptr; // the creature, trusted only while ownerId's object has it
     uint64_t weaponObjectId = 0; // GameObjectId of the weapon's object
     attachment::tAttachment* weapon = nullptr;
+    attachment::AttachmentSystem* weaponSystem = nullptr; // where the weapon was last seen listed
+    uint32_t weaponRemovals = 0;                          // attachment::g_removals then
     WeaponTrailSample* samples = nullptr;
     Vec4 points[kWeaponTrailMaxPoints];
     int16_t pointJoints[kWeaponTrailMaxPoints] = {};

@@ -2,12 +2,16 @@
 // and skinning buffers.
 #include "anim/anm_skeleton.h"
 
+#include "anim/anm_object_hooks.h"
+#include "gameobjects/seams.h"
+
 #include "anim/tests/anim_world_fixture.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_transform.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -171,6 +175,29 @@ TEST(AnimSkeletonCache, TheStampRisesOnlyWhenTheOwnerStoodStill) {
     EXPECT_FLOAT_EQ(Y(s->Worlds()[2]), 2.0f) << "the cache is not refreshed";
     EXPECT_EQ(s->worldStamp.load(), before);
     s->posePending.store(0);
+}
+
+TEST(AnimSkeletonCache, TheGameObjectsReadAllJointsFromTheCacheAtOnce) {
+    anmObjectHooks_Install(true); // as the server's creation does
+    SkeletonFixture f(Small());
+    anmSkeleton* s = f.skeleton;
+    int32_t count = -1;
+    const Mat44* worlds = anmSkeleton_JointWorldMatrices(s, &count);
+    ASSERT_NE(worlds, nullptr) << "brought up to date first";
+    EXPECT_TRUE(s->IsWorldCacheCurrent());
+    ASSERT_EQ(count, 4);
+    for (int32_t j = 0; j < count; ++j) {
+        Mat44 one;
+        anmSkeleton_GetJointWorldMatrix(s, j, &one);
+        EXPECT_EQ(std::memcmp(&one, &worlds[j], sizeof one), 0) << j;
+    }
+    // A pose still being written leaves no current cache: the caller asks joint by joint.
+    s->posePending.store(kAnmSkeletonPosePending);
+    count = -1;
+    EXPECT_EQ(anmSkeleton_JointWorldMatrices(s, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    s->posePending.store(0);
+    EXPECT_EQ(anmSkeleton_JointWorldMatrices(nullptr, &count), nullptr);
 }
 
 TEST(AnimSkeletonJoints, HidingAJointHidesItsSubtreeAndVariantsSwitchJoints) {

@@ -10,6 +10,8 @@
 #include "gameobjects/tests/creature_test_support.h"
 #include "platform/time/frame_clock.h"
 
+#include <cmath>
+
 namespace {
 
 using namespace gotest;
@@ -285,6 +287,116 @@ TEST_F(WeaponTrailTest, UpdateHandsThePointsAndThePredictedTipToTheWeaponsSlot) 
     EXPECT_EQ(trail.active, 0);
     EXPECT_EQ(trail.samples, nullptr);
     EXPECT_EQ(Trails::Current().released, (std::vector<std::pair<uint64_t, int32_t>>{{bladeId, 1}}));
+}
+
+TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoes) {
+    // The skeleton's cache holds joints 0-3 (joint j lifted by 100 × j); joint 5 is past it and
+    // is read on its own (lifted by 10 × 5).
+    static Mat44 cache[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        cache[j] = Mat44_Identity();
+        cache[j].r[3] = Vec4_Set(0.0f, 100.0f * float(j), 0.0f, 1.0f);
+    }
+    goSeamHooks seams = Doubles();
+    seams.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t joint, Mat44* out) {
+        *out = Mat44_Identity();
+        out->r[3] = Vec4_Set(0.0f, 10.0f * float(joint), 0.0f, 1.0f);
+    };
+    seams.skeletonJointWorlds = [](anmSkeleton*, int32_t* count) -> const Mat44* {
+        *count = 4;
+        return cache;
+    };
+    goSeams_Install(&seams);
+    // Samples that turn about y and a creature turned and moved.
+    goWeaponSeamHooks hooks = Trails::Hooks();
+    hooks.evaluateClip = [](const anmTrailClip&, int32_t, WeaponTrailSample* out, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float half = 0.05f * float(i);
+            out[i] = WeaponTrailSample{
+                {0.0f, std::sin(half), 0.0f, std::cos(half)}, {float(i), 0.5f, -1.0f, 1.0f}, {1, 1, 1, 1}};
+        }
+        return true;
+    };
+    goWeaponSeams_Install(&hooks);
+    const float a = 0.7f;
+    soldier->localTransform =
+        Mat44_FromRows(Vec4_Set(std::cos(a), 0, -std::sin(a), 0), Vec4_Set(0, 1, 0, 0),
+                       Vec4_Set(std::sin(a), 0, std::cos(a), 0), Vec4_Set(3.0f, 0.0f, 7.0f, 1.0f));
+
+    Attach({Joint(103, 1.0f, 2.0f, 3.0f), Joint(105, 0.5f, 0.25f, -2.0f)});
+    WeaponTrail trail;
+    ASSERT_TRUE(trail.Start(soldier, Blade()));
+    trail.Update();
+    ASSERT_EQ(Trails::Current().samples.size(), 1u);
+    const TrailSample& s = Trails::Current().samples[0];
+    ASSERT_EQ(s.points.size(), 2u);
+    EXPECT_EQ(Vec4_GetY(s.points[0]), 302.0f) << "joint 3 from the cache";
+    EXPECT_EQ(Vec4_GetY(s.points[1]), 50.25f) << "joint 5 asked for alone";
+    Mat44 pose;
+    WeaponTrail::SamplePose(soldier, trail.samples, trail.sampleCount, 0.5f, &pose);
+    const Vec4 expected = Mat44_Transform(trail.points[1], pose);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_NEAR(Vec4_GetLane(s.tip, lane), Vec4_GetLane(expected, lane), 1e-5f) << lane;
+}
+
+TEST_F(WeaponTrailTest, WithoutARendererOnlyTheChecksRun) {
+    static int asked = 0;
+    asked = 0;
+    goWeaponSeamHooks hooks = Trails::Hooks();
+    hooks.trailAddSample = nullptr;
+    hooks.moveTime = [](goCreature*, float*) {
+        ++asked;
+        return false;
+    };
+    goWeaponSeams_Install(&hooks);
+    goSeamHooks seams = Doubles();
+    seams.skeletonGetJointWorldMatrix = [](const anmSkeleton*, int32_t, Mat44* out) {
+        ++asked;
+        *out = Mat44_Identity();
+    };
+    goSeams_Install(&seams);
+    Attach(Points(3));
+    WeaponTrail trail;
+    ASSERT_TRUE(trail.Start(soldier, Blade()));
+    trail.Update();
+    EXPECT_EQ(asked, 0) << "neither the move nor the skeleton";
+    EXPECT_EQ(trail.active, 1);
+    {
+        Current current(wad);
+        system->RemoveSetsOf(nullptr);
+    }
+    trail.Update();
+    EXPECT_EQ(trail.active, 0) << "the weapon went: reset all the same";
+    EXPECT_EQ(Trails::Current().released.size(), 1u);
+}
+
+TEST_F(WeaponTrailTest, TheWeaponIsLookedForAgainOnceAnAttachmentWentOrTheSystemChanged) {
+    Attach(Points(2));
+    goGameObject* shield = Make("Shield");
+    Activate(shield);
+    const dc::tAttachments* shields = defs.Make({{.name = "Shield", .type = 1, .attachName = 78}});
+    AttachmentList* other = nullptr;
+    {
+        Current current(wad);
+        other = AddHandMadeList(system.get(), shields, {shield}, nullptr);
+    }
+    ASSERT_NE(other, nullptr);
+    WeaponTrail trail;
+    ASSERT_TRUE(trail.Start(soldier, Blade()));
+
+    // Another attachment goes: the blade is still listed.
+    other->Destroy(false);
+    trail.Update();
+    EXPECT_EQ(trail.active, 1);
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+
+    // The creature's system is another one, without the blade.
+    attachment::AttachmentSystem empty(soldier);
+    soldier->attachmentSystem = &empty;
+    trail.Update();
+    EXPECT_EQ(trail.active, 0);
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+    soldier->attachmentSystem = system.get();
 }
 
 TEST_F(WeaponTrailTest, ThePoseIndexFollowsTimeAndStopsAtTheLastSample) {
