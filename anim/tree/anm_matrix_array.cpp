@@ -4,6 +4,7 @@
 #include "anim/anm_client.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
+#include "anim/rig/anm_rig_graph.h"
 #include "anim/runtime/validate.h"
 #include "anim/tree/anm_blend_eval.h"
 #include "core/math/quat.h"
@@ -355,6 +356,20 @@ void anmMatrixArray::BindOutput(void* buffer) {
         skeleton->matrices = reinterpret_cast<Mat44*>(block);
     if (GetFloatChannelCount() != 0)
         floatValues = reinterpret_cast<float*>(block + 128ull * SkeletonJoints(skeleton));
+    BindRigGraph();
+}
+
+void anmMatrixArray::BindRigGraph() {
+    anmRigGraph* graph = client != nullptr ? client->rigGraph : nullptr;
+    if (graph == nullptr || floatValues == nullptr || hierarchy == nullptr) return;
+    const uint32_t channels = HierarchyU16(hierarchy, kMatrixArrayFloatChannels);
+    // The defaulted channels are padded to four: any gap moves every later channel and the
+    // rig outputs off the indices the graph uses.
+    if (FloatSlot(channels) != channels) {
+        anmLogOnce(graph, "the float channels pad the defaulted ones to four: the rig graph stays unbound");
+        return;
+    }
+    graph->BindValues(floatValues, floatDictionary, channels);
 }
 
 void anmMatrixArray::InitOutput(void* buffer) {

@@ -229,6 +229,10 @@ public:
     anmPoseBufferSet* EnsurePoseCache();
     /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
     uint32_t FloatSlot(uint32_t channel) const;
+    /// Gives the client's rig graph the float channels and the slots after them for its
+    /// outputs; a graph is left unbound (logged) when the block pads between channels, since
+    /// it reads channel i at value i and writes its outputs right after the channels.
+    void BindRigGraph();
 
 private:
     struct PreparedEvaluation;

@@ -1,6 +1,7 @@
 // The matrix array: its dictionaries and output block, the interpreter's statuses, the root
 // motion delta, a cross-fade against the analytic poses, sub-step and offset-pose timing, the
 // previous pose kept after a fatal status, the job path, and the check of its data.
+#include "anim/rig/tests/rig_fixture.h"
 #include "anim/runtime/pose_slots.h"
 #include "anim/runtime/work_buffer.h"
 #include "anim/tree/anm_blend_eval.h"
@@ -76,6 +77,49 @@ TEST(AnmMatrixArray, OutputBlockAndFloatDefaults) {
     const float expected[6] = {1, 2, 3, 0, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(f.array->floatValues[i], expected[i]) << i;
     EXPECT_TRUE(Mat44_IsIdentity(f.Locals()[1])) << "the bind pose (identity without rig data)";
+}
+
+// The client's rig graph gets the float channels and the slots after them: its input reads a
+// channel by name and its output is read back as the next float channel. When the defaulted
+// channels are padded to four the graph would read and write beside its slots: it stays
+// unbound, and says so.
+TEST(AnmMatrixArray, BindOutputGivesTheRigGraphItsValuesUnlessPadded) {
+    dc::InstallSchema();
+    dc::BuildFieldIndex();
+    for (const uint32_t defaulted : {4u, 3u}) {
+        rigtest::NodeRecord r; // outlives the client that destroys its node
+        ArrayOptions o;
+        o.floatNames = {"a", "b", "c", "d", "e"};
+        ArrayFixture f(build::ChainHierarchy(0x72, 3, defaulted), {}, o);
+        r.kind = kAnmRigDriverBank;
+        rigtest::SetCounts(r.bytes, 1, 1);
+        rigtest::SetPlug(r.bytes, 0, HashChannelName("b"));
+        rigtest::SetOutputName(r.bytes, kAnmRigDriverBank, 0, HashChannelName("rig"));
+        ASSERT_TRUE(dc::InitTypeParm(&r.parm, 2u | (uint32_t(kAnmRigDriverBank) << kSvrKindShift), "rig",
+                                     r.bytes, anmRigKind_SchemaIndex(kAnmRigDriverBank)));
+        dc::ClientBase* node = anmRigNode_Create(&r.parm, nullptr);
+        ASSERT_NE(node, nullptr);
+        anmRigGraph* graph = anmRigGraph_Create(&f.skeleton, &node, 1);
+        ASSERT_NE(graph, nullptr);
+        f.client->rigGraph = graph; // the client destroys it
+        const uint32_t channels = f.array->GetFloatChannelCount() - graph->outputCount;
+        std::vector<uint64_t> output(f.array->ReserveOutput(0) / 8 + 2, 0);
+        testsupport::LogCapture log;
+        f.array->BindOutput(output.data());
+        f.array->InitOutput(output.data());
+        if (defaulted == 3) {
+            EXPECT_FALSE(graph->IsBound());
+            EXPECT_TRUE(log.Contains("rig graph stays unbound"));
+            continue;
+        }
+        ASSERT_TRUE(graph->IsBound());
+        EXPECT_EQ(graph->Values(), f.array->floatValues);
+        EXPECT_EQ(graph->channelCount, channels);
+        graph->Prepare();
+        f.array->floatValues[f.array->FloatSlot(1)] = 0.75f; // "b"
+        graph->Evaluate();
+        EXPECT_EQ(f.array->floatValues[f.array->FloatSlot(channels)], 0.75f) << "the rig output as channel";
+    }
 }
 
 // Commands built by hand and run straight through the interpreter.
