@@ -79,11 +79,10 @@ TEST(AnmMatrixArray, OutputBlockAndFloatDefaults) {
     EXPECT_TRUE(Mat44_IsIdentity(f.Locals()[1])) << "the bind pose (identity without rig data)";
 }
 
-// The client's rig graph gets the float channels and the slots after them: its input reads a
-// channel by name and its output is read back as the next float channel. When the defaulted
-// channels are padded to four the graph would read and write beside its slots: it stays
-// unbound, and says so.
-TEST(AnmMatrixArray, BindOutputGivesTheRigGraphItsValuesUnlessPadded) {
+// The client's rig graph gets the float block: an input reads a channel by name and the
+// output is read back as the next float channel. Three defaulted channels pad one slot before
+// the rest: the graph's names then give slots and its channel count takes in the pad.
+TEST(AnmMatrixArray, BindOutputGivesTheRigGraphTheFloatBlock) {
     dc::InstallSchema();
     dc::BuildFieldIndex();
     for (const uint32_t defaulted : {4u, 3u}) {
@@ -91,10 +90,8 @@ TEST(AnmMatrixArray, BindOutputGivesTheRigGraphItsValuesUnlessPadded) {
         ArrayOptions o;
         o.floatNames = {"a", "b", "c", "d", "e"};
         ArrayFixture f(build::ChainHierarchy(0x72, 3, defaulted), {}, o);
-        r.kind = kAnmRigDriverBank;
         rigtest::SetCounts(r.bytes, 1, 1);
-        rigtest::SetPlug(r.bytes, 0, HashChannelName("b"));
-        rigtest::SetOutputName(r.bytes, kAnmRigDriverBank, 0, HashChannelName("rig"));
+        rigtest::SetPlug(r.bytes, 0, HashChannelName("e"));
         ASSERT_TRUE(dc::InitTypeParm(&r.parm, 2u | (uint32_t(kAnmRigDriverBank) << kSvrKindShift), "rig",
                                      r.bytes, anmRigKind_SchemaIndex(kAnmRigDriverBank)));
         dc::ClientBase* node = anmRigNode_Create(&r.parm, nullptr);
@@ -104,19 +101,14 @@ TEST(AnmMatrixArray, BindOutputGivesTheRigGraphItsValuesUnlessPadded) {
         f.client->rigGraph = graph; // the client destroys it
         const uint32_t channels = f.array->GetFloatChannelCount() - graph->outputCount;
         std::vector<uint64_t> output(f.array->ReserveOutput(0) / 8 + 2, 0);
-        testsupport::LogCapture log;
         f.array->BindOutput(output.data());
         f.array->InitOutput(output.data());
-        if (defaulted == 3) {
-            EXPECT_FALSE(graph->IsBound());
-            EXPECT_TRUE(log.Contains("rig graph stays unbound"));
-            continue;
-        }
-        ASSERT_TRUE(graph->IsBound());
+        ASSERT_TRUE(graph->IsBound()) << defaulted;
         EXPECT_EQ(graph->Values(), f.array->floatValues);
-        EXPECT_EQ(graph->channelCount, channels);
+        EXPECT_EQ(graph->channelCount, defaulted == 4 ? channels : channels + 1);
+        EXPECT_EQ(graph->ValueCount() * 4ull + 128 * 3, f.array->ReserveOutput(0)) << "the block exactly";
         graph->Prepare();
-        f.array->floatValues[f.array->FloatSlot(1)] = 0.75f; // "b"
+        f.array->floatValues[f.array->FloatSlot(4)] = 0.75f; // "e"
         graph->Evaluate();
         EXPECT_EQ(f.array->floatValues[f.array->FloatSlot(channels)], 0.75f) << "the rig output as channel";
     }
