@@ -274,6 +274,8 @@ void anmClient::InitBuffer(anmClientPoseBuffer* buffer) {
 }
 
 void anmClient::ResetTree() {
+    // The rig's records are live parameter blocks of the object's animators.
+    if (rigGraph != nullptr) rigGraph->RebindAnimators();
     FreePoseBuffers();
     uint64_t size = sizeof(anmClientPoseBuffer);
     ForEachAnimator(&root, [&](anmDataAnimator* a) { size = a->ReserveOutput(size); });
