@@ -160,8 +160,9 @@ void RbfInterpolator::Rebuild() {
     } else if (n == 1) {
         weights[0][0] = 1.0f / phi.m[0][0];
     }
-    // Kernels of large values (types 4..7 with a wide radius) or non-finite samples swamp the
-    // 1e-4 in single precision and the factor breaks down: zero weights, not NaN poses.
+    // Kernels whose values grow with distance or radius (types 4..7) can swamp the 1e-4 in
+    // single precision, and non-finite samples poison Φ: the factor breaks down. Zero weights,
+    // not NaN poses.
     bool finite = true;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j < n; ++j) finite = finite && std::isfinite(weights[i][j]);
