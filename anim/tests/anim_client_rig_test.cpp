@@ -1,9 +1,11 @@
 // The animation client builds its rig graph from the rig-node records among its object's
-// components, binds it to the float channels and runs it; the graph goes with the client.
+// components, binds it to the float channels and runs it; the graph goes with the client when
+// the object releases its clients.
 #include "anim/rig/anm_rig_graph.h"
 #include "anim/rig/tests/rig_fixture.h"
 #include "anim/tests/anim_world_fixture.h"
 #include "anim/tree/anm_matrix_array.h"
+#include "gameobjects/go_client_lists.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/log_capture.h"
 
@@ -83,6 +85,15 @@ TEST(AnimClientRig, TheObjectsRigRecordsBecomeItsBoundGraph) {
     const int32_t node = graph->Node(0)->parm == &second.parm ? 0 : 1;
     const uint32_t asChannel = channels + uint32_t(graph->OutputBase(node));
     EXPECT_EQ(array->floatValues[array->FloatSlot(asChannel)], 0.625f);
+
+    // The object's release of its clients: the rig nodes sit in its list beside the animation
+    // client, which takes them along (no node is destroyed twice or read after).
+    {
+        svrImmediateScope immediate;
+        if (client->IsActive()) world.context->DeactivateClient(client);
+    }
+    goClientLists::ReleaseAll(&world.objects[0]->clientLists);
+    world.clients[0] = nullptr;
 }
 
 // Rig-node records get data-component parms from the context; 109 and above none, and a
