@@ -114,6 +114,34 @@ TEST(AnmMatrixArray, BindOutputGivesTheRigGraphTheFloatBlock) {
     }
 }
 
+// Defaulted channels but no channel count (the data check lets it by): the pad would fall
+// among the rig outputs, which no graph layout has. The graph stays unbound, logged.
+TEST(AnmMatrixArray, APadAmongTheRigOutputsLeavesTheGraphUnbound) {
+    dc::InstallSchema();
+    dc::BuildFieldIndex();
+    rigtest::NodeRecord r;
+    ArrayOptions o;
+    o.patch = [](build::BuiltSet& s) {
+        uint8_t* d = s.Bytes() + s.Set()->Animators()[0].dataOffset;
+        uint8_t* h = d + reinterpret_cast<const anmMatrixArrayData*>(d)->hierarchyOffset;
+        const uint16_t none = 0;
+        std::memcpy(h + kMatrixArrayFloatChannels, &none, sizeof none);
+    };
+    ArrayFixture f(build::ChainHierarchy(0x72, 3, 3), {}, o);
+    rigtest::SetCounts(r.bytes, 0, 8);
+    ASSERT_TRUE(dc::InitTypeParm(&r.parm, 2u | (uint32_t(kAnmRigDriverBank) << kSvrKindShift), "rig", r.bytes,
+                                 anmRigKind_SchemaIndex(kAnmRigDriverBank)));
+    dc::ClientBase* node = anmRigNode_Create(&r.parm, nullptr);
+    anmRigGraph* graph = anmRigGraph_Create(&f.skeleton, &node, 1);
+    ASSERT_NE(graph, nullptr);
+    f.client->rigGraph = graph;
+    std::vector<uint64_t> output(f.array->ReserveOutput(0) / 8 + 2, 0);
+    testsupport::LogCapture log;
+    f.array->BindOutput(output.data());
+    EXPECT_FALSE(graph->IsBound());
+    EXPECT_TRUE(log.Contains("pads among the rig outputs"));
+}
+
 // Commands built by hand and run straight through the interpreter.
 struct Interpreter {
     ArrayFixture f{Chain(), {Sine("a", 0)}};
