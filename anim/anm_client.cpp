@@ -17,8 +17,10 @@
 #include "anim/tree/anm_simple.h"
 #include "anim/tree/anm_user_const.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
@@ -141,6 +143,7 @@ void anmClient::Construct() {
         else
             root.AddChildBack(animator);
     }
+    if (gameObject != nullptr) BuildRigGraph();
     if (set->AnimationCount() == 1) {
         const anmAnimEntry* only = set->GetAnimation(0);
         if (only != nullptr && only->duration == 0.0f) flags |= kAnmClientNoEvaluation;
@@ -150,6 +153,43 @@ void anmClient::Construct() {
         cullDistance = set->cullDistance;
     }
     if ((set->setFlags & 0x2) != 0) flags |= kAnmClientViewCull;
+}
+
+namespace {
+
+// Records of rig kinds 100..108 (109 names no client and is skipped here too); the parms are
+// the animation context's data-component parms.
+bool IsRigRecord(const svrClientParm* record) {
+    return record->ServerId() == 2 && record->Kind() >= kAnmRigPoseReader &&
+           record->Kind() <= kAnmRigMaterialDriver;
+}
+
+} // namespace
+
+void anmClient::BuildRigGraph() {
+    const goTemplateRecord* templateRecord = goRecord_TemplateOf(gameObject->parameters);
+    uint32_t count = 0;
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+        count += IsRigRecord(record) ? 1 : 0;
+        return true;
+    });
+    if (count == 0) return;
+    auto* nodes =
+        static_cast<dc::ClientBase**>(Mem_GlobalAlloc(sizeof(dc::ClientBase*) * count, alignof(void*)));
+    if (nodes == nullptr) {
+        tb::DebugPrintf("anmClient: no memory to list %u rig nodes; the object has no rig\n", count);
+        return;
+    }
+    uint32_t made = 0;
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+        if (IsRigRecord(record) && made < count)
+            nodes[made++] =
+                anmRigNode_Create(static_cast<const dc::ClientBase::ClientParmBase*>(record), gameObject);
+        return true;
+    });
+    // The graph takes the nodes (null ones skipped) and destroys them when it cannot be had.
+    rigGraph = anmRigGraph_Create(gameObject->skeleton, nodes, made);
+    Mem_GlobalFree(nodes);
 }
 
 uint32_t anmClient::RigGraphOutputCount() const {
@@ -234,6 +274,8 @@ void anmClient::InitBuffer(anmClientPoseBuffer* buffer) {
 }
 
 void anmClient::ResetTree() {
+    // The rig's records are live parameter blocks of the object's animators.
+    if (rigGraph != nullptr) rigGraph->RebindAnimators();
     FreePoseBuffers();
     uint64_t size = sizeof(anmClientPoseBuffer);
     ForEachAnimator(&root, [&](anmDataAnimator* a) { size = a->ReserveOutput(size); });

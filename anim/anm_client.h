@@ -212,6 +212,8 @@ public:
 
 private:
     void Construct();
+    /// The rig graph over the rig-node records among the object's components, null without any.
+    void BuildRigGraph();
     anmClientPoseBuffer* NewPoseBuffer();
     void FreePoseBuffers();
     void BindBuffer(anmClientPoseBuffer* buffer);

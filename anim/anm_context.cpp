@@ -4,6 +4,7 @@
 #include "anim/anm_group_streamer.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
+#include "anim/rig/anm_rig_nodes.h"
 #include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_player.h"
 #include "core/memory/global_operators.h"
@@ -252,7 +253,21 @@ svrClientParm* anmContext::CreateClientParm(const void* chunkHeader, const svrCl
     const auto* header = static_cast<const WadChunkHeader*>(chunkHeader);
     const uint32_t length = header->length;
     const uint8_t type = record->Kind();
-    if (type >= 100) return nullptr; // rig-node records: the rig clients' own parms
+    if (type >= 100) {
+        // Rig-node records become data-component parms: the animation client of the object
+        // makes their clients into its rig graph. 109 and above name no rig kind.
+        if (type > kAnmRigMaterialDriver) return nullptr;
+        void* memory = Mem_GlobalAlloc(sizeof(dc::ClientBase::ClientParmBase), 16);
+        if (memory == nullptr) return nullptr;
+        auto* parm = new (memory) dc::ClientBase::ClientParmBase;
+        if (!dc::InitClientParm(parm, header, record)) {
+            dc::ReleaseClientParm(parm);
+            parm->~ClientParmBase();
+            Mem_GlobalFree(memory);
+            return nullptr;
+        }
+        return parm;
+    }
     // Group requests are read by their two names (bytes 24 and 80, 56 each).
     if (type == 1 && length < kAnmGroupRequestBytes) {
         tb::DebugPrintf("anmContext: the group request '%.71s' is %u bytes, shorter than its names\n",
@@ -278,6 +293,16 @@ svrClientParm* anmContext::CreateClientParm(const void* chunkHeader, const svrCl
         }
     }
     return reinterpret_cast<svrClientParm*>(copy);
+}
+
+void anmContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr || clientParm->Kind() < kAnmRigPoseReader ||
+        clientParm->Kind() > kAnmRigMaterialDriver)
+        return;
+    auto* parm = static_cast<dc::ClientBase::ClientParmBase*>(clientParm);
+    dc::ReleaseClientParm(parm);
+    parm->~ClientParmBase();
+    Mem_GlobalFree(parm);
 }
 
 svrClientList* anmContext::CreateClient(const svrClientParm* clientParm, void* owner) {

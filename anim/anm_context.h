@@ -68,8 +68,11 @@ public:
     /// Prepares every client, sets the static ones aside (deactivated after the walk) and
     /// lists the others in the server's job list.
     void UpdateClients(void* updateArg) override;
-    /// Type 0: the set copied (64-aligned), relocated and checked; 1..99: a copy; others none.
+    /// Type 0: the set copied (64-aligned), relocated and checked; 1..99: a copy; 100..108 (rig
+    /// nodes): a data-component parm, whose clients the object's animation client makes; others none.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    /// Frees the rig-node parms; the other parms live with the package's kept memory.
+    void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
 

@@ -3,10 +3,9 @@
 // contexts build them from package records. Plain data.
 #pragma once
 
+#include "core/memory/pooled_list.h"
 #include "core/text/guid.h"
 #include "framework/server/svr_client.h"
-
-struct PooledListNode;
 
 #include <cstddef>
 #include <cstdint>
@@ -73,4 +72,12 @@ inline const goTemplateRecord* goRecord_TemplateOf(const svrClientParm* record) 
     if (record == nullptr) return nullptr;
     if (const goInstanceRecord* instance = goRecord_AsInstance(record)) return instance->templateRecord;
     return record->Kind() == kGoRecordTemplate ? reinterpret_cast<const goTemplateRecord*>(record) : nullptr;
+}
+
+/// Calls fn(record) for the template's component records in order until fn returns false.
+template <class Fn> void goTemplate_ForEachComponent(const goTemplateRecord* templateRecord, Fn&& fn) {
+    if (templateRecord == nullptr || templateRecord->components == nullptr) return;
+    const PooledListNode* head = templateRecord->components;
+    for (const PooledListNode* node = head->next; node != head; node = node->next)
+        if (node->value != nullptr && !fn(static_cast<const svrClientParm*>(node->value))) return;
 }

@@ -50,13 +50,6 @@ uint32_t RecordFlags(const svrClientParm* record) {
     return instance != nullptr ? instance->flags : 0;
 }
 
-template <class Fn> void ForEachComponent(const goTemplateRecord* templateRecord, Fn&& fn) {
-    if (templateRecord == nullptr || templateRecord->components == nullptr) return;
-    const PooledListNode* head = templateRecord->components;
-    for (const PooledListNode* node = head->next; node != head; node = node->next)
-        if (node->value != nullptr && !fn(static_cast<const svrClientParm*>(node->value))) return;
-}
-
 svrClient* CreateComponent(const svrClientParm* record, goGameObject* object) {
     svrServerBase* server = svrGetServer(record->ServerId());
     return server != nullptr ? server->Create(record, object) : nullptr;
@@ -275,7 +268,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     auto* wad = static_cast<wadContext*>(ownerPackage);
 
     // The first animation record comes before everything else.
-    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* record) {
         if (record->ServerId() != 2 || record->Kind() != 0) return true;
         CreateComponent(record, object);
         return false;
@@ -286,7 +279,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
     }
 
     const bool noPhysics = (object->flags & kGoRecordFlagNoPhysics) != 0;
-    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* record) {
         if (CreationAborted()) return false;
         const uint8_t type = record->ServerId();
         switch (type) {
@@ -350,7 +343,7 @@ bool goServerContext::AttachClient(svrClientList* client) {
 
     object->Reset(true, false);
 
-    ForEachComponent(templateRecord, [&](const svrClientParm* record) {
+    goTemplate_ForEachComponent(templateRecord, [&](const svrClientParm* record) {
         if (record->ServerId() == 3 || record->ServerId() == 5) CreateComponent(record, object);
         return true;
     });

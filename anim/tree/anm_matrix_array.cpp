@@ -4,6 +4,7 @@
 #include "anim/anm_client.h"
 #include "anim/anm_context.h"
 #include "anim/anm_skeleton.h"
+#include "anim/rig/anm_rig_graph.h"
 #include "anim/runtime/validate.h"
 #include "anim/tree/anm_blend_eval.h"
 #include "core/math/quat.h"
@@ -200,6 +201,7 @@ anmMatrixArray::~anmMatrixArray() {
     FreeBlock(poseCache);
     FreeBlock(jointDictionaryBlock);
     FreeBlock(floatDictionaryBlock);
+    FreeBlock(rigSlotDictionaryBlock);
 }
 
 uint32_t anmMatrixArray::GetFloatChannelCount() const {
@@ -355,6 +357,38 @@ void anmMatrixArray::BindOutput(void* buffer) {
         skeleton->matrices = reinterpret_cast<Mat44*>(block);
     if (GetFloatChannelCount() != 0)
         floatValues = reinterpret_cast<float*>(block + 128ull * SkeletonJoints(skeleton));
+    BindRigGraph();
+}
+
+void anmMatrixArray::BindRigGraph() {
+    anmRigGraph* graph = client != nullptr ? client->rigGraph : nullptr;
+    if (graph == nullptr || floatValues == nullptr || hierarchy == nullptr) return;
+    const uint32_t channels = HierarchyU16(hierarchy, kMatrixArrayFloatChannels);
+    const uint32_t slots = FloatSlot(channels);
+    // More defaults than channels put the pad among the rig outputs: no layout the graph has.
+    if (graph->outputCount != 0 &&
+        FloatSlot(channels + graph->outputCount - 1) != slots + graph->outputCount - 1) {
+        anmLogOnce(graph, "the float block pads among the rig outputs: the rig stays unbound");
+        return;
+    }
+    FixedDictionary<uint32_t, uint32_t>* names = floatDictionary;
+    if (slots != channels) {
+        // The defaulted channels are padded to four: the graph gets the block as it is, with
+        // its names giving slots, so that its reads and its outputs land where the channels
+        // are kept (the pad slots have no name).
+        if (rigSlotDictionary == nullptr && channels != 0) {
+            const uint32_t* hashes = NameHashes(hierarchy, 16);
+            rigSlotDictionary = BuildDictionary(hashes, channels, &rigSlotDictionaryBlock);
+            if (rigSlotDictionary != nullptr)
+                for (uint32_t i = 0; i < channels; ++i) rigSlotDictionary->Insert(hashes[i], FloatSlot(i));
+        }
+        names = rigSlotDictionary;
+        if (names == nullptr && channels != 0) {
+            anmLogOnce(graph, "no memory for the rig graph's channel names: the rig stays unbound");
+            return;
+        }
+    }
+    graph->BindValues(floatValues, names, slots);
 }
 
 void anmMatrixArray::InitOutput(void* buffer) {
@@ -768,7 +802,9 @@ void anmMatrixArray::CopyFloatChannelsFrom(const anmMatrixArray* other) {
         floatDictionary == nullptr)
         return;
     const uint32_t* hashes = NameHashes(other->hierarchy, 16);
-    const uint32_t n = other->GetFloatChannelCount();
+    // Only the animated channels have names in the hierarchy's table; rig outputs are the
+    // graph's, computed again each frame.
+    const uint32_t n = HierarchyU16(other->hierarchy, kMatrixArrayFloatChannels);
     for (uint32_t i = 0; i < n; ++i) {
         if (hashes[i] == 0) continue;
         if (const uint32_t* mine = floatDictionary->Find(hashes[i]))

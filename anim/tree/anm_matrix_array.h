@@ -217,6 +217,8 @@ public:
     FixedDictionary<uint32_t, uint32_t>* floatDictionary = nullptr;
     void* jointDictionaryBlock = nullptr;
     void* floatDictionaryBlock = nullptr;
+    FixedDictionary<uint32_t, uint32_t>* rigSlotDictionary = nullptr; // names to slots, padded blocks only
+    void* rigSlotDictionaryBlock = nullptr;
     // The evaluation's neighbours' members.
     const uint16_t* pinnedJoints = nullptr;
     uint16_t pinnedJointCount = 0;
@@ -229,6 +231,11 @@ public:
     anmPoseBufferSet* EnsurePoseCache();
     /// Where channel `channel` lives among the float values (the defaulted ones padded to four).
     uint32_t FloatSlot(uint32_t channel) const;
+    /// Gives the client's rig graph the float block: its channels by name, and the slots after
+    /// them for the rig outputs (channel count + k, as FloatSlot places them). With the
+    /// defaulted channels padded, the graph's channel count includes the pad and its names
+    /// give slots (a dictionary of its own, made once).
+    void BindRigGraph();
 
 private:
     struct PreparedEvaluation;

@@ -99,31 +99,43 @@ void Cholesky16_Solve(const Cholesky16& factor, Matrix16* out, const Matrix16& b
     int32_t order = ClampOrder(factor.n);
     int32_t rows = ClampOrder(n) < order ? ClampOrder(n) : order;
     const float(*l)[kMatrix16Size] = factor.factor.m;
-    for (int32_t c = 0; c < order; ++c) {
-        for (int32_t j = 0; j < rows; ++j) {
-            float sum = out->m[j][c];
-            for (int32_t e = 0; e < j; ++e) sum -= l[j][e] * out->m[e][c];
-            out->m[j][c] = sum / l[j][j];
+    float(*x)[kMatrix16Size] = out->m;
+    // Row by row with every right-hand column in the lanes: each column still sees the same
+    // operations in the same order as when solved alone, but the loads are contiguous.
+    for (int32_t j = 0; j < rows; ++j) {
+        float sum[kMatrix16Size];
+        for (int32_t c = 0; c < order; ++c) sum[c] = x[j][c];
+        for (int32_t e = 0; e < j; ++e) {
+            const float f = l[j][e];
+            for (int32_t c = 0; c < order; ++c) sum[c] -= f * x[e][c];
         }
-        for (int32_t j = rows - 1; j >= 0; --j) {
-            float sum = out->m[j][c];
-            for (int32_t e = j + 1; e < rows; ++e) sum -= l[e][j] * out->m[e][c];
-            out->m[j][c] = sum / l[j][j];
+        const float d = l[j][j];
+        for (int32_t c = 0; c < order; ++c) x[j][c] = sum[c] / d;
+    }
+    for (int32_t j = rows - 1; j >= 0; --j) {
+        float sum[kMatrix16Size];
+        for (int32_t c = 0; c < order; ++c) sum[c] = x[j][c];
+        for (int32_t e = j + 1; e < rows; ++e) {
+            const float f = l[e][j];
+            for (int32_t c = 0; c < order; ++c) sum[c] -= f * x[e][c];
         }
+        const float d = l[j][j];
+        for (int32_t c = 0; c < order; ++c) x[j][c] = sum[c] / d;
     }
 }
 
 void RbfWeights_PseudoInverse(Matrix16* out, const Matrix16& phi, int32_t n) {
     n = ClampOrder(n);
-    Matrix16 t{}, a{}, identity, y;
+    Matrix16 t{}, a{}, z;
     Cholesky16 factor;
     Matrix16_Transpose(&t, phi, n);
     Matrix16_Multiply(&a, phi, t, n);
     for (int32_t i = 0; i < n; ++i) a.m[i][i] += 1e-4f;
     Cholesky16_Decompose(&factor, a, n);
-    Matrix16_Identity(&identity);
-    Cholesky16_Solve(factor, &y, identity, n);
-    Matrix16_Multiply(out, t, y, n);
+    // W·A = Φᵀ with A symmetric is A·Wᵀ = Φ: one solve against Φ instead of forming A⁻¹
+    // and multiplying (half the work, and no inverse to round).
+    Cholesky16_Solve(factor, &z, phi, n);
+    Matrix16_Transpose(out, z, n);
 }
 
 void Svd16_Decompose(Svd16* result, const Matrix16& a, int32_t rows, int32_t cols) {

@@ -54,5 +54,5 @@ void Svd16_PseudoInverseDiagonal(const Svd16& result, Matrix16* out);
 int32_t Svd16_Rank(const Svd16& result);
 /// out = V·S⁺·Uᵀ, the pseudo-inverse of the n x n phi.
 void RbfWeights_PseudoInverseSvd(Matrix16* out, const Matrix16& phi, int32_t n);
-/// out = phiᵀ·(phi·phiᵀ + 1e-4·I)⁻¹ through the Cholesky factorisation.
+/// out = phiᵀ·(phi·phiᵀ + 1e-4·I)⁻¹, solved against the Cholesky factor (no inverse formed).
 void RbfWeights_PseudoInverse(Matrix16* out, const Matrix16& phi, int32_t n);

@@ -2,6 +2,8 @@
 
 #include "core/system/debug_output.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +49,31 @@ constexpr RbfKernelFn kKernels[kRbfKernelCount] = {KernelGaussian,  KernelExpone
 // reported an invalid type use this.
 RbfKernelFn KernelOrDefault(int32_t type) {
     return RbfKernel_IsValid(type) ? kKernels[type] : kKernels[0];
+}
+
+// Eight running sums (two SSE registers) over the contiguous rows; only the first `dims`
+// floats are read, the last partial eight through a zero-padded copy.
+float DistanceSq(const float* a, const float* b, uint32_t dims) {
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    uint32_t d = 0;
+    for (; d + 8 <= dims; d += 8) {
+        const __m128 dl = _mm_sub_ps(_mm_loadu_ps(a + d), _mm_loadu_ps(b + d));
+        const __m128 dh = _mm_sub_ps(_mm_loadu_ps(a + d + 4), _mm_loadu_ps(b + d + 4));
+        lo = _mm_add_ps(lo, _mm_mul_ps(dl, dl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(dh, dh));
+    }
+    if (d < dims) {
+        float ta[8] = {}, tb[8] = {};
+        std::memcpy(ta, a + d, sizeof(float) * (dims - d));
+        std::memcpy(tb, b + d, sizeof(float) * (dims - d));
+        const __m128 dl = _mm_sub_ps(_mm_loadu_ps(ta), _mm_loadu_ps(tb));
+        const __m128 dh = _mm_sub_ps(_mm_loadu_ps(ta + 4), _mm_loadu_ps(tb + 4));
+        lo = _mm_add_ps(lo, _mm_mul_ps(dl, dl));
+        hi = _mm_add_ps(hi, _mm_mul_ps(dh, dh));
+    }
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, _mm_add_ps(lo, hi));
+    return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
 } // namespace
@@ -96,13 +123,7 @@ void RbfInterpolator::Reset(uint32_t newDimension) {
 }
 
 float RbfInterpolator::SampleDistanceSq(uint32_t i, uint32_t j) const {
-    uint32_t dims = dimension < kRbfMaxDimension ? dimension : kRbfMaxDimension;
-    float sum = 0.0f;
-    for (uint32_t d = 0; d < dims; ++d) {
-        float diff = samples[i][d] - samples[j][d];
-        sum += diff * diff;
-    }
-    return sum;
+    return DistanceSq(samples[i], samples[j], dimension < kRbfMaxDimension ? dimension : kRbfMaxDimension);
 }
 
 void RbfInterpolator::SampleDistances(Matrix16* out) const {
@@ -123,9 +144,14 @@ void RbfInterpolator::Rebuild() {
     RbfKernelFn kernels[kRbfMaxSamples];
     for (int32_t j = 0; j < n; ++j) kernels[j] = RbfKernel_Get(kernel[j]);
 
+    // The distances are symmetric: each pair is measured once.
     Matrix16 phi;
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t j = 0; j < n; ++j) phi.m[i][j] = kernels[j](SampleDistanceSq(i, j), radius[j]);
+        for (int32_t j = 0; j <= i; ++j) {
+            const float d2 = SampleDistanceSq(uint32_t(i), uint32_t(j));
+            phi.m[i][j] = kernels[j](d2, radius[j]);
+            phi.m[j][i] = kernels[i](d2, radius[i]);
+        }
     }
     if (n > 1) {
         Matrix16 w;
@@ -134,21 +160,39 @@ void RbfInterpolator::Rebuild() {
     } else if (n == 1) {
         weights[0][0] = 1.0f / phi.m[0][0];
     }
+    // Kernels whose values grow with distance or radius (types 4..7) can swamp the 1e-4 in
+    // single precision, and non-finite samples poison Φ: the factor breaks down. Zero weights,
+    // not NaN poses.
+    bool finite = true;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) finite = finite && std::isfinite(weights[i][j]);
+    if (!finite) {
+        tb::DebugPrintf("RBF interpolator: the weights of %d samples are not finite; using zero weights\n",
+                        n);
+        for (int32_t i = 0; i < n; ++i) std::memset(weights[i], 0, sizeof(float) * n);
+    }
+    // Zeros right of the solved block let Evaluate run every row sixteen lanes wide.
+    for (int32_t i = 0; i < n; ++i)
+        std::memset(&weights[i][n], 0, sizeof(float) * (kRbfMaxSamples - uint32_t(n)));
     dirty = false;
 }
 
 void RbfInterpolator::Evaluate(float out[kRbfMaxSamples], const float* x) {
     if (dirty) Rebuild();
-    for (uint32_t k = 0; k < kRbfMaxSamples; ++k) out[k] = 0.0f;
     uint32_t n = count < kRbfMaxSamples ? count : kRbfMaxSamples;
     uint32_t dims = dimension < kRbfMaxDimension ? dimension : kRbfMaxDimension;
+    float phi[kRbfMaxSamples];
+    for (uint32_t i = 0; i < n; ++i)
+        phi[i] = KernelOrDefault(kernel[i])(DistanceSq(x, samples[i], dims), radius[i]);
+    // Sixteen lanes in four registers, one row of W at a time.
+    __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     for (uint32_t i = 0; i < n; ++i) {
-        float d2 = 0.0f;
-        for (uint32_t d = 0; d < dims; ++d) {
-            float diff = x[d] - samples[i][d];
-            d2 += diff * diff;
-        }
-        float w = KernelOrDefault(kernel[i])(d2, radius[i]);
-        for (uint32_t k = 0; k < n; ++k) out[k] = out[k] + w * weights[i][k];
+        const __m128 w = _mm_set1_ps(phi[i]);
+        for (int q = 0; q < 4; ++q)
+            acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(w, _mm_loadu_ps(&weights[i][4 * q])));
     }
+    alignas(16) float sum[kRbfMaxSamples];
+    for (int q = 0; q < 4; ++q) _mm_store_ps(sum + 4 * q, acc[q]);
+    // Lanes past the count stay 0 whatever the kernels gave (an infinite value times 0).
+    for (uint32_t k = 0; k < kRbfMaxSamples; ++k) out[k] = k < n ? sum[k] : 0.0f;
 }

@@ -47,7 +47,8 @@ struct RbfInterpolator {
     void Reset(uint32_t newDimension);
     /// out[0..count-1] = the weights at x (dimension floats); out[count..15] = 0.
     void Evaluate(float out[kRbfMaxSamples], const float* x);
-    /// W = Φᵀ·(Φ·Φᵀ + 1e-4·I)⁻¹ with Φ[i][j] = kernel j at the distance of samples i and j.
+    /// W = Φᵀ·(Φ·Φᵀ + 1e-4·I)⁻¹ with Φ[i][j] = kernel j at the distance of samples i and j;
+    /// zero (logged) when it is not finite. Rows are zero past `count`.
     void Rebuild();
     float SampleDistanceSq(uint32_t i, uint32_t j) const;
     /// out[i][j] = the distance between samples i and j for i, j < count.

@@ -1,6 +1,7 @@
 // The matrix array: its dictionaries and output block, the interpreter's statuses, the root
 // motion delta, a cross-fade against the analytic poses, sub-step and offset-pose timing, the
 // previous pose kept after a fatal status, the job path, and the check of its data.
+#include "anim/rig/tests/rig_fixture.h"
 #include "anim/runtime/pose_slots.h"
 #include "anim/runtime/work_buffer.h"
 #include "anim/tree/anm_blend_eval.h"
@@ -76,6 +77,69 @@ TEST(AnmMatrixArray, OutputBlockAndFloatDefaults) {
     const float expected[6] = {1, 2, 3, 0, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(f.array->floatValues[i], expected[i]) << i;
     EXPECT_TRUE(Mat44_IsIdentity(f.Locals()[1])) << "the bind pose (identity without rig data)";
+}
+
+// The client's rig graph gets the float block: an input reads a channel by name and the
+// output is read back as the next float channel. Three defaulted channels pad one slot before
+// the rest: the graph's names then give slots and its channel count takes in the pad.
+TEST(AnmMatrixArray, BindOutputGivesTheRigGraphTheFloatBlock) {
+    dc::InstallSchema();
+    dc::BuildFieldIndex();
+    for (const uint32_t defaulted : {4u, 3u}) {
+        rigtest::NodeRecord r; // outlives the client that destroys its node
+        ArrayOptions o;
+        o.floatNames = {"a", "b", "c", "d", "e"};
+        ArrayFixture f(build::ChainHierarchy(0x72, 3, defaulted), {}, o);
+        rigtest::SetCounts(r.bytes, 1, 1);
+        rigtest::SetPlug(r.bytes, 0, HashChannelName("e"));
+        ASSERT_TRUE(dc::InitTypeParm(&r.parm, 2u | (uint32_t(kAnmRigDriverBank) << kSvrKindShift), "rig",
+                                     r.bytes, anmRigKind_SchemaIndex(kAnmRigDriverBank)));
+        dc::ClientBase* node = anmRigNode_Create(&r.parm, nullptr);
+        ASSERT_NE(node, nullptr);
+        anmRigGraph* graph = anmRigGraph_Create(&f.skeleton, &node, 1);
+        ASSERT_NE(graph, nullptr);
+        f.client->rigGraph = graph; // the client destroys it
+        const uint32_t channels = f.array->GetFloatChannelCount() - graph->outputCount;
+        std::vector<uint64_t> output(f.array->ReserveOutput(0) / 8 + 2, 0);
+        f.array->BindOutput(output.data());
+        f.array->InitOutput(output.data());
+        ASSERT_TRUE(graph->IsBound()) << defaulted;
+        EXPECT_EQ(graph->Values(), f.array->floatValues);
+        EXPECT_EQ(graph->channelCount, defaulted == 4 ? channels : channels + 1);
+        EXPECT_EQ(graph->ValueCount() * 4ull + 128 * 3, f.array->ReserveOutput(0)) << "the block exactly";
+        graph->Prepare();
+        f.array->floatValues[f.array->FloatSlot(4)] = 0.75f; // "e"
+        graph->Evaluate();
+        EXPECT_EQ(f.array->floatValues[f.array->FloatSlot(channels)], 0.75f) << "the rig output as channel";
+    }
+}
+
+// Defaulted channels but no channel count (the data check lets it by): the pad would fall
+// among the rig outputs, which no graph layout has. The graph stays unbound, logged.
+TEST(AnmMatrixArray, APadAmongTheRigOutputsLeavesTheGraphUnbound) {
+    dc::InstallSchema();
+    dc::BuildFieldIndex();
+    rigtest::NodeRecord r;
+    ArrayOptions o;
+    o.patch = [](build::BuiltSet& s) {
+        uint8_t* d = s.Bytes() + s.Set()->Animators()[0].dataOffset;
+        uint8_t* h = d + reinterpret_cast<const anmMatrixArrayData*>(d)->hierarchyOffset;
+        const uint16_t none = 0;
+        std::memcpy(h + kMatrixArrayFloatChannels, &none, sizeof none);
+    };
+    ArrayFixture f(build::ChainHierarchy(0x72, 3, 3), {}, o);
+    rigtest::SetCounts(r.bytes, 0, 8);
+    ASSERT_TRUE(dc::InitTypeParm(&r.parm, 2u | (uint32_t(kAnmRigDriverBank) << kSvrKindShift), "rig", r.bytes,
+                                 anmRigKind_SchemaIndex(kAnmRigDriverBank)));
+    dc::ClientBase* node = anmRigNode_Create(&r.parm, nullptr);
+    anmRigGraph* graph = anmRigGraph_Create(&f.skeleton, &node, 1);
+    ASSERT_NE(graph, nullptr);
+    f.client->rigGraph = graph;
+    std::vector<uint64_t> output(f.array->ReserveOutput(0) / 8 + 2, 0);
+    testsupport::LogCapture log;
+    f.array->BindOutput(output.data());
+    EXPECT_FALSE(graph->IsBound());
+    EXPECT_TRUE(log.Contains("pads among the rig outputs"));
 }
 
 // Commands built by hand and run straight through the interpreter.

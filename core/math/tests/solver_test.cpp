@@ -24,6 +24,91 @@ Matrix16 RandomMatrix(RanmarState* random, int n) {
     return m;
 }
 
+// The weights of W = Φᵀ·(Φ·Φᵀ + 1e-4·I)⁻¹ through an explicit inverse (A⁻¹ from the factor and
+// the identity, then Φᵀ·A⁻¹): the route the interpolator took before it solved against Φ.
+void InverseRouteWeights(const RbfInterpolator& r, float out[16][16]) {
+    const int n = static_cast<int>(r.count);
+    Matrix16 phi{}, t{}, a{}, identity, inverse, w;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j)
+            phi.m[i][j] = RbfKernel_Get(r.kernel[j])(r.SampleDistanceSq(i, j), r.radius[j]);
+    }
+    Matrix16_Transpose(&t, phi, n);
+    Matrix16_Multiply(&a, phi, t, n);
+    for (int i = 0; i < n; ++i) a.m[i][i] += 1e-4f;
+    Cholesky16 factor;
+    Cholesky16_Decompose(&factor, a, n);
+    Matrix16_Identity(&identity);
+    Cholesky16_Solve(factor, &inverse, identity, n);
+    Matrix16_Multiply(&w, t, inverse, n);
+    for (int i = 0; i < n; ++i) std::memcpy(out[i], w.m[i], sizeof(float) * n);
+}
+
+double KernelInDouble(int type, double d2, double sigma) {
+    const double s2 = sigma * sigma;
+    switch (type) {
+    case 0:
+        return std::exp(-(5.0 / s2) * d2);
+    case 1:
+        return std::exp(-5.0 * std::sqrt(d2 / s2));
+    case 2:
+        return d2 > s2 ? 0.0 : 1.0 - std::sqrt((d2 + 1e-5) / s2);
+    case 3:
+        return d2 > s2 ? 0.0 : std::sqrt(std::fmax(1.0 - d2 / s2, 0.0));
+    case 4:
+    case 5:
+        return d2 <= 0 ? s2 : -0.2 * s2 * std::log(d2);
+    case 6:
+        return d2 <= 0 ? s2 : (d2 - 1.0) * (d2 - 1.0) * s2 - 1e-5;
+    default:
+        return d2 <= 0 ? s2 : s2 * (1.0 - d2 * d2);
+    }
+}
+
+// The same W in double precision (Cholesky of Φ·Φᵀ + 1e-4·I, solved against Φ).
+void DoubleWeights(const RbfInterpolator& r, double out[16][16]) {
+    const int n = static_cast<int>(r.count);
+    double phi[16][16], a[16][16], l[16][16] = {};
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            double d2 = 0;
+            for (uint32_t d = 0; d < r.dimension; ++d) {
+                const double diff = double(r.samples[i][d]) - r.samples[j][d];
+                d2 += diff * diff;
+            }
+            phi[i][j] = KernelInDouble(r.kernel[j], d2, r.radius[j]);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            double sum = i == j ? 1e-4 : 0.0;
+            for (int k = 0; k < n; ++k) sum += phi[i][k] * phi[j][k];
+            a[i][j] = sum;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j <= i; ++j) {
+            double sum = a[i][j];
+            for (int k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+            l[i][j] = i == j ? std::sqrt(sum) : sum / l[j][j];
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        double v[16];
+        for (int j = 0; j < n; ++j) {
+            double sum = phi[j][c];
+            for (int e = 0; e < j; ++e) sum -= l[j][e] * v[e];
+            v[j] = sum / l[j][j];
+        }
+        for (int j = n - 1; j >= 0; --j) {
+            double sum = v[j];
+            for (int e = j + 1; e < n; ++e) sum -= l[e][j] * v[e];
+            v[j] = sum / l[j][j];
+        }
+        for (int j = 0; j < n; ++j) out[c][j] = v[j]; // W = Zᵀ
+    }
+}
+
 RbfInterpolator MakeInterpolator(int count, int kernel, float radius) {
     RbfInterpolator interp{};
     interp.Reset(1);
@@ -226,6 +311,137 @@ TEST(RbfInterpolator, KernelTableAndInvalidTypes) {
     good.Evaluate(expected, &x);
     EXPECT_EQ(out[0], expected[0]);
     EXPECT_EQ(out[1], expected[1]);
+}
+
+// The solve against Φ rounds differently from the inverse route, by at most what that route
+// itself is off the double-precision answer: both differences stay within 3 times the inverse
+// route's own error plus 1e-5, over every kernel and near-singular layouts (where the solve is
+// the closer of the two).
+TEST(RbfInterpolator, SolvedWeightsMatchTheInverseRouteAndDoublePrecision) {
+    enum Layout { kSpread, kClustered, kDuplicate, kCoincident };
+    struct Case {
+        const char* name;
+        int kernel, count, dims;
+        float radius;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"gaussian 2x1", 0, 2, 1, 1.5f, kSpread},
+        {"gaussian 5x3", 0, 5, 3, 1.5f, kSpread},
+        {"gaussian 16x32", 0, 16, 32, 2.5f, kSpread},
+        {"exponential 16x3", 1, 16, 3, 1.5f, kSpread},
+        {"cone 16x3", 2, 16, 3, 1.5f, kSpread},
+        {"cap 16x3", 3, 16, 3, 1.5f, kSpread},
+        {"log 16x3", 4, 16, 3, 1.5f, kSpread},
+        {"log, wide 16x3", 4, 16, 3, 100.0f, kSpread},
+        {"log alt 8x3", 5, 8, 3, 1.5f, kSpread},
+        {"gaussian, narrow 16x3", 0, 16, 3, 1e-3f, kSpread},
+        // Near singular: samples within 0.01 of each other, two equal, all equal.
+        {"gaussian clustered", 0, 16, 3, 2.0f, kClustered},
+        {"cap clustered", 3, 16, 3, 2.0f, kClustered},
+        {"gaussian duplicate", 0, 6, 3, 1.5f, kDuplicate},
+        {"cone duplicate", 2, 6, 3, 1.5f, kDuplicate},
+        {"gaussian coincident", 0, 16, 3, 1.5f, kCoincident},
+    };
+    for (int seed = 0; seed < 4; ++seed) {
+        RanmarState random;
+        Ranmar_Init(&random, 12 + seed, 34);
+        for (const Case& c : cases) {
+            const float spread = c.layout == kClustered ? 0.01f : 1.0f;
+            RbfInterpolator r{};
+            r.Reset(uint32_t(c.dims));
+            for (int i = 0; i < c.count; ++i) {
+                for (int d = 0; d < 32; ++d)
+                    r.samples[i][d] = d >= c.dims ? 0.0f
+                                      : c.layout == kCoincident
+                                          ? 0.25f
+                                          : spread * Ranmar_RandomFloatRange(&random, -1, 1);
+                r.radius[i] = c.radius * (1.0f + 0.25f * float(i % 3)); // Φ not symmetric
+                r.kernel[i] = c.kernel;
+            }
+            if (c.layout == kDuplicate) std::memcpy(r.samples[1], r.samples[0], sizeof r.samples[0]);
+            r.count = uint32_t(c.count);
+            r.dirty = true;
+            float inverse[16][16];
+            double exact[16][16];
+            InverseRouteWeights(r, inverse);
+            DoubleWeights(r, exact);
+            double worstInverse = 0, worstSolved = 0, vsInverse = 0;
+            // At every sample and at eight points between them.
+            for (int p = 0; p < c.count + 8; ++p) {
+                float x[32] = {};
+                for (int d = 0; d < c.dims; ++d)
+                    x[d] = p < c.count ? r.samples[p][d]
+                                       : 0.5f * spread * Ranmar_RandomFloatRange(&random, -1, 1);
+                float solved[16];
+                r.Evaluate(solved, x);
+                float phi[16];
+                double phiExact[16];
+                for (int i = 0; i < c.count; ++i) {
+                    float d2 = 0;
+                    double e2 = 0;
+                    for (int d = 0; d < c.dims; ++d) {
+                        d2 += (x[d] - r.samples[i][d]) * (x[d] - r.samples[i][d]);
+                        e2 += (double(x[d]) - r.samples[i][d]) * (double(x[d]) - r.samples[i][d]);
+                    }
+                    phi[i] = RbfKernel_Get(c.kernel)(d2, r.radius[i]);
+                    phiExact[i] = KernelInDouble(c.kernel, e2, r.radius[i]);
+                }
+                for (int k = 0; k < c.count; ++k) {
+                    float viaInverse = 0;
+                    double viaExact = 0;
+                    for (int i = 0; i < c.count; ++i) {
+                        viaInverse += phi[i] * inverse[i][k];
+                        viaExact += phiExact[i] * exact[i][k];
+                    }
+                    ASSERT_TRUE(std::isfinite(solved[k])) << c.name;
+                    vsInverse = std::fmax(vsInverse, std::fabs(double(solved[k]) - viaInverse));
+                    worstInverse = std::fmax(worstInverse, std::fabs(viaInverse - viaExact));
+                    worstSolved = std::fmax(worstSolved, std::fabs(solved[k] - viaExact));
+                }
+            }
+            const double tolerance = 3.0 * worstInverse + 1e-5;
+            EXPECT_LE(vsInverse, tolerance) << c.name << " seed " << seed;
+            EXPECT_LE(worstSolved, tolerance) << c.name << " seed " << seed;
+        }
+    }
+}
+
+// Type 7 with squared distances up to 12 makes Φ·Φᵀ so large that 1e-4 is lost in single
+// precision: the factor breaks down (NaN through the old inverse route as well). The
+// interpolator reports it and answers zero weights; lanes past the count stay 0 even when a
+// kernel value is infinite.
+TEST(RbfInterpolator, BrokenDownSolveGivesZeroWeights) {
+    RanmarState random;
+    Ranmar_Init(&random, 5, 6);
+    RbfInterpolator r{};
+    r.Reset(3);
+    for (int i = 0; i < 16; ++i) {
+        for (int d = 0; d < 3; ++d) r.samples[i][d] = Ranmar_RandomFloatRange(&random, -1, 1);
+        r.radius[i] = 1.5f;
+        r.kernel[i] = 7;
+    }
+    r.count = 16;
+    r.dirty = true;
+    float inverse[16][16];
+    InverseRouteWeights(r, inverse);
+    bool inverseFinite = true;
+    for (auto& row : inverse)
+        for (float v : row) inverseFinite = inverseFinite && std::isfinite(v);
+    EXPECT_FALSE(inverseFinite);
+
+    g_log.clear();
+    tb::DebugSink previous = tb::SetDebugSink(&CaptureLog);
+    float out[16];
+    r.Evaluate(out, r.samples[3]);
+    tb::SetDebugSink(previous);
+    EXPECT_NE(g_log.find("not finite"), std::string::npos);
+    for (float v : out) EXPECT_EQ(v, 0.0f);
+
+    RbfInterpolator two = MakeInterpolator(2, 6, 1.0f);
+    const float far = 1e20f; // (d2 - 1)²·σ² overflows
+    two.Evaluate(out, &far);
+    for (int k = 2; k < 16; ++k) EXPECT_EQ(out[k], 0.0f) << k;
 }
 
 } // namespace
