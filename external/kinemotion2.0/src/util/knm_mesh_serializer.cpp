@@ -356,8 +356,11 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
     static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
     if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
-    alignas(16) uint32_t links[64];     // flags | left << 8 | right << 16: the moved node's first bytes
-    alignas(16) uint8_t taken[64] = {}; // times each node is named as an inner child
+    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16: the moved node's first bytes
+    // Inner children as bits, and how many namings there were: a node named twice leaves fewer
+    // bits than namings. One register, where counts in memory chained each add on the last store.
+    uint64_t named = 0;
+    uint32_t namings = 0;
     for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
         const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
         const uint32_t r = p[8];
@@ -365,11 +368,11 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
         StoreLe64(out, link | (lo << 24));
         out[8] = p[5];
         links[i] = link;
-        // Counts rather than bits: a shift by a variable count costs more than an add. A child
-        // past 63 fails the range tests below, so folding it into 0-63 hides nothing.
+        // A child past 63 fails the range tests below, so folding it into 0-63 hides nothing.
         const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15];
-        taken[(lo >> 56) & 63] += static_cast<uint8_t>(kinds & 1u);
-        taken[r & 63] += static_cast<uint8_t>(kinds >> 2);
+        const uint64_t innerLeft = kinds & 1u, innerRight = kinds >> 2;
+        named |= innerLeft << ((lo >> 56) & 63) | innerRight << (r & 63);
+        namings += static_cast<uint32_t>(innerLeft + innerRight);
     }
     // Lanes past the last node: a single leaf 0, which passes.
     const uint32_t lanes = (numNodes + 15) & ~15u;
@@ -400,11 +403,7 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
         ok = _mm_and_si128(ok, _mm_and_si128(okLeft, okRight));
         after = _mm_add_epi8(after, _mm_set1_epi8(16));
     }
-    __m128i most = _mm_setzero_si128(); // at most 126 children: no count wraps
-    for (uint32_t i = 0; i < 64; i += 16)
-        most = _mm_max_epu8(most, _mm_load_si128(reinterpret_cast<const __m128i*>(taken + i)));
-    return _mm_movemask_epi8(ok) == 0xFFFF &&
-           _mm_movemask_epi8(BytesAtMost(most, _mm_set1_epi8(1))) == 0xFFFF;
+    return _mm_movemask_epi8(ok) == 0xFFFF && static_cast<uint32_t>(std::popcount(named)) == namings;
 }
 
 struct Slices {
