@@ -343,37 +343,60 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
     return _mm_packus_epi16(_mm_packs_epi32(part(w0), part(w1)), _mm_packs_epi32(part(w2), part(w3)));
 }
 
+// Output chunk c of a moved tree takes, at each byte j = 16c + k, blob byte j - 3 (box bytes)
+// or j + 6 (flags, left, right): the pattern repeats every 144 bytes. All ones: take j - 3.
+constexpr std::array<std::array<uint8_t, 16>, 9> kMoveFromEarlier = [] {
+    std::array<std::array<uint8_t, 16>, 9> t{};
+    for (uint32_t c = 0; c < 9; ++c)
+        for (uint32_t k = 0; k < 16; ++k) t[c][k] = (16 * c + k) % 9 >= 3 ? 0xFF : 0;
+    return t;
+}();
+
+// 1 << c for a node number 1-63; 0 for 0 (not an inner child) and for numbers the range tests
+// refuse anyway.
+constexpr std::array<uint64_t, 256> kNodeBit = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t c = 1; c < 64; ++c) t[c] = uint64_t{1} << c;
+    return t;
+}();
+
 // Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
-// right, box: a rotation of nine bytes, one 8-byte load and store and one byte) and checks it.
-// Every node, reached or not, must refer to leaves in range and to inner nodes numbered after it,
-// each inner node taken at most once: that is a forest whose tree at node 0 holds no cycle, and at
-// most 63 nodes keep any path below the depth limit. The move also gathers each node's flags
-// and children (the moved node's first three bytes) so the range tests run on 16 nodes at a
-// time; no test waits on an earlier node. Out of line: inlined into the island loop it cost the
-// slice copies there a fifth of their speed.
+// right, box: each node's nine bytes turned by three) and checks it. Every node, reached or not,
+// must refer to leaves in range and to inner nodes numbered after it, each inner node taken at
+// most once: that is a forest whose tree at node 0 holds no cycle, and at most 63 nodes keep any
+// path below the depth limit. The move runs 16 bytes at a time (two overlapping loads and a
+// mask); each node's flags and children are gathered once so the tests run on 16 nodes at a
+// time, with no test waiting on an earlier node. Out of line: inlined into the island loop it
+// cost the slice copies there a fifth of their speed.
 [[gnu::noinline]] bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
                                      uint32_t numLeaves) {
     static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
     if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
-    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16: the moved node's first bytes
-    // Inner children as bits, and how many namings there were: a node named twice leaves fewer
-    // bits than namings. One register, where counts in memory chained each add on the last store.
-    uint64_t named = 0;
-    uint32_t namings = 0;
-    for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
-        const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
-        const uint32_t r = p[8];
-        const uint32_t link = static_cast<uint32_t>(lo >> 48) | r << 16;
-        StoreLe64(out, link | (lo << 24));
-        out[8] = p[5];
-        links[i] = link;
-        // A child past 63 fails the range tests below, so folding it into 0-63 hides nothing.
-        const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15];
-        const uint64_t innerLeft = kinds & 1u, innerRight = kinds >> 2;
-        named |= innerLeft << ((lo >> 56) & 63) | innerRight << (r & 63);
-        namings += static_cast<uint32_t>(innerLeft + innerRight);
+    const uint32_t bytes = 9 * numNodes;
+    // The first load reads three bytes before the tree: the island's facets, always there. The
+    // second reads up to 22 bytes on, so chunks stop where that would leave the tree.
+    auto moveChunk = [&](uint32_t j, uint32_t phase) {
+        const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 3));
+        const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 6));
+        const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(kMoveFromEarlier[phase].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_or_si128(_mm_and_si128(take, early), _mm_andnot_si128(take, late)));
+    };
+    uint32_t j = 0;
+    for (; j + 144 + 6 <= bytes; j += 144) // 16 nodes: the nine phases in turn
+        for (uint32_t c = 0; c < 9; ++c) moveChunk(j + 16 * c, c);
+    for (uint32_t c = 0; j + 22 <= bytes; j += 16, ++c) moveChunk(j, c);
+    for (uint32_t i = j / 9; i < numNodes; ++i) { // the last few nodes one by one
+        const uint8_t* q = p + 9 * i;
+        uint8_t* o = out + 9 * i;
+        o[0] = q[6], o[1] = q[7], o[2] = q[8];
+        std::memcpy(o + 3, q, 6);
     }
+
+    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
+    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
+    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
     // Lanes past the last node: a single leaf 0, which passes.
     const uint32_t lanes = (numNodes + 15) & ~15u;
     for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
@@ -383,8 +406,11 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
     const __m128i leftLeafBit = _mm_set1_epi8(kKnmBvhFlagLeftLeaf);
     const __m128i rightLeafBit = _mm_set1_epi8(kKnmBvhFlagRightLeaf);
     const __m128i singleBit = _mm_set1_epi8(kKnmBvhFlagSingleLeaf);
+    const __m128i zero = _mm_setzero_si128();
     __m128i after = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); // i + 1
     __m128i ok = _mm_set1_epi8(-1);
+    __m128i unnamed = zero;                   // per lane, child slots that name no inner node
+    alignas(16) uint8_t innerChildren[2][64]; // left and right inner children, 0 where none
     for (uint32_t i = 0; i < lanes; i += 16) {
         const __m128i* w = reinterpret_cast<const __m128i*>(links + i);
         const __m128i w0 = _mm_load_si128(w), w1 = _mm_load_si128(w + 1), w2 = _mm_load_si128(w + 2),
@@ -401,9 +427,27 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
             _mm_or_si128(single, _mm_or_si128(_mm_and_si128(rightLeaf, BytesAtMost(r, lastLeaf)),
                                               _mm_andnot_si128(rightLeaf, BytesWithin(r, after, lastNode))));
         ok = _mm_and_si128(ok, _mm_and_si128(okLeft, okRight));
+        const __m128i innerLeft = _mm_andnot_si128(leftLeaf, l);
+        const __m128i innerRight = _mm_andnot_si128(_mm_or_si128(single, rightLeaf), r);
+        _mm_store_si128(reinterpret_cast<__m128i*>(innerChildren[0] + i), innerLeft);
+        _mm_store_si128(reinterpret_cast<__m128i*>(innerChildren[1] + i), innerRight);
+        unnamed = _mm_sub_epi8(_mm_sub_epi8(unnamed, _mm_cmpeq_epi8(innerLeft, zero)),
+                               _mm_cmpeq_epi8(innerRight, zero));
         after = _mm_add_epi8(after, _mm_set1_epi8(16));
     }
-    return _mm_movemask_epi8(ok) == 0xFFFF && static_cast<uint32_t>(std::popcount(named)) == namings;
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    // Every inner child now lies in 1-63. Their bits summed: a node named twice carries into
+    // another bit, so the sum keeps fewer bits than there were namings.
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < lanes; i += 8) {
+        const uint64_t left = LoadLe64(innerChildren[0] + i), right = LoadLe64(innerChildren[1] + i);
+        for (uint32_t k = 0; k < 64; k += 8)
+            sum += kNodeBit[(left >> k) & 0xFF] + kNodeBit[(right >> k) & 0xFF];
+    }
+    const __m128i zeroCounts = _mm_sad_epu8(unnamed, zero);
+    const uint32_t namings =
+        2 * lanes - static_cast<uint32_t>(_mm_cvtsi128_si32(zeroCounts) + _mm_extract_epi16(zeroCounts, 4));
+    return static_cast<uint32_t>(std::popcount(sum)) == namings;
 }
 
 struct Slices {
