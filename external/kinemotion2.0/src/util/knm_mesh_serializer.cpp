@@ -191,13 +191,22 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
 // copy's start-up costs more than the copy.
 void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
     uint32_t i = 0;
-    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc));
+    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc)), other = top;
+    for (; i + 64 <= bytes; i += 64) { // two running maxima: neither waits on the other
+        __m128i v[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v[k]);
+        }
+        top = _mm_max_epu8(top, _mm_max_epu8(v[0], v[1]));
+        other = _mm_max_epu8(other, _mm_max_epu8(v[2], v[3]));
+    }
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
         top = _mm_max_epu8(top, v);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), _mm_max_epu8(top, other));
     for (; i < bytes; ++i) {
         dst[i] = src[i];
         acc[i & 15] = std::max(acc[i & 15], src[i]);
@@ -206,6 +215,10 @@ void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t ac
 
 void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     uint32_t i = 0;
+    for (; i + 64 <= bytes; i += 64)
+        for (uint32_t k = 0; k < 64; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)));
     for (; i + 16 <= bytes; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
@@ -544,12 +557,19 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
             rec = {is.numVerts, is.numEdges,       is.numFacets,       0,       is.aabbMin,
                    is.aabbMax,  fOff / facetBytes, vOff / vertexBytes, nOff / 9};
         } else if (trees) {
+            // Field by field: assigning a braced record first cleared all 64 bytes with a slow
+            // string store.
             auto& rec = static_cast<KnmMeshIslandTree*>(m->m_islands)[i];
-            rec = {is.numVerts, is.numEdges, is.numFacets, 0,     is.aabbMin, is.aabbMax,
-                   {},          edges,       facets,       verts, nodes};
+            rec.m_numVerts = is.numVerts, rec.m_numEdges = is.numEdges, rec.m_numFacets = is.numFacets;
+            rec.m_pad0 = 0;
+            rec.m_aabbMin = is.aabbMin, rec.m_aabbMax = is.aabbMax;
+            std::memset(rec.m_pad1, 0, sizeof rec.m_pad1);
+            rec.m_edges = edges, rec.m_facets = facets, rec.m_verts = verts, rec.m_bvhNodes = nodes;
         } else {
             auto& rec = static_cast<KnmMeshIslandFlat*>(m->m_islands)[i];
-            rec = {is.numVerts, is.numEdges, is.numFacets, {}, edges, facets, verts};
+            rec.m_numVerts = is.numVerts, rec.m_numEdges = is.numEdges, rec.m_numFacets = is.numFacets;
+            std::memset(rec.m_pad, 0, sizeof rec.m_pad);
+            rec.m_edges = edges, rec.m_facets = facets, rec.m_verts = verts;
         }
     }
     const bool aligned = !packed;
