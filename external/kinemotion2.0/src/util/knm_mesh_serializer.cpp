@@ -185,10 +185,10 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
     }
 }
 
-// Copies `bytes` bytes and keeps the largest byte at each of 16 positions: position k holds
-// byte k mod 16 of every 16-byte stretch, so for records of 4 or 16 bytes it is the largest
-// value of each record byte. Island slices are at most a few hundred bytes, where the library
-// copy's start-up costs more than the copy.
+// Copies `bytes` bytes (a multiple of 4) and keeps the largest byte at each of 16 positions:
+// position k holds byte k mod 16 of every 16-byte stretch (only k mod 4 when `bytes` is not a
+// multiple of 16), so for records of 4, or 16 bytes, it is the largest value of each record byte. Island
+// slices are at most a few hundred bytes, where the library copy's start-up costs more than the copy.
 void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
     uint32_t i = 0;
     __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc)), other = top;
@@ -206,6 +206,14 @@ void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t ac
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
         top = _mm_max_epu8(top, v);
     }
+    if (i < bytes && bytes >= 16) {
+        // The rest as the last 16 bytes, overlapping what went before: a whole number of 4-byte
+        // records back, so positions still agree modulo 4.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16), v);
+        top = _mm_max_epu8(top, v);
+        i = bytes;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), _mm_max_epu8(top, other));
     for (; i < bytes; ++i) {
         dst[i] = src[i];
@@ -222,6 +230,11 @@ void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     for (; i + 16 <= bytes; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i < bytes && bytes >= 16) { // the rest as the last 16 bytes, overlapping
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16)));
+        return;
+    }
     for (; i < bytes; ++i) dst[i] = src[i];
 }
 
@@ -473,7 +486,12 @@ bool ClaimSlice(uint8_t* buffer, uint32_t* end, uint32_t bytes, uint32_t capacit
                 uint32_t* offset) {
     const uint64_t at = aligned ? (static_cast<uint64_t>(*end) + 15u) & ~uint64_t{15} : *end;
     if (at + bytes > capacity) return false;
-    if (at != *end) std::memset(buffer + *end, 0, at - *end); // padding between slices
+    if (at != *end) { // padding between slices; the slice itself is written over next
+        if (*end + 16ull <= capacity)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + *end), _mm_setzero_si128());
+        else
+            std::memset(buffer + *end, 0, at - *end);
+    }
     *offset = static_cast<uint32_t>(at);
     *end = static_cast<uint32_t>(at + bytes);
     return true;
