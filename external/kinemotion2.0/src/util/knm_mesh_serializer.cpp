@@ -289,21 +289,31 @@ bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count,
     return topVert < numVerts && topEdge < numEdges;
 }
 
-// Type-7 pair records: each first-triangle number must be the running triangle count.
+// Type-7 pair records: each first-triangle number must be the running triangle count. Each
+// 15-byte record becomes 16 bytes from two overlapping loads: edge kinds from one byte on,
+// vertex numbers and user data from one byte back, the first-triangle word put between. The
+// loads stay inside the island body: something always comes before the pairs, and the facet
+// tree after them.
 bool DecodePairs(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t* triangles) {
-    uint32_t top = 0, bad = 0;
+    const __m128i fromEarlier = _mm_setr_epi8(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m128i top = _mm_setzero_si128();
+    uint32_t bad = 0, n = *triangles;
     for (uint32_t f = 0; f < count; ++f, p += 15, out += 16) {
-        const uint8_t head = p[0];
-        const bool pair = (head & 0x80) != 0;
-        bad |= (head & 0x40) | ((head & kKnmFacetPairTriangleMask) ^ *triangles);
-        StoreLe16(out + 2,
-                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
-        std::memcpy(out, p + 1, 2);      // edge kinds
-        std::memcpy(out + 4, p + 3, 12); // vertex numbers, both user data
-        *triangles += pair ? 2 : 1;
-        top = std::max(top, static_cast<uint32_t>(std::max(std::max(p[3], p[4]), std::max(p[5], p[6]))));
+        const uint32_t head = p[0];
+        bad |= (head & 0x40) | ((head & kKnmFacetPairTriangleMask) ^ n);
+        n += 1 + (head >> 7);
+        const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+        const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        __m128i v = _mm_or_si128(_mm_and_si128(fromEarlier, early), _mm_andnot_si128(fromEarlier, late));
+        v = _mm_insert_epi16(v, static_cast<int>((head & 0x80) << 8 | (head & kKnmFacetPairTriangleMask)), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        top = _mm_max_epu8(top, v);
     }
-    return bad == 0 && *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
+    *triangles = n;
+    alignas(16) uint8_t most[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(most), top);
+    const uint32_t topVert = std::max(std::max(most[4], most[5]), std::max(most[6], most[7]));
+    return bad == 0 && n <= kKnmMeshIslandMaxFacets && topVert < numVerts;
 }
 
 // A tree of `numNodes` nodes over `numLeaves` leaves, rooted at node 0: every reference in
