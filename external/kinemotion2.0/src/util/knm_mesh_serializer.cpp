@@ -431,6 +431,7 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
     }
 
     alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
+#pragma GCC unroll 4
     for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
     links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
     // Lanes past the last node: a single leaf 0, which passes.
@@ -475,10 +476,10 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
     // Every inner child now lies in 1-63. Their bits summed: a node named twice carries into
     // another bit, so the sum keeps fewer bits than there were namings.
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < lanes; i += 8) {
-        const uint64_t left = LoadLe64(innerChildren[0] + i), right = LoadLe64(innerChildren[1] + i);
-        for (uint32_t k = 0; k < 64; k += 8)
-            sum += kNodeBit[(left >> k) & 0xFF] + kNodeBit[(right >> k) & 0xFF];
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        sum += kNodeBit[innerChildren[0][i]] + kNodeBit[innerChildren[1][i]];
+        asm("" : "+r"(sum)); // kept scalar: the compiler's emulated gathers took twice the steps
     }
     const __m128i zeroCounts = _mm_sad_epu8(unnamed, zero);
     const uint32_t namings =
