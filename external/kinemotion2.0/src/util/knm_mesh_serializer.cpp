@@ -294,18 +294,27 @@ bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count,
 // vertex numbers and user data from one byte back, the first-triangle word put between. The
 // loads stay inside the island body: something always comes before the pairs, and the facet
 // tree after them.
+// A pair record's first byte (bit 7: a pair; bits 0-5: the first triangle) as its memory word.
+constexpr std::array<uint16_t, 256> kPairWord = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t h = 0; h < 256; ++h)
+        t[h] = static_cast<uint16_t>((h & 0x80 ? kKnmFacetPairBit : 0) | (h & kKnmFacetPairTriangleMask));
+    return t;
+}();
 bool DecodePairs(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t* triangles) {
     const __m128i fromEarlier = _mm_setr_epi8(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     __m128i top = _mm_setzero_si128();
     uint32_t bad = 0, n = *triangles;
     for (uint32_t f = 0; f < count; ++f, p += 15, out += 16) {
         const uint32_t head = p[0];
-        bad |= (head & 0x40) | ((head & kKnmFacetPairTriangleMask) ^ n);
+        // Bit 6 set, or a first triangle other than n: while n < 64 either leaves a bit here; a
+        // record at n >= 64 puts the count past the limit tested below.
+        bad |= (head & 0x7F) ^ n;
         n += 1 + (head >> 7);
         const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
         const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         __m128i v = _mm_or_si128(_mm_and_si128(fromEarlier, early), _mm_andnot_si128(fromEarlier, late));
-        v = _mm_insert_epi16(v, static_cast<int>((head & 0x80) << 8 | (head & kKnmFacetPairTriangleMask)), 1);
+        v = _mm_insert_epi16(v, kPairWord[head], 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
         top = _mm_max_epu8(top, v);
     }
