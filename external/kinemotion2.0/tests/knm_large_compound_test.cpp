@@ -369,4 +369,84 @@ TEST(KnmLargeCompoundTest, ShapeBoxIsTheRootBoxTurnedByTheOffset) {
     ExpectNear3(hi, {2, 3, 4}, 0.0f, "an empty compound: no size at its offset");
 }
 
+// The compound's box against the union of its children's own boxes, worked out corner by corner:
+// turned, scaled and moved children, the compound itself turned, and children taken out again.
+TEST(KnmLargeCompoundTest, ShapeBoxMatchesTheChildrenBruteForce) {
+    std::mt19937 rng(65);
+    std::uniform_real_distribution<float> pos(-20.0f, 20.0f), dim(0.2f, 3.0f), angle(-3.1f, 3.1f);
+    const KnmFloat3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0.6f, 0.8f}, {0.48f, 0.6f, 0.64f}};
+    Compound k(40);
+    std::vector<KnmShape> children;
+    std::vector<uint32_t> leaves;
+    for (int i = 0; i < 40; ++i) {
+        const float a = dim(rng), b = dim(rng);
+        KnmShape child = i % 4 == 0   ? Box(a)
+                         : i % 4 == 1 ? Capsule(a, b)
+                         : i % 4 == 2 ? Cylinder(a, b)
+                                      : Sphere(a);
+        if (i % 4 == 0) child.m_vecData[1] = b, child.m_vecData[2] = a * 0.5f;
+        child.m_offsetPosition = {pos(rng), pos(rng), pos(rng)};
+        const KnmQuat q = KnmQuat_FromAxisAngle(axes[i % 4], angle(rng));
+        std::memcpy(child.m_offsetOrientation, &q, sizeof(float) * 4);
+        const float s = 0.5f + dim(rng);
+        child.m_scale = {s, s, s};
+        children.push_back(child);
+        leaves.push_back(k.Add(child));
+    }
+
+    // Expected box: the offset's rotation applied to the eight corners of the union.
+    auto expected = [&](const KnmShape& compound, size_t first, KnmFloat3* lo, KnmFloat3* hi) {
+        KnmFloat3 m = {1e38f, 1e38f, 1e38f}, M = {-1e38f, -1e38f, -1e38f};
+        for (size_t i = first; i < children.size(); ++i) {
+            KnmFloat3 a{}, b{};
+            knmGetShapeAabb(&children[i], &a, &b);
+            m = {std::min(m.x, a.x), std::min(m.y, a.y), std::min(m.z, a.z)};
+            M = {std::max(M.x, b.x), std::max(M.y, b.y), std::max(M.z, b.z)};
+        }
+        const KnmFloat3 grow = {0.001f, 0.001f, 0.001f}; // every leaf's margin
+        m = m - grow, M = M + grow;
+        KnmQuat q;
+        std::memcpy(&q, compound.m_offsetOrientation, sizeof q);
+        *lo = {1e38f, 1e38f, 1e38f}, *hi = {-1e38f, -1e38f, -1e38f};
+        for (int corner = 0; corner < 8; ++corner) {
+            const KnmFloat3 c = {corner & 1 ? M.x : m.x, corner & 2 ? M.y : m.y, corner & 4 ? M.z : m.z};
+            const KnmFloat3 r =
+                KnmFloat3_Store(KnmQuat_Rotate(q, KnmVector3_Load(c)).m) + compound.m_offsetPosition;
+            *lo = {std::min(lo->x, r.x), std::min(lo->y, r.y), std::min(lo->z, r.z)};
+            *hi = {std::max(hi->x, r.x), std::max(hi->y, r.y), std::max(hi->z, r.z)};
+        }
+    };
+
+    KnmShape s = k.shape;
+    KnmFloat3 lo{}, hi{}, wantLo{}, wantHi{};
+    knmGetShapeAabb(&s, &lo, &hi);
+    expected(s, 0, &wantLo, &wantHi);
+    ExpectNear3(lo, wantLo, 1e-4f, "unturned: the union of the children");
+    ExpectNear3(hi, wantHi, 1e-4f, "unturned: the union of the children");
+
+    s.m_offsetPosition = {3, -7, 11};
+    const KnmQuat turn = KnmQuat_FromAxisAngle(axes[3], 0.9f);
+    std::memcpy(s.m_offsetOrientation, &turn, sizeof turn);
+    s.m_scale = {2, 0.5f, 4}; // a compound's box takes no scale
+    knmGetShapeAabb(&s, &lo, &hi);
+    expected(s, 0, &wantLo, &wantHi);
+    ExpectNear3(lo, wantLo, 1e-3f, "turned and moved");
+    ExpectNear3(hi, wantHi, 1e-3f, "turned and moved");
+
+    // Taken out, children leave the boxes as they were: the box still holds all that remain.
+    for (size_t i = 0; i < 20; ++i) knmLargeCompoundRemove(&k.c, leaves[i]);
+    KnmFloat3 lo2{}, hi2{};
+    knmGetShapeAabb(&s, &lo2, &hi2);
+    expected(s, 20, &wantLo, &wantHi);
+    for (float KnmFloat3::*axis : {&KnmFloat3::x, &KnmFloat3::y, &KnmFloat3::z}) {
+        EXPECT_LE(lo2.*axis, wantLo.*axis + 1e-3f);
+        EXPECT_GE(hi2.*axis, wantHi.*axis - 1e-3f);
+    }
+    for (size_t i = 20; i < leaves.size(); ++i) knmLargeCompoundRemove(&k.c, leaves[i]);
+    lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
+    knmGetShapeAabb(&s, &lo, &hi);
+    ExpectNear3(lo, s.m_offsetPosition, 0.0f, "emptied: no size at its offset");
+    ExpectNear3(hi, s.m_offsetPosition, 0.0f, "emptied: no size at its offset");
+}
+
 } // namespace

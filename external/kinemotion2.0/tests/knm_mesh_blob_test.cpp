@@ -271,6 +271,8 @@ TEST(KnmMeshBlobTest, LargeMeshCorruptions) {
               {"no facets", [](Bytes& b) { b[89] = 0; }, bad},
               {"193 vertices", [](Bytes& b) { b[87] = 193; }, bad},
               {"edge joins a missing vertex", [](Bytes& b) { b[139] = 4; }, bad},
+              {"last edge, past the slice's whole 16 bytes, joins a missing vertex",
+               [](Bytes& b) { b[155] = 4; }, bad},
               {"facet names a missing vertex", [](Bytes& b) { b[164] = 4; }, bad},
               {"facet names a missing edge", [](Bytes& b) { b[169] = 5; }, bad},
               {"facet leaf beyond the facets", [](Bytes& b) { b[198] = 2; }, bad},

@@ -185,19 +185,36 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
     }
 }
 
-// Copies `bytes` bytes and keeps the largest byte at each of 16 positions: position k holds
-// byte k mod 16 of every 16-byte stretch, so for records of 4 or 16 bytes it is the largest
-// value of each record byte. Island slices are at most a few hundred bytes, where the library
-// copy's start-up costs more than the copy.
+// Copies `bytes` bytes (a multiple of 4) and keeps the largest byte at each of 16 positions:
+// position k holds byte k mod 16 of every 16-byte stretch (only k mod 4 when `bytes` is not a
+// multiple of 16), so for records of 4, or 16 bytes, it is the largest value of each record byte. Island
+// slices are at most a few hundred bytes, where the library copy's start-up costs more than the copy.
 void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
     uint32_t i = 0;
-    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc));
+    __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc)), other = top;
+    for (; i + 64 <= bytes; i += 64) { // two running maxima: neither waits on the other
+        __m128i v[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), v[k]);
+        }
+        top = _mm_max_epu8(top, _mm_max_epu8(v[0], v[1]));
+        other = _mm_max_epu8(other, _mm_max_epu8(v[2], v[3]));
+    }
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
         top = _mm_max_epu8(top, v);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), top);
+    if (i < bytes && bytes >= 16) {
+        // The rest as the last 16 bytes, overlapping what went before: a whole number of 4-byte
+        // records back, so positions still agree modulo 4.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16), v);
+        top = _mm_max_epu8(top, v);
+        i = bytes;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), _mm_max_epu8(top, other));
     for (; i < bytes; ++i) {
         dst[i] = src[i];
         acc[i & 15] = std::max(acc[i & 15], src[i]);
@@ -206,9 +223,18 @@ void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t ac
 
 void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     uint32_t i = 0;
+    for (; i + 64 <= bytes; i += 64)
+        for (uint32_t k = 0; k < 64; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k)));
     for (; i + 16 <= bytes; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i < bytes && bytes >= 16) { // the rest as the last 16 bytes, overlapping
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16)));
+        return;
+    }
     for (; i < bytes; ++i) dst[i] = src[i];
 }
 
@@ -263,21 +289,40 @@ bool DecodeFacets(const uint8_t* p, uint32_t type, uint8_t* out, uint32_t count,
     return topVert < numVerts && topEdge < numEdges;
 }
 
-// Type-7 pair records: each first-triangle number must be the running triangle count.
+// Type-7 pair records: each first-triangle number must be the running triangle count. Each
+// 15-byte record becomes 16 bytes from two overlapping loads: edge kinds from one byte on,
+// vertex numbers and user data from one byte back, the first-triangle word put between. The
+// loads stay inside the island body: something always comes before the pairs, and the facet
+// tree after them.
+// A pair record's first byte (bit 7: a pair; bits 0-5: the first triangle) as its memory word.
+constexpr std::array<uint16_t, 256> kPairWord = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t h = 0; h < 256; ++h)
+        t[h] = static_cast<uint16_t>((h & 0x80 ? kKnmFacetPairBit : 0) | (h & kKnmFacetPairTriangleMask));
+    return t;
+}();
 bool DecodePairs(const uint8_t* p, uint8_t* out, uint32_t count, uint32_t numVerts, uint32_t* triangles) {
-    uint32_t top = 0, bad = 0;
+    const __m128i fromEarlier = _mm_setr_epi8(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m128i top = _mm_setzero_si128();
+    uint32_t bad = 0, n = *triangles;
     for (uint32_t f = 0; f < count; ++f, p += 15, out += 16) {
-        const uint8_t head = p[0];
-        const bool pair = (head & 0x80) != 0;
-        bad |= (head & 0x40) | ((head & kKnmFacetPairTriangleMask) ^ *triangles);
-        StoreLe16(out + 2,
-                  static_cast<uint16_t>((pair ? kKnmFacetPairBit : 0) | (head & kKnmFacetPairTriangleMask)));
-        std::memcpy(out, p + 1, 2);      // edge kinds
-        std::memcpy(out + 4, p + 3, 12); // vertex numbers, both user data
-        *triangles += pair ? 2 : 1;
-        top = std::max(top, static_cast<uint32_t>(std::max(std::max(p[3], p[4]), std::max(p[5], p[6]))));
+        const uint32_t head = p[0];
+        // Bit 6 set, or a first triangle other than n: while n < 64 either leaves a bit here; a
+        // record at n >= 64 puts the count past the limit tested below.
+        bad |= (head & 0x7F) ^ n;
+        n += 1 + (head >> 7);
+        const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+        const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        __m128i v = _mm_or_si128(_mm_and_si128(fromEarlier, early), _mm_andnot_si128(fromEarlier, late));
+        v = _mm_insert_epi16(v, kPairWord[head], 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        top = _mm_max_epu8(top, v);
     }
-    return bad == 0 && *triangles <= kKnmMeshIslandMaxFacets && top < numVerts;
+    *triangles = n;
+    alignas(16) uint8_t most[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(most), top);
+    const uint32_t topVert = std::max(std::max(most[4], most[5]), std::max(most[6], most[7]));
+    return bad == 0 && n <= kKnmMeshIslandMaxFacets && topVert < numVerts;
 }
 
 // A tree of `numNodes` nodes over `numLeaves` leaves, rooted at node 0: every reference in
@@ -343,34 +388,61 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
     return _mm_packus_epi16(_mm_packs_epi32(part(w0), part(w1)), _mm_packs_epi32(part(w2), part(w3)));
 }
 
+// Output chunk c of a moved tree takes, at each byte j = 16c + k, blob byte j - 3 (box bytes)
+// or j + 6 (flags, left, right): the pattern repeats every 144 bytes. All ones: take j - 3.
+constexpr std::array<std::array<uint8_t, 16>, 9> kMoveFromEarlier = [] {
+    std::array<std::array<uint8_t, 16>, 9> t{};
+    for (uint32_t c = 0; c < 9; ++c)
+        for (uint32_t k = 0; k < 16; ++k) t[c][k] = (16 * c + k) % 9 >= 3 ? 0xFF : 0;
+    return t;
+}();
+
+// 1 << c for a node number 1-63; 0 for 0 (not an inner child) and for numbers the range tests
+// refuse anyway.
+constexpr std::array<uint64_t, 256> kNodeBit = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t c = 1; c < 64; ++c) t[c] = uint64_t{1} << c;
+    return t;
+}();
+
 // Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
-// right, box: a rotation of nine bytes, one 8-byte load and store and one byte) and checks it.
-// Every node, reached or not, must refer to leaves in range and to inner nodes numbered after it,
-// each inner node taken at most once: that is a forest whose tree at node 0 holds no cycle, and at
-// most 63 nodes keep any path below the depth limit. The move also gathers each node's flags
-// and children (the moved node's first three bytes) so the range tests run on 16 nodes at a
-// time; no test waits on an earlier node. Out of line: inlined into the island loop it cost the
-// slice copies there a fifth of their speed.
+// right, box: each node's nine bytes turned by three) and checks it. Every node, reached or not,
+// must refer to leaves in range and to inner nodes numbered after it, each inner node taken at
+// most once: that is a forest whose tree at node 0 holds no cycle, and at most 63 nodes keep any
+// path below the depth limit. The move runs 16 bytes at a time (two overlapping loads and a
+// mask); each node's flags and children are gathered once so the tests run on 16 nodes at a
+// time, with no test waiting on an earlier node. Out of line: inlined into the island loop it
+// cost the slice copies there a fifth of their speed.
 [[gnu::noinline]] bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
                                      uint32_t numLeaves) {
     static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
     if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
-    alignas(16) uint32_t links[64];     // flags | left << 8 | right << 16: the moved node's first bytes
-    alignas(16) uint8_t taken[64] = {}; // times each node is named as an inner child
-    for (uint32_t i = 0; i < numNodes; ++i, p += 9, out += 9) {
-        const uint64_t lo = LoadLe64(p); // box bytes 0-5, flags, left
-        const uint32_t r = p[8];
-        const uint32_t link = static_cast<uint32_t>(lo >> 48) | r << 16;
-        StoreLe64(out, link | (lo << 24));
-        out[8] = p[5];
-        links[i] = link;
-        // Counts rather than bits: a shift by a variable count costs more than an add. A child
-        // past 63 fails the range tests below, so folding it into 0-63 hides nothing.
-        const uint32_t kinds = kNodeChildKinds[(lo >> 48) & 15];
-        taken[(lo >> 56) & 63] += static_cast<uint8_t>(kinds & 1u);
-        taken[r & 63] += static_cast<uint8_t>(kinds >> 2);
+    const uint32_t bytes = 9 * numNodes;
+    // The first load reads three bytes before the tree: the island's facets, always there. The
+    // second reads up to 22 bytes on, so chunks stop where that would leave the tree.
+    auto moveChunk = [&](uint32_t j, uint32_t phase) {
+        const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 3));
+        const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 6));
+        const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(kMoveFromEarlier[phase].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         _mm_or_si128(_mm_and_si128(take, early), _mm_andnot_si128(take, late)));
+    };
+    uint32_t j = 0;
+    for (; j + 144 + 6 <= bytes; j += 144) // 16 nodes: the nine phases in turn
+        for (uint32_t c = 0; c < 9; ++c) moveChunk(j + 16 * c, c);
+    for (uint32_t c = 0; j + 22 <= bytes; j += 16, ++c) moveChunk(j, c);
+    for (uint32_t i = j / 9; i < numNodes; ++i) { // the last few nodes one by one
+        const uint8_t* q = p + 9 * i;
+        uint8_t* o = out + 9 * i;
+        o[0] = q[6], o[1] = q[7], o[2] = q[8];
+        std::memcpy(o + 3, q, 6);
     }
+
+    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
+    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
     // Lanes past the last node: a single leaf 0, which passes.
     const uint32_t lanes = (numNodes + 15) & ~15u;
     for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
@@ -380,8 +452,11 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
     const __m128i leftLeafBit = _mm_set1_epi8(kKnmBvhFlagLeftLeaf);
     const __m128i rightLeafBit = _mm_set1_epi8(kKnmBvhFlagRightLeaf);
     const __m128i singleBit = _mm_set1_epi8(kKnmBvhFlagSingleLeaf);
+    const __m128i zero = _mm_setzero_si128();
     __m128i after = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); // i + 1
     __m128i ok = _mm_set1_epi8(-1);
+    __m128i unnamed = zero;                   // per lane, child slots that name no inner node
+    alignas(16) uint8_t innerChildren[2][64]; // left and right inner children, 0 where none
     for (uint32_t i = 0; i < lanes; i += 16) {
         const __m128i* w = reinterpret_cast<const __m128i*>(links + i);
         const __m128i w0 = _mm_load_si128(w), w1 = _mm_load_si128(w + 1), w2 = _mm_load_si128(w + 2),
@@ -398,13 +473,27 @@ __m128i ByteOfWords(__m128i w0, __m128i w1, __m128i w2, __m128i w3, int shift) {
             _mm_or_si128(single, _mm_or_si128(_mm_and_si128(rightLeaf, BytesAtMost(r, lastLeaf)),
                                               _mm_andnot_si128(rightLeaf, BytesWithin(r, after, lastNode))));
         ok = _mm_and_si128(ok, _mm_and_si128(okLeft, okRight));
+        const __m128i innerLeft = _mm_andnot_si128(leftLeaf, l);
+        const __m128i innerRight = _mm_andnot_si128(_mm_or_si128(single, rightLeaf), r);
+        _mm_store_si128(reinterpret_cast<__m128i*>(innerChildren[0] + i), innerLeft);
+        _mm_store_si128(reinterpret_cast<__m128i*>(innerChildren[1] + i), innerRight);
+        unnamed = _mm_sub_epi8(_mm_sub_epi8(unnamed, _mm_cmpeq_epi8(innerLeft, zero)),
+                               _mm_cmpeq_epi8(innerRight, zero));
         after = _mm_add_epi8(after, _mm_set1_epi8(16));
     }
-    __m128i most = _mm_setzero_si128(); // at most 126 children: no count wraps
-    for (uint32_t i = 0; i < 64; i += 16)
-        most = _mm_max_epu8(most, _mm_load_si128(reinterpret_cast<const __m128i*>(taken + i)));
-    return _mm_movemask_epi8(ok) == 0xFFFF &&
-           _mm_movemask_epi8(BytesAtMost(most, _mm_set1_epi8(1))) == 0xFFFF;
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    // Every inner child now lies in 1-63. Their bits summed: a node named twice carries into
+    // another bit, so the sum keeps fewer bits than there were namings.
+    uint64_t sum = 0;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        sum += kNodeBit[innerChildren[0][i]] + kNodeBit[innerChildren[1][i]];
+        asm("" : "+r"(sum)); // kept scalar: the compiler's emulated gathers took twice the steps
+    }
+    const __m128i zeroCounts = _mm_sad_epu8(unnamed, zero);
+    const uint32_t namings =
+        2 * lanes - static_cast<uint32_t>(_mm_cvtsi128_si32(zeroCounts) + _mm_extract_epi16(zeroCounts, 4));
+    return static_cast<uint32_t>(std::popcount(sum)) == namings;
 }
 
 struct Slices {
@@ -417,7 +506,12 @@ bool ClaimSlice(uint8_t* buffer, uint32_t* end, uint32_t bytes, uint32_t capacit
                 uint32_t* offset) {
     const uint64_t at = aligned ? (static_cast<uint64_t>(*end) + 15u) & ~uint64_t{15} : *end;
     if (at + bytes > capacity) return false;
-    if (at != *end) std::memset(buffer + *end, 0, at - *end); // padding between slices
+    if (at != *end) { // padding between slices; the slice itself is written over next
+        if (*end + 16ull <= capacity)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + *end), _mm_setzero_si128());
+        else
+            std::memset(buffer + *end, 0, at - *end);
+    }
     *offset = static_cast<uint32_t>(at);
     *end = static_cast<uint32_t>(at + bytes);
     return true;
@@ -501,12 +595,19 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
             rec = {is.numVerts, is.numEdges,       is.numFacets,       0,       is.aabbMin,
                    is.aabbMax,  fOff / facetBytes, vOff / vertexBytes, nOff / 9};
         } else if (trees) {
+            // Field by field: assigning a braced record first cleared all 64 bytes with a slow
+            // string store.
             auto& rec = static_cast<KnmMeshIslandTree*>(m->m_islands)[i];
-            rec = {is.numVerts, is.numEdges, is.numFacets, 0,     is.aabbMin, is.aabbMax,
-                   {},          edges,       facets,       verts, nodes};
+            rec.m_numVerts = is.numVerts, rec.m_numEdges = is.numEdges, rec.m_numFacets = is.numFacets;
+            rec.m_pad0 = 0;
+            rec.m_aabbMin = is.aabbMin, rec.m_aabbMax = is.aabbMax;
+            std::memset(rec.m_pad1, 0, sizeof rec.m_pad1);
+            rec.m_edges = edges, rec.m_facets = facets, rec.m_verts = verts, rec.m_bvhNodes = nodes;
         } else {
             auto& rec = static_cast<KnmMeshIslandFlat*>(m->m_islands)[i];
-            rec = {is.numVerts, is.numEdges, is.numFacets, {}, edges, facets, verts};
+            rec.m_numVerts = is.numVerts, rec.m_numEdges = is.numEdges, rec.m_numFacets = is.numFacets;
+            std::memset(rec.m_pad, 0, sizeof rec.m_pad);
+            rec.m_edges = edges, rec.m_facets = facets, rec.m_verts = verts;
         }
     }
     const bool aligned = !packed;
