@@ -144,6 +144,7 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     }
 
     // Phase 4, contact set-up: no penetration bias, the position iterations remove overlap.
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, p->m_numContactPairs, numContacts);
     ForList(s, contacts, numContacts, knmSetupContactConstraint);
     // Phase 5, joint set-up over the pair array (a joint activated since the lists were built is
     // set up, not solved).
@@ -204,6 +205,7 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
     }
 
     // Contact set-up with the record's penetration bias; every pair keeps its closest points.
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, p->m_numContactPairs, numContacts);
     ForList(s, contactList, numContacts, knmSetupContactConstraint);
     for (uint32_t i = 0; i < p->m_numJointPairs; ++i)
         knmSetupJointConstraint(s, i, KnmJointPairRefresh::kWhole);

@@ -83,6 +83,66 @@ bool RollingActive(const Shared& s, const KnmSolverRow& row) {
            row.m_direction.z != 0.0f;
 }
 
+/// The pair's row terms when the stage lent them and its set-up wrote them (the parallel set-up
+/// skips records that are not solvable, which a compound's merge can leave in the lists).
+const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
+    KnmContactRowTerms* terms = s.m_contacts->m_solverTerms;
+    return terms != nullptr && knmIsPairSolvable(s.m_contactPairs[pairIndex]) ? &terms[pairIndex] : nullptr;
+}
+
+/// The terms knmSolveContactPoint works out from the copies, for every point of the pair.
+void SetUpRowTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
+                   const KnmSolverBodyState& b) {
+    const kns::Masses masses = kns::ContactMasses(&a, &b);
+    t.m_invMassA = masses.invMassA;
+    t.m_invMassB = masses.invMassB;
+    for (uint32_t k = 0; k < NumPoints(m); ++k) {
+        const KnmManifoldPoint& p = m.m_points[k];
+        const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
+        const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
+        const KnmSolverRow* rows[3] = {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1};
+        for (int r = 0; r < 3; ++r) {
+            const kns::V d = kns::LoadDirection(rows[r]);
+            const kns::V cA = kns::Cross(rA, d), cB = kns::Cross(rB, d);
+            __m128* out = t.m_rows[k][r];
+            out[0] = cA;
+            out[1] = kns::MulMatrix(*masses.invInertiaA, cA);
+            out[2] = cB;
+            out[3] = kns::MulMatrix(*masses.invInertiaB, cB);
+        }
+    }
+    // The rolling row has no motion-type-3 rule: the copies' own inertias.
+    const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
+    t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
+    t.m_rolling[1] = kns::MulMatrix(b.m_worldInvInertia, d);
+}
+
+/// knmSolveContactPoint from the point's terms.
+KNM_SOLVER_INLINE void SolvePointFromTerms(KnmManifoldPoint& p, const __m128 (&rows)[3][4], kns::Pair& v,
+                                           float invMassA, float invMassB, float friction) {
+    const auto solve = [&](KnmSolverRow* row, const __m128* t) {
+        kns::SolveRowTerms(row, v, kns::LoadDirection(row), invMassA, t[0], t[1], invMassB, t[2], t[3]);
+    };
+    solve(&p.m_normalRow, rows[0]);
+    const float bound = knmAbs(p.m_normalRow.m_accumulatedImpulse) * friction;
+    p.m_frictionRow0.m_lowerBound = -bound;
+    p.m_frictionRow0.m_upperBound = bound;
+    p.m_frictionRow1.m_lowerBound = -bound;
+    p.m_frictionRow1.m_upperBound = bound;
+    solve(&p.m_frictionRow0, rows[1]);
+    solve(&p.m_frictionRow1, rows[2]);
+}
+
+/// The speculative rows, then the rolling-friction row, on the pair's copies.
+void SolveClosestAndRolling(KnmContactManifold& m, Copies& c, bool closest, bool rolling) {
+    if (closest)
+        for (uint32_t k = 0; k < NumClosest(m); ++k) {
+            KnmClosestPoint& p = m.m_closestPoints[k];
+            knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
+        }
+    if (rolling) knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+}
+
 KnmJoint* DispatchableJoint(const Shared& s, uint32_t pairIndex) {
     KnmJoint& joint = s.m_joints[s.m_jointPairs[pairIndex].m_index];
     return knmJointDispatchable(joint) ? &joint : nullptr;
@@ -222,9 +282,12 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
                                     &p.m_localPointA, &p.m_localPointB, &sa, &sb, &c.a, &c.b, dt);
         }
     }
-    if (!step) return;
-    m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
-    knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
+    if (step) {
+        m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
+        knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
+    }
+    if (s.m_contacts->m_solverTerms != nullptr)
+        SetUpRowTerms(s.m_contacts->m_solverTerms[pairIndex], m, c.a, c.b);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
@@ -260,18 +323,33 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
 
 void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
     KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    const KnmContactRowTerms* terms = TermsOf(s, pairIndex);
+    const bool closest = NumClosest(m) != 0, rolling = RollingActive(s, m.m_rollingFrictionRow);
+    if (terms != nullptr) {
+        // Only the velocity changes are read; the body copies are made only for the rarer rows.
+        kns::Pair v = kns::LoadPair(&s.m_solverBodies[idA], &s.m_solverBodies[idB]);
+        for (uint32_t k = 0; k < NumPoints(m); ++k)
+            SolvePointFromTerms(m.m_points[k], terms->m_rows[k], v, terms->m_invMassA, terms->m_invMassB,
+                                m.m_friction);
+        if (closest) {
+            Copies c = ContactCopies(s, idA, idB);
+            kns::StorePair(v, &c.a, &c.b);
+            SolveClosestAndRolling(m, c, true, false);
+            v = kns::LoadPair(&c.a, &c.b);
+        }
+        if (rolling)
+            kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, terms->m_rolling[0], v.angB,
+                                      terms->m_rolling[1]);
+        Copies::StoreMovable(s, idA, idB, v);
+        return;
+    }
     Copies c = ContactCopies(s, idA, idB);
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         KnmManifoldPoint& p = m.m_points[k];
         knmSolveContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, &p.m_localPointA,
                              &p.m_localPointB, &c.a, &c.b, m.m_friction);
     }
-    for (uint32_t k = 0; k < NumClosest(m); ++k) {
-        KnmClosestPoint& p = m.m_closestPoints[k];
-        knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
-    }
-    if (RollingActive(s, m.m_rollingFrictionRow))
-        knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+    SolveClosestAndRolling(m, c, closest, rolling);
     c.WriteBack(s, idA, idB);
 }
 

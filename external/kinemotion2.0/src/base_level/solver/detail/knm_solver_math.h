@@ -102,11 +102,10 @@ struct Pair {
     V linA, angA, linB, angB;
 };
 
-/// One row at offsets rA, rB; returns Δ before clamping.
-KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, const KnmMatrix3& invInertiaA,
-                                 V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
-    const V d = LoadDirection(row);
-    const V cA = Cross(rA, d), cB = Cross(rB, d);
+/// One row from its Jacobian terms: cA = rA × d, cB = rB × d, turnA = IA·cA, turnB = IB·cB.
+/// Returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveRowTerms(KnmSolverRow* row, Pair& v, V d, float invMassA, V cA, V turnA,
+                                      float invMassB, V cB, V turnB) {
     // u·d with u = (vA + ωA × rA) − (vB + ωB × rB), as vA·d + ωA·(rA × d) − ...
     const V s = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v.linA, v.linB), d), _mm_mul_ps(v.angA, cA)),
                            _mm_mul_ps(v.angB, cB));
@@ -118,15 +117,24 @@ KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, con
     row->m_accumulatedImpulse = next;
     const V p = _mm_set1_ps(applied);
     v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(applied * invMassA)));
-    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, cA), p));
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(turnA, p));
     v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(applied * invMassB)));
-    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, cB), p));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(turnB, p));
     return delta;
 }
 
-/// The angular form: u = ωA − ωB; returns Δ before clamping.
-KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMatrix3& invInertiaA, V& angB,
-                                        const KnmMatrix3& invInertiaB) {
+/// One row at offsets rA, rB; returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, const KnmMatrix3& invInertiaA,
+                                 V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
+    const V d = LoadDirection(row);
+    const V cA = Cross(rA, d), cB = Cross(rB, d);
+    return SolveRowTerms(row, v, d, invMassA, cA, MulMatrix(invInertiaA, cA), invMassB, cB,
+                         MulMatrix(invInertiaB, cB));
+}
+
+/// The angular form from its terms turnA = IA·d, turnB = IB·d: u = ωA − ωB; returns Δ before
+/// clamping.
+KNM_SOLVER_INLINE float SolveAngularRowTerms(KnmSolverRow* row, V& angA, V turnA, V& angB, V turnB) {
     const V d = LoadDirection(row);
     const float delta = row->m_target - Dot(_mm_sub_ps(angA, angB), d) * row->m_invEffectiveMass;
     float next = row->m_accumulatedImpulse + delta;
@@ -134,9 +142,15 @@ KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMat
     next = next > row->m_lowerBound ? next : row->m_lowerBound;
     const V p = _mm_set1_ps(next - row->m_accumulatedImpulse);
     row->m_accumulatedImpulse = next;
-    angA = _mm_add_ps(angA, _mm_mul_ps(MulMatrix(invInertiaA, d), p));
-    angB = _mm_sub_ps(angB, _mm_mul_ps(MulMatrix(invInertiaB, d), p));
+    angA = _mm_add_ps(angA, _mm_mul_ps(turnA, p));
+    angB = _mm_sub_ps(angB, _mm_mul_ps(turnB, p));
     return delta;
+}
+/// The angular form: u = ωA − ωB; returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMatrix3& invInertiaA, V& angB,
+                                        const KnmMatrix3& invInertiaB) {
+    const V d = LoadDirection(row);
+    return SolveAngularRowTerms(row, angA, MulMatrix(invInertiaA, d), angB, MulMatrix(invInertiaB, d));
 }
 
 /// An impulse p along d at offsets rA, rB: +p on A, −p on B.
