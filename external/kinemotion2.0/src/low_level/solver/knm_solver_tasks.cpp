@@ -307,13 +307,26 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
         inertiaB = KnmMatrix3_Scale(inertiaB, s.m_contactMassScale);
     }
     kns::Pair v = kns::LoadPair(&a, &b);
-    for (uint32_t k = 0; k < NumPoints(m); ++k) {
-        const KnmManifoldPoint& p = m.m_points[k];
-        const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
-        const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
-        for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
-            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
-                              massB, inertiaB, rB);
+    // The terms hold the same inertias times the same crosses: the same bits, without remaking them.
+    if (const KnmContactRowTerms* terms = TermsOf(s, pairIndex); terms != nullptr) {
+        for (uint32_t k = 0; k < NumPoints(m); ++k) {
+            const KnmManifoldPoint& p = m.m_points[k];
+            const KnmSolverRow* rows[3] = {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1};
+            for (int r = 0; r < 3; ++r) {
+                const __m128* t = terms->m_rows[k][r];
+                kns::ApplyImpulseTerms(v, kns::LoadDirection(rows[r]), rows[r]->m_accumulatedImpulse, massA,
+                                       t[1], massB, t[3]);
+            }
+        }
+    } else {
+        for (uint32_t k = 0; k < NumPoints(m); ++k) {
+            const KnmManifoldPoint& p = m.m_points[k];
+            const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
+            const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
+            for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
+                kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
+                                  massB, inertiaB, rB);
+        }
     }
     const KnmSolverRow& roll = m.m_rollingFrictionRow;
     if (RollingActive(s, roll))

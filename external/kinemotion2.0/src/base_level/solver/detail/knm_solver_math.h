@@ -153,14 +153,20 @@ KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMat
     return SolveAngularRowTerms(row, angA, MulMatrix(invInertiaA, d), angB, MulMatrix(invInertiaB, d));
 }
 
+/// An impulse p along d from its turns turnA = IA·(rA × d), turnB = IB·(rB × d): +p on A, −p on B.
+KNM_SOLVER_INLINE void ApplyImpulseTerms(Pair& v, V d, float p, float invMassA, V turnA, float invMassB,
+                                         V turnB) {
+    const V s = _mm_set1_ps(p);
+    v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(turnA, s));
+    v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(p * invMassB)));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(turnB, s));
+}
 /// An impulse p along d at offsets rA, rB: +p on A, −p on B.
 KNM_SOLVER_INLINE void ApplyImpulse(Pair& v, V d, float p, float invMassA, const KnmMatrix3& invInertiaA,
                                     V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
-    const V s = _mm_set1_ps(p);
-    v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
-    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, Cross(rA, d)), s));
-    v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(p * invMassB)));
-    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, Cross(rB, d)), s));
+    ApplyImpulseTerms(v, d, p, invMassA, MulMatrix(invInertiaA, Cross(rA, d)), invMassB,
+                      MulMatrix(invInertiaB, Cross(rB, d)));
 }
 /// The angular form: only the angular velocities change.
 KNM_SOLVER_INLINE void ApplyAngularImpulse(Pair& v, V d, float p, const KnmMatrix3& invInertiaA,
