@@ -90,27 +90,13 @@ const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
     return terms != nullptr && knmIsPairSolvable(s.m_contactPairs[pairIndex]) ? &terms[pairIndex] : nullptr;
 }
 
-/// The terms knmSolveContactPoint works out from the copies, for every point of the pair.
-void SetUpRowTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
-                   const KnmSolverBodyState& b) {
+/// The pair's masses and rolling turns as the kernels see them on the copies (the points' terms
+/// come with their rows' set-up).
+void SetUpPairTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
+                    const KnmSolverBodyState& b) {
     const kns::Masses masses = kns::ContactMasses(&a, &b);
     t.m_invMassA = masses.invMassA;
     t.m_invMassB = masses.invMassB;
-    for (uint32_t k = 0; k < NumPoints(m); ++k) {
-        const KnmManifoldPoint& p = m.m_points[k];
-        const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
-        const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
-        const KnmSolverRow* rows[3] = {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1};
-        for (int r = 0; r < 3; ++r) {
-            const kns::V d = kns::LoadDirection(rows[r]);
-            const kns::V cA = kns::Cross(rA, d), cB = kns::Cross(rB, d);
-            __m128* out = t.m_rows[k][r];
-            out[0] = cA;
-            out[1] = kns::MulMatrix(*masses.invInertiaA, cA);
-            out[2] = cB;
-            out[3] = kns::MulMatrix(*masses.invInertiaB, cB);
-        }
-    }
     // The rolling row has no motion-type-3 rule: the copies' own inertias.
     const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
     t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
@@ -261,6 +247,8 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
     // no penetration bias (its position passes remove overlap); the velocity solve's do.
     const float restitution = m.m_duration <= 1 ? m.m_restitution : 0.0f;
     const float bias = step ? 0.0f : s.m_contactFactor, ratio = s.m_timeStepRatio, dt = s.m_timeStep;
+    KnmContactRowTerms* terms =
+        s.m_contacts->m_solverTerms != nullptr ? &s.m_contacts->m_solverTerms[pairIndex] : nullptr;
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         KnmManifoldPoint& p = m.m_points[k];
         if (ratio != 1.0f) {
@@ -268,9 +256,18 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
             p.m_frictionRow0.m_accumulatedImpulse *= ratio;
             p.m_frictionRow1.m_accumulatedImpulse *= ratio;
         }
-        knmSetupContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance, restitution,
-                             m.m_friction, &p.m_normalRow.m_direction, &p.m_localPointA, &p.m_localPointB,
-                             &sa, &sb, &c.a, &c.b, bias, dt);
+        kns::RowTerms rows[3];
+        kns::SetupContactPointTerms(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance,
+                                    restitution, &p.m_normalRow.m_direction, &p.m_localPointA,
+                                    &p.m_localPointB, &sa, &sb, &c.a, &c.b, bias, dt, rows);
+        if (terms != nullptr)
+            for (int r = 0; r < 3; ++r) {
+                __m128* out = terms->m_rows[k][r];
+                out[0] = rows[r].cA;
+                out[1] = rows[r].turnA;
+                out[2] = rows[r].cB;
+                out[3] = rows[r].turnB;
+            }
     }
     // The step keeps closest points only where detection marked a body; the velocity solve always.
     if (step && ((sa.m_flags | sb.m_flags) & kKnmStateFlagClosestContact) == 0) {
@@ -286,8 +283,7 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
         knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
     }
-    if (s.m_contacts->m_solverTerms != nullptr)
-        SetUpRowTerms(s.m_contacts->m_solverTerms[pairIndex], m, c.a, c.b);
+    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {

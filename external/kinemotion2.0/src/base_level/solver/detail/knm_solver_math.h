@@ -84,12 +84,22 @@ KNM_SOLVER_INLINE Masses ContactMasses(const KnmSolverBodyState* a, const KnmSol
     return m;
 }
 
-/// n·K·n for offsets rA, rB: mA + mB + (rA × n)·IA(rA × n) + (rB × n)·IB(rB × n).
-KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, V rA, V rB, V n) {
-    const V cA = Cross(rA, n), cB = Cross(rB, n);
-    const V s = _mm_add_ps(_mm_mul_ps(cA, MulMatrix(*m.invInertiaA, cA)),
-                           _mm_mul_ps(cB, MulMatrix(*m.invInertiaB, cB)));
+/// A row's Jacobian terms at offsets rA, rB: rA × d, IA·(rA × d), rB × d, IB·(rB × d).
+struct RowTerms {
+    V cA, turnA, cB, turnB;
+};
+KNM_SOLVER_INLINE RowTerms MakeRowTerms(const Masses& m, V rA, V rB, V d) {
+    const V cA = Cross(rA, d), cB = Cross(rB, d);
+    return {cA, MulMatrix(*m.invInertiaA, cA), cB, MulMatrix(*m.invInertiaB, cB)};
+}
+/// d·K·d from a row's terms: mA + mB + (rA × d)·IA(rA × d) + (rB × d)·IB(rB × d).
+KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, const RowTerms& t) {
+    const V s = _mm_add_ps(_mm_mul_ps(t.cA, t.turnA), _mm_mul_ps(t.cB, t.turnB));
     return (m.invMassA + m.invMassB) + Sum(s);
+}
+/// n·K·n for offsets rA, rB.
+KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, V rA, V rB, V n) {
+    return EffectiveMassDenominator(m, MakeRowTerms(m, rA, rB, n));
 }
 /// 1 / denominator, or 0 (the row stays inert) when it is not above kMinDenominator or not a
 /// number.
@@ -191,5 +201,14 @@ KNM_SOLVER_INLINE void StorePair(const Pair& v, KnmSolverBodyState* a, KnmSolver
     b->m_linearVelocityChange.m = v.linB;
     b->m_angularVelocityChange.m = v.angB;
 }
+
+/// knmSetupContactPoint, also giving each row's terms (normal, friction 1, friction 2) as the
+/// row kernels would make them from the bodies.
+void SetupContactPointTerms(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, KnmSolverRow* frictionRow2,
+                            float distance, float restitution, const KnmFloat3* normal,
+                            const KnmFloat3* localA, const KnmFloat3* localB, const KnmRigidState* stateA,
+                            const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
+                            const KnmSolverBodyState* bodyB, float biasFactor, float timeStep,
+                            RowTerms terms[3]);
 
 } // namespace knm_solver
