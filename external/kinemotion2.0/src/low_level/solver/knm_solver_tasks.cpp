@@ -93,10 +93,12 @@ const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
 /// The pair's masses and rolling turns as the kernels see them on the copies (the points' terms
 /// come with their rows' set-up).
 void SetUpPairTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
-                    const KnmSolverBodyState& b) {
+                    const KnmSolverBodyState& b, const KnmRigidState& stateA, const KnmRigidState& stateB) {
     const kns::Masses masses = kns::ContactMasses(&a, &b);
     t.m_invMassA = masses.invMassA;
     t.m_invMassB = masses.invMassB;
+    t.m_movableA = knmSolverMovable(stateA.m_motionType) ? 1 : 0;
+    t.m_movableB = knmSolverMovable(stateB.m_motionType) ? 1 : 0;
     // The rolling row has no motion-type-3 rule: the copies' own inertias.
     const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
     t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
@@ -117,6 +119,19 @@ KNM_SOLVER_INLINE void SolvePointFromTerms(KnmManifoldPoint& p, const __m128 (&r
     p.m_frictionRow1.m_upperBound = bound;
     solve(&p.m_frictionRow0, rows[1]);
     solve(&p.m_frictionRow1, rows[2]);
+}
+
+/// Copies::StoreMovable with the set-up's reading of the motion types.
+void StoreMovable(const Shared& s, const KnmContactRowTerms& t, uint32_t idA, uint32_t idB,
+                  const kns::Pair& v) {
+    if (t.m_movableA != 0) {
+        s.m_solverBodies[idA].m_linearVelocityChange.m = v.linA;
+        s.m_solverBodies[idA].m_angularVelocityChange.m = v.angA;
+    }
+    if (t.m_movableB != 0) {
+        s.m_solverBodies[idB].m_linearVelocityChange.m = v.linB;
+        s.m_solverBodies[idB].m_angularVelocityChange.m = v.angB;
+    }
 }
 
 /// The speculative rows, then the rolling-friction row, on the pair's copies.
@@ -283,7 +298,7 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
         knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
     }
-    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b);
+    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b, sa, sb);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
@@ -304,7 +319,8 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
     }
     kns::Pair v = kns::LoadPair(&a, &b);
     // The terms hold the same inertias times the same crosses: the same bits, without remaking them.
-    if (const KnmContactRowTerms* terms = TermsOf(s, pairIndex); terms != nullptr) {
+    const KnmContactRowTerms* terms = TermsOf(s, pairIndex);
+    if (terms != nullptr) {
         for (uint32_t k = 0; k < NumPoints(m); ++k) {
             const KnmManifoldPoint& p = m.m_points[k];
             const KnmSolverRow* rows[3] = {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1};
@@ -327,7 +343,10 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
     const KnmSolverRow& roll = m.m_rollingFrictionRow;
     if (RollingActive(s, roll))
         kns::ApplyAngularImpulse(v, kns::LoadDirection(&roll), roll.m_accumulatedImpulse, inertiaA, inertiaB);
-    Copies::StoreMovable(s, idA, idB, v);
+    if (terms != nullptr)
+        StoreMovable(s, *terms, idA, idB, v);
+    else
+        Copies::StoreMovable(s, idA, idB, v);
 }
 
 void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
@@ -349,7 +368,7 @@ void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         if (rolling)
             kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, terms->m_rolling[0], v.angB,
                                       terms->m_rolling[1]);
-        Copies::StoreMovable(s, idA, idB, v);
+        StoreMovable(s, *terms, idA, idB, v);
         return;
     }
     Copies c = ContactCopies(s, idA, idB);

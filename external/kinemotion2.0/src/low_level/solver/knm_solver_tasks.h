@@ -52,7 +52,9 @@ static_assert(sizeof(KnmSolverTaskShared) == 112 &&
 struct alignas(16) KnmContactRowTerms {
     float m_invMassA;
     float m_invMassB;
-    uint32_t m_reserved[2];
+    uint8_t m_movableA; // knmSolverMovable of the rigid states' types
+    uint8_t m_movableB;
+    uint8_t m_reserved[6];
     __m128 m_rows[kKnmManifoldMaxPoints][3][4]; // normal, friction 1, friction 2: cA, turnA, cB, turnB
     __m128 m_rolling[2];                        // IA·d, IB·d of the rolling-friction row (solver step)
 };
