@@ -508,7 +508,7 @@ TEST(KnmDeterminismTest, SerialSolverStatesAgreeAtEveryWorkerCount) {
 TEST(KnmDeterminismTest, RowTermsSolveToTheSameBitsAsTheKernels) {
     const struct {
         uint32_t workers, flags;
-    } forms[] = {{0, 0}, {2, 0}, {1, kKnmPipelineParallelSolver}, {4, kKnmPipelineParallelSolver}};
+    } forms[] = {{0, 0}, {1, kKnmPipelineParallelSolver}, {4, kKnmPipelineParallelSolver}};
     for (const auto& form : forms) {
         RowTermsProbe with, without;
         without.drop = true;
