@@ -76,6 +76,15 @@ void ForList(const Shared& s, const KnmPairListEntry* list, uint32_t count, Oper
     for (uint32_t i = 0; i < count; ++i)
         operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
 }
+/// ForList over contact constraints, the records of the one two ahead fetched meanwhile.
+template <class Operation>
+void ForContactList(const Shared& s, const KnmPairListEntry* list, uint32_t count, Operation operation) {
+    for (uint32_t i = 0; i < 2 && i < count; ++i) knmPrefetchContactConstraint(s, list[i].m_pairIndex);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + 2 < count) knmPrefetchContactConstraint(s, list[i + 2].m_pairIndex);
+        operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
+    }
+}
 
 /// Bodies, level arrays and the blocks of `lists` lists per kind (phase 1 and the start of phase
 /// 2); false when the heap has no room.
@@ -154,17 +163,17 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
 
     // Phase 6, warm start; phase 7, velocity iterations by tier.
     ForList(s, joints, numJoints, knmWarmStartJointConstraint);
-    ForList(s, contacts, numContacts, knmWarmStartContactConstraint);
+    ForContactList(s, contacts, numContacts, knmWarmStartContactConstraint);
     knm_solver_stage::ForEachIterationTier(p->m_velocityIterations, [&](uint32_t tier) {
         ForList(s, jointLists[tier], jointCounts[tier], knmSolveJointConstraint);
-        ForList(s, contactLists[tier], contactCounts[tier], knmSolveContactConstraint);
+        ForContactList(s, contactLists[tier], contactCounts[tier], knmSolveContactConstraint);
     });
 
     // Phase 8, integration; phase 9, position iterations.
     for (uint32_t i = 0; i < s.m_numRigidStates; ++i) knmFinishSolverBody(s, i);
     for (uint32_t k = 0; k < p->m_positionIterations; ++k) {
         ForList(s, joints, numJoints, knmCorrectJointConstraintPosition);
-        ForList(s, contacts, numContacts, knmCorrectContactConstraintPosition);
+        ForContactList(s, contacts, numContacts, knmCorrectContactConstraintPosition);
     }
 
     // Phase 10, compounds give the constraints back and place their children.

@@ -217,6 +217,17 @@ void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs
 
 } // namespace
 
+void knmPrefetchContactConstraint(const Shared& s, uint32_t pairIndex) {
+    const KnmConstraintPair& pair = s.m_contactPairs[pairIndex];
+    const char* manifold = reinterpret_cast<const char*>(s.m_contacts->m_pool.m_data + pair.m_index);
+    for (int line = 0; line < 6; ++line) __builtin_prefetch(manifold + 64 * line);
+    if (const KnmContactRowTerms* terms = s.m_contacts->m_solverTerms; terms != nullptr)
+        for (int line = 0; line < 7; ++line)
+            __builtin_prefetch(reinterpret_cast<const char*>(terms + pairIndex) + 64 * line);
+    __builtin_prefetch(&s.m_solverBodies[pair.m_rigidBodyIdA]);
+    __builtin_prefetch(&s.m_solverBodies[pair.m_rigidBodyIdB]);
+}
+
 float knmSolverMassScale(float ratio) {
     return 1.0f / (ratio > 1.0f ? ratio : 1.0f);
 }

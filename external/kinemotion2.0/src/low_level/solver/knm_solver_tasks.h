@@ -81,6 +81,11 @@ bool knmSolverMovable(uint8_t motionType);
 
 // ---- Per body and per constraint ----
 
+/// Starts fetching what a contact constraint's work reads first (its manifold's head and first
+/// points, its row terms, its two solver bodies). The serial form's list walks use it (about a
+/// tenth off a step there); in the parallel form's batches it showed no gain.
+void knmPrefetchContactConstraint(const KnmSolverTaskShared& s, uint32_t pairIndex);
+
 /// Solver body i from its rigid state: zero velocity changes, the orientation, the packed motion
 /// code and, for a dynamic body, its inverse mass and world inverse inertia.
 void knmSetupSolverBody(const KnmSolverTaskShared& s, uint32_t i);
