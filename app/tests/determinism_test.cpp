@@ -2,8 +2,9 @@
 // and run a while, at one worker and at the most the engine starts: packages, name registries,
 // object placements in the order they appear, the level script's globals and the material
 // index's totals. Streaming keeps to wall-clock budgets, so the hash waits for the streaming
-// manager to be idle with the level in, not for a frame number. A later subsystem adds its state to
-// StateHash.
+// manager to be idle with the level in, not for a frame number (and for the sample's boxes to reach
+// the floor, whose substeps must all have gone through the solver's parallel form). A later
+// subsystem adds its state to StateHash.
 #include "anim/anm_client.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
@@ -16,6 +17,7 @@
 #include "core/math/mat44.h"
 #include "engine/physics/collision_server.h"
 #include "engine/physics/physics_server.h"
+#include "engine/physics/physics_setup.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_server.h"
@@ -217,7 +219,15 @@ void HashOnceSettled(const char* list, const char* step) {
         return;
     }
     if (frame < g_settledAt + kSettledFrames) return;
+    // The sample's boxes fall onto the floor: wait until their contacts have reached the solver.
+    physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    if (world == nullptr || (*world)->SolverForms().parallelContactPairs == 0) return;
     g_hashed = true;
+    // At any worker count world 0 solves every substep in the solver's parallel form.
+    const physics::SolverFormCounts& forms = (*world)->SolverForms();
+    EXPECT_GT(forms.parallel, 0u);
+    EXPECT_EQ(forms.serial, 0u) << "substeps the context sent to the serial form";
+    EXPECT_EQ(forms.fallbacks, 0u) << "substeps the parallel form refused";
     std::string summary;
     const uint64_t hash = StateHash(&summary);
     if (FILE* file = std::fopen(g_hashFile.c_str(), "w")) {

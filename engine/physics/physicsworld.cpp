@@ -123,6 +123,7 @@ void PhysicsWorld::Carve(const PhysicsWorldParams& p) {
     jobsEnabled_ = 1;
     hasStepped_ = 0;
     previousSubstepTime_ = 0.0f;
+    solverForms_ = {};
     saidOnce_.store(0);
 
     // Every block is 16-byte aligned unless the record needs less; the sizing counts each.
@@ -202,6 +203,7 @@ void PhysicsWorld::ResetContents() {
     std::memcpy(boundsMin_, worldMin_, sizeof boundsMin_);
     std::memcpy(boundsMax_, worldMax_, sizeof boundsMax_);
     hasStepped_ = 0;
+    solverForms_ = {};
     for (KnmBroadphaseContainer& container : containers_) container.Clear();
     if (hasContactStore_) contacts_.Clear();
     if (hasIslands_) islands_.Reset();

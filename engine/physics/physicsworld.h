@@ -139,6 +139,16 @@ struct UniqueObjectCollector {
     static bool OnHit(UniqueObjectCollector* collector, const void* hitQueryId, goGameObject* object);
 };
 
+/// Substeps by the solver form that ran them: the parallel form, the serial form by the
+/// context's choice (no workers or no parallel flag), or the serial form after the parallel one
+/// refused; and the contact pair records the parallel form was handed.
+struct SolverFormCounts {
+    uint32_t parallel;
+    uint32_t serial;
+    uint32_t fallbacks;
+    uint64_t parallelContactPairs;
+};
+
 /// Query statistics requested by CastBroadphase (bit 0 static time, bit 1 dynamic time, bit 2
 /// both id counts).
 struct BroadphaseStats {
@@ -298,6 +308,8 @@ public:
     ContactCacheView CacheView();
     float PreviousSubstepTime() const { return previousSubstepTime_; }
     bool HasStepped() const { return hasStepped_ != 0; }
+    /// How the substeps since the reset were solved (the choice is otherwise invisible).
+    const SolverFormCounts& SolverForms() const { return solverForms_; }
     uint32_t WorldFlags() const { return worldFlags_; }
     uint32_t ThreadCount() const { return threadCount_; }
     void SetJobsEnabled(bool enabled) { jobsEnabled_ = enabled ? 1 : 0; }
@@ -358,6 +370,7 @@ private:
     uint8_t hasIslands_;
     float previousSubstepTime_;
     uint8_t hasStepped_;
+    SolverFormCounts solverForms_;
     uint32_t solverIterations_[4];
     float solverFactors_[2];
     uint32_t sleepCount_;

@@ -329,12 +329,22 @@ void PhysicsWorld::SubstepSolve(float h, float ratio) {
     // The entry checks the record first; a refused record (the scratch too small for this many
     // pairs, say) solves nothing, which would otherwise go unseen.
     KnmStatus status = knmRunSolverStep(&pipeline_, &solve);
+    const bool parallel = knmSolverRunsParallel(&pipeline_);
+    if (status == KNM_OK) {
+        if (parallel) {
+            ++solverForms_.parallel;
+            solverForms_.parallelContactPairs += solve.m_numContactPairs;
+        } else {
+            ++solverForms_.serial;
+        }
+    }
     // The parallel form refuses with nothing moved when a pair graph overflows its batches or 256
     // phases (one body touching thousands of others), or its blocks outgrow the checked room;
     // the serial form needs neither and solves the step.
-    if ((status == KNM_ERR_PAIR_GRAPH || status == KNM_ERR_OUT_OF_BUFFER) &&
-        knmSolverRunsParallel(&pipeline_))
+    if ((status == KNM_ERR_PAIR_GRAPH || status == KNM_ERR_OUT_OF_BUFFER) && parallel) {
         status = knmSolverStepSerial(&pipeline_, &solve);
+        if (status == KNM_OK) ++solverForms_.fallbacks;
+    }
     if (status != KNM_OK)
         LogOnce(0x200, "physics: the solver step refused its work (0x%08x); nothing moved this substep\n",
                 status);

@@ -136,6 +136,12 @@ TEST_F(PhysicsDeterminism, WithWorkersATowerStandsThroughTheParallelStages) {
             EXPECT_NEAR(heights[form].back(), 0.5f + static_cast<float>(i - 1), 0.08f)
                 << "box " << i << " form " << form;
         }
+        // Every one of the 120 substeps in the form the flags choose, none refused.
+        const physics::SolverFormCounts& forms = t.world().SolverForms();
+        EXPECT_EQ(forms.parallel, form == 0 ? 120u : 0u);
+        EXPECT_EQ(forms.serial, form == 0 ? 0u : 120u);
+        EXPECT_EQ(forms.fallbacks, 0u);
+        EXPECT_EQ(forms.parallelContactPairs > 0, form == 0);
     }
     EXPECT_NE(heights[0], heights[1]) << "the parallel form solved the steps";
 }

@@ -425,10 +425,24 @@ TEST(KnmDeterminismTest, DetectionAgreesAtEveryWorkerCount) {
     EXPECT_EQ(one, serial) << "the jobs run the serial stage's procedure";
 }
 
+/// What the solver's set-up hook sees of the contact row terms the stage lends the store: how many
+/// stages lent them and, with `drop`, takes them away so that the kernels work every row out alone.
+struct RowTermsProbe {
+    KnmContactStore* store = nullptr;
+    bool drop = false;
+    uint32_t lent = 0;
+};
+void ProbeRowTerms(uint64_t word) {
+    RowTermsProbe& probe = *reinterpret_cast<RowTermsProbe*>(word);
+    probe.lent += probe.store->m_solverTerms != nullptr ? 1 : 0;
+    if (probe.drop) probe.store->m_solverTerms = nullptr;
+}
+
 // Whole steps of a pyramid, a ball chain and a limb of swing-twist and hinge joints: pair search, refinement
 // and detection in jobs, the solver's serial form unless `extraFlags` asks for the parallel one. Every rigid
-// state is hashed after each step.
-uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
+// state is hashed after each step. With a probe, its hook runs in every solver stage and each step is
+// followed by a velocity solve of four iterations.
+uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0, RowTermsProbe* probe = nullptr) {
     JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelDetection | extraFlags,
                             1 << 19);
     KnmPipelineContext& context = pipeline.context;
@@ -442,9 +456,20 @@ uint64_t RunSolverScene(uint32_t workers, uint32_t extraFlags = 0) {
     const KnmFloat3 limbEnd = scene.State(scene.NumBodies() - 1).GetWorldPosition();
     Hash hash;
     uint32_t mostPairs = 0;
+    if (probe != nullptr) {
+        probe->store = &scene.Store();
+        scene.Param().m_setupHook = &ProbeRowTerms;
+        scene.Param().m_setupHookWord = reinterpret_cast<uint64_t>(probe);
+    }
     for (int step = 0; step < 90; ++step) {
         pipeline.Begin();
         EXPECT_EQ(scene.Step(&context, 1.0f / 60), KNM_OK);
+        if (probe != nullptr) {
+            KnmVelocitySolveParam v = scene.VelocityParam(4, 1.0f / 60);
+            v.m_setupHook = &ProbeRowTerms;
+            v.m_setupHookWord = reinterpret_cast<uint64_t>(probe);
+            EXPECT_EQ(knmRunVelocitySolve(&context, &v), KNM_OK);
+        }
         pipeline.Finish();
         mostPairs = scene.NumPairs() > mostPairs ? scene.NumPairs() : mostPairs;
         for (uint32_t i = 0; i < scene.NumBodies(); ++i) {
@@ -476,6 +501,24 @@ TEST(KnmDeterminismTest, SerialSolverStatesAgreeAtEveryWorkerCount) {
     EXPECT_EQ(RunSolverScene(0), serial) << "the serial pipeline against itself";
     const uint64_t one = RunSolverScene(1);
     for (uint32_t workers : {2u, 4u, 8u}) EXPECT_EQ(RunSolverScene(workers), one) << workers << " workers";
+}
+
+// The contact rows' terms worked out once by the set-up solve to the bits the kernels reach working
+// them out for every row (both stages, serial and parallel forms).
+TEST(KnmDeterminismTest, RowTermsSolveToTheSameBitsAsTheKernels) {
+    const struct {
+        uint32_t workers, flags;
+    } forms[] = {{0, 0}, {1, kKnmPipelineParallelSolver}, {4, kKnmPipelineParallelSolver}};
+    for (const auto& form : forms) {
+        RowTermsProbe with, without;
+        without.drop = true;
+        EXPECT_EQ(RunSolverScene(form.workers, form.flags, &with),
+                  RunSolverScene(form.workers, form.flags, &without))
+            << form.workers << " workers, flags " << form.flags;
+        // 180 stages; the first step's solves find no pair they can solve yet.
+        EXPECT_GE(with.lent, 170u);
+        EXPECT_EQ(without.lent, with.lent);
+    }
 }
 
 // The parallel solver's order of work follows the pair graphs, which depend on the worker

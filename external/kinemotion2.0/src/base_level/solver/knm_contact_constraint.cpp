@@ -42,11 +42,12 @@ void knmTangentBasis(const KnmFloat3* normal, KnmFloat3* tangent1, KnmFloat3* ta
     *tangent2 = KnmFloat3_Cross(n, t);
 }
 
-void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, KnmSolverRow* frictionRow2,
-                          float distance, float restitution, float /*friction*/, const KnmFloat3* normal,
-                          const KnmFloat3* localA, const KnmFloat3* localB, const KnmRigidState* stateA,
-                          const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
-                          const KnmSolverBodyState* bodyB, float biasFactor, float timeStep) {
+void kns::SetupContactPointTerms(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1,
+                                 KnmSolverRow* frictionRow2, float distance, float restitution,
+                                 const KnmFloat3* normal, const KnmFloat3* localA, const KnmFloat3* localB,
+                                 const KnmRigidState* stateA, const KnmRigidState* stateB,
+                                 const KnmSolverBodyState* bodyA, const KnmSolverBodyState* bodyB,
+                                 float biasFactor, float timeStep, RowTerms terms[3]) {
     KnmFloat3 tangent1, tangent2;
     knmTangentBasis(normal, &tangent1, &tangent2);
     const kns::V n = kns::Load3(normal), t1 = kns::Load3(&tangent1), t2 = kns::Load3(&tangent2);
@@ -55,12 +56,16 @@ void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, K
     const kns::Masses m = kns::ContactMasses(bodyA, bodyB);
     const kns::V u = kns::StateRelativeVelocity(stateA, stateB, rA, rB);
 
+    // The directions as the rows store them (w cleared), so that the terms are the kernels' own.
+    terms[0] = kns::MakeRowTerms(m, rA, rB, n);
+    terms[1] = kns::MakeRowTerms(m, rA, rB, t1);
+    terms[2] = kns::MakeRowTerms(m, rA, rB, t2);
     const float invN =
-        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, n) + kns::kContactRegularisation);
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, terms[0]) + kns::kContactRegularisation);
     const float inv1 =
-        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, t1) + kns::kContactRegularisation);
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, terms[1]) + kns::kContactRegularisation);
     const float inv2 =
-        kns::InverseOrZero(kns::EffectiveMassDenominator(m, rA, rB, t2) + kns::kContactRegularisation);
+        kns::InverseOrZero(kns::EffectiveMassDenominator(m, terms[2]) + kns::kContactRegularisation);
 
     const float un = kns::Dot(u, n);
     const float bounce = un > kRestitutionSpeed ? 0.0f : restitution;
@@ -70,6 +75,16 @@ void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, K
     SetRow(normalRow, n, (-un * (1.0f + bounce) - bias) * invN, invN, 0.0f, kKnmSolverRowMaxImpulse);
     SetRow(frictionRow1, t1, -kns::Dot(u, t1) * inv1, inv1, 0.0f, kKnmSolverRowMaxImpulse);
     SetRow(frictionRow2, t2, -kns::Dot(u, t2) * inv2, inv2, 0.0f, kKnmSolverRowMaxImpulse);
+}
+
+void knmSetupContactPoint(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, KnmSolverRow* frictionRow2,
+                          float distance, float restitution, float /*friction*/, const KnmFloat3* normal,
+                          const KnmFloat3* localA, const KnmFloat3* localB, const KnmRigidState* stateA,
+                          const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
+                          const KnmSolverBodyState* bodyB, float biasFactor, float timeStep) {
+    kns::RowTerms terms[3];
+    kns::SetupContactPointTerms(normalRow, frictionRow1, frictionRow2, distance, restitution, normal, localA,
+                                localB, stateA, stateB, bodyA, bodyB, biasFactor, timeStep, terms);
 }
 
 void knmSetupClosestPointRow(KnmSolverRow* normalRow, KnmSolverRow* /*secondRow*/, float distance,

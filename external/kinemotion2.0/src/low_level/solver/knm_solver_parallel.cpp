@@ -288,6 +288,8 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
     for (GraphRun& run : runs)
         if (!d.PrepareItems(run)) return fail(KNM_ERR_OUT_OF_BUFFER);
 
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, nc, contactCounts[2]);
+
     // From here on nothing is allocated and nothing can fail.
     ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord);
     d.Pass(runs[5], &knmJointWarmStartTask);
@@ -355,6 +357,7 @@ KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocit
     RangeSet ranges = {};
     if (!ranges.Take(d, s, nc, nj) || !d.PrepareItems(runs[0]) || !d.PrepareItems(runs[1]))
         return KNM_ERR_OUT_OF_BUFFER;
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, nc, numContacts);
 
     ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord);
     d.Pass(runs[1], &knmJointWarmStartTask);

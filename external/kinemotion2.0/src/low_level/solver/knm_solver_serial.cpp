@@ -76,6 +76,15 @@ void ForList(const Shared& s, const KnmPairListEntry* list, uint32_t count, Oper
     for (uint32_t i = 0; i < count; ++i)
         operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
 }
+/// ForList over contact constraints, the records of the one two ahead fetched meanwhile.
+template <class Operation>
+void ForContactList(const Shared& s, const KnmPairListEntry* list, uint32_t count, Operation operation) {
+    for (uint32_t i = 0; i < 2 && i < count; ++i) knmPrefetchContactConstraint(s, list[i].m_pairIndex);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i + 2 < count) knmPrefetchContactConstraint(s, list[i + 2].m_pairIndex);
+        operation(s, list[i].m_rigidBodyIdA, list[i].m_rigidBodyIdB, list[i].m_pairIndex);
+    }
+}
 
 /// Bodies, level arrays and the blocks of `lists` lists per kind (phase 1 and the start of phase
 /// 2); false when the heap has no room.
@@ -144,6 +153,7 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
     }
 
     // Phase 4, contact set-up: no penetration bias, the position iterations remove overlap.
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, p->m_numContactPairs, numContacts);
     ForList(s, contacts, numContacts, knmSetupContactConstraint);
     // Phase 5, joint set-up over the pair array (a joint activated since the lists were built is
     // set up, not solved).
@@ -153,17 +163,17 @@ KnmStatus knmSolverStepSerial(KnmPipelineContext* context, const KnmSolverStepPa
 
     // Phase 6, warm start; phase 7, velocity iterations by tier.
     ForList(s, joints, numJoints, knmWarmStartJointConstraint);
-    ForList(s, contacts, numContacts, knmWarmStartContactConstraint);
+    ForContactList(s, contacts, numContacts, knmWarmStartContactConstraint);
     knm_solver_stage::ForEachIterationTier(p->m_velocityIterations, [&](uint32_t tier) {
         ForList(s, jointLists[tier], jointCounts[tier], knmSolveJointConstraint);
-        ForList(s, contactLists[tier], contactCounts[tier], knmSolveContactConstraint);
+        ForContactList(s, contactLists[tier], contactCounts[tier], knmSolveContactConstraint);
     });
 
     // Phase 8, integration; phase 9, position iterations.
     for (uint32_t i = 0; i < s.m_numRigidStates; ++i) knmFinishSolverBody(s, i);
     for (uint32_t k = 0; k < p->m_positionIterations; ++k) {
         ForList(s, joints, numJoints, knmCorrectJointConstraintPosition);
-        ForList(s, contacts, numContacts, knmCorrectContactConstraintPosition);
+        ForContactList(s, contacts, numContacts, knmCorrectContactConstraintPosition);
     }
 
     // Phase 10, compounds give the constraints back and place their children.
@@ -204,6 +214,7 @@ KnmStatus knmVelocitySolveSerial(KnmPipelineContext* context, const KnmVelocityS
     }
 
     // Contact set-up with the record's penetration bias; every pair keeps its closest points.
+    const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, p->m_numContactPairs, numContacts);
     ForList(s, contactList, numContacts, knmSetupContactConstraint);
     for (uint32_t i = 0; i < p->m_numJointPairs; ++i)
         knmSetupJointConstraint(s, i, KnmJointPairRefresh::kWhole);

@@ -83,6 +83,67 @@ bool RollingActive(const Shared& s, const KnmSolverRow& row) {
            row.m_direction.z != 0.0f;
 }
 
+/// The pair's row terms when the stage lent them and its set-up wrote them (the parallel set-up
+/// skips records that are not solvable, which a compound's merge can leave in the lists).
+const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
+    KnmContactRowTerms* terms = s.m_contacts->m_solverTerms;
+    return terms != nullptr && knmIsPairSolvable(s.m_contactPairs[pairIndex]) ? &terms[pairIndex] : nullptr;
+}
+
+/// The pair's masses and rolling turns as the kernels see them on the copies (the points' terms
+/// come with their rows' set-up).
+void SetUpPairTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
+                    const KnmSolverBodyState& b, const KnmRigidState& stateA, const KnmRigidState& stateB) {
+    const kns::Masses masses = kns::ContactMasses(&a, &b);
+    t.m_invMassA = masses.invMassA;
+    t.m_invMassB = masses.invMassB;
+    t.m_movableA = knmSolverMovable(stateA.m_motionType) ? 1 : 0;
+    t.m_movableB = knmSolverMovable(stateB.m_motionType) ? 1 : 0;
+    // The rolling row has no motion-type-3 rule: the copies' own inertias.
+    const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
+    t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
+    t.m_rolling[1] = kns::MulMatrix(b.m_worldInvInertia, d);
+}
+
+/// knmSolveContactPoint from the point's terms.
+KNM_SOLVER_INLINE void SolvePointFromTerms(KnmManifoldPoint& p, const __m128 (&rows)[3][4], kns::Pair& v,
+                                           float invMassA, float invMassB, float friction) {
+    const auto solve = [&](KnmSolverRow* row, const __m128* t) {
+        kns::SolveRowTerms(row, v, kns::LoadDirection(row), invMassA, t[0], t[1], invMassB, t[2], t[3]);
+    };
+    solve(&p.m_normalRow, rows[0]);
+    const float bound = knmAbs(p.m_normalRow.m_accumulatedImpulse) * friction;
+    p.m_frictionRow0.m_lowerBound = -bound;
+    p.m_frictionRow0.m_upperBound = bound;
+    p.m_frictionRow1.m_lowerBound = -bound;
+    p.m_frictionRow1.m_upperBound = bound;
+    solve(&p.m_frictionRow0, rows[1]);
+    solve(&p.m_frictionRow1, rows[2]);
+}
+
+/// Copies::StoreMovable with the set-up's reading of the motion types.
+void StoreMovable(const Shared& s, const KnmContactRowTerms& t, uint32_t idA, uint32_t idB,
+                  const kns::Pair& v) {
+    if (t.m_movableA != 0) {
+        s.m_solverBodies[idA].m_linearVelocityChange.m = v.linA;
+        s.m_solverBodies[idA].m_angularVelocityChange.m = v.angA;
+    }
+    if (t.m_movableB != 0) {
+        s.m_solverBodies[idB].m_linearVelocityChange.m = v.linB;
+        s.m_solverBodies[idB].m_angularVelocityChange.m = v.angB;
+    }
+}
+
+/// The speculative rows, then the rolling-friction row, on the pair's copies.
+void SolveClosestAndRolling(KnmContactManifold& m, Copies& c, bool closest, bool rolling) {
+    if (closest)
+        for (uint32_t k = 0; k < NumClosest(m); ++k) {
+            KnmClosestPoint& p = m.m_closestPoints[k];
+            knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
+        }
+    if (rolling) knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+}
+
 KnmJoint* DispatchableJoint(const Shared& s, uint32_t pairIndex) {
     KnmJoint& joint = s.m_joints[s.m_jointPairs[pairIndex].m_index];
     return knmJointDispatchable(joint) ? &joint : nullptr;
@@ -156,6 +217,17 @@ void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs
 
 } // namespace
 
+void knmPrefetchContactConstraint(const Shared& s, uint32_t pairIndex) {
+    const KnmConstraintPair& pair = s.m_contactPairs[pairIndex];
+    const char* manifold = reinterpret_cast<const char*>(s.m_contacts->m_pool.m_data + pair.m_index);
+    for (int line = 0; line < 6; ++line) __builtin_prefetch(manifold + 64 * line);
+    if (const KnmContactRowTerms* terms = s.m_contacts->m_solverTerms; terms != nullptr)
+        for (int line = 0; line < 7; ++line)
+            __builtin_prefetch(reinterpret_cast<const char*>(terms + pairIndex) + 64 * line);
+    __builtin_prefetch(&s.m_solverBodies[pair.m_rigidBodyIdA]);
+    __builtin_prefetch(&s.m_solverBodies[pair.m_rigidBodyIdB]);
+}
+
 float knmSolverMassScale(float ratio) {
     return 1.0f / (ratio > 1.0f ? ratio : 1.0f);
 }
@@ -201,6 +273,8 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
     // no penetration bias (its position passes remove overlap); the velocity solve's do.
     const float restitution = m.m_duration <= 1 ? m.m_restitution : 0.0f;
     const float bias = step ? 0.0f : s.m_contactFactor, ratio = s.m_timeStepRatio, dt = s.m_timeStep;
+    KnmContactRowTerms* terms =
+        s.m_contacts->m_solverTerms != nullptr ? &s.m_contacts->m_solverTerms[pairIndex] : nullptr;
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         KnmManifoldPoint& p = m.m_points[k];
         if (ratio != 1.0f) {
@@ -208,9 +282,18 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
             p.m_frictionRow0.m_accumulatedImpulse *= ratio;
             p.m_frictionRow1.m_accumulatedImpulse *= ratio;
         }
-        knmSetupContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance, restitution,
-                             m.m_friction, &p.m_normalRow.m_direction, &p.m_localPointA, &p.m_localPointB,
-                             &sa, &sb, &c.a, &c.b, bias, dt);
+        kns::RowTerms rows[3];
+        kns::SetupContactPointTerms(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, p.m_distance,
+                                    restitution, &p.m_normalRow.m_direction, &p.m_localPointA,
+                                    &p.m_localPointB, &sa, &sb, &c.a, &c.b, bias, dt, rows);
+        if (terms != nullptr)
+            for (int r = 0; r < 3; ++r) {
+                __m128* out = terms->m_rows[k][r];
+                out[0] = rows[r].cA;
+                out[1] = rows[r].turnA;
+                out[2] = rows[r].cB;
+                out[3] = rows[r].turnB;
+            }
     }
     // The step keeps closest points only where detection marked a body; the velocity solve always.
     if (step && ((sa.m_flags | sb.m_flags) & kKnmStateFlagClosestContact) == 0) {
@@ -222,9 +305,11 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
                                     &p.m_localPointA, &p.m_localPointB, &sa, &sb, &c.a, &c.b, dt);
         }
     }
-    if (!step) return;
-    m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
-    knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
+    if (step) {
+        m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
+        knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
+    }
+    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b, sa, sb);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
@@ -244,34 +329,66 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
         inertiaB = KnmMatrix3_Scale(inertiaB, s.m_contactMassScale);
     }
     kns::Pair v = kns::LoadPair(&a, &b);
-    for (uint32_t k = 0; k < NumPoints(m); ++k) {
-        const KnmManifoldPoint& p = m.m_points[k];
-        const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
-        const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
-        for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
-            kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
-                              massB, inertiaB, rB);
+    // The terms hold the same inertias times the same crosses: the same bits, without remaking them.
+    const KnmContactRowTerms* terms = TermsOf(s, pairIndex);
+    if (terms != nullptr) {
+        for (uint32_t k = 0; k < NumPoints(m); ++k) {
+            const KnmManifoldPoint& p = m.m_points[k];
+            const KnmSolverRow* rows[3] = {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1};
+            for (int r = 0; r < 3; ++r) {
+                const __m128* t = terms->m_rows[k][r];
+                kns::ApplyImpulseTerms(v, kns::LoadDirection(rows[r]), rows[r]->m_accumulatedImpulse, massA,
+                                       t[1], massB, t[3]);
+            }
+        }
+    } else {
+        for (uint32_t k = 0; k < NumPoints(m); ++k) {
+            const KnmManifoldPoint& p = m.m_points[k];
+            const kns::V rA = kns::Rotate(a.m_orientation.m, kns::Load3(&p.m_localPointA));
+            const kns::V rB = kns::Rotate(b.m_orientation.m, kns::Load3(&p.m_localPointB));
+            for (const KnmSolverRow* row : {&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1})
+                kns::ApplyImpulse(v, kns::LoadDirection(row), row->m_accumulatedImpulse, massA, inertiaA, rA,
+                                  massB, inertiaB, rB);
+        }
     }
     const KnmSolverRow& roll = m.m_rollingFrictionRow;
     if (RollingActive(s, roll))
         kns::ApplyAngularImpulse(v, kns::LoadDirection(&roll), roll.m_accumulatedImpulse, inertiaA, inertiaB);
-    Copies::StoreMovable(s, idA, idB, v);
+    if (terms != nullptr)
+        StoreMovable(s, *terms, idA, idB, v);
+    else
+        Copies::StoreMovable(s, idA, idB, v);
 }
 
 void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
     KnmContactManifold& m = ManifoldOf(s, pairIndex);
+    const KnmContactRowTerms* terms = TermsOf(s, pairIndex);
+    const bool closest = NumClosest(m) != 0, rolling = RollingActive(s, m.m_rollingFrictionRow);
+    if (terms != nullptr) {
+        // Only the velocity changes are read; the body copies are made only for the rarer rows.
+        kns::Pair v = kns::LoadPair(&s.m_solverBodies[idA], &s.m_solverBodies[idB]);
+        for (uint32_t k = 0; k < NumPoints(m); ++k)
+            SolvePointFromTerms(m.m_points[k], terms->m_rows[k], v, terms->m_invMassA, terms->m_invMassB,
+                                m.m_friction);
+        if (closest) {
+            Copies c = ContactCopies(s, idA, idB);
+            kns::StorePair(v, &c.a, &c.b);
+            SolveClosestAndRolling(m, c, true, false);
+            v = kns::LoadPair(&c.a, &c.b);
+        }
+        if (rolling)
+            kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, terms->m_rolling[0], v.angB,
+                                      terms->m_rolling[1]);
+        StoreMovable(s, *terms, idA, idB, v);
+        return;
+    }
     Copies c = ContactCopies(s, idA, idB);
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         KnmManifoldPoint& p = m.m_points[k];
         knmSolveContactPoint(&p.m_normalRow, &p.m_frictionRow0, &p.m_frictionRow1, &p.m_localPointA,
                              &p.m_localPointB, &c.a, &c.b, m.m_friction);
     }
-    for (uint32_t k = 0; k < NumClosest(m); ++k) {
-        KnmClosestPoint& p = m.m_closestPoints[k];
-        knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
-    }
-    if (RollingActive(s, m.m_rollingFrictionRow))
-        knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+    SolveClosestAndRolling(m, c, closest, rolling);
     c.WriteBack(s, idA, idB);
 }
 

@@ -45,6 +45,20 @@ static_assert(sizeof(KnmSolverTaskShared) == 112 &&
               offsetof(KnmSolverTaskShared, m_contextFlags) == 100 &&
               offsetof(KnmSolverTaskShared, m_integrate) == 104);
 
+/// A contact pair's rows as the velocity iterations see them, worked out once by its set-up: the
+/// inverse masses after the level scaling and the motion-type-3 rule, per point and row
+/// rA × d, IA·(rA × d), rB × d and IB·(rB × d), and the rolling-friction row's turns. The row kernels would
+/// otherwise remake them for every row of every iteration; solving from them gives the same bits.
+struct alignas(16) KnmContactRowTerms {
+    float m_invMassA;
+    float m_invMassB;
+    uint8_t m_movableA; // knmSolverMovable of the rigid states' types
+    uint8_t m_movableB;
+    uint8_t m_reserved[6];
+    __m128 m_rows[kKnmManifoldMaxPoints][3][4]; // normal, friction 1, friction 2: cA, turnA, cB, turnB
+    __m128 m_rolling[2];                        // IA·d, IB·d of the rolling-friction row (solver step)
+};
+
 /// A range job's share: ids or pair records first … first + count − 1.
 struct KnmTaskRange {
     uint32_t m_first;
@@ -67,6 +81,11 @@ bool knmSolverMovable(uint8_t motionType);
 
 // ---- Per body and per constraint ----
 
+/// Starts fetching what a contact constraint's work reads first (its manifold's head and first
+/// points, its row terms, its two solver bodies). The serial form's list walks use it (about a
+/// tenth off a step there); in the parallel form's batches it showed no gain.
+void knmPrefetchContactConstraint(const KnmSolverTaskShared& s, uint32_t pairIndex);
+
 /// Solver body i from its rigid state: zero velocity changes, the orientation, the packed motion
 /// code and, for a dynamic body, its inverse mass and world inverse inertia.
 void knmSetupSolverBody(const KnmSolverTaskShared& s, uint32_t i);
@@ -75,7 +94,8 @@ void knmSetupSolverBody(const KnmSolverTaskShared& s, uint32_t i);
 /// context flag bit 0, its position renormalised into its cell.
 void knmFinishSolverBody(const KnmSolverTaskShared& s, uint32_t i);
 /// A contact pair's set-up: combined materials, warm starts scaled by the time-step ratio, rows
-/// of every contact point, closest point and (solver step) the rolling-friction row.
+/// of every contact point, closest point and (solver step) the rolling-friction row; with the
+/// store's `m_solverTerms` lent, the pair's row terms too.
 void knmSetupContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex);
 void knmWarmStartContactConstraint(const KnmSolverTaskShared& s, uint32_t idA, uint32_t idB,
                                    uint32_t pairIndex);

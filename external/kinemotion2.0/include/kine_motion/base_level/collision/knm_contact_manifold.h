@@ -101,6 +101,8 @@ static_assert(sizeof(KnmContactManifold) == 752 && offsetof(KnmContactManifold, 
 /// The largest squared length of the cross products of the three pairings' diagonals.
 float knmQuadAreaMeasure(const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, const KnmFloat3& p3);
 
+struct KnmContactRowTerms;
+
 // Also called KnmContactPool.
 struct KnmContactStore {
     KnmHeapManager m_heap;
@@ -109,6 +111,8 @@ struct KnmContactStore {
     uint32_t m_closestPointsUsed;
     KnmPoolArray<KnmContactManifold> m_pool;
     KnmClosestPoint* m_closestPoints; // null when the capacity is 0
+    // Per pair record, lent by a running solver stage from its scratch; null outside one.
+    KnmContactRowTerms* m_solverTerms = nullptr;
 
     /// KNM_ERR_OUT_OF_BUFFER when every manifold is in use.
     [[nodiscard]] KnmStatus CreateManifold(uint16_t rigidBodyIdA, uint16_t rigidBodyIdB, uint32_t* index);

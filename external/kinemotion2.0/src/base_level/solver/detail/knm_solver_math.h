@@ -84,12 +84,22 @@ KNM_SOLVER_INLINE Masses ContactMasses(const KnmSolverBodyState* a, const KnmSol
     return m;
 }
 
-/// n·K·n for offsets rA, rB: mA + mB + (rA × n)·IA(rA × n) + (rB × n)·IB(rB × n).
-KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, V rA, V rB, V n) {
-    const V cA = Cross(rA, n), cB = Cross(rB, n);
-    const V s = _mm_add_ps(_mm_mul_ps(cA, MulMatrix(*m.invInertiaA, cA)),
-                           _mm_mul_ps(cB, MulMatrix(*m.invInertiaB, cB)));
+/// A row's Jacobian terms at offsets rA, rB: rA × d, IA·(rA × d), rB × d, IB·(rB × d).
+struct RowTerms {
+    V cA, turnA, cB, turnB;
+};
+KNM_SOLVER_INLINE RowTerms MakeRowTerms(const Masses& m, V rA, V rB, V d) {
+    const V cA = Cross(rA, d), cB = Cross(rB, d);
+    return {cA, MulMatrix(*m.invInertiaA, cA), cB, MulMatrix(*m.invInertiaB, cB)};
+}
+/// d·K·d from a row's terms: mA + mB + (rA × d)·IA(rA × d) + (rB × d)·IB(rB × d).
+KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, const RowTerms& t) {
+    const V s = _mm_add_ps(_mm_mul_ps(t.cA, t.turnA), _mm_mul_ps(t.cB, t.turnB));
     return (m.invMassA + m.invMassB) + Sum(s);
+}
+/// n·K·n for offsets rA, rB.
+KNM_SOLVER_INLINE float EffectiveMassDenominator(const Masses& m, V rA, V rB, V n) {
+    return EffectiveMassDenominator(m, MakeRowTerms(m, rA, rB, n));
 }
 /// 1 / denominator, or 0 (the row stays inert) when it is not above kMinDenominator or not a
 /// number.
@@ -102,11 +112,10 @@ struct Pair {
     V linA, angA, linB, angB;
 };
 
-/// One row at offsets rA, rB; returns Δ before clamping.
-KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, const KnmMatrix3& invInertiaA,
-                                 V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
-    const V d = LoadDirection(row);
-    const V cA = Cross(rA, d), cB = Cross(rB, d);
+/// One row from its Jacobian terms: cA = rA × d, cB = rB × d, turnA = IA·cA, turnB = IB·cB.
+/// Returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveRowTerms(KnmSolverRow* row, Pair& v, V d, float invMassA, V cA, V turnA,
+                                      float invMassB, V cB, V turnB) {
     // u·d with u = (vA + ωA × rA) − (vB + ωB × rB), as vA·d + ωA·(rA × d) − ...
     const V s = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v.linA, v.linB), d), _mm_mul_ps(v.angA, cA)),
                            _mm_mul_ps(v.angB, cB));
@@ -118,15 +127,24 @@ KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, con
     row->m_accumulatedImpulse = next;
     const V p = _mm_set1_ps(applied);
     v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(applied * invMassA)));
-    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, cA), p));
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(turnA, p));
     v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(applied * invMassB)));
-    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, cB), p));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(turnB, p));
     return delta;
 }
 
-/// The angular form: u = ωA − ωB; returns Δ before clamping.
-KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMatrix3& invInertiaA, V& angB,
-                                        const KnmMatrix3& invInertiaB) {
+/// One row at offsets rA, rB; returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveRow(KnmSolverRow* row, Pair& v, float invMassA, const KnmMatrix3& invInertiaA,
+                                 V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
+    const V d = LoadDirection(row);
+    const V cA = Cross(rA, d), cB = Cross(rB, d);
+    return SolveRowTerms(row, v, d, invMassA, cA, MulMatrix(invInertiaA, cA), invMassB, cB,
+                         MulMatrix(invInertiaB, cB));
+}
+
+/// The angular form from its terms turnA = IA·d, turnB = IB·d: u = ωA − ωB; returns Δ before
+/// clamping.
+KNM_SOLVER_INLINE float SolveAngularRowTerms(KnmSolverRow* row, V& angA, V turnA, V& angB, V turnB) {
     const V d = LoadDirection(row);
     const float delta = row->m_target - Dot(_mm_sub_ps(angA, angB), d) * row->m_invEffectiveMass;
     float next = row->m_accumulatedImpulse + delta;
@@ -134,19 +152,31 @@ KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMat
     next = next > row->m_lowerBound ? next : row->m_lowerBound;
     const V p = _mm_set1_ps(next - row->m_accumulatedImpulse);
     row->m_accumulatedImpulse = next;
-    angA = _mm_add_ps(angA, _mm_mul_ps(MulMatrix(invInertiaA, d), p));
-    angB = _mm_sub_ps(angB, _mm_mul_ps(MulMatrix(invInertiaB, d), p));
+    angA = _mm_add_ps(angA, _mm_mul_ps(turnA, p));
+    angB = _mm_sub_ps(angB, _mm_mul_ps(turnB, p));
     return delta;
 }
+/// The angular form: u = ωA − ωB; returns Δ before clamping.
+KNM_SOLVER_INLINE float SolveAngularRow(KnmSolverRow* row, V& angA, const KnmMatrix3& invInertiaA, V& angB,
+                                        const KnmMatrix3& invInertiaB) {
+    const V d = LoadDirection(row);
+    return SolveAngularRowTerms(row, angA, MulMatrix(invInertiaA, d), angB, MulMatrix(invInertiaB, d));
+}
 
+/// An impulse p along d from its turns turnA = IA·(rA × d), turnB = IB·(rB × d): +p on A, −p on B.
+KNM_SOLVER_INLINE void ApplyImpulseTerms(Pair& v, V d, float p, float invMassA, V turnA, float invMassB,
+                                         V turnB) {
+    const V s = _mm_set1_ps(p);
+    v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
+    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(turnA, s));
+    v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(p * invMassB)));
+    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(turnB, s));
+}
 /// An impulse p along d at offsets rA, rB: +p on A, −p on B.
 KNM_SOLVER_INLINE void ApplyImpulse(Pair& v, V d, float p, float invMassA, const KnmMatrix3& invInertiaA,
                                     V rA, float invMassB, const KnmMatrix3& invInertiaB, V rB) {
-    const V s = _mm_set1_ps(p);
-    v.linA = _mm_add_ps(v.linA, _mm_mul_ps(d, _mm_set1_ps(p * invMassA)));
-    v.angA = _mm_add_ps(v.angA, _mm_mul_ps(MulMatrix(invInertiaA, Cross(rA, d)), s));
-    v.linB = _mm_sub_ps(v.linB, _mm_mul_ps(d, _mm_set1_ps(p * invMassB)));
-    v.angB = _mm_sub_ps(v.angB, _mm_mul_ps(MulMatrix(invInertiaB, Cross(rB, d)), s));
+    ApplyImpulseTerms(v, d, p, invMassA, MulMatrix(invInertiaA, Cross(rA, d)), invMassB,
+                      MulMatrix(invInertiaB, Cross(rB, d)));
 }
 /// The angular form: only the angular velocities change.
 KNM_SOLVER_INLINE void ApplyAngularImpulse(Pair& v, V d, float p, const KnmMatrix3& invInertiaA,
@@ -171,5 +201,14 @@ KNM_SOLVER_INLINE void StorePair(const Pair& v, KnmSolverBodyState* a, KnmSolver
     b->m_linearVelocityChange.m = v.linB;
     b->m_angularVelocityChange.m = v.angB;
 }
+
+/// knmSetupContactPoint, also giving each row's terms (normal, friction 1, friction 2) as the
+/// row kernels would make them from the bodies.
+void SetupContactPointTerms(KnmSolverRow* normalRow, KnmSolverRow* frictionRow1, KnmSolverRow* frictionRow2,
+                            float distance, float restitution, const KnmFloat3* normal,
+                            const KnmFloat3* localA, const KnmFloat3* localB, const KnmRigidState* stateA,
+                            const KnmRigidState* stateB, const KnmSolverBodyState* bodyA,
+                            const KnmSolverBodyState* bodyB, float biasFactor, float timeStep,
+                            RowTerms terms[3]);
 
 } // namespace knm_solver

@@ -33,6 +33,30 @@ private:
     const int32_t entry_;
 };
 
+/// Row terms for every contact pair record, lent to the store for one call when any pair is
+/// solved and the heap has room beyond what the call needs (and a stack entry to spare); without
+/// them the kernels work the terms out per row, to the same bits. The store is not touched when
+/// no pair is solved. Declared after the call's Scratch, so that the store lets go first.
+class ContactTermsLoan {
+public:
+    ContactTermsLoan(Scratch& scratch, KnmContactStore* store, uint32_t numPairs, uint32_t numSolved) {
+        if (store == nullptr || numSolved == 0 || scratch.Heap().m_curStack >= KDX_KNM_HEAP_STACK_SIZE - 2)
+            return;
+        KnmContactRowTerms* terms = scratch.Take<KnmContactRowTerms>(numPairs);
+        if (terms == nullptr) return;
+        store_ = store;
+        store_->m_solverTerms = terms;
+    }
+    ~ContactTermsLoan() {
+        if (store_ != nullptr) store_->m_solverTerms = nullptr;
+    }
+    ContactTermsLoan(const ContactTermsLoan&) = delete;
+    ContactTermsLoan& operator=(const ContactTermsLoan&) = delete;
+
+private:
+    KnmContactStore* store_ = nullptr;
+};
+
 /// What the two stage records share, copied into the stage record; bodies and levels unset.
 template <class Param> KnmSolverTaskShared CommonShared(const KnmPipelineContext* context, const Param* p) {
     KnmSolverTaskShared s = {};
