@@ -81,8 +81,10 @@ private:
         match &= (empty & (0u - empty)) - 1;
         uint32_t at = home + static_cast<uint32_t>(std::countr_zero(match | (1u << kTagGroup)));
         if (at >= kAnimTrackEntries) at -= kAnimTrackEntries;
-        const bool hit = match != 0 && entries_[at].key == key;
-        if (hit || (empty != 0 && (match & (match - 1)) == 0)) [[likely]]
+        // With no byte matching, `at` is a real entry past the group: its key is read anyway.
+        const bool hit = (match != 0) & (entries_[at].key == key);
+        const bool settled = hit | ((empty != 0) & ((match & (match - 1)) == 0));
+        if (settled) [[likely]]
             return hit ? static_cast<int32_t>(at) : -1;
         return static_cast<int32_t>(TagProbe(tags_, kAnimTrackEntries, home, want,
                                              [&](uint64_t i) { return entries_[i].key == key; }));
