@@ -164,21 +164,28 @@ void SubObjectScheduler::Run(LuaLevelClient* level) {
     flippedCount_ = 0;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.referencePosition == nullptr || !hooks.referencePosition(reference_)) return;
-    for (uint32_t i = 0; i < front_ + middle_; ++i) {
+    if (hooks.objectPosition == nullptr) return;
+    // Copied out of the members: the position hook is opaque to the compiler, which would
+    // otherwise reload and store each of them around every call.
+    bool (*const objectPosition)(goGameObject*, float[4]) = hooks.objectPosition;
+    const float reference[4] = {reference_[0], reference_[1], reference_[2], reference_[3]};
+    const uint32_t nearCount = front_, listed = front_ + middle_;
+    uint32_t made = 0, flipped = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
         LuaSubObjectClient* client = updateSlots_[i];
-        RangeEntry& entry = ranges_[rangeCount_];
-        if (client->object == nullptr || hooks.objectPosition == nullptr ||
-            !hooks.objectPosition(client->object, entry.position))
-            continue;
+        RangeEntry& entry = ranges_[made];
+        if (client->object == nullptr || !objectPosition(client->object, entry.position)) continue;
         entry.client = client;
         entry.radiusSquared = client->updateRadius * client->updateRadius;
-        const bool inRange = DistanceSquared(entry.position, reference_) <= entry.radiusSquared;
+        const bool inRange = DistanceSquared(entry.position, reference) <= entry.radiusSquared;
         entry.inRange = inRange ? 1 : 0;
         // Written every time, kept only when flipped: no branch on the test.
-        flipped_[flippedCount_] = static_cast<uint16_t>(rangeCount_);
-        flippedCount_ += inRange != (i < front_) ? 1u : 0u;
-        ++rangeCount_;
+        flipped_[flipped] = static_cast<uint16_t>(made);
+        flipped += inRange != (i < nearCount) ? 1u : 0u;
+        ++made;
     }
+    rangeCount_ = made;
+    flippedCount_ = flipped;
     rangeStamp_ = changes_;
 }
 
