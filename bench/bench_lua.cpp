@@ -4,19 +4,19 @@
 // of std::function. A level's sub-object scheduler over 1,600 scripted things, a tenth of them
 // near the player, beside the floor of calling the near ones' "OnUpdate" directly.
 #include "core/memory/frame_allocator.h"
-#include "core/memory/heap_stack.h"
-#include "framework/server/svr_globals.h"
-#include "gameobjects/go_game_object.h"
-#include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
-#include "lua/lua_context.h"
 #include "lua/lua_heap.h"
+#include "lua/lua_context.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_plain_client.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 #include "lua/request.h"
+#include "core/memory/heap_stack.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -295,12 +295,8 @@ BENCHMARK(SubObjectFrame)
 BENCHMARK(SubObjectFrameFloor)
     ->Name("SubObjectFrame1600/floor:near-on-updates-called-directly")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ServerFrame)
-    ->Name("LuaServerFrame128/ours:server-update-wait-requests")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ServerFrameFloor)
-    ->Name("LuaServerFrame128/floor:gc-step-per-client")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)->Name("LuaServerFrame128/ours:server-update-wait-requests")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrameFloor)->Name("LuaServerFrame128/floor:gc-step-per-client")->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineCallFromLua)
     ->Name("EngineCall1M/ours:script-loop-in-client-vm")
     ->Unit(benchmark::kMillisecond);

@@ -93,12 +93,9 @@ private:
 
 uint32_t PicklePayloadBytes(uint32_t code) {
     switch (code) {
-    case kPickleBool:
-        return 1;
-    case kPickleNumber:
-        return 4;
-    default:
-        return 2;
+    case kPickleBool: return 1;
+    case kPickleNumber: return 4;
+    default: return 2;
     }
 }
 
@@ -200,9 +197,9 @@ bool PickleEncoder::ReadStrings(int pickle) {
 
 bool PickleEncoder::FindString(const char* text, size_t length, uint16_t* index) const {
     const uint32_t hash = StringHash32(text);
-    const PickleStringHash* first =
-        std::lower_bound(s_->stringHashes, s_->stringHashes + s_->stringCount, hash,
-                         [](const PickleStringHash& entry, uint32_t h) { return entry.hash < h; });
+    const PickleStringHash* first = std::lower_bound(
+        s_->stringHashes, s_->stringHashes + s_->stringCount, hash,
+        [](const PickleStringHash& entry, uint32_t h) { return entry.hash < h; });
     // Texts with the same hash are told apart by their bytes.
     for (const PickleStringHash* e = first; e != s_->stringHashes + s_->stringCount && e->hash == hash; ++e) {
         const char* stored = s_->strings + s_->stringOffsets[e->index];
@@ -226,8 +223,7 @@ bool PickleEncoder::EncodeUserdata(int index, PickleValue* out) {
     if (s_->userdataCount >= kPickleMaxUserdata) return Fail("more than 512 userdata values");
     uint8_t payload[kPicklePayloadCapacity];
     uint32_t written = 0;
-    if (!writer->m_pickle(L_, index, payload, kPicklePayloadCapacity, &written) ||
-        written > kPicklePayloadCapacity)
+    if (!writer->m_pickle(L_, index, payload, kPicklePayloadCapacity, &written) || written > kPicklePayloadCapacity)
         return Fail("a class's pickle writer refused its value");
     const uint32_t size = written + 8;
     if (size > kPickleMaxUserdataBytes - s_->userdataBytes) return Fail("the userdata pass 12288 bytes");
@@ -332,8 +328,7 @@ bool PickleEncoder::ReadClassNames(int pickle) {
                 size_t length = 0;
                 const char* text = lua_tolstring(L_, -1, &length);
                 uint16_t found = 0;
-                if (!FindString(text, length, &found))
-                    return Fail("a class name missing from the string table");
+                if (!FindString(text, length, &found)) return Fail("a class name missing from the string table");
                 s_->tables[n - 1].classNameIndex = found;
             }
             lua_pop(L_, 1);
@@ -512,7 +507,7 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
     }
 
     uint8_t header[kPickleHeaderBytes];
-    const uint32_t fields[8] = {s->stringCount,   s->stringBytes,   s->pairCount, s->tableCount,
+    const uint32_t fields[8] = {s->stringCount, s->stringBytes, s->pairCount,     s->tableCount,
                                 s->userdataCount, s->userdataBytes, s->rootTable, packedBytes};
     for (int i = 0; i < 8; ++i) StoreLe16(header + 2 * i, uint16_t(fields[i]));
     PickleWriterPut(out, header, sizeof header);
@@ -525,12 +520,9 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
     for (uint32_t i = 0; i < s->pairCount; ++i) {
         for (const PickleValue& v : s->pairs[i]) {
             piece[0] = static_cast<uint8_t>(v.code);
-            if (v.code == kPickleBool)
-                piece[1] = static_cast<uint8_t>(v.payload);
-            else if (v.code == kPickleNumber)
-                StoreLe32(piece + 1, v.payload);
-            else
-                StoreLe16(piece + 1, uint16_t(v.payload));
+            if (v.code == kPickleBool) piece[1] = static_cast<uint8_t>(v.payload);
+            else if (v.code == kPickleNumber) StoreLe32(piece + 1, v.payload);
+            else StoreLe16(piece + 1, uint16_t(v.payload));
             PickleWriterPut(out, piece, 1 + PicklePayloadBytes(v.code));
         }
     }
@@ -550,14 +542,13 @@ bool LuaPickleTables(lua_State* L, LuaPickleWriter* out) {
 
 bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     const auto* bytes = static_cast<const uint8_t*>(blob);
-    if (bytes == nullptr || length < kPickleHeaderBytes)
-        return UnpickleFail(L, "the blob is shorter than its header");
+    if (bytes == nullptr || length < kPickleHeaderBytes) return UnpickleFail(L, "the blob is shorter than its header");
     uint32_t h[8];
     for (int i = 0; i < 8; ++i) h[i] = LoadLe16(bytes + 2 * i);
     const uint32_t stringCount = h[0], stringBytes = h[1], pairCount = h[2], tableCount = h[3];
     const uint32_t userdataCount = h[4], userdataBytes = h[5], rootTable = h[6], packedBytes = h[7];
-    if (stringCount > kPickleMaxStrings || stringBytes > kPickleMaxStringBytes ||
-        pairCount > kPickleMaxPairs || tableCount > kPickleMaxTables || userdataCount > kPickleMaxUserdata ||
+    if (stringCount > kPickleMaxStrings || stringBytes > kPickleMaxStringBytes || pairCount > kPickleMaxPairs ||
+        tableCount > kPickleMaxTables || userdataCount > kPickleMaxUserdata ||
         userdataBytes > kPickleMaxUserdataBytes)
         return UnpickleFail(L, "a count of the header passes its limit");
     if ((stringCount == 0) != (stringBytes == 0) || (userdataCount == 0) != (userdataBytes == 0))
@@ -571,13 +562,11 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     p += packedBytes;
     PickleSections sec{};
     sec.stringOffsets = p;
-    if (uint64_t(stringCount) * 2 > uint64_t(end - p))
-        return UnpickleFail(L, "the string offsets pass the blob's end");
+    if (uint64_t(stringCount) * 2 > uint64_t(end - p)) return UnpickleFail(L, "the string offsets pass the blob's end");
     p += stringCount * 2;
     sec.pairs = p;
     for (uint32_t i = 0; i < pairCount * 2; ++i) {
-        if (p >= end || *p > kPickleUserdata)
-            return UnpickleFail(L, "a pair is cut short or has an unknown code");
+        if (p >= end || *p > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
         const uint32_t size = 1 + PicklePayloadBytes(*p);
         if (size > uint32_t(end - p)) return UnpickleFail(L, "a pair is cut short");
         p += size;
@@ -631,12 +620,9 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     for (uint32_t i = 0; i < pairCount; ++i) {
         for (PickleValue& v : s->pairs[i]) {
             v.code = *q++;
-            if (v.code == kPickleBool)
-                v.payload = *q;
-            else if (v.code == kPickleNumber)
-                v.payload = LoadLe32(q);
-            else
-                v.payload = LoadLe16(q);
+            if (v.code == kPickleBool) v.payload = *q;
+            else if (v.code == kPickleNumber) v.payload = LoadLe32(q);
+            else v.payload = LoadLe16(q);
             q += PicklePayloadBytes(v.code);
         }
     }
@@ -647,8 +633,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
         t.firstPair = LoadLe16(sec.tables + 6 * i);
         t.pairCount = LoadLe16(sec.tables + 6 * i + 2);
         t.classNameIndex = LoadLe16(sec.tables + 6 * i + 4);
-        if (uint32_t(t.firstPair) + t.pairCount > pairCount)
-            return UnpickleFail(L, "a table's pairs pass the pairs");
+        if (uint32_t(t.firstPair) + t.pairCount > pairCount) return UnpickleFail(L, "a table's pairs pass the pairs");
     }
 
     if (!lua_checkstack(L, int(stringCount) + 10)) return UnpickleFail(L, "no room on the Lua stack");
@@ -710,8 +695,8 @@ bool LuaPickleToOutput(lua_State* L, LuaPickleOutput* out, const char* stateName
     // Too large for the buffer: the state is written whole into frame memory rather than lost.
     void* larger = PickleFrameStackTake(FrameStack_Current(), writer.total);
     if (larger == nullptr) {
-        LuaLog(L, 2, "Failed to pickle Lua state '%s'. Pickle size is %llu, but buffer is only %u.",
-               stateName, static_cast<unsigned long long>(writer.total), out->capacity);
+        LuaLog(L, 2, "Failed to pickle Lua state '%s'. Pickle size is %llu, but buffer is only %u.", stateName,
+               static_cast<unsigned long long>(writer.total), out->capacity);
         return false;
     }
     LuaPickleWriter_Init(&writer, larger, static_cast<uint32_t>(out->needed));

@@ -28,8 +28,7 @@ protected:
     }
     std::string Eval(const std::string& expression) {
         const int top = lua_gettop(L);
-        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != LUA_OK)
-            return lua_tostring(L, -1);
+        if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != LUA_OK) return lua_tostring(L, -1);
         std::string out = lua_tostring(L, -1);
         lua_settop(L, top);
         return out;
@@ -41,16 +40,15 @@ TEST_F(PickleFormatTest, ASmallTableHasTheExpectedBytes) {
              tableref_to_classname = {"bc"}, tableref_root = "1"})");
     const std::vector<uint8_t> blob = BlobOf(L, 256);
     // zlib level 9 over "a\0bc\0".
-    const std::vector<uint8_t> packed = {0x78, 0xda, 0x4b, 0x64, 0x48, 0x4a, 0x66,
-                                         0x00, 0x00, 0x03, 0xd6, 0x01, 0x27};
+    const std::vector<uint8_t> packed = {0x78, 0xda, 0x4b, 0x64, 0x48, 0x4a, 0x66, 0x00, 0x00, 0x03, 0xd6, 0x01, 0x27};
     std::vector<uint8_t> expected = {
         2, 0, 5, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, uint8_t(packed.size()), 0, // header
     };
     expected.insert(expected.end(), packed.begin(), packed.end());
     const std::vector<uint8_t> rest = {
-        0, 0, 2, 0,                         // string offsets
-        2, 0, 0, 1, 0x00, 0x00, 0x20, 0x40, // "a" = 2.5f
-        0, 0, 1, 0, 1,    0,                // table: first pair 0, one pair, class "bc"
+        0, 0, 2, 0,                               // string offsets
+        2, 0, 0, 1, 0x00, 0x00, 0x20, 0x40,       // "a" = 2.5f
+        0, 0, 1, 0, 1, 0,                         // table: first pair 0, one pair, class "bc"
     };
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(blob, expected);
@@ -99,8 +97,7 @@ TEST_F(PickleFormatTest, NestedTablesStubsAndEngineValuesRoundTrip) {
     lua_setglobal(L, "p");
     EXPECT_EQ(Eval("p.tableref_root"), "1");
     EXPECT_EQ(Eval("p.tableref_to_table[1].name"), "12");
-    EXPECT_EQ(Eval("type(p.tableref_to_table[1]['12'])"), "number")
-        << "a string key that reads as a number stays";
+    EXPECT_EQ(Eval("type(p.tableref_to_table[1]['12'])"), "number") << "a string key that reads as a number stays";
     char tenth[32];
     std::snprintf(tenth, sizeof tenth, "%.17g", double(0.1f));
     EXPECT_EQ(Eval("p.tableref_to_table[1]['12'] == " + std::string(tenth)), "true")
@@ -127,9 +124,8 @@ TEST_F(PickleFormatTest, EdgeFormsOfThePickleTable) {
     EXPECT_EQ(blob[6] | blob[7] << 8, 0);
     ASSERT_TRUE(LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())));
     lua_setglobal(L, "p");
-    EXPECT_EQ(
-        Eval("next(p.tableref_to_table) == nil and next(p.tableref_to_classname) == nil and p.tableref_root"),
-        "4");
+    EXPECT_EQ(Eval("next(p.tableref_to_table) == nil and next(p.tableref_to_classname) == nil and p.tableref_root"),
+              "4");
 
     // A class name that is the first string is index 0: read back without a class.
     Push(R"({stringref_to_string = {"First"}, tableref_to_table = {{}}, tableref_to_classname = {"First"},
@@ -141,8 +137,7 @@ TEST_F(PickleFormatTest, EdgeFormsOfThePickleTable) {
     EXPECT_EQ(Eval("p.tableref_to_classname[1]"), "nil");
 
     // Two references to one table are two stubs.
-    Push(
-        R"({stringref_to_string = {}, tableref_to_table = {{{tableref = 1}, {tableref = 1}}}, tableref_root = 1})");
+    Push(R"({stringref_to_string = {}, tableref_to_table = {{{tableref = 1}, {tableref = 1}}}, tableref_root = 1})");
     blob = BlobOf(L, 256);
     lua_pop(L, 1);
     ASSERT_TRUE(LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())));
@@ -240,8 +235,7 @@ TEST_F(PickleFormatTest, WhatCannotBePickledAbandonsThePickle) {
 }
 
 TEST_F(PickleFormatTest, DamagedBlobsAreRefusedWithTheStackBalanced) {
-    Push(
-        R"({stringref_to_string = {"a", "b"}, tableref_to_table = {{a = "b", b = Token(3)}, {[1] = {tableref = 1}}},
+    Push(R"({stringref_to_string = {"a", "b"}, tableref_to_table = {{a = "b", b = Token(3)}, {[1] = {tableref = 1}}},
              tableref_to_classname = {[2] = "b"}, tableref_root = 1})");
     const std::vector<uint8_t> good = BlobOf(L, 4096);
     lua_pop(L, 1);
@@ -270,7 +264,8 @@ TEST_F(PickleFormatTest, DamagedBlobsAreRefusedWithTheStackBalanced) {
         {"pair count larger than the pairs", [](std::vector<uint8_t>& b) { b[4] += 1; }},
         {"table pairs past the pairs",
          [](std::vector<uint8_t>& b) { b[b.size() - 4] = 9; }}, // last table's pair count
-        {"userdata size under its header", [](std::vector<uint8_t>& b) { b[b.size() - 12 - 3] = 4; }},
+        {"userdata size under its header",
+         [](std::vector<uint8_t>& b) { b[b.size() - 12 - 3] = 4; }},
         {"userdata entry past the area", [](std::vector<uint8_t>& b) { b[b.size() - 12 - 3] = 200; }},
     };
     for (const Case& c : cases) {
