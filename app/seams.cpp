@@ -753,6 +753,10 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+    {S::kCineSeam_AnimEndCallback, O::kCinematics,
+     "cinematics/game_module.h: GameModule::AnimEndCallback's OnPlayerEvent, marking the ended "
+     "animation's tracking node and queueing it for its script (the natives that start script "
+     "animations give it to their players)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,

@@ -372,6 +372,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
+    kCineSeam_AnimEndCallback,
     // The movie request's neighbours (app/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,

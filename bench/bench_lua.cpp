@@ -1,22 +1,30 @@
 // The Lua host: a trivial engine function (GetHostIP) called from a script loop in a client VM
 // on its package heap, beside the floor of pushing the same C function as a closure and calling
 // it from C; and pushing requests onto a frame request queue and draining it, beside a vector
-// of std::function.
+// of std::function. A level's sub-object scheduler over 1,600 scripted things, a tenth of them
+// near the player, beside the floor of calling the near ones' "OnUpdate" directly.
 #include "core/memory/frame_allocator.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_context.h"
+#include "lua/lua_level_client.h"
+#include "lua/lua_neighbours.h"
 #include "lua/lua_plain_client.h"
 #include "lua/lua_server.h"
+#include "lua/lua_sub_object.h"
 #include "lua/request.h"
 #include "core/memory/heap_stack.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -157,8 +165,136 @@ void ServerFrameFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * server->ActiveClientCount());
 }
 
+// 1,600 running sub-objects of one level, each with a game object; every tenth stands within
+// its update distance of the player, the rest beyond theirs. Their "OnUpdate" counts its calls.
+constexpr uint32_t kSubObjects = SubObjectScheduler::kUpdateSlots;
+constexpr uint32_t kNearEvery = 10;
+
+struct SubObjectLevel {
+    LuaHeap heap;
+    LuaLevelClient* level = nullptr;
+    goInstanceRecord records[kSubObjects] = {};
+    alignas(goGameObject) unsigned char objectBytes[kSubObjects][sizeof(goGameObject)];
+    std::vector<std::unique_ptr<LuaSubObjectClient>> subs;
+    std::vector<LuaSubObjectClient*> near;
+};
+
+SubObjectLevel* g_subLevel = nullptr;
+
+lua_Integer OnUpdateCalls(lua_State* L) {
+    lua_getglobal(L, "calls");
+    const lua_Integer calls = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return calls;
+}
+
+bool PlayerAtOrigin(float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    return true;
+}
+
+// The object's place from its number: near ones 5 units out, far ones 500 (every update
+// distance is 50).
+bool ObjectAlongX(goGameObject* object, float out[4]) {
+    const auto index = static_cast<uint32_t>(
+        (reinterpret_cast<unsigned char*>(object) - g_subLevel->objectBytes[0]) / sizeof(goGameObject));
+    out[0] = index % kNearEvery == 0 ? 5.0f : 500.0f;
+    out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    return true;
+}
+
+SubObjectLevel* SubObjects() {
+    static SubObjectLevel* made = [] {
+        StartFrameMemory();
+        auto* w = new SubObjectLevel;
+        g_subLevel = w;
+        constexpr uint32_t kHeapBytes = 32u << 20;
+        w->heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
+        w->level = new LuaLevelClient(nullptr, &w->heap, nullptr);
+        // No package gives the level its "core.pickle": an empty one waits in the preload table
+        // the package library picks up when it opens.
+        LuaNeighbourHooks hooks = LuaNeighbours();
+        LuaNeighbourHooks withPickle = hooks;
+        withPickle.refTrackerAttach = [](lua_State* vm, goGameObject*) {
+            luaL_getsubtable(vm, LUA_REGISTRYINDEX, "_PRELOAD");
+            lua_pushcfunction(vm, [](lua_State* module) {
+                lua_newtable(module);
+                return 1;
+            });
+            lua_setfield(vm, -2, "core.pickle");
+            lua_pop(vm, 1);
+        };
+        LuaNeighbours_Set(&withPickle);
+        w->level->CreateVM();
+        LuaNeighbours_Set(&hooks);
+        lua_State* L = w->level->state;
+        if (L == nullptr) std::abort();
+        luaL_dostring(L, "calls = 0 return function(level, self) calls = calls + 1 end");
+        const int onUpdate = lua_gettop(L);
+        lua_newtable(L);
+        const int table = lua_gettop(L);
+        static const svrClientParm* record = LuaSubObjectRecord_New("bench.thing");
+        for (uint32_t i = 0; i < kSubObjects; ++i) {
+            w->records[i].typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            goGameObject* object = new (w->objectBytes[i])
+                goGameObject(reinterpret_cast<const svrClientParm*>(&w->records[i]), nullptr, nullptr);
+            auto sub = std::make_unique<LuaSubObjectClient>(record, object);
+            sub->stateFlags |= kSvrStateActive;
+            sub->state = kSubObjectRunning;
+            sub->flags &= static_cast<uint8_t>(~kSubObjectHeld);
+            lua_pushlightuserdata(L, sub.get());
+            lua_newtable(L);
+            lua_pushvalue(L, onUpdate);
+            lua_setfield(L, -2, "OnUpdate");
+            lua_rawset(L, table);
+            w->level->ScheduleSubObject(sub.get());
+            w->level->SetSubObjectUpdateRadius(sub.get(), 50.0f);
+            if (i % kNearEvery == 0) w->near.push_back(sub.get());
+            w->subs.push_back(std::move(sub));
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, kLuaSubObjectsKey);
+        lua_settop(L, onUpdate - 1);
+        hooks.referencePosition = &PlayerAtOrigin;
+        hooks.objectPosition = &ObjectAlongX;
+        LuaNeighbours_Set(&hooks);
+        // Two frames: the first tests the ranges, the second moves the near ones forward.
+        for (int frame = 0; frame < 2; ++frame) w->level->scheduler.Run(w->level);
+        const lua_Integer before = OnUpdateCalls(L);
+        w->level->scheduler.Run(w->level);
+        if (w->level->scheduler.Front() != w->near.size() ||
+            OnUpdateCalls(L) - before != static_cast<lua_Integer>(w->near.size()))
+            std::abort();
+        return w;
+    }();
+    return made;
+}
+
+// A frame of the scheduler: range flags applied, the near ones' "OnUpdate", every range entry
+// rebuilt through the position hooks and tested.
+void SubObjectFrame(benchmark::State& state) {
+    SubObjectLevel* w = SubObjects();
+    for (auto _ : state) w->level->scheduler.Run(w->level);
+    state.SetItemsProcessed(state.iterations() * kSubObjects);
+}
+
+// The floor: the same "OnUpdate"s, called directly.
+void SubObjectFrameFloor(benchmark::State& state) {
+    SubObjectLevel* w = SubObjects();
+    for (auto _ : state)
+        for (LuaSubObjectClient* sub : w->near) w->level->UpdateSubObject(sub);
+    state.SetItemsProcessed(state.iterations() * kSubObjects);
+}
+
 } // namespace
 
+BENCHMARK(SubObjectFrame)
+    ->Name("SubObjectFrame1600/ours:scheduler-run-and-ranges")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(SubObjectFrameFloor)
+    ->Name("SubObjectFrame1600/floor:near-on-updates-called-directly")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerFrame)->Name("LuaServerFrame128/ours:server-update-wait-requests")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerFrameFloor)->Name("LuaServerFrame128/floor:gc-step-per-client")->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineCallFromLua)

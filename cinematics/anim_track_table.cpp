@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -33,10 +34,12 @@ void AnimTrackTable::DropDeleted() {
     for (uint32_t i = 0; i < kAnimTrackEntries; ++i)
         if (!IsMarker(entries_[i].key)) live[count++] = entries_[i];
     std::memset(entries_, 0, sizeof(Entry) * kAnimTrackEntries);
+    std::memset(tags_, kTagEmpty, sizeof tags_);
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t i = Hash(live[k].key);
-        while (entries_[i].key != kAnimTrackEmpty) i = (i + 1) % kAnimTrackEntries;
+        while (tags_[i] != kTagEmpty) i = i + 1 == kAnimTrackEntries ? 0 : i + 1;
         entries_[i] = live[k];
+        SetTag(i, TagOfHash(live[k].key));
     }
     deleted_ = 0;
 }
@@ -44,22 +47,30 @@ void AnimTrackTable::DropDeleted() {
 void AnimTrackTable::Destroy() {
     Mem_GlobalFree(entries_);
     entries_ = nullptr;
+    std::memset(tags_, kTagEmpty, sizeof tags_);
     live_ = 0;
     deleted_ = 0;
     cursor_ = 0;
 }
 
-int32_t AnimTrackTable::Probe(uint64_t key) const {
-    if (entries_ == nullptr || IsMarker(key)) return -1;
-    const uint32_t start = Hash(key);
-    uint32_t i = start;
-    do {
-        const uint64_t k = entries_[i].key;
-        if (k == key) return static_cast<int32_t>(i);
-        if (k == kAnimTrackEmpty) return -1;
-        i = i + 1 == kAnimTrackEntries ? 0 : i + 1;
-    } while (i != start);
-    return -1;
+int32_t AnimTrackTable::FirstFree(uint32_t home) const {
+    uint32_t i = home;
+    uint32_t left = kAnimTrackEntries;
+    for (;;) {
+        uint32_t deleted, empty;
+        TagGroup16(tags_ + i, kTagDeleted, &deleted, &empty);
+        uint32_t free = deleted | empty;
+        if (left < kTagGroup) free &= (1u << left) - 1;
+        if (free != 0) {
+            uint32_t at = i + static_cast<uint32_t>(std::countr_zero(free));
+            if (at >= kAnimTrackEntries) at -= kAnimTrackEntries;
+            return static_cast<int32_t>(at);
+        }
+        if (left <= kTagGroup) return -1;
+        left -= kTagGroup;
+        i += kTagGroup;
+        if (i >= kAnimTrackEntries) i -= kAnimTrackEntries;
+    }
 }
 
 int32_t AnimTrackTable::EntryOf(uint64_t key) const {
@@ -73,59 +84,46 @@ bool AnimTrackTable::InsertOrAssign(uint64_t key, uint64_t value) {
                         static_cast<unsigned long long>(key));
         return false;
     }
-    const uint32_t start = Hash(key);
-    int32_t reuse = -1;
-    uint32_t i = start;
-    do {
-        Entry& e = entries_[i];
-        if (e.key == key) {
-            e.value = value;
-            return true;
-        }
-        if (e.key == kAnimTrackEmpty) {
-            if (reuse < 0) reuse = static_cast<int32_t>(i);
-            break;
-        }
-        if (e.key == kAnimTrackDeleted && reuse < 0) reuse = static_cast<int32_t>(i);
-        i = i + 1 == kAnimTrackEntries ? 0 : i + 1;
-    } while (i != start);
+    // A present key lies before the first empty entry of its probe, and the first deleted or
+    // empty entry is at or before that one: the probe, then the first free entry, is the walk
+    // that remembers the first deleted entry.
+    if (const int32_t at = Probe(key); at >= 0) {
+        entries_[at].value = value;
+        return true;
+    }
+    const uint32_t home = Hash(key);
+    int32_t reuse = FirstFree(home);
+    if (reuse >= 0 && tags_[reuse] == kTagEmpty && live_ + deleted_ + 1 > kRebuildAbove && deleted_ != 0) {
+        DropDeleted();
+        reuse = FirstFree(home);
+    }
     if (reuse < 0) {
         tb::DebugPrintf("AnimTrackTable: all %u entries are live; an animation state is not tracked\n",
                         kAnimTrackEntries);
         return false;
     }
-    if (entries_[reuse].key == kAnimTrackDeleted) {
-        --deleted_;
-    } else if (live_ + deleted_ + 1 > kRebuildAbove && deleted_ != 0) {
-        DropDeleted();
-        return InsertOrAssign(key, value);
-    }
+    if (tags_[reuse] == kTagDeleted) --deleted_;
     entries_[reuse] = {key, value};
+    SetTag(static_cast<uint32_t>(reuse), TagOfHash(key));
     ++live_;
     return true;
 }
 
-bool AnimTrackTable::Find(uint64_t key, uint64_t* value, bool remove) {
-    const int32_t i = Probe(key);
-    if (i < 0) return false;
-    if (value != nullptr) *value = entries_[i].value;
-    if (remove) {
-        entries_[i].key = kAnimTrackDeleted;
-        --live_;
-        ++deleted_;
-        // A deleted entry just before an empty one ends every probe the empty one would end
-        // and is taken by the same insertions: it and the deleted run before it can be empty,
-        // so misses do not walk a table worn down to markers.
-        if (entries_[(uint32_t(i) + 1) % kAnimTrackEntries].key == kAnimTrackEmpty) {
-            for (uint32_t j = uint32_t(i), n = 0;
-                 n < kAnimTrackEntries && entries_[j].key == kAnimTrackDeleted;
-                 ++n, j = (j + kAnimTrackEntries - 1) % kAnimTrackEntries) {
-                entries_[j].key = kAnimTrackEmpty;
-                --deleted_;
-            }
-        }
+void AnimTrackTable::RemoveAt(uint32_t i) {
+    entries_[i].key = kAnimTrackDeleted;
+    SetTag(i, kTagDeleted);
+    --live_;
+    ++deleted_;
+    // A deleted entry just before an empty one ends every probe the empty one would end and is
+    // taken by the same insertions: it and the deleted run before it can be empty, so misses do
+    // not walk a table worn down to markers.
+    if (tags_[i + 1 == kAnimTrackEntries ? 0 : i + 1] != kTagEmpty) return;
+    for (uint32_t j = i, n = 0; n < kAnimTrackEntries && tags_[j] == kTagDeleted; ++n) {
+        entries_[j].key = kAnimTrackEmpty;
+        SetTag(j, kTagEmpty);
+        --deleted_;
+        j = j == 0 ? kAnimTrackEntries - 1 : j - 1;
     }
-    return true;
 }
 
 bool AnimTrackTable::Remove(uint64_t key) {

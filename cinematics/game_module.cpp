@@ -15,6 +15,7 @@
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/anm_player_events.h"
 #include "gameobjects/go_pool.h"
 #include "platform/store/store.h"
 #include "platform/time/frame_clock.h"
@@ -243,6 +244,24 @@ int32_t GameModule::CallFunction(sliInterpreter* interp, uint32_t nameHash, uint
 
 GameModule& GameModule_Instance() {
     return g_module;
+}
+
+namespace {
+
+class AnimEndObserver final : public anmPlayerEndCallback {
+public:
+    void OnPlayerEvent(anmPlayer* player, int32_t event) override {
+        (void)player;
+        (void)event;
+    }
+};
+
+AnimEndObserver g_animEnd;
+
+} // namespace
+
+anmPlayerEndCallback& GameModule::AnimEndCallback() {
+    return g_animEnd;
 }
 
 void GameModule_InstallNatives(sliNativeEntry* rows, size_t count) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct MemPool;
+class anmPlayerEndCallback;
 class goGameObject;
 class SaveBitWriter;
 class SaveBitReader;
@@ -44,6 +45,12 @@ public:
     /// does not convert or a leader is not of the level (records added before stay). Fades and
     /// syncs beyond the tables' 64 and 32 are read and dropped, keeping the stream in step.
     static bool ReadLevelState(SaveBitReader& in, int32_t levelId);
+
+    /// The one observer that the animation players started by the module's natives report
+    /// their events to (gameobjects/anm_player_events.h). Marking the ended animation's
+    /// tracking node for its script comes with the natives that start script animations; until
+    /// then no player is given it and an event changes nothing (a row of the seam table).
+    static anmPlayerEndCallback& AnimEndCallback();
 };
 
 /// The one instance.

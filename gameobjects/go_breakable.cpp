@@ -641,8 +641,8 @@ void goBreakable::EndAnimListener::Register(goGameObject* owner) {
     object = owner;
 }
 
-void goBreakable::EndAnimListener::OnPlayerEnd(anmPlayer* player, int32_t reason) {
-    if (reason != 1 && reason != 2) return;
+void goBreakable::EndAnimListener::OnPlayerEvent(anmPlayer* player, int32_t event) {
+    if (event != kPlayerEventPassedEnd && event != kPlayerEventPassedStart) return;
     if (--pendingPlayers == 0) bits |= kAllEnded;
     anmPlayer_SetEndCallback(player, nullptr);
 }

@@ -125,7 +125,8 @@ void goBreakable_InstallScriptHooks(const goBreakableScriptHooks* hooks);
 
 class goBreakable : public goGameObjectController {
 public:
-    /// Tells when every animation player of the object has ended (end reasons 1 and 2).
+    /// Tells when every animation player of the object has passed an end of its clip (events 1
+    /// and 2).
     class EndAnimListener final : public anmPlayerEndCallback {
     public:
         /// Registers with every player of the object's animation client (none without one).
@@ -133,7 +134,7 @@ public:
         void Unregister();
         /// Unregistered, no object, no count, no bits.
         void Clear();
-        void OnPlayerEnd(anmPlayer* player, int32_t reason) override;
+        void OnPlayerEvent(anmPlayer* player, int32_t event) override;
         /// Copies the object, the count and the two bits.
         void CopyFrom(const EndAnimListener& other);
         bool Registered() const { return (bits & kRegistered) != 0; }

@@ -9,6 +9,7 @@
 
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
+#include "gameobjects/anm_player_events.h"
 #include "gameobjects/typed_handle.h"
 
 #include <cstdint>
@@ -24,13 +25,6 @@ namespace dc {
 struct tOrbEmitter;
 struct tCrankParameters;
 } // namespace dc
-
-/// The end callback of animation players: reasons 1 and 2 are an end and an interruption.
-class anmPlayerEndCallback {
-public:
-    virtual ~anmPlayerEndCallback() = default;
-    virtual void OnPlayerEnd(anmPlayer* player, int32_t reason) = 0;
-};
 
 /// A joint's place in its skeleton's hierarchy; -1 for none.
 struct anmJointLinks {

@@ -74,6 +74,7 @@ bool SubObjectScheduler::Add(LuaSubObjectClient* client) {
 }
 
 void SubObjectScheduler::Place(LuaSubObjectClient* client, uint32_t slot) {
+    ++changes_;
     updateSlots_[slot] = client;
     if (uint32_t* word = dictionary_.Find(client)) *word = (*word & kInRangeBit) | slot;
     client->slotWord = slot;
@@ -108,6 +109,7 @@ uint32_t SubObjectScheduler::TakeOut(LuaSubObjectClient* client) {
 void SubObjectScheduler::Remove(LuaSubObjectClient* client) {
     if (TakeOut(client) == UINT32_MAX) return;
     dictionary_.Remove(client);
+    ++changes_;
 }
 
 void SubObjectScheduler::Replace(LuaSubObjectClient* client) {
@@ -131,15 +133,23 @@ void SubObjectScheduler::Replace(LuaSubObjectClient* client) {
     }
 }
 
+void SubObjectScheduler::ApplyRange(uint32_t entry) {
+    uint32_t* word = dictionary_.Find(ranges_[entry].client);
+    if (word == nullptr) return;
+    const bool was = (*word & kInRangeBit) != 0;
+    if (was == (ranges_[entry].inRange != 0)) return;
+    *word ^= kInRangeBit;
+    Replace(ranges_[entry].client);
+}
+
 void SubObjectScheduler::Run(LuaLevelClient* level) {
     if (rangeChanged_ != 0) {
-        for (uint32_t i = 0; i < rangeCount_; ++i) {
-            uint32_t* word = dictionary_.Find(ranges_[i].client);
-            if (word == nullptr) continue;
-            const bool was = (*word & kInRangeBit) != 0;
-            if (was == (ranges_[i].inRange != 0)) continue;
-            *word ^= kInRangeBit;
-            Replace(ranges_[i].client);
+        // A front or middle client is in range exactly when it is in the front; with no client
+        // added, removed or moved since the entries were made, only the flipped ones can move.
+        if (rangeStamp_ == changes_) {
+            for (uint32_t k = 0; k < flippedCount_; ++k) ApplyRange(flipped_[k]);
+        } else {
+            for (uint32_t i = 0; i < rangeCount_; ++i) ApplyRange(i);
         }
     }
     // A hook may change the slots: the due clients are copied first.
@@ -151,22 +161,37 @@ void SubObjectScheduler::Run(LuaLevelClient* level) {
         if (dictionary_.Contains(due[i])) level->UpdateSubObject(due[i]);
     rangeChanged_ = 1;
     rangeCount_ = 0;
+    flippedCount_ = 0;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.referencePosition == nullptr || !hooks.referencePosition(reference_)) return;
-    for (uint32_t i = 0; i < front_ + middle_; ++i) {
+    if (hooks.objectPosition == nullptr) return;
+    // Copied out of the members: the position hook is opaque to the compiler, which would
+    // otherwise reload and store each of them around every call.
+    bool (*const objectPosition)(goGameObject*, float[4]) = hooks.objectPosition;
+    const float reference[4] = {reference_[0], reference_[1], reference_[2], reference_[3]};
+    const uint32_t nearCount = front_, listed = front_ + middle_;
+    uint32_t made = 0, flipped = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
         LuaSubObjectClient* client = updateSlots_[i];
-        RangeEntry& entry = ranges_[rangeCount_];
-        if (client->object == nullptr || hooks.objectPosition == nullptr ||
-            !hooks.objectPosition(client->object, entry.position))
-            continue;
+        RangeEntry& entry = ranges_[made];
+        if (client->object == nullptr || !objectPosition(client->object, entry.position)) continue;
         entry.client = client;
         entry.radiusSquared = client->updateRadius * client->updateRadius;
-        ++rangeCount_;
+        const bool inRange = DistanceSquared(entry.position, reference) <= entry.radiusSquared;
+        entry.inRange = inRange ? 1 : 0;
+        // Written every time, kept only when flipped: no branch on the test.
+        flipped_[flipped] = static_cast<uint16_t>(made);
+        flipped += inRange != (i < nearCount) ? 1u : 0u;
+        ++made;
     }
+    rangeCount_ = made;
+    flippedCount_ = flipped;
+    rangeStamp_ = changes_;
 }
 
 void SubObjectScheduler::Clear() {
     dictionary_.Clear();
+    ++changes_;
     std::memset(updateSlots_, 0, sizeof updateSlots_);
     front_ = middle_ = back_ = 0;
     rangeCount_ = 0;
@@ -450,11 +475,6 @@ void LuaLevelClient::UpdateLevel() {
         LuaLevelDropConsumedPickles(this);
         LuaRunLevelHook(package_, "OnUpdate");
         scheduler.Run(this);
-        for (uint32_t i = 0; i < scheduler.rangeCount_; ++i) {
-            auto& entry = scheduler.ranges_[i];
-            entry.inRange =
-                DistanceSquared(entry.position, scheduler.reference_) <= entry.radiusSquared ? 1 : 0;
-        }
     }
     ScopedLuaRequestQueueImmediate scope(this);
     if (hooks.spawnQueueStep != nullptr) hooks.spawnQueueStep(package_);

@@ -28,7 +28,7 @@ public:
     static constexpr uint32_t kUpdateSlots = 1600;
     static constexpr uint32_t kInRangeBit = 1u << 16;
 
-    SubObjectScheduler() : dictionary_(slots_, kDictionarySlots - 1) {}
+    SubObjectScheduler() : dictionary_(slots_, kDictionarySlots - 1, dictionaryTags_) {}
     SubObjectScheduler(const SubObjectScheduler&) = delete;
     SubObjectScheduler& operator=(const SubObjectScheduler&) = delete;
 
@@ -38,7 +38,9 @@ public:
     void Remove(LuaSubObjectClient* client);
     /// Moves a client whose part no longer matches its radius or range state.
     void Replace(LuaSubObjectClient* client);
-    /// Range flags applied, OnUpdate of the front and back parts, range entries rebuilt.
+    /// Range flags applied, OnUpdate of the front and back parts, range entries rebuilt and
+    /// tested against the reference position (the next Run moves the clients whose range state
+    /// changed: the one-frame lag).
     void Run(LuaLevelClient* level);
     void Clear();
     uint32_t Front() const { return front_; }
@@ -55,17 +57,30 @@ private:
         uint8_t inRange;
     };
     void Place(LuaSubObjectClient* client, uint32_t slot);
+    /// Moves the entry's client when its test differs from its range state, if still listed.
+    void ApplyRange(uint32_t entry);
     uint32_t TakeOut(LuaSubObjectClient* client);
     friend class LuaLevelClient;
 
-    FixedDictionary<LuaSubObjectClient*, uint32_t>::Slot slots_[kDictionarySlots];
-    FixedDictionary<LuaSubObjectClient*, uint32_t> dictionary_;
+    using Dictionary = FixedDictionary<LuaSubObjectClient*, uint32_t>;
+    Dictionary::Slot slots_[kDictionarySlots];
+    // Client addresses a fixed size apart crowd a few home slots: the frame's finds read a
+    // group of tags there instead of a slot per step.
+    uint8_t dictionaryTags_[Dictionary::TagBytes(kDictionarySlots - 1)];
+    Dictionary dictionary_;
     LuaSubObjectClient* updateSlots_[kUpdateSlots] = {};
     uint32_t front_ = 0, middle_ = 0, back_ = 0;
     RangeEntry ranges_[kUpdateSlots] = {};
     uint32_t rangeCount_ = 0;
     float reference_[4] = {};
     uint8_t rangeChanged_ = 0;
+    // Counts slot and membership changes. The entries whose test differs from their client's
+    // state when made are listed with the count of then: with no change since, the others
+    // need no look at the dictionary.
+    uint32_t changes_ = 0;
+    uint32_t rangeStamp_ = 0;
+    uint16_t flipped_[kUpdateSlots] = {};
+    uint32_t flippedCount_ = 0;
 };
 
 class LuaLevelClient final : public LuaClientBase {

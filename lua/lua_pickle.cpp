@@ -116,17 +116,48 @@ private:
     }
     // The index of a string of the string table; false when it is not there.
     bool FindString(const char* text, size_t length, uint16_t* index) const;
+    // Lua keeps one copy of a short string's text, so most strings of the pickle's tables have
+    // the address of a string of the list: found there, they skip hashing their bytes. The
+    // index is FindString's answer for that text (the first of equal texts).
+    static constexpr uint32_t kAddressSlots = 2 * kPickleMaxStrings;
+    static uint32_t AddressSlot(const char* text) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 55) &
+               (kAddressSlots - 1);
+    }
+    void RememberAddress(const char* text, uint16_t index);
+    bool FindByAddress(const char* text, uint16_t* index) const {
+        for (uint32_t i = AddressSlot(text);; i = (i + 1) & (kAddressSlots - 1)) {
+            if (addresses_[i].text == text) {
+                *index = addresses_[i].index;
+                return true;
+            }
+            if (addresses_[i].text == nullptr) return false;
+        }
+    }
     bool Encode(int index, PickleValue* out);
     bool EncodeUserdata(int index, PickleValue* out);
 
     lua_State* L_;
     PickleWorkTables* s_;
+    struct AddressSlotEntry {
+        const char* text;
+        uint16_t index;
+    };
+    AddressSlotEntry addresses_[kAddressSlots] = {};
 };
+
+void PickleEncoder::RememberAddress(const char* text, uint16_t index) {
+    uint32_t i = AddressSlot(text);
+    while (addresses_[i].text != nullptr && addresses_[i].text != text) i = (i + 1) & (kAddressSlots - 1);
+    addresses_[i] = {text, index};
+}
 
 bool PickleEncoder::ReadStrings(int pickle) {
     lua_pushliteral(L_, "stringref_to_string");
     lua_rawget(L_, pickle);
     const int list = lua_gettop(L_);
+    // The list's own strings (null for its numbers): the list keeps them, and so their texts.
+    const char* listed[kPickleMaxStrings] = {};
     if (lua_istable(L_, list)) {
         for (int n = 1;; ++n) {
             lua_rawgeti(L_, list, n);
@@ -146,6 +177,7 @@ bool PickleEncoder::ReadStrings(int pickle) {
             std::memcpy(s_->strings + s_->stringBytes, text, length + 1);
             s_->stringBytes += static_cast<uint32_t>(length + 1);
             s_->stringHashes[i] = {StringHash32(text), static_cast<uint16_t>(i)};
+            if (type == LUA_TSTRING) listed[i] = text;
             lua_pop(L_, 1);
         }
     }
@@ -155,6 +187,11 @@ bool PickleEncoder::ReadStrings(int pickle) {
               [](const PickleStringHash& a, const PickleStringHash& b) {
                   return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
               });
+    for (uint32_t i = 0; i < s_->stringCount; ++i) {
+        uint16_t first = 0;
+        if (listed[i] != nullptr && FindString(listed[i], std::strlen(listed[i]), &first))
+            RememberAddress(listed[i], first);
+    }
     return true;
 }
 
@@ -218,7 +255,8 @@ bool PickleEncoder::Encode(int index, PickleValue* out) {
         size_t length = 0;
         const char* text = lua_tolstring(L_, index, &length);
         uint16_t found = 0;
-        if (!FindString(text, length, &found)) return Fail("a string missing from the string table");
+        if (!FindByAddress(text, &found) && !FindString(text, length, &found))
+            return Fail("a string missing from the string table");
         *out = {found, kPickleString};
         return true;
     }

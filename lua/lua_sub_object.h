@@ -69,12 +69,13 @@ public:
     bool Enabled() const { return IsActive(); }
 
     uint8_t flags = kSubObjectInactive | kSubObjectUpdateActive | kSubObjectCheckpointPickled;
+    // The scheduler's frame walk reads the object and the distance of every client: together.
     goGameObject* object;
-    const char* scriptName = nullptr;
-    LuaContext* context = nullptr;
     float updateRadius = -1.0f;
     uint8_t state = kSubObjectIdle;
     uint32_t slotWord = 0; // the scheduler's slot of this client
+    const char* scriptName = nullptr;
+    LuaContext* context = nullptr;
 
 private:
     char recordName_[kLuaSubObjectMaxName + 1] = {};

@@ -7,19 +7,12 @@
 
 #include "anim/anm_anim_set.h"
 #include "anim/tree/anm_node.h"
+#include "gameobjects/anm_player_events.h"
 
 #include <bit>
 #include <cstdint>
 
 class anmDataAnimator;
-
-// Player event codes.
-constexpr int32_t kPlayerEventTargetReached = 0;
-constexpr int32_t kPlayerEventPassedEnd = 1;
-constexpr int32_t kPlayerEventPassedStart = 2;
-constexpr int32_t kPlayerEventClipSet = 3;
-constexpr int32_t kPlayerEventReplayed = 4;
-constexpr int32_t kPlayerEventDestroyed = 5;
 
 // Player flags (the low bits come from the entry).
 constexpr uint32_t kAnmPlayerLoop = 0x1;
@@ -32,13 +25,6 @@ constexpr uint32_t kAnmPlayerClientClock = 0x10000;
 constexpr uint32_t kAnmPlayerEntryChanged = 0x04000000;
 constexpr uint32_t kAnmPlayerKeptByReset = 0x08000000;
 constexpr uint32_t kAnmPlayerPaused = 0x80000000;
-
-/// An observer of one player's events; lives in the subsystem that sets it.
-class anmPlayerEndCallback {
-public:
-    virtual ~anmPlayerEndCallback() = default;
-    virtual void OnPlayerEvent(anmPlayer* player, int32_t event) = 0;
-};
 
 /// Foot phases of an entry's "footPhaseBlindData" block.
 struct anmFootPhaseData {

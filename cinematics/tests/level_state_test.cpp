@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -331,6 +332,137 @@ TEST(AnimTrackTable, LongChurnKeepsAnswersOfAMap) {
     for (bool more = table.First(&key, &value); more; more = table.Next(&key, &value), ++seen)
         EXPECT_EQ(model.at(key), value);
     EXPECT_EQ(seen, model.size());
+    table.Destroy();
+}
+
+// The table's rules over keys alone, a plain walk per operation: where every key sits and
+// what every call answers must match it, whatever the table keeps beside its entries.
+struct TrackModel {
+    static constexpr uint32_t N = kAnimTrackEntries;
+    uint64_t keys[N] = {};
+    uint64_t values[N] = {};
+    uint32_t live = 0, deleted = 0;
+    int rebuilds = 0, refusals = 0;
+
+    int32_t Walk(uint64_t key) const {
+        for (uint32_t n = 0, i = AnimTrackTable::Hash(key); n < N; ++n, i = (i + 1) % N) {
+            if (keys[i] == key) return int32_t(i);
+            if (keys[i] == kAnimTrackEmpty) return -1;
+        }
+        return -1;
+    }
+    bool Insert(uint64_t key, uint64_t value) {
+        int32_t reuse = -1;
+        for (uint32_t n = 0, i = AnimTrackTable::Hash(key); n < N; ++n, i = (i + 1) % N) {
+            if (keys[i] == key) {
+                values[i] = value;
+                return true;
+            }
+            if (keys[i] == kAnimTrackDeleted && reuse < 0) reuse = int32_t(i);
+            if (keys[i] == kAnimTrackEmpty) {
+                if (reuse < 0) reuse = int32_t(i);
+                break;
+            }
+        }
+        if (reuse < 0) {
+            ++refusals;
+            return false;
+        }
+        if (keys[reuse] == kAnimTrackDeleted) {
+            --deleted;
+        } else if (live + deleted + 1 > N * 3 / 4 && deleted != 0) {
+            std::vector<std::pair<uint64_t, uint64_t>> kept;
+            for (uint32_t j = 0; j < N; ++j)
+                if (keys[j] != kAnimTrackEmpty && keys[j] != kAnimTrackDeleted)
+                    kept.push_back({keys[j], values[j]});
+            std::fill(std::begin(keys), std::end(keys), kAnimTrackEmpty);
+            for (const auto& [k, v] : kept) {
+                uint32_t j = AnimTrackTable::Hash(k);
+                while (keys[j] != kAnimTrackEmpty) j = (j + 1) % N;
+                keys[j] = k;
+                values[j] = v;
+            }
+            deleted = 0;
+            ++rebuilds;
+            return Insert(key, value);
+        }
+        keys[reuse] = key;
+        values[reuse] = value;
+        ++live;
+        return true;
+    }
+    bool Remove(uint64_t key) {
+        const int32_t at = Walk(key);
+        if (at < 0) return false;
+        keys[at] = kAnimTrackDeleted;
+        --live;
+        ++deleted;
+        if (keys[(uint32_t(at) + 1) % N] == kAnimTrackEmpty)
+            for (uint32_t j = uint32_t(at), n = 0; n < N && keys[j] == kAnimTrackDeleted;
+                 ++n, j = (j + N - 1) % N) {
+                keys[j] = kAnimTrackEmpty;
+                --deleted;
+            }
+        return true;
+    }
+};
+
+TEST(AnimTrackTable, PlacesAndAnswersAsThePlainWalkOverChurn) {
+    // Half the keys crowd the entries either side of the wrap (the bytes mirrored past the end),
+    // half are spread addresses; phases fill the table past full, drain it and churn near the
+    // rebuild point, checking where every key sits as it goes.
+    std::vector<uint64_t> pool;
+    for (uint64_t k = 0; pool.size() < 350;) {
+        k = KeyHashingTo(uint32_t(424 + pool.size() % 14) % kAnimTrackEntries, k);
+        pool.push_back(k);
+    }
+    std::mt19937_64 random(11);
+    for (uint64_t address = 0x7f0012340000ull; pool.size() < 700;)
+        pool.push_back(address += 16 * (1 + random() % 64));
+
+    AnimTrackTable table;
+    ASSERT_TRUE(table.Init());
+    TrackModel model;
+    struct Phase {
+        int steps;
+        uint32_t insertPercent;
+    };
+    const Phase phases[] = {{900, 90}, {900, 15}, {1500, 50}, {700, 85}, {1200, 45}, {900, 5}};
+    int step = 0;
+    for (const Phase& phase : phases) {
+        for (int s = 0; s < phase.steps; ++s, ++step) {
+            const uint64_t key = pool[random() % pool.size()];
+            const uint32_t roll = uint32_t(random() % 100);
+            if (roll < phase.insertPercent) {
+                ASSERT_EQ(table.InsertOrAssign(key, uint64_t(step)), model.Insert(key, uint64_t(step)))
+                    << step;
+            } else if (roll % 2 == 0) {
+                ASSERT_EQ(table.Remove(key), model.Remove(key)) << step;
+            } else {
+                uint64_t v = ~0ull;
+                const int32_t at = model.Walk(key);
+                ASSERT_EQ(table.Find(key, &v, roll % 4 == 1), at >= 0) << step;
+                if (at >= 0) EXPECT_EQ(v, model.values[at]) << step;
+                if (at >= 0 && roll % 4 == 1) model.Remove(key);
+            }
+            ASSERT_EQ(table.LiveCount(), model.live) << step;
+            ASSERT_EQ(table.EntryOf(key), model.Walk(key)) << step;
+            if (step % 32 != 0) continue;
+            for (const uint64_t k : pool)
+                if (table.EntryOf(k) != model.Walk(k)) FAIL() << "step " << step << " key " << k;
+        }
+        std::vector<uint64_t> walked, expected;
+        uint64_t key = 0, value = 0;
+        for (bool more = table.First(&key, &value); more; more = table.Next(&key, &value))
+            walked.push_back(key);
+        for (const uint64_t k : model.keys)
+            if (k != kAnimTrackEmpty && k != kAnimTrackDeleted) expected.push_back(k);
+        ASSERT_EQ(walked, expected) << "entry order after phase at step " << step;
+    }
+    EXPECT_GT(model.refusals, 0) << "the phases fill the table";
+    EXPECT_GT(model.rebuilds, 0) << "the phases reach the rebuild";
+    EXPECT_FALSE(table.Find(kAnimTrackDeleted, nullptr, false)) << "markers find nothing";
+    EXPECT_FALSE(table.Find(kAnimTrackEmpty, nullptr, false));
     table.Destroy();
 }
 

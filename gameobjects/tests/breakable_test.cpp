@@ -455,6 +455,27 @@ TEST_F(BreakableTest, ResetShowsWhatTheStateFlagsAskFor) {
     EXPECT_FALSE(b->IsSaveable());
 }
 
+TEST_F(BreakableTest, TheEndListenerCountsPlayersPassingAnEndOfTheirClip) {
+    anmPlayer* const players[2] = {reinterpret_cast<anmPlayer*>(0x10), reinterpret_cast<anmPlayer*>(0x20)};
+    doubles_().players = {players[0], players[1]};
+    Make({{"root", -1}, {"pristine", 0}});
+    AddClient(object, 2, 0, -1, true);
+    goBreakable::EndAnimListener listener;
+    listener.Register(object);
+    ASSERT_TRUE(listener.Registered());
+    ASSERT_EQ(doubles_().endCallbacks[players[0]], &listener);
+    for (int32_t event :
+         {kPlayerEventTargetReached, kPlayerEventClipSet, kPlayerEventReplayed, kPlayerEventDestroyed})
+        listener.OnPlayerEvent(players[0], event);
+    EXPECT_EQ(doubles_().endCallbacks[players[0]], &listener) << "other events leave it listening";
+    listener.OnPlayerEvent(players[0], kPlayerEventPassedEnd);
+    EXPECT_EQ(doubles_().endCallbacks[players[0]], nullptr);
+    EXPECT_FALSE(listener.AllEnded());
+    listener.OnPlayerEvent(players[1], kPlayerEventPassedStart);
+    EXPECT_TRUE(listener.AllEnded()) << "played backwards past its start";
+    listener.Clear();
+}
+
 TEST_F(BreakableTest, TheFadeAlphaSwitchesTheDrawnClientsAtTheThreshold) {
     goGameObject* o = ObjectWorld::Make("FADE");
     gotest::JointClient* model = AddClient(o, 12, 0, -1, true);

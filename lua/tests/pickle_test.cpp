@@ -145,6 +145,31 @@ TEST_F(PickleFormatTest, EdgeFormsOfThePickleTable) {
     EXPECT_EQ(Eval("p.tableref_to_table[1][1] ~= p.tableref_to_table[1][2]"), "true");
 }
 
+TEST_F(PickleFormatTest, AStringValueIsTheFirstStringOfTheListWithItsText) {
+    // Equal texts in the list: short ones are one Lua string, long ones built at run time two;
+    // the list's number 7 is the text "7".
+    Push(R"((function()
+        local long1, long2 = string.rep("x", 60) .. "1", string.rep("x", 60) .. "1"
+        return {stringref_to_string = {"dup", "dup", long1, long2, 7},
+                tableref_to_table = {{dup = long2}, {["7"] = true}}, tableref_root = 1}
+    end)())");
+    const std::vector<uint8_t> blob = BlobOf(L, 512);
+    lua_pop(L, 1);
+    ASSERT_GE(blob.size(), kPickleHeaderBytes);
+    const size_t strings = blob[0] | blob[1] << 8;
+    const size_t packed = blob[14] | blob[15] << 8;
+    ASSERT_EQ(strings, 5u);
+    const size_t pairs = kPickleHeaderBytes + packed + 2 * strings;
+    ASSERT_GE(blob.size(), pairs + 8);
+    auto index = [&](size_t at) { return blob[at + 1] | blob[at + 2] << 8; };
+    EXPECT_EQ(blob[pairs], 2);
+    EXPECT_EQ(index(pairs), 0) << "the first \"dup\"";
+    EXPECT_EQ(blob[pairs + 3], 2);
+    EXPECT_EQ(index(pairs + 3), 2) << "the first long text, not its own entry";
+    EXPECT_EQ(blob[pairs + 6], 2);
+    EXPECT_EQ(index(pairs + 6), 4) << "the number's text";
+}
+
 TEST_F(PickleFormatTest, ABufferTooSmallCountsTheWholeSizeAndTheOutputGrows) {
     Push(R"({stringref_to_string = {"k"}, tableref_to_table = {{k = 1, [2] = "k"}}, tableref_root = 1})");
     const std::vector<uint8_t> whole = BlobOf(L, 1024);

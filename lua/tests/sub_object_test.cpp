@@ -166,9 +166,8 @@ TEST_F(SubObjectTest, OnTeardownRunsOncePerActivation) {
 float g_player[4] = {};
 std::map<const goGameObject*, std::array<float, 4>> g_positions;
 
-TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerCrosses) {
-    luatest::SubObjectRecord record("sub.thing");
-    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+// The player at g_player, each object at its g_positions entry.
+void InstallPositionHooks() {
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.referencePosition = [](float out[4]) {
         std::memcpy(out, g_player, sizeof g_player);
@@ -181,6 +180,12 @@ TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerC
         return true;
     };
     LuaNeighbours_Set(&hooks);
+}
+
+TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerCrosses) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    InstallPositionHooks();
     goGameObject* objects[2] = {luatest::World::MakeObject(1), luatest::World::MakeObject(2)};
     for (int i = 0; i < 2; ++i) {
         g_subs[i]->object = objects[i];
@@ -243,6 +248,46 @@ TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerC
         return 0;
     });
     EXPECT_EQ(frame().size(), 1u);
+    g_positions.clear();
+}
+
+TEST_F(SubObjectTest, RangesTestedLastFrameMoveClientsChangedSince) {
+    // Between two frames a client may leave and come back (out of range again) or change its
+    // distance: the last frame's tests still decide where each one goes.
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    InstallPositionHooks();
+    SubObjectScheduler& s = g_level->scheduler;
+    for (int i = 0; i < 2; ++i) {
+        g_subs[i]->object = luatest::World::MakeObject(i + 1);
+        g_subs[i]->state = kSubObjectRunning;
+        if (!s.Contains(g_subs[i])) g_level->ScheduleSubObject(g_subs[i]);
+        g_level->SetSubObjectUpdateRadius(g_subs[i], 5.0f);
+        g_positions[g_subs[i]->object] = {float(i) * 100.0f, 0, 0, 1};
+    }
+    std::memset(g_player, 0, sizeof g_player);
+    auto frame = [&] {
+        Order(g_level);
+        g_level->UpdateLevel();
+        return Order(g_level);
+    };
+    frame();
+    EXPECT_EQ(frame(), (std::vector<std::string>{"update 1"}));
+    ASSERT_EQ(s.Front(), 1u);
+
+    g_level->UnscheduleSubObject(g_subs[0]);
+    g_level->ScheduleSubObject(g_subs[0]);
+    g_level->SetSubObjectUpdateRadius(g_subs[0], 5.0f);
+    EXPECT_EQ(s.Front(), 0u) << "back in as out of range";
+    EXPECT_EQ(frame(), (std::vector<std::string>{"update 1"})) << "moved by last frame's test";
+    EXPECT_EQ(s.Front(), 1u);
+
+    // Out of range without moving: the second frame after leaves the front; nothing else moves.
+    g_positions[g_subs[0]->object] = {50, 0, 0, 1};
+    EXPECT_EQ(frame(), (std::vector<std::string>{"update 1"}));
+    EXPECT_EQ(frame(), (std::vector<std::string>{}));
+    EXPECT_EQ(s.Front(), 0u);
+    EXPECT_EQ(s.Middle(), 2u);
     g_positions.clear();
 }
 

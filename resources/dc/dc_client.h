@@ -105,6 +105,11 @@ public:
                                      const ValueRecord& record);
     /// Binds the owner's data animators to the client's data; true when any were bound.
     bool BindDataAnimators(goGameObject* owner);
+    /// The client that link `index` resolved to; null while unresolved, past the parm's link
+    /// count, or when the links have no array (no memory, or none to make).
+    void* ResolvedLink(uint32_t index) const {
+        return links != nullptr && index < parm->linkCount ? links[index] : nullptr;
+    }
 
     const ClientParmBase* parm;
     const char* name;

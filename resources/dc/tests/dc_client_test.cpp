@@ -259,6 +259,11 @@ TEST_F(DcClientTest, AClientReadsTheDefaultsUntilItsFirstWrite) {
     EXPECT_EQ(client->links[0], nullptr);
     EXPECT_EQ(client->links[1], nullptr);
     EXPECT_STREQ(client->name, "Camera");
+    client->links[1] = sibling;
+    EXPECT_EQ(client->ResolvedLink(0), nullptr) << "unresolved";
+    EXPECT_EQ(client->ResolvedLink(1), sibling);
+    EXPECT_EQ(client->ResolvedLink(2), nullptr) << "past the parm's two links";
+    client->links[1] = nullptr;
 
     EXPECT_EQ(client->GetData(), parm->defaultData);
     EXPECT_EQ(client->GetDefaultData(), parm->defaultData);
@@ -551,6 +556,7 @@ TEST_F(DcClientTest, TypeParmsDescribeTheTypeItself) {
     TestClient client(&parm, nullptr);
     EXPECT_EQ(client.data->count, 12);
     EXPECT_EQ(client.links, nullptr);
+    EXPECT_EQ(client.ResolvedLink(0), nullptr) << "no array";
     Parm unknown;
     EXPECT_FALSE(dc::InitTypeParm(&unknown, kDcServer, "Nothing", &storage, 5));
 }
