@@ -20,8 +20,8 @@ namespace {
 // A transform as plain floats: the kernels run scalar arithmetic on it facet after facet.
 struct Affine {
     KnmFloat3 c0, c1, c2, t;
-    KnmFloat3 Point(const KnmFloat3& p) const { return c0 * p.x + c1 * p.y + c2 * p.z + t; }
-    KnmFloat3 Vector(const KnmFloat3& v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
+    [[gnu::always_inline]] KnmFloat3 Point(const KnmFloat3& p) const { return c0 * p.x + c1 * p.y + c2 * p.z + t; }
+    [[gnu::always_inline]] KnmFloat3 Vector(const KnmFloat3& v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
     // Mᵀ v.
     KnmFloat3 TransposeVector(const KnmFloat3& v) const {
         return {KnmFloat3_Dot(c0, v), KnmFloat3_Dot(c1, v), KnmFloat3_Dot(c2, v)};
@@ -51,15 +51,15 @@ KnmFloat3 AbsMul(const Affine& a, const KnmFloat3& h) {
 }
 // v × (1/√(v·v)): how the kernels and the dispatch normalise (no guard; callers test what can
 // be degenerate).
-KnmFloat3 Unit(const KnmFloat3& v) {
+[[gnu::always_inline]] inline KnmFloat3 Unit(const KnmFloat3& v) {
     return v * (1.0f / std::sqrt(KnmFloat3_Dot(v, v)));
 }
-bool Finite(const KnmFloat3& v) {
+[[gnu::always_inline]] inline bool Finite(const KnmFloat3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 struct Facet;
-bool Sound(const Facet& f);
+[[gnu::always_inline]] inline bool Sound(const Facet& f);
 
 // ---- Layouts ---------------------------------------------------------------------------------
 
@@ -88,14 +88,14 @@ template <int L> struct LayoutReader {
     const Affine& toShape; // Tinv
     VertexCache* cache;    // quantised layouts only
 
-    const uint8_t* VertexRecord(uint32_t j) const {
+    [[gnu::always_inline]] const uint8_t* VertexRecord(uint32_t j) const {
         if constexpr (L == 7)
             return mesh.m_vertexBuffer + (size_t(island.m_firstVertex) + j) * sizeof(KnmQuantPoint16);
         else
             return static_cast<const uint8_t*>(island.m_verts) +
                    size_t(j) * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3));
     }
-    KnmFloat3 Vertex(uint32_t j) const {
+    [[gnu::always_inline]] KnmFloat3 Vertex(uint32_t j) const {
         if constexpr (kQuantized<L>) {
             uint64_t& word = cache->mask[j >> 6];
             const uint64_t bit = uint64_t(1) << (j & 63);
@@ -155,13 +155,14 @@ struct Facet {
     KnmSlot3 p[3];
     float thickness;
     float angle[3];
+    float cosAngle[3], sinAngle[3]; // of angle[i]
     uint32_t edgeTypes;
     uint32_t userValue;
 };
 
 // A facet worth testing: a finite normal and corners that span an area (quantising can collapse
 // a sliver, whose weights and edge planes would be 0/0).
-bool Sound(const Facet& f) {
+[[gnu::always_inline]] inline bool Sound(const Facet& f) {
     const KnmFloat3 n = KnmFloat3_Cross(f.p[1].v - f.p[0].v, f.p[2].v - f.p[0].v);
     const float a = KnmFloat3_Dot(n, n);
     return Finite(f.n) && a > 0.0f && std::isfinite(a);
@@ -169,12 +170,12 @@ bool Sound(const Facet& f) {
 
 // Layouts 0-3: the corners, normal, thickness and edges of facet k in the flip order.
 
-template <int L> const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
+template <int L> [[gnu::always_inline]] inline const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
     return static_cast<const typename FacetRecordOf<L>::T*>(island.m_facets)[k];
 }
 
 template <int L>
-void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, uint8_t flip, KnmSlot3* p) {
+[[gnu::always_inline]] inline void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, uint8_t flip, KnmSlot3* p) {
     const uint32_t j0 = flip ? f.m_verts[2] : f.m_verts[0], j2 = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(j0);
     p[1].v = r.Vertex(f.m_verts[1]);
@@ -182,7 +183,7 @@ void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, ui
 }
 
 template <int L>
-void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
+[[gnu::always_inline]] inline void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
                     Facet* out, bool unitNormal = true) {
     const auto& f = FacetAt<L>(r.island, k);
     Corners(r, f, flip, out->p);
@@ -197,8 +198,22 @@ void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Af
     out->n = unitNormal ? Unit(normalsToShape.Vector(n)) : n;
     out->userValue = f.m_userData;
 }
+// An edge's angle from its byte, with its cosine and sine: a byte has 256 values, so a tilted
+// wall costs a load instead of a sine and a cosine.
+struct EdgeAngleTable {
+    float angle[256], cos[256], sin[256];
+    EdgeAngleTable() {
+        for (int b = 0; b < 256; ++b) {
+            angle[b] = float(b) * 0.0061599859f;
+            cos[b] = std::cos(angle[b]);
+            sin[b] = std::sin(angle[b]);
+        }
+    }
+};
+const EdgeAngleTable kEdgeAngles;
+
 // Its edges in the flip order: types packed two bits an edge, angles in radians.
-template <int L> void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip, Facet* out) {
+template <int L> [[gnu::always_inline]] inline void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip, Facet* out) {
     const auto& f = FacetAt<L>(r.island, k);
     const uint8_t e[3] = {flip ? f.m_edges[1] : f.m_edges[0], flip ? f.m_edges[0] : f.m_edges[1],
                           f.m_edges[2]};
@@ -206,13 +221,16 @@ template <int L> void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t 
     out->edgeTypes = 0;
     for (int i = 0; i < 3; ++i) {
         out->edgeTypes |= uint32_t(edges[e[i]].m_kind & 3u) << (2 * i);
-        out->angle[i] = float(edges[e[i]].m_angle) * 0.0061599859f;
+        const uint8_t byte = edges[e[i]].m_angle;
+        out->angle[i] = kEdgeAngles.angle[byte];
+        out->cosAngle[i] = kEdgeAngles.cos[byte];
+        out->sinAngle[i] = kEdgeAngles.sin[byte];
     }
 }
 
 // Layout 7: the record's first triangle (A, B, C) or its second (A, C, D); A and C change places
 // on a flip, and the edge pairs follow their edges.
-const KnmIslandFacetPair& PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island,
+[[gnu::always_inline]] inline const KnmIslandFacetPair& PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island,
                                  uint32_t k) {
     return reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + k];
 }
@@ -222,14 +240,14 @@ uint32_t SwapPairs(uint32_t t, int a, int b) {
     return t | (x << (2 * b)) | (y << (2 * a));
 }
 // The corners alone, for the merge.
-void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
+[[gnu::always_inline]] inline void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
                     KnmSlot3* p) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(a);
     p[1].v = second ? r.Vertex(c) : r.Vertex(f.m_verts[1]);
     p[2].v = second ? r.Vertex(f.m_verts[3]) : r.Vertex(c);
 }
-void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
+[[gnu::always_inline]] inline void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
                    Facet* out) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     const KnmFloat3 A = r.Vertex(a), C = r.Vertex(c);
@@ -249,10 +267,15 @@ void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool s
         out->userValue = f.m_userData1;
     }
     out->thickness = r.mesh.m_thickness;
-    out->angle[0] = out->angle[1] = out->angle[2] = 0.0f;
+    for (int i = 0; i < 3; ++i) out->angle[i] = 0.0f, out->cosAngle[i] = 1.0f, out->sinAngle[i] = 0.0f;
 }
 
 // ---- Families --------------------------------------------------------------------------------
+
+// The sphere's facet test with each angle's cosine and sine given.
+bool TriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n, const KnmFloat3& p0,
+                    const KnmFloat3& p1, const KnmFloat3& p2, float thickness, const float angle[3],
+                    const float cosAngle[3], const float sinAngle[3], uint32_t edgeTypes, float r);
 
 struct SphereFamily {
     float radius;
@@ -263,8 +286,8 @@ struct SphereFamily {
                KnmFloat3_Dot(f.n, f.p[0].v - f.n * f.thickness) >= radius;
     }
     void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
-        KnmContactTriangleSphere(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle[0],
-                                 f.angle[1], f.angle[2], f.edgeTypes, radius);
+        TriangleSphere(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle, f.cosAngle,
+                       f.sinAngle, f.edgeTypes, radius);
     }
 };
 
@@ -616,7 +639,7 @@ void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t chi
     kinds[0] = node.m_flags & 3u, kinds[1] = (node.m_flags >> 2) & 3u;
     child[0] = node.m_left, child[1] = node.m_right;
 }
-bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const KnmFloat3& qhi) {
+[[gnu::always_inline]] inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const KnmFloat3& qhi) {
     return hi.x < qlo.x || lo.x > qhi.x || hi.y < qlo.y || lo.y > qhi.y || hi.z < qlo.z || lo.z > qhi.z;
 }
 
@@ -768,22 +791,22 @@ bool BoxMeetsNode(const KnmFloat3& c, const KnmFloat3& h, const KnmCompoundNode&
 
 // ---- Per-facet test --------------------------------------------------------------------------
 
-bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n,
-                              const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, float thickness,
-                              float a0, float a1, float a2, uint32_t edgeTypes, float r) {
+namespace {
+bool TriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n, const KnmFloat3& p0,
+                    const KnmFloat3& p1, const KnmFloat3& p2, float thickness, const float angle[3],
+                    const float cosAngle[3], const float sinAngle[3], uint32_t edgeTypes, float r) {
     const float h = -KnmFloat3_Dot(n, p0);
     if (h >= r) return false;
     if (KnmFloat3_Dot(n, p0 - n * thickness) >= r) return false;
 
     const KnmFloat3 p[3] = {p0, p1, p2};
-    const float angle[3] = {a0, a1, a2};
     // Each wall is built only when the ones before it kept the sphere: the same walls, fewer
     // square roots for the facets an edge plane rejects.
-    const bool tilt = ((edgeTypes & 0x01u) && a0 > 0.0f) || ((edgeTypes & 0x04u) && a1 > 0.0f) ||
-                      ((edgeTypes & 0x10u) && a2 > 0.0f);
+    const bool tilt = ((edgeTypes & 0x01u) && angle[0] > 0.0f) || ((edgeTypes & 0x04u) && angle[1] > 0.0f) ||
+                      ((edgeTypes & 0x10u) && angle[2] > 0.0f);
     for (int i = 0; i < 3; ++i) {
         KnmFloat3 e = Unit(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
-        if (tilt) e = e * std::cos(angle[i]) - n * std::sin(angle[i]);
+        if (tilt) e = e * cosAngle[i] - n * sinAngle[i];
         if (-KnmFloat3_Dot(e, p[i]) >= r) return false;
     }
 
@@ -803,6 +826,16 @@ bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const Knm
     subA.m_facetId = facet;
     buffer.AddContactPoint(distance, m, c, pointB, subA, KnmSubData{});
     return true;
+}
+} // namespace
+
+bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n,
+                              const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, float thickness,
+                              float a0, float a1, float a2, uint32_t edgeTypes, float r) {
+    const float angle[3] = {a0, a1, a2};
+    float c[3], s[3];
+    for (int i = 0; i < 3; ++i) c[i] = std::cos(angle[i]), s[i] = std::sin(angle[i]);
+    return TriangleSphere(buffer, facet, n, p0, p1, p2, thickness, angle, c, s, edgeTypes, r);
 }
 
 // ---- Island kernels --------------------------------------------------------------------------

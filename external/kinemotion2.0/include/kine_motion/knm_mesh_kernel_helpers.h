@@ -150,7 +150,7 @@ struct TreeEntry {
 // Depth first from node 0 under the island's box; kinds 2 and 3 are no child. A child's box is
 // tested before it is pushed (the same facets in the same order as testing it when popped).
 // Validated trees never pass the inline entries; a deeper one spills rather than stops.
-inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qmin, const KnmFloat3& qmax) {
+[[gnu::always_inline]] inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qmin, const KnmFloat3& qmax) {
     return hi.x < qmin.x || lo.x > qmax.x || hi.y < qmin.y || lo.y > qmax.y || hi.z < qmin.z || lo.z > qmax.z;
 }
 inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& islandMin,

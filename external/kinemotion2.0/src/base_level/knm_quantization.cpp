@@ -52,15 +52,6 @@ KnmQuantPoint16 KnmQuantizeVector(const KnmQuantFrame& f, KnmFloat3 v) {
             SignedCode(v.z, f.m_halfExtent.z)};
 }
 
-KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q) {
-    const float k = 3.0518044e-05f;
-    return {q.x * (f.m_halfExtent.x * k), q.y * (f.m_halfExtent.y * k), q.z * (f.m_halfExtent.z * k)};
-}
-
-KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q) {
-    return KnmDequantizeVector(f, q) + f.m_center;
-}
-
 KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi) {
     int16_t out[2][3];
     for (int corner = 0; corner < 2; ++corner) {
@@ -109,10 +100,6 @@ void KnmQuantizeBoxUnsigned(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi, 
 
 int16_t KnmQuantizeScalar(float s, float x) {
     return static_cast<int16_t>(Trunc(ClampHighFirst(x * (0.5f / s), -0.5f, 0.5f) * 65535.0f));
-}
-
-float KnmDecodeScalar(float s, int16_t q) {
-    return q * 1.5259022e-05f * 2.0f * s;
 }
 
 uint16_t KnmQuantizeUnitFraction(float x) {

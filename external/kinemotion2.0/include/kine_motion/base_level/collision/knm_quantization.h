@@ -35,9 +35,14 @@ static_assert(sizeof(KnmAabb) == 32);
 KnmQuantPoint16 KnmQuantizePoint(const KnmQuantFrame& f, KnmFloat3 p);
 /// The same for a vector (no centre).
 KnmQuantPoint16 KnmQuantizeVector(const KnmQuantFrame& f, KnmFloat3 v);
-/// q·(h·3.0518044e−05) + c.
-KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q);
-KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q);
+/// q·(h·3.0518044e−05) + c. Inline: the mesh kernels decode every corner they test.
+inline KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q) {
+    const float k = 3.0518044e-05f;
+    return {q.x * (f.m_halfExtent.x * k), q.y * (f.m_halfExtent.y * k), q.z * (f.m_halfExtent.z * k)};
+}
+inline KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q) {
+    return KnmDequantizeVector(f, q) + f.m_center;
+}
 /// Lower corner floored, upper corner ceiled, both clamped to −32768..32767: the quantised box
 /// holds the float box.
 KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi);
@@ -53,7 +58,9 @@ void KnmQuantizeBoxUnsigned(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi, 
 
 /// A length against the record scale s: trunc(clamp(x·(0.5/s), −0.5, 0.5)·65535).
 int16_t KnmQuantizeScalar(float s, float x);
-float KnmDecodeScalar(float s, int16_t q);
+inline float KnmDecodeScalar(float s, int16_t q) {
+    return q * 1.5259022e-05f * 2.0f * s;
+}
 /// x limited to [0, 1], ×65535, truncated; the low 16 bits.
 uint16_t KnmQuantizeUnitFraction(float x);
 /// Polar then azimuth codes of a unit direction.
