@@ -631,10 +631,6 @@ void MergeShapePoints(KnmContactBuffer& out, const KnmContactBuffer& inner, uint
     }
 }
 
-struct TreeEntry {
-    uint32_t node;
-    KnmFloat3 min, max;
-};
 void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t child[2]) {
     kinds[0] = node.m_flags & 3u, kinds[1] = (node.m_flags >> 2) & 3u;
     child[0] = node.m_left, child[1] = node.m_right;
@@ -649,22 +645,25 @@ void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t chi
 template <class Visit>
 void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const KnmFloat3& qhi, Visit visit) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr) return;
-    KnmWalkStack<TreeEntry, 100> stack;
-    KnmFloat3 lo, hi;
-    KnmDecodeTreeNodeBox(mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent,
-                         mesh.m_bvhNodes[0].m_box, &lo, &hi);
-    if (Apart(lo, hi, qlo, qhi)) return;
-    stack.Push({0, lo, hi});
+    using Entry = knm_mesh_detail::TreeEntry;
+    const __m128 q0 = KnmTreeLanes(qlo), q1 = KnmTreeLanes(qhi);
+    KnmWalkStack<Entry, 100> stack;
+    const KnmTreeBox4 root =
+        KnmDecodeTreeNodeBox4({KnmTreeLanes(mesh.m_center - mesh.m_halfExtent),
+                               KnmTreeLanes(mesh.m_center + mesh.m_halfExtent)},
+                              KnmTreeBoxBits(mesh.m_bvhNodes[0]));
+    if (KnmTreeBoxApart(root, q0, q1)) return;
+    stack.Push({0, root});
     while (!stack.Empty()) {
-        const TreeEntry e = stack.Pop();
+        const Entry e = stack.Pop();
         const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
         uint32_t kinds[2], child[2];
         ChildKinds(node, kinds, child);
         uint32_t islands[2], n = 0;
         for (int side = 0; side < 2; ++side) {
             if (kinds[side] == 0) {
-                KnmDecodeTreeNodeBox(e.min, e.max, mesh.m_bvhNodes[child[side]].m_box, &lo, &hi);
-                if (!Apart(lo, hi, qlo, qhi)) stack.Push({child[side], lo, hi});
+                const KnmTreeBox4 b = KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(mesh.m_bvhNodes[child[side]]));
+                if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, q0, q1));
             } else if (kinds[side] == 1) {
                 islands[n++] = child[side];
             }
