@@ -181,12 +181,21 @@ template <int L>
     p[1].v = r.Vertex(f.m_verts[1]);
     p[2].v = r.Vertex(j2);
 }
+// The second and third corners, for a facet decoded with its first only.
+template <int L> [[gnu::always_inline]] inline void LaterCorners(const LayoutReader<L>& r, uint32_t k, uint8_t flip, KnmSlot3* p) {
+    const auto& f = FacetAt<L>(r.island, k);
+    p[1].v = r.Vertex(f.m_verts[1]);
+    p[2].v = r.Vertex(flip ? f.m_verts[0] : f.m_verts[2]);
+}
 
 template <int L>
 [[gnu::always_inline]] inline void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
-                    Facet* out, bool unitNormal = true) {
+                    Facet* out, bool unitNormal = true, bool firstCornerOnly = false) {
     const auto& f = FacetAt<L>(r.island, k);
-    Corners(r, f, flip, out->p);
+    if (firstCornerOnly)
+        out->p[0].v = r.Vertex(flip ? f.m_verts[2] : f.m_verts[0]);
+    else
+        Corners(r, f, flip, out->p);
     KnmFloat3 n;
     if constexpr (kQuantized<L>) {
         n = KnmDecodeDirection(f.m_normal[0], f.m_normal[1]);
@@ -278,6 +287,7 @@ bool TriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n,
                     const float cosAngle[3], const float sinAngle[3], uint32_t edgeTypes, float r);
 
 struct SphereFamily {
+    static constexpr bool kFaceFromFirstCorner = true;
     float radius;
     KnmFloat3 Extent(const Affine& T) const { return T.AbsRowSums() * radius; }
     // The facet test's first step: the centre at least r above the face or below the slab.
@@ -316,6 +326,7 @@ struct CapsuleFamily {
 };
 
 struct BoxFamily {
+    static constexpr bool kFaceFromFirstCorner = true;
     KnmFloat3 h;
     KnmFloat3 Extent(const Affine& T) const { return AbsMul(T, h); }
     bool FaceRejects(const ::Facet& f) const {
@@ -342,6 +353,10 @@ template <class F> constexpr bool kMeshFrame = requires {
 };
 template <class F> constexpr bool kDirect = requires {
     F::kDirect;
+};
+// The family's face planes read only the normal and the first corner.
+template <class F> constexpr bool kFaceFromFirstCorner = requires {
+    F::kFaceFromFirstCorner;
 };
 template <class F> KnmFloat3 BoxCentre(const F& family, const Affine& T) {
     if constexpr (kOwnCentre<F>)
@@ -370,7 +385,6 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
 
     // Mesh normals into the shape's frame as (inverse of Tinv's 3x3)ᵀ n; back as (T's 3x3)⁻ᵀ n.
     const Affine toShapeNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(inverse))));
-    const Affine toMeshNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(transform))));
 
     Facet f;
     if constexpr (kDirect<Family>) {
@@ -409,14 +423,24 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
                 if (Sound(f)) family.Facet(inner, uint8_t(k | 0x80u), f);
             }
         } else {
-            // A facet the family turns away on its face planes alone needs no edge records.
-            DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>);
-            if (!Sound(f) || family.FaceRejects(f)) continue;
+            // A facet the family turns away on its face planes alone needs no edge records (nor,
+            // when those planes read one corner, its other corners).
+            if constexpr (kFaceFromFirstCorner<Family>) {
+                DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>, true);
+                if (family.FaceRejects(f)) continue;
+                LaterCorners(reader, k, flip, f.p);
+                if (!Sound(f)) continue;
+            } else {
+                DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>);
+                if (!Sound(f) || family.FaceRejects(f)) continue;
+            }
             DecodeEdges(reader, k, flip, &f);
             family.Facet(inner, uint8_t(k), f);
         }
     }
 
+    if (inner.m_numContacts == 0) return out.m_numContacts;
+    const Affine toMeshNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(transform))));
     const KnmSubData none{};
     for (uint32_t i = 0; i < inner.m_numContacts; ++i) {
         const KnmContactPoint& p = inner.m_contacts[i];
