@@ -20,8 +20,12 @@ namespace {
 // A transform as plain floats: the kernels run scalar arithmetic on it facet after facet.
 struct Affine {
     KnmFloat3 c0, c1, c2, t;
-    [[gnu::always_inline]] KnmFloat3 Point(const KnmFloat3& p) const { return c0 * p.x + c1 * p.y + c2 * p.z + t; }
-    [[gnu::always_inline]] KnmFloat3 Vector(const KnmFloat3& v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
+    [[gnu::always_inline]] KnmFloat3 Point(const KnmFloat3& p) const {
+        return c0 * p.x + c1 * p.y + c2 * p.z + t;
+    }
+    [[gnu::always_inline]] KnmFloat3 Vector(const KnmFloat3& v) const {
+        return c0 * v.x + c1 * v.y + c2 * v.z;
+    }
     // Mᵀ v.
     KnmFloat3 TransposeVector(const KnmFloat3& v) const {
         return {KnmFloat3_Dot(c0, v), KnmFloat3_Dot(c1, v), KnmFloat3_Dot(c2, v)};
@@ -170,27 +174,33 @@ struct Facet {
 
 // Layouts 0-3: the corners, normal, thickness and edges of facet k in the flip order.
 
-template <int L> [[gnu::always_inline]] inline const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
+template <int L>
+[[gnu::always_inline]] inline const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island,
+                                                                          uint32_t k) {
     return static_cast<const typename FacetRecordOf<L>::T*>(island.m_facets)[k];
 }
 
 template <int L>
-[[gnu::always_inline]] inline void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, uint8_t flip, KnmSlot3* p) {
+[[gnu::always_inline]] inline void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f,
+                                           uint8_t flip, KnmSlot3* p) {
     const uint32_t j0 = flip ? f.m_verts[2] : f.m_verts[0], j2 = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(j0);
     p[1].v = r.Vertex(f.m_verts[1]);
     p[2].v = r.Vertex(j2);
 }
 // The second and third corners, for a facet decoded with its first only.
-template <int L> [[gnu::always_inline]] inline void LaterCorners(const LayoutReader<L>& r, uint32_t k, uint8_t flip, KnmSlot3* p) {
+template <int L>
+[[gnu::always_inline]] inline void LaterCorners(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                                KnmSlot3* p) {
     const auto& f = FacetAt<L>(r.island, k);
     p[1].v = r.Vertex(f.m_verts[1]);
     p[2].v = r.Vertex(flip ? f.m_verts[0] : f.m_verts[2]);
 }
 
 template <int L>
-[[gnu::always_inline]] inline void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
-                    Facet* out, bool unitNormal = true, bool firstCornerOnly = false) {
+[[gnu::always_inline]] inline void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                                  const Affine& normalsToShape, Facet* out,
+                                                  bool unitNormal = true, bool firstCornerOnly = false) {
     const auto& f = FacetAt<L>(r.island, k);
     if (firstCornerOnly)
         out->p[0].v = r.Vertex(flip ? f.m_verts[2] : f.m_verts[0]);
@@ -222,7 +232,9 @@ struct EdgeAngleTable {
 const EdgeAngleTable kEdgeAngles;
 
 // Its edges in the flip order: types packed two bits an edge, angles in radians.
-template <int L> [[gnu::always_inline]] inline void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip, Facet* out) {
+template <int L>
+[[gnu::always_inline]] inline void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                               Facet* out) {
     const auto& f = FacetAt<L>(r.island, k);
     const uint8_t e[3] = {flip ? f.m_edges[1] : f.m_edges[0], flip ? f.m_edges[0] : f.m_edges[1],
                           f.m_edges[2]};
@@ -239,8 +251,8 @@ template <int L> [[gnu::always_inline]] inline void DecodeEdges(const LayoutRead
 
 // Layout 7: the record's first triangle (A, B, C) or its second (A, C, D); A and C change places
 // on a flip, and the edge pairs follow their edges.
-[[gnu::always_inline]] inline const KnmIslandFacetPair& PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island,
-                                 uint32_t k) {
+[[gnu::always_inline]] inline const KnmIslandFacetPair&
+PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island, uint32_t k) {
     return reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + k];
 }
 uint32_t SwapPairs(uint32_t t, int a, int b) {
@@ -249,15 +261,15 @@ uint32_t SwapPairs(uint32_t t, int a, int b) {
     return t | (x << (2 * b)) | (y << (2 * a));
 }
 // The corners alone, for the merge.
-[[gnu::always_inline]] inline void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
-                    KnmSlot3* p) {
+[[gnu::always_inline]] inline void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f,
+                                                  bool second, uint8_t flip, KnmSlot3* p) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(a);
     p[1].v = second ? r.Vertex(c) : r.Vertex(f.m_verts[1]);
     p[2].v = second ? r.Vertex(f.m_verts[3]) : r.Vertex(c);
 }
-[[gnu::always_inline]] inline void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
-                   Facet* out) {
+[[gnu::always_inline]] inline void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f,
+                                                 bool second, uint8_t flip, Facet* out) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     const KnmFloat3 A = r.Vertex(a), C = r.Vertex(c);
     if (!second) {
@@ -659,7 +671,8 @@ void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t chi
     kinds[0] = node.m_flags & 3u, kinds[1] = (node.m_flags >> 2) & 3u;
     child[0] = node.m_left, child[1] = node.m_right;
 }
-[[gnu::always_inline]] inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const KnmFloat3& qhi) {
+[[gnu::always_inline]] inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo,
+                                         const KnmFloat3& qhi) {
     return hi.x < qlo.x || lo.x > qhi.x || hi.y < qlo.y || lo.y > qhi.y || hi.z < qlo.z || lo.z > qhi.z;
 }
 
@@ -672,10 +685,9 @@ void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const Knm
     using Entry = knm_mesh_detail::TreeEntry;
     const __m128 q0 = KnmTreeLanes(qlo), q1 = KnmTreeLanes(qhi);
     KnmWalkStack<Entry, 100> stack;
-    const KnmTreeBox4 root =
-        KnmDecodeTreeNodeBox4({KnmTreeLanes(mesh.m_center - mesh.m_halfExtent),
-                               KnmTreeLanes(mesh.m_center + mesh.m_halfExtent)},
-                              KnmTreeBoxBits(mesh.m_bvhNodes[0]));
+    const KnmTreeBox4 root = KnmDecodeTreeNodeBox4(
+        {KnmTreeLanes(mesh.m_center - mesh.m_halfExtent), KnmTreeLanes(mesh.m_center + mesh.m_halfExtent)},
+        KnmTreeBoxBits(mesh.m_bvhNodes[0]));
     if (KnmTreeBoxApart(root, q0, q1)) return;
     stack.Push({0, root});
     while (!stack.Empty()) {
@@ -686,7 +698,8 @@ void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const Knm
         uint32_t islands[2], n = 0;
         for (int side = 0; side < 2; ++side) {
             if (kinds[side] == 0) {
-                const KnmTreeBox4 b = KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(mesh.m_bvhNodes[child[side]]));
+                const KnmTreeBox4 b =
+                    KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(mesh.m_bvhNodes[child[side]]));
                 if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, q0, q1));
             } else if (kinds[side] == 1) {
                 islands[n++] = child[side];

@@ -195,7 +195,8 @@ inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& i
                                uint8_t* out) {
     const __m128 qlo = KnmTreeLanes(qmin), qhi = KnmTreeLanes(qmax);
     KnmWalkStack<TreeEntry, 100> stack;
-    const KnmTreeBox4 root = KnmDecodeTreeNodeBox4({KnmTreeLanes(islandMin), KnmTreeLanes(islandMax)}, KnmTreeBoxBits(nodes[0]));
+    const KnmTreeBox4 root =
+        KnmDecodeTreeNodeBox4({KnmTreeLanes(islandMin), KnmTreeLanes(islandMax)}, KnmTreeBoxBits(nodes[0]));
     if (KnmTreeBoxApart(root, qlo, qhi)) return 0;
     stack.Push({0, root});
     uint32_t n = 0;
