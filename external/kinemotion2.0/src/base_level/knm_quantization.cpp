@@ -112,13 +112,6 @@ void KnmEncodeDirection(KnmFloat3 n, int16_t* polar, int16_t* azimuth) {
     *azimuth = static_cast<int16_t>(Trunc(std::atan2(y, x) * 10430.219f));
 }
 
-KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth) {
-    const float theta = polar * 4.7937632e-05f + 1.5707964f;
-    const float phi = azimuth * 9.5875264e-05f;
-    const float s = std::sin(theta);
-    return {std::cos(phi) * s, std::sin(phi) * s, std::cos(theta)};
-}
-
 void KnmBiasVecInt3(KnmVecInt3* a, KnmVecInt3* b, KnmVecInt3* c) {
     for (KnmVecInt3* v : {a, b, c}) {
         v->x = static_cast<int32_t>(static_cast<uint32_t>(v->x) ^ 0x80000000u);

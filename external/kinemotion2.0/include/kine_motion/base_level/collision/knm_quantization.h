@@ -8,6 +8,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KnmQuantFrame {
@@ -65,7 +66,12 @@ inline float KnmDecodeScalar(float s, int16_t q) {
 uint16_t KnmQuantizeUnitFraction(float x);
 /// Polar then azimuth codes of a unit direction.
 void KnmEncodeDirection(KnmFloat3 n, int16_t* polar, int16_t* azimuth);
-KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth);
+inline KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth) {
+    const float theta = polar * 4.7937632e-05f + 1.5707964f;
+    const float phi = azimuth * 9.5875264e-05f;
+    const float s = std::sin(theta);
+    return {std::cos(phi) * s, std::sin(phi) * s, std::cos(theta)};
+}
 /// Each element + 2³¹ (sign bit flipped), so unsigned comparison orders signed values.
 void KnmBiasVecInt3(KnmVecInt3* a, KnmVecInt3* b, KnmVecInt3* c);
 
