@@ -67,11 +67,6 @@ KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi)
     return {{out[0][0], out[0][1], out[0][2]}, {out[1][0], out[1][1], out[1][2]}};
 }
 
-bool KnmQuantBox_Overlaps(const KnmQuantBox16& q, KnmQuantPoint16 c, KnmQuantPoint16 e) {
-    return c.x - e.x <= q.m_max.x && c.x + e.x >= q.m_min.x && c.y - e.y <= q.m_max.y &&
-           c.y + e.y >= q.m_min.y && c.z - e.z <= q.m_max.z && c.z + e.z >= q.m_min.z;
-}
-
 KnmVecInt3 KnmQuantizePointUnsigned(const KnmQuantFrame& f, KnmFloat3 p) {
     int32_t q[3];
     for (int i = 0; i < 3; ++i)

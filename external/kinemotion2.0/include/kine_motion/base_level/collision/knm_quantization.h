@@ -48,7 +48,11 @@ inline KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q) {
 /// holds the float box.
 KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi);
 /// Stored boxes given as centre ± extent overlap the query box on every axis.
-bool KnmQuantBox_Overlaps(const KnmQuantBox16& query, KnmQuantPoint16 centre, KnmQuantPoint16 extent);
+/// Inline: the flat quantised facet scan tests every facet of an island with it.
+inline bool KnmQuantBox_Overlaps(const KnmQuantBox16& q, KnmQuantPoint16 c, KnmQuantPoint16 e) {
+    return c.x - e.x <= q.m_max.x && c.x + e.x >= q.m_min.x && c.y - e.y <= q.m_max.y &&
+           c.y + e.y >= q.m_min.y && c.z - e.z <= q.m_max.z && c.z + e.z >= q.m_min.z;
+}
 
 /// Relative to c − h, 0..65535: trunc(clamp((p − c + h)·(0.5/h), 0, 1)·65535).
 KnmVecInt3 KnmQuantizePointUnsigned(const KnmQuantFrame& f, KnmFloat3 p);
