@@ -20,8 +20,12 @@ namespace {
 // A transform as plain floats: the kernels run scalar arithmetic on it facet after facet.
 struct Affine {
     KnmFloat3 c0, c1, c2, t;
-    KnmFloat3 Point(const KnmFloat3& p) const { return c0 * p.x + c1 * p.y + c2 * p.z + t; }
-    KnmFloat3 Vector(const KnmFloat3& v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
+    [[gnu::always_inline]] KnmFloat3 Point(const KnmFloat3& p) const {
+        return c0 * p.x + c1 * p.y + c2 * p.z + t;
+    }
+    [[gnu::always_inline]] KnmFloat3 Vector(const KnmFloat3& v) const {
+        return c0 * v.x + c1 * v.y + c2 * v.z;
+    }
     // Mᵀ v.
     KnmFloat3 TransposeVector(const KnmFloat3& v) const {
         return {KnmFloat3_Dot(c0, v), KnmFloat3_Dot(c1, v), KnmFloat3_Dot(c2, v)};
@@ -51,15 +55,15 @@ KnmFloat3 AbsMul(const Affine& a, const KnmFloat3& h) {
 }
 // v × (1/√(v·v)): how the kernels and the dispatch normalise (no guard; callers test what can
 // be degenerate).
-KnmFloat3 Unit(const KnmFloat3& v) {
+[[gnu::always_inline]] inline KnmFloat3 Unit(const KnmFloat3& v) {
     return v * (1.0f / std::sqrt(KnmFloat3_Dot(v, v)));
 }
-bool Finite(const KnmFloat3& v) {
+[[gnu::always_inline]] inline bool Finite(const KnmFloat3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 struct Facet;
-bool Sound(const Facet& f);
+[[gnu::always_inline]] inline bool Sound(const Facet& f);
 
 // ---- Layouts ---------------------------------------------------------------------------------
 
@@ -88,14 +92,14 @@ template <int L> struct LayoutReader {
     const Affine& toShape; // Tinv
     VertexCache* cache;    // quantised layouts only
 
-    const uint8_t* VertexRecord(uint32_t j) const {
+    [[gnu::always_inline]] const uint8_t* VertexRecord(uint32_t j) const {
         if constexpr (L == 7)
             return mesh.m_vertexBuffer + (size_t(island.m_firstVertex) + j) * sizeof(KnmQuantPoint16);
         else
             return static_cast<const uint8_t*>(island.m_verts) +
                    size_t(j) * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3));
     }
-    KnmFloat3 Vertex(uint32_t j) const {
+    [[gnu::always_inline]] KnmFloat3 Vertex(uint32_t j) const {
         if constexpr (kQuantized<L>) {
             uint64_t& word = cache->mask[j >> 6];
             const uint64_t bit = uint64_t(1) << (j & 63);
@@ -155,13 +159,14 @@ struct Facet {
     KnmSlot3 p[3];
     float thickness;
     float angle[3];
+    float cosAngle[3], sinAngle[3]; // of angle[i]
     uint32_t edgeTypes;
     uint32_t userValue;
 };
 
 // A facet worth testing: a finite normal and corners that span an area (quantising can collapse
 // a sliver, whose weights and edge planes would be 0/0).
-bool Sound(const Facet& f) {
+[[gnu::always_inline]] inline bool Sound(const Facet& f) {
     const KnmFloat3 n = KnmFloat3_Cross(f.p[1].v - f.p[0].v, f.p[2].v - f.p[0].v);
     const float a = KnmFloat3_Dot(n, n);
     return Finite(f.n) && a > 0.0f && std::isfinite(a);
@@ -169,23 +174,38 @@ bool Sound(const Facet& f) {
 
 // Layouts 0-3: the corners, normal, thickness and edges of facet k in the flip order.
 
-template <int L> const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island, uint32_t k) {
+template <int L>
+[[gnu::always_inline]] inline const typename FacetRecordOf<L>::T& FacetAt(const IslandOf<L>& island,
+                                                                          uint32_t k) {
     return static_cast<const typename FacetRecordOf<L>::T*>(island.m_facets)[k];
 }
 
 template <int L>
-void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f, uint8_t flip, KnmSlot3* p) {
+[[gnu::always_inline]] inline void Corners(const LayoutReader<L>& r, const typename FacetRecordOf<L>::T& f,
+                                           uint8_t flip, KnmSlot3* p) {
     const uint32_t j0 = flip ? f.m_verts[2] : f.m_verts[0], j2 = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(j0);
     p[1].v = r.Vertex(f.m_verts[1]);
     p[2].v = r.Vertex(j2);
 }
+// The second and third corners, for a facet decoded with its first only.
+template <int L>
+[[gnu::always_inline]] inline void LaterCorners(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                                KnmSlot3* p) {
+    const auto& f = FacetAt<L>(r.island, k);
+    p[1].v = r.Vertex(f.m_verts[1]);
+    p[2].v = r.Vertex(flip ? f.m_verts[0] : f.m_verts[2]);
+}
 
 template <int L>
-void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Affine& normalsToShape,
-                    Facet* out, bool unitNormal = true) {
+[[gnu::always_inline]] inline void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                                  const Affine& normalsToShape, Facet* out,
+                                                  bool unitNormal = true, bool firstCornerOnly = false) {
     const auto& f = FacetAt<L>(r.island, k);
-    Corners(r, f, flip, out->p);
+    if (firstCornerOnly)
+        out->p[0].v = r.Vertex(flip ? f.m_verts[2] : f.m_verts[0]);
+    else
+        Corners(r, f, flip, out->p);
     KnmFloat3 n;
     if constexpr (kQuantized<L>) {
         n = KnmDecodeDirection(f.m_normal[0], f.m_normal[1]);
@@ -197,8 +217,24 @@ void DecodeGeometry(const LayoutReader<L>& r, uint32_t k, uint8_t flip, const Af
     out->n = unitNormal ? Unit(normalsToShape.Vector(n)) : n;
     out->userValue = f.m_userData;
 }
+// An edge's angle from its byte, with its cosine and sine: a byte has 256 values, so a tilted
+// wall costs a load instead of a sine and a cosine.
+struct EdgeAngleTable {
+    float angle[256], cos[256], sin[256];
+    EdgeAngleTable() {
+        for (int b = 0; b < 256; ++b) {
+            angle[b] = float(b) * 0.0061599859f;
+            cos[b] = std::cos(angle[b]);
+            sin[b] = std::sin(angle[b]);
+        }
+    }
+};
+const EdgeAngleTable kEdgeAngles;
+
 // Its edges in the flip order: types packed two bits an edge, angles in radians.
-template <int L> void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip, Facet* out) {
+template <int L>
+[[gnu::always_inline]] inline void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t flip,
+                                               Facet* out) {
     const auto& f = FacetAt<L>(r.island, k);
     const uint8_t e[3] = {flip ? f.m_edges[1] : f.m_edges[0], flip ? f.m_edges[0] : f.m_edges[1],
                           f.m_edges[2]};
@@ -206,14 +242,17 @@ template <int L> void DecodeEdges(const LayoutReader<L>& r, uint32_t k, uint8_t 
     out->edgeTypes = 0;
     for (int i = 0; i < 3; ++i) {
         out->edgeTypes |= uint32_t(edges[e[i]].m_kind & 3u) << (2 * i);
-        out->angle[i] = float(edges[e[i]].m_angle) * 0.0061599859f;
+        const uint8_t byte = edges[e[i]].m_angle;
+        out->angle[i] = kEdgeAngles.angle[byte];
+        out->cosAngle[i] = kEdgeAngles.cos[byte];
+        out->sinAngle[i] = kEdgeAngles.sin[byte];
     }
 }
 
 // Layout 7: the record's first triangle (A, B, C) or its second (A, C, D); A and C change places
 // on a flip, and the edge pairs follow their edges.
-const KnmIslandFacetPair& PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island,
-                                 uint32_t k) {
+[[gnu::always_inline]] inline const KnmIslandFacetPair&
+PairAt(const KnmLargeTriMesh& mesh, const KnmMeshIslandCompact& island, uint32_t k) {
     return reinterpret_cast<const KnmIslandFacetPair*>(mesh.m_facetBuffer)[island.m_firstFacet + k];
 }
 uint32_t SwapPairs(uint32_t t, int a, int b) {
@@ -222,15 +261,15 @@ uint32_t SwapPairs(uint32_t t, int a, int b) {
     return t | (x << (2 * b)) | (y << (2 * a));
 }
 // The corners alone, for the merge.
-void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
-                    KnmSlot3* p) {
+[[gnu::always_inline]] inline void CompactCorners(const LayoutReader<7>& r, const KnmIslandFacetPair& f,
+                                                  bool second, uint8_t flip, KnmSlot3* p) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     p[0].v = r.Vertex(a);
     p[1].v = second ? r.Vertex(c) : r.Vertex(f.m_verts[1]);
     p[2].v = second ? r.Vertex(f.m_verts[3]) : r.Vertex(c);
 }
-void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool second, uint8_t flip,
-                   Facet* out) {
+[[gnu::always_inline]] inline void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f,
+                                                 bool second, uint8_t flip, Facet* out) {
     const uint32_t a = flip ? f.m_verts[2] : f.m_verts[0], c = flip ? f.m_verts[0] : f.m_verts[2];
     const KnmFloat3 A = r.Vertex(a), C = r.Vertex(c);
     if (!second) {
@@ -249,12 +288,18 @@ void DecodeCompact(const LayoutReader<7>& r, const KnmIslandFacetPair& f, bool s
         out->userValue = f.m_userData1;
     }
     out->thickness = r.mesh.m_thickness;
-    out->angle[0] = out->angle[1] = out->angle[2] = 0.0f;
+    for (int i = 0; i < 3; ++i) out->angle[i] = 0.0f, out->cosAngle[i] = 1.0f, out->sinAngle[i] = 0.0f;
 }
 
 // ---- Families --------------------------------------------------------------------------------
 
+// The sphere's facet test with each angle's cosine and sine given.
+bool TriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n, const KnmFloat3& p0,
+                    const KnmFloat3& p1, const KnmFloat3& p2, float thickness, const float angle[3],
+                    const float cosAngle[3], const float sinAngle[3], uint32_t edgeTypes, float r);
+
 struct SphereFamily {
+    static constexpr bool kFaceFromFirstCorner = true;
     float radius;
     KnmFloat3 Extent(const Affine& T) const { return T.AbsRowSums() * radius; }
     // The facet test's first step: the centre at least r above the face or below the slab.
@@ -263,8 +308,8 @@ struct SphereFamily {
                KnmFloat3_Dot(f.n, f.p[0].v - f.n * f.thickness) >= radius;
     }
     void Facet(KnmContactBuffer& inner, uint8_t index, const ::Facet& f) const {
-        KnmContactTriangleSphere(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle[0],
-                                 f.angle[1], f.angle[2], f.edgeTypes, radius);
+        TriangleSphere(inner, index, f.n, f.p[0].v, f.p[1].v, f.p[2].v, f.thickness, f.angle, f.cosAngle,
+                       f.sinAngle, f.edgeTypes, radius);
     }
 };
 
@@ -293,6 +338,7 @@ struct CapsuleFamily {
 };
 
 struct BoxFamily {
+    static constexpr bool kFaceFromFirstCorner = true;
     KnmFloat3 h;
     KnmFloat3 Extent(const Affine& T) const { return AbsMul(T, h); }
     bool FaceRejects(const ::Facet& f) const {
@@ -319,6 +365,10 @@ template <class F> constexpr bool kMeshFrame = requires {
 };
 template <class F> constexpr bool kDirect = requires {
     F::kDirect;
+};
+// The family's face planes read only the normal and the first corner.
+template <class F> constexpr bool kFaceFromFirstCorner = requires {
+    F::kFaceFromFirstCorner;
 };
 template <class F> KnmFloat3 BoxCentre(const F& family, const Affine& T) {
     if constexpr (kOwnCentre<F>)
@@ -347,7 +397,6 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
 
     // Mesh normals into the shape's frame as (inverse of Tinv's 3x3)ᵀ n; back as (T's 3x3)⁻ᵀ n.
     const Affine toShapeNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(inverse))));
-    const Affine toMeshNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(transform))));
 
     Facet f;
     if constexpr (kDirect<Family>) {
@@ -386,14 +435,24 @@ uint32_t IslandKernel(KnmHeapManager* heap, KnmContactBuffer& out, const KnmLarg
                 if (Sound(f)) family.Facet(inner, uint8_t(k | 0x80u), f);
             }
         } else {
-            // A facet the family turns away on its face planes alone needs no edge records.
-            DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>);
-            if (!Sound(f) || family.FaceRejects(f)) continue;
+            // A facet the family turns away on its face planes alone needs no edge records (nor,
+            // when those planes read one corner, its other corners).
+            if constexpr (kFaceFromFirstCorner<Family>) {
+                DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>, true);
+                if (family.FaceRejects(f)) continue;
+                LaterCorners(reader, k, flip, f.p);
+                if (!Sound(f)) continue;
+            } else {
+                DecodeGeometry(reader, k, flip, toShapeNormals, &f, !kMeshFrame<Family>);
+                if (!Sound(f) || family.FaceRejects(f)) continue;
+            }
             DecodeEdges(reader, k, flip, &f);
             family.Facet(inner, uint8_t(k), f);
         }
     }
 
+    if (inner.m_numContacts == 0) return out.m_numContacts;
+    const Affine toMeshNormals = AffineOf(KnmMatrix3_Transpose(KnmMatrix3_Inverse(RotationOf(transform))));
     const KnmSubData none{};
     for (uint32_t i = 0; i < inner.m_numContacts; ++i) {
         const KnmContactPoint& p = inner.m_contacts[i];
@@ -608,15 +667,12 @@ void MergeShapePoints(KnmContactBuffer& out, const KnmContactBuffer& inner, uint
     }
 }
 
-struct TreeEntry {
-    uint32_t node;
-    KnmFloat3 min, max;
-};
 void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t child[2]) {
     kinds[0] = node.m_flags & 3u, kinds[1] = (node.m_flags >> 2) & 3u;
     child[0] = node.m_left, child[1] = node.m_right;
 }
-bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const KnmFloat3& qhi) {
+[[gnu::always_inline]] inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo,
+                                         const KnmFloat3& qhi) {
     return hi.x < qlo.x || lo.x > qhi.x || hi.y < qlo.y || lo.y > qhi.y || hi.z < qlo.z || lo.z > qhi.z;
 }
 
@@ -626,22 +682,25 @@ bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qlo, const
 template <class Visit>
 void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const KnmFloat3& qhi, Visit visit) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr) return;
-    KnmWalkStack<TreeEntry, 100> stack;
-    KnmFloat3 lo, hi;
-    KnmDecodeTreeNodeBox(mesh.m_center - mesh.m_halfExtent, mesh.m_center + mesh.m_halfExtent,
-                         mesh.m_bvhNodes[0].m_box, &lo, &hi);
-    if (Apart(lo, hi, qlo, qhi)) return;
-    stack.Push({0, lo, hi});
+    using Entry = knm_mesh_detail::TreeEntry;
+    const __m128 q0 = KnmTreeLanes(qlo), q1 = KnmTreeLanes(qhi);
+    KnmWalkStack<Entry, 100> stack;
+    const KnmTreeBox4 root = KnmDecodeTreeNodeBox4(
+        {KnmTreeLanes(mesh.m_center - mesh.m_halfExtent), KnmTreeLanes(mesh.m_center + mesh.m_halfExtent)},
+        KnmTreeBoxBits(mesh.m_bvhNodes[0]));
+    if (KnmTreeBoxApart(root, q0, q1)) return;
+    stack.Push({0, root});
     while (!stack.Empty()) {
-        const TreeEntry e = stack.Pop();
+        const Entry e = stack.Pop();
         const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
         uint32_t kinds[2], child[2];
         ChildKinds(node, kinds, child);
         uint32_t islands[2], n = 0;
         for (int side = 0; side < 2; ++side) {
             if (kinds[side] == 0) {
-                KnmDecodeTreeNodeBox(e.min, e.max, mesh.m_bvhNodes[child[side]].m_box, &lo, &hi);
-                if (!Apart(lo, hi, qlo, qhi)) stack.Push({child[side], lo, hi});
+                const KnmTreeBox4 b =
+                    KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(mesh.m_bvhNodes[child[side]]));
+                if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, q0, q1));
             } else if (kinds[side] == 1) {
                 islands[n++] = child[side];
             }
@@ -768,22 +827,22 @@ bool BoxMeetsNode(const KnmFloat3& c, const KnmFloat3& h, const KnmCompoundNode&
 
 // ---- Per-facet test --------------------------------------------------------------------------
 
-bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n,
-                              const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, float thickness,
-                              float a0, float a1, float a2, uint32_t edgeTypes, float r) {
+namespace {
+bool TriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n, const KnmFloat3& p0,
+                    const KnmFloat3& p1, const KnmFloat3& p2, float thickness, const float angle[3],
+                    const float cosAngle[3], const float sinAngle[3], uint32_t edgeTypes, float r) {
     const float h = -KnmFloat3_Dot(n, p0);
     if (h >= r) return false;
     if (KnmFloat3_Dot(n, p0 - n * thickness) >= r) return false;
 
     const KnmFloat3 p[3] = {p0, p1, p2};
-    const float angle[3] = {a0, a1, a2};
     // Each wall is built only when the ones before it kept the sphere: the same walls, fewer
     // square roots for the facets an edge plane rejects.
-    const bool tilt = ((edgeTypes & 0x01u) && a0 > 0.0f) || ((edgeTypes & 0x04u) && a1 > 0.0f) ||
-                      ((edgeTypes & 0x10u) && a2 > 0.0f);
+    const bool tilt = ((edgeTypes & 0x01u) && angle[0] > 0.0f) || ((edgeTypes & 0x04u) && angle[1] > 0.0f) ||
+                      ((edgeTypes & 0x10u) && angle[2] > 0.0f);
     for (int i = 0; i < 3; ++i) {
         KnmFloat3 e = Unit(KnmFloat3_Cross(p[(i + 1) % 3] - p[i], n));
-        if (tilt) e = e * std::cos(angle[i]) - n * std::sin(angle[i]);
+        if (tilt) e = e * cosAngle[i] - n * sinAngle[i];
         if (-KnmFloat3_Dot(e, p[i]) >= r) return false;
     }
 
@@ -803,6 +862,16 @@ bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const Knm
     subA.m_facetId = facet;
     buffer.AddContactPoint(distance, m, c, pointB, subA, KnmSubData{});
     return true;
+}
+} // namespace
+
+bool KnmContactTriangleSphere(KnmContactBuffer& buffer, uint8_t facet, const KnmFloat3& n,
+                              const KnmFloat3& p0, const KnmFloat3& p1, const KnmFloat3& p2, float thickness,
+                              float a0, float a1, float a2, uint32_t edgeTypes, float r) {
+    const float angle[3] = {a0, a1, a2};
+    float c[3], s[3];
+    for (int i = 0; i < 3; ++i) c[i] = std::cos(angle[i]), s[i] = std::sin(angle[i]);
+    return TriangleSphere(buffer, facet, n, p0, p1, p2, thickness, angle, c, s, edgeTypes, r);
 }
 
 // ---- Island kernels --------------------------------------------------------------------------

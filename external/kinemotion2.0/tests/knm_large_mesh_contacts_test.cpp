@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,113 @@ TEST(KnmLargeMeshContactsTest, FeatureMasksWeightsAndFacetSelection) {
     const auto& treeIsland = static_cast<const KnmMeshIslandTree*>(tree.m_islands)[0];
     EXPECT_EQ(KnmIslandFacetTreeQuery(treeIsland, {-1, -1, -1}, {2, 2, 2}, list), 2u);
     EXPECT_EQ(KnmIslandFacetTreeQuery(treeIsland, {-1, 0.5f, -1}, {2, 2, 2}, list), 0u);
+}
+
+// The walks' lane decode against the scalar one: each node's bytes read from the node itself
+// (its neighbouring fields hold other bytes), the same box to the bit, the same apart answer on
+// touching, one-step-apart and NaN queries.
+TEST(KnmLargeMeshContactsTest, TreeBoxesInLanesMatchTheScalarDecode) {
+    uint32_t s = 4321;
+    auto next = [&] {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    };
+    auto unit = [&] { return float(next()) / float(1u << 24); };
+    auto bits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int i = 0; i < 2000; ++i) {
+        KnmFloat3 pmin = {unit() * 20 - 10, unit() * 20 - 10, unit() * 20 - 10};
+        KnmFloat3 pmax = pmin + KnmFloat3{unit() * 8, i % 7 == 0 ? 0.0f : unit() * 8, unit() * 8};
+        KnmIslandBvhNode facetNode;
+        KnmLargeMeshBvhNode islandNode;
+        std::memset(&facetNode, 0xA5, sizeof facetNode);
+        std::memset(&islandNode, 0x5A, sizeof islandNode);
+        for (int b = 0; b < 6; ++b) facetNode.m_box[b] = islandNode.m_box[b] = uint8_t(next());
+        if (i < 4)
+            std::memset(facetNode.m_box, i == 0 ? 0 : 255, 6),
+                std::memcpy(islandNode.m_box, facetNode.m_box, 6);
+        KnmFloat3 lo, hi;
+        KnmDecodeTreeNodeBox(pmin, pmax, facetNode.m_box, &lo, &hi);
+        const KnmTreeBox4 parent = {KnmTreeLanes(pmin), KnmTreeLanes(pmax)};
+        for (const KnmTreeBox4& lanes : {KnmDecodeTreeNodeBox4(parent, KnmTreeBoxBits(facetNode)),
+                                         KnmDecodeTreeNodeBox4(parent, KnmTreeBoxBits(islandNode))}) {
+            alignas(16) float l[4], h[4];
+            _mm_store_ps(l, lanes.lo);
+            _mm_store_ps(h, lanes.hi);
+            ASSERT_TRUE(bits(l[0], lo.x) && bits(l[1], lo.y) && bits(l[2], lo.z)) << i;
+            ASSERT_TRUE(bits(h[0], hi.x) && bits(h[1], hi.y) && bits(h[2], hi.z)) << i;
+            // Queries touching the box on a face, one step clear of it, and NaN on an axis.
+            for (int axis = 0; axis < 3; ++axis) {
+                KnmFloat3 qmin = hi, qmax = hi + KnmFloat3{1, 1, 1};
+                float* q = &qmin.x;
+                q[axis] = std::nextafter(q[axis], 100.0f);
+                const float nan = std::nanf("");
+                const KnmFloat3 qs[][2] = {
+                    {hi, qmax}, {qmin, qmax}, {lo - KnmFloat3{1, 1, 1}, lo}, {{nan, lo.y, lo.z}, hi}};
+                for (const auto& box : qs) {
+                    const bool apart = hi.x < box[0].x || lo.x > box[1].x || hi.y < box[0].y ||
+                                       lo.y > box[1].y || hi.z < box[0].z || lo.z > box[1].z;
+                    EXPECT_EQ(KnmTreeBoxApart(lanes, KnmTreeLanes(box[0]), KnmTreeLanes(box[1])), apart) << i;
+                }
+            }
+        }
+    }
+}
+
+// The float kernel against the facet test run on each candidate with the edges' angles as
+// radians (cosine and sine computed, not looked up; every corner decoded before the face test):
+// the same points in the same order on a bumped terrain whose convex edges tilt their walls.
+TEST(KnmLargeMeshContactsTest, KernelsMatchTheFacetTestOnTiltedWalls) {
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(12, 4);
+    Mesh owner(terrain, kKnmMeshTypeFloat);
+    const KnmLargeTriMesh& mesh = owner.m;
+    std::vector<__int128> bytes(1 << 12);
+    KnmHeapManager heap{};
+    heap.Initialize(bytes.data(), uint32_t(bytes.size() * 16));
+    const float r = 0.45f;
+    int tilted = 0, points = 0;
+    // Centres below the face too, where the tilted walls decide.
+    for (float x = 0.4f; x < 11.6f; x += 0.31f)
+        for (float z = 0.35f; z < 11.6f; z += 0.37f)
+            for (float lift : {0.3f, 0.05f, -0.2f, -0.4f}) {
+                const KnmFloat3 c = {x, knm_fixtures::HeightAt(x, z) + lift, z};
+                for (uint32_t i = 0; i < mesh.m_numIslands; ++i) {
+                    const auto& island = static_cast<const KnmMeshIslandFlat*>(mesh.m_islands)[i];
+                    KnmContactBuffer got(&heap);
+                    KnmContactIslandSphereFloat(&heap, got, mesh, &island, 0, r,
+                                                KnmTransform3_FromTranslation(KnmVector3_Load(c)));
+                    KnmContactBuffer want(&heap);
+                    uint8_t list[64];
+                    const uint32_t n = KnmIslandFacetScanFloat(island, c, {r, r, r}, list);
+                    const auto* facets = static_cast<const KnmIslandFacet0*>(island.m_facets);
+                    const auto* verts = static_cast<const KnmFloat3*>(island.m_verts);
+                    const auto* edges = static_cast<const KnmIslandEdge*>(island.m_edges);
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const KnmIslandFacet0& f = facets[list[k]];
+                        float a[3];
+                        uint32_t types = 0;
+                        for (int e = 0; e < 3; ++e) {
+                            a[e] = float(edges[f.m_edges[e]].m_angle) * 0.0061599859f;
+                            types |= uint32_t(edges[f.m_edges[e]].m_kind & 3u) << (2 * e);
+                            tilted += (types >> (2 * e) & 1u) && a[e] > 0.0f ? 1 : 0;
+                        }
+                        const KnmFloat3 nrm =
+                            f.m_normal * (1.0f / std::sqrt(KnmFloat3_Dot(f.m_normal, f.m_normal)));
+                        KnmContactTriangleSphere(want, list[k], nrm, verts[f.m_verts[0]] - c,
+                                                 verts[f.m_verts[1]] - c, verts[f.m_verts[2]] - c,
+                                                 f.m_thickness, a[0], a[1], a[2], types, r);
+                    }
+                    ASSERT_EQ(got.m_numContacts, want.m_numContacts) << x << " " << z;
+                    for (uint32_t p = 0; p < got.m_numContacts; ++p, ++points) {
+                        const KnmContactPoint &g = got.m_contacts[p], &w = want.m_contacts[p];
+                        EXPECT_NEAR(g.m_distance, w.m_distance, 1e-5f);
+                        ExpectNear3(g.m_normal.v, w.m_normal.v, 1e-5f, "normal");
+                        ExpectNear3(g.m_pointA.v, w.m_pointA.v + c, 1e-5f, "point on the mesh");
+                        ExpectNear3(g.m_pointB.v, w.m_pointB.v, 1e-5f, "point on the sphere");
+                    }
+                }
+            }
+    EXPECT_GT(tilted, 50);
+    EXPECT_GT(points, 100);
 }
 
 // The pair routine with the mesh as A (or B) and a sphere; the heap's stack is checked around it.

@@ -10,7 +10,9 @@
 #include "external/kinemotion2.0/include/kine_motion/util/knm_walk_stack.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 /// Feature codes of KnmTriangleClosestPoint: corner k, edge k (0 V0-V1, 1 V1-V2, 2 V2-V0), face.
 constexpr uint32_t kKnmTriangleCorner = 0x20000;
@@ -142,25 +144,61 @@ inline uint32_t KnmIslandFacetScanQuantized(const KnmMeshIslandFlat& island, con
     return n;
 }
 
+/// A tree node's box in lanes x, y, z (w not part of it), for the walks.
+struct KnmTreeBox4 {
+    __m128 lo, hi;
+};
+inline __m128 KnmTreeLanes(const KnmFloat3& v) {
+    return _mm_setr_ps(v.x, v.y, v.z, 0.0f);
+}
+/// A node's six box bytes in the low bytes of one word, read in one load that stays inside the
+/// node (two narrower loads into one wide one would stall on the store forward).
+inline uint64_t KnmTreeBoxBits(const KnmIslandBvhNode& node) {
+    static_assert(sizeof(KnmIslandBvhNode) == 9 && offsetof(KnmIslandBvhNode, m_box) == 3);
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&node) + 1, 8);
+    return bits >> 16;
+}
+inline uint64_t KnmTreeBoxBits(const KnmLargeMeshBvhNode& node) {
+    static_assert(sizeof(KnmLargeMeshBvhNode) == 16 && offsetof(KnmLargeMeshBvhNode, m_box) == 8);
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(&node) + 8, 8);
+    return bits;
+}
+/// KnmDecodeTreeNodeBox in lanes (bytes as KnmTreeBoxBits gives them; the two above the six
+/// only reach the unused lane): the same products in the same order, so the same box.
+[[gnu::always_inline]] inline KnmTreeBox4 KnmDecodeTreeNodeBox4(const KnmTreeBox4& parent, uint64_t bits) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bits)), zero);
+    const __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b16, zero));
+    const __m128 hi = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(b16, 6), zero));
+    const __m128 step = _mm_set1_ps(0.003921569f), e = _mm_sub_ps(parent.hi, parent.lo);
+    return {_mm_add_ps(parent.lo, _mm_mul_ps(_mm_mul_ps(lo, step), e)),
+            _mm_sub_ps(parent.hi, _mm_mul_ps(_mm_mul_ps(hi, step), e))};
+}
+/// Apart on some axis of x, y, z (touching is not apart; a NaN compares as not apart).
+[[gnu::always_inline]] inline bool KnmTreeBoxApart(const KnmTreeBox4& b, __m128 qmin, __m128 qmax) {
+    return (_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(b.hi, qmin), _mm_cmpgt_ps(b.lo, qmax))) & 7) != 0;
+}
+
 namespace knm_mesh_detail {
 struct TreeEntry {
     uint32_t node;
-    KnmFloat3 min, max;
+    KnmTreeBox4 box;
 };
 // Depth first from node 0 under the island's box; kinds 2 and 3 are no child. A child's box is
-// tested before it is pushed (the same facets in the same order as testing it when popped).
+// tested before it is pushed (the same facets in the same order as testing it when popped),
+// written always and kept only when it meets the query: no branch on the box test.
 // Validated trees never pass the inline entries; a deeper one spills rather than stops.
-inline bool Apart(const KnmFloat3& lo, const KnmFloat3& hi, const KnmFloat3& qmin, const KnmFloat3& qmax) {
-    return hi.x < qmin.x || lo.x > qmax.x || hi.y < qmin.y || lo.y > qmax.y || hi.z < qmin.z || lo.z > qmax.z;
-}
 inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& islandMin,
                                const KnmFloat3& islandMax, const KnmFloat3& qmin, const KnmFloat3& qmax,
                                uint8_t* out) {
+    const __m128 qlo = KnmTreeLanes(qmin), qhi = KnmTreeLanes(qmax);
     KnmWalkStack<TreeEntry, 100> stack;
-    KnmFloat3 lo, hi;
-    KnmDecodeTreeNodeBox(islandMin, islandMax, nodes[0].m_box, &lo, &hi);
-    if (Apart(lo, hi, qmin, qmax)) return 0;
-    stack.Push({0, lo, hi});
+    const KnmTreeBox4 root =
+        KnmDecodeTreeNodeBox4({KnmTreeLanes(islandMin), KnmTreeLanes(islandMax)}, KnmTreeBoxBits(nodes[0]));
+    if (KnmTreeBoxApart(root, qlo, qhi)) return 0;
+    stack.Push({0, root});
     uint32_t n = 0;
     while (!stack.Empty()) {
         const TreeEntry e = stack.Pop();
@@ -169,8 +207,8 @@ inline uint32_t FacetTreeQuery(const KnmIslandBvhNode* nodes, const KnmFloat3& i
         const uint32_t child[2] = {node.m_left, node.m_right};
         for (int side = 0; side < 2; ++side) {
             if (kinds[side] == 0) {
-                KnmDecodeTreeNodeBox(e.min, e.max, nodes[child[side]].m_box, &lo, &hi);
-                if (!Apart(lo, hi, qmin, qmax)) stack.Push({child[side], lo, hi});
+                const KnmTreeBox4 b = KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(nodes[child[side]]));
+                if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, qlo, qhi));
             } else if (kinds[side] == 1 && n < kKnmMeshIslandMaxFacets) {
                 out[n++] = static_cast<uint8_t>(child[side]);
             }

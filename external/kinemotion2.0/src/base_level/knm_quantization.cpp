@@ -52,15 +52,6 @@ KnmQuantPoint16 KnmQuantizeVector(const KnmQuantFrame& f, KnmFloat3 v) {
             SignedCode(v.z, f.m_halfExtent.z)};
 }
 
-KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q) {
-    const float k = 3.0518044e-05f;
-    return {q.x * (f.m_halfExtent.x * k), q.y * (f.m_halfExtent.y * k), q.z * (f.m_halfExtent.z * k)};
-}
-
-KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q) {
-    return KnmDequantizeVector(f, q) + f.m_center;
-}
-
 KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi) {
     int16_t out[2][3];
     for (int corner = 0; corner < 2; ++corner) {
@@ -74,11 +65,6 @@ KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi)
         }
     }
     return {{out[0][0], out[0][1], out[0][2]}, {out[1][0], out[1][1], out[1][2]}};
-}
-
-bool KnmQuantBox_Overlaps(const KnmQuantBox16& q, KnmQuantPoint16 c, KnmQuantPoint16 e) {
-    return c.x - e.x <= q.m_max.x && c.x + e.x >= q.m_min.x && c.y - e.y <= q.m_max.y &&
-           c.y + e.y >= q.m_min.y && c.z - e.z <= q.m_max.z && c.z + e.z >= q.m_min.z;
 }
 
 KnmVecInt3 KnmQuantizePointUnsigned(const KnmQuantFrame& f, KnmFloat3 p) {
@@ -111,10 +97,6 @@ int16_t KnmQuantizeScalar(float s, float x) {
     return static_cast<int16_t>(Trunc(ClampHighFirst(x * (0.5f / s), -0.5f, 0.5f) * 65535.0f));
 }
 
-float KnmDecodeScalar(float s, int16_t q) {
-    return q * 1.5259022e-05f * 2.0f * s;
-}
-
 uint16_t KnmQuantizeUnitFraction(float x) {
     return static_cast<uint16_t>(Trunc(ClampHighFirst(x, 0.0f, 1.0f) * 65535.0f));
 }
@@ -123,13 +105,6 @@ void KnmEncodeDirection(KnmFloat3 n, int16_t* polar, int16_t* azimuth) {
     const float x = Clamp(n.x, -1.0f, 1.0f), y = Clamp(n.y, -1.0f, 1.0f), z = Clamp(n.z, -1.0f, 1.0f);
     *polar = static_cast<int16_t>(Trunc((std::acos(z) - 1.5707964f) * 20860.438f));
     *azimuth = static_cast<int16_t>(Trunc(std::atan2(y, x) * 10430.219f));
-}
-
-KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth) {
-    const float theta = polar * 4.7937632e-05f + 1.5707964f;
-    const float phi = azimuth * 9.5875264e-05f;
-    const float s = std::sin(theta);
-    return {std::cos(phi) * s, std::sin(phi) * s, std::cos(theta)};
 }
 
 void KnmBiasVecInt3(KnmVecInt3* a, KnmVecInt3* b, KnmVecInt3* c) {

@@ -21,13 +21,13 @@ public:
         if (m_spill != nullptr) Knm_AlignedFree(m_spill);
     }
     /// False (nothing pushed) only when the stack is full and no spill room could be allocated.
-    bool Push(const T& v) {
+    [[gnu::always_inline]] bool Push(const T& v) {
         if (m_size == m_capacity && !Grow()) return false;
         Data()[m_size++] = v;
         return true;
     }
     bool Empty() const { return m_size == 0; }
-    T Pop() { return Data()[--m_size]; }
+    [[gnu::always_inline]] T Pop() { return Data()[--m_size]; }
     T& Top() { return Data()[m_size - 1]; }
     uint32_t Size() const { return m_size; }
     /// Room for `n` more entries (n at most the capacity), growing when needed.

@@ -230,8 +230,9 @@ void KnmQuantizeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, KnmFloat3 
                             bool facetTree, uint8_t box[6]);
 /// pmin + q·(1/255)·e and pmax − q·(1/255)·e.
 /// Inline: every tree walk decodes a box per node.
-inline void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax, const uint8_t box[6],
-                                 KnmFloat3* min, KnmFloat3* max) {
+[[gnu::always_inline]] inline void KnmDecodeTreeNodeBox(KnmFloat3 parentMin, KnmFloat3 parentMax,
+                                                        const uint8_t box[6], KnmFloat3* min,
+                                                        KnmFloat3* max) {
     const KnmFloat3 e = parentMax - parentMin;
     const float step = 0.003921569f;
     *min = {parentMin.x + box[0] * step * e.x, parentMin.y + box[1] * step * e.y,

@@ -8,6 +8,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_radix_sort.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct KnmQuantFrame {
@@ -35,14 +36,23 @@ static_assert(sizeof(KnmAabb) == 32);
 KnmQuantPoint16 KnmQuantizePoint(const KnmQuantFrame& f, KnmFloat3 p);
 /// The same for a vector (no centre).
 KnmQuantPoint16 KnmQuantizeVector(const KnmQuantFrame& f, KnmFloat3 v);
-/// q·(h·3.0518044e−05) + c.
-KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q);
-KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q);
+/// q·(h·3.0518044e−05) + c. Inline: the mesh kernels decode every corner they test.
+inline KnmFloat3 KnmDequantizeVector(const KnmQuantFrame& f, KnmQuantPoint16 q) {
+    const float k = 3.0518044e-05f;
+    return {q.x * (f.m_halfExtent.x * k), q.y * (f.m_halfExtent.y * k), q.z * (f.m_halfExtent.z * k)};
+}
+inline KnmFloat3 KnmDequantizePoint(const KnmQuantFrame& f, KnmQuantPoint16 q) {
+    return KnmDequantizeVector(f, q) + f.m_center;
+}
 /// Lower corner floored, upper corner ceiled, both clamped to −32768..32767: the quantised box
 /// holds the float box.
 KnmQuantBox16 KnmQuantizeBox(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi);
 /// Stored boxes given as centre ± extent overlap the query box on every axis.
-bool KnmQuantBox_Overlaps(const KnmQuantBox16& query, KnmQuantPoint16 centre, KnmQuantPoint16 extent);
+/// Inline: the flat quantised facet scan tests every facet of an island with it.
+inline bool KnmQuantBox_Overlaps(const KnmQuantBox16& q, KnmQuantPoint16 c, KnmQuantPoint16 e) {
+    return c.x - e.x <= q.m_max.x && c.x + e.x >= q.m_min.x && c.y - e.y <= q.m_max.y &&
+           c.y + e.y >= q.m_min.y && c.z - e.z <= q.m_max.z && c.z + e.z >= q.m_min.z;
+}
 
 /// Relative to c − h, 0..65535: trunc(clamp((p − c + h)·(0.5/h), 0, 1)·65535).
 KnmVecInt3 KnmQuantizePointUnsigned(const KnmQuantFrame& f, KnmFloat3 p);
@@ -53,12 +63,19 @@ void KnmQuantizeBoxUnsigned(const KnmQuantFrame& f, KnmFloat3 lo, KnmFloat3 hi, 
 
 /// A length against the record scale s: trunc(clamp(x·(0.5/s), −0.5, 0.5)·65535).
 int16_t KnmQuantizeScalar(float s, float x);
-float KnmDecodeScalar(float s, int16_t q);
+inline float KnmDecodeScalar(float s, int16_t q) {
+    return q * 1.5259022e-05f * 2.0f * s;
+}
 /// x limited to [0, 1], ×65535, truncated; the low 16 bits.
 uint16_t KnmQuantizeUnitFraction(float x);
 /// Polar then azimuth codes of a unit direction.
 void KnmEncodeDirection(KnmFloat3 n, int16_t* polar, int16_t* azimuth);
-KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth);
+inline KnmFloat3 KnmDecodeDirection(int16_t polar, int16_t azimuth) {
+    const float theta = polar * 4.7937632e-05f + 1.5707964f;
+    const float phi = azimuth * 9.5875264e-05f;
+    const float s = std::sin(theta);
+    return {std::cos(phi) * s, std::sin(phi) * s, std::cos(theta)};
+}
 /// Each element + 2³¹ (sign bit flipped), so unsigned comparison orders signed values.
 void KnmBiasVecInt3(KnmVecInt3* a, KnmVecInt3* b, KnmVecInt3* c);
 
