@@ -776,21 +776,28 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         setup.depthBytes == 4 &&
                         (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
                          setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
-    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
-        for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
+    // An edge function is affine, so over a block its greatest and least values lie at the
+    // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
+    int64_t highOffset[3], lowOffset[3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
+        highOffset[i] = std::max<int64_t>(dx, 0) + std::max<int64_t>(dy, 0);
+        lowOffset[i] = std::min<int64_t>(dx, 0) + std::min<int64_t>(dy, 0);
+    }
+    const int64_t firstX = left & ~int64_t{1};
+    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock) {
+        int64_t origin[3];
+        for (int i = 0; i < 3; ++i)
+            origin[i] = edges.a[i] * (firstX * kSubPixel + kSubPixel / 2) +
+                        edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i] - step[i][0] * kBlock;
+        for (int64_t bx = firstX; bx < right; bx += kBlock) {
             // Edge values at the pixel centres of the block's corners (the block's last pixel is
             // bx + 7 even where the window ends sooner: a larger block still rejects soundly).
             bool outside = false, inside = true;
-            int64_t origin[3];
             for (int i = 0; i < 3; ++i) {
-                origin[i] = edges.a[i] * (bx * kSubPixel + kSubPixel / 2) +
-                            edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i];
-                const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
-                const int64_t corners[4] = {origin[i], origin[i] + dx, origin[i] + dy, origin[i] + dx + dy};
-                const int64_t high = std::max({corners[0], corners[1], corners[2], corners[3]});
-                const int64_t low = std::min({corners[0], corners[1], corners[2], corners[3]});
-                if (high <= edges.limit[i]) outside = true;
-                if (low <= edges.limit[i]) inside = false;
+                origin[i] += step[i][0] * kBlock;
+                if (origin[i] + highOffset[i] <= edges.limit[i]) outside = true;
+                if (origin[i] + lowOffset[i] <= edges.limit[i]) inside = false;
             }
             if (outside) continue;
             // Only blocks wholly inside the tile: pixels past it belong to other threads.
@@ -799,6 +806,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 continue;
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
+            // Every pixel of a block inside the triangle and the window is covered.
+            const bool whole =
+                inside && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom;
             // The block's colour rows are read by the blend: ask for them before the quads need them.
             if (setup.targetCount != 0 && setup.targets[0].base != nullptr &&
                 setup.targets[0].blend.BlendEnable)
@@ -818,8 +828,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         e[2][i] = base + step[i][1];
                         e[3][i] = e[1][i] + step[i][1];
                     }
-                    bool any = false;
-                    for (int q = 0; q < 4; ++q) {
+                    bool any = whole;
+                    if (whole) quad.covered[0] = quad.covered[1] = quad.covered[2] = quad.covered[3] = true;
+                    for (int q = 0; q < 4 && !whole; ++q) {
                         const int64_t x = qx + (q & 1), y = qy + (q >> 1);
                         bool covered = x >= left && x < right && y >= top && y < bottom;
                         if (!inside)
@@ -845,6 +856,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                                        static_cast<UINT>(qy + (q >> 1)), early);
                 }
         }
+    }
 }
 
 } // namespace
