@@ -4,6 +4,8 @@
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -672,7 +674,11 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
                                           instance,
                                           state.stages[kStageVertex].constantBuffers,
                                           state.stages[kStageVertex].resources};
-                shaded = {};
+                // Zeroed by hand: the compiler's `rep stos` for these 272 bytes costs more
+                // per vertex than the fetch and the stage together.
+                const __m128 zero = _mm_setzero_ps();
+                _mm_storeu_ps(shaded.position, zero);
+                for (Float4& varying : shaded.varyings) _mm_storeu_ps(varying.v, zero);
                 vertexStages.vertex(in, shaded);
                 float* out = store.At(first + i);
                 std::memcpy(out, shaded.position, sizeof(shaded.position));

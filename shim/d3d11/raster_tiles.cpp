@@ -310,14 +310,16 @@ void WriteDepth(const DrawSetup& setup, float z, uint8_t* element) {
 
 struct Quad {
     bool covered[4];
-    float bary[4][3]; // screen-space barycentrics of the four pixels
+    // Screen-space barycentrics, corner by corner: bary[i][q] is corner i's weight at pixel q, so
+    // the four pixels' weights of a corner load as one register.
+    alignas(16) float bary[3][4];
     Float4 varyings[4][kMaxVaryings];
 };
 
 // `tested`: the early depth test already passed for this pixel (triangles test whole quads first).
 void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y,
                 bool tested) {
-    const float* b = quad.bary[q];
+    const float b[3] = {quad.bary[0][q], quad.bary[1][q], quad.bary[2][q]};
     float z = b[0] * prim.z[0] + b[1] * prim.z[1] + b[2] * prim.z[2] + prim.depthBias;
     float invW = b[0] * prim.invW[0] + b[1] * prim.invW[1] + b[2] * prim.invW[2];
     if (prim.kind == PrimKind::kPoint) {
@@ -436,9 +438,9 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
     alignas(16) float depths[4], ws[4];
     {
-        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
-        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
-        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        const __m128 b0 = _mm_load_ps(quad.bary[0]);
+        const __m128 b1 = _mm_load_ps(quad.bary[1]);
+        const __m128 b2 = _mm_load_ps(quad.bary[2]);
         __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
         z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
         const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
@@ -522,29 +524,36 @@ void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Prim
         }
 }
 
-// Interpolate for a triangle's whole quad: per pixel the same weights, and each varying's four
+// Interpolate for a triangle's whole quad: per pixel the same weights (the four pixels' in one
+// register per corner, each lane the scalar products, sum and quotient), and each varying's four
 // channels in one register with the same products and sums in the same order.
 void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, Quad& quad) {
     const UINT count = setup.varyingCount;
     if (count == 0) return;
     const float* corner[3] = {vertices.At(prim.vertex[0]) + 4, vertices.At(prim.vertex[1]) + 4,
                               vertices.At(prim.vertex[2]) + 4};
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 w0 = _mm_mul_ps(_mm_load_ps(quad.bary[0]), _mm_set1_ps(prim.invW[0]));
+    const __m128 w1 = _mm_mul_ps(_mm_load_ps(quad.bary[1]), _mm_set1_ps(prim.invW[1]));
+    const __m128 w2 = _mm_mul_ps(_mm_load_ps(quad.bary[2]), _mm_set1_ps(prim.invW[2]));
+    __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(zero, w0), w1), w2);
+    // A zero or non-finite sum takes the first corner alone (NaN fails the finite compare).
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), sum);
+    const __m128 bad =
+        _mm_or_ps(_mm_cmpeq_ps(sum, zero),
+                  _mm_cmpnlt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    const auto pick = [&](__m128 fallback, __m128 value) {
+        return _mm_or_ps(_mm_and_ps(bad, fallback), _mm_andnot_ps(bad, value));
+    };
+    sum = pick(one, sum);
+    alignas(16) float weights[3][4];
+    _mm_store_ps(weights[0], _mm_div_ps(pick(one, w0), sum));
+    _mm_store_ps(weights[1], _mm_div_ps(pick(zero, w1), sum));
+    _mm_store_ps(weights[2], _mm_div_ps(pick(zero, w2), sum));
     for (int q = 0; q < 4; ++q) {
-        const float* b = quad.bary[q];
-        const float w0 = b[0] * prim.invW[0], w1 = b[1] * prim.invW[1], w2 = b[2] * prim.invW[2];
-        float sum = 0.0f;
-        sum += w0;
-        sum += w1;
-        sum += w2;
-        __m128 weights = _mm_setr_ps(w0, w1, w2, 0.0f);
-        if (sum == 0.0f || !std::isfinite(sum)) {
-            weights = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
-            sum = 1.0f;
-        }
-        weights = _mm_div_ps(weights, _mm_set1_ps(sum));
-        const __m128 s0 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 s1 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 s2 = _mm_shuffle_ps(weights, weights, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 s0 = _mm_set1_ps(weights[0][q]);
+        const __m128 s1 = _mm_set1_ps(weights[1][q]);
+        const __m128 s2 = _mm_set1_ps(weights[2][q]);
         Float4* out = quad.varyings[q];
         for (UINT v = 0; v < count; ++v) {
             __m128 value = _mm_setzero_ps();
@@ -601,9 +610,9 @@ void LineQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
             inside = inRun && std::floor(atX) == cx - 0.5;
         }
         quad.covered[q] = inside;
-        quad.bary[q][0] = static_cast<float>(1.0 - t);
-        quad.bary[q][1] = static_cast<float>(t);
-        quad.bary[q][2] = 0.0f;
+        quad.bary[0][q] = static_cast<float>(1.0 - t);
+        quad.bary[1][q] = static_cast<float>(t);
+        quad.bary[2][q] = 0.0f;
     }
 }
 
@@ -612,8 +621,8 @@ void PointQuad(const Primitive& p, int64_t px, int64_t py, Quad& quad) {
         const int64_t x = px + (q & 1);
         const int64_t y = py + (q >> 1);
         quad.covered[q] = x >= p.minX && x < p.maxX && y >= p.minY && y < p.maxY;
-        quad.bary[q][0] = 1.0f;
-        quad.bary[q][1] = quad.bary[q][2] = 0.0f;
+        quad.bary[0][q] = 1.0f;
+        quad.bary[1][q] = quad.bary[2][q] = 0.0f;
     }
 }
 
@@ -628,9 +637,9 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
         // A whole quad of 24-bit depth at once: per lane the scalar products and sums below;
         // max/min give +0 where the scalar clamp keeps -0, which compares the same.
-        const __m128 b0 = _mm_setr_ps(quad.bary[0][0], quad.bary[1][0], quad.bary[2][0], quad.bary[3][0]);
-        const __m128 b1 = _mm_setr_ps(quad.bary[0][1], quad.bary[1][1], quad.bary[2][1], quad.bary[3][1]);
-        const __m128 b2 = _mm_setr_ps(quad.bary[0][2], quad.bary[1][2], quad.bary[2][2], quad.bary[3][2]);
+        const __m128 b0 = _mm_load_ps(quad.bary[0]);
+        const __m128 b1 = _mm_load_ps(quad.bary[1]);
+        const __m128 b2 = _mm_load_ps(quad.bary[2]);
         __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(p.z[0])), _mm_mul_ps(b1, _mm_set1_ps(p.z[1])));
         z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(p.z[2]))), _mm_set1_ps(p.depthBias));
         const __m128 low = _mm_set1_ps(setup.minDepth);
@@ -668,7 +677,7 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     bool any = false;
     for (int q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
-        const float* b = quad.bary[q];
+        const float b[3] = {quad.bary[0][q], quad.bary[1][q], quad.bary[2][q]};
         float z = b[0] * p.z[0] + b[1] * p.z[1] + b[2] * p.z[2] + p.depthBias;
         if (std::isnan(z)) z = setup.minDepth;
         z = std::clamp(z, setup.minDepth, setup.maxDepth);
@@ -767,21 +776,28 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         setup.depthBytes == 4 &&
                         (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
                          setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
-    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock)
-        for (int64_t bx = left & ~int64_t{1}; bx < right; bx += kBlock) {
+    // An edge function is affine, so over a block its greatest and least values lie at the
+    // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
+    int64_t highOffset[3], lowOffset[3];
+    for (int i = 0; i < 3; ++i) {
+        const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
+        highOffset[i] = std::max<int64_t>(dx, 0) + std::max<int64_t>(dy, 0);
+        lowOffset[i] = std::min<int64_t>(dx, 0) + std::min<int64_t>(dy, 0);
+    }
+    const int64_t firstX = left & ~int64_t{1};
+    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock) {
+        int64_t origin[3];
+        for (int i = 0; i < 3; ++i)
+            origin[i] = edges.a[i] * (firstX * kSubPixel + kSubPixel / 2) +
+                        edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i] - step[i][0] * kBlock;
+        for (int64_t bx = firstX; bx < right; bx += kBlock) {
             // Edge values at the pixel centres of the block's corners (the block's last pixel is
             // bx + 7 even where the window ends sooner: a larger block still rejects soundly).
             bool outside = false, inside = true;
-            int64_t origin[3];
             for (int i = 0; i < 3; ++i) {
-                origin[i] = edges.a[i] * (bx * kSubPixel + kSubPixel / 2) +
-                            edges.b[i] * (by * kSubPixel + kSubPixel / 2) + edges.c[i];
-                const int64_t dx = step[i][0] * (kBlock - 1), dy = step[i][1] * (kBlock - 1);
-                const int64_t corners[4] = {origin[i], origin[i] + dx, origin[i] + dy, origin[i] + dx + dy};
-                const int64_t high = std::max({corners[0], corners[1], corners[2], corners[3]});
-                const int64_t low = std::min({corners[0], corners[1], corners[2], corners[3]});
-                if (high <= edges.limit[i]) outside = true;
-                if (low <= edges.limit[i]) inside = false;
+                origin[i] += step[i][0] * kBlock;
+                if (origin[i] + highOffset[i] <= edges.limit[i]) outside = true;
+                if (origin[i] + lowOffset[i] <= edges.limit[i]) inside = false;
             }
             if (outside) continue;
             // Only blocks wholly inside the tile: pixels past it belong to other threads.
@@ -790,6 +806,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 continue;
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
+            // Every pixel of a block inside the triangle and the window is covered.
+            const bool whole =
+                inside && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom;
             // The block's colour rows are read by the blend: ask for them before the quads need them.
             if (setup.targetCount != 0 && setup.targets[0].base != nullptr &&
                 setup.targets[0].blend.BlendEnable)
@@ -809,8 +828,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         e[2][i] = base + step[i][1];
                         e[3][i] = e[1][i] + step[i][1];
                     }
-                    bool any = false;
-                    for (int q = 0; q < 4; ++q) {
+                    bool any = whole;
+                    if (whole) quad.covered[0] = quad.covered[1] = quad.covered[2] = quad.covered[3] = true;
+                    for (int q = 0; q < 4 && !whole; ++q) {
                         const int64_t x = qx + (q & 1), y = qy + (q >> 1);
                         bool covered = x >= left && x < right && y >= top && y < bottom;
                         if (!inside)
@@ -822,7 +842,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     if (!any) continue;
                     for (int q = 0; q < 4; ++q)
                         for (int i = 0; i < 3; ++i)
-                            quad.bary[q][i] = static_cast<float>(e[q][i]) * edges.inverseArea;
+                            quad.bary[i][q] = static_cast<float>(e[q][i]) * edges.inverseArea;
                     const bool early = setup.earlyDepth;
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
                     if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
@@ -836,6 +856,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                                        static_cast<UINT>(qy + (q >> 1)), early);
                 }
         }
+    }
 }
 
 } // namespace
@@ -902,8 +923,10 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                 }
                 if (!any) continue;
                 if (setup.pixel != nullptr)
-                    for (int q = 0; q < 4; ++q)
-                        Interpolate(setup, vertices, p, quad.bary[q], quad.varyings[q]);
+                    for (int q = 0; q < 4; ++q) {
+                        const float b[3] = {quad.bary[0][q], quad.bary[1][q], quad.bary[2][q]};
+                        Interpolate(setup, vertices, p, b, quad.varyings[q]);
+                    }
                 for (UINT q = 0; q < 4; ++q)
                     if (quad.covered[q])
                         ShadePixel(setup, p, quad, q, static_cast<UINT>(qx + (q & 1)),

@@ -53,10 +53,6 @@ void ID3D11Resource::GetType(D3D11_RESOURCE_DIMENSION* dimension) {
     if (dimension != nullptr) *dimension = shape_.dimension;
 }
 
-const SubresourceLayout* ID3D11Resource::Layout(UINT subresource) const {
-    return subresource < layouts_.size() ? &layouts_[subresource] : nullptr;
-}
-
 uint8_t* ID3D11Resource::SubresourceBytes(UINT subresource) {
     ForgetFill();
     const SubresourceLayout* layout = Layout(subresource);

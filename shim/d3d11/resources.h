@@ -69,7 +69,10 @@ public:
     const ResourceShape& Shape() const { return shape_; }
     UINT SubresourceCount() const { return static_cast<UINT>(layouts_.size()); }
     /// Null past the last subresource.
-    const SubresourceLayout* Layout(UINT subresource) const;
+    // Inline: samplers ask for a mip's layout on every read.
+    const SubresourceLayout* Layout(UINT subresource) const {
+        return subresource < layouts_.size() ? &layouts_[subresource] : nullptr;
+    }
     /// Writable bytes: every writable access forgets the resource's known fill (below).
     uint8_t* Bytes() {
         ForgetFill();

@@ -70,6 +70,36 @@ TEST_F(CoverageTest, SharedEdgesThroughPixelCentresAreDrawnOnce) {
     EXPECT_GT(total, 32.0f + 30.0f);
 }
 
+TEST_F(CoverageTest, LargeQuadsCoverEachPixelOnceAcrossBlocksTilesAndTheScissor) {
+    // A quad off the pixel grid over two tile edges, its diagonal crossing blocks at every
+    // offset: whole blocks, blocks on the diagonal and blocks cut by the scissor each draw every
+    // pixel they own once.
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11RenderTargetView* view = Target(136, 72, DXGI_FORMAT_R32_FLOAT, &texture);
+    context_->OMSetRenderTargets(1, &view, nullptr);
+    Pipeline(136, 72);
+    struct Case {
+        BOOL scissor;
+        UINT left, top, right, bottom; // the pixels drawn
+    };
+    const Case cases[] = {{FALSE, 0, 2, 135, 71}, {TRUE, 3, 5, 133, 70}};
+    for (const Case& c : cases) {
+        const float none[4] = {};
+        context_->ClearRenderTargetView(view, none);
+        SetState(D3D11_CULL_NONE, FALSE, c.scissor);
+        const D3D11_RECT scissor{3, 5, 133, 70};
+        context_->RSSetScissorRects(1, &scissor);
+        Draw(Rect(0.3f, 1.7f, 135.1f, 70.6f, 0.5f, kOne), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        for (UINT y = 0; y < 72; ++y)
+            for (UINT x = 0; x < 136; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                // Interpolated colours are 1 within rounding; a pixel drawn twice reads 2.
+                ASSERT_NEAR(ReadFloat(texture, x, y), inside ? 1.0f : 0.0f, 0.001f)
+                    << "pixel " << x << "," << y << (c.scissor ? " with" : " without") << " the scissor";
+            }
+    }
+}
+
 TEST_F(CoverageTest, SubPixelVerticesSnapToAnEighthBitGrid) {
     // Edges 1/512 of a pixel off a centre snap onto it (8 sub-pixel bits): the left edge then
     // keeps its column, the right edge leaves it out.
@@ -445,7 +475,8 @@ TEST_F(RasterTest, FloatElementsFillMissingChannelsAndReadZeroOutOfRange) {
     context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
     // One vertex of 20 bytes: four floats, then the EXTRA bytes.
     const float values[5] = {1.5f, -2.25f, 3.0f, 4.5f, 0.0f};
-    ID3D11Buffer* buffer = Buffer(sizeof(values), D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, values);
+    ID3D11Buffer* buffer =
+        Buffer(sizeof(values), D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, values);
     const UINT stride = 20, offset = 0;
     context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
     const struct {
