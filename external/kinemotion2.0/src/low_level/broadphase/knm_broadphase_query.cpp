@@ -62,6 +62,10 @@ PreparedSegment Prepare(const KnmBroadphaseSegment& segment, float radius) {
     return p;
 }
 
+bool HasStillAxis(const PreparedSegment& segment) {
+    return (_mm_movemask_ps(segment.stillAxes) & 7) != 0;
+}
+
 // The segment's start in the frame of a corner's cell, three axes at once.
 __m128 InCellOf(const PreparedSegment& segment, const KnmCellPoint& frame) {
     const __m128 gap = _mm_cvtepi32_ps(
@@ -73,6 +77,8 @@ __m128 InCellOf(const PreparedSegment& segment, const KnmCellPoint& frame) {
 // running bounds only narrow, so testing them once at the end decides as the per-axis exits do.
 // One branch-free answer: entry lo and exit hi meet the segment when max(lo, 0) <= min(hi, 1),
 // and that is every lane's clamped entry at or below every lane's clamped exit.
+// kStill: the segment has a still axis (else no start-in-slab test is needed).
+template <bool kStill>
 inline bool SegmentHits(const KnmCellPoint& min, const KnmCellPoint& max, const PreparedSegment& segment) {
     // Boxes in the start's own cell (nearly all of them) skip the frame change: a zero gap gives
     // the start's local offset as it stands.
@@ -88,8 +94,10 @@ inline bool SegmentHits(const KnmCellPoint& min, const KnmCellPoint& max, const 
     const __m128 lower = _mm_sub_ps(_mm_loadu_ps(&min.m_local.x), segment.radius);
     const __m128 upper = _mm_add_ps(_mm_loadu_ps(&max.m_local.x), segment.radius);
     // A still axis needs the start within its slab.
-    const __m128 outside =
-        _mm_and_ps(_mm_or_ps(_mm_cmplt_ps(fromMin, lower), _mm_cmpgt_ps(fromMax, upper)), segment.stillAxes);
+    __m128 outside = _mm_setzero_ps();
+    if constexpr (kStill)
+        outside = _mm_and_ps(_mm_or_ps(_mm_cmplt_ps(fromMin, lower), _mm_cmpgt_ps(fromMax, upper)),
+                             segment.stillAxes);
     const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lower, fromMin), segment.inverse);
     const __m128 t2 = _mm_mul_ps(_mm_sub_ps(upper, fromMax), segment.inverse);
     // Still lanes take no part: their entry is 0 and their exit 1 once clamped.
@@ -157,9 +165,20 @@ bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const
 void KnmDynamicBvh::CastSegment(const KnmBroadphaseSegment& segment, float radius,
                                 const KnmBroadphaseCallback& callback) const {
     const PreparedSegment prepared = Prepare(segment, radius);
-    KnmBvhWalk(
-        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
-        callback);
+    if (HasStillAxis(prepared))
+        KnmBvhWalk(
+            *this,
+            [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+                return SegmentHits<true>(lo, hi, prepared);
+            },
+            callback);
+    else
+        KnmBvhWalk(
+            *this,
+            [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+                return SegmentHits<false>(lo, hi, prepared);
+            },
+            callback);
 }
 void KnmDynamicBvh::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
                               const KnmBroadphaseCallback& callback) const {
@@ -186,7 +205,8 @@ void KnmProxyArray::CastSegment(const KnmBroadphaseSegment& segment, float radiu
                                 const KnmBroadphaseCallback& callback) const {
     const PreparedSegment prepared = Prepare(segment, radius);
     Scan(
-        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
+        *this,
+        [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits<true>(lo, hi, prepared); },
         callback);
 }
 void KnmProxyArray::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,

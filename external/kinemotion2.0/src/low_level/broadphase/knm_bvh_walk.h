@@ -30,6 +30,19 @@ void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallbac
             const uint32_t left = node.m_left, right = node.m_right;
             __builtin_prefetch(links(left));
             __builtin_prefetch(links(right));
+            // One level further: the children's children, read while the children are tested
+            // (a leaf's links are filter masks, so a leaf names itself instead).
+            const auto ahead = [&](uint32_t i) {
+                const KnmBvhNode& n = nodes[i];
+                const bool leaf = n.IsLeaf();
+                const uint32_t a = leaf ? i : n.m_left, b = leaf ? i : n.m_right;
+                __builtin_prefetch(&nodes[a]);
+                __builtin_prefetch(links(a));
+                __builtin_prefetch(&nodes[b]);
+                __builtin_prefetch(links(b));
+            };
+            ahead(left);
+            ahead(right);
             const bool inLeft = test(nodes[left].m_min, nodes[left].m_max);
             const bool inRight = test(nodes[right].m_min, nodes[right].m_max);
             if (inLeft) {
