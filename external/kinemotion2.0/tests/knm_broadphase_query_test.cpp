@@ -224,6 +224,73 @@ TEST(KnmBroadphaseQueryTest, TreeWalksMatchTheRecursiveWalk) {
     EXPECT_FALSE(smallCast.ids.empty());
 }
 
+TEST(KnmBroadphaseQueryTest, SegmentCastsAgreeAcrossCellsOnEveryAxis) {
+    // Boxes near the faces of 27 cells, each axis its own cell, and segments starting in any of
+    // them: a box in the start's cell on some axes but not all must still be tested in its own
+    // frame. Tree and array against the one-box test.
+    constexpr uint32_t kCount = 600;
+    std::vector<__int128> treeBuffer(knmDynamicBvhWorkBytes(kCount) / 16);
+    std::vector<__int128> arrayBuffer(knmProxyArrayWorkBytes(kCount) / 16);
+    KnmDynamicBvh tree{};
+    KnmProxyArray array{};
+    tree.Init(kCount, treeBuffer.data(), knmDynamicBvhWorkBytes(kCount));
+    array.Init(kCount, arrayBuffer.data(), knmProxyArrayWorkBytes(kCount));
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    auto cell = [&] { return static_cast<int32_t>(next() * 3.0f) - 1; };
+    // Near either face of the cell, where a point of the next cell is a few units away.
+    auto local = [&] { return next() < 0.5f ? next() * 6.0f : 994.0f + next() * 6.0f; };
+    auto point = [&] {
+        KnmCellPoint p{};
+        p.m_cell = {cell(), cell(), cell()};
+        p.m_local = {local(), local(), local()};
+        return p;
+    };
+    std::vector<KnmCellPoint> boxes;
+    for (uint32_t id = 0; id < kCount; ++id) {
+        const KnmCellPoint c = point();
+        const KnmFloat3 half{0.2f + next(), 0.2f + next(), 0.2f + next()};
+        tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, half);
+        ASSERT_TRUE(array.Insert(id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, half));
+        boxes.push_back(c);
+    }
+    size_t reported = 0;
+    for (int i = 0; i < 300; ++i) {
+        KnmBroadphaseSegment segment{};
+        // Half the segments start next to a box, so most pass some boxes in other cells' frames.
+        segment.m_start = i % 2 == 0 ? point() : boxes[static_cast<size_t>(next() * kCount) % kCount];
+        segment.m_direction = {next() * 16.0f - 8.0f, i % 5 == 0 ? 0.0f : next() * 16.0f - 8.0f,
+                               next() * 16.0f - 8.0f};
+        segment.m_start.m_local.x -= 0.5f * segment.m_direction.x;
+        const float radius = i % 3 == 0 ? 0.0f : next();
+        auto oneBox = [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+            return knmSegmentHitsAabb(lo, hi, segment, radius);
+        };
+        Hits fromTree, fromArray;
+        tree.CastSegment(segment, radius,
+                         KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromTree)});
+        array.CastSegment(segment, radius,
+                          KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromArray)});
+        int deepest = 0;
+        EXPECT_EQ(fromTree.ids,
+                  RecursiveWalk(
+                      tree, [&](const KnmBvhNode& n) { return oneBox(n.m_min, n.m_max); }, &deepest))
+            << "segment " << i;
+        Ids scanned;
+        for (uint32_t id = 0; id < kCount; ++id) {
+            const KnmBvhNode& leaf = tree.Node(static_cast<uint32_t>(tree.LeafOf(id)));
+            if (oneBox(leaf.m_min, leaf.m_max)) scanned.push_back(id);
+        }
+        std::sort(fromArray.ids.begin(), fromArray.ids.end());
+        EXPECT_EQ(fromArray.ids, scanned) << "segment " << i;
+        reported += scanned.size();
+    }
+    EXPECT_GT(reported, 100u); // the segments do meet boxes
+}
+
 TEST(KnmProxyArrayTest, SlotsFlagsAndDump) {
     std::vector<__int128> buffer(knmProxyArrayWorkBytes(4) / 16);
     KnmProxyArray a{};

@@ -29,9 +29,11 @@ float InCellOf(const KnmCellPoint& p, const KnmCellPoint& frame, int axis) {
 struct PreparedSegment {
     __m128i startCell;
     __m128 startLocal;
-    __m128 inverse; // 0 on the still axes
-    __m128 still;   // all ones on the axes with |d| < 1e-4, and on the fourth lane
+    __m128 inverse;   // 0 on the still axes
+    __m128 still;     // all ones on the axes with |d| < 1e-4, and on the fourth lane
+    __m128 stillAxes; // the same without the fourth lane
     __m128 radius;
+    __m128 cellSize; // read once: a callback may run between any two tests
 };
 
 PreparedSegment Prepare(const KnmBroadphaseSegment& segment, float radius) {
@@ -53,41 +55,61 @@ PreparedSegment Prepare(const KnmBroadphaseSegment& segment, float radius) {
     p.startLocal = _mm_load_ps(local);
     p.inverse = _mm_load_ps(inverse);
     p.still = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(still)));
+    still[3] = 0;
+    p.stillAxes = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(still)));
     p.radius = _mm_set1_ps(radius);
+    p.cellSize = _mm_set1_ps(static_cast<float>(knmCellSize));
     return p;
+}
+
+bool HasStillAxis(const PreparedSegment& segment) {
+    return (_mm_movemask_ps(segment.stillAxes) & 7) != 0;
 }
 
 // The segment's start in the frame of a corner's cell, three axes at once.
 __m128 InCellOf(const PreparedSegment& segment, const KnmCellPoint& frame) {
     const __m128 gap = _mm_cvtepi32_ps(
         _mm_sub_epi32(segment.startCell, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&frame.m_cell))));
-    return _mm_add_ps(_mm_mul_ps(gap, _mm_set1_ps(static_cast<float>(knmCellSize))), segment.startLocal);
+    return _mm_add_ps(_mm_mul_ps(gap, segment.cellSize), segment.startLocal);
 }
 
 // knmSegmentHitsAabb over a prepared segment: the same slab test, the three axes in lanes. The
 // running bounds only narrow, so testing them once at the end decides as the per-axis exits do.
-bool SegmentHits(const KnmCellPoint& min, const KnmCellPoint& max, const PreparedSegment& segment) {
-    const __m128 fromMin = InCellOf(segment, min);
-    const __m128 fromMax = InCellOf(segment, max);
+// One branch-free answer: entry lo and exit hi meet the segment when max(lo, 0) <= min(hi, 1),
+// and that is every lane's clamped entry at or below every lane's clamped exit.
+// kStill: the segment has a still axis (else no start-in-slab test is needed).
+template <bool kStill>
+inline bool SegmentHits(const KnmCellPoint& min, const KnmCellPoint& max, const PreparedSegment& segment) {
+    // Boxes in the start's own cell (nearly all of them) skip the frame change: a zero gap gives
+    // the start's local offset as it stands.
+    const __m128i minCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&min.m_cell));
+    const __m128i maxCell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&max.m_cell));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(minCell, segment.startCell),
+                                       _mm_cmpeq_epi32(maxCell, segment.startCell));
+    __m128 fromMin = segment.startLocal, fromMax = segment.startLocal;
+    if ((_mm_movemask_ps(_mm_castsi128_ps(same)) & 7) != 7) {
+        fromMin = InCellOf(segment, min);
+        fromMax = InCellOf(segment, max);
+    }
     const __m128 lower = _mm_sub_ps(_mm_loadu_ps(&min.m_local.x), segment.radius);
     const __m128 upper = _mm_add_ps(_mm_loadu_ps(&max.m_local.x), segment.radius);
-    // A still axis needs the start within its slab; the fourth lane always passes.
-    const __m128 outside = _mm_or_ps(_mm_cmplt_ps(fromMin, lower), _mm_cmpgt_ps(fromMax, upper));
-    if ((_mm_movemask_ps(_mm_and_ps(outside, segment.still)) & 7) != 0) return false;
+    // A still axis needs the start within its slab.
+    __m128 outside = _mm_setzero_ps();
+    if constexpr (kStill)
+        outside = _mm_and_ps(_mm_or_ps(_mm_cmplt_ps(fromMin, lower), _mm_cmpgt_ps(fromMax, upper)),
+                             segment.stillAxes);
     const __m128 t1 = _mm_mul_ps(_mm_sub_ps(lower, fromMin), segment.inverse);
     const __m128 t2 = _mm_mul_ps(_mm_sub_ps(upper, fromMax), segment.inverse);
-    // Still lanes take no part: their entry is pushed out to the extremes.
-    const __m128 near = _mm_or_ps(_mm_andnot_ps(segment.still, _mm_min_ps(t2, t1)),
-                                  _mm_and_ps(segment.still, _mm_set1_ps(-1e38f)));
-    const __m128 far = _mm_or_ps(_mm_andnot_ps(segment.still, _mm_max_ps(t2, t1)),
-                                 _mm_and_ps(segment.still, _mm_set1_ps(1e38f)));
-    __m128 tmin = _mm_max_ps(near, _mm_shuffle_ps(near, near, _MM_SHUFFLE(2, 3, 0, 1)));
-    tmin = _mm_max_ps(tmin, _mm_shuffle_ps(tmin, tmin, _MM_SHUFFLE(1, 0, 3, 2)));
-    __m128 tmax = _mm_min_ps(far, _mm_shuffle_ps(far, far, _MM_SHUFFLE(2, 3, 0, 1)));
-    tmax = _mm_min_ps(tmax, _mm_shuffle_ps(tmax, tmax, _MM_SHUFFLE(1, 0, 3, 2)));
-    const float lo = _mm_cvtss_f32(tmin);
-    const float hi = _mm_cvtss_f32(tmax);
-    return lo <= hi && hi >= 0.0f && lo <= 1.0f;
+    // Still lanes take no part: their entry is 0 and their exit 1 once clamped.
+    const __m128 lo = _mm_andnot_ps(segment.still, _mm_max_ps(_mm_min_ps(t2, t1), _mm_setzero_ps()));
+    const __m128 hi =
+        _mm_or_ps(_mm_andnot_ps(segment.still, _mm_min_ps(_mm_max_ps(t2, t1), _mm_set1_ps(1.0f))),
+                  _mm_and_ps(segment.still, _mm_set1_ps(1.0f)));
+    __m128 meet = _mm_cmple_ps(lo, hi);
+    meet = _mm_and_ps(meet, _mm_cmple_ps(lo, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 3, 2, 1))));
+    meet = _mm_and_ps(meet, _mm_cmple_ps(lo, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2))));
+    meet = _mm_and_ps(meet, _mm_cmple_ps(lo, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 1, 0, 3))));
+    return _mm_movemask_ps(_mm_andnot_ps(outside, meet)) == 0xF;
 }
 
 template <class Test>
@@ -143,9 +165,20 @@ bool knmAabbWithinRadius(const KnmCellPoint& min, const KnmCellPoint& max, const
 void KnmDynamicBvh::CastSegment(const KnmBroadphaseSegment& segment, float radius,
                                 const KnmBroadphaseCallback& callback) const {
     const PreparedSegment prepared = Prepare(segment, radius);
-    KnmBvhWalk(
-        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
-        callback);
+    if (HasStillAxis(prepared))
+        KnmBvhWalk(
+            *this,
+            [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+                return SegmentHits<true>(lo, hi, prepared);
+            },
+            callback);
+    else
+        KnmBvhWalk(
+            *this,
+            [&](const KnmCellPoint& lo, const KnmCellPoint& hi) {
+                return SegmentHits<false>(lo, hi, prepared);
+            },
+            callback);
 }
 void KnmDynamicBvh::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
                               const KnmBroadphaseCallback& callback) const {
@@ -172,7 +205,8 @@ void KnmProxyArray::CastSegment(const KnmBroadphaseSegment& segment, float radiu
                                 const KnmBroadphaseCallback& callback) const {
     const PreparedSegment prepared = Prepare(segment, radius);
     Scan(
-        *this, [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits(lo, hi, prepared); },
+        *this,
+        [&](const KnmCellPoint& lo, const KnmCellPoint& hi) { return SegmentHits<true>(lo, hi, prepared); },
         callback);
 }
 void KnmProxyArray::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
