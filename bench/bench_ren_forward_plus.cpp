@@ -25,6 +25,7 @@ struct Scene {
     std::vector<std::array<float, kRenLightParameterCount>> parameters =
         std::vector<std::array<float, kRenLightParameterCount>>(kLights);
     std::vector<renLightSetShadow> shadows = std::vector<renLightSetShadow>(kLights);
+    std::vector<renLightSetKey> keys = std::vector<renLightSetKey>(kLights);
     std::vector<renLightSetExtra> extras = std::vector<renLightSetExtra>(16);
     std::vector<renAmbientVolume> ambient = std::vector<renAmbientVolume>(4);
     std::vector<renProbeVolumeRecord> probes = std::vector<renProbeVolumeRecord>(13);
@@ -80,6 +81,9 @@ struct Scene {
         set.ambientVolumes = ambient.data();
         set.ambientVolumeCount = 4;
         probeList = {probes.data(), 12, &probes[12]};
+        // As the light server's set builder does once the lights are final.
+        renLightSet_BuildKeys(keys.data(), lights.data(), shadows.data(), kLights);
+        set.keys = keys.data();
     }
 };
 

@@ -37,10 +37,10 @@ void PutU32(uint8_t* data, uint32_t offset, uint32_t v) {
 // Whether a light's bounding sphere can reach the draw's; directional lights always can. The
 // same sum as Light_IntersectsSphere's first test, so a light it passes is one that test
 // passes too.
-inline uint32_t MayReach(const renLightCullData& light, float sx, float sy, float sz, float sr) {
-    const float dx = Vec4_GetX(light.sphere) - sx, dy = Vec4_GetY(light.sphere) - sy,
-                dz = Vec4_GetZ(light.sphere) - sz, reach = Vec4_GetW(light.sphere) + sr;
-    return uint32_t(light.type == kRenLightCullDirectional) |
+inline uint32_t MayReach(Vec4 lightSphere, uint32_t type, float sx, float sy, float sz, float sr) {
+    const float dx = Vec4_GetX(lightSphere) - sx, dy = Vec4_GetY(lightSphere) - sy,
+                dz = Vec4_GetZ(lightSphere) - sz, reach = Vec4_GetW(lightSphere) + sr;
+    return uint32_t(type == kRenLightCullDirectional) |
            uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach));
 }
 
@@ -55,15 +55,17 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
                          uint32_t excluded) {
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
+    // The set's dense keys: two lights a cache line, where each record spans two or three.
+    renLightSetKey scratch[64];
+    const renLightSetKey* keys = renLightSet_Keys(set, from, count, scratch);
     CandidateBits bits;
     // Four spheres at a time: the same products and sums as MayReach, lane by lane, so the
     // answers are the same bits.
     const __m128 vx = _mm_set1_ps(sx), vy = _mm_set1_ps(sy), vz = _mm_set1_ps(sz), vr = _mm_set1_ps(sr);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const renLightSetLight* light = set.lights + from + i;
-        __m128 x = light[0].cull.sphere.m, y = light[1].cull.sphere.m, z = light[2].cull.sphere.m,
-               w = light[3].cull.sphere.m;
+        const renLightSetKey* key = keys + i;
+        __m128 x = key[0].sphere.m, y = key[1].sphere.m, z = key[2].sphere.m, w = key[3].sphere.m;
         _MM_TRANSPOSE4_PS(x, y, z, w);
         const __m128 dx = _mm_sub_ps(x, vx), dy = _mm_sub_ps(y, vy), dz = _mm_sub_ps(z, vz),
                      reach = _mm_add_ps(w, vr);
@@ -72,21 +74,21 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
         uint32_t near = uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))));
         uint32_t listed = 0, flagged = 0;
         for (int32_t j = 0; j < 4; ++j) {
-            const renLightSetLight& l = light[j];
-            near |= uint32_t(l.cull.type == kRenLightCullDirectional) << j;
-            listed |= (uint32_t((l.lightMask & lightMask) != 0) & uint32_t((l.flags & excluded) == 0)) << j;
-            flagged |= uint32_t((l.flags & kRenLightNearestFlagged) != 0) << j;
+            const renLightSetKey& k = key[j];
+            near |= uint32_t(k.type == kRenLightCullDirectional) << j;
+            listed |= (uint32_t((k.lightMask & lightMask) != 0) & uint32_t((k.flags & excluded) == 0)) << j;
+            flagged |= uint32_t((k.flags & kRenLightNearestFlagged) != 0) << j;
         }
         bits.listed |= uint64_t(listed & near) << i;
         bits.flagged |= uint64_t(flagged & near) << i;
     }
     for (; i < count; ++i) {
-        const renLightSetLight& light = set.lights[from + i];
-        const uint32_t reach = MayReach(light.cull, sx, sy, sz, sr);
+        const renLightSetKey& k = keys[i];
+        const uint32_t reach = MayReach(k.sphere, k.type, sx, sy, sz, sr);
         const uint32_t listed =
-            uint32_t((light.lightMask & lightMask) != 0) & uint32_t((light.flags & excluded) == 0);
+            uint32_t((k.lightMask & lightMask) != 0) & uint32_t((k.flags & excluded) == 0);
         bits.listed |= uint64_t(listed & reach) << i;
-        bits.flagged |= uint64_t(uint32_t((light.flags & kRenLightNearestFlagged) != 0) & reach) << i;
+        bits.flagged |= uint64_t(uint32_t((k.flags & kRenLightNearestFlagged) != 0) & reach) << i;
     }
     return bits;
 }

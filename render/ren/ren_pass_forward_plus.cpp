@@ -23,6 +23,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace renfp {
 
 constinit DxBuffer g_buffers[kFpBufferCount] = {};
@@ -72,6 +74,13 @@ Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
     return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
 }
 
+// Entries [used, N) of a record array.
+template <size_t N, size_t W> void ZeroTail(uint32_t (&records)[N][W], int32_t used) {
+    if (static_cast<size_t>(used) < N)
+        std::memset(static_cast<void*>(records[used]), 0,
+                    (N - static_cast<size_t>(used)) * sizeof records[0]);
+}
+
 // The set's view of one light while it is packed.
 struct Packer {
     ForwardPlusLightList* list;
@@ -89,34 +98,44 @@ struct Packer {
     void Name(int32_t entry, const renLightSetLight& light) const {
         if (names != nullptr) names->names[entry] = light.name;
     }
+    // The directional record, whole: parameters 12-14, 3, 0-2, 15, 11, then index, slot and
+    // the shading value. Four-float moves keep every parameter's bits.
     void Directional(int32_t v, int32_t index, int32_t slot) {
         const float* p = Parameters(v);
-        uint32_t* r = list->directional[directional];
-        const int32_t order[9] = {12, 13, 14, 3, 0, 1, 2, 15, 11};
-        for (int32_t i = 0; i < 9; ++i) PutFloat(r + i, p[order[i]]);
-        PutInt(r + 9, index);
-        PutInt(r + 10, slot);
-        r[11] = set.lights[v].shading;
+        auto* r = reinterpret_cast<float*>(list->directional[directional]);
+        const __m128 p0 = _mm_loadu_ps(p), p12 = _mm_loadu_ps(p + 12);
+        _mm_storeu_ps(r, _mm_shuffle_ps(p12, _mm_shuffle_ps(p12, p0, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(r + 4, _mm_shuffle_ps(p0, _mm_shuffle_ps(p0, p12, _MM_SHUFFLE(3, 3, 2, 2)),
+                                            _MM_SHUFFLE(2, 0, 1, 0)));
+        int32_t p11;
+        std::memcpy(&p11, p + 11, 4);
+        _mm_storeu_ps(r + 8, _mm_castsi128_ps(_mm_setr_epi32(p11, index, slot,
+                                                             static_cast<int32_t>(set.lights[v].shading))));
         Name(directional, set.lights[v]);
         ++directional;
     }
-    void Shading(uint32_t* r, int32_t v, int32_t projector, int32_t slot) const {
+    // The 24-word shading record, whole (words 21-23 zero): parameters 4-7, 12-14, 8, 0-3, 9, 10,
+    // the light's index, projector and slot, parameters 17-19 for spots (else -1, 0, 1), the
+    // shading value.
+    void Shading(uint32_t* words, int32_t v, int32_t projector, int32_t slot) const {
         const float* p = Parameters(v);
-        const int32_t order[14] = {4, 5, 6, 7, 12, 13, 14, 8, 0, 1, 2, 3, 9, 10};
-        for (int32_t i = 0; i < 14; ++i) PutFloat(r + i, p[order[i]]);
-        PutInt(r + 14, v);
-        PutInt(r + 15, projector);
-        PutInt(r + 16, slot);
-        if (set.lights[v].cull.type == kRenSetLightSpot) {
-            PutFloat(r + 17, p[17]);
-            PutFloat(r + 18, p[18]);
-            PutFloat(r + 19, p[19]);
-        } else {
-            PutFloat(r + 17, -1.0f);
-            PutFloat(r + 18, 0.0f);
-            PutFloat(r + 19, 1.0f);
-        }
-        r[20] = set.lights[v].shading;
+        auto* r = reinterpret_cast<float*>(words);
+        const __m128 p0 = _mm_loadu_ps(p), p4 = _mm_loadu_ps(p + 4), p8 = _mm_loadu_ps(p + 8),
+                     p12 = _mm_loadu_ps(p + 12);
+        _mm_storeu_ps(r, p4);
+        _mm_storeu_ps(r + 4, _mm_shuffle_ps(p12, _mm_shuffle_ps(p12, p8, _MM_SHUFFLE(0, 0, 2, 2)),
+                                            _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(r + 8, p0);
+        _mm_storeu_ps(r + 12, _mm_shuffle_ps(p8, _mm_castsi128_ps(_mm_setr_epi32(0, 0, v, projector)),
+                                             _MM_SHUFFLE(3, 2, 2, 1)));
+        const __m128 slotWord = _mm_castsi128_ps(_mm_cvtsi32_si128(slot));
+        const __m128 tail = set.lights[v].cull.type == kRenSetLightSpot
+                                ? _mm_loadu_ps(p + 16)
+                                : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
+        _mm_storeu_ps(r + 16, _mm_move_ss(tail, slotWord));
+        _mm_storeu_ps(r + 20,
+                      _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(set.lights[v].shading))));
     }
     // The point or spot cull record with its group masks.
     void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
@@ -174,7 +193,11 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                                     ForwardPlusLightNames* names, const Frustum* cullingVolume, int32_t mode,
                                     const Mat44* worldToView) {
     using namespace renfp;
-    std::memset(static_cast<void*>(list), 0, kFpLightListBytes);
+    // Zero only what packing may leave unwritten: the records it takes it writes whole, and the
+    // unused ends of the large arrays are cleared once their counts are known.
+    std::memset(static_cast<void*>(list), 0, offsetof(ForwardPlusLightList, secondGroup));
+    std::memset(static_cast<void*>(list->globalExtra), 0,
+                offsetof(ForwardPlusLightList, fill) - offsetof(ForwardPlusLightList, globalExtra));
     if (names != nullptr) std::memset(static_cast<void*>(names), 0, sizeof *names);
     const int32_t capacity =
         *shadowSlots < kFpShadowSlots ? (*shadowSlots > 0 ? *shadowSlots : 0) : kFpShadowSlots;
@@ -184,42 +207,56 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     const int32_t n1 = set.firstGroupCount < 0 ? 0 : set.firstGroupCount < n ? set.firstGroupCount : n;
     Packer pack{list, block, set, worldToView, names};
 
-    const auto skipped = [&](const renLightSetLight& light) {
-        if ((light.flags & (exclusion | kRenLightFlag40 | kRenLightFlag800)) != 0) return true;
-        return cullingVolume != nullptr &&
-               !Light_InPlanes(light.cull, cullingVolume->planes, static_cast<int32_t>(cullingVolume->count));
-    };
+    // The scans read the set's dense keys, a light's record only once it can change the list.
+    // Loop-invariant values are copied: every record store could otherwise alias them.
+    const uint32_t skipFlags = exclusion | kRenLightFlag40 | kRenLightFlag800;
+    const renLightSetShadow* const shadows = set.shadows;
     // Taken before the type and count checks: a light dropped later keeps its slot.
-    const auto takeSlot = [&](int32_t v) {
-        if (set.shadows == nullptr || set.shadows[v].map == nullptr || used >= capacity) return -1;
+    const auto takeSlot = [&, shadows](int32_t v, const renLightSetKey& key) {
+        if (key.shadowed == 0 || shadows == nullptr || used >= capacity) return -1;
         const int32_t slot = used++;
-        if (shadowMaps != nullptr) shadowMaps[slot] = set.shadows[v].map;
-        StoreTransposed(list->shadowMatrices[slot], set.shadows[v].matrix);
+        if (shadowMaps != nullptr) shadowMaps[slot] = shadows[v].map;
+        StoreTransposed(list->shadowMatrices[slot], shadows[v].matrix);
         return slot;
     };
+    // Each light of [from, end) in set order that its flags and the culling volume let through.
+    renLightSetKey scratch[64];
+    const auto scan = [&set, &scratch, skipFlags, cullingVolume](int32_t from, int32_t end, auto&& take) {
+        for (int32_t base = from; base < end; base += 64) {
+            const int32_t count = end - base < 64 ? end - base : 64;
+            const renLightSetKey* keys = renLightSet_Keys(set, base, count, scratch);
+            for (int32_t j = 0; j < count; ++j) {
+                const renLightSetKey& key = keys[j];
+                if ((key.flags & skipFlags) != 0) continue;
+                if (cullingVolume != nullptr &&
+                    !Light_InPlanes(set.lights[base + j].cull, cullingVolume->planes,
+                                    static_cast<int32_t>(cullingVolume->count)))
+                    continue;
+                take(base + j, key);
+            }
+        }
+    };
 
-    for (int32_t v = 0; v < n1; ++v) {
-        const renLightSetLight& light = set.lights[v];
-        if (skipped(light)) continue;
-        const int32_t slot = takeSlot(v);
-        const uint32_t type = light.cull.type;
+    scan(0, n1, [&](int32_t v, const renLightSetKey& key) {
+        const int32_t slot = takeSlot(v, key);
+        const uint32_t type = key.type;
         if (type == kRenSetLightDirectional) {
-            if (pack.directional >= kFpMaxDirectional) continue;
+            if (pack.directional >= kFpMaxDirectional) return;
             if (set.extras != nullptr)
                 std::memcpy(list->directionalExtras[pack.directional], &set.extras[v],
                             sizeof(renLightSetExtra));
             pack.Directional(v, v, slot);
             ++pack.directionalFirst;
-            continue;
+            return;
         }
-        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) continue;
+        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) return;
         const int32_t k = pack.first++;
         pack.Cull(v, 1u << k, 0);
         pack.Shading(list->firstGroup[k], v, -1, slot);
         if (set.extras != nullptr)
             std::memcpy(list->firstGroupExtras[k], &set.extras[v], sizeof(renLightSetExtra));
-        pack.Name(34 + k, light);
-    }
+        pack.Name(34 + k, set.lights[v]);
+    });
 
     if (set.extras != nullptr && set.additionalExtraCount > 0) {
         int32_t count = set.additionalExtraCount;
@@ -235,17 +272,16 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             std::memcpy(list->additionalExtras[i], &set.extras[n1 + i], sizeof(renLightSetExtra));
     }
 
-    for (int32_t v = n1; v < n; ++v) {
+    scan(n1, n, [&](int32_t v, const renLightSetKey& key) {
+        const int32_t slot = takeSlot(v, key);
+        const uint32_t type = key.type;
         const renLightSetLight& light = set.lights[v];
-        if (skipped(light)) continue;
-        const int32_t slot = takeSlot(v);
-        const uint32_t type = light.cull.type;
         if (type == kRenSetLightDirectional) {
             if (pack.directional < kFpMaxDirectional) pack.Directional(v, -1, slot);
-            continue;
+            return;
         }
         if (type == kRenSetLightFill) {
-            if (mode != kFpModeLighting || pack.fills >= kFpMaxFill) continue;
+            if (mode != kFpModeLighting || pack.fills >= kFpMaxFill) return;
             const int32_t f = pack.fills++;
             const float* p = pack.Parameters(v);
             if (block != nullptr) {
@@ -256,16 +292,20 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             }
             const int32_t order[8] = {4, 5, 6, 8, 0, 1, 2, 3};
             for (int32_t i = 0; i < 8; ++i) PutFloat(&list->fill[f][i], p[order[i]]);
-            continue;
+            return;
         }
-        if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) continue;
+        if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) return;
         const int32_t e = pack.second++;
-        const int32_t projector = (light.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
+        const int32_t projector = (key.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
         pack.Cull(v, 0, 1u << e);
         pack.Shading(list->secondGroup[e], v, projector, slot);
         pack.Name(2 + e, light);
-    }
+    });
 
+    ZeroTail(list->secondGroup, pack.second);
+    ZeroTail(list->firstGroup, pack.first);
+    ZeroTail(list->firstGroupExtras, set.extras != nullptr ? pack.first : 0);
+    ZeroTail(list->fill, pack.fills);
     list->firstGroupCount = pack.first;
     list->secondGroupCount = pack.second;
     list->fillCount = pack.fills;

@@ -69,8 +69,10 @@ struct Packed {
     const DxTexture* maps[kFpShadowSlots] = {};
     int32_t slots = kFpShadowSlots;
 
+    // `listBytes`: what the list's memory held before.
     Packed(const renLightSet& set, int32_t mode = kFpModeLighting, int32_t capacity = kFpShadowSlots,
-           const Mat44* worldToView = nullptr) {
+           const Mat44* worldToView = nullptr, uint8_t listBytes = 0) {
+        std::memset(static_cast<void*>(list.get()), listBytes, sizeof *list);
         std::memset(static_cast<void*>(block.get()), 0, sizeof *block);
         slots = capacity;
         PassForwardPlus_BuildLightList(list.get(), block.get(), set, maps, &slots, &names, nullptr, mode,
@@ -132,6 +134,56 @@ TEST(RenForwardPlus, PackingLimits) {
         for (int32_t e = 0; e < c.second; ++e) {
             EXPECT_EQ(int32_t(p.list->secondGroup[e][14]), b.firstGroup + e);
             EXPECT_STREQ(p.names.names[2 + e], b.names[size_t(b.firstGroup + e)].c_str());
+        }
+    }
+}
+
+// Every byte of the list is written, whatever its memory held, and a set with its keys packs
+// as one without: mixed kinds, exclusions and shadow maps, from a few lights to past every limit.
+TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
+    const struct {
+        const char* what;
+        int32_t first, second;
+        bool extras;
+        int32_t mode;
+    } cases[] = {
+        {"a few lights, most records unused", 3, 5, true, kFpModeLighting},
+        {"past every limit", 20, 90, true, kFpModeLighting},
+        {"no extra records", 20, 90, false, kFpModeLighting},
+        {"the fog's mode", 20, 90, true, kFpModeFog},
+    };
+    DxTexture maps[3]{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetBuilder b;
+        for (int32_t i = 0; i < c.first + c.second; ++i) {
+            const uint32_t type = i % 11 == 7  ? kRenSetLightDirectional
+                                  : i % 5 == 2 ? kRenSetLightFill
+                                  : i % 3 == 0 ? kRenSetLightSpot
+                                               : kRenSetLightPoint;
+            const uint32_t flags = i % 13 == 4  ? kRenLightNotTiled
+                                   : i % 7 == 5 ? kRenLightNotInFog
+                                   : i % 4 == 1 ? kRenLightProjector
+                                                : 0u;
+            b.Add(type, flags, i % 6 == 0 ? &maps[i % 3] : nullptr);
+        }
+        b.firstGroup = c.first;
+        b.Build();
+        if (!c.extras) b.set.extras = nullptr;
+        std::vector<renLightSetKey> keys(b.lights.size());
+        renLightSet_BuildKeys(keys.data(), b.lights.data(), b.shadows.data(), int32_t(keys.size()));
+        renLightSet keyed = b.set;
+        keyed.keys = keys.data();
+
+        const Packed clean(b.set, c.mode);
+        const Packed dirty(b.set, c.mode, kFpShadowSlots, nullptr, 0xA5);
+        const Packed withKeys(keyed, c.mode, kFpShadowSlots, nullptr, 0xA5);
+        for (const Packed* p : {&dirty, &withKeys}) {
+            EXPECT_EQ(std::memcmp(p->Bytes(), clean.Bytes(), kFpLightListBytes), 0);
+            EXPECT_EQ(std::memcmp(p->block.get(), clean.block.get(), sizeof(CullPassBlock)), 0);
+            EXPECT_EQ(std::memcmp(&p->names, &clean.names, sizeof clean.names), 0);
+            EXPECT_EQ(std::memcmp(p->maps, clean.maps, sizeof clean.maps), 0);
+            EXPECT_EQ(p->slots, clean.slots);
         }
     }
 }
