@@ -53,16 +53,18 @@ float Reciprocal(float x) {
     return renGuardedDivide(1.0f, x, "a forward-plus size");
 }
 
-void PutFloat(uint32_t* word, float v) {
-    std::memcpy(word, &v, 4);
+// Four words in one store: v's x, y, z and then w.
+void PutXYZW(uint32_t* words, Vec4 v, float w) {
+    _mm_storeu_ps(reinterpret_cast<float*>(words), Vec4_SetW(v, Vec4_Splat(w)).m);
 }
-void PutInt(uint32_t* word, int32_t v) {
-    std::memcpy(word, &v, 4);
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
 }
-void PutVec3(uint32_t* words, Vec4 v) {
-    PutFloat(words, Vec4_GetX(v));
-    PutFloat(words + 1, Vec4_GetY(v));
-    PutFloat(words + 2, Vec4_GetZ(v));
+void PutWords(uint32_t* words, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
+                     _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
 }
 void StoreTransposed(float out[16], const Mat44& m) {
     const Mat44 t = Mat44_Transpose(m);
@@ -70,7 +72,7 @@ void StoreTransposed(float out[16], const Mat44& m) {
 }
 
 Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
-    const Vec4 p = Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
+    const Vec4 p = Vec4_SetW(v, Vec4_Splat(w));
     return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
 }
 
@@ -137,7 +139,7 @@ struct Packer {
         _mm_storeu_ps(r + 20,
                       _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(set.lights[v].shading))));
     }
-    // The point or spot cull record with its group masks.
+    // The point or spot cull record with its group masks, whole (its last words zero).
     void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
         const renLightCullData& c = set.lights[v].cull;
         const float p3 = Parameters(v)[3];
@@ -148,27 +150,18 @@ struct Packer {
                 // fmax(0, s2) without the library call: 1 - cc^2 is never -0, and NaN gives 0.
                 const float s2 = 1.0f - cc * cc;
                 const float sine = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
-                PutVec3(r, ToView(c.sphere, 1.0f, worldToView));
-                PutFloat(r + 3, Vec4_GetW(c.sphere));
-                PutVec3(r + 4, ToView(c.position, 1.0f, worldToView));
-                PutFloat(r + 7, c.range * sine / cc);
-                PutVec3(r + 8, ToView(c.direction, 0.0f, worldToView));
-                PutFloat(r + 11, c.range);
-                PutFloat(r + 12, sine);
-                PutFloat(r + 13, cc);
-                PutFloat(r + 14, p3);
-                r[15] = firstMask;
-                r[16] = secondMask;
+                PutXYZW(r, ToView(c.sphere, 1.0f, worldToView), Vec4_GetW(c.sphere));
+                PutXYZW(r + 4, ToView(c.position, 1.0f, worldToView), c.range * sine / cc);
+                PutXYZW(r + 8, ToView(c.direction, 0.0f, worldToView), c.range);
+                PutWords(r + 12, Bits(sine), Bits(cc), Bits(p3), firstMask);
+                PutWords(r + 16, secondMask, 0, 0, 0);
             }
             ++spots;
         } else {
             if (block != nullptr) {
                 uint32_t* r = block->points[points];
-                PutVec3(r, ToView(c.position, 1.0f, worldToView));
-                PutFloat(r + 3, c.range);
-                PutFloat(r + 4, p3);
-                r[5] = firstMask;
-                r[6] = secondMask;
+                PutXYZW(r, ToView(c.position, 1.0f, worldToView), c.range);
+                PutWords(r + 4, Bits(p3), firstMask, secondMask, 0);
             }
             ++points;
         }
@@ -286,12 +279,15 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             const float* p = pack.Parameters(v);
             if (block != nullptr) {
                 uint32_t* r = block->fills[f];
-                PutVec3(r, ToView(light.cull.position, 1.0f, worldToView));
-                PutFloat(r + 3, light.cull.range);
-                PutFloat(r + 4, p[3]);
+                PutXYZW(r, ToView(light.cull.position, 1.0f, worldToView), light.cull.range);
+                PutWords(r + 4, Bits(p[3]), 0, 0, 0);
             }
-            const int32_t order[8] = {4, 5, 6, 8, 0, 1, 2, 3};
-            for (int32_t i = 0; i < 8; ++i) PutFloat(&list->fill[f][i], p[order[i]]);
+            // Parameters 4, 5, 6, 8, 0, 1, 2, 3.
+            const __m128 p4 = _mm_loadu_ps(p + 4), p8 = _mm_loadu_ps(p + 8);
+            auto* out = reinterpret_cast<float*>(list->fill[f]);
+            _mm_storeu_ps(out, _mm_shuffle_ps(p4, _mm_shuffle_ps(p4, p8, _MM_SHUFFLE(0, 0, 2, 2)),
+                                              _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(out + 4, _mm_loadu_ps(p));
             return;
         }
         if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) return;
@@ -325,8 +321,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                 const Vec4 centre = Vec4_Set(b.corner[0] + 0.5f * b.size[0] + lift * s.volumeOffset[0],
                                              b.corner[1] + 0.5f * b.size[1] + lift * s.volumeOffset[1],
                                              b.corner[2] + 0.5f * b.size[2] + lift * s.volumeOffset[2], 1.0f);
-                PutVec3(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView));
-                PutFloat(&block->volumeBoxes[i][3], lift * s.volumeRadiusScale);
+                PutXYZW(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView), lift * s.volumeRadiusScale);
             }
         }
         block->volumeBoxCount = boxes;
