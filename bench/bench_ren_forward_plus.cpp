@@ -94,7 +94,8 @@ void BuildLightList_Ours(benchmark::State& state) {
     Mat44 worldToView = Mat44_Identity();
     worldToView.r[3] = Vec4_Set(-1.0f, -2.0f, -3.0f, 1.0f);
     for (auto _ : state) {
-        std::memset(static_cast<void*>(block.get()), 0, sizeof *block);
+        // As the pass does: the packing writes the list and the block's records whole.
+        PassForwardPlus_ClearBlockFrame(block.get());
         const DxTexture* maps[kFpShadowSlots] = {};
         int32_t slots = kFpShadowSlots;
         PassForwardPlus_BuildLightList(list.get(), block.get(), scene.set, maps, &slots, nullptr, nullptr,

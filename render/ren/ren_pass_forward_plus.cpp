@@ -322,9 +322,14 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                                              b.corner[1] + 0.5f * b.size[1] + lift * s.volumeOffset[1],
                                              b.corner[2] + 0.5f * b.size[2] + lift * s.volumeOffset[2], 1.0f);
                 PutXYZW(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView), lift * s.volumeRadiusScale);
+                PutWords(block->volumeBoxes[i] + 4, 0, 0, 0, 0);
             }
         }
         block->volumeBoxCount = boxes;
+        ZeroTail(block->points, pack.points);
+        ZeroTail(block->spots, pack.spots);
+        ZeroTail(block->fills, pack.fills);
+        ZeroTail(block->volumeBoxes, boxes);
     }
     if (set.globalExtra != nullptr) std::memcpy(list->globalExtra, set.globalExtra, sizeof(renLightSetExtra));
     if (names != nullptr) {
@@ -333,6 +338,13 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         names->firstGroupCount = pack.first;
     }
     *shadowSlots = used;
+}
+
+void PassForwardPlus_ClearBlockFrame(CullPassBlock* block) {
+    auto* bytes = reinterpret_cast<uint8_t*>(block);
+    std::memset(bytes, 0, offsetof(CullPassBlock, points));
+    std::memset(bytes + offsetof(CullPassBlock, ambientVolumeCount), 0,
+                sizeof(CullPassBlock) - offsetof(CullPassBlock, ambientVolumeCount));
 }
 
 renForwardPlusTiles renForwardPlusTileCounts(uint32_t width, uint32_t height) {
@@ -423,9 +435,9 @@ void PassForwardPlus::LoadShaders() {
 void PassForwardPlus::Prepare(const renFrameView& view) {
     using namespace renfp;
     AtomicFrameAllocator* frame = renPassFrameMemory();
-    mBlock = static_cast<CullPassBlock*>(renFrameAllocZeroed(frame, sizeof(CullPassBlock), 64));
-    auto* list =
-        static_cast<ForwardPlusLightList*>(renFrameAllocZeroed(frame, sizeof(ForwardPlusLightList), 64));
+    // The packing writes the list whole and the block's records; the block's frame is cleared here.
+    mBlock = static_cast<CullPassBlock*>(renFrameAlloc(frame, sizeof(CullPassBlock), 64));
+    auto* list = static_cast<ForwardPlusLightList*>(renFrameAlloc(frame, sizeof(ForwardPlusLightList), 64));
     g_shadowMaps[kFpShadowSlots] = list;
     g_shadowMapCount = kFpShadowSlots;
     if (mBlock == nullptr || list == nullptr) {
@@ -434,6 +446,8 @@ void PassForwardPlus::Prepare(const renFrameView& view) {
         g_shadowMapCount = 0;
         return;
     }
+    PassForwardPlus_ClearBlockFrame(mBlock);
+    std::memset(reinterpret_cast<uint8_t*>(list) + kFpLightListBytes, 0, sizeof *list - kFpLightListBytes);
     const renView* record = renFrameViewRecord(view);
     const renView fallback{};
     const renView& v = record != nullptr ? *record : fallback;

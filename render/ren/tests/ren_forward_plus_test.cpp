@@ -69,11 +69,13 @@ struct Packed {
     const DxTexture* maps[kFpShadowSlots] = {};
     int32_t slots = kFpShadowSlots;
 
-    // `listBytes`: what the list's memory held before.
+    // `memoryBytes`: what the list's and the block's memory held before; the block's frame is
+    // cleared as the pass does.
     Packed(const renLightSet& set, int32_t mode = kFpModeLighting, int32_t capacity = kFpShadowSlots,
-           const Mat44* worldToView = nullptr, uint8_t listBytes = 0) {
-        std::memset(static_cast<void*>(list.get()), listBytes, sizeof *list);
-        std::memset(static_cast<void*>(block.get()), 0, sizeof *block);
+           const Mat44* worldToView = nullptr, uint8_t memoryBytes = 0) {
+        std::memset(static_cast<void*>(list.get()), memoryBytes, sizeof *list);
+        std::memset(static_cast<void*>(block.get()), memoryBytes, sizeof *block);
+        PassForwardPlus_ClearBlockFrame(block.get());
         slots = capacity;
         PassForwardPlus_BuildLightList(list.get(), block.get(), set, maps, &slots, &names, nullptr, mode,
                                        worldToView);
@@ -138,8 +140,9 @@ TEST(RenForwardPlus, PackingLimits) {
     }
 }
 
-// Every byte of the list is written, whatever its memory held, and a set with its keys packs
-// as one without: mixed kinds, exclusions and shadow maps, from a few lights to past every limit.
+// Every byte of the list and of the block's records is written, whatever the memory held, and a
+// set with its keys packs as one without: mixed kinds, exclusions and shadow maps, from a few
+// lights to past every limit.
 TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
     const struct {
         const char* what;
@@ -147,12 +150,16 @@ TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
         bool extras;
         int32_t mode;
     } cases[] = {
+        {"no lights", 0, 0, true, kFpModeLighting},
         {"a few lights, most records unused", 3, 5, true, kFpModeLighting},
         {"past every limit", 20, 90, true, kFpModeLighting},
         {"no extra records", 20, 90, false, kFpModeLighting},
         {"the fog's mode", 20, 90, true, kFpModeFog},
     };
     DxTexture maps[3]{};
+    const renLightSetVolumeBox boxes[3] = {{{1, 2, 3}, 0.5f, {2, 2, 2}, 1.0f},
+                                           {{4, 0, 0}, 1.0f, {1, 1, 1}, 0.0f},
+                                           {{0, 0, 9}, 0.0f, {3, 3, 3}, 2.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetBuilder b;
@@ -170,6 +177,8 @@ TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
         b.firstGroup = c.first;
         b.Build();
         if (!c.extras) b.set.extras = nullptr;
+        b.set.volumeBoxes = boxes;
+        b.set.volumeBoxCount = 3;
         std::vector<renLightSetKey> keys(b.lights.size());
         renLightSet_BuildKeys(keys.data(), b.lights.data(), b.shadows.data(), int32_t(keys.size()));
         renLightSet keyed = b.set;
