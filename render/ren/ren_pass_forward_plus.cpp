@@ -212,22 +212,34 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         StoreTransposed(list->shadowMatrices[slot], shadows[v].matrix);
         return slot;
     };
-    // Each light of [from, end) in set order that its flags and the culling volume let through.
+    // Each light of [from, end) in set order that its flags and the culling volume let through;
+    // without a volume the loop carries no volume test.
     renLightSetKey scratch[64];
-    const auto scan = [&set, &scratch, skipFlags, cullingVolume](int32_t from, int32_t end, auto&& take) {
+    const auto scanWith = [&set, &scratch, skipFlags](int32_t from, int32_t end, auto&& culledOut,
+                                                      auto&& take) {
         for (int32_t base = from; base < end; base += 64) {
             const int32_t count = end - base < 64 ? end - base : 64;
             const renLightSetKey* keys = renLightSet_Keys(set, base, count, scratch);
             for (int32_t j = 0; j < count; ++j) {
                 const renLightSetKey& key = keys[j];
-                if ((key.flags & skipFlags) != 0) continue;
-                if (cullingVolume != nullptr &&
-                    !Light_InPlanes(set.lights[base + j].cull, cullingVolume->planes,
-                                    static_cast<int32_t>(cullingVolume->count)))
-                    continue;
+                if ((key.flags & skipFlags) != 0 || culledOut(base + j)) continue;
                 take(base + j, key);
             }
         }
+    };
+    const auto scan = [&](int32_t from, int32_t end, auto&& take) {
+        if (cullingVolume == nullptr) {
+            scanWith(
+                from, end, [](int32_t) { return false; }, take);
+            return;
+        }
+        scanWith(
+            from, end,
+            [&set, volume = cullingVolume](int32_t v) {
+                return !Light_InPlanes(set.lights[v].cull, volume->planes,
+                                       static_cast<int32_t>(volume->count));
+            },
+            take);
     };
 
     scan(0, n1, [&](int32_t v, const renLightSetKey& key) {

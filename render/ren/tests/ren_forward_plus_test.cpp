@@ -197,6 +197,26 @@ TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
     }
 }
 
+// A culling volume drops the lights wholly outside it before anything else looks at them.
+TEST(RenForwardPlus, ACullingVolumeDropsTheLightsOutsideIt) {
+    SetBuilder b;
+    b.AddMany(12, kRenSetLightPoint); // light i at x = i, radius 2
+    b.Build();
+    for (size_t i = 0; i < b.lights.size(); ++i)
+        b.lights[i].cull.box = {{Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)},
+                                Vec4_Set(float(i), 0, 0, 1)};
+    Frustum volume{};
+    volume.planes[0] = Vec4_Set(1.0f, 0.0f, 0.0f, -10.0f); // x >= 10 inside
+    volume.count = 1;
+    auto list = std::make_unique<ForwardPlusLightList>();
+    int32_t slots = kFpShadowSlots;
+    PassForwardPlus_BuildLightList(list.get(), nullptr, b.set, nullptr, &slots, nullptr, &volume,
+                                   kFpModeLighting, nullptr);
+    // Spheres reach x >= 10 from light 8 on, unit boxes from light 9 on: both must.
+    ASSERT_EQ(list->secondGroupCount, 3);
+    for (int32_t e = 0; e < 3; ++e) EXPECT_EQ(int32_t(list->secondGroup[e][14]), 9 + e);
+}
+
 TEST(RenForwardPlus, DirectionalAndFillLights) {
     SetBuilder b;
     b.AddMany(3, kRenSetLightDirectional); // the third is dropped
