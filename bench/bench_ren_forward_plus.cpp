@@ -25,6 +25,7 @@ struct Scene {
     std::vector<std::array<float, kRenLightParameterCount>> parameters =
         std::vector<std::array<float, kRenLightParameterCount>>(kLights);
     std::vector<renLightSetShadow> shadows = std::vector<renLightSetShadow>(kLights);
+    std::vector<renLightSetKey> keys = std::vector<renLightSetKey>(kLights);
     std::vector<renLightSetExtra> extras = std::vector<renLightSetExtra>(16);
     std::vector<renAmbientVolume> ambient = std::vector<renAmbientVolume>(4);
     std::vector<renProbeVolumeRecord> probes = std::vector<renProbeVolumeRecord>(13);
@@ -80,6 +81,9 @@ struct Scene {
         set.ambientVolumes = ambient.data();
         set.ambientVolumeCount = 4;
         probeList = {probes.data(), 12, &probes[12]};
+        // As the light server's set builder does once the lights are final.
+        renLightSet_BuildKeys(keys.data(), lights.data(), shadows.data(), kLights);
+        set.keys = keys.data();
     }
 };
 
@@ -90,7 +94,8 @@ void BuildLightList_Ours(benchmark::State& state) {
     Mat44 worldToView = Mat44_Identity();
     worldToView.r[3] = Vec4_Set(-1.0f, -2.0f, -3.0f, 1.0f);
     for (auto _ : state) {
-        std::memset(static_cast<void*>(block.get()), 0, sizeof *block);
+        // As the pass does: the packing writes the list and the block's records whole.
+        PassForwardPlus_ClearBlockFrame(block.get());
         const DxTexture* maps[kFpShadowSlots] = {};
         int32_t slots = kFpShadowSlots;
         PassForwardPlus_BuildLightList(list.get(), block.get(), scene.set, maps, &slots, nullptr, nullptr,

@@ -501,13 +501,17 @@ void renFrameCallbacks_Run() {
     for (int32_t i = 0; i < g_frameCallbackCount; ++i) g_frameCallbacks[i].routine(g_frameCallbacks[i].data);
 }
 
-void* renFrameAllocZeroed(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment) {
+void* renFrameAlloc(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment) {
     if (frame == nullptr) return nullptr;
     const uint64_t a = std::max(64u, alignment);
     const uint64_t cursor = frame->range.cursor.load(std::memory_order_relaxed);
     const uint64_t end = frame->range.end.load(std::memory_order_acquire);
     if (end <= cursor || end - cursor < uint64_t{size} + a) return nullptr; // would not fit
-    void* memory = frame->Allocate(size, std::max(64u, alignment), "renFrameAllocZeroed");
+    return frame->Allocate(size, std::max(64u, alignment), "renFrameAlloc");
+}
+
+void* renFrameAllocZeroed(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment) {
+    void* memory = renFrameAlloc(frame, size, alignment);
     if (memory != nullptr) std::memset(memory, 0, size);
     return memory;
 }

@@ -191,5 +191,7 @@ int32_t renFrameCallbacks_Count();
 /// Calls every registered routine in index order.
 void renFrameCallbacks_Run();
 
-/// Zeroed frame memory aligned to max(64, alignment) from `frame`; null when it does not fit.
+/// Frame memory aligned to max(64, alignment) from `frame`, as it was; null when it does not fit.
+void* renFrameAlloc(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment);
+/// The same, zeroed.
 void* renFrameAllocZeroed(AtomicFrameAllocator* frame, uint32_t size, uint32_t alignment);

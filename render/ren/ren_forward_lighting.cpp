@@ -9,9 +9,11 @@
 #include "render/ren/ren_srt.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace renfwd {
@@ -37,10 +39,10 @@ void PutU32(uint8_t* data, uint32_t offset, uint32_t v) {
 // Whether a light's bounding sphere can reach the draw's; directional lights always can. The
 // same sum as Light_IntersectsSphere's first test, so a light it passes is one that test
 // passes too.
-inline uint32_t MayReach(const renLightCullData& light, float sx, float sy, float sz, float sr) {
-    const float dx = Vec4_GetX(light.sphere) - sx, dy = Vec4_GetY(light.sphere) - sy,
-                dz = Vec4_GetZ(light.sphere) - sz, reach = Vec4_GetW(light.sphere) + sr;
-    return uint32_t(light.type == kRenLightCullDirectional) |
+inline uint32_t MayReach(Vec4 lightSphere, uint32_t type, float sx, float sy, float sz, float sr) {
+    const float dx = Vec4_GetX(lightSphere) - sx, dy = Vec4_GetY(lightSphere) - sy,
+                dz = Vec4_GetZ(lightSphere) - sz, reach = Vec4_GetW(lightSphere) + sr;
+    return uint32_t(type == kRenLightCullDirectional) |
            uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach));
 }
 
@@ -48,6 +50,16 @@ inline uint32_t MayReach(const renLightCullData& light, float sx, float sy, floa
 // reach the draw and are listed (mask and flags) or flagged as the nearest-light candidates.
 // Worked out in one pass without branches: most lights of a set are far from any one draw,
 // and a branch per light mispredicted more often than the tests cost.
+// A key's light mask, flags and type as four words.
+inline __m128 KeyWords(const renLightSetKey& key) {
+    static_assert(offsetof(renLightSetKey, lightMask) == 16 && offsetof(renLightSetKey, flags) == 24 &&
+                  offsetof(renLightSetKey, type) == 28);
+    return _mm_loadu_ps(reinterpret_cast<const float*>(&key.lightMask));
+}
+// Lane j's answer as bit j.
+inline uint32_t Lanes(__m128i yes) {
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(yes)));
+}
 struct CandidateBits {
     uint64_t listed = 0, flagged = 0;
 };
@@ -55,38 +67,51 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
                          uint32_t excluded) {
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
+    // The set's dense keys: two lights a cache line, where each record spans two or three.
+    renLightSetKey scratch[64];
+    const renLightSetKey* keys = renLightSet_Keys(set, from, count, scratch);
     CandidateBits bits;
     // Four spheres at a time: the same products and sums as MayReach, lane by lane, so the
     // answers are the same bits.
     const __m128 vx = _mm_set1_ps(sx), vy = _mm_set1_ps(sy), vz = _mm_set1_ps(sz), vr = _mm_set1_ps(sr);
+    const __m128i maskLow = _mm_set1_epi32(int32_t(uint32_t(lightMask))),
+                  maskHigh = _mm_set1_epi32(int32_t(uint32_t(lightMask >> 32))),
+                  excludedWords = _mm_set1_epi32(int32_t(excluded));
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const renLightSetLight* light = set.lights + from + i;
-        __m128 x = light[0].cull.sphere.m, y = light[1].cull.sphere.m, z = light[2].cull.sphere.m,
-               w = light[3].cull.sphere.m;
+        const renLightSetKey* key = keys + i;
+        __m128 x = key[0].sphere.m, y = key[1].sphere.m, z = key[2].sphere.m, w = key[3].sphere.m;
         _MM_TRANSPOSE4_PS(x, y, z, w);
         const __m128 dx = _mm_sub_ps(x, vx), dy = _mm_sub_ps(y, vy), dz = _mm_sub_ps(z, vz),
                      reach = _mm_add_ps(w, vr);
         const __m128 distance =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        uint32_t near = uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))));
-        uint32_t listed = 0, flagged = 0;
-        for (int32_t j = 0; j < 4; ++j) {
-            const renLightSetLight& l = light[j];
-            near |= uint32_t(l.cull.type == kRenLightCullDirectional) << j;
-            listed |= (uint32_t((l.lightMask & lightMask) != 0) & uint32_t((l.flags & excluded) == 0)) << j;
-            flagged |= uint32_t((l.flags & kRenLightNearestFlagged) != 0) << j;
-        }
+        // The keys' second halves side by side: mask low and high words, flags, type.
+        __m128 m0 = KeyWords(key[0]), m1 = KeyWords(key[1]), m2 = KeyWords(key[2]), m3 = KeyWords(key[3]);
+        _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
+        const __m128i low = _mm_castps_si128(m0), high = _mm_castps_si128(m1), flags = _mm_castps_si128(m2),
+                      type = _mm_and_si128(_mm_castps_si128(m3), _mm_set1_epi32(0xFFFF));
+        const uint32_t near = uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach)))) |
+                              Lanes(_mm_cmpeq_epi32(type, _mm_set1_epi32(int32_t(kRenLightCullDirectional))));
+        const uint32_t masked = ~Lanes(_mm_cmpeq_epi32(
+            _mm_or_si128(_mm_and_si128(low, maskLow), _mm_and_si128(high, maskHigh)), _mm_setzero_si128()));
+        const uint32_t allowed =
+            Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, excludedWords), _mm_setzero_si128()));
+        const uint32_t flagged =
+            ~Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
+                                   _mm_setzero_si128())) &
+            0xFu;
+        const uint32_t listed = masked & allowed & 0xFu;
         bits.listed |= uint64_t(listed & near) << i;
         bits.flagged |= uint64_t(flagged & near) << i;
     }
     for (; i < count; ++i) {
-        const renLightSetLight& light = set.lights[from + i];
-        const uint32_t reach = MayReach(light.cull, sx, sy, sz, sr);
+        const renLightSetKey& k = keys[i];
+        const uint32_t reach = MayReach(k.sphere, k.type, sx, sy, sz, sr);
         const uint32_t listed =
-            uint32_t((light.lightMask & lightMask) != 0) & uint32_t((light.flags & excluded) == 0);
+            uint32_t((k.lightMask & lightMask) != 0) & uint32_t((k.flags & excluded) == 0);
         bits.listed |= uint64_t(listed & reach) << i;
-        bits.flagged |= uint64_t(uint32_t((light.flags & kRenLightNearestFlagged) != 0) & reach) << i;
+        bits.flagged |= uint64_t(uint32_t((k.flags & kRenLightNearestFlagged) != 0) & reach) << i;
     }
     return bits;
 }

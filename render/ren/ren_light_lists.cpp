@@ -617,7 +617,9 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
         frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetLight) * n), alignof(renLightSetLight)));
     auto* parameters = static_cast<float(*)[kRenLightParameterCount]>(
         frame->Allocate(static_cast<uint32_t>(sizeof(float[kRenLightParameterCount]) * n), 16));
-    if (lights == nullptr || parameters == nullptr) return false;
+    auto* keys = static_cast<renLightSetKey*>(
+        frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetKey) * n), alignof(renLightSetKey)));
+    if (lights == nullptr || parameters == nullptr || keys == nullptr) return false;
     static_assert(sizeof(renGpuLight) == sizeof(float[kRenLightParameterCount]));
     for (uint32_t i = 0; i < n; ++i) {
         const renLightRecord& r = list.records[i];
@@ -642,6 +644,8 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
         static_cast<int32_t>(std::min<uint32_t>(list.shadowedCount, kRenLightSetMaxFirstGroup));
     set->lights = lights;
     set->parameters = parameters;
+    renLightSet_BuildKeys(keys, lights, nullptr, static_cast<int32_t>(n));
+    set->keys = keys;
     return true;
 }
 

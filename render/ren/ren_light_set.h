@@ -77,6 +77,17 @@ struct alignas(16) renLightSetBoxVolume {
 };
 static_assert(sizeof(renLightSetBoxVolume) == 288);
 
+/// What the scans over a set read of a light before they take it, in set order beside the
+/// 160-byte records: two lights a cache line where a record spans two or three.
+struct alignas(32) renLightSetKey {
+    Vec4 sphere; // the cull record's bounding sphere
+    uint64_t lightMask;
+    uint32_t flags;
+    uint16_t type;     // the cull type, 0xFFFF for any type past it
+    uint16_t shadowed; // 1: the light's shadow record has a map
+};
+static_assert(sizeof(renLightSetKey) == 32);
+
 struct renLightSet {
     int32_t lightCount = 0;
     int32_t firstGroupCount = 0; // at most 12
@@ -92,7 +103,18 @@ struct renLightSet {
     const renLightSetExtra* extras = nullptr; // one per first-group light, then the additional ones
     int32_t additionalExtraCount = 0;
     const renLightSetExtra* globalExtra = nullptr;
+    // One per light, built with the set by renLightSet_BuildKeys once its lights and shadow
+    // records are final; null: the scans read the records.
+    const renLightSetKey* keys = nullptr;
 };
+
+/// Keys [0, count) of lights (shadow records null: none has a map).
+void renLightSet_BuildKeys(renLightSetKey* keys, const renLightSetLight* lights,
+                           const renLightSetShadow* shadows, int32_t count);
+/// The set's keys [from, from + count), from the set's own when it has them, else built into
+/// `scratch` (count entries).
+const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int32_t count,
+                                       renLightSetKey* scratch);
 
 constexpr int32_t kRenLightSetCount = 4;
 /// The set of a view's light-set index; set 0 for an index out of range, the empty set when

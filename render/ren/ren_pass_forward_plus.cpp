@@ -23,6 +23,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace renfp {
 
 constinit DxBuffer g_buffers[kFpBufferCount] = {};
@@ -51,16 +53,18 @@ float Reciprocal(float x) {
     return renGuardedDivide(1.0f, x, "a forward-plus size");
 }
 
-void PutFloat(uint32_t* word, float v) {
-    std::memcpy(word, &v, 4);
+// Four words in one store: v's x, y, z and then w.
+void PutXYZW(uint32_t* words, Vec4 v, float w) {
+    _mm_storeu_ps(reinterpret_cast<float*>(words), Vec4_SetW(v, Vec4_Splat(w)).m);
 }
-void PutInt(uint32_t* word, int32_t v) {
-    std::memcpy(word, &v, 4);
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
 }
-void PutVec3(uint32_t* words, Vec4 v) {
-    PutFloat(words, Vec4_GetX(v));
-    PutFloat(words + 1, Vec4_GetY(v));
-    PutFloat(words + 2, Vec4_GetZ(v));
+void PutWords(uint32_t* words, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
+                     _mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
 }
 void StoreTransposed(float out[16], const Mat44& m) {
     const Mat44 t = Mat44_Transpose(m);
@@ -68,8 +72,15 @@ void StoreTransposed(float out[16], const Mat44& m) {
 }
 
 Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
-    const Vec4 p = Vec4_Set(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), w);
+    const Vec4 p = Vec4_SetW(v, Vec4_Splat(w));
     return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
+}
+
+// Entries [used, N) of a record array.
+template <size_t N, size_t W> void ZeroTail(uint32_t (&records)[N][W], int32_t used) {
+    if (static_cast<size_t>(used) < N)
+        std::memset(static_cast<void*>(records[used]), 0,
+                    (N - static_cast<size_t>(used)) * sizeof records[0]);
 }
 
 // The set's view of one light while it is packed.
@@ -89,36 +100,46 @@ struct Packer {
     void Name(int32_t entry, const renLightSetLight& light) const {
         if (names != nullptr) names->names[entry] = light.name;
     }
+    // The directional record, whole: parameters 12-14, 3, 0-2, 15, 11, then index, slot and
+    // the shading value. Four-float moves keep every parameter's bits.
     void Directional(int32_t v, int32_t index, int32_t slot) {
         const float* p = Parameters(v);
-        uint32_t* r = list->directional[directional];
-        const int32_t order[9] = {12, 13, 14, 3, 0, 1, 2, 15, 11};
-        for (int32_t i = 0; i < 9; ++i) PutFloat(r + i, p[order[i]]);
-        PutInt(r + 9, index);
-        PutInt(r + 10, slot);
-        r[11] = set.lights[v].shading;
+        auto* r = reinterpret_cast<float*>(list->directional[directional]);
+        const __m128 p0 = _mm_loadu_ps(p), p12 = _mm_loadu_ps(p + 12);
+        _mm_storeu_ps(r, _mm_shuffle_ps(p12, _mm_shuffle_ps(p12, p0, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(r + 4, _mm_shuffle_ps(p0, _mm_shuffle_ps(p0, p12, _MM_SHUFFLE(3, 3, 2, 2)),
+                                            _MM_SHUFFLE(2, 0, 1, 0)));
+        int32_t p11;
+        std::memcpy(&p11, p + 11, 4);
+        _mm_storeu_ps(r + 8, _mm_castsi128_ps(_mm_setr_epi32(p11, index, slot,
+                                                             static_cast<int32_t>(set.lights[v].shading))));
         Name(directional, set.lights[v]);
         ++directional;
     }
-    void Shading(uint32_t* r, int32_t v, int32_t projector, int32_t slot) const {
+    // The 24-word shading record, whole (words 21-23 zero): parameters 4-7, 12-14, 8, 0-3, 9, 10,
+    // the light's index, projector and slot, parameters 17-19 for spots (else -1, 0, 1), the
+    // shading value.
+    void Shading(uint32_t* words, int32_t v, int32_t projector, int32_t slot) const {
         const float* p = Parameters(v);
-        const int32_t order[14] = {4, 5, 6, 7, 12, 13, 14, 8, 0, 1, 2, 3, 9, 10};
-        for (int32_t i = 0; i < 14; ++i) PutFloat(r + i, p[order[i]]);
-        PutInt(r + 14, v);
-        PutInt(r + 15, projector);
-        PutInt(r + 16, slot);
-        if (set.lights[v].cull.type == kRenSetLightSpot) {
-            PutFloat(r + 17, p[17]);
-            PutFloat(r + 18, p[18]);
-            PutFloat(r + 19, p[19]);
-        } else {
-            PutFloat(r + 17, -1.0f);
-            PutFloat(r + 18, 0.0f);
-            PutFloat(r + 19, 1.0f);
-        }
-        r[20] = set.lights[v].shading;
+        auto* r = reinterpret_cast<float*>(words);
+        const __m128 p0 = _mm_loadu_ps(p), p4 = _mm_loadu_ps(p + 4), p8 = _mm_loadu_ps(p + 8),
+                     p12 = _mm_loadu_ps(p + 12);
+        _mm_storeu_ps(r, p4);
+        _mm_storeu_ps(r + 4, _mm_shuffle_ps(p12, _mm_shuffle_ps(p12, p8, _MM_SHUFFLE(0, 0, 2, 2)),
+                                            _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(r + 8, p0);
+        _mm_storeu_ps(r + 12, _mm_shuffle_ps(p8, _mm_castsi128_ps(_mm_setr_epi32(0, 0, v, projector)),
+                                             _MM_SHUFFLE(3, 2, 2, 1)));
+        const __m128 slotWord = _mm_castsi128_ps(_mm_cvtsi32_si128(slot));
+        const __m128 tail = set.lights[v].cull.type == kRenSetLightSpot
+                                ? _mm_loadu_ps(p + 16)
+                                : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
+        _mm_storeu_ps(r + 16, _mm_move_ss(tail, slotWord));
+        _mm_storeu_ps(r + 20,
+                      _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(set.lights[v].shading))));
     }
-    // The point or spot cull record with its group masks.
+    // The point or spot cull record with its group masks, whole (its last words zero).
     void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
         const renLightCullData& c = set.lights[v].cull;
         const float p3 = Parameters(v)[3];
@@ -129,27 +150,18 @@ struct Packer {
                 // fmax(0, s2) without the library call: 1 - cc^2 is never -0, and NaN gives 0.
                 const float s2 = 1.0f - cc * cc;
                 const float sine = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
-                PutVec3(r, ToView(c.sphere, 1.0f, worldToView));
-                PutFloat(r + 3, Vec4_GetW(c.sphere));
-                PutVec3(r + 4, ToView(c.position, 1.0f, worldToView));
-                PutFloat(r + 7, c.range * sine / cc);
-                PutVec3(r + 8, ToView(c.direction, 0.0f, worldToView));
-                PutFloat(r + 11, c.range);
-                PutFloat(r + 12, sine);
-                PutFloat(r + 13, cc);
-                PutFloat(r + 14, p3);
-                r[15] = firstMask;
-                r[16] = secondMask;
+                PutXYZW(r, ToView(c.sphere, 1.0f, worldToView), Vec4_GetW(c.sphere));
+                PutXYZW(r + 4, ToView(c.position, 1.0f, worldToView), c.range * sine / cc);
+                PutXYZW(r + 8, ToView(c.direction, 0.0f, worldToView), c.range);
+                PutWords(r + 12, Bits(sine), Bits(cc), Bits(p3), firstMask);
+                PutWords(r + 16, secondMask, 0, 0, 0);
             }
             ++spots;
         } else {
             if (block != nullptr) {
                 uint32_t* r = block->points[points];
-                PutVec3(r, ToView(c.position, 1.0f, worldToView));
-                PutFloat(r + 3, c.range);
-                PutFloat(r + 4, p3);
-                r[5] = firstMask;
-                r[6] = secondMask;
+                PutXYZW(r, ToView(c.position, 1.0f, worldToView), c.range);
+                PutWords(r + 4, Bits(p3), firstMask, secondMask, 0);
             }
             ++points;
         }
@@ -174,7 +186,11 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                                     ForwardPlusLightNames* names, const Frustum* cullingVolume, int32_t mode,
                                     const Mat44* worldToView) {
     using namespace renfp;
-    std::memset(static_cast<void*>(list), 0, kFpLightListBytes);
+    // Zero only what packing may leave unwritten: the records it takes it writes whole, and the
+    // unused ends of the large arrays are cleared once their counts are known.
+    std::memset(static_cast<void*>(list), 0, offsetof(ForwardPlusLightList, secondGroup));
+    std::memset(static_cast<void*>(list->globalExtra), 0,
+                offsetof(ForwardPlusLightList, fill) - offsetof(ForwardPlusLightList, globalExtra));
     if (names != nullptr) std::memset(static_cast<void*>(names), 0, sizeof *names);
     const int32_t capacity =
         *shadowSlots < kFpShadowSlots ? (*shadowSlots > 0 ? *shadowSlots : 0) : kFpShadowSlots;
@@ -184,42 +200,68 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     const int32_t n1 = set.firstGroupCount < 0 ? 0 : set.firstGroupCount < n ? set.firstGroupCount : n;
     Packer pack{list, block, set, worldToView, names};
 
-    const auto skipped = [&](const renLightSetLight& light) {
-        if ((light.flags & (exclusion | kRenLightFlag40 | kRenLightFlag800)) != 0) return true;
-        return cullingVolume != nullptr &&
-               !Light_InPlanes(light.cull, cullingVolume->planes, static_cast<int32_t>(cullingVolume->count));
-    };
+    // The scans read the set's dense keys, a light's record only once it can change the list.
+    // Loop-invariant values are copied: every record store could otherwise alias them.
+    const uint32_t skipFlags = exclusion | kRenLightFlag40 | kRenLightFlag800;
+    const renLightSetShadow* const shadows = set.shadows;
     // Taken before the type and count checks: a light dropped later keeps its slot.
-    const auto takeSlot = [&](int32_t v) {
-        if (set.shadows == nullptr || set.shadows[v].map == nullptr || used >= capacity) return -1;
+    const auto takeSlot = [&, shadows](int32_t v, const renLightSetKey& key) {
+        if (key.shadowed == 0 || shadows == nullptr || used >= capacity) return -1;
         const int32_t slot = used++;
-        if (shadowMaps != nullptr) shadowMaps[slot] = set.shadows[v].map;
-        StoreTransposed(list->shadowMatrices[slot], set.shadows[v].matrix);
+        if (shadowMaps != nullptr) shadowMaps[slot] = shadows[v].map;
+        StoreTransposed(list->shadowMatrices[slot], shadows[v].matrix);
         return slot;
     };
+    // Each light of [from, end) in set order that its flags and the culling volume let through;
+    // without a volume the loop carries no volume test.
+    renLightSetKey scratch[64];
+    const auto scanWith = [&set, &scratch, skipFlags](int32_t from, int32_t end, auto&& culledOut,
+                                                      auto&& take) {
+        for (int32_t base = from; base < end; base += 64) {
+            const int32_t count = end - base < 64 ? end - base : 64;
+            const renLightSetKey* keys = renLightSet_Keys(set, base, count, scratch);
+            for (int32_t j = 0; j < count; ++j) {
+                const renLightSetKey& key = keys[j];
+                if ((key.flags & skipFlags) != 0 || culledOut(base + j)) continue;
+                take(base + j, key);
+            }
+        }
+    };
+    const auto scan = [&](int32_t from, int32_t end, auto&& take) {
+        if (cullingVolume == nullptr) {
+            scanWith(
+                from, end, [](int32_t) { return false; }, take);
+            return;
+        }
+        scanWith(
+            from, end,
+            [&set, volume = cullingVolume](int32_t v) {
+                return !Light_InPlanes(set.lights[v].cull, volume->planes,
+                                       static_cast<int32_t>(volume->count));
+            },
+            take);
+    };
 
-    for (int32_t v = 0; v < n1; ++v) {
-        const renLightSetLight& light = set.lights[v];
-        if (skipped(light)) continue;
-        const int32_t slot = takeSlot(v);
-        const uint32_t type = light.cull.type;
+    scan(0, n1, [&](int32_t v, const renLightSetKey& key) {
+        const int32_t slot = takeSlot(v, key);
+        const uint32_t type = key.type;
         if (type == kRenSetLightDirectional) {
-            if (pack.directional >= kFpMaxDirectional) continue;
+            if (pack.directional >= kFpMaxDirectional) return;
             if (set.extras != nullptr)
                 std::memcpy(list->directionalExtras[pack.directional], &set.extras[v],
                             sizeof(renLightSetExtra));
             pack.Directional(v, v, slot);
             ++pack.directionalFirst;
-            continue;
+            return;
         }
-        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) continue;
+        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) return;
         const int32_t k = pack.first++;
         pack.Cull(v, 1u << k, 0);
         pack.Shading(list->firstGroup[k], v, -1, slot);
         if (set.extras != nullptr)
             std::memcpy(list->firstGroupExtras[k], &set.extras[v], sizeof(renLightSetExtra));
-        pack.Name(34 + k, light);
-    }
+        pack.Name(34 + k, set.lights[v]);
+    });
 
     if (set.extras != nullptr && set.additionalExtraCount > 0) {
         int32_t count = set.additionalExtraCount;
@@ -235,37 +277,43 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             std::memcpy(list->additionalExtras[i], &set.extras[n1 + i], sizeof(renLightSetExtra));
     }
 
-    for (int32_t v = n1; v < n; ++v) {
+    scan(n1, n, [&](int32_t v, const renLightSetKey& key) {
+        const int32_t slot = takeSlot(v, key);
+        const uint32_t type = key.type;
         const renLightSetLight& light = set.lights[v];
-        if (skipped(light)) continue;
-        const int32_t slot = takeSlot(v);
-        const uint32_t type = light.cull.type;
         if (type == kRenSetLightDirectional) {
             if (pack.directional < kFpMaxDirectional) pack.Directional(v, -1, slot);
-            continue;
+            return;
         }
         if (type == kRenSetLightFill) {
-            if (mode != kFpModeLighting || pack.fills >= kFpMaxFill) continue;
+            if (mode != kFpModeLighting || pack.fills >= kFpMaxFill) return;
             const int32_t f = pack.fills++;
             const float* p = pack.Parameters(v);
             if (block != nullptr) {
                 uint32_t* r = block->fills[f];
-                PutVec3(r, ToView(light.cull.position, 1.0f, worldToView));
-                PutFloat(r + 3, light.cull.range);
-                PutFloat(r + 4, p[3]);
+                PutXYZW(r, ToView(light.cull.position, 1.0f, worldToView), light.cull.range);
+                PutWords(r + 4, Bits(p[3]), 0, 0, 0);
             }
-            const int32_t order[8] = {4, 5, 6, 8, 0, 1, 2, 3};
-            for (int32_t i = 0; i < 8; ++i) PutFloat(&list->fill[f][i], p[order[i]]);
-            continue;
+            // Parameters 4, 5, 6, 8, 0, 1, 2, 3.
+            const __m128 p4 = _mm_loadu_ps(p + 4), p8 = _mm_loadu_ps(p + 8);
+            auto* out = reinterpret_cast<float*>(list->fill[f]);
+            _mm_storeu_ps(out, _mm_shuffle_ps(p4, _mm_shuffle_ps(p4, p8, _MM_SHUFFLE(0, 0, 2, 2)),
+                                              _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(out + 4, _mm_loadu_ps(p));
+            return;
         }
-        if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) continue;
+        if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) return;
         const int32_t e = pack.second++;
-        const int32_t projector = (light.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
+        const int32_t projector = (key.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
         pack.Cull(v, 0, 1u << e);
         pack.Shading(list->secondGroup[e], v, projector, slot);
         pack.Name(2 + e, light);
-    }
+    });
 
+    ZeroTail(list->secondGroup, pack.second);
+    ZeroTail(list->firstGroup, pack.first);
+    ZeroTail(list->firstGroupExtras, set.extras != nullptr ? pack.first : 0);
+    ZeroTail(list->fill, pack.fills);
     list->firstGroupCount = pack.first;
     list->secondGroupCount = pack.second;
     list->fillCount = pack.fills;
@@ -285,11 +333,15 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                 const Vec4 centre = Vec4_Set(b.corner[0] + 0.5f * b.size[0] + lift * s.volumeOffset[0],
                                              b.corner[1] + 0.5f * b.size[1] + lift * s.volumeOffset[1],
                                              b.corner[2] + 0.5f * b.size[2] + lift * s.volumeOffset[2], 1.0f);
-                PutVec3(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView));
-                PutFloat(&block->volumeBoxes[i][3], lift * s.volumeRadiusScale);
+                PutXYZW(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView), lift * s.volumeRadiusScale);
+                PutWords(block->volumeBoxes[i] + 4, 0, 0, 0, 0);
             }
         }
         block->volumeBoxCount = boxes;
+        ZeroTail(block->points, pack.points);
+        ZeroTail(block->spots, pack.spots);
+        ZeroTail(block->fills, pack.fills);
+        ZeroTail(block->volumeBoxes, boxes);
     }
     if (set.globalExtra != nullptr) std::memcpy(list->globalExtra, set.globalExtra, sizeof(renLightSetExtra));
     if (names != nullptr) {
@@ -298,6 +350,13 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         names->firstGroupCount = pack.first;
     }
     *shadowSlots = used;
+}
+
+void PassForwardPlus_ClearBlockFrame(CullPassBlock* block) {
+    auto* bytes = reinterpret_cast<uint8_t*>(block);
+    std::memset(bytes, 0, offsetof(CullPassBlock, points));
+    std::memset(bytes + offsetof(CullPassBlock, ambientVolumeCount), 0,
+                sizeof(CullPassBlock) - offsetof(CullPassBlock, ambientVolumeCount));
 }
 
 renForwardPlusTiles renForwardPlusTileCounts(uint32_t width, uint32_t height) {
@@ -388,9 +447,9 @@ void PassForwardPlus::LoadShaders() {
 void PassForwardPlus::Prepare(const renFrameView& view) {
     using namespace renfp;
     AtomicFrameAllocator* frame = renPassFrameMemory();
-    mBlock = static_cast<CullPassBlock*>(renFrameAllocZeroed(frame, sizeof(CullPassBlock), 64));
-    auto* list =
-        static_cast<ForwardPlusLightList*>(renFrameAllocZeroed(frame, sizeof(ForwardPlusLightList), 64));
+    // The packing writes the list whole and the block's records; the block's frame is cleared here.
+    mBlock = static_cast<CullPassBlock*>(renFrameAlloc(frame, sizeof(CullPassBlock), 64));
+    auto* list = static_cast<ForwardPlusLightList*>(renFrameAlloc(frame, sizeof(ForwardPlusLightList), 64));
     g_shadowMaps[kFpShadowSlots] = list;
     g_shadowMapCount = kFpShadowSlots;
     if (mBlock == nullptr || list == nullptr) {
@@ -399,6 +458,8 @@ void PassForwardPlus::Prepare(const renFrameView& view) {
         g_shadowMapCount = 0;
         return;
     }
+    PassForwardPlus_ClearBlockFrame(mBlock);
+    std::memset(reinterpret_cast<uint8_t*>(list) + kFpLightListBytes, 0, sizeof *list - kFpLightListBytes);
     const renView* record = renFrameViewRecord(view);
     const renView fallback{};
     const renView& v = record != nullptr ? *record : fallback;

@@ -130,11 +130,17 @@ enum : int32_t { kFpModeLighting = 0, kFpModeFog = 1 };
 /// Packs the set's lights in set order, first group first, into `list` (and `block`'s cull
 /// records when given; view space by `worldToView`, null: world space). `*shadowSlots` holds the
 /// capacity on entry and the slots used on return; a shadowed light takes its slot before the
-/// type and count checks. Lights past a limit are dropped.
+/// type and count checks. Lights past a limit are dropped. Every byte of the list is written,
+/// and of the block its counts and light and volume-box records (from `points` to
+/// `ambientVolumeCount`); the rest of the block is the caller's (PassForwardPlus_ClearBlockFrame).
 void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* block, const renLightSet& set,
                                     const DxTexture* shadowMaps[kFpShadowSlots], int32_t* shadowSlots,
                                     ForwardPlusLightNames* names, const Frustum* cullingVolume, int32_t mode,
                                     const Mat44* worldToView);
+
+/// Zeroes the block outside what the packing writes: the view values before the records, the
+/// volumes and handles after them.
+void PassForwardPlus_ClearBlockFrame(CullPassBlock* block);
 
 /// Tile counts of a render size: 8 x 8 fine tiles, 16 x 16 coarse ones.
 struct renForwardPlusTiles {

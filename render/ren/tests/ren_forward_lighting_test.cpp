@@ -96,6 +96,13 @@ TEST_F(RenForwardLighting, EachLightKeepsItsOwnAnswerAcrossTheSet) {
     float p0;
     std::memcpy(&p0, data + 1232, 4);
     EXPECT_EQ(p0, 500.0f) << "the only flagged light in reach";
+
+    // The set's own keys, as its builder makes them, give the same block.
+    const std::vector<uint8_t> fromRecords(data, data + kRenDrawLightingBytes);
+    std::vector<renLightSetKey> keys(lights_.size());
+    renLightSet_BuildKeys(keys.data(), lights_.data(), nullptr, int32_t(lights_.size()));
+    set_.keys = keys.data();
+    EXPECT_EQ(std::memcmp(Build(0x3, false, true, false), fromRecords.data(), kRenDrawLightingBytes), 0);
 }
 
 TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {

@@ -69,9 +69,13 @@ struct Packed {
     const DxTexture* maps[kFpShadowSlots] = {};
     int32_t slots = kFpShadowSlots;
 
+    // `memoryBytes`: what the list's and the block's memory held before; the block's frame is
+    // cleared as the pass does.
     Packed(const renLightSet& set, int32_t mode = kFpModeLighting, int32_t capacity = kFpShadowSlots,
-           const Mat44* worldToView = nullptr) {
-        std::memset(static_cast<void*>(block.get()), 0, sizeof *block);
+           const Mat44* worldToView = nullptr, uint8_t memoryBytes = 0) {
+        std::memset(static_cast<void*>(list.get()), memoryBytes, sizeof *list);
+        std::memset(static_cast<void*>(block.get()), memoryBytes, sizeof *block);
+        PassForwardPlus_ClearBlockFrame(block.get());
         slots = capacity;
         PassForwardPlus_BuildLightList(list.get(), block.get(), set, maps, &slots, &names, nullptr, mode,
                                        worldToView);
@@ -134,6 +138,83 @@ TEST(RenForwardPlus, PackingLimits) {
             EXPECT_STREQ(p.names.names[2 + e], b.names[size_t(b.firstGroup + e)].c_str());
         }
     }
+}
+
+// Every byte of the list and of the block's records is written, whatever the memory held, and a
+// set with its keys packs as one without: mixed kinds, exclusions and shadow maps, from a few
+// lights to past every limit.
+TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
+    const struct {
+        const char* what;
+        int32_t first, second;
+        bool extras;
+        int32_t mode;
+    } cases[] = {
+        {"no lights", 0, 0, true, kFpModeLighting},
+        {"a few lights, most records unused", 3, 5, true, kFpModeLighting},
+        {"past every limit", 20, 90, true, kFpModeLighting},
+        {"no extra records", 20, 90, false, kFpModeLighting},
+        {"the fog's mode", 20, 90, true, kFpModeFog},
+    };
+    DxTexture maps[3]{};
+    const renLightSetVolumeBox boxes[3] = {{{1, 2, 3}, 0.5f, {2, 2, 2}, 1.0f},
+                                           {{4, 0, 0}, 1.0f, {1, 1, 1}, 0.0f},
+                                           {{0, 0, 9}, 0.0f, {3, 3, 3}, 2.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetBuilder b;
+        for (int32_t i = 0; i < c.first + c.second; ++i) {
+            const uint32_t type = i % 11 == 7  ? kRenSetLightDirectional
+                                  : i % 5 == 2 ? kRenSetLightFill
+                                  : i % 3 == 0 ? kRenSetLightSpot
+                                               : kRenSetLightPoint;
+            const uint32_t flags = i % 13 == 4  ? kRenLightNotTiled
+                                   : i % 7 == 5 ? kRenLightNotInFog
+                                   : i % 4 == 1 ? kRenLightProjector
+                                                : 0u;
+            b.Add(type, flags, i % 6 == 0 ? &maps[i % 3] : nullptr);
+        }
+        b.firstGroup = c.first;
+        b.Build();
+        if (!c.extras) b.set.extras = nullptr;
+        b.set.volumeBoxes = boxes;
+        b.set.volumeBoxCount = 3;
+        std::vector<renLightSetKey> keys(b.lights.size());
+        renLightSet_BuildKeys(keys.data(), b.lights.data(), b.shadows.data(), int32_t(keys.size()));
+        renLightSet keyed = b.set;
+        keyed.keys = keys.data();
+
+        const Packed clean(b.set, c.mode);
+        const Packed dirty(b.set, c.mode, kFpShadowSlots, nullptr, 0xA5);
+        const Packed withKeys(keyed, c.mode, kFpShadowSlots, nullptr, 0xA5);
+        for (const Packed* p : {&dirty, &withKeys}) {
+            EXPECT_EQ(std::memcmp(p->Bytes(), clean.Bytes(), kFpLightListBytes), 0);
+            EXPECT_EQ(std::memcmp(p->block.get(), clean.block.get(), sizeof(CullPassBlock)), 0);
+            EXPECT_EQ(std::memcmp(&p->names, &clean.names, sizeof clean.names), 0);
+            EXPECT_EQ(std::memcmp(p->maps, clean.maps, sizeof clean.maps), 0);
+            EXPECT_EQ(p->slots, clean.slots);
+        }
+    }
+}
+
+// A culling volume drops the lights wholly outside it before anything else looks at them.
+TEST(RenForwardPlus, ACullingVolumeDropsTheLightsOutsideIt) {
+    SetBuilder b;
+    b.AddMany(12, kRenSetLightPoint); // light i at x = i, radius 2
+    b.Build();
+    for (size_t i = 0; i < b.lights.size(); ++i)
+        b.lights[i].cull.box = {{Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)},
+                                Vec4_Set(float(i), 0, 0, 1)};
+    Frustum volume{};
+    volume.planes[0] = Vec4_Set(1.0f, 0.0f, 0.0f, -10.0f); // x >= 10 inside
+    volume.count = 1;
+    auto list = std::make_unique<ForwardPlusLightList>();
+    int32_t slots = kFpShadowSlots;
+    PassForwardPlus_BuildLightList(list.get(), nullptr, b.set, nullptr, &slots, nullptr, &volume,
+                                   kFpModeLighting, nullptr);
+    // Spheres reach x >= 10 from light 8 on, unit boxes from light 9 on: both must.
+    ASSERT_EQ(list->secondGroupCount, 3);
+    for (int32_t e = 0; e < 3; ++e) EXPECT_EQ(int32_t(list->secondGroup[e][14]), 9 + e);
 }
 
 TEST(RenForwardPlus, DirectionalAndFillLights) {

@@ -404,6 +404,16 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
     EXPECT_STREQ(set.lights[1].name, "");
     EXPECT_EQ(set.lights[2].cull.type, kRenSetLightDirectional);
     EXPECT_STREQ(set.lights[2].name, "sun");
+    // The scans' keys, one per light, from the same records.
+    ASSERT_NE(set.keys, nullptr);
+    for (int32_t i = 0; i < 3; ++i) {
+        const renLightSetKey& k = set.keys[i];
+        EXPECT_EQ(std::memcmp(&k.sphere, &set.lights[i].cull.sphere, sizeof k.sphere), 0) << i;
+        EXPECT_EQ(k.type, set.lights[i].cull.type) << i;
+        EXPECT_EQ(k.flags, set.lights[i].flags) << i;
+        EXPECT_EQ(k.lightMask, set.lights[i].lightMask) << i;
+        EXPECT_EQ(k.shadowed, 0) << "no shadow maps in the sets yet";
+    }
 
     // Fourteen shadowed spots: the first group stops at twelve.
     Lights many;
