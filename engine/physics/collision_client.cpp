@@ -220,6 +220,14 @@ KnmRigidState* CollisionClient::State() const {
     return &(*GetWorld())->RigidState(static_cast<uint32_t>(bodyIndex));
 }
 
+void CollisionClient::Prefetch() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(&data);
+    __builtin_prefetch(&bodyIndex);
+    __builtin_prefetch(&collisionState);
+    __builtin_prefetch(&lastUpdateGeneration_);
+}
+
 void CollisionClient::PrefetchState() const {
     if (KnmRigidState* s = State()) {
         __builtin_prefetch(s);

@@ -137,6 +137,8 @@ public:
 
     physics::PhysicsWorldHandle GetWorld() const;
     KnmRigidState* State() const;
+    /// Cache hints for the client's own lines an update reads (the object spans several lines).
+    void Prefetch() const;
     /// A cache hint for the body state an update is about to read.
     void PrefetchState() const;
     KnmCollidable* GetWorldCollidable() const;

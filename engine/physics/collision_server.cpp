@@ -216,8 +216,8 @@ void Server::UpdateClientsJob(tb::Scheduler::JobParams*, uint64_t arg, uint64_t)
     const uint32_t end = job.first + job.share;
     for (uint32_t i = job.first; i < end; ++i) {
         // Clients and their states lie apart in memory: start on the ones a few updates ahead.
-        if (i + 8 < end) __builtin_prefetch(job.items[i + 8]);
-        if (i + 4 < end) job.items[i + 4]->PrefetchState();
+        if (i + 16 < end) job.items[i + 16]->Prefetch();
+        if (i + 8 < end) job.items[i + 8]->PrefetchState();
         CollisionClient* c = job.items[i];
         c->Update();
         if (c->GetMotionKind() == kMotionKindFixed) job.moved[job.movedCount->fetch_add(1)] = c;

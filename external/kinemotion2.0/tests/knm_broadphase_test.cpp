@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
 struct World {
-    explicit World(uint32_t kind, int count = 4)
+    explicit World(uint32_t kind, int count = 4, uint32_t capacity = 16)
         : states(static_cast<size_t>(count)), collidables(states.size()) {
-        buffer.resize(KnmDynamicTree_QueryBytes(16) / 16 + knmProxyArrayWorkBytes(16) / 16 + 2);
+        buffer.resize(KnmDynamicTree_QueryBytes(capacity) / 16 + knmProxyArrayWorkBytes(capacity) / 16 + 2);
         const auto bytes = static_cast<uint32_t>(buffer.size() * 16);
-        EXPECT_EQ(kind == kKnmBroadphaseTree ? KnmDynamicTree_Init(&container, 16, buffer.data(), bytes)
-                                             : KnmProxyArray_Init(&container, 16, buffer.data(), bytes),
+        EXPECT_EQ(kind == kKnmBroadphaseTree ? KnmDynamicTree_Init(&container, capacity, buffer.data(), bytes)
+                                             : KnmProxyArray_Init(&container, capacity, buffer.data(), bytes),
                   KNM_OK);
         for (size_t i = 0; i < states.size(); ++i) {
             KnmRigidState& s = states[i];
@@ -138,6 +139,81 @@ TEST_P(KnmBroadphaseRefreshTest, KeepReinsertDropAndLeave) {
     EXPECT_EQ(w.states[1].m_motionType, kKnmMotionTypeFixed);
     EXPECT_FALSE(w.states[1].IsSleeping());
     EXPECT_TRUE(w.Changed(1));
+}
+
+// A pass looks proxies up ahead of the state it updates and reuses what it found while nothing
+// changed: in a long pass mixing kept, re-inserted, dropped and re-added proxies, every proxy
+// ends as updating the states one per call leaves it.
+TEST_P(KnmBroadphaseRefreshTest, LongPassMatchesOneStatePerCall) {
+    constexpr int kCount = 40;
+    World batch(GetParam(), kCount, 64), single(GetParam(), kCount, 64);
+    auto updateOneByOne = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            KnmUpdateProxiesParam p = single.param;
+            p.m_states = &single.states[static_cast<size_t>(i)];
+            p.m_collidables = &single.collidables[static_cast<size_t>(i)];
+            p.m_numStates = 1;
+            p.m_flags = i == 0 ? 0u : kKnmUpdateSkipBegin;
+            single.states[static_cast<size_t>(i)].m_flags &= static_cast<uint8_t>(~kKnmStateFlagProxyChanged);
+            ASSERT_EQ(KnmBroadphase_UpdateProxies(nullptr, &p), KNM_OK);
+        }
+    };
+    struct Step {
+        const char* name;
+        void (*edit)(KnmRigidState& s, int i);
+    };
+    const Step steps[] = {
+        {"first pass", [](KnmRigidState&, int) {}},
+        {"nothing moved", [](KnmRigidState&, int) {}},
+        {"every third past the margin, groups renamed",
+         [](KnmRigidState& s, int i) {
+             if (i % 3 == 0) s.m_position.m_local.y += 0.5f;
+             s.m_groupIds[0] = static_cast<int16_t>(i + 100);
+             s.m_userLevel = static_cast<uint8_t>(i & 3);
+         }},
+        {"every fifth dropped, the rest moved within the margin",
+         [](KnmRigidState& s, int i) {
+             if (i % 5 == 0)
+                 s.m_categoryBits = s.m_collidesWithBits = 0;
+             else
+                 s.m_position.m_local.x += 0.0004f;
+         }},
+        {"the dropped come back, runs of neighbours move",
+         [](KnmRigidState& s, int i) {
+             s.m_categoryBits = s.m_collidesWithBits = static_cast<uint32_t>(1 + (i & 1));
+             if ((i / 4) % 2 == 0) s.m_position.m_local.z -= 2.0f;
+         }},
+    };
+    for (const Step& step : steps) {
+        for (int i = 0; i < kCount; ++i) {
+            step.edit(batch.states[static_cast<size_t>(i)], i);
+            step.edit(single.states[static_cast<size_t>(i)], i);
+        }
+        ASSERT_EQ(batch.Update(), KNM_OK) << step.name;
+        updateOneByOne();
+        if (&step == &steps[0]) ASSERT_EQ(batch.container.GetProxyCount(), static_cast<uint32_t>(kCount));
+        for (uint32_t i = 0; i < kCount; ++i) {
+            SCOPED_TRACE(testing::Message() << step.name << ", state " << i);
+            EXPECT_EQ(batch.Changed(i), single.Changed(i));
+            ASSERT_EQ(batch.container.HasProxy(i), single.container.HasProxy(i));
+            if (!batch.container.HasProxy(i)) continue;
+            KnmCellPoint c0, c1;
+            KnmFloat3 h0, h1;
+            ASSERT_EQ(batch.container.GetProxyAabb(i, &c0, &h0), KNM_OK);
+            ASSERT_EQ(single.container.GetProxyAabb(i, &c1, &h1), KNM_OK);
+            EXPECT_EQ(std::memcmp(&c0, &c1, sizeof c0), 0);
+            EXPECT_EQ(std::memcmp(&h0, &h1, sizeof h0), 0);
+            if (GetParam() == kKnmBroadphaseTree) {
+                const KnmBvhNode& n0 =
+                    batch.container.m_tree.Node(static_cast<uint32_t>(batch.container.m_tree.LeafOf(i)));
+                const KnmBvhNode& n1 =
+                    single.container.m_tree.Node(static_cast<uint32_t>(single.container.m_tree.LeafOf(i)));
+                EXPECT_EQ(n0.m_group, n1.m_group);
+                EXPECT_EQ(n0.m_flags, n1.m_flags);
+                EXPECT_EQ(n0.FilterSelf(), n1.FilterSelf());
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, KnmBroadphaseRefreshTest,

@@ -36,18 +36,29 @@ struct KnmHashMap {
     uint32_t* Find(uint32_t key) const;
     bool Contains(uint32_t key) const { return Find(key) != nullptr; }
     int32_t size() const { return m_count; }
-    /// Cache hints for a lookup to come, one dependent load per stage: the key's chain head, the
-    /// chain's first entry, then that entry's value.
-    void PrefetchBucket(uint32_t key) const {
-        if (m_capacity != 0) __builtin_prefetch(&m_buckets[BucketOf(key, m_capacity)]);
+    /// Cache hints for a lookup to come, given the key's bucket (`BucketOf`), one dependent load
+    /// per stage after the chain head: the chain's first entry with its value (value i belongs
+    /// to entry i, so its address needs no load), then, when the key is further down the chain,
+    /// the next entry and its value.
+    void PrefetchEntryAt(uint32_t bucket) const {
+        if (const KnmHashMapEntry* e = m_buckets[bucket]) {
+            __builtin_prefetch(e);
+            __builtin_prefetch(&m_values[e - m_entries]);
+        }
     }
-    void PrefetchEntry(uint32_t key) const {
-        if (m_capacity == 0) return;
-        if (const KnmHashMapEntry* e = m_buckets[BucketOf(key, m_capacity)]) __builtin_prefetch(e);
+    void PrefetchValueAt(uint32_t bucket, uint32_t key) const {
+        const KnmHashMapEntry* e = m_buckets[bucket];
+        if (e == nullptr || e->m_key == key) return;
+        if (const KnmHashMapEntry* next = e->m_next) {
+            __builtin_prefetch(next);
+            __builtin_prefetch(&m_values[next - m_entries]);
+        }
     }
-    void PrefetchValue(uint32_t key) const {
-        if (m_capacity == 0) return;
-        if (const KnmHashMapEntry* e = m_buckets[BucketOf(key, m_capacity)]) __builtin_prefetch(e->m_value);
+    /// `Find` with the key's bucket already worked out.
+    uint32_t* FindAt(uint32_t bucket, uint32_t key) const {
+        for (KnmHashMapEntry* e = m_buckets[bucket]; e != nullptr; e = e->m_next)
+            if (e->m_key == key) return e->m_value;
+        return nullptr;
     }
 
 private:

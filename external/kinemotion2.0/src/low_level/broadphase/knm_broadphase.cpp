@@ -120,7 +120,10 @@ uint8_t StateByte(const KnmRigidState& s) {
 // Inserts a new proxy, or keeps the stored one when it still holds the box (rewriting only the
 // filter words, groups, state byte and priority), or re-inserts it. Returns whether the
 // broadphase changed.
-bool InsertOrUpdate(KnmBroadphaseContainer& c, const KnmRigidState& s, const ProxyBox& box) {
+// `knownLeaf` is the tree's leaf of the proxy when the caller already looked it up (-2: look it
+// up here).
+bool InsertOrUpdate(KnmBroadphaseContainer& c, const KnmRigidState& s, const ProxyBox& box,
+                    int32_t knownLeaf = -2) {
     const uint32_t id = s.m_rigidBodyId;
     const uint8_t motion = StateByte(s), priority = static_cast<uint8_t>(s.m_userLevel & 3);
     const auto group = static_cast<uint16_t>(s.m_groupIds[0]),
@@ -139,7 +142,7 @@ bool InsertOrUpdate(KnmBroadphaseContainer& c, const KnmRigidState& s, const Pro
         return true;
     };
     if (IsTree(c)) {
-        const int32_t leaf = c.m_tree.LeafOf(id);
+        const int32_t leaf = knownLeaf != -2 ? knownLeaf : c.m_tree.LeafOf(id);
         if (leaf >= 0) {
             KnmBvhNode& n = c.m_tree.Node(static_cast<uint32_t>(leaf));
             if (keep(n, n.m_left, n.m_right)) return false;
@@ -296,15 +299,45 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
     if (!IsTree(c) && !IsArray(c)) return KNM_ERR_INVALID_TYPE;
     if ((param->m_flags & kKnmUpdateSkipBegin) == 0) c.BeginUpdate();
     // A leaf is four dependent loads away (chain head, entry, value, node) and the pools scatter
-    // them, so the lookups of later states start early, one stage per distance.
+    // them, so the lookups of later states start early, one stage per distance. Each state's
+    // bucket is worked out once, and the leaf found at the last stage serves the update itself
+    // unless the map or tree changed since (any insert, removal or callback).
     const KnmHashMap& map = IsTree(c) ? c.m_tree.m_proxyMap : c.m_array.m_proxyMap;
     const int32_t n = param->m_numStates;
     auto idAt = [&](int32_t i) { return param->m_states[i].m_rigidBodyId; };
+    constexpr int32_t kAhead = 16;
+    uint32_t buckets[kAhead];
+    struct Found {
+        int32_t leaf;
+        uint32_t version;
+    } found[8];           // state i + 4's entry is written before state i's is read
+    uint32_t version = 0; // bumped whenever the map or tree may have changed
+    const bool hashed = map.m_capacity != 0;
+    auto bucketAt = [&](int32_t i) -> uint32_t& { return buckets[i % kAhead]; };
+    if (hashed)
+        for (int32_t i = 0; i < n && i < kAhead; ++i) {
+            bucketAt(i) = KnmHashMap::BucketOf(idAt(i), map.m_capacity);
+            __builtin_prefetch(&map.m_buckets[bucketAt(i)]);
+        }
     for (int32_t i = 0; i < n; ++i) {
-        if (i + 16 < n) map.PrefetchBucket(idAt(i + 16));
-        if (i + 12 < n) map.PrefetchEntry(idAt(i + 12));
-        if (i + 8 < n) map.PrefetchValue(idAt(i + 8));
-        if (i + 4 < n && IsTree(c)) c.m_tree.PrefetchLeaf(idAt(i + 4));
+        if (hashed) {
+            if (i + kAhead < n) {
+                // The slot of state i + 16 is free again: state i's bucket was used at i + 4.
+                bucketAt(i + kAhead) = KnmHashMap::BucketOf(idAt(i + kAhead), map.m_capacity);
+                __builtin_prefetch(&map.m_buckets[bucketAt(i + kAhead)]);
+            }
+            if (i + 12 < n) map.PrefetchEntryAt(bucketAt(i + 12));
+            if (i + 8 < n) map.PrefetchValueAt(bucketAt(i + 8), idAt(i + 8));
+            if (i + 4 < n && IsTree(c)) {
+                const uint32_t* leaf = map.FindAt(bucketAt(i + 4), idAt(i + 4));
+                found[(i + 4) % 8] = {leaf != nullptr ? static_cast<int32_t>(*leaf) : -1, version};
+                if (leaf != nullptr) {
+                    const auto* node = reinterpret_cast<const char*>(&c.m_tree.Node(*leaf));
+                    __builtin_prefetch(node);
+                    __builtin_prefetch(node + 64);
+                }
+            }
+        }
         KnmRigidState& s = param->m_states[i];
         const KnmCollidable& col = param->m_collidables[i];
         const uint32_t id = s.m_rigidBodyId;
@@ -319,6 +352,7 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
         if (!eligible) {
             if (groupMatches && c.HasProxy(id)) {
                 c.RemoveProxy(id);
+                ++version;
                 MarkChanged(s);
             }
             continue;
@@ -332,6 +366,7 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
                      KnmCellGreaterEqual(max, param->m_worldMin, axis);
         if (!inside) {
             if (param->m_outOfWorld != nullptr) param->m_outOfWorld(id, param->m_user);
+            ++version;
             if ((param->m_options & kKnmLeaveWorldMakesFixed) != 0) {
                 s.m_flags &= static_cast<uint8_t>(~kKnmStateFlagSleeping);
                 s.m_motionType = kKnmMotionTypeFixed;
@@ -341,10 +376,17 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
             MarkChanged(s);
             continue;
         }
+        if (param->m_filter != nullptr) ++version;
         if (param->m_filter == nullptr || param->m_filter(id, &s, &col, param->m_user)) {
-            if (InsertOrUpdate(c, s, box)) MarkChanged(s);
+            const Found& f = found[i % 8];
+            const bool known = hashed && IsTree(c) && i >= 4 && f.version == version;
+            if (InsertOrUpdate(c, s, box, known ? f.leaf : -2)) {
+                ++version;
+                MarkChanged(s);
+            }
         } else if (c.HasProxy(id)) {
             c.RemoveProxy(id);
+            ++version;
             MarkChanged(s);
         }
     }
