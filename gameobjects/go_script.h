@@ -182,8 +182,10 @@ int32_t goScript_CallOnDeactivate(goScript* object, svrClient* client, uintptr_t
 void goScriptClient_RefillData(goClient* scriptClient);
 void goScriptClient_Reset(goClient* scriptClient);
 
-/// The frame scratch region of the script server's update: {start, end}.
-struct goScriptScratch {
+/// The frame scratch region of the script server's update: {start, end}. Every phase-0 job
+/// bumps the cursor, so the region keeps a cache line to itself: it lives on the updating
+/// thread's stack, beside words that thread reads and writes while it waits.
+struct alignas(64) goScriptScratch {
     std::atomic<uint64_t> cursor; // the next free byte, 16-aligned, advanced atomically
     uint64_t end;
 };

@@ -1,6 +1,7 @@
 #include "gameobjects/go_script_server.h"
 
 #include "core/memory/alloc_scope.h"
+#include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
@@ -13,11 +14,77 @@
 
 namespace {
 
-// The job entry of phase 0: the object's own callback, read when the job runs.
-void RunUpdateJob(tb::Scheduler::JobParams*, uint64_t first, uint64_t) {
-    auto* object = reinterpret_cast<goScript*>(first);
+// Objects whose phase-0 jobs are appended with one reservation: a locked update per object
+// would wait each time for the previous record's stores, which miss on lines the workers read.
+constexpr uint32_t kAppendRun = 32;
+
+void CallUpdateJob(goScript* object) {
     if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
 }
+
+// The job entries of phase 0: the object's own callback, read when the job runs. Appended runs
+// point at the object's place in a frame-memory array; jobs pushed at once carry the object.
+void RunUpdateJob(tb::Scheduler::JobParams*, uint64_t first, uint64_t) {
+    CallUpdateJob(reinterpret_cast<goScript*>(first));
+}
+
+void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) {
+    CallUpdateJob(*static_cast<goScript* const*>(params->data));
+}
+
+// Gathers phase-0 objects and appends them a run at a time, in list order. When the group's
+// records are used up, or no frame memory is left for a run, jobs are pushed one at a time.
+class UpdateJobAppender {
+public:
+    explicit UpdateJobAppender(tb::Scheduler::JobGroup* group) : group_(group) {
+        JobEntry_Make(&appended_, &RunAppendedUpdateJob, 0);
+        JobEntry_Make(&single_, &RunUpdateJob, 0);
+    }
+    ~UpdateJobAppender() { Flush(); }
+    UpdateJobAppender(const UpdateJobAppender&) = delete;
+    UpdateJobAppender& operator=(const UpdateJobAppender&) = delete;
+
+    void Add(goScript* object) {
+        if (run_ == nullptr) {
+            run_ = group_->frame != nullptr
+                       ? static_cast<goScript**>(BumpRange_AllocLow(
+                             group_->frame, kAppendRun * sizeof(goScript*), 16, "script job objects"))
+                       : nullptr;
+            if (run_ == nullptr) {
+                Single(object);
+                return;
+            }
+        }
+        run_[count_++] = object;
+        if (count_ == kAppendRun) Flush();
+    }
+
+private:
+    void Flush() {
+        if (count_ == 0) return;
+        // Appended while the group has room for the run, else pushed at once.
+        if (group_->deferred.load(std::memory_order_relaxed) + count_ <=
+            static_cast<int64_t>(group_->capacity))
+            (void)group_->AppendJobs(&appended_, 0, 0, count_, run_, static_cast<int32_t>(sizeof(goScript*)));
+        else
+            for (uint32_t i = 0; i < count_; ++i) Single(run_[i]);
+        run_ = nullptr;
+        count_ = 0;
+    }
+
+    void Single(goScript* object) {
+        if (group_->deferred.load(std::memory_order_relaxed) < static_cast<int64_t>(group_->capacity))
+            (void)group_->AppendJobs(&single_, reinterpret_cast<uint64_t>(object), 0, 1, nullptr, 0);
+        else
+            group_->AddJobs(&single_, reinterpret_cast<uint64_t>(object), 0, 1);
+    }
+
+    tb::Scheduler::JobGroup* group_;
+    uint64_t appended_ = 0;
+    uint64_t single_ = 0;
+    goScript** run_ = nullptr;
+    uint32_t count_ = 0;
+};
 
 bool SkipsScriptUpdate(const goScript* object) {
     return (object->flags & kGoScriptSkipUpdates) != 0 || (object->flags & kGoScriptUpdatesEnabled) == 0;
@@ -62,26 +129,20 @@ goScriptContext::goScriptContext(const svrMultiClientParm* contextParm,
 void goScriptContext::UpdateClients(void* phaseRecord) {
     auto* record = static_cast<goScriptPhase*>(phaseRecord);
     if (record == nullptr) return;
-    uint64_t entry = 0;
-    if (record->phase == 0) JobEntry_Make(&entry, &RunUpdateJob, 0);
+    if (record->phase == 0) {
+        UpdateJobAppender jobs(&record->group);
+        for (svrClientList* c = active.head; c != nullptr;) {
+            svrClientList* next = c->next; // jobs pushed at once may already be running
+            auto* object = static_cast<goScript*>(c);
+            if (!SkipsScriptUpdate(object) && object->desc.onUpdateJob != nullptr) jobs.Add(object);
+            c = next;
+        }
+        return;
+    }
     for (svrClientList* c = active.head; c != nullptr;) {
         svrClientList* next = c->next; // an update may end its own object
         auto* object = static_cast<goScript*>(c);
-        if (!SkipsScriptUpdate(object)) {
-            if (record->phase == 0) {
-                if (object->desc.onUpdateJob != nullptr) {
-                    // Appended while the group has room for it, else pushed at once.
-                    if (record->group.deferred.load(std::memory_order_relaxed) <
-                        static_cast<int64_t>(record->group.capacity))
-                        (void)record->group.AppendJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1,
-                                                       nullptr, 0);
-                    else
-                        record->group.AddJobs(&entry, reinterpret_cast<uint64_t>(object), 0, 1);
-                }
-            } else if (object->desc.onUpdate != nullptr) {
-                object->desc.onUpdate(object);
-            }
-        }
+        if (!SkipsScriptUpdate(object) && object->desc.onUpdate != nullptr) object->desc.onUpdate(object);
         c = next;
     }
 }

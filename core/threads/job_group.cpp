@@ -426,13 +426,17 @@ void Scheduler_PushBatches(BumpRange* frame, JobCounter* counter, Job* records,
     counter->pending.fetch_add(int64_t(batches));
     countCell->store(0);
     const uint64_t entry = BatchEntry(0);
+    // A batch record is cheap to fill, so all of them are published before the first wake-up:
+    // on a busy machine the woken workers can take this thread's processor, and a push in runs
+    // left the later runs unpublished until it came back (milliseconds) while the workers idled.
+    for (uint64_t k = 0; k < batches; ++k) {
+        const uint64_t first = k * size;
+        const uint64_t n = uint64_t(count) - first < size ? uint64_t(count) - first : size;
+        FillBatchJob(&jobs[k], entry, records + first, n, completion, user, counter);
+    }
     for (uint64_t start = 0; start < batches;) {
-        const uint32_t run = RunLength(start, batches);
-        for (uint64_t k = start; k < start + run; ++k) {
-            const uint64_t first = k * size;
-            const uint64_t n = uint64_t(count) - first < size ? uint64_t(count) - first : size;
-            FillBatchJob(&jobs[k], entry, records + first, n, completion, user, counter);
-        }
+        const uint64_t left = batches - start;
+        const uint32_t run = left < kJobRingSize ? static_cast<uint32_t>(left) : kJobRingSize;
         Scheduler_PushJobs(&jobs[start], run, ClampPriority(priority));
         start += run;
     }

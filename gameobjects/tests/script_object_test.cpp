@@ -246,6 +246,26 @@ TEST_F(ScriptTest, PhaseZeroRunsAsJobsBeforePhaseOneRunsInLine) {
     EXPECT_EQ(goScript_ScratchAlloc(16), nullptr);
 }
 
+// Jobs are appended a run at a time: full runs, the remainder, and the objects left out of
+// them must each get exactly one job a frame.
+TEST_F(ScriptTest, PhaseZeroGivesEachEnabledObjectOneJobAFrame) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    constexpr int kObjects = 70; // two runs of 32 and six more
+    Seen seen[kObjects];
+    std::vector<goScript*> objects;
+    for (int i = 0; i < kObjects; ++i) {
+        desc.onUpdateJob = i % 7 == 3 ? nullptr : &OnUpdateJob;
+        objects.push_back(Make(&seen[i], i % 5 == 1 ? kGoScriptSkipUpdates : 0));
+        Activate(objects.back());
+    }
+    auto expected = [](int i) { return i % 7 != 3 && i % 5 != 1 ? 1 : 0; };
+    for (int frame = 1; frame <= 2; ++frame) {
+        Frame();
+        for (int i = 0; i < kObjects; ++i) EXPECT_EQ(seen[i].jobs.load(), frame * expected(i)) << i;
+    }
+}
+
 TEST_F(ScriptTest, ActivationCallsTheClassForTheObjectOrItsWholeContext) {
     desc.onActivate = &OnActivate;
     desc.onDeactivate = &OnDeactivate;
