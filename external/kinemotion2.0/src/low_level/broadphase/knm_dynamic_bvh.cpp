@@ -114,14 +114,6 @@ int32_t KnmDynamicBvh::LeafOf(uint32_t proxyId) const {
     return leaf != nullptr ? static_cast<int32_t>(*leaf) : -1;
 }
 
-void KnmDynamicBvh::PrefetchLeaf(uint32_t proxyId) const {
-    if (const uint32_t* leaf = m_proxyMap.Find(proxyId)) {
-        const auto* node = reinterpret_cast<const char*>(&Node(*leaf));
-        __builtin_prefetch(node);
-        __builtin_prefetch(node + 64);
-    }
-}
-
 uint32_t KnmDynamicBvh::NewNode() {
     KnmBvhNode node{};
     node.m_parent = kKnmBvhNone;

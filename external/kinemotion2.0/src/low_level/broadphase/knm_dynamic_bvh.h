@@ -132,8 +132,6 @@ struct KnmDynamicBvh {
     const KnmBvhNode& Node(uint32_t i) const { return m_treeNodes.Get(i); }
     /// The leaf of a proxy, or −1.
     int32_t LeafOf(uint32_t proxyId) const;
-    /// A cache hint for the leaf of a proxy about to be visited (both lines of its node).
-    void PrefetchLeaf(uint32_t proxyId) const;
 
 private:
     uint32_t NewNode();
