@@ -8,6 +8,18 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WYRM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WYRM_ASAN 1
+#endif
+#ifdef WYRM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 // ThreadSanitizer's run time defines the global operators itself: under it they stay its own.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -36,6 +48,22 @@ void* AllocOrThrow(size_t size, size_t alignment) {
         if (handler == nullptr || size > UINT32_MAX) throw std::bad_alloc();
         handler();
     }
+}
+#endif
+
+#ifndef WYRM_RUNTIME_OWNS_NEW
+// AddressSanitizer marks the count a new[] of a type with a destructor keeps in front of its
+// elements; its own free would clear the mark, but the heaps hand the block on as it is, and
+// the next object placed there would fault on writing its first word. The count sits within
+// the first max(16, alignment) bytes.
+void FreeArray(void* pointer, size_t alignment) {
+#ifdef WYRM_ASAN
+    if (pointer != nullptr)
+        ASAN_UNPOISON_MEMORY_REGION(pointer, alignment > kDefaultAlignment ? alignment : kDefaultAlignment);
+#else
+    (void)alignment;
+#endif
+    Mem_GlobalFree(pointer);
 }
 #endif
 
@@ -94,36 +122,36 @@ void operator delete(void* pointer) noexcept {
     Mem_GlobalFree(pointer);
 }
 void operator delete[](void* pointer) noexcept {
-    Mem_GlobalFree(pointer);
+    FreeArray(pointer, kDefaultAlignment);
 }
 void operator delete(void* pointer, size_t) noexcept {
     Mem_GlobalFree(pointer);
 }
 void operator delete[](void* pointer, size_t) noexcept {
-    Mem_GlobalFree(pointer);
+    FreeArray(pointer, kDefaultAlignment);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
     Mem_GlobalFree(pointer);
 }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
-    Mem_GlobalFree(pointer);
+    FreeArray(pointer, kDefaultAlignment);
 }
 void operator delete(void* pointer, std::align_val_t) noexcept {
     Mem_GlobalFree(pointer);
 }
-void operator delete[](void* pointer, std::align_val_t) noexcept {
-    Mem_GlobalFree(pointer);
+void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
+    FreeArray(pointer, static_cast<size_t>(alignment));
 }
 void operator delete(void* pointer, size_t, std::align_val_t) noexcept {
     Mem_GlobalFree(pointer);
 }
-void operator delete[](void* pointer, size_t, std::align_val_t) noexcept {
-    Mem_GlobalFree(pointer);
+void operator delete[](void* pointer, size_t, std::align_val_t alignment) noexcept {
+    FreeArray(pointer, static_cast<size_t>(alignment));
 }
 void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
     Mem_GlobalFree(pointer);
 }
-void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
-    Mem_GlobalFree(pointer);
+void operator delete[](void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    FreeArray(pointer, static_cast<size_t>(alignment));
 }
 #endif

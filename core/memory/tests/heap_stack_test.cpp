@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -120,6 +121,25 @@ TEST_F(HeapStackTest, GlobalOperatorsAllocateFromTheCurrentHeap) {
     // The heap is full: the throwing form throws, the nothrow form answers null.
     EXPECT_THROW((void)::operator new(2 << 20), std::bad_alloc);
     EXPECT_EQ(::operator new(2 << 20, std::nothrow), nullptr);
+}
+
+struct WithDestructor {
+    ~WithDestructor() { value = 0; }
+    int64_t value = 1;
+};
+
+TEST_F(HeapStackTest, ABlockAnArrayWithACountLeftIsWholeForTheNextObject) {
+    ScopedHeap scoped(a_);
+    // A destructor makes new[] keep the element count in front of the elements.
+    WithDestructor* array = new WithDestructor[3];
+    void* block = reinterpret_cast<char*>(array) - sizeof(size_t);
+    delete[] array;
+    constexpr size_t kBytes = sizeof(size_t) + 3 * sizeof(WithDestructor);
+    void* again = ::operator new(kBytes);
+    ASSERT_EQ(again, block) << "the heap hands the same block on";
+    std::memset(again, 0x5A, kBytes); // the count's word too
+    EXPECT_EQ(static_cast<unsigned char*>(again)[0], 0x5A);
+    ::operator delete(again);
 }
 
 TEST(GlobalOperators, SizesAboveFourGigabytesAreRefusedNotTruncated) {
