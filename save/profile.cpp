@@ -16,7 +16,7 @@
 
 namespace {
 
-ProfileServices g_services{};
+ProfileServices g_profileServices{};
 
 struct ProfileState {
     int32_t io = kProfileIdle;
@@ -106,27 +106,27 @@ bool IsWordCharacter(char c) {
 // Services.
 
 void Profile_SetServices(const ProfileServices& services) {
-    g_services = services;
+    g_profileServices = services;
 }
 
 int32_t ProfileServices_Version() {
-    return g_services.profileVersion != nullptr ? g_services.profileVersion() : 0;
+    return g_profileServices.profileVersion != nullptr ? g_profileServices.profileVersion() : 0;
 }
 int32_t ProfileServices_PickupIndex(const char* name) {
-    return g_services.pickupIndexByName != nullptr && name != nullptr ? g_services.pickupIndexByName(name)
+    return g_profileServices.pickupIndexByName != nullptr && name != nullptr ? g_profileServices.pickupIndexByName(name)
                                                                       : -1;
 }
 const char* ProfileServices_PickupName(int32_t index) {
-    return g_services.pickupName != nullptr ? g_services.pickupName(index) : nullptr;
+    return g_profileServices.pickupName != nullptr ? g_profileServices.pickupName(index) : nullptr;
 }
 int32_t ProfileServices_PickupSlot(int32_t index) {
-    return g_services.pickupSlot != nullptr ? g_services.pickupSlot(index) : -1;
+    return g_profileServices.pickupSlot != nullptr ? g_profileServices.pickupSlot(index) : -1;
 }
 void ProfileServices_Send343(uint8_t value) {
-    if (g_services.sendEvent343 != nullptr) g_services.sendEvent343(value);
+    if (g_profileServices.sendEvent343 != nullptr) g_profileServices.sendEvent343(value);
 }
 int32_t ProfileServices_BlockFeatureValue(const void* feature) {
-    return g_services.blockFeatureValue != nullptr ? g_services.blockFeatureValue(feature) : 0;
+    return g_profileServices.blockFeatureValue != nullptr ? g_profileServices.blockFeatureValue(feature) : 0;
 }
 
 // The record.
