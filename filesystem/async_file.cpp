@@ -38,6 +38,7 @@ constinit std::atomic<bool> g_shuttingDown{false};
 constinit std::atomic<int32_t> g_requestsPerPass{8};
 constinit std::atomic<int32_t> g_lingerMs{10};
 constinit std::atomic<int32_t> g_waiters{0}; // threads inside AsyncFile_Wait
+constinit std::atomic<int32_t> g_issuerCpu{-1}; // the processor of the latest issue
 
 // Returns every finished record of the reclaim list to the pool. The caller holds the lock.
 void Reclaim() {
@@ -88,6 +89,7 @@ bool Push(AsyncFileQueue* queue, const AsyncFileRequestDesc& description) {
         if (queue->wake != nullptr) Semaphore_Release(queue->wake);
         sched_yield();
     }
+    g_issuerCpu.store(sched_getcpu(), std::memory_order_relaxed);
     if (queue->wake != nullptr) Semaphore_Release(queue->wake);
     return true;
 }
@@ -213,6 +215,10 @@ int32_t AsyncFile_Wait(AsyncFileRequest* request) {
 
 bool AsyncFile_HasWaiters() {
     return g_waiters.load(std::memory_order_relaxed) != 0;
+}
+
+int32_t AsyncFile_LastIssuerCpu() {
+    return g_issuerCpu.load(std::memory_order_relaxed);
 }
 
 bool AsyncFile_IsDone(const AsyncFileRequest* request) {

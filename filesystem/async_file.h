@@ -148,6 +148,8 @@ int32_t AsyncFile_Wait(AsyncFileRequest* request);
 bool AsyncFile_IsDone(const AsyncFileRequest* request);
 /// Whether a thread is inside AsyncFile_Wait (the worker watches for its next request).
 bool AsyncFile_HasWaiters();
+/// The processor the latest request was issued from (-1 before the first).
+int32_t AsyncFile_LastIssuerCpu();
 /// Marks the request so that the worker skips it if it has not started.
 void AsyncFile_Cancel(AsyncFileRequest* request);
 /// Returns a done record to the pool at once.

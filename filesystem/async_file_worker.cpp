@@ -181,6 +181,13 @@ bool WatchForWork(AsyncFileQueueSet* set) {
     }
 }
 
+// On the processor the last issue came from, a watch only keeps that issuer (busy or woken
+// from its wait) from running: the watched-for request cannot come until the watch ends.
+bool IssuerSharesProcessor() {
+    const int32_t issuer = AsyncFile_LastIssuerCpu();
+    return issuer >= 0 && issuer == sched_getcpu();
+}
+
 } // namespace
 
 void AsyncFile_WorkerMain(void* argument) {
@@ -197,7 +204,7 @@ void AsyncFile_WorkerMain(void* argument) {
     bool worked = false; // a request was processed since the last sleep
     for (;;) {
         int32_t budget = AsyncFile_GetRequestsPerPass();
-        if (mode == kWM_Sleep && !(worked && WatchForWork(set))) {
+        if (mode == kWM_Sleep && !(worked && !IssuerSharesProcessor() && WatchForWork(set))) {
             worked = false;
             const uint32_t wanted = AsyncFile_HasWaiters() ? kWorkerSpinMicroseconds : 0;
             if (wanted != spin) {

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +259,49 @@ TEST_F(AsyncFileTest, AThreadInsideAWaitIsSeenUntilItsRequestIsDone) {
     waiter.join();
     EXPECT_FALSE(AsyncFile_HasWaiters());
     EXPECT_EQ(buffer, std::string(64, 'd'));
+    EXPECT_TRUE(CloseHandle(&handle));
+}
+
+// The worker's thread, found by its name ("Async FileIO Worker", cut to 15 characters).
+pid_t WorkerThreadId() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "Async FileIO Wo") return static_cast<pid_t>(std::stoi(entry.path().filename()));
+    }
+    return -1;
+}
+
+// An issuer on the worker's own processor (a loaded machine) is not watched for: the worker
+// sleeps at once, and every request of a stream still wakes it and is served.
+TEST_F(AsyncFileTest, AStreamFromTheWorkersOwnProcessorIsServedRequestByRequest) {
+    WriteBytes(RootPath("stream.bin"), std::string(4096, 's'));
+    Start();
+    AsyncFileHandle handle;
+    OpenHandle(&handle, "stream.bin");
+    const pid_t worker = WorkerThreadId();
+    ASSERT_GT(worker, 0);
+    cpu_set_t before, workerBefore, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    ASSERT_EQ(sched_getaffinity(worker, sizeof workerBefore, &workerBefore), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_EQ(sched_setaffinity(worker, sizeof one, &one), 0);
+
+    std::string buffer(4096, '\0');
+    for (uint64_t offset = 0; offset < buffer.size(); offset += 64) {
+        AsyncFileRequest* request = Issue(ReadDescription(handle.file, buffer.data() + offset, 64, offset));
+        EXPECT_EQ(AsyncFile_LastIssuerCpu(), sched_getcpu());
+        // Polled, as a streaming client does between frames.
+        while (!AsyncFile_IsDone(request)) std::this_thread::yield();
+        EXPECT_EQ(request->error.load(), 0);
+        AsyncFile_Release(request);
+    }
+    EXPECT_EQ(buffer, std::string(4096, 's'));
+    sched_setaffinity(worker, sizeof workerBefore, &workerBefore);
+    sched_setaffinity(0, sizeof before, &before);
     EXPECT_TRUE(CloseHandle(&handle));
 }
 
