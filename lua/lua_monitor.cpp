@@ -127,7 +127,7 @@ struct Fired {
 // calls it makes would otherwise cost the walk its registers on every monitor.
 template <class Qualifies>
 __attribute__((noinline)) Fired FireQualifying(MonitorSlot* monitor, int32_t cursor, int32_t end,
-                                               Qualifies qualifies) {
+                                               const Qualifies& qualifies) {
     const uint64_t handle = monitor->handle;
     bool alive = true;
     for (; cursor < end && g_triggers[cursor].monitor == handle; ++cursor) {
@@ -158,7 +158,9 @@ template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* wal
         int32_t at = walk->cursor;
         for (; at < walk->end && g_triggers[at].monitor == handle; ++at)
             if (qualifies(g_triggers[at])) {
-                const Fired fired = FireQualifying(monitor, at, walk->end, qualifies);
+                // A copy for the call: the scan's own stays in registers, not stored every monitor.
+                const Qualifies forCall = qualifies;
+                const Fired fired = FireQualifying(monitor, at, walk->end, forCall);
                 walk->cursor = fired.cursor;
                 return fired.alive;
             }
@@ -293,7 +295,9 @@ struct Clock {
     PassedFrames passed;
 };
 
-void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk, Clock* clock) {
+using AnimationTimeHook = decltype(LuaNeighbourHooks::animationTime);
+
+void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Walk* walk, Clock* clock) {
     PassedFrames passed; // no player: nothing passed
     goGameObject* target = monitor->target;
     if (target == clock->target && target != nullptr) {
@@ -310,7 +314,7 @@ void EvaluateAnimFrame(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Wal
     } else if (target != nullptr) [[likely]] {
         float time = 0.0f;
         float duration = 0.0f;
-        const bool playing = hooks.animationTime != nullptr && hooks.animationTime(target, &time, &duration);
+        const bool playing = animationTime(target, &time, &duration);
         clock->target = target;
         clock->playing = playing;
         if (playing) [[likely]] {
@@ -468,6 +472,11 @@ void MonitorsUpdate() {
     if (g_sortTriggers) SortTriggers();
     g_walking = true;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
+    // Hooks are set when servers start and stop, never from a callback: the clock's is read once,
+    // and a missing one is a clock that never plays, so the walk makes no test for it.
+    const AnimationTimeHook animationTime = hooks.animationTime != nullptr
+                                                ? hooks.animationTime
+                                                : [](goGameObject*, float*, float*) { return false; };
     const uint64_t serialSnapshot = g_serial;
     int32_t remaining = g_inUse;
     // Triggers a callback adds during the walk lie past `end`; they wait for the next sort.
@@ -495,7 +504,7 @@ void MonitorsUpdate() {
         if (monitor->running != 0 && checkedLive) {
             // Anim-frame monitors are the common kind: tested before the others.
             if (monitor->kind == kMonitorKindAnimFrame) [[likely]] {
-                EvaluateAnimFrame(hooks, monitor, &walk, &clock);
+                EvaluateAnimFrame(animationTime, monitor, &walk, &clock);
                 continue;
             }
             switch (monitor->kind) {

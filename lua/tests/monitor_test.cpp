@@ -280,6 +280,26 @@ TEST_F(MonitorTest, FrameTriggersFireAtOneEndOfTheStepOnly) {
     }
 }
 
+// Without a clock hook an anim-frame monitor reads as a clip that does not play: nothing fires
+// and its last frame stays, and the walk still reaches the monitors after it.
+TEST_F(MonitorTest, WithoutAClockHookAnimFrameMonitorsFireNothing) {
+    Set("V", kMonitorVariableInt, 0);
+    ASSERT_EQ(client->Run("a = CreateAnimFrameMonitor(obj) a:OnFrameForward(10, Count('f')) "
+                          "v = CreateEntityVariableMonitor('V') v:OnVariableChange(Count('v'))"),
+              "");
+    Scene::Current().time = 5.0f / 30.0f;
+    MonitorsUpdate();
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.animationTime = nullptr;
+    LuaNeighbours_Set(&hooks);
+    Scene::Current().time = 12.0f / 30.0f;
+    Set("V", kMonitorVariableInt, 7);
+    MonitorsUpdate();
+    EXPECT_EQ(Fired("f"), 0);
+    EXPECT_EQ(Monitor_Slots()[0].lastFrame, 5);
+    EXPECT_EQ(Fired("v"), 1);
+}
+
 // floor(t x 30 + 0.5) for any clock: halves round up, negative times floor downwards, NaN is
 // "no frame", times past the int range stand at the largest frame, and a step between two frames
 // may be wider than the int range.
