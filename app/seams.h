@@ -474,6 +474,8 @@ enum class eSeam : uint16_t {
     kObjectRespawn_Animation,
     kObjectRespawn_Entities,
     kMaterialSave_Clients,
+    kSavedPlacement_Entities,
+    kSavedPlacement_SoldierModes,
     kMonitoredEffects_Monitor,
     kAsyncSpawn_Objects,
     kAsyncSpawn_Behaviour,

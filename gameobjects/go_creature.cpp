@@ -185,6 +185,69 @@ bool goSoldier::IsLinkedObjectActive(const goGameObject* object) {
     return false;
 }
 
+namespace {
+
+// Placement modes: 16 places the object and the creature alike, 17 the creature alone. Modes
+// with a bit of 0x33 start from the controller transform, modes 0 and those with 0x02 keep the
+// object's world matrix.
+constexpr uint32_t kPlaceBoth = 16;
+constexpr uint32_t kPlaceCreature = 17;
+constexpr uint32_t kPlaceFromControllerBits = 0x33;
+constexpr uint32_t kPlaceKeepObjectWorld = 0x02;
+
+// The object's node already hangs where the given node would hang it: the same kind, the same
+// parent (object and joint, or attachment record and joint) and a node placement within the
+// nodes' nearness. A different joint is a different parent.
+bool HangsLike(const goTransformNode& mine, const goTransformNode& node) {
+    if (mine.kind != node.kind) return false;
+    switch (node.kind) {
+    case kTransformParentNone:
+        return true;
+    case kTransformParentWorld:
+        return mine.IsNear(node);
+    case kTransformParentObject:
+    case kTransformParentModelRoot:
+        return mine.parent == node.parent && mine.joint == node.joint && mine.IsNear(node);
+    case kTransformParentRecord:
+        return mine.record == node.record && mine.joint == node.joint && mine.IsNear(node);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix) {
+    if (gameObject == nullptr) return 0;
+    // The other modes' world matrices are taken before the object moves to its new parent.
+    Mat44 creatureWorld = Mat44_Identity();
+    Mat44 objectWorld = Mat44_Identity();
+    const bool direct = mode == kPlaceBoth || mode == kPlaceCreature;
+    if (!direct) {
+        if (mode != 0 && (mode & kPlaceFromControllerBits) != 0)
+            creatureWorld = localTransform;
+        else
+            GetWorldMatrix(&creatureWorld);
+        if (mode == 0 || (mode & kPlaceKeepObjectWorld) != 0) {
+            Mat44 world;
+            gameObject->transform.GetWorldMatrix(&world);
+            Mat44_Orthonormalize(&objectWorld, world);
+        }
+    }
+    const bool reparent = !HangsLike(gameObject->transform.node, node);
+    if (reparent) gameObject->ReattachTo(node);
+    if (mode == kPlaceBoth) {
+        gameObject->transform.local = matrix;
+        localTransform = matrix;
+        gameObject->transform.node.Touch();
+    } else if (mode == kPlaceCreature) {
+        localTransform = matrix;
+    } else {
+        goSoldier_PlaceByModeBody(this, mode, matrix, creatureWorld, objectWorld);
+    }
+    return reparent ? 1 : 0;
+}
+
 float goSoldier::GetMotionRate() {
     return goSoldier_GetMotionRateBody(this);
 }

@@ -22,6 +22,7 @@
 
 class goCreatureController;
 struct AttachmentList;
+struct goTransformNode;
 struct DirectionalReactionEntry;
 class tFlyingSystem;
 class tHandleSystem;
@@ -232,6 +233,11 @@ public:
     virtual float GetMotionRate();
     /// The third row (Z axis) of the creature's world matrix.
     void GetWorldZAxis(Vec4* out) const;
+    /// Re-parents the object to the node's parent unless it already hangs there, then places
+    /// the creature by the mode: 16 both the object's local matrix and the controller transform
+    /// are the matrix, 17 the controller transform alone; other modes go to the creature code's
+    /// placement setters (goSoldier_PlaceByModeBody). 1 when the object was re-parented.
+    int32_t SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix);
 
     /// Death record states 1-3, 2-3 and 3.
     bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }

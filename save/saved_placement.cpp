@@ -1,6 +1,7 @@
 #include "save/saved_placement.h"
 
 #include "gameobjects/go_client.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"
@@ -24,6 +25,10 @@ goGameObject* SavedParent(const GoSavedState& state, bool* named) {
     *named = (state.linkBits & kSavedLinkParentId) != 0;
     return *named ? GameObjectPool_Lookup(state.parentPool, state.parentSlot, state.parentArray != 0)
                   : nullptr;
+}
+
+bool IsPooled(const goGameObject* object) {
+    return object != nullptr && (object->state & kGoStateRegistered) != 0;
 }
 
 bool Attach(goTransformNode* node, const GoSavedState& state) {
@@ -59,7 +64,7 @@ bool GoSavedState_CaptureParent(GoSavedState* state, const goTransformNode& node
         node.kind == kTransformParentRecord && node.record != nullptr && (node.record->recordFlags & 1u) != 0;
     if (onObject || onRecord) state->linkBits |= kSavedLinkParent;
     if ((record.linkWord & kNodeSaveParentByHandle) != 0 && parent != nullptr) {
-        if ((parent->state & kGoStateRegistered) != 0) {
+        if (IsPooled(parent)) {
             state->linkBits |= kSavedLinkParentId;
             state->parentPool = uint16_t(parent->poolId);
             state->parentSlot = uint16_t(parent->slotIndex);
@@ -95,4 +100,32 @@ bool GoSavedState_GetWorldMatrix(Mat44* out, const GoSavedState& state) {
 
 bool GoSavedState_AttachNode(goTransformNode* node, const GoSavedState& state) {
     return node != nullptr && Attach(node, state);
+}
+
+int32_t GoSavedState_ApplyToSoldier(goSoldier* soldier, const GoSavedState& state) {
+    if (soldier == nullptr) return 0;
+    goTransformNode node;
+    node.Init();
+    int32_t result = 0;
+    if (Attach(&node, state)) {
+        Mat44 local;
+        CompactTransform_Unpack(&local, state.transform);
+        result = soldier->SetTransformFromParts(node, 16, local);
+    }
+    node.Destroy();
+    return result;
+}
+
+void goTransformNode_ParentToEntity(goTransformNode* node, const SavedPlacementEntity* entity) {
+    if (node == nullptr) return;
+    goGameObject* object = entity != nullptr ? entity->object : nullptr;
+    if (object == nullptr) {
+        node->DetachToWorld(Mat44_Identity());
+        return;
+    }
+    if (IsPooled(object)) {
+        node->AttachToObject(object, entity->jointWord);
+    } else if (IsPooled(object->Parent())) {
+        node->CopyFrom(object->transform.node);
+    }
 }

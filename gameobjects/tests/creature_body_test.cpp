@@ -256,3 +256,81 @@ TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
 }
 
 } // namespace
+
+namespace {
+
+struct PlacedByMode {
+    int calls = 0;
+    uint32_t mode = 0;
+    Mat44 matrix, creatureWorld, objectWorld;
+};
+PlacedByMode g_placed;
+
+TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    g_placed = {};
+    hooks.placeByMode = [](goSoldier*, uint32_t mode, const Mat44& m, const Mat44& creatureWorld,
+                           const Mat44& objectWorld) {
+        ++g_placed.calls;
+        g_placed.mode = mode;
+        g_placed.matrix = m;
+        g_placed.creatureWorld = creatureWorld;
+        g_placed.objectWorld = objectWorld;
+    };
+    goCreatureSeams_Install(&hooks);
+
+    goSoldier* s = Soldier("Rider");
+    goGameObject* object = s->gameObject;
+    goGameObject* boat = Make("Boat", Translation(5.0f, 0.0f, 0.0f));
+    goGameObject* cart = Make("Cart", Translation(0.0f, 0.0f, 7.0f));
+    goTransformNode onBoat, onCart;
+    onBoat.Init();
+    onBoat.AttachToObject(boat, 0x8000);
+    onCart.Init();
+    onCart.AttachToObject(cart, 0x8000);
+    const Mat44 seat = Placement(0.5f, 0.0f, 1.0f, 0.0f);
+
+    // Mode 16: object local and controller transform both the matrix, the object now on the boat.
+    EXPECT_EQ(s->SetTransformFromParts(onBoat, 16, seat), 1);
+    EXPECT_EQ(object->Parent(), boat);
+    ExpectNear(object->transform.local, seat, 0.0f);
+    ExpectNear(s->localTransform, seat, 0.0f);
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    ExpectNear(world, Placement(0.5f, 5.0f, 1.0f, 0.0f));
+    // Hanging there already: no second re-parenting. Mode 17 moves the creature alone.
+    const Mat44 aft = Translation(0.0f, 1.0f, -2.0f);
+    EXPECT_EQ(s->SetTransformFromParts(onBoat, 17, aft), 0);
+    ExpectNear(s->localTransform, aft, 0.0f);
+    ExpectNear(object->transform.local, seat, 0.0f);
+    // Another joint of the same parent is another parent.
+    goTransformNode onJoint;
+    onJoint.Init();
+    onJoint.AttachToObject(boat, 0);
+    EXPECT_EQ(s->SetTransformFromParts(onJoint, 16, seat), 1);
+    EXPECT_EQ(object->transform.node.kind, kTransformParentObject);
+    EXPECT_EQ(g_placed.calls, 0) << "modes 16 and 17 need no creature code";
+
+    // Any other mode: the creature code's setters, with the world matrices from before the move.
+    Mat44 creatureBefore, objectBefore;
+    s->GetWorldMatrix(&creatureBefore);
+    object->transform.GetWorldMatrix(&objectBefore);
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 0, seat), 1);
+    EXPECT_EQ(object->Parent(), cart);
+    EXPECT_EQ(g_placed.calls, 1);
+    EXPECT_EQ(g_placed.mode, 0u);
+    ExpectNear(g_placed.creatureWorld, creatureBefore);
+    ExpectNear(g_placed.objectWorld, objectBefore);
+    // 33 starts from the controller transform and keeps no object world.
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 33, seat), 0);
+    EXPECT_EQ(g_placed.mode, 33u);
+    ExpectNear(g_placed.creatureWorld, s->localTransform, 0.0f);
+    ExpectNear(g_placed.objectWorld, Mat44_Identity(), 0.0f);
+
+    onBoat.Destroy();
+    onCart.Destroy();
+    onJoint.Destroy();
+    object->DetachFromParent();
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "core/system/save_bit_stream.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_client_types.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_save_marks.h"
@@ -271,6 +272,86 @@ TEST_F(GOStateCaptureTest, ASavedPlacementFindsItsPooledParentAgainOrFallsBackTo
     ASSERT_TRUE(GoSavedState_CaptureFromObject(&state, child));
     EXPECT_EQ(state.linkBits, 0);
     EXPECT_FALSE(GoSavedState_CaptureFromObject(&state, nullptr));
+}
+
+TEST_F(GOStateCaptureTest, ASavedPlacementPutsASoldierBackOnItsParentOrLeavesItWhereItIs) {
+    goGameObject* boat = Placed("GO_Boat");
+    boat->transform.local = gotest::Translation(0.0f, 0.0f, 40.0f);
+    boat->transform.node.Touch();
+    goGameObject* rider = Make("GO_Rider", boat);
+    rider->transform.local = gotest::Placement(1.0f, 0.0f, 2.0f, 0.0f);
+    rider->transform.node.Touch();
+    GoSavedState state;
+    GoSavedState_Reset(&state);
+    ASSERT_TRUE(GoSavedState_CaptureFromObject(&state, rider));
+    CompactTransform_Pack(&state.transform, rider->transform.local);
+    Mat44 saved;
+    CompactTransform_Unpack(&saved, state.transform);
+
+    // The rider respawned in the world; the saved state puts it back on the boat.
+    goGameObject* respawned = Make("GO_RiderAgain");
+    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
+    goSoldier* soldier = new (block) goSoldier(respawned, nullptr);
+    EXPECT_EQ(GoSavedState_ApplyToSoldier(soldier, state), 1) << "re-parented";
+    EXPECT_EQ(respawned->Parent(), boat);
+    gotest::ExpectNear(respawned->transform.local, saved, 0.0f);
+    gotest::ExpectNear(soldier->localTransform, saved, 0.0f);
+    Mat44 world, expected;
+    respawned->transform.GetWorldMatrix(&world);
+    rider->transform.GetWorldMatrix(&expected);
+    gotest::ExpectNear(world, expected, 0.02f);
+    EXPECT_EQ(GoSavedState_ApplyToSoldier(soldier, state), 0) << "already on the boat";
+
+    // The boat gone: nothing is placed.
+    respawned->DetachFromParent();
+    soldier->localTransform = Mat44_Identity();
+    GameObjectPool_Unregister(boat);
+    EXPECT_EQ(GoSavedState_ApplyToSoldier(soldier, state), 0);
+    EXPECT_EQ(respawned->Parent(), nullptr);
+    gotest::ExpectNear(soldier->localTransform, Mat44_Identity(), 0.0f);
+    EXPECT_EQ(GoSavedState_ApplyToSoldier(nullptr, state), 0);
+    soldier->~goSoldier();
+}
+
+TEST_F(GOStateCaptureTest, ANodeParentsToAnEntitysPooledObjectOrItsPooledParentOrTheWorld) {
+    goGameObject* tower = Placed("GO_Tower");
+    tower->transform.local = gotest::Translation(3.0f, 0.0f, 0.0f);
+    tower->transform.node.Touch();
+    goGameObject* loose = Make("GO_Loose");      // not pooled, no parent
+    goGameObject* flag = Make("GO_Flag", tower); // not pooled, its parent is
+    goTransformNode node;
+    node.Init();
+
+    const SavedPlacementEntity onTower{tower, 0x8000};
+    goTransformNode_ParentToEntity(&node, &onTower);
+    EXPECT_EQ(node.parent, tower);
+    EXPECT_EQ(node.kind, kTransformParentModelRoot) << "bit 15 of the joint word";
+    const SavedPlacementEntity onJoint{tower, 2};
+    goTransformNode_ParentToEntity(&node, &onJoint);
+    EXPECT_EQ(node.kind, kTransformParentObject);
+    EXPECT_EQ(node.joint, 2);
+
+    // An unpooled object under a pooled parent: the object's own link.
+    const SavedPlacementEntity onFlag{flag, 0};
+    goTransformNode_ParentToEntity(&node, &onFlag);
+    EXPECT_EQ(node.parent, tower);
+    EXPECT_EQ(node.kind, flag->transform.node.kind);
+    EXPECT_EQ(node.joint, flag->transform.node.joint);
+    // Neither pooled: the node stays as it was.
+    const SavedPlacementEntity onLoose{loose, 0};
+    goTransformNode_ParentToEntity(&node, &onLoose);
+    EXPECT_EQ(node.parent, tower);
+
+    // No entity: in the world at the identity.
+    node.local = gotest::Translation(1.0f, 1.0f, 1.0f);
+    goTransformNode_ParentToEntity(&node, nullptr);
+    EXPECT_EQ(node.kind, kTransformParentWorld);
+    EXPECT_EQ(node.joint, -1);
+    EXPECT_EQ(node.parent, nullptr);
+    Mat44 world;
+    node.GetWorldMatrix(&world);
+    gotest::ExpectNear(world, Mat44_Identity(), 0.0f);
+    node.Destroy();
 }
 
 } // namespace
