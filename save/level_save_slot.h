@@ -30,7 +30,7 @@ constexpr uint32_t kLevelSaveSlotCount = 64;
 using BreakableIndex = FixedDictionary<uint64_t, SaveListItem*>;
 
 struct LevelSaveSlot {
-    LevelSaveSlot() : breakableIndex(breakableSlots, kBreakableIndexSlots - 1) {}
+    LevelSaveSlot() : breakableIndex(breakableSlots, kBreakableIndexSlots - 1, breakableTags) {}
     LevelSaveSlot(const LevelSaveSlot&) = delete;
     LevelSaveSlot& operator=(const LevelSaveSlot&) = delete;
 
@@ -42,6 +42,9 @@ struct LevelSaveSlot {
     SaveList materialList;
     SaveList breakableList;
     BreakableIndex::Slot breakableSlots[kBreakableIndexSlots];
+    // A hash tag per slot: at the fill a level reaches the runs are long, and a find past its
+    // home slot (every miss) compares 16 tags at once instead of walking the run's keys.
+    uint8_t breakableTags[BreakableIndex::TagBytes(kBreakableIndexSlots - 1)];
     BreakableIndex breakableIndex;
     /// The frame allocator while the level's state is taken; the part arrays of the captures.
     tb::AllocatorInterface* captureArena = nullptr;
