@@ -8,14 +8,6 @@
 
 namespace {
 
-// Truncation toward zero that saturates instead of leaving the range (undefined in C++).
-int32_t TruncateToInt32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 uint32_t ReadU32(const unsigned char* bytes, size_t at) {
     uint32_t v;
     std::memcpy(&v, bytes + at, 4);
@@ -30,41 +22,8 @@ constexpr size_t kUiRecordHead = 12;
 
 } // namespace
 
-int32_t PackFixed16(uint16_t* out, float x) {
-    const int32_t n = TruncateToInt32(x * 640.0f + 0.005f);
-    *out = static_cast<uint16_t>(n);
-    return n;
-}
-
 float UnpackFixed16(uint16_t v) {
     return static_cast<float>(v) * 0.0015625f;
-}
-
-void PackNormal8(int8_t out[4], const float v[4]) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<int8_t>(TruncateToInt32(v[i] * 127.0f));
-}
-
-void UnpackNormal8(float out[4], const int8_t bytes[4]) {
-    // The four bytes sign-extended in one register: each lane holds its byte four times, and an
-    // arithmetic shift keeps one.
-    int32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    __m128i lanes = _mm_cvtsi32_si128(word);
-    lanes = _mm_unpacklo_epi8(lanes, lanes);
-    lanes = _mm_srai_epi32(_mm_unpacklo_epi16(lanes, lanes), 24);
-    const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(0.007874016f));
-    __m128 s = _mm_mul_ps(v, v);
-    s = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
-    s = _mm_add_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(1, 0, 3, 2)));
-    // No direction: stay zero rather than scaling by an infinite reciprocal.
-    if (_mm_cvtss_f32(s) == 0.0f) {
-        _mm_storeu_ps(out, v);
-        return;
-    }
-    __m128 r = _mm_rsqrt_ps(s);
-    const __m128 rr = _mm_mul_ps(_mm_mul_ps(s, r), r);
-    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_set1_ps(0.5f), rr)));
-    _mm_storeu_ps(out, _mm_mul_ps(v, r));
 }
 
 void StoreHalfFloat(uint16_t* field, float x) {

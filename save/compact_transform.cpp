@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -40,10 +41,8 @@ void CompactTransform_Pack(CompactTransform* out, const Mat44& m) {
     }
     int8_t bytes[4];
     PackNormal8(bytes, q);
-    out->qx = bytes[0];
-    out->qy = bytes[1];
-    out->qz = bytes[2];
-    out->qw = bytes[3];
+    // One store of the four bytes: an unpack that follows reads them as one word.
+    std::memcpy(reinterpret_cast<unsigned char*>(out) + offsetof(CompactTransform, qx), bytes, sizeof bytes);
     out->x = Vec4_GetX(m.r[3]);
     out->y = Vec4_GetY(m.r[3]);
     out->z = Vec4_GetZ(m.r[3]);
@@ -51,7 +50,9 @@ void CompactTransform_Pack(CompactTransform* out, const Mat44& m) {
 }
 
 void CompactTransform_Unpack(Mat44* out, const CompactTransform& t) {
-    const int8_t bytes[4] = {t.qx, t.qy, t.qz, t.qw};
+    int8_t bytes[4];
+    std::memcpy(bytes, reinterpret_cast<const unsigned char*>(&t) + offsetof(CompactTransform, qx),
+                sizeof bytes);
     float q[4];
     UnpackNormal8(q, bytes);
     // Corrupt data: no direction to normalise, so no rotation.

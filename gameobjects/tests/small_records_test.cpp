@@ -28,6 +28,10 @@ TEST(PackedValues, FixedPointNormalsAndHalves) {
     const float v[4] = {1.0f, -1.0f, 0.5f, 0.0f};
     PackNormal8(bytes, v);
     EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{127, -127, 63, 0}));
+    // Truncation toward zero, and the low byte of the saturated value out of range (NaN 0).
+    const float far[4] = {-0.999f, 1e30f, -1e30f, std::nanf("")};
+    PackNormal8(bytes, far);
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{-126, -1, 0, 0}));
     float unit[4];
     UnpackNormal8(unit, bytes);
     EXPECT_NEAR(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] + unit[3] * unit[3], 1.0f, 1e-5f);

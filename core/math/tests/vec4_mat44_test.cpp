@@ -329,6 +329,12 @@ TEST(Quat, FromMatrixCases) {
     for (float a : {0.3f, 1.0f, 2.5f, -1.2f}) {
         ExpectVec(Quat_FromMatrix(Mat44_RotationX(a)).v, std::sin(a / 2), 0, 0, std::cos(a / 2));
     }
+    // Three radians about each axis: a negative trace, so that axis leads (i = 0, 1, 2) and the
+    // other terms come from the off-diagonal sums and differences.
+    const float s = std::sin(1.5f), c = std::cos(1.5f);
+    ExpectVec(Quat_FromMatrix(Mat44_RotationX(3.0f)).v, s, 0, 0, c, 2e-6f);
+    ExpectVec(Quat_FromMatrix(Mat44_RotationY(3.0f)).v, 0, s, 0, c, 2e-6f);
+    ExpectVec(Quat_FromMatrix(Mat44_RotationZ(3.0f)).v, 0, 0, s, c, 2e-6f);
 }
 
 TEST(Quat, MatrixRoundTripAndRotationOnRandomInput) {
