@@ -6,6 +6,7 @@
 #include "gameobjects/go_camera_registry.h"
 #include "resources/wad_chunk.h"
 
+#include <algorithm>
 #include <new>
 
 namespace camera {
@@ -32,17 +33,35 @@ const goCameraClientNames kNames{
     },
 };
 
-// tCamera or a type whose base chain reaches it.
-bool IsCameraRecordType(int32_t type) {
-    constexpr int32_t kCamera = dc::TypeNumberOf<dc::tCamera>::value;
+// `base` or a type whose base chain reaches it.
+bool RecordTypeDerivesFrom(int32_t type, int32_t base) {
     for (int32_t depth = 0; type >= 0 && type < int32_t(dc::kTypeCount) && depth < 16; ++depth) {
-        if (type == kCamera) return true;
+        if (type == base) return true;
         type = dc::g_TypeTable[type].baseType;
     }
     return false;
 }
 
 } // namespace
+
+void NormaliseDynamicLimits(dc::tDynamicCamera* record) {
+    const auto order = [](dc::tScreenBounds& zone) {
+        if (zone.Top < zone.Bottom) zone.Bottom = zone.Top;
+        if (zone.Right < zone.Left) zone.Left = zone.Right;
+    };
+    dc::tScreenBounds& safe = record->SafeZone;
+    dc::tScreenBounds& player = record->PlayerSafeZone;
+    order(safe);
+    order(player);
+    player.Bottom = std::clamp(player.Bottom, safe.Bottom, safe.Top);
+    player.Top = std::clamp(player.Top, safe.Bottom, safe.Top);
+    player.Left = std::clamp(player.Left, safe.Left, safe.Right);
+    player.Right = std::clamp(player.Right, safe.Left, safe.Right);
+    if (record->MaxDistanceToDolly < record->MinDistanceToDolly)
+        record->MinDistanceToDolly = record->MaxDistanceToDolly;
+    if (record->MaxDistanceToTarget < record->MinDistanceToTarget)
+        record->MinDistanceToTarget = record->MaxDistanceToTarget;
+}
 
 bool CameraType_DerivesFrom(int32_t type, int32_t base) {
     // Parents have smaller values, so the walk ends within the table.
@@ -110,8 +129,8 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
     const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
     // The client reads the whole tCamera part of the record: anything shorter or of another
     // type makes no client.
-    if (!made || !IsCameraRecordType(int32_t(parm->typeIndex)) || parm->defaultData == nullptr ||
-        parm->dataSize < uint32_t(sizeof(dc::tCamera))) {
+    if (!made || !RecordTypeDerivesFrom(int32_t(parm->typeIndex), dc::TypeNumberOf<dc::tCamera>::value) ||
+        parm->defaultData == nullptr || parm->dataSize < uint32_t(sizeof(dc::tCamera))) {
         if (made)
             tb::DebugPrintf("camera::Context: a record of schema type %u and %u bytes is no camera\n",
                             parm->typeIndex, parm->dataSize);
@@ -120,6 +139,12 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
         Mem_GlobalFree(parm);
         return nullptr;
     }
+    const auto* cameraRecord = static_cast<const dc::tCamera*>(parm->defaultData);
+    constexpr int32_t kDynamicRecord = dc::TypeNumberOf<dc::tDynamicCamera>::value;
+    if (CameraType_DerivesFrom(cameraRecord->CameraType, kDynamicCamera) &&
+        RecordTypeDerivesFrom(int32_t(parm->typeIndex), kDynamicRecord) &&
+        parm->dataSize >= uint32_t(sizeof(dc::tDynamicCamera)))
+        NormaliseDynamicLimits(static_cast<dc::tDynamicCamera*>(parm->defaultData));
     return parm;
 }
 

@@ -34,6 +34,11 @@ enum eCameraType : uint8_t {
 };
 /// True when `type` is `base` or reaches it through its parents.
 bool CameraType_DerivesFrom(int32_t type, int32_t base);
+/// Makes the limit pairs of a dynamic camera consistent: each safe zone's bottom is at most its
+/// top and its left at most its right, the player's safe zone lies inside the safe zone, and a
+/// minimum distance above its maximum comes down to it. The control names are not resolved to
+/// their records here.
+void NormaliseDynamicLimits(dc::tDynamicCamera* record);
 
 class Client : public dc::Client<dc::tCamera> {
 public:
@@ -76,7 +81,8 @@ public:
 
     void UpdateClient(svrClientList*, void*) override {}
     /// A parm for a `tCamera` record (or a record of a type derived from it) that holds the
-    /// whole type; any other record gives none.
+    /// whole type; any other record gives none. A dynamic camera's limits are made consistent
+    /// first.
     svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
     void ReleaseClientParm(const void* chunkHeader, svrClientParm* clientParm) override;
     /// Kind 0 makes a camera client; other kinds none.

@@ -43,6 +43,26 @@ public:
     std::vector<const dc::ClientBase::ClientParmBase*> parms;
 };
 
+// A dynamic camera whose limits are out of order.
+ClientRecordFields DynamicRecord(uint8_t cameraType) {
+    ClientRecordFields fields;
+    fields.identity = camera::kServerId;
+    fields.typeIndex = dc::TypeNumberOf<dc::tDynamicCamera>::value;
+    fields.dataSize = sizeof(dc::tDynamicCamera);
+    fields.dataAlign = 8;
+    dc::tDynamicCamera record{};
+    record.CameraType = cameraType;
+    record.SafeZone = {10, 20, 5, -5};        // top below bottom, right left of left
+    record.PlayerSafeZone = {30, -30, -9, 9}; // wider than the safe zone
+    record.MinDistanceToDolly = 8;
+    record.MaxDistanceToDolly = 3;
+    record.MinDistanceToTarget = 1;
+    record.MaxDistanceToTarget = 2;
+    fields.defaults.resize(sizeof record, 0);
+    std::memcpy(fields.defaults.data(), &record, sizeof record);
+    return fields;
+}
+
 class CameraPackageTest : public restest::PackageTest {
 protected:
     void SetUp() override {
@@ -79,12 +99,16 @@ TEST_F(CameraPackageTest, APackagesCameraRecordRegistersItsClientUnderThePackage
                                         tools::ClientRecordBytes(CameraRecord(true, 64)));
                            w.ClientParm("DC_CAM_Other", MakeGuid(4, 4, 4, 4),
                                         tools::ClientRecordBytes(CameraRecord(true, 512, 1)));
+                           w.ClientParm("DC_CAM_Dynamic", MakeGuid(5, 5, 5, 5),
+                                        tools::ClientRecordBytes(DynamicRecord(camera::kTrackToFrameCamera)));
+                           w.ClientParm("DC_CAM_Animated", MakeGuid(6, 6, 6, 6),
+                                        tools::ClientRecordBytes(DynamicRecord(camera::kAnimatedCamera)));
                        },
-                       4, {{camera::kServerId, 0, 0, 4}}));
+                       8, {{camera::kServerId, 0, 0, 8}}));
     wadContext* wad = LoadSync("R_Cam");
     ASSERT_NE(wad, nullptr);
 
-    ASSERT_EQ(context.parms.size(), 2u) << "a short record and another type make no camera";
+    ASSERT_EQ(context.parms.size(), 4u) << "a short record and another type make no camera";
     wads->PushContext(wad); // the package's objects make their cameras while it is current
     svrClientList* gate = context.AddClientToContext(context.parms[0], nullptr);
     svrClientList* loose = context.AddClientToContext(context.parms[1], nullptr);
@@ -103,6 +127,21 @@ TEST_F(CameraPackageTest, APackagesCameraRecordRegistersItsClientUnderThePackage
     EXPECT_EQ(entry->cameraData, cam->data);
     EXPECT_EQ(CameraRegistry_FindByName("CAM_Free"), nullptr);
     EXPECT_EQ(CameraRegistry_Get().count, 1u);
+
+    // A camera of a type derived from the dynamic camera gets consistent limits with its parm;
+    // an animated one keeps its record as it came.
+    const auto* dynamic = static_cast<const dc::tDynamicCamera*>(context.parms[2]->defaultData);
+    EXPECT_EQ(dynamic->SafeZone.Bottom, 10.0f);
+    EXPECT_EQ(dynamic->SafeZone.Left, -5.0f);
+    EXPECT_EQ(dynamic->PlayerSafeZone.Top, 10.0f);
+    EXPECT_EQ(dynamic->PlayerSafeZone.Bottom, 10.0f);
+    EXPECT_EQ(dynamic->PlayerSafeZone.Left, -5.0f);
+    EXPECT_EQ(dynamic->PlayerSafeZone.Right, -5.0f);
+    EXPECT_EQ(dynamic->MinDistanceToDolly, 3.0f);
+    EXPECT_EQ(dynamic->MinDistanceToTarget, 1.0f) << "an ordered pair stays";
+    const auto* animated = static_cast<const dc::tDynamicCamera*>(context.parms[3]->defaultData);
+    EXPECT_EQ(animated->SafeZone.Bottom, 20.0f);
+    EXPECT_EQ(animated->MinDistanceToDolly, 8.0f);
 
     context.RemoveClient(gate);
     context.RemoveClient(loose);
