@@ -232,22 +232,6 @@ void View::RemoveClient(const Client* client) {
     CurrentClient = ClientStack.next != &ClientStack ? ClientStack.next->client : nullptr;
 }
 
-bool View::IsSphereCulled(float x, float y, float z, float r) const {
-    if (z - r >= X(NegNear) || z + r <= X(NegFar)) return true;
-    // Orthographic side planes are parallel: their distance does not grow with depth, so the
-    // depth lane is read at depth 1 (-1) instead of the sphere's.
-    const float depth = Orthographic ? -1.0f : z;
-    const float px = Vec4_GetX(SidePlaneX) * x, pxz = Vec4_GetZ(SidePlaneX) * depth;
-    if (pxz <= px - r || pxz <= -px - r) return true;
-    const float py = Vec4_GetY(SidePlaneY) * y, pyz = Vec4_GetZ(SidePlaneY) * depth;
-    return pyz <= py - r || pyz <= -py - r;
-}
-
-bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
-    const Vec4 v = Mat44_Transform(Vec4_SetW(centre, Vec4_Splat(1.0f)), ViewMatrix);
-    return IsSphereCulled(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), r);
-}
-
 bool View::IsSphereOffScreenRect(const ScreenRect& rect, Vec4 centre, float r) const {
     if (IsSphereCulledWorld(centre, r)) return true;
     const Vec4 clip = Mat44_Transform(Vec4_SetW(centre, Vec4_Splat(1.0f)), ViewProjection);

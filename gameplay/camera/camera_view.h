@@ -85,6 +85,7 @@ public:
     /// A view-space sphere wholly nearer than the near plane, beyond the far plane or outside a
     /// side plane.
     bool IsSphereCulled(float x, float y, float z, float r) const;
+    /// The centre goes through ViewMatrix, the radius stays.
     bool IsSphereCulledWorld(Vec4 centre, float r) const;
     bool IsSphereOffScreenRect(const ScreenRect& rect, Vec4 centre, float r) const;
     /// 1 at (cx, cy) in normalised device coordinates, falling linearly to 0 at the screen's
@@ -143,6 +144,28 @@ public:
     /// The lens of the last Update: its matrices are orthographic.
     bool Orthographic = false;
 };
+
+// Inline: culling loops over many spheres keep the view's planes in registers.
+inline bool View::IsSphereCulled(float x, float y, float z, float r) const {
+    // Orthographic side planes are parallel: their distance does not grow with depth, so the
+    // depth lane is read at depth 1 (-1) instead of the sphere's.
+    const float depth = Orthographic ? -1.0f : z;
+    const float px = Vec4_GetX(SidePlaneX) * x, pxz = Vec4_GetZ(SidePlaneX) * depth;
+    const float py = Vec4_GetY(SidePlaneY) * y, pyz = Vec4_GetZ(SidePlaneY) * depth;
+    // Every test is made and the answers added: spheres on both sides of a plane would make a
+    // branch per test a guess.
+    const int culled = int(z - r >= Vec4_GetX(NegNear)) + int(z + r <= Vec4_GetX(NegFar)) +
+                       int(pxz <= px - r) + int(pxz <= -px - r) + int(pyz <= py - r) + int(pyz <= -py - r);
+    return culled != 0;
+}
+
+inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
+    // The point's w is 1: the translation row is added as it is (the same sums as a transform).
+    const Mat44& m = ViewMatrix;
+    const Vec4 xy = Vec4_Add(Vec4_Mul(Vec4_SplatX(centre), m.r[0]), Vec4_Mul(Vec4_SplatY(centre), m.r[1]));
+    const Vec4 v = Vec4_Add(Vec4_Add(xy, Vec4_Mul(Vec4_SplatZ(centre), m.r[2])), m.r[3]);
+    return IsSphereCulled(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), r);
+}
 
 /// The global view table, index 0 to 3 (1: the main game view); other indices are ignored
 /// (Get answers null).
