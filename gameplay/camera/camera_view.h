@@ -87,6 +87,8 @@ public:
     bool IsSphereCulled(float x, float y, float z, float r) const;
     /// The centre goes through ViewMatrix, the radius stays.
     bool IsSphereCulledWorld(Vec4 centre, float r) const;
+    /// IsSphereCulled of a view-space centre's x, y and z lanes.
+    bool IsSphereCulledView(Vec4 centre, float r) const;
     bool IsSphereOffScreenRect(const ScreenRect& rect, Vec4 centre, float r) const;
     /// 1 at (cx, cy) in normalised device coordinates, falling linearly to 0 at the screen's
     /// edges; 0 for a culled point.
@@ -146,17 +148,34 @@ public:
 };
 
 // Inline: culling loops over many spheres keep the view's planes in registers.
-inline bool View::IsSphereCulled(float x, float y, float z, float r) const {
+inline bool View::IsSphereCulledView(Vec4 v, float r) const {
+    // The six tests side by side, each with the operands of its scalar form: (near, far) and
+    // the four sides (pxz against px - r, -px - r; pyz against py - r, -py - r).
+    const __m128 rr = _mm_set1_ps(r);
+    const __m128 z = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(2, 2, 2, 2));
     // Orthographic side planes are parallel: their distance does not grow with depth, so the
     // depth lane is read at depth 1 (-1) instead of the sphere's.
-    const float depth = Orthographic ? -1.0f : z;
-    const float px = Vec4_GetX(SidePlaneX) * x, pxz = Vec4_GetZ(SidePlaneX) * depth;
-    const float py = Vec4_GetY(SidePlaneY) * y, pyz = Vec4_GetZ(SidePlaneY) * depth;
-    // Every test is made and the answers added: spheres on both sides of a plane would make a
-    // branch per test a guess.
-    const int culled = int(z - r >= Vec4_GetX(NegNear)) + int(z + r <= Vec4_GetX(NegFar)) +
-                       int(pxz <= px - r) + int(pxz <= -px - r) + int(pyz <= py - r) + int(pyz <= -py - r);
-    return culled != 0;
+    const __m128 depth = Orthographic ? _mm_set1_ps(-1.0f) : z;
+    const __m128 sx = SidePlaneX.m, sy = SidePlaneY.m;
+    const __m128 scale = _mm_xor_ps(_mm_shuffle_ps(sx, sy, _MM_SHUFFLE(1, 1, 0, 0)),
+                                    _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f)); // sxx, -sxx, syy, -syy
+    const __m128 xxyy = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128 limits = _mm_sub_ps(_mm_mul_ps(scale, xxyy), rr);
+    const __m128 along = _mm_mul_ps(_mm_shuffle_ps(sx, sy, _MM_SHUFFLE(2, 2, 2, 2)), depth);
+    const int sides = _mm_movemask_ps(_mm_cmple_ps(along, limits));
+    // Lane 0: NegNear <= z - r; lane 1: z + r <= NegFar.
+    const __m128 zr = _mm_add_ps(z, _mm_set_ps(0.0f, 0.0f, r, -r));
+    const __m128 clip = _mm_unpacklo_ps(NegNear.m, NegFar.m); // near, far, near, far
+    const __m128 low =
+        _mm_shuffle_ps(_mm_unpacklo_ps(clip, zr), clip, _MM_SHUFFLE(3, 2, 3, 0)); // near, z + r
+    const __m128 high =
+        _mm_shuffle_ps(_mm_unpacklo_ps(zr, clip), clip, _MM_SHUFFLE(3, 2, 3, 0)); // z - r, far
+    const int clipped = _mm_movemask_ps(_mm_cmple_ps(low, high)) & 0x3;
+    return (sides | clipped) != 0;
+}
+
+inline bool View::IsSphereCulled(float x, float y, float z, float r) const {
+    return IsSphereCulledView(Vec4_Set(x, y, z, 0.0f), r);
 }
 
 inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
@@ -164,7 +183,7 @@ inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
     const Mat44& m = ViewMatrix;
     const Vec4 xy = Vec4_Add(Vec4_Mul(Vec4_SplatX(centre), m.r[0]), Vec4_Mul(Vec4_SplatY(centre), m.r[1]));
     const Vec4 v = Vec4_Add(Vec4_Add(xy, Vec4_Mul(Vec4_SplatZ(centre), m.r[2])), m.r[3]);
-    return IsSphereCulled(Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v), r);
+    return IsSphereCulledView(v, r);
 }
 
 /// The global view table, index 0 to 3 (1: the main game view); other indices are ignored

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,40 @@ TEST_F(CameraViewTest, SpheresAreCulledOnlyWhollyOutsideEachPlane) {
     turned.Update();
     EXPECT_FALSE(turned.IsSphereCulledWorld(Vec4_Set(-10, 0, 0, 1), 1));
     EXPECT_TRUE(turned.IsSphereCulledWorld(Vec4_Set(10, 0, 0, 1), 1));
+}
+
+// The culling test written plainly, rule by rule.
+bool CulledByRules(const camera::View& v, float x, float y, float z, float r) {
+    if (z - r >= Vec4_GetX(v.NegNear) || z + r <= Vec4_GetX(v.NegFar)) return true;
+    const float depth = v.Orthographic ? -1.0f : z;
+    const float px = Vec4_GetX(v.SidePlaneX) * x, pxz = Vec4_GetZ(v.SidePlaneX) * depth;
+    if (pxz <= px - r || pxz <= -px - r) return true;
+    const float py = Vec4_GetY(v.SidePlaneY) * y, pyz = Vec4_GetZ(v.SidePlaneY) * depth;
+    return pyz <= py - r || pyz <= -py - r;
+}
+
+TEST_F(CameraViewTest, TheSideBySideTestsAnswerAsTheRulesOneByOne) {
+    camera::View perspective;
+    camera::View ortho;
+    ortho.PushClient(Camera(60, Mat44_Identity(), true, 10.0f), 0);
+    ortho.Update();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> where(-30.0f, 30.0f), size(0.0f, 3.0f);
+    const float nan = std::nanf("");
+    for (const camera::View* view : {&perspective, &ortho}) {
+        const float tx = Tx(*view);
+        // Exact touches of the near plane and of a side, then random spheres, then NaN.
+        std::vector<Vec4> spheres = {Vec4_Set(0, 0, -0.1f - 0.5f, 0.5f), Vec4_Set(0, 0, -0.1f + 0.5f, 0.5f),
+                                     Vec4_Set(4 * tx + 1, 0, -4, 1), Vec4_Set(0, 0, nan, 1),
+                                     Vec4_Set(0, 0, -5, nan)};
+        for (int i = 0; i < 2000; ++i)
+            spheres.push_back(Vec4_Set(where(random), where(random), where(random) - 20.0f, size(random)));
+        for (const Vec4& s : spheres) {
+            const float x = Vec4_GetX(s), y = Vec4_GetY(s), z = Vec4_GetZ(s), r = Vec4_GetW(s);
+            ASSERT_EQ(view->IsSphereCulled(x, y, z, r), CulledByRules(*view, x, y, z, r))
+                << (view == &ortho ? "ortho " : "perspective ") << x << " " << y << " " << z << " " << r;
+        }
+    }
 }
 
 TEST_F(CameraViewTest, OrthographicSidesStayAtHalfTheWidthAtEveryDepth) {
