@@ -339,7 +339,7 @@ void StartSoundJob() {
 void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
     Seam(S::kCameraViews_Update);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < camera::kViewTableSize; ++i)
         if (camera::View* view = camera::GetView(i)) view->Update();
 }
 const renCamera& SampleTestCamera();

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_camera_registry.h"
+#include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
 
 #include <algorithm>
@@ -87,6 +88,9 @@ Client::Client(const ClientParmBase* parm, goGameObject* owner) : dc::Client<dc:
 
 Client::~Client() {
     CameraRegistry_RemoveCamera(this);
+    // A view of the table must not go on reading a client that is gone.
+    for (int32_t i = 0; i < kViewTableSize; ++i)
+        if (View* view = GetView(i)) view->RemoveClient(this);
 }
 
 float Client::GetFov() const {

@@ -46,7 +46,7 @@ public:
     /// `AngleOfView` written back with its null flag cleared), then the registry entry when the
     /// record's `RegisterName` is set.
     Client(const ClientParmBase* parm, goGameObject* owner);
-    /// Leaves the registry.
+    /// Leaves the registry and the client stacks of the views in the view table.
     ~Client() override;
 
     /// `AngleOfView` while the client has data, else the cache.

@@ -16,10 +16,9 @@ namespace {
 
 constexpr float kDefaultTanX = 0.56723f;
 constexpr float kDefaultTanY = 0.31906688f;
-constexpr int32_t kViewCount = 4;
 
 ScreenInputs g_screen;
-View* g_views[kViewCount] = {};
+View* g_views[kViewTableSize] = {};
 MemPool* g_nodePool = nullptr;
 
 float X(Vec4 v) {
@@ -326,11 +325,11 @@ void View::SetListenerModeFromFlags(uint32_t flags) {
 }
 
 void SetView(int32_t index, View* view) {
-    if (index >= 0 && index < kViewCount) g_views[index] = view;
+    if (index >= 0 && index < kViewTableSize) g_views[index] = view;
 }
 
 View* GetView(int32_t index) {
-    return index >= 0 && index < kViewCount ? g_views[index] : nullptr;
+    return index >= 0 && index < kViewTableSize ? g_views[index] : nullptr;
 }
 
 } // namespace camera

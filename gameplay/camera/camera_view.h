@@ -188,6 +188,7 @@ inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
 
 /// The global view table, index 0 to 3 (1: the main game view); other indices are ignored
 /// (Get answers null).
+constexpr int32_t kViewTableSize = 4;
 void SetView(int32_t index, View* view);
 View* GetView(int32_t index);
 

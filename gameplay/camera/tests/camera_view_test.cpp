@@ -291,6 +291,15 @@ TEST_F(CameraViewTest, TheStackPutsTheNewestOfEqualPrioritiesFirstAndRemovesEver
     view.RemoveClient(c);
     EXPECT_EQ(view.CurrentClient, nullptr);
     EXPECT_EQ(view.ClientStack.next, &view.ClientStack);
+
+    // A client that goes leaves the stacks of the table's views: none drives on a freed client.
+    camera::SetView(2, &view);
+    view.PushClient(b, 3);
+    view.PushClient(c, 3);
+    clients_[2].reset(); // c
+    EXPECT_EQ(view.CurrentClient, b);
+    view.Update();
+    camera::SetView(2, nullptr);
 }
 
 struct Recorder : camera::ViewListener {
