@@ -42,6 +42,7 @@
 #include "gameobjects/go_clone_pose.h"
 #include "gameobjects/go_zipline.h"
 #include "gameobjects/weapon_trail.h"
+#include "gameplay/camera/camera_view.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"
@@ -338,6 +339,8 @@ void StartSoundJob() {
 void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
     Seam(S::kCameraViews_Update);
+    for (int32_t i = 0; i < camera::kViewTableSize; ++i)
+        if (camera::View* view = camera::GetView(i)) view->Update();
 }
 const renCamera& SampleTestCamera();
 // What the custom targets' views follow this frame: the test camera while gameplay runs; no

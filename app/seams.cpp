@@ -151,7 +151,10 @@ constexpr SeamRow kRows[] = {
     {S::kNavSeam_TraverseLinkGraph, O::kNavigation,
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
-    {S::kServer_camera, O::kCamera, "server 7 camera::Server (with \"SCR_CameraAvoid\")"},
+    {S::kServer_camera, O::kCamera,
+     "server 7 camera::Server: its contexts make the camera clients; its own Update (map camera, targets "
+     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera targets "
+     "(kind 1) and \"SCR_CameraAvoid\" are not built"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
@@ -215,7 +218,9 @@ constexpr SeamRow kRows[] = {
      "UpdatePointOfInterest"},
     {S::kVoiceOver_UpdateLanguageSwitch, O::kSound, "VoiceOver_UpdateLanguageSwitch"},
     {S::kRenViewNearFar_Update, O::kPostEffects, "renViewNearFar_Update"},
-    {S::kCameraViews_Update, O::kCamera, "camera::View::Update, view fade, view listener lists"},
+    {S::kCameraViews_Update, O::kCamera,
+     "the renderer's four camera::View records (the frame updates those in the view table; none is made "
+     "yet), view fade"},
     {S::kCameraAttachedObjects_Follow, O::kNavigation, "CameraAttachedObjects_Follow"},
     {S::kRenLightServer_FrameInputs, O::kPostEffects,
      "renLightServer::SetFrameInputs and SetMainViewParameters: the frame time step (fog flow), the view's "

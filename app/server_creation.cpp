@@ -28,6 +28,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
+#include "gameplay/camera/camera_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
@@ -127,7 +128,7 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
-    {6, 7, "camera::Server", S::kServer_camera, nullptr},
+    {6, 7, "camera::Server", S::kCount, &camera::Server_Create},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},

@@ -4,12 +4,14 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -95,6 +97,32 @@ const CameraRegistryEntry* FindInPackage(uint64_t hash, wadContext* package, int
     return nullptr;
 }
 
+goCameraClientNames g_cameraNames{nullptr, nullptr};
+
+// Camera clients: types 6 and 7, sub-kind 0 (lists 5 and 6); child objects: list 0.
+constexpr int32_t kFirstCameraType = 6;
+constexpr int32_t kLastCameraType = 7;
+constexpr int32_t kChildObjectList = 0;
+// Object trees are shallow; the bound only stops a cycle of parents.
+constexpr int32_t kMaxObjectDepth = 64;
+
+template <class Matches>
+goClient* FindCamera(const goGameObject* object, const Matches& matches, int32_t depth) {
+    if (object == nullptr) return nullptr;
+    for (int32_t type = kFirstCameraType; type <= kLastCameraType; ++type)
+        for (goClient* c = object->clientLists[type - 1]; c != nullptr; c = c->objectLink)
+            if (c->SubKind() == 0 && matches(c)) return c;
+    if (depth >= kMaxObjectDepth) {
+        tb::DebugPrintf("goGameObject_FindCamera: objects nest deeper than %d; search stopped\n",
+                        kMaxObjectDepth);
+        return nullptr;
+    }
+    for (goClient* c = object->clientLists[kChildObjectList]; c != nullptr; c = c->objectLink)
+        if (goClient* found = FindCamera(static_cast<const goGameObject*>(c), matches, depth + 1))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 const CameraRegistry& CameraRegistry_Get() {
@@ -146,6 +174,11 @@ void CameraRegistry_Add(const CameraRegistryEntry& entry) {
     g_cameraRegistry.sorted = 0;
 }
 
+void CameraRegistryEntry_FromCamera(CameraRegistryEntry* out, goClient* camera, uint64_t nameHash,
+                                    const void* data, const char* name, wadContext* package) {
+    *out = CameraRegistryEntry{nameHash, camera, data, nullptr, name, package};
+}
+
 void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data,
                                       wadContext* package) {
     *out = CameraRegistryEntry{
@@ -165,6 +198,12 @@ void CameraRegistryEntry_Make(CameraRegistryEntry* out, uint64_t key, wadContext
 void CameraRegistry_AddNamedData(const char* name, const void* data) {
     CameraRegistryEntry entry;
     CameraRegistryEntry_FromNameData(&entry, name, data, CurrentPackage());
+    CameraRegistry_Add(entry);
+}
+
+void CameraRegistry_AddCamera(goClient* camera, uint64_t nameHash, const void* data, const char* name) {
+    CameraRegistryEntry entry;
+    CameraRegistryEntry_FromCamera(&entry, camera, nameHash, data, name, CurrentPackage());
     CameraRegistry_Add(entry);
 }
 
@@ -227,4 +266,25 @@ void CameraRegistry_RemoveCamera(const goClient* camera) {
         BuildIndex();
         return;
     }
+}
+
+void goCameraClientNames_Install(const goCameraClientNames* names) {
+    g_cameraNames = names != nullptr ? *names : goCameraClientNames{nullptr, nullptr};
+}
+
+goClient* goGameObject_FindCameraByName(const goGameObject* object, const char* name) {
+    if (name == nullptr || g_cameraNames.name == nullptr) return nullptr;
+    return FindCamera(
+        object,
+        [name](const goClient* c) {
+            const char* own = g_cameraNames.name(c);
+            return own != nullptr && strcasecmp(own, name) == 0;
+        },
+        0);
+}
+
+goClient* goGameObject_FindCameraByHash(const goGameObject* object, uint64_t nameHash) {
+    if (g_cameraNames.nameHash == nullptr) return nullptr;
+    return FindCamera(
+        object, [nameHash](const goClient* c) { return g_cameraNames.nameHash(c) == nameHash; }, 0);
 }

@@ -53,7 +53,12 @@ void CameraRegistry_Add(const CameraRegistryEntry& entry);
 void CameraRegistry_AddNamedData(const char* name, const void* data);
 /// {hash of the name, the group, the package server's current package}.
 void CameraRegistry_AddGroup(const char* name, const void* group);
+/// {the camera's stored name hash, the camera, its data record, no group, its name, the package
+/// server's current package}. The camera module passes what its client stores.
+void CameraRegistry_AddCamera(goClient* camera, uint64_t nameHash, const void* data, const char* name);
 
+void CameraRegistryEntry_FromCamera(CameraRegistryEntry* out, goClient* camera, uint64_t nameHash,
+                                    const void* data, const char* name, wadContext* package);
 void CameraRegistryEntry_FromNameData(CameraRegistryEntry* out, const char* name, const void* data,
                                       wadContext* package);
 void CameraRegistryEntry_FromGroup(CameraRegistryEntry* out, const char* name, const void* group,
@@ -71,3 +76,19 @@ const CameraRegistryEntry* CameraRegistry_FindByName(const char* name);
 void CameraRegistry_RemovePackage(wadContext* package);
 /// The first entry of the camera is removed, the order of the rest kept.
 void CameraRegistry_RemoveCamera(const goClient* camera);
+
+/// What the finds below read of a camera client. The game-object core cannot see the camera
+/// module's client class, so the camera module installs these when its first client is made;
+/// until then no client is a camera by name.
+struct goCameraClientNames {
+    uint64_t (*nameHash)(const goClient* camera);
+    const char* (*name)(const goClient* camera);
+};
+/// Null takes them away.
+void goCameraClientNames_Install(const goCameraClientNames* names);
+
+/// The first client of type 6 or 7, sub-kind 0, whose name matches (case-insensitive): the
+/// object's own clients first, then its child objects depth first. Null when none.
+goClient* goGameObject_FindCameraByName(const goGameObject* object, const char* name);
+/// The same by the client's stored name hash.
+goClient* goGameObject_FindCameraByHash(const goGameObject* object, uint64_t nameHash);

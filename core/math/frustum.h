@@ -22,6 +22,7 @@ struct alignas(16) Frustum {
 void Frustum_InitPerspective(Frustum* out, const Mat44& camera, float tanHorizontal, float tanVertical,
                              float nearDistance, float farDistance);
 /// An orthographic view from the camera and its projection (row-major, P32 the translation's z).
+/// A camera view's volume by its lens: Frustum_InitFromCamera (gameplay/camera/camera_view.h).
 void Frustum_InitFromProjection(Frustum* out, const Mat44& camera, const Mat44& projection);
 /// Six planes through the corners c0 to c6 (c7 is not read); coincident corners give
 /// unnormalised or zero normals, never a division by zero.
