@@ -468,7 +468,11 @@ TEST_F(SoundServerTest, PackageBanksStayWhereTheKitReadsThemUntilUnloaded) {
     }
     EXPECT_TRUE(done);
     EXPECT_TRUE(test::LoadedBanks().empty());
-    EXPECT_EQ(freed, (std::vector<void*>{inHeap, kept, copy})) << "each block freed by its unloader";
+    // The kit finishes the three unloads on its own thread, in any order.
+    std::vector<void*> expected{inHeap, kept, copy};
+    std::sort(freed.begin(), freed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(freed, expected) << "each block freed by its unloader";
     ExternalFileLoader_Shutdown();
     SetBankPackageHooks({});
 }
