@@ -6,6 +6,7 @@
 #include "engine/physics/tests/physics_test_support.h"
 
 #include "core/threads/tests/job_test_support.h"
+#include "external/kinemotion2.0/src/low_level/solver/knm_solver_stage.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/thread_frame_stack.h"
 
@@ -197,6 +198,60 @@ TEST_F(PhysicsDeterminism, APendingGroupOfAFrameWhoseMemoryIsGoneIsNotWaitedOn) 
     PhysicsWorld::WaitPendingUpdate(t.handle());
     EXPECT_TRUE(log.Contains("update of an earlier frame was never waited for"));
     PhysicsWorld::WaitPendingUpdate(t.handle()); // cleared: nothing left to wait for
+}
+
+// The parallel solver step needs more than the entry's check counts on (six graph builds at once),
+// so a heap whose room is just what the check asks refuses it with nothing moved; the world then
+// solves the substep with the serial form. 484 boxes resting on a fixed floor, so that the check's
+// need exceeds what the serial detection takes first; the room is set by holding a block of the
+// world's scratch between steps.
+TEST_F(PhysicsDeterminism, ARefusedParallelStepIsSolvedSeriallyAndCounted) {
+    jobtest::ScopedScheduler scheduler(2);
+    TestWorld t({520, 500, 0, 1024, 0, 0}, 3, 0, 2u << 20, kKnmPipelineTaskMode | kKnmPipelineParallelSolver);
+    t.AddBox({0, -20, 0}, 20.0f, kKnmMotionTypeFixed);
+    for (int x = 0; x < 22; ++x)
+        for (int z = 0; z < 22; ++z)
+            t.AddBox({1.5f * static_cast<float>(x) - 16.0f, 0.5f, 1.5f * static_cast<float>(z) - 16.0f},
+                     0.5f);
+    const auto step = [&] {
+        FrameRegion_Swap();
+        t.ApplyGravity(1.0f / 30.0f);
+        PhysicsWorld::Step(t.handle(), 1.0f / 30.0f, 2);
+    };
+    for (int i = 0; i < 10; ++i) step();
+    const physics::SolverFormCounts settled = t.world().SolverForms();
+    ASSERT_EQ(settled.parallel, 20u);
+    ASSERT_EQ(settled.fallbacks, 0u);
+    ASSERT_EQ(t.world().NumPairs(), 484u) << "every box on the floor, none on another";
+
+    KnmPipelineContext& pipeline = *t.world().Pipeline();
+    KnmSolverStepParam counts = {};
+    counts.m_numRigidStates = t.world().RigidStateRange();
+    counts.m_numContactPairs = t.world().NumPairs();
+    const uint64_t need = knmSolverStepScratchBytes(&pipeline, &counts);
+    ASSERT_GT(need, 132u << 10) << "above the serial detection's 128 KiB sub-heap";
+    const uint32_t room = static_cast<uint32_t>(need) + (4u << 10);
+    ASSERT_GT(pipeline.m_heap.GetRestBytes(), room);
+    pipeline.m_heap.Allocate(pipeline.m_heap.GetRestBytes() - room, 16);
+    const int32_t held = pipeline.m_heap.m_curStack;
+    step();
+    EXPECT_EQ(pipeline.m_heap.m_curStack, held) << "the refusal gave its scratch back";
+    EXPECT_EQ(pipeline.m_heap.GetRestBytes(), room);
+    const physics::SolverFormCounts& refused = t.world().SolverForms();
+    EXPECT_EQ(refused.parallel, settled.parallel);
+    EXPECT_EQ(refused.serial, settled.serial);
+    EXPECT_EQ(refused.fallbacks, 2u);
+    EXPECT_EQ(refused.parallelContactPairs, settled.parallelContactPairs);
+    // Solved, not skipped: without its solve every box would keep the step's fall of 9.8 / 30 m/s.
+    for (uint32_t i = 1; i < t.world().RigidStateRange(); ++i) {
+        ASSERT_NEAR(t.RigidState(i).GetWorldPosition().y, 0.5f, 0.02f) << "box " << i;
+        ASSERT_GT(t.RigidState(i).m_linearVelocity.y, -0.05f) << "box " << i;
+    }
+
+    pipeline.m_heap.Deallocate();
+    step();
+    EXPECT_EQ(t.world().SolverForms().parallel, settled.parallel + 2);
+    EXPECT_EQ(t.world().SolverForms().fallbacks, 2u);
 }
 
 } // namespace
