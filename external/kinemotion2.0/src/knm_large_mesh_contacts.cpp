@@ -704,8 +704,9 @@ void PrefetchIsland(const KnmLargeTriMesh& mesh, uint32_t layout, uint32_t i) {
 // Every island of the island tree whose tree box meets [qlo, qhi], in walk order (left before
 // right). A child's box is tested before it is pushed, which visits the same islands in the same
 // order as testing it when popped. Kinds 2 and 3 are no child and are never pushed.
-// The islands met are visited a batch at a time, after the walk (or a full batch): their records
-// and then their facet records are fetched together instead of one island's chain after another.
+// An island's records are asked for when the walk meets it, and the islands met are visited a
+// batch at a time after the walk (or a full batch): the fetches of every island overlap the rest
+// of the walk and each other instead of following one island's kernel after another.
 template <class Visit>
 void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const KnmFloat3& qhi, Visit visit) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr) return;
@@ -720,7 +721,6 @@ void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const Knm
     constexpr uint32_t kBatch = 16;
     uint32_t batch[kBatch], met = 0;
     auto flush = [&] {
-        for (uint32_t i = 0; i < met; ++i) PrefetchIsland(mesh, layout, batch[i]);
         for (uint32_t i = 0; i < met; ++i) visit(batch[i]);
         met = 0;
     };
@@ -737,7 +737,7 @@ void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const Knm
                 if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, q0, q1));
             } else if (kinds[side] == 1) {
                 if (met == kBatch) flush();
-                PrefetchLine(IslandRecord(mesh, layout, child[side]));
+                PrefetchIsland(mesh, layout, child[side]);
                 batch[met++] = child[side];
             }
         }
