@@ -85,8 +85,8 @@ template <> struct FacetRecordOf<2> { using T = KnmIslandFacet2; };
 template <> struct FacetRecordOf<3> { using T = KnmIslandFacet3; };
 template <> struct FacetRecordOf<7> { using T = KnmIslandFacetPair; };
 
-// One cache line towards the core. GCC deletes a loop of __builtin_prefetch as a loop without
-// effects; the asm stays where it is written.
+// One cache line towards the core. Here GCC's optimiser dropped every loop of __builtin_prefetch
+// (none reached the object code); the asm stays where it is written.
 [[gnu::always_inline]] inline void PrefetchLine(const void* p) {
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 }
