@@ -85,6 +85,44 @@ template <> struct FacetRecordOf<2> { using T = KnmIslandFacet2; };
 template <> struct FacetRecordOf<3> { using T = KnmIslandFacet3; };
 template <> struct FacetRecordOf<7> { using T = KnmIslandFacetPair; };
 
+// One cache line towards the core. Here GCC's optimiser dropped every loop of __builtin_prefetch
+// (none reached the object code); the asm stays where it is written.
+[[gnu::always_inline]] inline void PrefetchLine(const void* p) {
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+}
+
+template <int L>
+[[gnu::always_inline]] inline const uint8_t* VertexRecordOf(const KnmLargeTriMesh& mesh,
+                                                            const IslandOf<L>& island, uint32_t j) {
+    if constexpr (L == 7)
+        return mesh.m_vertexBuffer + (size_t(island.m_firstVertex) + j) * sizeof(KnmQuantPoint16);
+    else
+        return static_cast<const uint8_t*>(island.m_verts) +
+               size_t(j) * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3));
+}
+
+// The island's records lie in separate buffers, each reached through the island record: ask for
+// all of them at once, so their fetches overlap the facet walk instead of following it.
+template <int L> void PrefetchIslandRecords(const KnmLargeTriMesh& mesh, const IslandOf<L>& island) {
+    auto ahead = [](const void* p, size_t bytes) {
+        const auto* b = static_cast<const char*>(p);
+        for (size_t at = 0; at < bytes; at += 64) PrefetchLine(b + at);
+    };
+    const size_t nf = island.m_numFacets, nv = island.m_numVerts;
+    if constexpr (L == 7) {
+        ahead(mesh.m_facetBvhBuffer + size_t(island.m_firstNode) * sizeof(KnmIslandBvhNode),
+              nf * sizeof(KnmIslandBvhNode));
+        ahead(mesh.m_facetBuffer + size_t(island.m_firstFacet) * sizeof(KnmIslandFacetPair),
+              nf * sizeof(KnmIslandFacetPair));
+    } else {
+        if constexpr (L >= 2) ahead(island.m_bvhNodes, nf * sizeof(KnmIslandBvhNode));
+        ahead(island.m_facets, nf * sizeof(typename FacetRecordOf<L>::T));
+        ahead(island.m_edges, size_t(island.m_numEdges) * sizeof(KnmIslandEdge));
+    }
+    ahead(VertexRecordOf<L>(mesh, island, 0),
+          nv * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3)));
+}
+
 template <int L> struct LayoutReader {
     using Island = IslandOf<L>;
     const KnmLargeTriMesh& mesh;
@@ -93,11 +131,7 @@ template <int L> struct LayoutReader {
     VertexCache* cache;    // quantised layouts only
 
     [[gnu::always_inline]] const uint8_t* VertexRecord(uint32_t j) const {
-        if constexpr (L == 7)
-            return mesh.m_vertexBuffer + (size_t(island.m_firstVertex) + j) * sizeof(KnmQuantPoint16);
-        else
-            return static_cast<const uint8_t*>(island.m_verts) +
-                   size_t(j) * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3));
+        return VertexRecordOf<L>(mesh, island, j);
     }
     [[gnu::always_inline]] KnmFloat3 Vertex(uint32_t j) const {
         if constexpr (kQuantized<L>) {
@@ -117,26 +151,7 @@ template <int L> struct LayoutReader {
         }
     }
 
-    // The island's records lie in separate buffers, each reached through the island record: ask
-    // for all of them at once, so their fetches overlap the facet walk instead of following it.
-    void Prefetch() const {
-        auto ahead = [](const void* p, size_t bytes) {
-            const auto* b = static_cast<const char*>(p);
-            for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(b + at);
-        };
-        const size_t nf = island.m_numFacets, nv = island.m_numVerts;
-        if constexpr (L == 7) {
-            ahead(mesh.m_facetBvhBuffer + size_t(island.m_firstNode) * sizeof(KnmIslandBvhNode),
-                  nf * sizeof(KnmIslandBvhNode));
-            ahead(mesh.m_facetBuffer + size_t(island.m_firstFacet) * sizeof(KnmIslandFacetPair),
-                  nf * sizeof(KnmIslandFacetPair));
-        } else {
-            if constexpr (L >= 2) ahead(island.m_bvhNodes, nf * sizeof(KnmIslandBvhNode));
-            ahead(island.m_facets, nf * sizeof(typename FacetRecordOf<L>::T));
-            ahead(island.m_edges, size_t(island.m_numEdges) * sizeof(KnmIslandEdge));
-        }
-        ahead(VertexRecord(0), nv * (kQuantized<L> ? sizeof(KnmQuantPoint16) : sizeof(KnmFloat3)));
-    }
+    void Prefetch() const { PrefetchIslandRecords<L>(mesh, island); }
 
     uint32_t Candidates(const KnmFloat3& c, const KnmFloat3& e, uint8_t* list) const {
         if constexpr (L == 0) {
@@ -676,9 +691,22 @@ void ChildKinds(const KnmLargeMeshBvhNode& node, uint32_t kinds[2], uint32_t chi
     return hi.x < qlo.x || lo.x > qhi.x || hi.y < qlo.y || lo.y > qhi.y || hi.z < qlo.z || lo.z > qhi.z;
 }
 
+// Asks for an island's records, each reached through its island record, all at once.
+void PrefetchIsland(const KnmLargeTriMesh& mesh, uint32_t layout, uint32_t i) {
+    if (layout == 7)
+        PrefetchIslandRecords<7>(mesh, static_cast<const KnmMeshIslandCompact*>(mesh.m_islands)[i]);
+    else if (layout == 3)
+        PrefetchIslandRecords<3>(mesh, static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[i]);
+    else
+        PrefetchIslandRecords<2>(mesh, static_cast<const KnmMeshIslandTree*>(mesh.m_islands)[i]);
+}
+
 // Every island of the island tree whose tree box meets [qlo, qhi], in walk order (left before
 // right). A child's box is tested before it is pushed, which visits the same islands in the same
 // order as testing it when popped. Kinds 2 and 3 are no child and are never pushed.
+// An island's records are asked for when the walk meets it, and the islands met are visited a
+// batch at a time after the walk (or a full batch): the fetches of every island overlap the rest
+// of the walk and each other instead of following one island's kernel after another.
 template <class Visit>
 void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const KnmFloat3& qhi, Visit visit) {
     if (mesh.m_numIslands == 0 || mesh.m_bvhNodes == nullptr) return;
@@ -689,24 +717,32 @@ void WalkIslandTree(const KnmLargeTriMesh& mesh, const KnmFloat3& qlo, const Knm
         {KnmTreeLanes(mesh.m_center - mesh.m_halfExtent), KnmTreeLanes(mesh.m_center + mesh.m_halfExtent)},
         KnmTreeBoxBits(mesh.m_bvhNodes[0]));
     if (KnmTreeBoxApart(root, q0, q1)) return;
+    const uint32_t layout = TreeLayout(mesh);
+    constexpr uint32_t kBatch = 16;
+    uint32_t batch[kBatch], met = 0;
+    auto flush = [&] {
+        for (uint32_t i = 0; i < met; ++i) visit(batch[i]);
+        met = 0;
+    };
     stack.Push({0, root});
     while (!stack.Empty()) {
         const Entry e = stack.Pop();
         const KnmLargeMeshBvhNode& node = mesh.m_bvhNodes[e.node];
         uint32_t kinds[2], child[2];
         ChildKinds(node, kinds, child);
-        uint32_t islands[2], n = 0;
         for (int side = 0; side < 2; ++side) {
             if (kinds[side] == 0) {
                 const KnmTreeBox4 b =
                     KnmDecodeTreeNodeBox4(e.box, KnmTreeBoxBits(mesh.m_bvhNodes[child[side]]));
                 if (stack.Reserve(1)) stack.PushIf({child[side], b}, !KnmTreeBoxApart(b, q0, q1));
             } else if (kinds[side] == 1) {
-                islands[n++] = child[side];
+                if (met == kBatch) flush();
+                PrefetchIsland(mesh, layout, child[side]);
+                batch[met++] = child[side];
             }
         }
-        for (uint32_t i = 0; i < n; ++i) visit(islands[i]);
     }
+    flush();
 }
 
 // ---- Core sphere -----------------------------------------------------------------------------

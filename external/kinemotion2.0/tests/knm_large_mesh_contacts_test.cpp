@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -376,6 +378,34 @@ TEST(KnmLargeMeshContactsTest, ExchangedPairScaledSphereAndSubData) {
         // Far away: nothing, and the heap checks of MeshVsShape still hold.
         EXPECT_TRUE(MeshVsShape(mesh, sphere, At(5, 5, 5)).points.empty()) << what;
         EXPECT_TRUE(MeshVsShape(mesh, sphere, At(0.5f, 0.51f, 0.5f)).points.empty()) << what;
+    }
+}
+
+TEST(KnmLargeMeshContactsTest, TreeWalksKeepEveryIslandTheyMeet) {
+    // A core sphere sunk into a terrain of small islands: the tree walk meets more islands than
+    // it holds at a time, and its unique points are the flat scan's (the two number islands and
+    // facets their own ways, so points are matched by place).
+    const knm_fixtures::Triangles terrain = knm_fixtures::Terrain(16, 4);
+    const std::pair<uint32_t, uint32_t> pairs[] = {{kKnmMeshTypeFloat, kKnmMeshTypeBvhFloat},
+                                                   {kKnmMeshTypeQuantized, kKnmMeshTypeBvhQuantized}};
+    for (const auto& [flatType, treeType] : pairs) {
+        const Mesh flat(terrain, flatType, 4), tree(terrain, treeType, 4);
+        const KnmTransform3 at = At(8.3f, HeightAt(8, 8) + 1.2f, 7.6f);
+        const std::vector<KnmContactPoint> want = knm_fixtures::MeshPair(flat.m, Core(2.0f), at, at),
+                                           got = knm_fixtures::MeshPair(tree.m, Core(2.0f), at, at);
+        const std::string what = "types " + std::to_string(flatType) + ", " + std::to_string(treeType);
+        ASSERT_EQ(got.size(), want.size()) << what;
+        std::vector<uint16_t> islands;
+        for (const KnmContactPoint& p : got) {
+            const bool found = std::any_of(want.begin(), want.end(), [&](const KnmContactPoint& q) {
+                return KnmFloat3_LengthSq(p.m_pointA.v - q.m_pointA.v) < 1e-6f &&
+                       std::fabs(p.m_distance - q.m_distance) < 1e-4f;
+            });
+            EXPECT_TRUE(found) << what << ": no flat point at " << p.m_pointA.v.x << ", " << p.m_pointA.v.z;
+            islands.push_back(p.m_subDataA.m_islandId);
+        }
+        std::sort(islands.begin(), islands.end());
+        EXPECT_GT(std::unique(islands.begin(), islands.end()) - islands.begin(), 16) << what;
     }
 }
 
