@@ -606,6 +606,15 @@ alignas(32) constexpr std::array<std::array<uint8_t, 32>, 9> kMoveFromEarlier32 
     return t;
 }();
 
+// Output bytes j .. j + 31 of a moved tree, phase c of the 288-byte pattern.
+[[gnu::always_inline]] WYRM_MATH_CPU_AVX2 inline void MoveChunk32(const uint8_t* p, uint8_t* out, uint32_t j,
+                                                                  uint32_t c) {
+    const __m256i early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j - 3));
+    const __m256i late = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 6));
+    const __m256i take = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMoveFromEarlier32[c].data()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(late, early, take));
+}
+
 // Byte b of a block's flags, left and right vectors (see MoveFacetTreeAvx2) holds this node of the
 // block's 32, plus one.
 constexpr std::array<uint8_t, 32> kLaneNodeAfter = [] {
@@ -654,13 +663,9 @@ WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* no
     // As in the baseline: the first load starts three bytes early, and the second may not run
     // past the tree's end.
     uint32_t j = 0;
-    for (uint32_t c = 0; j + 38 <= bytes; j += 32, c = c == 8 ? 0 : c + 1) {
-        const __m256i early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j - 3));
-        const __m256i late = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 6));
-        const __m256i take =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kMoveFromEarlier32[c].data()));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(late, early, take));
-    }
+    for (; j + 256 + 38 <= bytes; j += 288) // 32 nodes: the nine phases in turn
+        for (uint32_t c = 0; c < 9; ++c) MoveChunk32(p, out, j + 32 * c, c);
+    for (uint32_t c = 0; j + 38 <= bytes; j += 32, ++c) MoveChunk32(p, out, j, c); // at most eight
     for (; j + 22 <= bytes; j += 16) {
         const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 3));
         const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 6));
