@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -387,14 +388,15 @@ std::vector<uint8_t> RandomFacetTree(std::mt19937& rng, uint32_t numNodes, uint3
     return t;
 }
 
-// Both bodies of the facet-tree step against the plain rule on random trees of every size:
+// Every body of the facet-tree step against the plain rule on random trees of every size:
 // the same answer, the same bytes. The tree sits at the end of its block with only the three
 // bytes before it that the step may read, so the address checker sees any read or write past it.
 constexpr uint32_t kFacetTreeRounds = 250;
 TEST(KnmMeshBlobTest, FacetTreeBodiesAgreeWithThePlainRule) {
     std::mt19937 rng(65);
 #if WYRM_MATH_CPU_HAS_AVX2
-    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = __builtin_cpu_supports("avx2"), avx512 = knm_blob_kernels::HasAvx512Bytes();
+    if (!avx512) std::printf("No AVX-512 byte permutes here: that body is not run.\n");
 #endif
     uint32_t accepted = 0, cases = 0;
     for (uint32_t round = 0; round < kFacetTreeRounds; ++round)
@@ -422,6 +424,11 @@ TEST(KnmMeshBlobTest, FacetTreeBodiesAgreeWithThePlainRule) {
                 check("avx2",
                       knm_blob_kernels::MoveFacetTreeAvx2(block.data() + 3, got.data(), numNodes, numLeaves));
             }
+            if (avx512) {
+                std::fill(got.begin(), got.end(), KnmIslandBvhNode{});
+                check("avx512", knm_blob_kernels::MoveFacetTreeAvx512(block.data() + 3, got.data(), numNodes,
+                                                                      numLeaves));
+            }
 #endif
         }
     // Both answers come up often enough for the comparison to mean something.
@@ -437,6 +444,9 @@ TEST(KnmMeshBlobTest, FacetTreeBodiesAgreeWithThePlainRule) {
             if (avx2)
                 EXPECT_FALSE(
                     knm_blob_kernels::MoveFacetTreeAvx2(block.data() + 3, got.data(), numNodes, numLeaves));
+            if (avx512)
+                EXPECT_FALSE(
+                    knm_blob_kernels::MoveFacetTreeAvx512(block.data() + 3, got.data(), numNodes, numLeaves));
 #endif
         }
 }

@@ -22,10 +22,16 @@ void CopyBytesBaseline(uint8_t* dst, const uint8_t* src, uint32_t bytes);
 bool MoveFacetTreeBaseline(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes, uint32_t numLeaves);
 
 #if WYRM_MATH_CPU_HAS_AVX2
+// Byte permutes and lane masks: AVX-512 with its byte and byte-permute parts.
+#define KNM_BLOB_CPU_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt")))
+bool HasAvx512Bytes();
+
 WYRM_MATH_CPU_AVX2 void CopyMaxBytes16Avx2(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]);
 WYRM_MATH_CPU_AVX2 void CopyBytesAvx2(uint8_t* dst, const uint8_t* src, uint32_t bytes);
 WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
                                           uint32_t numLeaves);
+KNM_BLOB_CPU_AVX512 bool MoveFacetTreeAvx512(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                             uint32_t numLeaves);
 #endif
 
 } // namespace knm_blob_kernels

@@ -745,8 +745,129 @@ WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* no
 #endif
 
 #if WYRM_MATH_CPU_HAS_AVX2
+
+bool HasAvx512Bytes() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    }();
+    return has;
+}
+
+namespace {
+
+// Output byte k of 64-byte chunk c of a moved tree, from the 128 blob bytes that start three
+// before the chunk: k for box bytes, k + 9 for flags, left and right.
+alignas(64) constexpr std::array<std::array<uint8_t, 64>, 9> kMoveIndex512 = [] {
+    std::array<std::array<uint8_t, 64>, 9> t{};
+    for (uint32_t c = 0; c < 9; ++c)
+        for (uint32_t k = 0; k < 64; ++k) t[c][k] = static_cast<uint8_t>((64 * c + k) % 9 >= 3 ? k : k + 9);
+    return t;
+}();
+// Flags (f = 0), left (1) and right (2) of the 14 nodes of group g, lanes 14g .. 14g + 13, from
+// the 128 blob bytes at node 14g.
+alignas(64) constexpr std::array<std::array<std::array<uint8_t, 64>, 3>, 5> kFieldIndex512 = [] {
+    std::array<std::array<std::array<uint8_t, 64>, 3>, 5> t{};
+    for (uint32_t g = 0; g < 5; ++g)
+        for (uint32_t f = 0; f < 3; ++f)
+            for (uint32_t i = 14 * g; i < 14 * g + 14 && i < 64; ++i)
+                t[g][f][i] = static_cast<uint8_t>(9 * (i - 14 * g) + 6 + f);
+    return t;
+}();
+// Bytes 8g .. 8g + 7 to the low bytes of eight 64-bit lanes.
+alignas(64) constexpr std::array<std::array<uint8_t, 64>, 8> kSpreadIndex512 = [] {
+    std::array<std::array<uint8_t, 64>, 8> t{};
+    for (uint32_t g = 0; g < 8; ++g)
+        for (uint32_t m = 0; m < 8; ++m) t[g][8 * m] = static_cast<uint8_t>(8 * g + m);
+    return t;
+}();
+alignas(64) constexpr std::array<uint8_t, 64> kAfter512 = [] {
+    std::array<uint8_t, 64> t{};
+    for (uint32_t i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(i + 1);
+    return t;
+}();
+
+constexpr uint64_t LowBits(int64_t n) {
+    return n <= 0 ? 0 : n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+// The 128 bytes at p + start (start >= -3) that lie before p + end; the rest read as 0.
+[[gnu::always_inline]] KNM_BLOB_CPU_AVX512 inline void LoadWindow(const uint8_t* p, int64_t start,
+                                                                  int64_t end, __m512i* lo, __m512i* hi) {
+    *lo = _mm512_maskz_loadu_epi8(LowBits(end - start), p + start);
+    *hi = _mm512_maskz_loadu_epi8(LowBits(end - start - 64), p + start + 64);
+}
+
+} // namespace
+
+// The same with 64-byte registers, byte permutes and lane masks: the move is a permute of each
+// chunk's 128 source bytes, the flags and children of 14 nodes come from one permute each, and
+// loads and stores are masked to the tree, so nothing is read or written past it.
+KNM_BLOB_CPU_AVX512 bool MoveFacetTreeAvx512(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                             uint32_t numLeaves) {
+    if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
+    auto* out = reinterpret_cast<uint8_t*>(nodes);
+    const int64_t bytes = 9 * int64_t{numNodes};
+    __m512i lo, hi;
+    for (int64_t j = 0; j < bytes; j += 64) {
+        LoadWindow(p, j - 3, bytes, &lo, &hi);
+        const __m512i index = _mm512_load_si512(kMoveIndex512[j / 64].data());
+        _mm512_mask_storeu_epi8(out + j, LowBits(bytes - j), _mm512_permutex2var_epi8(lo, index, hi));
+    }
+
+    __m512i f = _mm512_setzero_si512(), l = f, r = f;
+    for (uint32_t g = 0; 14 * g < numNodes; ++g) {
+        LoadWindow(p, 126 * int64_t{g}, bytes, &lo, &hi);
+        const __mmask64 lanes = LowBits(14 * g + 14) & ~LowBits(14 * g);
+        const auto& index = kFieldIndex512[g];
+        f = _mm512_or_si512(
+            f, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[0].data()), hi));
+        l = _mm512_or_si512(
+            l, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[1].data()), hi));
+        r = _mm512_or_si512(
+            r, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[2].data()), hi));
+    }
+    const __mmask64 valid = LowBits(numNodes);
+    const __mmask64 leftLeaf = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagLeftLeaf));
+    const __mmask64 rightLeaf = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagRightLeaf));
+    const __mmask64 single = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagSingleLeaf));
+    const __m512i lastLeaf = _mm512_set1_epi8(static_cast<char>(numLeaves - 1));
+    const __m512i lastNode = _mm512_set1_epi8(static_cast<char>(numNodes - 1));
+    const __m512i after = _mm512_load_si512(kAfter512.data());
+    auto inner = [](__mmask64 atLeast, __mmask64 atMost) { return atLeast & atMost; };
+    const __mmask64 okLeft =
+        (leftLeaf & _mm512_cmple_epu8_mask(l, lastLeaf)) |
+        (~leftLeaf & inner(_mm512_cmpge_epu8_mask(l, after), _mm512_cmple_epu8_mask(l, lastNode)));
+    const __mmask64 okRight =
+        single | (rightLeaf & _mm512_cmple_epu8_mask(r, lastLeaf)) |
+        (~rightLeaf & inner(_mm512_cmpge_epu8_mask(r, after), _mm512_cmple_epu8_mask(r, lastNode)));
+    if ((valid & ~(okLeft & okRight)) != 0) return false;
+
+    // Every inner child lies in 1-63: its bit set, 0 (no inner child) only sets bit 0.
+    const __mmask64 innerLeft = valid & ~leftLeaf, innerRight = valid & ~single & ~rightLeaf;
+    const __m512i lc = _mm512_maskz_mov_epi8(innerLeft, l), rc = _mm512_maskz_mov_epi8(innerRight, r);
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i bits = _mm512_setzero_si512();
+    for (uint32_t g = 0; 8 * g < numNodes; ++g) {
+        const __m512i spread = _mm512_load_si512(kSpreadIndex512[g].data());
+        const __mmask64 low = 0x0101010101010101;
+        bits = _mm512_or_si512(
+            bits, _mm512_maskz_sllv_epi64(0xFF, one, _mm512_maskz_permutexvar_epi8(low, spread, lc)));
+        bits = _mm512_or_si512(
+            bits, _mm512_maskz_sllv_epi64(0xFF, one, _mm512_maskz_permutexvar_epi8(low, spread, rc)));
+    }
+    alignas(64) uint64_t words[8];
+    _mm512_store_si512(words, bits);
+    uint64_t named = 0;
+    for (uint64_t w : words) named |= w;
+    named &= ~uint64_t{1};
+    return std::popcount(named) == std::popcount(innerLeft) + std::popcount(innerRight);
+}
+
 WYRM_MATH_CPU_AVX2 bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
                                       uint32_t numLeaves) {
+    if (HasAvx512Bytes()) return MoveFacetTreeAvx512(p, nodes, numNodes, numLeaves);
     return MoveFacetTreeAvx2(p, nodes, numNodes, numLeaves);
 }
 #endif
