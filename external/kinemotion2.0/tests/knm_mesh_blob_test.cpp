@@ -441,12 +441,14 @@ TEST(KnmMeshBlobTest, FacetTreeBodiesAgreeWithThePlainRule) {
             EXPECT_FALSE(
                 knm_blob_kernels::MoveFacetTreeBaseline(block.data() + 3, got.data(), numNodes, numLeaves));
 #if WYRM_MATH_CPU_HAS_AVX2
-            if (avx2)
+            if (avx2) {
                 EXPECT_FALSE(
                     knm_blob_kernels::MoveFacetTreeAvx2(block.data() + 3, got.data(), numNodes, numLeaves));
-            if (avx512)
+            }
+            if (avx512) {
                 EXPECT_FALSE(
                     knm_blob_kernels::MoveFacetTreeAvx512(block.data() + 3, got.data(), numNodes, numLeaves));
+            }
 #endif
         }
 }
@@ -491,11 +493,12 @@ TEST(KnmMeshBlobTest, SliceCopyBodiesAgree) {
             const auto base = check("baseline", knm_blob_kernels::CopyMaxBytes16Baseline,
                                     knm_blob_kernels::CopyBytesBaseline);
 #if WYRM_MATH_CPU_HAS_AVX2
-            if (avx2)
+            if (avx2) {
                 EXPECT_EQ(
                     check("avx2", knm_blob_kernels::CopyMaxBytes16Avx2, knm_blob_kernels::CopyBytesAvx2),
                     base)
                     << bytes;
+            }
 #endif
             (void)base;
         }
