@@ -742,10 +742,6 @@ WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* no
     return static_cast<uint32_t>(std::popcount(bits)) == 2 * lanes - unnamed;
 }
 
-#endif
-
-#if WYRM_MATH_CPU_HAS_AVX2
-
 bool HasAvx512Bytes() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -835,13 +831,12 @@ KNM_BLOB_CPU_AVX512 bool MoveFacetTreeAvx512(const uint8_t* p, KnmIslandBvhNode*
     const __m512i lastLeaf = _mm512_set1_epi8(static_cast<char>(numLeaves - 1));
     const __m512i lastNode = _mm512_set1_epi8(static_cast<char>(numNodes - 1));
     const __m512i after = _mm512_load_si512(kAfter512.data());
-    auto inner = [](__mmask64 atLeast, __mmask64 atMost) { return atLeast & atMost; };
     const __mmask64 okLeft =
         (leftLeaf & _mm512_cmple_epu8_mask(l, lastLeaf)) |
-        (~leftLeaf & inner(_mm512_cmpge_epu8_mask(l, after), _mm512_cmple_epu8_mask(l, lastNode)));
+        (~leftLeaf & _mm512_cmpge_epu8_mask(l, after) & _mm512_cmple_epu8_mask(l, lastNode));
     const __mmask64 okRight =
         single | (rightLeaf & _mm512_cmple_epu8_mask(r, lastLeaf)) |
-        (~rightLeaf & inner(_mm512_cmpge_epu8_mask(r, after), _mm512_cmple_epu8_mask(r, lastNode)));
+        (~rightLeaf & _mm512_cmpge_epu8_mask(r, after) & _mm512_cmple_epu8_mask(r, lastNode));
     if ((valid & ~(okLeft & okRight)) != 0) return false;
 
     // Every inner child lies in 1-63: its bit set, 0 (no inner child) only sets bit 0.
