@@ -1,4 +1,5 @@
 #include "external/kinemotion2.0/include/kine_motion/util/knm_mesh_serializer.h"
+#include "external/kinemotion2.0/src/util/knm_blob_kernels.h"
 #include "external/kinemotion2.0/tests/knm_mesh_fixtures.h"
 
 #include "core/system/byte_order.h"
@@ -6,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +322,186 @@ TEST(KnmMeshBlobTest, LargeMeshCorruptions) {
             EXPECT_EQ(ReadLarge(b), bad) << n;
         }
     }
+}
+
+// The facet-tree rule in its plainest form, with the move: per node, leaves below numLeaves,
+// inner children after the node and below numNodes, no inner node named twice.
+bool PlainFacetTree(const uint8_t* p, uint8_t* out, uint32_t numNodes, uint32_t numLeaves) {
+    if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
+    bool ok = true;
+    std::vector<bool> named(numNodes);
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        const uint8_t* q = p + 9 * i;
+        const uint32_t flags = q[6];
+        out[9 * i] = q[6], out[9 * i + 1] = q[7], out[9 * i + 2] = q[8];
+        std::memcpy(out + 9 * i + 3, q, 6);
+        const bool leaf[2] = {(flags & kKnmBvhFlagLeftLeaf) != 0, (flags & kKnmBvhFlagRightLeaf) != 0};
+        for (uint32_t side = 0; side < ((flags & kKnmBvhFlagSingleLeaf) ? 1u : 2u); ++side) {
+            const uint32_t c = q[7 + side];
+            if (leaf[side]) {
+                ok = ok && c < numLeaves;
+            } else if (c <= i || c >= numNodes || named[c]) {
+                ok = false;
+            } else {
+                named[c] = true;
+            }
+        }
+    }
+    return ok;
+}
+
+// A random tree: each node after the root hangs from a free slot of an earlier one (or from
+// none: a node nothing reaches is allowed), the other slots leaves; then, often, a few bytes
+// changed to values near the limits, so that accepted and refused trees both come up.
+std::vector<uint8_t> RandomFacetTree(std::mt19937& rng, uint32_t numNodes, uint32_t numLeaves) {
+    std::vector<uint8_t> t(9 * numNodes);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (size_t k = 0; k < t.size(); k += 4) {
+        const uint32_t bits = rng();
+        std::memcpy(t.data() + k, &bits, std::min<size_t>(4, t.size() - k));
+    }
+    std::vector<uint32_t> slots; // 2 * node + side
+    for (uint32_t i = 0; i < numNodes; ++i) {
+        t[9 * i + 6] = static_cast<uint8_t>(kKnmBvhFlagLeftLeaf | kKnmBvhFlagRightLeaf |
+                                            (pick(8) == 0 ? kKnmBvhFlagSingleLeaf : 0) |
+                                            (pick(4) == 0 ? rng() & 0xF2 : 0));
+        t[9 * i + 7] = static_cast<uint8_t>(pick(numLeaves));
+        t[9 * i + 8] = static_cast<uint8_t>(pick(numLeaves));
+        if (i > 0 && !slots.empty() && pick(16) != 0) {
+            const uint32_t k = pick(static_cast<uint32_t>(slots.size()));
+            const uint32_t parent = slots[k] / 2, side = slots[k] % 2;
+            slots.erase(slots.begin() + k);
+            uint8_t& flags = t[9 * parent + 6];
+            flags &= static_cast<uint8_t>(~(side == 0 ? kKnmBvhFlagLeftLeaf : kKnmBvhFlagRightLeaf));
+            if (side == 1) flags &= static_cast<uint8_t>(~kKnmBvhFlagSingleLeaf);
+            t[9 * parent + 7 + side] = static_cast<uint8_t>(i);
+        }
+        slots.push_back(2 * i);
+        slots.push_back(2 * i + 1);
+    }
+    for (uint32_t n = pick(4); n > 0; --n) {
+        const uint32_t at = 9 * pick(numNodes) + 6 + pick(3);
+        const uint32_t near[] = {0,        1,  numLeaves - 1, numLeaves,     numNodes - 1,
+                                 numNodes, 64, 255,           pick(numNodes)};
+        t[at] = at % 9 == 6 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(near[pick(9)]);
+    }
+    return t;
+}
+
+// Every body of the facet-tree step against the plain rule on random trees of every size:
+// the same answer, the same bytes. The tree sits at the end of its block with only the three
+// bytes before it that the step may read, so the address checker sees any read or write past it.
+constexpr uint32_t kFacetTreeRounds = 250;
+TEST(KnmMeshBlobTest, FacetTreeBodiesAgreeWithThePlainRule) {
+    std::mt19937 rng(65);
+#if WYRM_MATH_CPU_HAS_AVX2
+    const bool avx2 = __builtin_cpu_supports("avx2"), avx512 = knm_blob_kernels::HasAvx512Bytes();
+    if (!avx512) std::printf("No AVX-512 byte permutes here: that body is not run.\n");
+#endif
+    uint32_t accepted = 0, cases = 0;
+    for (uint32_t round = 0; round < kFacetTreeRounds; ++round)
+        for (uint32_t numNodes = 1; numNodes <= 64; ++numNodes) {
+            const uint32_t numLeaves = round % 3 == 0 ? 1 + rng() % 64 : std::min(numNodes + 1, 64u);
+            const std::vector<uint8_t> tree = RandomFacetTree(rng, numNodes, numLeaves);
+            std::vector<uint8_t> block = {0xEE, 0xEE, 0xEE};
+            block.insert(block.end(), tree.begin(), tree.end());
+            std::vector<uint8_t> want(tree.size());
+            const bool plain = PlainFacetTree(block.data() + 3, want.data(), numNodes, numLeaves);
+            accepted += plain;
+            ++cases;
+            std::vector<KnmIslandBvhNode> got(numNodes);
+            const auto check = [&](const char* body, bool result) {
+                ASSERT_EQ(result, plain)
+                    << body << ": " << numNodes << " nodes, " << numLeaves << " leaves, round " << round;
+                ASSERT_EQ(0, std::memcmp(got.data(), want.data(), want.size()))
+                    << body << ": bytes, " << numNodes;
+            };
+            check("baseline",
+                  knm_blob_kernels::MoveFacetTreeBaseline(block.data() + 3, got.data(), numNodes, numLeaves));
+#if WYRM_MATH_CPU_HAS_AVX2
+            if (avx2) {
+                std::fill(got.begin(), got.end(), KnmIslandBvhNode{});
+                check("avx2",
+                      knm_blob_kernels::MoveFacetTreeAvx2(block.data() + 3, got.data(), numNodes, numLeaves));
+            }
+            if (avx512) {
+                std::fill(got.begin(), got.end(), KnmIslandBvhNode{});
+                check("avx512", knm_blob_kernels::MoveFacetTreeAvx512(block.data() + 3, got.data(), numNodes,
+                                                                      numLeaves));
+            }
+#endif
+        }
+    // Both answers come up often enough for the comparison to mean something.
+    EXPECT_GT(accepted, cases / 5);
+    EXPECT_LT(accepted, cases * 4 / 5);
+    for (uint32_t numLeaves : {0u, 1u})
+        for (uint32_t numNodes : {0u, 65u}) {
+            std::vector<uint8_t> block(3 + 9 * 65);
+            std::vector<KnmIslandBvhNode> got(65);
+            EXPECT_FALSE(
+                knm_blob_kernels::MoveFacetTreeBaseline(block.data() + 3, got.data(), numNodes, numLeaves));
+#if WYRM_MATH_CPU_HAS_AVX2
+            if (avx2) {
+                EXPECT_FALSE(
+                    knm_blob_kernels::MoveFacetTreeAvx2(block.data() + 3, got.data(), numNodes, numLeaves));
+            }
+            if (avx512) {
+                EXPECT_FALSE(
+                    knm_blob_kernels::MoveFacetTreeAvx512(block.data() + 3, got.data(), numNodes, numLeaves));
+            }
+#endif
+        }
+}
+
+// The slice copies: every size up to a facet slice and a bit past, the source at every offset
+// within 32 bytes; both bodies give the copy and the same largest bytes. Blocks are exactly the
+// slice's size, so the address checker sees any access past either end.
+TEST(KnmMeshBlobTest, SliceCopyBodiesAgree) {
+    std::mt19937 rng(7);
+#if WYRM_MATH_CPU_HAS_AVX2
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    for (uint32_t bytes = 0; bytes <= 1100; bytes += 4)
+        for (uint32_t offset : {0u, 1u, 4u, 13u, 31u}) {
+            std::vector<uint8_t> src(offset + bytes);
+            for (uint8_t& b : src) b = static_cast<uint8_t>(rng() % 200);
+            if (bytes != 0) src[offset + rng() % bytes] = 255; // one largest byte, somewhere
+            const uint8_t* from = src.data() + offset;
+            // Largest byte per position as the readers use it: k mod 16, or k mod 4 with a tail.
+            uint8_t want[16];
+            for (uint32_t k = 0; k < 16; ++k) want[k] = static_cast<uint8_t>(k * 3); // the values passed in
+            for (uint32_t i = 0; i < bytes; ++i) want[i % 16] = std::max(want[i % 16], from[i]);
+            const auto check = [&](const char* body, auto copyMax, auto copy) {
+                std::vector<uint8_t> dst(bytes), plain(bytes);
+                uint8_t acc[16];
+                for (uint32_t k = 0; k < 16; ++k) acc[k] = static_cast<uint8_t>(k * 3);
+                copyMax(dst.data(), from, bytes, acc);
+                copy(plain.data(), from, bytes);
+                EXPECT_TRUE(SameBytes(dst.data(), from, bytes)) << body << " " << bytes;
+                EXPECT_TRUE(SameBytes(plain.data(), from, bytes)) << body << " " << bytes;
+                for (uint32_t k = 0; k < 16; ++k) {
+                    uint8_t of4 = 0, got4 = 0;
+                    for (uint32_t m = k % 4; m < 16; m += 4)
+                        of4 = std::max(of4, want[m]), got4 = std::max(got4, acc[m]);
+                    if (bytes % 16 == 0 || bytes < 16)
+                        EXPECT_EQ(acc[k], want[k]) << body << " " << bytes << " position " << k;
+                    else
+                        EXPECT_EQ(got4, of4) << body << " " << bytes << " position " << k;
+                }
+                return std::vector<uint8_t>(acc, acc + 16);
+            };
+            const auto base = check("baseline", knm_blob_kernels::CopyMaxBytes16Baseline,
+                                    knm_blob_kernels::CopyBytesBaseline);
+#if WYRM_MATH_CPU_HAS_AVX2
+            if (avx2) {
+                EXPECT_EQ(
+                    check("avx2", knm_blob_kernels::CopyMaxBytes16Avx2, knm_blob_kernels::CopyBytesAvx2),
+                    base)
+                    << bytes;
+            }
+#endif
+            (void)base;
+        }
 }
 
 TEST(KnmMeshBlobTest, ConvexMeshCorruptions) {

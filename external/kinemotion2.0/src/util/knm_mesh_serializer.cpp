@@ -3,6 +3,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_allocator.h"
 #include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_debug.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_byte_cursor.h"
+#include "external/kinemotion2.0/src/util/knm_blob_kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #define KNM_SERIALIZER_PATH KNM_PATH_SRC "util/knm_mesh_serializer"
 
@@ -185,11 +186,15 @@ void WriteFacet(uint8_t** p, uint32_t type, const uint8_t* rec) {
     }
 }
 
+} // namespace
+
+namespace knm_blob_kernels {
+
 // Copies `bytes` bytes (a multiple of 4) and keeps the largest byte at each of 16 positions:
 // position k holds byte k mod 16 of every 16-byte stretch (only k mod 4 when `bytes` is not a
 // multiple of 16), so for records of 4, or 16 bytes, it is the largest value of each record byte. Island
 // slices are at most a few hundred bytes, where the library copy's start-up costs more than the copy.
-void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
+void CopyMaxBytes16Baseline(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
     uint32_t i = 0;
     __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc)), other = top;
     for (; i + 64 <= bytes; i += 64) { // two running maxima: neither waits on the other
@@ -221,7 +226,7 @@ void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t ac
     }
 }
 
-void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
+void CopyBytesBaseline(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     uint32_t i = 0;
     for (; i + 64 <= bytes; i += 64)
         for (uint32_t k = 0; k < 64; k += 16)
@@ -237,6 +242,95 @@ void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
     }
     for (; i < bytes; ++i) dst[i] = src[i];
 }
+
+#if WYRM_MATH_CPU_HAS_AVX2
+// The same with 32-byte registers; what a slice leaves past its last 32 bytes goes as above.
+WYRM_MATH_CPU_AVX2 void CopyMaxBytes16Avx2(uint8_t* dst, const uint8_t* src, uint32_t bytes,
+                                           uint8_t acc[16]) {
+    uint32_t i = 0;
+    __m256i top = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc))),
+            other = top;
+    for (; i + 128 <= bytes; i += 128) {
+        __m256i v[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32 * k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 32 * k), v[k]);
+        }
+        top = _mm256_max_epu8(top, _mm256_max_epu8(v[0], v[1]));
+        other = _mm256_max_epu8(other, _mm256_max_epu8(v[2], v[3]));
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+        top = _mm256_max_epu8(top, v);
+    }
+    top = _mm256_max_epu8(top, other);
+    __m128i most = _mm_max_epu8(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
+    if (i + 16 <= bytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+        most = _mm_max_epu8(most, v);
+        i += 16;
+    }
+    if (i < bytes && bytes >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16), v);
+        most = _mm_max_epu8(most, v);
+        i = bytes;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), most);
+    for (; i < bytes; ++i) {
+        dst[i] = src[i];
+        acc[i & 15] = std::max(acc[i & 15], src[i]);
+    }
+}
+
+WYRM_MATH_CPU_AVX2 void CopyBytesAvx2(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
+    uint32_t i = 0;
+    for (; i + 128 <= bytes; i += 128)
+        for (uint32_t k = 0; k < 128; k += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + k),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + k)));
+    for (; i + 32 <= bytes; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    if (i + 16 <= bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        i += 16;
+    }
+    if (i < bytes && bytes >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16)));
+        return;
+    }
+    for (; i < bytes; ++i) dst[i] = src[i];
+}
+#endif
+
+// The reader's calls: the bodies for the running processor.
+#if WYRM_MATH_CPU_HAS_AVX2
+WYRM_MATH_CPU_AVX2 void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes, uint8_t acc[16]) {
+    CopyMaxBytes16Avx2(dst, src, bytes, acc);
+}
+WYRM_MATH_CPU_AVX2 void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
+    CopyBytesAvx2(dst, src, bytes);
+}
+#endif
+WYRM_MATH_CPU_BASELINE void CopyMaxBytes16(uint8_t* dst, const uint8_t* src, uint32_t bytes,
+                                           uint8_t acc[16]) {
+    CopyMaxBytes16Baseline(dst, src, bytes, acc);
+}
+WYRM_MATH_CPU_BASELINE void CopyBytes(uint8_t* dst, const uint8_t* src, uint32_t bytes) {
+    CopyBytesBaseline(dst, src, bytes);
+}
+
+} // namespace knm_blob_kernels
+
+namespace {
+
+using knm_blob_kernels::CopyBytes;
+using knm_blob_kernels::CopyMaxBytes16;
 
 // Largest of the three vertex and three edge numbers (six bytes at `at`) over `count` records.
 void MaxFacetNumbers(const uint8_t* p, uint32_t count, uint32_t stride, uint32_t at, uint32_t* topVert,
@@ -405,6 +499,10 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
     return t;
 }();
 
+} // namespace
+
+namespace knm_blob_kernels {
+
 // Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
 // right, box: each node's nine bytes turned by three) and checks it. Every node, reached or not,
 // must refer to leaves in range and to inner nodes numbered after it, each inner node taken at
@@ -413,8 +511,8 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
 // mask); each node's flags and children are gathered once so the tests run on 16 nodes at a
 // time, with no test waiting on an earlier node. Out of line: inlined into the island loop it
 // cost the slice copies there a fifth of their speed.
-[[gnu::noinline]] bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
-                                     uint32_t numLeaves) {
+[[gnu::noinline]] bool MoveFacetTreeBaseline(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                             uint32_t numLeaves) {
     static_assert(kKnmMeshIslandMaxFacets - 1 < kKnmMeshTreeMaxDepth && kKnmMeshIslandMaxFacets <= 64);
     if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
     auto* out = reinterpret_cast<uint8_t*>(nodes);
@@ -495,6 +593,287 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
         2 * lanes - static_cast<uint32_t>(_mm_cvtsi128_si32(zeroCounts) + _mm_extract_epi16(zeroCounts, 4));
     return static_cast<uint32_t>(std::popcount(sum)) == namings;
 }
+
+#if WYRM_MATH_CPU_HAS_AVX2
+
+namespace {
+
+// kMoveFromEarlier for 32-byte chunks: the pattern repeats every 288 bytes.
+alignas(32) constexpr std::array<std::array<uint8_t, 32>, 9> kMoveFromEarlier32 = [] {
+    std::array<std::array<uint8_t, 32>, 9> t{};
+    for (uint32_t c = 0; c < 9; ++c)
+        for (uint32_t k = 0; k < 32; ++k) t[c][k] = (32 * c + k) % 9 >= 3 ? 0xFF : 0;
+    return t;
+}();
+
+// Output bytes j .. j + 31 of a moved tree, phase c of the 288-byte pattern.
+[[gnu::always_inline]] WYRM_MATH_CPU_AVX2 inline void MoveChunk32(const uint8_t* p, uint8_t* out, uint32_t j,
+                                                                  uint32_t c) {
+    const __m256i early = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j - 3));
+    const __m256i late = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j + 6));
+    const __m256i take = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMoveFromEarlier32[c].data()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_blendv_epi8(late, early, take));
+}
+
+// Byte b of a block's flags, left and right vectors (see MoveFacetTreeAvx2) holds this node of the
+// block's 32, plus one.
+constexpr std::array<uint8_t, 32> kLaneNodeAfter = [] {
+    std::array<uint8_t, 32> t{};
+    for (uint32_t b = 0; b < 32; ++b)
+        t[b] = static_cast<uint8_t>(8 * ((b >> 2) & 3) + 4 * (b >> 4) + (b & 3) + 1);
+    return t;
+}();
+
+WYRM_MATH_CPU_AVX2 __m256i BytesAtMost32(__m256i a, __m256i b) {
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), b);
+}
+WYRM_MATH_CPU_AVX2 __m256i BytesWithin32(__m256i a, __m256i lo, __m256i hi) {
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(a, lo), a), BytesAtMost32(a, hi));
+}
+
+// Sets bit c of (low, high) for each of eight child numbers: a number of 64 or more sets
+// nothing, 0 sets bit 0.
+[[gnu::always_inline]] WYRM_MATH_CPU_AVX2 inline void NameEight(__m128i children, __m256i* low,
+                                                                __m256i* high) {
+    const __m256i one = _mm256_set1_epi32(1), c = _mm256_cvtepu8_epi32(children);
+    *low = _mm256_or_si256(*low, _mm256_sllv_epi32(one, c));
+    *high = _mm256_or_si256(*high, _mm256_sllv_epi32(one, _mm256_sub_epi32(c, _mm256_set1_epi32(32))));
+}
+[[gnu::always_inline]] WYRM_MATH_CPU_AVX2 inline void NameThirtyTwo(__m256i children, __m256i* low,
+                                                                    __m256i* high) {
+    const __m128i a = _mm256_castsi256_si128(children), b = _mm256_extracti128_si256(children, 1);
+    NameEight(a, low, high);
+    NameEight(_mm_srli_si128(a, 8), low, high);
+    NameEight(b, low, high);
+    NameEight(_mm_srli_si128(b, 8), low, high);
+}
+
+} // namespace
+
+// The same move and tests 32 bytes and 32 nodes at a time. Each node's flags and children are
+// gathered as one word as in the baseline; a byte shuffle and two unpacks turn four registers of
+// words into the flags, left and right of 32 nodes (in a fixed order of their own, which the
+// node-number bound follows). An inner node named twice shows in a bit set of the names being
+// short of their count.
+WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                          uint32_t numLeaves) {
+    if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
+    auto* out = reinterpret_cast<uint8_t*>(nodes);
+    const uint32_t bytes = 9 * numNodes;
+    // As in the baseline: the first load starts three bytes early, and the second may not run
+    // past the tree's end.
+    uint32_t j = 0;
+    for (; j + 256 + 38 <= bytes; j += 288) // 32 nodes: the nine phases in turn
+        for (uint32_t c = 0; c < 9; ++c) MoveChunk32(p, out, j + 32 * c, c);
+    for (uint32_t c = 0; j + 38 <= bytes; j += 32, ++c) MoveChunk32(p, out, j, c); // at most eight
+    for (; j + 22 <= bytes; j += 16) {
+        const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 3));
+        const __m128i late = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 6));
+        const __m128i take =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kMoveFromEarlier[(j / 16) % 9].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(late, early, take));
+    }
+    for (uint32_t i = j / 9; i < numNodes; ++i) {
+        const uint8_t* q = p + 9 * i;
+        uint8_t* o = out + 9 * i;
+        o[0] = q[6], o[1] = q[7], o[2] = q[8];
+        std::memcpy(o + 3, q, 6);
+    }
+
+    alignas(32) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
+    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
+    const uint32_t lanes = (numNodes + 31) & ~31u;
+    for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
+
+    const __m256i lastLeaf = _mm256_set1_epi8(static_cast<char>(numLeaves - 1));
+    const __m256i lastNode = _mm256_set1_epi8(static_cast<char>(numNodes - 1));
+    const __m256i leftLeafBit = _mm256_set1_epi8(kKnmBvhFlagLeftLeaf);
+    const __m256i rightLeafBit = _mm256_set1_epi8(kKnmBvhFlagRightLeaf);
+    const __m256i singleBit = _mm256_set1_epi8(kKnmBvhFlagSingleLeaf);
+    const __m256i zero = _mm256_setzero_si256();
+    // Per 128-bit half: byte k of every word to bytes 4k .. 4k + 3.
+    const __m256i byField = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                             12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneNodeAfter.data()));
+    __m256i ok = _mm256_set1_epi8(-1), low = zero, high = zero;
+    uint32_t unnamed = 0; // child slots that name no inner node
+    for (uint32_t i = 0; i < lanes; i += 32) {
+        const __m256i* w = reinterpret_cast<const __m256i*>(links + i);
+        const __m256i s0 = _mm256_shuffle_epi8(_mm256_load_si256(w), byField);
+        const __m256i s1 = _mm256_shuffle_epi8(_mm256_load_si256(w + 1), byField);
+        const __m256i s2 = _mm256_shuffle_epi8(_mm256_load_si256(w + 2), byField);
+        const __m256i s3 = _mm256_shuffle_epi8(_mm256_load_si256(w + 3), byField);
+        const __m256i lo01 = _mm256_unpacklo_epi32(s0, s1), hi01 = _mm256_unpackhi_epi32(s0, s1);
+        const __m256i lo23 = _mm256_unpacklo_epi32(s2, s3), hi23 = _mm256_unpackhi_epi32(s2, s3);
+        const __m256i f = _mm256_unpacklo_epi64(lo01, lo23);
+        const __m256i l = _mm256_unpackhi_epi64(lo01, lo23);
+        const __m256i r = _mm256_unpacklo_epi64(hi01, hi23);
+        const __m256i leftLeaf = _mm256_cmpeq_epi8(_mm256_and_si256(f, leftLeafBit), leftLeafBit);
+        const __m256i rightLeaf = _mm256_cmpeq_epi8(_mm256_and_si256(f, rightLeafBit), rightLeafBit);
+        const __m256i single = _mm256_cmpeq_epi8(_mm256_and_si256(f, singleBit), singleBit);
+        const __m256i okLeft =
+            _mm256_blendv_epi8(BytesWithin32(l, after, lastNode), BytesAtMost32(l, lastLeaf), leftLeaf);
+        const __m256i okRight =
+            _mm256_or_si256(single, _mm256_blendv_epi8(BytesWithin32(r, after, lastNode),
+                                                       BytesAtMost32(r, lastLeaf), rightLeaf));
+        ok = _mm256_and_si256(ok, _mm256_and_si256(okLeft, okRight));
+        const __m256i innerLeft = _mm256_andnot_si256(leftLeaf, l);
+        const __m256i innerRight = _mm256_andnot_si256(_mm256_or_si256(single, rightLeaf), r);
+        NameThirtyTwo(innerLeft, &low, &high);
+        NameThirtyTwo(innerRight, &low, &high);
+        unnamed += static_cast<uint32_t>(
+            std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(innerLeft, zero)))) +
+            std::popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(innerRight, zero)))));
+        after = _mm256_add_epi8(after, _mm256_set1_epi8(32));
+    }
+    if (_mm256_movemask_epi8(ok) != -1) return false;
+    // Every inner child now lies in 1-63; bit 0 stands for the slots that name none.
+    __m128i named = _mm_or_si128(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    __m128i namedHigh = _mm_or_si128(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    named = _mm_or_si128(named, _mm_srli_si128(named, 8));
+    namedHigh = _mm_or_si128(namedHigh, _mm_srli_si128(namedHigh, 8));
+    named = _mm_or_si128(named, _mm_srli_si128(named, 4));
+    namedHigh = _mm_or_si128(namedHigh, _mm_srli_si128(namedHigh, 4));
+    const uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(namedHigh))) << 32 |
+                           static_cast<uint32_t>(_mm_cvtsi128_si32(named))) &
+                          ~uint64_t{1};
+    return static_cast<uint32_t>(std::popcount(bits)) == 2 * lanes - unnamed;
+}
+
+bool HasAvx512Bytes() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+    }();
+    return has;
+}
+
+namespace {
+
+// Output byte k of 64-byte chunk c of a moved tree, from the 128 blob bytes that start three
+// before the chunk: k for box bytes, k + 9 for flags, left and right.
+alignas(64) constexpr std::array<std::array<uint8_t, 64>, 9> kMoveIndex512 = [] {
+    std::array<std::array<uint8_t, 64>, 9> t{};
+    for (uint32_t c = 0; c < 9; ++c)
+        for (uint32_t k = 0; k < 64; ++k) t[c][k] = static_cast<uint8_t>((64 * c + k) % 9 >= 3 ? k : k + 9);
+    return t;
+}();
+// Flags (f = 0), left (1) and right (2) of the 14 nodes of group g, lanes 14g .. 14g + 13, from
+// the 128 blob bytes at node 14g.
+alignas(64) constexpr std::array<std::array<std::array<uint8_t, 64>, 3>, 5> kFieldIndex512 = [] {
+    std::array<std::array<std::array<uint8_t, 64>, 3>, 5> t{};
+    for (uint32_t g = 0; g < 5; ++g)
+        for (uint32_t f = 0; f < 3; ++f)
+            for (uint32_t i = 14 * g; i < 14 * g + 14 && i < 64; ++i)
+                t[g][f][i] = static_cast<uint8_t>(9 * (i - 14 * g) + 6 + f);
+    return t;
+}();
+// Bytes 8g .. 8g + 7 to the low bytes of eight 64-bit lanes.
+alignas(64) constexpr std::array<std::array<uint8_t, 64>, 8> kSpreadIndex512 = [] {
+    std::array<std::array<uint8_t, 64>, 8> t{};
+    for (uint32_t g = 0; g < 8; ++g)
+        for (uint32_t m = 0; m < 8; ++m) t[g][8 * m] = static_cast<uint8_t>(8 * g + m);
+    return t;
+}();
+alignas(64) constexpr std::array<uint8_t, 64> kAfter512 = [] {
+    std::array<uint8_t, 64> t{};
+    for (uint32_t i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(i + 1);
+    return t;
+}();
+
+constexpr uint64_t LowBits(int64_t n) {
+    return n <= 0 ? 0 : n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+}
+
+// The 128 bytes at p + start (start >= -3) that lie before p + end; the rest read as 0.
+[[gnu::always_inline]] KNM_BLOB_CPU_AVX512 inline void LoadWindow(const uint8_t* p, int64_t start,
+                                                                  int64_t end, __m512i* lo, __m512i* hi) {
+    *lo = _mm512_maskz_loadu_epi8(LowBits(end - start), p + start);
+    *hi = _mm512_maskz_loadu_epi8(LowBits(end - start - 64), p + start + 64);
+}
+
+} // namespace
+
+// The same with 64-byte registers, byte permutes and lane masks: the move is a permute of each
+// chunk's 128 source bytes, the flags and children of 14 nodes come from one permute each, and
+// loads and stores are masked to the tree, so nothing is read or written past it.
+KNM_BLOB_CPU_AVX512 bool MoveFacetTreeAvx512(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                             uint32_t numLeaves) {
+    if (numNodes == 0 || numNodes > 64 || numLeaves == 0) return false;
+    auto* out = reinterpret_cast<uint8_t*>(nodes);
+    const int64_t bytes = 9 * int64_t{numNodes};
+    __m512i lo, hi;
+    for (int64_t j = 0; j < bytes; j += 64) {
+        LoadWindow(p, j - 3, bytes, &lo, &hi);
+        const __m512i index = _mm512_load_si512(kMoveIndex512[j / 64].data());
+        _mm512_mask_storeu_epi8(out + j, LowBits(bytes - j), _mm512_permutex2var_epi8(lo, index, hi));
+    }
+
+    __m512i f = _mm512_setzero_si512(), l = f, r = f;
+    for (uint32_t g = 0; 14 * g < numNodes; ++g) {
+        LoadWindow(p, 126 * int64_t{g}, bytes, &lo, &hi);
+        const __mmask64 lanes = LowBits(14 * g + 14) & ~LowBits(14 * g);
+        const auto& index = kFieldIndex512[g];
+        f = _mm512_or_si512(
+            f, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[0].data()), hi));
+        l = _mm512_or_si512(
+            l, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[1].data()), hi));
+        r = _mm512_or_si512(
+            r, _mm512_maskz_permutex2var_epi8(lanes, lo, _mm512_load_si512(index[2].data()), hi));
+    }
+    const __mmask64 valid = LowBits(numNodes);
+    const __mmask64 leftLeaf = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagLeftLeaf));
+    const __mmask64 rightLeaf = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagRightLeaf));
+    const __mmask64 single = _mm512_test_epi8_mask(f, _mm512_set1_epi8(kKnmBvhFlagSingleLeaf));
+    const __m512i lastLeaf = _mm512_set1_epi8(static_cast<char>(numLeaves - 1));
+    const __m512i lastNode = _mm512_set1_epi8(static_cast<char>(numNodes - 1));
+    const __m512i after = _mm512_load_si512(kAfter512.data());
+    const __mmask64 okLeft =
+        (leftLeaf & _mm512_cmple_epu8_mask(l, lastLeaf)) |
+        (~leftLeaf & _mm512_cmpge_epu8_mask(l, after) & _mm512_cmple_epu8_mask(l, lastNode));
+    const __mmask64 okRight =
+        single | (rightLeaf & _mm512_cmple_epu8_mask(r, lastLeaf)) |
+        (~rightLeaf & _mm512_cmpge_epu8_mask(r, after) & _mm512_cmple_epu8_mask(r, lastNode));
+    if ((valid & ~(okLeft & okRight)) != 0) return false;
+
+    // Every inner child lies in 1-63: its bit set, 0 (no inner child) only sets bit 0.
+    const __mmask64 innerLeft = valid & ~leftLeaf, innerRight = valid & ~single & ~rightLeaf;
+    const __m512i lc = _mm512_maskz_mov_epi8(innerLeft, l), rc = _mm512_maskz_mov_epi8(innerRight, r);
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i bits = _mm512_setzero_si512();
+    for (uint32_t g = 0; 8 * g < numNodes; ++g) {
+        const __m512i spread = _mm512_load_si512(kSpreadIndex512[g].data());
+        const __mmask64 low = 0x0101010101010101;
+        bits = _mm512_or_si512(
+            bits, _mm512_maskz_sllv_epi64(0xFF, one, _mm512_maskz_permutexvar_epi8(low, spread, lc)));
+        bits = _mm512_or_si512(
+            bits, _mm512_maskz_sllv_epi64(0xFF, one, _mm512_maskz_permutexvar_epi8(low, spread, rc)));
+    }
+    alignas(64) uint64_t words[8];
+    _mm512_store_si512(words, bits);
+    uint64_t named = 0;
+    for (uint64_t w : words) named |= w;
+    named &= ~uint64_t{1};
+    return std::popcount(named) == std::popcount(innerLeft) + std::popcount(innerRight);
+}
+
+WYRM_MATH_CPU_AVX2 bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                      uint32_t numLeaves) {
+    if (HasAvx512Bytes()) return MoveFacetTreeAvx512(p, nodes, numNodes, numLeaves);
+    return MoveFacetTreeAvx2(p, nodes, numNodes, numLeaves);
+}
+#endif
+WYRM_MATH_CPU_BASELINE bool MoveFacetTree(const uint8_t* p, KnmIslandBvhNode* nodes, uint32_t numNodes,
+                                          uint32_t numLeaves) {
+    return MoveFacetTreeBaseline(p, nodes, numNodes, numLeaves);
+}
+
+} // namespace knm_blob_kernels
+
+namespace {
 
 struct Slices {
     uint32_t facet = 0, edge = 0, vertex = 0, node = 0; // ends of the slices so far
@@ -587,7 +966,8 @@ KnmStatus ReadIslands(KnmLargeTriMesh* m, KnmReadCursor* c, uint32_t* triangleCo
         p += is.numFacets * BlobFacetBytes(type);
         *triangleCount += triangles;
         if (trees) {
-            if (!MoveFacetTree(p, nodes, numNodes, is.numFacets)) return KNM_ERR_INVALID_VALUE;
+            if (!knm_blob_kernels::MoveFacetTree(p, nodes, numNodes, is.numFacets))
+                return KNM_ERR_INVALID_VALUE;
         }
 
         if (packed) {
