@@ -71,6 +71,14 @@ svrServerBase* CreateScriptServer() {
     return new goScriptServer;
 }
 
+bool ObjectWorldPosition(goGameObject* object, float out[4]) {
+    if (object == nullptr || !object->IsActive()) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    std::memcpy(out, &world.r[3], sizeof(float) * 4);
+    return true;
+}
+
 // The Lua server; its GC collects the UI package fully while a menu pauses the game.
 svrServerBase* CreateLuaServer() {
     svrServerBase* server = LuaServer_Create();
@@ -86,12 +94,10 @@ svrServerBase* CreateLuaServer() {
         return ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
     };
     // Sub-object update ranges measure from an active object's world translation.
-    hooks.objectPosition = [](goGameObject* object, float out[4]) -> bool {
-        if (object == nullptr || !object->IsActive()) return false;
-        Mat44 world;
-        object->transform.GetWorldMatrix(&world);
-        std::memcpy(out, &world.r[3], sizeof(float) * 4);
-        return true;
+    hooks.objectPosition = &ObjectWorldPosition;
+    hooks.objectPositions = [](goGameObject* const* objects, uint32_t count, float* x, float* y, float* z,
+                               uint8_t* found) {
+        LuaObjectPositionsOneByOne(&ObjectWorldPosition, objects, count, x, y, z, found);
     };
     // Every active Lua client's package pumps the creature spawns of its level; the reference
     // tables' periodic purge is the spawn fiber's yield point.

@@ -4,19 +4,19 @@
 // of std::function. A level's sub-object scheduler over 1,600 scripted things, a tenth of them
 // near the player, beside the floor of calling the near ones' "OnUpdate" directly.
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
-#include "lua/lua_heap.h"
 #include "lua/lua_context.h"
+#include "lua/lua_heap.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_plain_client.h"
 #include "lua/lua_server.h"
 #include "lua/lua_sub_object.h"
 #include "lua/request.h"
-#include "core/memory/heap_stack.h"
-#include "framework/server/svr_globals.h"
-#include "gameobjects/go_game_object.h"
-#include "gameobjects/go_records.h"
 #include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -205,6 +205,11 @@ bool ObjectAlongX(goGameObject* object, float out[4]) {
     return true;
 }
 
+void ObjectsAlongX(goGameObject* const* objects, uint32_t count, float* x, float* y, float* z,
+                   uint8_t* found) {
+    LuaObjectPositionsOneByOne(&ObjectAlongX, objects, count, x, y, z, found);
+}
+
 SubObjectLevel* SubObjects() {
     static SubObjectLevel* made = [] {
         StartFrameMemory();
@@ -258,6 +263,7 @@ SubObjectLevel* SubObjects() {
         lua_settop(L, onUpdate - 1);
         hooks.referencePosition = &PlayerAtOrigin;
         hooks.objectPosition = &ObjectAlongX;
+        hooks.objectPositions = &ObjectsAlongX;
         LuaNeighbours_Set(&hooks);
         // Two frames: the first tests the ranges, the second moves the near ones forward.
         for (int frame = 0; frame < 2; ++frame) w->level->scheduler.Run(w->level);
@@ -295,8 +301,12 @@ BENCHMARK(SubObjectFrame)
 BENCHMARK(SubObjectFrameFloor)
     ->Name("SubObjectFrame1600/floor:near-on-updates-called-directly")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(ServerFrame)->Name("LuaServerFrame128/ours:server-update-wait-requests")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ServerFrameFloor)->Name("LuaServerFrame128/floor:gc-step-per-client")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrame)
+    ->Name("LuaServerFrame128/ours:server-update-wait-requests")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ServerFrameFloor)
+    ->Name("LuaServerFrame128/floor:gc-step-per-client")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineCallFromLua)
     ->Name("EngineCall1M/ours:script-loop-in-client-vm")
     ->Unit(benchmark::kMillisecond);

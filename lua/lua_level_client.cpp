@@ -18,7 +18,11 @@
 #include "lua/scoped_lua_request_queue.h"
 #include "resources/wad_context.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -45,11 +49,6 @@ int LevelObjects_Len(lua_State* L) {
     return 1;
 }
 
-float DistanceSquared(const float a[4], const float b[4]) {
-    const float x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return x * x + y * y + z * z;
-}
-
 } // namespace
 
 // The scheduler
@@ -73,9 +72,17 @@ bool SubObjectScheduler::Add(LuaSubObjectClient* client) {
     return true;
 }
 
-void SubObjectScheduler::Place(LuaSubObjectClient* client, uint32_t slot) {
+void SubObjectScheduler::NoteChange() {
+    if (rangeChanged_ != 0 && changes_ == rangeStamp_)
+        std::memcpy(rangeClients_, updateSlots_, sizeof(LuaSubObjectClient*) * rangeCount_);
     ++changes_;
+}
+
+void SubObjectScheduler::Place(LuaSubObjectClient* client, uint32_t slot) {
+    NoteChange();
     updateSlots_[slot] = client;
+    slotObjects_[slot] = client->object;
+    slotRadiusSquared_[slot] = client->updateRadius * client->updateRadius;
     if (uint32_t* word = dictionary_.Find(client)) *word = (*word & kInRangeBit) | slot;
     client->slotWord = slot;
 }
@@ -84,6 +91,7 @@ void SubObjectScheduler::Place(LuaSubObjectClient* client, uint32_t slot) {
 uint32_t SubObjectScheduler::TakeOut(LuaSubObjectClient* client) {
     uint32_t* word = dictionary_.Find(client);
     if (word == nullptr) return UINT32_MAX;
+    NoteChange();
     const uint32_t slot = *word & 0xFFFF;
     if (slot >= kUpdateSlots - back_) { // back part: the lowest back slot fills the gap
         const uint32_t last = kUpdateSlots - back_;
@@ -109,7 +117,8 @@ uint32_t SubObjectScheduler::TakeOut(LuaSubObjectClient* client) {
 void SubObjectScheduler::Remove(LuaSubObjectClient* client) {
     if (TakeOut(client) == UINT32_MAX) return;
     dictionary_.Remove(client);
-    ++changes_;
+    NoteChange();
+    ++removals_;
 }
 
 void SubObjectScheduler::Replace(LuaSubObjectClient* client) {
@@ -133,65 +142,127 @@ void SubObjectScheduler::Replace(LuaSubObjectClient* client) {
     }
 }
 
-void SubObjectScheduler::ApplyRange(uint32_t entry) {
-    uint32_t* word = dictionary_.Find(ranges_[entry].client);
+void SubObjectScheduler::SetRadius(LuaSubObjectClient* client, float radius) {
+    if (!dictionary_.Contains(client)) return;
+    const bool wasNegative = client->updateRadius < 0.0f;
+    client->updateRadius = radius;
+    if (wasNegative || radius < 0.0f) {
+        Replace(client);
+        return;
+    }
+    slotRadiusSquared_[client->slotWord & 0xFFFF] = radius * radius;
+}
+
+void SubObjectScheduler::ApplyRange(LuaSubObjectClient* client, bool inRange) {
+    uint32_t* word = dictionary_.Find(client);
     if (word == nullptr) return;
     const bool was = (*word & kInRangeBit) != 0;
-    if (was == (ranges_[entry].inRange != 0)) return;
+    if (was == inRange) return;
     *word ^= kInRangeBit;
-    Replace(ranges_[entry].client);
+    Replace(client);
+}
+
+namespace {
+// The bits of word w of a slot bit set that stand for slots below `end`.
+uint64_t BitsBelow(uint32_t w, uint32_t end) {
+    const uint32_t first = w * 64;
+    if (end >= first + 64) return ~uint64_t{0};
+    return end <= first ? 0 : (uint64_t{1} << (end - first)) - 1;
+}
+bool SlotBit(const uint64_t* bits, uint32_t slot) {
+    return ((bits[slot / 64] >> (slot % 64)) & 1) != 0;
+}
+} // namespace
+
+void SubObjectScheduler::ApplyRanges() {
+    rangeChanged_ = 0; // the moves below keep no clients for these tests
+    const uint32_t words = (rangeCount_ + 63) / 64;
+    if (rangeStamp_ == changes_) {
+        // Slot i still holds the client tested there, which is in range exactly when it is in
+        // the front: only the flipped ones move. Their clients first, as moves shift slots.
+        uint32_t count = 0;
+        for (uint32_t w = 0; w < words; ++w) {
+            for (uint64_t bits = rangeTested_[w] & (rangeIn_[w] ^ BitsBelow(w, rangeFront_)); bits != 0;
+                 bits &= bits - 1) {
+                const uint32_t slot = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+                flipped_[count] = static_cast<uint16_t>(slot);
+                rangeClients_[count++] = updateSlots_[slot];
+            }
+        }
+        for (uint32_t k = 0; k < count; ++k) ApplyRange(rangeClients_[k], SlotBit(rangeIn_, flipped_[k]));
+        return;
+    }
+    for (uint32_t i = 0; i < rangeCount_; ++i)
+        if (SlotBit(rangeTested_, i)) ApplyRange(rangeClients_[i], SlotBit(rangeIn_, i));
+}
+
+uint64_t SubObjectScheduler::FindPositions(const LuaNeighbourHooks& hooks, uint32_t first, uint32_t count) {
+    if (hooks.objectPositions != nullptr) {
+        hooks.objectPositions(slotObjects_ + first, count, positionX_, positionY_, positionZ_, found_);
+    } else {
+        LuaObjectPositionsOneByOne(hooks.objectPosition, slotObjects_ + first, count, positionX_, positionY_,
+                                   positionZ_, found_);
+    }
+    // A bit a byte, sixteen at a time; the bytes past `count` are a stale word's.
+    uint64_t tested = 0;
+    for (uint32_t g = 0; g < 64; g += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(found_ + g));
+        const auto none =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        tested |= static_cast<uint64_t>(~none & 0xFFFFu) << g;
+    }
+    return tested & BitsBelow(0, count);
+}
+
+uint64_t SubObjectScheduler::TestRanges(uint32_t first, uint32_t count) const {
+    // Four slots at a time. Lanes past `count` read stale positions; the caller keeps only the
+    // tested bits.
+    const __m128 rx = _mm_set1_ps(reference_[0]), ry = _mm_set1_ps(reference_[1]),
+                 rz = _mm_set1_ps(reference_[2]);
+    uint64_t in = 0;
+    for (uint32_t i = 0; i < count; i += 4) {
+        const __m128 x = _mm_sub_ps(_mm_loadu_ps(positionX_ + i), rx);
+        const __m128 y = _mm_sub_ps(_mm_loadu_ps(positionY_ + i), ry);
+        const __m128 z = _mm_sub_ps(_mm_loadu_ps(positionZ_ + i), rz);
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        const int inside = _mm_movemask_ps(_mm_cmple_ps(d, _mm_loadu_ps(&slotRadiusSquared_[first + i])));
+        in |= static_cast<uint64_t>(inside) << i;
+    }
+    return in;
 }
 
 void SubObjectScheduler::Run(LuaLevelClient* level) {
-    if (rangeChanged_ != 0) {
-        // A front or middle client is in range exactly when it is in the front; with no client
-        // added, removed or moved since the entries were made, only the flipped ones can move.
-        if (rangeStamp_ == changes_) {
-            for (uint32_t k = 0; k < flippedCount_; ++k) ApplyRange(flipped_[k]);
-        } else {
-            for (uint32_t i = 0; i < rangeCount_; ++i) ApplyRange(i);
-        }
-    }
+    if (rangeChanged_ != 0) ApplyRanges();
     // A hook may change the slots: the due clients are copied first.
     LuaSubObjectClient* due[kUpdateSlots];
     uint32_t count = 0;
     for (uint32_t i = 0; i < front_; ++i) due[count++] = updateSlots_[i];
     for (uint32_t i = kUpdateSlots - back_; i < kUpdateSlots; ++i) due[count++] = updateSlots_[i];
+    // With no removal since the copy, each due client is still listed.
+    const uint32_t removals = removals_;
     for (uint32_t i = 0; i < count; ++i)
-        if (dictionary_.Contains(due[i])) level->UpdateSubObject(due[i]);
+        if (removals_ == removals || dictionary_.Contains(due[i])) level->UpdateSubObject(due[i]);
     rangeChanged_ = 1;
     rangeCount_ = 0;
-    flippedCount_ = 0;
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     if (hooks.referencePosition == nullptr || !hooks.referencePosition(reference_)) return;
-    if (hooks.objectPosition == nullptr) return;
-    // Copied out of the members: the position hook is opaque to the compiler, which would
-    // otherwise reload and store each of them around every call.
-    bool (*const objectPosition)(goGameObject*, float[4]) = hooks.objectPosition;
-    const float reference[4] = {reference_[0], reference_[1], reference_[2], reference_[3]};
-    const uint32_t nearCount = front_, listed = front_ + middle_;
-    uint32_t made = 0, flipped = 0;
-    for (uint32_t i = 0; i < listed; ++i) {
-        LuaSubObjectClient* client = updateSlots_[i];
-        RangeEntry& entry = ranges_[made];
-        if (client->object == nullptr || !objectPosition(client->object, entry.position)) continue;
-        entry.client = client;
-        entry.radiusSquared = client->updateRadius * client->updateRadius;
-        const bool inRange = DistanceSquared(entry.position, reference) <= entry.radiusSquared;
-        entry.inRange = inRange ? 1 : 0;
-        // Written every time, kept only when flipped: no branch on the test.
-        flipped_[flipped] = static_cast<uint16_t>(made);
-        flipped += inRange != (i < nearCount) ? 1u : 0u;
-        ++made;
+    if (hooks.objectPositions == nullptr && hooks.objectPosition == nullptr) return;
+    const uint32_t listed = front_ + middle_;
+    for (uint32_t first = 0; first < listed; first += 64) {
+        const uint32_t n = std::min(listed - first, 64u);
+        const uint64_t tested = FindPositions(hooks, first, n);
+        rangeTested_[first / 64] = tested;
+        rangeIn_[first / 64] = TestRanges(first, n) & tested;
     }
-    rangeCount_ = made;
-    flippedCount_ = flipped;
+    rangeCount_ = listed;
+    rangeFront_ = front_;
     rangeStamp_ = changes_;
 }
 
 void SubObjectScheduler::Clear() {
     dictionary_.Clear();
-    ++changes_;
+    NoteChange();
+    ++removals_;
     std::memset(updateSlots_, 0, sizeof updateSlots_);
     front_ = middle_ = back_ = 0;
     rangeCount_ = 0;
@@ -505,10 +576,7 @@ void LuaLevelClient::UnscheduleSubObject(LuaSubObjectClient* subObject) {
 }
 
 void LuaLevelClient::SetSubObjectUpdateRadius(LuaSubObjectClient* subObject, float radius) {
-    if (!scheduler.Contains(subObject)) return;
-    const bool wasNegative = subObject->updateRadius < 0.0f;
-    subObject->updateRadius = radius;
-    if (wasNegative || radius < 0.0f) scheduler.Replace(subObject);
+    scheduler.SetRadius(subObject, radius);
 }
 
 void LuaLevelClient::AddPendingSubObject(LuaSubObjectClient* subObject) {

@@ -17,7 +17,9 @@
 
 class LuaLevelClient;
 class LuaSubObjectClient;
+class goGameObject;
 class goGameObjectController;
+struct LuaNeighbourHooks;
 struct LuaPickleOutput;
 
 /// The update slots of a level's sub-objects: the front part (in range, updated), the middle part
@@ -33,13 +35,17 @@ public:
     SubObjectScheduler& operator=(const SubObjectScheduler&) = delete;
 
     bool Contains(LuaSubObjectClient* client) const { return dictionary_.Contains(client); }
-    /// Enters the client and gives it a slot; false (logged) when the slots are full.
+    /// Enters the client and gives it a slot; false (logged) when the slots are full. The
+    /// client's object is read here: it stays the same while the client is listed.
     bool Add(LuaSubObjectClient* client);
     void Remove(LuaSubObjectClient* client);
     /// Moves a client whose part no longer matches its radius or range state.
     void Replace(LuaSubObjectClient* client);
-    /// Range flags applied, OnUpdate of the front and back parts, range entries rebuilt and
-    /// tested against the reference position (the next Run moves the clients whose range state
+    /// Stores the listed client's radius; a change of sign moves it at once, any other change
+    /// counts from the next range test.
+    void SetRadius(LuaSubObjectClient* client, float radius);
+    /// Range flags applied, OnUpdate of the front and back parts, the front and middle tested
+    /// against the reference position (the next Run moves the clients whose range state
     /// changed: the one-frame lag).
     void Run(LuaLevelClient* level);
     void Clear();
@@ -50,16 +56,23 @@ public:
     uint64_t Count() const { return dictionary_.Count(); }
 
 private:
-    struct RangeEntry {
-        float position[4];
-        LuaSubObjectClient* client;
-        float radiusSquared;
-        uint8_t inRange;
-    };
+    static constexpr uint32_t kRangeWords = kUpdateSlots / 64;
+    static_assert(kUpdateSlots % 64 == 0);
     void Place(LuaSubObjectClient* client, uint32_t slot);
-    /// Moves the entry's client when its test differs from its range state, if still listed.
-    void ApplyRange(uint32_t entry);
+    /// Moves the client when its test differs from its range state, if still listed.
+    void ApplyRange(LuaSubObjectClient* client, bool inRange);
+    /// Last frame's tests applied: the moves of the one-frame lag.
+    void ApplyRanges();
     uint32_t TakeOut(LuaSubObjectClient* client);
+    /// Before any slot or membership change: the clients the last tests were made for are kept
+    /// by the first change after them.
+    void NoteChange();
+    /// The positions of `count` (at most 64) slots from `first` into the position lanes: a bit
+    /// each, found.
+    uint64_t FindPositions(const LuaNeighbourHooks& hooks, uint32_t first, uint32_t count);
+    /// The distance tests of `count` (at most 64) slots from `first`, their positions in the
+    /// position lanes: a bit each, in range.
+    uint64_t TestRanges(uint32_t first, uint32_t count) const;
     friend class LuaLevelClient;
 
     using Dictionary = FixedDictionary<LuaSubObjectClient*, uint32_t>;
@@ -70,17 +83,28 @@ private:
     Dictionary dictionary_;
     LuaSubObjectClient* updateSlots_[kUpdateSlots] = {};
     uint32_t front_ = 0, middle_ = 0, back_ = 0;
-    RangeEntry ranges_[kUpdateSlots] = {};
-    uint32_t rangeCount_ = 0;
+    // What the frame's range test reads, by slot beside the slots (kept by Place and
+    // SetRadius): the walk over the front and middle touches no client.
+    goGameObject* slotObjects_[kUpdateSlots] = {};
+    float slotRadiusSquared_[kUpdateSlots] = {};
+    // A word's slots at a time: their positions and whether each was found stay in the
+    // nearest cache.
+    float positionX_[64] = {}, positionY_[64] = {}, positionZ_[64] = {};
+    uint8_t found_[64] = {};
+    // The last tests, a bit a slot: a position was found (tested), and it was in range.
+    uint64_t rangeTested_[kRangeWords] = {};
+    uint64_t rangeIn_[kRangeWords] = {};
+    LuaSubObjectClient* rangeClients_[kUpdateSlots] = {}; // the slots' clients, once slots changed
+    uint32_t rangeCount_ = 0, rangeFront_ = 0;            // slots tested, of them the front
     float reference_[4] = {};
     uint8_t rangeChanged_ = 0;
-    // Counts slot and membership changes. The entries whose test differs from their client's
-    // state when made are listed with the count of then: with no change since, the others
-    // need no look at the dictionary.
+    // Counts slot and membership changes: with none since the tests, slot i still holds the
+    // client tested there and only the flipped slots can move.
     uint32_t changes_ = 0;
     uint32_t rangeStamp_ = 0;
+    // Counts removals: with none during the frame's hooks, every due client is still listed.
+    uint32_t removals_ = 0;
     uint16_t flipped_[kUpdateSlots] = {};
-    uint32_t flippedCount_ = 0;
 };
 
 class LuaLevelClient final : public LuaClientBase {

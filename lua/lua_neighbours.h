@@ -103,6 +103,11 @@ struct LuaNeighbourHooks {
     bool (*referencePosition)(float out[4]);
     /// The world position of an active object; false (null): none.
     bool (*objectPosition)(goGameObject* object, float out[4]);
+    /// objectPosition of `count` objects (null ones among them) in one call, the coordinates
+    /// apart: found[i] says whether x[i], y[i] and z[i] were written. Null:
+    /// LuaObjectPositionsOneByOne over objectPosition.
+    void (*objectPositions)(goGameObject* const* objects, uint32_t count, float* x, float* y, float* z,
+                            uint8_t* found);
 
     // Engine module neighbours
     /// Sets or clears a reason of the game's pause state (it tells the user interface); null:
@@ -134,6 +139,20 @@ struct LuaNeighbourHooks {
 constexpr int32_t kLuaPhotoModeLeave = 0;
 constexpr int32_t kLuaPhotoModePendingActivation = 1; // the game was already paused
 constexpr int32_t kLuaPhotoModeActivatedPausing = 2;  // photo mode paused the game
+
+/// An objectPositions answer made one object at a time through `objectPosition`.
+inline void LuaObjectPositionsOneByOne(bool (*objectPosition)(goGameObject* object, float out[4]),
+                                       goGameObject* const* objects, uint32_t count, float* x, float* y,
+                                       float* z, uint8_t* found) {
+    for (uint32_t i = 0; i < count; ++i) {
+        float at[4];
+        found[i] = objects[i] != nullptr && objectPosition(objects[i], at) ? 1 : 0;
+        if (found[i] == 0) continue;
+        x[i] = at[0];
+        y[i] = at[1];
+        z[i] = at[2];
+    }
+}
 
 /// Installs the hooks (null clears them all). Main thread, at start-up or in tests.
 void LuaNeighbours_Set(const LuaNeighbourHooks* hooks);

@@ -69,7 +69,8 @@ public:
     bool Enabled() const { return IsActive(); }
 
     uint8_t flags = kSubObjectInactive | kSubObjectUpdateActive | kSubObjectCheckpointPickled;
-    // The scheduler's frame walk reads the object and the distance of every client: together.
+    // The scheduler copies both beside its slots when it lists or moves the client: the object
+    // stays while the client is listed, the distance changes through SetSubObjectUpdateRadius.
     goGameObject* object;
     float updateRadius = -1.0f;
     uint8_t state = kSubObjectIdle;

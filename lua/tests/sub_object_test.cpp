@@ -166,8 +166,10 @@ TEST_F(SubObjectTest, OnTeardownRunsOncePerActivation) {
 float g_player[4] = {};
 std::map<const goGameObject*, std::array<float, 4>> g_positions;
 
-// The player at g_player, each object at its g_positions entry.
-void InstallPositionHooks() {
+// The player at g_player, each object at its g_positions entry: one object a call, or (batch)
+// all of them in one call, which answers the objects it does not find with the player's own
+// place (those answers must count for nothing) and fails the test if asked one by one.
+void InstallPositionHooks(bool batch = false) {
     LuaNeighbourHooks hooks = LuaNeighbours();
     hooks.referencePosition = [](float out[4]) {
         std::memcpy(out, g_player, sizeof g_player);
@@ -179,6 +181,23 @@ void InstallPositionHooks() {
         std::memcpy(out, found->second.data(), sizeof g_player);
         return true;
     };
+    hooks.objectPositions = nullptr;
+    if (batch) {
+        hooks.objectPosition = [](goGameObject*, float[4]) {
+            ADD_FAILURE() << "asked one by one beside the batch form";
+            return false;
+        };
+        hooks.objectPositions = [](goGameObject* const* objects, uint32_t count, float* x, float* y, float* z,
+                                   uint8_t* found) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const auto at = g_positions.find(objects[i]);
+                found[i] = at != g_positions.end() ? 1 : 0;
+                x[i] = found[i] != 0 ? at->second[0] : g_player[0];
+                y[i] = found[i] != 0 ? at->second[1] : g_player[1];
+                z[i] = found[i] != 0 ? at->second[2] : g_player[2];
+            }
+        };
+    }
     LuaNeighbours_Set(&hooks);
 }
 
@@ -188,9 +207,11 @@ TEST_F(SubObjectTest, DistancesMoveSubObjectsBetweenPartsOneFrameAfterThePlayerC
     InstallPositionHooks();
     goGameObject* objects[2] = {luatest::World::MakeObject(1), luatest::World::MakeObject(2)};
     for (int i = 0; i < 2; ++i) {
+        // The scheduler reads the object when it lists the client.
+        g_level->UnscheduleSubObject(g_subs[i]);
         g_subs[i]->object = objects[i];
         g_subs[i]->state = kSubObjectRunning;
-        if (!g_level->scheduler.Contains(g_subs[i])) g_level->ScheduleSubObject(g_subs[i]);
+        g_level->ScheduleSubObject(g_subs[i]);
     }
     g_positions[objects[0]] = {10, 0, 0, 1};
     g_positions[objects[1]] = {0, 0, 30, 1};
@@ -256,12 +277,13 @@ TEST_F(SubObjectTest, RangesTestedLastFrameMoveClientsChangedSince) {
     // distance: the last frame's tests still decide where each one goes.
     luatest::SubObjectRecord record("sub.thing");
     ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
-    InstallPositionHooks();
+    InstallPositionHooks(true);
     SubObjectScheduler& s = g_level->scheduler;
     for (int i = 0; i < 2; ++i) {
+        g_level->UnscheduleSubObject(g_subs[i]);
         g_subs[i]->object = luatest::World::MakeObject(i + 1);
         g_subs[i]->state = kSubObjectRunning;
-        if (!s.Contains(g_subs[i])) g_level->ScheduleSubObject(g_subs[i]);
+        g_level->ScheduleSubObject(g_subs[i]);
         g_level->SetSubObjectUpdateRadius(g_subs[i], 5.0f);
         g_positions[g_subs[i]->object] = {float(i) * 100.0f, 0, 0, 1};
     }
@@ -288,6 +310,86 @@ TEST_F(SubObjectTest, RangesTestedLastFrameMoveClientsChangedSince) {
     EXPECT_EQ(frame(), (std::vector<std::string>{}));
     EXPECT_EQ(s.Front(), 0u);
     EXPECT_EQ(s.Middle(), 2u);
+    g_positions.clear();
+}
+
+// Every slot taken: 1,542 clients with a distance (some without an object or a position) and 58
+// without (the last word of slots is shared), through both hook forms. After every frame the front is exactly
+// the clients whose last test found them in range (the others keep their part) and the always part stands
+// still, across player moves, new distances (they count from the next test), a client that leaves and comes
+// back, and one that leaves for good.
+TEST(SubObjectSchedulerRanges, AFullSchedulerFollowsTheLastTestsInBothHookForms) {
+    luatest::StartMemory();
+    luatest::SubObjectRecord record("any");
+    luatest::TestHeap heap(1 << 20);
+    constexpr uint32_t kRanged = 1542, kAlways = SubObjectScheduler::kUpdateSlots - kRanged;
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one by one");
+        InstallPositionHooks(batch);
+        auto level = std::make_unique<LuaLevelClient>(nullptr, &heap.heap, nullptr);
+        SubObjectScheduler& s = level->scheduler;
+        std::vector<std::unique_ptr<LuaSubObjectClient>> clients;
+        std::map<LuaSubObjectClient*, bool> near; // the model: listed clients with a distance
+        g_positions.clear();
+        for (uint32_t i = 0; i < kRanged + kAlways; ++i) {
+            goGameObject* object = i % 23 == 5 ? nullptr : luatest::World::MakeObject(int(i) + 1);
+            clients.push_back(std::make_unique<LuaSubObjectClient>(record.Parm(), object));
+            LuaSubObjectClient* c = clients.back().get();
+            ASSERT_TRUE(s.Add(c));
+            if (object != nullptr && i % 17 != 3) g_positions[object] = {float(i % 40), float(i % 3), 0, 1};
+            // Always: whatever a test said of their slots would find them in range.
+            level->SetSubObjectUpdateRadius(c, i >= kRanged ? -100.0f : float(1 + i % 7));
+            if (i >= kRanged) continue;
+            near[c] = false;
+        }
+        std::vector<LuaSubObjectClient*> always;
+        for (uint32_t i = kRanged; i < SubObjectScheduler::kUpdateSlots; ++i) always.push_back(s.SlotAt(i));
+        std::map<LuaSubObjectClient*, bool> tested; // what the last frame's tests found
+        auto frame = [&] {
+            s.Run(level.get());
+            for (auto& [c, in] : tested)
+                if (near.count(c) != 0) near[c] = in;
+            uint32_t front = 0;
+            for (auto& [c, in] : near) {
+                EXPECT_EQ((c->slotWord & 0xFFFF) < s.Front(), in) << "client " << c->object;
+                EXPECT_EQ((c->flags & kSubObjectUpdateActive) != 0, in);
+                front += in ? 1 : 0;
+            }
+            EXPECT_EQ(s.Front(), front);
+            EXPECT_EQ(s.Front() + s.Middle(), near.size());
+            for (uint32_t i = 0; i < kAlways; ++i) EXPECT_EQ(s.SlotAt(kRanged + i), always[i]);
+            // This frame's tests, as the next Run applies them.
+            tested.clear();
+            for (auto& [c, in] : near) {
+                const auto at = c->object != nullptr ? g_positions.find(c->object) : g_positions.end();
+                if (at == g_positions.end()) continue;
+                const float x = at->second[0] - g_player[0], y = at->second[1] - g_player[1],
+                            z = at->second[2] - g_player[2];
+                tested[c] = x * x + y * y + z * z <= c->updateRadius * c->updateRadius;
+            }
+        };
+        const float players[][3] = {{0, 0, 0}, {20, 1, 0}, {20, 1, 0}, {39, 2, 3}, {5, 0, 0}, {5, 0, 0}};
+        for (uint32_t step = 0; step < std::size(players); ++step) {
+            SCOPED_TRACE(step);
+            std::memcpy(g_player, players[step], sizeof players[step]);
+            frame();
+            if (::testing::Test::HasFailure()) return;
+            if (step == 1) {
+                // Out and back in between two frames: out of range until its last test moves it.
+                level->UnscheduleSubObject(clients[70].get());
+                ASSERT_TRUE(s.Add(clients[70].get()));
+                near[clients[70].get()] = false;
+            }
+            if (step == 2) // new distances count from the next test; the tests made stand
+                for (uint32_t i = 0; i < kRanged; ++i)
+                    level->SetSubObjectUpdateRadius(clients[i].get(), float(2 + i % 5));
+            if (step == 3) {
+                level->UnscheduleSubObject(clients[64].get());
+                near.erase(clients[64].get());
+            }
+        }
+        s.Clear();
+    }
     g_positions.clear();
 }
 
