@@ -677,8 +677,7 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the package's client pools, the emitters' ContainingZoneOverrides, the "
-     "cinematic-mode flag"},
+     "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
      "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class wadContext;
+struct MemPool;
 
 namespace sound::wwise {
 
@@ -57,10 +58,17 @@ public:
 
     wadContext* package = nullptr;
     InstancePool instances;
+    /// The package's client pools (server 11's tracked pools, shared by every context of the
+    /// package and gone with it); a context outside a package keeps pools of its own.
+    enum ePool : uint8_t { kPoolEmitters, kPoolPortals, kPoolGraphs, kPoolPositions, kPoolCount };
+    MemPool* pools[kPoolCount] = {};
+    bool ownsPools = false;
 
     struct OwnedParm;
 
 private:
+    /// The package's pools (made by its first context), else pools of the context's own.
+    void TakePools();
     OwnedParm* parms_ = nullptr;
 };
 

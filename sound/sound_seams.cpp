@@ -9,7 +9,6 @@ constexpr const char* kSoundSeamNames[] = {
     "the pooled emitters' creation and activation hooks (ImpactEmitterHooks not installed)",
     "the owner's animation player rate (AnimationDriven and the direction filter)",
     "the secondary physics world's last body-added and body-removed frames",
-    "the package pools the sound clients come from",
     "the cinematic-mode flag",
     "the curve objects: a curve by name and its nearest-point query",
     "the owner's render model: the visibility of the emitter's slot (visible)",

@@ -8,7 +8,6 @@ enum class eSoundSeam : uint8_t {
     kEmitters_Create,             // the pooled emitters' creation hooks, when none are installed
     kAnimation_PlayerRate,        // the owner's animation player rate
     kPhysics_SecondaryBodyFrames, // the secondary world's last body-added and body-removed frames
-    kContexts_Clients,            // the package pools
     kCinematicMode,               // the flag SetCinematicModeRequest sets
     kLevel_Curves,                // a curve object by name and its nearest-point query
     kModel_SlotVisibility,        // whether the owner's model shows the emitter's slot ("visible")
