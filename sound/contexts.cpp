@@ -112,14 +112,6 @@ constexpr PoolShape kPoolShapes[Context::kPoolCount] = {
 };
 constexpr uint32_t kPoolGrowth = 16;
 
-bool FitsPoolShapes(MemPool* const* pools) {
-    for (uint32_t i = 0; i < Context::kPoolCount; ++i)
-        if (pools[i] == nullptr || pools[i]->blockSize < kPoolShapes[i].size ||
-            pools[i]->alignment < kPoolShapes[i].alignment)
-            return false;
-    return true;
-}
-
 template <class T, class... A> T* NewInPool(MemPool* pool, A&&... args) {
     if (pool == nullptr) return new T(std::forward<A>(args)...);
     void* block = Mem_PoolAlloc(pool);
@@ -142,17 +134,9 @@ template <class T> void DeleteInPool(MemPool* pool, T* client) {
 } // namespace
 
 void Context::TakePools() {
-    MemPool* found[kPoolCount] = {};
-    const int32_t tracked = package != nullptr ? package->TrackedPools(kSoundServerId, found, kPoolCount) : 0;
-    if (tracked == 0 && package != nullptr)
-        for (uint32_t i = 0; i < kPoolCount; ++i)
-            found[i] = package->AllocTracked(kSoundServerId, kPoolShapes[i].size, kPoolShapes[i].alignment,
-                                             kPoolGrowth);
-    if (FitsPoolShapes(found)) {
-        for (uint32_t i = 0; i < kPoolCount; ++i) pools[i] = found[i];
-        return;
-    }
-    // Outside a package, or when its heap has no room: pools of the context's own.
+    // Each context keeps its own pools, in the heap its clients were made from before: a
+    // package's tracked pools go with the package, and a package can go before its sound
+    // contexts (ForgetPackage), which still destroy their clients then.
     HeapZone* heap = Mem_GetCurrentHeap();
     for (uint32_t i = 0; i < kPoolCount; ++i)
         pools[i] = heap != nullptr ? Mem_CreatePool(heap, kPoolShapes[i].size, 0, kPoolGrowth,

@@ -58,8 +58,8 @@ public:
 
     wadContext* package = nullptr;
     InstancePool instances;
-    /// The package's client pools (server 11's tracked pools, shared by every context of the
-    /// package and gone with it); a context outside a package keeps pools of its own.
+    /// The client pools: the context's own (a package can go before its sound contexts, so
+    /// pools tracked with the package would go under live clients).
     enum ePool : uint8_t { kPoolEmitters, kPoolPortals, kPoolGraphs, kPoolPositions, kPoolCount };
     MemPool* pools[kPoolCount] = {};
     bool ownsPools = false;
@@ -67,7 +67,7 @@ public:
     struct OwnedParm;
 
 private:
-    /// The package's pools (made by its first context), else pools of the context's own.
+    /// Pools in the current heap, as the clients' memory was before.
     void TakePools();
     OwnedParm* parms_ = nullptr;
 };

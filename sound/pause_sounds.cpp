@@ -39,7 +39,7 @@ std::atomic<uint32_t> g_requested[kPauseKinds] = {};
 ePauseSoundState g_state[kPauseKinds] = {};
 int64_t g_wait = 0; // frames in kPauseEnterDelay, then the last counter reading in kPauseLeaving
 std::atomic<uint32_t> g_eventFinished{0};
-float g_catchUpMs = 0.0f;
+std::atomic<float> g_catchUpMs{0.0f}; // written by the enter event's callback (kit thread)
 bool g_roundingToggle = false;
 VoiceInstance g_snapshot[kVoiceSnapshotSlots] = {};
 float g_snapshotMs[kVoiceSnapshotSlots] = {};
@@ -82,7 +82,7 @@ float VoiceCatchUpNow() {
 void OnPauseEnterEventEnd(CallbackType type, CallbackInfo*) {
     if ((type & kEndOfEvent) == 0) return;
     g_eventFinished.exchange(1, std::memory_order_acq_rel);
-    g_catchUpMs = VoiceCatchUpNow();
+    g_catchUpMs.store(VoiceCatchUpNow(), std::memory_order_release);
 }
 
 void OnPauseExitEventEnd(CallbackType type, CallbackInfo*) {
@@ -168,8 +168,9 @@ bool UpdatePauseSoundState(uint32_t kind) {
         const int64_t now = Timer_GetTicks();
         const float elapsed = Timer_ElapsedMs(now, g_wait);
         g_wait = now;
-        g_catchUpMs -= elapsed;
-        const bool waiting = g_roundingToggle ? g_catchUpMs > 0.5f * elapsed : g_catchUpMs >= -0.5f * elapsed;
+        const float catchUp = g_catchUpMs.load(std::memory_order_acquire) - elapsed;
+        g_catchUpMs.store(catchUp, std::memory_order_release);
+        const bool waiting = g_roundingToggle ? catchUp > 0.5f * elapsed : catchUp >= -0.5f * elapsed;
         if (waiting) return true;
         PostPauseExitSounds(kind);
         g_state[kind] = kPauseExiting;
@@ -257,7 +258,7 @@ uint32_t PauseSoundRequested(uint32_t kind) {
     return kind < kPauseKinds ? g_requested[kind].load(std::memory_order_acquire) : 0;
 }
 float PauseVoiceCatchUp() {
-    return g_catchUpMs;
+    return g_catchUpMs.load(std::memory_order_acquire);
 }
 
 void ResetPauseSounds() {
@@ -268,7 +269,7 @@ void ResetPauseSounds() {
     }
     g_wait = 0;
     g_eventFinished.store(0);
-    g_catchUpMs = 0.0f;
+    g_catchUpMs.store(0.0f);
     g_roundingToggle = false;
     for (uint32_t i = 0; i < kVoiceSnapshotSlots; ++i) {
         g_snapshot[i] = {};

@@ -294,8 +294,7 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     SetBlackScreenEnded(false);
 }
 
-// Clients live in their context's pools: a package's are tracked under server 11 and shared by
-// its contexts; a context outside every package keeps its own, gone with it.
+// Clients live in their context's own pools, which go with the context.
 TEST_F(SoundServerTest, ClientsLiveInTheirContextsPools) {
     Start();
     dc::InstallSchema();
@@ -305,7 +304,7 @@ TEST_F(SoundServerTest, ClientsLiveInTheirContextsPools) {
     auto* second = static_cast<Context*>(server_->Create(&contextParm, nullptr));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(first->ownsPools) << "no package is current";
+    EXPECT_TRUE(first->ownsPools);
     for (MemPool* pool : first->pools) ASSERT_NE(pool, nullptr);
     EXPECT_NE(first->pools[Context::kPoolEmitters], second->pools[Context::kPoolEmitters]);
     EXPECT_GE(first->pools[Context::kPoolEmitters]->blockSize, sizeof(WwiseEmitter));
