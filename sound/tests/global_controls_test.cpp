@@ -1,6 +1,11 @@
 #include "sound/global_controls.h"
 
+#include "gameobjects/go_creature.h"
+#include "gameobjects/go_creature_controller.h"
+#include "gameobjects/ms_meter.h"
+#include "gameobjects/typed_handle.h"
 #include "sound/builtin_emitters.h"
+#include "sound/script_requests.h"
 #include "sound/sound_server.h"
 #include "sound/tests/emitter_fixture.h"
 
@@ -239,6 +244,83 @@ TEST_F(GlobalControlsTest, NamedStatesAndParametersSkipEmptyNames) {
     SetStateByName("Black_Screen", "Black_Screen");
     EXPECT_EQ(state(), GetIDFromString("Black_Screen"));
     SetMusicSwitch(nullptr, "x"); // no group: nothing
+}
+
+// What the creature hooks answer in the accessor test.
+struct CreatureWorld {
+    goCreatureController* player = nullptr;
+    goCreatureController* ai = nullptr;
+    goSoldier* hero = nullptr;
+    uint64_t heroHandle = 0;
+};
+CreatureWorld g_creatures;
+
+TEST_F(GlobalControlsTest, CreatureAccessorsFeedTheGatheredInputs) {
+    alignas(goSoldier) static unsigned char heroBytes[sizeof(goSoldier)], aiBytes[sizeof(goSoldier)];
+    auto* hero = new (heroBytes) goSoldier(nullptr, nullptr);
+    auto* enemy = new (aiBytes) goSoldier(nullptr, nullptr);
+    ms::CreatureMeter heroHealth, enemyHealth;
+    heroHealth.value = 50.0f;
+    enemyHealth.value = 300.0f;
+    hero->meters = &heroHealth;
+    enemy->meters = &enemyHealth;
+    hero->velocity = Vec4_Set(3.0f, 0.0f, 4.0f, 0.0f);
+    enemy->localTransform.r[3] = Vec4_Set(30.0f, 0.0f, 0.0f, 1.0f); // exactly at the range
+    goCreatureController player, brain;
+    player.creature = hero;
+    hero->brain = &player;
+    brain.creature = enemy;
+    static uint32_t soldierClass = 0;
+    TypedHandle_CreateTracked(&g_creatures.heroHandle, nullptr, hero, &soldierClass);
+    goSoldier_SetHandleTag(soldierClass);
+    g_creatures = {&player, &brain, hero, g_creatures.heroHandle};
+
+    GameParameterNeighbours n;
+    n.playerController = [] { return g_creatures.player; };
+    n.aiControllers = [](goCreatureController** out, uint32_t) {
+        out[0] = g_creatures.ai;
+        return 1u;
+    };
+    n.targetHandle = [](const goSoldier* c) { return c != g_creatures.hero ? g_creatures.heroHandle : 0; };
+    n.maxHealthTuning = [](const goSoldier* c, float* maximum) {
+        *maximum = 200.0f;
+        return c == g_creatures.hero;
+    };
+    SetGameParameterNeighbours(n);
+
+    EXPECT_FLOAT_EQ(GetCreatureHealth(hero), 50.0f);
+    EXPECT_FLOAT_EQ(GetCreatureMaxHealth(hero), 200.0f);
+    EXPECT_FLOAT_EQ(GetCreatureMaxHealth(enemy), 0.0f) << "no maximum-health tuning";
+    EXPECT_EQ(goSoldier_GetLinkedSoldier(&brain), hero);
+    EXPECT_EQ(goSoldier_GetLinkedSoldier(&player), nullptr) << "no target";
+    EXPECT_EQ(GetCreatureEmitter(hero), nullptr) << "no object, no emitter";
+
+    GameParameterInputs in;
+    CombatEntry storage[kMaxCombatEntries];
+    GatherGameParameterInputs(&in, storage);
+    EXPECT_TRUE(in.havePlayer);
+    EXPECT_FLOAT_EQ(in.heroSpeed, 5.0f);
+    EXPECT_FLOAT_EQ(in.heroHealth, 50.0f);
+    EXPECT_FLOAT_EQ(in.heroMaxHealth, 200.0f);
+    ASSERT_EQ(in.combatCount, 1u);
+    EXPECT_TRUE(in.combat[0].targetsPlayer);
+    EXPECT_FLOAT_EQ(in.combat[0].position.x, 30.0f);
+    UpdateGameParameters(nullptr);
+    EXPECT_FLOAT_EQ(CombatIntensity(), 30.0f);
+    EXPECT_EQ(Sent(), (Calls{{"Health_Varek", 25.0f}}));
+
+    TypedHandle_Release(g_creatures.heroHandle);
+    EXPECT_EQ(goSoldier_GetLinkedSoldier(&brain), nullptr) << "stale";
+    UpdateGameParameters(nullptr);
+    EXPECT_FLOAT_EQ(CombatIntensity(), 0.0f);
+
+    goSoldier_SetHandleTag(0);
+    g_creatures = {};
+    player.creature = brain.creature = nullptr;
+    hero->brain = nullptr;
+    hero->meters = enemy->meters = nullptr;
+    hero->~goSoldier();
+    enemy->~goSoldier();
 }
 
 class PanningTest : public soundkit::testing::KitTest {
