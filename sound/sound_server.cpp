@@ -316,6 +316,7 @@ void InitRuntime() {
     Identity(g_listener.world);
     g_listener.attachedTo = nullptr;
     CreateMusicEmitter();
+    ClearRememberedMusic();
     for (float& volume : g_busVolumes) volume = 100.0f;
     StreamMgr::SetCurrentLanguage(u"English(US)");
     tSoundWwiseGlobals found{};

@@ -13,7 +13,9 @@
 #include "sound/builtin_emitters.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
+#include "sound/global_controls.h"
 #include "sound/impact_emitters.h"
+#include "sound/pause_sounds.h"
 #include "sound/sound_seams.h"
 #include "sound/spatial_clients.h"
 #include "sound/tests/server_memory.h"
@@ -21,6 +23,7 @@
 #include "tools/wad_writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <memory>
 
@@ -83,7 +86,9 @@ protected:
 };
 
 TEST_F(SoundServerTest, StartsTheKitOnItsHeapAndStopsItInOrder) {
+    SetRememberedMusic(0x5151);
     Start();
+    EXPECT_EQ(RememberedMusic(), 0u) << "start-up forgets the remembered music event";
     ASSERT_NE(SoundHeap(), nullptr);
     EXPECT_STREQ(SoundHeap()->name, "WwiseHeap");
     EXPECT_GT(Mem_GetHeapUsed(SoundHeap(), 0), 0u); // the kit's tables live there
@@ -292,6 +297,30 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     server_->DestroyAllContexts();
     EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
     SetBlackScreenEnded(false);
+}
+
+// The update's steps 5, 9 and 12: the game parameters (and the light pair), the bus fades and
+// one pause command.
+TEST_F(SoundServerTest, TheUpdateRunsTheGameParametersTheFadesAndThePauseSounds) {
+    Start();
+    ResetPauseSounds();
+    server_->lightDistance[0] = 12.0f;
+    StartMusicFadeOut(0.0f);
+    ASSERT_TRUE(RequestPauseSoundEnter(kPauseKindSystem));
+    ASSERT_TRUE(RequestPauseSoundLeave(kPauseKindSystem));
+    test::ClearCallLog();
+    const size_t before = test::Global().parameters.size();
+    server_->Update(nullptr);
+    EXPECT_FLOAT_EQ(server_->lightDistance[1], 12.0f);
+    EXPECT_EQ(server_->lightDistance[0], FLT_MAX);
+    const std::vector<test::Parameter> sent = test::Global().parameters;
+    ASSERT_EQ(sent.size(), before + 3);
+    EXPECT_EQ(sent[before + 1].id, GetIDFromString("Music_Volume"));
+    EXPECT_EQ(sent[before + 1].value, 0.0f);
+    EXPECT_EQ(PauseSoundRequested(kPauseKindSystem), kPauseRequested) << "one command an update";
+    server_->Update(nullptr);
+    EXPECT_EQ(PauseSoundRequested(kPauseKindSystem), 0u);
+    ResetPauseSounds();
 }
 
 // Clients live in their context's own pools, which go with the context.
