@@ -503,6 +503,7 @@ void GameFlow_ResetWorld() {
     Zipline_ClearAll();
     QuestManager::Instance().ResetProgress();
     WorldMapData::Instance().Reset();
+    FlowNeighbour_Note(eFlowCall::kSoundMusicStop);
     FlowNeighbour_Note(eFlowCall::kSoundFlushEmitters);
     if (WadStream_LevelCount() == 0) return;
     if (FlowNeighbour_CameraState() != 0) FlowNeighbour_Note(eFlowCall::kCameraReset);

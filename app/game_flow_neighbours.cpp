@@ -16,6 +16,8 @@
 #include "save/profile.h"
 #include "save/save_game.h"
 #include "sound/builtin_emitters.h"
+#include "sound/global_controls.h"
+#include "sound/pause_sounds.h"
 #include "ui/lams_text.h"
 #include "ui/text_object.h"
 #include "ui/ui_event.h"
@@ -40,10 +42,11 @@ constexpr FlowCallRow kFlowCalls[] = {
     {"UI event", S::kCount},
     {"loading screen", S::kCount},
     {"engine event", S::kCount},
-    {"sound command", S::kFlow_Sound},
+    {"sound command", S::kCount},
     {"sound parameter", S::kFlow_Sound},
     {"sound emitters flushed", S::kFlow_Sound},
-    {"music reposted", S::kFlow_Sound},
+    {"music reposted", S::kCount},
+    {"music stopped", S::kCount},
     {"Lua contexts deactivated", S::kCount},
     {"Lua contexts activated", S::kCount},
     {"OnNGPDataLoaded", S::kFlow_LuaServer},
@@ -97,6 +100,14 @@ template <class R, class... A> R FlowAsk(R (*hook)(A...), eSeam seam, R neutral,
     return hook != nullptr ? hook(args...) : neutral;
 }
 
+// 1-3 enter, 4-6 leave the pause menu, the system pause and photo mode.
+void SoundPauseCommand(int32_t command) {
+    if (command >= 1 && command <= 3)
+        (void)sound::wwise::RequestPauseSoundEnter(static_cast<uint32_t>(command - 1));
+    else if (command >= 4 && command <= 6)
+        (void)sound::wwise::RequestPauseSoundLeave(static_cast<uint32_t>(command - 4));
+}
+
 } // namespace
 
 const char* FlowCall_Name(eFlowCall call) {
@@ -145,6 +156,11 @@ void FlowNeighbour_Note(eFlowCall call, int32_t argument) {
     case eFlowCall::kBanterFactsClear: BanterMemory_Clear(); break;
     // Every server emitter's pending event (the music emitter's too) and the UI emitter's.
     case eFlowCall::kSoundFlushEmitters: sound::wwise::FlushPendingEmitters(); break;
+    // The pause sounds' command ring; the remembered music event posted again on a restart and
+    // gone with the running world.
+    case eFlowCall::kSoundCommand: SoundPauseCommand(argument); break;
+    case eFlowCall::kSoundMusicRepost: sound::wwise::RestartRememberedMusic(); break;
+    case eFlowCall::kSoundMusicStop: sound::wwise::StopMusic(); break;
     case eFlowCall::kEngineEvent:
         if (evtServer* events = evtServer_Get()) events->SendEvent(argument);
         break;

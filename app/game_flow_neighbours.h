@@ -25,6 +25,7 @@ enum class eFlowCall : uint8_t {
     kSoundParameter,        // a global sound parameter queued; argument: the kind
     kSoundFlushEmitters,    // the UI, global and pending emitters' events processed
     kSoundMusicRepost,      // the current music event posted again
+    kSoundMusicStop,        // the music emitter stopped and the remembered music event forgotten
     kLuaDeactivateContexts, // LuaServer_DeactivateContexts
     kLuaActivateContexts,   // LuaServer_ActivateContexts
     kLuaPlayerHook,         // "OnNGPDataLoaded" of the player's and the companion's scripts

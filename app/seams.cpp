@@ -682,8 +682,7 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
      "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
     {S::kSoundSeam_LaterParts, O::kSound,
-     "sound/sound_seams.h: the package's client pools, the emitters' ContainingZoneOverrides, game "
-     "parameters, bus fades, pause states, the cinematic-mode flag"},
+     "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
      "sound/sound_seams.h: the owner's animation player rate (AnimationDriven, the direction filter)"},
     {S::kTextSeam_Cinematics, O::kCinematics, "ui/text_seams.h: Go_SetVisible of glyph icons"},
@@ -704,7 +703,8 @@ constexpr SeamRow kRows[] = {
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "
-     "for the emitters' game parameters"},
+     "for the emitters' game parameters; the health meter's attribute-scaled maximum (GetCreatureMaxHealth) "
+     "and a creature's targeting record, its current target's handle (goSoldier_GetLinkedSoldier)"},
     {S::kSoundSeam_Curves, O::kLevelEntities,
      "sound/sound_seams.h: an emitter's curve object by name and its nearest-point query"},
     {S::kSoundSeam_Camera, O::kCamera, "sound/sound_seams.h: the camera position (\"Distance_To_Camera\")"},
@@ -718,6 +718,12 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_CollisionQueries, O::kPhysics,
      "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
      "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
+    {S::kSoundSeam_AiControllers, O::kAI,
+     "sound/global_controls.h GameParameterNeighbours::aiControllers: the live goAI controllers (the combat "
+     "intensity of \"MX_global_intensity_thermometer\")"},
+    {S::kSoundSeam_Wind, O::kParticles,
+     "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
+     "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
     {S::kCineSeam_EffectTables, O::kCinematics,
      "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
      "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
@@ -867,9 +873,7 @@ constexpr SeamRow kRows[] = {
     {S::kFlow_UserInterface, O::kUserInterface,
      "UiState (the HUD flag, the display flag and timer of the session reset, the main-menu and "
      "event-suppression answers)"},
-    {S::kFlow_Sound, O::kSound,
-     "SoundCommandRing (the sound-pause commands 1-6), SoundParameterTable and SetRTPCValue, the current "
-     "music event"},
+    {S::kFlow_Sound, O::kSound, "SoundParameterTable and SetRTPCValue"},
     {S::kFlow_Cinematics, O::kCinematics, "the playing cinematic"},
     {S::kProfile_PickupDatabase, O::kPickups,
      "PickupDb_FindIndexByName, the pickup database's names and loadout slots (the profile's classes and "

@@ -357,6 +357,8 @@ enum class eSeam : uint16_t {
     kSoundSeam_PlayerController,
     kSoundSeam_PortalCurves,
     kSoundSeam_CollisionQueries,
+    kSoundSeam_AiControllers,
+    kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
     kCineSeam_EffectTables,
     kCineSeam_Interpreter,

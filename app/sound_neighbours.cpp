@@ -18,6 +18,7 @@
 #include "shim/soundkit/test_view.h"
 #include "sound/emitter.h"
 #include "sound/handle_slots.h"
+#include "sound/pause_sounds.h"
 #include "sound/regions.h"
 #include "sound/sound_server.h"
 #include "ui/subtitles.h"
@@ -113,6 +114,17 @@ svrServerBase* SoundServer_Create() {
         VOSubtitle_Register(nullptr, instance, 0);
     };
     sound::wwise::SetEmitterNeighbours(emitters);
+    // The pause sounds' voice-over catch-up reads the subtitle slots' playing lines.
+    sound::wwise::PauseSoundNeighbours pause;
+    pause.voiceSlots = [](sound::wwise::VoiceInstance(&out)[sound::wwise::kVoiceSnapshotSlots]) {
+        VOSubtitleSlot slots[kVOSubtitleSlotCount];
+        VOSubtitle_CopySlots(slots);
+        for (uint32_t i = 0; i < sound::wwise::kVoiceSnapshotSlots; ++i)
+            out[i] = i < uint32_t(kVOSubtitleSlotCount)
+                         ? sound::wwise::VoiceInstance{slots[i].instance, slots[i].playingId}
+                         : sound::wwise::VoiceInstance{};
+    };
+    sound::wwise::SetPauseSoundNeighbours(pause);
     sound::wwise::SpatialNeighbours spatial;
     spatial.pointQuery = &SoundVolumesAt;
     spatial.gatherOverlaps = &SoundVolumesAt;

@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "resources/dc/dc_client.h"
 #include "resources/external_file_loader.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace sound::wwise {
 namespace {
@@ -91,7 +94,59 @@ bool LevelSoundHoldsUp(wadContext* package, const void* levelSound) {
     return false;
 }
 
+namespace {
+
+// The client pools' blocks, in the package's tracked-pool order.
+struct PoolShape {
+    uint32_t size;
+    uint32_t alignment;
+};
+constexpr uint32_t Aligned16(size_t a) {
+    return a > 16 ? static_cast<uint32_t>(a) : 16u;
+}
+constexpr PoolShape kPoolShapes[Context::kPoolCount] = {
+    {sizeof(WwiseEmitter), Aligned16(alignof(WwiseEmitter))},
+    {sizeof(WwisePortalClient), Aligned16(alignof(WwisePortalClient))},
+    {sizeof(WwiseGraphClient), Aligned16(alignof(WwiseGraphClient))},
+    {sizeof(WwisePositionClient), Aligned16(alignof(WwisePositionClient))},
+};
+constexpr uint32_t kPoolGrowth = 16;
+
+template <class T, class... A> T* NewInPool(MemPool* pool, A&&... args) {
+    if (pool == nullptr) return new T(std::forward<A>(args)...);
+    void* block = Mem_PoolAlloc(pool);
+    if (block == nullptr) {
+        tb::DebugPrintf("sound: a client pool has no room for one more client\n");
+        return nullptr;
+    }
+    return new (block) T(std::forward<A>(args)...);
+}
+
+template <class T> void DeleteInPool(MemPool* pool, T* client) {
+    if (pool == nullptr || !Mem_PoolOwns(pool, client)) {
+        delete client;
+        return;
+    }
+    client->~T();
+    Mem_PoolFree(pool, client);
+}
+
+} // namespace
+
+void Context::TakePools() {
+    // Each context keeps its own pools, in the heap its clients were made from before: a
+    // package's tracked pools go with the package, and a package can go before its sound
+    // contexts (ForgetPackage), which still destroy their clients then.
+    HeapZone* heap = Mem_GetCurrentHeap();
+    for (uint32_t i = 0; i < kPoolCount; ++i)
+        pools[i] = heap != nullptr ? Mem_CreatePool(heap, kPoolShapes[i].size, 0, kPoolGrowth,
+                                                    kPoolShapes[i].alignment, 0, 0)
+                                   : nullptr;
+    ownsPools = true;
+}
+
 Context::Context(const svrMultiClientParm* contextParm) : svrContext(contextParm), package(CurrentPackage()) {
+    TakePools();
     if (package == nullptr) return;
     auto* wadSound = static_cast<WwiseWadContext*>(package->soundBankContext);
     if (wadSound == nullptr || wadSound == this || wadSound->levelSound != nullptr) return;
@@ -238,6 +293,12 @@ void Context::HoldParms(bool hold) {
 }
 
 Context::~Context() {
+    // The clients went before (the server releases a context's clients first).
+    if (ownsPools)
+        for (MemPool*& pool : pools) {
+            if (pool != nullptr) Mem_DestroyPool(pool);
+            pool = nullptr;
+        }
     while (parms_ != nullptr) {
         OwnedParm* next = parms_->next;
         if (g_holdParms) {
@@ -257,13 +318,13 @@ svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owne
     auto* object = static_cast<goGameObject*>(owner);
     switch (clientParm->Kind()) {
     case kSoundClientEmitter:
-        return new WwiseEmitter(parm, object, &instances);
+        return NewInPool<WwiseEmitter>(pools[kPoolEmitters], parm, object, &instances);
     case kSoundClientPortal:
-        return new WwisePortalClient(parm, object, package);
+        return NewInPool<WwisePortalClient>(pools[kPoolPortals], parm, object, package);
     case kSoundClientPosition:
-        return new WwisePositionClient(parm, object);
+        return NewInPool<WwisePositionClient>(pools[kPoolPositions], parm, object);
     case kSoundClientGraph:
-        return new WwiseGraphClient(parm, object, package);
+        return NewInPool<WwiseGraphClient>(pools[kPoolGraphs], parm, object, package);
     default:
         return nullptr;
     }
@@ -274,19 +335,19 @@ void Context::DestroyClient(svrClientList* client) {
     switch (client->Kind()) {
     case kSoundClientEmitter:
         if (client == DefaultEmitter()) SetDefaultEmitter(nullptr);
-        delete static_cast<WwiseEmitter*>(client);
+        DeleteInPool(pools[kPoolEmitters], static_cast<WwiseEmitter*>(client));
         break;
     case kSoundClientPortal:
-        delete static_cast<WwisePortalClient*>(client);
+        DeleteInPool(pools[kPoolPortals], static_cast<WwisePortalClient*>(client));
         break;
     case kSoundClientPosition:
-        delete static_cast<WwisePositionClient*>(client);
+        DeleteInPool(pools[kPoolPositions], static_cast<WwisePositionClient*>(client));
         break;
     case kSoundClientGraph: {
         auto* graph = static_cast<WwiseGraphClient*>(client);
         // A graph that goes while active leaves its slot and the emitters' zones first.
         if (auto* server = GetServer()) RemoveActiveGraph(server, graph);
-        delete graph;
+        DeleteInPool(pools[kPoolGraphs], graph);
         break;
     }
     default:
@@ -336,8 +397,6 @@ void ForgetPackage(void* user) {
 WwiseWadContext::WwiseWadContext(const svrMultiClientParm* contextParm) : Context(contextParm) {
     if (package != nullptr && !package->AddReleaseHook(&ForgetPackage, package))
         tb::DebugPrintf("sound: package '%s' has no room for one more release hook\n", package->ChunkName());
-    // The package's client pools (the default emitter comes with the server's InitContext).
-    SoundSeam(eSoundSeam::kContexts_Clients);
 }
 
 WwiseWadContext::~WwiseWadContext() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class wadContext;
+struct MemPool;
 
 namespace sound::wwise {
 
@@ -57,10 +58,17 @@ public:
 
     wadContext* package = nullptr;
     InstancePool instances;
+    /// The client pools: the context's own (a package can go before its sound contexts, so
+    /// pools tracked with the package would go under live clients).
+    enum ePool : uint8_t { kPoolEmitters, kPoolPortals, kPoolGraphs, kPoolPositions, kPoolCount };
+    MemPool* pools[kPoolCount] = {};
+    bool ownsPools = false;
 
     struct OwnedParm;
 
 private:
+    /// Pools in the current heap, as the clients' memory was before.
+    void TakePools();
     OwnedParm* parms_ = nullptr;
 };
 

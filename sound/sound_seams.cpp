@@ -9,10 +9,6 @@ constexpr const char* kSoundSeamNames[] = {
     "the pooled emitters' creation and activation hooks (ImpactEmitterHooks not installed)",
     "the owner's animation player rate (AnimationDriven and the direction filter)",
     "the secondary physics world's last body-added and body-removed frames",
-    "the package pools the sound clients come from",
-    "sound::wwise::UpdateGameParameters",
-    "the music, dialog and effects bus fades",
-    "the pause-command ring and the pause state machines",
     "the cinematic-mode flag",
     "the curve objects: a curve by name and its nearest-point query",
     "the owner's render model: the visibility of the emitter's slot (visible)",
@@ -26,6 +22,11 @@ constexpr const char* kSoundSeamNames[] = {
     "a volume's key through its package's registry, dependencies and the permanent registry",
     "the player controller (propagation runs only with a player)",
     "a portal's PositionalCurve: the curve object and its nearest point to the listener",
+    "the live AI controllers (the combat intensity of \"MX_global_intensity_thermometer\")",
+    "the wind settings' global direction and strength (\"Wind_Speed\", \"Wind_Direction\")",
+    "the health meter definition's attribute-scaled maximum (GetCreatureMaxHealth)",
+    "a creature's targeting record: its current target's typed handle (goSoldier_GetLinkedSoldier)",
+    "the voice-over subtitle registry's playing instances (the pause catch-up)",
 };
 static_assert(std::size(kSoundSeamNames) == static_cast<size_t>(eSoundSeam::kCount));
 

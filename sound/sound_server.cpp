@@ -1,7 +1,9 @@
 #include "sound/sound_server.h"
 #include "sound/anim_sound_tags.h"
+#include "sound/global_controls.h"
 #include "sound/graph.h"
 #include "sound/obstruction.h"
+#include "sound/pause_sounds.h"
 #include "sound/regions.h"
 
 #include "anim/anm_server.h"
@@ -140,6 +142,7 @@ Server::Server() : svrMultiContext(kSoundServerId) {
                                     : nullptr;
     if (g_heap == nullptr) tb::DebugPrintf("sound: no room for \"WwiseHeap\"; the sound kit has no memory\n");
     Mem_PushHeap(g_heap);
+    ResetPauseSounds();
 
     if (!MemoryIsInitialized()) {
         MemorySettings memory;
@@ -244,20 +247,17 @@ void Server::Update(void* packageContext) {
     UpdateListener();
     if (g_userInterfaceEmitter != nullptr) g_userInterfaceEmitter->Update();
     UpdateSpatialClients();
-    SoundSeam(eSoundSeam::kGameParameters_Update);
-    lightDistance[1] = lightDistance[0];
-    lightDistance[0] = FLT_MAX;
+    UpdateGameParameters(this);
     // Emitters read this frame's propagation results.
     PropagateFromListener(this);
     UpdateEmitters();
     StopStaleDetachedEvents();
-    SoundSeam(eSoundSeam::kBusFades_Update);
+    const EmitterNeighbours& emitters = EmitterNeighboursNow();
+    UpdateBusFades(emitters.frameTimeStep != nullptr ? emitters.frameTimeStep() : 0.0f);
     RenderAudio(true);
-    if (g_neighbours.cinematicMode == nullptr)
-        SoundSeam(eSoundSeam::kCinematicMode);
-    else if (g_neighbours.cinematicMode() && g_neighbours.useUnclampedTimeOnce != nullptr)
+    if (CinematicModeOn() && g_neighbours.useUnclampedTimeOnce != nullptr)
         g_neighbours.useUnclampedTimeOnce();
-    SoundSeam(eSoundSeam::kPauseStates_Update);
+    UpdatePauseSounds();
     UpdateZoneRecheckWindow();
     currentPackage = nullptr;
 }
@@ -316,6 +316,7 @@ void InitRuntime() {
     Identity(g_listener.world);
     g_listener.attachedTo = nullptr;
     CreateMusicEmitter();
+    ClearRememberedMusic();
     for (float& volume : g_busVolumes) volume = 100.0f;
     StreamMgr::SetCurrentLanguage(u"English(US)");
     tSoundWwiseGlobals found{};
@@ -351,8 +352,21 @@ uint32_t SoundFrameCounter() {
 const tSoundWwiseGlobals& Globals() {
     return g_globals;
 }
-float BusVolume(uint32_t bus) {
-    return bus < kMaxBusVolumes ? g_busVolumes[bus] : 0.0f;
+void SetGlobals(const tSoundWwiseGlobals& globals) {
+    g_globals = globals;
+}
+float BusVolume(uint32_t index) {
+    return index < kMaxBusVolumes ? g_busVolumes[index] : 0.0f;
+}
+void SetBusVolumeSlot(uint32_t index, float value) {
+    if (index < kMaxBusVolumes) g_busVolumes[index] = value;
+}
+bool CinematicModeOn() {
+    if (g_neighbours.cinematicMode == nullptr) {
+        SoundSeam(eSoundSeam::kCinematicMode);
+        return false;
+    }
+    return g_neighbours.cinematicMode();
 }
 const float (&SpeakerDirections())[6][4] {
     return g_speakers;

@@ -132,7 +132,13 @@ HeapZone* SoundHeap();
 uint64_t SoundHeap_BytesLeftAtShutdown();
 uint32_t SoundFrameCounter();
 const tSoundWwiseGlobals& Globals();
-float BusVolume(uint32_t bus);
+/// Replaces the record InitRuntime found (its bus volumes are not sent); tests set their own.
+void SetGlobals(const tSoundWwiseGlobals& globals);
+/// The bus volume at a globals entry's index (100 until set).
+float BusVolume(uint32_t index);
+void SetBusVolumeSlot(uint32_t index, float value);
+/// The flag SetCinematicModeRequest sets (false without the neighbour).
+bool CinematicModeOn();
 /// The 5.1 speaker directions (sin a, 0, cos a, 0) for +30, -30, 0, 0, +110, -110 degrees.
 const float (&SpeakerDirections())[6][4];
 

@@ -180,12 +180,12 @@ void RunTheFlow() {
                                 "fade layer 2 out", "restart done", "player released"}));
 
     // What the quit asks of the missing subsystems, in order.
-    EXPECT_EQ(Calls(g_rec.quitCallAt, 16),
+    EXPECT_EQ(Calls(g_rec.quitCallAt, 17),
               (std::vector<std::string>{"crash log: quitting", "screen fade full", "loading screen 1",
                                         "player invulnerable -1", "Lua contexts deactivated",
                                         "banter facts cleared", "player controller reset", "session resets",
                                         "session world resets", "sound emitters flushed", "UI event 331",
-                                        "UI event 332", "environment flags", "world resets",
+                                        "UI event 332", "environment flags", "world resets", "music stopped",
                                         "sound emitters flushed", "save state quit reset"}));
 }
 

@@ -611,7 +611,8 @@ Result SeekOnEvent(UniqueId event, GameObjectId object, int32_t positionMs, bool
         in.position = at;
         // Markers at or after the new position are raised again.
         in.nextMarker = 0;
-        while (in.nextMarker < in.entry.markerCount && in.entry.Marker(in.nextMarker).sample < at) ++in.nextMarker;
+        while (in.nextMarker < in.entry.markerCount && in.entry.Marker(in.nextMarker).sample < at)
+            ++in.nextMarker;
     }
     return kSuccess;
 }
@@ -924,6 +925,11 @@ void RefusePosts(bool refuse) {
 }
 void SetPlayPosition(PlayingId playing, int32_t ms) {
     std::lock_guard guard(Lock());
+    for (auto& [id, at] : g_playPositions)
+        if (id == playing) {
+            at = ms; // a later setting replaces the earlier one
+            return;
+        }
     g_playPositions.emplace_back(playing, ms);
 }
 void SetOutputChannels(uint32_t count) {

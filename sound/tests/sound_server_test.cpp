@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_client.h"
 #include "resources/external_file_loader.h"
@@ -12,13 +13,17 @@
 #include "sound/builtin_emitters.h"
 #include "sound/contexts.h"
 #include "sound/emitter.h"
+#include "sound/global_controls.h"
 #include "sound/impact_emitters.h"
+#include "sound/pause_sounds.h"
 #include "sound/sound_seams.h"
+#include "sound/spatial_clients.h"
 #include "sound/tests/server_memory.h"
 #include "testsupport/small_memory.h"
 #include "tools/wad_writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <memory>
 
@@ -81,7 +86,9 @@ protected:
 };
 
 TEST_F(SoundServerTest, StartsTheKitOnItsHeapAndStopsItInOrder) {
+    SetRememberedMusic(0x5151);
     Start();
+    EXPECT_EQ(RememberedMusic(), 0u) << "start-up forgets the remembered music event";
     ASSERT_NE(SoundHeap(), nullptr);
     EXPECT_STREQ(SoundHeap()->name, "WwiseHeap");
     EXPECT_GT(Mem_GetHeapUsed(SoundHeap(), 0), 0u); // the kit's tables live there
@@ -290,6 +297,70 @@ TEST_F(SoundServerTest, TheUpdateRunsTheEmittersOfActiveContexts) {
     server_->DestroyAllContexts();
     EXPECT_FALSE(test::Object(object).registered) << "the emitter went with its context";
     SetBlackScreenEnded(false);
+}
+
+// The update's steps 5, 9 and 12: the game parameters (and the light pair), the bus fades and
+// one pause command.
+TEST_F(SoundServerTest, TheUpdateRunsTheGameParametersTheFadesAndThePauseSounds) {
+    Start();
+    ResetPauseSounds();
+    server_->lightDistance[0] = 12.0f;
+    StartMusicFadeOut(0.0f);
+    ASSERT_TRUE(RequestPauseSoundEnter(kPauseKindSystem));
+    ASSERT_TRUE(RequestPauseSoundLeave(kPauseKindSystem));
+    test::ClearCallLog();
+    const size_t before = test::Global().parameters.size();
+    server_->Update(nullptr);
+    EXPECT_FLOAT_EQ(server_->lightDistance[1], 12.0f);
+    EXPECT_EQ(server_->lightDistance[0], FLT_MAX);
+    const std::vector<test::Parameter> sent = test::Global().parameters;
+    ASSERT_EQ(sent.size(), before + 3);
+    EXPECT_EQ(sent[before + 1].id, GetIDFromString("Music_Volume"));
+    EXPECT_EQ(sent[before + 1].value, 0.0f);
+    EXPECT_EQ(PauseSoundRequested(kPauseKindSystem), kPauseRequested) << "one command an update";
+    server_->Update(nullptr);
+    EXPECT_EQ(PauseSoundRequested(kPauseKindSystem), 0u);
+    ResetPauseSounds();
+}
+
+// Clients live in their context's own pools, which go with the context.
+TEST_F(SoundServerTest, ClientsLiveInTheirContextsPools) {
+    Start();
+    dc::InstallSchema();
+    svrMultiClientParm contextParm;
+    contextParm.typeWord = kSoundServerId | kSvrContextBit | kSvrDataComponentBit;
+    auto* first = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    auto* second = static_cast<Context*>(server_->Create(&contextParm, nullptr));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->ownsPools);
+    for (MemPool* pool : first->pools) ASSERT_NE(pool, nullptr);
+    EXPECT_NE(first->pools[Context::kPoolEmitters], second->pools[Context::kPoolEmitters]);
+    EXPECT_GE(first->pools[Context::kPoolEmitters]->blockSize, sizeof(WwiseEmitter));
+    EXPECT_GE(first->pools[Context::kPoolGraphs]->blockSize, sizeof(WwiseGraphClient));
+    static tSoundEmitter record{};
+    static dc::ClientBase::ClientParmBase parm;
+    ASSERT_TRUE(dc::InitTypeParm(&parm, kSoundServerId | (2u << 16), "Lantern", &record,
+                                 dc::TypeNumberOf<tSoundEmitter>::value));
+    std::vector<svrClient*> clients;
+    for (int i = 0; i < 20; ++i) { // past one growth of 16
+        server_->PushContext(i % 2 == 0 ? first : second);
+        clients.push_back(server_->Create(&parm, nullptr));
+        server_->PopContext();
+        ASSERT_NE(clients.back(), nullptr);
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        Context* owner = i % 2 == 0 ? first : second;
+        EXPECT_TRUE(
+            Mem_PoolOwns(owner->pools[Context::kPoolEmitters], static_cast<svrClientList*>(clients[i])));
+    }
+    ASSERT_TRUE(server_->Destroy(clients[0]));
+    server_->PushContext(first);
+    svrClient* again = server_->Create(&parm, nullptr);
+    server_->PopContext();
+    EXPECT_EQ(again, clients[0]) << "the freed block is taken again";
+    server_->DestroyAllContexts();
+    EXPECT_EQ(server_->inactiveContexts.count, 0);
 }
 
 // Set-up makes the 32 pooled emitters and hands them to the impact pool (free in index order);
