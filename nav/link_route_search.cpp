@@ -2,46 +2,66 @@
 
 #include "core/system/debug_output.h"
 
+#include <bit>
+
 namespace {
 
 int32_t NoLinks(const void*, int32_t, const int32_t**) {
     return 0;
 }
 
+// The heap walks keep the count in a register (a member would be stored and reloaded around
+// every entry store), carry the moving entry in registers and shift the passed entries into the
+// hole, one store a step instead of a swap's two.
+
+// Keys are link counts (0 for the start), never negative and never NaN, so their bits compared
+// as unsigned integers order them like the floats do; integer loads and compares make the walks'
+// chains shorter.
+inline uint32_t Key(const LinkRouteEntry& entry) {
+    return std::bit_cast<uint32_t>(entry.key);
+}
+
+// Rises past parents whose key is not strictly below its own.
+inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry) {
+    uint32_t i = count++;
+    const uint32_t key = Key(entry);
+    while (i > 1 && Key(open[i / 2]) >= key) {
+        open[i] = open[i / 2];
+        i /= 2;
+    }
+    open[i] = entry;
+}
+
+// Takes the root; the last entry sinks from it past children whose key is not strictly above its
+// own, into the right child only when that key is strictly below the left one's. While both
+// children exist the walk needs no bounds test; a lone left child can only be the last step.
+inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
+    const LinkRouteEntry root = open[1];
+    const LinkRouteEntry last = open[--count];
+    const uint32_t key = Key(last);
+    uint32_t i = 1;
+    uint32_t child = 2;
+    for (; child + 1 < count; child = 2 * i) {
+        if (Key(open[child + 1]) < Key(open[child])) ++child;
+        if (key < Key(open[child])) {
+            open[i] = last;
+            return root;
+        }
+        open[i] = open[child];
+        i = child;
+    }
+    if (child + 1 == count && !(key < Key(open[child]))) {
+        open[i] = open[child];
+        i = child;
+    }
+    open[i] = last;
+    return root;
+}
+
 } // namespace
 
 LinkGraphView wypTraverseLinkGraph() {
     return LinkGraphView{&NoLinks, nullptr};
-}
-
-void LinkRouteSearch::Push(LinkRouteEntry entry) {
-    // Rises past parents whose key is not strictly below its own.
-    uint32_t i = openCount_++;
-    open_[i] = entry;
-    while (i > 1 && open_[i / 2].key >= open_[i].key) {
-        const LinkRouteEntry t = open_[i / 2];
-        open_[i / 2] = open_[i];
-        open_[i] = t;
-        i /= 2;
-    }
-}
-
-LinkRouteEntry LinkRouteSearch::PopRoot() {
-    const LinkRouteEntry root = open_[1];
-    open_[1] = open_[--openCount_];
-    // Sinks past children whose key is not strictly above its own.
-    uint32_t i = 1;
-    for (;;) {
-        uint32_t child = 2 * i;
-        if (child >= openCount_) break;
-        if (child + 1 < openCount_ && open_[child + 1].key < open_[child].key) ++child;
-        if (open_[i].key < open_[child].key) break;
-        const LinkRouteEntry t = open_[child];
-        open_[child] = open_[i];
-        open_[i] = t;
-        i = child;
-    }
-    return root;
 }
 
 int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal) {
@@ -52,11 +72,12 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                               const LinkGraphView& graph) {
     auto& visited = visited_.dictionary;
     visited.Clear();
-    openCount_ = 2;
-    open_[1] = LinkRouteEntry{start, 0.0f};
+    LinkRouteEntry* const open = open_;
+    uint32_t openCount = 2;
+    open[1] = LinkRouteEntry{start, 0.0f};
     visited.Insert(start, LinkRouteVisit{-1, 0.0f});
-    while (openCount_ != 1) {
-        const LinkRouteEntry f = PopRoot();
+    while (openCount != 1) {
+        const LinkRouteEntry f = HeapPop(open, openCount);
         if (f.node == goal) break;
         const int32_t* targets = nullptr;
         const int32_t links = graph.links != nullptr ? graph.links(graph.graph, f.node, &targets) : 0;
@@ -81,19 +102,22 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                     // A graph of more than 256 nodes can fill the dictionary: no route rather
                     // than a stop.
                     tb::DebugPrintf("LinkRouteSearch: the link graph has more nodes than the search holds\n");
+                    openCount_ = openCount;
                     pathLength_ = 0;
                     return -1;
                 }
             }
             *seen = LinkRouteVisit{f.node, cost};
-            if (openCount_ >= kLinkGraphMaxNodes) {
+            if (openCount >= kLinkGraphMaxNodes) {
                 tb::DebugPrintf("LinkRouteSearch: the open list is full; the link graph is too large\n");
+                openCount_ = openCount;
                 pathLength_ = 0;
                 return -1;
             }
-            Push(LinkRouteEntry{h, cost + 1.0f});
+            HeapPush(open, openCount, LinkRouteEntry{h, cost + 1.0f});
         }
     }
+    openCount_ = openCount;
     if (!visited.Contains(goal)) {
         pathLength_ = 0;
         return -1;
