@@ -58,6 +58,12 @@ inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
     return root;
 }
 
+// Node ids below the slot count are their own home slot: no multiply on the way to the probe,
+// whose slot load and compare decide the branch of every link.
+template <class Dictionary> uint64_t HomeSlot(const Dictionary& visited, int32_t node) {
+    return uint32_t(node) < visited.SlotCount() ? uint32_t(node) : visited.HomeSlot(node);
+}
+
 } // namespace
 
 LinkGraphView wypTraverseLinkGraph() {
@@ -81,7 +87,10 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         if (f.node == goal) break;
         const int32_t* targets = nullptr;
         const int32_t links = graph.links != nullptr ? graph.links(graph.graph, f.node, &targets) : 0;
-        const float cost = visited.Find(f.node)->cost + 1.0f;
+        // Entries leave the heap in key order and each push keys above the entry taken, so a node
+        // is entered once, first reached at its lowest cost, and its key stays its cost + 1 (the
+        // start's key 0, its cost 0): no lookup on the way to the links.
+        const float cost = f.key == 0.0f ? 1.0f : f.key;
         for (int32_t k = 0; k < links; ++k) {
             const int32_t h = targets[k];
             // One probe finds the node or the empty slot it would take.
@@ -90,7 +99,7 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                 if (visited.hasZeroKey != 0 && cost >= visited.zero.value.cost) continue;
                 seen = visited.Emplace(0);
             } else {
-                const FixedDictionaryProbe probe = visited.FindOrFree(h);
+                const FixedDictionaryProbe probe = visited.FindOrFree(h, HomeSlot(visited, h));
                 if (probe.index >= 0) {
                     seen = visited.ValueAt(uint64_t(probe.index));
                     if (cost >= seen->cost) continue;
@@ -122,14 +131,17 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         pathLength_ = 0;
         return -1;
     }
-    // The chain back from the goal ends at the node without a parent; a count past the node
-    // limit means a loop, which the costs rule out but bad callbacks could not.
+    // One walk back from the goal to the node without a parent, keeping the first nodes; a count
+    // past the node limit means a loop, which the costs rule out but bad callbacks could not.
+    int32_t back[kLinkRouteMaxNodes];
     uint64_t count = 0;
-    for (int32_t n = goal; n != -1 && count <= uint64_t(kLinkGraphMaxNodes) + 1; n = visited.Find(n)->parent)
-        ++count;
+    for (int32_t n = goal; n != -1 && count <= uint64_t(kLinkGraphMaxNodes) + 1; ++count) {
+        if (count < uint64_t(kLinkRouteMaxNodes)) back[count] = n;
+        n = n == 0 ? visited.zero.value.parent
+                   : visited.ValueAt(uint64_t(visited.FindOrFree(n, HomeSlot(visited, n)).index))->parent;
+    }
     pathLength_ = count;
     if (count > uint64_t(kLinkRouteMaxNodes)) return -2;
-    int32_t n = goal;
-    for (int64_t i = int64_t(count) - 1; i >= 0; --i, n = visited.Find(n)->parent) path[i] = n;
+    for (uint64_t i = 0; i < count; ++i) path[i] = back[count - 1 - i];
     return static_cast<int32_t>(count);
 }

@@ -163,7 +163,11 @@ public:
     /// The key's slot, or the empty slot that would take it (each -1 when there is none).
     FixedDictionaryProbe FindOrFree(const Key& key) const {
         if (Traits::IsZero(key)) return {-1, -1};
-        const uint64_t home = HomeSlot(key);
+        return FindOrFree(key, HomeSlot(key));
+    }
+    /// The same from the key's home slot, which the caller already has (HomeSlot(key) of a key
+    /// that is not zero).
+    FixedDictionaryProbe FindOrFree(const Key& key, uint64_t home) const {
         uint64_t i = home;
         do {
             const Key& stored = slots[i].key;
