@@ -33,24 +33,40 @@ inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry
 }
 
 // Takes the root; the last entry sinks from it past children whose key is not strictly above its
-// own, into the right child only when that key is strictly below the left one's. While both
-// children exist the walk needs no bounds test; a lone left child can only be the last step.
+// own, into the right child only when that key is strictly below the left one's.
 inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
     const LinkRouteEntry root = open[1];
     const LinkRouteEntry last = open[--count];
     const uint32_t key = Key(last);
     uint32_t i = 1;
-    uint32_t child = 2;
-    for (; child + 1 < count; child = 2 * i) {
-        if (Key(open[child + 1]) < Key(open[child])) ++child;
-        if (key < Key(open[child])) {
+    // Two levels a step while all four grandchildren exist: their keys load with the children's,
+    // so the second choice waits for no load of its own.
+    while (4 * i + 3 < count) {
+        const uint32_t left = 2 * i;
+        const uint32_t k0 = Key(open[left]), k1 = Key(open[left + 1]);
+        const uint32_t g0 = Key(open[2 * left]), g1 = Key(open[2 * left + 1]);
+        const uint32_t g2 = Key(open[2 * left + 2]), g3 = Key(open[2 * left + 3]);
+        const bool right = k1 < k0;
+        const uint32_t child = left + (right ? 1u : 0u);
+        const uint32_t childKey = right ? k1 : k0;
+        const uint32_t gl = right ? g2 : g0, gr = right ? g3 : g1;
+        const bool rightG = gr < gl;
+        const uint32_t grandchild = 2 * child + (rightG ? 1u : 0u);
+        if (key < childKey) {
             open[i] = last;
             return root;
         }
         open[i] = open[child];
-        i = child;
+        if (key < (rightG ? gr : gl)) {
+            open[child] = last;
+            return root;
+        }
+        open[child] = open[grandchild];
+        i = grandchild;
     }
-    if (child + 1 == count && !(key < Key(open[child]))) {
+    for (uint32_t child = 2 * i; child < count; child = 2 * i) {
+        if (child + 1 < count && Key(open[child + 1]) < Key(open[child])) ++child;
+        if (key < Key(open[child])) break;
         open[i] = open[child];
         i = child;
     }
@@ -91,8 +107,9 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         // is entered once, first reached at its lowest cost, and its key stays its cost + 1 (the
         // start's key 0, its cost 0): no lookup on the way to the links.
         const float cost = f.key == 0.0f ? 1.0f : f.key;
+        const int32_t* const ids = targets; // a register, not the slot the callback wrote
         for (int32_t k = 0; k < links; ++k) {
-            const int32_t h = targets[k];
+            const int32_t h = ids[k];
             // One probe finds the node or the empty slot it would take.
             LinkRouteVisit* seen;
             if (h == 0) {
