@@ -118,17 +118,17 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         const int32_t* const ids = targets; // a register, not the slot the callback wrote
         for (int32_t k = 0; k < links; ++k) {
             const int32_t h = ids[k];
-            // One probe finds the node or the empty slot it would take.
+            // A node already entered is skipped: it was entered at a cost no higher than this one
+            // (see above), so the cost compare would always skip it. One probe finds the node or
+            // the empty slot it would take.
             LinkRouteVisit* seen;
             if (h == 0) {
-                if (visited.hasZeroKey != 0 && cost >= visited.zero.value.cost) continue;
+                if (visited.hasZeroKey != 0) continue;
                 seen = visited.Emplace(0);
             } else {
                 const FixedDictionaryProbe probe = visited.FindOrFree(h, HomeSlot(visited, h));
-                if (probe.index >= 0) {
-                    seen = visited.ValueAt(uint64_t(probe.index));
-                    if (cost >= seen->cost) continue;
-                } else if (probe.free >= 0) {
+                if (probe.index >= 0) continue;
+                if (probe.free >= 0) {
                     visited.slots[probe.free].key = h;
                     ++visited.count;
                     seen = visited.ValueAt(uint64_t(probe.free));
