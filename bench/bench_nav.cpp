@@ -47,7 +47,7 @@ const Graph& TheGraph() {
 
 void RouteSearch_Ours(benchmark::State& state) {
     const Graph& g = TheGraph();
-    const LinkGraphView view{&Graph::Read, &g, kNodes}; // registered, as the navigation graph is
+    const LinkGraphView view{&Graph::Read, &g};
     LinkRouteSearch search;
     int32_t path[kLinkRouteMaxNodes];
     for (auto _ : state) {

@@ -96,14 +96,6 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
     visited.Clear();
     LinkRouteEntry* const open = open_;
     uint32_t openCount = 2;
-    // A node's first entry is final (a later reach never costs less), so once the goal is entered
-    // its route is settled. Only a graph that could fill the dictionary or the open list before the
-    // goal is taken would answer otherwise (no route), and a registered graph of at most 256
-    // nodes cannot: it stops there, unless a link leaves its id range.
-    const uint32_t registered =
-        graph.nodes > 0 && graph.nodes <= kLinkGraphMaxNodes ? uint32_t(graph.nodes) : 0;
-    bool settlesEarly = registered != 0 && uint32_t(start) < registered;
-    bool settled = false;
     open[1] = LinkRouteEntry{start, 0.0f};
     visited.Insert(start, LinkRouteVisit{-1, 0.0f});
     while (openCount != 1) {
@@ -148,14 +140,8 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                 pathLength_ = 0;
                 return -1;
             }
-            settlesEarly = settlesEarly && uint32_t(h) < registered;
-            if (h == goal && settlesEarly) {
-                settled = true;
-                break;
-            }
             HeapPush(open, openCount, LinkRouteEntry{h, cost + 1.0f});
         }
-        if (settled) break;
     }
     openCount_ = openCount;
     if (!visited.Contains(goal)) {

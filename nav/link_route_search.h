@@ -21,10 +21,6 @@ struct LinkGraphView {
     /// The number of links of `node` and, through `targets`, the ids at their other ends.
     int32_t (*links)(const void* graph, int32_t node, const int32_t** targets) = nullptr;
     const void* graph = nullptr;
-    /// A registered graph's node count, its ids 0 to nodes - 1 (at most 256); 0 when unknown.
-    /// Such a graph cannot fill the search, so it stops once the goal is reached instead of once
-    /// the goal leaves the open list: the route is the same, found a little sooner.
-    int32_t nodes = 0;
 };
 
 /// The navigation code's traverse-link graph (no links until navigation registers its graph).

@@ -24,15 +24,12 @@ struct Graph {
         return int32_t(links[size_t(node)].size());
     }
     LinkGraphView View() const { return LinkGraphView{&Read, this}; }
-    /// The same graph registered with its node count.
-    LinkGraphView Registered() const { return LinkGraphView{&Read, this, int32_t(links.size())}; }
 };
 
-std::vector<int32_t> Route(const Graph& g, int32_t start, int32_t goal, int32_t* result, uint64_t* length,
-                           bool registered = false) {
+std::vector<int32_t> Route(const Graph& g, int32_t start, int32_t goal, int32_t* result, uint64_t* length) {
     LinkRouteSearch search;
     int32_t path[kLinkRouteMaxNodes] = {};
-    *result = search.Find(path, start, goal, registered ? g.Registered() : g.View());
+    *result = search.Find(path, start, goal, g.View());
     *length = search.PathLength();
     return std::vector<int32_t>(path, path + (*result > 0 ? *result : 0));
 }
@@ -171,15 +168,12 @@ TEST(LinkRouteSearch, RandomGraphsGiveTheStepByStepAnswers) {
             std::vector<int32_t> want;
             uint64_t wantLength;
             const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
-            // A registered graph stops once the goal is reached, with the same answers.
-            for (const bool registered : {false, true}) {
-                int32_t result;
-                uint64_t length;
-                const std::vector<int32_t> route = Route(g, start, goal, &result, &length, registered);
-                ASSERT_EQ(result, wantResult) << "round " << round << ": " << start << " -> " << goal;
-                ASSERT_EQ(length, wantLength) << "round " << round;
-                ASSERT_EQ(route, want) << "round " << round;
-            }
+            int32_t result;
+            uint64_t length;
+            const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
+            ASSERT_EQ(result, wantResult) << "round " << round << ": " << start << " -> " << goal;
+            ASSERT_EQ(length, wantLength) << "round " << round;
+            ASSERT_EQ(route, want) << "round " << round;
         }
     }
 }
@@ -190,15 +184,9 @@ TEST(LinkRouteSearch, AGraphLargerThanTheSearchHoldsIsNoRoute) {
     for (int32_t i = 2; i <= 400; ++i) g.Link(1, i);
     int32_t result;
     uint64_t length;
-    for (const bool registered : {false, true}) {
-        // Registered with 401 nodes it is no graph of at most 256: searched to the end as well,
-        // so the goal reached before the open list fills is still no route.
-        Route(g, 1, 400, &result, &length, registered);
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(length, 0u);
-        Route(g, 1, 300, &result, &length, registered);
-        EXPECT_EQ(result, -1);
-    }
+    Route(g, 1, 400, &result, &length);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(length, 0u);
     // The navigation graph answers no links until navigation registers one.
     LinkRouteSearch search;
     int32_t path[kLinkRouteMaxNodes];
