@@ -2,46 +2,88 @@
 
 #include "core/system/debug_output.h"
 
+#include <bit>
+
 namespace {
 
 int32_t NoLinks(const void*, int32_t, const int32_t**) {
     return 0;
 }
 
+// The heap walks keep the count in a register (a member would be stored and reloaded around
+// every entry store), carry the moving entry in registers and shift the passed entries into the
+// hole, one store a step instead of a swap's two.
+
+// Keys are link counts (0 for the start), never negative and never NaN, so their bits compared
+// as unsigned integers order them like the floats do; integer loads and compares make the walks'
+// chains shorter.
+inline uint32_t Key(const LinkRouteEntry& entry) {
+    return std::bit_cast<uint32_t>(entry.key);
+}
+
+// Rises past parents whose key is not strictly below its own.
+inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry) {
+    uint32_t i = count++;
+    const uint32_t key = Key(entry);
+    while (i > 1 && Key(open[i / 2]) >= key) {
+        open[i] = open[i / 2];
+        i /= 2;
+    }
+    open[i] = entry;
+}
+
+// Takes the root; the last entry sinks from it past children whose key is not strictly above its
+// own, into the right child only when that key is strictly below the left one's.
+inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
+    const LinkRouteEntry root = open[1];
+    const LinkRouteEntry last = open[--count];
+    const uint32_t key = Key(last);
+    uint32_t i = 1;
+    // Two levels a step while all four grandchildren exist: their keys load with the children's,
+    // so the second choice waits for no load of its own.
+    while (4 * i + 3 < count) {
+        const uint32_t left = 2 * i;
+        const uint32_t k0 = Key(open[left]), k1 = Key(open[left + 1]);
+        const uint32_t g0 = Key(open[2 * left]), g1 = Key(open[2 * left + 1]);
+        const uint32_t g2 = Key(open[2 * left + 2]), g3 = Key(open[2 * left + 3]);
+        const bool right = k1 < k0;
+        const uint32_t child = left + (right ? 1u : 0u);
+        const uint32_t childKey = right ? k1 : k0;
+        const uint32_t gl = right ? g2 : g0, gr = right ? g3 : g1;
+        const bool rightG = gr < gl;
+        const uint32_t grandchild = 2 * child + (rightG ? 1u : 0u);
+        if (key < childKey) {
+            open[i] = last;
+            return root;
+        }
+        open[i] = open[child];
+        if (key < (rightG ? gr : gl)) {
+            open[child] = last;
+            return root;
+        }
+        open[child] = open[grandchild];
+        i = grandchild;
+    }
+    for (uint32_t child = 2 * i; child < count; child = 2 * i) {
+        if (child + 1 < count && Key(open[child + 1]) < Key(open[child])) ++child;
+        if (key < Key(open[child])) break;
+        open[i] = open[child];
+        i = child;
+    }
+    open[i] = last;
+    return root;
+}
+
+// Node ids below the slot count are their own home slot: no multiply on the way to the probe,
+// whose slot load and compare decide the branch of every link.
+template <class Dictionary> uint64_t HomeSlot(const Dictionary& visited, int32_t node) {
+    return uint32_t(node) < visited.SlotCount() ? uint32_t(node) : visited.HomeSlot(node);
+}
+
 } // namespace
 
 LinkGraphView wypTraverseLinkGraph() {
     return LinkGraphView{&NoLinks, nullptr};
-}
-
-void LinkRouteSearch::Push(LinkRouteEntry entry) {
-    // Rises past parents whose key is not strictly below its own.
-    uint32_t i = openCount_++;
-    open_[i] = entry;
-    while (i > 1 && open_[i / 2].key >= open_[i].key) {
-        const LinkRouteEntry t = open_[i / 2];
-        open_[i / 2] = open_[i];
-        open_[i] = t;
-        i /= 2;
-    }
-}
-
-LinkRouteEntry LinkRouteSearch::PopRoot() {
-    const LinkRouteEntry root = open_[1];
-    open_[1] = open_[--openCount_];
-    // Sinks past children whose key is not strictly above its own.
-    uint32_t i = 1;
-    for (;;) {
-        uint32_t child = 2 * i;
-        if (child >= openCount_) break;
-        if (child + 1 < openCount_ && open_[child + 1].key < open_[child].key) ++child;
-        if (open_[i].key < open_[child].key) break;
-        const LinkRouteEntry t = open_[child];
-        open_[child] = open_[i];
-        open_[i] = t;
-        i = child;
-    }
-    return root;
 }
 
 int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal) {
@@ -52,28 +94,33 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                               const LinkGraphView& graph) {
     auto& visited = visited_.dictionary;
     visited.Clear();
-    openCount_ = 2;
-    open_[1] = LinkRouteEntry{start, 0.0f};
+    LinkRouteEntry* const open = open_;
+    uint32_t openCount = 2;
+    open[1] = LinkRouteEntry{start, 0.0f};
     visited.Insert(start, LinkRouteVisit{-1, 0.0f});
-    while (openCount_ != 1) {
-        const LinkRouteEntry f = PopRoot();
+    while (openCount != 1) {
+        const LinkRouteEntry f = HeapPop(open, openCount);
         if (f.node == goal) break;
         const int32_t* targets = nullptr;
         const int32_t links = graph.links != nullptr ? graph.links(graph.graph, f.node, &targets) : 0;
-        const float cost = visited.Find(f.node)->cost + 1.0f;
+        // Entries leave the heap in key order and each push keys above the entry taken, so a node
+        // is entered once, first reached at its lowest cost, and its key stays its cost + 1 (the
+        // start's key 0, its cost 0): no lookup on the way to the links.
+        const float cost = f.key == 0.0f ? 1.0f : f.key;
+        const int32_t* const ids = targets; // a register, not the slot the callback wrote
         for (int32_t k = 0; k < links; ++k) {
-            const int32_t h = targets[k];
-            // One probe finds the node or the empty slot it would take.
+            const int32_t h = ids[k];
+            // A node already entered is skipped: it was entered at a cost no higher than this one
+            // (see above), so the cost compare would always skip it. One probe finds the node or
+            // the empty slot it would take.
             LinkRouteVisit* seen;
             if (h == 0) {
-                if (visited.hasZeroKey != 0 && cost >= visited.zero.value.cost) continue;
+                if (visited.hasZeroKey != 0) continue;
                 seen = visited.Emplace(0);
             } else {
-                const FixedDictionaryProbe probe = visited.FindOrFree(h);
-                if (probe.index >= 0) {
-                    seen = visited.ValueAt(uint64_t(probe.index));
-                    if (cost >= seen->cost) continue;
-                } else if (probe.free >= 0) {
+                const FixedDictionaryProbe probe = visited.FindOrFree(h, HomeSlot(visited, h));
+                if (probe.index >= 0) continue;
+                if (probe.free >= 0) {
                     visited.slots[probe.free].key = h;
                     ++visited.count;
                     seen = visited.ValueAt(uint64_t(probe.free));
@@ -81,31 +128,37 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                     // A graph of more than 256 nodes can fill the dictionary: no route rather
                     // than a stop.
                     tb::DebugPrintf("LinkRouteSearch: the link graph has more nodes than the search holds\n");
+                    openCount_ = openCount;
                     pathLength_ = 0;
                     return -1;
                 }
             }
             *seen = LinkRouteVisit{f.node, cost};
-            if (openCount_ >= kLinkGraphMaxNodes) {
+            if (openCount >= kLinkGraphMaxNodes) {
                 tb::DebugPrintf("LinkRouteSearch: the open list is full; the link graph is too large\n");
+                openCount_ = openCount;
                 pathLength_ = 0;
                 return -1;
             }
-            Push(LinkRouteEntry{h, cost + 1.0f});
+            HeapPush(open, openCount, LinkRouteEntry{h, cost + 1.0f});
         }
     }
+    openCount_ = openCount;
     if (!visited.Contains(goal)) {
         pathLength_ = 0;
         return -1;
     }
-    // The chain back from the goal ends at the node without a parent; a count past the node
-    // limit means a loop, which the costs rule out but bad callbacks could not.
+    // One walk back from the goal to the node without a parent, keeping the first nodes; a count
+    // past the node limit means a loop, which the costs rule out but bad callbacks could not.
+    int32_t back[kLinkRouteMaxNodes];
     uint64_t count = 0;
-    for (int32_t n = goal; n != -1 && count <= uint64_t(kLinkGraphMaxNodes) + 1; n = visited.Find(n)->parent)
-        ++count;
+    for (int32_t n = goal; n != -1 && count <= uint64_t(kLinkGraphMaxNodes) + 1; ++count) {
+        if (count < uint64_t(kLinkRouteMaxNodes)) back[count] = n;
+        n = n == 0 ? visited.zero.value.parent
+                   : visited.ValueAt(uint64_t(visited.FindOrFree(n, HomeSlot(visited, n)).index))->parent;
+    }
     pathLength_ = count;
     if (count > uint64_t(kLinkRouteMaxNodes)) return -2;
-    int32_t n = goal;
-    for (int64_t i = int64_t(count) - 1; i >= 0; --i, n = visited.Find(n)->parent) path[i] = n;
+    for (uint64_t i = 0; i < count; ++i) path[i] = back[count - 1 - i];
     return static_cast<int32_t>(count);
 }

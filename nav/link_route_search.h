@@ -48,9 +48,6 @@ public:
     uint64_t PathLength() const { return pathLength_; }
 
 private:
-    void Push(LinkRouteEntry entry);
-    LinkRouteEntry PopRoot();
-
     FixedDictionaryStorage<int32_t, LinkRouteVisit, 366> visited_;
     LinkRouteEntry open_[kLinkGraphMaxNodes]; // element 0 unused: the root is element 1
     uint32_t openCount_ = 1;

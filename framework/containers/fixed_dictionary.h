@@ -128,7 +128,16 @@ public:
         count = 0;
         hasZeroKey = 0;
         zero = {};
-        for (uint64_t i = 0; i <= lastIndex; ++i) slots[i].key = Key{};
+        if constexpr (std::is_trivially_copyable_v<Slot> && sizeof(Slot) <= 16) {
+            // Small slots are zeroed whole, values too (an empty slot's value is never read): one
+            // fill of the array is quicker than a store per key.
+            std::memset(static_cast<void*>(slots), 0, (lastIndex + 1) * sizeof(Slot));
+        } else {
+            // Through locals: a key store could alias the header, reloaded on every slot otherwise.
+            Slot* const slotArray = slots;
+            const uint64_t last = lastIndex;
+            for (uint64_t i = 0; i <= last; ++i) slotArray[i].key = Key{};
+        }
         if (tags_ != nullptr) std::memset(tags_, 0, TagBytes(lastIndex));
     }
 
@@ -154,7 +163,11 @@ public:
     /// The key's slot, or the empty slot that would take it (each -1 when there is none).
     FixedDictionaryProbe FindOrFree(const Key& key) const {
         if (Traits::IsZero(key)) return {-1, -1};
-        const uint64_t home = HomeSlot(key);
+        return FindOrFree(key, HomeSlot(key));
+    }
+    /// The same from the key's home slot, which the caller already has (HomeSlot(key) of a key
+    /// that is not zero).
+    FixedDictionaryProbe FindOrFree(const Key& key, uint64_t home) const {
         uint64_t i = home;
         do {
             const Key& stored = slots[i].key;

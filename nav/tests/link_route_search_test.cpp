@@ -1,9 +1,13 @@
 // Route search over small link graphs: trivial routes, node 0, equal routes, the 32-node limit,
-// unreachable goals and graphs larger than the search holds.
+// unreachable goals and graphs larger than the search holds; random graphs against a plain
+// transcription of the search (a map for the visited nodes, swaps for the heap).
 #include "nav/link_route_search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -88,6 +92,88 @@ TEST(LinkRouteSearch, ChainsOf32NodesComeBackAndLongerOnesOnlyTheirLength) {
             EXPECT_EQ(route.back(), 31);
         } else {
             EXPECT_EQ(result, -2);
+        }
+    }
+}
+
+// The search step by step, without shortcuts: the answers the fast one must keep, down to which
+// of equal routes is found.
+int32_t ReferenceFind(const Graph& g, int32_t start, int32_t goal, std::vector<int32_t>* route,
+                      uint64_t* length) {
+    std::map<int32_t, LinkRouteVisit> visited;
+    std::vector<LinkRouteEntry> open(1);
+    open.push_back({start, 0.0f});
+    visited[start] = {-1, 0.0f};
+    while (open.size() != 1) {
+        const LinkRouteEntry f = open[1];
+        open[1] = open.back();
+        open.pop_back();
+        for (size_t i = 1;;) {
+            size_t c = 2 * i;
+            if (c >= open.size()) break;
+            if (c + 1 < open.size() && open[c + 1].key < open[c].key) ++c;
+            if (open[i].key < open[c].key) break;
+            std::swap(open[i], open[c]);
+            i = c;
+        }
+        if (f.node == goal) break;
+        const int32_t* targets = nullptr;
+        const int32_t links = Graph::Read(&g, f.node, &targets);
+        for (int32_t k = 0; k < links; ++k) {
+            const float c = visited[f.node].cost + 1.0f;
+            const auto seen = visited.find(targets[k]);
+            if (seen != visited.end() && c >= seen->second.cost) continue;
+            visited[targets[k]] = {f.node, c};
+            open.push_back({targets[k], c + 1.0f});
+            for (size_t i = open.size() - 1; i > 1 && open[i / 2].key >= open[i].key; i /= 2)
+                std::swap(open[i / 2], open[i]);
+        }
+    }
+    route->clear();
+    *length = 0;
+    if (visited.count(goal) == 0) return -1;
+    for (int32_t n = goal; n != -1; n = visited[n].parent) route->insert(route->begin(), n);
+    *length = route->size();
+    if (route->size() > size_t(kLinkRouteMaxNodes)) {
+        route->clear();
+        return -2;
+    }
+    return int32_t(route->size());
+}
+
+TEST(LinkRouteSearch, RandomGraphsGiveTheStepByStepAnswers) {
+    // Sparse and dense graphs, one- and two-way links, repeated links and loops, ids spread over
+    // a range wider than the visited table so that their home slots collide.
+    std::mt19937 random(7);
+    for (int32_t round = 0; round < 300; ++round) {
+        const int32_t nodes = 2 + int32_t(random() % 255);
+        const int32_t idRange = round % 3 == 0 ? 1500 : nodes;
+        std::vector<int32_t> ids(static_cast<size_t>(idRange));
+        for (int32_t i = 0; i < idRange; ++i) ids[size_t(i)] = i;
+        std::shuffle(ids.begin(), ids.end(), random);
+        ids.resize(size_t(nodes));
+        Graph g(idRange);
+        const int32_t links = int32_t(random() % uint32_t(nodes * (1 + round % 4)));
+        for (int32_t k = 0; k < links; ++k) {
+            const int32_t a = ids[random() % ids.size()], b = ids[random() % ids.size()];
+            if (round % 2 == 0)
+                g.Both(a, b);
+            else
+                g.Link(a, b);
+        }
+        if (round % 5 == 0) // a long chain for the -2 answers
+            for (size_t i = 0; i + 1 < ids.size(); ++i) g.Link(ids[i], ids[i + 1]);
+        for (int32_t q = 0; q < 8; ++q) {
+            const int32_t start = ids[random() % ids.size()], goal = ids[random() % ids.size()];
+            std::vector<int32_t> want;
+            uint64_t wantLength;
+            const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
+            int32_t result;
+            uint64_t length;
+            const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
+            ASSERT_EQ(result, wantResult) << "round " << round << ": " << start << " -> " << goal;
+            ASSERT_EQ(length, wantLength) << "round " << round;
+            ASSERT_EQ(route, want) << "round " << round;
         }
     }
 }
