@@ -11,7 +11,8 @@
 // branch; every node on the stack or entered has passed. Passing right children wait on a small
 // stack; when it is full the walk climbs the parent links instead, so no tree shape (removal never
 // rebalances) can outgrow it. The links are the tree's own, so nodes are read without the pool's
-// checks. Leaves reach the callback in the same order, and the same nodes are tested, as a walk
+// checks. A test with a Pair(a, b) member answers both children at once (bit 0 the left). Leaves
+// reach the callback in the same order, and the same nodes are tested, as a walk
 // that tests each node on entering it.
 template <int kStack = 64, class Test>
 void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallback& callback) {
@@ -43,8 +44,15 @@ void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallbac
             };
             ahead(left);
             ahead(right);
-            const bool inLeft = test(nodes[left].m_min, nodes[left].m_max);
-            const bool inRight = test(nodes[right].m_min, nodes[right].m_max);
+            bool inLeft, inRight;
+            if constexpr (requires { test.Pair(nodes[left], nodes[right]); }) {
+                const int pass = test.Pair(nodes[left], nodes[right]);
+                inLeft = (pass & 1) != 0;
+                inRight = (pass & 2) != 0;
+            } else {
+                inLeft = test(nodes[left].m_min, nodes[left].m_max);
+                inRight = test(nodes[right].m_min, nodes[right].m_max);
+            }
             if (inLeft) {
                 if (inRight) {
                     if (depth < kStack && !climb)
