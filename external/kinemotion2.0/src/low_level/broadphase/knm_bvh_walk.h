@@ -44,28 +44,30 @@ void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallbac
             };
             ahead(left);
             ahead(right);
-            bool inLeft, inRight;
-            if constexpr (requires { test.Pair(nodes[left], nodes[right]); }) {
-                const int pass = test.Pair(nodes[left], nodes[right]);
-                inLeft = (pass & 1) != 0;
-                inRight = (pass & 2) != 0;
-            } else {
-                inLeft = test(nodes[left].m_min, nodes[left].m_max);
-                inRight = test(nodes[right].m_min, nodes[right].m_max);
-            }
-            if (inLeft) {
-                if (inRight) {
-                    if (depth < kStack && !climb)
-                        pending[depth++] = right;
-                    else
-                        climb = true;
-                }
+            // Bit 0 the left child passes, bit 1 the right, decided as one four-way choice (guessed
+            // better than a test of each in turn).
+            int pass;
+            if constexpr (requires { test.Pair(nodes[left], nodes[right]); })
+                pass = test.Pair(nodes[left], nodes[right]);
+            else
+                pass = static_cast<int>(test(nodes[left].m_min, nodes[left].m_max)) |
+                       static_cast<int>(test(nodes[right].m_min, nodes[right].m_max)) << 1;
+            switch (pass) {
+            case 1:
                 at = left;
                 continue;
-            }
-            if (inRight) {
+            case 2:
                 at = right;
                 continue;
+            case 3:
+                if (depth < kStack && !climb)
+                    pending[depth++] = right;
+                else
+                    climb = true;
+                at = left;
+                continue;
+            default:
+                break;
             }
         } else if (callback.m_routine(node.m_proxyId, &node.m_min, &node.m_max, callback.m_user) == 0) {
             return;
