@@ -291,6 +291,62 @@ TEST(KnmBroadphaseQueryTest, SegmentCastsAgreeAcrossCellsOnEveryAxis) {
     EXPECT_GT(reported, 100u); // the segments do meet boxes
 }
 
+TEST(KnmBroadphaseQueryTest, SegmentCastsIgnoreTheFourthWords) {
+    // The fourth word of a corner's cell and of its offset is whatever the caller's centre held
+    // (NaN, infinities, large or negative values here) and is carried into the tree's inner boxes;
+    // the casts test the three axes alone, with and without still axes and a radius.
+    const uint32_t words[] = {0x7FC00000u, 0x7F800000u, 0xFF800000u, 0xF149F2CAu, 0x80000001u, 0x3F800000u};
+    constexpr uint32_t kCount = 120;
+    std::vector<__int128> treeBuffer(knmDynamicBvhWorkBytes(kCount) / 16);
+    std::vector<__int128> arrayBuffer(knmProxyArrayWorkBytes(kCount) / 16);
+    KnmDynamicBvh tree{};
+    KnmProxyArray array{};
+    tree.Init(kCount, treeBuffer.data(), knmDynamicBvhWorkBytes(kCount));
+    array.Init(kCount, arrayBuffer.data(), knmProxyArrayWorkBytes(kCount));
+    for (uint32_t id = 0; id < kCount; ++id) {
+        KnmCellPoint c = At(static_cast<float>(id % 12) * 2.0f, static_cast<float>(id / 12 % 5) * 2.0f,
+                            static_cast<float>(id / 60) * 3.0f, id % 7 == 0 ? 1 : 0);
+        c.m_pad = words[id % 6];
+        c.m_cell.w = static_cast<int32_t>(words[(id + 1) % 6]);
+        tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, {0.6f, 0.6f, 0.6f});
+        ASSERT_TRUE(array.Insert(id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, c, {0.6f, 0.6f, 0.6f}));
+    }
+    struct Case {
+        KnmFloat3 from, direction;
+        float radius;
+    };
+    const Case cases[] = {
+        {{-1, 1, 0}, {30, 6, 3}, 0.0f},     {{-1, 1, 0}, {30, 6, 3}, 0.3f},
+        {{-1, 4, 0}, {30, 0, 0}, 0.0f},     {{-1, 4, 0}, {30, 0, 0}, 0.3f},
+        {{5, -1, 3}, {0, 12, 0}, 0.0f},     {{23, 9, 0}, {-30, -8, 4}, 0.2f},
+        {{10, 2, -2}, {0.00005f, 0, 9}, 0}, {{-1, 2.2f, 1}, {30, 0.00002f, 0.5f}, 0.1f},
+    };
+    size_t reported = 0;
+    for (const Case& c : cases) {
+        KnmBroadphaseSegment segment{};
+        segment.m_start.m_local = c.from;
+        segment.m_start.m_pad = words[0];
+        segment.m_direction = c.direction;
+        Hits fromTree, fromArray;
+        tree.CastSegment(segment, c.radius,
+                         KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromTree)});
+        array.CastSegment(segment, c.radius,
+                          KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fromArray)});
+        int deepest = 0;
+        const Ids expected = RecursiveWalk(
+            tree,
+            [&](const KnmBvhNode& n) { return knmSegmentHitsAabb(n.m_min, n.m_max, segment, c.radius); },
+            &deepest);
+        EXPECT_EQ(fromTree.ids, expected) << "case " << (&c - cases);
+        Ids sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(fromArray.ids.begin(), fromArray.ids.end());
+        EXPECT_EQ(fromArray.ids, sorted) << "case " << (&c - cases);
+        reported += expected.size();
+    }
+    EXPECT_GT(reported, 30u);
+}
+
 TEST(KnmProxyArrayTest, SlotsFlagsAndDump) {
     std::vector<__int128> buffer(knmProxyArrayWorkBytes(4) / 16);
     KnmProxyArray a{};

@@ -11,7 +11,8 @@
 // branch; every node on the stack or entered has passed. Passing right children wait on a small
 // stack; when it is full the walk climbs the parent links instead, so no tree shape (removal never
 // rebalances) can outgrow it. The links are the tree's own, so nodes are read without the pool's
-// checks. Leaves reach the callback in the same order, and the same nodes are tested, as a walk
+// checks. A test with a Pair(a, b) member answers both children at once (bit 0 the left). Leaves
+// reach the callback in the same order, and the same nodes are tested, as a walk
 // that tests each node on entering it.
 template <int kStack = 64, class Test>
 void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallback& callback) {
@@ -43,21 +44,30 @@ void KnmBvhWalk(const KnmDynamicBvh& tree, Test test, const KnmBroadphaseCallbac
             };
             ahead(left);
             ahead(right);
-            const bool inLeft = test(nodes[left].m_min, nodes[left].m_max);
-            const bool inRight = test(nodes[right].m_min, nodes[right].m_max);
-            if (inLeft) {
-                if (inRight) {
-                    if (depth < kStack && !climb)
-                        pending[depth++] = right;
-                    else
-                        climb = true;
-                }
+            // Bit 0 the left child passes, bit 1 the right, decided as one four-way choice (guessed
+            // better than a test of each in turn).
+            int pass;
+            if constexpr (requires { test.Pair(nodes[left], nodes[right]); })
+                pass = test.Pair(nodes[left], nodes[right]);
+            else
+                pass = static_cast<int>(test(nodes[left].m_min, nodes[left].m_max)) |
+                       static_cast<int>(test(nodes[right].m_min, nodes[right].m_max)) << 1;
+            switch (pass) {
+            case 1:
                 at = left;
                 continue;
-            }
-            if (inRight) {
+            case 2:
                 at = right;
                 continue;
+            case 3:
+                if (depth < kStack && !climb)
+                    pending[depth++] = right;
+                else
+                    climb = true;
+                at = left;
+                continue;
+            default:
+                break;
             }
         } else if (callback.m_routine(node.m_proxyId, &node.m_min, &node.m_max, callback.m_user) == 0) {
             return;
