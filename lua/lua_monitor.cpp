@@ -318,12 +318,12 @@ void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Wa
             passed = clock->passed;
         }
     } else if (target != nullptr) [[likely]] {
-        float time = 0.0f;
-        float duration = 0.0f;
-        const bool playing = animationTime(target, &time, &duration);
+        const LuaAnimationClock read = animationTime(target);
+        const float time = read.time;
+        const float duration = read.length;
         clock->target = target;
         clock->reader = nullptr;
-        if (playing) [[likely]] {
+        if (read.playing) [[likely]] {
             const int32_t now = FrameAt(time);
             const int32_t before = monitor->lastFrame;
             monitor->lastFrame = now;
@@ -481,8 +481,10 @@ void MonitorsUpdate() {
     // and a missing one is a clock that never plays, so the walk makes no test for it.
     const AnimationTimeHook animationTime = hooks.animationTime != nullptr
                                                 ? hooks.animationTime
-                                                : [](goGameObject*, float*, float*) { return false; };
-    const uint64_t serialSnapshot = g_serial;
+                                                : [](goGameObject*) { return LuaAnimationClock{}; };
+    // Handles less one serial at or past this one are free (serial 0 wraps) or made by a callback
+    // of this update (serial past the snapshot): one compare of the handle for both.
+    const uint64_t pastSnapshot = g_serial << 8;
     int32_t remaining = g_inUse;
     // Triggers a callback adds during the walk lie past `end`; they wait for the next sort.
     Walk walk{g_triggers, g_triggers + g_triggersInUse, false};
@@ -492,11 +494,8 @@ void MonitorsUpdate() {
     const LuaContext* checkedContext = nullptr;
     bool checkedLive = false;
     Clock clock;
-    for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
-        MonitorSlot* monitor = &g_slots[i];
-        // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
-        // unsigned compare for both, serials of live handles starting at 1.
-        if (SerialOf(monitor->handle) - 1 >= serialSnapshot) continue;
+    for (MonitorSlot* monitor = g_slots; monitor != g_slots + kMonitorSlotCount && remaining > 0; ++monitor) {
+        if (monitor->handle - (uint64_t{1} << 8) >= pastSnapshot) continue;
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
         if (monitor->client != checkedClient || monitor->context != checkedContext || walk.fired) {

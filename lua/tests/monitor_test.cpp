@@ -56,12 +56,11 @@ protected:
             *value = found->second.second;
             return found->second.first;
         };
-        hooks.animationTime = [](goGameObject* object, float* time, float* length) {
+        hooks.animationTime = [](goGameObject* object) {
             const auto& times = Scene::Current().objectTimes;
             const auto found = times.find(luatest::World::ObjectNumber(object));
-            *time = found != times.end() ? found->second : Scene::Current().time;
-            *length = Scene::Current().length;
-            return Scene::Current().playing;
+            return LuaAnimationClock{found != times.end() ? found->second : Scene::Current().time,
+                                     Scene::Current().length, Scene::Current().playing};
         };
         hooks.objectPosition = [](goGameObject*, float out[4]) {
             out[0] = 1.0f;
