@@ -46,7 +46,11 @@ void SetUpMonitors() {
         client->context = context;
         client->stateFlags |= kSvrStateActive;
         LuaNeighbourHooks hooks{};
-        hooks.animationTime = [](goGameObject*) { return LuaAnimationClock{1.0f, 2.0f, true}; };
+        hooks.animationTime = [](goGameObject*, float* time, float* length) {
+            *time = 1.0f;
+            *length = 2.0f;
+            return true;
+        };
         LuaNeighbours_Set(&hooks);
         Monitor_ResetAll();
         lua_State* L = client->state;
@@ -128,8 +132,10 @@ void MonitorsFloorWithClock(benchmark::State& state) {
         for (int32_t i = 0; i < kMonitorSlotCount; ++i) {
             const MonitorSlot& s = slots[i];
             if (s.handle == kMonitorFree || s.running == 0) continue;
-            const LuaAnimationClock clock = hooks.animationTime(s.target);
-            const auto now = static_cast<int32_t>(clock.time * 30.0f + 0.5f);
+            float time = 0.0f;
+            float length = 0.0f;
+            hooks.animationTime(s.target, &time, &length);
+            const auto now = static_cast<int32_t>(time * 30.0f + 0.5f);
             const int32_t before = s.lastFrame;
             for (; cursor < count && triggers[cursor].monitor == s.handle; ++cursor) {
                 const MonitorTrigger& t = triggers[cursor];

@@ -318,12 +318,12 @@ void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Wa
             passed = clock->passed;
         }
     } else if (target != nullptr) [[likely]] {
-        const LuaAnimationClock read = animationTime(target);
-        const float time = read.time;
-        const float duration = read.length;
+        float time = 0.0f;
+        float duration = 0.0f;
+        const bool playing = animationTime(target, &time, &duration);
         clock->target = target;
         clock->reader = nullptr;
-        if (read.playing) [[likely]] {
+        if (playing) [[likely]] {
             const int32_t now = FrameAt(time);
             const int32_t before = monitor->lastFrame;
             monitor->lastFrame = now;
@@ -481,7 +481,7 @@ void MonitorsUpdate() {
     // and a missing one is a clock that never plays, so the walk makes no test for it.
     const AnimationTimeHook animationTime = hooks.animationTime != nullptr
                                                 ? hooks.animationTime
-                                                : [](goGameObject*) { return LuaAnimationClock{}; };
+                                                : [](goGameObject*, float*, float*) { return false; };
     // Handles less one serial at or past this one are free (serial 0 wraps) or made by a callback
     // of this update (serial past the snapshot): one compare of the handle for both.
     const uint64_t pastSnapshot = g_serial << 8;

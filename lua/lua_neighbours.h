@@ -14,14 +14,6 @@ class LuaClientBase;
 class LuaSubObjectClient;
 class wadContext;
 
-/// An animation player's time and its clip's length, in seconds. Returned by value: twelve bytes
-/// come back in registers, where the monitors' frame maths reads them, not through memory.
-struct LuaAnimationClock {
-    float time = 0.0f;
-    float length = 0.0f;
-    bool playing = false;
-};
-
 struct LuaNeighbourHooks {
     // Lua game-object API
     /// LuaToGameObject: the game object a Lua value stands for; null: none.
@@ -134,8 +126,8 @@ struct LuaNeighbourHooks {
     /// An entity variable by upper-case name hash: its type (0 float, 1 int, 2 bool, 3..7 the
     /// others, 8 none) and value bits; null: none (8).
     int32_t (*entityVariable)(uint64_t nameHash, uint64_t* value);
-    /// The followed animation player's clock; not playing (null): none.
-    LuaAnimationClock (*animationTime)(goGameObject* object);
+    /// The followed animation player's time and its clip's length, in seconds; false (null): none.
+    bool (*animationTime)(goGameObject* object, float* time, float* length);
 };
 
 /// Photo mode changes asked by engine.PhotoModeActivate and PhotoModeDeactivate.

@@ -56,11 +56,12 @@ protected:
             *value = found->second.second;
             return found->second.first;
         };
-        hooks.animationTime = [](goGameObject* object) {
+        hooks.animationTime = [](goGameObject* object, float* time, float* length) {
             const auto& times = Scene::Current().objectTimes;
             const auto found = times.find(luatest::World::ObjectNumber(object));
-            return LuaAnimationClock{found != times.end() ? found->second : Scene::Current().time,
-                                     Scene::Current().length, Scene::Current().playing};
+            *time = found != times.end() ? found->second : Scene::Current().time;
+            *length = Scene::Current().length;
+            return Scene::Current().playing;
         };
         hooks.objectPosition = [](goGameObject*, float out[4]) {
             out[0] = 1.0f;
