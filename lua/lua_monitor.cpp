@@ -24,7 +24,6 @@ int32_t g_inUse = 0;
 int32_t g_triggersInUse = 0;
 uint64_t g_serial = 0;
 bool g_sortTriggers = false;
-bool g_fired = false;   // a callback ran since the walk last asked whether a creator is live
 bool g_walking = false; // MonitorsUpdate is walking the table: it must not be reordered
 
 uint32_t SlotOf(uint64_t handle) {
@@ -85,11 +84,11 @@ bool CreatorLive(const MonitorSlot& monitor) {
 }
 
 // Calls the trigger's callback; false when the callback ended its own monitor (the walk over the
-// monitor's triggers stops there).
-bool Fire(MonitorSlot* monitor, const MonitorTrigger& trigger) {
+// monitor's triggers stops there). `ran` is set when a callback may have run.
+bool Fire(MonitorSlot* monitor, const MonitorTrigger& trigger, bool* ran) {
     if (monitor->fireLimit > 0 && monitor->fireCount >= monitor->fireLimit) return true;
     ++monitor->fireCount;
-    g_fired = true;
+    *ran = true;
     const uint64_t handle = monitor->handle;
     lua_State* L = monitor->state;
     if (L == nullptr || monitor->client == nullptr) return true;
@@ -111,41 +110,46 @@ bool Fire(MonitorSlot* monitor, const MonitorTrigger& trigger) {
 }
 
 struct Walk {
-    int32_t cursor;
-    int32_t end; // the sorted part at the start of the update
+    MonitorTrigger* cursor;
+    MonitorTrigger* end; // the sorted part at the start of the update
+    // A callback ran since the walk last asked whether a creator is live: kept here, not in a
+    // global, so the walk reads it from a register and not after every hook call.
+    bool fired;
 };
 
-// Where a fire left the walk: the cursor past the monitor's triggers, and whether the monitor
-// is still there.
+// Where a fire left the walk: the cursor past the monitor's triggers, whether the monitor is
+// still there, and whether a callback ran.
 struct Fired {
-    int32_t cursor;
+    MonitorTrigger* cursor;
     bool alive;
+    bool ran;
 };
 
 // Fires the triggers of the monitor that qualify, from `cursor` (a trigger that qualifies) to
 // the end of the monitor's triggers. Kept out of the walk, and given the cursor by value: the
 // calls it makes would otherwise cost the walk its registers on every monitor.
 template <class Qualifies>
-__attribute__((noinline)) Fired FireQualifying(MonitorSlot* monitor, int32_t cursor, int32_t end,
-                                               const Qualifies& qualifies) {
+__attribute__((noinline)) Fired FireQualifying(MonitorSlot* monitor, MonitorTrigger* cursor,
+                                               MonitorTrigger* end, const Qualifies& qualifies) {
     const uint64_t handle = monitor->handle;
     bool alive = true;
-    for (; cursor < end && g_triggers[cursor].monitor == handle; ++cursor) {
+    bool ran = false;
+    for (; cursor < end && cursor->monitor == handle; ++cursor) {
         if (!alive) continue;
         // Nothing reorders the table during the walk: a copy is made only for a call.
-        if (qualifies(g_triggers[cursor])) {
-            const MonitorTrigger trigger = g_triggers[cursor];
-            alive = Fire(monitor, trigger);
+        if (qualifies(*cursor)) {
+            const MonitorTrigger trigger = *cursor;
+            alive = Fire(monitor, trigger, &ran);
         }
     }
-    return {cursor, alive};
+    return {cursor, alive, ran};
 }
 
 // Frees the triggers from `cursor` that belong to monitors before `handle` (released since
 // the last sort); the cursor past them.
-__attribute__((noinline)) int32_t FreeStaleTriggers(int32_t cursor, int32_t end, uint64_t handle) {
-    for (; cursor < end && HandleBefore(g_triggers[cursor].monitor, handle); ++cursor)
-        FreeTrigger(&g_triggers[cursor]);
+__attribute__((noinline)) MonitorTrigger* FreeStaleTriggers(MonitorTrigger* cursor, MonitorTrigger* end,
+                                                            uint64_t handle) {
+    for (; cursor < end && HandleBefore(cursor->monitor, handle); ++cursor) FreeTrigger(cursor);
     return cursor;
 }
 
@@ -155,18 +159,19 @@ __attribute__((noinline)) int32_t FreeStaleTriggers(int32_t cursor, int32_t end,
 template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* walk, Qualifies qualifies) {
     const uint64_t handle = monitor->handle;
     for (;;) {
-        int32_t at = walk->cursor;
-        for (; at < walk->end && g_triggers[at].monitor == handle; ++at)
-            if (qualifies(g_triggers[at])) {
+        MonitorTrigger* at = walk->cursor;
+        for (; at < walk->end && at->monitor == handle; ++at)
+            if (qualifies(*at)) {
                 // A copy for the call: the scan's own stays in registers, not stored every monitor.
                 const Qualifies forCall = qualifies;
                 const Fired fired = FireQualifying(monitor, at, walk->end, forCall);
                 walk->cursor = fired.cursor;
+                walk->fired |= fired.ran;
                 return fired.alive;
             }
         // None of the handle's at the cursor: stale triggers may stand in front of its own.
         if (at == walk->cursor) [[unlikely]] {
-            const int32_t past = FreeStaleTriggers(at, walk->end, handle);
+            MonitorTrigger* const past = FreeStaleTriggers(at, walk->end, handle);
             if (past != at) {
                 walk->cursor = past;
                 continue;
@@ -178,9 +183,9 @@ template <class Qualifies> bool EvaluateTriggers(MonitorSlot* monitor, Walk* wal
 }
 
 void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
-    if (walk->cursor < walk->end && g_triggers[walk->cursor].monitor != monitor->handle) [[unlikely]]
+    if (walk->cursor < walk->end && walk->cursor->monitor != monitor->handle) [[unlikely]]
         walk->cursor = FreeStaleTriggers(walk->cursor, walk->end, monitor->handle);
-    while (walk->cursor < walk->end && g_triggers[walk->cursor].monitor == monitor->handle) ++walk->cursor;
+    while (walk->cursor < walk->end && walk->cursor->monitor == monitor->handle) ++walk->cursor;
 }
 
 void EvaluateLookAt(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
@@ -288,9 +293,9 @@ constexpr int32_t kNoFrame = INT32_MIN; // no monitor's last frame: FrameAt neve
 
 struct Clock {
     const goGameObject* target = nullptr; // null: empty
-    bool playing = false;
-    int32_t now = -1;
-    int32_t length = -1;            // the clip's frames
+    // The monitor that read it, its last frame and clip frames being the clock's now; null: not
+    // playing. Two stores a read instead of four, the object's monitors being mostly alone.
+    const MonitorSlot* reader = nullptr;
     int32_t passedSince = kNoFrame; // the last frame `passed` starts from; kNoFrame: none
     PassedFrames passed;
 };
@@ -302,11 +307,12 @@ void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Wa
     goGameObject* target = monitor->target;
     if (target == clock->target && target != nullptr) {
         // The object of the monitor before: its clock as read then.
-        if (clock->playing) [[likely]] {
+        if (const MonitorSlot* reader = clock->reader) [[likely]] {
             const int32_t before = monitor->lastFrame;
-            monitor->lastFrame = clock->now;
+            const int32_t now = reader->lastFrame;
+            monitor->lastFrame = now;
             if (before != clock->passedSince) [[unlikely]] {
-                clock->passed = Passed(before, clock->now, clock->length);
+                clock->passed = Passed(before, now, reader->clipFrames);
                 clock->passedSince = before;
             }
             passed = clock->passed;
@@ -316,7 +322,7 @@ void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Wa
         float duration = 0.0f;
         const bool playing = animationTime(target, &time, &duration);
         clock->target = target;
-        clock->playing = playing;
+        clock->reader = nullptr;
         if (playing) [[likely]] {
             const int32_t now = FrameAt(time);
             const int32_t before = monitor->lastFrame;
@@ -330,8 +336,7 @@ void EvaluateAnimFrame(AnimationTimeHook animationTime, MonitorSlot* monitor, Wa
             }
             passed = Passed(before, now, monitor->clipFrames);
             // The ranges are kept by the first monitor that shares the read.
-            clock->now = now;
-            clock->length = monitor->clipFrames;
+            clock->reader = monitor;
             clock->passedSince = kNoFrame;
         }
     }
@@ -477,29 +482,28 @@ void MonitorsUpdate() {
     const AnimationTimeHook animationTime = hooks.animationTime != nullptr
                                                 ? hooks.animationTime
                                                 : [](goGameObject*, float*, float*) { return false; };
-    const uint64_t serialSnapshot = g_serial;
+    // Handles less one serial at or past this one are free (serial 0 wraps) or made by a callback
+    // of this update (serial past the snapshot): one compare of the handle for both.
+    const uint64_t pastSnapshot = g_serial << 8;
     int32_t remaining = g_inUse;
     // Triggers a callback adds during the walk lie past `end`; they wait for the next sort.
-    Walk walk{0, g_triggersInUse};
+    Walk walk{g_triggers, g_triggers + g_triggersInUse, false};
     // Most monitors share a few creators: their liveness is asked again only for another
     // creator, or after a callback ran (it may have changed it).
     const LuaClientBase* checkedClient = nullptr;
     const LuaContext* checkedContext = nullptr;
     bool checkedLive = false;
     Clock clock;
-    for (int32_t i = 0; i < kMonitorSlotCount && remaining > 0; ++i) {
-        MonitorSlot* monitor = &g_slots[i];
-        // Free (serial 0) or made by a callback of this update (serial past the snapshot): one
-        // unsigned compare for both, serials of live handles starting at 1.
-        if (SerialOf(monitor->handle) - 1 >= serialSnapshot) continue;
+    for (MonitorSlot* monitor = g_slots; monitor != g_slots + kMonitorSlotCount && remaining > 0; ++monitor) {
+        if (monitor->handle - (uint64_t{1} << 8) >= pastSnapshot) continue;
         --remaining;
         // Stale triggers in front of the handle's own are freed where its triggers are read.
-        if (monitor->client != checkedClient || monitor->context != checkedContext || g_fired) {
-            if (g_fired) clock = Clock{}; // the callback may have moved an animation
+        if (monitor->client != checkedClient || monitor->context != checkedContext || walk.fired) {
+            if (walk.fired) clock = Clock{}; // the callback may have moved an animation
             checkedClient = monitor->client;
             checkedContext = monitor->context;
             checkedLive = CreatorLive(*monitor);
-            g_fired = false;
+            walk.fired = false;
         }
         if (monitor->running != 0 && checkedLive) {
             // Anim-frame monitors are the common kind: tested before the others.
@@ -526,6 +530,6 @@ void MonitorsUpdate() {
         }
     }
     for (; walk.cursor < walk.end; ++walk.cursor)
-        if (g_triggers[walk.cursor].monitor != kMonitorFree) FreeTrigger(&g_triggers[walk.cursor]);
+        if (walk.cursor->monitor != kMonitorFree) FreeTrigger(walk.cursor);
     g_walking = false;
 }
