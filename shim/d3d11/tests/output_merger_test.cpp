@@ -494,8 +494,9 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
     std::vector<Vertex> vertices;
     for (int i = 0; i < 60; ++i) {
         // Even triangles are flat (whole blocks at one stored depth), odd ones slanted; colours
-        // reach past 0..1 so the targets' clamps are compared too.
-        const float color[4] = {next() * 1.6f - 0.3f, next() * 1.6f - 0.3f, next(), 0.6f}, flat = next();
+        // and alpha reach past 0..1 so the sources' and the targets' clamps are compared too.
+        const float color[4] = {next() * 1.6f - 0.3f, next() * 1.6f - 0.3f, next(), next() * 1.4f - 0.2f},
+                    flat = next();
         for (int k = 0; k < 3; ++k)
             vertices.push_back(
                 At(next() * 360 - 50, next() * 290 - 50, i % 2 == 0 ? flat : next(), color, 0.5f + next()));
