@@ -26,7 +26,7 @@ constexpr uint32_t kPausesAfterLostClaim = 512;
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 // Wake-ups a pusher makes for a run, and each woken worker passes on while more is queued than
-// it takes: a tree that reaches nine sleepers in two steps. A pusher that woke them all one by
+// it takes: a tree that reaches nine sleepers in three steps. A pusher that woke them all one by
 // one lost its processor to the first on a busy machine, and the rest slept until it was back.
 constexpr int64_t kWakeFanOut = 2;
 
