@@ -25,6 +25,21 @@ constexpr uint32_t kPausesAfterLostClaim = 512;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
+// Wake-ups a pusher makes for a run, and each woken worker passes on while more is queued than
+// it takes: a tree that reaches nine sleepers in three steps. A pusher that woke them all one by
+// one lost its processor to the first on a busy machine, and the rest slept until it was back.
+constexpr int64_t kWakeFanOut = 2;
+
+// Wake-ups for `wanted` more workers, at most the fan-out and the sleepers, less the permits
+// already banked (each of them is a wake-up still to happen).
+void WakeWorkers(SchedulerState* state, int64_t wanted) {
+    const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load();
+    if (wanted > sleeping) wanted = sleeping;
+    if (wanted > kWakeFanOut) wanted = kWakeFanOut;
+    const int64_t banked = state->wake.count.load();
+    for (int64_t wakes = wanted - (banked > 0 ? banked : 0); wakes > 0; --wakes)
+        LightSemaphore_Release(&state->wake);
+}
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
 WIN32_FIBER_TLS_ACCESSOR uint32_t& SlotCell() {
@@ -200,15 +215,13 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         ring.tail.store(tail, std::memory_order_seq_cst); // publishes the entries above
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
-        // A worker drains everything it finds, so more wake-ups than workers would find nothing;
+        // A worker drains everything it finds, so more wake-ups than jobs would find nothing;
         // permits already banked count as wake-ups too, and with every worker awake nobody needs
-        // one. While some sleep, the awake ones may be busy with long jobs, so the run wakes as
-        // many as before. Every operation here is sequentially consistent, so a worker counted
-        // awake, or one that takes one of those permits later, reads the new counts.
-        const int64_t banked = state->wake.count.load();
-        const bool allAwake = g_awakeWorkers.load() >= workers;
-        int64_t wakes = allAwake ? 0 : (run < workers ? run : workers) - (banked > 0 ? banked : 0);
-        for (; wakes > 0; --wakes) LightSemaphore_Release(&state->wake);
+        // one. While some sleep, the awake ones may be busy with long jobs, so the run still
+        // wakes sleepers: a few here, the rest by the woken ones. Every operation here is
+        // sequentially consistent, so a worker counted awake, or one that takes one of those
+        // permits later, reads the new counts.
+        if (g_awakeWorkers.load() < workers) WakeWorkers(state, run);
         done += run;
     }
 }
@@ -223,6 +236,8 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
     while (state->quit.load() == 0) {
         LightSemaphore_Acquire(&state->wake);
         g_awakeWorkers.fetch_add(1);
+        // More queued than the job this worker takes next: wake others before running it.
+        if (state->quit.load() == 0) WakeWorkers(state, state->queuedTotal.load() - 1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
         uint32_t pauses = 0;
         for (;;) {
