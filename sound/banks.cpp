@@ -57,6 +57,29 @@ void ForgetPending(SoundBankRecord* record) {
         if (g_pending[i] == record) g_pending[i--] = g_pending[--g_pendingCount];
 }
 
+// Records whose bank the kit holds, loads or still has to unload. The kit keeps one bank per id
+// and unloads by id, so a second record of such an id would take the first one's bank out from
+// under it and leave the first unable to unload (its block then never goes).
+constexpr uint32_t kHeldBankCapacity = 256;
+SoundBankRecord* g_held[kHeldBankCapacity] = {};
+uint32_t g_heldCount = 0;
+
+bool HoldsKitBank(const SoundBankRecord* record) {
+    return record->state == kBankLoadQueued || record->state == kBankLoaded ||
+           record->state == kBankRegistered || record->state == kBankUnloadQueued;
+}
+
+bool BankIdHeld(uint32_t bankId) {
+    for (uint32_t i = 0; i < g_heldCount; ++i)
+        if (g_held[i]->bankId == bankId && HoldsKitBank(g_held[i])) return true;
+    return false;
+}
+
+void ForgetHeld(SoundBankRecord* record) {
+    for (uint32_t i = 0; i < g_heldCount; ++i)
+        if (g_held[i] == record) g_held[i--] = g_held[--g_heldCount];
+}
+
 } // namespace
 
 void SetBankPackageHooks(const BankPackageHooks& hooks) {
@@ -135,8 +158,16 @@ SoundBankRecord* LoadPackageBank(wadContext* package, void* block, size_t blockB
         } else if (unloads == nullptr || unloads->count >= kUnloadActionCapacity) {
             tb::DebugPrintf("sound: bank %u refused: its package's unload list is full\n", view.bankId);
             record->state = kBankFailed;
+        } else if (BankIdHeld(view.bankId)) {
+            tb::DebugPrintf("sound: bank %u refused: another record's bank of that id is loaded\n",
+                            view.bankId);
+            record->state = kBankFailed;
+        } else if (g_heldCount == kHeldBankCapacity) {
+            tb::DebugPrintf("sound: bank %u refused: %u banks are held\n", view.bankId, kHeldBankCapacity);
+            record->state = kBankFailed;
         } else if (QueueBankLoad(record)) {
             g_pending[g_pendingCount++] = record;
+            g_held[g_heldCount++] = record;
             queued = true;
         } else {
             tb::DebugPrintf("sound: the kit refused bank %u\n", view.bankId);
@@ -256,6 +287,7 @@ BankUnloader::~BankUnloader() {
     {
         BankLock lock;
         ForgetPending(record);
+        ForgetHeld(record);
     }
     if (record->state == kBankUnloaded && record->loadFailed == 0)
         tb::DebugPrintf("sound: bank %u unloaded with its package\n", record->bankId);

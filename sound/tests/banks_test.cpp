@@ -63,7 +63,8 @@ protected:
         test::Drain();
         ProcessFinishedBankLoads();
         // Whatever a test left listed goes the way a package's unload takes it.
-        for (int i = 0; i < 100 && !(unloads_.Unload(true) || unloads_.FinishUnload(true)); ++i) test::Drain();
+        for (int i = 0; i < 100 && !(unloads_.Unload(true) || unloads_.FinishUnload(true)); ++i)
+            test::Drain();
         SetBankPackageHooks({});
         KitTest::TearDown();
     }
@@ -148,8 +149,8 @@ TEST_F(BankTest, BadOrRefusedBanksFailWithoutBeingTracked) {
         void (*spoil)(SoundBankRecord*);
         uint32_t refuseLoads, failCallbacks;
         bool localized;
-        bool kept;          // the package keeps the record as a client
-        uint32_t kitLoads;  // LoadBank calls that reached the kit
+        bool kept;         // the package keeps the record as a client
+        uint32_t kitLoads; // LoadBank calls that reached the kit
     } cases[] = {
         {"27-byte bank", [](SoundBankRecord* r) { r->bankSize = 27; }, 0, 0, false, false, 0},
         {"misaligned bank", [](SoundBankRecord* r) { r->bankOffset -= 8; }, 0, 0, false, false, 0},
@@ -178,10 +179,36 @@ TEST_F(BankTest, BadOrRefusedBanksFailWithoutBeingTracked) {
         // A failed bank leaves at its first unload.
         EXPECT_TRUE(StartBankUnload(block)) << c.what;
         EXPECT_EQ(block->state, kBankUnloaded) << c.what;
-        if (unloads_.count == 0) std::free(block);
-        else EXPECT_TRUE(UnloadPackage()) << c.what;
+        if (unloads_.count == 0)
+            std::free(block);
+        else
+            EXPECT_TRUE(UnloadPackage()) << c.what;
     }
     EXPECT_EQ(LoadedLocalizedBankCount(), 0u);
+}
+
+TEST_F(BankTest, ASecondRecordOfAHeldBankIdIsRefusedSoEachBlockGoesWithItsPackage) {
+    // The kit keeps one bank per id and unloads by id: a second record of the id, let in, would
+    // unload the first one's bank, and the first record's own unload would then fail and keep
+    // its block for good.
+    SoundBankRecord* first = Load(7, {{100, 1}});
+    ASSERT_NE(first, nullptr);
+    test::ClearCallLog();
+    uint16_t flags = 0;
+    EXPECT_EQ(Load(7, {{200, 1}}, &flags), nullptr) << "loading";
+    EXPECT_EQ(flags & kResourceClientAlive, 0u);
+    EXPECT_TRUE(test::CallLog().empty()) << "the kit never sees the second record";
+    test::Drain();
+    ProcessFinishedBankLoads();
+    ASSERT_EQ(first->state, kBankRegistered);
+    EXPECT_EQ(Load(7, {{300, 1}}), nullptr) << "loaded";
+    EXPECT_NE(Load(8, {{400, 1}}), nullptr) << "another id";
+
+    EXPECT_TRUE(UnloadPackage());
+    EXPECT_TRUE(test::LoadedBanks().empty());
+    EXPECT_EQ(g_freed.size(), 2u) << "both kept blocks go with their unloaders";
+    EXPECT_NE(Load(7, {{500, 1}}), nullptr) << "the id is free again once its bank is out";
+    EXPECT_TRUE(UnloadPackage());
 }
 
 TEST_F(BankTest, AFullPendingListRefusesTheBankBeforeTheKitSeesIt) {
