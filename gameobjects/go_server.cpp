@@ -474,7 +474,13 @@ bool goServer::InitContext(svrContextBase* base, void* owner) {
         }
     }
 
-    if (parm != nullptr && parm->children != nullptr) {
+    // Package data can nest contexts without end: past the current-context stack, a context's
+    // children are not made.
+    const bool tooDeep = parm != nullptr && parm->children != nullptr && StackDepth() >= kStackDepth;
+    if (tooDeep)
+        tb::DebugPrintf("goServer: contexts of '%s' nest deeper than %d; the children of one are not made\n",
+                        wad != nullptr ? wad->ChunkName() : "(no package)", kStackDepth);
+    if (parm != nullptr && parm->children != nullptr && !tooDeep) {
         PushContext(context);
         {
             std::vector<svrClient*> pending;
