@@ -503,6 +503,25 @@ constexpr std::array<uint64_t, 256> kNodeBit = [] {
 
 namespace knm_blob_kernels {
 
+// The nodes from `first` on, one by one: the nine bytes turned by three.
+inline void MoveLastNodes(const uint8_t* p, uint8_t* out, uint32_t first, uint32_t numNodes) {
+    for (uint32_t i = first; i < numNodes; ++i) {
+        const uint8_t* q = p + 9 * i;
+        uint8_t* o = out + 9 * i;
+        o[0] = q[6], o[1] = q[7], o[2] = q[8];
+        std::memcpy(o + 3, q, 6);
+    }
+}
+
+// Each node's flags | left << 8 | right << 16 (the top byte is not read); lanes past the last
+// node up to `lanes` hold a single leaf 0, which passes.
+inline void LoadNodeLinks(const uint8_t* p, uint32_t numNodes, uint32_t lanes, uint32_t* links) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
+    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
+    for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
+}
+
 // Moves a facet tree from the blob (box, flags, left, right per node) to memory (flags, left,
 // right, box: each node's nine bytes turned by three) and checks it. Every node, reached or not,
 // must refer to leaves in range and to inner nodes numbered after it, each inner node taken at
@@ -530,20 +549,11 @@ namespace knm_blob_kernels {
     for (; j + 144 + 6 <= bytes; j += 144) // 16 nodes: the nine phases in turn
         for (uint32_t c = 0; c < 9; ++c) moveChunk(j + 16 * c, c);
     for (uint32_t c = 0; j + 22 <= bytes; j += 16, ++c) moveChunk(j, c);
-    for (uint32_t i = j / 9; i < numNodes; ++i) { // the last few nodes one by one
-        const uint8_t* q = p + 9 * i;
-        uint8_t* o = out + 9 * i;
-        o[0] = q[6], o[1] = q[7], o[2] = q[8];
-        std::memcpy(o + 3, q, 6);
-    }
+    MoveLastNodes(p, out, j / 9, numNodes); // the last few nodes one by one
 
-    alignas(16) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
-    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
-    // Lanes past the last node: a single leaf 0, which passes.
+    alignas(16) uint32_t links[64];
     const uint32_t lanes = (numNodes + 15) & ~15u;
-    for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
+    LoadNodeLinks(p, numNodes, lanes, links);
     // A leaf below numLeaves; an inner node in (i, numNodes).
     const __m128i lastLeaf = _mm_set1_epi8(static_cast<char>(numLeaves - 1));
     const __m128i lastNode = _mm_set1_epi8(static_cast<char>(numNodes - 1));
@@ -673,19 +683,11 @@ WYRM_MATH_CPU_AVX2 bool MoveFacetTreeAvx2(const uint8_t* p, KnmIslandBvhNode* no
             _mm_load_si128(reinterpret_cast<const __m128i*>(kMoveFromEarlier[(j / 16) % 9].data()));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(late, early, take));
     }
-    for (uint32_t i = j / 9; i < numNodes; ++i) {
-        const uint8_t* q = p + 9 * i;
-        uint8_t* o = out + 9 * i;
-        o[0] = q[6], o[1] = q[7], o[2] = q[8];
-        std::memcpy(o + 3, q, 6);
-    }
+    MoveLastNodes(p, out, j / 9, numNodes);
 
-    alignas(32) uint32_t links[64]; // flags | left << 8 | right << 16 (the top byte is not read)
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i + 1 < numNodes; ++i) links[i] = LoadLe32(p + 9 * i + 6);
-    links[numNodes - 1] = LoadLe16(p + 9 * numNodes - 3) | uint32_t{p[9 * numNodes - 1]} << 16;
+    alignas(32) uint32_t links[64];
     const uint32_t lanes = (numNodes + 31) & ~31u;
-    for (uint32_t i = numNodes; i < lanes; ++i) links[i] = kKnmBvhFlagLeftLeaf | kKnmBvhFlagSingleLeaf;
+    LoadNodeLinks(p, numNodes, lanes, links);
 
     const __m256i lastLeaf = _mm256_set1_epi8(static_cast<char>(numLeaves - 1));
     const __m256i lastNode = _mm256_set1_epi8(static_cast<char>(numNodes - 1));
