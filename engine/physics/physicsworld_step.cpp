@@ -303,7 +303,12 @@ void PhysicsWorld::SubstepDetect(float h) {
                                          rigidStates_.usedRange(),
                                          &contacts_,
                                          h};
-    if (knmCheckCollisionDetectionParam(&detect) == KNM_OK) knmRunCollisionDetection(&pipeline_, &detect);
+    if (knmCheckCollisionDetectionParam(&detect) != KNM_OK) return;
+    const KnmStatus status = knmRunCollisionDetection(&pipeline_, &detect);
+    if (status != KNM_OK)
+        LogOnce(0x400,
+                "physics: collision detection ran out of room (0x%08x): the scratch or the closest points\n",
+                status);
 }
 
 void PhysicsWorld::SubstepSolve(float h, float ratio) {

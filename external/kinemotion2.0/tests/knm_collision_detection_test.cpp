@@ -413,6 +413,33 @@ TEST(KnmCollisionDetectionTest, TheParallelFormSplitsThePairsIntoFourJobsPerWork
         EXPECT_EQ(full.store.m_closestPointsUsed, 1u);
     }
 
+    // A scratch with room for two sub-heaps: two longer jobs, the same contacts. With room for
+    // none, both forms refuse without touching a pair.
+    {
+        std::vector<__int128> small((2 * 0x20000 + 4096) / 16);
+        KnmPipelineContext tight{};
+        tight.m_heap.Initialize(small.data(), static_cast<uint32_t>(small.size() * 16));
+        tight.m_numWorkers = 8;
+        tight.m_flags = kKnmPipelineParallelDetection;
+        RecordingTasks two;
+        tight.m_taskManager = &two;
+        for (uint32_t k = 0; k < p.m_numPairs; ++k) w.pairs[k].m_numConstraints = 0;
+        EXPECT_EQ(knmRunCollisionDetection(&tight, &p), KNM_OK);
+        ASSERT_EQ(two.jobs.size(), 2u);
+        EXPECT_EQ(two.jobs[0].m_numPairs + two.jobs[1].m_numPairs, p.m_numPairs);
+        EXPECT_EQ(tight.m_heap.m_curStack, 0);
+        for (uint32_t k = 0; k < p.m_numPairs; ++k) EXPECT_EQ(w.pairs[k].m_numConstraints, 1u);
+
+        std::vector<__int128> tiny(0x10000 / 16);
+        tight.m_heap.Initialize(tiny.data(), static_cast<uint32_t>(tiny.size() * 16));
+        for (uint32_t k = 0; k < p.m_numPairs; ++k) w.pairs[k].m_numConstraints = 0;
+        EXPECT_EQ(knmRunCollisionDetection(&tight, &p), KNM_ERR_OUT_OF_BUFFER);
+        EXPECT_EQ(tight.m_heap.m_curStack, 0);
+        EXPECT_EQ(knmCollisionDetectionSerial(&tight.m_heap, &p), KNM_ERR_OUT_OF_BUFFER);
+        EXPECT_EQ(tight.m_heap.m_curStack, 0);
+        for (uint32_t k = 0; k < p.m_numPairs; ++k) EXPECT_EQ(w.pairs[k].m_numConstraints, 0u);
+    }
+
     // Without workers, or without the flag, the serial form runs whatever the other says.
     tasks.entries.clear();
     context.m_numWorkers = 0;

@@ -196,8 +196,10 @@ KnmStatus knmCollisionDetectionSerial(KnmHeapManager* heap, const KnmCollisionDe
     const KnmStatus valid = knmCheckCollisionDetectionParam(param);
     if (valid != KNM_OK) return valid;
     param->m_contacts->ClearClosestPoints();
+    void* block = heap->TryAllocate(kKnmCollisionSubHeapBytes, 16);
+    if (block == nullptr) return KNM_ERR_OUT_OF_BUFFER;
     KnmHeapManager sub;
-    sub.Initialize(heap->Allocate(kKnmCollisionSubHeapBytes, 16), kKnmCollisionSubHeapBytes);
+    sub.Initialize(block, kKnmCollisionSubHeapBytes);
     const KnmCollisionTaskShared shared = knm_collision_detection::SharedOf(param);
     const KnmStatus result = knm_collision_detection::DetectRange(&sub, shared, 0, param->m_numPairs);
     heap->Deallocate();
@@ -211,10 +213,26 @@ KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context,
     if (valid != KNM_OK) return valid;
     param->m_contacts->ClearClosestPoints();
     KnmHeapManager& heap = context->m_heap;
-    const uint32_t jobs = std::max<uint32_t>(1, 4 * context->m_numWorkers);
-    auto* args = static_cast<KnmCollisionTaskArg*>(heap.Allocate(jobs * sizeof(KnmCollisionTaskArg), 16));
+    uint32_t jobs = std::max<uint32_t>(1, 4 * context->m_numWorkers);
+    auto* args = static_cast<KnmCollisionTaskArg*>(heap.TryAllocate(jobs * sizeof(KnmCollisionTaskArg), 16));
+    if (args == nullptr) return KNM_ERR_OUT_OF_BUFFER;
     const KnmCollisionTaskShared shared = knm_collision_detection::SharedOf(param);
     const uint32_t pairs = param->m_numPairs;
+    // The sub-heaps as one block: one entry of the heap's stack however many jobs there are. A
+    // scratch too small for them all runs fewer, longer jobs (the same contacts) rather than
+    // stopping the program.
+    uint8_t* subHeaps = nullptr;
+    if (pairs > 0) {
+        jobs = std::min(jobs, std::max<uint32_t>(1, heap.GetRestBytes() / kKnmCollisionSubHeapBytes));
+        while (jobs > 0 && subHeaps == nullptr) {
+            subHeaps = static_cast<uint8_t*>(heap.TryAllocate(jobs * kKnmCollisionSubHeapBytes, 16));
+            if (subHeaps == nullptr) --jobs;
+        }
+        if (subHeaps == nullptr) {
+            heap.Deallocate();
+            return KNM_ERR_OUT_OF_BUFFER;
+        }
+    }
     const uint32_t chunk = static_cast<uint32_t>((uint64_t{pairs} + jobs - 1) / jobs);
     uint32_t filled = 0;
     for (uint32_t first = 0; first < pairs && filled < jobs; ++filled) {
@@ -222,9 +240,6 @@ KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context,
         args[filled] = {static_cast<int32_t>(first), count, kKnmCollisionSubHeapBytes, nullptr, 0};
         first += count;
     }
-    // The sub-heaps as one block: one entry of the heap's stack however many jobs there are.
-    uint8_t* subHeaps =
-        filled > 0 ? static_cast<uint8_t*>(heap.Allocate(filled * kKnmCollisionSubHeapBytes, 16)) : nullptr;
     for (uint32_t i = 0; i < filled; ++i)
         args[i].m_subHeap = subHeaps + uint64_t{i} * kKnmCollisionSubHeapBytes;
 
@@ -242,7 +257,7 @@ KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context,
 
     KnmStatus result = KNM_OK;
     for (uint32_t i = 0; i < filled && result == KNM_OK; ++i) result = args[i].m_result;
-    if (filled > 0) heap.Deallocate();
+    if (subHeaps != nullptr) heap.Deallocate();
     heap.Deallocate();
     return result;
 }

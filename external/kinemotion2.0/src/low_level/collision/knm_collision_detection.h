@@ -62,10 +62,13 @@ KnmStatus knmCheckCollisionDetectionParam(const KnmCollisionDetectionParam* para
 /// serial one; checks nothing itself. (KnmDetectPairContacts.)
 KnmStatus knmRunCollisionDetection(KnmPipelineContext* context, const KnmCollisionDetectionParam* param);
 /// Checks the record, then every pair in order with one 128 KiB sub-heap of `heap`.
-/// KNM_ERR_OUT_OF_BUFFER (every pair still done) when closest points found no room.
+/// KNM_ERR_OUT_OF_BUFFER (every pair still done) when closest points found no room; the same
+/// (no pair done) when `heap` has no room for the sub-heap.
 KnmStatus knmCollisionDetectionSerial(KnmHeapManager* heap, const KnmCollisionDetectionParam* param);
-/// Four jobs per worker, each with its own range of pairs and sub-heap; the record must pass
-/// the check. The lowest-numbered job's failure, else 0.
+/// Four jobs per worker, each with its own range of pairs and sub-heap (fewer when the
+/// context's heap cannot hold that many sub-heaps); the record must pass the check. The
+/// lowest-numbered job's failure, else 0; KNM_ERR_OUT_OF_BUFFER (no pair done) when not even
+/// one sub-heap fits.
 KnmStatus knmCollisionDetectionParallel(KnmPipelineContext* context, const KnmCollisionDetectionParam* param);
 /// The job routine: runs the pairs of its KnmCollisionTaskArg and stores its status there.
 void knmCollisionDetectionTask(kdx::Kinemotion::KnmTaskArgs* args, uint32_t jobIndex);
