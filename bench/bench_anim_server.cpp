@@ -1,9 +1,10 @@
 // The animation server's frame: 500 clients, each a game object with a 60-joint skeleton whose
 // matrix array plays a looping clip at its own rate, ticked eight to a job and their poses
 // applied, at 1 to 6 workers (the main thread helps while it waits). The floor of each worker
-// count is linear scaling from the same frame at one worker (the limit: the one-worker frame
-// time divided by the count); a ratio ours / floor of at most 1 / 0.6 is a speed-up of at least
-// 0.6 x the workers.
+// count is linear scaling in threads from the same frame at one worker: the main thread helps,
+// so n workers are n + 1 threads and the one-worker frame already runs on two; the limit is the
+// one-worker frame time x 2 / (n + 1). A ratio ours / floor of at most 1 / 0.6 is a speed-up of
+// at least 0.6 x the threads.
 #include "anim/anm_client.h"
 #include "anim/anm_context.h"
 #include "anim/anm_object_hooks.h"
@@ -157,7 +158,7 @@ void ServerFrame_Ours(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kClients);
 }
 
-// Linear scaling: the one-worker frame's time divided by the worker count.
+// Linear scaling in threads: the one-worker frame (two threads) times 2 / (workers + 1).
 void ServerFrame_Floor(benchmark::State& state) {
     ScopedHeap heap(BenchHeap());
     testsupport::ThreadFrameStack frames(8u << 20);
@@ -167,12 +168,12 @@ void ServerFrame_Floor(benchmark::State& state) {
         return;
     }
     frame.Frame();
-    const double workers = double(state.range(0));
+    const double threads = double(state.range(0)) + 1.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         frame.Frame();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count() / workers);
+        state.SetIterationTime(took.count() * 2.0 / threads);
     }
     state.SetItemsProcessed(state.iterations() * kClients);
 }
@@ -186,7 +187,7 @@ BENCHMARK(ServerFrame_Ours)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerFrame_Floor)
-    ->Name("AnimServerFrame500x60/floor:linear_from_one_worker")
+    ->Name("AnimServerFrame500x60/floor:linear_in_threads_from_one_worker")
     ->ArgName("workers")
     ->DenseRange(1, 6)
     ->UseManualTime()
