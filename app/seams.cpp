@@ -966,7 +966,9 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_Reticle, O::kPickups,
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
-    {S::kAnmSeam_LaterParts, O::kAnimation, "anmSkeleton::TransferPoseToAttachments"},
+    {S::kAnmSeam_LaterParts, O::kGameObjects,
+     "anim/anm_seams.h: anmSeam_AttachmentPoseLink (the attached object's type-record link key and joint "
+     "remap): no key, attachments take no pose"},
     {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
      "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
      "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "
