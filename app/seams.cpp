@@ -330,7 +330,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
-     "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
+     "bucket bit 0x200000 by its chain and no opaque packet carries animated frames (a model owner's rig "
+     "material drivers do reach its block)"},
     {S::kRenFrameBlockObjectData, O::kAnimation,
      "the object frame blocks' skeleton and object data (renFrameBlockHooks): the pending joint visibility "
      "row, the deferred update, the published pointer and the parameter stamp, the object's visibility query "
