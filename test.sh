@@ -129,6 +129,7 @@ WYRM_FUZZ_RUNS=(
     "engine/physics/fuzz/collision_data_fuzz 20 -max_len=8192 -close_fd_mask=2"
     "anim/fuzz/anim_set_fuzz 20 -max_len=16384"
     "anim/fuzz/anim_skeleton_fuzz 10 -max_len=8192"
+    "anim/fuzz/anim_pose_link_fuzz 5 -max_len=1024"
     "anim/fuzz/anim_set_record_fuzz 10 -max_len=32768"
     "anim/fuzz/anim_group_variant_fuzz 10 -max_len=16384"
     "anim/tree/fuzz/anim_matrix_array_fuzz 20 -max_len=16384"

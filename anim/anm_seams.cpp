@@ -83,3 +83,9 @@ void anmSeam_WriteMaterialParameter(void* material, int32_t parameter, const uin
     if (g_hooks.writeMaterialParameter != nullptr)
         g_hooks.writeMaterialParameter(material, parameter, words, count, mask);
 }
+
+bool anmSeam_AttachmentPoseLink(goGameObject* attached, uint16_t* linkKey, const int16_t** remap,
+                                uint32_t* remapCount) {
+    return g_hooks.attachmentPoseLink != nullptr &&
+           g_hooks.attachmentPoseLink(attached, linkKey, remap, remapCount);
+}

@@ -71,6 +71,12 @@ bool anmSeam_MaterialDefault(void* material, int32_t parameter, uint32_t block[5
 void anmSeam_WriteMaterialParameter(void* material, int32_t parameter, const uint32_t* words, uint32_t count,
                                     uint32_t mask);
 
+/// Game objects: the attached object's pose-link key (from its type record, 0 for none) and its
+/// joint remap (target slot -> joint of its skeleton, `remapCount` slots); false (no key:
+/// nothing is transferred to it).
+bool anmSeam_AttachmentPoseLink(goGameObject* attached, uint16_t* linkKey, const int16_t** remap,
+                                uint32_t* remapCount);
+
 struct anmSeamHooks {
     bool (*currentViewCamera)(Mat44*);
     bool (*sphereInViews)(Vec4, float);
@@ -95,6 +101,7 @@ struct anmSeamHooks {
     int32_t (*materialParameter)(void*, const uint32_t*);
     bool (*materialDefault)(void*, int32_t, uint32_t*);
     void (*writeMaterialParameter)(void*, int32_t, const uint32_t*, uint32_t, uint32_t);
+    bool (*attachmentPoseLink)(goGameObject*, uint16_t*, const int16_t**, uint32_t*);
 };
 /// Installs hooks (null restores the neutral answers). Main thread, before frames run.
 void anmSeams_Install(const anmSeamHooks* hooks);

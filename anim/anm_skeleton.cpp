@@ -4,7 +4,9 @@
 
 #include "anim/anm_client.h"
 #include "anim/anm_seams.h"
+#include "anim/tree/anm_blend_command.h"
 #include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_matrix_array.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_pool.h"
@@ -441,6 +443,7 @@ void anmSkeleton::UpdateWorldMatrices(bool allJoints, bool force) {
     else
         ComputeWorldMatrices(Locals(), model, allJoints);
     RaiseStamp(generation);
+    if (poseLinkTable != nullptr) TransferPoseToAttachments();
 }
 
 void anmSkeleton::UpdateWorldMatricesFromBindPose() {
@@ -672,4 +675,132 @@ bool Joint_IsEnabled(const anmSkeleton* skeleton, int32_t joint) {
     if (skeleton == nullptr || (skeleton->flags & kAnmSkeletonJointsDisabled) != 0) return false;
     if (skeleton->visibility == nullptr || joint < 0 || joint >= skeleton->jointCount) return false;
     return Joint_IsEnabled(skeleton->visibility[joint]);
+}
+
+// --- attachment pose transfer ---------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kPoseLinkHeaderBytes = 4;
+constexpr uint32_t kPoseLinkEntryBytes = 8;
+constexpr uint32_t kPoseLinkPairBytes = 8;
+
+template <class T> T PoseLinkLoad(const uint8_t* table, uint64_t at) {
+    T v;
+    std::memcpy(&v, table + at, sizeof v);
+    return v;
+}
+
+struct PoseLinkEntry {
+    uint64_t pairs; // from the table's start
+    uint16_t key;
+    uint16_t pairCount;
+};
+
+PoseLinkEntry PoseLinkEntryAt(const uint8_t* table, uint32_t index) {
+    const uint64_t at = kPoseLinkHeaderBytes + uint64_t(kPoseLinkEntryBytes) * index;
+    return {at + PoseLinkLoad<uint32_t>(table, at), PoseLinkLoad<uint16_t>(table, at + 4),
+            PoseLinkLoad<uint16_t>(table, at + 6)};
+}
+
+} // namespace
+
+bool anmSkeleton_CheckPoseLinkTable(const void* table, uint32_t bytes, const char** why) {
+    auto fail = [why](const char* text) {
+        if (why != nullptr) *why = text;
+        return false;
+    };
+    if (table == nullptr) return fail("no pose-link table");
+    if (bytes < kPoseLinkHeaderBytes) return fail("pose-link table shorter than its count");
+    const auto* t = static_cast<const uint8_t*>(table);
+    const uint32_t count = PoseLinkLoad<uint32_t>(t, 0);
+    if (kPoseLinkHeaderBytes + uint64_t(kPoseLinkEntryBytes) * count > bytes)
+        return fail("pose-link entries outside the table");
+    for (uint32_t i = 0; i < count; ++i) {
+        const PoseLinkEntry e = PoseLinkEntryAt(t, i);
+        if (e.pairs + uint64_t(kPoseLinkPairBytes) * e.pairCount > bytes)
+            return fail("pose-link pairs outside the table");
+    }
+    return true;
+}
+
+bool anmSkeleton_SetPoseLinkTable(anmSkeleton* skeleton, const void* table, uint32_t bytes) {
+    if (skeleton == nullptr) return false;
+    skeleton->poseLinkTable = nullptr;
+    skeleton->poseLinkTableBytes = 0;
+    if (table == nullptr) return true;
+    const char* why = "";
+    if (!anmSkeleton_CheckPoseLinkTable(table, bytes, &why)) {
+        anmLogOnce(table, why);
+        return false;
+    }
+    skeleton->poseLinkTable = table;
+    skeleton->poseLinkTableBytes = bytes;
+    return true;
+}
+
+void anmSkeleton::TransferPoseToAttachments() {
+    if (poseLinkTable == nullptr || owner == nullptr || matrices == nullptr) return;
+    // The table is package data: a table set around the check is held to it here as well.
+    const char* why = "";
+    if (!anmSkeleton_CheckPoseLinkTable(poseLinkTable, poseLinkTableBytes, &why)) {
+        anmLogOnce(poseLinkTable, why);
+        return;
+    }
+    const auto* table = static_cast<const uint8_t*>(poseLinkTable);
+    const uint32_t entryCount = PoseLinkLoad<uint32_t>(table, 0);
+    anmClient* ownClient = GetOwnerClient();
+    anmMatrixArray* ownArray = ownClient != nullptr ? ownClient->MatrixArray() : nullptr;
+
+    goClientIterator it;
+    for (goClientIterator::StartForObject(&it, owner); it.Current() != nullptr; it.Next()) {
+        goClient* client = it.Current();
+        if (!client->IsGameObject() || client == owner) continue;
+        auto* attached = static_cast<goGameObject*>(client);
+        uint16_t key = 0;
+        const int16_t* remap = nullptr;
+        uint32_t remapCount = 0;
+        if (!anmSeam_AttachmentPoseLink(attached, &key, &remap, &remapCount) || key == 0) continue;
+        int64_t found = -1;
+        for (uint32_t i = 0; i < entryCount && found < 0; ++i)
+            if (PoseLinkEntryAt(table, i).key == key) found = i;
+        if (found < 0) continue;
+        const PoseLinkEntry entry = PoseLinkEntryAt(table, uint32_t(found));
+        anmSkeleton* target = attached->skeleton;
+
+        if (target != nullptr && ownArray != nullptr) {
+            anmClient* theirClient = target->GetOwnerClient();
+            if (anmMatrixArray* theirArray = theirClient != nullptr ? theirClient->MatrixArray() : nullptr)
+                theirArray->CopyFloatChannelsFrom(ownArray);
+        }
+        if (target == nullptr || target->matrices == nullptr) continue;
+
+        const uint64_t generation = TransformGeneration_Read();
+        for (uint32_t p = 0; p < entry.pairCount; ++p) {
+            const uint64_t at = entry.pairs + uint64_t(kPoseLinkPairBytes) * p;
+            const int16_t sourceJoint = PoseLinkLoad<int16_t>(table, at + 2);
+            const int16_t sourceIndex = PoseLinkLoad<int16_t>(table, at + 4);
+            const int16_t slot = PoseLinkLoad<int16_t>(table, at + 6);
+            // Indices from the table and the remap name joints of two skeletons: each is held
+            // to its own.
+            if (slot < 0 || remap == nullptr || uint32_t(slot) >= remapCount) continue;
+            const int16_t joint = remap[slot];
+            if (joint < 0 || joint >= target->jointCount) continue;
+            if (sourceIndex < 0 || sourceIndex >= jointCount) continue;
+            if (sourceJoint < 0) {
+                target->Locals()[joint] = Locals()[sourceIndex];
+                continue;
+            }
+            if (sourceJoint >= jointCount) continue;
+            Mat44 w;
+            GetJointWorldMatrix(&w, sourceJoint);
+            if (Vec4_GetX(Vec4_Dot3(w.r[0], w.r[0])) < 0.0001f) break;
+            Mat44 inverse;
+            Mat44_InverseAffine(&inverse, w);
+            Mat44::Mul(Worlds()[sourceIndex], target->Locals()[joint], inverse);
+        }
+        TransformGeneration_Advance();
+        attached->transform.node.MarkChanged();
+        target->worldStamp.store(generation, std::memory_order_release);
+    }
 }

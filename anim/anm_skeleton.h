@@ -167,8 +167,9 @@ struct anmSkeletonDataLayout {
 };
 
 struct alignas(16) anmSkeleton {
-    // The attachment pose transfer's table, or null.
+    // The attachment pose transfer's table (package data, checked when set), or null.
     const void* poseLinkTable = nullptr;
+    uint32_t poseLinkTableBytes = 0;
     anmSkinningBuffer* skinning[kAnmSkinningBuffers] = {};
     const anmJointRecord* hierarchy = nullptr;
     const uint8_t* rig = nullptr;
@@ -236,6 +237,10 @@ struct alignas(16) anmSkeleton {
     /// The form for evaluation jobs: the node's own lock guards its generations.
     void MarkWorldDirtyNoLock();
     void MarkWorldCurrent();
+    /// Hands this pose to the attached objects whose link key has an entry in the pose-link
+    /// table: float channels by name, then each pair's joint (a local copy, or a world matrix
+    /// relative to a source joint); the attached skeletons are left stale. Main thread.
+    void TransferPoseToAttachments();
     /// Atomic maximum of the stamp and the value.
     void RaiseStamp(uint64_t generation);
     /// Visibility reset, bind-pose locals, then stale.
@@ -293,6 +298,13 @@ void anmSkeleton_Init(anmSkeleton* skeleton, anmClient* client);
 void anmSkeleton_BindToClient(anmSkeleton* skeleton, anmClient* client);
 void anmSkeleton_AllocateMatrices(anmSkeleton* skeleton);
 void anmSkeleton_SetMatrixBuffer(anmSkeleton* skeleton, Mat44* matrices);
+/// The pose-link table in package form: u32 entry count, then 8-byte entries {u32 offset of
+/// the entry's pairs from the entry, u16 link key, u16 pair count}; pairs of 8 bytes {u16
+/// unused, i16 source joint, i16 source matrix index, i16 target slot}. Checks that every entry
+/// and every pair lies inside `bytes`; false with a short reason (static text).
+[[nodiscard]] bool anmSkeleton_CheckPoseLinkTable(const void* table, uint32_t bytes, const char** why);
+/// Sets the table after the check; a refused table (logged) leaves the skeleton without one.
+bool anmSkeleton_SetPoseLinkTable(anmSkeleton* skeleton, const void* table, uint32_t bytes);
 /// The variant bit copy into visibility bytes.
 void anmSkeleton_ApplyVariantBits(const anmSkeletonData* data, int32_t variant, uint8_t* visibility);
 

@@ -7,11 +7,13 @@
 #include "anim/anm_seams.h"
 #include "anim/anm_server.h"
 #include "anim/anm_skeleton.h"
+#include "anim/rig/anm_rig_graph.h"
 #include "app/game_flow_neighbours.h"
 #include "app/run_report.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
+#include "render/streaming/ren_model_draw.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"
 #include "resources/wad_context.h"
@@ -41,6 +43,18 @@ HeapZone* PackageHeap(wadContext* package) {
     return package != nullptr ? package->scope.heap : nullptr;
 }
 
+// A model draw's read of its owner's rig material drivers.
+bool ModelMaterialDrivers(const goGameObject* owner, renMaterialDrivers* out) {
+    const anmClient* client = anmClient_OfObject(owner);
+    const anmRigGraph* graph = client != nullptr ? client->rigGraph : nullptr;
+    if (graph == nullptr || graph->materialDriverCount <= 0) return false;
+    out->rig = graph;
+    out->apply = [](const void* rig, uint64_t key, float* block, uint32_t blockFloats) {
+        anmRigGraph_ApplyMaterialDrivers(static_cast<const anmRigGraph*>(rig), key, block, blockFloats);
+    };
+    return true;
+}
+
 } // namespace
 
 svrServerBase* AnimationServices_CreateServer() {
@@ -49,6 +63,7 @@ svrServerBase* AnimationServices_CreateServer() {
     hooks.photoModeActive = &FlowNeighbour_PhotoModeActive;
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
+    renModel_SetMaterialDriverLookup(&ModelMaterialDrivers);
     Wad_SetAnimationReferenceHook(+[](wadContext* package, const void* heap) {
         anmServer* s = anmServer_Get();
         const uint32_t before = s != nullptr ? s->Streamer().ReleasedCount() : 0;

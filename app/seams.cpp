@@ -330,7 +330,8 @@ constexpr SeamRow kRows[] = {
     {S::kRenDrawOwnerData, O::kRenderer,
      "the render models' draw-owner data (skeleton-owner flags, object chain, animated material parameter "
      "table) and the custom render-target pass set's blend records: no owner fills them, so no item drops "
-     "bucket bit 0x200000 by its chain and no opaque packet carries an animated block"},
+     "bucket bit 0x200000 by its chain and no opaque packet carries animated frames (a model owner's rig "
+     "material drivers do reach its block)"},
     {S::kRenFrameBlockObjectData, O::kAnimation,
      "the object frame blocks' skeleton and object data (renFrameBlockHooks): the pending joint visibility "
      "row, the deferred update, the published pointer and the parameter stamp, the object's visibility query "
@@ -966,7 +967,9 @@ constexpr SeamRow kRows[] = {
     {S::kAnmSeam_Reticle, O::kPickups,
      "anim/anm_seams.h: anmSeam_StartReticleCast (ReticleSphereCast_Prepare / _Run, "
      "\"ReticleSphereCastTask\")"},
-    {S::kAnmSeam_LaterParts, O::kAnimation, "anmSkeleton::TransferPoseToAttachments"},
+    {S::kAnmSeam_LaterParts, O::kGameObjects,
+     "anim/anm_seams.h: anmSeam_AttachmentPoseLink (the attached object's type-record link key and joint "
+     "remap): no key, attachments take no pose"},
     {S::kAnmSeam_MaterialParameters, O::kRenderJobs,
      "anim/anm_seams.h: the user-constant animator's materials (the object's material clients by client id "
      "and their dependents; renMaterial parameter records, default records, renMaterial::SetParameter and "

@@ -496,3 +496,18 @@ void anmRigGraph_Destroy(anmRigGraph* graph) {
     graph->~anmRigGraph();
     Mem_GlobalFree(graph);
 }
+
+void anmRigGraph_ApplyMaterialDrivers(const anmRigGraph* graph, uint64_t materialKey, float* block,
+                                      uint32_t blockFloats) {
+    if (graph == nullptr || block == nullptr) return;
+    const int32_t count = graph->materialDriverCount < int32_t(kAnmRigMaxMaterialDrivers)
+                              ? graph->materialDriverCount
+                              : int32_t(kAnmRigMaxMaterialDrivers);
+    for (int32_t i = 0; i < count; ++i) {
+        const anmMaterialDriver* driver = graph->materialDrivers[i];
+        const int32_t node = graph->materialDriverNodes[i];
+        if (driver == nullptr || node < 0 || node >= graph->NodeCount() || driver->materialId != materialKey)
+            continue;
+        driver->ApplyToMaterial(block, blockFloats, *graph, node);
+    }
+}

@@ -137,3 +137,8 @@ private:
 anmRigGraph* anmRigGraph_Create(anmSkeleton* skeleton, dc::ClientBase* const* nodes, uint32_t count);
 /// ReleaseNodes, then frees the block.
 void anmRigGraph_Destroy(anmRigGraph* graph);
+/// The renderer's read of the material-driver list: every listed driver whose material id is
+/// `materialKey` copies its outputs into `block` (ApplyToMaterial), in list order, so the later
+/// one of a layer wins. Only once the rig jobs have been waited for.
+void anmRigGraph_ApplyMaterialDrivers(const anmRigGraph* graph, uint64_t materialKey, float* block,
+                                      uint32_t blockFloats);

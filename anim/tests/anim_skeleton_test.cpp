@@ -1,8 +1,9 @@
 // Joint flag bytes, skeleton descriptions, the world cache, visibility, variants, closest bones
-// and skinning buffers.
+// skinning buffers and the pose handed to attached objects.
 #include "anim/anm_skeleton.h"
 
 #include "anim/anm_object_hooks.h"
+#include "anim/anm_seams.h"
 #include "gameobjects/seams.h"
 
 #include "anim/tests/anim_world_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -300,6 +302,201 @@ TEST(AnimSkeletonData, ThreeSkinningBuffersOrNoneAndTheOneJointBlockFromThePool)
     EXPECT_EQ(s->dataPool, nullptr) << "another size comes from the heap";
     anmSkeleton_Destroy(s);
     Mem_DestroyPool(pool);
+}
+
+} // namespace
+
+// --- the pose handed to attached objects ---------------------------------------------------
+
+namespace {
+
+// A pose-link table as the package holds it: count, entries, then each entry's pairs.
+struct LinkEntry {
+    uint16_t key;
+    std::vector<std::array<int16_t, 3>> pairs; // source joint, source matrix index, target slot
+};
+std::vector<uint8_t> PoseLinkTable(const std::vector<LinkEntry>& entries) {
+    std::vector<uint8_t> t(4 + 8 * entries.size());
+    Poke(t, 0, uint32_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t at = 4 + 8 * i;
+        Poke(t, at, uint32_t(t.size() - at));
+        Poke(t, at + 4, entries[i].key);
+        Poke(t, at + 6, uint16_t(entries[i].pairs.size()));
+        for (const auto& p : entries[i].pairs) {
+            const size_t q = t.size();
+            t.resize(q + 8);
+            Poke(t, q, uint16_t(0xFFFF));
+            Poke(t, q + 2, p[0]);
+            Poke(t, q + 4, p[1]);
+            Poke(t, q + 6, p[2]);
+        }
+    }
+    return t;
+}
+
+// The attached object's key and remap, as its type record would give them.
+struct LinkDouble {
+    static inline uint16_t key = 0;
+    static inline std::vector<int16_t> remap;
+    static bool Link(goGameObject*, uint16_t* k, const int16_t** r, uint32_t* n) {
+        *k = key;
+        *r = remap.data();
+        *n = uint32_t(remap.size());
+        return true;
+    }
+    LinkDouble(uint16_t k, std::vector<int16_t> r) {
+        key = k;
+        remap = std::move(r);
+        anmSeamHooks hooks{};
+        hooks.attachmentPoseLink = &Link;
+        anmSeams_Install(&hooks);
+    }
+    ~LinkDouble() { anmSeams_Install(nullptr); }
+};
+
+// An owner (Small, placed at x = 5) with an attached object that has a skeleton of its own.
+struct AttachedFixture {
+    AttachedFixture() : owner(Small()), attachedBuilt(Small()) {
+        owner.object->transform.local.r[3] = Vec4_Set(5, 0, 0, 1);
+        owner.object->transform.node.Touch();
+        // A game object (client type 1) in the owner's list.
+        record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
+        attached = new goGameObject(reinterpret_cast<const svrClientParm*>(&record), owner.object, nullptr);
+        attached->transform.local = Mat44_Identity();
+        attachedSkeleton = anmSkeleton_Create(block, attached, attachedBuilt.data, nullptr);
+        anmSkeleton_Init(attachedSkeleton, nullptr);
+        attached->skeleton = attachedSkeleton;
+    }
+    ~AttachedFixture() {
+        attached->skeleton = nullptr;
+        anmSkeleton_Destroy(attachedSkeleton);
+        delete attached;
+    }
+    void Transfer(const std::vector<uint8_t>& table) {
+        ASSERT_TRUE(anmSkeleton_SetPoseLinkTable(owner.skeleton, table.data(), uint32_t(table.size())));
+        attachedSkeleton->UpdateWorldMatrices(false, true);
+        ASSERT_TRUE(attachedSkeleton->IsWorldCacheCurrent());
+        owner.skeleton->UpdateWorldMatrices(false, true);
+    }
+    SkeletonFixture owner;
+    Built attachedBuilt;
+    goInstanceRecord record{};
+    alignas(16) uint8_t block[256];
+    goGameObject* attached;
+    anmSkeleton* attachedSkeleton;
+};
+
+bool Near(const Mat44& a, const Mat44& b) {
+    for (int r = 0; r < 4; ++r)
+        if (Vec4_GetX(Vec4_Dot3(Vec4_Sub(a.r[r], b.r[r]), Vec4_Sub(a.r[r], b.r[r]))) > 1e-10f) return false;
+    return true;
+}
+
+Mat44 Translation(float x, float y, float z) {
+    Mat44 m = Mat44_Identity();
+    m.r[3] = Vec4_Set(x, y, z, 1);
+    return m;
+}
+
+TEST(AnimSkeletonPoseLink, LocalCopiesAndMatricesRelativeToASourceJoint) {
+    AttachedFixture f;
+    // Joint 1 scaled by 2: its world is not rigid, the relative matrix takes the scale out.
+    Mat44& one = f.owner.skeleton->Locals()[1];
+    one.r[0] = Vec4_Set(2, 0, 0, 0);
+    one.r[1] = Vec4_Set(0, 2, 0, 0);
+    one.r[2] = Vec4_Set(0, 0, 2, 0);
+    f.owner.skeleton->Locals()[3].r[3] = Vec4_Set(7, 8, 9, 1);
+    LinkDouble link(7, {2, 1, 3});
+    // Slot 0 takes joint 3's local; slot 1 joint 2's world relative to joint 1; slot 2 joint
+    // 3's world relative to the top (the owner's model placement).
+    f.Transfer(PoseLinkTable({{3, {{0, 0, 0}}}, {7, {{-1, 3, 0}, {1, 2, 1}, {0, 3, 2}}}}));
+    anmSkeleton* t = f.attachedSkeleton;
+    EXPECT_TRUE(Near(t->Locals()[2], Translation(7, 8, 9))) << "a local copy";
+    EXPECT_TRUE(Near(t->Locals()[1], Translation(0, 1, 0)))
+        << "world(2) x inverse(world(1)) is joint 2's local";
+    Mat44 expected = f.owner.skeleton->Locals()[3];
+    Mat44::Mul(expected, expected, one); // joint 3's chain below the top
+    EXPECT_TRUE(Near(t->Locals()[3], expected)) << "relative to the top: the model placement leaves";
+    EXPECT_TRUE(Near(t->Locals()[0], Mat44_Identity())) << "not a target";
+    EXPECT_FALSE(t->IsWorldCacheCurrent()) << "the attached skeleton is left stale";
+    EXPECT_LT(t->worldStamp.load(), TransformGeneration_Read());
+    EXPECT_GT(f.attached->transform.node.changeGeneration, t->worldStamp.load()) << "its node marked changed";
+    t->UpdateWorldMatrices(false, false);
+    EXPECT_FLOAT_EQ(Vec4_GetY(t->Worlds()[1].r[3]), 1.0f);
+}
+
+TEST(AnimSkeletonPoseLink, ADegenerateSourceStopsItsEntryAndOtherKeysTakeNothing) {
+    {
+        AttachedFixture f;
+        // Joint 2 inherits joint 1's x row: squared length 2.5e-5.
+        f.owner.skeleton->Locals()[1].r[0] = Vec4_Set(0.005f, 0, 0, 0);
+        f.owner.skeleton->Locals()[2].r[3] = Vec4_Set(4, 4, 4, 1);
+        LinkDouble link(7, {1, 2});
+        f.Transfer(PoseLinkTable({{7, {{-1, 2, 1}, {2, 2, 0}, {-1, 2, 0}}}}));
+        EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[2], Translation(4, 4, 4))) << "before the stop";
+        EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[1], Translation(0, 1, 0)))
+            << "after the stop: untouched";
+    }
+    {
+        AttachedFixture f;
+        f.owner.skeleton->Locals()[2].r[3] = Vec4_Set(4, 4, 4, 1);
+        LinkDouble link(9, {1, 2});
+        f.Transfer(PoseLinkTable({{7, {{-1, 2, 1}}}}));
+        EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[2], Translation(0, 1, 0)));
+        EXPECT_TRUE(f.attachedSkeleton->IsWorldCacheCurrent()) << "no matching key: left alone";
+    }
+}
+
+TEST(AnimSkeletonPoseLink, HostileTablesAndIndicesAreRefused) {
+    const std::vector<uint8_t> good = PoseLinkTable({{7, {{-1, 2, 1}, {1, 2, 0}}}});
+    const char* why = "";
+    EXPECT_TRUE(anmSkeleton_CheckPoseLinkTable(good.data(), uint32_t(good.size()), &why)) << why;
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> corrupt;
+    } cases[] = {
+        {"count past the table", [](std::vector<uint8_t>& b) { Poke(b, 0, uint32_t(3)); }},
+        {"huge count", [](std::vector<uint8_t>& b) { Poke(b, 0, uint32_t(0xFFFFFFFF)); }},
+        {"pairs past the end", [](std::vector<uint8_t>& b) { Poke(b, 4, uint32_t(16)); }},
+        {"offset wraps", [](std::vector<uint8_t>& b) { Poke(b, 4, uint32_t(0xFFFFFFF8)); }},
+        {"pair count too high", [](std::vector<uint8_t>& b) { Poke(b, 10, uint16_t(3)); }},
+        {"cut inside a pair", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }},
+        {"cut inside the count", [](std::vector<uint8_t>& b) { b.resize(3); }},
+    };
+    anmSkeleton s;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.corrupt(bad);
+        EXPECT_FALSE(anmSkeleton_CheckPoseLinkTable(bad.data(), uint32_t(bad.size()), &why)) << c.name;
+        EXPECT_FALSE(anmSkeleton_SetPoseLinkTable(&s, bad.data(), uint32_t(bad.size()))) << c.name;
+        EXPECT_EQ(s.poseLinkTable, nullptr) << c.name;
+    }
+
+    // A table set around the check, and indices outside either skeleton or the remap.
+    AttachedFixture f;
+    f.owner.skeleton->Locals()[2].r[3] = Vec4_Set(4, 4, 4, 1);
+    LinkDouble link(7, {1, 99, -1});
+    std::vector<uint8_t> bad = good;
+    Poke(bad, 0, uint32_t(1000));
+    f.owner.skeleton->poseLinkTable = bad.data();
+    f.owner.skeleton->poseLinkTableBytes = uint32_t(bad.size());
+    f.attachedSkeleton->UpdateWorldMatrices(false, true);
+    f.owner.skeleton->UpdateWorldMatrices(false, true);
+    EXPECT_TRUE(f.attachedSkeleton->IsWorldCacheCurrent()) << "an unchecked bad table moves nothing";
+    f.Transfer(PoseLinkTable({{7,
+                               {{-1, 2, 1},
+                                {-1, 2, 2},
+                                {-1, 2, 3},
+                                {-1, 2, -1},
+                                {-1, 4, 0},
+                                {-1, -3, 0},
+                                {4, 2, 0},
+                                {-1, 2, 0}}}}));
+    EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[1], Translation(4, 4, 4))) << "the last, valid pair";
+    EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[0], Mat44_Identity())) << "bad slots and joints skipped";
+    EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[2], Translation(0, 1, 0)));
+    EXPECT_TRUE(Near(f.attachedSkeleton->Locals()[3], Translation(1, 0, 0)));
 }
 
 } // namespace

@@ -59,8 +59,9 @@ struct renDrawMaterial {
     uint32_t sortId;
     const DxBuffer* customTargetBuffer; // null: the shared empty buffer
     bool singleBuffered;
-    int32_t decalParam; // the mesh-decal passes' view value
-    uint64_t animKey;   // matched against the owner's animated parameter entries
+    int32_t decalParam;   // the mesh-decal passes' view value
+    uint64_t animKey;     // matched against the owner's animated parameter entries
+    uint64_t materialKey; // renMaterialKey of the identifier: what the owner's rig drivers match
 };
 
 /// One link of an owner's object chain (its game object, then the objects above it).
@@ -83,6 +84,12 @@ struct renAnimMaterialParams {
     const renAnimMaterialEntry* entries;
     uint32_t entryCount;
 };
+/// An owner's rig material drivers (the rig is the animation module's): `apply` copies, in the
+/// rig's list order, the outputs of every driver whose material id is `key` into `block`.
+struct renMaterialDrivers {
+    const void* rig;
+    void (*apply)(const void* rig, uint64_t key, float* block, uint32_t blockFloats);
+};
 /// Three groups of eight float4.
 constexpr uint32_t kRenAnimBlockBytes = 3 * 8 * 16;
 /// What the opaque passes' third target-state word points at: the block to upload.
@@ -99,8 +106,9 @@ struct renDrawOwner {
     int32_t drawOrderOverride; // -1: none
     bool focus;                // the owner or its parent is the hero's object
     uint32_t skeletonOwnerFlags;
-    const renOwnerObject* object;            // null: no chain
-    const renAnimMaterialParams* animParams; // null: none
+    const renOwnerObject* object;              // null: no chain
+    const renAnimMaterialParams* animParams;   // null: none
+    const renMaterialDrivers* materialDrivers; // null: none
 };
 
 /// 144 bytes, 64-byte aligned: per-draw constants (96 bytes) and six resource handles.
@@ -239,7 +247,8 @@ void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& draw, renRe
 /// kind 1 and has 0x80000 must have 0x40.
 void renApplyOwnerChain(renDrawItem* item);
 /// The opaque passes' per-draw block (zeroed, then the frames of the owner's entries that match
-/// this item's material key); null when the owner has no entries or frame memory ran out.
+/// this item's animation key, then the owner's rig material drivers for its material key); null
+/// when the owner has neither or frame memory ran out.
 const renConstantUpload* renBuildAnimMaterialBlock(const renDrawItem& item);
 
 /// A static-mesh row's batch template.

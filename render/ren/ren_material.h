@@ -219,6 +219,12 @@ struct renMaterialClientParm : svrMultiClientParm {
     void ClearStreamingRequest();
 };
 
+/// A material's 64-bit key, what rig material drivers name: its identifier's second word is the
+/// high half, its fourth word the low half.
+inline uint64_t renMaterialKey(const Guid& identifier) {
+    return (uint64_t{identifier.w1} << 32) | identifier.w3;
+}
+
 /// The object's material client whose data name hash is the (upper-case) hash of `name`, or
 /// `hash`; null when none.
 renMaterial* renMaterial_FindByName(const goGameObject* object, const char* name);

@@ -132,6 +132,7 @@ struct EffectSlots {
 EffectSlots g_effects;
 
 std::atomic<uint64_t> g_drawnItems{0};
+std::atomic<renModelMaterialDriverLookup> g_materialDriverLookup{nullptr};
 std::atomic<uint64_t> g_packets{0};
 std::atomic<uint64_t> g_submitted{0};
 std::atomic<uint64_t> g_gated{0};
@@ -590,6 +591,12 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
     const NodeLod lod = LodOf(data, request.node, static_cast<uint32_t>(request.lod));
     BumpRange* frame = JobGroup_FrameMemory();
     if (frame == nullptr) return;
+    // The owner's rig material drivers, once for the part: its opaque packets apply them.
+    const renModelMaterialDriverLookup driverLookup = g_materialDriverLookup.load(std::memory_order_acquire);
+    renMaterialDrivers drivers{};
+    const bool driversFound = driverLookup != nullptr && model->owner != nullptr &&
+                              driverLookup(model->owner, &drivers) && drivers.rig != nullptr &&
+                              drivers.apply != nullptr;
     for (uint32_t i = 0; i < lod.primitives; ++i) {
         const renPrimitive* p = PrimitiveOf(data, lod, i);
         if (p == nullptr || p->index >= static_cast<uint32_t>(parm->primitiveCount) ||
@@ -599,6 +606,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
             renPartRecord part;
             renDrawMaterial material;
             renDrawOwner owner;
+            renMaterialDrivers drivers;
         };
         const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
@@ -610,11 +618,14 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         pd->part.flags = p->flags;
         const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
+        pd->material.materialKey = definition != nullptr ? renMaterialKey(definition->identifier) : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;
         // The model owns its items: its flags are the owner flags that admit them to buckets.
         pd->owner.flags = model->flags;
         pd->owner.drawOrderOverride = -1;
+        pd->drivers = drivers;
+        if (driversFound) pd->owner.materialDrivers = &pd->drivers;
         renModelPartDraw draw{};
         draw.owner = &pd->owner;
         draw.part = &pd->part;
@@ -687,6 +698,10 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
         model->frameData[2] = nullptr;
         model->preparedFrameData = nullptr;
     }
+}
+
+void renModel_SetMaterialDriverLookup(renModelMaterialDriverLookup lookup) {
+    g_materialDriverLookup.store(lookup, std::memory_order_release);
 }
 
 void renModel_InstallFrameBodies(bool on) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class goGameObject;
 class renModel;
 struct renPreStreamList;
 struct renPrimitive;
@@ -135,6 +136,12 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count);
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup);
 /// The frame's default sink: one draw item per drawable primitive of the LOD. Any job thread.
 void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user);
+/// Where a model's draws find the rig material drivers of the model's owner (the animation
+/// module's list; false: none). The draw jobs run after the frame has waited for the rig jobs,
+/// so the list stays as the last evaluation left it while they read it.
+using renModelMaterialDriverLookup = bool (*)(const goGameObject* owner, renMaterialDrivers* out);
+/// Installed by the program before frames run; null: no draw reads drivers.
+void renModel_SetMaterialDriverLookup(renModelMaterialDriverLookup lookup);
 /// What the frame's draw bodies did since start (the run report's line).
 struct renModelDrawTotals {
     uint64_t submitted; // models with frame data handed to the draw body

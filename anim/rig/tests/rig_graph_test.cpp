@@ -302,6 +302,31 @@ TEST(RigMaterial, DriversListInOrderAndTheLaterWins) {
     EXPECT_EQ(block[64], -1.0f) << "a layer past the block is not written";
 }
 
+// What a draw of the material reads: only the drivers naming its key, in list order.
+TEST(RigMaterial, TheDrawReadTakesTheDriversOfItsMaterialInListOrder) {
+    MaterialRig m;
+    m.rig.Make(m.Driver("12-34", 0, 5.0f));
+    m.rig.Make(m.Driver("56-78", 1, 7.0f));
+    m.rig.Make(m.Driver("12-34", 0, 9.0f));
+    m.rig.Make(m.Driver("12-34", 3, 4.0f)); // past a 96-float block
+    anmRigGraph* g = m.rig.Build();
+    g->Evaluate();
+    ASSERT_EQ(g->materialDriverCount, 4);
+    float block[96];
+    for (float& f : block) f = -1.0f;
+    anmRigGraph_ApplyMaterialDrivers(g, (0x12ull << 32) | 0x34, block, 96);
+    EXPECT_EQ(block[0], 9.0f) << "the later driver of the layer wins";
+    EXPECT_EQ(block[1], 0.0f);
+    EXPECT_EQ(block[32], -1.0f) << "another material's driver";
+    EXPECT_EQ(block[95], -1.0f);
+    anmRigGraph_ApplyMaterialDrivers(g, (0x56ull << 32) | 0x78, block, 96);
+    EXPECT_EQ(block[32], 7.0f);
+    EXPECT_EQ(block[0], 9.0f);
+    anmRigGraph_ApplyMaterialDrivers(g, 0x99, block, 96);
+    anmRigGraph_ApplyMaterialDrivers(nullptr, 0x99, block, 96);
+    EXPECT_EQ(block[64], -1.0f) << "no driver names the key";
+}
+
 TEST(RigMaterial, ATextOutsideTheRecordGivesIdZero) {
     MaterialRig m;
     static const char elsewhere[] = "12-34";

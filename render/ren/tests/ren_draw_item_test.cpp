@@ -579,6 +579,34 @@ TEST_F(RenDrawItems, PacketViewValueAndAnimatedMaterialBlock) {
     f.view.passId = 21;
     ASSERT_NE(f.Build(), nullptr);
     EXPECT_EQ(f.packet.targetState[2], 0x5150u);
+
+    // The owner's rig material drivers alone make the block too, asked for the material's key;
+    // with animated entries they go last, over the frame of the same layer.
+    uint64_t asked = 0;
+    const renMaterialDrivers drivers{&asked,
+                                     [](const void* rig, uint64_t key, float* block, uint32_t floats) {
+                                         *static_cast<uint64_t*>(const_cast<void*>(rig)) = key;
+                                         if (floats == 96)
+                                             for (int j = 0; j < 32; ++j) block[j] = -float(j);
+                                     }};
+    owner.materialDrivers = &drivers;
+    f.material.materialKey = 0x1234;
+    for (const renAnimMaterialParams* animated :
+         {static_cast<const renAnimMaterialParams*>(nullptr), &params}) {
+        owner.animParams = animated;
+        asked = 0;
+        ASSERT_NE(f.Build(), nullptr);
+        const auto* upload = reinterpret_cast<const renConstantUpload*>(f.packet.targetState[2]);
+        ASSERT_NE(upload, reinterpret_cast<const renConstantUpload*>(0x5150));
+        ASSERT_NE(upload, nullptr);
+        const float* block = static_cast<const float*>(upload->data);
+        EXPECT_EQ(asked, 0x1234u);
+        for (int j = 0; j < 32; ++j) EXPECT_EQ(block[j], -float(j));
+        EXPECT_EQ(block[64], animated != nullptr ? frames[2][0] : 0.0f);
+    }
+    f.view.passId = 23;
+    ASSERT_NE(f.Build(), nullptr);
+    EXPECT_EQ(f.packet.targetState[2], 0x5150u) << "not an opaque pass";
 }
 
 // The frame memory and instance buffers the offered items' packets are built in.

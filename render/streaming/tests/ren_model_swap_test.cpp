@@ -3,14 +3,17 @@
 // restore the definition the model data names.
 #include "render/streaming/ren_model.h"
 
+#include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_material_swaps.h"
 #include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "render/streaming/tests/model_server_support.h"
 #include "tools/model_record.h"
@@ -136,6 +139,77 @@ TEST_F(RenModelSwaps, AKeyListSwapsTheSlotsInstanceAndNoMatchRestoresIt) {
     EXPECT_FALSE(model->SwapMaterial(0, nullptr));
     EXPECT_TRUE(model->SwapMaterial(0, burnt));
     EXPECT_EQ(model->SlotMaterial(0), burnt);
+}
+
+// A model's draw items carry its material's key (the identifier's second and fourth words) and
+// its owner's rig material drivers: the opaque packets' block takes the driven values.
+TEST_F(RenModelSwaps, ModelDrawsCarryTheOwnersMaterialDriversAndTheMaterialKey) {
+    rentest::MaterialBytes bytes;
+    bytes.flags = kMatFlagPerObject;
+    const std::vector<uint8_t> record = bytes.Build();
+    renMaterialClientParm* skin =
+        renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{9, 0x12, 7, 0x34});
+    ASSERT_NE(skin, nullptr);
+    definitions.push_back(skin);
+    goGameObject* object = Make("GO_Driven");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* model = Ring(skin, object);
+    ASSERT_NE(model, nullptr);
+
+    static const goGameObject* s_driven;
+    static int s_rig;
+    s_driven = object;
+    struct Lookup {
+        Lookup() {
+            renModel_SetMaterialDriverLookup([](const goGameObject* owner, renMaterialDrivers* out) {
+                if (owner != s_driven) return false;
+                out->rig = &s_rig;
+                out->apply = [](const void*, uint64_t key, float* block, uint32_t floats) {
+                    if (key == ((0x12ull << 32) | 0x34) && floats >= 96) block[64] = 2.5f;
+                };
+                return true;
+            });
+        }
+        ~Lookup() { renModel_SetMaterialDriverLookup(nullptr); }
+    } lookup;
+    struct Frame {
+        Frame() {
+            ok = FrameRegion_Init(1u << 20);
+            FrameBlockAllocator::Sync();
+            renCreateDrawItemPool();
+            renResetDrawItems();
+        }
+        ~Frame() {
+            renDrawList().Clear();
+            renResetDrawItems();
+            renDestroyDrawItemPool();
+            FrameRegion_Release();
+        }
+        bool ok = false;
+    } frame;
+    ASSERT_TRUE(frame.ok);
+
+    renModelPartDrawRequest request{};
+    request.model = model;
+    request.world = Mat44_Identity();
+    renModel_DrawMeshPart(request, nullptr);
+    s_driven = nullptr; // the owner's rig has no drivers now
+    renModel_DrawMeshPart(request, nullptr);
+    ASSERT_EQ(renDrawItemCount(), 2u);
+    const renDrawItem* driven = renGetDrawItem(0);
+    ASSERT_NE(driven->material, nullptr);
+    EXPECT_EQ(driven->material->materialKey, (0x12ull << 32) | 0x34);
+    ASSERT_NE(driven->owner, nullptr);
+    ASSERT_NE(driven->owner->materialDrivers, nullptr);
+    EXPECT_EQ(driven->owner->materialDrivers->rig, &s_rig);
+    const renConstantUpload* upload = renBuildAnimMaterialBlock(*driven);
+    ASSERT_NE(upload, nullptr);
+    const float* block = static_cast<const float*>(upload->data);
+    EXPECT_EQ(block[64], 2.5f) << "the driven value at the driver's layer";
+    EXPECT_EQ(block[0], 0.0f);
+    const renDrawItem* plain = renGetDrawItem(1);
+    EXPECT_EQ(plain->owner->materialDrivers, nullptr);
+    EXPECT_EQ(renBuildAnimMaterialBlock(*plain), nullptr) << "no drivers, no animated entries";
 }
 
 } // namespace
