@@ -3,6 +3,11 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_frame.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
 #include "ui/text_object.h"
@@ -14,9 +19,11 @@
 
 namespace {
 
-// Until text materials draw, the frame's vertices are written to this CPU copy of the shared
-// buffer; the index buffer's CPU copy is freed once built, as on the device.
-TextVertex* g_vertices = nullptr;
+// The shared buffers: vertices rewritten every frame through a discarding map, indices built
+// once (their CPU copy freed as soon as the device buffer holds them).
+DxBuffer g_vertexBuffer{};
+DxBuffer g_indexBuffer{};
+bool g_buffersMade = false;
 TextHoverState g_hover = {};
 
 const void* GlyphTexture(const TextGlyph* g) {
@@ -110,21 +117,62 @@ void TextRender_BuildIndices(uint16_t* out, uint32_t quads) {
 }
 
 bool TextRender_InitBuffers() {
-    if (g_vertices != nullptr) return true;
-    HeapZone* root = Mem_GetRootHeap();
-    g_vertices =
-        root != nullptr ? static_cast<TextVertex*>(Mem_HeapAlloc(root, kTextVertexBufferBytes, 16)) : nullptr;
-    if (g_vertices == nullptr) {
-        tb::DebugPrintf("text: no room for the text vertices; no text is drawn\n");
+    if (g_buffersMade) return true;
+    if (DxGetDevice() == nullptr) {
+        tb::DebugPrintf("text: no graphics device for the text buffers; no text is drawn\n");
         return false;
     }
-    TextSeam(eTextSeam::kMaterialDraws); // the device buffers come with the text material draws
+    HeapZone* root = Mem_GetRootHeap();
+    auto* indices =
+        root != nullptr ? static_cast<uint16_t*>(Mem_HeapAlloc(root, kTextIndexBufferBytes, 16)) : nullptr;
+    if (indices == nullptr) {
+        tb::DebugPrintf("text: no room for the text indices; no text is drawn\n");
+        return false;
+    }
+    TextRender_BuildIndices(indices, kTextGlyphQuota);
+    g_indexBuffer.flags = 0;
+    g_indexBuffer.source = indices;
+    g_indexBuffer.size = static_cast<int32_t>(kTextIndexBufferBytes);
+    g_indexBuffer.stride = 2; // 16-bit indices
+    g_indexBuffer.format = kPixelNone;
+    g_indexBuffer.usage = kDxBufUsageGpu;
+    g_indexBuffer.kind = kDxBufKindIndex;
+    (void)DxBuffer::CreateAsync(&g_indexBuffer, nullptr, 0);
+    // The device copied the indices at creation; the pointer must not outlive the block.
+    g_indexBuffer.source = nullptr;
+    Mem_Free(indices);
+
+    g_vertexBuffer.flags = 0;
+    g_vertexBuffer.source = nullptr;
+    g_vertexBuffer.size = static_cast<int32_t>(kTextVertexBufferBytes);
+    g_vertexBuffer.stride = static_cast<int32_t>(kTextVertexBytes);
+    g_vertexBuffer.format = kPixelNone;
+    g_vertexBuffer.usage = kDxBufUsageCpuWrite;
+    g_vertexBuffer.kind = kDxBufKindVertex;
+    (void)DxBuffer::CreateAsync(&g_vertexBuffer, nullptr, 0);
+    if (g_vertexBuffer.buffer == nullptr || g_indexBuffer.buffer == nullptr) {
+        tb::DebugPrintf("text: the device made no text buffers; no text is drawn\n");
+        DxBuffer::Release(&g_vertexBuffer);
+        DxBuffer::Release(&g_indexBuffer);
+        return false;
+    }
+    g_buffersMade = true;
     return true;
 }
 
 void TextRender_ShutdownBuffers() {
-    if (g_vertices != nullptr) Mem_Free(g_vertices);
-    g_vertices = nullptr;
+    if (!g_buffersMade) return;
+    DxBuffer::Release(&g_vertexBuffer);
+    DxBuffer::Release(&g_indexBuffer);
+    g_buffersMade = false;
+}
+
+const DxBuffer* TextRender_VertexBuffer() {
+    return g_buffersMade ? &g_vertexBuffer : nullptr;
+}
+
+const DxBuffer* TextRender_IndexBuffer() {
+    return g_buffersMade ? &g_indexBuffer : nullptr;
 }
 
 float TextDraw_SdfRatio(uint16_t textureHeight, uint16_t margin) {
@@ -197,6 +245,15 @@ uint32_t TextRender_FillInto(TextVertex* vertices, uint32_t quota) {
 }
 
 uint32_t TextRender_FillVertices() {
-    if (!TextSystem_IsReady() || g_vertices == nullptr) return 0;
-    return TextRender_FillInto(g_vertices, TextObjects_FrameQuota());
+    if (!TextSystem_IsReady()) return 0;
+    const uint32_t quota = TextObjects_FrameQuota();
+    DxGfxContext* gfx = g_buffersMade ? Render_MainContext() : nullptr;
+    if (gfx == nullptr || quota == 0) {
+        // Nothing can be written: the objects still turn their pass records over.
+        TextRender_FillInto(nullptr, 0);
+        return 0;
+    }
+    auto* mapped =
+        static_cast<TextVertex*>(gfx->BeginBufferUpdate(&g_vertexBuffer, 2, quota * kTextGlyphVertexBytes));
+    return TextRender_FillInto(mapped, mapped != nullptr ? quota : 0);
 }

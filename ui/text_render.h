@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class TextObject;
+struct DxBuffer;
 struct TextInlineIcon;
 
 constexpr uint32_t kTextVertexBytes = 48;
@@ -24,9 +25,14 @@ static_assert(sizeof(TextVertex) == kTextVertexBytes);
 
 /// The shared index buffer's contents: quad k is (4k+2, 4k, 4k+1), (4k+1, 4k, 4k+3).
 void TextRender_BuildIndices(uint16_t* out, uint32_t quads);
-/// Makes the shared buffers (the vertex buffer queued with CreateAsync). False without a device.
+/// Makes the shared buffers: the dynamic vertex buffer of 786,432 bytes (CreateAsync) and the
+/// index buffer of 4,096 quads, whose CPU copy is freed once the device holds it. False (logged)
+/// without a device; text is then laid out but not drawn.
 bool TextRender_InitBuffers();
 void TextRender_ShutdownBuffers();
+/// The shared buffers, or null while they are not made.
+const DxBuffer* TextRender_VertexBuffer();
+const DxBuffer* TextRender_IndexBuffer();
 
 /// The per-font draw slots of a laid-out object.
 void TextObject_UpdateFontDraws(TextObject* object);
@@ -45,7 +51,8 @@ TextHoverState& TextHover_State();
 /// Fills `vertices` (room for `quota` glyphs) with the quads of every active object in order;
 /// an object that does not fit whole is skipped. Answers the glyphs written.
 uint32_t TextRender_FillInto(TextVertex* vertices, uint32_t quota);
-/// WriteUiTextQuads: maps the shared buffer (discard) and fills it for the frame's quota.
+/// WriteUiTextQuads: maps the shared buffer (discard, on the frame's main context) and fills it
+/// for the frame's quota. Without the buffers the objects only turn their pass records over.
 uint32_t TextRender_FillVertices();
 /// One object's quads into [*write, end): the caller's counters move on.
 void TextObject_WriteGlyphQuads(TextObject* object, TextVertex* base, uint32_t quota, uint32_t* written);
