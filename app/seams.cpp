@@ -267,9 +267,6 @@ constexpr SeamRow kRows[] = {
      "(the members advance their entries and publish their default sets), the default records of colour "
      "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
      "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
-    {S::kRenSeam_TextObjectDraws, O::kUserInterface,
-     "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
-     "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapRegionCandidates, O::kRenderer,
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
