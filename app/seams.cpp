@@ -693,8 +693,8 @@ constexpr SeamRow kRows[] = {
      "ui/text_seams.h: goGameObject_AcquireFromPool and goGameObject_Release of glyph icons, their Next "
      "joint and bounds"},
     {S::kTextSeam_Renderer, O::kRenderer,
-     "ui/text_seams.h: text-material draws and their range ratio, the dirty list, model instances, meshes "
-     "and nodes of text clients, the vertex buffer's upload (BeginBufferUpdate)"},
+     "ui/text_seams.h: model instances, meshes and nodes of text clients (the text objects' material, "
+     "world matrix and layer come from them)"},
     {S::kTextSeam_ScriptNodes, O::kScriptNodes,
      "ui/text_seams.h: Registry_AllocEntry of SCR_TextObject and SCR_TextBox"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},

@@ -37,7 +37,7 @@ TEST_F(ObjectTest, SameTextIsNotDirtyAndAFontReloadLaysOutTheFrameAfterNext) {
 }
 
 TEST_F(ObjectTest, HidingReleasesGlyphsAndASharedDrawStaysShown) {
-    int material = 0, other = 0;
+    TextMaterial material{}, other{};
     TextObject* a = Make();
     TextObject* b = Make();
     TextObject* c = Make();
