@@ -1,5 +1,6 @@
 #include "render/ren/ren_text_draws.h"
 
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_view.h"

@@ -157,6 +157,76 @@ TEST_F(ObjectTest, HiddenBarTakesNoQuadAndIndicesAreBuiltPerQuad) {
     EXPECT_EQ(std::memcmp(indices, expected, sizeof indices), 0);
 }
 
+TEST_F(ObjectTest, DrawFlagsFromTheModeAndThePassKinds) {
+    struct Case {
+        uint32_t passKinds, flags;
+        bool secondMode;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, 512},
+        {0, 0, true, 1536},
+        {1u << 9, 0, false, 512 + 0x10},
+        {1u << 10, 0, false, 512 + 0x10},
+        {(1u << 9) | (1u << 10), 0, false, 512 + 0x10},
+        {1u << 12, 0, false, 512 + 0x40},
+        {1u << 13, 0, false, 512 + 0x80},
+        {1u << 14, 0, false, 512 + 0x100},
+        {0, 0x4000 | 0x200000, false, 512},                    // bits 14-21 dropped
+        {0, (1u << 22) | (1u << 31), false, 512 | (1u << 22)}, // 22-30 kept, 31 not
+    };
+    for (const Case& c : cases) {
+        TextMaterial m{};
+        m.passKinds = c.passKinds;
+        m.flags = c.flags;
+        EXPECT_EQ(TextDraw_Flags(m, c.secondMode), c.expected) << c.passKinds << " " << c.flags;
+    }
+}
+
+TEST_F(ObjectTest, AFontDrawTakesItsVariantConstantsAndTextureAndKeepsItsSlotOverAReload) {
+    const renShaderSet variants[2] = {{512, 2, nullptr}, {1536, 2, nullptr}};
+    const float constants[4] = {1, 2, 3, 4};
+    TextMaterial m{};
+    m.variants = variants;
+    m.variantCount = 2;
+    m.constants = constants;
+    m.constantBytes = sizeof constants;
+    m.sdfRatioOffset = 4;
+    static int view = 0;
+    TextRender_SetTextureViews([](const void*) { return static_cast<void*>(&view); });
+    TextObject* o = Make();
+    o->material = &m;
+    o->secondMode = 1;
+    o->SetText("ab", true);
+    Show(o);
+    ASSERT_EQ(o->slotCount, 1);
+    const TextDrawSlot& slot = o->slots[0];
+    EXPECT_TRUE(slot.made);
+    EXPECT_EQ(slot.input[0].shaders, &variants[1]) << "the second mode's key";
+    EXPECT_EQ(slot.input[1].shaders, &variants[1]);
+    float copy[4];
+    ASSERT_NE(slot.constants, nullptr);
+    std::memcpy(copy, slot.constants, sizeof copy);
+    EXPECT_EQ(copy[0], 1);
+    EXPECT_EQ(copy[1], 256.0f * 8 / (2 * 16)) << "the range ratio, in the draw's own constants";
+    EXPECT_EQ(copy[2], 3);
+    EXPECT_EQ(constants[1], 2) << "the material's block is left alone";
+    EXPECT_EQ(slot.materialData.constants, slot.constants);
+    ASSERT_EQ(slot.materialData.textureCount, 1u);
+    EXPECT_EQ(slot.materialData.textureHandles[0], &view);
+
+    const uint8_t* before = slot.constants;
+    TextFonts_FinishLoad(); // a reload empties the slot's texture for a frame
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(slot.texture, nullptr);
+    EXPECT_EQ(slot.textureView, nullptr);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(o->slotCount, 1) << "the emptied slot is taken again";
+    EXPECT_EQ(slot.constants, before);
+    EXPECT_EQ(slot.textureView, &view);
+    TextRender_SetTextureViews(nullptr);
+}
+
 TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
     TextObject* o = Lay("a\nb"); // two lines in a frame one line high
     ASSERT_FLOAT_EQ(o->blockMatrix[5], 2);
