@@ -40,6 +40,10 @@ void renSetTextObjectList(const renTextObjectRecord* const* objects, uint32_t co
     g_enabled = enabled;
 }
 
+uint32_t renTextObjectListCount() {
+    return g_count;
+}
+
 uint32_t renSubmitTextObjectDraws() {
     if (!g_enabled) return 0;
     uint32_t built = 0;

@@ -56,6 +56,8 @@ struct renTextObjectRecord {
 
 /// The interface's list for this frame and its switch (off: nothing is drawn).
 void renSetTextObjectList(const renTextObjectRecord* const* objects, uint32_t count, bool enabled);
+/// The objects listed now.
+uint32_t renTextObjectListCount();
 /// Items and packets of every listed object in order; the packets built. Items past the pool
 /// leave the rest of the frame's text undrawn.
 uint32_t renSubmitTextObjectDraws();

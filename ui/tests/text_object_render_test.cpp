@@ -1,6 +1,8 @@
 #include "ui/tests/text_fixture.h"
 #include "ui/text_render.h"
 
+#include <algorithm>
+
 namespace texttest {
 namespace {
 
@@ -225,6 +227,35 @@ TEST_F(ObjectTest, AFontDrawTakesItsVariantConstantsAndTextureAndKeepsItsSlotOve
     EXPECT_EQ(slot.constants, before);
     EXPECT_EQ(slot.textureView, &view);
     TextRender_SetTextureViews(nullptr);
+}
+
+// The renderer's list holds the objects drawn this frame that have a material, and loses an
+// object when it is destroyed.
+TEST_F(ObjectTest, DrawnObjectsWithAMaterialAreListedUntilDestroyed) {
+    TextMaterial m{};
+    TextObject* plain = Make();
+    TextObject* drawn = Make();
+    drawn->material = &m;
+    for (TextObject* o : {plain, drawn}) {
+        o->SetText("ab", true);
+        o->SetVisible(true);
+    }
+    TextObjects_UpdateAll(0);
+    TextObjects_UpdateAll(0);
+    std::vector<TextVertex> v(4 * 8);
+    ASSERT_EQ(TextRender_FillInto(v.data(), TextObjects_FrameQuota()), 4u);
+    EXPECT_EQ(TextRender_PublishDraws(), 1u) << "only the object with a material";
+    EXPECT_EQ(renTextObjectListCount(), 1u);
+    const renTextObjectRecord& r = drawn->drawRecord;
+    EXPECT_EQ(r.partCount, 1);
+    EXPECT_EQ(r.parts[0].slot, &drawn->slots[0].input[drawn->parity ^ 1]);
+    EXPECT_EQ(r.parts[0].slot->indexCount, 12u);
+    EXPECT_EQ(r.parts[0].slot->startIndex, 12u) << "after the first object's two quads";
+    EXPECT_EQ(r.drawRecord, drawn->passes[drawn->parity ^ 1].streams);
+    EXPECT_EQ(r.viewMask, drawn->layerMask);
+    objects.erase(std::find(objects.begin(), objects.end(), drawn));
+    TextObject_Destroy(drawn);
+    EXPECT_EQ(renTextObjectListCount(), 0u) << "nothing freed is left in the renderer's list";
 }
 
 TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
