@@ -37,6 +37,7 @@
 #include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "shim/d3d11/diagnostics.h"
+#include "ui/text_render.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
 
@@ -121,6 +122,7 @@ void GraphicsBackEnd() {
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
     renDecalMesh_Release();
+    TextRender_ShutdownBuffers(); // the text system itself may outlive the device
     renDestroyPasses();
     renReleasePostEffectTextures();
     renReleaseTargets();

@@ -82,6 +82,7 @@
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shadow_views.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_text_draws.h"
 #include "render/ren/ren_view.h"
 #include "render/ren/ren_view_clip.h"
 #include "render/streaming/streamed_lod_manager.h"
@@ -440,7 +441,7 @@ void InstallRenderJobSteps() {
         renCollectDrawViews();
         renClipSecondaryViews();
         renSetDrawViewDefaults();
-        Seam(S::kRenSeam_TextObjectDraws);
+        renSubmitTextObjectDraws();
     };
     steps.startEffectJob = &EffectJobSeam;
     steps.startCoreJob = &CubemapVisibilityJob;

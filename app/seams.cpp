@@ -267,9 +267,6 @@ constexpr SeamRow kRows[] = {
      "(the members advance their entries and publish their default sets), the default records of colour "
      "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
      "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
-    {S::kRenSeam_TextObjectDraws, O::kUserInterface,
-     "renSubmitTextObjectDraws (the interface's 3D text objects into draw items and packets after the draw "
-     "submission; their styles' opacity is renChainOpacity): no 3D text-object list yet, nothing is drawn"},
     {S::kDecayFx_FrameJobs, O::kWeapons, "DecayFx_StartFrameJobs (the frame's two effect jobs)"},
     {S::kRenCubemapRegionCandidates, O::kRenderer,
      "renView::BuildCubemapRegions (the main view's region records from the region contexts, with the "
@@ -697,8 +694,8 @@ constexpr SeamRow kRows[] = {
      "ui/text_seams.h: goGameObject_AcquireFromPool and goGameObject_Release of glyph icons, their Next "
      "joint and bounds"},
     {S::kTextSeam_Renderer, O::kRenderer,
-     "ui/text_seams.h: text-material draws and their range ratio, the dirty list, model instances, meshes "
-     "and nodes of text clients, the vertex buffer's upload (BeginBufferUpdate)"},
+     "ui/text_seams.h: model instances, meshes and nodes of text clients (the text objects' material, "
+     "world matrix and layer come from them)"},
     {S::kTextSeam_ScriptNodes, O::kScriptNodes,
      "ui/text_seams.h: Registry_AllocEntry of SCR_TextObject and SCR_TextBox"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},

@@ -170,7 +170,6 @@ enum class eSeam : uint16_t {
     kRenSeam_DecalOwnerValues,
     kRenSeam_PortalTable,
     kRenSeam_PostEffectKinds,
-    kRenSeam_TextObjectDraws,
     kDecayFx_FrameJobs,
     kRenCubemapRegionCandidates,
     kParticle_FrameJobs,

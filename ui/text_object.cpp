@@ -239,6 +239,8 @@ TextObject::TextObject(const tTextObject* record_, wadContext* package_, const f
 TextObject::~TextObject() {
     SetActive(false);
     Clear();
+    TextRender_Forget(this);
+    TextObject_FreeDraws(this);
     if ((flags & kTextOwnedText) != 0) TextHeap_Free(const_cast<char*>(text));
     text = nullptr;
     if (g_text.current == this) g_text.current = nullptr;
@@ -292,8 +294,7 @@ bool TextObject::Update() {
     }
     if ((flags & kTextVisible) == 0 || opacity == 0) return false;
     if (fontGeneration != TextFonts_Generation()) {
-        for (int i = 0; i < slotCount; ++i) slots[i].texture = nullptr;
-        if (slotCount > 0) TextSeam(eTextSeam::kMaterialDraws);
+        for (int i = 0; i < slotCount; ++i) slots[i].texture = slots[i].textureView = nullptr;
         flags |= kTextDirty;
         fontGeneration = TextFonts_Generation();
         return false;

@@ -10,6 +10,9 @@
 //   TextObjects_UpdateAll(dt);      // UpdateUiText
 #pragma once
 
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_material.h"
+#include "render/ren/ren_text_draws.h"
 #include "ui/text_style.h"
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 struct HeapZone;
 struct MemPool;
 class wadContext;
+struct TextMaterial;
 
 constexpr uint32_t kTextHeapBytes = 512 * 1024;
 constexpr uint32_t kTextHeapAlignment = 16 * 1024;
@@ -114,16 +118,28 @@ template <class T> struct TextList {
     }
 };
 
+/// One draw of the object's text material, bound to one font texture.
 struct TextDrawSlot {
     const void* texture; // null: the empty texture
     int32_t firstIndex[2];
     uint32_t indexCount[2];
     bool shown;
+    bool made;   // the draw exists (its variant, constants and inputs)
+    bool queued; // waiting in the refresh list
+    float sdfRatio;
+    uint32_t drawFlags[2];
+    renPartDrawSlot input[2]; // per pass: the variant, the shared index buffer, the range drawn
+    void* textureView;        // the texture's shader view (null: none)
+    uint8_t* constants;       // the draw's copy of the material's constants (text heap)
+    renMaterialConstantBlock materialData;
 };
+
+constexpr uint32_t kTextStreamBlockBytes = 384;
 
 struct TextPassRecord {
     float textToWorld[16];
     bool ready;
+    alignas(16) uint8_t streams[kTextStreamBlockBytes]; // binds the shared vertex buffer
 };
 
 class TextObject {
@@ -195,8 +211,14 @@ public:
     uint32_t fontGeneration = 0;
     uint16_t lineCount = 0;
     uint16_t flags = kTextDirty;
-    float worldMatrix[16] = {};     // the node's world matrix (identity until models carry text)
-    const void* material = nullptr; // the text material: objects of one material share its draws
+    float worldMatrix[16] = {};             // the node's world matrix (identity until models carry text)
+    const TextMaterial* material = nullptr; // objects of one material share its draws
+    uint32_t drawFlags = 0;                 // the owner flags its items take (0x20: opaque)
+    uint8_t secondMode = 0;                 // the primitive draws in the second mode
+    renPartRecord primitive = {};
+    renTextStyleRecord drawStyle = {};
+    renTextObjectPart drawParts[kTextDrawSlots] = {};
+    renTextObjectRecord drawRecord = {};
     const void* owner = nullptr;    // the game object whose text client made this object
     int32_t node = -1;              // the joint that carries the text
     TextObject* nextLive = nullptr; // every live object, newest first

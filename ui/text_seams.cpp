@@ -17,7 +17,6 @@ constexpr const char* kTextSeamNames[] = {
     "Player_InteractUsesEvadeSlot, the clickable-text hover state",
     "PhotoMode_IsActive",
     "goGameObject_AcquireFromPool, goGameObject_Release, the icon's Next joint and bounds",
-    "text-material draws, the range-ratio parameter, the renderer's dirty list",
     "model instances, meshes and nodes of text clients",
     "Registry_AllocEntry of SCR_TextObject and SCR_TextBox",
 };

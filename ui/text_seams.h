@@ -15,7 +15,6 @@ enum class eTextSeam : uint8_t {
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
     kIconSpawn,               // goGameObject_AcquireFromPool / goGameObject_Release, the Next joint
-    kMaterialDraws,           // text-material draws, parameters, the renderer's dirty list
     kModelInstances,          // model instances, meshes and nodes carrying text clients
     kScriptClients,           // Registry_AllocEntry of SCR_TextObject and SCR_TextBox
     kCount

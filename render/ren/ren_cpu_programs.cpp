@@ -368,6 +368,29 @@ bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
     return true;
 }
 
+// A text quad: placed as a mesh is, with the glyph's texture coordinates and its colour.
+void TextVertex(const VertexStageInput& in, VertexStageOutput& out) {
+    GBufferVertex(in, out);
+    out.varyings[2] = in.inputCount > 2 ? in.inputs[2] : Float4{{1.0f, 1.0f, 1.0f, 1.0f}};
+}
+
+// The glyph's coverage is the font texture's alpha (a distance field: inside from 0.5 up); the
+// G-buffer takes the quad's colour where the glyph covers, the facet's normal as a mesh's.
+bool TextPixel(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const Texel texel =
+        Sample(in.bound.resources[0], in.bound.samplers[0], {in.varyings[0].v[0], in.varyings[0].v[1], 0, 0},
+               {dx.v[0], dx.v[1], 0, 0}, {dy.v[0], dy.v[1], 0, 0});
+    const Float4& colour = in.varyings[2];
+    if (!(texel[3] * colour.v[3] >= 0.5f)) return false;
+    out.targets[0] = {{std::clamp(colour.v[0], 0.0f, 1.0f), std::clamp(colour.v[1], 0.0f, 1.0f),
+                       std::clamp(colour.v[2], 0.0f, 1.0f), 1.0f}};
+    float n[3];
+    renFacetNormal(Ddx(in, 1).v, Ddy(in, 1).v, n);
+    out.targets[1] = {{0.5f * n[0] + 0.5f, 0.5f * n[1] + 0.5f, 0.5f * n[2] + 0.5f, 1.0f}};
+    return true;
+}
+
 // The combined pass's draws bind the full-resolution block on the pixel stage: its constants
 // in buffer 0, its textures from slot 0.
 constexpr size_t kToneModeAt = 4 * (104 + 7);
@@ -651,6 +674,11 @@ void renRegisterCpuPrograms() {
     gbuffer.pixel = &rencpu::GBufferPixel;
     gbuffer.varyingCount = 2;
     RegisterCpuStages(kRenCpuGBufferMesh, gbuffer);
+    CpuStages text;
+    text.vertex = &rencpu::TextVertex;
+    text.pixel = &rencpu::TextPixel;
+    text.varyingCount = 3;
+    RegisterCpuStages(kRenCpuTextMesh, text);
     CpuStages temporal;
     temporal.compute = &rencpu::PostTemporal;
     RegisterCpuStages(kRenCpuPostTemporal, temporal);

@@ -1,8 +1,8 @@
 // The headless layer runs the frame's lighting and post shaders as these CPU programs (the
 // system shader package names them by number): the forward-plus tile cull and fine compaction,
 // the deferred lighting of each fine tile class, the combined post pass's full-resolution
-// draw, temporal resolve and final combine, and a textured mesh's G-buffer draw. Plain forms of each shader's
-// job; what each leaves out is listed beside it in ren_cpu_programs.cpp.
+// draw, temporal resolve and final combine, a textured mesh's G-buffer draw and a text quad's. Plain forms of
+// each shader's job; what each leaves out is listed beside it in ren_cpu_programs.cpp.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ constexpr uint32_t kRenCpuSetColour = 53;
 constexpr uint32_t kRenCpuDecal = 54;
 /// "gbufferMesh.hlsl": a textured mesh's base map and facet normal into the G-buffer.
 constexpr uint32_t kRenCpuGBufferMesh = 55;
+/// "textMesh.hlsl": a text quad's colour into the G-buffer where its glyph's alpha (the
+/// distance field) is 0.5 or more, times the vertex alpha; elsewhere nothing.
+constexpr uint32_t kRenCpuTextMesh = 56;
 
 /// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
 /// view's current colour input; the slots the block lists leave it out).

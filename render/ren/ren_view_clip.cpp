@@ -13,15 +13,15 @@ constinit int32_t g_portalCount = 0;
 
 constexpr int kEdgePairs[8][2] = {{0, 2}, {0, 3}, {0, 5}, {1, 2}, {1, 3}, {1, 5}, {2, 5}, {3, 5}};
 
-const renView* MainView() {
+} // namespace
+
+const renView* renMainDrawView() {
     for (int32_t i = 0; i < renDrawViewCount(); ++i) {
         const renView* v = renGetDrawView(i)->view;
         if (v != nullptr && v->primary != 0 && (v->mask & 1) != 0 && v->projectionScale != 0.0f) return v;
     }
     return nullptr;
 }
-
-} // namespace
 
 void renSetPortalTable(const renPortalRecord* records, int32_t count) {
     g_portals = records;
@@ -66,7 +66,7 @@ int32_t renSelectFacingPlanes(Vec4* out, int32_t room, Vec4 point, const Vec4* p
 }
 
 void renClipSecondaryViews() {
-    const renView* main = MainView();
+    const renView* main = renMainDrawView();
     if (main == nullptr) return;
     const int32_t mainCount = std::clamp(main->clipPlaneCount, 0, kRenMaxClipPlanes);
     const renView* done[kRenMaxDrawViews];

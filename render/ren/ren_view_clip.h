@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct renView;
+
 /// A portal of the main camera: its type (0, 1 or 2), position and a point on its plane.
 struct renPortalRecord {
     int32_t type;
@@ -21,6 +23,9 @@ struct renPortalRecord {
 void renSetPortalTable(const renPortalRecord* records, int32_t count);
 
 void renClipSecondaryViews();
+/// The main view: the first draw view's render view that is primary, has layer bit 0 and a
+/// projection scale; null without one.
+const renView* renMainDrawView();
 
 /// The plane through the line where a and b meet and through the point, normalised, its
 /// normal turned to the side of the sum of the two normals.

@@ -1,6 +1,8 @@
 #include "ui/tests/text_fixture.h"
 #include "ui/text_render.h"
 
+#include <algorithm>
+
 namespace texttest {
 namespace {
 
@@ -37,7 +39,7 @@ TEST_F(ObjectTest, SameTextIsNotDirtyAndAFontReloadLaysOutTheFrameAfterNext) {
 }
 
 TEST_F(ObjectTest, HidingReleasesGlyphsAndASharedDrawStaysShown) {
-    int material = 0, other = 0;
+    TextMaterial material{}, other{};
     TextObject* a = Make();
     TextObject* b = Make();
     TextObject* c = Make();
@@ -155,6 +157,105 @@ TEST_F(ObjectTest, HiddenBarTakesNoQuadAndIndicesAreBuiltPerQuad) {
     TextRender_BuildIndices(indices, 2);
     const uint16_t expected[12] = {2, 0, 1, 1, 0, 3, 6, 4, 5, 5, 4, 7};
     EXPECT_EQ(std::memcmp(indices, expected, sizeof indices), 0);
+}
+
+TEST_F(ObjectTest, DrawFlagsFromTheModeAndThePassKinds) {
+    struct Case {
+        uint32_t passKinds, flags;
+        bool secondMode;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, 512},
+        {0, 0, true, 1536},
+        {1u << 9, 0, false, 512 + 0x10},
+        {1u << 10, 0, false, 512 + 0x10},
+        {(1u << 9) | (1u << 10), 0, false, 512 + 0x10},
+        {1u << 12, 0, false, 512 + 0x40},
+        {1u << 13, 0, false, 512 + 0x80},
+        {1u << 14, 0, false, 512 + 0x100},
+        {0, 0x4000 | 0x200000, false, 512},                    // bits 14-21 dropped
+        {0, (1u << 22) | (1u << 31), false, 512 | (1u << 22)}, // 22-30 kept, 31 not
+    };
+    for (const Case& c : cases) {
+        TextMaterial m{};
+        m.passKinds = c.passKinds;
+        m.flags = c.flags;
+        EXPECT_EQ(TextDraw_Flags(m, c.secondMode), c.expected) << c.passKinds << " " << c.flags;
+    }
+}
+
+TEST_F(ObjectTest, AFontDrawTakesItsVariantConstantsAndTextureAndKeepsItsSlotOverAReload) {
+    const renShaderSet variants[2] = {{512, 2, nullptr}, {1536, 2, nullptr}};
+    const float constants[4] = {1, 2, 3, 4};
+    TextMaterial m{};
+    m.variants = variants;
+    m.variantCount = 2;
+    m.constants = constants;
+    m.constantBytes = sizeof constants;
+    m.sdfRatioOffset = 4;
+    static int view = 0;
+    TextRender_SetTextureViews([](const void*) { return static_cast<void*>(&view); });
+    TextObject* o = Make();
+    o->material = &m;
+    o->secondMode = 1;
+    o->SetText("ab", true);
+    Show(o);
+    ASSERT_EQ(o->slotCount, 1);
+    const TextDrawSlot& slot = o->slots[0];
+    EXPECT_TRUE(slot.made);
+    EXPECT_EQ(slot.input[0].shaders, &variants[1]) << "the second mode's key";
+    EXPECT_EQ(slot.input[1].shaders, &variants[1]);
+    float copy[4];
+    ASSERT_NE(slot.constants, nullptr);
+    std::memcpy(copy, slot.constants, sizeof copy);
+    EXPECT_EQ(copy[0], 1);
+    EXPECT_EQ(copy[1], 256.0f * 8 / (2 * 16)) << "the range ratio, in the draw's own constants";
+    EXPECT_EQ(copy[2], 3);
+    EXPECT_EQ(constants[1], 2) << "the material's block is left alone";
+    EXPECT_EQ(slot.materialData.constants, slot.constants);
+    ASSERT_EQ(slot.materialData.textureCount, 1u);
+    EXPECT_EQ(slot.materialData.textureHandles[0], &view);
+
+    const uint8_t* before = slot.constants;
+    TextFonts_FinishLoad(); // a reload empties the slot's texture for a frame
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(slot.texture, nullptr);
+    EXPECT_EQ(slot.textureView, nullptr);
+    TextObjects_UpdateAll(0);
+    EXPECT_EQ(o->slotCount, 1) << "the emptied slot is taken again";
+    EXPECT_EQ(slot.constants, before);
+    EXPECT_EQ(slot.textureView, &view);
+    TextRender_SetTextureViews(nullptr);
+}
+
+// The renderer's list holds the objects drawn this frame that have a material, and loses an
+// object when it is destroyed.
+TEST_F(ObjectTest, DrawnObjectsWithAMaterialAreListedUntilDestroyed) {
+    TextMaterial m{};
+    TextObject* plain = Make();
+    TextObject* drawn = Make();
+    drawn->material = &m;
+    for (TextObject* o : {plain, drawn}) {
+        o->SetText("ab", true);
+        o->SetVisible(true);
+    }
+    TextObjects_UpdateAll(0);
+    TextObjects_UpdateAll(0);
+    std::vector<TextVertex> v(4 * 8);
+    ASSERT_EQ(TextRender_FillInto(v.data(), TextObjects_FrameQuota()), 4u);
+    EXPECT_EQ(TextRender_PublishDraws(), 1u) << "only the object with a material";
+    EXPECT_EQ(renTextObjectListCount(), 1u);
+    const renTextObjectRecord& r = drawn->drawRecord;
+    EXPECT_EQ(r.partCount, 1);
+    EXPECT_EQ(r.parts[0].slot, &drawn->slots[0].input[drawn->parity ^ 1]);
+    EXPECT_EQ(r.parts[0].slot->indexCount, 12u);
+    EXPECT_EQ(r.parts[0].slot->startIndex, 12u) << "after the first object's two quads";
+    EXPECT_EQ(r.drawRecord, drawn->passes[drawn->parity ^ 1].streams);
+    EXPECT_EQ(r.viewMask, drawn->layerMask);
+    objects.erase(std::find(objects.begin(), objects.end(), drawn));
+    TextObject_Destroy(drawn);
+    EXPECT_EQ(renTextObjectListCount(), 0u) << "nothing freed is left in the renderer's list";
 }
 
 TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {

@@ -7,6 +7,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_text_draws.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -709,6 +710,80 @@ TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
     // A bucket no frame view uses has no packet view.
     renBeginFrameViews();
     EXPECT_FALSE(renBucketPacketView(opaque, &view));
+    renDrawList().Clear();
+}
+
+// The interface's text objects: one item per part, a packet for each draw view whose render
+// view shares a layer; values from the style chain; hidden objects and the switch draw nothing.
+TEST_F(RenDrawItems, TextObjectsBecomeItemsPerPartAndPacketsPerLayeredView) {
+    const PacketFrame frame;
+    ASSERT_TRUE(frame.ok);
+    renView main{};
+    main.mask = 1;
+    renView other{};
+    other.viewId = 5;
+    other.mask = 256;
+    renBeginFrameViews();
+    renAddView(21, 0, &main);
+    renAddView(21, 0, &other);
+    renBeginDrawBuckets();
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* v = renGetFrameView(i);
+        v->currentView = v->view;
+        renBucketForView(v, nullptr);
+    }
+    renCollectDrawViews();
+    ASSERT_EQ(renDrawViewCount(), 2);
+
+    PacketFixture f;
+    f.set.passMask = 1u << renGetDrawView(0)->bucket->shaderSlot;
+    renPartDrawSlot slots[2] = {{&f.set, nullptr, 12, 0}, {&f.set, nullptr, 6, 12}};
+    const renTextObjectPart parts[2] = {{&slots[0], &f.material, nullptr}, {&slots[1], &f.material, nullptr}};
+    const renTextStyleRecord root{nullptr, renFloatToHalf(0.5f), 0, 0, 0};
+    const uint8_t shaderBits[] = {0, 6};
+    renTextStyleRecord style{&root, renFloatToHalf(0.5f), renFloatToHalf(0.75f), 0x20 | 0x2000, 9};
+    renTextObjectRecord object{};
+    object.transforms[0] = Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(1, 2, 3, 1));
+    object.transforms[1] = Mat44_Identity();
+    object.visible[0] = 1;
+    object.viewMask = 1;
+    object.primitive = &f.part;
+    object.parts = parts;
+    object.partCount = 2;
+    object.style = &style;
+    object.styleShaderBits = shaderBits;
+    object.styleShaderBitCount = 2;
+    object.styleIndex = 1;
+    const renTextObjectRecord* list[] = {&object};
+
+    renResetDrawItems();
+    renDrawList().Clear();
+    renSetTextObjectList(list, 1, false);
+    EXPECT_EQ(renSubmitTextObjectDraws(), 0u) << "the switch is off";
+    renSetTextObjectList(list, 1, true);
+    EXPECT_EQ(renSubmitTextObjectDraws(), 2u) << "two parts, one view with the object's layer";
+    ASSERT_EQ(renDrawItemCount(), 2u);
+    const renDrawItem& item = *renGetDrawItem(0);
+    EXPECT_EQ(item.partShaders, &slots[0]);
+    EXPECT_EQ(renGetDrawItem(1)->partShaders, &slots[1]);
+    EXPECT_EQ(renHalfToFloat(item.opacity), 0.25f) << "the chain's product";
+    EXPECT_EQ(renHalfToFloat(item.paramA), 1.0f);
+    EXPECT_EQ(renHalfToFloat(item.paramB), 0.75f);
+    EXPECT_EQ(item.ownerParam, 9u);
+    EXPECT_EQ(item.boundingSphere[2], 3.0f);
+    EXPECT_EQ(Vec4_GetX(item.prevWorld.r[3]), 0.0f) << "the other transform is the previous one";
+    // Shader bits 6: raster bits 1 and 2; style flag 0x2000: bit 3; bit 7 never.
+    EXPECT_EQ(item.stateFlags & 0x8Eu, 0xEu);
+    for (uint32_t i = 0; i < renDrawList().Count(); ++i)
+        EXPECT_EQ(renDrawList().Entries()[i].view, renGetFrameView(0));
+
+    object.viewMask = 257; // both views' layers
+    renDrawList().Clear();
+    EXPECT_EQ(renSubmitTextObjectDraws(), 4u);
+    object.current = 1; // the current slot is hidden
+    EXPECT_EQ(renSubmitTextObjectDraws(), 0u);
+    renSetTextObjectList(nullptr, 0, false);
+    renSetDrawViews(nullptr, 0);
     renDrawList().Clear();
 }
 
