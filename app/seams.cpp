@@ -369,10 +369,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
-    {S::kCamera_CullViewProjection, O::kCamera,
-     "camera_CullViewProjection (the culling view's projection and planes, renCullSettingsRef().cullView): "
-     "no "
-     "culling view is set, so the culling pass's EndFrame adds no view beside the camera's"},
+    {S::kCamera_CullView, O::kCamera,
+     "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
+     "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
+     "camera_CullViewProjection)"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

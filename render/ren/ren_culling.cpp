@@ -27,11 +27,19 @@ constexpr renCullBufferSize kLayout[kRenCullBufferCount] = {
     {kResultBytes, 4, 0, 0},             // result B
     {kRenCullMaxObjects * 16, 16, 1, 7}, // input records A
     {kRenCullMaxObjects * 16, 16, 1, 7}, // input records B2
-    {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, // read-back A
-    {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, // read-back B
+    {kResultBytes, 4, 2, 5},
+    {kResultBytes, 4, 2, 5},
+    {kResultBytes, 4, 2, 5}, // read-back A
+    {kResultBytes, 4, 2, 5},
+    {kResultBytes, 4, 2, 5},
+    {kResultBytes, 4, 2, 5}, // read-back B
 };
-uint32_t Ceil(uint32_t v, uint32_t d) { return (v + d - 1) / d; }
-uint32_t MipCount(uint32_t w, uint32_t h) { return d3d11::FullMipCount(w > h ? w : h); }
+uint32_t Ceil(uint32_t v, uint32_t d) {
+    return (v + d - 1) / d;
+}
+uint32_t MipCount(uint32_t w, uint32_t h) {
+    return d3d11::FullMipCount(w > h ? w : h);
+}
 
 renCullSettings g_settings;
 
@@ -157,8 +165,12 @@ uint32_t renCullGroups(uint32_t count) {
     if (count > kRenCullMaxObjects) count = kRenCullMaxObjects;
     return (count + 63) / 64;
 }
-uint32_t renCullDownsampleGroups(uint32_t side) { return (side / 32 + 7) / 8; }
-uint32_t renCullBaseGroups(uint32_t pyramidSide) { return (pyramidSide + 7) / 8; }
+uint32_t renCullDownsampleGroups(uint32_t side) {
+    return (side / 32 + 7) / 8;
+}
+uint32_t renCullBaseGroups(uint32_t pyramidSide) {
+    return (pyramidSide + 7) / 8;
+}
 uint32_t renCullMipGroups(uint32_t pyramidSide, uint32_t firstMip) {
     return (((pyramidSide >> firstMip) + 1) / 2 + 7) / 8;
 }
@@ -281,6 +293,7 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
     mPreparedA = mCountA;
     mPreparedB = mCountB;
     for (int64_t& f : fields) f = 0;
+    mNextPlane = 0;
     if (mBlock == nullptr) return;
     std::memset(mBlock, 0, kRenCullBlockBytes);
     const float open[4] = {0.0f, 0.0f, 0.0f, kRenCullOpenPlane};
@@ -288,7 +301,7 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
     if (const renView* camera = renFrameViewRecord(view)) {
         renculling::PutTransposed(mBlock, 0, camera->view);
         renculling::PutTransposed(mBlock, 64, camera->projection);
-        renCullWriteView(mBlock, 0, 0, camera->frustum.planes, 6, view.value);
+        if (renCullWriteView(mBlock, 0, 0, camera->frustum.planes, 6, view.value)) mNextPlane = 6;
         Mat44 viewProjection;
         Mat44::Mul(camera->view, viewProjection, camera->projection);
         renculling::PutTransposed(mBlock, kRenCullViewRowBase, viewProjection);
@@ -302,16 +315,17 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
 void PassCullBoundingBoxes::EndFrame(const renFrameView&) {
     const renCullSettings& s = renculling::g_settings;
     const renCullView* view = s.cullView;
-    if (view == nullptr || mBlock == nullptr) return;
-    const float tanVertical = std::tan(0.5f * view->fieldOfView);
+    if (view == nullptr || s.cullProjection == nullptr || mBlock == nullptr) return;
+    Mat44 viewProjection;
     Frustum frustum;
-    Frustum_InitPerspective(&frustum, view->camera, tanVertical * view->aspect, tanVertical,
-                            view->nearDistance, view->farDistance);
-    if (!renCullWriteView(mBlock, view->viewIndex, 0, frustum.planes, static_cast<int32_t>(frustum.count),
-                          s.cullViewValue))
+    if (!s.cullProjection(*view, &viewProjection, &frustum)) return;
+    // Its planes follow those already placed: from slot 0 they would overwrite the camera's.
+    const int32_t count = static_cast<int32_t>(frustum.count);
+    if (!renCullWriteView(mBlock, view->viewIndex, mNextPlane, frustum.planes, count, s.cullViewValue))
         return;
+    mNextPlane += count;
     renculling::PutTransposed(mBlock, kRenCullViewRowBase + 64u * static_cast<uint32_t>(view->viewIndex),
-                              view->viewProjection);
+                              viewProjection);
 }
 
 void PassCullBoundingBoxes::Pyramids(DxGfxContext* gfx) {
@@ -420,7 +434,8 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
     }
 }
 
-void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const {
+void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA,
+                                              uint32_t* visibilityB) const {
     // Headless read-backs hold zeros, which would hide everything: the words stay all ones.
     (void)frame;
     std::memset(visibilityA, 0xFF, mCountA * sizeof(uint32_t));

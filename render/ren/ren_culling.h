@@ -5,6 +5,7 @@
 // Prepare and EndFrame on the render job, Execute on a recording job.
 #pragma once
 
+#include "core/math/frustum.h"
 #include "core/math/mat44.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_texture.h"
@@ -30,9 +31,9 @@ const renCullBufferSize& renCullBufferLayout(int32_t index);
 /// The power of two nearest to v (the upper one from the midpoint on); 1 for 0.
 uint32_t renCullNearestPowerOfTwo(uint32_t v);
 struct renCullPyramidSizes {
-    uint32_t downWidth, downHeight;       // ceil(W / 32) x ceil(H / 32)
-    uint32_t pyramidWidth, pyramidHeight; // nearest powers of two of those
-    uint32_t pyramidMips;                 // full chain
+    uint32_t downWidth, downHeight;                          // ceil(W / 32) x ceil(H / 32)
+    uint32_t pyramidWidth, pyramidHeight;                    // nearest powers of two of those
+    uint32_t pyramidMips;                                    // full chain
     uint32_t secondaryWidth, secondaryHeight, secondaryMips; // ceil(W2 / 64) x ceil(H2 / 64)
 };
 renCullPyramidSizes renCullComputeSizes(uint32_t width, uint32_t height, uint32_t secondaryWidth,
@@ -58,21 +59,24 @@ constexpr uint32_t kRenCullHandleBase = 11464;
 constexpr float kRenCullOpenPlane = 1000.0f; // (0, 0, 0, 1000): a slot no view fills rejects nothing
 constexpr int32_t kRenCullPyramidViews = 9;
 
-/// A culling view besides the camera, as the camera library gives it.
+/// A culling view besides the camera: its camera and lens.
 struct renCullView {
     int32_t viewIndex = 0;           // 0..31
     Mat44 camera = Mat44_Identity(); // axes and position rows
-    Mat44 viewProjection = Mat44_Identity();
     float nearDistance = 0.1f, farDistance = 100.0f;
     float fieldOfView = 1.0f; // vertical, radians
     float aspect = 1.0f;
 };
+/// The camera library's culling projection (camera_CullViewProjection, handed in by the app):
+/// a culling view's view-projection and planes from its lens; false for a lens it refuses.
+using renCullProjectionFn = bool (*)(const renCullView& view, Mat44* viewProjection, Frustum* planes);
 /// What the pass reads of the renderer and the camera library (tests set it directly).
 struct renCullSettings {
-    const renCullView* cullView = nullptr;     // camera_CullViewProjection's view; null: none set
-    int32_t cullViewValue = 0;                 // the renderer setting in its header
-    uint32_t rendererFlag = 0;                 // set-up word 5
-    const DxTexture* secondaryDepth = nullptr; // the secondary view's depth
+    const renCullView* cullView = nullptr;        // null: none set
+    renCullProjectionFn cullProjection = nullptr; // null: a culling view adds nothing
+    int32_t cullViewValue = 0;                    // the renderer setting in its header
+    uint32_t rendererFlag = 0;                    // set-up word 5
+    const DxTexture* secondaryDepth = nullptr;    // the secondary view's depth
     uint32_t secondaryViews = 0;
     void* sampler = nullptr;
 };
@@ -92,7 +96,8 @@ class renCullReadbackRing {
 public:
     /// Execute's read-back step: returns the frame the read slot was filled in (-1: never),
     /// then stores this frame's counts in it and advances the slot.
-    int64_t Cycle(int64_t frame, uint32_t countA, uint32_t countB, uint32_t* readCountA, uint32_t* readCountB);
+    int64_t Cycle(int64_t frame, uint32_t countA, uint32_t countB, uint32_t* readCountA,
+                  uint32_t* readCountB);
     int32_t Slot() const { return mSlot; }
 
 private:
@@ -155,6 +160,7 @@ private:
     DxTexture mPyramidMips[kRenCullPyramidViews] = {};
     bool mTexturesMade = false;
     uint8_t* mBlock = nullptr;
+    int32_t mNextPlane = 0; // the first plane slot no view of this frame's block holds
     uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
     const uint32_t* mReadWords[2] = {};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;
