@@ -288,11 +288,10 @@ constexpr SeamRow kRows[] = {
      "69-71, SSSS, the reflection "
      "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
-     "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear and the "
-     "depth downsample and the culling pass's depth steps (the other passes find no shaders and draw "
-     "nothing; the depth "
-     "downsample writes no tile flags, bilateral vectors or velocity products and makes no "
-     "depth-from-texture draw; built as well: the particle "
+     "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear, the "
+     "depth downsample with its depth-from-texture draw and the culling pass's depth steps (the other "
+     "passes find no shaders and draw nothing; the depth "
+     "downsample writes no tile flags, bilateral vectors or velocity products; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,

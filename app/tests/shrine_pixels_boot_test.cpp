@@ -35,6 +35,7 @@ constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
+constexpr int32_t kHalfDepth = 5;     // "depthbufferBy2"
 constexpr int32_t kDepthBy8 = 6;
 constexpr int32_t kNormals = 9;
 constexpr int32_t kNormalHalf = 11;
@@ -79,6 +80,9 @@ struct DownsampleProducts {
     uint64_t geometryTexels; // scene depth texels nearer than the far plane
     // The culling pass's pyramid: each texel the farthest scene depth of the 32 x 32 blocks below it.
     uint64_t cullTexels, cullMismatches, cullNearTexels;
+    // The half-size depth (target 5) its depth-from-texture draw writes: the top-left scene depth
+    // texel of each 2 x 2.
+    uint64_t halfDepthTexels, halfDepthMismatches, halfDepthNear;
 };
 
 struct PixelRun {
@@ -314,6 +318,15 @@ DownsampleProducts MeasureDownsample() {
             }
             p.farTileDistance = std::max(p.farTileDistance, texel[3]);
         }
+    // Each half-size depth texel: the scene depth's top-left of its 2 x 2.
+    if (const d3d11::ID3D11Resource* halfDepth = TargetTexture(kHalfDepth))
+        for (uint32_t y = 0; y < halfDepth->Layout(0)->height; ++y)
+            for (uint32_t x = 0; x < halfDepth->Layout(0)->width; ++x) {
+                const float expected = depth.At(std::min(2 * x, w - 1), std::min(2 * y, h - 1));
+                ++p.halfDepthTexels;
+                if (DepthAt(halfDepth, x, y) != expected) ++p.halfDepthMismatches;
+                if (expected > 0.0f) ++p.halfDepthNear;
+            }
     // Each half-size normal: the normal of the nearest of its 2 x 2, to the 8-bit step.
     for (uint32_t y = 0; y < half->Layout(0)->height; ++y)
         for (uint32_t x = 0; x < half->Layout(0)->width; ++x) {
@@ -462,6 +475,10 @@ void RunTheSample() {
     // view axis, give or take the torus's 0.95, the background at the far plane's distance.
     const DownsampleProducts& down = g_run.downsample;
     ASSERT_TRUE(down.read) << "the depth downsample's products are not readable";
+    // Its depth-from-texture draw brings the float depth to the half-size depth target.
+    EXPECT_GT(down.halfDepthTexels, 0u) << "the half-size depth is not readable";
+    EXPECT_EQ(down.halfDepthMismatches, 0u) << "half-size depth texels unlike the scene depth at their 2 x 2";
+    EXPECT_GT(down.halfDepthNear, 0u) << "no ring in the half-size depth";
     EXPECT_GT(down.pyramidTexels, 0u);
     EXPECT_EQ(down.pyramidMismatches, 0u) << "pyramid texels that are not the farthest depth below them";
     EXPECT_EQ(down.eighthMismatches, 0u) << "eighth-size texels unlike their tile's depth range";
@@ -537,6 +554,10 @@ void RunTheSample() {
            static_cast<unsigned long long>(down.cullTexels),
            static_cast<unsigned long long>(down.cullMismatches),
            static_cast<unsigned long long>(down.cullNearTexels));
+    printf("half-size depth: %llu texels (%llu off, %llu nearer than the far plane)\n",
+           static_cast<unsigned long long>(down.halfDepthTexels),
+           static_cast<unsigned long long>(down.halfDepthMismatches),
+           static_cast<unsigned long long>(down.halfDepthNear));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

@@ -407,6 +407,35 @@ void MipChain(const ComputeGroup& group) {
     Pyramid(group, tile, in.width, in.height, kDxFirstUavSlot, 1);
 }
 
+// The triangle's corners (-1, 1), (3, 1), (-1, -3) cover the viewport, clockwise (front facing);
+// varying 0 carries the texture coordinates, 0..1 over the viewport.
+void FullScreenTriangle(const VertexStageInput& in, VertexStageOutput& out) {
+    const float u = in.vertexId == 1 ? 2.0f : 0.0f, v = in.vertexId == 2 ? 2.0f : 0.0f;
+    out.position[0] = 2.0f * u - 1.0f;
+    out.position[1] = 1.0f - 2.0f * v;
+    out.position[2] = 0.0f;
+    out.position[3] = 1.0f;
+    out.varyings[0] = {{u, v, 0.0f, 0.0f}};
+}
+
+// The first texel of those the pixel covers, taken from the corner of its footprint (its centre
+// less half the coordinates' step across a pixel): on a half-size target the top-left of each
+// 2 x 2, clear of the texel edge a pixel centre falls on there.
+bool DepthFromTexture(const PixelStageInput& in, PixelStageOutput& out) {
+    const Plane source(in.bound.resources[0]);
+    float texel[4] = {};
+    const float u = in.varyings[0].v[0] - 0.5f * std::fabs(Ddx(in, 0).v[0]);
+    const float v = in.varyings[0].v[1] - 0.5f * std::fabs(Ddy(in, 0).v[1]);
+    const float fx = u * static_cast<float>(source.width) + 0.5f,
+                fy = v * static_cast<float>(source.height) + 0.5f;
+    if (source.Valid() && fx >= 0.0f && fy >= 0.0f && fx < 4.0e9f && fy < 4.0e9f) {
+        const auto x = static_cast<UINT>(fx), y = static_cast<UINT>(fy);
+        if (x < source.width && y < source.height) DecodeColor(source.format, source.At(x, y), texel);
+    }
+    out.depth = texel[0] == texel[0] ? texel[0] : 0.0f;
+    return true;
+}
+
 } // namespace rendepthcpu
 
 renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t width, uint32_t height) {
@@ -471,4 +500,10 @@ void renRegisterDepthPrograms() {
     compute(kRenCpuCullSecondaryDownsample, &rendepthcpu::DownsampleBy64);
     compute(kRenCpuCullMipChain, &rendepthcpu::MipChain);
     compute(kRenCpuCullPyramidBase, &rendepthcpu::PyramidBase);
+    d3d11::CpuStages fromTexture;
+    fromTexture.vertex = &rendepthcpu::FullScreenTriangle;
+    fromTexture.pixel = &rendepthcpu::DepthFromTexture;
+    fromTexture.writesDepth = true;
+    fromTexture.varyingCount = 1;
+    d3d11::RegisterCpuStages(kRenCpuDepthFromTexture, fromTexture);
 }

@@ -26,6 +26,13 @@ constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
 constexpr uint32_t kRenCpuCullMipChain = 73;
 constexpr uint32_t kRenCpuCullPyramidBase = 74;
 
+/// "depthFromTex.hlsl" (vertex and pixel stages): a full-screen triangle from the vertex id whose
+/// pixels write, as their depth, the first texel of pixel resource 0 (the pass's float depth
+/// texture, at the render size) that they cover, so a half-size target takes the top-left of each
+/// 2 x 2; the bound depth test and writes apply. As on the device, an unbound texture reads 0 (the
+/// far plane).
+constexpr uint32_t kRenCpuDepthFromTexture = 75;
+
 /// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterDepthPrograms();
 

@@ -458,4 +458,83 @@ TEST_F(RenCullDepthSteps, TheMipChainTakesTheFarthestOfEachBlock) {
     EXPECT_EQ(*At(pyramid, 6, 0, 0), 0.05f);
 }
 
+// The depth-from-texture draw through the layer's rasteriser: a full-screen triangle whose pixels
+// take their depth from the first texel they cover, under the bound depth test, on a target of
+// the texture's size and on a half-size one (the top-left of each 2 x 2); an unbound texture
+// reads 0.
+using RenDepthFromTexture = d3d11::testing::DeviceTest;
+TEST_F(RenDepthFromTexture, TheDrawWritesTheTextureUnderTheDepthTest) {
+    renRegisterDepthPrograms();
+    constexpr UINT kSide = 6;
+    ID3D11Texture2D* texture = Texture2D(kSide, kSide, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Resource* bytes = texture;
+    const auto value = [](UINT x, UINT y) {
+        return 0.1f * static_cast<float>(x) + 0.01f * static_cast<float>(y);
+    };
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x) {
+            const float v = value(x, y);
+            std::memcpy(bytes->Bytes() + bytes->Layout(0)->offset + y * bytes->Layout(0)->rowPitch + 4 * x,
+                        &v, 4);
+        }
+    ID3D11ShaderResourceView* srv = MakeView<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(texture, nullptr, v); });
+    const std::vector<uint8_t> vsCode = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuDepthFromTexture);
+    ID3D11VertexShader* vs = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, &vs), S_OK);
+    Own(vs);
+    ID3D11PixelShader* ps = PixelShader(kRenCpuDepthFromTexture);
+
+    struct Case {
+        UINT side; // the target's
+        D3D11_COMPARISON_FUNC func;
+        D3D11_DEPTH_WRITE_MASK write;
+        bool bound;
+    };
+    const Case cases[] = {{kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, true},
+                          {kSide, D3D11_COMPARISON_GREATER, D3D11_DEPTH_WRITE_MASK_ALL, true},
+                          {kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ZERO, true},
+                          {kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, false},
+                          {kSide / 2, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, true}};
+    constexpr float kCleared = 0.25f;
+    for (const Case& c : cases) {
+        ID3D11Texture2D* depth = Texture2D(c.side, c.side, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL);
+        ID3D11DepthStencilView* dsv = MakeView<ID3D11DepthStencilView>(
+            [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, nullptr, v); });
+        D3D11_DEPTH_STENCIL_DESC desc{};
+        desc.DepthEnable = TRUE;
+        desc.DepthWriteMask = c.write;
+        desc.DepthFunc = c.func;
+        desc.FrontFace = desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                          D3D11_COMPARISON_ALWAYS};
+        ID3D11DepthStencilState* state = nullptr;
+        ASSERT_EQ(device_->CreateDepthStencilState(&desc, &state), S_OK);
+        Own(state);
+        context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, kCleared, 0);
+        context_->OMSetRenderTargets(0, nullptr, dsv);
+        context_->OMSetDepthStencilState(state, 0);
+        const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(c.side), static_cast<float>(c.side), 0, 1};
+        context_->RSSetViewports(1, &viewport);
+        context_->VSSetShader(vs, nullptr, 0);
+        context_->PSSetShader(ps, nullptr, 0);
+        ID3D11ShaderResourceView* bound = c.bound ? srv : nullptr;
+        context_->PSSetShaderResources(0, 1, &bound);
+        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context_->Draw(3, 0);
+        const ID3D11Resource* stored = depth;
+        const UINT step = kSide / c.side; // the first texel a pixel covers: (step x, step y)
+        for (UINT y = 0; y < c.side; ++y)
+            for (UINT x = 0; x < c.side; ++x) {
+                float d;
+                std::memcpy(
+                    &d, stored->Bytes() + stored->Layout(0)->offset + y * stored->Layout(0)->rowPitch + 4 * x,
+                    4);
+                const float drawn = c.bound ? value(step * x, step * y) : 0.0f;
+                const bool passes = c.func == D3D11_COMPARISON_ALWAYS || drawn > kCleared;
+                const float expected = passes && c.write == D3D11_DEPTH_WRITE_MASK_ALL ? drawn : kCleared;
+                ASSERT_EQ(d, expected) << &c - cases << ": " << x << ", " << y;
+            }
+    }
+}
+
 } // namespace
