@@ -36,6 +36,9 @@ constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
 constexpr int32_t kHalfDepth = 5;     // "depthbufferBy2"
+constexpr int32_t kVelocity = 24;
+constexpr int32_t kVelocityDilated = 25;
+constexpr int32_t kBilateralVectors = 46;
 constexpr int32_t kDepthBy8 = 6;
 constexpr int32_t kNormals = 9;
 constexpr int32_t kNormalHalf = 11;
@@ -83,6 +86,10 @@ struct DownsampleProducts {
     // The half-size depth (target 5) its depth-from-texture draw writes: the top-left scene depth
     // texel of each 2 x 2.
     uint64_t halfDepthTexels, halfDepthMismatches, halfDepthNear;
+    // The bilateral vectors (target 46): each points to a half-size depth texel (pyramid mip 1)
+    // at least as close to the texel's depth as the one under it; some point away from it. The
+    // dilated velocity (target 25): each texel one of its 3 x 3's velocities.
+    uint64_t vectorTexels, vectorMismatches, vectorsAway, dilatedTexels, dilatedMismatches;
 };
 
 struct PixelRun {
@@ -327,6 +334,44 @@ DownsampleProducts MeasureDownsample() {
                 if (DepthAt(halfDepth, x, y) != expected) ++p.halfDepthMismatches;
                 if (expected > 0.0f) ++p.halfDepthNear;
             }
+    const d3d11::ID3D11Resource* vectors = TargetResource(kBilateralVectors);
+    if (vectors != nullptr && pyramid->Layout(1) != nullptr)
+        for (uint32_t y = 0; y < std::min(h, vectors->Layout(0)->height); ++y)
+            for (uint32_t x = 0; x < std::min(w, vectors->Layout(0)->width); ++x) {
+                const d3d11::SubresourceLayout* mip1 = pyramid->Layout(1);
+                const uint32_t hx = std::min(x / 2, mip1->width - 1), hy = std::min(y / 2, mip1->height - 1);
+                float step[4], own[4], chosen[4];
+                Decode(vectors, 0, x, y, step);
+                const int64_t cx = int64_t{hx} + static_cast<int64_t>(step[0]),
+                              cy = int64_t{hy} + static_cast<int64_t>(step[1]);
+                ++p.vectorTexels;
+                if (step[0] != 0.0f || step[1] != 0.0f) ++p.vectorsAway;
+                if (cx < 0 || cy < 0 || cx >= mip1->width || cy >= mip1->height) {
+                    ++p.vectorMismatches;
+                    continue;
+                }
+                Decode(pyramid, 1, hx, hy, own);
+                Decode(pyramid, 1, static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), chosen);
+                const float d = depth.At(x, y);
+                if (std::fabs(chosen[0] - d) > std::fabs(own[0] - d)) ++p.vectorMismatches;
+            }
+    const d3d11::ID3D11Resource* velocity = TargetResource(kVelocity);
+    const d3d11::ID3D11Resource* dilated = TargetResource(kVelocityDilated);
+    if (velocity != nullptr && dilated != nullptr)
+        for (uint32_t y = 0; y < std::min(h, dilated->Layout(0)->height); ++y)
+            for (uint32_t x = 0; x < std::min(w, dilated->Layout(0)->width); ++x) {
+                float got[4];
+                Decode(dilated, 0, x, y, got);
+                bool found = false;
+                for (uint32_t sy = y > 0 ? y - 1 : 0; sy < std::min(y + 2, h) && !found; ++sy)
+                    for (uint32_t sx = x > 0 ? x - 1 : 0; sx < std::min(x + 2, w) && !found; ++sx) {
+                        float v[4];
+                        Decode(velocity, 0, sx, sy, v);
+                        found = v[0] == got[0] && v[1] == got[1];
+                    }
+                ++p.dilatedTexels;
+                if (!found) ++p.dilatedMismatches;
+            }
     // Each half-size normal: the normal of the nearest of its 2 x 2, to the 8-bit step.
     for (uint32_t y = 0; y < half->Layout(0)->height; ++y)
         for (uint32_t x = 0; x < half->Layout(0)->width; ++x) {
@@ -479,6 +524,13 @@ void RunTheSample() {
     EXPECT_GT(down.halfDepthTexels, 0u) << "the half-size depth is not readable";
     EXPECT_EQ(down.halfDepthMismatches, 0u) << "half-size depth texels unlike the scene depth at their 2 x 2";
     EXPECT_GT(down.halfDepthNear, 0u) << "no ring in the half-size depth";
+    EXPECT_GT(down.vectorTexels, 0u) << "the bilateral vectors are not readable";
+    EXPECT_EQ(down.vectorMismatches, 0u)
+        << "bilateral vectors to a half-size texel farther off than their own";
+    EXPECT_GT(down.vectorsAway, 0u)
+        << "no bilateral vector leaves its own half-size texel at the rings' edges";
+    EXPECT_GT(down.dilatedTexels, 0u) << "the dilated velocity is not readable";
+    EXPECT_EQ(down.dilatedMismatches, 0u) << "dilated velocities from outside their 3 x 3";
     EXPECT_GT(down.pyramidTexels, 0u);
     EXPECT_EQ(down.pyramidMismatches, 0u) << "pyramid texels that are not the farthest depth below them";
     EXPECT_EQ(down.eighthMismatches, 0u) << "eighth-size texels unlike their tile's depth range";
@@ -558,6 +610,14 @@ void RunTheSample() {
            static_cast<unsigned long long>(down.halfDepthTexels),
            static_cast<unsigned long long>(down.halfDepthMismatches),
            static_cast<unsigned long long>(down.halfDepthNear));
+    printf(
+        "bilateral vectors: %llu texels (%llu off, %llu away from their own half texel); dilated velocity: "
+        "%llu texels (%llu off)\n",
+        static_cast<unsigned long long>(down.vectorTexels),
+        static_cast<unsigned long long>(down.vectorMismatches),
+        static_cast<unsigned long long>(down.vectorsAway),
+        static_cast<unsigned long long>(down.dilatedTexels),
+        static_cast<unsigned long long>(down.dilatedMismatches));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

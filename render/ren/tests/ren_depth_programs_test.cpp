@@ -537,4 +537,95 @@ TEST_F(RenDepthFromTexture, TheDrawWritesTheTextureUnderTheDepthTest) {
     }
 }
 
+// The bilateral step on a 7 x 5 depth at 0.1 with one near texel at (3, 2): the dilated velocity
+// takes that texel's velocity around it, the half-size velocity takes it in its 2 x 2, and the
+// bilateral vectors point to the half-size depth texel (pyramid mip 1, 3 x 2) closest to each
+// texel's depth among its own and the neighbours toward it.
+using RenBilateralVectors = d3d11::testing::DeviceTest;
+TEST_F(RenBilateralVectors, VectorsAndVelocityProducts) {
+    renRegisterDepthPrograms();
+    constexpr UINT kW = 7, kH = 5;
+    const UINT uav = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* depth = Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Texture2D* pyramid = Texture2D(kW, kH, DXGI_FORMAT_R16_FLOAT, uav, D3D11_USAGE_DEFAULT, 0, 2);
+    ID3D11Texture2D* velocity = Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT);
+    ID3D11Texture2D* vectors = Texture2D(kW, kH, DXGI_FORMAT_R8G8_SNORM, uav);
+    ID3D11Texture2D* dilated = Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT, uav);
+    ID3D11Texture2D* half = Texture2D((kW + 1) / 2, (kH + 1) / 2, DXGI_FORMAT_R16G16_FLOAT, uav);
+    const auto element = [](ID3D11Resource* t, UINT mip, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(mip);
+        return t->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+               size_t{x} * GetFormatInfo(t->Shape().format).bytes;
+    };
+    const auto read = [&](ID3D11Resource* t, UINT x, UINT y) {
+        std::vector<float> v(4);
+        DecodeColor(t->Shape().format, element(t, 0, x, y), v.data());
+        v.resize(2);
+        return v;
+    };
+    const auto motion = [](UINT x, UINT y) { return std::vector<float>{x / 8.0f, y / 8.0f}; };
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            const float d[4] = {x == 3 && y == 2 ? 0.9f : 0.1f, 0, 0, 1};
+            EncodeColor(DXGI_FORMAT_R32_FLOAT, d, element(depth, 0, x, y));
+            const float v[4] = {x / 8.0f, y / 8.0f, 0, 1};
+            EncodeColor(DXGI_FORMAT_R16G16_FLOAT, v, element(velocity, 0, x, y));
+        }
+    const float halfDepth[2][3] = {{0.1f, 0.5f, 0.85f}, {0.9f, 0.1f, 0.1f}};
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 3; ++x) {
+            const float d[4] = {halfDepth[y][x], 0, 0, 1};
+            EncodeColor(DXGI_FORMAT_R16_FLOAT, d, element(pyramid, 1, x, y));
+        }
+
+    ShaderProgram program;
+    program.type = D3D11_SHVER_COMPUTE_SHADER;
+    program.cpuProgram = kRenCpuBilateralVectors;
+    program.name = "bilateral";
+    program.threadGroup[0] = program.threadGroup[1] = 8;
+    program.threadGroup[2] = 1;
+    const std::vector<uint8_t> code = WriteShaderBlob(program);
+    ID3D11ComputeShader* shader = nullptr;
+    ASSERT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    Own(shader);
+    const auto srv = [&](ID3D11Resource* t) {
+        return MakeView<ID3D11ShaderResourceView>(
+            [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(t, nullptr, v); });
+    };
+    const auto uavOf = [&](ID3D11Resource* t) {
+        return MakeView<ID3D11UnorderedAccessView>(
+            [&](ID3D11UnorderedAccessView** v) { return device_->CreateUnorderedAccessView(t, nullptr, v); });
+    };
+    ID3D11ShaderResourceView* inputs[3] = {srv(depth), srv(pyramid), srv(velocity)};
+    ID3D11UnorderedAccessView* outputs[3] = {uavOf(vectors), uavOf(dilated), uavOf(half)};
+    context_->CSSetShader(shader, nullptr, 0);
+    context_->CSSetShaderResources(0, 3, inputs);
+    context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 3, outputs, nullptr);
+    const renDispatchShape groups = renDownsampleTileGroups(kW, kH);
+    context_->Dispatch(groups.x, groups.y, groups.z);
+
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            const bool besideNear = x >= 2 && x <= 4 && y >= 1 && y <= 3;
+            EXPECT_EQ(read(dilated, x, y), besideNear ? motion(3, 2) : motion(x, y)) << x << ", " << y;
+        }
+    for (UINT y = 0; y < (kH + 1) / 2; ++y)
+        for (UINT x = 0; x < (kW + 1) / 2; ++x)
+            EXPECT_EQ(read(half, x, y), x == 1 && y == 1 ? motion(3, 2) : motion(2 * x, 2 * y))
+                << x << ", " << y;
+    struct Vector {
+        UINT x, y;
+        float dx, dy;
+    };
+    const Vector expected[] = {
+        {0, 0, 0, 0},  // its own half texel matches
+        {2, 1, -1, 0}, // across: the own half texel (0.5) is farther off than (0, 0)
+        {1, 3, 1, 0},  // across, on the last half row: down is past it
+        {3, 2, 1, -1}, // the near texel: the diagonal (0.85) is closest
+        {6, 4, 0, 0},  // the last column and row: the last half texel
+    };
+    for (const Vector& v : expected)
+        EXPECT_EQ(read(vectors, v.x, v.y), (std::vector<float>{v.dx, v.dy})) << v.x << ", " << v.y;
+}
+
 } // namespace
