@@ -289,10 +289,9 @@ constexpr SeamRow kRows[] = {
      "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear, the "
-     "depth downsample with its bilateral vectors and depth-from-texture draw and the culling pass's depth "
-     "steps (the other "
-     "passes find no shaders and draw nothing; the depth "
-     "downsample writes no tile flags; built as well: the particle "
+     "depth downsample with its tile flags, bilateral vectors and depth-from-texture draw and the culling "
+     "pass's depth steps (the other "
+     "passes find no shaders and draw nothing; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,

@@ -36,6 +36,7 @@ constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
 constexpr int32_t kHalfDepth = 5;     // "depthbufferBy2"
+constexpr int32_t kFlagsBy8 = 7;
 constexpr int32_t kVelocity = 24;
 constexpr int32_t kVelocityDilated = 25;
 constexpr int32_t kBilateralVectors = 46;
@@ -90,6 +91,9 @@ struct DownsampleProducts {
     // at least as close to the texel's depth as the one under it; some point away from it. The
     // dilated velocity (target 25): each texel one of its 3 x 3's velocities.
     uint64_t vectorTexels, vectorMismatches, vectorsAway, dilatedTexels, dilatedMismatches;
+    // The tile flags (target 7) against the eighth-size depth of the same tiles: geometry where
+    // its nearest depth is nearer than the far plane, the far plane where its farthest is at it.
+    uint64_t flagTiles, flagMismatches, edgeTiles;
 };
 
 struct PixelRun {
@@ -311,11 +315,22 @@ DownsampleProducts MeasureDownsample() {
     }
     // Each eighth-size texel: its tile's nearest and farthest depth, then their distances.
     p.ringTileNearest = 1e30f;
+    const d3d11::ID3D11Resource* flags = TargetResource(kFlagsBy8);
     for (uint32_t y = 0; y < eighth->Layout(0)->height; ++y)
         for (uint32_t x = 0; x < eighth->Layout(0)->width; ++x) {
             float farthest, nearest, texel[4];
             depth.Range({8 * x, 8 * y, std::min(8 * x + 8, w), std::min(8 * y + 8, h)}, &farthest, &nearest);
             Decode(eighth, 0, x, y, texel);
+            if (flags != nullptr && x < flags->Layout(0)->width && y < flags->Layout(0)->height) {
+                float word[4];
+                Decode(flags, 0, x, y, word);
+                const auto bits = static_cast<uint32_t>(word[0]);
+                ++p.flagTiles;
+                if (((bits & kRenTileGeometry) != 0) != (texel[0] > 0.0f) ||
+                    ((bits & kRenTileFarPlane) != 0) != (texel[1] == 0.0f))
+                    ++p.flagMismatches;
+                if ((bits & kRenTileDepthEdge) != 0) ++p.edgeTiles;
+            }
             ++p.eighthTexels;
             if (texel[0] != nearest || texel[1] != farthest) ++p.eighthMismatches;
             if (nearest > 0.0f) {
@@ -524,6 +539,9 @@ void RunTheSample() {
     EXPECT_GT(down.halfDepthTexels, 0u) << "the half-size depth is not readable";
     EXPECT_EQ(down.halfDepthMismatches, 0u) << "half-size depth texels unlike the scene depth at their 2 x 2";
     EXPECT_GT(down.halfDepthNear, 0u) << "no ring in the half-size depth";
+    EXPECT_GT(down.flagTiles, 0u) << "the tile flags are not readable";
+    EXPECT_EQ(down.flagMismatches, 0u) << "tile flags unlike their tile's eighth-size depth";
+    EXPECT_GT(down.edgeTiles, 0u) << "no tile at the rings' edges is a depth edge";
     EXPECT_GT(down.vectorTexels, 0u) << "the bilateral vectors are not readable";
     EXPECT_EQ(down.vectorMismatches, 0u)
         << "bilateral vectors to a half-size texel farther off than their own";
@@ -610,6 +628,10 @@ void RunTheSample() {
            static_cast<unsigned long long>(down.halfDepthTexels),
            static_cast<unsigned long long>(down.halfDepthMismatches),
            static_cast<unsigned long long>(down.halfDepthNear));
+    printf("tile flags: %llu tiles (%llu off, %llu depth edges)\n",
+           static_cast<unsigned long long>(down.flagTiles),
+           static_cast<unsigned long long>(down.flagMismatches),
+           static_cast<unsigned long long>(down.edgeTiles));
     printf(
         "bilateral vectors: %llu texels (%llu off, %llu away from their own half texel); dilated velocity: "
         "%llu texels (%llu off)\n",

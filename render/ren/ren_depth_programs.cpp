@@ -407,6 +407,86 @@ void MipChain(const ComputeGroup& group) {
     Pyramid(group, tile, in.width, in.height, kDxFirstUavSlot, 1);
 }
 
+float FirstChannel(const Plane& plane, UINT x, UINT y) {
+    float texel[4] = {};
+    if (plane.Valid() && x < plane.width && y < plane.height)
+        DecodeColor(plane.format, plane.At(x, y), texel);
+    return texel[0] == texel[0] ? texel[0] : 0.0f;
+}
+
+// The tile flags: resources 0 the half-size normals, 1 the float depth (the G-buffer table's
+// first texture); writable 0 the eighth-size flags; constants: the inverse view-projection at 64,
+// the camera position at 192, the depth-edge scale at 208.
+constexpr uint32_t kFlagsNormals = 0;
+constexpr uint32_t kFlagsDepth = 1;
+constexpr uint32_t kFlagsOut = kDxFirstUavSlot + 0;
+
+void TileFlags(const ComputeGroup& group) {
+    const Plane depth(group.bound.resources[kFlagsDepth]);
+    const Plane out(group.bound.uavs[kFlagsOut]);
+    if (!depth.Valid() || !out.Valid() || out.bytes != 4) return;
+    const UINT tx = group.groupId[0], ty = group.groupId[1];
+    if (tx >= out.width || ty >= out.height || uint64_t{tx} * 8 >= depth.width ||
+        uint64_t{ty} * 8 >= depth.height)
+        return;
+    const ID3D11Buffer* constants = group.bound.constantBuffers[0];
+    float inverse[16];
+    for (int i = 0; i < 16; ++i) inverse[i] = ConstantAt<float>(constants, 64 + 4 * static_cast<size_t>(i));
+    const float eye[3] = {ConstantAt<float>(constants, 192), ConstantAt<float>(constants, 196),
+                          ConstantAt<float>(constants, 200)};
+    const float scale = ConstantAt<float>(constants, 208);
+    const renTexelRect r{tx * 8, ty * 8, std::min(depth.width, tx * 8 + 8),
+                         std::min(depth.height, ty * 8 + 8)};
+    uint32_t flags = 0;
+    float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
+    for (UINT y = r.y0; y < r.y1; ++y)
+        for (UINT x = r.x0; x < r.x1; ++x) {
+            const float d = FirstChannel(depth, x, y);
+            if (!(d > 0.0f)) {
+                flags |= kRenTileFarPlane;
+                continue;
+            }
+            flags |= kRenTileGeometry;
+            // The texel's world position: its clip position through the inverse view-projection.
+            const float clip[4] = {
+                (static_cast<float>(x) + 0.5f) / static_cast<float>(depth.width) * 2.0f - 1.0f,
+                1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(depth.height) * 2.0f, d, 1.0f};
+            float world[4] = {};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) world[j] += clip[i] * inverse[i * 4 + j];
+            if (!(world[3] != 0.0f)) continue;
+            float squared = 0.0f;
+            for (int j = 0; j < 3; ++j)
+                squared += (world[j] / world[3] - eye[j]) * (world[j] / world[3] - eye[j]);
+            const float distance = std::sqrt(squared);
+            if (!(distance == distance)) continue;
+            nearest = std::min(nearest, distance);
+            farthest = std::max(farthest, distance);
+        }
+    if ((flags & kRenTileGeometry) != 0 && farthest > scale * nearest) flags |= kRenTileDepthEdge;
+    // The half-size normals under the tile's geometry, compared as stored.
+    const Plane normals(group.bound.resources[kFlagsNormals]);
+    if (normals.Valid() && (flags & kRenTileGeometry) != 0) {
+        const uint8_t* first = nullptr;
+        for (UINT y = r.y0 / 2;
+             y < std::min(normals.height, (r.y1 + 1) / 2) && (flags & kRenTileNormalsVary) == 0; ++y)
+            for (UINT x = r.x0 / 2; x < std::min(normals.width, (r.x1 + 1) / 2); ++x) {
+                // A half texel stands for geometry when its first full texel does.
+                if (!(FirstChannel(depth, std::min(2 * x, depth.width - 1),
+                                   std::min(2 * y, depth.height - 1)) > 0.0f))
+                    continue;
+                const uint8_t* at = normals.At(x, y);
+                if (first == nullptr) {
+                    first = at;
+                } else if (!SameElement(first, at, normals.bytes)) {
+                    flags |= kRenTileNormalsVary;
+                    break;
+                }
+            }
+    }
+    std::memcpy(out.At(tx, ty), &flags, 4);
+}
+
 // The bilateral step: resources 0 the float depth (target 4), 1 the depth pyramid (bound whole:
 // its mip 1 is the half-size depth), 2 the velocity; writable 0 the bilateral vectors, 1 the
 // dilated velocity, 2 the half-size velocity.
@@ -436,13 +516,6 @@ Plane MipOf(const ID3D11View* view, UINT mip) {
     if (layout != nullptr)
         plane.pitch = layout->rowPitch, plane.width = layout->width, plane.height = layout->height;
     return plane;
-}
-
-float FirstChannel(const Plane& plane, UINT x, UINT y) {
-    float texel[4] = {};
-    if (plane.Valid() && x < plane.width && y < plane.height)
-        DecodeColor(plane.format, plane.At(x, y), texel);
-    return texel[0] == texel[0] ? texel[0] : 0.0f;
 }
 
 void Bilateral(const ComputeGroup& group) {
@@ -606,6 +679,7 @@ void renRegisterDepthPrograms() {
     compute(kRenCpuCullMipChain, &rendepthcpu::MipChain);
     compute(kRenCpuCullPyramidBase, &rendepthcpu::PyramidBase);
     compute(kRenCpuBilateralVectors, &rendepthcpu::Bilateral);
+    compute(kRenCpuTileFlags, &rendepthcpu::TileFlags);
     d3d11::CpuStages fromTexture;
     fromTexture.vertex = &rendepthcpu::FullScreenTriangle;
     fromTexture.pixel = &rendepthcpu::DepthFromTexture;

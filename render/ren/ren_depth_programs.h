@@ -26,6 +26,17 @@ constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
 constexpr uint32_t kRenCpuCullMipChain = 73;
 constexpr uint32_t kRenCpuCullPyramidBase = 74;
 
+/// "downsampleFlags.hlsl": one group per 8 x 8 tile of the float depth, writing the tile's word of
+/// the eighth-size flags: geometry (a texel nearer than the far plane), the far plane (a texel at
+/// it), a depth edge (the geometry's farthest distance from the camera above the constants' scale
+/// times its nearest, positions through the inverse view-projection) and varying normals (the
+/// half-size normals under the geometry not all one stored value).
+constexpr uint32_t kRenCpuTileFlags = 77;
+constexpr uint32_t kRenTileGeometry = 1;
+constexpr uint32_t kRenTileFarPlane = 2;
+constexpr uint32_t kRenTileDepthEdge = 4;
+constexpr uint32_t kRenTileNormalsVary = 8;
+
 /// "bilateralVectors.hlsl": one thread per texel of the float depth (target 4), 8 x 8 a group,
 /// writing the dilated velocity (the velocity of the nearest texel of its 3 x 3, the first of
 /// equals), the half-size velocity (that of the nearest of each 2 x 2) and the bilateral vector:

@@ -628,4 +628,68 @@ TEST_F(RenBilateralVectors, VectorsAndVelocityProducts) {
         EXPECT_EQ(read(vectors, v.x, v.y), (std::vector<float>{v.dx, v.dy})) << v.x << ", " << v.y;
 }
 
+// The tile flags of three 8 x 8 tiles: geometry at distance 2 (depth 0.5 through an inverse
+// view-projection that puts a texel at 1 / depth) with a texel at 2.5, a far-plane texel and
+// varying normals; geometry at one distance and one normal; the far plane alone (whose normals
+// do not count). A scale of 1.3 takes the 2.5 / 2 depth edge away.
+using RenTileFlags = d3d11::testing::DeviceTest;
+TEST_F(RenTileFlags, GeometryFarPlaneDepthEdgesAndNormals) {
+    renRegisterDepthPrograms();
+    constexpr UINT kW = 24, kH = 8;
+    const UINT uav = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* depth = Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Texture2D* normals = Texture2D(kW / 2, kH / 2, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ID3D11Texture2D* flags = Texture2D(kW / 8, kH / 8, DXGI_FORMAT_R32_UINT, uav);
+    const auto element = [](ID3D11Resource* t, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(0);
+        return t->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+               size_t{x} * GetFormatInfo(t->Shape().format).bytes;
+    };
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            float d = x >= 16 ? 0.0f : 0.5f;
+            if (x == 3 && y == 3) d = 0.4f;
+            if (x == 7 && y == 7) d = 0.0f;
+            std::memcpy(element(depth, x, y), &d, 4);
+        }
+    for (UINT y = 0; y < kH / 2; ++y)
+        for (UINT x = 0; x < kW / 2; ++x) {
+            const bool odd = (x == 1 && y == 1) || x >= 8;
+            const float n[4] = {0.5f, odd ? 0.9f : 0.5f, 1.0f, 1.0f};
+            EncodeColor(DXGI_FORMAT_R8G8B8A8_UNORM, n, element(normals, x, y));
+        }
+    const auto run = [&](float scale) {
+        uint8_t constants[kRenDownsampleFlagsBytes] = {};
+        const float inverse[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0};
+        std::memcpy(constants + 64, inverse, sizeof inverse);
+        std::memcpy(constants + 208, &scale, 4);
+        ID3D11Buffer* block =
+            Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, constants);
+        ID3D11ShaderResourceView* inputs[2] = {
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(normals, nullptr, v);
+            }),
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(depth, nullptr, v);
+            })};
+        ID3D11UnorderedAccessView* out =
+            MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+                return device_->CreateUnorderedAccessView(flags, nullptr, v);
+            });
+        context_->CSSetShader(ComputeShader(kRenCpuTileFlags), nullptr, 0);
+        context_->CSSetConstantBuffers(0, 1, &block);
+        context_->CSSetShaderResources(0, 2, inputs);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 1, &out, nullptr);
+        const renDispatchShape groups = renDownsampleTileGroups(kW, kH);
+        context_->Dispatch(groups.x, groups.y, groups.z);
+        std::vector<uint32_t> words(kW / 8);
+        for (UINT x = 0; x < kW / 8; ++x) std::memcpy(&words[x], element(flags, x, 0), 4);
+        return words;
+    };
+    const uint32_t all = kRenTileGeometry | kRenTileFarPlane | kRenTileDepthEdge | kRenTileNormalsVary;
+    EXPECT_EQ(run(1.1f), (std::vector<uint32_t>{all, kRenTileGeometry, kRenTileFarPlane}));
+    EXPECT_EQ(run(1.3f),
+              (std::vector<uint32_t>{all & ~kRenTileDepthEdge, kRenTileGeometry, kRenTileFarPlane}));
+}
+
 } // namespace
