@@ -10,6 +10,7 @@
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
+#include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_culling.h"
@@ -106,6 +107,7 @@ struct PixelRun {
     float frameCorner[4];                            // the frame buffer's top-left pixel: the background
     Shading shrineShading;
     DownsampleProducts downsample;
+    bool cullProjection; // the culling pass's hook answers as camera_CullViewProjection
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
@@ -281,6 +283,29 @@ const d3d11::ID3D11Resource* Readable(const d3d11::ID3D11Resource* texture) {
 const d3d11::ID3D11Resource* TargetResource(int32_t target) {
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     return descriptor != nullptr ? Readable(descriptor->texture) : nullptr;
+}
+
+// The frame hands the culling pass the camera library's projection: for a lens the hook gives the
+// view-projection and planes camera_CullViewProjection gives.
+bool CullProjectionFromTheCameraLibrary() {
+    const renCullProjectionFn hook = renCullSettingsRef().cullProjection;
+    if (hook == nullptr) return false;
+    renCullView view;
+    view.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
+    view.nearDistance = 0.5f;
+    view.farDistance = 80.0f;
+    view.fieldOfView = 1.1f;
+    view.aspect = 16.0f / 9.0f;
+    Mat44 viewProjection;
+    Frustum planes;
+    camera::CullProjection expected;
+    if (!hook(view, &viewProjection, &planes) ||
+        !camera_CullViewProjection(view.camera, view.nearDistance, view.farDistance, view.fieldOfView,
+                                   view.aspect, &expected))
+        return false;
+    return std::memcmp(&viewProjection, &expected.viewProjection, sizeof viewProjection) == 0 &&
+           planes.count == expected.frustum.count &&
+           std::memcmp(planes.planes, expected.frustum.planes, sizeof(Vec4) * planes.count) == 0;
 }
 
 DownsampleProducts MeasureDownsample() {
@@ -462,6 +487,7 @@ void Observe(const char* list, const char* step) {
     g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, kShrineColumnsEnd, 1.0f);
     g_run.resolvedMismatches = ResolvedMismatches();
     g_run.downsample = MeasureDownsample();
+    g_run.cullProjection = CullProjectionFromTheCameraLibrary();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -533,6 +559,7 @@ void RunTheSample() {
     EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
     // The downsample's products hold what that depth implies: the rings' tiles six units down the
     // view axis, give or take the torus's 0.95, the background at the far plane's distance.
+    EXPECT_TRUE(g_run.cullProjection) << "the culling pass does not take the camera library's projection";
     const DownsampleProducts& down = g_run.downsample;
     ASSERT_TRUE(down.read) << "the depth downsample's products are not readable";
     // Its depth-from-texture draw brings the float depth to the half-size depth target.
