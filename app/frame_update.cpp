@@ -59,6 +59,7 @@
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_dlss.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_custom_target_views.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_draw_item.h"
@@ -189,6 +190,17 @@ void LodCountJob(JobParams*, uint64_t, uint64_t) {
 // After the sound update's wait: it writes the cast targets the next update collects.
 void SoundCastJob(JobParams*, uint64_t, uint64_t) {
     if (sound::wwise::GetServer() != nullptr) sound::wwise::RunNextRayBatch();
+}
+
+// The culling pass asks the camera library for a culling view's projection and planes.
+bool CullViewProjection(const renCullView& view, Mat44* viewProjection, Frustum* planes) {
+    camera::CullProjection out;
+    if (!camera_CullViewProjection(view.camera, view.nearDistance, view.farDistance, view.fieldOfView,
+                                   view.aspect, &out))
+        return false;
+    *viewProjection = out.viewProjection;
+    *planes = out.frustum;
+    return true;
 }
 
 // A group carved from the current DMA allocator: tag 40, counter "Job counter", batch size 1.
@@ -544,7 +556,8 @@ void RenderFrame() {
     Seam(S::kRenFogInputs);
     Seam(S::kRenColourGradingInputs);
     Seam(S::kRenLensFlareSources);
-    Seam(S::kCamera_CullViewProjection);
+    renCullSettingsRef().cullProjection = &CullViewProjection;
+    Seam(S::kCamera_CullView);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},

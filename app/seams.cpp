@@ -285,11 +285,10 @@ constexpr SeamRow kRows[] = {
      "69-71, SSSS, the reflection "
      "passes, opaque refraction, the "
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
-     "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear and the "
-     "depth downsample and the culling pass's depth steps (the other passes find no shaders and draw "
-     "nothing; the depth "
-     "downsample writes no tile flags, bilateral vectors or velocity products and makes no "
-     "depth-from-texture draw; built as well: the particle "
+     "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear, the "
+     "depth downsample with its tile flags, bilateral vectors and depth-from-texture draw and the culling "
+     "pass's depth steps (the other "
+     "passes find no shaders and draw nothing; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
@@ -367,10 +366,10 @@ constexpr SeamRow kRows[] = {
     {S::kRenFogTimerBindings, O::kLuaWorldApi,
      "the Lua functions FadeInDensityMap and CorrectDensityAtFogLights (their C++ entry points are "
      "renFogFadeInDensityMap and renFogCorrectDensityAtFogLights)"},
-    {S::kCamera_CullViewProjection, O::kCamera,
-     "camera_CullViewProjection (the culling view's projection and planes, renCullSettingsRef().cullView): "
-     "no "
-     "culling view is set, so the culling pass's EndFrame adds no view beside the camera's"},
+    {S::kCamera_CullView, O::kCamera,
+     "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
+     "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
+     "camera_CullViewProjection)"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

@@ -190,7 +190,7 @@ enum class eSeam : uint16_t {
     kRenColourGradingInputs,
     kRenLensFlareSources,
     kRenFogTimerBindings,
-    kCamera_CullViewProjection,
+    kCamera_CullView,
     kCameraAttached_ResetOrientation,
     kCrashContext_GameState,
     kCreatureMotionSlots,

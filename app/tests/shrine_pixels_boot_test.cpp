@@ -10,6 +10,7 @@
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "app/tests/app_test_support.h"
+#include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_culling.h"
@@ -35,6 +36,11 @@ constexpr uint32_t kFramesWithTheView = 40;
 constexpr int32_t kGBufferTarget = 8;
 constexpr int32_t kSceneDepth = 2;
 constexpr int32_t kResolvedDepth = 4; // the float depth the G-buffer readers take
+constexpr int32_t kHalfDepth = 5;     // "depthbufferBy2"
+constexpr int32_t kFlagsBy8 = 7;
+constexpr int32_t kVelocity = 24;
+constexpr int32_t kVelocityDilated = 25;
+constexpr int32_t kBilateralVectors = 46;
 constexpr int32_t kDepthBy8 = 6;
 constexpr int32_t kNormals = 9;
 constexpr int32_t kNormalHalf = 11;
@@ -79,6 +85,16 @@ struct DownsampleProducts {
     uint64_t geometryTexels; // scene depth texels nearer than the far plane
     // The culling pass's pyramid: each texel the farthest scene depth of the 32 x 32 blocks below it.
     uint64_t cullTexels, cullMismatches, cullNearTexels;
+    // The half-size depth (target 5) its depth-from-texture draw writes: the top-left scene depth
+    // texel of each 2 x 2.
+    uint64_t halfDepthTexels, halfDepthMismatches, halfDepthNear;
+    // The bilateral vectors (target 46): each points to a half-size depth texel (pyramid mip 1)
+    // at least as close to the texel's depth as the one under it; some point away from it. The
+    // dilated velocity (target 25): each texel one of its 3 x 3's velocities.
+    uint64_t vectorTexels, vectorMismatches, vectorsAway, dilatedTexels, dilatedMismatches;
+    // The tile flags (target 7) against the eighth-size depth of the same tiles: geometry where
+    // its nearest depth is nearer than the far plane, the far plane where its farthest is at it.
+    uint64_t flagTiles, flagMismatches, edgeTiles;
 };
 
 struct PixelRun {
@@ -91,6 +107,7 @@ struct PixelRun {
     float frameCorner[4];                            // the frame buffer's top-left pixel: the background
     Shading shrineShading;
     DownsampleProducts downsample;
+    bool cullProjection; // the culling pass's hook answers as camera_CullViewProjection
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
@@ -268,6 +285,29 @@ const d3d11::ID3D11Resource* TargetResource(int32_t target) {
     return descriptor != nullptr ? Readable(descriptor->texture) : nullptr;
 }
 
+// The frame hands the culling pass the camera library's projection: for a lens the hook gives the
+// view-projection and planes camera_CullViewProjection gives.
+bool CullProjectionFromTheCameraLibrary() {
+    const renCullProjectionFn hook = renCullSettingsRef().cullProjection;
+    if (hook == nullptr) return false;
+    renCullView view;
+    view.camera.r[3] = Vec4_Set(1.0f, 2.0f, 3.0f, 1.0f);
+    view.nearDistance = 0.5f;
+    view.farDistance = 80.0f;
+    view.fieldOfView = 1.1f;
+    view.aspect = 16.0f / 9.0f;
+    Mat44 viewProjection;
+    Frustum planes;
+    camera::CullProjection expected;
+    if (!hook(view, &viewProjection, &planes) ||
+        !camera_CullViewProjection(view.camera, view.nearDistance, view.farDistance, view.fieldOfView,
+                                   view.aspect, &expected))
+        return false;
+    return std::memcmp(&viewProjection, &expected.viewProjection, sizeof viewProjection) == 0 &&
+           planes.count == expected.frustum.count &&
+           std::memcmp(planes.planes, expected.frustum.planes, sizeof(Vec4) * planes.count) == 0;
+}
+
 DownsampleProducts MeasureDownsample() {
     DownsampleProducts p{};
     const renPassSlot* slot = renGetPassSlot(kDepthDownsamplePass);
@@ -300,11 +340,22 @@ DownsampleProducts MeasureDownsample() {
     }
     // Each eighth-size texel: its tile's nearest and farthest depth, then their distances.
     p.ringTileNearest = 1e30f;
+    const d3d11::ID3D11Resource* flags = TargetResource(kFlagsBy8);
     for (uint32_t y = 0; y < eighth->Layout(0)->height; ++y)
         for (uint32_t x = 0; x < eighth->Layout(0)->width; ++x) {
             float farthest, nearest, texel[4];
             depth.Range({8 * x, 8 * y, std::min(8 * x + 8, w), std::min(8 * y + 8, h)}, &farthest, &nearest);
             Decode(eighth, 0, x, y, texel);
+            if (flags != nullptr && x < flags->Layout(0)->width && y < flags->Layout(0)->height) {
+                float word[4];
+                Decode(flags, 0, x, y, word);
+                const auto bits = static_cast<uint32_t>(word[0]);
+                ++p.flagTiles;
+                if (((bits & kRenTileGeometry) != 0) != (texel[0] > 0.0f) ||
+                    ((bits & kRenTileFarPlane) != 0) != (texel[1] == 0.0f))
+                    ++p.flagMismatches;
+                if ((bits & kRenTileDepthEdge) != 0) ++p.edgeTiles;
+            }
             ++p.eighthTexels;
             if (texel[0] != nearest || texel[1] != farthest) ++p.eighthMismatches;
             if (nearest > 0.0f) {
@@ -314,6 +365,53 @@ DownsampleProducts MeasureDownsample() {
             }
             p.farTileDistance = std::max(p.farTileDistance, texel[3]);
         }
+    // Each half-size depth texel: the scene depth's top-left of its 2 x 2.
+    if (const d3d11::ID3D11Resource* halfDepth = TargetTexture(kHalfDepth))
+        for (uint32_t y = 0; y < halfDepth->Layout(0)->height; ++y)
+            for (uint32_t x = 0; x < halfDepth->Layout(0)->width; ++x) {
+                const float expected = depth.At(std::min(2 * x, w - 1), std::min(2 * y, h - 1));
+                ++p.halfDepthTexels;
+                if (DepthAt(halfDepth, x, y) != expected) ++p.halfDepthMismatches;
+                if (expected > 0.0f) ++p.halfDepthNear;
+            }
+    const d3d11::ID3D11Resource* vectors = TargetResource(kBilateralVectors);
+    if (vectors != nullptr && pyramid->Layout(1) != nullptr)
+        for (uint32_t y = 0; y < std::min(h, vectors->Layout(0)->height); ++y)
+            for (uint32_t x = 0; x < std::min(w, vectors->Layout(0)->width); ++x) {
+                const d3d11::SubresourceLayout* mip1 = pyramid->Layout(1);
+                const uint32_t hx = std::min(x / 2, mip1->width - 1), hy = std::min(y / 2, mip1->height - 1);
+                float step[4], own[4], chosen[4];
+                Decode(vectors, 0, x, y, step);
+                const int64_t cx = int64_t{hx} + static_cast<int64_t>(step[0]),
+                              cy = int64_t{hy} + static_cast<int64_t>(step[1]);
+                ++p.vectorTexels;
+                if (step[0] != 0.0f || step[1] != 0.0f) ++p.vectorsAway;
+                if (cx < 0 || cy < 0 || cx >= mip1->width || cy >= mip1->height) {
+                    ++p.vectorMismatches;
+                    continue;
+                }
+                Decode(pyramid, 1, hx, hy, own);
+                Decode(pyramid, 1, static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), chosen);
+                const float d = depth.At(x, y);
+                if (std::fabs(chosen[0] - d) > std::fabs(own[0] - d)) ++p.vectorMismatches;
+            }
+    const d3d11::ID3D11Resource* velocity = TargetResource(kVelocity);
+    const d3d11::ID3D11Resource* dilated = TargetResource(kVelocityDilated);
+    if (velocity != nullptr && dilated != nullptr)
+        for (uint32_t y = 0; y < std::min(h, dilated->Layout(0)->height); ++y)
+            for (uint32_t x = 0; x < std::min(w, dilated->Layout(0)->width); ++x) {
+                float got[4];
+                Decode(dilated, 0, x, y, got);
+                bool found = false;
+                for (uint32_t sy = y > 0 ? y - 1 : 0; sy < std::min(y + 2, h) && !found; ++sy)
+                    for (uint32_t sx = x > 0 ? x - 1 : 0; sx < std::min(x + 2, w) && !found; ++sx) {
+                        float v[4];
+                        Decode(velocity, 0, sx, sy, v);
+                        found = v[0] == got[0] && v[1] == got[1];
+                    }
+                ++p.dilatedTexels;
+                if (!found) ++p.dilatedMismatches;
+            }
     // Each half-size normal: the normal of the nearest of its 2 x 2, to the 8-bit step.
     for (uint32_t y = 0; y < half->Layout(0)->height; ++y)
         for (uint32_t x = 0; x < half->Layout(0)->width; ++x) {
@@ -389,6 +487,7 @@ void Observe(const char* list, const char* step) {
     g_run.staticResolvedDepth = MeasureDepth(kResolvedDepth, kShrineColumnsEnd, 1.0f);
     g_run.resolvedMismatches = ResolvedMismatches();
     g_run.downsample = MeasureDownsample();
+    g_run.cullProjection = CullProjectionFromTheCameraLibrary();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -460,8 +559,23 @@ void RunTheSample() {
     EXPECT_EQ(g_run.resolvedMismatches, 0u) << "texels where the resolved depth is not the scene depth";
     // The downsample's products hold what that depth implies: the rings' tiles six units down the
     // view axis, give or take the torus's 0.95, the background at the far plane's distance.
+    EXPECT_TRUE(g_run.cullProjection) << "the culling pass does not take the camera library's projection";
     const DownsampleProducts& down = g_run.downsample;
     ASSERT_TRUE(down.read) << "the depth downsample's products are not readable";
+    // Its depth-from-texture draw brings the float depth to the half-size depth target.
+    EXPECT_GT(down.halfDepthTexels, 0u) << "the half-size depth is not readable";
+    EXPECT_EQ(down.halfDepthMismatches, 0u) << "half-size depth texels unlike the scene depth at their 2 x 2";
+    EXPECT_GT(down.halfDepthNear, 0u) << "no ring in the half-size depth";
+    EXPECT_GT(down.flagTiles, 0u) << "the tile flags are not readable";
+    EXPECT_EQ(down.flagMismatches, 0u) << "tile flags unlike their tile's eighth-size depth";
+    EXPECT_GT(down.edgeTiles, 0u) << "no tile at the rings' edges is a depth edge";
+    EXPECT_GT(down.vectorTexels, 0u) << "the bilateral vectors are not readable";
+    EXPECT_EQ(down.vectorMismatches, 0u)
+        << "bilateral vectors to a half-size texel farther off than their own";
+    EXPECT_GT(down.vectorsAway, 0u)
+        << "no bilateral vector leaves its own half-size texel at the rings' edges";
+    EXPECT_GT(down.dilatedTexels, 0u) << "the dilated velocity is not readable";
+    EXPECT_EQ(down.dilatedMismatches, 0u) << "dilated velocities from outside their 3 x 3";
     EXPECT_GT(down.pyramidTexels, 0u);
     EXPECT_EQ(down.pyramidMismatches, 0u) << "pyramid texels that are not the farthest depth below them";
     EXPECT_EQ(down.eighthMismatches, 0u) << "eighth-size texels unlike their tile's depth range";
@@ -537,6 +651,22 @@ void RunTheSample() {
            static_cast<unsigned long long>(down.cullTexels),
            static_cast<unsigned long long>(down.cullMismatches),
            static_cast<unsigned long long>(down.cullNearTexels));
+    printf("half-size depth: %llu texels (%llu off, %llu nearer than the far plane)\n",
+           static_cast<unsigned long long>(down.halfDepthTexels),
+           static_cast<unsigned long long>(down.halfDepthMismatches),
+           static_cast<unsigned long long>(down.halfDepthNear));
+    printf("tile flags: %llu tiles (%llu off, %llu depth edges)\n",
+           static_cast<unsigned long long>(down.flagTiles),
+           static_cast<unsigned long long>(down.flagMismatches),
+           static_cast<unsigned long long>(down.edgeTiles));
+    printf(
+        "bilateral vectors: %llu texels (%llu off, %llu away from their own half texel); dilated velocity: "
+        "%llu texels (%llu off)\n",
+        static_cast<unsigned long long>(down.vectorTexels),
+        static_cast<unsigned long long>(down.vectorMismatches),
+        static_cast<unsigned long long>(down.vectorsAway),
+        static_cast<unsigned long long>(down.dilatedTexels),
+        static_cast<unsigned long long>(down.dilatedMismatches));
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

@@ -342,3 +342,22 @@ void Frustum_InitFromCamera(Frustum* out, const camera::View& view) {
     Frustum_InitPerspective(out, view.CameraMatrix, Vec4_GetX(view.TanX), Vec4_GetX(view.TanY),
                             -Vec4_GetX(view.NegNear), -Vec4_GetX(view.NegFar));
 }
+
+bool camera_CullViewProjection(const Mat44& camera, float nearDistance, float farDistance, float fieldOfView,
+                               float aspect, camera::CullProjection* out) {
+    // Written so that a NaN fails every test.
+    const bool lens = nearDistance > 0.0f && farDistance > nearDistance && fieldOfView > 0.0f &&
+                      fieldOfView < 3.14159265f && aspect > 0.0f && farDistance <= 3.0e38f;
+    if (!lens) {
+        tb::DebugPrintf(
+            "camera_CullViewProjection: no volume (near %g, far %g, field of view %g, aspect %g)\n",
+            double(nearDistance), double(farDistance), double(fieldOfView), double(aspect));
+        return false;
+    }
+    const float tanY = std::tan(0.5f * fieldOfView);
+    const float tanX = tanY * aspect;
+    out->projection = camera::BuildPerspectiveProjection(tanX, tanY, -nearDistance, -farDistance);
+    out->viewProjection = camera::Mul(camera::RigidInverse(camera), out->projection);
+    Frustum_InitPerspective(&out->frustum, camera, tanX, tanY, nearDistance, farDistance);
+    return true;
+}

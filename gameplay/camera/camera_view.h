@@ -199,8 +199,21 @@ Mat44 BuildViewport(float left, float right, float top, float bottom);
 void PerspectiveSidePlanes(float tanX, float tanY, Vec4* x, Vec4* y);
 void OrthoSidePlanes(float width, float height, Vec4* x, Vec4* y);
 
+/// A culling view's matrices and planes (the renderer culls against them besides the camera's).
+struct CullProjection {
+    Mat44 projection;     // depth 1 at the near distance, 0 at the far one
+    Mat44 viewProjection; // world to clip: the camera's inverse, then the projection
+    Frustum frustum;      // the perspective volume (Frustum_InitPerspective)
+};
+
 } // namespace camera
 
 /// The view volume of a camera view: its projection when its lens is orthographic, else the
 /// perspective volume of its camera matrix, tangents and clip distances.
 void Frustum_InitFromCamera(Frustum* out, const camera::View& view);
+/// From a culling view's camera (axes and position rows, looking along -z), near and far
+/// distances, vertical field of view (radians) and aspect (width / height). False, logged and
+/// nothing written for a lens without a volume: near not above 0, far not beyond near, the field
+/// of view outside (0, pi) or the aspect not above 0 (each would make the matrices infinite).
+bool camera_CullViewProjection(const Mat44& camera, float nearDistance, float farDistance, float fieldOfView,
+                               float aspect, camera::CullProjection* out);

@@ -281,6 +281,7 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
     mPreparedA = mCountA;
     mPreparedB = mCountB;
     for (int64_t& f : fields) f = 0;
+    mNextPlane = 0;
     if (mBlock == nullptr) return;
     std::memset(mBlock, 0, kRenCullBlockBytes);
     const float open[4] = {0.0f, 0.0f, 0.0f, kRenCullOpenPlane};
@@ -288,7 +289,7 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
     if (const renView* camera = renFrameViewRecord(view)) {
         renculling::PutTransposed(mBlock, 0, camera->view);
         renculling::PutTransposed(mBlock, 64, camera->projection);
-        renCullWriteView(mBlock, 0, 0, camera->frustum.planes, 6, view.value);
+        if (renCullWriteView(mBlock, 0, 0, camera->frustum.planes, 6, view.value)) mNextPlane = 6;
         Mat44 viewProjection;
         Mat44::Mul(camera->view, viewProjection, camera->projection);
         renculling::PutTransposed(mBlock, kRenCullViewRowBase, viewProjection);
@@ -302,16 +303,17 @@ void PassCullBoundingBoxes::Prepare(const renFrameView& view) {
 void PassCullBoundingBoxes::EndFrame(const renFrameView&) {
     const renCullSettings& s = renculling::g_settings;
     const renCullView* view = s.cullView;
-    if (view == nullptr || mBlock == nullptr) return;
-    const float tanVertical = std::tan(0.5f * view->fieldOfView);
+    if (view == nullptr || s.cullProjection == nullptr || mBlock == nullptr) return;
+    Mat44 viewProjection;
     Frustum frustum;
-    Frustum_InitPerspective(&frustum, view->camera, tanVertical * view->aspect, tanVertical,
-                            view->nearDistance, view->farDistance);
-    if (!renCullWriteView(mBlock, view->viewIndex, 0, frustum.planes, static_cast<int32_t>(frustum.count),
-                          s.cullViewValue))
+    if (!s.cullProjection(*view, &viewProjection, &frustum)) return;
+    // Its planes follow those already placed: from slot 0 they would overwrite the camera's.
+    const int32_t count = static_cast<int32_t>(frustum.count);
+    if (!renCullWriteView(mBlock, view->viewIndex, mNextPlane, frustum.planes, count, s.cullViewValue))
         return;
+    mNextPlane += count;
     renculling::PutTransposed(mBlock, kRenCullViewRowBase + 64u * static_cast<uint32_t>(view->viewIndex),
-                              view->viewProjection);
+                              viewProjection);
 }
 
 void PassCullBoundingBoxes::Pyramids(DxGfxContext* gfx) {

@@ -5,6 +5,7 @@
 // Prepare and EndFrame on the render job, Execute on a recording job.
 #pragma once
 
+#include "core/math/frustum.h"
 #include "core/math/mat44.h"
 #include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_texture.h"
@@ -58,21 +59,24 @@ constexpr uint32_t kRenCullHandleBase = 11464;
 constexpr float kRenCullOpenPlane = 1000.0f; // (0, 0, 0, 1000): a slot no view fills rejects nothing
 constexpr int32_t kRenCullPyramidViews = 9;
 
-/// A culling view besides the camera, as the camera library gives it.
+/// A culling view besides the camera: its camera and lens.
 struct renCullView {
     int32_t viewIndex = 0;           // 0..31
     Mat44 camera = Mat44_Identity(); // axes and position rows
-    Mat44 viewProjection = Mat44_Identity();
     float nearDistance = 0.1f, farDistance = 100.0f;
     float fieldOfView = 1.0f; // vertical, radians
     float aspect = 1.0f;
 };
+/// The camera library's culling projection (camera_CullViewProjection, handed in by the app):
+/// a culling view's view-projection and planes from its lens; false for a lens it refuses.
+using renCullProjectionFn = bool (*)(const renCullView& view, Mat44* viewProjection, Frustum* planes);
 /// What the pass reads of the renderer and the camera library (tests set it directly).
 struct renCullSettings {
-    const renCullView* cullView = nullptr;     // camera_CullViewProjection's view; null: none set
-    int32_t cullViewValue = 0;                 // the renderer setting in its header
-    uint32_t rendererFlag = 0;                 // set-up word 5
-    const DxTexture* secondaryDepth = nullptr; // the secondary view's depth
+    const renCullView* cullView = nullptr;        // null: none set
+    renCullProjectionFn cullProjection = nullptr; // null: a culling view adds nothing
+    int32_t cullViewValue = 0;                    // the renderer setting in its header
+    uint32_t rendererFlag = 0;                    // set-up word 5
+    const DxTexture* secondaryDepth = nullptr;    // the secondary view's depth
     uint32_t secondaryViews = 0;
     void* sampler = nullptr;
 };
@@ -155,6 +159,7 @@ private:
     DxTexture mPyramidMips[kRenCullPyramidViews] = {};
     bool mTexturesMade = false;
     uint8_t* mBlock = nullptr;
+    int32_t mNextPlane = 0; // the first plane slot no view of this frame's block holds
     uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
     const uint32_t* mReadWords[2] = {};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;

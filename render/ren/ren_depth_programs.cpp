@@ -407,6 +407,213 @@ void MipChain(const ComputeGroup& group) {
     Pyramid(group, tile, in.width, in.height, kDxFirstUavSlot, 1);
 }
 
+float FirstChannel(const Plane& plane, UINT x, UINT y) {
+    float texel[4] = {};
+    if (plane.Valid() && x < plane.width && y < plane.height)
+        DecodeColor(plane.format, plane.At(x, y), texel);
+    return texel[0] == texel[0] ? texel[0] : 0.0f;
+}
+
+// The tile flags: resources 0 the half-size normals, 1 the float depth (the G-buffer table's
+// first texture); writable 0 the eighth-size flags; constants: the inverse view-projection at 64,
+// the camera position at 192, the depth-edge scale at 208.
+constexpr uint32_t kFlagsNormals = 0;
+constexpr uint32_t kFlagsDepth = 1;
+constexpr uint32_t kFlagsOut = kDxFirstUavSlot + 0;
+
+void TileFlags(const ComputeGroup& group) {
+    const Plane depth(group.bound.resources[kFlagsDepth]);
+    const Plane out(group.bound.uavs[kFlagsOut]);
+    if (!depth.Valid() || !out.Valid() || out.bytes != 4) return;
+    const UINT tx = group.groupId[0], ty = group.groupId[1];
+    if (tx >= out.width || ty >= out.height || uint64_t{tx} * 8 >= depth.width ||
+        uint64_t{ty} * 8 >= depth.height)
+        return;
+    const ID3D11Buffer* constants = group.bound.constantBuffers[0];
+    float inverse[16];
+    for (int i = 0; i < 16; ++i) inverse[i] = ConstantAt<float>(constants, 64 + 4 * static_cast<size_t>(i));
+    const float eye[3] = {ConstantAt<float>(constants, 192), ConstantAt<float>(constants, 196),
+                          ConstantAt<float>(constants, 200)};
+    const float scale = ConstantAt<float>(constants, 208);
+    const renTexelRect r{tx * 8, ty * 8, std::min(depth.width, tx * 8 + 8),
+                         std::min(depth.height, ty * 8 + 8)};
+    uint32_t flags = 0;
+    float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
+    for (UINT y = r.y0; y < r.y1; ++y)
+        for (UINT x = r.x0; x < r.x1; ++x) {
+            const float d = FirstChannel(depth, x, y);
+            if (!(d > 0.0f)) {
+                flags |= kRenTileFarPlane;
+                continue;
+            }
+            flags |= kRenTileGeometry;
+            // The texel's world position: its clip position through the inverse view-projection.
+            const float clip[4] = {
+                (static_cast<float>(x) + 0.5f) / static_cast<float>(depth.width) * 2.0f - 1.0f,
+                1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(depth.height) * 2.0f, d, 1.0f};
+            float world[4] = {};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) world[j] += clip[i] * inverse[i * 4 + j];
+            if (!(world[3] != 0.0f)) continue;
+            float squared = 0.0f;
+            for (int j = 0; j < 3; ++j)
+                squared += (world[j] / world[3] - eye[j]) * (world[j] / world[3] - eye[j]);
+            const float distance = std::sqrt(squared);
+            if (!(distance == distance)) continue;
+            nearest = std::min(nearest, distance);
+            farthest = std::max(farthest, distance);
+        }
+    if ((flags & kRenTileGeometry) != 0 && farthest > scale * nearest) flags |= kRenTileDepthEdge;
+    // The half-size normals under the tile's geometry, compared as stored.
+    const Plane normals(group.bound.resources[kFlagsNormals]);
+    if (normals.Valid() && (flags & kRenTileGeometry) != 0) {
+        const uint8_t* first = nullptr;
+        for (UINT y = r.y0 / 2;
+             y < std::min(normals.height, (r.y1 + 1) / 2) && (flags & kRenTileNormalsVary) == 0; ++y)
+            for (UINT x = r.x0 / 2; x < std::min(normals.width, (r.x1 + 1) / 2); ++x) {
+                // A half texel stands for geometry when its first full texel does.
+                if (!(FirstChannel(depth, std::min(2 * x, depth.width - 1),
+                                   std::min(2 * y, depth.height - 1)) > 0.0f))
+                    continue;
+                const uint8_t* at = normals.At(x, y);
+                if (first == nullptr) {
+                    first = at;
+                } else if (!SameElement(first, at, normals.bytes)) {
+                    flags |= kRenTileNormalsVary;
+                    break;
+                }
+            }
+    }
+    std::memcpy(out.At(tx, ty), &flags, 4);
+}
+
+// The bilateral step: resources 0 the float depth (target 4), 1 the depth pyramid (bound whole:
+// its mip 1 is the half-size depth), 2 the velocity; writable 0 the bilateral vectors, 1 the
+// dilated velocity, 2 the half-size velocity.
+constexpr uint32_t kBilateralDepth = 0;
+constexpr uint32_t kBilateralPyramid = 1;
+constexpr uint32_t kBilateralVelocity = 2;
+constexpr uint32_t kBilateralVectors = kDxFirstUavSlot + 0;
+constexpr uint32_t kVelocityDilated = kDxFirstUavSlot + 1;
+constexpr uint32_t kVelocityHalf = kDxFirstUavSlot + 2;
+constexpr UINT kBilateralTile = 16; // a group of up to 8 x 8 texels and the ring around it
+
+/// Mip `mip` of the texture a view shows (invalid past its mips).
+Plane MipOf(const ID3D11View* view, UINT mip) {
+    Plane plane(view);
+    if (!plane.Valid() || mip == 0) return plane;
+    ID3D11Resource* resource = view->Resource();
+    const ViewRange& range = view->Range();
+    const UINT level = range.firstMip + mip;
+    const SubresourceLayout* layout =
+        level < resource->Shape().mipLevels
+            ? resource->Layout(D3D11CalcSubresource(level, 0, resource->Shape().mipLevels))
+            : nullptr;
+    plane.first =
+        layout != nullptr
+            ? resource->ElementAt(D3D11CalcSubresource(level, 0, resource->Shape().mipLevels), 0, 0, 0)
+            : nullptr;
+    if (layout != nullptr)
+        plane.pitch = layout->rowPitch, plane.width = layout->width, plane.height = layout->height;
+    return plane;
+}
+
+void Bilateral(const ComputeGroup& group) {
+    const Plane depth(group.bound.resources[kBilateralDepth]);
+    if (!depth.Valid()) return;
+    const Plane half = MipOf(group.bound.resources[kBilateralPyramid], 1);
+    const Plane velocity(group.bound.resources[kBilateralVelocity]);
+    const UINT tw = std::min<UINT>(group.threads[0], kBilateralTile - 2),
+               th = std::min<UINT>(group.threads[1], kBilateralTile - 2);
+    const uint64_t gx = uint64_t{group.groupId[0]} * tw, gy = uint64_t{group.groupId[1]} * th;
+    if (gx >= depth.width || gy >= depth.height) return;
+    const UINT x0 = static_cast<UINT>(gx), y0 = static_cast<UINT>(gy);
+    const UINT x1 = std::min(depth.width, x0 + tw), y1 = std::min(depth.height, y0 + th);
+    // The group's depth and the ring around it (clamped at the edges).
+    const UINT rx0 = x0 > 0 ? x0 - 1 : 0, ry0 = y0 > 0 ? y0 - 1 : 0;
+    const UINT rx1 = std::min(depth.width, x1 + 1), ry1 = std::min(depth.height, y1 + 1);
+    float tile[kBilateralTile][kBilateralTile];
+    for (UINT y = ry0; y < ry1; ++y)
+        for (UINT x = rx0; x < rx1; ++x) tile[y - ry0][x - rx0] = FirstChannel(depth, x, y);
+    const auto at = [&](UINT x, UINT y) { return tile[y - ry0][x - rx0]; };
+    const auto motion = [&](UINT x, UINT y, float out[4]) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        if (velocity.Valid() && x < velocity.width && y < velocity.height)
+            DecodeColor(velocity.format, velocity.At(x, y), out);
+    };
+
+    Writer vectors(group.bound.uavs[kBilateralVectors]), dilated(group.bound.uavs[kVelocityDilated]),
+        halfVelocity(group.bound.uavs[kVelocityHalf]);
+    for (UINT y = y0; y < y1; ++y)
+        for (UINT x = x0; x < x1; ++x) {
+            // The dilated velocity: that of the nearest texel of the 3 x 3 (the first of equals).
+            UINT bx = x, by = y;
+            for (UINT sy = y > 0 ? y - 1 : 0; sy < std::min(y + 2, depth.height); ++sy)
+                for (UINT sx = x > 0 ? x - 1 : 0; sx < std::min(x + 2, depth.width); ++sx)
+                    if (at(sx, sy) > at(bx, by)) bx = sx, by = sy;
+            float v[4];
+            motion(bx, by, v);
+            if (dilated.Valid()) dilated.Put(x, y, v);
+            // The half-size velocity, at each 2 x 2's first texel: that of its nearest.
+            if (halfVelocity.Valid() && (x & 1) == 0 && (y & 1) == 0) {
+                bx = x, by = y;
+                for (UINT sy = y; sy < std::min(y + 2, depth.height); ++sy)
+                    for (UINT sx = x; sx < std::min(x + 2, depth.width); ++sx)
+                        if (at(sx, sy) > at(bx, by)) bx = sx, by = sy;
+                motion(bx, by, v);
+                halfVelocity.Put(x / 2, y / 2, v);
+            }
+            // The bilateral vector: of the half-size texel under this one and its neighbours
+            // toward it, the step to the one whose depth is closest to this texel's (the first
+            // of equals, in the order own, across, down, diagonal).
+            if (!vectors.Valid()) continue;
+            float step[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (half.Valid()) {
+                const UINT hx = std::min(x / 2, half.width - 1), hy = std::min(y / 2, half.height - 1);
+                const int sx = (x & 1) != 0 ? 1 : -1, sy = (y & 1) != 0 ? 1 : -1;
+                const int candidates[4][2] = {{0, 0}, {sx, 0}, {0, sy}, {sx, sy}};
+                float best = std::numeric_limits<float>::infinity();
+                for (const auto& c : candidates) {
+                    const int64_t cx = int64_t{hx} + c[0], cy = int64_t{hy} + c[1];
+                    if (cx < 0 || cy < 0 || cx >= half.width || cy >= half.height) continue;
+                    const float difference = std::fabs(
+                        FirstChannel(half, static_cast<UINT>(cx), static_cast<UINT>(cy)) - at(x, y));
+                    if (difference < best) best = difference, step[0] = float(c[0]), step[1] = float(c[1]);
+                }
+            }
+            vectors.Put(x, y, step);
+        }
+}
+
+// The triangle's corners (-1, 1), (3, 1), (-1, -3) cover the viewport, clockwise (front facing);
+// varying 0 carries the texture coordinates, 0..1 over the viewport.
+void FullScreenTriangle(const VertexStageInput& in, VertexStageOutput& out) {
+    const float u = in.vertexId == 1 ? 2.0f : 0.0f, v = in.vertexId == 2 ? 2.0f : 0.0f;
+    out.position[0] = 2.0f * u - 1.0f;
+    out.position[1] = 1.0f - 2.0f * v;
+    out.position[2] = 0.0f;
+    out.position[3] = 1.0f;
+    out.varyings[0] = {{u, v, 0.0f, 0.0f}};
+}
+
+// The first texel of those the pixel covers, taken from the corner of its footprint (its centre
+// less half the coordinates' step across a pixel): on a half-size target the top-left of each
+// 2 x 2, clear of the texel edge a pixel centre falls on there.
+bool DepthFromTexture(const PixelStageInput& in, PixelStageOutput& out) {
+    const Plane source(in.bound.resources[0]);
+    float texel[4] = {};
+    const float u = in.varyings[0].v[0] - 0.5f * std::fabs(Ddx(in, 0).v[0]);
+    const float v = in.varyings[0].v[1] - 0.5f * std::fabs(Ddy(in, 0).v[1]);
+    const float fx = u * static_cast<float>(source.width) + 0.5f,
+                fy = v * static_cast<float>(source.height) + 0.5f;
+    if (source.Valid() && fx >= 0.0f && fy >= 0.0f && fx < 4.0e9f && fy < 4.0e9f) {
+        const auto x = static_cast<UINT>(fx), y = static_cast<UINT>(fy);
+        if (x < source.width && y < source.height) DecodeColor(source.format, source.At(x, y), texel);
+    }
+    out.depth = texel[0] == texel[0] ? texel[0] : 0.0f;
+    return true;
+}
+
 } // namespace rendepthcpu
 
 renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t width, uint32_t height) {
@@ -471,4 +678,12 @@ void renRegisterDepthPrograms() {
     compute(kRenCpuCullSecondaryDownsample, &rendepthcpu::DownsampleBy64);
     compute(kRenCpuCullMipChain, &rendepthcpu::MipChain);
     compute(kRenCpuCullPyramidBase, &rendepthcpu::PyramidBase);
+    compute(kRenCpuBilateralVectors, &rendepthcpu::Bilateral);
+    compute(kRenCpuTileFlags, &rendepthcpu::TileFlags);
+    d3d11::CpuStages fromTexture;
+    fromTexture.vertex = &rendepthcpu::FullScreenTriangle;
+    fromTexture.pixel = &rendepthcpu::DepthFromTexture;
+    fromTexture.writesDepth = true;
+    fromTexture.varyingCount = 1;
+    d3d11::RegisterCpuStages(kRenCpuDepthFromTexture, fromTexture);
 }

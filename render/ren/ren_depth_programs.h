@@ -26,6 +26,32 @@ constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
 constexpr uint32_t kRenCpuCullMipChain = 73;
 constexpr uint32_t kRenCpuCullPyramidBase = 74;
 
+/// "downsampleFlags.hlsl": one group per 8 x 8 tile of the float depth, writing the tile's word of
+/// the eighth-size flags: geometry (a texel nearer than the far plane), the far plane (a texel at
+/// it), a depth edge (the geometry's farthest distance from the camera above the constants' scale
+/// times its nearest, positions through the inverse view-projection) and varying normals (the
+/// half-size normals under the geometry not all one stored value).
+constexpr uint32_t kRenCpuTileFlags = 77;
+constexpr uint32_t kRenTileGeometry = 1;
+constexpr uint32_t kRenTileFarPlane = 2;
+constexpr uint32_t kRenTileDepthEdge = 4;
+constexpr uint32_t kRenTileNormalsVary = 8;
+
+/// "bilateralVectors.hlsl": one thread per texel of the float depth (target 4), 8 x 8 a group,
+/// writing the dilated velocity (the velocity of the nearest texel of its 3 x 3, the first of
+/// equals), the half-size velocity (that of the nearest of each 2 x 2) and the bilateral vector:
+/// of the half-size depth texel under the texel (the depth pyramid's mip 1) and its neighbours
+/// toward it, the step (-1, 0 or 1 on each axis) to the one whose depth is closest to the
+/// texel's, the first of equals in the order own, across, down, diagonal.
+constexpr uint32_t kRenCpuBilateralVectors = 76;
+
+/// "depthFromTex.hlsl" (vertex and pixel stages): a full-screen triangle from the vertex id whose
+/// pixels write, as their depth, the first texel of pixel resource 0 (the pass's float depth
+/// texture, at the render size) that they cover, so a half-size target takes the top-left of each
+/// 2 x 2; the bound depth test and writes apply. As on the device, an unbound texture reads 0 (the
+/// far plane).
+constexpr uint32_t kRenCpuDepthFromTexture = 75;
+
 /// Registers the programs with the headless layer (idempotent; any thread).
 void renRegisterDepthPrograms();
 

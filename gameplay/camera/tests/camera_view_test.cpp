@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -386,6 +387,76 @@ TEST_F(CameraViewTest, TheFrustumOfAViewFollowsItsLens) {
     EXPECT_TRUE(Frustum_IsSphereOutside(boxed, at(25, 8.5f), 0.1f)) << "half the width across";
     EXPECT_TRUE(Frustum_IsSphereOutside(boxed, at(0.5f, 0), 0.1f)) << "nearer than the near plane";
     EXPECT_TRUE(Frustum_IsSphereOutside(boxed, at(51, 0), 0.1f)) << "beyond the far plane";
+}
+
+// Culling views' matrices and planes against hand-computed ones: a view at the origin with a
+// right-angled lens, and one turned to look along world +x from (10, 2, -3) with tanY 0.5 and
+// aspect 2 (its view matrix maps (12, 2, -3) to (0, 0, -2)).
+TEST(CameraCullViewProjection, MatricesAndPlanesOfTwoViews) {
+    const float r = std::sqrt(0.5f), v = 1.0f / std::sqrt(5.0f);
+    struct Case {
+        Mat44 camera;
+        float nearDistance, farDistance, fieldOfView, aspect;
+        float projection[16], viewProjection[16], planes[6][4];
+    };
+    const Case cases[] = {
+        {Mat44_Identity(),
+         1.0f,
+         9.0f,
+         1.5707964f,
+         1.0f,
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.125f, -1, 0, 0, 1.125f, 0},
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.125f, -1, 0, 0, 1.125f, 0},
+         {{r, 0, -r, 0}, {-r, 0, -r, 0}, {0, -r, -r, 0}, {0, r, -r, 0}, {0, 0, 1, 9}, {0, 0, -1, -1}}},
+        {Mat44_FromRows(Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(-1, 0, 0, 0),
+                        Vec4_Set(10, 2, -3, 1)),
+         2.0f,
+         102.0f,
+         2.0f * std::atan(0.5f),
+         2.0f,
+         {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0.02f, -1, 0, 0, 2.04f, 0},
+         {0, 0, -0.02f, 1, 0, 2, 0, 0, 1, 0, 0, 0, 3, -4, 2.24f, -10},
+         {{r, 0, r, -7 * r},
+          {r, 0, -r, -13 * r},
+          {v, -2 * v, 0, -6 * v},
+          {v, 2 * v, 0, -14 * v},
+          {-1, 0, 0, 112},
+          {1, 0, 0, -12}}},
+    };
+    for (const Case& c : cases) {
+        camera::CullProjection out;
+        ASSERT_TRUE(camera_CullViewProjection(c.camera, c.nearDistance, c.farDistance, c.fieldOfView,
+                                              c.aspect, &out));
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(Mat44_Get(out.projection, i / 4, i % 4), c.projection[i], 1e-5f)
+                << c.nearDistance << " " << i;
+            EXPECT_NEAR(Mat44_Get(out.viewProjection, i / 4, i % 4), c.viewProjection[i], 1e-4f)
+                << c.nearDistance << " " << i;
+        }
+        ASSERT_EQ(out.frustum.count, 6u);
+        for (int p = 0; p < 6; ++p)
+            for (int lane = 0; lane < 4; ++lane)
+                EXPECT_NEAR(Vec4_GetLane(out.frustum.planes[p], lane), c.planes[p][lane], 1e-4f)
+                    << c.nearDistance << " plane " << p << " lane " << lane;
+    }
+}
+
+// A lens without a volume writes nothing: each would make the matrices infinite or NaN.
+TEST(CameraCullViewProjection, LensesWithoutAVolumeAreRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float lenses[][4] = {{0, 10, 1, 1},   {-1, 10, 1, 1},   {2, 2, 1, 1},    {2, 1, 1, 1},
+                               {1, 10, 0, 1},   {1, 10, 3.2f, 1}, {1, 10, 1, 0},   {1, 10, 1, -2},
+                               {nan, 10, 1, 1}, {1, nan, 1, 1},   {1, 10, nan, 1}, {1, 10, 1, nan},
+                               {1, inf, 1, 1}};
+    for (const auto& l : lenses) {
+        camera::CullProjection out;
+        out.projection = Mat44_FromRows(Vec4_Splat(7), Vec4_Splat(7), Vec4_Splat(7), Vec4_Splat(7));
+        out.frustum.count = 99;
+        EXPECT_FALSE(camera_CullViewProjection(Mat44_Identity(), l[0], l[1], l[2], l[3], &out))
+            << l[0] << " " << l[1] << " " << l[2] << " " << l[3];
+        EXPECT_EQ(Mat44_Get(out.projection, 0, 0), 7.0f);
+        EXPECT_EQ(out.frustum.count, 99u);
+    }
 }
 
 } // namespace

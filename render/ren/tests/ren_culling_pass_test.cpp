@@ -24,6 +24,19 @@ namespace {
 
 using rentest::At;
 
+// The camera library's stand-in: four planes whose distances carry the lens (near, then far
+// steps), a view-projection of 2 at (0, 0) and the far distance at (3, 0); a lens with a
+// negative near distance is refused.
+bool LensProjection(const renCullView& view, Mat44* viewProjection, Frustum* planes) {
+    if (view.nearDistance < 0.0f) return false;
+    *viewProjection = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                     Vec4_Set(view.farDistance, 0, 0, 1));
+    planes->count = 4;
+    for (int32_t p = 0; p < 4; ++p)
+        planes->planes[p] = Vec4_Set(1, 0, 0, view.nearDistance + view.farDistance * static_cast<float>(p));
+    return true;
+}
+
 class RenCullPass : public rentest::PassFrame {
 protected:
     void SetUp() override {
@@ -70,28 +83,53 @@ TEST_F(RenCullPass, BlockOfTheCameraAndASecondView) {
     pass_->SetupView(*fv);
     EXPECT_EQ(pass_->PublishedCountB(), 12u);
 
-    // A second culling view writes its header, its planes from slot 0 and its rows.
+    // A set culling view takes its view-projection and planes from the camera library (here a
+    // double that hands back its lens in them): its header {first plane, count, the renderer's
+    // value, 0}, its planes after the camera's, its rows at its index.
+    EXPECT_EQ(pass_->Block(), b);
+    std::vector<uint8_t> before(b, b + kRenCullBlockBytes);
     renCullView second;
     second.viewIndex = 3;
     second.nearDistance = 1.0f;
     second.farDistance = 50.0f;
-    second.viewProjection = Mat44_FromRows(Vec4_Set(7, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
-                                           Vec4_Set(0, 0, 0, 1));
     renCullSettingsRef().cullView = &second;
     renCullSettingsRef().cullViewValue = 21;
     pass_->EndFrame(*fv);
-    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3), 0);
-    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3 + 4), 6);
-    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 3 + 8), 21);
-    EXPECT_FLOAT_EQ(At<float>(b, kRenCullViewRowBase + 64 * 3), 7.0f);
-    EXPECT_NE(At<float>(b, kRenCullPlaneBase + 16 * 5 + 12),
-              5.0f); // the shared slots, as the Part leaves them
-    // An index past the 32 views writes nothing.
-    std::vector<uint8_t> before(b, b + kRenCullBlockBytes);
+    EXPECT_EQ(std::memcmp(before.data(), b, kRenCullBlockBytes), 0) << "no camera library: nothing";
+    renCullSettingsRef().cullProjection = &LensProjection;
+    pass_->EndFrame(*fv);
+    EXPECT_EQ(std::vector<int32_t>({At<int32_t>(b, 128 + 16 * 3), At<int32_t>(b, 132 + 16 * 3),
+                                    At<int32_t>(b, 136 + 16 * 3), At<int32_t>(b, 140 + 16 * 3)}),
+              (std::vector<int32_t>{6, 4, 21, 0}));
+    for (int32_t p = 0; p < 4; ++p)
+        EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * (6 + p) + 12), 1.0f + 50.0f * p) << p;
+    EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * 10 + 12), kRenCullOpenPlane);
+    for (int32_t p = 0; p < 6; ++p)
+        EXPECT_FLOAT_EQ(At<float>(b, kRenCullPlaneBase + 16 * p + 12), static_cast<float>(p))
+            << "camera " << p;
+    // The rows are the view-projection transposed: 2 at (0, 0), the far distance in column 3.
+    EXPECT_FLOAT_EQ(At<float>(b, kRenCullViewRowBase + 64 * 3), 2.0f);
+    EXPECT_FLOAT_EQ(At<float>(b, kRenCullViewRowBase + 64 * 3 + 12), 50.0f);
+    EXPECT_EQ(std::memcmp(before.data(), b, kRenCullHeaderBase + 16 * 3), 0)
+        << "the camera's matrices and headers";
+    // A second EndFrame appends again; an index past the 32 views or a refused lens writes
+    // nothing.
+    second.viewIndex = 4;
+    pass_->EndFrame(*fv);
+    EXPECT_EQ(At<int32_t>(b, 128 + 16 * 4), 10);
+    before.assign(b, b + kRenCullBlockBytes);
     second.viewIndex = kRenCullViews;
     pass_->EndFrame(*fv);
+    second.viewIndex = 5;
+    second.nearDistance = -1.0f;
+    pass_->EndFrame(*fv);
     EXPECT_EQ(std::memcmp(before.data(), b, kRenCullBlockBytes), 0);
-    renCullSettingsRef().cullView = nullptr;
+    // The next Prepare starts the plane slots again after the camera's.
+    pass_->Prepare(*fv);
+    second.nearDistance = 1.0f;
+    second.viewIndex = 3;
+    pass_->EndFrame(*fv);
+    EXPECT_EQ(At<int32_t>(pass_->Block(), 128 + 16 * 3), 6);
 }
 
 // At 64 x 36: the downsample, the pyramid base and the two mip runs (the one from mip 4 has no

@@ -458,4 +458,238 @@ TEST_F(RenCullDepthSteps, TheMipChainTakesTheFarthestOfEachBlock) {
     EXPECT_EQ(*At(pyramid, 6, 0, 0), 0.05f);
 }
 
+// The depth-from-texture draw through the layer's rasteriser: a full-screen triangle whose pixels
+// take their depth from the first texel they cover, under the bound depth test, on a target of
+// the texture's size and on a half-size one (the top-left of each 2 x 2); an unbound texture
+// reads 0.
+using RenDepthFromTexture = d3d11::testing::DeviceTest;
+TEST_F(RenDepthFromTexture, TheDrawWritesTheTextureUnderTheDepthTest) {
+    renRegisterDepthPrograms();
+    constexpr UINT kSide = 6;
+    ID3D11Texture2D* texture = Texture2D(kSide, kSide, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Resource* bytes = texture;
+    const auto value = [](UINT x, UINT y) {
+        return 0.1f * static_cast<float>(x) + 0.01f * static_cast<float>(y);
+    };
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x) {
+            const float v = value(x, y);
+            std::memcpy(bytes->Bytes() + bytes->Layout(0)->offset + y * bytes->Layout(0)->rowPitch + 4 * x,
+                        &v, 4);
+        }
+    ID3D11ShaderResourceView* srv = MakeView<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(texture, nullptr, v); });
+    const std::vector<uint8_t> vsCode = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuDepthFromTexture);
+    ID3D11VertexShader* vs = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, &vs), S_OK);
+    Own(vs);
+    ID3D11PixelShader* ps = PixelShader(kRenCpuDepthFromTexture);
+
+    struct Case {
+        UINT side; // the target's
+        D3D11_COMPARISON_FUNC func;
+        D3D11_DEPTH_WRITE_MASK write;
+        bool bound;
+    };
+    const Case cases[] = {{kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, true},
+                          {kSide, D3D11_COMPARISON_GREATER, D3D11_DEPTH_WRITE_MASK_ALL, true},
+                          {kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ZERO, true},
+                          {kSide, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, false},
+                          {kSide / 2, D3D11_COMPARISON_ALWAYS, D3D11_DEPTH_WRITE_MASK_ALL, true}};
+    constexpr float kCleared = 0.25f;
+    for (const Case& c : cases) {
+        ID3D11Texture2D* depth = Texture2D(c.side, c.side, DXGI_FORMAT_D32_FLOAT, D3D11_BIND_DEPTH_STENCIL);
+        ID3D11DepthStencilView* dsv = MakeView<ID3D11DepthStencilView>(
+            [&](ID3D11DepthStencilView** v) { return device_->CreateDepthStencilView(depth, nullptr, v); });
+        D3D11_DEPTH_STENCIL_DESC desc{};
+        desc.DepthEnable = TRUE;
+        desc.DepthWriteMask = c.write;
+        desc.DepthFunc = c.func;
+        desc.FrontFace = desc.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                          D3D11_COMPARISON_ALWAYS};
+        ID3D11DepthStencilState* state = nullptr;
+        ASSERT_EQ(device_->CreateDepthStencilState(&desc, &state), S_OK);
+        Own(state);
+        context_->ClearDepthStencilView(dsv, D3D11_CLEAR_DEPTH, kCleared, 0);
+        context_->OMSetRenderTargets(0, nullptr, dsv);
+        context_->OMSetDepthStencilState(state, 0);
+        const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(c.side), static_cast<float>(c.side), 0, 1};
+        context_->RSSetViewports(1, &viewport);
+        context_->VSSetShader(vs, nullptr, 0);
+        context_->PSSetShader(ps, nullptr, 0);
+        ID3D11ShaderResourceView* bound = c.bound ? srv : nullptr;
+        context_->PSSetShaderResources(0, 1, &bound);
+        context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context_->Draw(3, 0);
+        const ID3D11Resource* stored = depth;
+        const UINT step = kSide / c.side; // the first texel a pixel covers: (step x, step y)
+        for (UINT y = 0; y < c.side; ++y)
+            for (UINT x = 0; x < c.side; ++x) {
+                float d;
+                std::memcpy(
+                    &d, stored->Bytes() + stored->Layout(0)->offset + y * stored->Layout(0)->rowPitch + 4 * x,
+                    4);
+                const float drawn = c.bound ? value(step * x, step * y) : 0.0f;
+                const bool passes = c.func == D3D11_COMPARISON_ALWAYS || drawn > kCleared;
+                const float expected = passes && c.write == D3D11_DEPTH_WRITE_MASK_ALL ? drawn : kCleared;
+                ASSERT_EQ(d, expected) << &c - cases << ": " << x << ", " << y;
+            }
+    }
+}
+
+// The bilateral step on a 7 x 5 depth at 0.1 with one near texel at (3, 2): the dilated velocity
+// takes that texel's velocity around it, the half-size velocity takes it in its 2 x 2, and the
+// bilateral vectors point to the half-size depth texel (pyramid mip 1, 3 x 2) closest to each
+// texel's depth among its own and the neighbours toward it.
+using RenBilateralVectors = d3d11::testing::DeviceTest;
+TEST_F(RenBilateralVectors, VectorsAndVelocityProducts) {
+    renRegisterDepthPrograms();
+    constexpr UINT kW = 7, kH = 5;
+    const UINT uav = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* depth = Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Texture2D* pyramid = Texture2D(kW, kH, DXGI_FORMAT_R16_FLOAT, uav, D3D11_USAGE_DEFAULT, 0, 2);
+    ID3D11Texture2D* velocity = Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT);
+    ID3D11Texture2D* vectors = Texture2D(kW, kH, DXGI_FORMAT_R8G8_SNORM, uav);
+    ID3D11Texture2D* dilated = Texture2D(kW, kH, DXGI_FORMAT_R16G16_FLOAT, uav);
+    ID3D11Texture2D* half = Texture2D((kW + 1) / 2, (kH + 1) / 2, DXGI_FORMAT_R16G16_FLOAT, uav);
+    const auto element = [](ID3D11Resource* t, UINT mip, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(mip);
+        return t->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+               size_t{x} * GetFormatInfo(t->Shape().format).bytes;
+    };
+    const auto read = [&](ID3D11Resource* t, UINT x, UINT y) {
+        std::vector<float> v(4);
+        DecodeColor(t->Shape().format, element(t, 0, x, y), v.data());
+        v.resize(2);
+        return v;
+    };
+    const auto motion = [](UINT x, UINT y) { return std::vector<float>{x / 8.0f, y / 8.0f}; };
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            const float d[4] = {x == 3 && y == 2 ? 0.9f : 0.1f, 0, 0, 1};
+            EncodeColor(DXGI_FORMAT_R32_FLOAT, d, element(depth, 0, x, y));
+            const float v[4] = {x / 8.0f, y / 8.0f, 0, 1};
+            EncodeColor(DXGI_FORMAT_R16G16_FLOAT, v, element(velocity, 0, x, y));
+        }
+    const float halfDepth[2][3] = {{0.1f, 0.5f, 0.85f}, {0.9f, 0.1f, 0.1f}};
+    for (UINT y = 0; y < 2; ++y)
+        for (UINT x = 0; x < 3; ++x) {
+            const float d[4] = {halfDepth[y][x], 0, 0, 1};
+            EncodeColor(DXGI_FORMAT_R16_FLOAT, d, element(pyramid, 1, x, y));
+        }
+
+    ShaderProgram program;
+    program.type = D3D11_SHVER_COMPUTE_SHADER;
+    program.cpuProgram = kRenCpuBilateralVectors;
+    program.name = "bilateral";
+    program.threadGroup[0] = program.threadGroup[1] = 8;
+    program.threadGroup[2] = 1;
+    const std::vector<uint8_t> code = WriteShaderBlob(program);
+    ID3D11ComputeShader* shader = nullptr;
+    ASSERT_EQ(device_->CreateComputeShader(code.data(), code.size(), nullptr, &shader), S_OK);
+    Own(shader);
+    const auto srv = [&](ID3D11Resource* t) {
+        return MakeView<ID3D11ShaderResourceView>(
+            [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(t, nullptr, v); });
+    };
+    const auto uavOf = [&](ID3D11Resource* t) {
+        return MakeView<ID3D11UnorderedAccessView>(
+            [&](ID3D11UnorderedAccessView** v) { return device_->CreateUnorderedAccessView(t, nullptr, v); });
+    };
+    ID3D11ShaderResourceView* inputs[3] = {srv(depth), srv(pyramid), srv(velocity)};
+    ID3D11UnorderedAccessView* outputs[3] = {uavOf(vectors), uavOf(dilated), uavOf(half)};
+    context_->CSSetShader(shader, nullptr, 0);
+    context_->CSSetShaderResources(0, 3, inputs);
+    context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 3, outputs, nullptr);
+    const renDispatchShape groups = renDownsampleTileGroups(kW, kH);
+    context_->Dispatch(groups.x, groups.y, groups.z);
+
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            const bool besideNear = x >= 2 && x <= 4 && y >= 1 && y <= 3;
+            EXPECT_EQ(read(dilated, x, y), besideNear ? motion(3, 2) : motion(x, y)) << x << ", " << y;
+        }
+    for (UINT y = 0; y < (kH + 1) / 2; ++y)
+        for (UINT x = 0; x < (kW + 1) / 2; ++x)
+            EXPECT_EQ(read(half, x, y), x == 1 && y == 1 ? motion(3, 2) : motion(2 * x, 2 * y))
+                << x << ", " << y;
+    struct Vector {
+        UINT x, y;
+        float dx, dy;
+    };
+    const Vector expected[] = {
+        {0, 0, 0, 0},  // its own half texel matches
+        {2, 1, -1, 0}, // across: the own half texel (0.5) is farther off than (0, 0)
+        {1, 3, 1, 0},  // across, on the last half row: down is past it
+        {3, 2, 1, -1}, // the near texel: the diagonal (0.85) is closest
+        {6, 4, 0, 0},  // the last column and row: the last half texel
+    };
+    for (const Vector& v : expected)
+        EXPECT_EQ(read(vectors, v.x, v.y), (std::vector<float>{v.dx, v.dy})) << v.x << ", " << v.y;
+}
+
+// The tile flags of three 8 x 8 tiles: geometry at distance 2 (depth 0.5 through an inverse
+// view-projection that puts a texel at 1 / depth) with a texel at 2.5, a far-plane texel and
+// varying normals; geometry at one distance and one normal; the far plane alone (whose normals
+// do not count). A scale of 1.3 takes the 2.5 / 2 depth edge away.
+using RenTileFlags = d3d11::testing::DeviceTest;
+TEST_F(RenTileFlags, GeometryFarPlaneDepthEdgesAndNormals) {
+    renRegisterDepthPrograms();
+    constexpr UINT kW = 24, kH = 8;
+    const UINT uav = D3D11_BIND_UNORDERED_ACCESS | D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Texture2D* depth = Texture2D(kW, kH, DXGI_FORMAT_R32_FLOAT);
+    ID3D11Texture2D* normals = Texture2D(kW / 2, kH / 2, DXGI_FORMAT_R8G8B8A8_UNORM);
+    ID3D11Texture2D* flags = Texture2D(kW / 8, kH / 8, DXGI_FORMAT_R32_UINT, uav);
+    const auto element = [](ID3D11Resource* t, UINT x, UINT y) {
+        const SubresourceLayout* layout = t->Layout(0);
+        return t->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+               size_t{x} * GetFormatInfo(t->Shape().format).bytes;
+    };
+    for (UINT y = 0; y < kH; ++y)
+        for (UINT x = 0; x < kW; ++x) {
+            float d = x >= 16 ? 0.0f : 0.5f;
+            if (x == 3 && y == 3) d = 0.4f;
+            if (x == 7 && y == 7) d = 0.0f;
+            std::memcpy(element(depth, x, y), &d, 4);
+        }
+    for (UINT y = 0; y < kH / 2; ++y)
+        for (UINT x = 0; x < kW / 2; ++x) {
+            const bool odd = (x == 1 && y == 1) || x >= 8;
+            const float n[4] = {0.5f, odd ? 0.9f : 0.5f, 1.0f, 1.0f};
+            EncodeColor(DXGI_FORMAT_R8G8B8A8_UNORM, n, element(normals, x, y));
+        }
+    const auto run = [&](float scale) {
+        uint8_t constants[kRenDownsampleFlagsBytes] = {};
+        const float inverse[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0};
+        std::memcpy(constants + 64, inverse, sizeof inverse);
+        std::memcpy(constants + 208, &scale, 4);
+        ID3D11Buffer* block =
+            Buffer(sizeof constants, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, constants);
+        ID3D11ShaderResourceView* inputs[2] = {
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(normals, nullptr, v);
+            }),
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(depth, nullptr, v);
+            })};
+        ID3D11UnorderedAccessView* out =
+            MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+                return device_->CreateUnorderedAccessView(flags, nullptr, v);
+            });
+        context_->CSSetShader(ComputeShader(kRenCpuTileFlags), nullptr, 0);
+        context_->CSSetConstantBuffers(0, 1, &block);
+        context_->CSSetShaderResources(0, 2, inputs);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 1, &out, nullptr);
+        const renDispatchShape groups = renDownsampleTileGroups(kW, kH);
+        context_->Dispatch(groups.x, groups.y, groups.z);
+        std::vector<uint32_t> words(kW / 8);
+        for (UINT x = 0; x < kW / 8; ++x) std::memcpy(&words[x], element(flags, x, 0), 4);
+        return words;
+    };
+    const uint32_t all = kRenTileGeometry | kRenTileFarPlane | kRenTileDepthEdge | kRenTileNormalsVary;
+    EXPECT_EQ(run(1.1f), (std::vector<uint32_t>{all, kRenTileGeometry, kRenTileFarPlane}));
+    EXPECT_EQ(run(1.3f),
+              (std::vector<uint32_t>{all & ~kRenTileDepthEdge, kRenTileGeometry, kRenTileFarPlane}));
+}
+
 } // namespace
