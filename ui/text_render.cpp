@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,71 +27,273 @@ const void* GlyphTexture(const TextGlyph* g) {
     return slot != nullptr ? slot->texture : nullptr;
 }
 
-void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot* slot, bool shadow,
-               TextVertex* out) {
-    const TextRun* run = g->run;
-    const TextFont* font = slot->font;
+/// What every quad of one run shares in one pass: its font and its colour.
+struct QuadRun {
+    const TextRun* run = nullptr;
+    const TextFontSlot* slot = nullptr;
+    bool prepared = false; // the values below, once a quad of the run is written
+    float ascent = 0;
+    float colour[4] = {};      // the shadow tint, or the floored tint; alpha times the opacity
+    float hoverColour[4] = {}; // the text colour lit by hover
+};
+
+/// What every quad of one object shares.
+struct QuadObject {
+    float centre; // the curvature's centre line
+    bool hovered; // the hovered object with the cursor active
+    float opacity;
+};
+
+void PrepareRun(const QuadObject& o, bool shadow, QuadRun* r) {
+    const TextRun* run = r->run;
+    r->ascent = r->slot->font->ascent / 8.0f;
+    if (shadow) {
+        std::memcpy(r->colour, run->shadowTint, sizeof r->colour);
+    } else {
+        std::memcpy(r->colour, run->tint, sizeof r->colour);
+        for (int i = 0; i < 3; ++i) r->colour[i] = std::max(r->colour[i], 0.005f);
+    }
+    std::memcpy(r->hoverColour, r->colour, sizeof r->colour);
+    for (int i = 0; i < 3; ++i) r->hoverColour[i] += 1;
+    r->colour[3] *= o.opacity;
+    r->hoverColour[3] *= o.opacity;
+    r->prepared = true;
+}
+
+/// The bend of a curved quad: its corners (L,B) (R,T) (R,B) (L,T) as x, y pairs, rebuilt from
+/// the bent left bottom corner along the chord.
+void BendQuad(float corner[8], float radius, float centre) {
+    // Both bottom corners share their y (slant moves them alike), so the width is along x.
+    const float width = corner[4] - corner[0];
+    const float height = corner[7] - corner[1];
+    const float inverse = 1 / radius;
+    float sinA, cosA, sinM, cosM;
+    Text_SinCos((corner[0] - centre) * inverse, &sinA, &cosA);
+    const float bl[2] = {centre + radius * sinA, corner[1] + radius * (cosA - 1)}; // bent
+    // The chord between two bent points runs at the middle angle m = a + h: (cos m, -sin m).
+    // h, half the quad's angle, is small on any readable curve: a short series is enough.
+    const float half = width * 0.5f * inverse;
+    if (std::fabs(half) < 0.25f) {
+        const float h2 = half * half;
+        const float sinH = half * (1 - h2 / 6 * (1 - h2 / 20));
+        const float cosH = 1 - h2 / 2 * (1 - h2 / 12 * (1 - h2 / 30));
+        sinM = sinA * cosH + cosA * sinH;
+        cosM = cosA * cosH - sinA * sinH;
+    } else {
+        Text_SinCos((corner[0] - centre) * inverse + half, &sinM, &cosM);
+    }
+    const float t[2] = {cosM, -sinM};
+    const float n[2] = {-t[1], t[0]};
+    corner[0] = bl[0], corner[1] = bl[1];
+    corner[4] = bl[0] + width * t[0], corner[5] = bl[1] + width * t[1];
+    corner[2] = corner[4] + height * n[0], corner[3] = corner[5] + height * n[1];
+    corner[6] = bl[0] + height * n[0], corner[7] = bl[1] + height * n[1];
+}
+
+#if defined(__SSE2__)
+/// A quad's four vertices from its corners as x, y pairs (two to a register): each vertex is
+/// three whole 16-byte stores.
+inline void PutQuad(__m128 c01, __m128 c23, float z, const float* uv, const float* colour, TextVertex* out) {
+    const __m128 zn = _mm_setr_ps(z, 0, z, 0);
+    const __m128 normal = _mm_setr_ps(0, 1, 0, 1);
+    const __m128 uv01 = _mm_loadu_ps(uv);
+    const __m128 uv23 = _mm_loadu_ps(uv + 4);
+    const __m128 tint = _mm_loadu_ps(colour);
+    auto* to = reinterpret_cast<float*>(out);
+    const auto put = [&to, tint](__m128 position, __m128 normalUv) {
+        _mm_storeu_ps(to, position);
+        _mm_storeu_ps(to + 4, normalUv);
+        _mm_storeu_ps(to + 8, tint);
+        to += 12;
+    };
+    put(_mm_movelh_ps(c01, zn), _mm_movelh_ps(normal, uv01));
+    put(_mm_shuffle_ps(c01, zn, _MM_SHUFFLE(1, 0, 3, 2)),
+        _mm_shuffle_ps(normal, uv01, _MM_SHUFFLE(3, 2, 1, 0)));
+    put(_mm_movelh_ps(c23, zn), _mm_movelh_ps(normal, uv23));
+    put(_mm_shuffle_ps(c23, zn, _MM_SHUFFLE(1, 0, 3, 2)),
+        _mm_shuffle_ps(normal, uv23, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+
+inline __m128 LaneSelect(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+/// The lanes (a bit each) whose angle Text_SinCos takes without its library fallback.
+inline int SinCosLanesInRange(__m128 angle) {
+    const __m128 magnitude = _mm_and_ps(angle, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(1e5f)));
+}
+
+/// Text_SinCos on four lanes in range: the same operations in the same order, so the same bits.
+inline void SinCos4(__m128 angle, __m128* s, __m128* c) {
+    const __m128 rounding =
+        LaneSelect(_mm_cmpge_ps(angle, _mm_setzero_ps()), _mm_set1_ps(0.5f), _mm_set1_ps(-0.5f));
+    const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(angle, _mm_set1_ps(0.636619772f)), rounding));
+    const __m128 qf = _mm_cvtepi32_ps(q);
+    const __m128 r = _mm_sub_ps(_mm_sub_ps(angle, _mm_mul_ps(qf, _mm_set1_ps(1.5703125f))),
+                                _mm_mul_ps(qf, _mm_set1_ps(4.83826794897e-4f)));
+    const __m128 r2 = _mm_mul_ps(r, r);
+    const auto step = [r2](float k, __m128 rest) { return _mm_add_ps(_mm_set1_ps(k), _mm_mul_ps(r2, rest)); };
+    const __m128 sinR = _mm_add_ps(
+        r, _mm_mul_ps(_mm_mul_ps(r, r2),
+                      step(-1.0f / 6, step(1.0f / 120, step(-1.0f / 5040, _mm_set1_ps(1.0f / 362880))))));
+    const __m128 cosR = step(1, step(-0.5f, step(1.0f / 24, step(-1.0f / 720, _mm_set1_ps(1.0f / 40320)))));
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
+    const auto sign = [two](__m128i bits) {
+        const __m128 negative = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(bits, two), two));
+        return LaneSelect(negative, _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    };
+    *s = _mm_mul_ps(LaneSelect(swap, cosR, sinR), sign(q));
+    *c = _mm_mul_ps(LaneSelect(swap, sinR, cosR), sign(_mm_add_epi32(q, one)));
+}
+
+/// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
+/// then written.
+struct BendBatch {
+    int count = 0;
+    float corner[4][8];
+    float radius[4];
+    float z[4];
+    const float* uv[4];
+    const float* colour[4];
+    TextVertex* out[4];
+};
+
+/// BendQuad on every quad of the batch, then their vertices.
+void FlushBends(BendBatch* b, float centre) {
+    const int n = b->count;
+    if (n == 0) return;
+    b->count = 0;
+    // Unused lanes repeat the first quad; their results are dropped.
+    const auto lanes = [b, n](int k) {
+        const auto at = [b, n, k](int lane) { return b->corner[lane < n ? lane : 0][k]; };
+        return _mm_setr_ps(at(0), at(1), at(2), at(3));
+    };
+    const __m128 radius = _mm_setr_ps(b->radius[0], b->radius[n > 1 ? 1 : 0], b->radius[n > 2 ? 2 : 0],
+                                      b->radius[n > 3 ? 3 : 0]);
+    const __m128 x0 = lanes(0), y0 = lanes(1), width = _mm_sub_ps(lanes(4), x0),
+                 height = _mm_sub_ps(lanes(7), y0);
+    const __m128 middle = _mm_set1_ps(centre);
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1), radius);
+    const __m128 angle = _mm_mul_ps(_mm_sub_ps(x0, middle), inverse);
+    const __m128 half = _mm_mul_ps(_mm_mul_ps(width, _mm_set1_ps(0.5f)), inverse);
+    const __m128 magnitude = _mm_and_ps(half, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 narrow = _mm_cmplt_ps(magnitude, _mm_set1_ps(0.25f));
+    const int wide = ~_mm_movemask_ps(narrow) & 0xF;
+    const __m128 wideAngle = _mm_add_ps(angle, half);
+    bool inRange = SinCosLanesInRange(angle) == 0xF;
+    if (inRange && wide != 0) inRange = (SinCosLanesInRange(wideAngle) | (~wide & 0xF)) == 0xF;
+    if (!inRange) {
+        // Far outside any text: the scalar bend, with the library's sine and cosine.
+        for (int i = 0; i < n; ++i) {
+            BendQuad(b->corner[i], b->radius[i], centre);
+            PutQuad(_mm_loadu_ps(b->corner[i]), _mm_loadu_ps(b->corner[i] + 4), b->z[i], b->uv[i],
+                    b->colour[i], b->out[i]);
+        }
+        return;
+    }
+    __m128 sinA, cosA;
+    SinCos4(angle, &sinA, &cosA);
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 blX = _mm_add_ps(middle, _mm_mul_ps(radius, sinA));
+    const __m128 blY = _mm_add_ps(y0, _mm_mul_ps(radius, _mm_sub_ps(cosA, one)));
+    const __m128 h2 = _mm_mul_ps(half, half);
+    const auto over = [h2](float k) { return _mm_div_ps(h2, _mm_set1_ps(k)); };
+    const __m128 sinH = _mm_mul_ps(half, _mm_sub_ps(one, _mm_mul_ps(over(6), _mm_sub_ps(one, over(20)))));
+    const __m128 cosH = _mm_sub_ps(
+        one, _mm_mul_ps(over(2), _mm_sub_ps(one, _mm_mul_ps(over(12), _mm_sub_ps(one, over(30))))));
+    __m128 sinM = _mm_add_ps(_mm_mul_ps(sinA, cosH), _mm_mul_ps(cosA, sinH));
+    __m128 cosM = _mm_sub_ps(_mm_mul_ps(cosA, cosH), _mm_mul_ps(sinA, sinH));
+    if (wide != 0) {
+        __m128 sinW, cosW;
+        SinCos4(wideAngle, &sinW, &cosW);
+        sinM = LaneSelect(narrow, sinM, sinW);
+        cosM = LaneSelect(narrow, cosM, cosW);
+    }
+    // t = (cos m, -sin m), n = (-t.y, t.x) = (sin m, cos m).
+    const __m128 tY = _mm_xor_ps(sinM, _mm_set1_ps(-0.0f));
+    const __m128 rbX = _mm_add_ps(blX, _mm_mul_ps(width, cosM));
+    const __m128 rbY = _mm_add_ps(blY, _mm_mul_ps(width, tY));
+    const __m128 upX = _mm_mul_ps(height, sinM), upY = _mm_mul_ps(height, cosM);
+    // Lane i of each, transposed to quad i's corners (L,B) (R,T) | (R,B) (L,T).
+    const __m128 rtX = _mm_add_ps(rbX, upX), rtY = _mm_add_ps(rbY, upY);
+    const __m128 ltX = _mm_add_ps(blX, upX), ltY = _mm_add_ps(blY, upY);
+    const __m128 lo0 = _mm_unpacklo_ps(blX, blY), hi0 = _mm_unpackhi_ps(blX, blY); // LB of 0 1 | 2 3
+    const __m128 lo1 = _mm_unpacklo_ps(rtX, rtY), hi1 = _mm_unpackhi_ps(rtX, rtY); // RT
+    const __m128 lo2 = _mm_unpacklo_ps(rbX, rbY), hi2 = _mm_unpackhi_ps(rbX, rbY); // RB
+    const __m128 lo3 = _mm_unpacklo_ps(ltX, ltY), hi3 = _mm_unpackhi_ps(ltX, ltY); // LT
+    const __m128 first[4] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
+                             _mm_movehl_ps(hi1, hi0)};
+    const __m128 second[4] = {_mm_movelh_ps(lo2, lo3), _mm_movehl_ps(lo3, lo2), _mm_movelh_ps(hi2, hi3),
+                              _mm_movehl_ps(hi3, hi2)};
+    for (int i = 0; i < n; ++i) PutQuad(first[i], second[i], b->z[i], b->uv[i], b->colour[i], b->out[i]);
+}
+#endif
+
+void WriteQuad(const QuadObject& o, const TextGlyph* g, const QuadRun& r, bool shadow, TextVertex* out,
+               BendBatch* bends) {
+    const TextRun* run = r.run;
     const float d = (g->code >= 0x01EA && g->code <= 0x01ED) ? 0.9f : 1.0f;
     const float f = (g->flags & kGlyphSmall) != 0 ? 0.8f : g->normalisation;
     const float h = f * d * run->hscale, v = f * d * run->size;
     float x = g->x, y = g->line, z = 0;
-    float colour[4];
-    const float ascent = font->ascent / 8.0f;
+    const float ascent = r.ascent;
+    const float* colour = r.colour;
     if (shadow) {
-        std::memcpy(colour, run->shadowTint, sizeof colour);
         x += h * run->shadowX * ascent;
         y -= v * run->shadowY * ascent;
         z = -1;
-    } else {
-        std::memcpy(colour, run->tint, sizeof colour);
-        for (int i = 0; i < 3; ++i) colour[i] = std::max(colour[i], 0.005f);
-        if (g_hover.object == object && g_hover.cursorActive &&
-            (g_hover.left == nullptr || g->x > g_hover.left->x) &&
-            (g_hover.right == nullptr || g->x < g_hover.right->x))
-            for (int i = 0; i < 3; ++i) colour[i] += 1;
+    } else if (o.hovered && (g_hover.left == nullptr || g->x > g_hover.left->x) &&
+               (g_hover.right == nullptr || g->x < g_hover.right->x)) {
+        colour = r.hoverColour;
     }
-    colour[3] *= object->opacity;
-    const float* quad = slot->quads + g->glyphIndex * 8;
-    const float* uv = slot->uvs + g->glyphIndex * 8;
-    float corner[4][2];
+    const float* quad = r.slot->quads + g->glyphIndex * 8;
+    const float* uv = r.slot->uvs + g->glyphIndex * 8;
+#if defined(__SSE2__)
+    // Two corners to a register as x, y pairs.
+    const __m128 scale = _mm_setr_ps(h, v, h, v);
+    const __m128 origin = _mm_setr_ps(x, y, x, y);
+    __m128 c01 = _mm_add_ps(_mm_mul_ps(scale, _mm_loadu_ps(quad)), origin);
+    __m128 c23 = _mm_add_ps(_mm_mul_ps(scale, _mm_loadu_ps(quad + 4)), origin);
+    if (run->shear != 0) {
+        // x += (y - baseline) x shear, written to the x lanes alone.
+        const __m128 shear = _mm_set1_ps(run->shear);
+        const __m128 baseline = _mm_set1_ps(y);
+        const __m128 xLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+        const auto slanted = [&](__m128 c) {
+            const __m128 ys = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 1, 1));
+            return LaneSelect(xLanes, _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(ys, baseline), shear)), c);
+        };
+        c01 = slanted(c01);
+        c23 = slanted(c23);
+    }
+    if (run->curvature == 0) {
+        PutQuad(c01, c23, z, uv, colour, out);
+        return;
+    }
+    const int i = bends->count++;
+    _mm_storeu_ps(bends->corner[i], c01);
+    _mm_storeu_ps(bends->corner[i] + 4, c23);
+    bends->radius[i] = run->curvature * v * ascent;
+    bends->z[i] = z;
+    bends->uv[i] = uv;
+    bends->colour[i] = colour;
+    bends->out[i] = out;
+    if (bends->count == 4) FlushBends(bends, o.centre);
+#else
+    (void)bends;
+    float corner[8];
     for (int k = 0; k < 4; ++k) {
-        corner[k][0] = h * quad[k * 2] + x;
-        corner[k][1] = v * quad[k * 2 + 1] + y;
-        if (run->shear != 0) corner[k][0] += (corner[k][1] - y) * run->shear;
+        corner[2 * k] = h * quad[k * 2] + x;
+        corner[2 * k + 1] = v * quad[k * 2 + 1] + y;
+        if (run->shear != 0) corner[2 * k] += (corner[2 * k + 1] - y) * run->shear;
     }
-    if (run->curvature != 0) {
-        const float radius = run->curvature * v * ascent;
-        const float centre = (object->minX + object->maxRight) / 2;
-        // Both bottom corners share their y (slant moves them alike), so the width is along x.
-        const float width = corner[2][0] - corner[0][0];
-        const float height = corner[3][1] - corner[0][1];
-        const float inverse = 1 / radius;
-        float sinA, cosA, sinM, cosM;
-        Text_SinCos((corner[0][0] - centre) * inverse, &sinA, &cosA);
-        const float bl[2] = {centre + radius * sinA, corner[0][1] + radius * (cosA - 1)}; // bent
-        // The chord between two bent points runs at the middle angle m = a + h: (cos m, -sin m).
-        // h, half the quad's angle, is small on any readable curve: a short series is enough.
-        const float half = width * 0.5f * inverse;
-        if (std::fabs(half) < 0.25f) {
-            const float h2 = half * half;
-            const float sinH = half * (1 - h2 / 6 * (1 - h2 / 20));
-            const float cosH = 1 - h2 / 2 * (1 - h2 / 12 * (1 - h2 / 30));
-            sinM = sinA * cosH + cosA * sinH;
-            cosM = cosA * cosH - sinA * sinH;
-        } else {
-            Text_SinCos((corner[0][0] - centre) * inverse + half, &sinM, &cosM);
-        }
-        const float t[2] = {cosM, -sinM};
-        const float n[2] = {-t[1], t[0]};
-        corner[0][0] = bl[0], corner[0][1] = bl[1];
-        corner[2][0] = bl[0] + width * t[0], corner[2][1] = bl[1] + width * t[1];
-        corner[1][0] = corner[2][0] + height * n[0], corner[1][1] = corner[2][1] + height * n[1];
-        corner[3][0] = bl[0] + height * n[0], corner[3][1] = bl[1] + height * n[1];
-    }
+    if (run->curvature != 0) BendQuad(corner, run->curvature * v * ascent, o.centre);
     for (int k = 0; k < 4; ++k) {
         TextVertex& vertex = out[k]; // every float written once, in order
-        vertex.position[0] = corner[k][0];
-        vertex.position[1] = corner[k][1];
+        vertex.position[0] = corner[2 * k];
+        vertex.position[1] = corner[2 * k + 1];
         vertex.position[2] = z;
         vertex.normal[0] = 0;
         vertex.normal[1] = 0;
@@ -97,6 +302,7 @@ void WriteQuad(const TextObject* object, const TextGlyph* g, const TextFontSlot*
         vertex.uv[1] = uv[k * 2 + 1];
         for (int i = 0; i < 4; ++i) vertex.colour[i] = colour[i];
     }
+#endif
 }
 
 } // namespace
@@ -167,20 +373,33 @@ void TextObject_WriteGlyphQuads(TextObject* object, TextVertex* base, uint32_t q
         const uint64_t need = uint64_t(object->glyphs.count) * (shadow ? 2 : 1);
         if (object->glyphs.count > 0 && object->slotCount > 0 && *written + need <= quota) {
             const int p = object->parity;
+            // The hover state and the object's values hold for the whole fill.
+            const QuadObject o{(object->minX + object->maxRight) / 2,
+                               g_hover.object == object && g_hover.cursorActive, object->opacity};
             for (int s = 0; s < object->slotCount; ++s) {
                 TextDrawSlot& slot = object->slots[s];
                 slot.firstIndex[p] = -1;
                 slot.indexCount[p] = 0;
                 if (slot.texture == nullptr) continue;
                 for (int kind = shadow ? 0 : 1; kind < 2; ++kind) {
+                    QuadRun r;
+                    BendBatch bends;
                     for (const TextGlyph* g = object->glyphs.first; g != nullptr; g = g->next) {
-                        const TextFontSlot* font = TextFonts_Slot(g->run->fontSlot);
-                        if ((g->flags & kGlyphHidden) != 0 || font->texture != slot.texture) continue;
+                        if (g->run != r.run) {
+                            r.run = g->run;
+                            r.slot = TextFonts_Slot(g->run->fontSlot);
+                            r.prepared = false;
+                        }
+                        if ((g->flags & kGlyphHidden) != 0 || r.slot->texture != slot.texture) continue;
+                        if (!r.prepared) PrepareRun(o, kind == 0, &r);
                         if (slot.firstIndex[p] < 0) slot.firstIndex[p] = static_cast<int32_t>(6 * *written);
                         slot.indexCount[p] += 6;
-                        WriteQuad(object, g, font, kind == 0, base + 4 * size_t(*written));
+                        WriteQuad(o, g, r, kind == 0, base + 4 * size_t(*written), &bends);
                         ++*written;
                     }
+#if defined(__SSE2__)
+                    FlushBends(&bends, o.centre);
+#endif
                 }
             }
             pass.ready = true;

@@ -141,9 +141,9 @@ TEST_F(ObjectTest, CurvatureBendsALineSymmetricallyAndKeepsGlyphWidths) {
 }
 
 // Every byte of a fill over varied objects: shadow, slant, a gentle and a tight curvature,
-// small caps, the scaled U+01EA, two lines and an inline style, tint and opacity, and hover
-// between two icons. The hash pins the vertices as first written: a faster fill writes the same
-// bytes.
+// curvature too tight for the fast sine, small caps, the scaled U+01EA, two lines and an inline style, tint
+// and opacity, and hover between two icons. The hash pins the vertices as first written: a faster fill writes
+// the same bytes.
 TEST_F(ObjectTest, FillOfVariedObjectsWritesTheSameBytes) {
     tTextStyle varied = TextStyle_Default();
     const float tint[4] = {0.25f, 0, 0.7f, 0.9f}, shadowTint[4] = {0.1f, 0.2f, 0.3f, 0.5f};
@@ -164,6 +164,9 @@ TEST_F(ObjectTest, FillOfVariedObjectsWritesTheSameBytes) {
     const float flatTint[4] = {1, 0.5f, 0.002f, 1};
     std::memcpy(flat.Tint, flatTint, sizeof flatTint);
     AddStyle("flat", flat);
+    tTextStyle extreme = TextStyle_Default();
+    extreme.Curvature = 1e-6f; // angles past the sine's fast range
+    AddStyle("extreme", extreme);
     record.Style = "varied";
     TextObject* a = Make();
     a->SetText("Wyrm \xC7\xAA fall\n<tight>Bent ab</> tail", true);
@@ -173,6 +176,12 @@ TEST_F(ObjectTest, FillOfVariedObjectsWritesTheSameBytes) {
     TextObject* b = TextObject_Create(&flatRecord, nullptr, frame, 1);
     objects.push_back(b);
     b->SetText("hover me", true);
+    tTextObject extremeRecord = record;
+    extremeRecord.Style = "extreme";
+    TextObject* c = TextObject_Create(&extremeRecord, nullptr, frame, 1);
+    objects.push_back(c);
+    c->SetText("far", true);
+    c->SetVisible(true);
     a->SetVisible(true);
     Show(b);
     a->SetOpacity(0.75f);
@@ -183,12 +192,12 @@ TEST_F(ObjectTest, FillOfVariedObjectsWritesTheSameBytes) {
     std::vector<TextVertex> v(4 * 64);
     const uint32_t written = TextRender_FillInto(v.data(), TextObjects_FrameQuota());
     TextHover_State() = TextHoverState{};
-    ASSERT_EQ(written, 2 * 19u + 7u);
+    ASSERT_EQ(written, 2 * 19u + 7u + 3u);
     uint64_t hash = 14695981039346656037u; // FNV-1a
     const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
     for (size_t i = 0; i < 4 * size_t(written) * sizeof(TextVertex); ++i)
         hash = (hash ^ bytes[i]) * 1099511628211u;
-    EXPECT_EQ(hash, 6847251834145558127u);
+    EXPECT_EQ(hash, 655860303830322436u);
 }
 
 TEST_F(ObjectTest, HiddenBarTakesNoQuadAndIndicesAreBuiltPerQuad) {
