@@ -149,11 +149,15 @@ inline void SinCos4(__m128 angle, __m128* s, __m128* c) {
 }
 
 /// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
-/// then written.
+/// then written. A bend reads only the left bottom corner, the right bottom x and the left top
+/// y: they wait a lane each.
 struct BendBatch {
     int count = 0;
-    float corner[4][8];
-    float radius[4];
+    alignas(16) float x0[4];
+    alignas(16) float y0[4];
+    alignas(16) float x2[4]; // the right bottom corner's x
+    alignas(16) float y3[4]; // the left top corner's y
+    alignas(16) float radius[4];
     float z[4];
     const float* uv[4];
     const float* colour[4];
@@ -166,14 +170,13 @@ void FlushBends(BendBatch* b, float centre) {
     if (n == 0) return;
     b->count = 0;
     // Unused lanes repeat the first quad; their results are dropped.
-    const auto lanes = [b, n](int k) {
-        const auto at = [b, n, k](int lane) { return b->corner[lane < n ? lane : 0][k]; };
-        return _mm_setr_ps(at(0), at(1), at(2), at(3));
-    };
-    const __m128 radius = _mm_setr_ps(b->radius[0], b->radius[n > 1 ? 1 : 0], b->radius[n > 2 ? 2 : 0],
-                                      b->radius[n > 3 ? 3 : 0]);
-    const __m128 x0 = lanes(0), y0 = lanes(1), width = _mm_sub_ps(lanes(4), x0),
-                 height = _mm_sub_ps(lanes(7), y0);
+    for (int i = n; i < 4; ++i) {
+        b->x0[i] = b->x0[0], b->y0[i] = b->y0[0], b->x2[i] = b->x2[0], b->y3[i] = b->y3[0];
+        b->radius[i] = b->radius[0];
+    }
+    const __m128 radius = _mm_load_ps(b->radius);
+    const __m128 x0 = _mm_load_ps(b->x0), y0 = _mm_load_ps(b->y0);
+    const __m128 width = _mm_sub_ps(_mm_load_ps(b->x2), x0), height = _mm_sub_ps(_mm_load_ps(b->y3), y0);
     const __m128 middle = _mm_set1_ps(centre);
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1), radius);
     const __m128 angle = _mm_mul_ps(_mm_sub_ps(x0, middle), inverse);
@@ -187,9 +190,10 @@ void FlushBends(BendBatch* b, float centre) {
     if (!inRange) {
         // Far outside any text: the scalar bend, with the library's sine and cosine.
         for (int i = 0; i < n; ++i) {
-            BendQuad(b->corner[i], b->radius[i], centre);
-            PutQuad(_mm_loadu_ps(b->corner[i]), _mm_loadu_ps(b->corner[i] + 4), b->z[i], b->uv[i],
-                    b->colour[i], b->out[i]);
+            float corner[8] = {b->x0[i], b->y0[i], 0, 0, b->x2[i], 0, 0, b->y3[i]};
+            BendQuad(corner, b->radius[i], centre);
+            PutQuad(_mm_loadu_ps(corner), _mm_loadu_ps(corner + 4), b->z[i], b->uv[i], b->colour[i],
+                    b->out[i]);
         }
         return;
     }
@@ -273,8 +277,13 @@ void WriteQuad(const QuadObject& o, const TextGlyph* g, const QuadRun& r, bool s
         return;
     }
     const int i = bends->count++;
-    _mm_storeu_ps(bends->corner[i], c01);
-    _mm_storeu_ps(bends->corner[i] + 4, c23);
+    float corner[8];
+    _mm_storeu_ps(corner, c01);
+    _mm_storeu_ps(corner + 4, c23);
+    bends->x0[i] = corner[0];
+    bends->y0[i] = corner[1];
+    bends->x2[i] = corner[4];
+    bends->y3[i] = corner[7];
     bends->radius[i] = run->curvature * v * ascent;
     bends->z[i] = z;
     bends->uv[i] = uv;
