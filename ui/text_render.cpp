@@ -90,6 +90,22 @@ void BendQuad(float corner[8], float radius, float centre) {
     corner[6] = bl[0] + height * n[0], corner[7] = bl[1] + height * n[1];
 }
 
+/// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
+/// then written. A bend reads only the left bottom corner, the right bottom x and the left top
+/// y: they wait a lane each.
+struct BendBatch {
+    int count = 0;
+    alignas(16) float x0[4];
+    alignas(16) float y0[4];
+    alignas(16) float x2[4]; // the right bottom corner's x
+    alignas(16) float y3[4]; // the left top corner's y
+    alignas(16) float radius[4];
+    float z[4];
+    const float* uv[4];
+    const float* colour[4];
+    TextVertex* out[4];
+};
+
 #if defined(__SSE2__)
 /// A quad's four vertices from its corners as x, y pairs (two to a register): each vertex is
 /// three whole 16-byte stores.
@@ -147,22 +163,6 @@ inline void SinCos4(__m128 angle, __m128* s, __m128* c) {
     *s = _mm_mul_ps(LaneSelect(swap, cosR, sinR), sign(q));
     *c = _mm_mul_ps(LaneSelect(swap, sinR, cosR), sign(_mm_add_epi32(q, one)));
 }
-
-/// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
-/// then written. A bend reads only the left bottom corner, the right bottom x and the left top
-/// y: they wait a lane each.
-struct BendBatch {
-    int count = 0;
-    alignas(16) float x0[4];
-    alignas(16) float y0[4];
-    alignas(16) float x2[4]; // the right bottom corner's x
-    alignas(16) float y3[4]; // the left top corner's y
-    alignas(16) float radius[4];
-    float z[4];
-    const float* uv[4];
-    const float* colour[4];
-    TextVertex* out[4];
-};
 
 /// BendQuad on every quad of the batch, then their vertices.
 void FlushBends(BendBatch* b, float centre) {
