@@ -92,14 +92,11 @@ void BendQuad(float corner[8], float radius, float centre) {
 
 /// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
 /// then written. A bend reads only the left bottom corner, the right bottom x and the left top
-/// y: they wait a lane each.
+/// y: {x0, y0, x2, y3}, stored whole (a vector load then takes what one store wrote).
 struct BendBatch {
     int count = 0;
-    alignas(16) float x0[4];
-    alignas(16) float y0[4];
-    alignas(16) float x2[4]; // the right bottom corner's x
-    alignas(16) float y3[4]; // the left top corner's y
-    alignas(16) float radius[4];
+    alignas(16) float ends[4][4];
+    float radius[4];
     float z[4];
     const float* uv[4];
     const float* colour[4];
@@ -171,12 +168,17 @@ void FlushBends(BendBatch* b, float centre) {
     b->count = 0;
     // Unused lanes repeat the first quad; their results are dropped.
     for (int i = n; i < 4; ++i) {
-        b->x0[i] = b->x0[0], b->y0[i] = b->y0[0], b->x2[i] = b->x2[0], b->y3[i] = b->y3[0];
+        _mm_store_ps(b->ends[i], _mm_load_ps(b->ends[0]));
         b->radius[i] = b->radius[0];
     }
-    const __m128 radius = _mm_load_ps(b->radius);
-    const __m128 x0 = _mm_load_ps(b->x0), y0 = _mm_load_ps(b->y0);
-    const __m128 width = _mm_sub_ps(_mm_load_ps(b->x2), x0), height = _mm_sub_ps(_mm_load_ps(b->y3), y0);
+    __m128 x0 = _mm_load_ps(b->ends[0]), y0 = _mm_load_ps(b->ends[1]);
+    __m128 x2 = _mm_load_ps(b->ends[2]), y3 = _mm_load_ps(b->ends[3]);
+    _MM_TRANSPOSE4_PS(x0, y0, x2, y3);
+    // Lane by lane from the scalars (one vector load of four scalar stores would wait for them).
+    const __m128 radius =
+        _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(b->radius), _mm_load_ss(b->radius + 1)),
+                      _mm_unpacklo_ps(_mm_load_ss(b->radius + 2), _mm_load_ss(b->radius + 3)));
+    const __m128 width = _mm_sub_ps(x2, x0), height = _mm_sub_ps(y3, y0);
     const __m128 middle = _mm_set1_ps(centre);
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1), radius);
     const __m128 angle = _mm_mul_ps(_mm_sub_ps(x0, middle), inverse);
@@ -190,7 +192,7 @@ void FlushBends(BendBatch* b, float centre) {
     if (!inRange) {
         // Far outside any text: the scalar bend, with the library's sine and cosine.
         for (int i = 0; i < n; ++i) {
-            float corner[8] = {b->x0[i], b->y0[i], 0, 0, b->x2[i], 0, 0, b->y3[i]};
+            float corner[8] = {b->ends[i][0], b->ends[i][1], 0, 0, b->ends[i][2], 0, 0, b->ends[i][3]};
             BendQuad(corner, b->radius[i], centre);
             PutQuad(_mm_loadu_ps(corner), _mm_loadu_ps(corner + 4), b->z[i], b->uv[i], b->colour[i],
                     b->out[i]);
@@ -277,13 +279,7 @@ void WriteQuad(const QuadObject& o, const TextGlyph* g, const QuadRun& r, bool s
         return;
     }
     const int i = bends->count++;
-    float corner[8];
-    _mm_storeu_ps(corner, c01);
-    _mm_storeu_ps(corner + 4, c23);
-    bends->x0[i] = corner[0];
-    bends->y0[i] = corner[1];
-    bends->x2[i] = corner[4];
-    bends->y3[i] = corner[7];
+    _mm_store_ps(bends->ends[i], _mm_shuffle_ps(c01, c23, _MM_SHUFFLE(3, 0, 1, 0)));
     bends->radius[i] = run->curvature * v * ascent;
     bends->z[i] = z;
     bends->uv[i] = uv;
