@@ -8,11 +8,15 @@
 #include "ui/text_object.h"
 #include "ui/text_seams.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if WYRM_MATH_CPU_HAS_AVX2
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -90,18 +94,34 @@ void BendQuad(float corner[8], float radius, float centre) {
     corner[6] = bl[0] + height * n[0], corner[7] = bl[1] + height * n[1];
 }
 
-/// Curved quads waiting to be bent four at a time (one chain of operations for four quads),
-/// then written. A bend reads only the left bottom corner, the right bottom x and the left top
+} // namespace
+
+// The bend batch and its flush are named outside the file's own namespace: the loader picks
+// the flush's body (four or eight lanes) for the running processor.
+namespace text_bend {
+
+/// Curved quads waiting to be bent eight or four at a time (one chain of operations for all
+/// the lanes), then written. A bend reads only the left bottom corner, the right bottom x and the left top
 /// y: {x0, y0, x2, y3}, stored whole (a vector load then takes what one store wrote).
+constexpr int kBendBatch = 8;
 struct BendBatch {
     int count = 0;
-    alignas(16) float ends[4][4];
-    float radius[4];
-    float z[4];
-    const float* uv[4];
-    const float* colour[4];
-    TextVertex* out[4];
+    alignas(16) float ends[kBendBatch][4];
+    float radius[kBendBatch];
+    float z[kBendBatch];
+    const float* uv[kBendBatch];
+    const float* colour[kBendBatch];
+    TextVertex* out[kBendBatch];
 };
+
+void Flush(BendBatch* b, float centre);
+
+} // namespace text_bend
+
+namespace {
+
+using text_bend::BendBatch;
+using text_bend::kBendBatch;
 
 #if defined(__SSE2__)
 /// A quad's four vertices from its corners as x, y pairs (two to a register): each vertex is
@@ -161,23 +181,61 @@ inline void SinCos4(__m128 angle, __m128* s, __m128* c) {
     *c = _mm_mul_ps(LaneSelect(swap, sinR, cosR), sign(_mm_add_epi32(q, one)));
 }
 
-/// BendQuad on every quad of the batch, then their vertices.
-void FlushBends(BendBatch* b, float centre) {
-    const int n = b->count;
-    if (n == 0) return;
-    b->count = 0;
-    // Unused lanes repeat the first quad; their results are dropped.
-    for (int i = n; i < 4; ++i) {
-        _mm_store_ps(b->ends[i], _mm_load_ps(b->ends[0]));
-        b->radius[i] = b->radius[0];
+/// The scalar bend and the vertices of quads [first, first + n): for angles far outside any
+/// text, where the sine and cosine come from the library.
+void BendEachQuad(BendBatch* b, int first, int n, float centre) {
+    for (int i = first; i < first + n; ++i) {
+        float corner[8] = {b->ends[i][0], b->ends[i][1], 0, 0, b->ends[i][2], 0, 0, b->ends[i][3]};
+        BendQuad(corner, b->radius[i], centre);
+        PutQuad(_mm_loadu_ps(corner), _mm_loadu_ps(corner + 4), b->z[i], b->uv[i], b->colour[i], b->out[i]);
     }
-    __m128 x0 = _mm_load_ps(b->ends[0]), y0 = _mm_load_ps(b->ends[1]);
-    __m128 x2 = _mm_load_ps(b->ends[2]), y3 = _mm_load_ps(b->ends[3]);
-    _MM_TRANSPOSE4_PS(x0, y0, x2, y3);
+}
+
+/// The bent corners of four lanes, transposed to their quads' (L,B) (R,T) | (R,B) (L,T), and
+/// the vertices of quads [first, first + n).
+inline void PutBentQuads(const BendBatch* b, int first, int n, __m128 blX, __m128 blY, __m128 rbX, __m128 rbY,
+                         __m128 upX, __m128 upY) {
+    const __m128 rtX = _mm_add_ps(rbX, upX), rtY = _mm_add_ps(rbY, upY);
+    const __m128 ltX = _mm_add_ps(blX, upX), ltY = _mm_add_ps(blY, upY);
+    const __m128 lo0 = _mm_unpacklo_ps(blX, blY), hi0 = _mm_unpackhi_ps(blX, blY); // LB of 0 1 | 2 3
+    const __m128 lo1 = _mm_unpacklo_ps(rtX, rtY), hi1 = _mm_unpackhi_ps(rtX, rtY); // RT
+    const __m128 lo2 = _mm_unpacklo_ps(rbX, rbY), hi2 = _mm_unpackhi_ps(rbX, rbY); // RB
+    const __m128 lo3 = _mm_unpacklo_ps(ltX, ltY), hi3 = _mm_unpackhi_ps(ltX, ltY); // LT
+    const __m128 low[4] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
+                           _mm_movehl_ps(hi1, hi0)};
+    const __m128 high[4] = {_mm_movelh_ps(lo2, lo3), _mm_movehl_ps(lo3, lo2), _mm_movelh_ps(hi2, hi3),
+                            _mm_movehl_ps(hi3, hi2)};
+    for (int i = 0; i < n; ++i) {
+        const int at = first + i;
+        PutQuad(low[i], high[i], b->z[at], b->uv[at], b->colour[at], b->out[at]);
+    }
+}
+
+/// Four lanes of {x0, y0, x2, y3} from quads [first, first + 4), and their radii.
+inline void LoadEnds(BendBatch* b, int first, __m128* x0, __m128* y0, __m128* x2, __m128* y3,
+                     __m128* radius) {
+    *x0 = _mm_load_ps(b->ends[first]), *y0 = _mm_load_ps(b->ends[first + 1]);
+    *x2 = _mm_load_ps(b->ends[first + 2]), *y3 = _mm_load_ps(b->ends[first + 3]);
+    _MM_TRANSPOSE4_PS(*x0, *y0, *x2, *y3);
     // Lane by lane from the scalars (one vector load of four scalar stores would wait for them).
-    const __m128 radius =
-        _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(b->radius), _mm_load_ss(b->radius + 1)),
-                      _mm_unpacklo_ps(_mm_load_ss(b->radius + 2), _mm_load_ss(b->radius + 3)));
+    const float* r = b->radius + first;
+    *radius = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(r), _mm_load_ss(r + 1)),
+                            _mm_unpacklo_ps(_mm_load_ss(r + 2), _mm_load_ss(r + 3)));
+}
+
+/// Unused lanes repeat quad `from`; their results are dropped.
+inline void PadLanes(BendBatch* b, int from, int count, int lanes) {
+    for (int i = count; i < lanes; ++i) {
+        _mm_store_ps(b->ends[i], _mm_load_ps(b->ends[from]));
+        b->radius[i] = b->radius[from];
+    }
+}
+
+/// BendQuad on quads [first, first + n) of the batch (n at most 4), then their vertices.
+void BendFour(BendBatch* b, int first, int n, float centre) {
+    PadLanes(b, first, first + n, first + 4);
+    __m128 x0, y0, x2, y3, radius;
+    LoadEnds(b, first, &x0, &y0, &x2, &y3, &radius);
     const __m128 width = _mm_sub_ps(x2, x0), height = _mm_sub_ps(y3, y0);
     const __m128 middle = _mm_set1_ps(centre);
     const __m128 inverse = _mm_div_ps(_mm_set1_ps(1), radius);
@@ -190,13 +248,7 @@ void FlushBends(BendBatch* b, float centre) {
     bool inRange = SinCosLanesInRange(angle) == 0xF;
     if (inRange && wide != 0) inRange = (SinCosLanesInRange(wideAngle) | (~wide & 0xF)) == 0xF;
     if (!inRange) {
-        // Far outside any text: the scalar bend, with the library's sine and cosine.
-        for (int i = 0; i < n; ++i) {
-            float corner[8] = {b->ends[i][0], b->ends[i][1], 0, 0, b->ends[i][2], 0, 0, b->ends[i][3]};
-            BendQuad(corner, b->radius[i], centre);
-            PutQuad(_mm_loadu_ps(corner), _mm_loadu_ps(corner + 4), b->z[i], b->uv[i], b->colour[i],
-                    b->out[i]);
-        }
+        BendEachQuad(b, first, n, centre);
         return;
     }
     __m128 sinA, cosA;
@@ -222,20 +274,135 @@ void FlushBends(BendBatch* b, float centre) {
     const __m128 rbX = _mm_add_ps(blX, _mm_mul_ps(width, cosM));
     const __m128 rbY = _mm_add_ps(blY, _mm_mul_ps(width, tY));
     const __m128 upX = _mm_mul_ps(height, sinM), upY = _mm_mul_ps(height, cosM);
-    // Lane i of each, transposed to quad i's corners (L,B) (R,T) | (R,B) (L,T).
-    const __m128 rtX = _mm_add_ps(rbX, upX), rtY = _mm_add_ps(rbY, upY);
-    const __m128 ltX = _mm_add_ps(blX, upX), ltY = _mm_add_ps(blY, upY);
-    const __m128 lo0 = _mm_unpacklo_ps(blX, blY), hi0 = _mm_unpackhi_ps(blX, blY); // LB of 0 1 | 2 3
-    const __m128 lo1 = _mm_unpacklo_ps(rtX, rtY), hi1 = _mm_unpackhi_ps(rtX, rtY); // RT
-    const __m128 lo2 = _mm_unpacklo_ps(rbX, rbY), hi2 = _mm_unpackhi_ps(rbX, rbY); // RB
-    const __m128 lo3 = _mm_unpacklo_ps(ltX, ltY), hi3 = _mm_unpackhi_ps(ltX, ltY); // LT
-    const __m128 first[4] = {_mm_movelh_ps(lo0, lo1), _mm_movehl_ps(lo1, lo0), _mm_movelh_ps(hi0, hi1),
-                             _mm_movehl_ps(hi1, hi0)};
-    const __m128 second[4] = {_mm_movelh_ps(lo2, lo3), _mm_movehl_ps(lo3, lo2), _mm_movelh_ps(hi2, hi3),
-                              _mm_movehl_ps(hi3, hi2)};
-    for (int i = 0; i < n; ++i) PutQuad(first[i], second[i], b->z[i], b->uv[i], b->colour[i], b->out[i]);
+    PutBentQuads(b, first, n, blX, blY, rbX, rbY, upX, upY);
+}
+
+#endif
+
+} // namespace
+
+#if defined(__SSE2__)
+namespace text_bend {
+
+/// The batch's bends, four lanes at a time.
+WYRM_MATH_CPU_BASELINE void Flush(BendBatch* b, float centre) {
+    const int n = b->count;
+    if (n == 0) return;
+    b->count = 0;
+    BendFour(b, 0, std::min(n, 4), centre);
+    if (n > 4) BendFour(b, 4, n - 4, centre);
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+/// Text_SinCos on eight lanes in range, as SinCos4 does it on four.
+WYRM_MATH_CPU_AVX2 inline void SinCos8(__m256 angle, __m256* s, __m256* c) {
+    const __m256 up = _mm256_cmp_ps(angle, _mm256_setzero_ps(), _CMP_GE_OS);
+    const __m256 rounding = _mm256_blendv_ps(_mm256_set1_ps(-0.5f), _mm256_set1_ps(0.5f), up);
+    const __m256i q =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(angle, _mm256_set1_ps(0.636619772f)), rounding));
+    const __m256 qf = _mm256_cvtepi32_ps(q);
+    const __m256 r = _mm256_sub_ps(_mm256_sub_ps(angle, _mm256_mul_ps(qf, _mm256_set1_ps(1.5703125f))),
+                                   _mm256_mul_ps(qf, _mm256_set1_ps(4.83826794897e-4f)));
+    const __m256 r2 = _mm256_mul_ps(r, r);
+    __m256 sinSeries = _mm256_set1_ps(1.0f / 362880);
+    sinSeries = _mm256_add_ps(_mm256_set1_ps(-1.0f / 5040), _mm256_mul_ps(r2, sinSeries));
+    sinSeries = _mm256_add_ps(_mm256_set1_ps(1.0f / 120), _mm256_mul_ps(r2, sinSeries));
+    sinSeries = _mm256_add_ps(_mm256_set1_ps(-1.0f / 6), _mm256_mul_ps(r2, sinSeries));
+    const __m256 sinR = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(r, r2), sinSeries));
+    __m256 cosSeries = _mm256_set1_ps(1.0f / 40320);
+    cosSeries = _mm256_add_ps(_mm256_set1_ps(-1.0f / 720), _mm256_mul_ps(r2, cosSeries));
+    cosSeries = _mm256_add_ps(_mm256_set1_ps(1.0f / 24), _mm256_mul_ps(r2, cosSeries));
+    cosSeries = _mm256_add_ps(_mm256_set1_ps(-0.5f), _mm256_mul_ps(r2, cosSeries));
+    const __m256 cosR = _mm256_add_ps(_mm256_set1_ps(1), _mm256_mul_ps(r2, cosSeries));
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    const __m256 swap = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, one), one));
+    const __m256 sinNegative = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(q, two), two));
+    const __m256 cosNegative =
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_add_epi32(q, one), two), two));
+    const __m256 plus = _mm256_set1_ps(1.0f), minus = _mm256_set1_ps(-1.0f);
+    *s = _mm256_mul_ps(_mm256_blendv_ps(sinR, cosR, swap), _mm256_blendv_ps(plus, minus, sinNegative));
+    *c = _mm256_mul_ps(_mm256_blendv_ps(cosR, sinR, swap), _mm256_blendv_ps(plus, minus, cosNegative));
+}
+
+/// Eight lanes at a time: BendFour's operations lane by lane (AVX2 brings no fused multiply-add,
+/// so every product is rounded as the scalar bend rounds it).
+WYRM_MATH_CPU_AVX2 void Flush(BendBatch* b, float centre) {
+    const int n = b->count;
+    if (n == 0) return;
+    b->count = 0;
+    if (n <= 4) {
+        BendFour(b, 0, n, centre);
+        return;
+    }
+    PadLanes(b, 0, n, kBendBatch);
+    __m128 x0Low, y0Low, x2Low, y3Low, radiusLow, x0High, y0High, x2High, y3High, radiusHigh;
+    LoadEnds(b, 0, &x0Low, &y0Low, &x2Low, &y3Low, &radiusLow);
+    LoadEnds(b, 4, &x0High, &y0High, &x2High, &y3High, &radiusHigh);
+    const __m256 x0 = _mm256_set_m128(x0High, x0Low), y0 = _mm256_set_m128(y0High, y0Low);
+    const __m256 x2 = _mm256_set_m128(x2High, x2Low), y3 = _mm256_set_m128(y3High, y3Low);
+    const __m256 radius = _mm256_set_m128(radiusHigh, radiusLow);
+    const __m256 width = _mm256_sub_ps(x2, x0), height = _mm256_sub_ps(y3, y0);
+    const __m256 middle = _mm256_set1_ps(centre);
+    const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1), radius);
+    const __m256 angle = _mm256_mul_ps(_mm256_sub_ps(x0, middle), inverse);
+    const __m256 half = _mm256_mul_ps(_mm256_mul_ps(width, _mm256_set1_ps(0.5f)), inverse);
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 narrow =
+        _mm256_cmp_ps(_mm256_and_ps(half, magnitudeMask), _mm256_set1_ps(0.25f), _CMP_LT_OS);
+    const int wide = ~_mm256_movemask_ps(narrow) & 0xFF;
+    const __m256 wideAngle = _mm256_add_ps(angle, half);
+    const __m256 limit = _mm256_set1_ps(1e5f);
+    bool inRange =
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(angle, magnitudeMask), limit, _CMP_LT_OS)) == 0xFF;
+    if (inRange && wide != 0)
+        inRange =
+            (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(wideAngle, magnitudeMask), limit, _CMP_LT_OS)) |
+             (~wide & 0xFF)) == 0xFF;
+    if (!inRange) {
+        BendEachQuad(b, 0, n, centre);
+        return;
+    }
+    __m256 sinA, cosA;
+    SinCos8(angle, &sinA, &cosA);
+    const __m256 one = _mm256_set1_ps(1);
+    const __m256 blX = _mm256_add_ps(middle, _mm256_mul_ps(radius, sinA));
+    const __m256 blY = _mm256_add_ps(y0, _mm256_mul_ps(radius, _mm256_sub_ps(cosA, one)));
+    const __m256 h2 = _mm256_mul_ps(half, half);
+    const __m256 sixth = _mm256_div_ps(h2, _mm256_set1_ps(6)),
+                 twentieth = _mm256_div_ps(h2, _mm256_set1_ps(20));
+    const __m256 sinH =
+        _mm256_mul_ps(half, _mm256_sub_ps(one, _mm256_mul_ps(sixth, _mm256_sub_ps(one, twentieth))));
+    const __m256 halfH2 = _mm256_div_ps(h2, _mm256_set1_ps(2)),
+                 twelfth = _mm256_div_ps(h2, _mm256_set1_ps(12));
+    const __m256 thirtieth = _mm256_div_ps(h2, _mm256_set1_ps(30));
+    const __m256 cosH = _mm256_sub_ps(
+        one,
+        _mm256_mul_ps(halfH2, _mm256_sub_ps(one, _mm256_mul_ps(twelfth, _mm256_sub_ps(one, thirtieth)))));
+    __m256 sinM = _mm256_add_ps(_mm256_mul_ps(sinA, cosH), _mm256_mul_ps(cosA, sinH));
+    __m256 cosM = _mm256_sub_ps(_mm256_mul_ps(cosA, cosH), _mm256_mul_ps(sinA, sinH));
+    if (wide != 0) {
+        __m256 sinW, cosW;
+        SinCos8(wideAngle, &sinW, &cosW);
+        sinM = _mm256_blendv_ps(sinW, sinM, narrow);
+        cosM = _mm256_blendv_ps(cosW, cosM, narrow);
+    }
+    const __m256 tY = _mm256_xor_ps(sinM, _mm256_set1_ps(-0.0f));
+    const __m256 rbX = _mm256_add_ps(blX, _mm256_mul_ps(width, cosM));
+    const __m256 rbY = _mm256_add_ps(blY, _mm256_mul_ps(width, tY));
+    const __m256 upX = _mm256_mul_ps(height, sinM), upY = _mm256_mul_ps(height, cosM);
+    PutBentQuads(b, 0, 4, _mm256_castps256_ps128(blX), _mm256_castps256_ps128(blY),
+                 _mm256_castps256_ps128(rbX), _mm256_castps256_ps128(rbY), _mm256_castps256_ps128(upX),
+                 _mm256_castps256_ps128(upY));
+    PutBentQuads(b, 4, n - 4, _mm256_extractf128_ps(blX, 1), _mm256_extractf128_ps(blY, 1),
+                 _mm256_extractf128_ps(rbX, 1), _mm256_extractf128_ps(rbY, 1), _mm256_extractf128_ps(upX, 1),
+                 _mm256_extractf128_ps(upY, 1));
 }
 #endif
+
+} // namespace text_bend
+#endif
+
+namespace {
 
 void WriteQuad(const QuadObject& o, const TextGlyph* g, const QuadRun& r, bool shadow, TextVertex* out,
                BendBatch* bends) {
@@ -285,7 +452,7 @@ void WriteQuad(const QuadObject& o, const TextGlyph* g, const QuadRun& r, bool s
     bends->uv[i] = uv;
     bends->colour[i] = colour;
     bends->out[i] = out;
-    if (bends->count == 4) FlushBends(bends, o.centre);
+    if (bends->count == kBendBatch) text_bend::Flush(bends, o.centre);
 #else
     (void)bends;
     float corner[8];
@@ -403,7 +570,7 @@ void TextObject_WriteGlyphQuads(TextObject* object, TextVertex* base, uint32_t q
                         ++*written;
                     }
 #if defined(__SSE2__)
-                    FlushBends(&bends, o.centre);
+                    text_bend::Flush(&bends, o.centre);
 #endif
                 }
             }
