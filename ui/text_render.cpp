@@ -101,8 +101,9 @@ void BendQuad(float corner[8], float radius, float centre) {
 namespace text_bend {
 
 /// Curved quads waiting to be bent eight or four at a time (one chain of operations for all
-/// the lanes), then written. A bend reads only the left bottom corner, the right bottom x and the left top
-/// y: {x0, y0, x2, y3}, stored whole (a vector load then takes what one store wrote).
+/// the lanes), then written. A bend reads only the left bottom corner, the right bottom x and
+/// the left top y: {x0, y0, x2, y3}, stored whole (a vector load then takes what one store
+/// wrote).
 constexpr int kBendBatch = 8;
 struct BendBatch {
     int count = 0;
