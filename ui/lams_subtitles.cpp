@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -85,11 +86,82 @@ constexpr VOSpeakerCodes kVOSpeakerCodes = [] {
     return codes;
 }();
 
-const char* SpeakerOfCode(const uint32_t (&codes)[std::size(kVOSpeakers)], const char* name) {
+/// The speaker row of a code, -1 for none.
+int SpeakerRowOfCode(const uint32_t (&codes)[std::size(kVOSpeakers)], const char* name) {
     const uint32_t packed = PackCode(name);
     for (size_t i = 0; i < std::size(kVOSpeakers); ++i)
-        if (codes[i] == packed) return kVOSpeakers[i].name;
-    return nullptr;
+        if (codes[i] == packed) return static_cast<int>(i);
+    return -1;
+}
+
+// The loader hashes the speaker name of every subtitle record: the table names' hashes are
+// constants.
+constexpr auto kVOSpeakerNameHashes = [] {
+    std::array<uint32_t, std::size(kVOSpeakers)> hashes{};
+    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = StringHash32NoCase(kVOSpeakers[i].name);
+    return hashes;
+}();
+constexpr auto kVOExceptionNameHashes = [] {
+    std::array<uint32_t, std::size(kVOExceptions)> hashes{};
+    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = StringHash32NoCase(kVOExceptions[i].name);
+    return hashes;
+}();
+
+/// The exception rule that names the speaker, -1 for none.
+int ExceptionRow(const char* voName) {
+    // Every pattern is longer than eight characters: their first eight, packed, turn most names
+    // away without a string compare.
+    static constexpr auto kFirstEight = [] {
+        std::array<uint64_t, std::size(kVOExceptions)> packed{};
+        for (size_t i = 0; i < packed.size(); ++i) packed[i] = PackPrefix(kVOExceptions[i].pattern);
+        return packed;
+    }();
+    const uint64_t first = PackPrefix(voName);
+    for (size_t i = 0; i < std::size(kVOExceptions); ++i) {
+        if (kFirstEight[i] != first) continue;
+        const VOExceptionRule& rule = kVOExceptions[i];
+        switch (rule.kind) {
+        case eVOException::kExact:
+            if (std::strcmp(voName, rule.pattern) == 0) return static_cast<int>(i);
+            break;
+        case eVOException::kPrefixWithCode:
+            if (std::strncmp(voName, rule.pattern, kVOExceptionPrefixChars) == 0 &&
+                strnlen(voName, kVOExceptionCodeAt + 3) == kVOExceptionCodeAt + 3 &&
+                std::strncmp(voName + kVOExceptionCodeAt, rule.code, 3) == 0)
+                return static_cast<int>(i);
+            break;
+        case eVOException::kPrefix:
+            if (std::strncmp(voName, rule.pattern, kVOExceptionPrefixChars) == 0) return static_cast<int>(i);
+            break;
+        }
+    }
+    return -1;
+}
+constexpr size_t kVOExceptionShortest = [] {
+    size_t shortest = SIZE_MAX;
+    for (const VOExceptionRule& rule : kVOExceptions) {
+        size_t n = 0;
+        while (rule.pattern[n] != '\0') ++n;
+        shortest = std::min(shortest, rule.kind == eVOException::kExact ? n : kVOExceptionPrefixChars);
+    }
+    return shortest;
+}();
+
+/// The suffix rule's speaker row over a name of `length` characters, -1 for none.
+int SuffixRow(const char* voName, size_t length) {
+    const char* last = voName + length;
+    while (last > voName && last[-1] != '_') --last;
+    if (last == voName) return -1; // no underscore
+    --last;
+    const char* suffix = last + 1;
+    const size_t suffixChars = length - size_t(suffix - voName);
+    // The compares stop at a terminator: a two-letter suffix never reads past its end.
+    if (suffixChars >= 2 && !(suffixChars == 4 && std::memcmp(suffix, "stem", 4) == 0))
+        return SpeakerRowOfCode(kVOSpeakerCodes.code, suffix);
+    if (last == voName) return -1;
+    const char* segment = last;
+    while (segment > voName && segment[-1] != '_') --segment;
+    return SpeakerRowOfCode(kVOSpeakerCodes.stemCode, segment);
 }
 
 } // namespace
@@ -159,47 +231,26 @@ bool Subtitle_Record(int32_t index, SubtitleRecord* out) {
 
 const char* Subtitle_SpeakerException(const char* voName) {
     if (voName == nullptr) return nullptr;
-    // Every pattern is longer than eight characters: their first eight, packed, turn most names
-    // away without a string compare.
-    static constexpr auto kFirstEight = [] {
-        std::array<uint64_t, std::size(kVOExceptions)> packed{};
-        for (size_t i = 0; i < packed.size(); ++i) packed[i] = PackPrefix(kVOExceptions[i].pattern);
-        return packed;
-    }();
-    const uint64_t first = PackPrefix(voName);
-    for (size_t i = 0; i < std::size(kVOExceptions); ++i) {
-        if (kFirstEight[i] != first) continue;
-        const VOExceptionRule& rule = kVOExceptions[i];
-        switch (rule.kind) {
-        case eVOException::kExact:
-            if (std::strcmp(voName, rule.pattern) == 0) return rule.name;
-            break;
-        case eVOException::kPrefixWithCode:
-            if (std::strncmp(voName, rule.pattern, kVOExceptionPrefixChars) == 0 &&
-                strnlen(voName, kVOExceptionCodeAt + 3) == kVOExceptionCodeAt + 3 &&
-                std::strncmp(voName + kVOExceptionCodeAt, rule.code, 3) == 0)
-                return rule.name;
-            break;
-        case eVOException::kPrefix:
-            if (std::strncmp(voName, rule.pattern, kVOExceptionPrefixChars) == 0) return rule.name;
-            break;
-        }
-    }
-    return nullptr;
+    const int row = ExceptionRow(voName);
+    return row >= 0 ? kVOExceptions[row].name : nullptr;
 }
 
 const char* Subtitle_SpeakerFromSuffix(const char* voName) {
     if (voName == nullptr) return nullptr;
-    const char* last = std::strrchr(voName, '_');
-    if (last == nullptr) return nullptr;
-    const char* suffix = last + 1;
-    // The compares stop at a terminator: a two-letter suffix never reads past its end.
-    if (suffix[0] != '\0' && suffix[1] != '\0' && std::strcmp(suffix, "stem") != 0)
-        return SpeakerOfCode(kVOSpeakerCodes.code, suffix);
-    if (last == voName) return nullptr;
-    const char* segment = last;
-    while (segment > voName && segment[-1] != '_') --segment;
-    return SpeakerOfCode(kVOSpeakerCodes.stemCode, segment);
+    const int row = SuffixRow(voName, std::strlen(voName));
+    return row >= 0 ? kVOSpeakers[row].name : nullptr;
+}
+
+uint32_t Subtitle_RecordSpeakerHash(const char* voName, size_t voLength, const char* speaker) {
+    if (voName == nullptr) return 0;
+    // Names shorter than every pattern skip the exception rules.
+    if (voLength >= kVOExceptionShortest) {
+        const int row = ExceptionRow(voName);
+        if (row >= 0) return kVOExceptionNameHashes[row];
+    }
+    if (speaker != nullptr && speaker[0] != '\0') return StringHash32NoCase(speaker);
+    const int row = SuffixRow(voName, voLength);
+    return row >= 0 ? kVOSpeakerNameHashes[row] : 0;
 }
 
 const char* Subtitle_SpeakerFromVOName(const char* voName) {

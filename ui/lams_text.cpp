@@ -138,30 +138,6 @@ void LamsFreeTables() {
     Text_SetReservedAreas(nullptr, 0);
 }
 
-/// An unsigned decimal number; false without a digit.
-bool LamsUnsigned(const char*& p, const char* end, uint32_t* out) {
-    const char* q = p;
-    uint64_t value = 0;
-    while (q < end && *q >= '0' && *q <= '9') {
-        value = std::min<uint64_t>(value * 10 + uint64_t(*q - '0'), UINT32_MAX);
-        ++q;
-    }
-    if (q == p) return false;
-    *out = static_cast<uint32_t>(value);
-    p = q;
-    return true;
-}
-
-/// Digits then a space or line feed; false (nothing consumed) otherwise.
-bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
-    const char* q = p;
-    uint32_t value = 0;
-    if (!LamsUnsigned(q, end, &value) || q == end || (*q != ' ' && *q != '\n')) return false;
-    *out = value;
-    p = q + 1;
-    return true;
-}
-
 /// The digits at the front of eight bytes (the first in the lowest byte), as a number; `*count`
 /// their count, 8 when every byte is one.
 inline uint32_t LamsLeadingDigits(uint64_t bytes, uint32_t* count) {
@@ -178,6 +154,44 @@ inline uint32_t LamsLeadingDigits(uint64_t bytes, uint32_t* count) {
     v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFu;
     v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFu;
     return static_cast<uint32_t>((v * 42949672960001u) >> 32);
+}
+
+/// An unsigned decimal number before `end` (saturated at UINT32_MAX); false without a digit.
+/// Bytes up to `limit` may be read.
+bool LamsUnsigned(const char*& p, const char* end, const char* limit, uint32_t* out) {
+    const char* q = p;
+    // Up to seven digits (the header's numbers and times) in one step.
+    if (limit - q >= 8) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, q, 8);
+        uint32_t digits = 0;
+        const uint32_t value = LamsLeadingDigits(bytes, &digits);
+        if (digits < 8 && q + digits <= end) {
+            if (digits == 0) return false;
+            *out = value;
+            p = q + digits;
+            return true;
+        }
+    }
+    uint64_t value = 0;
+    while (q < end && *q >= '0' && *q <= '9') {
+        value = std::min<uint64_t>(value * 10 + uint64_t(*q - '0'), UINT32_MAX);
+        ++q;
+    }
+    if (q == p) return false;
+    *out = static_cast<uint32_t>(value);
+    p = q;
+    return true;
+}
+
+/// Digits then a space or line feed; false (nothing consumed) otherwise.
+bool LamsHeaderNumber(const char*& p, const char* end, uint64_t* out) {
+    const char* q = p;
+    uint32_t value = 0;
+    if (!LamsUnsigned(q, end, end, &value) || q == end || (*q != ' ' && *q != '\n')) return false;
+    *out = value;
+    p = q + 1;
+    return true;
 }
 
 /// "*" + a positive id + "*" with the asterisk right after the digits; the line ends at `end`,
@@ -212,36 +226,43 @@ bool LamsHeaderLine(const char* line, const char* end) {
 }
 
 /// Up to the next colon, terminated there in place (the header line is cut out of the text)
-/// and at 63 characters; false without a colon.
-bool LamsField(char*& p, char* end, char** out) {
+/// and at 63 characters; false without a colon. `*length` is the field's length as cut (a
+/// line holds no terminator before its end).
+bool LamsField(char*& p, char* end, char** out, size_t* length) {
     auto* colon = static_cast<char*>(std::memchr(p, ':', size_t(end - p)));
     if (colon == nullptr) return false;
     *colon = '\0';
-    if (colon - p > ptrdiff_t(kLamsNameChars)) p[kLamsNameChars] = '\0';
+    *length = size_t(colon - p);
+    if (*length > kLamsNameChars) {
+        p[kLamsNameChars] = '\0';
+        *length = kLamsNameChars;
+    }
     *out = p;
     p = colon + 1;
     return true;
 }
 
-/// "[[S:speaker:vo:start[-end]]]" between `line` and `end` (the closing brackets included).
-bool LamsSubtitleHeader(char* line, char* end, int32_t id, SubtitleRecord* out) {
+/// "[[S:speaker:vo:start[-end]]]" between `line` and `end` (the closing brackets included);
+/// bytes up to `limit` may be read.
+bool LamsSubtitleHeader(char* line, char* end, const char* limit, int32_t id, SubtitleRecord* out) {
     char* p = line + 4;
     char* inner = end - 2;
     char* speaker = nullptr;
     char* vo = nullptr;
-    if (p > inner || !LamsField(p, inner, &speaker) || !LamsField(p, inner, &vo)) return false;
+    size_t speakerChars = 0;
+    size_t voChars = 0;
+    if (p > inner || !LamsField(p, inner, &speaker, &speakerChars) || !LamsField(p, inner, &vo, &voChars))
+        return false;
     uint32_t start = 0;
     uint32_t finish = UINT32_MAX;
     const char* q = p;
-    if (!LamsUnsigned(q, inner, &start)) return false;
+    if (!LamsUnsigned(q, inner, limit, &start)) return false;
     if (q < inner && *q == '-') {
         ++q;
-        if (!LamsUnsigned(q, inner, &finish)) return false;
+        if (!LamsUnsigned(q, inner, limit, &finish)) return false;
     }
     if (q != inner) return false;
-    const char* name = Subtitle_SpeakerException(vo);
-    if (name == nullptr) name = speaker[0] != '\0' ? speaker : Subtitle_SpeakerFromSuffix(vo);
-    *out = SubtitleRecord{StringHash32NoCase(name != nullptr ? name : ""), StringHash32NoCase(vo), start,
+    *out = SubtitleRecord{Subtitle_RecordSpeakerHash(vo, voChars, speaker), StringHash32NoCase(vo), start,
                           static_cast<int32_t>(finish), id};
     return true;
 }
@@ -446,7 +467,7 @@ bool LamsWalk(char* body, char* bound, int32_t subtitleCap, int32_t tipCap, char
                 g_lams.tips[g_lams.tipCount++] = DeathTipRecord{line, entry->id, 0};
             } else if (std::memcmp(line, "[[S:", 4) == 0 && g_lams.subtitleCount < subtitleCap) {
                 SubtitleRecord record;
-                if (LamsSubtitleHeader(line, lineEnd, entry->id, &record))
+                if (LamsSubtitleHeader(line, lineEnd, bound, entry->id, &record))
                     g_lams.subtitles[g_lams.subtitleCount++] = record;
                 else
                     tb::DebugPrintf("MSGS_TXT: message %d has a subtitle line that does not read\n",

@@ -105,3 +105,6 @@ const char* Subtitle_SpeakerFromVOName(const char* voName);
 const char* Subtitle_SpeakerException(const char* voName);
 /// The suffix rule alone.
 const char* Subtitle_SpeakerFromSuffix(const char* voName);
+/// A record's speaker-name hash (the hash of "" for none): the exception rules, then `speaker`
+/// when it is not empty, then the suffix rule. `voLength` is the voice-over name's length.
+uint32_t Subtitle_RecordSpeakerHash(const char* voName, size_t voLength, const char* speaker);

@@ -1,16 +1,39 @@
 // libFuzzer target of the localised-text asset "MSGS_TXT": the loader runs on a writable copy
 // of the input (it writes terminators into it), then every loaded message is looked up and its
 // lines read, every subtitle record is found again by search, and the death tips are scored
-// and selected over the loaded criteria lines.
+// and selected over the loaded criteria lines. The input's first bytes, as a voice-over name,
+// also compare the loader's speaker hash with the speaker rules.
+#include "core/text/string_hash.h"
 #include "ui/death_tips.h"
 #include "ui/lams_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+namespace {
+
+/// The loader's speaker hash of a name (its length given) against the rules applied by name.
+void CheckSpeakerHash(const uint8_t* data, size_t size) {
+    char name[80] = {};
+    std::memcpy(name, data, std::min(size, sizeof name - 1));
+    const size_t length = std::strlen(name);
+    const char* exception = Subtitle_SpeakerException(name);
+    const char* ruled = Subtitle_SpeakerFromVOName(name);
+    if (Subtitle_RecordSpeakerHash(name, length, nullptr) !=
+        StringHash32NoCase(ruled != nullptr ? ruled : ""))
+        std::abort();
+    if (Subtitle_RecordSpeakerHash(name, length, "Smith") !=
+        StringHash32NoCase(exception != nullptr ? exception : "Smith"))
+        std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckSpeakerHash(data, size);
     std::vector<char> asset(data, data + size);
     if (!Lams_LoadText(asset.data(), asset.size(), nullptr)) return 0;
     const LamsTables& t = Lams_Tables();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,16 @@ TEST_F(LamsText, SubtitleRecordsComeInStartOrderAndSpeakersFollowTheirRules) {
     for (const Name& n : names) {
         const char* got = Subtitle_SpeakerFromVOName(n.vo);
         EXPECT_STREQ(got != nullptr ? got : "(none)", n.speaker != nullptr ? n.speaker : "(none)") << n.vo;
+        // The loader's form, with the name's length: the same rules, the record's own speaker
+        // between the exceptions and the suffix.
+        const size_t length = std::strlen(n.vo);
+        EXPECT_EQ(Subtitle_RecordSpeakerHash(n.vo, length, ""),
+                  StringHash32NoCase(n.speaker != nullptr ? n.speaker : ""))
+            << n.vo;
+        const char* exception = Subtitle_SpeakerException(n.vo);
+        EXPECT_EQ(Subtitle_RecordSpeakerHash(n.vo, length, "Smith"),
+                  StringHash32NoCase(exception != nullptr ? exception : "Smith"))
+            << n.vo;
     }
 }
 

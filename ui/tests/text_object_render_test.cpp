@@ -142,6 +142,66 @@ TEST_F(ObjectTest, CurvatureBendsALineSymmetricallyAndKeepsGlyphWidths) {
     EXPECT_NEAR(width, 11, 1e-4f) << "the quad keeps its width along the arc";
 }
 
+// Every byte of a fill over varied objects: shadow, slant, a gentle and a tight curvature,
+// curvature too tight for the fast sine, small caps, the scaled U+01EA, two lines and an inline style, tint
+// and opacity, and hover between two icons. The hash pins the vertices as first written: a faster fill writes
+// the same bytes.
+TEST_F(ObjectTest, FillOfVariedObjectsWritesTheSameBytes) {
+    tTextStyle varied = TextStyle_Default();
+    const float tint[4] = {0.25f, 0, 0.7f, 0.9f}, shadowTint[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+    std::memcpy(varied.Tint, tint, sizeof tint);
+    std::memcpy(varied.ShadowTint, shadowTint, sizeof shadowTint);
+    varied.ShadowX = 0.3f;
+    varied.ShadowY = -0.2f;
+    varied.Slant = 10;
+    varied.Curvature = 6;
+    AddStyle("varied", varied);
+    tTextStyle tight = UnsetStyle();
+    tight.Size = 24, tight.Size_IsNull = 0;
+    tight.Curvature = 0.05f, tight.Curvature_IsNull = 0; // half a quad's angle well over 0.25
+    tight.Slant = -20, tight.Slant_IsNull = 0;
+    tight.SmallCaps = 1, tight.SmallCaps_IsNull = 0;
+    AddStyle("tight", tight);
+    tTextStyle flat = TextStyle_Default();
+    const float flatTint[4] = {1, 0.5f, 0.002f, 1};
+    std::memcpy(flat.Tint, flatTint, sizeof flatTint);
+    AddStyle("flat", flat);
+    tTextStyle extreme = TextStyle_Default();
+    extreme.Curvature = 1e-6f; // angles past the sine's fast range
+    AddStyle("extreme", extreme);
+    record.Style = "varied";
+    TextObject* a = Make();
+    a->SetText("Wyrm \xC7\xAA fall\n<tight>Bent ab</> tail", true);
+    tTextObject flatRecord = record; // an object keeps its record
+    flatRecord.Style = "flat";
+    const float frame[4][3] = {{0, 0, 0}, {1000, 0, 0}, {0, 16, 0}, {1000, 16, 0}};
+    TextObject* b = TextObject_Create(&flatRecord, nullptr, frame, 1);
+    objects.push_back(b);
+    b->SetText("hover me", true);
+    tTextObject extremeRecord = record;
+    extremeRecord.Style = "extreme";
+    TextObject* c = TextObject_Create(&extremeRecord, nullptr, frame, 1);
+    objects.push_back(c);
+    c->SetText("far", true);
+    c->SetVisible(true);
+    a->SetVisible(true);
+    Show(b);
+    a->SetOpacity(0.75f);
+    TextInlineIcon left{}, right{};
+    left.x = 10;
+    right.x = 40;
+    TextHover_State() = TextHoverState{b, &left, &right, true};
+    std::vector<TextVertex> v(4 * 64);
+    const uint32_t written = TextRender_FillInto(v.data(), TextObjects_FrameQuota());
+    TextHover_State() = TextHoverState{};
+    ASSERT_EQ(written, 2 * 19u + 7u + 3u);
+    uint64_t hash = 14695981039346656037u; // FNV-1a
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v.data());
+    for (size_t i = 0; i < 4 * size_t(written) * sizeof(TextVertex); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211u;
+    EXPECT_EQ(hash, 655860303830322436u);
+}
+
 TEST_F(ObjectTest, HiddenBarTakesNoQuadAndIndicesAreBuiltPerQuad) {
     tTextStyle credits = TextStyle_Default();
     credits.Alignment = kAlignCredits;
