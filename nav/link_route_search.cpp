@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -40,25 +41,22 @@ inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
     const LinkRouteEntry last = open[--count];
     const uint32_t key = Key(last);
     uint32_t i = 1;
-    // Two levels a step while all four grandchildren exist: their keys load with the children's,
-    // so the second choice waits for no load of its own.
+    // Two levels a step while all four grandchildren exist. The child taken is index arithmetic,
+    // not a branch (which of two children keys lower is a guess often missed), and the
+    // grandchildren's keys load from its index.
     while (4 * i + 3 < count) {
         const uint32_t left = 2 * i;
         const uint32_t k0 = Key(open[left]), k1 = Key(open[left + 1]);
-        const uint32_t g0 = Key(open[2 * left]), g1 = Key(open[2 * left + 1]);
-        const uint32_t g2 = Key(open[2 * left + 2]), g3 = Key(open[2 * left + 3]);
-        const bool right = k1 < k0;
-        const uint32_t child = left + (right ? 1u : 0u);
-        const uint32_t childKey = right ? k1 : k0;
-        const uint32_t gl = right ? g2 : g0, gr = right ? g3 : g1;
-        const bool rightG = gr < gl;
-        const uint32_t grandchild = 2 * child + (rightG ? 1u : 0u);
+        const uint32_t child = left + uint32_t(k1 < k0);
+        const uint32_t childKey = std::min(k0, k1);
+        const uint32_t gl = Key(open[2 * child]), gr = Key(open[2 * child + 1]);
+        const uint32_t grandchild = 2 * child + uint32_t(gr < gl);
         if (key < childKey) {
             open[i] = last;
             return root;
         }
         open[i] = open[child];
-        if (key < (rightG ? gr : gl)) {
+        if (key < std::min(gl, gr)) {
             open[child] = last;
             return root;
         }
@@ -66,8 +64,11 @@ inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
         i = grandchild;
     }
     for (uint32_t child = 2 * i; child < count; child = 2 * i) {
-        if (child + 1 < count && Key(open[child + 1]) < Key(open[child])) ++child;
-        if (key < Key(open[child])) break;
+        // Element count held the last entry: read whether or not it is still a child.
+        const uint32_t k0 = Key(open[child]), k1 = Key(open[child + 1]);
+        const bool right = (child + 1 < count) & (k1 < k0);
+        child += uint32_t(right);
+        if (key < (right ? k1 : k0)) break;
         open[i] = open[child];
         i = child;
     }
