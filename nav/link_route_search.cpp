@@ -34,6 +34,14 @@ inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry
     open[i] = entry;
 }
 
+// An entry as one 8-byte word, so that its push is one store: the pop that soon loads it whole (as
+// the heap's last entry) takes it from that store, where two 4-byte stores would first have to
+// reach the cache.
+inline LinkRouteEntry Entry(int32_t node, float key) {
+    return std::bit_cast<LinkRouteEntry>(uint64_t(uint32_t(node)) | uint64_t(std::bit_cast<uint32_t>(key))
+                                                                        << 32);
+}
+
 // Takes the root; the last entry sinks from it past children whose key is not strictly above its
 // own, into the right child only when that key is strictly below the left one's.
 inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
@@ -152,7 +160,7 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
             *seen = LinkRouteVisit{f.node, cost};
             if (openCount >= kLinkGraphMaxNodes)
                 return stop("LinkRouteSearch: the open list is full; the link graph is too large\n");
-            HeapPush(open, openCount, LinkRouteEntry{h, cost + 1.0f});
+            HeapPush(open, openCount, Entry(h, cost + 1.0f));
         }
     }
     visited.count = used;
