@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -38,9 +37,6 @@ inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry
 // An entry as one 8-byte word, so that its push is one store: the pop that soon loads it whole (as
 // the heap's last entry) takes it from that store, where two 4-byte stores would first have to
 // reach the cache.
-inline LinkRouteEntry WithNode(LinkRouteEntry keyOnly, int32_t node) {
-    return std::bit_cast<LinkRouteEntry>(std::bit_cast<uint64_t>(keyOnly) | uint32_t(node));
-}
 inline LinkRouteEntry Entry(int32_t node, float key) {
     return std::bit_cast<LinkRouteEntry>(uint64_t(uint32_t(node)) | uint64_t(std::bit_cast<uint32_t>(key))
                                                                         << 32);
@@ -137,10 +133,6 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
         // start's key 0, its cost 0): no lookup on the way to the links.
         const float cost = f.key == 0.0f ? 1.0f : f.key;
         const int32_t* const ids = targets; // a register, not the slot the callback wrote
-        // What every new node of this expansion gets, each as one word: its record and its entry's
-        // key.
-        const LinkRouteVisit visit{f.node, cost};
-        const LinkRouteEntry keyOnly = Entry(0, cost + 1.0f);
         for (int32_t k = 0; k < links; ++k) {
             const int32_t h = ids[k];
             // A node already entered is skipped: it was entered at a cost no higher than this one
@@ -165,10 +157,10 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
                 ++used;
                 seen = &slots[i].value;
             }
-            std::memcpy(static_cast<void*>(seen), &visit, sizeof(visit));
+            *seen = LinkRouteVisit{f.node, cost};
             if (openCount >= kLinkGraphMaxNodes)
                 return stop("LinkRouteSearch: the open list is full; the link graph is too large\n");
-            HeapPush(open, openCount, WithNode(keyOnly, h));
+            HeapPush(open, openCount, Entry(h, cost + 1.0f));
         }
     }
     visited.count = used;
