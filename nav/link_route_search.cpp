@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -21,15 +22,24 @@ inline uint32_t Key(const LinkRouteEntry& entry) {
     return std::bit_cast<uint32_t>(entry.key);
 }
 
-// Rises past parents whose key is not strictly below its own.
+// Rises past parents whose key is not strictly below its own. Element 0 (never an entry) holds key
+// 0, below every pushed key, so the root's parent stops the rise without a check of its own.
 inline void HeapPush(LinkRouteEntry* open, uint32_t& count, LinkRouteEntry entry) {
     uint32_t i = count++;
     const uint32_t key = Key(entry);
-    while (i > 1 && Key(open[i / 2]) >= key) {
+    while (Key(open[i / 2]) >= key) {
         open[i] = open[i / 2];
         i /= 2;
     }
     open[i] = entry;
+}
+
+// An entry as one 8-byte word, so that its push is one store: the pop that soon loads it whole (as
+// the heap's last entry) takes it from that store, where two 4-byte stores would first have to
+// reach the cache.
+inline LinkRouteEntry Entry(int32_t node, float key) {
+    return std::bit_cast<LinkRouteEntry>(uint64_t(uint32_t(node)) | uint64_t(std::bit_cast<uint32_t>(key))
+                                                                        << 32);
 }
 
 // Takes the root; the last entry sinks from it past children whose key is not strictly above its
@@ -39,25 +49,22 @@ inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
     const LinkRouteEntry last = open[--count];
     const uint32_t key = Key(last);
     uint32_t i = 1;
-    // Two levels a step while all four grandchildren exist: their keys load with the children's,
-    // so the second choice waits for no load of its own.
+    // Two levels a step while all four grandchildren exist. The child taken is index arithmetic,
+    // not a branch (which of two children keys lower is a guess often missed), and the
+    // grandchildren's keys load from its index.
     while (4 * i + 3 < count) {
         const uint32_t left = 2 * i;
         const uint32_t k0 = Key(open[left]), k1 = Key(open[left + 1]);
-        const uint32_t g0 = Key(open[2 * left]), g1 = Key(open[2 * left + 1]);
-        const uint32_t g2 = Key(open[2 * left + 2]), g3 = Key(open[2 * left + 3]);
-        const bool right = k1 < k0;
-        const uint32_t child = left + (right ? 1u : 0u);
-        const uint32_t childKey = right ? k1 : k0;
-        const uint32_t gl = right ? g2 : g0, gr = right ? g3 : g1;
-        const bool rightG = gr < gl;
-        const uint32_t grandchild = 2 * child + (rightG ? 1u : 0u);
+        const uint32_t child = left + uint32_t(k1 < k0);
+        const uint32_t childKey = std::min(k0, k1);
+        const uint32_t gl = Key(open[2 * child]), gr = Key(open[2 * child + 1]);
+        const uint32_t grandchild = 2 * child + uint32_t(gr < gl);
         if (key < childKey) {
             open[i] = last;
             return root;
         }
         open[i] = open[child];
-        if (key < (rightG ? gr : gl)) {
+        if (key < std::min(gl, gr)) {
             open[child] = last;
             return root;
         }
@@ -65,8 +72,11 @@ inline LinkRouteEntry HeapPop(LinkRouteEntry* open, uint32_t& count) {
         i = grandchild;
     }
     for (uint32_t child = 2 * i; child < count; child = 2 * i) {
-        if (child + 1 < count && Key(open[child + 1]) < Key(open[child])) ++child;
-        if (key < Key(open[child])) break;
+        // Element count held the last entry: read whether or not it is still a child.
+        const uint32_t k0 = Key(open[child]), k1 = Key(open[child + 1]);
+        const bool right = (child + 1 < count) & (k1 < k0);
+        child += uint32_t(right);
+        if (key < (right ? k1 : k0)) break;
         open[i] = open[child];
         i = child;
     }
@@ -97,12 +107,27 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
     LinkRouteEntry* const open = open_;
     uint32_t openCount = 2;
     open[1] = LinkRouteEntry{start, 0.0f};
+    open[0] = LinkRouteEntry{-1, 0.0f}; // the rises' stop (every push keys 2 or more)
     visited.Insert(start, LinkRouteVisit{-1, 0.0f});
+    // The dictionary's slots and count and the graph's reader in registers: the slot stores and
+    // the callback could otherwise reach them, so each would be reloaded on every link.
+    auto* const slots = visited.slots;
+    const uint64_t slotCount = visited.SlotCount();
+    uint64_t used = visited.count;
+    const auto readLinks = graph.links;
+    const void* const graphData = graph.graph;
+    const auto stop = [&](const char* message) {
+        tb::DebugPrintf("%s", message);
+        visited.count = used;
+        openCount_ = openCount;
+        pathLength_ = 0;
+        return -1;
+    };
     while (openCount != 1) {
         const LinkRouteEntry f = HeapPop(open, openCount);
         if (f.node == goal) break;
         const int32_t* targets = nullptr;
-        const int32_t links = graph.links != nullptr ? graph.links(graph.graph, f.node, &targets) : 0;
+        const int32_t links = readLinks != nullptr ? readLinks(graphData, f.node, &targets) : 0;
         // Entries leave the heap in key order and each push keys above the entry taken, so a node
         // is entered once, first reached at its lowest cost, and its key stays its cost + 1 (the
         // start's key 0, its cost 0): no lookup on the way to the links.
@@ -112,37 +137,33 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
             const int32_t h = ids[k];
             // A node already entered is skipped: it was entered at a cost no higher than this one
             // (see above), so the cost compare would always skip it. One probe finds the node or
-            // the empty slot it would take.
+            // the empty slot it would take; node ids below the slot count start at their own slot.
             LinkRouteVisit* seen;
             if (h == 0) {
                 if (visited.hasZeroKey != 0) continue;
                 seen = visited.Emplace(0);
             } else {
-                const FixedDictionaryProbe probe = visited.FindOrFree(h, HomeSlot(visited, h));
-                if (probe.index >= 0) continue;
-                if (probe.free >= 0) {
-                    visited.slots[probe.free].key = h;
-                    ++visited.count;
-                    seen = visited.ValueAt(uint64_t(probe.free));
-                } else {
+                uint64_t i = uint32_t(h) < slotCount ? uint32_t(h) : visited.HomeSlot(h);
+                const uint64_t home = i;
+                while (slots[i].key != 0 && slots[i].key != h) {
+                    i = i + 1 == slotCount ? 0 : i + 1;
                     // A graph of more than 256 nodes can fill the dictionary: no route rather
                     // than a stop.
-                    tb::DebugPrintf("LinkRouteSearch: the link graph has more nodes than the search holds\n");
-                    openCount_ = openCount;
-                    pathLength_ = 0;
-                    return -1;
+                    if (i == home)
+                        return stop("LinkRouteSearch: the link graph has more nodes than the search holds\n");
                 }
+                if (slots[i].key == h) continue;
+                slots[i].key = h;
+                ++used;
+                seen = &slots[i].value;
             }
             *seen = LinkRouteVisit{f.node, cost};
-            if (openCount >= kLinkGraphMaxNodes) {
-                tb::DebugPrintf("LinkRouteSearch: the open list is full; the link graph is too large\n");
-                openCount_ = openCount;
-                pathLength_ = 0;
-                return -1;
-            }
-            HeapPush(open, openCount, LinkRouteEntry{h, cost + 1.0f});
+            if (openCount >= kLinkGraphMaxNodes)
+                return stop("LinkRouteSearch: the open list is full; the link graph is too large\n");
+            HeapPush(open, openCount, Entry(h, cost + 1.0f));
         }
     }
+    visited.count = used;
     openCount_ = openCount;
     if (!visited.Contains(goal)) {
         pathLength_ = 0;
