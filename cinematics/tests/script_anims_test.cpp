@@ -19,7 +19,7 @@ using tools::anim::SetEntry;
 using tools::anim::SetGroup;
 
 // Flat 0 "idle" (2 s); 1 "walk_fwd" (1 s), 2 "walk_back" (3 s); group "Dance": 3 "dance_a",
-// 4 "dance_b".
+// 4 "dance_b"; a layered group: 5 "wave" (2 s).
 SetDesc TestSet() {
     SetDesc d;
     d.animators.push_back({.kind = 1, .valueBytes = 4});
@@ -30,6 +30,8 @@ SetDesc TestSet() {
     d.groups.push_back(SetGroup{.name = "Dance",
                                 .entries = {SetEntry{.name = "dance_a", .duration = 1.5f},
                                             SetEntry{.name = "dance_b", .duration = 1.5f}}});
+    d.groups.push_back(SetGroup{
+        .name = "Layer", .entries = {SetEntry{.name = "wave", .flags = kAnmLayered, .duration = 2.0f}}});
     return d;
 }
 
@@ -381,6 +383,58 @@ TEST_F(ScriptAnims, ALifecycleRunStopsAtTheNextKeyTime) {
     ASSERT_TRUE(Play("walk_back", kAnmPlayLifecycle | kAnmPlayLoop));
     EXPECT_EQ(LifecycleSync_Count(), 1);
     ASSERT_TRUE(Play("walk_back", kAnmPlayKeepCurrent));
+    EXPECT_EQ(LifecycleSync_Count(), 0);
+}
+
+TEST_F(ScriptAnims, LayeredEntriesReuseTheirPlayers) {
+    ASSERT_TRUE(Play("walk_back", kAnmPlayLoop));
+    ASSERT_TRUE(Play("wave", 0, 1.0f, 0.25f));
+    anmPlayer* wave = PlayerOf(5);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->time, 0.25f);
+    wave->SetTime(1.0f);
+    ASSERT_TRUE(Play("wave", kAnmPlayKeepCurrent | kAnmPlayLoop, 2.0f));
+    EXPECT_EQ(PlayerOf(5), wave) << "the running player is reused";
+    EXPECT_EQ(wave->time, 1.0f);
+    EXPECT_EQ(wave->rate, 2.0f);
+    EXPECT_EQ(Mode(wave), 1u);
+    // Reversed: the start counts from the end of the tree's longest clip.
+    ASSERT_TRUE(Play("wave", kAnmPlayReverse, 1.0f, 0.5f));
+    EXPECT_EQ(wave->time, 1.5f);
+    EXPECT_EQ(wave->rate, -1.0f);
+}
+
+TEST_F(ScriptAnims, ThePurgeDropsThePackagesRecordsUndelivered) {
+    ASSERT_TRUE(Play("walk_fwd", kAnmPlayNotify));
+    AnimEnd_OnPlayerEvent(PlayerOf(1), kPlayerEventTargetReached);
+    Wad_PurgePendingReferences(WadMemoryRange{0, 0, nullptr});
+    EXPECT_EQ(AnimEnd_RecordCount(), 1) << "another package's records stay";
+    const uintptr_t at = reinterpret_cast<uintptr_t>(client);
+    Wad_PurgePendingReferences(WadMemoryRange{at, at + 1, nullptr});
+    EXPECT_EQ(AnimEnd_RecordCount(), 0);
+    Log().clear();
+    GameModule_Update();
+    EXPECT_TRUE(cinetest::CineTest::LinesStarting("event").empty());
+    EXPECT_EQ(LevelScript_GetAnimTime("nobody", true), 0.0f);
+}
+
+TEST_F(ScriptAnims, ALifecycleRunWithoutKeysOrTrackEndsAtTheClipsEnd) {
+    goGameObject* winch = Make("GO_Winch");
+    client->gameObject = winch;
+    ASSERT_TRUE(Play("walk_fwd", kAnmPlayLoop));
+    PlayerOf(1)->SetTime(0.5f);
+    Log().clear();
+    ASSERT_TRUE(Play("walk_fwd", kAnmPlayLifecycle | kAnmPlayLoop));
+    // 0.5 + 0.9 passes the 1 s clip: the run goes on to the end, the direction turned.
+    EXPECT_EQ(cinetest::CineTest::LinesStarting("event"), std::vector<std::string>{"event 10092 0 30 -1"});
+    anmPlayer* p = PlayerOf(1);
+    EXPECT_EQ(p->time, 0.5f) << "looked ahead and put back";
+    EXPECT_EQ(p->rate, 1.0f);
+    EXPECT_EQ(client->rate, 1.0f);
+    Log().clear();
+    p->SetTime(1.0f);
+    GameModule_Update();
+    EXPECT_EQ(cinetest::CineTest::LinesStarting("event"), std::vector<std::string>{"event 10084 0 30 -1"});
     EXPECT_EQ(LifecycleSync_Count(), 0);
 }
 
