@@ -581,7 +581,7 @@ void AnimEnds_Deliver() {
         } else if (listener0 != 0) {
             if (ScriptEventGate())
                 GameModule_PostEvent(kAnimEndEvent, eventHash, animationHash,
-                                     static_cast<uint64_t>(static_cast<int64_t>(percent)), sender);
+                                     static_cast<uint64_t>(static_cast<int64_t>(percent)), object);
         } else if (listenerData != 0) {
             DeliverToInterface(listenerData, sender, eventHash, animationHash, percent);
         }

@@ -5,6 +5,7 @@
 #include "cinematics/pad_anims.h"
 #include "cinematics/script_anims.h"
 #include "cinematics/tests/cine_test_support.h"
+#include "core/system/engine_frame.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/seams.h"
 
@@ -436,6 +437,22 @@ TEST_F(ScriptAnims, ALifecycleRunWithoutKeysOrTrackEndsAtTheClipsEnd) {
     GameModule_Update();
     EXPECT_EQ(cinetest::CineTest::LinesStarting("event"), std::vector<std::string>{"event 10084 0 30 -1"});
     EXPECT_EQ(LifecycleSync_Count(), 0);
+}
+
+TEST_F(ScriptAnims, TickNowStartsAFrameEarlyAndTicksAtOnce) {
+    for (float& step : TimeGroupSteps) step = 0.1f;
+    Engine_ResetFrameNumber();
+    for (int i = 0; i < 7; ++i) Engine_AdvanceFrameNumber();
+    ASSERT_TRUE(Play("walk_back", kAnmPlayTickNow, 1.0f, 0.5f));
+    anmPlayer* p = PlayerOf(2);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->time, 0.5f, 1e-6f) << "set 0.1 s early, then ticked one frame on";
+    EXPECT_EQ(client->animChangeFrame, 0u) << "no object: no change stamp";
+    goGameObject* door = Make("GO_Door");
+    client->gameObject = door;
+    ASSERT_TRUE(Play("walk_fwd", 0));
+    EXPECT_EQ(client->animChangeFrame, 7u);
+    Engine_ResetFrameNumber();
 }
 
 } // namespace
