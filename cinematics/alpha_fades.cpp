@@ -12,6 +12,7 @@
 #include "platform/time/frame_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -150,6 +151,50 @@ template <int A, int B, int C> __m128 Lanes(__m128 v) {
             _mm_or_ps(_mm_and_ps(diagonal[i], _mm_sub_ps(one, d)), _mm_andnot_ps(diagonal[i], d));
         rows[i] = _mm_and_ps(xyz, r);
     }
+}
+
+/// sin of each lane for |x| <= pi/2 + 0.01: the series to x^11 (error below 1e-7 there).
+[[gnu::always_inline]] inline __m128 SinHalfTurn(__m128 x) {
+    const __m128 x2 = _mm_mul_ps(x, x);
+    __m128 p = _mm_set1_ps(-2.5052108e-8f);
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(2.7557319e-6f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(-1.9841270e-4f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(8.3333333e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(-1.6666667e-1f));
+    return _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(p, x2), x));
+}
+
+/// acos(c) for 0 <= c <= 1: sqrt(1 - c) times a polynomial (error below 2e-8 in exact
+/// arithmetic).
+[[gnu::always_inline]] inline float AcosUnit(float c) {
+    float p = -0.0012624911f;
+    p = p * c + 0.0066700901f;
+    p = p * c - 0.0170881256f;
+    p = p * c + 0.0308918810f;
+    p = p * c - 0.0501743046f;
+    p = p * c + 0.0889789874f;
+    p = p * c - 0.2145988016f;
+    p = p * c + 1.5707963050f;
+    return std::sqrt(1.0f - c) * p;
+}
+
+/// Quat_Slerp's rule (shorter arc, linear above a cosine of 0.999) with the three sines of
+/// one polynomial and one division: the angle is at most a quarter turn, and the blend's t
+/// lies in [0, 1]. Any other t takes Quat_Slerp itself.
+[[gnu::always_inline]] inline Quat Slerp(Quat q0, Quat q1, float t) {
+    if (!(t >= 0.0f && t <= 1.0f)) return Quat_Slerp(q0, q1, Vec4_Splat(t));
+    const float d = Vec4_GetX(Vec4_Dot4(q0.v, q1.v));
+    const float c = std::fabs(d);
+    __m128 w;
+    if (c >= 0.999f) {
+        w = _mm_setr_ps(1.0f - t, t, 0.0f, 0.0f);
+    } else {
+        const float theta = AcosUnit(c);
+        const __m128 s = SinHalfTurn(_mm_setr_ps((1.0f - t) * theta, t * theta, theta, theta));
+        w = _mm_div_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 2, 2, 2)));
+    }
+    if (!(d >= 0)) w = _mm_xor_ps(w, _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, 0)));
+    return {Vec4_Add(Vec4_Mul(q0.v, Vec4_SplatX({w})), Vec4_Mul(q1.v, Vec4_SplatY({w})))};
 }
 
 float Ease(uint8_t ease, float g) {
@@ -347,7 +392,7 @@ void TransformBlend_Interpolate(const TransformBlend& entry, Mat44* out, float t
     Mat44 startRotation, endRotation;
     const Vec4 startLengths = AxisLengths(entry.start, &startRotation);
     const Vec4 endLengths = AxisLengths(entry.end, &endRotation);
-    const Quat q = Quat_Slerp(RotationQuat(startRotation), RotationQuat(endRotation), Vec4_Splat(t));
+    const Quat q = Slerp(RotationQuat(startRotation), RotationQuat(endRotation), t);
     const float s = std::clamp(t, 0.0f, 1.0f);
     const Vec4 lengths = Vec4_Add(Vec4_Scale(startLengths, 1.0f - s), Vec4_Scale(endLengths, s));
     __m128 rotation[3];

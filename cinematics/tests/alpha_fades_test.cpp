@@ -206,11 +206,13 @@ TEST_F(AlphaFades, InterpolationBlendsAxisLengthsAndTurnsOnTheShorterArc) {
     EXPECT_EQ(Mat44_Get(m, 3, 3), 1.0f);
 }
 
-TEST_F(AlphaFades, InterpolationGivesTheCoreQuaternionPathToTheBit) {
-    // The blend's own conversions must answer what Quat_FromMatrix and Mat44_FromQuat do, in
-    // every case of the conversion (trace, x, y or z leading) and on zero rows.
+TEST_F(AlphaFades, InterpolationFollowsTheCoreQuaternionPath) {
+    // The blend's own conversions answer what Quat_FromMatrix and Mat44_FromQuat do to the bit,
+    // in every case of the conversion (trace, x, y or z leading) and on zero rows: a t outside
+    // [0, 1] takes Quat_Slerp itself, so the whole result is the core path's. Inside, its own
+    // sines stay within a few units of the last place of libm's.
     std::mt19937 random(11);
-    std::uniform_real_distribution<float> angle(-3.2f, 3.2f), scale(0.25f, 3.0f), unit(0.0f, 1.0f);
+    std::uniform_real_distribution<float> angle(-3.2f, 3.2f), scale(0.25f, 3.0f), unit(-0.5f, 1.5f);
     auto placement = [&](int n) {
         Mat44 m = Mat44_FromQuat(Quat_FromEuler(angle(random), angle(random), angle(random), 0));
         if (n % 7 == 0) m = Mat44_RotationX(3.14159265f); // the x, y, z cases with a zero trace
@@ -257,7 +259,13 @@ TEST_F(AlphaFades, InterpolationGivesTheCoreQuaternionPathToTheBit) {
         Mat44 ours;
         TransformBlend_Interpolate(b, &ours, t);
         const Mat44 want = reference(b, t);
-        ASSERT_EQ(std::memcmp(&ours, &want, sizeof ours), 0) << n;
+        if (t < 0.0f || t > 1.0f) {
+            ASSERT_EQ(std::memcmp(&ours, &want, sizeof ours), 0) << n;
+            continue;
+        }
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(Mat44_Get(ours, r, c), Mat44_Get(want, r, c), 2e-6f) << n << " " << r << " " << c;
     }
 }
 
