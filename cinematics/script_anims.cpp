@@ -495,8 +495,11 @@ void AnimEnd_OnPlayerEvent(anmPlayer* player, int32_t kind) {
     } else if (kind == kPlayerEventPassedEnd || kind == kPlayerEventPassedStart) {
         final = mode == 2;
     }
-    // Not SetEndCallback: a destroyed player is leaving its tree.
-    if (final) player->endCallback = nullptr;
+    // A destroyed player is leaving its tree: its client's flags are not refreshed for it.
+    if (final && kind == kPlayerEventDestroyed)
+        player->endCallback = nullptr;
+    else if (final)
+        player->SetEndCallback(nullptr);
     anmClient* client = player->GetClient();
     if (client == nullptr || Unloading(client)) return;
     if (kind == kPlayerEventTargetReached || (kind == kPlayerEventPassedEnd && mode == 2))

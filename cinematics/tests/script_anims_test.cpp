@@ -343,12 +343,28 @@ TEST_F(ScriptAnims, FullPendingListAndPoolRefuse) {
     AnimEnd_OnPlayerEvent(p, kPlayerEventPassedEnd);
     AnimEnd_OnPlayerEvent(p, kPlayerEventPassedEnd);
     EXPECT_EQ(AnimEnd_PendingCount(), 1) << "a pending record is listed once";
+    AnimEnds_ClearAll();
+
+    // 257 ends in one frame: the 257th is refused (logged) and stays unpending.
+    std::vector<std::unique_ptr<anmPlayer>> players;
+    for (int i = 0; i <= kAnimEndPendingCapacity; ++i) {
+        players.push_back(std::make_unique<anmPlayer>(tree->Entry(0, 0), tree->animator));
+        ASSERT_NE(AnimEnd_FindNode(client, kAnimEndEnsure, players.back().get()), nullptr);
+        AnimEnd_OnPlayerEvent(players.back().get(), kPlayerEventTargetReached);
+    }
+    EXPECT_EQ(AnimEnd_PendingCount(), kAnimEndPendingCapacity);
+    AnimEnds_Deliver();
+    EXPECT_EQ(AnimEnd_RecordCount(), 1) << "the delivered records are freed";
+    AnimEndRecord* last = AnimEnd_FirstRecord(client);
+    ASSERT_NE(last, nullptr) << "the refused one waits for the client's purge";
+    EXPECT_EQ(last->flags & (kAnimEndPending | kAnimEndEnded), kAnimEndEnded);
+    AnimEnds_ClearAll();
     // Records past the pool's 512 are not made.
     std::vector<AnimEndRecord*> taken;
     while (AnimEndRecord* r = AnimEnd_AllocNode()) taken.push_back(r);
     EXPECT_EQ(AnimEnd_FindNode(client, kAnimEndEnsure, nullptr), nullptr);
     for (AnimEndRecord* r : taken) AnimEnd_FreeNode(r);
-    EXPECT_EQ(taken.size(), size_t(kAnimEndRecordCount) - 1);
+    EXPECT_EQ(taken.size(), size_t(kAnimEndRecordCount));
 }
 
 TEST_F(ScriptAnims, ALifecycleRunStopsAtTheNextKeyTime) {
