@@ -202,6 +202,7 @@ public:
     int32_t cameraDeltaNodes = 0; // camera-delta controllers in the tree
     float rate = 1.0f;
     uint32_t lastEvaluatedFrame = 0; // the pose frame
+    uint32_t animChangeFrame = 0;    // the engine frame a script last started or posed an animation
     uint32_t timeGroup = 0;
     uint32_t flags = kAnmClientForceEvaluate;
     uint16_t poseBufferCount = 0;

@@ -721,9 +721,9 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_Wind, O::kParticles,
      "sound/global_controls.h GameParameterNeighbours::windSettings / windFieldSample: the wind settings' "
      "global direction and strength and WindField_Sample at the hero (\"Wind_Speed\", \"Wind_Direction\")"},
-    {S::kCineSeam_EffectTables, O::kCinematics,
-     "cinematics/cine_neighbours.h: lifecycle syncs and animation-end notifications (the game module's steps "
-     "9 and 12, step 6 of its reset for the lifecycle syncs, the purge's steps 1 and 4's lifecycle syncs)"},
+    {S::kCineSeam_LuaAnimCallbacks, O::kLuaGameObjectApi,
+     "cinematics/cine_neighbours.h: LuaAnimCallbacks_Queue, the Lua animation callbacks of an object's ended "
+     "scripted animation (none fire)"},
     {S::kCineSeam_Interpreter, O::kLevelEntities,
      "cinematics/cine_neighbours.h: the level-script interpreter and its 309 natives: the game module as "
      "module 0 of both module lists, the running entity and interface script, Event_Post"},
@@ -750,7 +750,9 @@ constexpr SeamRow kRows[] = {
     {S::kCineSeam_BehaviourValues, O::kAI,
      "cinematics/cine_neighbours.h: the behaviour contexts' named values (\":name\" references answer 8)"},
     {S::kCineSeam_ScriptClients, O::kGameObjects,
-     "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update"},
+     "cinematics/cine_neighbours.h: script clients' visibility-aware flag and their pause-context update, "
+     "the "
+     "lifecycle script client's key-time block (lifecycle runs use their track or the clip's end)"},
     {S::kCineSeam_Breakables, O::kGameObjects,
      "cinematics/cine_neighbours.h: an object's breakable-or-prop record, goBreakable::Reset"},
     {S::kCineSeam_PropPool, O::kLuaCreatureApi,
@@ -761,10 +763,10 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
      "attributes)"},
     {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
-    {S::kCineSeam_AnimEndCallback, O::kCinematics,
-     "cinematics/game_module.h: GameModule::AnimEndCallback's OnPlayerEvent, marking the ended "
-     "animation's tracking node and queueing it for its script (the natives that start script "
-     "animations give it to their players)"},
+    {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
+     "cinematics/cine_neighbours.h: UIScriptEvent::DispatchToLua and the first loaded interface package's "
+     "Lua "
+     "state (animation ends for interface Lua reach no script)"},
     {S::kMovie_DeathMovieName, O::kCinematics,
      "the death movie's name (a content name of the game data; no movie counts as it meanwhile)"},
     {S::kMovie_InterfaceOverlay, O::kUserInterface,

@@ -359,7 +359,7 @@ enum class eSeam : uint16_t {
     kSoundSeam_AiControllers,
     kSoundSeam_Wind,
     // The game module's calls into parts and modules not built yet (cinematics/cine_neighbours.h)
-    kCineSeam_EffectTables,
+    kCineSeam_LuaAnimCallbacks,
     kCineSeam_Interpreter,
     kCineSeam_FadeSyncTables,
     kCineSeam_VariableChanges,
@@ -373,7 +373,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Lights,
     kCineSeam_Pickups,
     kCineSeam_Player,
-    kCineSeam_AnimEndCallback,
+    kCineSeam_InterfaceLua,
     // The movie request's neighbours (app/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,

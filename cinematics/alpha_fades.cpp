@@ -12,6 +12,7 @@
 #include "platform/time/frame_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -61,7 +62,7 @@ void Place(goGameObject* object, const Mat44& m, bool world) {
 
 /// The three axis lengths (lanes x, y, z) and the rows divided by them; a row too short to
 /// divide stays zero in the lengths and gives the identity's row to the rotation.
-Vec4 AxisLengths(const Mat44& m, Mat44* rotation) {
+[[gnu::always_inline]] inline Vec4 AxisLengths(const Mat44& m, Mat44* rotation) {
     // Lane i of the sum is row i's squared length.
     const Mat44 columns = Mat44_Transpose(m);
     const __m128 s = _mm_add_ps(
@@ -80,6 +81,120 @@ Vec4 AxisLengths(const Mat44& m, Mat44* rotation) {
             if ((_mm_movemask_ps(ok) & (1 << i)) == 0) rotation->r[i] = identity.r[i];
     }
     return Vec4_MaskXYZ({_mm_mul_ps(s, inverse)});
+}
+
+/// Quat_FromMatrix without its branches, to the bit: the four cases (trace, then the largest
+/// diagonal element leading) are all computed and the one Quat_FromMatrix would take is kept.
+/// Blend placements are arbitrary rotations, so the case changes from call to call and a branch
+/// on it is mispredicted about half the time.
+Quat RotationQuat(const Mat44& m) {
+    const float m00 = Vec4_GetX(m.r[0]), m01 = Vec4_GetY(m.r[0]), m02 = Vec4_GetZ(m.r[0]);
+    const float m10 = Vec4_GetX(m.r[1]), m11 = Vec4_GetY(m.r[1]), m12 = Vec4_GetZ(m.r[1]);
+    const float m20 = Vec4_GetX(m.r[2]), m21 = Vec4_GetY(m.r[2]), m22 = Vec4_GetZ(m.r[2]);
+    const float trace = m00 + m11 + m22;
+    // Lane 0 the trace case, lanes 1..3 the cases led by x, y, z.
+    const __m128 root = _mm_sqrt_ps(_mm_setr_ps(trace + 1.0f, m00 - (m11 + m22) + 1.0f,
+                                                m11 - (m22 + m00) + 1.0f, m22 - (m00 + m11) + 1.0f));
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 lead = _mm_mul_ps(half, root);
+    const __m128 k = _mm_and_ps(_mm_cmpneq_ps(root, _mm_setzero_ps()), _mm_div_ps(half, root));
+    const float a = m12 - m21, b = m20 - m02, c = m01 - m10;
+    const float p01 = m01 + m10, p02 = m02 + m20, p12 = m12 + m21;
+    // Each case's three products with its k; its lead lane is filled after.
+    const __m128 cases[4] = {
+        _mm_mul_ps(_mm_setr_ps(a, b, c, 0.0f), _mm_shuffle_ps(k, k, _MM_SHUFFLE(0, 0, 0, 0))),
+        _mm_mul_ps(_mm_setr_ps(0.0f, p01, p02, a), _mm_shuffle_ps(k, k, _MM_SHUFFLE(1, 1, 1, 1))),
+        _mm_mul_ps(_mm_setr_ps(p01, 0.0f, p12, b), _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 2, 2, 2))),
+        _mm_mul_ps(_mm_setr_ps(p02, p12, 0.0f, c), _mm_shuffle_ps(k, k, _MM_SHUFFLE(3, 3, 3, 3))),
+    };
+    const int lead3 = m00 < m11 ? (m11 < m22 ? 2 : 1) : (m00 < m22 ? 2 : 0);
+    const int pick = trace > 0 ? 0 : lead3 + 1;
+    // The lead of case 0 goes to w, that of case i + 1 to lane i.
+    const int leadLane = pick == 0 ? 3 : pick - 1;
+    alignas(16) static constexpr uint32_t kLaneMask[4][4] = {
+        {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
+    const __m128 laneMask = _mm_load_ps(reinterpret_cast<const float*>(kLaneMask[leadLane]));
+    alignas(16) float leads[4];
+    _mm_store_ps(leads, lead);
+    const __m128 leadValue = _mm_set1_ps(leads[pick]);
+    const __m128 chosen = cases[pick];
+    return {{_mm_or_ps(_mm_andnot_ps(laneMask, chosen), _mm_and_ps(laneMask, leadValue))}};
+}
+
+template <int A, int B, int C> __m128 Lanes(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, C, B, A));
+}
+
+/// Mat44_FromQuat's upper three rows, to the bit, lane by lane: x - y is x + (-y) in IEEE
+/// arithmetic, so each row is one sum of products with a sign flipped. Lane 3 is zero.
+[[gnu::always_inline]] inline void RotationRows(Quat q, __m128 rows[3]) {
+    const __m128 v = q.v.m;
+    const __m128 negX = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, 0, 0, 0));
+    const __m128 negY = _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, 0));
+    const __m128 negZ = _mm_castsi128_ps(_mm_setr_epi32(0, 0, INT32_MIN, 0));
+    // (yy + zz, xy + wz, xz - wy), (xy - wz, xx + zz, yz + wx), (xz + wy, yz - wx, xx + yy)
+    const __m128 h0 = _mm_add_ps(_mm_mul_ps(Lanes<1, 0, 0>(v), Lanes<1, 1, 2>(v)),
+                                 _mm_xor_ps(_mm_mul_ps(Lanes<2, 3, 3>(v), Lanes<2, 2, 1>(v)), negZ));
+    const __m128 h1 = _mm_add_ps(_mm_mul_ps(Lanes<0, 0, 1>(v), Lanes<1, 0, 2>(v)),
+                                 _mm_xor_ps(_mm_mul_ps(Lanes<3, 2, 3>(v), Lanes<2, 2, 0>(v)), negX));
+    const __m128 h2 = _mm_add_ps(_mm_mul_ps(Lanes<0, 1, 0>(v), Lanes<2, 2, 0>(v)),
+                                 _mm_xor_ps(_mm_mul_ps(Lanes<3, 3, 1>(v), Lanes<1, 0, 1>(v)), negY));
+    const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 h[3] = {h0, h1, h2};
+    const __m128 diagonal[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                                _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+    for (int i = 0; i < 3; ++i) {
+        const __m128 d = _mm_mul_ps(two, h[i]);
+        const __m128 r =
+            _mm_or_ps(_mm_and_ps(diagonal[i], _mm_sub_ps(one, d)), _mm_andnot_ps(diagonal[i], d));
+        rows[i] = _mm_and_ps(xyz, r);
+    }
+}
+
+/// sin of each lane for |x| <= pi/2 + 0.01: the series to x^11 (error below 1e-7 there).
+[[gnu::always_inline]] inline __m128 SinHalfTurn(__m128 x) {
+    const __m128 x2 = _mm_mul_ps(x, x);
+    __m128 p = _mm_set1_ps(-2.5052108e-8f);
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(2.7557319e-6f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(-1.9841270e-4f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(8.3333333e-3f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(-1.6666667e-1f));
+    return _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(p, x2), x));
+}
+
+/// acos(c) for 0 <= c <= 1: sqrt(1 - c) times a polynomial (error below 2e-8 in exact
+/// arithmetic).
+[[gnu::always_inline]] inline float AcosUnit(float c) {
+    float p = -0.0012624911f;
+    p = p * c + 0.0066700901f;
+    p = p * c - 0.0170881256f;
+    p = p * c + 0.0308918810f;
+    p = p * c - 0.0501743046f;
+    p = p * c + 0.0889789874f;
+    p = p * c - 0.2145988016f;
+    p = p * c + 1.5707963050f;
+    return std::sqrt(1.0f - c) * p;
+}
+
+/// Quat_Slerp's rule (shorter arc, linear above a cosine of 0.999) with the three sines of
+/// one polynomial and one division: the angle is at most a quarter turn, and the blend's t
+/// lies in [0, 1]. Any other t takes Quat_Slerp itself.
+[[gnu::always_inline]] inline Quat Slerp(Quat q0, Quat q1, float t) {
+    if (!(t >= 0.0f && t <= 1.0f)) return Quat_Slerp(q0, q1, Vec4_Splat(t));
+    const float d = Vec4_GetX(Vec4_Dot4(q0.v, q1.v));
+    const float c = std::fabs(d);
+    __m128 w;
+    if (c >= 0.999f) {
+        w = _mm_setr_ps(1.0f - t, t, 0.0f, 0.0f);
+    } else {
+        const float theta = AcosUnit(c);
+        const __m128 s = SinHalfTurn(_mm_setr_ps((1.0f - t) * theta, t * theta, theta, theta));
+        w = _mm_div_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 2, 2, 2)));
+    }
+    if (!(d >= 0)) w = _mm_xor_ps(w, _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, 0)));
+    return {Vec4_Add(Vec4_Mul(q0.v, Vec4_SplatX({w})), Vec4_Mul(q1.v, Vec4_SplatY({w})))};
 }
 
 float Ease(uint8_t ease, float g) {
@@ -277,11 +392,14 @@ void TransformBlend_Interpolate(const TransformBlend& entry, Mat44* out, float t
     Mat44 startRotation, endRotation;
     const Vec4 startLengths = AxisLengths(entry.start, &startRotation);
     const Vec4 endLengths = AxisLengths(entry.end, &endRotation);
-    const Quat q = Quat_Slerp(Quat_FromMatrix(startRotation), Quat_FromMatrix(endRotation), Vec4_Splat(t));
+    const Quat q = Slerp(RotationQuat(startRotation), RotationQuat(endRotation), t);
     const float s = std::clamp(t, 0.0f, 1.0f);
     const Vec4 lengths = Vec4_Add(Vec4_Scale(startLengths, 1.0f - s), Vec4_Scale(endLengths, s));
-    const Mat44 rotation = Mat44_FromQuat(q);
-    for (int i = 0; i < 3; ++i) out->r[i] = Vec4_Mul(rotation.r[i], Vec4_SplatLane(lengths, i));
+    __m128 rotation[3];
+    RotationRows(q, rotation);
+    out->r[0] = Vec4_Mul({rotation[0]}, Vec4_SplatX(lengths));
+    out->r[1] = Vec4_Mul({rotation[1]}, Vec4_SplatY(lengths));
+    out->r[2] = Vec4_Mul({rotation[2]}, Vec4_SplatZ(lengths));
     const Vec4 move = Vec4_Sub(entry.end.r[3], entry.start.r[3]);
     out->r[3] = Vec4_SetW(Vec4_Add(entry.start.r[3], Vec4_Scale(move, t)), Vec4_Splat(1.0f));
 }

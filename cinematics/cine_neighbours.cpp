@@ -10,9 +10,20 @@ namespace {
 constinit CineNeighbourHooks g_hooks{};
 
 constexpr const char* kSeamNames[] = {
-    "effect tables", "interpreter", "fade and sync tables", "variable changes", "object lookup",
-    "behaviour values", "script clients", "breakables", "save state", "prop pool", "lights",
-    "pickups", "player",
+    "Lua animation callbacks",
+    "interface Lua",
+    "interpreter",
+    "fade and sync tables",
+    "variable changes",
+    "object lookup",
+    "behaviour values",
+    "script clients",
+    "breakables",
+    "save state",
+    "prop pool",
+    "lights",
+    "pickups",
+    "player",
 };
 static_assert(std::size(kSeamNames) == static_cast<size_t>(eCineSeam::kCount));
 

@@ -24,20 +24,20 @@ struct WadMemoryRange {
 };
 
 enum class eCineSeam : uint8_t {
-    kEffectTables,    // lifecycle syncs and animation-end notifications: their steps, reset
-                      // and purge
-    kInterpreter,     // the two module lists, the running entity and interface script, Event_Post
-    kFadeSyncTables,  // the loaded level of a level id
-    kVariableChanges, // the entity system's variable-change queue
-    kObjectLookup,    // the running entity's object and registry, "*" names, the objects' event queue
-    kBehaviourValues, // the behaviour contexts' named values
-    kScriptClients,   // script clients' visibility-aware flag and their pause-context update
-    kBreakables,      // the breakable-or-prop record of an object, goBreakable::Reset
-    kSaveState,       // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
-    kPropPool,        // goProp_GetPool and the prop resets of GameModule_Reset
-    kLights,          // the light server's contexts walked for a template's light client
-    kPickups,         // the pickup database and slot list behind the data tables
-    kPlayer,          // the player's game object
+    kLuaAnimCallbacks, // the Lua animation callbacks of an object's ended animation
+    kInterfaceLua,     // interface Lua: the first interface package's state, script UI events
+    kInterpreter,      // the two module lists, the running entity and interface script, Event_Post
+    kFadeSyncTables,   // the loaded level of a level id
+    kVariableChanges,  // the entity system's variable-change queue
+    kObjectLookup,     // the running entity's object and registry, "*" names, the objects' event queue
+    kBehaviourValues,  // the behaviour contexts' named values
+    kScriptClients,    // script clients' visibility-aware flag and their pause-context update
+    kBreakables,       // the breakable-or-prop record of an object, goBreakable::Reset
+    kSaveState,        // goGameObject::MarkSaveState, Breakable_SaveListItem::Sync
+    kPropPool,         // goProp_GetPool and the prop resets of GameModule_Reset
+    kLights,           // the light server's contexts walked for a template's light client
+    kPickups,          // the pickup database and slot list behind the data tables
+    kPlayer,           // the player's game object
     kCount
 };
 void CineSeam(eCineSeam seam);
@@ -94,14 +94,18 @@ struct CineNeighbourHooks {
     bool (*frameHeld)();           // either frame-hold flag of the game flow: false
     bool (*achievementsEnabled)(); // null: enabled
 
-    // The lifecycle syncs and animation ends (one hook per step; index = the update's steps 5-9
-    // and 12 in order: fades, blends, syncs and pad animations, which are built (alpha_fades.h,
-    // anim_syncs.h, pad_anims.h) and never asked, then lifecycle syncs (4) and animation ends
-    // (5)). `live` answers whether the table has entries.
-    bool (*effectLive)(int32_t table);
-    void (*effectStep)(int32_t table);
-    void (*effectsReset)();                            // reset step 6's lifecycle syncs
-    void (*effectsPurge)(const WadMemoryRange& range); // purge steps 1 and 4 (lifecycle syncs)
+    // Lua: the animation callbacks of the object's ended animation (packed group << 16 | entry,
+    // -1 unknown; fire false for a player marked to fire none), LuaAnimCallbacks_Queue.
+    void (*luaAnimCallbacks)(goGameObject* object, int32_t packedIndex, bool fire);
+    // Interface Lua: the Lua state of the first loaded front-end interface package (0: none),
+    // and a script-defined UI event to a Lua state (UIScriptEvent::DispatchToLua).
+    uint64_t (*interfaceLuaState)();
+    void (*dispatchInterfaceLua)(uint64_t luaState, int32_t id, uint64_t a, uint64_t b, uint64_t c,
+                                 uint64_t d);
+    // The key-time block {step length, key times...} of the object's lifecycle script client
+    // (its first script client whose update routine is LifecycleSync_MarkTrack) and its size in
+    // floats; null without one.
+    const float* (*lifecycleKeyTimes)(goGameObject* object, int32_t* floats);
 
     // The loaded level of a level id (the level save's key).
     wadContext* (*levelOfId)(int32_t levelId); // the loaded level of that id, or null

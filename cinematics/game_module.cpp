@@ -4,8 +4,10 @@
 #include "cinematics/alpha_fades.h"
 #include "cinematics/anim_syncs.h"
 #include "cinematics/anim_track_table.h"
+#include "cinematics/lifecycle_syncs.h"
 #include "cinematics/pad_anims.h"
 #include "cinematics/screen_fade.h"
+#include "cinematics/script_anims.h"
 #include "cinematics/script_timers.h"
 #include "cinematics/trophies.h"
 #include "core/memory/heap_stack.h"
@@ -44,13 +46,6 @@ GameModule g_module;
 ModuleTables g_tables{};
 MemPool* g_notificationPool = nullptr;
 void (*g_stepObserver)(eGameModuleStep) = nullptr;
-
-// The effect tables of the update's steps 5-9 and 12, in the order the hooks number them.
-constexpr eGameModuleStep kEffectSteps[] = {
-    eGameModuleStep::kAlphaFades,    eGameModuleStep::kTransformBlends, eGameModuleStep::kAnimSyncs,
-    eGameModuleStep::kPadAnimations, eGameModuleStep::kLifecycleSyncs,  eGameModuleStep::kAnimEnds};
-constexpr int32_t kLifecycleTable = 4;
-constexpr int32_t kAnimEndTable = 5;
 
 // The natives this module can give until the level-script natives bring their table.
 
@@ -126,20 +121,6 @@ void ReleaseArgument(const sliValue& value) {
     if (value.type != kSliString) return;
     char* text = reinterpret_cast<char*>(static_cast<uintptr_t>(value.value));
     if (text != nullptr && sliStringHeap_Owns(text)) sliString_Release(text);
-}
-
-bool EffectHooks() {
-    const CineNeighbourHooks& n = CineNeighbours();
-    if (n.effectLive != nullptr && n.effectStep != nullptr) return true;
-    CineSeam(eCineSeam::kEffectTables);
-    return false;
-}
-
-void EffectStep(int32_t table) {
-    const CineNeighbourHooks& n = CineNeighbours();
-    if (!n.effectLive(table)) return;
-    Observe(kEffectSteps[table]);
-    n.effectStep(table);
 }
 
 bool MovieCoversScreen() {
@@ -250,10 +231,7 @@ namespace {
 
 class AnimEndObserver final : public anmPlayerEndCallback {
 public:
-    void OnPlayerEvent(anmPlayer* player, int32_t event) override {
-        (void)player;
-        (void)event;
-    }
+    void OnPlayerEvent(anmPlayer* player, int32_t event) override { AnimEnd_OnPlayerEvent(player, event); }
 };
 
 AnimEndObserver g_animEnd;
@@ -329,10 +307,7 @@ void GameModule_Reset(bool firstTime) {
     AlphaFade_FinishAll();
     AnimSync_ClearAll();
     PadAnim_ClearAll();
-    if (n.effectsReset != nullptr)
-        n.effectsReset();
-    else
-        CineSeam(eCineSeam::kEffectTables);
+    LifecycleSync_ClearAll();
     DelayedShow_FlushAll();
     if (n.resetProps != nullptr)
         n.resetProps();
@@ -342,6 +317,8 @@ void GameModule_Reset(bool firstTime) {
 }
 
 void GameModule_Shutdown() {
+    AnimEnds_ClearAll();
+    LifecycleSync_ClearAll();
     if (g_notificationPool != nullptr) Mem_DestroyPool(g_notificationPool);
     g_notificationPool = nullptr;
     AnimTrackTable_Destroy();
@@ -377,7 +354,6 @@ void GameModule_Update() {
         Observe(eGameModuleStep::kTransformBlends);
         TransformBlends_Update(paused);
     }
-    const bool effects = EffectHooks();
     if (AnimSync_Count() != 0 && TimeGroupSteps[0] != 0.0f) {
         Observe(eGameModuleStep::kAnimSyncs);
         AnimSync_Update();
@@ -386,7 +362,10 @@ void GameModule_Update() {
         Observe(eGameModuleStep::kPadAnimations);
         PadAnims_Update();
     }
-    if (effects) EffectStep(kLifecycleTable);
+    if (LifecycleSync_Count() != 0) {
+        Observe(eGameModuleStep::kLifecycleSyncs);
+        LifecycleSyncs_Update();
+    }
     const float unpaused = TimeGroupSteps[kTimeGroupUnpaused];
     if (DelayedShow_Count() != 0) {
         Observe(eGameModuleStep::kDelayedShow);
@@ -396,7 +375,10 @@ void GameModule_Update() {
         Observe(eGameModuleStep::kEntityTimers);
         EntityTimers_Update(unpaused);
     }
-    if (effects) EffectStep(kAnimEndTable);
+    if (AnimEnd_PendingCount() != 0) {
+        Observe(eGameModuleStep::kAnimEnds);
+        AnimEnds_Deliver();
+    }
     if (Cine_InGame() && !Cine_GamePaused()) {
         Observe(eGameModuleStep::kLevelTimers);
         LevelTimers_Update(TimeGroupSteps[0]);
@@ -404,15 +386,12 @@ void GameModule_Update() {
 }
 
 void Wad_PurgePendingReferences(const WadMemoryRange& range) {
-    const CineNeighbourHooks& n = CineNeighbours();
     // Blends too: an entry keeps its object's address once resolved.
     AlphaFades_Purge(range);
     AnimSyncs_Purge(range);
     PadAnims_Purge(range);
-    if (n.effectsPurge != nullptr)
-        n.effectsPurge(range);
-    else
-        CineSeam(eCineSeam::kEffectTables);
+    LifecycleSyncs_Purge(range);
+    AnimEnds_Purge(range);
     ScriptTimers_Purge(range);
     Movie_StopIfIn(range);
 }

@@ -46,10 +46,9 @@ public:
     /// syncs beyond the tables' 64 and 32 are read and dropped, keeping the stream in step.
     static bool ReadLevelState(SaveBitReader& in, int32_t levelId);
 
-    /// The one observer that the animation players started by the module's natives report
-    /// their events to (gameobjects/anm_player_events.h). Marking the ended animation's
-    /// tracking node for its script comes with the natives that start script animations; until
-    /// then no player is given it and an event changes nothing (a row of the seam table).
+    /// The one observer that the players of script animations report their events to
+    /// (gameobjects/anm_player_events.h): its OnPlayerEvent records the end on the client's
+    /// notification record and queues it for the update's delivery (script_anims.h).
     static anmPlayerEndCallback& AnimEndCallback();
 };
 

@@ -6,7 +6,9 @@
 #include "gameobjects/go_transform.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -202,6 +204,69 @@ TEST_F(AlphaFades, InterpolationBlendsAxisLengthsAndTurnsOnTheShorterArc) {
     EXPECT_NEAR(Vec4_GetX(Vec4_Length3(m.r[1])), 1.0f, 1e-4f);
     EXPECT_NEAR(Mat44_Get(m, 3, 0), 6.0f, 1e-4f);
     EXPECT_EQ(Mat44_Get(m, 3, 3), 1.0f);
+}
+
+TEST_F(AlphaFades, InterpolationFollowsTheCoreQuaternionPath) {
+    // The blend's own conversions answer what Quat_FromMatrix and Mat44_FromQuat do to the bit,
+    // in every case of the conversion (trace, x, y or z leading) and on zero rows: a t outside
+    // [0, 1] takes Quat_Slerp itself, so the whole result is the core path's. Inside, its own
+    // sines stay within a few units of the last place of libm's.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> angle(-3.2f, 3.2f), scale(0.25f, 3.0f), unit(-0.5f, 1.5f);
+    auto placement = [&](int n) {
+        Mat44 m = Mat44_FromQuat(Quat_FromEuler(angle(random), angle(random), angle(random), 0));
+        if (n % 7 == 0) m = Mat44_RotationX(3.14159265f); // the x, y, z cases with a zero trace
+        if (n % 7 == 1) m = Mat44_RotationY(3.14159265f);
+        if (n % 7 == 2) m = Mat44_RotationZ(3.14159265f);
+        for (int i = 0; i < 3; ++i) m.r[i] = Vec4_Scale(m.r[i], scale(random));
+        if (n % 11 == 3) m.r[n % 3] = Vec4_Zero();
+        m.r[3] = Vec4_Set(angle(random), angle(random), angle(random), 1.0f);
+        return m;
+    };
+    auto reference = [](const TransformBlend& b, float t) {
+        Mat44 rotation[2];
+        Vec4 lengths[2];
+        const Mat44* m[2] = {&b.start, &b.end};
+        for (int k = 0; k < 2; ++k) {
+            rotation[k] = Mat44_Identity();
+            float l[3];
+            for (int i = 0; i < 3; ++i) {
+                const Vec4 row = Vec4_MaskXYZ(m[k]->r[i]);
+                const float x = Vec4_GetX(row), y = Vec4_GetY(row), z = Vec4_GetZ(row);
+                const Vec4 s = Vec4_Splat(x * x + y * y + z * z);
+                const bool ok = Vec4_GetX(s) >= 0x1p-126f;
+                const Vec4 inverse = Vec4_ReciprocalSqrt(s);
+                l[i] = ok ? Vec4_GetX(Vec4_Mul(s, inverse)) : 0.0f;
+                if (ok) rotation[k].r[i] = Vec4_Mul(row, inverse);
+            }
+            lengths[k] = Vec4_Set(l[0], l[1], l[2], 0.0f);
+        }
+        const Quat q = Quat_Slerp(Quat_FromMatrix(rotation[0]), Quat_FromMatrix(rotation[1]), Vec4_Splat(t));
+        const float s = std::clamp(t, 0.0f, 1.0f);
+        const Vec4 len = Vec4_Add(Vec4_Scale(lengths[0], 1.0f - s), Vec4_Scale(lengths[1], s));
+        const Mat44 r = Mat44_FromQuat(q);
+        Mat44 out;
+        for (int i = 0; i < 3; ++i) out.r[i] = Vec4_Mul(r.r[i], Vec4_SplatLane(len, i));
+        out.r[3] = Vec4_SetW(Vec4_Add(b.start.r[3], Vec4_Scale(Vec4_Sub(b.end.r[3], b.start.r[3]), t)),
+                             Vec4_Splat(1.0f));
+        return out;
+    };
+    for (int n = 0; n < 2000; ++n) {
+        TransformBlend b{};
+        b.start = placement(n);
+        b.end = placement(n + 5);
+        const float t = unit(random);
+        Mat44 ours;
+        TransformBlend_Interpolate(b, &ours, t);
+        const Mat44 want = reference(b, t);
+        if (t < 0.0f || t > 1.0f) {
+            ASSERT_EQ(std::memcmp(&ours, &want, sizeof ours), 0) << n;
+            continue;
+        }
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(Mat44_Get(ours, r, c), Mat44_Get(want, r, c), 2e-6f) << n << " " << r << " " << c;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Animation syncs: the table's rules, and a follower walker held at the leader's relative time
 // through the game module's update.
 #include "anim/tests/anim_world_fixture.h"
+#include "anim/tree/tests/tree_fixture.h"
 #include "cinematics/anim_syncs.h"
 #include "cinematics/game_module.h"
 #include "gameobjects/go_pool.h"
@@ -80,6 +81,34 @@ TEST_F(AnimSyncs, AFollowerStandsAtTheLeadersRelativeTimeTimesTheFactor) {
     follow[0]->rate = 1.0f;
     EXPECT_EQ(AnimSync_Add(Obj(1), Obj(1), nullptr, 1.0f), nullptr);
     EXPECT_EQ(follow[0]->rate, 0.0f);
+    for (float& s : TimeGroupSteps) s = 0.0f;
+}
+
+TEST_F(AnimSyncs, AFollowersClipTwiceAsLongRunsTwiceTheLeadersTime) {
+    auto one = [](float duration) {
+        tools::anim::SetDesc d;
+        d.animators.push_back({.kind = 1, .valueBytes = 4});
+        d.groups.push_back(tools::anim::SetGroup{
+            .name = "G", .entries = {tools::anim::SetEntry{.name = "a", .duration = duration}}});
+        return d;
+    };
+    anim_test::TreeFixture leaderTree(one(1.0f));
+    anim_test::TreeFixture followerTree(one(2.0f));
+    anmPlayer* lead[2];
+    anmPlayer* follow[2];
+    ASSERT_EQ(leaderTree.client->PlayAnimByIndex(0, lead, 2, true, true, -1.0f, kAnmCurveLinear), 1u);
+    ASSERT_EQ(followerTree.client->PlayAnimByIndex(0, follow, 2, true, true, -1.0f, kAnmCurveLinear), 1u);
+    lead[0]->SetTime(0.2f);
+    AnimSync* e = AnimSync_Add(Obj(1), Obj(2), nullptr, 2.0f);
+    ASSERT_NE(e, nullptr);
+    e->follower = followerTree.client.get();
+    e->leader = leaderTree.client.get();
+    TimeGroupSteps[0] = 1.0f / 30.0f;
+    GameModule_Update();
+    // Its clip (2 s) / the leader's (1 s) x factor 2 x the leader's 0.2 s.
+    EXPECT_NEAR(follow[0]->time, 0.8f, 1e-6f);
+    EXPECT_EQ(follow[0]->rate, 0.0f);
+    AnimSync_ClearAll();
     for (float& s : TimeGroupSteps) s = 0.0f;
 }
 

@@ -189,12 +189,6 @@ public:
 std::vector<eGameModuleStep> g_steps;
 
 TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) {
-    CineNeighbourHooks hooks = cinetest::Doubles();
-    static bool live = true;
-    live = true;
-    hooks.effectLive = [](int32_t) { return live; };
-    hooks.effectStep = [](int32_t) {};
-    CineNeighbours_Install(&hooks);
     GameModule_SetStepObserver([](eGameModuleStep step) { g_steps.push_back(step); });
     goGameObject* o = Make("GO_Order");
     AlphaFade_Start(o, 10.0f, 0.0f, 0.0f, 0);
@@ -210,15 +204,14 @@ TEST_F(GameModuleTest, TheUpdateRunsItsStepsInOrderAndOnlyForTablesWithEntries) 
     g_steps.clear();
     GameModule_Update();
     using E = eGameModuleStep;
-    EXPECT_EQ(g_steps,
-              (std::vector<E>{E::kMovie, E::kAchievementSync, E::kFades, E::kAlphaFades, E::kTransformBlends,
-                              E::kAnimSyncs, E::kPadAnimations, E::kLifecycleSyncs, E::kDelayedShow,
-                              E::kEntityTimers, E::kAnimEnds, E::kLevelTimers}))
-        << "no store runs here, so its pump is skipped";
+    EXPECT_EQ(g_steps, (std::vector<E>{E::kMovie, E::kAchievementSync, E::kFades, E::kAlphaFades,
+                                       E::kTransformBlends, E::kAnimSyncs, E::kPadAnimations, E::kDelayedShow,
+                                       E::kEntityTimers, E::kLevelTimers}))
+        << "no store runs here, so its pump is skipped; no lifecycle run or animation end waits "
+           "(script_anims_test runs those steps)";
 
     // Empty tables are skipped; the animation syncs wait for a non-zero step of group 0; level
     // timers only run in play.
-    live = false;
     AlphaFades_ClearAll();
     PadAnim_ClearAll();
     AnimSync_ClearAll(false);
