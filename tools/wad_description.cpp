@@ -4,6 +4,7 @@
 #include "tools/anim_set_builder.h"
 #include "tools/anim_skeleton_builder.h"
 #include "tools/banter_rule_writer.h"
+#include "tools/glyph_texture.h"
 #include "tools/lua_compile.h"
 #include "tools/material_record.h"
 #include "tools/mesh_builder.h"
@@ -484,6 +485,21 @@ struct Reader {
                 return Fail(std::string("\"") + key +
                             "\" records are \"geometry\", \"data\" or \"component\"");
             out->insert(out->end(), chosen->begin(), chosen->end());
+        } else if (part.HasMember("glyphTexture")) {
+            // {"width", "height", "cell", "characters"}: a font's glyphs in the font's order.
+            const Value& g = part["glyphTexture"];
+            if (!g.IsObject() || !g.HasMember("characters") || !g["characters"].IsString())
+                return Fail("\"glyphTexture\" needs \"characters\"");
+            tools::glyphs::GlyphTextureDesc desc;
+            desc.characters = g["characters"].GetString();
+            if (!U32(g, "width", &desc.width, false) || !U32(g, "height", &desc.height, false) ||
+                !U32(g, "cell", &desc.cellWidth, false))
+                return false;
+            std::vector<uint8_t> texture;
+            std::string why;
+            if (!tools::glyphs::BuildGlyphTexture(desc, &texture, &why))
+                return Fail("\"glyphTexture\": " + why);
+            out->insert(out->end(), texture.begin(), texture.end());
         } else if (part.HasMember("msgsTxt")) {
             // A text source in the asset's own form, relative to the description: the header's
             // counts are taken from it, and the asset ends with its terminator.
@@ -519,7 +535,7 @@ struct Reader {
         } else {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
-                        "\"animRecord\", \"material\", \"model\", \"staticMesh\", "
+                        "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
                         "\"msgsTxt\", \"dcRecord\", \"label\" or \"ptr\"");
         }
         return true;

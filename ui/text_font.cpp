@@ -6,6 +6,7 @@
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"
 #include "ui/text_object.h"
+#include "ui/text_render.h"
 #include "ui/text_seams.h"
 
 #include <algorithm>
@@ -117,6 +118,24 @@ bool TextFont_Check(const void* asset, size_t bytes, const char* label) {
     return true;
 }
 
+bool TextGlyphTexture_Check(const void* asset, size_t bytes, const char* label) {
+    const auto* p = static_cast<const uint8_t*>(asset);
+    uint32_t header[5] = {};
+    if (p != nullptr && bytes >= sizeof header) std::memcpy(header, p, sizeof header);
+    if (p == nullptr || bytes < sizeof header || std::memcmp(p, "WTEX", 4) != 0 || header[1] != 1) {
+        tb::DebugPrintf("text: the texture \"%s\" is not a glyph texture\n", label);
+        return false;
+    }
+    const uint32_t width = header[2], height = header[3], mips = header[4];
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 || mips == 0 ||
+        uint64_t(width) * height * 4 > bytes - sizeof header) {
+        tb::DebugPrintf("text: the texture \"%s\" (%u x %u, %u mips) does not fit its %zu bytes\n", label,
+                        width, height, mips, bytes);
+        return false;
+    }
+    return true;
+}
+
 bool TextFonts_LoadSlot(int index, const void* asset, size_t bytes, const void* texture) {
     if (index < 0 || index >= kTextFontSlotCount) return false;
     TextFontSlot& slot = g_slots[index];
@@ -187,6 +206,7 @@ void* TextAsset_Find(wadContext* package, const char* name, size_t* bytes) {
 }
 
 void TextFonts_Load(wadContext* package) {
+    TextRender_ReleaseGlyphTextures(); // made from the previous package's assets
     for (TextFontSlot& slot : g_slots) EmptySlot(slot);
     g_slotsFilled = 0;
     g_fontsLoaded = false;
@@ -209,7 +229,11 @@ void TextFonts_Load(wadContext* package) {
                       Language_GetTextCode());
         textureName[63] = '\0';
         if (!TextFont_Check(asset, bytes, name)) continue;
-        const void* texture = LookupAsset(package, textureName, nullptr);
+        size_t textureBytes = 0;
+        const void* texture = TextAsset_Find(package, textureName, &textureBytes);
+        // Only a texture checked whole reaches the device.
+        if (texture != nullptr && !TextGlyphTexture_Check(texture, textureBytes, textureName))
+            texture = nullptr;
         if (TextFonts_LoadSlot(i, asset, bytes, texture) && texture == nullptr)
             tb::DebugPrintf("text: font %s has no texture \"%s\"\n", name, textureName);
     }
@@ -217,6 +241,7 @@ void TextFonts_Load(wadContext* package) {
 }
 
 void TextFonts_Unload() {
+    TextRender_ReleaseGlyphTextures();
     for (TextFontSlot& slot : g_slots) EmptySlot(slot);
     ++g_generation;
     g_fontsLoaded = false;

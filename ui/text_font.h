@@ -65,6 +65,10 @@ struct TextFontSlot {
 /// Checks an asset: the header, 90 + 24n bytes of glyphs and every glyph's kerning range
 /// inside the bytes after the table. False (logged with `label`) for a bad font.
 [[nodiscard]] bool TextFont_Check(const void* asset, size_t bytes, const char* label);
+/// Checks a glyph texture asset: "WTEX", version 1, a width and height of 1 to 4,096, at least
+/// one mip, and the first mip's RGBA8 texels inside the bytes. False (logged with `label`)
+/// otherwise.
+[[nodiscard]] bool TextGlyphTexture_Check(const void* asset, size_t bytes, const char* label);
 /// Fills a slot from an asset (checked first; a bad asset leaves the slot empty, logged) with
 /// the texture given. False when the slot stays empty.
 bool TextFonts_LoadSlot(int slot, const void* asset, size_t bytes, const void* texture);

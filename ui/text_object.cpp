@@ -91,6 +91,8 @@ bool TextSystem_Init() {
         g_text.pools[i] = Mem_CreatePool(heap, kPoolBlockSizes[i], 0, kPoolGrowth, 8, 0, 0);
     TextSeam(eTextSeam::kScriptClients);
     (void)TextRender_InitBuffers();
+    // The language package's glyph textures become views as draws ask for them.
+    TextRender_SetTextureViews(&TextRender_GlyphTextureView);
     return true;
 }
 

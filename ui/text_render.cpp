@@ -39,6 +39,14 @@ TextTextureViewFn g_textureViews = nullptr;
 const renTextObjectRecord* g_published[kTextGlyphQuota];
 uint32_t g_publishedCount = 0;
 
+// The glyph textures made on the device, by asset (one per font slot at most).
+struct DeviceGlyphTexture {
+    const void* asset;
+    d3d11::ID3D11Texture2D* texture;
+    d3d11::ID3D11ShaderResourceView* view;
+};
+DeviceGlyphTexture g_glyphTextures[kTextFontSlotCount] = {};
+
 void* TextureView(const void* texture) {
     return texture != nullptr && g_textureViews != nullptr ? g_textureViews(texture) : nullptr;
 }
@@ -601,6 +609,7 @@ bool TextRender_InitBuffers() {
 
 void TextRender_ShutdownBuffers() {
     g_publishedCount = 0;
+    TextRender_ReleaseGlyphTextures();
     renSetTextObjectList(nullptr, 0, false);
     if (!g_buffersMade) return;
     DxBuffer::Release(&g_vertexBuffer);
@@ -638,6 +647,47 @@ const renShaderSet* TextDraw_FindVariant(const TextMaterial& material, uint32_t 
 
 void TextRender_SetTextureViews(TextTextureViewFn views) {
     g_textureViews = views;
+}
+
+void* TextRender_GlyphTextureView(const void* texture) {
+    if (texture == nullptr) return nullptr;
+    DeviceGlyphTexture* free = nullptr;
+    for (DeviceGlyphTexture& t : g_glyphTextures) {
+        if (t.asset == texture) return t.view;
+        if (t.asset == nullptr && free == nullptr) free = &t;
+    }
+    d3d11::ID3D11Device* device = DxGetDevice();
+    if (device == nullptr || free == nullptr) return nullptr;
+    // The font load checked the header and the first mip's bytes.
+    uint32_t header[5];
+    std::memcpy(header, texture, sizeof header);
+    d3d11::D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = header[2];
+    desc.Height = header[3];
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = dxgi::DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = d3d11::D3D11_USAGE_DEFAULT;
+    desc.BindFlags = d3d11::D3D11_BIND_SHADER_RESOURCE;
+    const d3d11::D3D11_SUBRESOURCE_DATA data{static_cast<const uint8_t*>(texture) + sizeof header,
+                                             header[2] * 4, 0};
+    DeviceGlyphTexture made{texture, nullptr, nullptr};
+    if (device->CreateTexture2D(&desc, &data, &made.texture) != dxgi::S_OK ||
+        device->CreateShaderResourceView(made.texture, nullptr, &made.view) != dxgi::S_OK) {
+        if (made.texture != nullptr) made.texture->Release();
+        tb::DebugPrintf("text: the device refused a %u x %u glyph texture\n", header[2], header[3]);
+        return nullptr;
+    }
+    *free = made;
+    return made.view;
+}
+
+void TextRender_ReleaseGlyphTextures() {
+    for (DeviceGlyphTexture& t : g_glyphTextures) {
+        if (t.view != nullptr) t.view->Release();
+        if (t.texture != nullptr) t.texture->Release();
+        t = DeviceGlyphTexture{};
+    }
 }
 
 void TextDraw_SetSdfRatio(const TextObject* object, TextDrawSlot* slot, const TextFont* font) {

@@ -59,6 +59,12 @@ const renShaderSet* TextDraw_FindVariant(const TextMaterial& material, uint32_t 
 /// The shader view a draw binds for a font texture (the loader's texture record). Null: none.
 using TextTextureViewFn = void* (*)(const void* texture);
 void TextRender_SetTextureViews(TextTextureViewFn views);
+/// The views of the language package's glyph textures ("WTEX" assets the font load checked):
+/// each made on the device the first time a draw asks for it, kept until the fonts unload.
+/// Null without a device or when the device refuses the texture (logged).
+void* TextRender_GlyphTextureView(const void* texture);
+/// Releases the glyph textures made so far (the fonts unload, or the device goes).
+void TextRender_ReleaseGlyphTextures();
 
 /// The per-font draw slots of a laid-out object.
 void TextObject_UpdateFontDraws(TextObject* object);

@@ -1,4 +1,5 @@
-// A fuzzed "TBF" asset loaded into slot 1 and used by one layout of a fixed text.
+// A fuzzed "TBF" asset loaded into slot 1 and used by one layout of a fixed text; the same bytes
+// checked as a glyph texture.
 #include "ui/fuzz/text_fuzz_font.h"
 #include "ui/text_font.h"
 #include "ui/text_object.h"
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TextFuzz_Start();
     TextStyle_SetFinder(&FuzzStyle);
     const std::vector<uint8_t> asset(data, data + size); // an asset of exactly its size
+    (void)TextGlyphTexture_Check(asset.data(), asset.size(), "fuzz");
     TextFonts_LoadSlot(0, asset.data(), asset.size(), &g_texture);
     TextFonts_FinishLoad();
     tTextObject record{};

@@ -1,7 +1,8 @@
-// Seeds of the text fuzz targets: "font <dir>" writes the small font asset, "markup <dir>"
-// texts with every kind of markup (four leading control bytes each).
+// Seeds of the text fuzz targets: "font <dir>" writes the small font asset and a 2 x 2 glyph
+// texture, "markup <dir>" texts with every kind of markup (four leading control bytes each).
 #include "ui/fuzz/text_fuzz_font.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +23,12 @@ int main(int argc, char** argv) {
     const std::string dir = argv[2];
     if (std::strcmp(argv[1], "font") == 0) {
         const auto font = TextFuzz_FontBytes();
-        return Write(dir + "/font", font.data(), font.size()) ? 0 : 1;
+        uint8_t texture[20 + 16] = {'W', 'T', 'E', 'X', 1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0};
+        std::memset(texture + 20, 0xFF, 16);
+        return Write(dir + "/font", font.data(), font.size()) &&
+                       Write(dir + "/texture", texture, sizeof texture)
+                   ? 0
+                   : 1;
     }
     const char* texts[] = {
         "\x00\x00\x01\x30"

@@ -12,6 +12,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "shim/d3d11/device.h"
+#include "tools/glyph_texture.h"
 #include "ui/tests/text_fixture.h"
 #include "ui/text_render.h"
 
@@ -307,6 +308,46 @@ TEST_F(TextPixels, TransparentGlyphTexelsDrawNothing) {
     EXPECT_EQ(At(Pixel((v[0].position[0] + v[1].position[0]) / 2, middle)), At({1, 1}));
     opaqueView->Release();
     opaque->Release();
+}
+
+// The sample's glyph texture (as the sample tools write it) becomes one device texture of its
+// texels, made once and kept until the fonts go.
+TEST_F(TextPixels, AGlyphTextureAssetBecomesOneViewOfItsTexels) {
+    tools::glyphs::GlyphTextureDesc desc;
+    desc.characters = " Waflmry";
+    std::vector<uint8_t> asset;
+    std::string error;
+    ASSERT_TRUE(tools::glyphs::BuildGlyphTexture(desc, &asset, &error)) << error;
+    ASSERT_TRUE(TextGlyphTexture_Check(asset.data(), asset.size(), "Sans_en"));
+    auto* view = static_cast<d3d11::ID3D11ShaderResourceView*>(TextRender_GlyphTextureView(asset.data()));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(TextRender_GlyphTextureView(asset.data()), view) << "made once";
+    EXPECT_EQ(TextRender_GlyphTextureView(nullptr), nullptr);
+
+    auto* texture = static_cast<d3d11::ID3D11Texture2D*>(view->Resource());
+    d3d11::D3D11_TEXTURE2D_DESC made{};
+    texture->GetDesc(&made);
+    EXPECT_EQ(made.Width, 256u);
+    EXPECT_EQ(made.Height, 16u);
+    made.Usage = d3d11::D3D11_USAGE_STAGING;
+    made.BindFlags = 0;
+    made.CPUAccessFlags = d3d11::D3D11_CPU_ACCESS_READ;
+    d3d11::ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(DxGetDevice()->CreateTexture2D(&made, nullptr, &staging), dxgi::S_OK);
+    d3d11::ID3D11DeviceContext* immediate = DxGetImmediateContext();
+    immediate->CopyResource(staging, texture);
+    d3d11::D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(immediate->Map(staging, 0, d3d11::D3D11_MAP_READ, 0, &mapped), dxgi::S_OK);
+    uint64_t differing = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        differing += std::memcmp(static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                                 asset.data() + 20 + y * 256 * 4, 256 * 4) != 0;
+    immediate->Unmap(staging, 0);
+    staging->Release();
+    EXPECT_EQ(differing, 0u) << "rows that differ from the asset";
+
+    TextFonts_Unload(); // the fonts go, and their textures with them
+    EXPECT_NE(TextRender_GlyphTextureView(asset.data()), nullptr) << "made again for the next fonts";
 }
 
 } // namespace

@@ -149,5 +149,37 @@ TEST_F(FontTest, BadAssetsLeaveTheirSlotEmpty) {
         << "an unmatched font draws with slot 0";
 }
 
+// A glyph texture reaches the device only when its header and first mip fit the asset.
+TEST_F(FontTest, GlyphTexturesAreCheckedWhole) {
+    const auto wtex = [](uint32_t version, uint32_t width, uint32_t height, uint32_t mips, size_t texels) {
+        std::vector<uint8_t> bytes = {'W', 'T', 'E', 'X'};
+        for (uint32_t v : {version, width, height, mips})
+            for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        bytes.resize(bytes.size() + texels * 4, 0xFF);
+        return bytes;
+    };
+    std::vector<uint8_t> badTag = wtex(1, 4, 4, 1, 16);
+    badTag[0] = 'X';
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool good;
+    } cases[] = {
+        {"4 x 4", wtex(1, 4, 4, 1, 16), true},
+        {"more bytes than one mip", wtex(1, 4, 4, 3, 21), true},
+        {"a texel short", wtex(1, 4, 4, 1, 15), false},
+        {"version 2", wtex(2, 4, 4, 1, 16), false},
+        {"no mips", wtex(1, 4, 4, 0, 16), false},
+        {"no width", wtex(1, 0, 4, 1, 16), false},
+        {"too high", wtex(1, 1, 4097, 1, 4097), false},
+        {"a size that overflows 32 bits", wtex(1, 4096, 4096, 1, 16), false},
+        {"another tag", badTag, false},
+        {"a cut header", std::vector<uint8_t>(badTag.begin(), badTag.begin() + 19), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextGlyphTexture_Check(c.bytes.data(), c.bytes.size(), "Sans_en"), c.good) << c.what;
+    EXPECT_FALSE(TextGlyphTexture_Check(nullptr, 0, "Sans_en"));
+}
+
 } // namespace
 } // namespace texttest

@@ -1,7 +1,7 @@
 // The whole program on the sample data, the game flow asking for its start level once the boot,
-// player and companion packages are in: the packages stream in, in the order the chooser takes them, into heaps sized by the size table,
-// and the run shuts down with the heaps clean. In a child process (start-up runs once per
-// process).
+// player and companion packages are in: the packages stream in, in the order the chooser takes them, into
+// heaps sized by the size table, and the run shuts down with the heaps clean. In a child process (start-up
+// runs once per process).
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/game_start.h"
@@ -11,6 +11,7 @@
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
 #include "generated/startup.h"
+#include "ui/text_font.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr int kMaxLines = 256;
 char g_lines[kMaxLines][160];
 int g_lineCount = 0;
+// The language package's first font as the level connects: its glyph texture's header.
+uint32_t g_fontTexture[5] = {};
 
 /// Keeps the streamer's lines (without allocating) and ends the run once the level is connected.
 void KeepStreamingLines(const char* text) {
@@ -33,7 +36,11 @@ void KeepStreamingLines(const char* text) {
         std::strncmp(text, "Loaded '", 8) == 0 || std::strncmp(text, "Connecting '", 12) == 0;
     if (!streaming || g_lineCount == kMaxLines) return;
     std::snprintf(g_lines[g_lineCount++], sizeof g_lines[0], "%s", text);
-    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0) Engine_RequestQuit(0);
+    if (std::strncmp(text, "Connecting 'Zez100_Uzazi'", 25) == 0) {
+        const TextFontSlot* font = TextFonts_Slot(0);
+        if (font != nullptr && font->texture != nullptr) std::memcpy(g_fontTexture, font->texture, 20);
+        Engine_RequestQuit(0);
+    }
 }
 
 std::string Name(const char* line) {
@@ -89,6 +96,11 @@ void StreamTheSampleLevel() {
     for (const auto& heap : heaps)
         for (int i = 0; i < g_lineCount; ++i)
             if (Name(g_lines[i]) == heap.package) EXPECT_EQ(RangeBytes(g_lines[i]), heap.bytes) << g_lines[i];
+    // The font "TBF_0" took its glyph texture "Sans_en", checked whole: 256 x 16 texels, one mip.
+    EXPECT_EQ(std::memcmp(g_fontTexture, "WTEX", 4), 0);
+    EXPECT_EQ(g_fontTexture[2], 256u);
+    EXPECT_EQ(g_fontTexture[3], 16u);
+    EXPECT_EQ(g_fontTexture[4], 1u);
 }
 
 TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsClean) {
@@ -96,8 +108,8 @@ TEST(SampleStreaming, TheSampleLevelStreamsInAfterTheBootPackagesAndTheRunEndsCl
 }
 
 // The restart run: once the level is connected a new game is started from the menu's path and a
-// restart requested (the game flow forced the companion's package at its first start, so it stays); when the restart task has emptied the
-// catalogue the level is wanted again, and its second connection ends the run.
+// restart requested (the game flow forced the companion's package at its first start, so it stays); when the
+// restart task has emptied the catalogue the level is wanted again, and its second connection ends the run.
 int g_levelConnects = 0;
 int g_restartPhase = 0;
 const char* g_sampleLevel = "Zez100_Uzazi";
