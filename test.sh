@@ -67,7 +67,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
-"$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1 --gtest_filter='TexStreamReaderTest.*'
+"$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
 cd "$build"
 phase "thread sanitizer"
 

@@ -151,8 +151,9 @@ void MaterialMipRequestCollector::Add(renMaterialClientParm* def) {
         if (!(force || texture->streamByte < j || streamer_->IsRequested(streamed)) ||
             streamer_->IsRetired(streamed))
             continue;
-        if (force) texture->flags |= kTexForced;
-        texture->lastUseFrame = frame_;
+        // Collectors on other workers may reach the same texture in the same frame.
+        if (force) std::atomic_ref<uint32_t>(texture->flags).fetch_or(kTexForced, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(texture->lastUseFrame).store(frame_, std::memory_order_relaxed);
         const int32_t e = streamer_->SlotIndex(streamed);
         local_[e >> 6] |= uint64_t{1} << (e & 63);
         row_[e] = std::max<uint8_t>(row_[e], static_cast<uint8_t>(j + 1));
