@@ -1,5 +1,6 @@
 #include "render/ren/ren_pass_fog.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
@@ -127,7 +128,7 @@ Mat44 FogClipToWorld(const renView& v) {
 
 // The planes through three world points each (p[0], p[1], p[2]), facing a fourth (p[3]). The
 // square roots and divisions run four planes a lane, where one plane at a time waits on each.
-void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+[[gnu::always_inline]] inline void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
     constexpr int32_t kMax = 100;
     Vec4 n[kMax];
     alignas(16) float lengthSq[kMax], scale[kMax];
@@ -158,22 +159,13 @@ static_assert(offsetof(VolumetricFogBlock, secondGroupMask) == 12 &&
 static_assert(offsetof(renFogDispatch, block) == 16 && offsetof(renFogDispatch, variant) == 24 &&
               sizeof(renFogDispatch) == 32);
 // first[3] and the second-group mask, then the first-group and box mask with its zero pad.
-void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask, uint32_t firstGroupAndBoxes) {
+[[gnu::always_inline]] inline void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask,
+                                                 uint32_t firstGroupAndBoxes) {
     auto* at = reinterpret_cast<unsigned char*>(block);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), firstAndMask);
     const uint64_t maskAndPad = firstGroupAndBoxes;
     std::memcpy(at + 16, &maskAndPad, sizeof maskAndPad);
 }
-// groups[3] with its zero pad, then the block, the variant and the second zero pad.
-void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const VolumetricFogBlock* block,
-                      int32_t variant) {
-    auto* at = reinterpret_cast<unsigned char*>(entry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groupsAndPad);
-    const uint64_t variantAndPad = static_cast<uint32_t>(variant);
-    std::memcpy(at + 16, &block, sizeof block);
-    std::memcpy(at + 24, &variantAndPad, sizeof variantAndPad);
-}
-
 // Which slabs of each axis a group's lights pass. The bound distances run four lights a lane,
 // summed in the order of Vec4_Dot3 so every comparison sees the same value as the per-light
 // form: bit e of above[b] when light e's sphere reaches past bound b's low side, of below[b]
@@ -182,8 +174,8 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
 // its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
 template <typename Mask, typename Test>
-void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above, Mask* below,
-                  const Test& test) {
+[[gnu::always_inline]] inline void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above,
+                                                Mask* below, const Test& test) {
     for (int32_t b = 0; b <= count; ++b) {
         const __m128 p = bounds[b].m;
         const __m128 splat[4] = {
@@ -204,8 +196,8 @@ void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above,
 // Which slabs of each axis the boxes pass, four boxes a lane, with the box-in-planes test's
 // sums in its own order. A box's distance and reach along a bound serve both slabs that share
 // it: the plane turned negates the distance exactly and leaves the reach as it is.
-void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const Mat44* boxes, int32_t count,
-                  uint32_t (*perSlab)[32]) {
+[[gnu::always_inline]] inline void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
+                                                const Mat44* boxes, int32_t count, uint32_t (*perSlab)[32]) {
     if (count <= 0) {
         for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
         return;
@@ -248,8 +240,10 @@ void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const
 
 // Both light groups in one pass over the bounds: the second group's quads first, the first
 // group's after them, so neither pays for the other's empty lanes.
-void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
-                   int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
+[[gnu::always_inline]] inline void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
+                                                 const renFogBlockInputs& in, int32_t secondCount,
+                                                 int32_t firstCount, uint32_t (*second)[32],
+                                                 uint32_t (*first)[32]) {
     constexpr int32_t kLanes = 48;
     const int32_t secondQuads = (secondCount + 3) / 4, quads = secondQuads + (firstCount + 3) / 4;
     const int32_t firstLane = 4 * secondQuads;
@@ -330,7 +324,13 @@ bool renFogDeviceQuery() {
     return utils != nullptr && utils->IsSteamRunningOnSteamDeck();
 }
 
-int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+namespace {
+
+// The split's body, built once for the x86-64 baseline and once for AVX2 (its 128-bit code
+// encoded with three operands); both compute the same IEEE results, no FMA.
+template <bool kWide>
+[[gnu::always_inline]] inline int32_t FogBuildBlocksWith(const renFogBlockInputs& in,
+                                                         VolumetricFogBlock* blocks, renFogDispatch* out) {
     const int32_t nx = std::clamp(in.split.nx, 1, 32), ny = std::clamp(in.split.ny, 1, 32),
                   nz = std::clamp(in.split.nz, 1, 32);
     const int32_t gX = static_cast<int32_t>(FogCeilDiv(static_cast<uint32_t>(std::max(in.grid.w, 0)), 4));
@@ -414,51 +414,127 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         for (int32_t sh = 0; sh < 2; ++sh)
             variants[f][sh] =
                 renFogLightingVariant(in.directional, f != 0, sh != 0, in.density, in.stableScale);
-    // Per column: its first group and width, its lights and boxes, so a block is two ands and
-    // two ors of its column's and its row's parts. First-group masks fit in 16 bits. One record
-    // a column keeps the inner loop's reads on one pointer.
-    struct Column {
-        __m128i first, groups;
-        uint64_t shadow; // shadowed second-group lights high, shadowed first-group lights low
-        uint32_t both;
+    // A block's masks are its slice's part and that of its place in the slice (its column's and
+    // its row's), so the places' parts are worked out once and each slice is ands and ors of
+    // them and its own: blocks go out in pairs, 48 bytes in three stores, and each dispatch entry
+    // in two. Places are taken up to kPlaces at a time (all at once for any split the game uses).
+    // First-group masks fit in 16 bits, boxes above them.
+    constexpr int32_t kPlaces = 128;
+    const int32_t rowsAtATime = std::max(1, kPlaces / nx);
+    // Pair p: [x0 y0 . second0] [both0 . x1 y1] [. second1 both1 .]; an odd last block has its
+    // first part alone in pairA and its mask in lastBoth.
+    __m128i pairA[kPlaces / 2 + 1], pairB[kPlaces / 2], pairC[kPlaces / 2], groups[kPlaces];
+    alignas(16) uint32_t placeFirst[kPlaces + 3], placeShadowSecond[kPlaces + 3],
+        placeShadowFirst[kPlaces + 3];
+    alignas(16) int32_t variantOf[kPlaces + 3];
+    uint32_t lastBoth = 0;
+    const __m128i zero = _mm_setzero_si128();
+    // The variant of no first-group light and none shadowed, first-group only, shadowed only, both.
+    const __m128i flat[4] = {_mm_set1_epi32(variants[0][0]), _mm_set1_epi32(variants[1][0]),
+                             _mm_set1_epi32(variants[0][1]), _mm_set1_epi32(variants[1][1])};
+    const auto pick = [](__m128i mask, __m128i ifSet, __m128i ifClear) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
     };
-    Column columns[32];
-    for (int32_t i = 0; i < nx; ++i) {
-        columns[i].first = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
-        columns[i].groups = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
-        columns[i].both = (boxBits[0][i] << 16) | first[0][i];
-        columns[i].shadow = (uint64_t{second[0][i] & shadowSecond} << 32) | (first[0][i] & shadowFirst);
-    }
-    const __m128i keepFirst = _mm_setr_epi32(-1, -1, -1, 0);
-    const int32_t flat[4] = {variants[0][0], variants[1][0], variants[0][1], variants[1][1]};
+    const auto store = [](unsigned char* at, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    };
+    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
     int32_t n = 0;
     for (int32_t k = 0; k < nz; ++k) {
-        const uint32_t s2 = second[2][k], b2 = (boxBits[2][k] << 16) | first[2][k];
-        const int32_t dz = bz[k + 1] - bz[k];
-        for (int32_t j = 0; j < ny; ++j) {
-            const uint32_t s1 = s2 & second[1][j], both1 = b2 & ((boxBits[1][j] << 16) | first[1][j]);
-            const __m128i rowFirst = _mm_setr_epi32(0, by[j], bz[k], 0);
-            const __m128i rowMask =
-                _mm_or_si128(keepFirst, _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(s1)));
-            const __m128i rowGroups = _mm_setr_epi32(0, by[j + 1] - by[j], dz, 0);
-            // The block's shadowed lights and first-group lights are a row part and a column part.
-            const uint64_t rowShadow = (uint64_t{s1} << 32) | (both1 & shadowFirst);
-            const uint32_t rowFirstOnly = both1 & 0xFFFFu;
-            VolumetricFogBlock* block = blocks + n;
-            renFogDispatch* entry = out + n;
-            for (const Column* c = columns; c != columns + nx; ++c, ++block, ++entry) {
-                const uint32_t both = both1 & c->both;
-                const uint32_t shadowed = (rowShadow & c->shadow) != 0 ? 2u : 0u;
-                // Whole records in two stores each: written field by field, the compiler splits
-                // the loop into one pass per field.
-                FogStoreBlock(block, _mm_or_si128(_mm_and_si128(c->first, rowMask), rowFirst), both);
-                FogStoreDispatch(entry, _mm_or_si128(c->groups, rowGroups), block,
-                                 flat[((rowFirstOnly & c->both) != 0 ? 1u : 0u) | shadowed]);
+        const int32_t s2 = static_cast<int32_t>(second[2][k]),
+                      b2 = static_cast<int32_t>((boxBits[2][k] << 16) | first[2][k]);
+        const __m128i maskA = _mm_setr_epi32(-1, -1, 0, s2), sliceA = _mm_setr_epi32(0, 0, bz[k], 0);
+        const __m128i maskB = _mm_setr_epi32(b2, 0, -1, -1);
+        const __m128i maskC = _mm_setr_epi32(0, s2, b2, 0), sliceC = _mm_setr_epi32(bz[k], 0, 0, 0);
+        const __m128i sliceGroups = _mm_setr_epi32(0, 0, bz[k + 1] - bz[k], 0);
+        const __m128i sliceSecond = _mm_set1_epi32(s2), sliceBoth = _mm_set1_epi32(b2);
+        for (int32_t j0 = 0; j0 < ny; j0 += rowsAtATime) {
+            const int32_t j1 = std::min(ny, j0 + rowsAtATime), places = (j1 - j0) * nx;
+            if (k == 0 || rowsAtATime < ny) {
+                int32_t place = 0;
+                for (int32_t j = j0; j < j1; ++j) {
+                    const uint32_t rowBoth = (boxBits[1][j] << 16) | first[1][j];
+                    for (int32_t i = 0; i < nx; ++i, ++place) {
+                        const uint32_t s = second[1][j] & second[0][i],
+                                       both = rowBoth & ((boxBits[0][i] << 16) | first[0][i]);
+                        placeFirst[place] = both & 0xFFFFu;
+                        placeShadowSecond[place] = s & shadowSecond;
+                        placeShadowFirst[place] = both & shadowFirst;
+                        groups[place] = _mm_setr_epi32(bx[i + 1] - bx[i], by[j + 1] - by[j], 0, 0);
+                        const int32_t sv = static_cast<int32_t>(s), bv = static_cast<int32_t>(both);
+                        if ((place & 1) == 0) {
+                            pairA[place / 2] = _mm_setr_epi32(bx[i], by[j], 0, sv);
+                            lastBoth = both;
+                        } else {
+                            pairB[place / 2] =
+                                _mm_setr_epi32(static_cast<int32_t>(lastBoth), 0, bx[i], by[j]);
+                            pairC[place / 2] = _mm_setr_epi32(0, sv, bv, 0);
+                        }
+                    }
+                }
+                for (; place % 4 != 0; ++place)
+                    placeFirst[place] = placeShadowSecond[place] = placeShadowFirst[place] = 0;
             }
-            n += nx;
+            for (int32_t q = 0; q < places; q += 4) {
+                const auto lanes = [q](const uint32_t* place) {
+                    return _mm_load_si128(reinterpret_cast<const __m128i*>(place + q));
+                };
+                const __m128i noFirst = _mm_cmpeq_epi32(_mm_and_si128(sliceBoth, lanes(placeFirst)), zero);
+                const __m128i noShadow =
+                    _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(sliceSecond, lanes(placeShadowSecond)),
+                                                 _mm_and_si128(sliceBoth, lanes(placeShadowFirst))),
+                                    zero);
+                _mm_store_si128(
+                    reinterpret_cast<__m128i*>(variantOf + q),
+                    pick(noFirst, pick(noShadow, flat[0], flat[2]), pick(noShadow, flat[1], flat[3])));
+            }
+            auto* pair = reinterpret_cast<unsigned char*>(blocks + n);
+            const int32_t pairs = places / 2;
+            for (int32_t p = 0; p < pairs; ++p, pair += 2 * sizeof(VolumetricFogBlock)) {
+                store(pair, _mm_or_si128(_mm_and_si128(pairA[p], maskA), sliceA));
+                store(pair + 16, _mm_and_si128(pairB[p], maskB));
+                store(pair + 32, _mm_or_si128(_mm_and_si128(pairC[p], maskC), sliceC));
+            }
+            if (pairs * 2 != places)
+                FogStoreBlock(blocks + n + places - 1,
+                              _mm_or_si128(_mm_and_si128(pairA[pairs], maskA), sliceA),
+                              lastBoth & static_cast<uint32_t>(b2));
+            // Each entry: its groups, then its block and its variant with the zero pads.
+            __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks + n));
+            auto* entry = reinterpret_cast<unsigned char*>(out + n);
+            for (int32_t i = 0; i < places; ++i, entry += sizeof(renFogDispatch)) {
+                store(entry, _mm_or_si128(groups[i], sliceGroups));
+                store(entry + 16, _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[i])));
+                block = _mm_add_epi64(block, blockStep);
+            }
+            n += places;
         }
     }
     return n;
+}
+
+} // namespace
+
+namespace ren_fog_kernels {
+#if WYRM_MATH_CPU_HAS_AVX2
+WYRM_MATH_CPU_AVX2 int32_t BuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks,
+                                       renFogDispatch* out) {
+    return FogBuildBlocksWith<true>(in, blocks, out);
+}
+WYRM_MATH_CPU_BASELINE
+#endif
+int32_t BuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+    return FogBuildBlocksWith<false>(in, blocks, out);
+}
+} // namespace ren_fog_kernels
+
+int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+    return ren_fog_kernels::BuildBlocks(in, blocks, out);
+}
+
+int32_t renFogBuildBlocksBaseline(const renFogBlockInputs& in, VolumetricFogBlock* blocks,
+                                  renFogDispatch* out) {
+    return FogBuildBlocksWith<false>(in, blocks, out);
 }
 
 void renFogGatherLights(const renLightSet& set, renFogBlockInputs* in) {

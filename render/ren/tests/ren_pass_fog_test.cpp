@@ -316,44 +316,56 @@ struct FogRandomScene {
     }
 };
 
+// Both bodies (the running processor's and the baseline) over the same scenes. The arrays are
+// filled with a pattern first: every byte up to the count is written, none after it.
 TEST(RenFogBlocks, OutputBytesOverVariedScenes) {
-    FogSceneRandom r{0x5eed};
-    std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks);
-    std::vector<renFogDispatch> out(kRenFogMaxBlocks);
-    uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](const void* data, size_t size) {
-        for (size_t b = 0; b < size; ++b)
-            hash = (hash ^ static_cast<const uint8_t*>(data)[b]) * 1099511628211ull;
-    };
-    uint64_t bits = 0, possible = 0;
-    int32_t variantsSeen = 0;
-    for (int32_t scene = 0; scene < 600; ++scene) {
-        const FogRandomScene s(r);
-        const int32_t n = renFogBuildBlocks(s.in, blocks.data(), out.data());
-        mix(&n, sizeof n);
-        for (int32_t i = 0; i < n; ++i) {
-            const renFogDispatch& d = out[size_t(i)];
-            // The block pointer as its index, so the hash does not hang on where the vectors are.
-            const int64_t block = d.block - blocks.data();
-            mix(&blocks[size_t(i)], sizeof(VolumetricFogBlock));
-            mix(d.groups, sizeof d.groups);
-            mix(&d.pad, sizeof d.pad);
-            mix(&block, sizeof block);
-            mix(&d.variant, sizeof d.variant);
-            mix(&d.pad2, sizeof d.pad2);
-            bits += uint64_t(__builtin_popcount(blocks[size_t(i)].secondGroupMask)) +
-                    uint64_t(__builtin_popcount(blocks[size_t(i)].firstGroupAndBoxes));
-            variantsSeen |= 1 << d.variant;
+    using Build = int32_t (*)(const renFogBlockInputs&, VolumetricFogBlock*, renFogDispatch*);
+    for (const Build build : {Build{renFogBuildBlocks}, Build{renFogBuildBlocksBaseline}}) {
+        FogSceneRandom r{0x5eed};
+        std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks + 1);
+        std::vector<renFogDispatch> out(kRenFogMaxBlocks + 1);
+        uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](const void* data, size_t size) {
+            for (size_t b = 0; b < size; ++b)
+                hash = (hash ^ static_cast<const uint8_t*>(data)[b]) * 1099511628211ull;
+        };
+        uint64_t bits = 0, possible = 0;
+        int32_t variantsSeen = 0, overrun = 0;
+        for (int32_t scene = 0; scene < 600; ++scene) {
+            const FogRandomScene s(r);
+            std::memset(blocks.data(), 0xA5, blocks.size() * sizeof(VolumetricFogBlock));
+            std::memset(out.data(), 0xA5, out.size() * sizeof(renFogDispatch));
+            const int32_t n = build(s.in, blocks.data(), out.data());
+            mix(&n, sizeof n);
+            for (int32_t i = 0; i < n; ++i) {
+                const renFogDispatch& d = out[size_t(i)];
+                // The block pointer as its index, so the hash does not hang on where the vectors are.
+                const int64_t block = d.block - blocks.data();
+                mix(&blocks[size_t(i)], sizeof(VolumetricFogBlock));
+                mix(d.groups, sizeof d.groups);
+                mix(&d.pad, sizeof d.pad);
+                mix(&block, sizeof block);
+                mix(&d.variant, sizeof d.variant);
+                mix(&d.pad2, sizeof d.pad2);
+                bits += uint64_t(__builtin_popcount(blocks[size_t(i)].secondGroupMask)) +
+                        uint64_t(__builtin_popcount(blocks[size_t(i)].firstGroupAndBoxes));
+                variantsSeen |= 1 << d.variant;
+            }
+            const auto* afterBlock = reinterpret_cast<const uint8_t*>(blocks.data() + n);
+            const auto* afterEntry = reinterpret_cast<const uint8_t*>(out.data() + n);
+            for (size_t b = 0; b < sizeof(VolumetricFogBlock); ++b) overrun += afterBlock[b] != 0xA5 ? 1 : 0;
+            for (size_t b = 0; b < sizeof(renFogDispatch); ++b) overrun += afterEntry[b] != 0xA5 ? 1 : 0;
+            possible += uint64_t(n) * (uint64_t(std::clamp(s.in.secondCount, 0, 32)) +
+                                       uint64_t(std::clamp(s.in.firstCount, 0, 16)) +
+                                       uint64_t(std::clamp(s.in.boxCount, 0, 16)));
         }
-        possible += uint64_t(n) * (uint64_t(std::clamp(s.in.secondCount, 0, 32)) +
-                                   uint64_t(std::clamp(s.in.firstCount, 0, 16)) +
-                                   uint64_t(std::clamp(s.in.boxCount, 0, 16)));
+        // The scenes keep some objects in some blocks, not none and not all.
+        EXPECT_GT(bits, possible / 50);
+        EXPECT_LT(bits, possible / 2);
+        EXPECT_EQ(__builtin_popcount(uint32_t(variantsSeen)), 24);
+        EXPECT_EQ(overrun, 0);
+        EXPECT_EQ(hash, 0x04127e3a21e29bcbull) << std::hex << hash;
     }
-    // The scenes keep some objects in some blocks, not none and not all.
-    EXPECT_GT(bits, possible / 50);
-    EXPECT_LT(bits, possible / 2);
-    EXPECT_EQ(__builtin_popcount(uint32_t(variantsSeen)), 24);
-    EXPECT_EQ(hash, 0x04127e3a21e29bcbull) << std::hex << hash;
 }
 
 TEST(RenFogShapes, IntegrateGroupsAndStillness) {
