@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -326,6 +327,150 @@ bool renFogDeviceQuery() {
 
 namespace {
 
+// What a slice's blocks take from their places in it, kFogPlaces places at a time. Pair p holds
+// [x0 y0 . second0] [both0 . x1 y1] [. second1 both1 .] of places 2p and 2p + 1; an odd last
+// place has its first part alone in a and its mask in lastBoth.
+constexpr int32_t kFogPlaces = 128;
+struct FogPlaces {
+    struct Pair {
+        __m128i a, b, c;
+    };
+    Pair pairs[kFogPlaces / 2 + 1];
+    __m128i groups[kFogPlaces]; // width and height in groups
+    // Lanes of the variant choice, eight-place rows padded with zeros.
+    alignas(32) uint32_t first[kFogPlaces + 7], shadowSecond[kFogPlaces + 7], shadowFirst[kFogPlaces + 7];
+    uint32_t lastBoth;
+    int32_t count;
+};
+// The slice's own parts: its masks, first group and depth in groups, and the variants of no
+// first-group light and none shadowed, first-group only, shadowed only, both.
+struct FogSlice {
+    int32_t second, both, z, depth;
+    int32_t variants[4];
+};
+
+// The slice's blocks in pairs, 48 bytes in three stores, and each dispatch entry in two.
+[[gnu::always_inline]] inline void FogWriteSlice(const FogPlaces& places, const FogSlice& slice,
+                                                 VolumetricFogBlock* blocks, renFogDispatch* out) {
+    alignas(16) int32_t variantOf[kFogPlaces + 7];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flat[4] = {_mm_set1_epi32(slice.variants[0]), _mm_set1_epi32(slice.variants[1]),
+                             _mm_set1_epi32(slice.variants[2]), _mm_set1_epi32(slice.variants[3])};
+    const __m128i second = _mm_set1_epi32(slice.second), both = _mm_set1_epi32(slice.both);
+    const auto pick = [](__m128i mask, __m128i ifSet, __m128i ifClear) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+    };
+    for (int32_t q = 0; q < places.count; q += 4) {
+        const auto lanes = [q](const uint32_t* place) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(place + q));
+        };
+        const __m128i noFirst = _mm_cmpeq_epi32(_mm_and_si128(both, lanes(places.first)), zero);
+        const __m128i noShadow =
+            _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(second, lanes(places.shadowSecond)),
+                                         _mm_and_si128(both, lanes(places.shadowFirst))),
+                            zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(variantOf + q),
+                        pick(noFirst, pick(noShadow, flat[0], flat[2]), pick(noShadow, flat[1], flat[3])));
+    }
+    const auto store = [](unsigned char* at, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    };
+    const __m128i maskA = _mm_setr_epi32(-1, -1, 0, slice.second), sliceA = _mm_setr_epi32(0, 0, slice.z, 0);
+    const __m128i maskB = _mm_setr_epi32(slice.both, 0, -1, -1);
+    const __m128i maskC = _mm_setr_epi32(0, slice.second, slice.both, 0),
+                  sliceC = _mm_setr_epi32(slice.z, 0, 0, 0);
+    auto* pair = reinterpret_cast<unsigned char*>(blocks);
+    const int32_t pairs = places.count / 2;
+    for (int32_t p = 0; p < pairs; ++p, pair += 2 * sizeof(VolumetricFogBlock)) {
+        store(pair, _mm_or_si128(_mm_and_si128(places.pairs[p].a, maskA), sliceA));
+        store(pair + 16, _mm_and_si128(places.pairs[p].b, maskB));
+        store(pair + 32, _mm_or_si128(_mm_and_si128(places.pairs[p].c, maskC), sliceC));
+    }
+    if (pairs * 2 != places.count)
+        FogStoreBlock(blocks + places.count - 1,
+                      _mm_or_si128(_mm_and_si128(places.pairs[pairs].a, maskA), sliceA),
+                      places.lastBoth & static_cast<uint32_t>(slice.both));
+    // Each entry: its groups, then its block and its variant with the zero pads.
+    const __m128i sliceGroups = _mm_setr_epi32(0, 0, slice.depth, 0);
+    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
+    __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks));
+    auto* entry = reinterpret_cast<unsigned char*>(out);
+    for (int32_t i = 0; i < places.count; ++i, entry += sizeof(renFogDispatch)) {
+        store(entry, _mm_or_si128(places.groups[i], sliceGroups));
+        store(entry + 16, _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[i])));
+        block = _mm_add_epi64(block, blockStep);
+    }
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+// The same eight variants and a whole dispatch entry a store, a block pair in two. No lambdas:
+// they would not take the function's target.
+WYRM_MATH_CPU_AVX2 void FogWriteSliceWide(const FogPlaces& places, const FogSlice& slice,
+                                          VolumetricFogBlock* blocks, renFogDispatch* out) {
+    alignas(32) int32_t variantOf[kFogPlaces + 7];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i none = _mm256_set1_epi32(slice.variants[0]),
+                  firstOnly = _mm256_set1_epi32(slice.variants[1]),
+                  shadowOnly = _mm256_set1_epi32(slice.variants[2]),
+                  firstAndShadow = _mm256_set1_epi32(slice.variants[3]);
+    const __m256i second = _mm256_set1_epi32(slice.second), both = _mm256_set1_epi32(slice.both);
+    for (int32_t q = 0; q < places.count; q += 8) {
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(places.first + q));
+        const __m256i shadowSecond =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(places.shadowSecond + q));
+        const __m256i shadowFirst =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(places.shadowFirst + q));
+        const __m256i noFirst = _mm256_cmpeq_epi32(_mm256_and_si256(both, first), zero);
+        const __m256i noShadow = _mm256_cmpeq_epi32(
+            _mm256_or_si256(_mm256_and_si256(second, shadowSecond), _mm256_and_si256(both, shadowFirst)),
+            zero);
+        // blendv(a, b, m): b where m is set.
+        const __m256i withoutFirst = _mm256_blendv_epi8(shadowOnly, none, noShadow);
+        const __m256i withFirst = _mm256_blendv_epi8(firstAndShadow, firstOnly, noShadow);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(variantOf + q),
+                           _mm256_blendv_epi8(withFirst, withoutFirst, noFirst));
+    }
+    const __m256i maskAB = _mm256_setr_epi32(-1, -1, 0, slice.second, slice.both, 0, -1, -1);
+    const __m256i sliceAB = _mm256_setr_epi32(0, 0, slice.z, 0, 0, 0, 0, 0);
+    const __m128i maskC = _mm_setr_epi32(0, slice.second, slice.both, 0),
+                  sliceC = _mm_setr_epi32(slice.z, 0, 0, 0);
+    const __m128i sliceGroups = _mm_setr_epi32(0, 0, slice.depth, 0);
+    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
+    __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks));
+    auto* pair = reinterpret_cast<unsigned char*>(blocks);
+    auto* entry = reinterpret_cast<unsigned char*>(out);
+    const int32_t pairs = places.count / 2;
+    for (int32_t p = 0; p < pairs;
+         ++p, pair += 2 * sizeof(VolumetricFogBlock), entry += 2 * sizeof(renFogDispatch)) {
+        const __m256i ab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&places.pairs[p].a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair),
+                            _mm256_or_si256(_mm256_and_si256(ab, maskAB), sliceAB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + 32),
+                         _mm_or_si128(_mm_and_si128(places.pairs[p].c, maskC), sliceC));
+        const __m128i groups0 = _mm_or_si128(places.groups[2 * p], sliceGroups);
+        const __m128i tail0 = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[2 * p]));
+        block = _mm_add_epi64(block, blockStep);
+        const __m128i groups1 = _mm_or_si128(places.groups[2 * p + 1], sliceGroups);
+        const __m128i tail1 = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[2 * p + 1]));
+        block = _mm_add_epi64(block, blockStep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups0), tail0, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry + sizeof(renFogDispatch)),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups1), tail1, 1));
+    }
+    if (pairs * 2 != places.count) {
+        const int32_t last = places.count - 1;
+        const __m128i maskA = _mm256_castsi256_si128(maskAB), sliceA = _mm256_castsi256_si128(sliceAB);
+        FogStoreBlock(blocks + last, _mm_or_si128(_mm_and_si128(places.pairs[pairs].a, maskA), sliceA),
+                      places.lastBoth & static_cast<uint32_t>(slice.both));
+        const __m128i groups = _mm_or_si128(places.groups[last], sliceGroups);
+        const __m128i tail = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[last]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups), tail, 1));
+    }
+}
+#endif
+
 // The split's body, built once for the x86-64 baseline and once for AVX2 (its 128-bit code
 // encoded with three operands); both compute the same IEEE results, no FMA.
 template <bool kWide>
@@ -417,39 +562,24 @@ template <bool kWide>
     // A block's masks are its slice's part and that of its place in the slice (its column's and
     // its row's), so the places' parts are worked out once and each slice is ands and ors of
     // them and its own: blocks go out in pairs, 48 bytes in three stores, and each dispatch entry
-    // in two. Places are taken up to kPlaces at a time (all at once for any split the game uses).
+    // in two. Places are taken up to kFogPlaces at a time (all at once for any split the game uses).
     // First-group masks fit in 16 bits, boxes above them.
-    constexpr int32_t kPlaces = 128;
-    const int32_t rowsAtATime = std::max(1, kPlaces / nx);
-    // Pair p: [x0 y0 . second0] [both0 . x1 y1] [. second1 both1 .]; an odd last block has its
-    // first part alone in pairA and its mask in lastBoth.
-    __m128i pairA[kPlaces / 2 + 1], pairB[kPlaces / 2], pairC[kPlaces / 2], groups[kPlaces];
-    alignas(16) uint32_t placeFirst[kPlaces + 3], placeShadowSecond[kPlaces + 3],
-        placeShadowFirst[kPlaces + 3];
-    alignas(16) int32_t variantOf[kPlaces + 3];
-    uint32_t lastBoth = 0;
-    const __m128i zero = _mm_setzero_si128();
-    // The variant of no first-group light and none shadowed, first-group only, shadowed only, both.
-    const __m128i flat[4] = {_mm_set1_epi32(variants[0][0]), _mm_set1_epi32(variants[1][0]),
-                             _mm_set1_epi32(variants[0][1]), _mm_set1_epi32(variants[1][1])};
-    const auto pick = [](__m128i mask, __m128i ifSet, __m128i ifClear) {
-        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-    };
-    const auto store = [](unsigned char* at, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-    };
-    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
+    const int32_t rowsAtATime = std::max(1, kFogPlaces / nx);
+    FogPlaces places;
+    places.lastBoth = 0;
+    FogSlice slice;
+    slice.variants[0] = variants[0][0];
+    slice.variants[1] = variants[1][0];
+    slice.variants[2] = variants[0][1];
+    slice.variants[3] = variants[1][1];
     int32_t n = 0;
     for (int32_t k = 0; k < nz; ++k) {
-        const int32_t s2 = static_cast<int32_t>(second[2][k]),
-                      b2 = static_cast<int32_t>((boxBits[2][k] << 16) | first[2][k]);
-        const __m128i maskA = _mm_setr_epi32(-1, -1, 0, s2), sliceA = _mm_setr_epi32(0, 0, bz[k], 0);
-        const __m128i maskB = _mm_setr_epi32(b2, 0, -1, -1);
-        const __m128i maskC = _mm_setr_epi32(0, s2, b2, 0), sliceC = _mm_setr_epi32(bz[k], 0, 0, 0);
-        const __m128i sliceGroups = _mm_setr_epi32(0, 0, bz[k + 1] - bz[k], 0);
-        const __m128i sliceSecond = _mm_set1_epi32(s2), sliceBoth = _mm_set1_epi32(b2);
+        slice.second = static_cast<int32_t>(second[2][k]);
+        slice.both = static_cast<int32_t>((boxBits[2][k] << 16) | first[2][k]);
+        slice.z = bz[k];
+        slice.depth = bz[k + 1] - bz[k];
         for (int32_t j0 = 0; j0 < ny; j0 += rowsAtATime) {
-            const int32_t j1 = std::min(ny, j0 + rowsAtATime), places = (j1 - j0) * nx;
+            const int32_t j1 = std::min(ny, j0 + rowsAtATime);
             if (k == 0 || rowsAtATime < ny) {
                 int32_t place = 0;
                 for (int32_t j = j0; j < j1; ++j) {
@@ -457,57 +587,32 @@ template <bool kWide>
                     for (int32_t i = 0; i < nx; ++i, ++place) {
                         const uint32_t s = second[1][j] & second[0][i],
                                        both = rowBoth & ((boxBits[0][i] << 16) | first[0][i]);
-                        placeFirst[place] = both & 0xFFFFu;
-                        placeShadowSecond[place] = s & shadowSecond;
-                        placeShadowFirst[place] = both & shadowFirst;
-                        groups[place] = _mm_setr_epi32(bx[i + 1] - bx[i], by[j + 1] - by[j], 0, 0);
+                        places.first[place] = both & 0xFFFFu;
+                        places.shadowSecond[place] = s & shadowSecond;
+                        places.shadowFirst[place] = both & shadowFirst;
+                        places.groups[place] = _mm_setr_epi32(bx[i + 1] - bx[i], by[j + 1] - by[j], 0, 0);
+                        FogPlaces::Pair& pair = places.pairs[place / 2];
                         const int32_t sv = static_cast<int32_t>(s), bv = static_cast<int32_t>(both);
                         if ((place & 1) == 0) {
-                            pairA[place / 2] = _mm_setr_epi32(bx[i], by[j], 0, sv);
-                            lastBoth = both;
+                            pair.a = _mm_setr_epi32(bx[i], by[j], 0, sv);
+                            places.lastBoth = both;
                         } else {
-                            pairB[place / 2] =
-                                _mm_setr_epi32(static_cast<int32_t>(lastBoth), 0, bx[i], by[j]);
-                            pairC[place / 2] = _mm_setr_epi32(0, sv, bv, 0);
+                            pair.b = _mm_setr_epi32(static_cast<int32_t>(places.lastBoth), 0, bx[i], by[j]);
+                            pair.c = _mm_setr_epi32(0, sv, bv, 0);
                         }
                     }
                 }
-                for (; place % 4 != 0; ++place)
-                    placeFirst[place] = placeShadowSecond[place] = placeShadowFirst[place] = 0;
+                places.count = place;
+                for (; place % 8 != 0; ++place)
+                    places.first[place] = places.shadowSecond[place] = places.shadowFirst[place] = 0;
             }
-            for (int32_t q = 0; q < places; q += 4) {
-                const auto lanes = [q](const uint32_t* place) {
-                    return _mm_load_si128(reinterpret_cast<const __m128i*>(place + q));
-                };
-                const __m128i noFirst = _mm_cmpeq_epi32(_mm_and_si128(sliceBoth, lanes(placeFirst)), zero);
-                const __m128i noShadow =
-                    _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(sliceSecond, lanes(placeShadowSecond)),
-                                                 _mm_and_si128(sliceBoth, lanes(placeShadowFirst))),
-                                    zero);
-                _mm_store_si128(
-                    reinterpret_cast<__m128i*>(variantOf + q),
-                    pick(noFirst, pick(noShadow, flat[0], flat[2]), pick(noShadow, flat[1], flat[3])));
-            }
-            auto* pair = reinterpret_cast<unsigned char*>(blocks + n);
-            const int32_t pairs = places / 2;
-            for (int32_t p = 0; p < pairs; ++p, pair += 2 * sizeof(VolumetricFogBlock)) {
-                store(pair, _mm_or_si128(_mm_and_si128(pairA[p], maskA), sliceA));
-                store(pair + 16, _mm_and_si128(pairB[p], maskB));
-                store(pair + 32, _mm_or_si128(_mm_and_si128(pairC[p], maskC), sliceC));
-            }
-            if (pairs * 2 != places)
-                FogStoreBlock(blocks + n + places - 1,
-                              _mm_or_si128(_mm_and_si128(pairA[pairs], maskA), sliceA),
-                              lastBoth & static_cast<uint32_t>(b2));
-            // Each entry: its groups, then its block and its variant with the zero pads.
-            __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks + n));
-            auto* entry = reinterpret_cast<unsigned char*>(out + n);
-            for (int32_t i = 0; i < places; ++i, entry += sizeof(renFogDispatch)) {
-                store(entry, _mm_or_si128(groups[i], sliceGroups));
-                store(entry + 16, _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[i])));
-                block = _mm_add_epi64(block, blockStep);
-            }
-            n += places;
+#if WYRM_MATH_CPU_HAS_AVX2
+            if constexpr (kWide)
+                FogWriteSliceWide(places, slice, blocks + n, out + n);
+            else
+#endif
+                FogWriteSlice(places, slice, blocks + n, out + n);
+            n += places.count;
         }
     }
     return n;
