@@ -241,17 +241,49 @@ template <typename Mask, typename Test>
 
 // Both light groups in one pass over the bounds: the second group's quads first, the first
 // group's after them, so neither pays for the other's empty lanes.
-[[gnu::always_inline]] inline void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
-                                                 const renFogBlockInputs& in, int32_t secondCount,
-                                                 int32_t firstCount, uint32_t (*second)[32],
-                                                 uint32_t (*first)[32]) {
-    constexpr int32_t kLanes = 48;
-    const int32_t secondQuads = (secondCount + 3) / 4, quads = secondQuads + (firstCount + 3) / 4;
-    const int32_t firstLane = 4 * secondQuads;
-    alignas(16) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
+#if WYRM_MATH_CPU_HAS_AVX2
+// The sphere tests of FogSlabLights eight lights a lane, with its sums in its order.
+WYRM_MATH_CPU_AVX2 void FogSphereBitsWide(const Vec4* bounds, int32_t count, int32_t octets, const float* x,
+                                          const float* y, const float* z, const float* r, uint64_t* above,
+                                          uint64_t* below) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int32_t b = 0; b <= count; ++b) {
+        const __m256 p = _mm256_broadcast_ps(&bounds[b].m);
+        const __m256 px = _mm256_permute_ps(p, _MM_SHUFFLE(0, 0, 0, 0)),
+                     py = _mm256_permute_ps(p, _MM_SHUFFLE(1, 1, 1, 1)),
+                     pz = _mm256_permute_ps(p, _MM_SHUFFLE(2, 2, 2, 2)),
+                     pw = _mm256_permute_ps(p, _MM_SHUFFLE(3, 3, 3, 3));
+        uint64_t up = 0, down = 0;
+        for (int32_t q = 0; q < octets; ++q) {
+            const __m256 dot = _mm256_add_ps(_mm256_mul_ps(py, _mm256_load_ps(y + 8 * q)),
+                                             _mm256_add_ps(_mm256_mul_ps(pz, _mm256_load_ps(z + 8 * q)),
+                                                           _mm256_mul_ps(px, _mm256_load_ps(x + 8 * q))));
+            const __m256 d = _mm256_add_ps(dot, pw), radius = _mm256_load_ps(r + 8 * q);
+            up |= static_cast<uint64_t>(
+                      _mm256_movemask_ps(_mm256_cmp_ps(d, _mm256_xor_ps(radius, sign), _CMP_GE_OQ)))
+                  << (8 * q);
+            down |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, radius, _CMP_LE_OQ)))
+                    << (8 * q);
+        }
+        above[b] = up;
+        below[b] = down;
+    }
+}
+#endif
+
+template <bool kWide>
+[[gnu::always_inline]] inline void
+FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
+              int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
+    // Lanes in rows of four, or of eight for the wide tests.
+    constexpr int32_t kLanes = 48, kRow = kWide ? 8 : 4;
+    const int32_t secondRows = (secondCount + kRow - 1) / kRow,
+                  rows = secondRows + (firstCount + kRow - 1) / kRow;
+    const int32_t firstLane = kRow * secondRows, quads = rows * kRow / 4;
+    alignas(32) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
     uint64_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
-    for (int32_t e = 0; e < 4 * quads; ++e) {
+    for (int32_t e = 0; e < kRow * rows; ++e) {
         const renLightCullData* light =
             e < firstLane ? (e < secondCount ? in.secondGroup[e] : nullptr)
                           : (e - firstLane < firstCount ? in.firstGroup[e - firstLane] : nullptr);
@@ -285,7 +317,12 @@ template <typename Mask, typename Test>
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint64_t above[33], below[33];
-        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
+#if WYRM_MATH_CPU_HAS_AVX2
+        if constexpr (kWide)
+            FogSphereBitsWide(bounds[axis], counts[axis], rows, x, y, z, r, above, below);
+        else
+#endif
+            FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
             uint64_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
@@ -551,7 +588,7 @@ template <bool kWide>
         if (in.secondGroup[e] != nullptr && in.secondShadowed[e]) shadowSecond |= 1u << e;
     for (int32_t e = 0; e < firstCount; ++e)
         if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
-    FogSlabLights(bounds, counts, in, secondCount, firstCount, second, first);
+    FogSlabLights<kWide>(bounds, counts, in, secondCount, firstCount, second, first);
     FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
     // The variant hangs only on whether a block has first-group lights and shadowed ones.
     int32_t variants[2][2];
