@@ -331,8 +331,13 @@ TEST(RenFogBlocks, OutputBytesOverVariedScenes) {
         };
         uint64_t bits = 0, possible = 0;
         int32_t variantsSeen = 0, overrun = 0;
-        for (int32_t scene = 0; scene < 600; ++scene) {
-            const FogRandomScene s(r);
+        // Then splits wider than the places a slice takes at once, odd ones among them.
+        for (int32_t scene = 0; scene < 640; ++scene) {
+            FogRandomScene s(r);
+            if (scene >= 600) {
+                s.in.split = scene % 2 == 0 ? renFogSplit{32, 8, 4} : renFogSplit{17, 9, 2};
+                s.in.grid = {320, 170, 192};
+            }
             std::memset(blocks.data(), 0xA5, blocks.size() * sizeof(VolumetricFogBlock));
             std::memset(out.data(), 0xA5, out.size() * sizeof(renFogDispatch));
             const int32_t n = build(s.in, blocks.data(), out.data());
@@ -364,7 +369,7 @@ TEST(RenFogBlocks, OutputBytesOverVariedScenes) {
         EXPECT_LT(bits, possible / 2);
         EXPECT_EQ(__builtin_popcount(uint32_t(variantsSeen)), 24);
         EXPECT_EQ(overrun, 0);
-        EXPECT_EQ(hash, 0x04127e3a21e29bcbull) << std::hex << hash;
+        EXPECT_EQ(hash, 0x4bb0360ef177e416ull) << std::hex << hash;
     }
 }
 
