@@ -283,16 +283,19 @@ FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const ren
     alignas(32) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
     uint64_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
-    for (int32_t e = 0; e < kRow * rows; ++e) {
-        const renLightCullData* light =
-            e < firstLane ? (e < secondCount ? in.secondGroup[e] : nullptr)
-                          : (e - firstLane < firstCount ? in.firstGroup[e - firstLane] : nullptr);
-        x[e] = y[e] = z[e] = r[e] = 0.0f;
-        if (light == nullptr) continue;
+    // Empty lanes test a zero sphere, and their bits are dropped.
+    for (int32_t e = 0; e < kRow * rows; e += 4) {
+        _mm_store_ps(x + e, _mm_setzero_ps());
+        _mm_store_ps(y + e, _mm_setzero_ps());
+        _mm_store_ps(z + e, _mm_setzero_ps());
+        _mm_store_ps(r + e, _mm_setzero_ps());
+    }
+    const auto take = [&](const renLightCullData* light, int32_t e) {
+        if (light == nullptr) return;
         const uint64_t bit = uint64_t{1} << e;
         if (light->type == kRenLightCullDirectional) {
             all |= bit;
-            continue;
+            return;
         }
         alignas(16) float s[4];
         _mm_store_ps(s, light->sphere.m);
@@ -305,7 +308,9 @@ FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const ren
             spots |= bit;
             cones[e] = renSpotConePlaneTestOf(*light);
         }
-    }
+    };
+    for (int32_t e = 0; e < secondCount; ++e) take(in.secondGroup[e], e);
+    for (int32_t e = 0; e < firstCount; ++e) take(in.firstGroup[e], firstLane + e);
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
         const __m128 dot = _mm_add_ps(
@@ -329,8 +334,8 @@ FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const ren
             for (uint64_t m = keep & spots; m != 0; m &= m - 1) {
                 const renSpotConePlaneTest& cone = cones[__builtin_ctzll(m)];
                 const auto coneKeeps = [&cone](Vec4 plane) {
-                    return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
-                           !renSpotConeBehindPlane(cone, plane);
+                    const float apex = renSpotConeApexDistance(cone, plane);
+                    return !(apex < 0.0f) || !renSpotConeBehindPlaneAt(cone, plane, apex);
                 };
                 if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
                     keep &= ~(m & (0u - m));
