@@ -206,11 +206,3 @@ bool renSpotConeMeetsSphere(const renLightCullData& light, Vec4 sphere) {
 bool renSpotConeBehindPlane(const renLightCullData& light, Vec4 plane) {
     return renSpotConeBehindPlane(renSpotConePlaneTestOf(light), plane);
 }
-
-renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light) {
-    const float c = renClampConeCosine(light.cosHalfAngle);
-    // As in renSpotConeBehindPlane: no libm fmax call for the callers' per-light loops.
-    const float sinSq = 1.0f - c * c;
-    return {light.position, Vec4_Neg(Vec4_MaskXYZ(light.direction)), light.range,
-            light.range * std::sqrt(sinSq > 0.0f ? sinSq : 0.0f) / c};
-}

@@ -76,14 +76,27 @@ struct renSpotConePlaneTest {
     float range;
     float baseRadius;
 };
-renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light);
-inline bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane) {
-    const Vec4 n = Vec4_MaskXYZ(plane);
-    const float apex = Vec4_GetX(Vec4_Dot3(n, cone.position)) + Vec4_GetW(plane);
-    const float nAxis = Vec4_GetX(Vec4_Dot3(n, cone.axis));
+inline renSpotConePlaneTest renSpotConePlaneTestOf(const renLightCullData& light) {
+    const float c = renClampConeCosine(light.cosHalfAngle);
+    // As in renSpotConeBehindPlane: no libm fmax call for the callers' per-light loops.
+    const float sinSq = 1.0f - c * c;
+    return {light.position, Vec4_Neg(Vec4_MaskXYZ(light.direction)), light.range,
+            light.range * std::sqrt(sinSq > 0.0f ? sinSq : 0.0f) / c};
+}
+/// The apex's distance above the plane (n, w), as renSpotConeBehindPlane takes it. Vec4_Dot3
+/// leaves w out, so the plane goes in as it is.
+inline float renSpotConeApexDistance(const renSpotConePlaneTest& cone, Vec4 plane) {
+    return Vec4_GetX(Vec4_Dot3(plane, cone.position)) + Vec4_GetW(plane);
+}
+/// renSpotConeBehindPlane for a caller that has the apex distance already.
+inline bool renSpotConeBehindPlaneAt(const renSpotConePlaneTest& cone, Vec4 plane, float apex) {
+    const float nAxis = Vec4_GetX(Vec4_Dot3(plane, cone.axis));
     // The base disc's point farthest along n. Not std::fmax: baseline SSE2 makes that a libm
     // call, which spills every register of the loops that call this per plane; NaN still gives 0.
     const float across = 1.0f - nAxis * nAxis;
     const float base = apex + nAxis * cone.range + cone.baseRadius * std::sqrt(across > 0.0f ? across : 0.0f);
     return apex < 0.0f && base < 0.0f;
+}
+inline bool renSpotConeBehindPlane(const renSpotConePlaneTest& cone, Vec4 plane) {
+    return renSpotConeBehindPlaneAt(cone, plane, renSpotConeApexDistance(cone, plane));
 }

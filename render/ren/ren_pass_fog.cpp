@@ -1,5 +1,6 @@
 #include "render/ren/ren_pass_fog.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"
 #include "render/dx11/dx_device.h"
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -127,7 +129,7 @@ Mat44 FogClipToWorld(const renView& v) {
 
 // The planes through three world points each (p[0], p[1], p[2]), facing a fourth (p[3]). The
 // square roots and divisions run four planes a lane, where one plane at a time waits on each.
-void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
+[[gnu::always_inline]] inline void FogPlanes(const Vec4 (*points)[4], int32_t count, Vec4* planes) {
     constexpr int32_t kMax = 100;
     Vec4 n[kMax];
     alignas(16) float lengthSq[kMax], scale[kMax];
@@ -158,22 +160,13 @@ static_assert(offsetof(VolumetricFogBlock, secondGroupMask) == 12 &&
 static_assert(offsetof(renFogDispatch, block) == 16 && offsetof(renFogDispatch, variant) == 24 &&
               sizeof(renFogDispatch) == 32);
 // first[3] and the second-group mask, then the first-group and box mask with its zero pad.
-void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask, uint32_t firstGroupAndBoxes) {
+[[gnu::always_inline]] inline void FogStoreBlock(VolumetricFogBlock* block, __m128i firstAndMask,
+                                                 uint32_t firstGroupAndBoxes) {
     auto* at = reinterpret_cast<unsigned char*>(block);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), firstAndMask);
     const uint64_t maskAndPad = firstGroupAndBoxes;
     std::memcpy(at + 16, &maskAndPad, sizeof maskAndPad);
 }
-// groups[3] with its zero pad, then the block, the variant and the second zero pad.
-void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const VolumetricFogBlock* block,
-                      int32_t variant) {
-    auto* at = reinterpret_cast<unsigned char*>(entry);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), groupsAndPad);
-    const uint64_t variantAndPad = static_cast<uint32_t>(variant);
-    std::memcpy(at + 16, &block, sizeof block);
-    std::memcpy(at + 24, &variantAndPad, sizeof variantAndPad);
-}
-
 // Which slabs of each axis a group's lights pass. The bound distances run four lights a lane,
 // summed in the order of Vec4_Dot3 so every comparison sees the same value as the per-light
 // form: bit e of above[b] when light e's sphere reaches past bound b's low side, of below[b]
@@ -182,8 +175,8 @@ void FogStoreDispatch(renFogDispatch* entry, __m128i groupsAndPad, const Volumet
 // For each of a slab axis's bounds, the lanes that reach past its low side (above) and back past
 // its high side (below): `test` gives both as lane masks for quad q and the plane's splats.
 template <typename Mask, typename Test>
-void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above, Mask* below,
-                  const Test& test) {
+[[gnu::always_inline]] inline void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above,
+                                                Mask* below, const Test& test) {
     for (int32_t b = 0; b <= count; ++b) {
         const __m128 p = bounds[b].m;
         const __m128 splat[4] = {
@@ -204,8 +197,8 @@ void FogBoundBits(const Vec4* bounds, int32_t count, int32_t quads, Mask* above,
 // Which slabs of each axis the boxes pass, four boxes a lane, with the box-in-planes test's
 // sums in its own order. A box's distance and reach along a bound serve both slabs that share
 // it: the plane turned negates the distance exactly and leaves the reach as it is.
-void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const Mat44* boxes, int32_t count,
-                  uint32_t (*perSlab)[32]) {
+[[gnu::always_inline]] inline void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3],
+                                                const Mat44* boxes, int32_t count, uint32_t (*perSlab)[32]) {
     if (count <= 0) {
         for (int32_t axis = 0; axis < 3; ++axis) std::fill_n(perSlab[axis], counts[axis], 0u);
         return;
@@ -248,24 +241,61 @@ void FogSlabBoxes(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const
 
 // Both light groups in one pass over the bounds: the second group's quads first, the first
 // group's after them, so neither pays for the other's empty lanes.
-void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
-                   int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
-    constexpr int32_t kLanes = 48;
-    const int32_t secondQuads = (secondCount + 3) / 4, quads = secondQuads + (firstCount + 3) / 4;
-    const int32_t firstLane = 4 * secondQuads;
-    alignas(16) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
+#if WYRM_MATH_CPU_HAS_AVX2
+// The sphere tests of FogSlabLights eight lights a lane, with its sums in its order.
+WYRM_MATH_CPU_AVX2 void FogSphereBitsWide(const Vec4* bounds, int32_t count, int32_t octets, const float* x,
+                                          const float* y, const float* z, const float* r, uint64_t* above,
+                                          uint64_t* below) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (int32_t b = 0; b <= count; ++b) {
+        const __m256 p = _mm256_broadcast_ps(&bounds[b].m);
+        const __m256 px = _mm256_permute_ps(p, _MM_SHUFFLE(0, 0, 0, 0)),
+                     py = _mm256_permute_ps(p, _MM_SHUFFLE(1, 1, 1, 1)),
+                     pz = _mm256_permute_ps(p, _MM_SHUFFLE(2, 2, 2, 2)),
+                     pw = _mm256_permute_ps(p, _MM_SHUFFLE(3, 3, 3, 3));
+        uint64_t up = 0, down = 0;
+        for (int32_t q = 0; q < octets; ++q) {
+            const __m256 dot = _mm256_add_ps(_mm256_mul_ps(py, _mm256_load_ps(y + 8 * q)),
+                                             _mm256_add_ps(_mm256_mul_ps(pz, _mm256_load_ps(z + 8 * q)),
+                                                           _mm256_mul_ps(px, _mm256_load_ps(x + 8 * q))));
+            const __m256 d = _mm256_add_ps(dot, pw), radius = _mm256_load_ps(r + 8 * q);
+            up |= static_cast<uint64_t>(
+                      _mm256_movemask_ps(_mm256_cmp_ps(d, _mm256_xor_ps(radius, sign), _CMP_GE_OQ)))
+                  << (8 * q);
+            down |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_cmp_ps(d, radius, _CMP_LE_OQ)))
+                    << (8 * q);
+        }
+        above[b] = up;
+        below[b] = down;
+    }
+}
+#endif
+
+template <bool kWide>
+[[gnu::always_inline]] inline void
+FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], const renFogBlockInputs& in,
+              int32_t secondCount, int32_t firstCount, uint32_t (*second)[32], uint32_t (*first)[32]) {
+    // Lanes in rows of four, or of eight for the wide tests.
+    constexpr int32_t kLanes = 48, kRow = kWide ? 8 : 4;
+    const int32_t secondRows = (secondCount + kRow - 1) / kRow,
+                  rows = secondRows + (firstCount + kRow - 1) / kRow;
+    const int32_t firstLane = kRow * secondRows, quads = rows * kRow / 4;
+    alignas(32) float x[kLanes], y[kLanes], z[kLanes], r[kLanes];
     uint64_t spheres = 0, spots = 0, all = 0;
     renSpotConePlaneTest cones[kLanes];
-    for (int32_t e = 0; e < 4 * quads; ++e) {
-        const renLightCullData* light =
-            e < firstLane ? (e < secondCount ? in.secondGroup[e] : nullptr)
-                          : (e - firstLane < firstCount ? in.firstGroup[e - firstLane] : nullptr);
-        x[e] = y[e] = z[e] = r[e] = 0.0f;
-        if (light == nullptr) continue;
+    // Empty lanes test a zero sphere, and their bits are dropped.
+    for (int32_t e = 0; e < kRow * rows; e += 4) {
+        _mm_store_ps(x + e, _mm_setzero_ps());
+        _mm_store_ps(y + e, _mm_setzero_ps());
+        _mm_store_ps(z + e, _mm_setzero_ps());
+        _mm_store_ps(r + e, _mm_setzero_ps());
+    }
+    const auto take = [&](const renLightCullData* light, int32_t e) {
+        if (light == nullptr) return;
         const uint64_t bit = uint64_t{1} << e;
         if (light->type == kRenLightCullDirectional) {
             all |= bit;
-            continue;
+            return;
         }
         alignas(16) float s[4];
         _mm_store_ps(s, light->sphere.m);
@@ -278,7 +308,9 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], cons
             spots |= bit;
             cones[e] = renSpotConePlaneTestOf(*light);
         }
-    }
+    };
+    for (int32_t e = 0; e < secondCount; ++e) take(in.secondGroup[e], e);
+    for (int32_t e = 0; e < firstCount; ++e) take(in.firstGroup[e], firstLane + e);
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto test = [&](int32_t q, const __m128* p, __m128* up, __m128* down) {
         const __m128 dot = _mm_add_ps(
@@ -290,15 +322,20 @@ void FogSlabLights(const Vec4 (&bounds)[3][33], const int32_t (&counts)[3], cons
     };
     for (int32_t axis = 0; axis < 3; ++axis) {
         uint64_t above[33], below[33];
-        FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
+#if WYRM_MATH_CPU_HAS_AVX2
+        if constexpr (kWide)
+            FogSphereBitsWide(bounds[axis], counts[axis], rows, x, y, z, r, above, below);
+        else
+#endif
+            FogBoundBits(bounds[axis], counts[axis], quads, above, below, test);
         for (int32_t i = 0; i < counts[axis]; ++i) {
             uint64_t keep = above[i] & below[i + 1] & spheres;
             // The cone holds its apex, so an apex on the inside of a plane keeps it in front.
             for (uint64_t m = keep & spots; m != 0; m &= m - 1) {
                 const renSpotConePlaneTest& cone = cones[__builtin_ctzll(m)];
                 const auto coneKeeps = [&cone](Vec4 plane) {
-                    return FogDot3f(plane, cone.position) + Vec4_GetW(plane) >= 0.0f ||
-                           !renSpotConeBehindPlane(cone, plane);
+                    const float apex = renSpotConeApexDistance(cone, plane);
+                    return !(apex < 0.0f) || !renSpotConeBehindPlaneAt(cone, plane, apex);
                 };
                 if (!coneKeeps(bounds[axis][i]) || !coneKeeps(Vec4_Neg(bounds[axis][i + 1])))
                     keep &= ~(m & (0u - m));
@@ -330,7 +367,157 @@ bool renFogDeviceQuery() {
     return utils != nullptr && utils->IsSteamRunningOnSteamDeck();
 }
 
-int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+namespace {
+
+// What a slice's blocks take from their places in it, kFogPlaces places at a time. Pair p holds
+// [x0 y0 . second0] [both0 . x1 y1] [. second1 both1 .] of places 2p and 2p + 1; an odd last
+// place has its first part alone in a and its mask in lastBoth.
+constexpr int32_t kFogPlaces = 128;
+struct FogPlaces {
+    struct Pair {
+        __m128i a, b, c;
+    };
+    Pair pairs[kFogPlaces / 2 + 1];
+    __m128i groups[kFogPlaces]; // width and height in groups
+    // Lanes of the variant choice, eight-place rows padded with zeros.
+    alignas(32) uint32_t first[kFogPlaces + 7], shadowSecond[kFogPlaces + 7], shadowFirst[kFogPlaces + 7];
+    uint32_t lastBoth;
+    int32_t count;
+};
+// The slice's own parts: its masks, first group and depth in groups, and the variants of no
+// first-group light and none shadowed, first-group only, shadowed only, both.
+struct FogSlice {
+    int32_t second, both, z, depth;
+    int32_t variants[4];
+};
+
+// The slice's blocks in pairs, 48 bytes in three stores, and each dispatch entry in two.
+[[gnu::always_inline]] inline void FogWriteSlice(const FogPlaces& places, const FogSlice& slice,
+                                                 VolumetricFogBlock* blocks, renFogDispatch* out) {
+    alignas(16) int32_t variantOf[kFogPlaces + 7];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flat[4] = {_mm_set1_epi32(slice.variants[0]), _mm_set1_epi32(slice.variants[1]),
+                             _mm_set1_epi32(slice.variants[2]), _mm_set1_epi32(slice.variants[3])};
+    const __m128i second = _mm_set1_epi32(slice.second), both = _mm_set1_epi32(slice.both);
+    const auto pick = [](__m128i mask, __m128i ifSet, __m128i ifClear) {
+        return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+    };
+    for (int32_t q = 0; q < places.count; q += 4) {
+        const auto lanes = [q](const uint32_t* place) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(place + q));
+        };
+        const __m128i noFirst = _mm_cmpeq_epi32(_mm_and_si128(both, lanes(places.first)), zero);
+        const __m128i noShadow =
+            _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(second, lanes(places.shadowSecond)),
+                                         _mm_and_si128(both, lanes(places.shadowFirst))),
+                            zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(variantOf + q),
+                        pick(noFirst, pick(noShadow, flat[0], flat[2]), pick(noShadow, flat[1], flat[3])));
+    }
+    const auto store = [](unsigned char* at, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    };
+    const __m128i maskA = _mm_setr_epi32(-1, -1, 0, slice.second), sliceA = _mm_setr_epi32(0, 0, slice.z, 0);
+    const __m128i maskB = _mm_setr_epi32(slice.both, 0, -1, -1);
+    const __m128i maskC = _mm_setr_epi32(0, slice.second, slice.both, 0),
+                  sliceC = _mm_setr_epi32(slice.z, 0, 0, 0);
+    auto* pair = reinterpret_cast<unsigned char*>(blocks);
+    const int32_t pairs = places.count / 2;
+    for (int32_t p = 0; p < pairs; ++p, pair += 2 * sizeof(VolumetricFogBlock)) {
+        store(pair, _mm_or_si128(_mm_and_si128(places.pairs[p].a, maskA), sliceA));
+        store(pair + 16, _mm_and_si128(places.pairs[p].b, maskB));
+        store(pair + 32, _mm_or_si128(_mm_and_si128(places.pairs[p].c, maskC), sliceC));
+    }
+    if (pairs * 2 != places.count)
+        FogStoreBlock(blocks + places.count - 1,
+                      _mm_or_si128(_mm_and_si128(places.pairs[pairs].a, maskA), sliceA),
+                      places.lastBoth & static_cast<uint32_t>(slice.both));
+    // Each entry: its groups, then its block and its variant with the zero pads.
+    const __m128i sliceGroups = _mm_setr_epi32(0, 0, slice.depth, 0);
+    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
+    __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks));
+    auto* entry = reinterpret_cast<unsigned char*>(out);
+    for (int32_t i = 0; i < places.count; ++i, entry += sizeof(renFogDispatch)) {
+        store(entry, _mm_or_si128(places.groups[i], sliceGroups));
+        store(entry + 16, _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[i])));
+        block = _mm_add_epi64(block, blockStep);
+    }
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+// The same eight variants and a whole dispatch entry a store, a block pair in two. No lambdas:
+// they would not take the function's target.
+WYRM_MATH_CPU_AVX2 void FogWriteSliceWide(const FogPlaces& places, const FogSlice& slice,
+                                          VolumetricFogBlock* blocks, renFogDispatch* out) {
+    alignas(32) int32_t variantOf[kFogPlaces + 7];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i none = _mm256_set1_epi32(slice.variants[0]),
+                  firstOnly = _mm256_set1_epi32(slice.variants[1]),
+                  shadowOnly = _mm256_set1_epi32(slice.variants[2]),
+                  firstAndShadow = _mm256_set1_epi32(slice.variants[3]);
+    const __m256i second = _mm256_set1_epi32(slice.second), both = _mm256_set1_epi32(slice.both);
+    for (int32_t q = 0; q < places.count; q += 8) {
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(places.first + q));
+        const __m256i shadowSecond =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(places.shadowSecond + q));
+        const __m256i shadowFirst =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(places.shadowFirst + q));
+        const __m256i noFirst = _mm256_cmpeq_epi32(_mm256_and_si256(both, first), zero);
+        const __m256i noShadow = _mm256_cmpeq_epi32(
+            _mm256_or_si256(_mm256_and_si256(second, shadowSecond), _mm256_and_si256(both, shadowFirst)),
+            zero);
+        // blendv(a, b, m): b where m is set.
+        const __m256i withoutFirst = _mm256_blendv_epi8(shadowOnly, none, noShadow);
+        const __m256i withFirst = _mm256_blendv_epi8(firstAndShadow, firstOnly, noShadow);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(variantOf + q),
+                           _mm256_blendv_epi8(withFirst, withoutFirst, noFirst));
+    }
+    const __m256i maskAB = _mm256_setr_epi32(-1, -1, 0, slice.second, slice.both, 0, -1, -1);
+    const __m256i sliceAB = _mm256_setr_epi32(0, 0, slice.z, 0, 0, 0, 0, 0);
+    const __m128i maskC = _mm_setr_epi32(0, slice.second, slice.both, 0),
+                  sliceC = _mm_setr_epi32(slice.z, 0, 0, 0);
+    const __m128i sliceGroups = _mm_setr_epi32(0, 0, slice.depth, 0);
+    const __m128i blockStep = _mm_cvtsi64_si128(static_cast<int64_t>(sizeof(VolumetricFogBlock)));
+    __m128i block = _mm_cvtsi64_si128(reinterpret_cast<int64_t>(blocks));
+    auto* pair = reinterpret_cast<unsigned char*>(blocks);
+    auto* entry = reinterpret_cast<unsigned char*>(out);
+    const int32_t pairs = places.count / 2;
+    for (int32_t p = 0; p < pairs;
+         ++p, pair += 2 * sizeof(VolumetricFogBlock), entry += 2 * sizeof(renFogDispatch)) {
+        const __m256i ab = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&places.pairs[p].a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pair),
+                            _mm256_or_si256(_mm256_and_si256(ab, maskAB), sliceAB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pair + 32),
+                         _mm_or_si128(_mm_and_si128(places.pairs[p].c, maskC), sliceC));
+        const __m128i groups0 = _mm_or_si128(places.groups[2 * p], sliceGroups);
+        const __m128i tail0 = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[2 * p]));
+        block = _mm_add_epi64(block, blockStep);
+        const __m128i groups1 = _mm_or_si128(places.groups[2 * p + 1], sliceGroups);
+        const __m128i tail1 = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[2 * p + 1]));
+        block = _mm_add_epi64(block, blockStep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups0), tail0, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry + sizeof(renFogDispatch)),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups1), tail1, 1));
+    }
+    if (pairs * 2 != places.count) {
+        const int32_t last = places.count - 1;
+        const __m128i maskA = _mm256_castsi256_si128(maskAB), sliceA = _mm256_castsi256_si128(sliceAB);
+        FogStoreBlock(blocks + last, _mm_or_si128(_mm_and_si128(places.pairs[pairs].a, maskA), sliceA),
+                      places.lastBoth & static_cast<uint32_t>(slice.both));
+        const __m128i groups = _mm_or_si128(places.groups[last], sliceGroups);
+        const __m128i tail = _mm_unpacklo_epi64(block, _mm_cvtsi32_si128(variantOf[last]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry),
+                            _mm256_inserti128_si256(_mm256_castsi128_si256(groups), tail, 1));
+    }
+}
+#endif
+
+// The split's body, built once for the x86-64 baseline and once for AVX2 (its 128-bit code
+// encoded with three operands); both compute the same IEEE results, no FMA.
+template <bool kWide>
+[[gnu::always_inline]] inline int32_t FogBuildBlocksWith(const renFogBlockInputs& in,
+                                                         VolumetricFogBlock* blocks, renFogDispatch* out) {
     const int32_t nx = std::clamp(in.split.nx, 1, 32), ny = std::clamp(in.split.ny, 1, 32),
                   nz = std::clamp(in.split.nz, 1, 32);
     const int32_t gX = static_cast<int32_t>(FogCeilDiv(static_cast<uint32_t>(std::max(in.grid.w, 0)), 4));
@@ -406,7 +593,7 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         if (in.secondGroup[e] != nullptr && in.secondShadowed[e]) shadowSecond |= 1u << e;
     for (int32_t e = 0; e < firstCount; ++e)
         if (in.firstGroup[e] != nullptr && in.firstShadowed[e]) shadowFirst |= 1u << e;
-    FogSlabLights(bounds, counts, in, secondCount, firstCount, second, first);
+    FogSlabLights<kWide>(bounds, counts, in, secondCount, firstCount, second, first);
     FogSlabBoxes(bounds, counts, in.boxes, boxCount, boxBits);
     // The variant hangs only on whether a block has first-group lights and shadowed ones.
     int32_t variants[2][2];
@@ -414,51 +601,87 @@ int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* block
         for (int32_t sh = 0; sh < 2; ++sh)
             variants[f][sh] =
                 renFogLightingVariant(in.directional, f != 0, sh != 0, in.density, in.stableScale);
-    // Per column: its first group and width, its lights and boxes, so a block is two ands and
-    // two ors of its column's and its row's parts. First-group masks fit in 16 bits. One record
-    // a column keeps the inner loop's reads on one pointer.
-    struct Column {
-        __m128i first, groups;
-        uint64_t shadow; // shadowed second-group lights high, shadowed first-group lights low
-        uint32_t both;
-    };
-    Column columns[32];
-    for (int32_t i = 0; i < nx; ++i) {
-        columns[i].first = _mm_setr_epi32(bx[i], 0, 0, static_cast<int32_t>(second[0][i]));
-        columns[i].groups = _mm_setr_epi32(bx[i + 1] - bx[i], 0, 0, 0);
-        columns[i].both = (boxBits[0][i] << 16) | first[0][i];
-        columns[i].shadow = (uint64_t{second[0][i] & shadowSecond} << 32) | (first[0][i] & shadowFirst);
-    }
-    const __m128i keepFirst = _mm_setr_epi32(-1, -1, -1, 0);
-    const int32_t flat[4] = {variants[0][0], variants[1][0], variants[0][1], variants[1][1]};
+    // A block's masks are its slice's part and that of its place in the slice (its column's and
+    // its row's), so the places' parts are worked out once and each slice is ands and ors of
+    // them and its own: blocks go out in pairs, 48 bytes in three stores, and each dispatch entry
+    // in two. Places are taken up to kFogPlaces at a time (all at once for any split the game uses).
+    // First-group masks fit in 16 bits, boxes above them.
+    const int32_t rowsAtATime = std::max(1, kFogPlaces / nx);
+    FogPlaces places;
+    places.lastBoth = 0;
+    FogSlice slice;
+    slice.variants[0] = variants[0][0];
+    slice.variants[1] = variants[1][0];
+    slice.variants[2] = variants[0][1];
+    slice.variants[3] = variants[1][1];
     int32_t n = 0;
     for (int32_t k = 0; k < nz; ++k) {
-        const uint32_t s2 = second[2][k], b2 = (boxBits[2][k] << 16) | first[2][k];
-        const int32_t dz = bz[k + 1] - bz[k];
-        for (int32_t j = 0; j < ny; ++j) {
-            const uint32_t s1 = s2 & second[1][j], both1 = b2 & ((boxBits[1][j] << 16) | first[1][j]);
-            const __m128i rowFirst = _mm_setr_epi32(0, by[j], bz[k], 0);
-            const __m128i rowMask =
-                _mm_or_si128(keepFirst, _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(s1)));
-            const __m128i rowGroups = _mm_setr_epi32(0, by[j + 1] - by[j], dz, 0);
-            // The block's shadowed lights and first-group lights are a row part and a column part.
-            const uint64_t rowShadow = (uint64_t{s1} << 32) | (both1 & shadowFirst);
-            const uint32_t rowFirstOnly = both1 & 0xFFFFu;
-            VolumetricFogBlock* block = blocks + n;
-            renFogDispatch* entry = out + n;
-            for (const Column* c = columns; c != columns + nx; ++c, ++block, ++entry) {
-                const uint32_t both = both1 & c->both;
-                const uint32_t shadowed = (rowShadow & c->shadow) != 0 ? 2u : 0u;
-                // Whole records in two stores each: written field by field, the compiler splits
-                // the loop into one pass per field.
-                FogStoreBlock(block, _mm_or_si128(_mm_and_si128(c->first, rowMask), rowFirst), both);
-                FogStoreDispatch(entry, _mm_or_si128(c->groups, rowGroups), block,
-                                 flat[((rowFirstOnly & c->both) != 0 ? 1u : 0u) | shadowed]);
+        slice.second = static_cast<int32_t>(second[2][k]);
+        slice.both = static_cast<int32_t>((boxBits[2][k] << 16) | first[2][k]);
+        slice.z = bz[k];
+        slice.depth = bz[k + 1] - bz[k];
+        for (int32_t j0 = 0; j0 < ny; j0 += rowsAtATime) {
+            const int32_t j1 = std::min(ny, j0 + rowsAtATime);
+            if (k == 0 || rowsAtATime < ny) {
+                int32_t place = 0;
+                for (int32_t j = j0; j < j1; ++j) {
+                    const uint32_t rowBoth = (boxBits[1][j] << 16) | first[1][j];
+                    for (int32_t i = 0; i < nx; ++i, ++place) {
+                        const uint32_t s = second[1][j] & second[0][i],
+                                       both = rowBoth & ((boxBits[0][i] << 16) | first[0][i]);
+                        places.first[place] = both & 0xFFFFu;
+                        places.shadowSecond[place] = s & shadowSecond;
+                        places.shadowFirst[place] = both & shadowFirst;
+                        places.groups[place] = _mm_setr_epi32(bx[i + 1] - bx[i], by[j + 1] - by[j], 0, 0);
+                        FogPlaces::Pair& pair = places.pairs[place / 2];
+                        const int32_t sv = static_cast<int32_t>(s), bv = static_cast<int32_t>(both);
+                        if ((place & 1) == 0) {
+                            pair.a = _mm_setr_epi32(bx[i], by[j], 0, sv);
+                            places.lastBoth = both;
+                        } else {
+                            pair.b = _mm_setr_epi32(static_cast<int32_t>(places.lastBoth), 0, bx[i], by[j]);
+                            pair.c = _mm_setr_epi32(0, sv, bv, 0);
+                        }
+                    }
+                }
+                places.count = place;
+                for (; place % 8 != 0; ++place)
+                    places.first[place] = places.shadowSecond[place] = places.shadowFirst[place] = 0;
             }
-            n += nx;
+#if WYRM_MATH_CPU_HAS_AVX2
+            if constexpr (kWide)
+                FogWriteSliceWide(places, slice, blocks + n, out + n);
+            else
+#endif
+                FogWriteSlice(places, slice, blocks + n, out + n);
+            n += places.count;
         }
     }
     return n;
+}
+
+} // namespace
+
+namespace ren_fog_kernels {
+#if WYRM_MATH_CPU_HAS_AVX2
+WYRM_MATH_CPU_AVX2 int32_t BuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks,
+                                       renFogDispatch* out) {
+    return FogBuildBlocksWith<true>(in, blocks, out);
+}
+WYRM_MATH_CPU_BASELINE
+#endif
+int32_t BuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+    return FogBuildBlocksWith<false>(in, blocks, out);
+}
+} // namespace ren_fog_kernels
+
+int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out) {
+    return ren_fog_kernels::BuildBlocks(in, blocks, out);
+}
+
+int32_t renFogBuildBlocksBaseline(const renFogBlockInputs& in, VolumetricFogBlock* blocks,
+                                  renFogDispatch* out) {
+    return FogBuildBlocksWith<false>(in, blocks, out);
 }
 
 void renFogGatherLights(const renLightSet& set, renFogBlockInputs* in) {

@@ -90,8 +90,12 @@ struct renFogBlockInputs {
     bool density = false;
     bool stableScale = true;
 };
-/// The blocks in k, j, i order with their dispatch entries; the count.
+/// The blocks in k, j, i order with their dispatch entries; the count. The body for the running
+/// processor (AVX2 or the x86-64 baseline).
 int32_t renFogBuildBlocks(const renFogBlockInputs& in, VolumetricFogBlock* blocks, renFogDispatch* out);
+/// The same with the baseline body on any processor, so checks can hold the two side by side.
+int32_t renFogBuildBlocksBaseline(const renFogBlockInputs& in, VolumetricFogBlock* blocks,
+                                  renFogDispatch* out);
 /// The set's lights as the fog takes them, in set order (first group, then the second).
 void renFogGatherLights(const renLightSet& set, renFogBlockInputs* in);
 

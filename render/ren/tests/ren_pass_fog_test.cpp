@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -213,6 +214,163 @@ TEST(RenFogBlocks, ASpotConeOpeningAwayFromABoundStaysOutOfTheSlabBeyond) {
     EXPECT_GT(seen[3][1], 0);
     EXPECT_GT(seen[2][2], 0);
     EXPECT_EQ(seen[3][2], 0) << "the left spot's cone lies wholly left of x = 0";
+}
+
+// Every byte the split writes, over scenes that vary the camera, the grid and split, and the
+// mix of point, spot and directional lights, shadows and boxes. The hash was taken from the
+// plain per-block form; a faster split must give the same blocks bit for bit.
+struct FogSceneRandom {
+    uint64_t state;
+    uint32_t Next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 33);
+    }
+    float Unit() { return static_cast<float>(Next() & 0xFFFFFF) / 16777216.0f; }
+    float Range(float lo, float hi) { return lo + (hi - lo) * Unit(); }
+    int32_t Int(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Next() % uint32_t(hi - lo + 1)); }
+};
+
+struct FogRandomScene {
+    std::vector<renLightCullData> lights = std::vector<renLightCullData>(48);
+    std::vector<Mat44> boxes = std::vector<Mat44>(20);
+    renFogBlockInputs in;
+
+    explicit FogRandomScene(FogSceneRandom& r) {
+        const renFogGrid grids[] = {{240, 135, 128},
+                                    {120, 45, 64},
+                                    {300, 150, 128},
+                                    {320, 170, 192},
+                                    {8, 8, 8},
+                                    {1, 1, 1},
+                                    {r.Int(1, 400), r.Int(1, 200), r.Int(1, 200)}};
+        const renFogSplit splits[] = {
+            {6, 4, 16}, {6, 4, 16}, {1, 1, 6}, {r.Int(1, 10), r.Int(1, 6), r.Int(1, 20)}, {40, 1, 1}};
+        in.grid = grids[r.Int(0, 6)];
+        in.split = splits[r.Int(0, 4)];
+        in.nearValue = r.Range(0.05f, 1.0f);
+        in.c0 = r.Range(3.0f, 7.0f);
+        in.c1 = r.Range(40.0f, 400.0f) / 31.0f;
+        const float far = (std::exp2(in.c0) - 1.0f) * in.c1;
+        // A camera turned every way, with its frustum's half widths in the x and y rows.
+        const float yaw = r.Range(-3.1f, 3.1f), pitch = r.Range(-1.2f, 1.2f), roll = r.Range(-0.4f, 0.4f);
+        const Vec4 forward =
+            Vec4_Set(std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch), 0.0f);
+        const Vec4 flatRight = Vec4_Set(std::cos(yaw), 0.0f, -std::sin(yaw), 0.0f);
+        const Vec4 flatUp = Vec4_Cross3(forward, flatRight);
+        const Vec4 right =
+            Vec4_Add(Vec4_Scale(flatRight, std::cos(roll)), Vec4_Scale(flatUp, std::sin(roll)));
+        const Vec4 up = Vec4_Cross3(forward, right);
+        const float sx = r.Range(0.3f, 1.2f), sy = sx * r.Range(0.4f, 0.8f);
+        // Draws into locals first: the order of a call's arguments is the compiler's choice.
+        const float ex = r.Range(-50, 50), ey = r.Range(-5, 20), ez = r.Range(-50, 50);
+        const Vec4 eye = Vec4_Set(ex, ey, ez, 1.0f);
+        in.clipToWorld = Mat44_FromRows(Vec4_Scale(right, sx), Vec4_Scale(up, sy), forward, eye);
+        const auto inView = [&](float reach) {
+            const float z = r.Range(-2.0f, reach), x = r.Range(-1.3f, 1.3f), y = r.Range(-1.3f, 1.3f);
+            const Vec4 p = Vec4_Add(
+                Vec4_Add(Vec4_Scale(right, x * sx * std::fabs(z)), Vec4_Scale(up, y * sy * std::fabs(z))),
+                Vec4_Scale(forward, z));
+            return Vec4_SetW(Vec4_Add(eye, p), Vec4_Splat(1.0f));
+        };
+        const float reach = far * (r.Int(0, 3) == 0 ? 1.0f : 0.15f);
+        for (renLightCullData& l : lights) {
+            const Vec4 p = inView(reach);
+            const float range = r.Range(0.2f, 0.1f * reach + 1.0f);
+            const float dx = r.Range(-1, 1), dy = r.Range(-1, 1), dz = r.Range(-1, 1);
+            const Vec4 d = Vec4_Normalize3ZeroW(Vec4_Set(dx, dy, dz, 0.0f));
+            const uint32_t kinds[] = {
+                0, 0, 0, kRenLightCullSpot, kRenLightCullSpot, kRenLightCullSpot, kRenLightCullDirectional,
+                7};
+            l.type = kinds[r.Int(0, 7)];
+            l.position = p;
+            l.direction = d;
+            l.range = range;
+            l.cosHalfAngle = r.Int(0, 9) == 0 ? 0.0f : r.Range(0.3f, 0.99f);
+            // A spot's sphere sits halfway down its cone.
+            const Vec4 centre = l.type == kRenLightCullSpot ? Vec4_Sub(p, Vec4_Scale(d, 0.5f * range)) : p;
+            l.sphere = Vec4_SetW(centre, Vec4_Splat(l.type == kRenLightCullSpot ? 0.75f * range : range));
+            l.box = {{Vec4_Set(range, 0, 0, 0), Vec4_Set(0, range, 0, 0), Vec4_Set(0, 0, range, 0)}, centre};
+        }
+        in.firstCount = r.Int(0, 3) == 0 ? r.Int(0, 20) : r.Int(0, 16);
+        in.secondCount = r.Int(0, 3) == 0 ? r.Int(0, 40) : r.Int(0, 32);
+        for (int32_t e = 0; e < 16; ++e) {
+            in.firstGroup[e] = r.Int(0, 9) == 0 ? nullptr : &lights[size_t(e)];
+            in.firstShadowed[e] = r.Int(0, 3) == 0;
+        }
+        for (int32_t e = 0; e < 32; ++e) {
+            in.secondGroup[e] = r.Int(0, 9) == 0 ? nullptr : &lights[size_t(16 + e)];
+            in.secondShadowed[e] = r.Int(0, 4) == 0;
+        }
+        for (Mat44& b : boxes) {
+            const float edgeX = r.Range(1, 30), edgeY = r.Range(1, 10), edgeZ = r.Range(1, 30),
+                        turn = r.Range(-1.5f, 1.5f);
+            b = Mat44_FromRows(
+                Vec4_Set(edgeX * std::cos(turn), 0, edgeX * std::sin(turn), 0), Vec4_Set(0, edgeY, 0, 0),
+                Vec4_Set(-edgeZ * std::sin(turn), 0, edgeZ * std::cos(turn), 0), inView(reach));
+        }
+        in.boxes = boxes.data();
+        in.boxCount = r.Int(0, 20);
+        in.directional = r.Int(0, 1) == 1;
+        in.density = r.Int(0, 1) == 1;
+        in.stableScale = r.Int(0, 2) != 0;
+    }
+};
+
+// Both bodies (the running processor's and the baseline) over the same scenes. The arrays are
+// filled with a pattern first: every byte up to the count is written, none after it.
+TEST(RenFogBlocks, OutputBytesOverVariedScenes) {
+    using Build = int32_t (*)(const renFogBlockInputs&, VolumetricFogBlock*, renFogDispatch*);
+    for (const Build build : {Build{renFogBuildBlocks}, Build{renFogBuildBlocksBaseline}}) {
+        FogSceneRandom r{0x5eed};
+        std::vector<VolumetricFogBlock> blocks(kRenFogMaxBlocks + 1);
+        std::vector<renFogDispatch> out(kRenFogMaxBlocks + 1);
+        uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](const void* data, size_t size) {
+            for (size_t b = 0; b < size; ++b)
+                hash = (hash ^ static_cast<const uint8_t*>(data)[b]) * 1099511628211ull;
+        };
+        uint64_t bits = 0, possible = 0;
+        int32_t variantsSeen = 0, overrun = 0;
+        // Then splits wider than the places a slice takes at once, odd ones among them.
+        for (int32_t scene = 0; scene < 640; ++scene) {
+            FogRandomScene s(r);
+            if (scene >= 600) {
+                s.in.split = scene % 2 == 0 ? renFogSplit{32, 8, 4} : renFogSplit{17, 9, 2};
+                s.in.grid = {320, 170, 192};
+            }
+            std::memset(blocks.data(), 0xA5, blocks.size() * sizeof(VolumetricFogBlock));
+            std::memset(out.data(), 0xA5, out.size() * sizeof(renFogDispatch));
+            const int32_t n = build(s.in, blocks.data(), out.data());
+            mix(&n, sizeof n);
+            for (int32_t i = 0; i < n; ++i) {
+                const renFogDispatch& d = out[size_t(i)];
+                // The block pointer as its index, so the hash does not hang on where the vectors are.
+                const int64_t block = d.block - blocks.data();
+                mix(&blocks[size_t(i)], sizeof(VolumetricFogBlock));
+                mix(d.groups, sizeof d.groups);
+                mix(&d.pad, sizeof d.pad);
+                mix(&block, sizeof block);
+                mix(&d.variant, sizeof d.variant);
+                mix(&d.pad2, sizeof d.pad2);
+                bits += uint64_t(__builtin_popcount(blocks[size_t(i)].secondGroupMask)) +
+                        uint64_t(__builtin_popcount(blocks[size_t(i)].firstGroupAndBoxes));
+                variantsSeen |= 1 << d.variant;
+            }
+            const auto* afterBlock = reinterpret_cast<const uint8_t*>(blocks.data() + n);
+            const auto* afterEntry = reinterpret_cast<const uint8_t*>(out.data() + n);
+            for (size_t b = 0; b < sizeof(VolumetricFogBlock); ++b) overrun += afterBlock[b] != 0xA5 ? 1 : 0;
+            for (size_t b = 0; b < sizeof(renFogDispatch); ++b) overrun += afterEntry[b] != 0xA5 ? 1 : 0;
+            possible += uint64_t(n) * (uint64_t(std::clamp(s.in.secondCount, 0, 32)) +
+                                       uint64_t(std::clamp(s.in.firstCount, 0, 16)) +
+                                       uint64_t(std::clamp(s.in.boxCount, 0, 16)));
+        }
+        // The scenes keep some objects in some blocks, not none and not all.
+        EXPECT_GT(bits, possible / 50);
+        EXPECT_LT(bits, possible / 2);
+        EXPECT_EQ(__builtin_popcount(uint32_t(variantsSeen)), 24);
+        EXPECT_EQ(overrun, 0);
+        EXPECT_EQ(hash, 0x4bb0360ef177e416ull) << std::hex << hash;
+    }
 }
 
 TEST(RenFogShapes, IntegrateGroupsAndStillness) {
