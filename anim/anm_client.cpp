@@ -196,6 +196,14 @@ uint32_t anmClient::RigGraphOutputCount() const {
     return rigGraph != nullptr ? rigGraph->outputCount : 0;
 }
 
+namespace {
+anmClientGoneHook g_clientGone = nullptr;
+} // namespace
+
+void anmClient_SetGoneHook(anmClientGoneHook hook) {
+    g_clientGone = hook;
+}
+
 anmClient::~anmClient() {
     anmRigGraph_Destroy(rigGraph);
     rigGraph = nullptr;
@@ -217,6 +225,7 @@ anmClient::~anmClient() {
         server->RemoveEventClient(this);
     }
     if (gpuSlot >= 0) anmSeam_FreeGpuSlot(gpuSlot);
+    if (g_clientGone != nullptr) g_clientGone(this);
 }
 
 anmClient* anmClient_OfObject(const goGameObject* object) {

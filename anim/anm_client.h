@@ -226,6 +226,10 @@ private:
 
 /// The object's animation client (client type 2), or null.
 anmClient* anmClient_OfObject(const goGameObject* object);
+/// Called at the end of every client's destruction, after its players are gone, so that
+/// systems keeping records of the client (script animation ends) drop them. Null: none.
+using anmClientGoneHook = void (*)(anmClient* client);
+void anmClient_SetGoneHook(anmClientGoneHook hook);
 /// What the skeleton's binding does to a matrix array and to the visibility animator.
 void anmClient_BindMatrixArray(anmDataAnimator* animator, anmSkeleton* skeleton);
 void anmClient_BindVisibility(anmDataAnimator* animator, anmSkeleton* skeleton);

@@ -300,6 +300,8 @@ void GameModule_Reset(bool firstTime) {
             tb::DebugPrintf("GameModule: no room for the %u animation-end records\n", kAnimEndRecordCount);
         if (!AnimTrackTable_Get().Init())
             tb::DebugPrintf("GameModule: no room for the %u animation tracking entries\n", kAnimTrackEntries);
+        else
+            anmClient_SetGoneHook(&AnimEnd_ForgetAnimClient);
     }
     // The store's achievement states are taken again after every reset.
     Trophies_Reset();
@@ -317,6 +319,7 @@ void GameModule_Reset(bool firstTime) {
 }
 
 void GameModule_Shutdown() {
+    anmClient_SetGoneHook(nullptr);
     AnimEnds_ClearAll();
     LifecycleSync_ClearAll();
     if (g_notificationPool != nullptr) Mem_DestroyPool(g_notificationPool);

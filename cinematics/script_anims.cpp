@@ -479,7 +479,10 @@ void AnimEnd_PlayWithCallback(const AnimEndListener& listener, anmClient* client
 }
 
 void AnimEnd_ForgetClient(goGameObject* object) {
-    anmClient* client = anmClient_OfObject(object);
+    AnimEnd_ForgetAnimClient(anmClient_OfObject(object));
+}
+
+void AnimEnd_ForgetAnimClient(anmClient* client) {
     uint64_t head = 0;
     if (client == nullptr || !AnimTrackTable_Get().Find(ClientKey(client), &head, true)) return;
     // The records go back to the pool with the entry: a client that is gone never ends them.

@@ -126,8 +126,12 @@ struct AnimEndListener {
 /// Watches the longest player of the animation (packed index) on the client for its end.
 void AnimEnd_PlayWithCallback(const AnimEndListener& listener, anmClient* client, uint32_t packedIndex,
                               bool noLuaCallbacks);
-/// Drops the object's client from the notification table (its records are not walked).
+/// Drops the object's client from the notification table: its records go back to the pool
+/// and leave the pending list undelivered.
 void AnimEnd_ForgetClient(goGameObject* object);
+/// The same for a client itself; the game module installs it as the animation client's gone
+/// hook, so no record outlives its client.
+void AnimEnd_ForgetAnimClient(anmClient* client);
 /// The end of a watched player (GameModule::AnimEndCallback's event).
 void AnimEnd_OnPlayerEvent(anmPlayer* player, int32_t kind);
 /// Delivers the pending ends in their order (the update's step 12); the list is empty after.

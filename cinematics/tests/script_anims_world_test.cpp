@@ -5,6 +5,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/script_anims.h"
 #include "core/text/string_hash.h"
+#include "testsupport/small_memory.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ int g_posted = 0;
 
 struct ScriptAnimsWorld : testing::Test {
     void SetUp() override {
+        testsupport::StartSmallMemory(); // the record pool comes from the current heap
         GameModule_Reset(true);
         AnimEnds_ClearAll();
         g_posted = 0;
@@ -58,6 +60,40 @@ TEST_F(ScriptAnimsWorld, AForgottenClientsRecordsGoBackToThePool) {
     EXPECT_EQ(AnimEnd_RecordCount(), 0);
     GameModule_Update();
     EXPECT_EQ(g_posted, 0) << "nothing is delivered for it";
+    EXPECT_EQ(AnimEnd_PendingCount(), 0);
+}
+
+TEST_F(ScriptAnimsWorld, ADestroyedClientTakesItsRecordsAndPendingEndsWithIt) {
+    anim_test::AnimWorld w;
+    auto watch = [](anmClient* c) {
+        anmPlayArgs a;
+        a.client = c;
+        a.flags = kAnmPlayNotify;
+        a.animationName = "!";
+        a.eventName = "Done";
+        a.listener[0] = 1;
+        return anmPlayArgs::Play(a) && AnimEnd_FirstRecord(c) != nullptr;
+    };
+    anmClient* walker = w.AddWalker();
+    ASSERT_NE(walker, nullptr);
+    ASSERT_TRUE(watch(walker));
+    anmClient* other = w.AddWalker(4.0f);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(watch(other));
+    AnimEndRecord* r = AnimEnd_FirstRecord(walker);
+    ASSERT_NE(r, nullptr);
+    AnimEnd_OnPlayerEvent(r->player, kPlayerEventTargetReached);
+    ASSERT_EQ(AnimEnd_PendingCount(), 1);
+    ASSERT_EQ(AnimEnd_RecordCount(), 2);
+    {
+        svrImmediateScope immediate;
+        w.RemoveClient(walker); // its players go first, then the client
+    }
+    w.clients[0] = nullptr;
+    EXPECT_EQ(AnimEnd_RecordCount(), 1) << "the other client's record stays";
+    EXPECT_NE(AnimEnd_FirstRecord(other), nullptr);
+    GameModule_Update(); // its pending slot was cleared: nothing is delivered for it
+    EXPECT_EQ(g_posted, 0);
     EXPECT_EQ(AnimEnd_PendingCount(), 0);
 }
 
