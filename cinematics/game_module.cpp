@@ -1,6 +1,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 
+#include "anim/anm_client.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/anim_syncs.h"
 #include "cinematics/anim_track_table.h"
