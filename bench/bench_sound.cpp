@@ -339,6 +339,8 @@ void Propagation_Ours(benchmark::State& state) {
     SetSpatialNeighbours({});
     SetEmitterNeighbours({});
     server.reset();
+    // The listener is global: its region entries point into this grid, which goes now.
+    Listener().regions.Clear();
     g_grid = nullptr;
 }
 
