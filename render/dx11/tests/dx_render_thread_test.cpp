@@ -103,7 +103,11 @@ TEST_F(DxRenderThreadTest, CountersStayOrderedAndTheLatencyWaitHoldsOneFrame) {
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(thread.FramesPresented(), 200u);
     EXPECT_EQ(DxGetSwapChain()->PresentCount(), 200u);
-    EXPECT_EQ(DxGetReleaseQueue().FrameCounter() - releaseFrames, 200u) << "each present ends a release frame";
+    // The render thread ends the release frame just after it publishes the present.
+    for (int spins = 0; DxGetReleaseQueue().FrameCounter() - releaseFrames < 200u && spins < 2000; ++spins)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(DxGetReleaseQueue().FrameCounter() - releaseFrames, 200u)
+        << "each present ends a release frame";
 
     // Held presents: the second frame's latency wait returns only after the first present.
     d3d11::HoldCalls(d3d11::Method::kPresent);
