@@ -1,6 +1,8 @@
 // Memory ranges small enough for a CI machine under AddressSanitizer, shared by the tests.
 #pragma once
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 
@@ -24,6 +26,21 @@ inline void StartSmallMemory() {
         return true;
     }();
     (void)started;
+}
+
+/// A fuzz target's zone, made once: memory started with the small ranges and the heap stack
+/// left empty. The start-up leaves its root heap current, so libFuzzer's own records made after
+/// it would land where the leak check neither tracks nor scans, and those made before it (inputs
+/// refused early) would look leaked at exit. Only the callback's scope pushes the zone.
+inline HeapZone* FuzzHeapZone(const char* name) {
+    static HeapZone* zone = [name] {
+        StartSmallMemory();
+        while (Mem_GetHeapStackDepth() > 0) Mem_PopHeap();
+        constexpr uint32_t kBytes = 16u << 20;
+        static uint64_t* block = new uint64_t[kBytes / 8];
+        return Mem_CreateHeap(block, kBytes, name, nullptr);
+    }();
+    return zone;
 }
 
 } // namespace testsupport

@@ -16,18 +16,7 @@
 namespace {
 
 HeapZone* FuzzHeap() {
-    static HeapZone* zone = [] {
-        testsupport::StartSmallMemory();
-        // The start-up leaves its root heap current, so libFuzzer's own records made after it
-        // would land in memory the leak check neither tracks nor scans, and those made before
-        // it (the inputs too short to reach here) would be reported as leaked at exit. Only the
-        // callback's scope pushes a heap.
-        while (Mem_GetHeapStackDepth() > 0) Mem_PopHeap();
-        constexpr uint32_t kBytes = 16u << 20;
-        static uint64_t* block = new uint64_t[kBytes / 8];
-        return Mem_CreateHeap(block, kBytes, "anim pose link fuzz", nullptr);
-    }();
-    return zone;
+    return testsupport::FuzzHeapZone("anim pose link fuzz");
 }
 
 const anmSkeletonData* Description() {

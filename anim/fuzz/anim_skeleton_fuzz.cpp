@@ -15,17 +15,7 @@
 namespace {
 
 HeapZone* FuzzHeap() {
-    static HeapZone* zone = [] {
-        testsupport::StartSmallMemory();
-        // The start-up leaves its root heap current: libFuzzer's records made after it would
-        // land where the leak check does not look, and those made before (inputs refused above)
-        // would look leaked at exit. Only the callback's scope pushes a heap.
-        while (Mem_GetHeapStackDepth() > 0) Mem_PopHeap();
-        constexpr uint32_t kBytes = 16u << 20;
-        static uint64_t* block = new uint64_t[kBytes / 8];
-        return Mem_CreateHeap(block, kBytes, "anim skeleton fuzz", nullptr);
-    }();
-    return zone;
+    return testsupport::FuzzHeapZone("anim skeleton fuzz");
 }
 
 } // namespace

@@ -18,16 +18,7 @@
 namespace {
 
 HeapZone* FuzzHeap() {
-    static HeapZone* zone = [] {
-        testsupport::StartSmallMemory();
-        // The start-up leaves its root heap current: libFuzzer's own allocations would land in
-        // memory the leak check does not scan. Only the callback's scope pushes a heap.
-        while (Mem_GetHeapStackDepth() > 0) Mem_PopHeap();
-        constexpr uint32_t kBytes = 16u << 20;
-        static uint64_t* block = new uint64_t[kBytes / 8];
-        return Mem_CreateHeap(block, kBytes, "anim matrix-array fuzz", nullptr);
-    }();
-    return zone;
+    return testsupport::FuzzHeapZone("anim matrix-array fuzz");
 }
 
 } // namespace
