@@ -347,6 +347,117 @@ TEST(KnmBroadphaseQueryTest, SegmentCastsIgnoreTheFourthWords) {
     EXPECT_GT(reported, 30u);
 }
 
+// The one-box test in the form the sorted walk takes, both children at once.
+struct PairOfBoxesTest {
+    KnmBroadphaseSegment segment;
+    float radius;
+    bool operator()(const KnmCellPoint& min, const KnmCellPoint& max) const {
+        return knmSegmentHitsAabb(min, max, segment, radius);
+    }
+    int Pair(const KnmBvhNode& a, const KnmBvhNode& b) const {
+        return static_cast<int>((*this)(a.m_min, a.m_max)) | static_cast<int>((*this)(b.m_min, b.m_max)) << 1;
+    }
+};
+
+TEST(KnmBroadphaseQueryTest, SortedWalksGiveTheTreeOrderOrReportNothing) {
+    // The sorted walk hands its leaves over only once it has finished: in tree order, or not at
+    // all when its stack, its leaf list or its path runs out, and the cast then takes the walk
+    // that climbs. Each case checks both the sorted walk alone and the cast.
+    constexpr uint32_t kCount = 3000;
+    std::vector<__int128> buffer(knmDynamicBvhWorkBytes(kCount) / 16);
+    KnmDynamicBvh tree{};
+    tree.Init(kCount, buffer.data(), knmDynamicBvhWorkBytes(kCount));
+    for (uint32_t id = 0; id < kCount; ++id)
+        tree.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF,
+                    At(static_cast<float>(id % 100), static_cast<float>(id / 100 % 6),
+                       static_cast<float>(id / 600), static_cast<int32_t>(id % 3) - 1),
+                    {0.4f, 0.4f, 0.4f});
+    struct Case {
+        const char* name;
+        KnmBroadphaseSegment segment;
+        float radius;
+    };
+    const Case cases[] = {
+        {"a few boxes", {At(-1, 2, 1), {8, 0.5f, 0.5f}}, 0.0f},
+        {"one row across the cells", {At(-1, 2, 1, -1), {2100, 0, 0.001f}}, 0.3f},
+        {"everything", {At(-1, 2, 2, -1), {2200, 0.1f, 0.1f}}, 8.0f},
+        {"nothing", {At(-1, 50, 0), {100, 0, 0}}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const PairOfBoxesTest test{c.segment, c.radius};
+        int deepest = 0;
+        const Ids want = RecursiveWalk(
+            tree, [&](const KnmBvhNode& n) { return test(n.m_min, n.m_max); }, &deepest);
+        Hits cast, sorted, fewLeaves, shortStack, stopped{{}, 2};
+        tree.CastSegment(c.segment, c.radius,
+                         KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&cast)});
+        EXPECT_EQ(cast.ids, want) << c.name;
+        tree.CastSegment(c.segment, c.radius,
+                         KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&stopped)});
+        EXPECT_EQ(stopped.ids, Ids(want.begin(), want.begin() + std::min<size_t>(2, want.size()))) << c.name;
+        // The default sizes hold all but the everything case (3000 leaves).
+        EXPECT_EQ(
+            KnmBvhWalkSorted(tree, test, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&sorted)}),
+            want.size() <= 124)
+            << c.name;
+        EXPECT_EQ(sorted.ids, want.size() <= 124 ? want : Ids{}) << c.name;
+        const bool fits = KnmBvhWalkSorted<64, 8>(
+            tree, test, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&fewLeaves)});
+        EXPECT_EQ(fewLeaves.ids, fits ? want : Ids{}) << c.name;
+        EXPECT_EQ(fits, want.size() <= 4) << c.name;
+        const bool shallow = KnmBvhWalkSorted<6>(
+            tree, test, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&shortStack)});
+        EXPECT_EQ(shortStack.ids, shallow ? want : Ids{}) << c.name;
+        if (!want.empty() && want.size() < 100) EXPECT_FALSE(shallow) << c.name;
+    }
+
+    // A tree 80 levels deep (each inner node's left child a leaf, its right child the next inner
+    // node): the path runs out at 63 levels, and the cast still reports every leaf in order.
+    constexpr uint32_t kChain = 81;
+    std::vector<__int128> chainBuffer(knmDynamicBvhWorkBytes(kChain) / 16);
+    KnmDynamicBvh chain{};
+    chain.Init(kChain, chainBuffer.data(), knmDynamicBvhWorkBytes(kChain));
+    for (uint32_t id = 0; id < kChain; ++id)
+        chain.Insert(-1, id, 1, 1, 0, 0, 0xFFFF, 0xFFFF, At(static_cast<float>(id), 0, 0),
+                     {0.4f, 0.4f, 0.4f});
+    std::vector<uint32_t> leaves, inner;
+    for (uint32_t id = 0; id < kChain; ++id) leaves.push_back(static_cast<uint32_t>(chain.LeafOf(id)));
+    for (uint32_t i = 0; i < 2 * kChain - 1; ++i)
+        if (!chain.Node(i).IsLeaf()) inner.push_back(i);
+    ASSERT_EQ(inner.size(), kChain - 1);
+    for (size_t k = 0; k < inner.size(); ++k) {
+        KnmBvhNode& n = chain.Node(inner[k]);
+        n.m_left = leaves[k];
+        n.m_right = k + 1 < inner.size() ? inner[k + 1] : leaves[k + 1];
+        n.m_parent = k == 0 ? kKnmBvhNone : inner[k - 1];
+        n.m_min = At(-1, -1, -1);
+        n.m_max = At(static_cast<float>(kChain), 1, 1);
+        chain.Node(n.m_left).m_parent = inner[k];
+        chain.Node(n.m_right).m_parent = inner[k];
+    }
+    chain.m_root = static_cast<int32_t>(inner[0]);
+    const KnmBroadphaseSegment along{At(-0.5f, 0, 0), {static_cast<float>(kChain), 0, 0}};
+    Hits deep, deepSorted;
+    chain.CastSegment(along, 0.0f, KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(&deep)});
+    Ids all(kChain);
+    for (uint32_t id = 0; id < kChain; ++id) all[id] = id;
+    EXPECT_EQ(deep.ids, all);
+    const auto sortedWalk = [&](const KnmBroadphaseSegment& segment, Hits* hits) {
+        return KnmBvhWalkSorted<128, 256>(chain, PairOfBoxesTest{segment, 0.0f},
+                                          KnmBroadphaseCallback{Collect, reinterpret_cast<uint64_t>(hits)});
+    };
+    EXPECT_FALSE(sortedWalk(along, &deepSorted));
+    EXPECT_TRUE(deepSorted.ids.empty());
+    // Cut to 60 levels, the same tree fits the path.
+    KnmBvhNode& cut = chain.Node(inner[58]);
+    cut.m_right = leaves[59];
+    chain.Node(leaves[59]).m_parent = inner[58];
+    const KnmBroadphaseSegment shorter{At(-0.5f, 0, 0), {70.0f, 0, 0}};
+    Hits cutSorted;
+    EXPECT_TRUE(sortedWalk(shorter, &cutSorted));
+    EXPECT_EQ(cutSorted.ids, Ids(all.begin(), all.begin() + 60));
+}
+
 TEST(KnmProxyArrayTest, SlotsFlagsAndDump) {
     std::vector<__int128> buffer(knmProxyArrayWorkBytes(4) / 16);
     KnmProxyArray a{};

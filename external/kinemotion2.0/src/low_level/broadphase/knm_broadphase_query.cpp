@@ -224,14 +224,17 @@ void KnmDynamicBvh::CastSegment(const KnmBroadphaseSegment& segment, float radiu
                                 const KnmBroadphaseCallback& callback) const {
     const PreparedSegment prepared = Prepare(segment, radius);
     const bool still = HasStillAxis(prepared), widened = radius != 0.0f;
+    const auto walk = [&](const auto& test) {
+        if (!KnmBvhWalkSorted(*this, test, callback)) KnmBvhWalk(*this, test, callback);
+    };
     if (still && widened)
-        KnmBvhWalk(*this, SegmentTest<true, true>{prepared}, callback);
+        walk(SegmentTest<true, true>{prepared});
     else if (still)
-        KnmBvhWalk(*this, SegmentTest<true, false>{prepared}, callback);
+        walk(SegmentTest<true, false>{prepared});
     else if (widened)
-        KnmBvhWalk(*this, SegmentTest<false, true>{prepared}, callback);
+        walk(SegmentTest<false, true>{prepared});
     else
-        KnmBvhWalk(*this, SegmentTest<false, false>{prepared}, callback);
+        walk(SegmentTest<false, false>{prepared});
 }
 void KnmDynamicBvh::QueryAabb(const KnmCellPoint& min, const KnmCellPoint& max,
                               const KnmBroadphaseCallback& callback) const {
