@@ -1,5 +1,6 @@
-// The tree walk every query of the dynamic tree shares: `test` decides which nodes are entered,
-// the callback gets each entered leaf.
+// The tree walks of the dynamic tree's queries: `test` decides which nodes are entered, the
+// callback gets each entered leaf. Segment casts take the sorted walk at the end of the file
+// first; every query can take the first.
 #pragma once
 
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_broadphase_query.h"
