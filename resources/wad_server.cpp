@@ -282,6 +282,17 @@ bool wadServer::ReleaseContext(svrContextBase* context) {
     return true;
 }
 
+bool wadServer::Destroy(svrClient* object) {
+    // An in-place unload queues the package's destruction and cancels it at its end. The package's
+    // game objects go in between, and the loading fiber may yield after any of them: the frame's
+    // flush must not release the package (its spawn pools name objects already gone) and delete
+    // it under the unload.
+    if (object != nullptr && object->IsContext() && object->ServerId() == kWadServerId &&
+        (static_cast<wadContext*>(object)->wadFlags & kWadFlagUnloadingInPlace) != 0)
+        return false;
+    return svrMultiContext::Destroy(object);
+}
+
 void wadServer::DeleteContext(svrContextBase* context) {
     auto* wad = static_cast<wadContext*>(context);
     HeapZone* heap = wad->scope.heap;

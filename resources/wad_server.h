@@ -96,6 +96,9 @@ public:
     void DeleteContext(svrContextBase* context) override;
     bool InitContext(svrContextBase* context, void* owner) override;
     bool ReleaseContext(svrContextBase* context) override;
+    /// Refuses (false) a package in the middle of its in-place unload; a queued request stays
+    /// queued until the unload cancels it.
+    bool Destroy(svrClient* object) override;
     bool OnContextDeactivate(svrContextBase* context) override;
     bool OnContextActivate(svrContextBase* context) override;
 

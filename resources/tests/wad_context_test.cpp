@@ -152,4 +152,54 @@ TEST_F(WadContextTest, InPlaceUnloadKeepsTheMemoryAndReinitRestoresThePools) {
     Destroy(wad);
 }
 
+// An in-place unload queues the package's destruction and cancels it at its end. In between,
+// the package's game-object context goes one object at a time, and the loading fiber may yield
+// after any of them: the frame then flushes the package server's requests. That flush must not
+// release the package (its spawn pools hold objects already gone) nor delete it under the
+// unload.
+TEST_F(WadContextTest, AFlushWhileAnInPlaceUnloadDestroysItsObjectsLeavesThePackageAlone) {
+    static wadServer* s_wads = nullptr;
+    static int s_flushes = 0;
+    static int s_poolClears = 0;
+    s_wads = wads;
+    s_flushes = 0;
+    s_poolClears = 0;
+    // The game-object server's stand-in: the frame's turn comes while its context goes.
+    class YieldingServer : public restest::RecordServer {
+    public:
+        using RecordServer::RecordServer;
+        bool ReleaseContext(svrContextBase* context) override {
+            if (s_flushes++ == 0) s_wads->FlushRequests();
+            return RecordServer::ReleaseContext(context);
+        }
+    };
+    YieldingServer objects(1);
+    objects.Register();
+    WadObjectHooks hooks{};
+    hooks.spawnPoolsClear = [](wadContext*) { ++s_poolClears; };
+    Wad_SetObjectHooks(&hooks);
+
+    wadContext* wad = Make("WAD_Level");
+    ASSERT_NE(wad, nullptr);
+    svrtest::TestParm objectsParm = svrtest::ContextParm(1, "objects");
+    svrClient* goContext = objects.Create(&objectsParm, nullptr);
+    ASSERT_NE(goContext, nullptr);
+    ASSERT_TRUE(svrAddComponent(&wad->componentBlocks, goContext));
+    static_cast<svrContextBase*>(goContext)->componentOwner = wad;
+
+    wad->Unload();
+    EXPECT_EQ(s_flushes, 1) << "the game-object context went during the unload";
+    EXPECT_EQ(s_poolClears, 0) << "the package was released under its own unload";
+    EXPECT_EQ(wads->FindContextByNameHash(StringHash64NoCase("LEVEL")), wad) << "the package is still there";
+    EXPECT_EQ(wad->pendingRequest, kSvrRequestNone) << "the queued destruction was cancelled";
+    EXPECT_EQ(static_cast<const void*>(wad->bootParm), &objectsParm) << "kept for Reinit";
+    wads->FlushRequests(); // the next frame
+    EXPECT_EQ(s_poolClears, 0) << "no destruction stayed queued";
+    EXPECT_EQ(wads->FindContextByNameHash(StringHash64NoCase("LEVEL")), wad);
+
+    wad->bootParm = nullptr; // the stand-in's parm is not remade here
+    Destroy(wad);
+    EXPECT_EQ(s_poolClears, 1) << "the package's own release clears its pools once";
+}
+
 } // namespace
