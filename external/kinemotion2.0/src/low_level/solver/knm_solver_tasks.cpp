@@ -528,11 +528,21 @@ void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job) {
 }
 
 void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
-    ForRange(args, job, [](const Shared& s, uint32_t i) {
+    const KnmTaskRange& range = RecordOf<KnmTaskRange>(args, job);
+    const Shared& s = SharedOf(args);
+    const uint32_t end = range.m_first + range.m_count;
+    for (uint32_t i = range.m_first; i < end; ++i) {
+        // The set-up waits on each point's first read otherwise: fetch the next pair's manifold.
+        if (i + 1 < end) {
+            const char* next =
+                reinterpret_cast<const char*>(s.m_contacts->m_pool.m_data + s.m_contactPairs[i + 1].m_index);
+            for (uint32_t line = 0; line < sizeof(KnmContactManifold); line += 64)
+                __builtin_prefetch(next + line);
+        }
         const KnmConstraintPair& pair = s.m_contactPairs[i];
         if (knmIsPairSolvable(pair))
             knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
-    });
+    }
 }
 
 void knmJointSetupTask(KnmTaskArgs* args, uint32_t job) {
