@@ -521,6 +521,64 @@ TEST(KnmDeterminismTest, RowTermsSolveToTheSameBitsAsTheKernels) {
     }
 }
 
+// Two-box stacks in a row, every other stack's lower box turned onto an edge. The batches run in
+// level order (the floor pairs, then the upper pairs), so almost every pair shares no moved body
+// with the one before it and is solved beside it, and neighbours hold different numbers of points
+// (the pyramid above has neighbours that share bodies). From the row terms, side by side, they must
+// give the kernels' bits: rigid states and every point's impulses, each step.
+uint64_t RunSideBySideStacks(uint32_t workers, RowTermsProbe* probe, uint32_t* fewerPoints) {
+    JitterPipeline pipeline(workers, kKnmPipelineTaskMode | kKnmPipelineParallelSolver, 1 << 19);
+    knm_fixtures::Scene scene(64);
+    scene.AddBox({0, -0.5f, 0}, {50, 0.5f, 50}, 0.0f, kKnmMotionTypeFixed);
+    for (uint32_t i = 0; i < 12; ++i) {
+        const float x = 2.0f * static_cast<float>(i);
+        const bool turned = i % 2 == 1; // on an edge: two points, until it tips over
+        const uint32_t lower = scene.AddBox({x, turned ? 0.69f : 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 1.0f);
+        if (turned) scene.State(lower).m_orientation = KnmQuat_FromAxisAngle({1, 0, 0}, 0.6f);
+        scene.AddBox({x, turned ? 1.8f : 1.4f, 0}, {0.4f, 0.4f, 0.4f}, 1.0f);
+    }
+    probe->store = &scene.Store();
+    scene.Param().m_setupHook = &ProbeRowTerms;
+    scene.Param().m_setupHookWord = reinterpret_cast<uint64_t>(probe);
+    Hash hash;
+    for (int step = 0; step < 40; ++step) {
+        pipeline.Begin();
+        EXPECT_EQ(scene.Step(&pipeline.context, 1.0f / 60), KNM_OK);
+        pipeline.Finish();
+        for (uint32_t i = 0; i < scene.NumBodies(); ++i) {
+            const KnmRigidState& s = scene.State(i);
+            hash.Add(s.m_position);
+            hash.Add(s.m_orientation);
+            hash.Add(s.m_linearVelocity);
+            hash.Add(s.m_angularVelocity);
+        }
+        for (uint32_t k = 0; k < scene.NumPairs(); ++k) {
+            const KnmContactManifold& m = scene.Store().m_pool.Get(scene.Pairs()[k].m_index);
+            *fewerPoints += m.m_numContactPoints > 0 && m.m_numContactPoints < 4 ? 1 : 0;
+            for (uint32_t q = 0; q < m.m_numContactPoints && q < kKnmManifoldMaxPoints; ++q) {
+                hash.Add(m.m_points[q].m_normalRow.m_accumulatedImpulse);
+                hash.Add(m.m_points[q].m_frictionRow0.m_accumulatedImpulse);
+                hash.Add(m.m_points[q].m_frictionRow1.m_accumulatedImpulse);
+            }
+        }
+    }
+    EXPECT_GE(scene.NumPairs(), 20u);
+    return hash.h;
+}
+
+TEST(KnmDeterminismTest, PairsSolvedSideBySideKeepTheKernelsBits) {
+    for (uint32_t workers : {1u, 4u}) {
+        RowTermsProbe with, without;
+        without.drop = true;
+        uint32_t fewer = 0, unused = 0;
+        EXPECT_EQ(RunSideBySideStacks(workers, &with, &fewer),
+                  RunSideBySideStacks(workers, &without, &unused))
+            << workers << " workers";
+        EXPECT_GE(with.lent, 30u);
+        EXPECT_GT(fewer, 0u) << "no pair with fewer than four points beside a full one";
+    }
+}
+
 // The parallel solver's order of work follows the pair graphs, which depend on the worker
 // count alone: repeated runs under jitter agree at one count, whatever the timing.
 TEST(KnmDeterminismTest, ParallelSolverStatesRepeatAtEachWorkerCount) {

@@ -121,6 +121,41 @@ KNM_SOLVER_INLINE void SolvePointFromTerms(KnmManifoldPoint& p, const __m128 (&r
     solve(&p.m_frictionRow1, rows[2]);
 }
 
+/// Two points of different pairs, each solved as SolvePointFromTerms does, row by row side by
+/// side: each row waits on the one before it in its own pair, so two pairs keep twice the work in
+/// flight.
+KNM_SOLVER_INLINE void SolvePointsSideBySide(KnmManifoldPoint& p, const __m128 (&rowsP)[3][4], kns::Pair& vp,
+                                             const KnmContactRowTerms& tp, float frictionP,
+                                             KnmManifoldPoint& q, const __m128 (&rowsQ)[3][4], kns::Pair& vq,
+                                             const KnmContactRowTerms& tq, float frictionQ) {
+    const auto solve = [](KnmSolverRow* row, kns::Pair& v, const KnmContactRowTerms& t, const __m128* r) {
+        kns::SolveRowTerms(row, v, kns::LoadDirection(row), t.m_invMassA, r[0], r[1], t.m_invMassB, r[2],
+                           r[3]);
+    };
+    const auto bound = [](KnmManifoldPoint& point, float friction) {
+        const float b = knmAbs(point.m_normalRow.m_accumulatedImpulse) * friction;
+        point.m_frictionRow0.m_lowerBound = -b;
+        point.m_frictionRow0.m_upperBound = b;
+        point.m_frictionRow1.m_lowerBound = -b;
+        point.m_frictionRow1.m_upperBound = b;
+    };
+    solve(&p.m_normalRow, vp, tp, rowsP[0]);
+    solve(&q.m_normalRow, vq, tq, rowsQ[0]);
+    bound(p, frictionP);
+    bound(q, frictionQ);
+    solve(&p.m_frictionRow0, vp, tp, rowsP[1]);
+    solve(&q.m_frictionRow0, vq, tq, rowsQ[1]);
+    solve(&p.m_frictionRow1, vp, tp, rowsP[2]);
+    solve(&q.m_frictionRow1, vq, tq, rowsQ[2]);
+}
+
+/// The pair's points from `first` on, from its terms.
+KNM_SOLVER_INLINE void SolvePointsFromTerms(KnmContactManifold& m, const KnmContactRowTerms& t, kns::Pair& v,
+                                            uint32_t first) {
+    for (uint32_t k = first; k < NumPoints(m); ++k)
+        SolvePointFromTerms(m.m_points[k], t.m_rows[k], v, t.m_invMassA, t.m_invMassB, m.m_friction);
+}
+
 /// Copies::StoreMovable with the set-up's reading of the motion types.
 void StoreMovable(const Shared& s, const KnmContactRowTerms& t, uint32_t idA, uint32_t idB,
                   const kns::Pair& v) {
@@ -142,6 +177,49 @@ void SolveClosestAndRolling(KnmContactManifold& m, Copies& c, bool closest, bool
             knmSolveClosestPointRow(&p.m_normalRow, &p.m_localPointA, &p.m_localPointB, &c.a, &c.b);
         }
     if (rolling) knmSolveRollingFrictionRow(&m.m_rollingFrictionRow, &c.a, &c.b);
+}
+
+/// What the terms path solves after the points: the speculative rows on the copies, the rolling
+/// row, then the movable bodies' velocity changes stored.
+void FinishFromTerms(const Shared& s, KnmContactManifold& m, const KnmContactRowTerms& t, uint32_t idA,
+                     uint32_t idB, kns::Pair& v) {
+    if (NumClosest(m) != 0) {
+        Copies c = ContactCopies(s, idA, idB);
+        kns::StorePair(v, &c.a, &c.b);
+        SolveClosestAndRolling(m, c, true, false);
+        v = kns::LoadPair(&c.a, &c.b);
+    }
+    if (RollingActive(s, m.m_rollingFrictionRow))
+        kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, t.m_rolling[0], v.angB, t.m_rolling[1]);
+    StoreMovable(s, t, idA, idB, v);
+}
+
+/// True when pair q may be solved beside pair p, the one before it: neither moves a body the
+/// other reads (both read their two bodies; each writes only those its terms mark movable).
+bool SolvableSideBySide(const KnmContactRowTerms& tp, uint32_t aP, uint32_t bP, const KnmContactRowTerms& tq,
+                        uint32_t aQ, uint32_t bQ) {
+    const auto touches = [](uint32_t body, uint32_t a, uint32_t b) { return body == a || body == b; };
+    return !(tp.m_movableA != 0 && touches(aP, aQ, bQ)) && !(tp.m_movableB != 0 && touches(bP, aQ, bQ)) &&
+           !(tq.m_movableA != 0 && touches(aQ, aP, bP)) && !(tq.m_movableB != 0 && touches(bQ, aP, bP));
+}
+
+/// Two independent pairs with terms (SolvableSideBySide): the same bits as solving p, then q.
+void SolveContactConstraintsSideBySide(const Shared& s, uint32_t aP, uint32_t bP, uint32_t pairP,
+                                       const KnmContactRowTerms& tp, uint32_t aQ, uint32_t bQ, uint32_t pairQ,
+                                       const KnmContactRowTerms& tq) {
+    KnmContactManifold& mp = ManifoldOf(s, pairP);
+    KnmContactManifold& mq = ManifoldOf(s, pairQ);
+    kns::Pair vp = kns::LoadPair(&s.m_solverBodies[aP], &s.m_solverBodies[bP]);
+    kns::Pair vq = kns::LoadPair(&s.m_solverBodies[aQ], &s.m_solverBodies[bQ]);
+    const uint32_t np = NumPoints(mp), nq = NumPoints(mq), both = np < nq ? np : nq;
+    const float frictionP = mp.m_friction, frictionQ = mq.m_friction;
+    for (uint32_t k = 0; k < both; ++k)
+        SolvePointsSideBySide(mp.m_points[k], tp.m_rows[k], vp, tp, frictionP, mq.m_points[k], tq.m_rows[k],
+                              vq, tq, frictionQ);
+    SolvePointsFromTerms(mp, tp, vp, both);
+    SolvePointsFromTerms(mq, tq, vq, both);
+    FinishFromTerms(s, mp, tp, aP, bP, vp);
+    FinishFromTerms(s, mq, tq, aQ, bQ, vq);
 }
 
 KnmJoint* DispatchableJoint(const Shared& s, uint32_t pairIndex) {
@@ -362,26 +440,14 @@ void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, 
 
 void knmSolveContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
     KnmContactManifold& m = ManifoldOf(s, pairIndex);
-    const KnmContactRowTerms* terms = TermsOf(s, pairIndex);
-    const bool closest = NumClosest(m) != 0, rolling = RollingActive(s, m.m_rollingFrictionRow);
-    if (terms != nullptr) {
+    if (const KnmContactRowTerms* terms = TermsOf(s, pairIndex); terms != nullptr) {
         // Only the velocity changes are read; the body copies are made only for the rarer rows.
         kns::Pair v = kns::LoadPair(&s.m_solverBodies[idA], &s.m_solverBodies[idB]);
-        for (uint32_t k = 0; k < NumPoints(m); ++k)
-            SolvePointFromTerms(m.m_points[k], terms->m_rows[k], v, terms->m_invMassA, terms->m_invMassB,
-                                m.m_friction);
-        if (closest) {
-            Copies c = ContactCopies(s, idA, idB);
-            kns::StorePair(v, &c.a, &c.b);
-            SolveClosestAndRolling(m, c, true, false);
-            v = kns::LoadPair(&c.a, &c.b);
-        }
-        if (rolling)
-            kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, terms->m_rolling[0], v.angB,
-                                      terms->m_rolling[1]);
-        StoreMovable(s, *terms, idA, idB, v);
+        SolvePointsFromTerms(m, *terms, v, 0);
+        FinishFromTerms(s, m, *terms, idA, idB, v);
         return;
     }
+    const bool closest = NumClosest(m) != 0, rolling = RollingActive(s, m.m_rollingFrictionRow);
     Copies c = ContactCopies(s, idA, idB);
     for (uint32_t k = 0; k < NumPoints(m); ++k) {
         KnmManifoldPoint& p = m.m_points[k];
@@ -462,11 +528,21 @@ void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job) {
 }
 
 void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
-    ForRange(args, job, [](const Shared& s, uint32_t i) {
+    const KnmTaskRange& range = RecordOf<KnmTaskRange>(args, job);
+    const Shared& s = SharedOf(args);
+    const uint32_t end = range.m_first + range.m_count;
+    for (uint32_t i = range.m_first; i < end; ++i) {
+        // The set-up waits on each point's first read otherwise: fetch the next pair's manifold.
+        if (i + 1 < end) {
+            const char* next =
+                reinterpret_cast<const char*>(s.m_contacts->m_pool.m_data + s.m_contactPairs[i + 1].m_index);
+            for (uint32_t line = 0; line < sizeof(KnmContactManifold); line += 64)
+                __builtin_prefetch(next + line);
+        }
         const KnmConstraintPair& pair = s.m_contactPairs[i];
         if (knmIsPairSolvable(pair))
             knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
-    });
+    }
 }
 
 void knmJointSetupTask(KnmTaskArgs* args, uint32_t job) {
@@ -488,7 +564,28 @@ void knmJointSolveTask(KnmTaskArgs* args, uint32_t job) {
     ForBatch(args, job, &Shared::m_jointPairs, knmSolveJointConstraint);
 }
 void knmContactSolveTask(KnmTaskArgs* args, uint32_t job) {
-    ForBatch(args, job, &Shared::m_contactPairs, knmSolveContactConstraint);
+    // Run order, but a pair that shares no moved body with the one before it is solved beside it.
+    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const Shared& s = SharedOf(args);
+    const uint32_t* pairs = item.m_pairIndices + item.m_batch->m_start;
+    const uint32_t count = item.m_batch->m_count;
+    for (uint32_t k = 0; k < count;) {
+        const uint32_t p = pairs[k];
+        const uint32_t aP = s.m_contactPairs[p].m_rigidBodyIdA, bP = s.m_contactPairs[p].m_rigidBodyIdB;
+        if (k + 1 < count) {
+            const uint32_t q = pairs[k + 1];
+            const uint32_t aQ = s.m_contactPairs[q].m_rigidBodyIdA, bQ = s.m_contactPairs[q].m_rigidBodyIdB;
+            const KnmContactRowTerms* tp = TermsOf(s, p);
+            const KnmContactRowTerms* tq = tp != nullptr ? TermsOf(s, q) : nullptr;
+            if (tq != nullptr && SolvableSideBySide(*tp, aP, bP, *tq, aQ, bQ)) {
+                SolveContactConstraintsSideBySide(s, aP, bP, p, *tp, aQ, bQ, q, *tq);
+                k += 2;
+                continue;
+            }
+        }
+        knmSolveContactConstraint(s, aP, bP, p);
+        ++k;
+    }
 }
 void knmJointPositionTask(KnmTaskArgs* args, uint32_t job) {
     ForBatch(args, job, &Shared::m_jointPairs, knmCorrectJointConstraintPosition);
