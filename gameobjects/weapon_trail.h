@@ -86,8 +86,10 @@ public:
     attachment::AttachmentSystem* weaponSystem = nullptr; // where the weapon was last seen listed
     uint32_t weaponRemovals = 0;                          // attachment::g_removals then
     WeaponTrailSample* samples = nullptr;
+    Vec4* tips = nullptr; // per sample, the last point through its rigid pose (after the samples)
     Vec4 points[kWeaponTrailMaxPoints];
     int16_t pointJoints[kWeaponTrailMaxPoints] = {};
+    int16_t lastJoint = 0; // the highest of pointJoints
     float fade = 1.0f;
     int32_t sampleCount = 0;
     int32_t pointCount = 0;
