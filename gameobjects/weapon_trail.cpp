@@ -24,9 +24,14 @@ constexpr float kSamplesPerSecond = 29.999998f;
 
 /// The trail's creature while the id still names its object and the object still has it as
 /// its controller (and, with `active`, the object is active); null otherwise. Comparing with the
-/// creature kept at the start spares a type check per frame.
-goCreature* OwnerOf(const WeaponTrail& trail, bool active) {
-    goGameObject* object = GameObjectId_Resolve(trail.ownerId);
+/// creature kept at the start spares a type check per frame; the id is resolved again only once
+/// a pool slot was cleared since.
+goCreature* OwnerOf(WeaponTrail& trail, bool active) {
+    if (trail.ownerClears != g_goPoolClears) {
+        trail.ownerObject = GameObjectId_Resolve(trail.ownerId);
+        trail.ownerClears = g_goPoolClears;
+    }
+    goGameObject* object = trail.ownerObject;
     if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
     return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
 }
@@ -105,6 +110,8 @@ void WeaponTrail::Reset() {
     samples = nullptr;
     tips = nullptr;
     ownerId = 0;
+    ownerObject = nullptr;
+    ownerClears = 0;
     owner = nullptr;
     weapon = nullptr;
     weaponSystem = nullptr;
@@ -126,6 +133,8 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     if (samples != nullptr || weaponObjectId != 0) Reset();
     if (creature == nullptr) return false;
     ownerId = GameObjectId_Of(creature->gameObject);
+    ownerObject = GameObjectId_Resolve(ownerId);
+    ownerClears = g_goPoolClears;
     owner = creature;
     settings = from;
     styleIndex = TrailStyleTable_Find(settings.style);
@@ -188,7 +197,8 @@ void WeaponTrail::Update() {
     if (samples == nullptr || active == 0) return;
     // Branches rather than a select of the owner: what follows starts from the creature kept at
     // the start instead of waiting for the id's object to be found.
-    if (OwnerOf(*this, true) == nullptr || !StillHeld(*this, attachment::AttachmentSystem_Of(owner))) {
+    if (OwnerOf(*this, true) == nullptr ||
+        !StillHeld(*this, static_cast<attachment::AttachmentSystem*>(owner->GetAttachmentSystem()))) {
         Reset();
         return;
     }
@@ -219,8 +229,13 @@ void WeaponTrail::Update() {
         }
     }
     // The tip through the sampled pose (made at the start) and then the creature, as
-    // SamplePose's matrix carries it, without forming either product.
-    const Vec4 tip = creature->PointToWorld(tips[PoseIndex(sampleCount, t)]);
+    // SamplePose's matrix carries it, without forming either product. A creature standing in
+    // the world (no active parent) has only its own matrix to apply: PointToWorld's first step.
+    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
+    const goGameObject* body = creature->gameObject;
+    const Vec4 tip = body == nullptr || !body->transform.node.HasActiveParent()
+                         ? Mat44_Transform(posed, creature->localTransform)
+                         : creature->PointToWorld(posed);
     TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
                             settings.width, fade * settings.alpha, settings.colour, styleIndex);
 }

@@ -289,6 +289,20 @@ TEST_F(WeaponTrailTest, UpdateHandsThePointsAndThePredictedTipToTheWeaponsSlot) 
     EXPECT_EQ(Trails::Current().released, (std::vector<std::pair<uint64_t, int32_t>>{{bladeId, 1}}));
 }
 
+TEST_F(WeaponTrailTest, AnOwnerWhoseObjectLeftItsPoolEndsTheTrail) {
+    Attach(Points(2));
+    WeaponTrail trail;
+    ASSERT_TRUE(trail.Start(soldier, Blade()));
+    trail.Update();
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+    // The object stays active and keeps its creature, but its id no longer names it.
+    GameObjectPool_Unregister(soldier->gameObject);
+    trail.Update();
+    EXPECT_EQ(trail.active, 0);
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+    Activate(soldier->gameObject);
+}
+
 TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoes) {
     // The skeleton's cache holds joints 0-3 (joint j lifted by 100 × j); joint 5 is past it and
     // is read on its own (lifted by 10 × 5).
