@@ -191,6 +191,7 @@ void GameObjectPool_ReleaseId(int32_t poolId, bool keep) {
                 o->state &= ~(kGoStateRegistered | kGoStateSpawnArray);
         if (poolId >= 0 && poolId <= 0xFFFF) g_goPoolSlotOf[poolId] = 0;
         FreePool(pool);
+        ++g_goPoolClears;
         pool = nullptr;
         return;
     }
@@ -273,6 +274,7 @@ void GameObjectPool_Unregister(goGameObject* object) {
         if (slot < a.capacity && a.entries[slot] == object) {
             a.entries[slot] = nullptr;
             --*a.count;
+            ++g_goPoolClears;
         }
     }
     object->state &= ~(kGoStateRegistered | kGoStateSpawnArray);

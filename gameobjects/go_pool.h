@@ -116,6 +116,10 @@ uint64_t GameObjectId_Of(const goGameObject* object);
 uint64_t GameObjectId_OfClient(const goClient* client);
 /// The object an id names (the object itself for kind 0, whatever bits 44-63 hold), or null.
 goGameObject* GameObjectId_Resolve(uint64_t id);
+/// Slot entries cleared so far (objects unregistered, pools released; game thread). Entries are
+/// only filled where empty, so while this count stands an id that named an object still names
+/// it: a holder of both can skip resolving the id again.
+inline uint32_t g_goPoolClears = 0;
 /// The object or sub-object an id names: kind 0 the object; else the sub-object table entry of
 /// the index, or the client of type `kind` with that client index; null when none.
 goClient* GameObjectId_ResolveClient(uint64_t id);

@@ -24,9 +24,14 @@ constexpr float kSamplesPerSecond = 29.999998f;
 
 /// The trail's creature while the id still names its object and the object still has it as
 /// its controller (and, with `active`, the object is active); null otherwise. Comparing with the
-/// creature kept at the start spares a type check per frame.
-goCreature* OwnerOf(const WeaponTrail& trail, bool active) {
-    goGameObject* object = GameObjectId_Resolve(trail.ownerId);
+/// creature kept at the start spares a type check per frame; the id is resolved again only once
+/// a pool slot was cleared since.
+goCreature* OwnerOf(WeaponTrail& trail, bool active) {
+    if (trail.ownerClears != g_goPoolClears) {
+        trail.ownerObject = GameObjectId_Resolve(trail.ownerId);
+        trail.ownerClears = g_goPoolClears;
+    }
+    goGameObject* object = trail.ownerObject;
     if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
     return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
 }
@@ -103,7 +108,10 @@ void WeaponTrail::Reset() {
     if ((weaponObjectId & kGoIdValid) != 0) TrailRenderer_Release(weaponObjectId, kWeaponTrailRendererKind);
     if (samples != nullptr) Mem_GlobalFree(samples);
     samples = nullptr;
+    tips = nullptr;
     ownerId = 0;
+    ownerObject = nullptr;
+    ownerClears = 0;
     owner = nullptr;
     weapon = nullptr;
     weaponSystem = nullptr;
@@ -111,6 +119,7 @@ void WeaponTrail::Reset() {
     weaponObjectId = 0;
     for (Vec4& p : points) p = Vec4_Zero();
     for (int16_t& j : pointJoints) j = 0;
+    lastJoint = 0;
     fade = 1.0f;
     sampleCount = 0;
     pointCount = 0;
@@ -124,6 +133,8 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     if (samples != nullptr || weaponObjectId != 0) Reset();
     if (creature == nullptr) return false;
     ownerId = GameObjectId_Of(creature->gameObject);
+    ownerObject = GameObjectId_Resolve(ownerId);
+    ownerClears = g_goPoolClears;
     owner = creature;
     settings = from;
     styleIndex = TrailStyleTable_Find(settings.style);
@@ -144,6 +155,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
         const int32_t joint = anmSkeleton_FindJointByHash(skeleton, joints[i].TrailJointName);
         if (joint < 0) continue;
         pointJoints[i] = int16_t(joint);
+        lastJoint = std::max(lastJoint, pointJoints[i]);
         const dc::tVector3& offset = joints[i].TrailJointOffset;
         points[i] = Vec4_Set(HalfToFloatFast(offset.X.bits), HalfToFloatFast(offset.Y.bits),
                              HalfToFloatFast(offset.Z.bits), 1.0f);
@@ -153,8 +165,10 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     anmTrailClip clip{};
     if (animation == nullptr || !anmClient_GetTrailClip(animation, &clip)) return false;
     if (clip.frameCount <= 0 || clip.frameCount > kWeaponTrailMaxFrames) return false;
-    samples = static_cast<WeaponTrailSample*>(
-        Mem_GlobalAlloc(sizeof(WeaponTrailSample) * size_t(clip.frameCount), alignof(WeaponTrailSample)));
+    // The tips follow the samples in one block.
+    static_assert(sizeof(WeaponTrailSample) % alignof(Vec4) == 0);
+    samples = static_cast<WeaponTrailSample*>(Mem_GlobalAlloc(
+        (sizeof(WeaponTrailSample) + sizeof(Vec4)) * size_t(clip.frameCount), alignof(WeaponTrailSample)));
     if (samples == nullptr) return false;
     sampleCount = clip.frameCount;
     active = CorvelAnim_EvaluateClip(clip, attachment_AnimChannel(weapon), samples, sampleCount) ? 1 : 0;
@@ -162,8 +176,13 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
         Mem_GlobalFree(samples);
         samples = nullptr;
         sampleCount = 0;
+        return false;
     }
-    return active != 0;
+    // The samples and the last point stay as they are while the trail runs: each frame's tip
+    // only has the creature's transform left to apply.
+    tips = reinterpret_cast<Vec4*>(samples + sampleCount);
+    for (int32_t i = 0; i < sampleCount; ++i) tips[i] = RigidPoint(samples[i], points[pointCount - 1]);
+    return true;
 }
 
 void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from, int32_t count, float t,
@@ -176,11 +195,14 @@ void WeaponTrail::SamplePose(goCreature* creature, const WeaponTrailSample* from
 
 void WeaponTrail::Update() {
     if (samples == nullptr || active == 0) return;
-    goCreature* creature = OwnerOf(*this, true);
-    if (!StillHeld(*this, attachment::AttachmentSystem_Of(creature))) {
+    // Branches rather than a select of the owner: what follows starts from the creature kept at
+    // the start instead of waiting for the id's object to be found.
+    if (OwnerOf(*this, true) == nullptr ||
+        !StillHeld(*this, static_cast<attachment::AttachmentSystem*>(owner->GetAttachmentSystem()))) {
         Reset();
         return;
     }
+    goCreature* creature = owner;
     // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
     if (!TrailRenderer_IsBound()) return;
     float t = 0.0f;
@@ -189,22 +211,31 @@ void WeaponTrail::Update() {
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
     const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
-    if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
     Vec4 world[kWeaponTrailMaxPoints];
-    for (int32_t i = 0; i < pointCount; ++i) {
-        const int32_t j = pointJoints[i];
-        if (joints != nullptr && j < jointCount) {
-            world[i] = Mat44_Transform(points[i], joints[j]);
-        } else {
-            Mat44 joint;
-            anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
-            world[i] = Mat44_Transform(points[i], joint);
+    if (joints != nullptr && lastJoint < jointCount) {
+        for (int32_t i = 0; i < pointCount; ++i)
+            world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);
+    } else {
+        if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+        for (int32_t i = 0; i < pointCount; ++i) {
+            const int32_t j = pointJoints[i];
+            if (joints != nullptr && j < jointCount) {
+                world[i] = Mat44_Transform(points[i], joints[j]);
+            } else {
+                Mat44 joint;
+                anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
+                world[i] = Mat44_Transform(points[i], joint);
+            }
         }
     }
-    // The tip through the sampled pose and then the creature, as SamplePose's matrix carries it,
-    // without forming either product.
-    const Vec4 posed = RigidPoint(samples[PoseIndex(sampleCount, t)], points[pointCount - 1]);
-    const Vec4 tip = creature->PointToWorld(posed);
+    // The tip through the sampled pose (made at the start) and then the creature, as
+    // SamplePose's matrix carries it, without forming either product. A creature standing in
+    // the world (no active parent) has only its own matrix to apply: PointToWorld's first step.
+    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
+    const goGameObject* body = creature->gameObject;
+    const Vec4 tip = body == nullptr || !body->transform.node.HasActiveParent()
+                         ? Mat44_Transform(posed, creature->localTransform)
+                         : creature->PointToWorld(posed);
     TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
                             settings.width, fade * settings.alpha, settings.colour, styleIndex);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class goCreature;
+class goGameObject;
 namespace attachment {
 class AttachmentSystem;
 class tAttachment;
@@ -79,15 +80,19 @@ public:
                            float t, Mat44* out);
 
     WeaponTrailSettings settings;
-    uint64_t ownerId = 0;        // GameObjectId of the creature's object
-    goCreature* owner = nullptr; // the creature, trusted only while ownerId's object has it
-    uint64_t weaponObjectId = 0; // GameObjectId of the weapon's object
+    uint64_t ownerId = 0;                // GameObjectId of the creature's object
+    goGameObject* ownerObject = nullptr; // what ownerId resolved to, while g_goPoolClears stands
+    uint32_t ownerClears = 0;            // g_goPoolClears then
+    goCreature* owner = nullptr;         // the creature, trusted only while ownerId's object has it
+    uint64_t weaponObjectId = 0;         // GameObjectId of the weapon's object
     attachment::tAttachment* weapon = nullptr;
     attachment::AttachmentSystem* weaponSystem = nullptr; // where the weapon was last seen listed
     uint32_t weaponRemovals = 0;                          // attachment::g_removals then
     WeaponTrailSample* samples = nullptr;
+    Vec4* tips = nullptr; // per sample, the last point through its rigid pose (after the samples)
     Vec4 points[kWeaponTrailMaxPoints];
     int16_t pointJoints[kWeaponTrailMaxPoints] = {};
+    int16_t lastJoint = 0; // the highest of pointJoints
     float fade = 1.0f;
     int32_t sampleCount = 0;
     int32_t pointCount = 0;

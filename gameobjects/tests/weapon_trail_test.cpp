@@ -289,11 +289,27 @@ TEST_F(WeaponTrailTest, UpdateHandsThePointsAndThePredictedTipToTheWeaponsSlot) 
     EXPECT_EQ(Trails::Current().released, (std::vector<std::pair<uint64_t, int32_t>>{{bladeId, 1}}));
 }
 
+TEST_F(WeaponTrailTest, AnOwnerWhoseObjectLeftItsPoolEndsTheTrail) {
+    Attach(Points(2));
+    WeaponTrail trail;
+    ASSERT_TRUE(trail.Start(soldier, Blade()));
+    trail.Update();
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+    // The object stays active and keeps its creature, but its id no longer names it.
+    GameObjectPool_Unregister(soldier->gameObject);
+    trail.Update();
+    EXPECT_EQ(trail.active, 0);
+    EXPECT_EQ(Trails::Current().samples.size(), 1u);
+    Activate(soldier->gameObject);
+}
+
 TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoes) {
     // The skeleton's cache holds joints 0-3 (joint j lifted by 100 × j); joint 5 is past it and
     // is read on its own (lifted by 10 × 5).
-    static Mat44 cache[4];
-    for (int32_t j = 0; j < 4; ++j) {
+    static Mat44 cache[6];
+    static int32_t cached = 4;
+    cached = 4;
+    for (int32_t j = 0; j < 6; ++j) {
         cache[j] = Mat44_Identity();
         cache[j].r[3] = Vec4_Set(0.0f, 100.0f * float(j), 0.0f, 1.0f);
     }
@@ -303,7 +319,7 @@ TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoe
         out->r[3] = Vec4_Set(0.0f, 10.0f * float(joint), 0.0f, 1.0f);
     };
     seams.skeletonJointWorlds = [](anmSkeleton*, int32_t* count) -> const Mat44* {
-        *count = 4;
+        *count = cached;
         return cache;
     };
     goSeams_Install(&seams);
@@ -337,6 +353,18 @@ TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoe
     const Vec4 expected = Mat44_Transform(trail.points[1], pose);
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_NEAR(Vec4_GetLane(s.tip, lane), Vec4_GetLane(expected, lane), 1e-5f) << lane;
+
+    // Once the cache holds both joints, both come from it.
+    cached = 6;
+    Trails::Current().samples.clear();
+    trail.Update();
+    ASSERT_EQ(Trails::Current().samples.size(), 1u);
+    const TrailSample& both = Trails::Current().samples[0];
+    ASSERT_EQ(both.points.size(), 2u);
+    EXPECT_EQ(Vec4_GetY(both.points[0]), 302.0f);
+    EXPECT_EQ(Vec4_GetY(both.points[1]), 500.25f) << "joint 5 from the cache";
+    EXPECT_EQ(Vec4_GetX(both.points[1]), 0.5f);
+    EXPECT_EQ(Vec4_GetZ(both.points[1]), -2.0f);
 }
 
 TEST_F(WeaponTrailTest, WithoutARendererOnlyTheChecksRun) {
