@@ -143,7 +143,7 @@ void LodLoad_Pread(benchmark::State& state) {
 
 void LodLoad_Queue(benchmark::State& state) {
     // The manager's file opens its pack the same way.
-    BenchPack& pack = Pack();
+    (void)Pack();
     AlignedBlocks blocks;
     sysFile file;
     file.Open("Bench", 0x10, kWRK_LodPack, 1);
