@@ -17,10 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +74,21 @@ BenchPack& Pack() {
     return pack;
 }
 
+// The sixteen destinations of the pread loop and the queue, each starting on a cache line as
+// the manager's block memory does: the kernel's copy into a buffer off a cache line runs up to
+// several times slower, so buffers placed wherever operator new puts them made the comparison
+// swing with each repetition's placement.
+struct AlignedBlocks {
+    static constexpr size_t kAlignment = 64;
+    uint8_t* base =
+        static_cast<uint8_t*>(::operator new (size_t{kBlocks} * kBlockBytes, std::align_val_t{kAlignment}));
+    ~AlignedBlocks() { ::operator delete (base, std::align_val_t{kAlignment}); }
+    AlignedBlocks() { std::memset(base, 0, size_t{kBlocks} * kBlockBytes); }
+    AlignedBlocks(const AlignedBlocks&) = delete;
+    AlignedBlocks& operator=(const AlignedBlocks&) = delete;
+    uint8_t* operator[](uint32_t b) const { return base + size_t{b} * kBlockBytes; }
+};
+
 void LodLoad_Manager(benchmark::State& state) {
     BenchPack& pack = Pack();
     auto manager = std::make_unique<renStreamedLodManager>(Mem_GetTexturePagePool());
@@ -106,18 +123,18 @@ void LodLoad_Manager(benchmark::State& state) {
 
 void LodLoad_Pread(benchmark::State& state) {
     BenchPack& pack = Pack();
-    std::vector<std::vector<uint8_t>> blocks(kBlocks, std::vector<uint8_t>(kBlockBytes));
+    AlignedBlocks blocks;
     const int fd = open(pack.dataPath.c_str(), O_RDONLY | O_CLOEXEC);
     uint32_t first = 0;
     for (auto _ : state) {
         uint64_t total = 0;
         for (uint32_t b = 0; b < kBlocks; ++b) {
             const uint64_t offset = uint64_t{first + b} * kBlockBytes;
-            const ssize_t n = pread(fd, blocks[b].data(), kBlockBytes, static_cast<off_t>(offset));
+            const ssize_t n = pread(fd, blocks[b], kBlockBytes, static_cast<off_t>(offset));
             if (n > 0) total += static_cast<uint64_t>(n);
         }
         if (total != uint64_t{kBlocks} * kBlockBytes) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(blocks.back().data());
+        benchmark::DoNotOptimize(blocks[kBlocks - 1]);
         first = kBlocks - first;
     }
     close(fd);
@@ -126,8 +143,8 @@ void LodLoad_Pread(benchmark::State& state) {
 
 void LodLoad_Queue(benchmark::State& state) {
     // The manager's file opens its pack the same way.
-    BenchPack& pack = Pack();
-    std::vector<std::vector<uint8_t>> blocks(kBlocks, std::vector<uint8_t>(kBlockBytes));
+    (void)Pack();
+    AlignedBlocks blocks;
     sysFile file;
     file.Open("Bench", 0x10, kWRK_LodPack, 1);
     while (!file.PollOpen()) {
@@ -135,7 +152,7 @@ void LodLoad_Queue(benchmark::State& state) {
     uint32_t first = 0;
     for (auto _ : state) {
         for (uint32_t b = 0; b < kBlocks; ++b)
-            file.ReadIntoSlot(blocks[b].data(), uint64_t{first + b} * kBlockBytes, kBlockBytes, 0, 0,
+            file.ReadIntoSlot(blocks[b], uint64_t{first + b} * kBlockBytes, kBlockBytes, 0, 0,
                               static_cast<int32_t>(b));
         uint64_t total = 0;
         for (uint32_t b = 0; b < kBlocks; ++b) {
@@ -145,7 +162,7 @@ void LodLoad_Queue(benchmark::State& state) {
             total += bytes;
         }
         if (total != uint64_t{kBlocks} * kBlockBytes) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(blocks.back().data());
+        benchmark::DoNotOptimize(blocks[kBlocks - 1]);
         first = kBlocks - first;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBlocks * kBlockBytes);

@@ -83,10 +83,12 @@ renPageVector renStreamedLod::GetPageVector() const {
 bool renStreamedLod::AllocateBlock() {
     const uint32_t size = GetAllocSize();
     // Blocks live in the texture-streaming zone beside the textures that share their budget.
+    // The file read copies straight into the block: a start off a cache line makes that copy
+    // run at two thirds of its speed or less.
     if (HeapZone* texture = Mem_GetTextureHeap())
-        memory = static_cast<uint8_t*>(Mem_HeapAlloc(texture, size, 16));
+        memory = static_cast<uint8_t*>(Mem_HeapAlloc(texture, size, kLodBlockAlignment));
     else
-        memory = static_cast<uint8_t*>(Mem_GlobalAlloc(size, 16));
+        memory = static_cast<uint8_t*>(Mem_GlobalAlloc(size, kLodBlockAlignment));
     if (memory == nullptr) return false;
     allocSize = size;
     pages = static_cast<int32_t>(size / kLodPageBytes);

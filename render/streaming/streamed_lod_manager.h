@@ -30,6 +30,7 @@ constexpr int32_t kLodPendingNodes = 131072;
 constexpr int32_t kLodPatchCount = 32;
 constexpr size_t kLodPatchNameSize = 32;
 constexpr uint32_t kLodPageBytes = 0x40000; // 256 KiB, the streaming budget's page
+constexpr uint32_t kLodBlockAlignment = 64; // block memory starts on a cache line
 constexpr uint32_t kLodExpireFrames = 30;   // a request not renewed for this long is dropped
 constexpr uint32_t kLodEvictFrames = 450;   // a resident block not asked for this long goes
 constexpr uint32_t kLodEvictForMemoryAge = 29;

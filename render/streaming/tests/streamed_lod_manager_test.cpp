@@ -272,8 +272,11 @@ TEST_F(LodManagerTest, SixteenLoadsAtOnceInFileOrder) {
     EXPECT_EQ(manager_->LoadingCount(), kLodMaxLoads);
     EXPECT_EQ(manager_->RequestedCount(), 4);
     ASSERT_EQ(files_[0].reads.size(), 16u) << "one pack, one file";
-    for (size_t i = 0; i < 16; ++i)
+    for (size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(files_[0].reads[i].offset, 4096u * (4 + i)) << "blocks 4-19 in order";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(files_[0].reads[i].buffer) % 64, 0u)
+            << "block memory, which the read copies into, starts on a cache line";
+    }
     Update();
     EXPECT_EQ(manager_->LoadingCount(), kLodMaxLoads) << "the 17th waits while 16 load";
 
