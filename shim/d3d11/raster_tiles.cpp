@@ -675,7 +675,10 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
                        greater = (table & 4u) != 0 ? 0xFu : 0u;
         const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
-        for (int q = 0; q < 4; ++q) quad.covered[q] = ((pass >> q) & 1u) != 0;
+        // Bit q of the mask to byte q (the shifted copies do not overlap, so nothing carries).
+        const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
+        static_assert(sizeof(quad.covered) == sizeof(bytes));
+        std::memcpy(quad.covered, &bytes, sizeof(quad.covered));
         return pass != 0;
     }
     bool any = false;
