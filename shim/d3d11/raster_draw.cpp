@@ -697,7 +697,8 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
                 stream.push_back(static_cast<uint32_t>(first + std::min(slot, unique.size() - 1)));
             }
         } else {
-            for (UINT i = 0; i < count; ++i) stream.push_back(static_cast<uint32_t>(first + i));
+            stream.resize(count);
+            for (UINT i = 0; i < count; ++i) stream[i] = static_cast<uint32_t>(first + i);
         }
         constexpr size_t kChunkTriangles = 4096;
         const size_t triangles = stream.size() / 3;
@@ -751,6 +752,9 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     std::vector<const Primitive*>& ordered = scratch.ordered;
     ordered.clear();
     if (chunked != 0) {
+        size_t total = 0;
+        for (UINT chunk = 0; chunk < chunked; ++chunk) total += scratch.chunks[chunk].primitives.size();
+        ordered.reserve(total);
         for (UINT chunk = 0; chunk < chunked; ++chunk)
             for (const Primitive& p : scratch.chunks[chunk].primitives) ordered.push_back(&p);
     } else {
@@ -768,7 +772,13 @@ bool RasteriseDraw(ID3D11DeviceContext& context, Method method, const DrawArgs& 
     if (bins.size() < static_cast<size_t>(tilesX) * tilesY) bins.resize(static_cast<size_t>(tilesX) * tilesY);
     for (std::vector<const Primitive*>& bin : bins) bin.clear();
     uint64_t area = 0; // pixels of the primitives' bounds: small draws do not wake the pool
-    for (const Primitive* primitive : ordered) {
+    // The primitives were set up on the pool's threads: their bounds (the record's last line)
+    // are asked for well ahead, or this serial walk waits on each one in turn.
+    constexpr size_t kBinAhead = 16;
+    for (size_t n = 0; n < ordered.size(); ++n) {
+        if (n + kBinAhead < ordered.size())
+            _mm_prefetch(reinterpret_cast<const char*>(&ordered[n + kBinAhead]->maxY), _MM_HINT_T0);
+        const Primitive* primitive = ordered[n];
         const Primitive& p = *primitive;
         area += static_cast<uint64_t>(p.maxX - p.minX) * static_cast<uint64_t>(p.maxY - p.minY);
         const int32_t x0 = std::max(p.minX, 0) / kTileSize, x1 = (std::max(p.maxX, 1) - 1) / kTileSize;

@@ -546,14 +546,14 @@ void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const 
         return _mm_or_ps(_mm_and_ps(bad, fallback), _mm_andnot_ps(bad, value));
     };
     sum = pick(one, sum);
-    alignas(16) float weights[3][4];
-    _mm_store_ps(weights[0], _mm_div_ps(pick(one, w0), sum));
-    _mm_store_ps(weights[1], _mm_div_ps(pick(zero, w1), sum));
-    _mm_store_ps(weights[2], _mm_div_ps(pick(zero, w2), sum));
-    for (int q = 0; q < 4; ++q) {
-        const __m128 s0 = _mm_set1_ps(weights[0][q]);
-        const __m128 s1 = _mm_set1_ps(weights[1][q]);
-        const __m128 s2 = _mm_set1_ps(weights[2][q]);
+    const __m128 weight0 = _mm_div_ps(pick(one, w0), sum);
+    const __m128 weight1 = _mm_div_ps(pick(zero, w1), sum);
+    const __m128 weight2 = _mm_div_ps(pick(zero, w2), sum);
+    // Pixel q's weights spread from its lane (a shuffle each, not a trip through memory).
+    const auto pixel = [&]<int q>() {
+        const __m128 s0 = _mm_shuffle_ps(weight0, weight0, _MM_SHUFFLE(q, q, q, q));
+        const __m128 s1 = _mm_shuffle_ps(weight1, weight1, _MM_SHUFFLE(q, q, q, q));
+        const __m128 s2 = _mm_shuffle_ps(weight2, weight2, _MM_SHUFFLE(q, q, q, q));
         Float4* out = quad.varyings[q];
         for (UINT v = 0; v < count; ++v) {
             __m128 value = _mm_setzero_ps();
@@ -562,7 +562,11 @@ void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const 
             value = _mm_add_ps(value, _mm_mul_ps(s2, _mm_loadu_ps(corner[2] + v * 4)));
             _mm_storeu_ps(out[v].v, value);
         }
-    }
+    };
+    pixel.template operator()<0>();
+    pixel.template operator()<1>();
+    pixel.template operator()<2>();
+    pixel.template operator()<3>();
 }
 
 // A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
@@ -671,7 +675,10 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
                        greater = (table & 4u) != 0 ? 0xFu : 0u;
         const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
-        for (int q = 0; q < 4; ++q) quad.covered[q] = ((pass >> q) & 1u) != 0;
+        // Bit q of the mask to byte q (the shifted copies do not overlap, so nothing carries).
+        const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
+        static_assert(sizeof(quad.covered) == sizeof(bytes));
+        std::memcpy(quad.covered, &bytes, sizeof(quad.covered));
         return pass != 0;
     }
     bool any = false;
@@ -728,31 +735,58 @@ uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
     return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
 }
 
+// A triangle's depth as an affine function of its edge values, for BlockHidden: once per
+// triangle, so a block costs three products for its bound instead of twelve at its corners.
+struct DepthBound {
+    bool usable = false;
+    double weight[3] = {}; // inverse area x corner depth: the depth is the sum of edge value x weight
+    double size[3] = {};   // |weight|
+    double spanLow = 0.0;  // the least the depth changes from a block's first pixel to its others
+    double spanSize = 0.0; // what the block's other pixels can add to the terms' magnitudes
+    double bias = 0.0;
+
+    DepthBound() = default;
+    DepthBound(const Primitive& p, const Edges& edges, const int64_t step[3][2]) {
+        // Depths far out of range could overflow the float sums (and read as NaN there): no bound.
+        for (const float z : p.z)
+            if (!(std::fabs(z) < 1.0e30f)) return;
+        if (!(std::fabs(p.depthBias) < 1.0e30f)) return;
+        usable = true;
+        const double inverseArea = edges.inverseArea;
+        double dx = 0.0, dy = 0.0;
+        spanSize = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            weight[i] = inverseArea * static_cast<double>(p.z[i]);
+            size[i] = std::fabs(weight[i]);
+            dx += static_cast<double>(step[i][0] * 7) * weight[i];
+            dy += static_cast<double>(step[i][1] * 7) * weight[i];
+            spanSize += (std::fabs(static_cast<double>(step[i][0] * 7)) +
+                         std::fabs(static_cast<double>(step[i][1] * 7))) *
+                        size[i];
+        }
+        spanLow = std::min(dx, 0.0) + std::min(dy, 0.0);
+        bias = static_cast<double>(p.depthBias);
+    }
+};
+
 // Whether the early depth test (LESS or LESS_EQUAL on 24-bit depth) refuses every pixel of a
 // whole 8 x 8 block, from a lower bound of the triangle's depth over the block. The pixel
-// depths are float sums of rounded products: the bound is taken in double at the block's
-// corners (the exact depth is affine there) less a margin well above those roundings.
-bool BlockHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t origin[3],
-                 const int64_t step[3][2], int64_t bx, int64_t by) {
-    // Depths far out of range could overflow the float sums (and read as NaN there): no bound.
-    for (const float z : p.z)
-        if (!(std::fabs(z) < 1.0e30f)) return false;
-    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
-    const double inverseArea = edges.inverseArea;
-    double lowest = std::numeric_limits<double>::infinity(), magnitude = 0.0;
-    for (int corner = 0; corner < 4; ++corner) {
-        double z = 0.0, size = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const int64_t e = origin[i] + step[i][0] * 7 * (corner & 1) + step[i][1] * 7 * (corner >> 1);
-            const double term = static_cast<double>(e) * inverseArea * static_cast<double>(p.z[i]);
-            z += term;
-            size += std::fabs(term);
-        }
-        lowest = std::min(lowest, z);
-        magnitude = std::max(magnitude, size);
+// depths are float sums of rounded products: the bound is the exact affine depth's least value
+// over the block (taken in double, at the corner the slopes pick) less a margin well above those
+// roundings; the margin's magnitude bounds every corner's terms, so it is never smaller than
+// the one the corners' own sums would give.
+bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t origin[3], int64_t bx,
+                 int64_t by) {
+    if (!bound.usable) return false;
+    double first = 0.0, magnitude = bound.spanSize;
+    for (int i = 0; i < 3; ++i) {
+        const double e = static_cast<double>(origin[i]);
+        first += e * bound.weight[i];
+        magnitude += std::fabs(e) * bound.size[i];
     }
-    const double margin = 16.0 * (magnitude + std::fabs(static_cast<double>(p.depthBias)) + 1.0) / 16777216.0;
-    double z = lowest - margin + static_cast<double>(p.depthBias);
+    const double lowest = first + bound.spanLow;
+    const double margin = 16.0 * (magnitude + std::fabs(bound.bias) + 1.0) / 16777216.0;
+    double z = lowest - margin + bound.bias;
     if (!std::isfinite(z)) return false;
     z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
     // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
@@ -776,6 +810,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         setup.depthBytes == 4 &&
                         (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
                          setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
+    const DepthBound bound = hidden ? DepthBound(p, edges, step) : DepthBound{};
     // An edge function is affine, so over a block its greatest and least values lie at the
     // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
     int64_t highOffset[3], lowOffset[3];
@@ -802,7 +837,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
             if (outside) continue;
             // Only blocks wholly inside the tile: pixels past it belong to other threads.
             if (hidden && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom &&
-                BlockHidden(setup, p, edges, origin, step, bx, by))
+                BlockHidden(setup, bound, origin, bx, by))
                 continue;
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);

@@ -5,8 +5,13 @@
 #include "shim/d3d11/format_info.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace d3d11 {
 
@@ -178,12 +183,35 @@ std::vector<SubresourceLayout> ResourceFactory::Layouts(const ResourceShape& sha
     return layouts;
 }
 
+namespace {
+
+// Zeroed storage for a resource. Large ones (full-size targets) take 2 MiB-aligned memory the
+// kernel may back with huge pages, and are written once here: left to the first frame, every
+// 4 KiB page faulted twice (read, then copy on write) from all the rasteriser's threads at once,
+// which cost the first frame after a target was made seconds on a loaded machine.
+uint8_t* ZeroedBytes(size_t total) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (total >= kHugePage) {
+        const size_t rounded = (total + kHugePage - 1) & ~(kHugePage - 1);
+        void* bytes = nullptr;
+        if (posix_memalign(&bytes, kHugePage, rounded) != 0) return nullptr;
+        madvise(bytes, rounded, MADV_HUGEPAGE);
+        std::memset(bytes, 0, total);
+        return static_cast<uint8_t*>(bytes);
+    }
+#endif
+    return static_cast<uint8_t*>(std::calloc(total == 0 ? 1 : total, 1));
+}
+
+} // namespace
+
 HRESULT ResourceFactory::Make(ID3D11Device* device, const ResourceShape& shape, ID3D11Resource** out) {
     *out = nullptr;
     size_t total = 0;
     std::vector<SubresourceLayout> layouts = Layouts(shape, &total);
     if (!device->ChargeMemory(total)) return E_OUTOFMEMORY;
-    uint8_t* bytes = static_cast<uint8_t*>(std::calloc(total == 0 ? 1 : total, 1));
+    uint8_t* bytes = ZeroedBytes(total);
     if (bytes == nullptr) {
         device->RefundMemory(total);
         return E_OUTOFMEMORY;

@@ -379,5 +379,25 @@ TEST_F(DeviceTest, ARepeatedClearWritesAgainAfterAnythingWroteTheTarget) {
     EXPECT_EQ(word, 0x7FFFFFFFu);
 }
 
+TEST_F(DeviceTest, LargeResourcesStartZeroedWhereEarlierOnesWereWritten) {
+    // Full-size targets take storage of their own kind; it must read as zero however the
+    // memory was used before, and be whole to its last byte.
+    const D3D11_TEXTURE2D_DESC desc{
+        1920, 1080, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET,
+        0,    0};
+    for (int round = 0; round < 3; ++round) {
+        ID3D11Texture2D* texture = nullptr;
+        ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        const ID3D11Resource* readOnly = texture;
+        const uint8_t* bytes = readOnly->Bytes();
+        ASSERT_GE(readOnly->ByteSize(), size_t{1920} * 1080 * 4);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < readOnly->ByteSize(); ++i) nonZero += bytes[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << "round " << round;
+        std::memset(texture->Bytes(), 0xA5, texture->ByteSize());
+        texture->Release();
+    }
+}
+
 } // namespace
 } // namespace d3d11::testing
