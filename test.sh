@@ -144,6 +144,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/material_record_fuzz 20 -use_value_profile=1 -max_len=4096"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "ui/text_client_fuzz 15 -max_len=4096"
     "ui/ui_records_fuzz 15 -use_value_profile=1 -max_len=9000"
     "ui/msgs_txt_fuzz 15 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
