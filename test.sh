@@ -188,6 +188,10 @@ seed_profile_json_fuzz() {
     printf '\001{"profile": {"version": 7, "last class": 0, "classes": [], "scores": [], "upgrades": [],}} // relaxed' >"$1/relaxed"
     { printf '\000'; cat "$WYRM_ROOT/data/sample/profile.default.sp.none.json"; } >"$1/sample"
 }
+# The sample tools' quad model as it stands (mode byte 1, nothing XORed over it).
+seed_text_client_fuzz() {
+    printf '\001\000\000' >"$1/quad"
+}
 # Override tables of every entry type, and one with more LOD entries than a group holds.
 seed_override_fuzz() {
     "$build/gameobjects/fuzz/override_seeds" "$1"
