@@ -329,14 +329,13 @@ void ReportClientText() {
     for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
         if (o->nodeWorld == nullptr || o->glyphs.count == 0) continue;
         reported = true;
-        RunReport_Line(
-            "frame %u: text: %u text object%s from their clients; \"%s\" laid out in %u glyphs on %u "
-            "line%s with %d draw%s",
-            Frame_Number(), TextClients_Made(), TextClients_Made() == 1 ? "" : "s",
-            o->text != nullptr ? o->text
-                               : (o->record != nullptr && o->record->Text != nullptr ? o->record->Text : ""),
-            o->glyphs.count, unsigned{o->lineCount}, o->lineCount == 1 ? "" : "s", o->slotCount,
-            o->slotCount == 1 ? "" : "s");
+        const uint32_t made = TextClients_Made();
+        const char* text = o->text != nullptr ? o->text : o->record != nullptr ? o->record->Text : nullptr;
+        RunReport_Line("frame %u: text: \"%s\" laid out in %u glyphs on %u line%s with %d draw%s (%u text "
+                       "object%s made by SCR_TextObject clients)",
+                       Frame_Number(), text != nullptr ? text : "", o->glyphs.count, unsigned{o->lineCount},
+                       o->lineCount == 1 ? "" : "s", o->slotCount, o->slotCount == 1 ? "" : "s", made,
+                       made == 1 ? "" : "s");
         return;
     }
 }
