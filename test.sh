@@ -144,6 +144,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/material_record_fuzz 20 -use_value_profile=1 -max_len=4096"
     "ui/text_markup_fuzz 20 -max_len=2048"
     "ui/text_font_fuzz 15 -use_value_profile=1 -max_len=4096"
+    "ui/text_client_fuzz 15 -max_len=4096"
     "ui/ui_records_fuzz 15 -use_value_profile=1 -max_len=9000"
     "ui/msgs_txt_fuzz 15 -max_len=4096"
     "gameplay/compass/compass_graph_fuzz 20 -use_value_profile=1 -max_len=8192"
@@ -186,6 +187,10 @@ seed_profile_json_fuzz() {
     printf '\000{"profile": {"version": 7, "last class": 1, "tutorial complete": 1, "classes": [{"id": 2, "money": 1.5, "name": "A", "pickups": ["P1", "P65"]}], "scores": [{"name": "?", "score": 9}], "upgrades": [{"name": "P3", "xp": 4, "stage": 0}]}}' >"$1/full"
     printf '\001{"profile": {"version": 7, "last class": 0, "classes": [], "scores": [], "upgrades": [],}} // relaxed' >"$1/relaxed"
     { printf '\000'; cat "$WYRM_ROOT/data/sample/profile.default.sp.none.json"; } >"$1/sample"
+}
+# The sample tools' quad model as it stands (mode byte 1, nothing XORed over it).
+seed_text_client_fuzz() {
+    printf '\001\000\000' >"$1/quad"
 }
 # Override tables of every entry type, and one with more LOD entries than a group holds.
 seed_override_fuzz() {

@@ -91,10 +91,11 @@ void GraphicsBackEnd() {
     const renModelDrawTotals models = renModel_DrawTotals();
     RunReport_Line(
         "render models: %llu drawn by their jobs (%llu seen by no view), %llu part draws, %llu "
-        "draw items, %llu draw packets; the headless layer's indexed draws: %llu",
+        "draw items, %llu draw packets, %llu text meshes left to their text objects; the headless layer's "
+        "indexed draws: %llu",
         static_cast<unsigned long long>(models.submitted), static_cast<unsigned long long>(models.gated),
         static_cast<unsigned long long>(models.parts), static_cast<unsigned long long>(models.items),
-        static_cast<unsigned long long>(models.packets),
+        static_cast<unsigned long long>(models.packets), static_cast<unsigned long long>(models.textMeshes),
         static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));

@@ -92,6 +92,7 @@
 #include "sound/banks.h"
 #include "sound/obstruction.h"
 #include "sound/sound_server.h"
+#include "ui/text_client.h"
 #include "ui/text_object.h"
 #include "ui/text_render.h"
 #include "ui/ui_frame.h"
@@ -321,8 +322,26 @@ void RunLuaHookQueues() {
         LuaDrainSerializedHooks({lua->ActiveClients(), lua->ActiveCountCell()});
     Seam(S::kUIMarkers);
 }
+// The first frame a text object made by its client has glyphs: what it laid out.
+void ReportClientText() {
+    static bool reported = false;
+    if (reported) return;
+    for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
+        if (o->nodeWorld == nullptr || o->glyphs.count == 0) continue;
+        reported = true;
+        const uint32_t made = TextClients_Made();
+        const char* text = o->text != nullptr ? o->text : o->record != nullptr ? o->record->Text : nullptr;
+        RunReport_Line("frame %u: text: \"%s\" laid out in %u glyphs on %u line%s with %d draw%s (%u text "
+                       "object%s made by SCR_TextObject clients)",
+                       Frame_Number(), text != nullptr ? text : "", o->glyphs.count, unsigned{o->lineCount},
+                       o->lineCount == 1 ? "" : "s", o->slotCount, o->slotCount == 1 ? "" : "s", made,
+                       made == 1 ? "" : "s");
+        return;
+    }
+}
 void UpdateUiText() {
     Frame_OwnState().uiTextQuads = TextObjects_UpdateAll(FrameClock_TimeGroupStep(0));
+    ReportClientText();
 }
 void UpdateLuaGameObjectsEffects() {
     UpdateServer(kIdLua);

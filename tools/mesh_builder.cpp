@@ -40,7 +40,18 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
         std::string keyword;
         if (!(words >> keyword)) continue;
         bool read = false;
-        if (keyword == "torus") {
+        if (keyword == "torus" || keyword == "quad") {
+            if (shape) return Fail(error, number, "a second shape");
+        }
+        if (keyword == "quad") {
+            desc->shape = Shape::kQuad;
+            read = static_cast<bool>(words >> desc->quadWidth >> desc->quadHeight);
+            shape = read;
+            if (read && !(desc->quadWidth > 0.0f && desc->quadWidth < 1000.0f && desc->quadHeight > 0.0f &&
+                          desc->quadHeight < 1000.0f))
+                return Fail(error, number, "the quad needs 0 < width, height < 1000");
+        } else if (keyword == "torus") {
+            desc->shape = Shape::kTorus;
             read = static_cast<bool>(words >> desc->majorRadius >> desc->minorRadius);
             shape = read;
             if (read && !(desc->minorRadius > 0.0f && desc->majorRadius > desc->minorRadius &&
@@ -72,7 +83,32 @@ bool ParseMeshDesc(const std::string& text, MeshDesc* desc, std::string* error) 
     return true;
 }
 
+namespace {
+
+std::vector<uint8_t> BuildQuad(const MeshDesc& desc) {
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'W', 'M', 'S', 'H'});
+    Put32(out, kMeshVersion);
+    Put32(out, 4);
+    Put32(out, 6);
+    const float x = desc.quadWidth / 2, y = desc.quadHeight / 2;
+    const float corners[4][4] = {{-x, -y, 0, 1}, {x, -y, 1, 1}, {-x, y, 0, 0}, {x, y, 1, 0}};
+    for (const float* c : corners) {
+        for (const float value : {c[0], c[1], 0.0f, c[2] * desc.repeatU, c[3] * desc.repeatV})
+            PutFloat(out, value);
+    }
+    // Counter-clockwise seen from +z.
+    for (const uint32_t index : {0u, 1u, 3u, 0u, 3u, 2u}) {
+        out.push_back(static_cast<uint8_t>(index));
+        out.push_back(0);
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<uint8_t> BuildMesh(const MeshDesc& desc) {
+    if (desc.shape == Shape::kQuad) return BuildQuad(desc);
     const uint32_t ring = desc.ringSegments, tube = desc.tubeSegments;
     const uint32_t vertices = (ring + 1) * (tube + 1);
     const uint32_t indices = ring * tube * 6;

@@ -514,6 +514,8 @@ struct Reader {
             out->push_back(0);
         } else if (part.HasMember("dcRecord")) {
             if (!DcRecord(part["dcRecord"], out)) return false;
+        } else if (part.HasMember("scriptRecord")) {
+            if (!ScriptRecord(part["scriptRecord"], out)) return false;
         } else if (part.HasMember("align")) {
             if (!part["align"].IsUint() || part["align"].GetUint() == 0)
                 return Fail("\"align\" is not a count");
@@ -536,7 +538,7 @@ struct Reader {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
-                        "\"msgsTxt\", \"dcRecord\", \"label\" or \"ptr\"");
+                        "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"label\" or \"ptr\"");
         }
         return true;
     }
@@ -577,6 +579,66 @@ struct Reader {
         }
         fields.defaults = std::move(defaults);
         const ByteVector record = ClientRecordBytes(fields);
+        out->insert(out->end(), record.begin(), record.end());
+        return true;
+    }
+
+    // A script object's component record (server 5): the 80-byte head {type word (5 | kind << 16),
+    // total size, four id words, the class name in 44 bytes, capacity, value, first node, node
+    // count, flags} and its data as a packed typed record {type, payload size, fix-up count, head
+    // words, alignment; the fix-ups; the payload}, whose "ptr" parts the fix-ups name. Keys:
+    // "class", "kind" (2), "type" (-1), "align" (8), "node" (-1), "data".
+    bool ScriptRecord(const Value& v, ByteVector* out) {
+        if (!v.IsObject()) return Fail("\"scriptRecord\" is not an object");
+        std::string className;
+        uint32_t kind = 2, align = 8;
+        int32_t type = -1, node = -1;
+        if (!String(v, "class", &className) || !U32(v, "kind", &kind, false) ||
+            !U32(v, "align", &align, false))
+            return false;
+        if (v.HasMember("type") && !I32(v, "type", &type)) return false;
+        if (v.HasMember("node") && !I32(v, "node", &node)) return false;
+        if (className.empty() || className.size() > 43) return Fail("\"class\" needs 1 to 43 characters");
+        if (kind > 255) return Fail("\"kind\" is over 255");
+        if (align < 8 || align > 4096 || (align & (align - 1)) != 0)
+            return Fail("\"align\" is not a power of two of 8 to 4096");
+        if (node < -1 || node > 0x7FFF) return Fail("\"node\" is not -1..32767");
+        AssetLayout data;
+        AssetLayout* outer = layout;
+        layout = &data;
+        ByteVector payload;
+        const bool read = Bytes(v, "data", &payload);
+        layout = outer;
+        if (!read) return false;
+        std::vector<uint32_t> fixups;
+        for (const auto& [field, label] : data.pointers) {
+            const auto target = data.labels.find(label);
+            if (target == data.labels.end()) return Fail("\"ptr\" names the unknown label \"" + label + "\"");
+            Set64(&payload, field, target->second);
+            fixups.push_back(field);
+        }
+        constexpr uint32_t kTypedHeader = 20;
+        const uint32_t headWords = (kTypedHeader + 4 * static_cast<uint32_t>(fixups.size())) / 4;
+        ByteVector record;
+        Put32(&record, 5 | kind << 16);
+        Put32(&record, 0); // the total, below
+        record.resize(24, 0);
+        record.insert(record.end(), className.begin(), className.end());
+        record.resize(68, 0);
+        Put32(&record, 0);                           // capacity
+        Put16(&record, 0);                           // value
+        Put16(&record, static_cast<uint16_t>(node)); // first node
+        Put16(&record, 0);                           // node count
+        Put16(&record, 1);                           // flags: packed typed data
+        Put32(&record, static_cast<uint32_t>(type));
+        Put32(&record, static_cast<uint32_t>(payload.size()));
+        Put32(&record, static_cast<uint32_t>(fixups.size()));
+        Put32(&record, headWords);
+        Put32(&record, align);
+        for (const uint32_t f : fixups) Put32(&record, f);
+        record.insert(record.end(), payload.begin(), payload.end());
+        const auto total = static_cast<uint32_t>(record.size());
+        std::memcpy(record.data() + 4, &total, 4);
         out->insert(out->end(), record.begin(), record.end());
         return true;
     }

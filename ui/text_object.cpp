@@ -6,6 +6,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "ui/text_client.h"
 #include "ui/text_font.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_layout.h"
@@ -89,7 +90,7 @@ bool TextSystem_Init() {
     g_text.heap = heap;
     for (size_t i = 0; i < std::size(kPoolBlockSizes); ++i)
         g_text.pools[i] = Mem_CreatePool(heap, kPoolBlockSizes[i], 0, kPoolGrowth, 8, 0, 0);
-    TextSeam(eTextSeam::kScriptClients);
+    (void)TextClients_Register();
     (void)TextRender_InitBuffers();
     // The language package's glyph textures become views as draws ask for them.
     TextRender_SetTextureViews(&TextRender_GlyphTextureView);
@@ -150,6 +151,12 @@ void TextObject_Destroy(TextObject* object) {
 
 int32_t TextObjects_LiveCount() {
     return g_text.liveCount;
+}
+
+bool TextObject_IsLive(const TextObject* object) {
+    for (const TextObject* o = g_text.live; o != nullptr && object != nullptr; o = o->nextLive)
+        if (o == object) return true;
+    return false;
 }
 
 TextObject* TextObject_CreateFor(const void* owner, int32_t node, const tTextObject* record,
@@ -323,6 +330,7 @@ void TextObject::UpdateTransform() {
     for (int r = 0; r < 3; ++r) std::memcpy(textToModel + r * 4, axes[r], sizeof axes[r]);
     std::memcpy(textToModel + 12, origin, sizeof origin);
     textToModel[15] = 1;
+    if (nodeWorld != nullptr) nodeWorld(this, worldMatrix);
     const float* w = worldMatrix;
     for (int c = 0; c < 3; ++c)
         worldCentre[c] =

@@ -219,8 +219,11 @@ public:
     renTextStyleRecord drawStyle = {};
     renTextObjectPart drawParts[kTextDrawSlots] = {};
     renTextObjectRecord drawRecord = {};
-    const void* owner = nullptr;    // the game object whose text client made this object
-    int32_t node = -1;              // the joint that carries the text
+    const void* owner = nullptr; // the game object whose text client made this object
+    int32_t node = -1;           // the joint that carries the text
+    /// Reads the node's world matrix into worldMatrix each transform update; null keeps the
+    /// matrix the creator set.
+    void (*nodeWorld)(const TextObject* object, float out[16]) = nullptr;
     TextObject* nextLive = nullptr; // every live object, newest first
     TextObject* prevLive = nullptr;
 };
@@ -245,6 +248,8 @@ TextObject* TextObject_CreateFor(const void* owner, int32_t node, const tTextObj
                                  wadContext* package, const float frame[4][3], uint32_t layerMask);
 void TextObject_Destroy(TextObject* object);
 int32_t TextObjects_LiveCount();
+/// Whether the object is alive (not destroyed since it was made).
+bool TextObject_IsLive(const TextObject* object);
 
 // Per game object: each applies to every text object of the owner.
 void TextObjects_DestroyForObject(const void* owner);

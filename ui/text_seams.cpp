@@ -17,8 +17,8 @@ constexpr const char* kTextSeamNames[] = {
     "Player_InteractUsesEvadeSlot, the clickable-text hover state",
     "PhotoMode_IsActive",
     "goGameObject_AcquireFromPool, goGameObject_Release, the icon's Next joint and bounds",
-    "model instances, meshes and nodes of text clients",
-    "Registry_AllocEntry of SCR_TextObject and SCR_TextBox",
+    "the shown state of a text client's model instance, the world matrix of a skeleton joint",
+    "SCR_TextBox: the box and next joints of the owner's skeleton",
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
 

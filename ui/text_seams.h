@@ -15,8 +15,8 @@ enum class eTextSeam : uint8_t {
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
     kIconSpawn,               // goGameObject_AcquireFromPool / goGameObject_Release, the Next joint
-    kModelInstances,          // model instances, meshes and nodes carrying text clients
-    kScriptClients,           // Registry_AllocEntry of SCR_TextObject and SCR_TextBox
+    kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world
+    kTextBoxJoints,           // SCR_TextBox: the box and next joints of the owner's skeleton
     kCount
 };
 

@@ -960,7 +960,9 @@ void BootSampleData() {
     // the layer's indexed draws.
     const renModelDrawTotals models = renModel_DrawTotals();
     EXPECT_GT(models.submitted, 0u);
-    EXPECT_EQ(models.items, models.parts) << "one primitive a part";
+    // The text sign's quad is the frame its text object draws in: no item of its own.
+    EXPECT_GT(models.textMeshes, 0u);
+    EXPECT_EQ(models.items + models.textMeshes, models.parts) << "one primitive a part";
     EXPECT_GT(models.packets, 0u);
     EXPECT_LE(models.packets, 2 * models.items);
     EXPECT_GT(d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced), 0u);

@@ -20,6 +20,7 @@
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
+#include "ui/text_object.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,12 @@ struct PixelRun {
     Shading shrineShading;
     DownsampleProducts downsample;
     bool cullProjection; // the culling pass's hook answers as camera_CullViewProjection
+    // The text sign above the shrine: its glyphs in the G-buffer, the scene depth and the frame.
+    Coverage textColour, textDepth, textFrame;
+    DepthValues textSceneDepth;
+    uint64_t textBluePixels; // frame-buffer pixels of the band in the sign's blue
+    uint32_t textGlyphs, textLines, textDraws;
+    float textLeft, textRight; // the laid-out glyphs' extent in world x
 };
 // The shrine's columns; the static ring (at x = -1.5, 2.5 to the right) lies past them: at
 // 0.5 + 0.5 x (2.5 / 6) x (1 / 0.6) / (16 / 9) of the width.
@@ -117,9 +124,15 @@ constexpr float kStaticRingColumn = 0.695f;
 constexpr float kStaticRingsSplit = 0.8f;
 constexpr float kSecondRingColumn = 0.891f;
 constexpr float kOffAxisWidth = 0.4f;
+// The sample's text sign hangs above the shrine (its top edge at y = 2.775, 1.775 above the
+// camera: 0.25 of the height down); the rings lie below 0.4 of the height, where the ring
+// measures start.
+constexpr float kRingRowsStart = 0.4f;
+constexpr float kTextRowsStart = 0.2f;
 PixelRun g_run{};
 
-Coverage Measure(int32_t target, float fromColumn, float toColumn) {
+Coverage Measure(int32_t target, float fromColumn, float toColumn, float fromRow = kRingRowsStart,
+                 float toRow = 1.0f) {
     Coverage c{};
     const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
     if (descriptor == nullptr || descriptor->texture == nullptr) return c;
@@ -132,7 +145,9 @@ Coverage Measure(int32_t target, float fromColumn, float toColumn) {
     c = {true, layout->width, layout->height, 0, layout->width, layout->height, 0, 0};
     const auto x0 = static_cast<uint32_t>(fromColumn * static_cast<float>(layout->width));
     const auto x1 = static_cast<uint32_t>(toColumn * static_cast<float>(layout->width));
-    for (uint32_t y = 0; y < layout->height; ++y)
+    const auto y0 = static_cast<uint32_t>(fromRow * static_cast<float>(layout->height));
+    const auto y1 = static_cast<uint32_t>(toRow * static_cast<float>(layout->height));
+    for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             const uint8_t* at = first + size_t{y} * layout->rowPitch + size_t{x} * element;
             if (std::memcmp(at, first, element) == 0) continue;
@@ -143,6 +158,31 @@ Coverage Measure(int32_t target, float fromColumn, float toColumn) {
             c.maxY = y > c.maxY ? y : c.maxY;
         }
     return c;
+}
+
+// Frame-buffer pixels of a region in the sign's blue: red under half the background's, blue
+// more than twice the red.
+uint64_t BluePixels(int32_t target, float fromColumn, float toColumn, float fromRow, float toRow) {
+    const DxRenderTarget* descriptor = renGetTargetDescriptor(target, false);
+    if (descriptor == nullptr || descriptor->texture == nullptr || descriptor->texture->Bytes() == nullptr)
+        return 0;
+    const d3d11::ID3D11Resource* texture = descriptor->texture;
+    const d3d11::SubresourceLayout* layout = texture->Layout(0);
+    const uint32_t element = layout->rowPitch / layout->width;
+    const uint8_t* first = texture->Bytes() + layout->offset;
+    float background[4];
+    d3d11::DecodeColor(texture->Shape().format, first, background);
+    uint64_t blue = 0;
+    for (auto y = static_cast<uint32_t>(fromRow * float(layout->height));
+         y < static_cast<uint32_t>(toRow * float(layout->height)); ++y)
+        for (auto x = static_cast<uint32_t>(fromColumn * float(layout->width));
+             x < static_cast<uint32_t>(toColumn * float(layout->width)); ++x) {
+            float c[4];
+            d3d11::DecodeColor(texture->Shape().format,
+                               first + size_t{y} * layout->rowPitch + size_t{x} * element, c);
+            blue += c[0] < 0.5f * background[0] && c[2] > 2.0f * c[0] ? 1u : 0u;
+        }
+    return blue;
 }
 
 // The frame buffer's pixels inside the ring's box that are not the background.
@@ -204,7 +244,8 @@ const d3d11::ID3D11Resource* TargetTexture(int32_t target) {
     return layout->rowPitch / layout->width == 4 ? texture : nullptr;
 }
 
-DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn) {
+DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn, float fromRow = kRingRowsStart,
+                         float toRow = 1.0f) {
     DepthValues v{false, 0, 0, 0, 1.0f, 0.0f};
     const d3d11::ID3D11Resource* texture = TargetTexture(target);
     if (texture == nullptr) return v;
@@ -212,7 +253,9 @@ DepthValues MeasureDepth(int32_t target, float fromColumn, float toColumn) {
     const uint32_t width = texture->Layout(0)->width, height = texture->Layout(0)->height;
     const auto x0 = static_cast<uint32_t>(fromColumn * static_cast<float>(width));
     const auto x1 = static_cast<uint32_t>(toColumn * static_cast<float>(width));
-    for (uint32_t y = 0; y < height; ++y)
+    const auto y0 = static_cast<uint32_t>(fromRow * static_cast<float>(height));
+    const auto y1 = static_cast<uint32_t>(toRow * static_cast<float>(height));
+    for (uint32_t y = y0; y < y1; ++y)
         for (uint32_t x = x0; x < x1; ++x) {
             const float d = DepthAt(texture, x, y);
             if (d == 0.0f) {
@@ -495,6 +538,20 @@ void Observe(const char* list, const char* step) {
                            g_run.frameCorner);
     }
     g_run.shrineShading = Shade(g_run.frame);
+    g_run.textColour = Measure(kGBufferTarget, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textDepth = Measure(kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textFrame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textSceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textBluePixels = BluePixels(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
+        if (o->nodeWorld == nullptr) continue; // made by a text client
+        g_run.textGlyphs = o->glyphs.count;
+        g_run.textLines = o->lineCount;
+        g_run.textDraws = static_cast<uint32_t>(o->slotCount);
+        const float* m = o->passes[o->parity ^ 1].textToWorld;
+        g_run.textLeft = o->minX * m[0] + m[12];
+        g_run.textRight = o->maxRight * m[0] + m[12];
+    }
 }
 
 // A ring of radius 0.93 at z = 20 seen from six units in front and one above its centre: a small
@@ -527,6 +584,8 @@ void ExpectRingDepth(const DepthValues& v, uint64_t ringPixels, const char* what
                 0.05 * static_cast<double>(ringPixels))
         << what << ": the ring's depth does not cover the ring";
 }
+
+void ExpectTheTextSign();
 
 void RunTheSample() {
     g_run = PixelRun{};
@@ -667,6 +726,53 @@ void RunTheSample() {
         static_cast<unsigned long long>(down.vectorsAway),
         static_cast<unsigned long long>(down.dilatedTexels),
         static_cast<unsigned long long>(down.dilatedMismatches));
+    printf("text sign: %u glyphs on %u lines, %u draws, x %.3f..%.3f; G-buffer %llu in [%u..%u] x [%u..%u]; "
+           "depth %llu (%llu at the sign's depth); frame buffer %llu, %llu in its blue\n",
+           g_run.textGlyphs, g_run.textLines, g_run.textDraws, g_run.textLeft, g_run.textRight,
+           static_cast<unsigned long long>(g_run.textColour.changed), g_run.textColour.minX,
+           g_run.textColour.maxX, g_run.textColour.minY, g_run.textColour.maxY,
+           static_cast<unsigned long long>(g_run.textDepth.changed),
+           static_cast<unsigned long long>(g_run.textSceneDepth.inRange),
+           static_cast<unsigned long long>(g_run.textFrame.changed),
+           static_cast<unsigned long long>(g_run.textBluePixels));
+    ExpectTheTextSign();
+}
+
+// The world x of a column of the frame at the shrine's distance (six units, the vertical
+// field's cotangent 1/0.6, the frame's aspect).
+float ColumnOf(float x, const Coverage& c) {
+    const float aspect = static_cast<float>(c.width) / static_cast<float>(c.height);
+    return 0.5f + 0.5f * ((x + 4.0f) / 6.0f) / 0.6f / aspect;
+}
+
+void ExpectTheTextSign() {
+    // "Wyrmfall": the eight glyphs of the language package's font, on one line, one draw.
+    EXPECT_EQ(g_run.textGlyphs, 8u);
+    EXPECT_EQ(g_run.textLines, 1u);
+    EXPECT_EQ(g_run.textDraws, 1u);
+    for (const Coverage* c : {&g_run.textColour, &g_run.textDepth, &g_run.textFrame}) {
+        ASSERT_TRUE(c->read);
+        ASSERT_GT(c->changed, 0u) << "no glyph in the text band";
+        // The glyphs lie between the laid-out extent's columns, a little of the font's margin aside.
+        const float left = ColumnOf(g_run.textLeft, *c), right = ColumnOf(g_run.textRight, *c);
+        EXPECT_GE(static_cast<float>(c->minX), (left - 0.01f) * static_cast<float>(c->width));
+        EXPECT_LE(static_cast<float>(c->maxX), (right + 0.01f) * static_cast<float>(c->width));
+        EXPECT_GT(static_cast<float>(c->maxX - c->minX), 0.8f * (right - left) * static_cast<float>(c->width))
+            << "the glyphs do not span the laid-out line";
+        // A line 0.6 units high, 0.25 of the height down: rows 0.25 to 0.33.
+        EXPECT_GT(c->minY, static_cast<uint32_t>(0.24f * static_cast<float>(c->height)));
+        EXPECT_LT(c->maxY, static_cast<uint32_t>(0.34f * static_cast<float>(c->height)));
+    }
+    // Glyphs, not boxes: the cells' transparent texels draw nothing, so well under half of the
+    // line's box is covered.
+    const Coverage& c = g_run.textColour;
+    const uint64_t box = uint64_t{c.maxX - c.minX + 1} * (c.maxY - c.minY + 1);
+    EXPECT_LT(c.changed, box / 2);
+    // The text's depth is the sign's, six units down the view axis.
+    EXPECT_EQ(g_run.textSceneDepth.other, 0u);
+    EXPECT_EQ(g_run.textSceneDepth.inRange, g_run.textDepth.changed);
+    // Lit, its style's dark blue shows on the white background.
+    EXPECT_GT(g_run.textBluePixels, c.changed / 2);
 }
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {

@@ -85,6 +85,9 @@ enum eRenMaterialEntryType : uint8_t {
 // Texture binding kinds (bits 0-2 of word 0; bits 3-15 the declaring parameter).
 constexpr uint32_t kMatBindingDefinitionTexture = 1;
 constexpr uint32_t kMatBindingCustomTarget = 2;
+/// A binding filled at run time with a text object's font texture: its material is a text
+/// material, drawn by the text objects (ui/text_client.h) rather than as the model's mesh.
+constexpr uint32_t kMatBindingTextTexture = 4;
 /// Kind-2 bindings name one of eight target identifiers and one of eight texture records.
 constexpr uint32_t kMatCustomTargetSlots = 8;
 
@@ -196,6 +199,13 @@ struct renMaterialClientParm : svrMultiClientParm {
     const DxShader* GetVariantShader(int32_t stage, int32_t pass, uint32_t key) const;
     /// The record with exactly that key, or null.
     const renShaderSet* FindVariantByKey(uint32_t key) const;
+    /// The index of the first texture binding of kind 4 (the font texture of a text draw); -1
+    /// when the definition has none, which is every material but a text material.
+    int32_t TextTextureBinding() const;
+    bool IsTextMaterial() const { return TextTextureBinding() >= 0; }
+    /// The byte offset in the constant block of the parameter of that (case-insensitive) name
+    /// when it lies inside the block, else -1.
+    int32_t ConstantOffsetOf(const char* parameterName) const;
 
     // Instances
     /// The shared instance; for a per-object definition the object's instance of it whose

@@ -5,6 +5,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
 
@@ -98,6 +99,26 @@ const renShaderSet* renMaterialClientParm::FindVariantByKey(uint32_t key) const 
     for (int32_t i = 0; i < shaderVariantCount; ++i)
         if (shaderVariants[i]->key == key) return shaderVariants[i];
     return nullptr;
+}
+
+int32_t renMaterialClientParm::TextTextureBinding() const {
+    for (uint32_t i = 0; bindings != nullptr && i < bindingCount; ++i)
+        if ((LoadLe32(bindings + i * kMatBindingBytes) & 7u) == kMatBindingTextTexture)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t renMaterialClientParm::ConstantOffsetOf(const char* parameterName) const {
+    if (parameterName == nullptr || parameters == nullptr) return -1;
+    const uint64_t hash = StringHash64NoCase(parameterName);
+    for (uint32_t i = 0; i < parameterCount; ++i) {
+        const uint8_t* at = parameters + i * kMatParameterBytes;
+        const uint64_t stored = (uint64_t{LoadLe32(at)} << 32) | LoadLe32(at + 4);
+        if (stored != hash || parameterUsable == nullptr || parameterUsable[i] == 0) continue;
+        const uint32_t offset = LoadLe16(at + kMatParamOffset);
+        return offset + 4 <= constantSize ? static_cast<int32_t>(offset) : -1;
+    }
+    return -1;
 }
 
 renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes,

@@ -132,6 +132,7 @@ struct EffectSlots {
 EffectSlots g_effects;
 
 std::atomic<uint64_t> g_drawnItems{0};
+std::atomic<uint64_t> g_textMeshes{0};
 std::atomic<renModelMaterialDriverLookup> g_materialDriverLookup{nullptr};
 std::atomic<uint64_t> g_packets{0};
 std::atomic<uint64_t> g_submitted{0};
@@ -610,13 +611,18 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         };
         const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
+        const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
+        // A text material's mesh is the frame its text object draws its glyphs in.
+        if (definition != nullptr && definition->IsTextMaterial()) {
+            g_textMeshes.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
         auto* pd = static_cast<PartData*>(BumpRange_AllocLow(frame, sizeof(PartData), 16, "ModelPartData"));
         if (pd == nullptr) return;
         std::memset(static_cast<void*>(pd), 0, sizeof *pd);
         std::memcpy(pd->part.halfExtents, p->halfExtents, sizeof pd->part.halfExtents);
         std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
         pd->part.flags = p->flags;
-        const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         pd->material.materialKey = definition != nullptr ? renMaterialKey(definition->identifier) : 0;
         const uint32_t first = renAllocDrawItems(1);
@@ -671,8 +677,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
 
 renModelDrawTotals renModel_DrawTotals() {
     return {g_submitted.load(std::memory_order_relaxed), g_gated.load(std::memory_order_relaxed),
-            g_parts.load(std::memory_order_relaxed), g_drawnItems.load(std::memory_order_relaxed),
-            g_packets.load(std::memory_order_relaxed)};
+            g_parts.load(std::memory_order_relaxed),     g_drawnItems.load(std::memory_order_relaxed),
+            g_packets.load(std::memory_order_relaxed),   g_textMeshes.load(std::memory_order_relaxed)};
 }
 
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {

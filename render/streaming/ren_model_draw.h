@@ -144,11 +144,12 @@ using renModelMaterialDriverLookup = bool (*)(const goGameObject* owner, renMate
 void renModel_SetMaterialDriverLookup(renModelMaterialDriverLookup lookup);
 /// What the frame's draw bodies did since start (the run report's line).
 struct renModelDrawTotals {
-    uint64_t submitted; // models with frame data handed to the draw body
-    uint64_t gated;     // of those, stopped at the gate or seen by no view
-    uint64_t parts;     // part draws (a cross-fade counts two)
-    uint64_t items;     // draw items the default sink made
-    uint64_t packets;   // draw packets those items made in the frame's buckets
+    uint64_t submitted;  // models with frame data handed to the draw body
+    uint64_t gated;      // of those, stopped at the gate or seen by no view
+    uint64_t parts;      // part draws (a cross-fade counts two)
+    uint64_t items;      // draw items the default sink made
+    uint64_t packets;    // draw packets those items made in the frame's buckets
+    uint64_t textMeshes; // primitives of text materials, left to their text objects
 };
 renModelDrawTotals renModel_DrawTotals();
 /// Installs the prepare and draw bodies in the model hooks (the model server does).

@@ -29,6 +29,10 @@ TEST(MeshBuilder, DescriptionsOutOfRangeOrMalformedAreRefusedWithTheirLine) {
         {"torus 1 0.5\nrepeat 0 1\n", "line 2: repeats must be in (0, 64]"},
         {"torus 1 0.5\ntexture 48\n", "line 2: the texture size must be a power of two up to 1024"},
         {"torus 1 0.5\ntexture 2048\n", "line 2: the texture size must be a power of two up to 1024"},
+        {"quad 4 0.75\n", ""},
+        {"quad 0 1\n", "line 1: the quad needs 0 < width, height < 1000"},
+        {"quad 1\n", "line 1: malformed 'quad' line"},
+        {"quad 1 1\ntorus 1 0.5\n", "line 2: a second shape"},
     };
     for (const Case& c : cases) {
         tools::mesh::MeshDesc desc;
@@ -72,6 +76,34 @@ TEST(MeshBuilder, MeshesIndexTheirVerticesAndTexturesCarryTheirMipChain) {
     EXPECT_EQ(Le32(texture, 8), 8u);
     EXPECT_EQ(Le32(texture, 16), 4u); // 8, 4, 2, 1
     EXPECT_EQ(texture.size(), 20u + (64 + 16 + 4 + 1) * 4);
+}
+
+// A quad's four corners in a text frame's order (bottom-left, bottom-right, top-left,
+// top-right) in the xy plane, its two triangles facing +z.
+TEST(MeshBuilder, AQuadIsFourCornersInFrameOrderFacingPlusZ) {
+    tools::mesh::MeshDesc desc;
+    std::string error;
+    ASSERT_TRUE(tools::mesh::ParseMeshDesc("quad 4 0.75\n", &desc, &error)) << error;
+    const std::vector<uint8_t> mesh = tools::mesh::BuildMesh(desc);
+    ASSERT_EQ(Le32(mesh, 8), 4u);
+    ASSERT_EQ(Le32(mesh, 12), 6u);
+    ASSERT_EQ(mesh.size(), 16 + 4 * 20u + 6 * 2u);
+    auto vertex = [&](uint32_t index, int component) {
+        float value;
+        std::memcpy(&value, &mesh[16 + index * 20 + component * 4], 4);
+        return value;
+    };
+    const float corners[4][5] = {
+        {-2, -0.375f, 0, 0, 1}, {2, -0.375f, 0, 1, 1}, {-2, 0.375f, 0, 0, 0}, {2, 0.375f, 0, 1, 0}};
+    for (uint32_t v = 0; v < 4; ++v)
+        for (int c = 0; c < 5; ++c) EXPECT_FLOAT_EQ(vertex(v, c), corners[v][c]) << v << ", " << c;
+    for (uint32_t t = 0; t < 2; ++t) {
+        uint32_t i[3];
+        for (uint32_t k = 0; k < 3; ++k) i[k] = mesh[16 + 80 + 2 * (3 * t + k)];
+        const float ax = vertex(i[1], 0) - vertex(i[0], 0), ay = vertex(i[1], 1) - vertex(i[0], 1);
+        const float bx = vertex(i[2], 0) - vertex(i[0], 0), by = vertex(i[2], 1) - vertex(i[0], 1);
+        EXPECT_GT(ax * by - ay * bx, 0.0f) << "triangle " << t << " faces +z";
+    }
 }
 
 } // namespace

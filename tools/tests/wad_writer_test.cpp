@@ -192,6 +192,44 @@ TEST(WadWriterTest, DcRecordsPlaceTheirTextsThroughFixups) {
     }
 }
 
+// A script object's record: the 80-byte head naming its class, its data a packed typed record
+// whose fix-ups are the "ptr" parts (offsets into the payload).
+TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
+    const std::string json = R"({"chunks": [{"kind": "namedBlob", "name": "R", "bytes": {"scriptRecord": {
+        "class": "SCR_TextObject", "node": 3,
+        "data": [{"i32": [0, 0]}, {"ptr": "t"}, {"label": "t"}, {"text": "Hi", "nul": true}]}}}]})";
+    WadWriter fromJson;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(json, &fromJson, &error)) << error;
+    tools::ByteVector record;
+    tools::Put32(&record, 5 | 2u << 16);
+    tools::Put32(&record, 80 + 24 + 19);
+    record.resize(24, 0);
+    const std::string className = "SCR_TextObject";
+    record.insert(record.end(), className.begin(), className.end());
+    record.resize(68, 0);
+    tools::Put32(&record, 0);
+    for (const uint16_t v : {0, 3, 0, 1}) tools::Put16(&record, v);
+    for (const uint32_t v : {0xFFFFFFFFu, 19u, 1u, 6u, 8u, 8u}) tools::Put32(&record, v);
+    tools::Put32(&record, 0);
+    tools::Put32(&record, 0);
+    tools::Put64(&record, 16);
+    record.insert(record.end(), {'H', 'i', 0});
+    WadWriter byHand;
+    byHand.NamedBlob("R", record);
+    EXPECT_EQ(fromJson.Bytes(), byHand.Bytes());
+
+    for (const char* bad :
+         {R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"data":{"zeros":8}}}}]})",
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
+                               "data":{"ptr":"nowhere"}}}}]})",
+          R"({"chunks":[{"kind":"namedBlob","name":"R","bytes":{"scriptRecord":{"class":"A",
+                               "align":12,"data":{"zeros":8}}}}]})"}) {
+        WadWriter w;
+        EXPECT_FALSE(tools::WadDescription_Build(bad, &w, &error)) << bad;
+    }
+}
+
 // A material record: the head's table offsets point at each table in turn, right behind the last.
 TEST(WadWriterTest, MaterialRecordsLayTheirTablesBehindTheHead) {
     WadWriter w;

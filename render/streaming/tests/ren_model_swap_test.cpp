@@ -212,4 +212,50 @@ TEST_F(RenModelSwaps, ModelDrawsCarryTheOwnersMaterialDriversAndTheMaterialKey) 
     EXPECT_EQ(renBuildAnimMaterialBlock(*plain), nullptr) << "no drivers, no animated entries";
 }
 
+// A text material's mesh is the frame of its text object, which draws the glyphs: the model
+// draws no item for it, and one for any other material.
+TEST_F(RenModelSwaps, APartWithATextMaterialDrawsNoItem) {
+    rentest::MaterialBytes text;
+    text.flags = kMatFlagPerObject;
+    text.parameters = {{"$material.cst_Glyphs", 8, 0, 0, 0}};
+    tools::MaterialBindingDesc font;
+    font.kind = kMatBindingTextTexture;
+    text.bindings = {font};
+    renMaterialClientParm* sign = PerObject(text);
+    rentest::MaterialBytes stone;
+    stone.flags = kMatFlagPerObject;
+    renMaterialClientParm* plain = PerObject(stone);
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(sign->IsTextMaterial());
+    EXPECT_FALSE(plain->IsTextMaterial());
+    goGameObject* a = Make("GO_Sign");
+    goGameObject* b = Make("GO_Stone");
+    ASSERT_TRUE(GameObjectPool_Register(a, kPool, nullptr));
+    ASSERT_TRUE(GameObjectPool_Register(b, kPool, nullptr));
+    renModel* signModel = Ring(sign, a);
+    ASSERT_NE(signModel, nullptr);
+    const tools::model::ModelRecords signRecords = records;
+    renModel* stoneModel = Ring(plain, b);
+    ASSERT_NE(stoneModel, nullptr);
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    FrameBlockAllocator::Sync();
+    renCreateDrawItemPool();
+    renResetDrawItems();
+    renModelPartDrawRequest request{};
+    request.world = Mat44_Identity();
+    request.model = signModel;
+    const uint64_t textMeshes = renModel_DrawTotals().textMeshes;
+    renModel_DrawMeshPart(request, nullptr);
+    EXPECT_EQ(renDrawItemCount(), 0u) << "the text material's part";
+    EXPECT_EQ(renModel_DrawTotals().textMeshes, textMeshes + 1);
+    request.model = stoneModel;
+    renModel_DrawMeshPart(request, nullptr);
+    EXPECT_EQ(renDrawItemCount(), 1u);
+    renDrawList().Clear();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    FrameRegion_Release();
+}
+
 } // namespace
