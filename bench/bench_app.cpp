@@ -1,30 +1,35 @@
-// The frame's own cost: one empty frame (every stage, its jobs and waits, with the servers the
-// program creates today, then with an idle server under every id), an absolute figure shown
-// beside its floors, a loop that only swaps the frame allocator and one clear of the present
-// (no peer library runs a frame of ours; the ratios are to those floors, not comparisons). The
-// streaming manager's update with a full catalogue against the floor of an update with an empty
-// one, and the loading fiber's yield (unwinding and rebuilding the package, game-object and heap
-// stacks) against a bare fiber switch.
+// The frame's own cost: one frame with nothing to draw (every stage, its jobs and waits, the
+// clears, the present's passes and its flip, with the servers the program creates today, then
+// with an idle server under every id), an absolute figure shown beside its floors, a loop that
+// only swaps the frame allocator and one clear of the present (no peer library runs a frame of
+// ours; the ratios are to those floors, not comparisons); a frame of the sample level for scale;
+// the processor time of the idle engine. The streaming manager's update with a full catalogue
+// against the floor of an update with an empty one, and the loading fiber's yield (unwinding and
+// rebuilding the package, game-object and heap stacks) against a bare fiber switch.
 #include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
+#include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
-#include "core/memory/mem_config.h"
 #include "core/threads/fiber.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
 #include "generated/startup.h"
+#include "testsupport/small_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,22 +41,46 @@ public:
     void DeleteContext(svrContextBase*) override {}
 };
 
-// The save folder of the run, made under /tmp at boot and removed with the engine at exit.
+// The save folder of the run, made under /tmp at boot and removed at exit (a boot that fails
+// removes it before it stops the run).
 char g_saveDir[] = "/tmp/wyrm-bench-XXXXXX";
 
-void StopEngine() {
-    Engine_Stop();
-    ExitList_Run();
+void RemoveSaveDir() {
     std::error_code ignored;
     std::filesystem::remove_all(g_saveDir, ignored);
 }
 
-// The engine up to its main loop, once per process, with small heaps and no frame limiter.
+void StopEngine() {
+    Engine_Stop();
+    ExitList_Run();
+    RemoveSaveDir();
+}
+
+void RunFrame() {
+    Game_UpdateFrame();
+    Game_EndFrame();
+}
+
+/// Frames until the streaming manager has nothing left to do (the boot's packages are in).
+void SettleStreaming() {
+    int idle = 0;
+    for (int frame = 0; frame < 100000 && idle < 10; ++frame) {
+        RunFrame();
+        idle = WadStream_IsIdle() ? idle + 1 : 0;
+    }
+}
+
+[[noreturn]] void FailBoot(const char* why) {
+    std::fprintf(stderr, "bench_app: %s\n", why);
+    RemoveSaveDir();
+    std::abort();
+}
+
+// The engine up to its main loop and the sample level up, once per process, with the memory
+// ranges of the boot tests and no frame limiter.
 void BootOnce() {
     static bool booted = [] {
-        MemConfig* config = Mem_GetConfig();
-        config->root = 128;
-        config->frame = 16;
+        testsupport::ShrinkMemoryConfigForProgram();
         if (mkdtemp(g_saveDir) == nullptr) std::abort();
         CommandLine line;
         line.frames = 0;
@@ -64,21 +93,41 @@ void BootOnce() {
         Startup_Run();
         Engine_Start();
         std::atexit(&StopEngine);
-        if (!Engine_GameReady()) std::abort(); // frames of a failed boot measure nothing
+        // Frames of a failed boot measure nothing.
+        if (!Engine_GameReady()) FailBoot("the engine did not get ready");
+        for (int frame = 0; frame < 100000 && GameFlow_State().gameStarted == 0; ++frame) RunFrame();
+        if (GameFlow_State().gameStarted == 0) FailBoot("the game flow did not start its level");
+        SettleStreaming();
         return true;
     }();
     (void)booted;
 }
 
 void RunFrames(benchmark::State& state) {
-    for (auto _ : state) {
-        Game_UpdateFrame();
-        Game_EndFrame();
-    }
+    for (auto _ : state) RunFrame();
 }
+
+/// The camera looks at the level only once gameplay has started: with the mark down for the
+/// scope, a frame draws what a menu's frame draws, nothing. Every stage still runs, the clears,
+/// the present's passes and its flip included. The frames the render thread still holds go
+/// first.
+class NothingToDraw {
+public:
+    NothingToDraw() : started_(GameFlow_State().gameStarted) {
+        GameFlow_State().gameStarted = 0;
+        for (int i = 0; i < 8; ++i) RunFrame();
+    }
+    ~NothingToDraw() { GameFlow_State().gameStarted = started_; }
+    NothingToDraw(const NothingToDraw&) = delete;
+    NothingToDraw& operator=(const NothingToDraw&) = delete;
+
+private:
+    uint8_t started_;
+};
 
 void BM_EmptyFrame_BuiltServers(benchmark::State& state) {
     BootOnce();
+    NothingToDraw nothing;
     RunFrames(state);
 }
 BENCHMARK(BM_EmptyFrame_BuiltServers)->Name("EmptyFrame/ours:servers-that-exist");
@@ -91,7 +140,10 @@ void BM_EmptyFrame_IdleServers(benchmark::State& state) {
         added.push_back(new IdleServer(static_cast<int32_t>(id)));
         added.back()->Register();
     }
-    RunFrames(state);
+    {
+        NothingToDraw nothing;
+        RunFrames(state);
+    }
     for (IdleServer* server : added) delete server;
 }
 BENCHMARK(BM_EmptyFrame_IdleServers)->Name("EmptyFrame/ours:23-idle-servers");
@@ -107,7 +159,8 @@ BENCHMARK(BM_EmptyFrame_SwapOnly)->Name("EmptyFrame/floor:allocator-swap-only");
 void BM_EmptyFrame_ClearOnly(benchmark::State& state) {
     // Outside the engine's heaps, which the boot sizes for the engine alone.
     constexpr size_t kPixels = size_t(1920) * 1080;
-    std::unique_ptr<uint32_t, decltype(&std::free)> present(static_cast<uint32_t*>(std::malloc(kPixels * 4)), &std::free);
+    std::unique_ptr<uint32_t, decltype(&std::free)> present(static_cast<uint32_t*>(std::malloc(kPixels * 4)),
+                                                            &std::free);
     uint32_t colour = 0;
     for (auto _ : state) {
         std::fill_n(present.get(), kPixels, ++colour);
@@ -117,15 +170,43 @@ void BM_EmptyFrame_ClearOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame_ClearOnly)->Name("EmptyFrame/floor:clear-1920x1080-present");
 
-/// Frames until the streaming manager has nothing left to do (the boot's packages are in).
-void SettleStreaming() {
-    int idle = 0;
-    for (int frame = 0; frame < 100000 && idle < 10; ++frame) {
-        Game_UpdateFrame();
-        Game_EndFrame();
-        idle = WadStream_IsIdle() ? idle + 1 : 0;
-    }
+// A frame of the sample level as the CPU rasteriser draws it at 1920 x 1080, for scale: no
+// floor, and far from empty.
+void BM_LevelFrame(benchmark::State& state) {
+    BootOnce();
+    RunFrames(state);
 }
+BENCHMARK(BM_LevelFrame)
+    ->Name("LevelFrame/ours:sample-level-1920x1080")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+// The processor time the whole booted engine (workers, render, sound, streaming and loader
+// threads) takes over 10 s in which the main thread runs no frame. Absolute: the share of one
+// core, to stay within 1 %.
+void BM_IdleEngine(benchmark::State& state) {
+    BootOnce();
+    {
+        // The level's frames the render thread still holds are work, not idling: they go first.
+        NothingToDraw nothing;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double share = 0;
+    for (auto _ : state) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        share = (double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9) / 10.0;
+    }
+    state.counters["cpu_percent_of_core"] = share * 100.0;
+    state.SetLabel("absolute; at most 1 % of one core");
+}
+BENCHMARK(BM_IdleEngine)
+    ->Name("IdleEngine10s/ours:booted-engine")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 /// The running engine's catalogue set aside for the length of a benchmark.
 class CatalogueAside {
@@ -199,8 +280,7 @@ void BM_FiberYield_Streaming(benchmark::State& state) {
     for (int frame = 0; frame < 100000; ++frame) {
         record = WadStream_FindLevelByName("Zez100_Uzazi");
         if (record != nullptr && (record->flags & kWadLevelInitialised) != 0) break;
-        Game_UpdateFrame();
-        Game_EndFrame();
+        RunFrame();
     }
     const WadLevelSlot* slot = WadStream_SlotOfRecord(record);
     if (slot == nullptr) {

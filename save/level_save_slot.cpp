@@ -1,5 +1,6 @@
 #include "save/level_save_slot.h"
 
+#include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
@@ -11,14 +12,15 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
-// Made on first use: 64 slots with their buffers are large.
+// Made with the save items' pools, from their zone: a table made on first use would come from
+// whatever zone was current then (a level's, or one too small), and could go with it.
 std::unique_ptr<LevelSaveSlot[]> g_table;
 
 LevelSaveSlot* Table() {
-    if (g_table == nullptr) g_table.reset(new LevelSaveSlot[kLevelSaveSlotCount]);
     return g_table.get();
 }
 
@@ -37,8 +39,20 @@ void LevelSaveSlot_ClearLists(LevelSaveSlot* slot) {
     slot->softLuaStateBytes = 0;
 }
 
+bool LevelSaveSlots_Init(HeapZone* zone) {
+    if (g_table == nullptr && zone != nullptr) {
+        ScopedHeap scoped(zone);
+        g_table.reset(new (std::nothrow) LevelSaveSlot[kLevelSaveSlotCount]);
+    }
+    if (g_table == nullptr)
+        tb::DebugPrintf("LevelSaveSlots_Init: no room for the %u level save slots (%zu bytes)\n",
+                        kLevelSaveSlotCount, sizeof(LevelSaveSlot) * kLevelSaveSlotCount);
+    const bool items = SaveItems_Init(zone);
+    return g_table != nullptr && items;
+}
+
 LevelSaveSlot* LevelSaveSlot_Get(uint32_t index) {
-    return index < kLevelSaveSlotCount ? &Table()[index] : nullptr;
+    return index < kLevelSaveSlotCount && Table() != nullptr ? &Table()[index] : nullptr;
 }
 
 void LevelSaveSlot_Place(uint32_t index, svrContextBase* levelContext, int32_t recordIndex, int32_t levelId) {
@@ -63,13 +77,14 @@ void LevelSaveSlots_Shutdown() {
 }
 
 LevelSaveSlot* LevelSaveSlot_FindByContext(const svrContextBase* levelContext) {
-    if (levelContext == nullptr) return nullptr;
+    if (levelContext == nullptr || Table() == nullptr) return nullptr;
     for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i)
         if (Table()[i].levelContext == levelContext) return &Table()[i];
     return nullptr;
 }
 
 LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId) {
+    if (Table() == nullptr) return nullptr;
     for (uint32_t i = 0; i < kLevelSaveSlotCount; ++i) {
         LevelSaveSlot& slot = Table()[i];
         if (slot.levelContext != nullptr && slot.levelId == levelId) return &slot;

@@ -17,6 +17,7 @@
 
 class goGameObject;
 class svrContextBase;
+struct HeapZone;
 namespace tb {
 class AllocatorInterface;
 }
@@ -62,7 +63,10 @@ void LevelSaveSlot_Reset(LevelSaveSlot* slot);
 /// The reset, and both Lua states emptied; what names the level stays.
 void LevelSaveSlot_ClearLists(LevelSaveSlot* slot);
 
-/// Slot `index` of the table (null past its end).
+/// Engine start: the table and the save items' pools made in `zone`, once. False when any of
+/// them has no room (logged); the slots then find nothing.
+bool LevelSaveSlots_Init(HeapZone* zone);
+/// Slot `index` of the table (null past its end, or before the table is made).
 LevelSaveSlot* LevelSaveSlot_Get(uint32_t index);
 /// Streaming placed a level in its slot `index`: the slot emptied and named after it.
 void LevelSaveSlot_Place(uint32_t index, svrContextBase* levelContext, int32_t recordIndex, int32_t levelId);

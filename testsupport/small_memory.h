@@ -18,6 +18,14 @@ inline void ShrinkMemoryConfig() {
     config->frame = 8;
 }
 
+/// The small ranges for a boot of the whole program. It also holds the renderer's draw-item
+/// block and instance buffers (29 MiB), the 68 MiB "Physics" zone and the eight physics worlds
+/// (71 MiB); the sound kit's heap (66.5 MiB, made before them) then fits as well.
+inline void ShrinkMemoryConfigForProgram() {
+    ShrinkMemoryConfig();
+    Mem_GetConfig()->root = 352;
+}
+
 /// Memory started once per process with the small ranges.
 inline void StartSmallMemory() {
     static bool started = [] {

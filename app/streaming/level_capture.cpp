@@ -36,6 +36,7 @@ constinit RestoreState g_restore{};
 
 WadLevelSlot* StreamSlotOf(const LevelSaveSlot* slot) {
     const LevelSaveSlot* first = LevelSaveSlot_Get(0);
+    if (slot == nullptr || first == nullptr) return nullptr;
     const ptrdiff_t index = slot - first;
     return index >= 0 && index < kWadLevelSlotCount ? &StreamState().levelSlots[index] : nullptr;
 }

@@ -23,6 +23,7 @@
 #include "resources/wad_finish.h"
 #include "resources/wad_package.h"
 #include "resources/wad_server.h"
+#include "save/level_save_slot.h"
 #include "save/save_game.h"
 #include "save/save_list.h"
 
@@ -130,9 +131,11 @@ void WadStream_Init() {
 bool WadStream_Start() {
     WadStreamState& s = StreamState();
     s.playerContext = nullptr;
-    // The save items' pools are made once, from the zone current at engine start.
+    // The level save slots and the save items' pools are made once, from the zone current at
+    // engine start.
     HeapZone* itemZone = Mem_GetCurrentHeap() != nullptr ? Mem_GetCurrentHeap() : Mem_GetRootHeap();
-    if (!SaveItems_Init(itemZone)) tb::DebugPrintf("WadStream_Start: some save items cannot be made\n");
+    if (!LevelSaveSlots_Init(itemZone))
+        tb::DebugPrintf("WadStream_Start: the level save slots or some save items cannot be made\n");
     // The tables that size the packages are needed before the permanent package is read: the
     // current package holds them, or the boot package when none is current.
     wadServer* wads = WadStream_Server();

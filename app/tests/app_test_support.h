@@ -58,12 +58,8 @@ inline void UseFullSizeFrame() {
 /// and `level` (when given) in place of the game flow's start level. False when the folder could
 /// not be made.
 inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level = nullptr) {
-    ShrinkMemoryConfig();
+    testsupport::ShrinkMemoryConfigForProgram();
     UseTestFrame();
-    // A whole program also holds the renderer's draw-item block and instance buffers (29 MiB),
-    // the 68 MiB "Physics" zone and the eight physics worlds (71 MiB); the sound kit's heap
-    // (66.5 MiB, made before them) then fits as well.
-    Mem_GetConfig()->root = 352;
     setenv("PUB_PATH", root, 1);
     char* saveDir = QuietRunSaveDir();
     const bool made = mkdtemp(saveDir) != nullptr;

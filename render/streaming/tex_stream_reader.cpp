@@ -191,6 +191,8 @@ bool renTexStream_WalkChunkList(const uint8_t* list, uint32_t length, const tlx:
 namespace {
 
 constexpr uint32_t kIdleSleepMs = 4;
+// An idle reader's wait for a batch: a wake it missed costs at most this.
+constexpr uint32_t kIdleWaitMs = 100;
 constexpr uint32_t kPollSleepMs = 1;
 constexpr uint32_t kStopSleepMs = 100;
 constexpr int32_t kFileQueue = kAsyncFileDefaultQueue;
@@ -225,6 +227,8 @@ void renTexStreamReader::Shutdown() {
         running_.store(0, std::memory_order_relaxed);
         Thread_Join(&thread_, 0);
         Thread_CloseHandle(&thread_);
+        Event_Close(&wake_);
+        Event_Invalidate(&wake_);
     }
     for (int32_t i = 0; i < kTexStreamFiles; ++i) CloseSlot(i);
     if (staging_ != nullptr) win32::VirtualFree(staging_, 0, win32::MEM_RELEASE);
@@ -249,10 +253,13 @@ bool renTexStreamReader::Start(renStreamedTex* slots, int32_t slotCount) {
     consume_ = fill_ = 0;
     count_.store(0, std::memory_order_relaxed);
     running_.store(1, std::memory_order_relaxed);
+    Event_Init(&wake_, "TexStreamWake");
     Thread_Create(&thread_, &ThreadMain, this, "TexStream", 64 * 1024, 0);
     if (thread_.handle == nullptr) {
         tb::DebugPrintf("renTexStreamReader: the thread did not start (%d)\n", thread_.error);
         running_.store(0, std::memory_order_relaxed);
+        Event_Close(&wake_);
+        Event_Invalidate(&wake_);
         win32::VirtualFree(staging_, 0, win32::MEM_RELEASE);
         staging_ = nullptr;
         return false;
@@ -266,6 +273,7 @@ bool renTexStreamReader::Submit(const renTexStreamCmd* commands, int32_t count) 
     std::memcpy(commands_, commands, sizeof(renTexStreamCmd) * static_cast<size_t>(count));
     std::atomic_thread_fence(std::memory_order_seq_cst);
     count_.exchange(count, std::memory_order_acq_rel);
+    Event_Set(&wake_);
     return true;
 }
 
@@ -276,6 +284,7 @@ bool renTexStreamReader::IsWanted(const renStreamedTex* owner) const {
 void renTexStreamReader::Stop() {
     running_.store(0, std::memory_order_relaxed);
     if (!started_) return;
+    Event_Set(&wake_);
     // A batch in progress stops between commands but still collects its reads before the
     // count goes back to 0: staging is not freed under them.
     while (count_.load(std::memory_order_acquire) != 0) Thread_SleepMs(kStopSleepMs);
@@ -295,7 +304,9 @@ void renTexStreamReader::Run() {
     while (running_.load(std::memory_order_relaxed) != 0) {
         const int32_t count = count_.load(std::memory_order_acquire);
         if (count == 0) {
-            Thread_SleepMs(kIdleSleepMs);
+            if (wake_.handle == nullptr || wake_.handle == win32::INVALID_HANDLE_VALUE ||
+                win32::WaitForSingleObject(wake_.handle, kIdleWaitMs) == win32::WAIT_FAILED)
+                Thread_SleepMs(kIdleSleepMs);
             continue;
         }
         RunBatch(std::min(count, kTexStreamCommands));

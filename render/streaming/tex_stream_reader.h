@@ -16,6 +16,7 @@
 //   reader.Stop();
 #pragma once
 
+#include "core/threads/event.h"
 #include "core/threads/thread.h"
 #include "filesystem/sys_file.h"
 #include "shim/kdx/tlx.h"
@@ -164,6 +165,8 @@ private:
     bool CommittedRange(const renStreamedTex* owner, const uint8_t** begin, const uint8_t** end) const;
 
     sysThread thread_{};
+    // Set by Submit and Stop: an idle reader sleeps on it instead of waking every few ms.
+    sysEvent wake_{win32::INVALID_HANDLE_VALUE, {}};
     std::atomic<int32_t> count_{0};
     renTexStreamCmd commands_[kTexStreamCommands];
     int32_t readFile_[kTexStreamCommands]; // the file slot each read went to, -1 for none

@@ -29,7 +29,7 @@ class GOStateCaptureTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
         GameObjectTest::SetUp();
-        ASSERT_TRUE(SaveItems_Init(Mem_GetRootHeap()));
+        ASSERT_TRUE(LevelSaveSlots_Init(Mem_GetRootHeap()));
         ASSERT_TRUE(GameObjectPool_CreateWithId(kLevelPool));
         ASSERT_TRUE(GameObjectPool_CreateWithId(17));
         templ_.guid = Guid{0x11, 0x22, 0x33, 0x44};

@@ -4,6 +4,8 @@
 
 #include "core/math/quat.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
@@ -57,7 +59,7 @@ class SaveItemsTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         testsupport::StartSmallMemory();
-        ASSERT_TRUE(SaveItems_Init(Mem_GetRootHeap()));
+        ASSERT_TRUE(LevelSaveSlots_Init(Mem_GetRootHeap()));
         ASSERT_NE(SaveData_Init(), nullptr);
     }
 };
@@ -506,6 +508,38 @@ TEST_F(SaveItemsTest, SlotsAreFoundByTheirLevelAndResetEmptiesThem) {
     LevelSaveSlot_Free(5);
     EXPECT_EQ(LevelSaveSlot_FindByContext(context), nullptr);
     EXPECT_EQ(LevelSaveSlot_FindByLevelId(3003), nullptr);
+}
+
+TEST_F(SaveItemsTest, TheSlotTableComesFromItsStartZoneNotTheZoneCurrentAtFirstUse) {
+    // A level's small zone current when streaming first reaches the slots: the table (about
+    // 4 MB) must neither be carved from it nor fail in it.
+    LevelSaveSlots_Shutdown();
+    alignas(16) static uint8_t levelBlock[64 << 10];
+    HeapZone* level = Mem_CreateHeap(levelBlock, sizeof levelBlock, "SmallLevel", nullptr);
+    ASSERT_NE(level, nullptr);
+    auto* context = reinterpret_cast<svrContextBase*>(uintptr_t(0x5000));
+    {
+        ScopedHeap scoped(level);
+        EXPECT_EQ(LevelSaveSlot_Get(0), nullptr) << "made at start-up, never on first use";
+        EXPECT_EQ(LevelSaveSlot_FindByContext(context), nullptr);
+        EXPECT_EQ(LevelSaveSlot_FindByLevelId(77), nullptr);
+        LevelSaveSlot_Place(3, context, 1, 77); // nothing to place into yet
+        EXPECT_EQ(Mem_GetHeapUsed(level, 0), 0u);
+    }
+    ASSERT_TRUE(LevelSaveSlots_Init(Mem_GetRootHeap()));
+    {
+        ScopedHeap scoped(level);
+        LevelSaveSlot_Place(3, context, 1, 77);
+        LevelSaveSlot* slot = LevelSaveSlot_FindByLevelId(77);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(LevelSaveSlot_FindByContext(context), slot);
+        EXPECT_EQ(Mem_FindHeap(slot), Mem_GetRootHeap());
+        EXPECT_TRUE(LevelSaveSlots_Init(level)) << "made once: a later start keeps the table";
+        EXPECT_EQ(LevelSaveSlot_Get(3), slot);
+        EXPECT_EQ(Mem_GetHeapUsed(level, 0), 0u);
+    }
+    LevelSaveSlot_Free(3);
+    Mem_DestroyHeap(level);
 }
 
 TEST(SaveIdentityTest, HashesTheGuidPathBytesWithoutFoldingCase) {

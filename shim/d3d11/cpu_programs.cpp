@@ -66,6 +66,43 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, UINT bytes) {
     }
 }
 
+// A source known to hold one element everywhere (a cleared target nothing drew into) gives
+// one element everywhere: encoded once and filled, or nothing at all when a whole target
+// already holds it. False when the copy must go texel by texel.
+bool CopyKnownFill(const ID3D11Resource& source, UINT sourceBytes, DXGI_FORMAT from, size_t sourceStride,
+                   const Target& target, DXGI_FORMAT to, UINT bytes, size_t targetStride,
+                   const D3D11_RECT& rect, float power) {
+    uint8_t texel[16];
+    if (sourceBytes == 0 || sourceStride != sourceBytes || source.KnownFill(texel) != sourceBytes)
+        return false;
+    if (bytes == 0 || bytes > 16 || targetStride != bytes) return false;
+    uint8_t element[16] = {};
+    if (power == 1.0f && from == to) {
+        std::memcpy(element, texel, bytes); // as the row copy moves them
+    } else {
+        float color[4];
+        DecodeColor(from, texel, color);
+        if (power != 1.0f)
+            for (int c = 0; c < 3; ++c) color[c] = std::pow(std::max(color[c], 0.0f), power);
+        EncodeColor(to, color, element);
+    }
+    ID3D11Resource* resource = target.resource;
+    const ResourceShape& shape = resource->Shape();
+    const bool whole = shape.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE3D &&
+                       resource->SubresourceCount() == 1 && rect.left == 0 && rect.top == 0 &&
+                       rect.right == static_cast<LONG>(target.width) &&
+                       rect.bottom == static_cast<LONG>(target.height);
+    if (whole && resource->IsFilledWith(element, bytes)) return true;
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return true;
+    const size_t rowBytes = static_cast<size_t>(rect.right - rect.left) * bytes;
+    uint8_t* first = resource->ElementAt(target.subresource, rect.left, rect.top, 0);
+    for (size_t at = 0; at < rowBytes; at += bytes) std::memcpy(first + at, element, bytes);
+    for (LONG y = rect.top + 1; y < rect.bottom; ++y)
+        std::memcpy(resource->ElementAt(target.subresource, rect.left, y, 0), first, rowBytes);
+    if (whole) resource->SetFilledWith(element, bytes);
+    return true;
+}
+
 // Colour channels raised to `power` on the way (1 copies them as they are); alpha is kept.
 void CopyRaised(ID3D11DeviceContext& context, float power) {
     const PipelineState& state = context.State();
@@ -88,6 +125,10 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
     const size_t targetStride = GetFormatInfo(target.resource->Shape().format).bytes;
     UINT sourceBytes = GetFormatInfo(input->Format()).bytes;
     if (sourceBytes > 16) sourceBytes = 0;
+    const ID3D11Resource* from = source.resource; // reads keep the source's known fill
+    if (CopyKnownFill(*from, sourceBytes, input->Format(), sourceStride, target, to, bytes, targetStride,
+                      rect, power))
+        return;
     uint8_t lastTexel[16] = {};
     bool haveLast = false;
     uint8_t element[16] = {};
@@ -97,12 +138,11 @@ void CopyRaised(ID3D11DeviceContext& context, float power) {
                            source.height - 1);
         if (rows) {
             std::memcpy(target.resource->ElementAt(target.subresource, rect.left, y, 0),
-                        source.resource->ElementAt(source.subresource, 0, sy, 0),
-                        static_cast<size_t>(width) * bytes);
+                        from->ElementAt(source.subresource, 0, sy, 0), static_cast<size_t>(width) * bytes);
             continue;
         }
         // Row starts once a row: the texel offsets within a row are plain multiples.
-        const uint8_t* sourceRow = source.resource->ElementAt(source.subresource, 0, sy, 0);
+        const uint8_t* sourceRow = from->ElementAt(source.subresource, 0, sy, 0);
         uint8_t* targetAt = target.resource->ElementAt(target.subresource, rect.left, y, 0);
         for (LONG x = rect.left; x < rect.right; ++x, targetAt += targetStride) {
             const UINT sx = std::min<UINT>(

@@ -66,6 +66,11 @@ uint8_t* ID3D11Resource::SubresourceBytes(UINT subresource) {
 
 uint8_t* ID3D11Resource::ElementAt(UINT subresource, UINT x, UINT y, UINT z) {
     ForgetFill();
+    const ID3D11Resource* readOnly = this;
+    return const_cast<uint8_t*>(readOnly->ElementAt(subresource, x, y, z));
+}
+
+const uint8_t* ID3D11Resource::ElementAt(UINT subresource, UINT x, UINT y, UINT z) const {
     const SubresourceLayout* layout = Layout(subresource);
     if (layout == nullptr) return nullptr;
     if (shape_.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return storage_.get() + x;
@@ -84,13 +89,31 @@ void ID3D11Resource::SetMappedType(UINT subresource, UINT type) {
 }
 
 void ID3D11Resource::SwapBytes(ID3D11Resource& other) {
+    // A flip of two cleared buffers leaves both as they were: their next clears stay free.
+    bool mapped = false;
+    for (const ID3D11Resource* resource :
+         {static_cast<const ID3D11Resource*>(this), static_cast<const ID3D11Resource*>(&other)})
+        for (UINT i = 0; i < resource->SubresourceCount(); ++i)
+            mapped = mapped || resource->MappedType(i) != 0;
+    uint8_t mine[16], theirs[16];
+    const UINT myBytes = mapped ? 0 : KnownFill(mine);
+    const UINT theirBytes = mapped ? 0 : other.KnownFill(theirs);
     ForgetFill();
     other.ForgetFill();
     std::swap(storage_, other.storage_);
+    if (theirBytes != 0) SetFilledWith(theirs, theirBytes);
+    if (myBytes != 0) other.SetFilledWith(mine, myBytes);
+}
+
+UINT ID3D11Resource::KnownFill(uint8_t element[16]) const {
+    const UINT bytes = fillBytes_.load(std::memory_order_relaxed);
+    if (bytes != 0) std::memcpy(element, fill_, bytes);
+    return bytes;
 }
 
 bool ID3D11Resource::IsFilledWith(const uint8_t* element, UINT bytes) const {
-    return bytes != 0 && fillBytes_.load(std::memory_order_relaxed) == bytes && std::memcmp(fill_, element, bytes) == 0;
+    return bytes != 0 && fillBytes_.load(std::memory_order_relaxed) == bytes &&
+           std::memcmp(fill_, element, bytes) == 0;
 }
 
 void ID3D11Resource::SetFilledWith(const uint8_t* element, UINT bytes) {

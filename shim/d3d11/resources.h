@@ -92,6 +92,10 @@ public:
     /// Where element (x, y, z) of a subresource starts (the block holding it for compressed
     /// formats; the byte x for buffers). The caller keeps the coordinates inside the layout.
     uint8_t* ElementAt(UINT subresource, UINT x, UINT y, UINT z);
+    /// The same for reading: a read keeps the known fill.
+    const uint8_t* ElementAt(UINT subresource, UINT x, UINT y, UINT z) const;
+    /// The element every element holds (see IsFilledWith) into `element`; 0 when not known.
+    UINT KnownFill(uint8_t element[16]) const;
 
     /// The minimum LOD that SetResourceMinLOD stored.
     float MinLod() const { return minLod_.load(std::memory_order_relaxed); }
@@ -99,7 +103,8 @@ public:
     /// The map type a subresource is mapped with, 0 when not mapped.
     UINT MappedType(UINT subresource) const;
     void SetMappedType(UINT subresource, UINT type);
-    /// Exchanges the bytes of two resources of the same shape (the swap chain's flip).
+    /// Exchanges the bytes of two resources of the same shape (the swap chain's flip); their
+    /// known fills go with the bytes unless either is mapped.
     void SwapBytes(ID3D11Resource& other);
 
     void Describe(char* text, size_t capacity) const override;

@@ -85,7 +85,7 @@ protected:
         StreamTest::SetUp();
         SaveData_ResetStream();
         ASSERT_NE(SaveData_Init(), nullptr);
-        ASSERT_TRUE(SaveItems_Init(Mem_GetRootHeap()));
+        ASSERT_TRUE(LevelSaveSlots_Init(Mem_GetRootHeap()));
         Calls() = CaptureCalls{};
         LevelCapture_InstallHooks(&kHooks);
     }

@@ -58,8 +58,7 @@ unsigned long long RangeBytes(const char* line) {
 }
 
 void StreamTheSampleLevel() {
-    apptest::ShrinkMemoryConfig();
-    Mem_GetConfig()->root = 352; // a whole program, with its save buffers and the physics worlds
+    testsupport::ShrinkMemoryConfigForProgram();
     apptest::UseTestFrame();
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
@@ -137,8 +136,7 @@ void DriveRestart(const char* list, const char* step) {
 }
 
 void RestartTheSampleLevel() {
-    apptest::ShrinkMemoryConfig();
-    Mem_GetConfig()->root = 352; // a whole program, with its save buffers and the physics worlds
+    testsupport::ShrinkMemoryConfigForProgram();
     apptest::UseTestFrame();
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace d3d11::testing {
 namespace {
@@ -206,6 +207,125 @@ TEST_F(DeviceTest, CpuProgramsDrawAFullScreenPicture) {
     context_->Draw(3, 0);
     for (UINT y = 0; y < 2; ++y)
         EXPECT_EQ(std::memcmp(same->ElementAt(0, 0, y, 0), picture->ElementAt(0, 0, y, 0), 16), 0) << y;
+}
+
+// A copy from a cleared picture nothing drew into writes what the texel-by-texel copy writes,
+// keeps the picture's known fill, and writes again once either side has been written.
+TEST_F(DeviceTest, ACopyOfAClearedPictureMatchesTheTexelCopyAndWritesAgainAfterAWrite) {
+    struct Case {
+        const char* what;
+        UINT program;
+        DXGI_FORMAT to;
+        float power;
+    };
+    const Case cases[] = {
+        {"same format", kCpuProgramCopy, DXGI_FORMAT_R8G8B8A8_UNORM, 1.0f},
+        {"other format", kCpuProgramCopy, DXGI_FORMAT_B8G8R8A8_UNORM, 1.0f},
+        {"gamma", kCpuProgramGamma, DXGI_FORMAT_R10G10B10A2_UNORM, 2.2f},
+    };
+    const float grey[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+    auto texelsOf = [](ID3D11Texture2D* texture) {
+        const ID3D11Resource* readOnly = texture;
+        const SubresourceLayout& layout = *texture->Layout(0);
+        std::vector<uint8_t> bytes;
+        for (UINT y = 0; y < layout.height; ++y)
+            for (UINT x = 0; x < layout.width; ++x) {
+                const uint8_t* at = readOnly->ElementAt(0, x, y, 0);
+                bytes.insert(bytes.end(), at, at + 4);
+            }
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        ID3D11Texture2D* picture = Texture2D(4, 2, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                             D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+        auto* pictureTarget = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(picture, nullptr, v); });
+        auto* pictureInput = MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+            return device_->CreateShaderResourceView(picture, nullptr, v);
+        });
+        ID3D11Texture2D* texel = Texture2D(4, 2, c.to, D3D11_BIND_RENDER_TARGET);
+        ID3D11Texture2D* filled = Texture2D(4, 2, c.to, D3D11_BIND_RENDER_TARGET);
+        auto* texelTarget = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(texel, nullptr, v); });
+        auto* filledTarget = MakeView<ID3D11RenderTargetView>(
+            [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(filled, nullptr, v); });
+        const float constants[4] = {c.power, 0, 0, 0};
+        ID3D11Buffer* power = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, constants);
+        auto copyInto = [&](ID3D11RenderTargetView* target) {
+            context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            context_->VSSetShader(VertexShader(), nullptr, 0);
+            context_->PSSetShader(PixelShader(c.program), nullptr, 0);
+            context_->PSSetConstantBuffers(0, 1, &power);
+            context_->PSSetShaderResources(0, 1, &pictureInput);
+            context_->OMSetRenderTargets(1, &target, nullptr);
+            context_->RSSetViewports(0, nullptr);
+            context_->Draw(3, 0);
+            ID3D11RenderTargetView* none = nullptr;
+            context_->OMSetRenderTargets(1, &none, nullptr);
+        };
+        // The texel copy: the picture's bytes written texel by texel, so that no fill is known.
+        context_->ClearRenderTargetView(pictureTarget, grey);
+        const std::vector<uint8_t> cleared = texelsOf(picture);
+        for (UINT y = 0; y < 2; ++y)
+            for (UINT x = 0; x < 4; ++x)
+                std::memcpy(picture->ElementAt(0, x, y, 0), &cleared[(y * 4 + x) * 4], 4);
+        uint8_t element[16];
+        ASSERT_EQ(picture->KnownFill(element), 0u) << c.what;
+        copyInto(texelTarget);
+        const std::vector<uint8_t> expected = texelsOf(texel);
+
+        context_->ClearRenderTargetView(pictureTarget, grey);
+        copyInto(filledTarget);
+        EXPECT_EQ(texelsOf(filled), expected) << c.what;
+        EXPECT_EQ(picture->KnownFill(element), 4u) << c.what << ": reading the picture keeps its fill";
+        copyInto(filledTarget);
+        EXPECT_EQ(texelsOf(filled), expected) << c.what;
+
+        // The target written since: the copy writes it again.
+        std::memset(filled->ElementAt(0, 2, 1, 0), 0x5A, 4);
+        copyInto(filledTarget);
+        EXPECT_EQ(texelsOf(filled), expected) << c.what << ": after a write to the target";
+        // The picture written since: the copy follows it texel by texel.
+        std::memset(picture->ElementAt(0, 1, 0, 0), 0, 4);
+        copyInto(filledTarget);
+        copyInto(texelTarget);
+        EXPECT_EQ(texelsOf(filled), texelsOf(texel)) << c.what << ": after a write to the picture";
+        EXPECT_NE(texelsOf(filled), expected) << c.what;
+    }
+}
+
+// The swap chain's flip exchanges bytes: each buffer's known fill goes with its bytes, so a
+// clear of the flipped buffer with the other's element is still free, and any other is not.
+TEST_F(DeviceTest, AFlipCarriesTheKnownFillsWithTheBytes) {
+    ID3D11Texture2D* front = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* back = Texture2D(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+    auto* frontView = MakeView<ID3D11RenderTargetView>(
+        [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(front, nullptr, v); });
+    auto* backView = MakeView<ID3D11RenderTargetView>(
+        [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(back, nullptr, v); });
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    const uint8_t redBytes[4] = {0xFF, 0, 0, 0xFF};
+    const uint8_t blueBytes[4] = {0, 0, 0xFF, 0xFF};
+    context_->ClearRenderTargetView(frontView, red);
+    context_->ClearRenderTargetView(backView, blue);
+    front->SwapBytes(*back);
+    uint8_t element[16];
+    ASSERT_EQ(front->KnownFill(element), 4u);
+    EXPECT_EQ(std::memcmp(element, blueBytes, 4), 0);
+    ASSERT_EQ(back->KnownFill(element), 4u);
+    EXPECT_EQ(std::memcmp(element, redBytes, 4), 0);
+    // The flipped front is written, then cleared blue again: the clear must write.
+    std::memset(front->ElementAt(0, 1, 1, 0), 0, 4);
+    context_->ClearRenderTargetView(frontView, blue);
+    const ID3D11Resource* readOnly = front;
+    EXPECT_EQ(std::memcmp(readOnly->ElementAt(0, 1, 1, 0), blueBytes, 4), 0);
+    // Mapped bytes can change behind the layer's back: the flip forgets both fills.
+    back->SetMappedType(0, D3D11_MAP_WRITE);
+    front->SwapBytes(*back);
+    back->SetMappedType(0, 0);
+    EXPECT_EQ(front->KnownFill(element), 0u);
+    EXPECT_EQ(back->KnownFill(element), 0u);
 }
 
 TEST_F(DeviceTest, QueriesAnswerOnceEnded) {
