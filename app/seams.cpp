@@ -696,8 +696,6 @@ constexpr SeamRow kRows[] = {
      "ui/text_seams.h: whether a text client's model instance is shown (its scene entry, hidden flag and "
      "node state up the attachment chain) and the world matrix of a text on a skeleton joint (the "
      "model root's stands in)"},
-    {S::kTextSeam_TextBoxJoints, O::kAnimation,
-     "ui/text_seams.h: SCR_TextBox's box and next joints of the owner's skeleton (TextBox_Update)"},
     {S::kTextSeam_Packages, O::kPackages, "ui/text_seams.h: the byte count of a package's TBF_%d font asset"},
     {S::kSoundSeam_Creatures, O::kCreatures,
      "sound/sound_seams.h: the player's position and health, a creature's health, velocity and \"Momentum\" "

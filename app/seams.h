@@ -347,7 +347,6 @@ enum class eSeam : uint16_t {
     kTextSeam_Creatures,
     kTextSeam_GameObjects,
     kTextSeam_Renderer,
-    kTextSeam_TextBoxJoints,
     kTextSeam_Packages,
     kSoundSeam_Creatures,
     kSoundSeam_Curves,

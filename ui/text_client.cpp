@@ -1,8 +1,10 @@
 #include "ui/text_client.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/math/mat44.h"
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_script.h"
 #include "render/ren/ren_material.h"
@@ -105,10 +107,26 @@ void CameraHook(goScript* client) {
         UIObject_PlaceInCameraSpace(client->owner, record->Camera, Mat44_Identity());
 }
 
-// The box and next joints are the owner skeleton's: the animation module moves them.
+const tTextBox* BoxRecordOf(const void* data, uint64_t size) {
+    return data != nullptr && size >= sizeof(tTextBox) ? static_cast<const tTextBox*>(data) : nullptr;
+}
+
 void TextBox_Update(goScript* client) {
-    (void)client;
-    TextSeam(eTextSeam::kTextBoxJoints);
+    const tTextBox* record = BoxRecordOf(client->data, client->dataSize);
+    if (record == nullptr || client->owner == nullptr) return;
+    auto* state = static_cast<TextBoxState*>(client->instance);
+    if (state == nullptr) {
+        state = static_cast<TextBoxState*>(TextHeap_Alloc(sizeof(TextBoxState), alignof(TextBoxState)));
+        if (state == nullptr) return;
+        TextBoxState_Init(state);
+        client->instance = state;
+    }
+    (void)TextBox_Step(state, *record, client->owner->skeleton);
+}
+
+void TextBox_OnDestroy(goScript* client) {
+    TextHeap_Free(client->instance);
+    client->instance = nullptr;
 }
 
 bool Register(const char* name, const goScriptDesc& callbacks) {
@@ -134,6 +152,7 @@ bool TextClients_Register() {
     text.onDestroy = &OnDestroy;
     goScriptDesc box{};
     box.onUpdate = &TextBox_Update;
+    box.onDestroy = &TextBox_OnDestroy;
     bool ok = true;
     for (const auto& [name, desc] : {std::pair{kTextObjectKind, &text}, std::pair{kTextBoxKind, &box}}) {
         if (Register(name, *desc)) continue;
@@ -284,5 +303,55 @@ bool TextClient_MeshFrame(const uint8_t* geometry, uint64_t geometryBytes, const
     for (int v = 0; v < 4; ++v)
         std::memcpy(frame[v], geometry + start + uint64_t{stride[positionStream]} * v + positionAt,
                     sizeof frame[v]);
+    return true;
+}
+
+void TextBoxState_Init(TextBoxState* state) {
+    state->boxRest = state->nextRest = Mat44_Identity();
+    state->text = nullptr;
+    state->boxJoint = state->nextJoint = -1;
+}
+
+TextObject* TextBox_FindText(const tTextBox& record) {
+    if (record.TextObject == nullptr || record.TextObject[0] == '\0') return nullptr;
+    const uint64_t wanted = StringHash64NoCase(record.TextObject);
+    for (TextObject* o = TextObjects_FirstLive(); o != nullptr; o = o->nextLive) {
+        const auto* owner = static_cast<const goGameObject*>(o->owner);
+        if (owner == nullptr) continue;
+        const char* name = owner->GetName();
+        if (name[0] == '\0' || name[1] == '\0') continue;
+        if (StringHash64NoCase(name + 2) == wanted) return TextObject_FindByNode(owner, -1);
+    }
+    return nullptr;
+}
+
+bool TextBox_Step(TextBoxState* state, const tTextBox& record, anmSkeleton* skeleton) {
+    // The text object may have gone with its package since it was found.
+    if (state->text != nullptr && !TextObject_IsLive(state->text)) state->text = nullptr;
+    if (state->text == nullptr) state->text = TextBox_FindText(record);
+    if (state->text == nullptr || skeleton == nullptr) return false;
+    if (state->boxJoint == -1 && record.BoxObject != nullptr) {
+        state->boxJoint = anmSkeleton_FindJoint(skeleton, record.BoxObject);
+        if (state->boxJoint >= 0) state->boxRest = anmSkeleton_BindPose(skeleton, state->boxJoint);
+    }
+    if (state->nextJoint == -1 && record.NextTransform != nullptr) {
+        state->nextJoint = anmSkeleton_FindJoint(skeleton, record.NextTransform);
+        if (state->nextJoint >= 0) state->nextRest = anmSkeleton_BindPose(skeleton, state->nextJoint);
+    }
+    TextBoxPlacement place{};
+    if (!TextBox_Place(record, *state->text, &place)) return false;
+    if (state->boxJoint >= 0) {
+        const Mat44 stretch = Mat44_FromRows(Vec4_Set(place.scaleX, 0, 0, 0), Vec4_Set(0, place.scaleY, 0, 0),
+                                             Vec4_UnitZ(), Vec4_Set(0, place.boxOffsetY, 0, 1));
+        Mat44 local;
+        Mat44::Mul(state->boxRest, local, stretch);
+        skeleton->SetJointLocalMatrix(state->boxJoint, local);
+    }
+    if (state->nextJoint >= 0) {
+        Mat44 local = state->nextRest;
+        local.r[3] = Vec4_Add(local.r[3], Vec4_Set(0, place.nextOffsetY, 0, 0));
+        skeleton->SetJointLocalMatrix(state->nextJoint, local);
+    }
+    skeleton->MarkWorldDirty();
     return true;
 }

@@ -8,6 +8,7 @@
 //   TextObject* text = TextObject_OfClient(client);
 #pragma once
 
+#include "core/math/mat44.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_shader_set.h"
 #include "ui/text_render.h"
@@ -22,6 +23,8 @@ struct goScriptParm;
 struct renMaterialClientParm;
 struct renPrimitive;
 struct tTextObject;
+struct tTextBox;
+struct anmSkeleton;
 
 /// A text draw's material as one text client keeps it: the TextMaterial the draws read, the
 /// renderer's material fields and a copy of the definition's shader variants.
@@ -59,3 +62,21 @@ bool TextClientMaterial_Init(const renMaterialClientParm* definition, TextClient
 /// primitive has fewer than four vertices or its stream does not lie in the block.
 bool TextClient_MeshFrame(const uint8_t* geometry, uint64_t geometryBytes, const renPrimitive* primitive,
                           uint64_t recordBytes, float frame[4][3]);
+
+/// What a "SCR_TextBox" client keeps between updates: the two joints' rest matrices, the
+/// measured text object and the joint indices (-1 until found).
+struct TextBoxState {
+    Mat44 boxRest;
+    Mat44 nextRest;
+    TextObject* text;
+    int32_t boxJoint;
+    int32_t nextJoint;
+};
+void TextBoxState_Init(TextBoxState* state);
+/// The first text object of the live object whose owner's name, after its first two
+/// characters, hashes (case-insensitive) to that of the record's TextObject; null when none.
+TextObject* TextBox_FindText(const tTextBox& record);
+/// One update: finds the text object and joints while unknown, then stretches the box joint
+/// and moves the next joint for the measured text; the skeleton goes stale. False when nothing
+/// was moved (no text object yet, no lines, no skeleton).
+bool TextBox_Step(TextBoxState* state, const tTextBox& record, anmSkeleton* skeleton);

@@ -225,6 +225,10 @@ uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int
     return single && instanceOverride != 0 ? instanceOverride : meshLayer;
 }
 
+TextObject* TextObjects_FirstLive() {
+    return g_text.live;
+}
+
 TextObject* TextObjects_FirstActive() {
     return g_text.active.first;
 }

@@ -268,6 +268,8 @@ TextObject* TextObject_FindByNode(const void* owner, int32_t node);
 /// layers 1, 2, 4 and 8, or 256 << i for render view i (-1: none).
 uint32_t TextObject_LayerMask(uint32_t meshLayer, uint32_t instanceOverride, int32_t renderView);
 TextObject* TextObjects_FirstActive();
+/// The newest live text object (walk on with nextLive), or null.
+TextObject* TextObjects_FirstLive();
 
 /// UpdateUiText: every active object's update and transform; sums the frame's glyph quota
 /// (twice for a shadow, clamped to 4,096). Answers the quota.

@@ -18,7 +18,6 @@ constexpr const char* kTextSeamNames[] = {
     "PhotoMode_IsActive",
     "goGameObject_AcquireFromPool, goGameObject_Release, the icon's Next joint and bounds",
     "the shown state of a text client's model instance, the world matrix of a skeleton joint",
-    "SCR_TextBox: the box and next joints of the owner's skeleton",
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));
 

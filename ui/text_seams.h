@@ -16,7 +16,6 @@ enum class eTextSeam : uint8_t {
     kPhotoMode,               // PhotoMode_IsActive
     kIconSpawn,               // goGameObject_AcquireFromPool / goGameObject_Release, the Next joint
     kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world
-    kTextBoxJoints,           // SCR_TextBox: the box and next joints of the owner's skeleton
     kCount
 };
 

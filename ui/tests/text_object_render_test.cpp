@@ -1,4 +1,9 @@
+#include "anim/anm_skeleton.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
+#include "tools/anim_skeleton_builder.h"
 #include "ui/tests/text_fixture.h"
+#include "ui/text_client.h"
 #include "ui/text_render.h"
 
 #include <algorithm>
@@ -330,6 +335,75 @@ TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
     EXPECT_FLOAT_EQ(place.nextOffsetY, -1.5f);
     EXPECT_FLOAT_EQ(place.scaleX, 0.333f) << "a narrow text keeps a third of the box";
     EXPECT_FALSE(TextBox_Place(box, *Lay(""), &place)) << "no lines: nothing changes";
+}
+
+// A box skeleton {Root, Box, Next}; the measured text's owner is found by its name after "go".
+TEST_F(ObjectTest, TextBoxStretchesItsOwnersJointsAroundTheNamedText) {
+    tools::anim::SkeletonDesc desc;
+    desc.joints = {{"Root", -1, {0, 0, 0}}, {"Box", 0, {1, 2, 0}}, {"Next", 0, {0, -4, 0}}};
+    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(desc);
+    const char* why = "";
+    ASSERT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
+    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
+    const anmSkeletonData* data =
+        anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size()));
+    goGameObject box(nullptr, nullptr, nullptr);
+    box.transform.local = Mat44_Identity();
+    box.transform.node.Touch();
+    alignas(16) uint8_t block[256];
+    anmSkeleton* skeleton = anmSkeleton_Create(block, &box, data, nullptr);
+    anmSkeleton_Init(skeleton, nullptr);
+
+    tTextBox record{};
+    record.BoxObject = "Box";
+    record.NextTransform = "next"; // joint names match without case
+    record.TextObject = "Panel";
+    record.BoxHeight = 3;
+    record.TextHeight = 1.5f;
+    TextBoxState state;
+    TextBoxState_Init(&state);
+    EXPECT_FALSE(TextBox_Step(&state, record, skeleton)) << "no such text yet";
+
+    goInstanceRecord named{};
+    named.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift) | 0x10000000u;
+    std::snprintf(named.name, sizeof named.name, "goPanel");
+    goGameObject panel(reinterpret_cast<const svrClientParm*>(&named), nullptr, nullptr);
+    goInstanceRecord otherName = named;
+    std::snprintf(otherName.name, sizeof otherName.name, "goPanelB");
+    goGameObject other(reinterpret_cast<const svrClientParm*>(&otherName), nullptr, nullptr);
+    TextObject* decoy = Lay("x");
+    decoy->owner = &other;
+    TextObject* text = Make();
+    text->owner = &panel;
+    text->SetText("a\nb", true); // two lines in a frame one line high
+    text->Layout();
+
+    ASSERT_TRUE(TextBox_Step(&state, record, skeleton));
+    EXPECT_EQ(state.text, text);
+    EXPECT_EQ(state.boxJoint, 1);
+    EXPECT_EQ(state.nextJoint, 2);
+    Mat44 local;
+    skeleton->GetJointLocalMatrix(&local, 1);
+    EXPECT_FLOAT_EQ(Mat44_Get(local, 0, 0), 0.333f);
+    EXPECT_FLOAT_EQ(Mat44_Get(local, 1, 1), 1.5f);
+    EXPECT_FLOAT_EQ(Mat44_Get(local, 3, 0), 0.333f) << "the rest offset is stretched too";
+    EXPECT_FLOAT_EQ(Mat44_Get(local, 3, 1), 2 * 1.5f + text->blockMatrix[13]);
+    // The next joint follows the growth once the world matrices are brought up to date.
+    skeleton->UpdateWorldMatrices(true, false);
+    Mat44 next;
+    skeleton->GetJointWorldMatrix(&next, 2);
+    EXPECT_FLOAT_EQ(Mat44_Get(next, 3, 1), -4 - 1.5f);
+    // A second step starts again from the rest matrices: nothing compounds.
+    ASSERT_TRUE(TextBox_Step(&state, record, skeleton));
+    skeleton->GetJointLocalMatrix(&local, 2);
+    EXPECT_FLOAT_EQ(Mat44_Get(local, 3, 1), -4 - 1.5f);
+
+    objects.erase(std::find(objects.begin(), objects.end(), text));
+    TextObject_Destroy(text);
+    EXPECT_FALSE(TextBox_Step(&state, record, skeleton)) << "a destroyed text is not read";
+    EXPECT_EQ(state.text, nullptr);
+    decoy->owner = nullptr;
+    anmSkeleton_Destroy(skeleton);
 }
 
 } // namespace
