@@ -1,7 +1,10 @@
 #include "ui/text_glyphs.h"
 
+#include "anim/anm_skeleton.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "ui/lams_text.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
@@ -295,15 +298,25 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     const void* source =
         g_inputs.findIconTemplate(object->package, glyph, StringHash64NoCase(templateName), &percent);
     if (source == nullptr) return 0;
+    // An icon with a "Next" joint says its own width; else the found template's measure stands.
+    auto* spawned = goGameObject_AcquireFromPool(static_cast<const svrClientParm*>(source));
+    if (spawned != nullptr && spawned->skeleton != nullptr) {
+        const int32_t next = anmSkeleton_FindJoint(spawned->skeleton, "Next");
+        if (next >= 0) percent = Vec4_GetLane(anmSkeleton_BindPose(spawned->skeleton, next).r[3], 0);
+    }
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;
     const float width = percent * (run != nullptr ? run->hscale : 1) *
                         TextFont_LineHeight(slot != nullptr ? slot->font : nullptr) * 0.01f;
     auto* icon = static_cast<TextInlineIcon*>(TextPools_Alloc(eTextPool::kIcons));
-    if (icon == nullptr) return 0;
+    if (icon == nullptr) {
+        if (spawned != nullptr) goGameObject_Release(spawned);
+        return 0;
+    }
     *icon = TextInlineIcon{};
     icon->source = source;
+    icon->object = spawned;
     icon->width = width;
     icon->x = s.penX;
     icon->line = float(line);

@@ -6,6 +6,8 @@
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_spawn_pool.h"
 #include "ui/text_client.h"
 #include "ui/text_font.h"
 #include "ui/text_glyphs.h"
@@ -286,7 +288,10 @@ void TextObject::ClearResults() {
     }
     for (TextInlineIcon* i = icons.first; i != nullptr;) {
         TextInlineIcon* next_ = i->next;
-        if (i->object != nullptr) TextSeam(eTextSeam::kIconSpawn); // opacity 0x3C00, released to its pool
+        if (i->object != nullptr) {
+            TextSeam(eTextSeam::kIconSpawn); // its opacity back to 0x3C00
+            goGameObject_Release(static_cast<goGameObject*>(i->object));
+        }
         TextPools_Free(eTextPool::kIcons, i);
         i = next_;
     }

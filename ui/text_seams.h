@@ -14,7 +14,7 @@ enum class eTextSeam : uint8_t {
     kUiCursorMenu,            // UiCursorMenuCount and UiNavigationFlag
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
-    kIconSpawn,               // goGameObject_AcquireFromPool / goGameObject_Release, the Next joint
+    kIconSpawn,               // a glyph icon's opacity, its width from its model's bounds
     kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world
     kCount
 };
