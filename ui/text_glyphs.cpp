@@ -5,6 +5,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_spawn_pool.h"
+#include "resources/wad_lookup.h"
 #include "ui/lams_text.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
@@ -288,22 +289,25 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
         glyph = scratch;
     }
     if (glyph[0] == '\0') return 0;
-    if (g_inputs.findIconTemplate == nullptr) {
-        TextSeam(eTextSeam::kIconSpawn);
-        return 0;
-    }
     char templateName[kTextTagBytes + 2];
     std::snprintf(templateName, sizeof templateName, "go%s", glyph);
+    const uint64_t templateHash = StringHash64NoCase(templateName);
     float percent = 0;
-    const void* source =
-        g_inputs.findIconTemplate(object->package, glyph, StringHash64NoCase(templateName), &percent);
+    bool measured = g_inputs.findIconTemplate != nullptr;
+    // Without a finder of its own the current package's chain and the permanent names answer.
+    const void* source = measured ? g_inputs.findIconTemplate(object->package, glyph, templateHash, &percent)
+                                  : wadLookupByHash(templateHash);
     if (source == nullptr) return 0;
     // An icon with a "Next" joint says its own width; else the found template's measure stands.
     auto* spawned = goGameObject_AcquireFromPool(static_cast<const svrClientParm*>(source));
     if (spawned != nullptr && spawned->skeleton != nullptr) {
         const int32_t next = anmSkeleton_FindJoint(spawned->skeleton, "Next");
-        if (next >= 0) percent = Vec4_GetLane(anmSkeleton_BindPose(spawned->skeleton, next).r[3], 0);
+        if (next >= 0) {
+            percent = Vec4_GetLane(anmSkeleton_BindPose(spawned->skeleton, next).r[3], 0);
+            measured = true;
+        }
     }
+    if (!measured) TextSeam(eTextSeam::kIconSpawn); // the width from the model's bounds
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;

@@ -37,7 +37,8 @@ struct TextGlyphInputs {
     bool (*sprintHintOption)();
     bool (*sprintLockAltOption)();
     /// The icon template of a "go" + name hash, searched from the package; the width it gives in
-    /// percent of a line (the Next joint, else the model's bounds). Null when found nowhere.
+    /// percent of a line (the model's bounds; an icon's Next joint overrides it). Null when found
+    /// nowhere. Unset: wadLookupByHash finds the template and the width is the Next joint's.
     const void* (*findIconTemplate)(wadContext* package, const char* glyphName, uint64_t nameHash,
                                     float* widthPercent);
 };

@@ -77,4 +77,17 @@ TEST_F(TextIconPoolTest, AnIconIsTakenFromItsPoolAndGoesBackWithItsText) {
     EXPECT_EQ(pool->free, 1u) << "and so does the text object's end";
 }
 
+TEST_F(TextIconPoolTest, WithoutAFinderThePackagesNamesGiveTheTemplate) {
+    TextGlyphs_SetInputs({});
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), pad, 1), 1);
+    TextObject* o = Make();
+    ASSERT_NE(o, nullptr);
+    Show(o, "[Pad][Missing]");
+    ASSERT_EQ(o->icons.count, 1u) << "a template found nowhere inserts nothing";
+    EXPECT_EQ(o->icons.first->source, pad);
+    EXPECT_NE(o->icons.first->object, nullptr);
+    TextObject_Destroy(o);
+    EXPECT_EQ(goGameObject_FindSpawnPool(pad)->free, 1u);
+}
+
 } // namespace
