@@ -85,6 +85,19 @@ anmPlayer* Longest(anmPlayer* const* players, int32_t n) {
     return best;
 }
 
+/// Latches each player's clip where it starts again or its end mode changes.
+void LatchClips(anmPlayer* const* players, int32_t n, int32_t mode, bool all) {
+    for (int32_t i = 0; i < n; ++i)
+        if (all || static_cast<int32_t>(players[i]->flags & kAnmPlayerEndModeMask) != mode)
+            players[i]->SetEntry(players[i]->entry);
+}
+
+/// A pose: the whole tree stands at `time`, every player stopped.
+void HoldPose(anmClient* client, anmPlayer* const* players, int32_t n, float time) {
+    client->root.SetTime(time);
+    for (int32_t i = 0; i < n; ++i) players[i]->rate = 0.0f;
+}
+
 void SetModeWord(anmPlayer* p, int32_t mode) {
     p->flags = (p->flags & ~kAnmPlayerEndModeMask) | static_cast<uint32_t>(mode) | kAnmPlayerScriptMode;
 }
@@ -316,14 +329,11 @@ void anmPlayArgs_Apply(const anmAnimGroup* group, const anmAnimEntry* entry, anm
     anmPlayer* players[kMaxPlayers];
     const int32_t n = CollectPlayers(client, flatIndex, count, players);
     const int32_t mode = EndMode(a.flags);
-    for (int32_t i = 0; i < n; ++i)
-        if (restart || static_cast<int32_t>(players[i]->flags & kAnmPlayerEndModeMask) != mode)
-            players[i]->SetEntry(players[i]->entry);
+    LatchClips(players, n, mode, restart);
     anmPlayer* longest = Longest(players, n);
     // 6: a pose stands at the start time.
     if ((a.flags & kAnmPlayPose) != 0) {
-        client->root.SetTime(a.startTime);
-        for (int32_t i = 0; i < n; ++i) players[i]->rate = 0.0f;
+        HoldPose(client, players, n, a.startTime);
     } else {
         SetUpNotification(client, longest, a, restart);
         // 8: the lifecycle run decides the direction.
@@ -372,13 +382,10 @@ void anmPlayArgs_ApplyBlended(anmClient* client, uint32_t flatIndex, const anmPl
         n = CollectPlayers(client, flatIndex, 1, players);
     }
     const int32_t mode = EndMode(a.flags);
-    for (int32_t i = 0; i < n; ++i)
-        if (fresh || static_cast<int32_t>(players[i]->flags & kAnmPlayerEndModeMask) != mode)
-            players[i]->SetEntry(players[i]->entry);
+    LatchClips(players, n, mode, fresh);
     anmPlayer* longest = Longest(players, n);
     if ((a.flags & kAnmPlayPose) != 0) {
-        client->root.SetTime(a.startTime);
-        for (int32_t i = 0; i < n; ++i) players[i]->rate = 0.0f;
+        HoldPose(client, players, n, a.startTime);
     } else {
         SetUpNotification(client, longest, a, fresh);
         const bool reverse = (a.flags & kAnmPlayReverse) != 0;
