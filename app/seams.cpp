@@ -689,9 +689,9 @@ constexpr SeamRow kRows[] = {
      "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
-    {S::kTextSeam_GameObjects, O::kGameObjects,
-     "ui/text_seams.h: a glyph icon's opacity (0x3C00 on release, 0x34CC disabled) and, without a Next "
-     "joint, its width from its render model's bounds"},
+    {S::kTextSeam_IconSortLayer, O::kRenderer,
+     "ui/text_seams.h: a glyph icon's render sort layer (the text material's layer value, clamped "
+     "0-15)"},
     {S::kTextSeam_Renderer, O::kRenderer,
      "ui/text_seams.h: whether a text client's model instance is shown (its scene entry, hidden flag and "
      "node state up the attachment chain) and the world matrix of a text on a skeleton joint (the "

@@ -57,12 +57,6 @@ void NodeWorld(const TextObject* object, float out[16]) {
     std::memcpy(out, &world, sizeof world);
 }
 
-renModel* ModelOf(const goGameObject* owner) {
-    for (goClient* c = owner->FirstClient(kRenModelServerId); c != nullptr; c = c->objectLink)
-        if (c->SubKind() == kRenModelKindModel) return static_cast<renModel*>(c);
-    return nullptr;
-}
-
 // The primitive's bounds in its plane, when its vertices cannot be read.
 void BoxFrame(const renPrimitive* p, float frame[4][3]) {
     const float x0 = p->centre[0] - p->halfExtents[0], x1 = p->centre[0] + p->halfExtents[0];
@@ -141,6 +135,12 @@ bool Register(const char* name, const goScriptDesc& callbacks) {
 
 } // namespace
 
+renModel* TextClient_ModelOf(const goGameObject* owner) {
+    for (goClient* c = owner->FirstClient(kRenModelServerId); c != nullptr; c = c->objectLink)
+        if (c->SubKind() == kRenModelKindModel) return static_cast<renModel*>(c);
+    return nullptr;
+}
+
 bool TextClients_Register() {
     if (NameRegistry_Current() == nullptr) return false; // no registry yet: nothing to register in
     goScriptDesc text{};
@@ -187,7 +187,7 @@ void TextObject_CreateClient(goScript* client) {
         UI_AddObject(package, owner, record->Layer, record->Layer != kLayerWorldUI);
         if (owner->eventCallback == nullptr) UI_InstallReleaseHook(owner, false);
     }
-    renModel* model = ModelOf(owner);
+    renModel* model = TextClient_ModelOf(owner);
     const renModelClientParm* parm = model != nullptr ? model->Parm() : nullptr;
     if (parm == nullptr) return; // no model: no text material, no text object
     const renModelData data = parm->Data();

@@ -50,6 +50,8 @@ void TextObject_PrepareClient(goScriptParm* parm);
 void TextObject_CreateClient(goScript* client);
 /// The client's text object, or null (a model without a text material).
 TextObject* TextObject_OfClient(const goScript* client);
+/// The object's first render model client, or null.
+renModel* TextClient_ModelOf(const goGameObject* owner);
 /// Text objects the clients made and destroyed over the run.
 uint32_t TextClients_Made();
 uint32_t TextClients_Destroyed();

@@ -5,13 +5,16 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_spawn_pool.h"
+#include "render/streaming/ren_model.h"
 #include "resources/wad_lookup.h"
 #include "ui/lams_text.h"
+#include "ui/text_client.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
 #include "ui/text_object.h"
 #include "ui/text_seams.h"
 #include "ui/text_style.h"
+#include "ui/ui_context.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -300,14 +303,7 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     if (source == nullptr) return 0;
     // An icon with a "Next" joint says its own width; else the found template's measure stands.
     auto* spawned = goGameObject_AcquireFromPool(static_cast<const svrClientParm*>(source));
-    if (spawned != nullptr && spawned->skeleton != nullptr) {
-        const int32_t next = anmSkeleton_FindJoint(spawned->skeleton, "Next");
-        if (next >= 0) {
-            percent = Vec4_GetLane(anmSkeleton_BindPose(spawned->skeleton, next).r[3], 0);
-            measured = true;
-        }
-    }
-    if (!measured) TextSeam(eTextSeam::kIconSpawn); // the width from the model's bounds
+    if (spawned != nullptr && TextIcon_MeasureWidth(spawned, &percent)) measured = true;
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;
@@ -325,8 +321,34 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     icon->x = s.penX;
     icon->line = float(line);
     icon->opacity = disabled ? kHalfOpacityDisabled : kHalfOpacityOne;
+    if (spawned != nullptr) {
+        if (disabled) spawned->factors[0] = kHalfOpacityDisabled;
+        TextSeam(eTextSeam::kIconSpawn); // its render sort layer from the text's material
+        UIObject_SetLayerValue(spawned, object->layerMask);
+    }
     object->icons.Append(icon);
     return width;
+}
+
+bool TextIcon_MeasureWidth(const goGameObject* icon, float* percent) {
+    if (icon->skeleton != nullptr) {
+        const int32_t next = anmSkeleton_FindJoint(icon->skeleton, "Next");
+        if (next >= 0) {
+            *percent = Vec4_GetLane(anmSkeleton_BindPose(icon->skeleton, next).r[3], 0);
+            return true;
+        }
+    }
+    const renModel* model = TextClient_ModelOf(icon);
+    const renModelClientParm* parm = model != nullptr ? model->Parm() : nullptr;
+    if (parm == nullptr) return false;
+    const renModelData data = parm->Data();
+    float sphere[4];
+    data.Sphere(sphere);
+    float scale = 1;
+    if (icon->skeleton != nullptr)
+        scale = Vec4_GetLane(Vec4_Length3(anmSkeleton_BindPose(icon->skeleton, data.RootJoint()).r[0]), 0);
+    *percent = 2 * sphere[0] * scale + 20;
+    return true;
 }
 
 const char* Text_ActionToPadButton(const char* name) {

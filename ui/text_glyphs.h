@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class TextObject;
+class goGameObject;
 class wadContext;
 struct TextBreakState;
 
@@ -37,8 +38,8 @@ struct TextGlyphInputs {
     bool (*sprintHintOption)();
     bool (*sprintLockAltOption)();
     /// The icon template of a "go" + name hash, searched from the package; the width it gives in
-    /// percent of a line (the model's bounds; an icon's Next joint overrides it). Null when found
-    /// nowhere. Unset: wadLookupByHash finds the template and the width is the Next joint's.
+    /// percent of a line (an icon's Next joint or model overrides it). Null when found nowhere.
+    /// Unset: wadLookupByHash finds the template.
     const void* (*findIconTemplate)(wadContext* package, const char* glyphName, uint64_t nameHash,
                                     float* widthPercent);
 };
@@ -49,6 +50,9 @@ const TextGlyphInputs& TextGlyphs_Inputs();
 void Text_Substitute(TextObject* object, const char* content, TextBreakState* state, bool disabled);
 /// Inserts one icon at the pen on `line`; its width in text units (0 when nothing was added).
 float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disabled);
+/// An icon object's width in percent of a line: its skeleton's "Next" joint x, else twice its
+/// model's bounding radius times its reference joint's x scale, plus 20; false with neither.
+bool TextIcon_MeasureWidth(const goGameObject* icon, float* percent);
 const char* Text_ActionToPadButton(const char* name);
 void Text_AddMenuKeyIcons(TextObject* object, const int32_t* menuActions, int count);
 /// A script value as text, or null. The written forms share one buffer.

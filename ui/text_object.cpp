@@ -288,9 +288,9 @@ void TextObject::ClearResults() {
     }
     for (TextInlineIcon* i = icons.first; i != nullptr;) {
         TextInlineIcon* next_ = i->next;
-        if (i->object != nullptr) {
-            TextSeam(eTextSeam::kIconSpawn); // its opacity back to 0x3C00
-            goGameObject_Release(static_cast<goGameObject*>(i->object));
+        if (auto* icon = static_cast<goGameObject*>(i->object); icon != nullptr) {
+            icon->factors[0] = kHalfOpacityOne;
+            goGameObject_Release(icon);
         }
         TextPools_Free(eTextPool::kIcons, i);
         i = next_;
@@ -331,8 +331,9 @@ void TextObject::UpdateTransform() {
     pass.ready = false;
     if (!Update() || (glyphs.count == 0 && icons.count == 0)) return;
     if (opacity != appliedOpacity) {
+        const uint16_t half = HalfFromFloat(opacity);
         for (TextInlineIcon* i = icons.first; i != nullptr; i = i->next)
-            if (i->object != nullptr) TextSeam(eTextSeam::kIconSpawn);
+            if (i->object != nullptr) static_cast<goGameObject*>(i->object)->factors[0] = half;
         appliedOpacity = opacity;
     }
     float textToModel[16] = {};

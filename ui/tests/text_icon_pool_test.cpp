@@ -1,9 +1,11 @@
 // Glyph icons over a loaded package: the icon object comes from its template's spawn pool and
 // goes back to it when its text is laid out again without it or the text object is destroyed.
+#include "core/reflection/half_float.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "resources/wad_lookup.h"
 #include "ui/tests/text_fixture.h"
+#include "ui/text_glyphs.h"
 
 namespace {
 
@@ -88,6 +90,33 @@ TEST_F(TextIconPoolTest, WithoutAFinderThePackagesNamesGiveTheTemplate) {
     EXPECT_NE(o->icons.first->object, nullptr);
     TextObject_Destroy(o);
     EXPECT_EQ(goGameObject_FindSpawnPool(pad)->free, 1u);
+}
+
+// The icon object carries the text's opacity: about 0.3 while disabled, the text's own once its
+// transform is updated, and full opacity again when it goes back to its pool.
+TEST_F(TextIconPoolTest, AnIconsObjectTakesItsTextsOpacityAndGoesBackOpaque) {
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), pad, 1), 1);
+    TextObject* o = Make();
+    ASSERT_NE(o, nullptr);
+    o->SetVisible(true);
+    Show(o, "a");
+    EXPECT_GT(Text_AddIcon(o, "Pad", 0, true), 0) << "a disabled icon, as combined bindings make";
+    ASSERT_EQ(o->icons.count, 1u);
+    auto* icon = static_cast<goGameObject*>(o->icons.first->object);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->factors[0], kHalfOpacityDisabled);
+
+    o->SetOpacity(0.5f);
+    o->UpdateTransform();
+    EXPECT_EQ(icon->factors[0], HalfFromFloat(0.5f));
+    icon->factors[0] = 0;
+    o->UpdateTransform();
+    EXPECT_EQ(icon->factors[0], 0) << "an opacity already applied is not written again";
+
+    Show(o, "b");
+    EXPECT_EQ(o->icons.count, 0u);
+    EXPECT_EQ(icon->factors[0], kHalfOpacityOne);
+    TextObject_Destroy(o);
 }
 
 } // namespace

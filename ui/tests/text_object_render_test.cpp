@@ -4,6 +4,7 @@
 #include "tools/anim_skeleton_builder.h"
 #include "ui/tests/text_fixture.h"
 #include "ui/text_client.h"
+#include "ui/text_glyphs.h"
 #include "ui/text_render.h"
 
 #include <algorithm>
@@ -447,4 +448,36 @@ TEST_F(ObjectTest, OperationsOfAGameObjectReachEachOfItsTextObjects) {
 }
 
 } // namespace
+TEST(TextIconWidth, TheNextJointGivesTheWidthAndAnObjectWithoutOneOrAModelNone) {
+    tools::anim::SkeletonDesc desc;
+    desc.joints = {{"Root", -1, {0, 0, 0}}, {"Next", 0, {37, 0, 0}}};
+    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(desc);
+    const char* why = "";
+    ASSERT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
+    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
+    const anmSkeletonData* data =
+        anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size()));
+    goGameObject icon(nullptr, nullptr, nullptr);
+    float percent = -1;
+    EXPECT_FALSE(TextIcon_MeasureWidth(&icon, &percent)) << "no skeleton, no model";
+    EXPECT_EQ(percent, -1);
+
+    alignas(16) uint8_t block[256];
+    icon.skeleton = anmSkeleton_Create(block, &icon, data, nullptr);
+    anmSkeleton_Init(icon.skeleton, nullptr);
+    ASSERT_TRUE(TextIcon_MeasureWidth(&icon, &percent));
+    EXPECT_FLOAT_EQ(percent, 37);
+
+    desc.joints[1].name = "Other";
+    const std::vector<uint8_t> plain = tools::anim::BuildSkeletonDescription(desc);
+    std::vector<uint64_t> bound2(anmSkeletonData_BoundBytes(plain.data(), uint32_t(plain.size())) / 8 + 2);
+    alignas(16) uint8_t block2[256];
+    icon.skeleton = anmSkeleton_Create(
+        block2, &icon, anmSkeletonData_BindInto(bound2.data(), plain.data(), uint32_t(plain.size())),
+        nullptr);
+    anmSkeleton_Init(icon.skeleton, nullptr);
+    EXPECT_FALSE(TextIcon_MeasureWidth(&icon, &percent)) << "a skeleton without Next and no model";
+    icon.skeleton = nullptr;
+}
+
 } // namespace texttest
