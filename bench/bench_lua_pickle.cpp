@@ -1,10 +1,10 @@
 // Pickled script state: the largest pickle table the limits allow (256 strings, 512 tables,
 // 2,048 pairs, the userdata area nearly full) written as a blob, beside zlib's level-9 deflate
 // of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
-// the same blob read back, beside zlib's inflate of its compressed block (both peers take zlib's
-// memory from a ready block, as ours takes it from the frame stack); and one timed GC
-// step of a VM with garbage to collect against its 250 µs budget (an absolute figure: the step
-// stops at its budget, so its time is the budget plus one basic step).
+// the same blob read back in a VM set up as the game's, beside zlib's inflate of its compressed
+// block (both peers take zlib's memory from a ready block, as ours takes it from the frame
+// stack); and one timed GC step of a VM with garbage to collect against its 250 µs budget (an
+// absolute figure: the step stops at its budget, so its time is the budget plus one basic step).
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
@@ -172,15 +172,41 @@ void PickleLargestZlib(benchmark::State& state) {
     state.counters["packed_bytes"] = double(size);
 }
 
-// The blob read back into a pickle table, beside zlib's uncompress of its compressed block (the
-// peer: the reader inflates that block, then checks and rebuilds the tables).
+// A VM set up as the game's script VMs are: on its own package heap through the client's
+// allocator, its collector stopped (the GC scheduler steps it between frames, GCStepTimed below).
+lua_State* GameState() {
+    static LuaPlainClient* client = [] {
+        PickleState(); // the token class and the frame stack
+        testsupport::StartSmallMemory();
+        constexpr uint32_t kHeapBytes = 32u << 20;
+        static LuaHeap heap;
+        heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
+        auto* made = new LuaPlainClient(nullptr, &heap);
+        made->CreateVM();
+        luaL_newmetatable(made->state, "BenchBigToken");
+        lua_pushlightuserdata(made->state, &BigTokenClass());
+        lua_setfield(made->state, -2, "__codesideluaclass");
+        lua_pop(made->state, 1);
+        return made;
+    }();
+    return client->state;
+}
+
+// The blob read back into a pickle table in a game VM, beside zlib's uncompress of its
+// compressed block (the peer: the reader inflates that block, then checks and rebuilds the
+// tables). The previous result is collected outside the timing: in the game its collection is
+// the GC scheduler's budgeted work, not the reader's.
 void UnpickleLargestOurs(benchmark::State& state) {
-    lua_State* L = PickleState();
+    lua_State* L = GameState();
     const std::vector<uint8_t> blob = LargestBlob();
+    lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
         if (!LuaUnpickleTables(L, blob.data(), uint32_t(blob.size())))
             state.SkipWithError("the blob was refused");
+        state.PauseTiming();
         lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
     }
     state.counters["blob_bytes"] = double(blob.size());
 }

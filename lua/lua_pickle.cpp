@@ -353,7 +353,6 @@ void PickleWriterPut(LuaPickleWriter* out, const void* data, uint64_t size) {
 // The sections of a blob after the compressed block, every bound checked.
 struct PickleSections {
     const uint8_t* stringOffsets;
-    const uint8_t* pairs;
     const uint8_t* userdataSizes;
     const uint8_t* userdataOffsets;
     const uint8_t* tables;
@@ -373,6 +372,22 @@ public:
     }
     // Pushes the value; false (nothing pushed) when it cannot be rebuilt.
     bool Push(const PickleValue& v);
+    /// True when the key's code alone makes it a key that can be set (neither nil nor NaN) and
+    /// pushing it cannot fail: a string in range, a boolean, a number, a reference stub.
+    bool KeyIsSet(const PickleValue& v) const {
+        switch (v.code) {
+        case kPickleString:
+            return v.payload < s_->stringCount;
+        case kPickleNumber:
+            return (v.payload & 0x7FFFFFFFu) <= 0x7F800000u; // not NaN
+        case kPickleBool:
+        case kPickleTableRef:
+        case kPickleClassRef:
+            return true;
+        default:
+            return false;
+        }
+    }
     /// The string of that index, or nil past the strings.
     void PushString(uint32_t index) {
         if (index < s_->stringCount)
@@ -564,11 +579,28 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     sec.stringOffsets = p;
     if (uint64_t(stringCount) * 2 > uint64_t(end - p)) return UnpickleFail(L, "the string offsets pass the blob's end");
     p += stringCount * 2;
-    sec.pairs = p;
+    PickleFrame frame;
+    auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
+    if (s == nullptr) return UnpickleFail(L, "no frame memory for the working tables");
+    // Checked and decoded in one pass: each code's size leads to the next code, a chain of loads
+    // worth walking once. With five bytes left, the payload is read as four and masked to its size.
+    static constexpr uint8_t kValueBytes[kPickleUserdata + 1] = {2, 5, 3, 3, 3, 3};
+    static constexpr uint32_t kPayloadMask[kPickleUserdata + 1] = {0xFF,   0xFFFFFFFF, 0xFFFF,
+                                                                   0xFFFF, 0xFFFF,     0xFFFF};
     for (uint32_t i = 0; i < pairCount * 2; ++i) {
+        PickleValue& v = s->pairs[i >> 1][i & 1];
+        if (end - p >= 5) {
+            const uint32_t code = *p;
+            if (code > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
+            v = {LoadLe32(p + 1) & kPayloadMask[code], code};
+            p += kValueBytes[code];
+            continue;
+        }
         if (p >= end || *p > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
-        const uint32_t size = 1 + PicklePayloadBytes(*p);
+        const uint32_t code = *p;
+        const uint32_t size = 1 + PicklePayloadBytes(code);
         if (size > uint32_t(end - p)) return UnpickleFail(L, "a pair is cut short");
+        v = {code == kPickleBool ? p[1] : code == kPickleNumber ? LoadLe32(p + 1) : LoadLe16(p + 1), code};
         p += size;
     }
     sec.userdataSizes = p;
@@ -577,16 +609,13 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     sec.userdataOffsets = p + userdataCount;
     sec.tables = sec.userdataOffsets + userdataCount * 2;
 
-    PickleFrame frame;
-    auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     const uint32_t plainBytes = stringBytes + userdataBytes;
     z_stream z{};
     z.zalloc = &PickleFrame::ZAlloc;
     z.zfree = &PickleFrame::ZFree;
     z.opaque = &frame;
-    if (s == nullptr || inflateInit(&z) != Z_OK)
-        return UnpickleFail(L, "no frame memory for the working tables");
-    std::memset(s, 0, sizeof *s);
+    if (inflateInit(&z) != Z_OK) return UnpickleFail(L, "no frame memory for the working tables");
+    // Every field the reader uses is written below before it is read: no clearing.
     s->strings = reinterpret_cast<char*>(s->plain);
     s->userdata = s->plain + stringBytes;
     // The output ends at the stated size: a stream that would inflate further stops there.
@@ -616,16 +645,6 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
             uint32_t(s->userdataOffsets[i]) + s->userdataSizes[i] > userdataBytes)
             return UnpickleFail(L, "a userdata entry passes the userdata area");
     }
-    const uint8_t* q = sec.pairs;
-    for (uint32_t i = 0; i < pairCount; ++i) {
-        for (PickleValue& v : s->pairs[i]) {
-            v.code = *q++;
-            if (v.code == kPickleBool) v.payload = *q;
-            else if (v.code == kPickleNumber) v.payload = LoadLe32(q);
-            else v.payload = LoadLe16(q);
-            q += PicklePayloadBytes(v.code);
-        }
-    }
     s->pairCount = pairCount;
     s->tableCount = tableCount;
     for (uint32_t i = 0; i < tableCount; ++i) {
@@ -654,6 +673,16 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
         const PickleTableRecord& t = s->tables[n - 1];
         lua_createtable(L, 0, t.pairCount);
         for (uint32_t i = t.firstPair; i < uint32_t(t.firstPair) + t.pairCount; ++i) {
+            // A key known from its code never to be nil or NaN is set without asking the stack.
+            if (decoder.KeyIsSet(s->pairs[i][0])) {
+                decoder.Push(s->pairs[i][0]);
+                if (!decoder.Push(s->pairs[i][1])) {
+                    lua_settop(L, top);
+                    return UnpickleFail(L, "a value cannot be rebuilt");
+                }
+                lua_rawset(L, -3);
+                continue;
+            }
             if (!decoder.Push(s->pairs[i][0])) {
                 lua_settop(L, top);
                 return UnpickleFail(L, "a key cannot be rebuilt");

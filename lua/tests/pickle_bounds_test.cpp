@@ -343,4 +343,22 @@ TEST_F(PickleBoundsTest, ValueIndexesAtTheirLimits) {
     for (const auto& c : cases) EXPECT_EQ(read(c.change, c.expression), c.expected) << c.name;
 }
 
+// Number keys come from raw float bits: every NaN (either sign, any payload) drops its pair, the
+// infinities and the largest finite numbers are kept as keys.
+TEST_F(PickleBoundsTest, OnlyNaNNumberKeysDropTheirPairs) {
+    Blob b = Sample();
+    b.pairs.clear();
+    for (uint32_t bits :
+         {0x7FC00000u, 0xFF800001u, 0x7FFFFFFFu, 0x7F800000u, 0xFF800000u, 0x7F7FFFFFu, 0x80000000u})
+        b.pairs.push_back({{{kPickleNumber, bits}, Str(1)}});
+    b.tables = {{0, uint16_t(b.pairs.size()), 0}};
+    ASSERT_EQ(Refusal(b.Bytes()), "");
+    EXPECT_EQ(Eval("(function(t) local n = 0 for k in pairs(t) do n = n + 1 end return n end)"
+                   "(read.tableref_to_table[1])"),
+              "4");
+    EXPECT_EQ(Eval("read.tableref_to_table[1][math.huge] .. read.tableref_to_table[1][-math.huge] .. "
+                   "read.tableref_to_table[1][0]"),
+              "namenamename");
+}
+
 } // namespace
