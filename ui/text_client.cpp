@@ -252,6 +252,9 @@ bool TextClientMaterial_Init(const renMaterialClientParm* definition, TextClient
     if (definition == nullptr || !definition->IsTextMaterial()) return false;
     out->textureParameter = definition->TextTextureBinding();
     out->draw.flags = definition->Flags();
+    // Its bit 13 keeps the glyphs' discard in the depth pre-passes: without it they write each
+    // glyph's whole cell.
+    out->draw.secondFlags = definition->FeatureWord();
     out->draw.materialKey = renMaterialKey(definition->identifier);
     uint32_t count = 0;
     for (int32_t i = 0; i < definition->shaderVariantCount && count < TextClientMaterial::kVariants; ++i) {

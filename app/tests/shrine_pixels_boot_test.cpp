@@ -113,6 +113,8 @@ struct PixelRun {
     Coverage textColour, textDepth, textFrame;
     DepthValues textSceneDepth;
     uint64_t textBluePixels; // frame-buffer pixels of the band in the sign's blue
+    // Scene-depth texels of the band outside the glyphs' G-buffer texels, and the reverse.
+    uint64_t textDepthOffGlyphs, textGlyphsOffDepth;
     uint32_t textGlyphs, textLines, textDraws;
     float textLeft, textRight; // the laid-out glyphs' extent in world x
 };
@@ -158,6 +160,33 @@ Coverage Measure(int32_t target, float fromColumn, float toColumn, float fromRow
             c.maxY = y > c.maxY ? y : c.maxY;
         }
     return c;
+}
+
+// The texels of a region where one target differs from its top-left element and another (of
+// the same size) does not: what a draw left in the first outside what it left in the second.
+uint64_t ChangedOutside(int32_t target, int32_t other, float fromColumn, float toColumn, float fromRow,
+                        float toRow) {
+    const DxRenderTarget* a = renGetTargetDescriptor(target, false);
+    const DxRenderTarget* b = renGetTargetDescriptor(other, false);
+    if (a == nullptr || b == nullptr || a->texture == nullptr || b->texture == nullptr ||
+        a->texture->Bytes() == nullptr || b->texture->Bytes() == nullptr)
+        return ~uint64_t{0};
+    const d3d11::SubresourceLayout* la = a->texture->Layout(0);
+    const d3d11::SubresourceLayout* lb = b->texture->Layout(0);
+    if (la->width != lb->width || la->height != lb->height || la->width == 0) return ~uint64_t{0};
+    const uint32_t ea = la->rowPitch / la->width, eb = lb->rowPitch / lb->width;
+    const uint8_t* fa = a->texture->Bytes() + la->offset;
+    const uint8_t* fb = b->texture->Bytes() + lb->offset;
+    uint64_t outside = 0;
+    for (auto y = static_cast<uint32_t>(fromRow * float(la->height));
+         y < static_cast<uint32_t>(toRow * float(la->height)); ++y)
+        for (auto x = static_cast<uint32_t>(fromColumn * float(la->width));
+             x < static_cast<uint32_t>(toColumn * float(la->width)); ++x) {
+            const bool inA = std::memcmp(fa + size_t{y} * la->rowPitch + size_t{x} * ea, fa, ea) != 0;
+            const bool inB = std::memcmp(fb + size_t{y} * lb->rowPitch + size_t{x} * eb, fb, eb) != 0;
+            outside += inA && !inB ? 1u : 0u;
+        }
+    return outside;
 }
 
 // Frame-buffer pixels of a region in the sign's blue: red under half the background's, blue
@@ -543,6 +572,10 @@ void Observe(const char* list, const char* step) {
     g_run.textFrame = Measure(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
     g_run.textSceneDepth = MeasureDepth(kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
     g_run.textBluePixels = BluePixels(kFrameBuffer, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textDepthOffGlyphs =
+        ChangedOutside(kSceneDepth, kGBufferTarget, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
+    g_run.textGlyphsOffDepth =
+        ChangedOutside(kGBufferTarget, kSceneDepth, 0.0f, kShrineColumnsEnd, kTextRowsStart, kRingRowsStart);
     for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
         if (o->nodeWorld == nullptr) continue; // made by a text client
         g_run.textGlyphs = o->glyphs.count;
@@ -726,15 +759,19 @@ void RunTheSample() {
         static_cast<unsigned long long>(down.vectorsAway),
         static_cast<unsigned long long>(down.dilatedTexels),
         static_cast<unsigned long long>(down.dilatedMismatches));
-    printf("text sign: %u glyphs on %u lines, %u draws, x %.3f..%.3f; G-buffer %llu in [%u..%u] x [%u..%u]; "
-           "depth %llu (%llu at the sign's depth); frame buffer %llu, %llu in its blue\n",
-           g_run.textGlyphs, g_run.textLines, g_run.textDraws, g_run.textLeft, g_run.textRight,
-           static_cast<unsigned long long>(g_run.textColour.changed), g_run.textColour.minX,
-           g_run.textColour.maxX, g_run.textColour.minY, g_run.textColour.maxY,
-           static_cast<unsigned long long>(g_run.textDepth.changed),
-           static_cast<unsigned long long>(g_run.textSceneDepth.inRange),
-           static_cast<unsigned long long>(g_run.textFrame.changed),
-           static_cast<unsigned long long>(g_run.textBluePixels));
+    printf(
+        "text sign: %u glyphs on %u lines, %u draws, x %.3f..%.3f; G-buffer %llu in [%u..%u] x [%u..%u]; "
+        "depth %llu (%llu at the sign's depth, %llu off the glyphs, %llu glyph texels without); frame buffer "
+        "%llu, %llu in its blue\n",
+        g_run.textGlyphs, g_run.textLines, g_run.textDraws, g_run.textLeft, g_run.textRight,
+        static_cast<unsigned long long>(g_run.textColour.changed), g_run.textColour.minX,
+        g_run.textColour.maxX, g_run.textColour.minY, g_run.textColour.maxY,
+        static_cast<unsigned long long>(g_run.textDepth.changed),
+        static_cast<unsigned long long>(g_run.textSceneDepth.inRange),
+        static_cast<unsigned long long>(g_run.textDepthOffGlyphs),
+        static_cast<unsigned long long>(g_run.textGlyphsOffDepth),
+        static_cast<unsigned long long>(g_run.textFrame.changed),
+        static_cast<unsigned long long>(g_run.textBluePixels));
     ExpectTheTextSign();
 }
 
@@ -771,6 +808,10 @@ void ExpectTheTextSign() {
     // The text's depth is the sign's, six units down the view axis.
     EXPECT_EQ(g_run.textSceneDepth.other, 0u);
     EXPECT_EQ(g_run.textSceneDepth.inRange, g_run.textDepth.changed);
+    // The depth pre-pass keeps the glyphs' discard: depth only where the colour pass drew, so
+    // what lies behind a cell's empty texels stays visible.
+    EXPECT_EQ(g_run.textDepthOffGlyphs, 0u) << "depth texels outside the glyphs";
+    EXPECT_EQ(g_run.textGlyphsOffDepth, 0u) << "glyph texels without depth";
     // Lit, its style's dark blue shows on the white background.
     EXPECT_GT(g_run.textBluePixels, c.changed / 2);
 }

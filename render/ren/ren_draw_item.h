@@ -50,7 +50,7 @@ struct renPartRecord {
 /// What a draw item reads of its material and the material's data record.
 struct renDrawMaterial {
     uint32_t flags;       // flag word: bit 2 translucent, 4 custom target, 5 depth test, 6 fixed depth, ...
-    uint32_t secondFlags; // bit 13: depth passes keep the pixel shader
+    uint32_t secondFlags; // the definition's feature word; bit 13: depth passes keep the pixel shader
     uint32_t blendParams[4];
     uint8_t modeByte;
     uint8_t blendByte;

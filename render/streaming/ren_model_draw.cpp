@@ -624,6 +624,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
         pd->part.flags = p->flags;
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
+        pd->material.secondFlags = definition != nullptr ? definition->FeatureWord() : 0;
         pd->material.materialKey = definition != nullptr ? renMaterialKey(definition->identifier) : 0;
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;

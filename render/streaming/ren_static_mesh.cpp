@@ -196,8 +196,10 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
             std::memcpy(record.centre, primitive + 28, sizeof record.centre);
     }
     for (uint32_t m = 0; m < slots; ++m)
-        if (const renMaterialClientParm* definition = parm->materials[m])
+        if (const renMaterialClientParm* definition = parm->materials[m]) {
             parm->drawMaterials[m].flags = definition->Flags();
+            parm->drawMaterials[m].secondFlags = definition->FeatureWord();
+        }
     renStaticMeshClientParm_BuildPartMaterials(parm);
     uint32_t passMask = 0;
     for (uint32_t p = 0; p < parts; ++p) {

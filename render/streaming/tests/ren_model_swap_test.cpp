@@ -141,11 +141,13 @@ TEST_F(RenModelSwaps, AKeyListSwapsTheSlotsInstanceAndNoMatchRestoresIt) {
     EXPECT_EQ(model->SlotMaterial(0), burnt);
 }
 
-// A model's draw items carry its material's key (the identifier's second and fourth words) and
-// its owner's rig material drivers: the opaque packets' block takes the driven values.
+// A model's draw items carry its material's key (the identifier's second and fourth words), its
+// feature word (bit 13 keeps the pixel shader in the depth pre-passes) and its owner's rig
+// material drivers: the opaque packets' block takes the driven values.
 TEST_F(RenModelSwaps, ModelDrawsCarryTheOwnersMaterialDriversAndTheMaterialKey) {
     rentest::MaterialBytes bytes;
     bytes.flags = kMatFlagPerObject;
+    bytes.feature = kMatFeaturePixelPasses;
     const std::vector<uint8_t> record = bytes.Build();
     renMaterialClientParm* skin =
         renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{9, 0x12, 7, 0x34});
@@ -199,6 +201,7 @@ TEST_F(RenModelSwaps, ModelDrawsCarryTheOwnersMaterialDriversAndTheMaterialKey) 
     const renDrawItem* driven = renGetDrawItem(0);
     ASSERT_NE(driven->material, nullptr);
     EXPECT_EQ(driven->material->materialKey, (0x12ull << 32) | 0x34);
+    EXPECT_EQ(driven->material->secondFlags, kMatFeaturePixelPasses);
     ASSERT_NE(driven->owner, nullptr);
     ASSERT_NE(driven->owner->materialDrivers, nullptr);
     EXPECT_EQ(driven->owner->materialDrivers->rig, &s_rig);

@@ -7,6 +7,7 @@
 #include "core/memory/global_operators.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_globals.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
@@ -158,11 +159,16 @@ TEST_F(StaticMaterialsTest, PerObjectPartsDrawTheirOwnInstancesUntilThePackageRe
 
 TEST_F(StaticMaterialsTest, ASetWithoutPerObjectMaterialsMakesNoLists) {
     rentest::MaterialBytes plain;
+    plain.feature = kMatFeaturePixelPasses;
     renMaterialClientParm* material = rig->Definition(plain);
     ASSERT_NE(material, nullptr);
     material->sharedInstance = rig->Material(material);
     MakeSet(material, material);
     { renStaticMesh client(set, nullptr); }
+    // The parts' draw material carries the feature word: bit 13 keeps the pixel shader in the
+    // depth pre-passes.
+    ASSERT_NE(set->drawMaterials, nullptr);
+    EXPECT_EQ(set->drawMaterials[0].secondFlags, kMatFeaturePixelPasses);
     EXPECT_EQ(set->partMaterials, nullptr);
     EXPECT_EQ(set->partAnimations, nullptr);
     EXPECT_EQ(set->ownSlotAny, 0);
