@@ -102,12 +102,11 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
 }
 
 // The heap's equal-key moves decide only which of several parents a node keeps, so a plain
-// level-by-level pass answers alone whenever every node on the route back has one parent at the
-// level above. It answers only where the full search cannot fail: every id it meets lies in 0-255,
-// which holds the dictionary and the open list well below their limits. Otherwise kUndecided, and
-// the full search runs from the start. The pass reads the links of every node at the goal's level,
-// of which the full search reads those it takes before the goal: one of them linking out of range
-// sends the query to the full search.
+// level-by-level pass gives the same answer whenever every node on the route back has a single
+// parent at the level above. It answers only where the full search cannot fail: with every id it
+// meets in 0-255, the dictionary and the open list stay below their limits. That covers the nodes
+// at the goal's level too, whose links the full search reads for those it takes before the goal.
+// Anything else is kUndecided, and the full search runs from the start.
 int32_t LinkRouteSearch::FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal,
                                       const LinkGraphView& graph) {
     if (start == goal) { // taken first: no links read

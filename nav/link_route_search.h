@@ -49,7 +49,8 @@ public:
 
 private:
     static constexpr int32_t kUndecided = INT32_MIN;
-    int32_t FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal, const LinkGraphView& graph);
+    int32_t FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal,
+                         const LinkGraphView& graph);
 
     // The level-by-level pass over ids 0 to 255: a node's place in the visiting order + 1 (0: not
     // reached yet), its parent (kTwoParents: two nodes of the level above link to it) and the order.

@@ -187,6 +187,21 @@ TEST(LinkRouteSearch, AGraphLargerThanTheSearchHoldsIsNoRoute) {
     Route(g, 1, 400, &result, &length);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(length, 0u);
+    // The goal one link away, beside a node with 400 links: taken first (linked after the goal,
+    // it rises above it), that node overfills the search before the goal comes out; linked first,
+    // it stays below the goal and its links are never read.
+    for (const bool nodeTakenFirst : {true, false}) {
+        Graph star(404);
+        for (int32_t i = 4; i < 404; ++i) star.Link(3, i);
+        if (nodeTakenFirst)
+            star.Link(1, 2), star.Link(1, 3);
+        else
+            star.Link(1, 3), star.Link(1, 2);
+        const std::vector<int32_t> route = Route(star, 1, 2, &result, &length);
+        EXPECT_EQ(result, nodeTakenFirst ? -1 : 2);
+        EXPECT_EQ(length, nodeTakenFirst ? 0u : 2u);
+        EXPECT_EQ(route, nodeTakenFirst ? std::vector<int32_t>{} : (std::vector<int32_t>{1, 2}));
+    }
     // The navigation graph answers no links until navigation registers one.
     LinkRouteSearch search;
     int32_t path[kLinkRouteMaxNodes];
