@@ -126,7 +126,7 @@ int32_t LinkRouteSearch::FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t 
     order[start] = 1;
     int32_t goalLevel = -1;
     // Level `level` is queue[begin, end); the next one is appended behind it.
-    uint32_t begin = 0, end = 1;
+    uint32_t begin = 0, end = 1, twoParents = 0;
     for (int32_t level = 0; begin < end; ++level) {
         if (level == goalLevel) {
             for (uint32_t q = begin; q < end; ++q) {
@@ -153,10 +153,14 @@ int32_t LinkRouteSearch::FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t 
                     parent[h] = uint16_t(node);
                     if (h == goal) goalLevel = level + 1;
                 } else if (seen > end && parent[h] != node) {
+                    twoParents += parent[h] != kTwoParents;
                     parent[h] = kTwoParents; // reached from the level above a second time
                 }
             }
         }
+        // Once more than about a quarter of the nodes reached have two parents, the route back
+        // most likely meets one (grids): the full search takes over before the whole pass is paid.
+        if (4 * twoParents > tail + 32) return kUndecided;
         begin = end;
         end = tail;
     }
