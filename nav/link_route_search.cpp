@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -100,8 +101,92 @@ int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, i
     return Find(path, start, goal, wypTraverseLinkGraph());
 }
 
+// The heap's equal-key moves decide only which of several parents a node keeps, so a plain
+// level-by-level pass gives the same answer whenever every node on the route back has a single
+// parent at the level above. It answers only where the full search cannot fail: with every id it
+// meets in 0-255, the dictionary and the open list stay below their limits. That covers the nodes
+// at the goal's level too, whose links the full search reads for those it takes before the goal.
+// Anything else is kUndecided, and the full search runs from the start.
+int32_t LinkRouteSearch::FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal,
+                                      const LinkGraphView& graph) {
+    if (start == goal) { // taken first: no links read
+        path[0] = start;
+        pathLength_ = 1;
+        return 1;
+    }
+    if (uint32_t(start) >= uint32_t(kLinkGraphMaxNodes) || uint32_t(goal) >= uint32_t(kLinkGraphMaxNodes))
+        return kUndecided;
+    uint16_t* const order = order_;
+    uint16_t* const parent = parent_;
+    uint8_t* const queue = queue_;
+    std::memset(order, 0, sizeof(order_));
+    const auto readLinks = graph.links;
+    const void* const graphData = graph.graph;
+    queue[0] = uint8_t(start);
+    order[start] = 1;
+    int32_t goalLevel = -1;
+    // Level `level` is queue[begin, end); the next one is appended behind it.
+    uint32_t begin = 0, end = 1, twoParents = 0;
+    for (int32_t level = 0; begin < end; ++level) {
+        if (level == goalLevel) {
+            for (uint32_t q = begin; q < end; ++q) {
+                const int32_t* targets = nullptr;
+                const int32_t links = readLinks != nullptr ? readLinks(graphData, queue[q], &targets) : 0;
+                for (int32_t k = 0; k < links; ++k)
+                    if (uint32_t(targets[k]) >= uint32_t(kLinkGraphMaxNodes)) return kUndecided;
+            }
+            break;
+        }
+        uint32_t tail = end;
+        for (uint32_t q = begin; q < end; ++q) {
+            const uint32_t node = queue[q];
+            const int32_t* targets = nullptr;
+            const int32_t links = readLinks != nullptr ? readLinks(graphData, int32_t(node), &targets) : 0;
+            const int32_t* const ids = targets;
+            for (int32_t k = 0; k < links; ++k) {
+                const int32_t h = ids[k];
+                if (uint32_t(h) >= uint32_t(kLinkGraphMaxNodes)) return kUndecided;
+                const uint32_t seen = order[h];
+                if (seen == 0) {
+                    queue[tail++] = uint8_t(h);
+                    order[h] = uint16_t(tail);
+                    parent[h] = uint16_t(node);
+                    if (h == goal) goalLevel = level + 1;
+                } else if (seen > end && parent[h] != node) {
+                    twoParents += parent[h] != kTwoParents;
+                    parent[h] = kTwoParents; // reached from the level above a second time
+                }
+            }
+        }
+        // Once more than about a quarter of the nodes reached have two parents, the route back
+        // most likely meets one (grids): the full search takes over before the whole pass is paid.
+        if (4 * twoParents > tail + 32) return kUndecided;
+        begin = end;
+        end = tail;
+    }
+    if (goalLevel < 0) {
+        pathLength_ = 0;
+        return -1;
+    }
+    // Which parent the route passes through does not change its length.
+    const uint32_t count = uint32_t(goalLevel) + 1;
+    pathLength_ = count;
+    if (count > uint32_t(kLinkRouteMaxNodes)) return -2;
+    int32_t back[kLinkRouteMaxNodes];
+    int32_t n = goal;
+    for (uint32_t i = count - 1; i > 0; --i) {
+        back[i] = n;
+        if (parent[n] == kTwoParents) return kUndecided;
+        n = parent[n];
+    }
+    back[0] = n;
+    for (uint32_t i = 0; i < count; ++i) path[i] = back[i];
+    return int32_t(count);
+}
+
 int32_t LinkRouteSearch::Find(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal,
                               const LinkGraphView& graph) {
+    if (const int32_t answer = FindByLevels(path, start, goal, graph); answer != kUndecided) return answer;
     auto& visited = visited_.dictionary;
     visited.Clear();
     LinkRouteEntry* const open = open_;

@@ -48,6 +48,16 @@ public:
     uint64_t PathLength() const { return pathLength_; }
 
 private:
+    static constexpr int32_t kUndecided = INT32_MIN;
+    int32_t FindByLevels(int32_t path[kLinkRouteMaxNodes], int32_t start, int32_t goal,
+                         const LinkGraphView& graph);
+
+    // The level-by-level pass over ids 0 to 255: a node's place in the visiting order + 1 (0: not
+    // reached yet), its parent (kTwoParents: two nodes of the level above link to it) and the order.
+    static constexpr uint16_t kTwoParents = 0xFFFF;
+    uint16_t order_[kLinkGraphMaxNodes];
+    uint16_t parent_[kLinkGraphMaxNodes];
+    uint8_t queue_[kLinkGraphMaxNodes];
     FixedDictionaryStorage<int32_t, LinkRouteVisit, 366> visited_;
     LinkRouteEntry open_[kLinkGraphMaxNodes]; // element 0 unused: the root is element 1
     uint32_t openCount_ = 1;

@@ -178,6 +178,34 @@ TEST(LinkRouteSearch, RandomGraphsGiveTheStepByStepAnswers) {
     }
 }
 
+TEST(LinkRouteSearch, GridsFullOfEqualRoutesGiveTheStepByStepAnswers) {
+    // Nearly every node of a grid has two parents at the level above, so which route is found
+    // rests on the heap's tie order everywhere; links are stored in a shuffled order.
+    std::mt19937 random(3);
+    for (const auto& [w, h] : {std::pair{2, 2}, {3, 5}, {8, 8}, {16, 16}, {16, 3}, {1, 32}, {11, 23}}) {
+        Graph g(w * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (x + 1 < w) g.Both(y * w + x, y * w + x + 1);
+                if (y + 1 < h) g.Both(y * w + x, (y + 1) * w + x);
+            }
+        for (auto& links : g.links) std::shuffle(links.begin(), links.end(), random);
+        for (int32_t q = 0; q < 40; ++q) {
+            const int32_t start = int32_t(random() % uint32_t(w * h)),
+                          goal = int32_t(random() % uint32_t(w * h));
+            std::vector<int32_t> want;
+            uint64_t wantLength;
+            const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
+            int32_t result;
+            uint64_t length;
+            const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
+            ASSERT_EQ(result, wantResult) << w << "x" << h << ": " << start << " -> " << goal;
+            ASSERT_EQ(length, wantLength);
+            ASSERT_EQ(route, want) << w << "x" << h << ": " << start << " -> " << goal;
+        }
+    }
+}
+
 TEST(LinkRouteSearch, AGraphLargerThanTheSearchHoldsIsNoRoute) {
     // A star of 400 leaves around node 1: more nodes than the 366-slot dictionary.
     Graph g(401);
@@ -187,6 +215,21 @@ TEST(LinkRouteSearch, AGraphLargerThanTheSearchHoldsIsNoRoute) {
     Route(g, 1, 400, &result, &length);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(length, 0u);
+    // The goal one link away, beside a node with 400 links: taken first (linked after the goal,
+    // it rises above it), that node overfills the search before the goal comes out; linked first,
+    // it stays below the goal and its links are never read.
+    for (const bool nodeTakenFirst : {true, false}) {
+        Graph star(404);
+        for (int32_t i = 4; i < 404; ++i) star.Link(3, i);
+        if (nodeTakenFirst)
+            star.Link(1, 2), star.Link(1, 3);
+        else
+            star.Link(1, 3), star.Link(1, 2);
+        const std::vector<int32_t> route = Route(star, 1, 2, &result, &length);
+        EXPECT_EQ(result, nodeTakenFirst ? -1 : 2);
+        EXPECT_EQ(length, nodeTakenFirst ? 0u : 2u);
+        EXPECT_EQ(route, nodeTakenFirst ? std::vector<int32_t>{} : (std::vector<int32_t>{1, 2}));
+    }
     // The navigation graph answers no links until navigation registers one.
     LinkRouteSearch search;
     int32_t path[kLinkRouteMaxNodes];
