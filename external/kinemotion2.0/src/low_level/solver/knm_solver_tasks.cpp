@@ -6,6 +6,7 @@
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_joint_pair.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -281,10 +282,15 @@ template <class Operation> void ForRange(KnmTaskArgs* args, uint32_t job, Operat
     for (uint32_t i = range.m_first; i < range.m_first + range.m_count; ++i) operation(s, i);
 }
 
+/// The batch a job of a pass runs (knmClaimBatchWorkItem over the entry's items).
+const KnmBatchWorkItem& BatchOf(KnmTaskArgs* args, uint32_t job) {
+    return knmClaimBatchWorkItem(&RecordOf<KnmBatchWorkItem>(args, 0), job);
+}
+
 /// Every constraint of one batch, in run order, with the bodies of its pair record.
 template <class Operation>
 void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs, Operation operation) {
-    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const KnmBatchWorkItem& item = BatchOf(args, job);
     const Shared& s = SharedOf(args);
     const KnmConstraintPair* records = s.*pairs;
     for (uint32_t k = 0; k < item.m_batch->m_count; ++k) {
@@ -293,7 +299,41 @@ void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs
     }
 }
 
+/// This thread's mark in the claim words: 1-255 (threads past 255 share marks, which only costs
+/// them the preference).
+uint32_t ThreadMark() {
+    static std::atomic<uint32_t> next{0};
+    thread_local const uint32_t mark = next.fetch_add(1, std::memory_order_relaxed) % 255 + 1;
+    return mark;
+}
+
 } // namespace
+
+const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job) {
+    const uint32_t n = items[job].m_phaseBatches;
+    if (job >= n) return items[job];
+    const auto word = [&](uint32_t i) { return std::atomic_ref<uint32_t>(items[i].m_claim); };
+    // Every item holds the pass's run count or one more; as many jobs as items, each claiming
+    // one, so one item still holds the count until this job claims.
+    constexpr uint32_t kRunMask = 0xFFFFFFu;
+    uint32_t runs = word(0).load(std::memory_order_relaxed) >> 8;
+    for (uint32_t i = 1; i < n; ++i)
+        if ((word(i).load(std::memory_order_relaxed) >> 8) == ((runs - 1) & kRunMask)) {
+            runs = (runs - 1) & kRunMask;
+            break;
+        }
+    const uint32_t mark = ThreadMark(), claimed = (((runs + 1) & kRunMask) << 8) | mark;
+    const auto take = [&](uint32_t i, bool mine) {
+        uint32_t w = word(i).load(std::memory_order_relaxed);
+        return (w >> 8) == runs && (!mine || (w & 0xFFu) == mark) &&
+               word(i).compare_exchange_strong(w, claimed, std::memory_order_relaxed);
+    };
+    for (uint32_t i = 0; i < n; ++i)
+        if (take(i, true)) return items[i];
+    for (uint32_t k = 0, i = job; k < n; ++k, i = i + 1 < n ? i + 1 : 0)
+        if (take(i, false)) return items[i];
+    return items[job]; // not reached: some item is left for this job
+}
 
 void knmPrefetchContactConstraint(const Shared& s, uint32_t pairIndex) {
     const KnmConstraintPair& pair = s.m_contactPairs[pairIndex];
@@ -565,7 +605,7 @@ void knmJointSolveTask(KnmTaskArgs* args, uint32_t job) {
 }
 void knmContactSolveTask(KnmTaskArgs* args, uint32_t job) {
     // Run order, but a pair that shares no moved body with the one before it is solved beside it.
-    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const KnmBatchWorkItem& item = BatchOf(args, job);
     const Shared& s = SharedOf(args);
     const uint32_t* pairs = item.m_pairIndices + item.m_batch->m_start;
     const uint32_t count = item.m_batch->m_count;

@@ -66,13 +66,21 @@ struct KnmTaskRange {
 };
 static_assert(sizeof(KnmTaskRange) == 8);
 
-/// A batch job's share: one batch of a pair graph.
+/// A batch job's share: one batch of a pair graph. The jobs of a phase share its items: each job
+/// claims one batch not yet run in this pass, the ones its thread ran in the pass before first, so
+/// that a batch's manifolds and terms stay in one processor's cache from pass to pass (the batches
+/// of a phase share no movable body, so which job runs which batch changes no result).
 struct KnmBatchWorkItem {
-    uint32_t m_reserved;
+    uint32_t m_phaseBatches; // the batches of this item's phase; 0: job k runs item k
+    uint32_t m_claim;        // runs in this call (24 bits, wrapping) << 8 | the last runner's thread mark
     const KnmPairBatch* m_batch;
     const uint32_t* m_pairIndices; // the graph's
 };
-static_assert(sizeof(KnmBatchWorkItem) == 24);
+static_assert(sizeof(KnmBatchWorkItem) == 24 && offsetof(KnmBatchWorkItem, m_batch) == 8);
+
+/// The item a batch job runs: among the `m_phaseBatches` items from `items`, one not yet run in
+/// this pass, preferring those this thread ran last; item `job` when the items carry no count.
+const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job);
 
 /// 1 / max(ratio, 1).
 float knmSolverMassScale(float ratio);
