@@ -93,13 +93,19 @@ const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
 
 /// The pair's masses and rolling turns as the kernels see them on the copies (the points' terms
 /// come with their rows' set-up).
-void SetUpPairTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
-                    const KnmSolverBodyState& b, const KnmRigidState& stateA, const KnmRigidState& stateB) {
+void SetUpPairTerms(const Shared& s, KnmContactRowTerms& t, const KnmContactManifold& m,
+                    const KnmSolverBodyState& a, const KnmSolverBodyState& b, const KnmRigidState& stateA,
+                    const KnmRigidState& stateB) {
     const kns::Masses masses = kns::ContactMasses(&a, &b);
     t.m_invMassA = masses.invMassA;
     t.m_invMassB = masses.invMassB;
     t.m_movableA = knmSolverMovable(stateA.m_motionType) ? 1 : 0;
     t.m_movableB = knmSolverMovable(stateB.m_motionType) ? 1 : 0;
+    // Nothing of these changes until the step's end.
+    t.m_numPoints = static_cast<uint8_t>(NumPoints(m));
+    t.m_rareRows = static_cast<uint8_t>((NumClosest(m) != 0 ? kKnmTermsClosestRows : 0) |
+                                        (RollingActive(s, m.m_rollingFrictionRow) ? kKnmTermsRollingRow : 0));
+    t.m_friction = m.m_friction;
     // The rolling row has no motion-type-3 rule: the copies' own inertias.
     const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
     t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
@@ -153,8 +159,8 @@ KNM_SOLVER_INLINE void SolvePointsSideBySide(KnmManifoldPoint& p, const __m128 (
 /// The pair's points from `first` on, from its terms.
 KNM_SOLVER_INLINE void SolvePointsFromTerms(KnmContactManifold& m, const KnmContactRowTerms& t, kns::Pair& v,
                                             uint32_t first) {
-    for (uint32_t k = first; k < NumPoints(m); ++k)
-        SolvePointFromTerms(m.m_points[k], t.m_rows[k], v, t.m_invMassA, t.m_invMassB, m.m_friction);
+    for (uint32_t k = first; k < t.m_numPoints; ++k)
+        SolvePointFromTerms(m.m_points[k], t.m_rows[k], v, t.m_invMassA, t.m_invMassB, t.m_friction);
 }
 
 /// Copies::StoreMovable with the set-up's reading of the motion types.
@@ -184,13 +190,13 @@ void SolveClosestAndRolling(KnmContactManifold& m, Copies& c, bool closest, bool
 /// row, then the movable bodies' velocity changes stored.
 void FinishFromTerms(const Shared& s, KnmContactManifold& m, const KnmContactRowTerms& t, uint32_t idA,
                      uint32_t idB, kns::Pair& v) {
-    if (NumClosest(m) != 0) {
+    if ((t.m_rareRows & kKnmTermsClosestRows) != 0) {
         Copies c = ContactCopies(s, idA, idB);
         kns::StorePair(v, &c.a, &c.b);
         SolveClosestAndRolling(m, c, true, false);
         v = kns::LoadPair(&c.a, &c.b);
     }
-    if (RollingActive(s, m.m_rollingFrictionRow))
+    if ((t.m_rareRows & kKnmTermsRollingRow) != 0)
         kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, t.m_rolling[0], v.angB, t.m_rolling[1]);
     StoreMovable(s, t, idA, idB, v);
 }
@@ -212,8 +218,8 @@ void SolveContactConstraintsSideBySide(const Shared& s, uint32_t aP, uint32_t bP
     KnmContactManifold& mq = ManifoldOf(s, pairQ);
     kns::Pair vp = kns::LoadPair(&s.m_solverBodies[aP], &s.m_solverBodies[bP]);
     kns::Pair vq = kns::LoadPair(&s.m_solverBodies[aQ], &s.m_solverBodies[bQ]);
-    const uint32_t np = NumPoints(mp), nq = NumPoints(mq), both = np < nq ? np : nq;
-    const float frictionP = mp.m_friction, frictionQ = mq.m_friction;
+    const uint32_t np = tp.m_numPoints, nq = tq.m_numPoints, both = np < nq ? np : nq;
+    const float frictionP = tp.m_friction, frictionQ = tq.m_friction;
     for (uint32_t k = 0; k < both; ++k)
         SolvePointsSideBySide(mp.m_points[k], tp.m_rows[k], vp, tp, frictionP, mq.m_points[k], tq.m_rows[k],
                               vq, tq, frictionQ);
@@ -427,7 +433,7 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
         knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
     }
-    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b, sa, sb);
+    if (terms != nullptr) SetUpPairTerms(s, *terms, m, c.a, c.b, sa, sb);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
