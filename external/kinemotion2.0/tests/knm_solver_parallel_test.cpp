@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -149,6 +154,82 @@ TEST(KnmSolverParallelTest, TiersAndIterations) {
     ASSERT_EQ(knmRunVelocitySolve(&traced.context, &velocity), KNM_OK);
     EXPECT_EQ(sequence.Solver(), "G2 W B5 | J4 | jw1 | F2 | W ");
     EXPECT_TRUE(sequence.jointSolves.empty());
+}
+
+/// One phase of n batch items as the parallel driver fills them.
+struct Phase {
+    explicit Phase(uint32_t n) : batches(n), items(n) {
+        for (uint32_t b = 0; b < n; ++b) items[b] = {n, 0, &batches[b], nullptr};
+    }
+    uint32_t Claim(uint32_t job) {
+        return static_cast<uint32_t>(&knmClaimBatchWorkItem(items.data(), job) - items.data());
+    }
+    std::set<uint32_t> ClaimAll(uint32_t first, uint32_t end) {
+        std::set<uint32_t> got;
+        for (uint32_t job = first; job < end; ++job) EXPECT_TRUE(got.insert(Claim(job)).second);
+        return got;
+    }
+    std::vector<KnmPairBatch> batches;
+    std::vector<KnmBatchWorkItem> items;
+};
+
+// Each job of a pass runs one batch of its phase not yet run in the pass, and a thread gets back
+// the batches it ran in the pass before, whichever job indices it is handed; the run counts wrap;
+// items without a count run job k on item k.
+TEST(KnmSolverParallelTest, BatchJobsClaimEachBatchOnceAndKeepTheirThreadsBatches) {
+    Phase phase(40);
+    std::set<uint32_t> a1, b1, a2, b2;
+    std::barrier step(2);
+    std::thread a([&] {
+        a1 = phase.ClaimAll(0, 15); // pass 1, first
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        a2 = phase.ClaimAll(25, 40); // pass 2, last
+    });
+    std::thread b([&] {
+        step.arrive_and_wait();
+        b1 = phase.ClaimAll(15, 40); // pass 1, last
+        step.arrive_and_wait();
+        b2 = phase.ClaimAll(0, 25); // pass 2, first: the job indices the other thread had
+        step.arrive_and_wait();
+    });
+    a.join();
+    b.join();
+    ASSERT_EQ(a1.size(), 15u);
+    ASSERT_EQ(b1.size(), 25u);
+    std::set<uint32_t> all = a1;
+    all.insert(b1.begin(), b1.end());
+    EXPECT_EQ(all.size(), 40u);
+    EXPECT_EQ(a2, a1);
+    EXPECT_EQ(b2, b1);
+
+    for (KnmBatchWorkItem& item : phase.items) item.m_claim = 0xFFFFFFu << 8;
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(phase.ClaimAll(0, 40).size(), 40u) << "pass " << pass;
+    for (KnmBatchWorkItem& item : phase.items) item.m_phaseBatches = 0;
+    for (uint32_t job = 0; job < 40; ++job) EXPECT_EQ(phase.Claim(job), job);
+}
+
+// Four threads taking a phase's jobs as a scheduler hands them out, pass after pass: every batch
+// runs once per pass.
+TEST(KnmSolverParallelTest, ConcurrentBatchJobsRunEveryBatchOncePerPass) {
+    constexpr uint32_t kBatches = 23, kPasses = 200, kThreads = 4;
+    Phase phase(kBatches);
+    std::vector<std::atomic<uint32_t>> runs(kBatches * kPasses);
+    std::vector<std::atomic<uint32_t>> next(kPasses);
+    std::barrier passDone(kThreads);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (uint32_t pass = 0; pass < kPasses; ++pass) {
+                for (uint32_t job; (job = next[pass].fetch_add(1)) < kBatches;)
+                    runs[pass * kBatches + phase.Claim(job)].fetch_add(1);
+                passDone.arrive_and_wait();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (uint32_t i = 0; i < kBatches * kPasses; ++i)
+        ASSERT_EQ(runs[i].load(), 1u) << "pass " << i / kBatches << ", batch " << i % kBatches;
 }
 
 // One body on 32,000 others overflows 256 phases at one worker: the step answers

@@ -82,7 +82,21 @@ public:
         const KnmPairGraph& g = run.graph;
         run.items = scratch_.Take<KnmBatchWorkItem>(g.m_numBatches);
         if (run.items == nullptr) return false;
-        for (uint32_t b = 0; b < g.m_numBatches; ++b) run.items[b] = {0, &g.m_batches[b], g.m_pairIndices};
+        // Each item carries the batch count of its entry (grouped as Pass groups them), for the
+        // jobs' claims.
+        uint32_t first = 0, phase = 0;
+        const auto close = [&](uint32_t end) {
+            for (uint32_t b = first; b < end; ++b) run.items[b].m_phaseBatches = end - first;
+        };
+        for (uint32_t b = 0; b < g.m_numBatches; ++b) {
+            if (g.m_batches[b].m_phase > phase) {
+                close(b);
+                first = b;
+                phase = g.m_batches[b].m_phase;
+            }
+            run.items[b] = {0, 0, &g.m_batches[b], g.m_pairIndices};
+        }
+        close(g.m_numBatches);
         return true;
     }
 

@@ -6,6 +6,7 @@
 #include "external/kinemotion2.0/src/low_level/knm_pipeline_context.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_joint_pair.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -92,13 +93,19 @@ const KnmContactRowTerms* TermsOf(const Shared& s, uint32_t pairIndex) {
 
 /// The pair's masses and rolling turns as the kernels see them on the copies (the points' terms
 /// come with their rows' set-up).
-void SetUpPairTerms(KnmContactRowTerms& t, const KnmContactManifold& m, const KnmSolverBodyState& a,
-                    const KnmSolverBodyState& b, const KnmRigidState& stateA, const KnmRigidState& stateB) {
+void SetUpPairTerms(const Shared& s, KnmContactRowTerms& t, const KnmContactManifold& m,
+                    const KnmSolverBodyState& a, const KnmSolverBodyState& b, const KnmRigidState& stateA,
+                    const KnmRigidState& stateB) {
     const kns::Masses masses = kns::ContactMasses(&a, &b);
     t.m_invMassA = masses.invMassA;
     t.m_invMassB = masses.invMassB;
     t.m_movableA = knmSolverMovable(stateA.m_motionType) ? 1 : 0;
     t.m_movableB = knmSolverMovable(stateB.m_motionType) ? 1 : 0;
+    // Nothing of these changes until the step's end.
+    t.m_numPoints = static_cast<uint8_t>(NumPoints(m));
+    t.m_rareRows = static_cast<uint8_t>((NumClosest(m) != 0 ? kKnmTermsClosestRows : 0) |
+                                        (RollingActive(s, m.m_rollingFrictionRow) ? kKnmTermsRollingRow : 0));
+    t.m_friction = m.m_friction;
     // The rolling row has no motion-type-3 rule: the copies' own inertias.
     const kns::V d = kns::LoadDirection(&m.m_rollingFrictionRow);
     t.m_rolling[0] = kns::MulMatrix(a.m_worldInvInertia, d);
@@ -152,8 +159,8 @@ KNM_SOLVER_INLINE void SolvePointsSideBySide(KnmManifoldPoint& p, const __m128 (
 /// The pair's points from `first` on, from its terms.
 KNM_SOLVER_INLINE void SolvePointsFromTerms(KnmContactManifold& m, const KnmContactRowTerms& t, kns::Pair& v,
                                             uint32_t first) {
-    for (uint32_t k = first; k < NumPoints(m); ++k)
-        SolvePointFromTerms(m.m_points[k], t.m_rows[k], v, t.m_invMassA, t.m_invMassB, m.m_friction);
+    for (uint32_t k = first; k < t.m_numPoints; ++k)
+        SolvePointFromTerms(m.m_points[k], t.m_rows[k], v, t.m_invMassA, t.m_invMassB, t.m_friction);
 }
 
 /// Copies::StoreMovable with the set-up's reading of the motion types.
@@ -183,13 +190,13 @@ void SolveClosestAndRolling(KnmContactManifold& m, Copies& c, bool closest, bool
 /// row, then the movable bodies' velocity changes stored.
 void FinishFromTerms(const Shared& s, KnmContactManifold& m, const KnmContactRowTerms& t, uint32_t idA,
                      uint32_t idB, kns::Pair& v) {
-    if (NumClosest(m) != 0) {
+    if ((t.m_rareRows & kKnmTermsClosestRows) != 0) {
         Copies c = ContactCopies(s, idA, idB);
         kns::StorePair(v, &c.a, &c.b);
         SolveClosestAndRolling(m, c, true, false);
         v = kns::LoadPair(&c.a, &c.b);
     }
-    if (RollingActive(s, m.m_rollingFrictionRow))
+    if ((t.m_rareRows & kKnmTermsRollingRow) != 0)
         kns::SolveAngularRowTerms(&m.m_rollingFrictionRow, v.angA, t.m_rolling[0], v.angB, t.m_rolling[1]);
     StoreMovable(s, t, idA, idB, v);
 }
@@ -211,8 +218,8 @@ void SolveContactConstraintsSideBySide(const Shared& s, uint32_t aP, uint32_t bP
     KnmContactManifold& mq = ManifoldOf(s, pairQ);
     kns::Pair vp = kns::LoadPair(&s.m_solverBodies[aP], &s.m_solverBodies[bP]);
     kns::Pair vq = kns::LoadPair(&s.m_solverBodies[aQ], &s.m_solverBodies[bQ]);
-    const uint32_t np = NumPoints(mp), nq = NumPoints(mq), both = np < nq ? np : nq;
-    const float frictionP = mp.m_friction, frictionQ = mq.m_friction;
+    const uint32_t np = tp.m_numPoints, nq = tq.m_numPoints, both = np < nq ? np : nq;
+    const float frictionP = tp.m_friction, frictionQ = tq.m_friction;
     for (uint32_t k = 0; k < both; ++k)
         SolvePointsSideBySide(mp.m_points[k], tp.m_rows[k], vp, tp, frictionP, mq.m_points[k], tq.m_rows[k],
                               vq, tq, frictionQ);
@@ -281,10 +288,15 @@ template <class Operation> void ForRange(KnmTaskArgs* args, uint32_t job, Operat
     for (uint32_t i = range.m_first; i < range.m_first + range.m_count; ++i) operation(s, i);
 }
 
+/// The batch a job of a pass runs (knmClaimBatchWorkItem over the entry's items).
+const KnmBatchWorkItem& BatchOf(KnmTaskArgs* args, uint32_t job) {
+    return knmClaimBatchWorkItem(&RecordOf<KnmBatchWorkItem>(args, 0), job);
+}
+
 /// Every constraint of one batch, in run order, with the bodies of its pair record.
 template <class Operation>
 void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs, Operation operation) {
-    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const KnmBatchWorkItem& item = BatchOf(args, job);
     const Shared& s = SharedOf(args);
     const KnmConstraintPair* records = s.*pairs;
     for (uint32_t k = 0; k < item.m_batch->m_count; ++k) {
@@ -293,7 +305,41 @@ void ForBatch(KnmTaskArgs* args, uint32_t job, KnmConstraintPair* Shared::*pairs
     }
 }
 
+/// This thread's mark in the claim words: 1-255 (threads past 255 share marks, which only costs
+/// them the preference).
+uint32_t ThreadMark() {
+    static std::atomic<uint32_t> next{0};
+    thread_local const uint32_t mark = next.fetch_add(1, std::memory_order_relaxed) % 255 + 1;
+    return mark;
+}
+
 } // namespace
+
+const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job) {
+    const uint32_t n = items[job].m_phaseBatches;
+    if (job >= n) return items[job];
+    const auto word = [&](uint32_t i) { return std::atomic_ref<uint32_t>(items[i].m_claim); };
+    // Every item holds the pass's run count or one more; as many jobs as items, each claiming
+    // one, so one item still holds the count until this job claims.
+    constexpr uint32_t kRunMask = 0xFFFFFFu;
+    uint32_t runs = word(0).load(std::memory_order_relaxed) >> 8;
+    for (uint32_t i = 1; i < n; ++i)
+        if ((word(i).load(std::memory_order_relaxed) >> 8) == ((runs - 1) & kRunMask)) {
+            runs = (runs - 1) & kRunMask;
+            break;
+        }
+    const uint32_t mark = ThreadMark(), claimed = (((runs + 1) & kRunMask) << 8) | mark;
+    const auto take = [&](uint32_t i, bool mine) {
+        uint32_t w = word(i).load(std::memory_order_relaxed);
+        return (w >> 8) == runs && (!mine || (w & 0xFFu) == mark) &&
+               word(i).compare_exchange_strong(w, claimed, std::memory_order_relaxed);
+    };
+    for (uint32_t i = 0; i < n; ++i)
+        if (take(i, true)) return items[i];
+    for (uint32_t k = 0, i = job; k < n; ++k, i = i + 1 < n ? i + 1 : 0)
+        if (take(i, false)) return items[i];
+    return items[job]; // not reached: some item is left for this job
+}
 
 void knmPrefetchContactConstraint(const Shared& s, uint32_t pairIndex) {
     const KnmConstraintPair& pair = s.m_contactPairs[pairIndex];
@@ -387,7 +433,7 @@ void knmSetupContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint
         m.m_rollingFrictionRow.m_accumulatedImpulse *= ratio;
         knmSetupRollingFrictionRow(&m.m_rollingFrictionRow, m.m_rollingFriction, &sa, &sb, &c.a, &c.b);
     }
-    if (terms != nullptr) SetUpPairTerms(*terms, m, c.a, c.b, sa, sb);
+    if (terms != nullptr) SetUpPairTerms(s, *terms, m, c.a, c.b, sa, sb);
 }
 
 void knmWarmStartContactConstraint(const Shared& s, uint32_t idA, uint32_t idB, uint32_t pairIndex) {
@@ -565,7 +611,7 @@ void knmJointSolveTask(KnmTaskArgs* args, uint32_t job) {
 }
 void knmContactSolveTask(KnmTaskArgs* args, uint32_t job) {
     // Run order, but a pair that shares no moved body with the one before it is solved beside it.
-    const KnmBatchWorkItem& item = RecordOf<KnmBatchWorkItem>(args, job);
+    const KnmBatchWorkItem& item = BatchOf(args, job);
     const Shared& s = SharedOf(args);
     const uint32_t* pairs = item.m_pairIndices + item.m_batch->m_start;
     const uint32_t count = item.m_batch->m_count;

@@ -49,15 +49,23 @@ static_assert(sizeof(KnmSolverTaskShared) == 112 &&
 /// inverse masses after the level scaling and the motion-type-3 rule, per point and row
 /// rA × d, IA·(rA × d), rB × d and IB·(rB × d), and the rolling-friction row's turns. The row kernels would
 /// otherwise remake them for every row of every iteration; solving from them gives the same bits.
+/// The head also holds what the iterations would otherwise read from the manifold's first line and
+/// its closest-point line: the point count, the friction and whether the rarer rows run.
 struct alignas(16) KnmContactRowTerms {
     float m_invMassA;
     float m_invMassB;
     uint8_t m_movableA; // knmSolverMovable of the rigid states' types
     uint8_t m_movableB;
-    uint8_t m_reserved[6];
+    uint8_t m_numPoints; // the manifold's points the set-up saw (at most kKnmManifoldMaxPoints)
+    uint8_t m_rareRows;  // kKnmTermsClosestRows | kKnmTermsRollingRow
+    float m_friction;    // the manifold's combined friction
     __m128 m_rows[kKnmManifoldMaxPoints][3][4]; // normal, friction 1, friction 2: cA, turnA, cB, turnB
     __m128 m_rolling[2];                        // IA·d, IB·d of the rolling-friction row (solver step)
 };
+static_assert(offsetof(KnmContactRowTerms, m_rows) == 16);
+/// m_rareRows: the pair has closest points to solve; its rolling-friction row acts.
+constexpr uint8_t kKnmTermsClosestRows = 1;
+constexpr uint8_t kKnmTermsRollingRow = 2;
 
 /// A range job's share: ids or pair records first … first + count − 1.
 struct KnmTaskRange {
@@ -66,13 +74,21 @@ struct KnmTaskRange {
 };
 static_assert(sizeof(KnmTaskRange) == 8);
 
-/// A batch job's share: one batch of a pair graph.
+/// A batch job's share: one batch of a pair graph. The jobs of a phase share its items: each job
+/// claims one batch not yet run in this pass, the ones its thread ran in the pass before first, so
+/// that a batch's manifolds and terms stay in one processor's cache from pass to pass (the batches
+/// of a phase share no movable body, so which job runs which batch changes no result).
 struct KnmBatchWorkItem {
-    uint32_t m_reserved;
+    uint32_t m_phaseBatches; // the batches of this item's phase; 0: job k runs item k
+    uint32_t m_claim;        // runs in this call (24 bits, wrapping) << 8 | the last runner's thread mark
     const KnmPairBatch* m_batch;
     const uint32_t* m_pairIndices; // the graph's
 };
-static_assert(sizeof(KnmBatchWorkItem) == 24);
+static_assert(sizeof(KnmBatchWorkItem) == 24 && offsetof(KnmBatchWorkItem, m_batch) == 8);
+
+/// The item a batch job runs: among the `m_phaseBatches` items from `items`, one not yet run in
+/// this pass, preferring those this thread ran last; item `job` when the items carry no count.
+const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job);
 
 /// 1 / max(ratio, 1).
 float knmSolverMassScale(float ratio);
