@@ -131,6 +131,7 @@ void WeaponTrail::Reset() {
     weaponObjectId = 0;
     for (Vec4& p : points) p = Vec4_Zero();
     for (int16_t& j : pointJoints) j = 0;
+    for (int32_t& b : jointBytes) b = 0;
     lastJoint = 0;
     fade = 1.0f;
     sampleCount = 0;
@@ -170,6 +171,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
         if (joint < 0) continue;
         ++found;
         pointJoints[i] = int16_t(joint);
+        jointBytes[i] = joint * int32_t(sizeof(Mat44));
         lastJoint = std::max(lastJoint, pointJoints[i]);
         const dc::tVector3& offset = joints[i].TrailJointOffset;
         points[i] = Vec4_Set(HalfToFloatFast(offset.X.bits), HalfToFloatFast(offset.Y.bits),
@@ -236,8 +238,10 @@ void WeaponTrail::Update() {
     const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
     Vec4 world[kWeaponTrailMaxPoints];
     // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
-    if (joints != nullptr && lastJoint < jointCount && placed != 0) {
-        for (int32_t i = 0; i < pointCount; ++i) world[i] = PlacePoint(points[i], joints[pointJoints[i]]);
+    if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
+        const char* rows = reinterpret_cast<const char*>(joints);
+        for (int32_t i = 0; i < pointCount; ++i)
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
     } else if (joints != nullptr && lastJoint < jointCount) {
         for (int32_t i = 0; i < pointCount; ++i)
             world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);

@@ -92,7 +92,8 @@ public:
     Vec4* tips = nullptr; // per sample, the last point through its rigid pose (after the samples)
     Vec4 points[kWeaponTrailMaxPoints];
     int16_t pointJoints[kWeaponTrailMaxPoints] = {};
-    int16_t lastJoint = 0; // the highest of pointJoints
+    int32_t jointBytes[kWeaponTrailMaxPoints] = {}; // pointJoints × sizeof(Mat44)
+    int16_t lastJoint = 0;                          // the highest of pointJoints
     float fade = 1.0f;
     int32_t sampleCount = 0;
     int32_t pointCount = 0;
