@@ -56,16 +56,17 @@ bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
     return true;
 }
 
-/// The sample for animation time t (with the frame step), within the samples.
+/// The sample for animation time t (with the frame step), within the count (at least 1).
 int32_t PoseIndex(int32_t count, float t) {
-    // A time before the clip (or none at all) takes the first frames.
+    // A time before the clip (or none at all) takes the first frames. Every index made here is
+    // at least 0, so only the last sample bounds it.
     const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
     int32_t index = 1;
     if (frames >= float(count))
         index = count - 1;
     else if (frames > 0.0f)
         index = 1 + int32_t(frames);
-    return std::clamp(index, 0, count - 1);
+    return std::min(index, count - 1);
 }
 
 Mat44 RigidOf(const WeaponTrailSample& s) {
@@ -83,6 +84,17 @@ Vec4 RigidPoint(const WeaponTrailSample& s, Vec4 point) {
     const Vec4 t = Vec4_Add(twice, twice);
     const Vec4 turned = Vec4_Add(Vec4_Add(point, Vec4_Mul(Vec4_SplatW(q), t)), Vec4_Cross3(q, t));
     return Vec4_Add(turned, Vec4_MaskXYZ(Vec4_Load(s.translation)));
+}
+
+/// v·m for a point whose w is exactly 1: the same sums in the same order as Mat44_Transform,
+/// whose last product 1 × row 3 is row 3 itself.
+Vec4 PlacePoint(Vec4 v, const Mat44& m) {
+    const __m128 x = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 s = _mm_add_ps(_mm_mul_ps(x, m.r[0].m), _mm_mul_ps(y, m.r[1].m));
+    s = _mm_add_ps(s, _mm_mul_ps(z, m.r[2].m));
+    return {_mm_add_ps(s, m.r[3].m)};
 }
 
 /// The entry's trail points, within the array's count.
@@ -119,6 +131,7 @@ void WeaponTrail::Reset() {
     weaponObjectId = 0;
     for (Vec4& p : points) p = Vec4_Zero();
     for (int16_t& j : pointJoints) j = 0;
+    for (int32_t& b : jointBytes) b = 0;
     lastJoint = 0;
     fade = 1.0f;
     sampleCount = 0;
@@ -126,6 +139,7 @@ void WeaponTrail::Reset() {
     styleIndex = -1;
     active = 0;
     lingering = 0;
+    placed = 0;
 }
 
 bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
@@ -151,10 +165,13 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     if (count < uint32_t(kWeaponTrailMinPoints) || count > uint32_t(kWeaponTrailMaxPoints)) return false;
     pointCount = int32_t(count);
     const anmSkeleton* skeleton = SkeletonOf(weapon);
+    int32_t found = 0;
     for (int32_t i = 0; i < pointCount; ++i) {
         const int32_t joint = anmSkeleton_FindJointByHash(skeleton, joints[i].TrailJointName);
         if (joint < 0) continue;
+        ++found;
         pointJoints[i] = int16_t(joint);
+        jointBytes[i] = joint * int32_t(sizeof(Mat44));
         lastJoint = std::max(lastJoint, pointJoints[i]);
         const dc::tVector3& offset = joints[i].TrailJointOffset;
         points[i] = Vec4_Set(HalfToFloatFast(offset.X.bits), HalfToFloatFast(offset.Y.bits),
@@ -181,7 +198,12 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
     // The samples and the last point stay as they are while the trail runs: each frame's tip
     // only has the creature's transform left to apply.
     tips = reinterpret_cast<Vec4*>(samples + sampleCount);
-    for (int32_t i = 0; i < sampleCount; ++i) tips[i] = RigidPoint(samples[i], points[pointCount - 1]);
+    bool unitTips = true;
+    for (int32_t i = 0; i < sampleCount; ++i) {
+        tips[i] = RigidPoint(samples[i], points[pointCount - 1]);
+        unitTips = unitTips && Vec4_GetW(tips[i]) == 1.0f;
+    }
+    placed = found == pointCount && unitTips ? 1 : 0;
     return true;
 }
 
@@ -207,12 +229,20 @@ void WeaponTrail::Update() {
     if (!TrailRenderer_IsBound()) return;
     float t = 0.0f;
     if (!msMoveSystem_CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
+    // The pose's tip is looked up first: its chain from the move's time then runs beside the
+    // points' instead of after them.
+    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
     const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
     Vec4 world[kWeaponTrailMaxPoints];
-    if (joints != nullptr && lastJoint < jointCount) {
+    // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
+    if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
+        const char* rows = reinterpret_cast<const char*>(joints);
+        for (int32_t i = 0; i < pointCount; ++i)
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+    } else if (joints != nullptr && lastJoint < jointCount) {
         for (int32_t i = 0; i < pointCount; ++i)
             world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);
     } else {
@@ -231,11 +261,15 @@ void WeaponTrail::Update() {
     // The tip through the sampled pose (made at the start) and then the creature, as
     // SamplePose's matrix carries it, without forming either product. A creature standing in
     // the world (no active parent) has only its own matrix to apply: PointToWorld's first step.
-    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
+    // Nodes of the kinds below an object parent have none, known without the call.
     const goGameObject* body = creature->gameObject;
-    const Vec4 tip = body == nullptr || !body->transform.node.HasActiveParent()
-                         ? Mat44_Transform(posed, creature->localTransform)
-                         : creature->PointToWorld(posed);
+    Vec4 tip;
+    if (body != nullptr && body->transform.node.kind >= kTransformParentObject &&
+        body->transform.node.HasActiveParent())
+        tip = creature->PointToWorld(posed);
+    else
+        tip = placed != 0 ? PlacePoint(posed, creature->localTransform)
+                          : Mat44_Transform(posed, creature->localTransform);
     TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
                             settings.width, fade * settings.alpha, settings.colour, styleIndex);
 }

@@ -92,13 +92,15 @@ public:
     Vec4* tips = nullptr; // per sample, the last point through its rigid pose (after the samples)
     Vec4 points[kWeaponTrailMaxPoints];
     int16_t pointJoints[kWeaponTrailMaxPoints] = {};
-    int16_t lastJoint = 0; // the highest of pointJoints
+    int32_t jointBytes[kWeaponTrailMaxPoints] = {}; // pointJoints × sizeof(Mat44)
+    int16_t lastJoint = 0;                          // the highest of pointJoints
     float fade = 1.0f;
     int32_t sampleCount = 0;
     int32_t pointCount = 0;
     int32_t styleIndex = -1;
     uint8_t active = 0;
     uint8_t lingering = 0;
+    uint8_t placed = 0; // every point found (w 1) and every tip at w 1: no w products
 };
 
 /// The 8 lingering slots with their remaining and initial times and the count lingering.

@@ -11,6 +11,8 @@
 #include "platform/time/frame_clock.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -365,6 +367,61 @@ TEST_F(WeaponTrailTest, UpdateReadsTheJointCacheAtOnceAndTurnsTheTipAsThePoseDoe
     EXPECT_EQ(Vec4_GetY(both.points[1]), 500.25f) << "joint 5 from the cache";
     EXPECT_EQ(Vec4_GetX(both.points[1]), 0.5f);
     EXPECT_EQ(Vec4_GetZ(both.points[1]), -2.0f);
+}
+
+TEST_F(WeaponTrailTest, PointsAndTipComeOutBitForBitAsTheMatricesTakeThem) {
+    // Point i is (1 + i / 2, 1, 1/2 + i / 4) on joint i. The rows hold signed zeros, subnormals,
+    // an infinity and a NaN, and in y two products that cancel exactly before the third is
+    // added (summed in any other order, the third is lost): a product dropped where it was not
+    // 1 × a row, or another order of the sums, shows in the bits.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    static Mat44 cache[6];
+    for (int32_t j = 0; j < 6; ++j) {
+        const float x = 1.0f + 0.5f * float(j);
+        cache[j] = Mat44_FromRows(
+            Vec4_Set(1.5f + x, 1e30f, 1e-40f, 0.0f), Vec4_Set(-0.0f, -(x * 1e30f), 0.25f, 0.0f),
+            Vec4_Set(0.125f, 1.0f, 3.0e38f, -0.0f), Vec4_Set(-0.0f, 7.0f * x, -1e-41f, 1.0f));
+    }
+    cache[0].r[3] = Vec4_Set(inf, -0.0f, nan, 1.0f);
+    goSeamHooks seams = Doubles();
+    seams.skeletonJointWorlds = [](anmSkeleton*, int32_t* count) -> const Mat44* {
+        *count = 6;
+        return cache;
+    };
+    goSeams_Install(&seams);
+    // The tip at t = 0.5 (sample 15, at (15, 0, 0) without turning) is (18.5, 1, 1.75).
+    soldier->localTransform =
+        Mat44_FromRows(Vec4_Set(-0.0f, 1e30f, -1.0f, 0.0f), Vec4_Set(0.0f, -(18.5f * 1e30f), 0.0f, -0.0f),
+                       Vec4_Set(1.0f, 1.0f, 1e-40f, 0.0f), Vec4_Set(3.0f, -0.0f, 7.0f, 1.0f));
+    const auto same = [](Vec4 a, Vec4 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    // Hash 99 names no joint: its point stays at zero (w 0) and reads joint 0, whose NaN and
+    // infinity must come out as 0 × them, not as the row itself.
+    for (const bool allFound : {true, false}) {
+        Trails::Current().samples.clear();
+        std::vector<dc::tAttachments_tHand_tWeaponTrailJoint> joints;
+        for (int32_t i = 0; i < 6; ++i)
+            joints.push_back(Joint(100 + uint64_t(i), 1.0f + 0.5f * float(i), 1.0f, 0.5f + 0.25f * float(i)));
+        if (!allFound) joints[2] = Joint(99, 1.0f, 1.0f, 1.0f);
+        Attach(joints);
+        WeaponTrail trail;
+        ASSERT_TRUE(trail.Start(soldier, Blade()));
+        trail.Update();
+        ASSERT_EQ(Trails::Current().samples.size(), 1u) << allFound;
+        const TrailSample& s = Trails::Current().samples[0];
+        ASSERT_EQ(s.points.size(), 6u);
+        for (int32_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(
+                same(s.points[size_t(i)], Mat44_Transform(trail.points[i], cache[trail.pointJoints[i]])))
+                << allFound << " point " << i;
+        EXPECT_EQ(Vec4_GetY(s.points[5]), 26.25f) << "the cancelling products first";
+        EXPECT_TRUE(same(s.tip, Mat44_Transform(trail.tips[15], soldier->localTransform))) << allFound;
+        EXPECT_EQ(Vec4_GetY(s.tip), 1.75f);
+        trail.Reset();
+        Current current(wad);
+        system->RemoveSetsOf(nullptr);
+    }
 }
 
 TEST_F(WeaponTrailTest, WithoutARendererOnlyTheChecksRun) {
