@@ -92,7 +92,7 @@ bool anmGroupStreamer::RequestGroup(anmAnimSet* set, uint32_t g, wadContext* req
     }
     const uint32_t inUse = owner->flags & kZF_InUse;
     owner->flags &= ~kZF_InUse;
-    void* buffer = Mem_HeapAlloc(owner, stored->fileSize, 16);
+    void* buffer = Mem_HeapAlloc(owner, stored->fileSize, kAnmStreamBufferAlignment);
     owner->flags |= inUse;
     if (buffer == nullptr) {
         tb::DebugPrintf("anmGroupStreamer: no %u bytes in '%.63s' for group '%.55s'\n", stored->fileSize,

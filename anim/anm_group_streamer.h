@@ -19,6 +19,8 @@ struct HeapZone;
 
 constexpr int32_t kAnmStreamQueueSlots = 64;
 constexpr uint32_t kAnmStreamBufferStamp = 0x1234abcd;
+/// Read buffers start on a cache line: the kernel's copy into a buffer off one runs slower.
+constexpr uint32_t kAnmStreamBufferAlignment = 64;
 
 /// One group to read: a free slot has no requester.
 struct anmLoadRequest {

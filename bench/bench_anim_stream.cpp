@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -139,21 +140,29 @@ void StreamGroups_Ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kGroups * kGroupBytes);
 }
 
+struct AlignedFree {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{kAnmStreamBufferAlignment}); }
+};
+
 void StreamGroups_Pread(benchmark::State& state) {
     World& w = Setup();
-    // Each group in a place of its own, as any loader must keep them.
-    std::vector<uint8_t> buffer(size_t(kGroups) * kGroupBytes, 0);
+    // Each group in a place of its own, as any loader must keep them, on a cache line as the
+    // streamer's buffers are: where operator new happens to put one buffer would move the floor.
+    constexpr size_t kBytes = size_t(kGroups) * kGroupBytes;
+    constexpr std::align_val_t kAlignment{kAnmStreamBufferAlignment};
+    std::unique_ptr<uint8_t, AlignedFree> buffer(static_cast<uint8_t*>(::operator new(kBytes, kAlignment)));
+    std::memset(buffer.get(), 0, kBytes);
     const int fd = open(w.path.c_str(), O_RDONLY | O_CLOEXEC);
     for (auto _ : state) {
         uint64_t total = 0;
-        uint8_t* at = buffer.data();
+        uint8_t* at = buffer.get();
         for (const auto& [offset, size] : w.ranges) {
             const ssize_t n = pread(fd, at, size, off_t(offset));
             if (n > 0) total += uint64_t(n);
             at += size;
         }
         if (total != uint64_t(kGroups) * kGroupBytes) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(buffer.get());
     }
     close(fd);
     state.SetBytesProcessed(int64_t(state.iterations()) * kGroups * kGroupBytes);

@@ -106,6 +106,14 @@ protected:
 
     HeapZone* OwnerHeap() const { return owner->scope.heap; }
     uint64_t OwnerUsed() const { return Mem_GetHeapUsed(owner->scope.heap, 0); }
+    /// Every buffer taken since `before` went back. A buffer's alignment gap may stay behind as
+    /// its neighbour's slack, fewer bytes than any buffer (a group record at least).
+    void ExpectBuffersBack(uint64_t before, const char* what = "") const {
+        static_assert(kAnmStreamBufferAlignment <= sizeof(anmAnimGroup));
+        const uint64_t used = OwnerUsed();
+        EXPECT_GE(used, before) << what;
+        EXPECT_LT(used - before, kAnmStreamBufferAlignment) << what;
+    }
 
     /// Updates until idle, starting queued requests, at most `steps` times.
     void Drain(anmGroupStreamer& s, int steps = 64) {
@@ -147,7 +155,7 @@ TEST_F(GroupStreamerTest, DuplicatesAndLoadedGroupsQueueNothing) {
 
     s.ReleaseOwnerGroups(set, OwnerHeap());
     EXPECT_FALSE(set->IsGroupAvailable(0));
-    EXPECT_EQ(OwnerUsed(), before) << "the variant went back to its owner";
+    ExpectBuffersBack(before, "the variant went back to its owner");
 }
 
 TEST_F(GroupStreamerTest, RequestsOfTheOpenFileGoFirstThenTheLastSlot) {
@@ -221,7 +229,7 @@ TEST_F(GroupStreamerTest, FileStatesCancellationAndFailures) {
         EXPECT_EQ(seen, c.statesSeen);
         EXPECT_EQ(set->IsGroupAvailable(0), c.loaded);
         if (!c.loaded) {
-            EXPECT_EQ(OwnerUsed(), before) << "the buffer of a failed load is freed";
+            ExpectBuffersBack(before, "the buffer of a failed load is freed");
             EXPECT_EQ(s.FailedCount(), 1u);
         }
         s.ReleaseOwnerGroups(set, OwnerHeap());
@@ -292,10 +300,10 @@ TEST_F(GroupStreamerTest, AnOwnerLeavingMidReadFreesItsBuffers) {
     EXPECT_EQ(s.State(), kAnmStreamIdle);
     EXPECT_EQ(s.QueuedCount(), 0u);
     EXPECT_FALSE(s.Busy());
-    EXPECT_EQ(OwnerUsed(), before);
+    ExpectBuffersBack(before);
 }
 
-TEST_F(GroupStreamerTest, AFullQueueAnswersFalseAndTakesNothing) {
+TEST_F(GroupStreamerTest, AFullQueueAnswersFalseAndTakesNothingAndBuffersStartOnCacheLines) {
     std::vector<SetGroup> groups;
     for (int i = 0; i < kAnmStreamQueueSlots + 1; ++i) groups.push_back(Streamed("G" + std::to_string(i)));
     ScriptedFile file;
@@ -303,6 +311,8 @@ TEST_F(GroupStreamerTest, AFullQueueAnswersFalseAndTakesNothing) {
     anmGroupStreamer s(&file);
     for (uint32_t g = 0; g < kAnmStreamQueueSlots; ++g)
         ASSERT_TRUE(s.RequestGroup(set, g, setPackage, owner));
+    for (int32_t i = 0; i < kAnmStreamQueueSlots; ++i)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(s.Slot(i).buffer) % kAnmStreamBufferAlignment, 0u) << i;
     const uint64_t full = OwnerUsed();
     EXPECT_FALSE(s.RequestGroup(set, kAnmStreamQueueSlots, setPackage, owner));
     EXPECT_EQ(OwnerUsed(), full);

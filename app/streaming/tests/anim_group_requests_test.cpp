@@ -54,6 +54,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     uint64_t LevelUsed() const { return Mem_GetHeapUsed(level->scope.heap, 0); }
+    /// Every buffer taken since `before` went back; the first one's alignment gap may stay
+    /// behind as its neighbour's slack, fewer bytes than any buffer.
+    void ExpectLevelBuffersBack(uint64_t before) const {
+        const uint64_t used = LevelUsed();
+        EXPECT_GE(used, before);
+        EXPECT_LT(used - before, kAnmStreamBufferAlignment);
+    }
 
     anmServer* server = nullptr;
     wadContext* sets = nullptr;
@@ -81,7 +88,7 @@ TEST_F(AnimGroupRequestsTest, ConnectingRequestsTheNamedGroupsAndTheWaitLinksThe
     server->ReleasePackageGroups(level);
     EXPECT_FALSE(set->IsGroupAvailable(1));
     EXPECT_EQ(level->objectCounts[1], 0);
-    EXPECT_EQ(LevelUsed(), before);
+    ExpectLevelBuffersBack(before);
 }
 
 TEST_F(AnimGroupRequestsTest, CancellingTheOwnerDropsItsRequestsAndBuffers) {
@@ -90,7 +97,7 @@ TEST_F(AnimGroupRequestsTest, CancellingTheOwnerDropsItsRequestsAndBuffers) {
     (void)AnimationServices_StreamBusy(); // one request started, one queued
     AnimationServices_CancelStreamOwner(level);
     EXPECT_FALSE(server->Streamer().Busy());
-    EXPECT_EQ(LevelUsed(), before);
+    ExpectLevelBuffersBack(before);
     EXPECT_TRUE(server->DropPackageClients(level->scope.heap, false)) << "nothing of the level runs";
     EXPECT_FALSE(set->IsGroupAvailable(1));
 
@@ -101,7 +108,7 @@ TEST_F(AnimGroupRequestsTest, CancellingTheOwnerDropsItsRequestsAndBuffers) {
     server->ReleasePackageGroups(sets);
     EXPECT_EQ(level->objectCounts[1], 0) << "the level forgets the set";
     EXPECT_EQ(sets->objectCounts[0], 0);
-    EXPECT_EQ(LevelUsed(), before);
+    ExpectLevelBuffersBack(before);
 }
 
 } // namespace
