@@ -403,8 +403,27 @@ struct Quad {
     // Screen-space barycentrics, corner by corner: bary[i][q] is corner i's weight at pixel q, so
     // the four pixels' weights of a corner load as one register.
     alignas(16) float bary[3][4];
+    // The four pixels' depths (QuadDepths) when the early test of a whole quad left them here.
+    alignas(16) float depths[4];
+    bool depthsKnown = false;
     Float4 varyings[4][kMaxVaryings];
 };
+
+// The four depths of a quad as ShadePixel computes them, per lane: the same products and sums in
+// the same order, NaN to the minimum, std::clamp's choices (which keep -0).
+inline __m128 QuadDepths(const DrawSetup& setup, const Primitive& prim, const Quad& quad) {
+    const __m128 b0 = _mm_load_ps(quad.bary[0]);
+    const __m128 b1 = _mm_load_ps(quad.bary[1]);
+    const __m128 b2 = _mm_load_ps(quad.bary[2]);
+    __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
+    z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
+    const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
+    const __m128 nan = _mm_cmpunord_ps(z, z);
+    z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+    const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
+    z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
+    return _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
+}
 
 // `tested`: the early depth test already passed for this pixel (triangles test whole quads first).
 void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y,
@@ -503,44 +522,52 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
 }
 
 // ShadePixel for the covered pixels of a triangle's quad that passed the early depth test, with
-// the hand-over to the pixel stage filled once for the quad. With one 8-bit target "over"-blended
+// the hand-over to the pixel stage (`in`) filled once for the triangle. With one 8-bit target "over"-blended
 // whole, the pixels' colours are kept and blended after the four calls, a full quad at once (the
 // early test rules out UAVs, and the hazard rule keeps the target and a writable depth view
 // away from the stages, so no call can see the difference).
-void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx,
-                     int64_t qy) {
-    PixelStageInput in;
-    in.varyingCount = setup.varyingCount;
-    in.frontFace = prim.front;
-    in.primitiveId = prim.primitiveId;
-    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
-    in.bound = setup.bound;
+void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput& in,
+                     int64_t qx, int64_t qy) {
     const bool writeDepth = setup.quadDepthWrite;
     const bool written = (setup.sampleMask & 1) != 0;
     const DrawSetup::QuadWrites writes = setup.quadWrites;
     const int order = setup.quadOrder;
-    // The four depths and w as ShadePixel computes them, per lane: the same products and sums in
-    // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
-    alignas(16) float depths[4], ws[4];
-    __m128 z;
+    // The four depths and w as ShadePixel computes them, per lane (one division for w), and the
+    // pixel centres (float(x) + 0.5f): for a whole quad each pixel's SV_Position is a row of the
+    // transpose, for a part of one the covered pixels' are put together one by one.
+    alignas(16) float positions[4][4], depths[4];
+    const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
+    _mm_store_ps(depths, z);
     {
         const __m128 b0 = _mm_load_ps(quad.bary[0]);
         const __m128 b1 = _mm_load_ps(quad.bary[1]);
         const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
-        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
-        const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
-        const __m128 nan = _mm_cmpunord_ps(z, z);
-        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
-        const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
-        z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
-        z = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
-        _mm_store_ps(depths, z);
         __m128 w =
             _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
         w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
         const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
-        _mm_store_ps(ws, _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+        w = _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
+        if (quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
+            const float x0 = static_cast<float>(static_cast<UINT>(qx)),
+                        x1 = static_cast<float>(static_cast<UINT>(qx + 1));
+            const float y0 = static_cast<float>(static_cast<UINT>(qy)),
+                        y1 = static_cast<float>(static_cast<UINT>(qy + 1));
+            const __m128 half = _mm_set1_ps(0.5f);
+            __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
+                              _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
+            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+            for (int q = 0; q < 4; ++q) _mm_store_ps(positions[q], rows[q]);
+        } else {
+            alignas(16) float ws[4];
+            _mm_store_ps(ws, w);
+            for (int q = 0; q < 4; ++q) {
+                if (!quad.covered[q]) continue;
+                positions[q][0] = static_cast<float>(static_cast<UINT>(qx + (q & 1))) + 0.5f;
+                positions[q][1] = static_cast<float>(static_cast<UINT>(qy + (q >> 1))) + 0.5f;
+                positions[q][2] = depths[q];
+                positions[q][3] = ws[q];
+            }
+        }
     }
     const OmTarget& first = setup.targets[0];
     alignas(16) float colours[4][4];
@@ -551,10 +578,7 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
         const __m128 zero = _mm_setzero_ps();
         for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
         in.varyings = quad.varyings[q];
-        in.position[0] = static_cast<float>(static_cast<UINT>(qx + (q & 1))) + 0.5f;
-        in.position[1] = static_cast<float>(static_cast<UINT>(qy + (q >> 1))) + 0.5f;
-        in.position[2] = depths[q];
-        in.position[3] = ws[q];
+        std::memcpy(in.position, positions[q], sizeof(in.position));
         in.quadIndex = q;
         out.depth = depths[q];
         if (!setup.pixel(in, out) || !written) continue;
@@ -741,18 +765,13 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
     const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
+    quad.depthsKnown = false;
     if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
-        // A whole quad of 24-bit depth at once: per lane the scalar products and sums below;
-        // max/min give +0 where the scalar clamp keeps -0, which compares the same.
-        const __m128 b0 = _mm_load_ps(quad.bary[0]);
-        const __m128 b1 = _mm_load_ps(quad.bary[1]);
-        const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(p.z[0])), _mm_mul_ps(b1, _mm_set1_ps(p.z[1])));
-        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(p.z[2]))), _mm_set1_ps(p.depthBias));
-        const __m128 low = _mm_set1_ps(setup.minDepth);
-        const __m128 nan = _mm_cmpunord_ps(z, z);
-        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
-        z = _mm_min_ps(_mm_max_ps(z, low), _mm_set1_ps(setup.maxDepth));
+        // A whole quad of 24-bit depth at once: per lane the scalar products, sums and clamp
+        // below, kept for the shading.
+        const __m128 z = QuadDepths(setup, p, quad);
+        _mm_store_ps(quad.depths, z);
+        quad.depthsKnown = true;
         const uint8_t* row =
             setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
         const __m128i words = _mm_and_si128(
@@ -930,6 +949,13 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
 void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
                   int64_t top, int64_t right, int64_t bottom, Quad& quad, BlockDepths& depths) {
     const Edges edges(p);
+    // What the pixel stage is handed for the whole triangle; ShadeTestedQuad sets each pixel's own.
+    PixelStageInput in;
+    in.varyingCount = setup.varyingCount;
+    in.frontFace = p.front;
+    in.primitiveId = p.primitiveId;
+    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
+    in.bound = setup.bound;
     const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
@@ -1016,7 +1042,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
                     if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
                     if (early && setup.pixel != nullptr) {
-                        ShadeTestedQuad(setup, p, quad, qx, qy);
+                        ShadeTestedQuad(setup, p, quad, in, qx, qy);
                         continue;
                     }
                     for (UINT q = 0; q < 4; ++q)
