@@ -921,6 +921,28 @@ struct BlockDepths {
     }
     void Forget(int64_t bx, int64_t by) {
         if (usable) known &= ~(uint64_t{1} << Index(bx, by));
+        tileKnown = false;
+    }
+
+    // The tile's part of the draw's window, when it is whole blocks: the greatest depth of them all
+    // bounds every pixel a triangle can write in the tile.
+    bool whole = false;
+    int64_t windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    bool tileKnown = false;
+    uint32_t tileMax = 0;
+    uint32_t TileMax(const DrawSetup& setup) {
+        if (!tileKnown) {
+            tileMax = 0;
+            for (int64_t by = windowTop; by < windowBottom; by += 8)
+                for (int64_t bx = windowLeft; bx < windowRight; bx += 8)
+                    tileMax = std::max(tileMax, Max(setup, bx, by));
+            tileKnown = true;
+        }
+        return tileMax;
+    }
+    void ForgetAll() {
+        known = 0;
+        tileKnown = false;
     }
 };
 
@@ -940,6 +962,38 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
     z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
     // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
     const double stored = static_cast<double>(depths.Max(setup, bx, by));
+    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
+    return z * 16777215.0 >= limit;
+}
+
+// BlockHidden for a triangle's whole window in a tile, pixels (x0, y0) to (x1, y1), against the
+// greatest depth stored under it: the same bound and margin with the window's spans in place of
+// a block's seven steps (the margin covers every pixel's terms there as it does a block's).
+bool WindowHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t step[3][2],
+                  int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t maxDepth) {
+    for (const float z : p.z)
+        if (!(std::fabs(z) < 1.0e30f)) return false;
+    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
+    const double inverseArea = edges.inverseArea;
+    double first = 0.0, magnitude = 0.0, dx = 0.0, dy = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double weight = inverseArea * static_cast<double>(p.z[i]), size = std::fabs(weight);
+        const double e = static_cast<double>(edges.a[i] * (x0 * kSubPixel + kSubPixel / 2) +
+                                             edges.b[i] * (y0 * kSubPixel + kSubPixel / 2) + edges.c[i]);
+        const double spanX = static_cast<double>(step[i][0] * (x1 - x0)),
+                     spanY = static_cast<double>(step[i][1] * (y1 - y0));
+        first += e * weight;
+        dx += spanX * weight;
+        dy += spanY * weight;
+        magnitude += (std::fabs(e) + std::fabs(spanX) + std::fabs(spanY)) * size;
+    }
+    const double bias = static_cast<double>(p.depthBias);
+    const double lowest = first + std::min(dx, 0.0) + std::min(dy, 0.0);
+    const double margin = 16.0 * (magnitude + std::fabs(bias) + 1.0) / 16777216.0;
+    double z = lowest - margin + bias;
+    if (!std::isfinite(z)) return false;
+    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
+    const double stored = static_cast<double>(maxDepth);
     const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
     return z * 16777215.0 >= limit;
 }
@@ -966,6 +1020,11 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         setup.depthBytes == 4 &&
                         (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
                          setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
+    // A large triangle wholly behind what its tile holds is not walked at all.
+    constexpr int64_t kWindowTest = 1024; // pixels
+    if (hidden && depths.whole && (right - left) * (bottom - top) >= kWindowTest &&
+        WindowHidden(setup, p, edges, step, left, top, right - 1, bottom - 1, depths.TileMax(setup)))
+        return;
     const DepthBound bound = hidden ? DepthBound(p, edges, step) : DepthBound{};
     // An edge function is affine, so over a block its greatest and least values lie at the
     // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
@@ -1090,6 +1149,13 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                     (tile.top & 7) == 0;
     depths.left = tile.left;
     depths.top = tile.top;
+    depths.windowLeft = std::max<int64_t>(tile.left, setup.rect.left);
+    depths.windowTop = std::max<int64_t>(tile.top, setup.rect.top);
+    depths.windowRight = std::min<int64_t>(tile.right, setup.rect.right);
+    depths.windowBottom = std::min<int64_t>(tile.bottom, setup.rect.bottom);
+    depths.whole =
+        depths.usable && depths.windowLeft < depths.windowRight && depths.windowTop < depths.windowBottom &&
+        ((depths.windowLeft | depths.windowTop | depths.windowRight | depths.windowBottom) & 7) == 0;
     // A tile's primitives lie scattered through the draw's set-up and its vertices through the
     // vertex store: ask for those a few places ahead, or most small triangles wait on memory.
     constexpr size_t kPrimitiveAhead = 8, kVertexAhead = 4;
@@ -1123,7 +1189,7 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
             TriangleTile(setup, vertices, p, left, top, right, bottom, quad, depths);
             continue;
         }
-        depths.known = 0; // lines and points write depth outside the blocks
+        depths.ForgetAll(); // lines and points write depth outside the blocks
         for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
             for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
                 if (p.kind == PrimKind::kLine)
