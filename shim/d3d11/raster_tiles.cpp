@@ -2,7 +2,7 @@
 // sees its quad's varyings for derivatives), then the depth, stencil and blend stages.
 #include "shim/d3d11/detail/raster_internal.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -172,32 +172,30 @@ void EncodeTarget(DXGI_FORMAT format, const float* rgba, UINT mask, uint8_t* ele
 }
 
 // The colour EncodeTarget writes to an 8-bit UNORM pixel, all four channels: clamped to 0..1
-// (NaN to 0) and rounded in double.
-inline void StoreBytes(int order, __m128 out, uint8_t* element) {
+// (NaN to 0) and rounded in double; the four bytes as words in memory order.
+inline __m128i UnormWords(int order, __m128 out) {
     out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     if (order == 1) out = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 0, 1, 2));
     const __m128d scale = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
     const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(out), scale), half);
     const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(out, out)), scale), half);
-    const __m128i words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+inline void StoreBytes(int order, __m128 out, uint8_t* element) {
+    const __m128i words = UnormWords(order, out);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
     const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
     std::memcpy(element, &packed, 4);
 }
 
-// The "over" blend of a source colour into one 8-bit UNORM pixel (order 0 RGBA, 1 BGRA), all
-// four channels written: the general path's arithmetic per lane. max(x, 0) answers 0 for NaN
-// as the scalar clamp does, and +0 for -0 (no byte differs); i / 255.0f is the float the
-// format table's i / 255.0 rounds to for every byte; the encoding runs in double as
-// EncodeTarget does.
-inline void BlendOver(int order, const float* source, uint8_t* element) {
+// The "over" blend of a source colour into one 8-bit UNORM pixel (order 0 RGBA, 1 BGRA) whose
+// bytes are `dstWords`, all four channels: the general path's arithmetic per lane. max(x, 0)
+// answers 0 for NaN as the scalar clamp does, and +0 for -0 (no byte differs); i / 255.0f is
+// the float the format table's i / 255.0 rounds to for every byte.
+inline __m128 OverColour(int order, const float* source, __m128i dstWords) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source), zero), one);
-    uint32_t packedDst;
-    std::memcpy(&packedDst, element, 4);
-    const __m128i zeroBytes = _mm_setzero_si128();
-    const __m128i dstWords = _mm_unpacklo_epi16(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packedDst)), zeroBytes), zeroBytes);
     __m128 d = _mm_div_ps(_mm_cvtepi32_ps(dstWords), _mm_set1_ps(255.0f));
     if (order == 1) d = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 1, 2));
     const __m128 alpha = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
@@ -206,8 +204,100 @@ inline void BlendOver(int order, const float* source, uint8_t* element) {
     const __m128 lastLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     const __m128 fs = _mm_or_ps(_mm_andnot_ps(lastLane, alpha), _mm_and_ps(lastLane, one));
     const __m128 fd = _mm_andnot_ps(lastLane, inverse);
-    __m128 out = _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
-    StoreBytes(order, out, element);
+    return _mm_add_ps(_mm_mul_ps(s, fs), _mm_mul_ps(d, fd));
+}
+
+// The encoding runs in double as EncodeTarget does.
+inline void BlendOver(int order, const float* source, uint8_t* element) {
+    uint32_t packedDst;
+    std::memcpy(&packedDst, element, 4);
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const __m128i dstWords = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packedDst)), zeroBytes), zeroBytes);
+    StoreBytes(order, OverColour(order, source, dstWords), element);
+}
+
+// A whole 2x2 quad of 8-bit UNORM pixels, two in each of two rows: read as one register, and
+// the four pixels' words (StoreBytes's) written back.
+inline __m128i LoadQuad(const uint8_t* row, size_t pitch) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + pitch)));
+}
+inline void StoreQuad(__m128i bytes, uint8_t* row, size_t pitch) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + pitch), _mm_srli_si128(bytes, 8));
+}
+inline void StoreQuadWords(const __m128i words[4], uint8_t* row, size_t pitch) {
+    StoreQuad(_mm_packus_epi16(_mm_packs_epi32(words[0], words[1]), _mm_packs_epi32(words[2], words[3])), row,
+              pitch);
+}
+
+} // namespace
+
+void BlendOverQuadSse2(int order, const float (*source)[4], uint8_t* row, size_t pitch) {
+    const __m128i zeroBytes = _mm_setzero_si128();
+    const __m128i dst = LoadQuad(row, pitch);
+    const __m128i top = _mm_unpacklo_epi8(dst, zeroBytes), bottom = _mm_unpackhi_epi8(dst, zeroBytes);
+    const __m128i dstWords[4] = {_mm_unpacklo_epi16(top, zeroBytes), _mm_unpackhi_epi16(top, zeroBytes),
+                                 _mm_unpacklo_epi16(bottom, zeroBytes),
+                                 _mm_unpackhi_epi16(bottom, zeroBytes)};
+    __m128i words[4];
+    for (int q = 0; q < 4; ++q) words[q] = UnormWords(order, OverColour(order, source[q], dstWords[q]));
+    StoreQuadWords(words, row, pitch);
+}
+
+// Two pixels a register, each 128-bit half doing what the SSE2 form does for its pixel (the same
+// operations per lane, no fused multiply-add).
+__attribute__((target("avx2"))) void BlendOverQuadAvx2(int order, const float (*source)[4], uint8_t* row,
+                                                       size_t pitch) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteMax = _mm256_set1_ps(255.0f);
+    const __m256 lastLane = _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1));
+    const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+    const __m128i dst = LoadQuad(row, pitch);
+    __m128i words[4];
+    for (int pair = 0; pair < 2; ++pair) {
+        const __m256i dstWords = _mm256_cvtepu8_epi32(pair == 0 ? dst : _mm_srli_si128(dst, 8));
+        __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(dstWords), byteMax);
+        if (order == 1) d = _mm256_permute_ps(d, _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256 s = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(source[2 * pair]), zero), one);
+        const __m256 alpha = _mm256_permute_ps(s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 inverse = _mm256_sub_ps(one, alpha);
+        const __m256 fs = _mm256_or_ps(_mm256_andnot_ps(lastLane, alpha), _mm256_and_ps(lastLane, one));
+        const __m256 fd = _mm256_andnot_ps(lastLane, inverse);
+        __m256 out = _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
+        out = _mm256_min_ps(_mm256_max_ps(out, zero), one);
+        if (order == 1) out = _mm256_permute_ps(out, _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256d first =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(out)), scale), half);
+        const __m256d second =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(out, 1)), scale), half);
+        words[2 * pair] = _mm256_cvttpd_epi32(first);
+        words[2 * pair + 1] = _mm256_cvttpd_epi32(second);
+    }
+    StoreQuadWords(words, row, pitch);
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+namespace {
+
+// The 24-bit depth words of a quad's four depths (each within 0..1, rounded as DepthSteps
+// rounds them: the product and the half are exact in double), written beside the stencil bytes.
+inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
+    const __m128i high =
+        _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
+    const __m128i steps = _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFFFFFF));
+    const __m128i stencil =
+        _mm_and_si128(LoadQuad(row, pitch), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    StoreQuad(_mm_or_si128(stencil, steps), row, pitch);
 }
 
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
@@ -313,8 +403,27 @@ struct Quad {
     // Screen-space barycentrics, corner by corner: bary[i][q] is corner i's weight at pixel q, so
     // the four pixels' weights of a corner load as one register.
     alignas(16) float bary[3][4];
+    // The four pixels' depths (QuadDepths) when the early test of a whole quad left them here.
+    alignas(16) float depths[4];
+    bool depthsKnown = false;
     Float4 varyings[4][kMaxVaryings];
 };
+
+// The four depths of a quad as ShadePixel computes them, per lane: the same products and sums in
+// the same order, NaN to the minimum, std::clamp's choices (which keep -0).
+inline __m128 QuadDepths(const DrawSetup& setup, const Primitive& prim, const Quad& quad) {
+    const __m128 b0 = _mm_load_ps(quad.bary[0]);
+    const __m128 b1 = _mm_load_ps(quad.bary[1]);
+    const __m128 b2 = _mm_load_ps(quad.bary[2]);
+    __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
+    z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
+    const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
+    const __m128 nan = _mm_cmpunord_ps(z, z);
+    z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
+    const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
+    z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
+    return _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
+}
 
 // `tested`: the early depth test already passed for this pixel (triangles test whole quads first).
 void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad, UINT q, UINT x, UINT y,
@@ -413,81 +522,78 @@ void ShadePixel(const DrawSetup& setup, const Primitive& prim, const Quad& quad,
 }
 
 // ShadePixel for the covered pixels of a triangle's quad that passed the early depth test, with
-// the hand-over to the pixel stage filled once for the quad.
-void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, int64_t qx,
-                     int64_t qy) {
-    PixelStageInput in;
-    in.varyingCount = setup.varyingCount;
-    in.frontFace = prim.front;
-    in.primitiveId = prim.primitiveId;
-    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
-    in.bound = setup.bound;
-    const bool writeDepth =
-        setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
+// the hand-over to the pixel stage (`in`) filled once for the triangle. With one 8-bit target "over"-blended
+// whole, the pixels' colours are kept and blended after the four calls, a full quad at once (the
+// early test rules out UAVs, and the hazard rule keeps the target and a writable depth view
+// away from the stages, so no call can see the difference).
+void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput& in,
+                     int64_t qx, int64_t qy) {
+    const bool writeDepth = setup.quadDepthWrite;
     const bool written = (setup.sampleMask & 1) != 0;
-    // One over-blended byte target and 24-bit depth: both written here without the general calls.
-    const OmTarget& first = setup.targets[0];
-    const bool overOnly = setup.targetCount == 1 && first.base != nullptr && first.over &&
-                          (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
-    const int order = ByteOrder(first.format);
-    // Or one unblended byte target, written as EncodeTarget writes it.
-    const bool plainOnly = setup.targetCount == 1 && first.base != nullptr && !first.blend.BlendEnable &&
-                           order >= 0 && (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
-    const bool depth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4;
-    // The four depths and w as ShadePixel computes them, per lane: the same products and sums in
-    // the same order, NaN to the minimum, std::clamp's choices (which keep -0), one division.
-    alignas(16) float depths[4], ws[4];
+    const DrawSetup::QuadWrites writes = setup.quadWrites;
+    const int order = setup.quadOrder;
+    // The four depths and w as ShadePixel computes them, per lane (one division for w), and the
+    // pixel centres (float(x) + 0.5f): for a whole quad each pixel's SV_Position is a row of the
+    // transpose, for a part of one the covered pixels' are put together one by one.
+    alignas(16) float positions[4][4], depths[4];
+    const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
+    _mm_store_ps(depths, z);
     {
         const __m128 b0 = _mm_load_ps(quad.bary[0]);
         const __m128 b1 = _mm_load_ps(quad.bary[1]);
         const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.z[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.z[1])));
-        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(prim.z[2]))), _mm_set1_ps(prim.depthBias));
-        const __m128 low = _mm_set1_ps(setup.minDepth), high = _mm_set1_ps(setup.maxDepth);
-        const __m128 nan = _mm_cmpunord_ps(z, z);
-        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
-        const __m128 below = _mm_cmplt_ps(z, low), above = _mm_andnot_ps(below, _mm_cmplt_ps(high, z));
-        z = _mm_or_ps(_mm_and_ps(below, low), _mm_andnot_ps(below, z));
-        z = _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, z));
-        _mm_store_ps(depths, z);
         __m128 w =
             _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
         w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
         const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
-        _mm_store_ps(ws, _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w)));
+        w = _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
+        if (quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
+            const float x0 = static_cast<float>(static_cast<UINT>(qx)),
+                        x1 = static_cast<float>(static_cast<UINT>(qx + 1));
+            const float y0 = static_cast<float>(static_cast<UINT>(qy)),
+                        y1 = static_cast<float>(static_cast<UINT>(qy + 1));
+            const __m128 half = _mm_set1_ps(0.5f);
+            __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
+                              _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
+            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+            for (int q = 0; q < 4; ++q) _mm_store_ps(positions[q], rows[q]);
+        } else {
+            alignas(16) float ws[4];
+            _mm_store_ps(ws, w);
+            for (int q = 0; q < 4; ++q) {
+                if (!quad.covered[q]) continue;
+                positions[q][0] = static_cast<float>(static_cast<UINT>(qx + (q & 1))) + 0.5f;
+                positions[q][1] = static_cast<float>(static_cast<UINT>(qy + (q >> 1))) + 0.5f;
+                positions[q][2] = depths[q];
+                positions[q][3] = ws[q];
+            }
+        }
     }
+    const OmTarget& first = setup.targets[0];
+    alignas(16) float colours[4][4];
+    unsigned shaded = 0; // pixels whose colour waits in `colours`
     PixelStageOutput out;
     for (UINT q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
-        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
-        const float z = depths[q];
         const __m128 zero = _mm_setzero_ps();
         for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
         in.varyings = quad.varyings[q];
-        in.position[0] = static_cast<float>(x) + 0.5f;
-        in.position[1] = static_cast<float>(y) + 0.5f;
-        in.position[2] = z;
-        in.position[3] = ws[q];
+        std::memcpy(in.position, positions[q], sizeof(in.position));
         in.quadIndex = q;
-        out.depth = z;
+        out.depth = depths[q];
         if (!setup.pixel(in, out) || !written) continue;
-        // Early depth means no stencil and no depth output: the test passed already and nothing
-        // since has touched this pixel's depth.
-        uint8_t* depthElement =
-            setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes;
-        if (writeDepth && depth24) {
-            uint32_t stored;
-            std::memcpy(&stored, depthElement, 4);
-            stored = (stored & 0xFF000000u) | (DepthSteps(z, 16777215.0) & 0xFFFFFFu);
-            std::memcpy(depthElement, &stored, 4);
-        } else if (writeDepth) {
-            WriteDepth(setup, z, depthElement);
-        }
-        if (overOnly) {
-            BlendOver(order, out.targets[0].v, first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
+        if (writes == DrawSetup::QuadWrites::kOver) {
+            _mm_store_ps(colours[q], _mm_loadu_ps(out.targets[0].v));
+            shaded |= 1u << q;
             continue;
         }
-        if (plainOnly) {
+        // Early depth means no stencil and no depth output: the test passed already and nothing
+        // since has touched this pixel's depth.
+        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
+        if (writeDepth)
+            WriteDepth(setup, depths[q],
+                       setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+        if (writes == DrawSetup::QuadWrites::kPlain) {
             StoreBytes(order, _mm_loadu_ps(out.targets[0].v),
                        first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
             continue;
@@ -495,6 +601,27 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
         for (UINT i = 0; i < setup.targetCount; ++i)
             if (setup.targets[i].base != nullptr)
                 WriteTarget(setup, setup.targets[i], out.targets[i], out.targets[1], x, y);
+    }
+    if (shaded == 0) return;
+    if (shaded == 0xF && (!writeDepth || setup.quadDepth24)) {
+        if (writeDepth)
+            WriteQuadDepth24(
+                z, setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4,
+                setup.depthPitch);
+        uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
+        if (setup.quadAvx2)
+            BlendOverQuadAvx2(order, colours, row, first.rowPitch);
+        else
+            BlendOverQuadSse2(order, colours, row, first.rowPitch);
+        return;
+    }
+    for (UINT q = 0; q < 4; ++q) {
+        if ((shaded & (1u << q)) == 0) continue;
+        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
+        if (writeDepth)
+            WriteDepth(setup, depths[q],
+                       setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+        BlendOver(order, colours[q], first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
     }
 }
 
@@ -638,18 +765,13 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     const bool d16 = setup.depthFormat == DXGI_FORMAT_D16_UNORM && setup.depthBytes == 2;
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
     const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
+    quad.depthsKnown = false;
     if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
-        // A whole quad of 24-bit depth at once: per lane the scalar products and sums below;
-        // max/min give +0 where the scalar clamp keeps -0, which compares the same.
-        const __m128 b0 = _mm_load_ps(quad.bary[0]);
-        const __m128 b1 = _mm_load_ps(quad.bary[1]);
-        const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        __m128 z = _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(p.z[0])), _mm_mul_ps(b1, _mm_set1_ps(p.z[1])));
-        z = _mm_add_ps(_mm_add_ps(z, _mm_mul_ps(b2, _mm_set1_ps(p.z[2]))), _mm_set1_ps(p.depthBias));
-        const __m128 low = _mm_set1_ps(setup.minDepth);
-        const __m128 nan = _mm_cmpunord_ps(z, z);
-        z = _mm_or_ps(_mm_andnot_ps(nan, z), _mm_and_ps(nan, low));
-        z = _mm_min_ps(_mm_max_ps(z, low), _mm_set1_ps(setup.maxDepth));
+        // A whole quad of 24-bit depth at once: per lane the scalar products, sums and clamp
+        // below, kept for the shading.
+        const __m128 z = QuadDepths(setup, p, quad);
+        _mm_store_ps(quad.depths, z);
+        quad.depthsKnown = true;
         const uint8_t* row =
             setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
         const __m128i words = _mm_and_si128(
@@ -775,8 +897,57 @@ struct DepthBound {
 // over the block (taken in double, at the corner the slopes pick) less a margin well above those
 // roundings; the margin's magnitude bounds every corner's terms, so it is never smaller than
 // the one the corners' own sums would give.
+// The greatest stored depth of each 8 x 8 block of a tile (blocks on the tile's own 8-pixel grid),
+// kept between the tile's triangles until a block's pixels may have been written. A kept value is
+// never below the stored depths (the pixels of a draw that passes LESS or LESS_EQUAL only lower
+// them), so forgetting only tightens the bound.
+struct BlockDepths {
+    bool usable = false; // a tile of at most 8 x 8 blocks starting on the grid
+    int64_t left = 0, top = 0;
+    uint64_t known = 0; // bit n: depth[n] holds block n's greatest depth
+    uint32_t depth[64];
+
+    int Index(int64_t bx, int64_t by) const {
+        return static_cast<int>(((by - top) >> 3) * 8 + ((bx - left) >> 3));
+    }
+    uint32_t Max(const DrawSetup& setup, int64_t bx, int64_t by) {
+        if (!usable) return BlockMaxDepth(setup, bx, by);
+        const int n = Index(bx, by);
+        if ((known >> n & 1) == 0) {
+            depth[n] = BlockMaxDepth(setup, bx, by);
+            known |= uint64_t{1} << n;
+        }
+        return depth[n];
+    }
+    void Forget(int64_t bx, int64_t by) {
+        if (usable) known &= ~(uint64_t{1} << Index(bx, by));
+        tileKnown = false;
+    }
+
+    // The tile's part of the draw's window, when it is whole blocks: the greatest depth of them all
+    // bounds every pixel a triangle can write in the tile.
+    bool whole = false;
+    int64_t windowLeft = 0, windowTop = 0, windowRight = 0, windowBottom = 0;
+    bool tileKnown = false;
+    uint32_t tileMax = 0;
+    uint32_t TileMax(const DrawSetup& setup) {
+        if (!tileKnown) {
+            tileMax = 0;
+            for (int64_t by = windowTop; by < windowBottom; by += 8)
+                for (int64_t bx = windowLeft; bx < windowRight; bx += 8)
+                    tileMax = std::max(tileMax, Max(setup, bx, by));
+            tileKnown = true;
+        }
+        return tileMax;
+    }
+    void ForgetAll() {
+        known = 0;
+        tileKnown = false;
+    }
+};
+
 bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t origin[3], int64_t bx,
-                 int64_t by) {
+                 int64_t by, BlockDepths& depths) {
     if (!bound.usable) return false;
     double first = 0.0, magnitude = bound.spanSize;
     for (int i = 0; i < 3; ++i) {
@@ -790,7 +961,39 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
     if (!std::isfinite(z)) return false;
     z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
     // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
-    const double stored = static_cast<double>(BlockMaxDepth(setup, bx, by));
+    const double stored = static_cast<double>(depths.Max(setup, bx, by));
+    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
+    return z * 16777215.0 >= limit;
+}
+
+// BlockHidden for a triangle's whole window in a tile, pixels (x0, y0) to (x1, y1), against the
+// greatest depth stored under it: the same bound and margin with the window's spans in place of
+// a block's seven steps (the margin covers every pixel's terms there as it does a block's).
+bool WindowHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t step[3][2],
+                  int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t maxDepth) {
+    for (const float z : p.z)
+        if (!(std::fabs(z) < 1.0e30f)) return false;
+    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
+    const double inverseArea = edges.inverseArea;
+    double first = 0.0, magnitude = 0.0, dx = 0.0, dy = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double weight = inverseArea * static_cast<double>(p.z[i]), size = std::fabs(weight);
+        const double e = static_cast<double>(edges.a[i] * (x0 * kSubPixel + kSubPixel / 2) +
+                                             edges.b[i] * (y0 * kSubPixel + kSubPixel / 2) + edges.c[i]);
+        const double spanX = static_cast<double>(step[i][0] * (x1 - x0)),
+                     spanY = static_cast<double>(step[i][1] * (y1 - y0));
+        first += e * weight;
+        dx += spanX * weight;
+        dy += spanY * weight;
+        magnitude += (std::fabs(e) + std::fabs(spanX) + std::fabs(spanY)) * size;
+    }
+    const double bias = static_cast<double>(p.depthBias);
+    const double lowest = first + std::min(dx, 0.0) + std::min(dy, 0.0);
+    const double margin = 16.0 * (magnitude + std::fabs(bias) + 1.0) / 16777216.0;
+    double z = lowest - margin + bias;
+    if (!std::isfinite(z)) return false;
+    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
+    const double stored = static_cast<double>(maxDepth);
     const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
     return z * 16777215.0 >= limit;
 }
@@ -798,8 +1001,15 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
 // A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
 // need no per-pixel coverage test. Edge values are exact integers, so this changes no pixel.
 void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Primitive& p, int64_t left,
-                  int64_t top, int64_t right, int64_t bottom, Quad& quad) {
+                  int64_t top, int64_t right, int64_t bottom, Quad& quad, BlockDepths& depths) {
     const Edges edges(p);
+    // What the pixel stage is handed for the whole triangle; ShadeTestedQuad sets each pixel's own.
+    PixelStageInput in;
+    in.varyingCount = setup.varyingCount;
+    in.frontFace = p.front;
+    in.primitiveId = p.primitiveId;
+    for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
+    in.bound = setup.bound;
     const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
@@ -810,6 +1020,11 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         setup.depthBytes == 4 &&
                         (setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ||
                          setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS_EQUAL);
+    // A large triangle wholly behind what its tile holds is not walked at all.
+    constexpr int64_t kWindowTest = 1024; // pixels
+    if (hidden && depths.whole && (right - left) * (bottom - top) >= kWindowTest &&
+        WindowHidden(setup, p, edges, step, left, top, right - 1, bottom - 1, depths.TileMax(setup)))
+        return;
     const DepthBound bound = hidden ? DepthBound(p, edges, step) : DepthBound{};
     // An edge function is affine, so over a block its greatest and least values lie at the
     // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
@@ -819,8 +1034,11 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
         highOffset[i] = std::max<int64_t>(dx, 0) + std::max<int64_t>(dy, 0);
         lowOffset[i] = std::min<int64_t>(dx, 0) + std::min<int64_t>(dy, 0);
     }
-    const int64_t firstX = left & ~int64_t{1};
-    for (int64_t by = top & ~int64_t{1}; by < bottom; by += kBlock) {
+    // Blocks on the tile's 8-pixel grid (so their stored depths can be kept between triangles),
+    // quads on the 2-pixel grid from the window's first.
+    const int64_t firstX = left & ~(kBlock - 1), firstQuadX = left & ~int64_t{1},
+                  firstQuadY = top & ~int64_t{1};
+    for (int64_t by = top & ~(kBlock - 1); by < bottom; by += kBlock) {
         int64_t origin[3];
         for (int i = 0; i < 3; ++i)
             origin[i] = edges.a[i] * (firstX * kSubPixel + kSubPixel / 2) +
@@ -837,8 +1055,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
             if (outside) continue;
             // Only blocks wholly inside the tile: pixels past it belong to other threads.
             if (hidden && bx >= left && by >= top && bx + kBlock <= right && by + kBlock <= bottom &&
-                BlockHidden(setup, bound, origin, bx, by))
+                BlockHidden(setup, bound, origin, bx, by, depths))
                 continue;
+            depths.Forget(bx, by);
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
             // Every pixel of a block inside the triangle and the window is covered.
@@ -853,8 +1072,8 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                                                       static_cast<size_t>(y) * setup.targets[0].rowPitch +
                                                       static_cast<size_t>(bx) * setup.targets[0].bytes),
                         _MM_HINT_T0);
-            for (int64_t qy = by; qy < blockBottom; qy += 2)
-                for (int64_t qx = bx; qx < blockRight; qx += 2) {
+            for (int64_t qy = std::max(by, firstQuadY); qy < blockBottom; qy += 2)
+                for (int64_t qx = std::max(bx, firstQuadX); qx < blockRight; qx += 2) {
                     int64_t e[4][3];
                     for (int i = 0; i < 3; ++i) {
                         const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
@@ -882,7 +1101,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
                     if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
                     if (early && setup.pixel != nullptr) {
-                        ShadeTestedQuad(setup, p, quad, qx, qy);
+                        ShadeTestedQuad(setup, p, quad, in, qx, qy);
                         continue;
                     }
                     for (UINT q = 0; q < 4; ++q)
@@ -906,11 +1125,37 @@ void PrepareTiles(DrawSetup& setup) {
                       desc.BlendOp == D3D11_BLEND_OP_ADD && desc.SrcBlendAlpha == D3D11_BLEND_ONE &&
                       desc.DestBlendAlpha == D3D11_BLEND_ZERO && desc.BlendOpAlpha == D3D11_BLEND_OP_ADD;
     }
+    const OmTarget& first = setup.targets[0];
+    const int order = ByteOrder(first.format);
+    const bool whole = setup.targetCount == 1 && first.base != nullptr && order >= 0 &&
+                       (first.blend.RenderTargetWriteMask & 0xF) == 0xF;
+    setup.quadWrites = !whole                     ? DrawSetup::QuadWrites::kGeneral
+                       : first.over               ? DrawSetup::QuadWrites::kOver
+                       : !first.blend.BlendEnable ? DrawSetup::QuadWrites::kPlain
+                                                  : DrawSetup::QuadWrites::kGeneral;
+    setup.quadOrder = std::max(order, 0);
+    setup.quadAvx2 = HasAvx2();
+    setup.quadDepthWrite =
+        setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
+    setup.quadDepth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4 &&
+                        setup.minDepth >= 0.0f && setup.maxDepth <= 1.0f;
 }
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
                    const std::vector<const Primitive*>& order, const D3D11_RECT& tile) {
     Quad quad;
+    BlockDepths depths;
+    depths.usable = tile.right - tile.left <= 64 && tile.bottom - tile.top <= 64 && (tile.left & 7) == 0 &&
+                    (tile.top & 7) == 0;
+    depths.left = tile.left;
+    depths.top = tile.top;
+    depths.windowLeft = std::max<int64_t>(tile.left, setup.rect.left);
+    depths.windowTop = std::max<int64_t>(tile.top, setup.rect.top);
+    depths.windowRight = std::min<int64_t>(tile.right, setup.rect.right);
+    depths.windowBottom = std::min<int64_t>(tile.bottom, setup.rect.bottom);
+    depths.whole =
+        depths.usable && depths.windowLeft < depths.windowRight && depths.windowTop < depths.windowBottom &&
+        ((depths.windowLeft | depths.windowTop | depths.windowRight | depths.windowBottom) & 7) == 0;
     // A tile's primitives lie scattered through the draw's set-up and its vertices through the
     // vertex store: ask for those a few places ahead, or most small triangles wait on memory.
     constexpr size_t kPrimitiveAhead = 8, kVertexAhead = 4;
@@ -941,9 +1186,10 @@ void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
         const int64_t bottom = std::min<int64_t>({p.maxY, tile.bottom, setup.rect.bottom});
         if (left >= right || top >= bottom) continue;
         if (p.kind == PrimKind::kTriangle) {
-            TriangleTile(setup, vertices, p, left, top, right, bottom, quad);
+            TriangleTile(setup, vertices, p, left, top, right, bottom, quad, depths);
             continue;
         }
+        depths.ForgetAll(); // lines and points write depth outside the blocks
         for (int64_t qy = top & ~int64_t{1}; qy < bottom; qy += 2)
             for (int64_t qx = left & ~int64_t{1}; qx < right; qx += 2) {
                 if (p.kind == PrimKind::kLine)

@@ -74,14 +74,31 @@ struct DrawSetup {
     UINT varyingCount = 0;
     StageResources bound{};
     unsigned depthTable = 0; // the depth function over less, equal, greater, unordered (PrepareTiles)
+    // How pixels that passed the early depth test are written (PrepareTiles): one 8-bit UNORM
+    // target taken whole, "over"-blended or stored, in byte order `quadOrder` (0 RGBA, 1 BGRA);
+    // or each target through the general path.
+    enum class QuadWrites : uint8_t { kGeneral, kOver, kPlain };
+    QuadWrites quadWrites = QuadWrites::kGeneral;
+    int quadOrder = 0;
+    bool quadDepthWrite = false; // the tested pixels write depth
+    bool quadDepth24 = false;    // ... as 24-bit words beside the stencil byte, depths within 0..1
+    bool quadAvx2 = false;       // the processor has AVX2 (BlendOverQuadAvx2)
 };
+
+/// The source-alpha "over" blend of a quad's four colours (in quad order) into 8-bit UNORM
+/// pixels, two at `row` and two at `row + pitch`, in byte order `order` (0 RGBA, 1 BGRA), all
+/// four channels: the general path's bytes. The AVX2 form only where HasAvx2(); both give the
+/// same bytes.
+void BlendOverQuadSse2(int order, const float (*source)[4], uint8_t* row, size_t pitch);
+void BlendOverQuadAvx2(int order, const float (*source)[4], uint8_t* row, size_t pitch);
+bool HasAvx2();
 
 /// Fills the fields of `setup` derived for the tiles once per draw.
 void PrepareTiles(DrawSetup& setup);
 
 /// Draws the primitives of `order` (in submission order, bounds inside setup.rect) into one tile.
-void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices, const std::vector<const Primitive*>& order,
-                   const D3D11_RECT& tile);
+void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
+                   const std::vector<const Primitive*>& order, const D3D11_RECT& tile);
 
 /// Runs job(0..jobs-1) on up to `threads` threads (the caller is one of them) and returns when
 /// all are done.

@@ -1,5 +1,6 @@
 // The output merger: depth and stencil tests, blending, write masks, the sample mask, sRGB,
 // render-target formats, compute and pixel UAV writes, and the same bytes for any thread count.
+#include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/tests/raster_fixture.h"
 
 #include <cmath>
@@ -539,6 +540,43 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
             }
         }
     }
+}
+
+// A quad's over blend has an SSE2 and an AVX2 form, chosen by the processor: the same bytes for
+// sources past 0..1, NaN, infinities and signed zeros, in both channel orders, and no byte
+// beside the quad's two pixels a row touched.
+TEST(MergerQuadTest, TheQuadOverBlendGivesTheSameBytesWithOrWithoutAvx2) {
+    if (!detail::HasAvx2()) GTEST_SKIP() << "the processor has no AVX2";
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float special[] = {nan, inf, -inf, -0.0f, 0.0f, 1.0f, 0.5f, -0.25f, 1.5f, 1e-30f, 0.99999994f};
+    uint32_t seed = 4242;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr size_t kPitch = 12; // two pixels and four bytes the quad must not touch
+    int differing = 0;
+    for (int round = 0; round < 20000; ++round) {
+        alignas(16) float source[4][4];
+        for (auto& pixel : source)
+            for (float& channel : pixel)
+                channel = next() % 4 == 0 ? special[next() % std::size(special)]
+                                          : static_cast<float>(next()) / 8388608.0f - 0.5f;
+        uint8_t pixels[2 * kPitch];
+        for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(next());
+        const int order = round & 1;
+        uint8_t sse[2 * kPitch], avx[2 * kPitch];
+        std::memcpy(sse, pixels, sizeof(pixels));
+        std::memcpy(avx, pixels, sizeof(pixels));
+        detail::BlendOverQuadSse2(order, source, sse, kPitch);
+        detail::BlendOverQuadAvx2(order, source, avx, kPitch);
+        ASSERT_EQ(std::memcmp(sse, avx, sizeof(sse)), 0) << "round " << round;
+        for (size_t row = 0; row < 2; ++row)
+            ASSERT_EQ(std::memcmp(sse + row * kPitch + 8, pixels + row * kPitch + 8, 4), 0)
+                << "round " << round;
+        differing += std::memcmp(sse, pixels, sizeof(pixels)) != 0;
+    }
+    EXPECT_GT(differing, 19000); // the blend wrote something
 }
 
 // Each group sums its threads' ids in group-shared memory; the first thread writes the sum.
