@@ -86,6 +86,32 @@ private:
     uint32_t count_ = 0;
 };
 
+// Objects phase 1 fetches ahead of its list walk: each step waits for the next pointer, and
+// after phase 0's jobs the objects' lines sit in the workers' caches, a round trip an object.
+constexpr uint32_t kWalkAhead = 8;
+
+// Counts the server's updates, so that phase 1 uses only the walk order of this update's phase 0.
+uint32_t g_scriptUpdateSerial = 0;
+
+// The words phase 1 reads of an object.
+void PrefetchForUpdate(const svrClientList* client) {
+    const auto* object = static_cast<const goScript*>(client);
+    __builtin_prefetch(&client->next);
+    __builtin_prefetch(&object->desc.onUpdate);
+    __builtin_prefetch(&object->flags);
+}
+
+// Room for phase 0's walk order, only while the frame memory has plenty to spare: the order is
+// a hint, and what other work needs of the frame comes first. Null otherwise.
+svrClientList** TakeWalkOrder(BumpRange* frame, uint32_t count) {
+    if (frame == nullptr || count == 0) return nullptr;
+    const uint64_t bytes = uint64_t{count} * sizeof(svrClientList*);
+    const uint64_t cursor = frame->cursor.load(std::memory_order_relaxed);
+    const uint64_t end = frame->end.load(std::memory_order_acquire);
+    if (end < cursor || end - cursor < bytes * 4 + 64) return nullptr;
+    return static_cast<svrClientList**>(BumpRange_AllocLow(frame, bytes, 16, "script walk order"));
+}
+
 bool SkipsScriptUpdate(const goScript* object) {
     return (object->flags & kGoScriptSkipUpdates) != 0 || (object->flags & kGoScriptUpdatesEnabled) == 0;
 }
@@ -130,16 +156,33 @@ void goScriptContext::UpdateClients(void* phaseRecord) {
     auto* record = static_cast<goScriptPhase*>(phaseRecord);
     if (record == nullptr) return;
     if (record->phase == 0) {
+        const uint32_t capacity = active.count;
+        svrClientList** order = TakeWalkOrder(record->group.frame, capacity);
+        walkOrder = order;
+        walkOrderUpdate = g_scriptUpdateSerial;
+        uint32_t count = 0;
         UpdateJobAppender jobs(&record->group);
         for (svrClientList* c = active.head; c != nullptr;) {
             svrClientList* next = c->next; // jobs pushed at once may already be running
+            if (order != nullptr && count < capacity) order[count++] = c;
             auto* object = static_cast<goScript*>(c);
             if (!SkipsScriptUpdate(object) && object->desc.onUpdateJob != nullptr) jobs.Add(object);
             c = next;
         }
+        walkOrderCount = count;
         return;
     }
-    for (svrClientList* c = active.head; c != nullptr;) {
+    // The order phase 0 saw, while the list is as it was then; a changed list only makes the
+    // fetches miss.
+    svrClientList* const* order =
+        walkOrder != nullptr && walkOrderUpdate == g_scriptUpdateSerial ? walkOrder : nullptr;
+    const uint32_t orderCount = order != nullptr ? walkOrderCount : 0;
+    walkOrder = nullptr;
+    walkOrderCount = 0;
+    for (uint32_t i = 0; i < orderCount && i < kWalkAhead; ++i) PrefetchForUpdate(order[i]);
+    uint32_t index = 0;
+    for (svrClientList* c = active.head; c != nullptr; ++index) {
+        if (index + kWalkAhead < orderCount) PrefetchForUpdate(order[index + kWalkAhead]);
         svrClientList* next = c->next; // an update may end its own object
         auto* object = static_cast<goScript*>(c);
         if (!SkipsScriptUpdate(object) && object->desc.onUpdate != nullptr) object->desc.onUpdate(object);
@@ -194,6 +237,7 @@ goScriptServer::goScriptServer() : svrMultiContext(kGoScriptServerId) {
 
 void goScriptServer::Update(void* updateArg) {
     (void)updateArg;
+    ++g_scriptUpdateSerial;
     ScratchScope scratch;
     for (uint32_t phase = 0; phase < 2; ++phase) {
         goScriptPhase record;
