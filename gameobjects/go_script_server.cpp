@@ -32,6 +32,17 @@ void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) 
     CallUpdateJob(*static_cast<goScript* const*>(params->data));
 }
 
+// The records of the run after `first`, taken for writing: workers read them in an earlier
+// frame, and each store to a line another core holds stalls the walk until that core lets go.
+void PrefetchRecordsForWrite(const tb::Scheduler::JobGroup* group, int64_t first) {
+    const int64_t capacity = static_cast<int64_t>(group->capacity);
+    const int64_t end = first + kAppendRun < capacity ? first + kAppendRun : capacity;
+    if (first >= end) return;
+    const auto* line = reinterpret_cast<const char*>(&group->deferredJobs[first]);
+    const auto* last = reinterpret_cast<const char*>(&group->deferredJobs[end]);
+    for (; line < last; line += 64) asm volatile("prefetchw %0" : : "m"(*line));
+}
+
 // Gathers phase-0 objects and appends them a run at a time, in list order. When the group's
 // records are used up, or no frame memory is left for a run, jobs are pushed one at a time.
 class UpdateJobAppender {
@@ -63,10 +74,11 @@ private:
     void Flush() {
         if (count_ == 0) return;
         // Appended while the group has room for the run, else pushed at once.
-        if (group_->deferred.load(std::memory_order_relaxed) + count_ <=
-            static_cast<int64_t>(group_->capacity))
+        const int64_t start = group_->deferred.load(std::memory_order_relaxed);
+        if (start + count_ <= static_cast<int64_t>(group_->capacity)) {
             (void)group_->AppendJobs(&appended_, 0, 0, count_, run_, static_cast<int32_t>(sizeof(goScript*)));
-        else
+            PrefetchRecordsForWrite(group_, start + count_);
+        } else
             for (uint32_t i = 0; i < count_; ++i) Single(run_[i]);
         run_ = nullptr;
         count_ = 0;
