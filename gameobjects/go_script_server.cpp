@@ -40,7 +40,13 @@ void PrefetchRecordsForWrite(const tb::Scheduler::JobGroup* group, int64_t first
     if (first >= end) return;
     const auto* line = reinterpret_cast<const char*>(&group->deferredJobs[first]);
     const auto* last = reinterpret_cast<const char*>(&group->deferredJobs[end]);
-    for (; line < last; line += 64) asm volatile("prefetchw %0" : : "m"(*line));
+    for (; line < last; line += 64) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(*line)); // the builtin needs a target flag for it
+#else
+        __builtin_prefetch(line, 1);
+#endif
+    }
 }
 
 // Gathers phase-0 objects and appends them a run at a time, in list order. When the group's
