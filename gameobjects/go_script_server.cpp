@@ -32,6 +32,23 @@ void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) 
     CallUpdateJob(*static_cast<goScript* const*>(params->data));
 }
 
+// The records of the run after `first`, taken for writing: workers read them in an earlier
+// frame, and each store to a line another core holds stalls the walk until that core lets go.
+void PrefetchRecordsForWrite(const tb::Scheduler::JobGroup* group, int64_t first) {
+    const int64_t capacity = static_cast<int64_t>(group->capacity);
+    const int64_t end = first + kAppendRun < capacity ? first + kAppendRun : capacity;
+    if (first >= end) return;
+    const auto* line = reinterpret_cast<const char*>(&group->deferredJobs[first]);
+    const auto* last = reinterpret_cast<const char*>(&group->deferredJobs[end]);
+    for (; line < last; line += 64) {
+#if defined(__x86_64__)
+        asm volatile("prefetchw %0" : : "m"(*line)); // the builtin needs a target flag for it
+#else
+        __builtin_prefetch(line, 1);
+#endif
+    }
+}
+
 // Gathers phase-0 objects and appends them a run at a time, in list order. When the group's
 // records are used up, or no frame memory is left for a run, jobs are pushed one at a time.
 class UpdateJobAppender {
@@ -63,10 +80,11 @@ private:
     void Flush() {
         if (count_ == 0) return;
         // Appended while the group has room for the run, else pushed at once.
-        if (group_->deferred.load(std::memory_order_relaxed) + count_ <=
-            static_cast<int64_t>(group_->capacity))
+        const int64_t start = group_->deferred.load(std::memory_order_relaxed);
+        if (start + count_ <= static_cast<int64_t>(group_->capacity)) {
             (void)group_->AppendJobs(&appended_, 0, 0, count_, run_, static_cast<int32_t>(sizeof(goScript*)));
-        else
+            PrefetchRecordsForWrite(group_, start + count_);
+        } else
             for (uint32_t i = 0; i < count_; ++i) Single(run_[i]);
         run_ = nullptr;
         count_ = 0;
@@ -85,6 +103,32 @@ private:
     goScript** run_ = nullptr;
     uint32_t count_ = 0;
 };
+
+// Objects phase 1 fetches ahead of its list walk: each step waits for the next pointer, and
+// after phase 0's jobs the objects' lines sit in the workers' caches, a round trip an object.
+constexpr uint32_t kWalkAhead = 8;
+
+// Counts the server's updates, so that phase 1 uses only the walk order of this update's phase 0.
+uint32_t g_scriptUpdateSerial = 0;
+
+// The words phase 1 reads of an object.
+void PrefetchForUpdate(const svrClientList* client) {
+    const auto* object = static_cast<const goScript*>(client);
+    __builtin_prefetch(&client->next);
+    __builtin_prefetch(&object->desc.onUpdate);
+    __builtin_prefetch(&object->flags);
+}
+
+// Room for phase 0's walk order, only while the frame memory has plenty to spare: the order is
+// a hint, and what other work needs of the frame comes first. Null otherwise.
+svrClientList** TakeWalkOrder(BumpRange* frame, uint32_t count) {
+    if (frame == nullptr || count == 0) return nullptr;
+    const uint64_t bytes = uint64_t{count} * sizeof(svrClientList*);
+    const uint64_t cursor = frame->cursor.load(std::memory_order_relaxed);
+    const uint64_t end = frame->end.load(std::memory_order_acquire);
+    if (end < cursor || end - cursor < bytes * 4 + 64) return nullptr;
+    return static_cast<svrClientList**>(BumpRange_AllocLow(frame, bytes, 16, "script walk order"));
+}
 
 bool SkipsScriptUpdate(const goScript* object) {
     return (object->flags & kGoScriptSkipUpdates) != 0 || (object->flags & kGoScriptUpdatesEnabled) == 0;
@@ -130,16 +174,33 @@ void goScriptContext::UpdateClients(void* phaseRecord) {
     auto* record = static_cast<goScriptPhase*>(phaseRecord);
     if (record == nullptr) return;
     if (record->phase == 0) {
+        const uint32_t capacity = active.count;
+        svrClientList** order = TakeWalkOrder(record->group.frame, capacity);
+        walkOrder = order;
+        walkOrderUpdate = g_scriptUpdateSerial;
+        uint32_t count = 0;
         UpdateJobAppender jobs(&record->group);
         for (svrClientList* c = active.head; c != nullptr;) {
             svrClientList* next = c->next; // jobs pushed at once may already be running
+            if (order != nullptr && count < capacity) order[count++] = c;
             auto* object = static_cast<goScript*>(c);
             if (!SkipsScriptUpdate(object) && object->desc.onUpdateJob != nullptr) jobs.Add(object);
             c = next;
         }
+        walkOrderCount = count;
         return;
     }
-    for (svrClientList* c = active.head; c != nullptr;) {
+    // The order phase 0 saw, while the list is as it was then; a changed list only makes the
+    // fetches miss.
+    svrClientList* const* order =
+        walkOrder != nullptr && walkOrderUpdate == g_scriptUpdateSerial ? walkOrder : nullptr;
+    const uint32_t orderCount = order != nullptr ? walkOrderCount : 0;
+    walkOrder = nullptr;
+    walkOrderCount = 0;
+    for (uint32_t i = 0; i < orderCount && i < kWalkAhead; ++i) PrefetchForUpdate(order[i]);
+    uint32_t index = 0;
+    for (svrClientList* c = active.head; c != nullptr; ++index) {
+        if (index + kWalkAhead < orderCount) PrefetchForUpdate(order[index + kWalkAhead]);
         svrClientList* next = c->next; // an update may end its own object
         auto* object = static_cast<goScript*>(c);
         if (!SkipsScriptUpdate(object) && object->desc.onUpdate != nullptr) object->desc.onUpdate(object);
@@ -194,6 +255,7 @@ goScriptServer::goScriptServer() : svrMultiContext(kGoScriptServerId) {
 
 void goScriptServer::Update(void* updateArg) {
     (void)updateArg;
+    ++g_scriptUpdateSerial;
     ScratchScope scratch;
     for (uint32_t phase = 0; phase < 2; ++phase) {
         goScriptPhase record;

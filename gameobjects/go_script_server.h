@@ -59,6 +59,11 @@ public:
     void DestroyClient(svrClientList* client) override;
 
     MemPool* pools[kGoScriptPoolCount]; // 0: the objects; the others are for the classes
+    // Phase 0's walk order in frame memory, read by phase 1 of the same update only to fetch
+    // objects ahead of its own walk, which still follows the list.
+    svrClientList** walkOrder = nullptr;
+    uint32_t walkOrderCount = 0;
+    uint32_t walkOrderUpdate = 0;
 };
 static_assert(sizeof(goScriptContext) <= 256);
 

@@ -246,16 +246,15 @@ int64_t JobGroup::AppendJobs(const uint64_t* entry, uint64_t first, uint64_t sec
                              void* data, int32_t stride) {
     const int64_t start = Reserve(this, count);
     if (start < 0) return -1;
+    const uint64_t word = *entry;
     for (uint32_t i = 0; i < count; ++i) {
-        Job* job = &deferredJobs[start + i];
-        *job = Job{};
-        job->entry = *entry;
-        job->params.first = first;
-        job->params.second = second;
-        job->params.data = static_cast<uint8_t*>(data) + int64_t{i} * stride;
-        job->params.stride = stride;
-        job->params.index = static_cast<int32_t>(i);
-        Stamp(this, job);
+        // Every word written once: clearing the record first became a string store whose start-up
+        // cost was most of an append of one script object's job.
+        deferredJobs[start + i] =
+            Job{word,
+                JobParams{first, second, static_cast<uint8_t*>(data) + int64_t{i} * stride, 0, nullptr,
+                          stride, 0, 0, static_cast<int32_t>(i)},
+                completion, completionData, &counter};
     }
     return start;
 }

@@ -266,6 +266,52 @@ TEST_F(ScriptTest, PhaseZeroGivesEachEnabledObjectOneJobAFrame) {
     }
 }
 
+// Phase 1 walks the list as its updates leave it: an object taken out by an earlier update is
+// not updated, one put in is, in list order, this frame and the next.
+std::vector<goScript*> g_updated;
+struct ListChange {
+    svrMultiContext* server;
+    goScript* out;
+    goScript* in;
+} g_change{};
+void RecordUpdate(goScript* o) {
+    g_updated.push_back(o);
+}
+void ChangeList(goScript* o) {
+    g_updated.push_back(o);
+    svrImmediateScope immediate;
+    if (g_change.out != nullptr) EXPECT_TRUE(g_change.server->Deactivate(g_change.out));
+    if (g_change.in != nullptr) EXPECT_TRUE(g_change.server->Activate(g_change.in));
+    g_change.out = g_change.in = nullptr;
+}
+
+TEST_F(ScriptTest, PhaseOneFollowsTheListAsItsUpdatesChangeIt) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.started());
+    constexpr int kObjects = 40; // past the objects the walk fetches ahead
+    std::vector<goScript*> objects;
+    for (int i = 0; i < kObjects; ++i) {
+        desc.onUpdate = i == 3 ? &ChangeList : &RecordUpdate;
+        desc.onUpdateJob = &OnUpdateJob;
+        objects.push_back(Make(nullptr));
+        Activate(objects.back());
+    }
+    desc.onUpdate = &RecordUpdate;
+    goScript* added = Make(nullptr);
+    g_change = {server.get(), objects[10], added};
+    g_updated.clear();
+    Frame();
+    std::vector<goScript*> expected;
+    for (int i = 0; i < kObjects; ++i)
+        if (i != 10) expected.push_back(objects[i]);
+    expected.push_back(added);
+    EXPECT_EQ(g_updated, expected) << "the first frame";
+    g_updated.clear();
+    Frame();
+    EXPECT_EQ(g_updated, expected) << "the next frame";
+    g_updated.clear();
+}
+
 TEST_F(ScriptTest, ActivationCallsTheClassForTheObjectOrItsWholeContext) {
     desc.onActivate = &OnActivate;
     desc.onDeactivate = &OnDeactivate;
