@@ -260,10 +260,14 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
             const int32_t k = from + __builtin_ctzll(b);
             const bool firstGroup = k < set.firstGroupCount;
             if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
+            // The shaders index 16 first-group and 64 second-group records: a light past them is
+            // never written, so it needs no box test.
+            if (k >= (firstGroup ? 16 : 64)) continue;
             if (!MeetsDraw(set.lights[k].cull, sphere)) continue;
-            // The shaders index 16 first-group and 64 second-group records.
-            if (firstGroup && k < 16) PutU32(data, 16 * first++, uint32_t(k));
-            if (!firstGroup && k < 64) PutU32(data, 16 * second++ + 4, uint32_t(k));
+            if (firstGroup)
+                PutU32(data, 16 * first++, uint32_t(k));
+            else
+                PutU32(data, 16 * second++ + 4, uint32_t(k));
         }
         for (uint64_t b = nearestFlagged ? bits.flagged : 0; b != 0; b &= b - 1)
             TakeNearerFlagged(set, from + __builtin_ctzll(b), sphere, &flagged, &flaggedDistance);

@@ -76,11 +76,17 @@ Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
     return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
 }
 
+// The packing clears several short ranges a call (32 bytes to a few KB). Plain memsets of a
+// size the compiler could bound were inlined as string stores, whose start-up cost outweighed
+// the stores; out of line they reach the library's vector stores.
+[[gnu::noinline]] void ZeroBytes(void* at, size_t bytes) {
+    std::memset(at, 0, bytes);
+}
+
 // Entries [used, N) of a record array.
 template <size_t N, size_t W> void ZeroTail(uint32_t (&records)[N][W], int32_t used) {
     if (static_cast<size_t>(used) < N)
-        std::memset(static_cast<void*>(records[used]), 0,
-                    (N - static_cast<size_t>(used)) * sizeof records[0]);
+        ZeroBytes(records[used], (N - static_cast<size_t>(used)) * sizeof records[0]);
 }
 
 // The set's view of one light while it is packed.
@@ -90,12 +96,15 @@ struct Packer {
     const renLightSet& set;
     const Mat44* worldToView;
     ForwardPlusLightNames* names;
+    // Copied: the record stores could otherwise alias the set, and each reads them again.
+    const renLightSetLight* const lights = set.lights;
+    const float (*const parameters)[kRenLightParameterCount] = set.parameters;
     int32_t directional = 0, directionalFirst = 0, first = 0, second = 0, fills = 0, points = 0, spots = 0,
             projectors = 0;
 
     const float* Parameters(int32_t v) const {
         static const float kZero[kRenLightParameterCount] = {};
-        return set.parameters != nullptr ? set.parameters[v] : kZero;
+        return parameters != nullptr ? parameters[v] : kZero;
     }
     void Name(int32_t entry, const renLightSetLight& light) const {
         if (names != nullptr) names->names[entry] = light.name;
@@ -112,9 +121,9 @@ struct Packer {
                                             _MM_SHUFFLE(2, 0, 1, 0)));
         int32_t p11;
         std::memcpy(&p11, p + 11, 4);
-        _mm_storeu_ps(r + 8, _mm_castsi128_ps(_mm_setr_epi32(p11, index, slot,
-                                                             static_cast<int32_t>(set.lights[v].shading))));
-        Name(directional, set.lights[v]);
+        _mm_storeu_ps(r + 8, _mm_castsi128_ps(
+                                 _mm_setr_epi32(p11, index, slot, static_cast<int32_t>(lights[v].shading))));
+        Name(directional, lights[v]);
         ++directional;
     }
     // The 24-word shading record, whole (words 21-23 zero): parameters 4-7, 12-14, 8, 0-3, 9, 10,
@@ -132,16 +141,14 @@ struct Packer {
         _mm_storeu_ps(r + 12, _mm_shuffle_ps(p8, _mm_castsi128_ps(_mm_setr_epi32(0, 0, v, projector)),
                                              _MM_SHUFFLE(3, 2, 2, 1)));
         const __m128 slotWord = _mm_castsi128_ps(_mm_cvtsi32_si128(slot));
-        const __m128 tail = set.lights[v].cull.type == kRenSetLightSpot
-                                ? _mm_loadu_ps(p + 16)
-                                : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
+        const __m128 tail = lights[v].cull.type == kRenSetLightSpot ? _mm_loadu_ps(p + 16)
+                                                                    : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
         _mm_storeu_ps(r + 16, _mm_move_ss(tail, slotWord));
-        _mm_storeu_ps(r + 20,
-                      _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(set.lights[v].shading))));
+        _mm_storeu_ps(r + 20, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(lights[v].shading))));
     }
     // The point or spot cull record with its group masks, whole (its last words zero).
     void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
-        const renLightCullData& c = set.lights[v].cull;
+        const renLightCullData& c = lights[v].cull;
         const float p3 = Parameters(v)[3];
         if (c.type == kRenSetLightSpot) {
             if (block != nullptr) {
@@ -188,9 +195,9 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     using namespace renfp;
     // Zero only what packing may leave unwritten: the records it takes it writes whole, and the
     // unused ends of the large arrays are cleared once their counts are known.
-    std::memset(static_cast<void*>(list), 0, offsetof(ForwardPlusLightList, secondGroup));
-    std::memset(static_cast<void*>(list->globalExtra), 0,
-                offsetof(ForwardPlusLightList, fill) - offsetof(ForwardPlusLightList, globalExtra));
+    ZeroBytes(list, offsetof(ForwardPlusLightList, secondGroup));
+    ZeroBytes(list->globalExtra,
+              offsetof(ForwardPlusLightList, fill) - offsetof(ForwardPlusLightList, globalExtra));
     if (names != nullptr) std::memset(static_cast<void*>(names), 0, sizeof *names);
     const int32_t capacity =
         *shadowSlots < kFpShadowSlots ? (*shadowSlots > 0 ? *shadowSlots : 0) : kFpShadowSlots;
@@ -199,6 +206,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     const int32_t n = set.lights != nullptr && set.lightCount > 0 ? set.lightCount : 0;
     const int32_t n1 = set.firstGroupCount < 0 ? 0 : set.firstGroupCount < n ? set.firstGroupCount : n;
     Packer pack{list, block, set, worldToView, names};
+    const renLightSetExtra* const extras = set.extras;
 
     // The scans read the set's dense keys, a light's record only once it can change the list.
     // Loop-invariant values are copied: every record store could otherwise alias them.
@@ -247,9 +255,8 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         const uint32_t type = key.type;
         if (type == kRenSetLightDirectional) {
             if (pack.directional >= kFpMaxDirectional) return;
-            if (set.extras != nullptr)
-                std::memcpy(list->directionalExtras[pack.directional], &set.extras[v],
-                            sizeof(renLightSetExtra));
+            if (extras != nullptr)
+                std::memcpy(list->directionalExtras[pack.directional], &extras[v], sizeof(renLightSetExtra));
             pack.Directional(v, v, slot);
             ++pack.directionalFirst;
             return;
@@ -258,9 +265,8 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         const int32_t k = pack.first++;
         pack.Cull(v, 1u << k, 0);
         pack.Shading(list->firstGroup[k], v, -1, slot);
-        if (set.extras != nullptr)
-            std::memcpy(list->firstGroupExtras[k], &set.extras[v], sizeof(renLightSetExtra));
-        pack.Name(34 + k, set.lights[v]);
+        if (extras != nullptr) std::memcpy(list->firstGroupExtras[k], &extras[v], sizeof(renLightSetExtra));
+        pack.Name(34 + k, pack.lights[v]);
     });
 
     if (set.extras != nullptr && set.additionalExtraCount > 0) {
@@ -280,7 +286,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     scan(n1, n, [&](int32_t v, const renLightSetKey& key) {
         const int32_t slot = takeSlot(v, key);
         const uint32_t type = key.type;
-        const renLightSetLight& light = set.lights[v];
+        const renLightSetLight& light = pack.lights[v];
         if (type == kRenSetLightDirectional) {
             if (pack.directional < kFpMaxDirectional) pack.Directional(v, -1, slot);
             return;
@@ -312,7 +318,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
 
     ZeroTail(list->secondGroup, pack.second);
     ZeroTail(list->firstGroup, pack.first);
-    ZeroTail(list->firstGroupExtras, set.extras != nullptr ? pack.first : 0);
+    ZeroTail(list->firstGroupExtras, extras != nullptr ? pack.first : 0);
     ZeroTail(list->fill, pack.fills);
     list->firstGroupCount = pack.first;
     list->secondGroupCount = pack.second;

@@ -110,6 +110,15 @@ TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
     for (size_t i = 64; i < 70; ++i) xs[i] = 0.5f;
     Lights(xs, 0);
     EXPECT_TRUE(Selected(Build(), 1).empty());
+
+    // Past the shaders' records (16 first-group, 64 second-group) nothing is written; the
+    // lights within them around those past them are still taken in set order.
+    std::vector<float> mixed(72, 50.0f);
+    for (size_t i : {3u, 17u, 40u, 63u, 64u, 70u}) mixed[i] = 0.5f;
+    Lights(mixed, 20);
+    const uint8_t* data = Build();
+    EXPECT_EQ(Selected(data, 0), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(Selected(data, 1), (std::vector<uint32_t>{40, 63}));
 }
 
 TEST_F(RenForwardLighting, FlagsBySwitch) {
