@@ -7,7 +7,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace ws {
 
@@ -49,16 +48,54 @@ Mat44 FromRows(F3 x, F3 y, F3 z) {
     return Mat44_FromRows(Vec4_Set(x.x, x.y, x.z, 0), Vec4_Set(y.x, y.y, y.z, 0), Vec4_Set(z.x, z.y, z.z, 0),
                           Vec4_Set(0, 0, 0, 1));
 }
-/// Stick values and their changes are small: no need for hypot's care about overflow.
-float Length2(float x, float y) {
-    return std::sqrt(x * x + y * y);
-}
 // fmax(0, x) and fmin(x, 1) as compares (NaN gives 0 and 1 alike), so they inline.
 float AtLeastZero(float x) {
     return x > 0.0f ? x : 0.0f;
 }
 float AtMostOne(float x) {
     return x < 1.0f ? x : 1.0f;
+}
+/// Normalize(rx * x - rz * y) and min(|(x, y)|, 1) for both sticks, one stick a lane: the same
+/// products, sums, root, reciprocal and compares per lane as the one-stick form, so the results
+/// are its own bit for bit (NaN, -0 and infinities included).
+void StickDirections(const Mat44& reference, const float left[2], const float right[2], bool invertRight,
+                     float direction[2][3], float magnitude[2]) {
+    const __m128 rx = reference.r[0].m, rz = reference.r[2].m;
+    const __m128 sx = _mm_setr_ps(left[0], invertRight ? -right[0] : right[0], 0.0f, 0.0f);
+    const __m128 sy = _mm_setr_ps(left[1], right[1], 0.0f, 0.0f);
+    // Sticks at rest (+0 or -0) give zero lengths, or NaN ones from a non-finite reference: both
+    // leave every direction and magnitude at +0, so the root and the divide are not needed.
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(sx, _mm_setzero_ps()), _mm_cmpeq_ps(sy, _mm_setzero_ps()))) ==
+        15) {
+        for (int i = 0; i < 2; ++i) direction[i][0] = direction[i][1] = direction[i][2] = magnitude[i] = 0.0f;
+        return;
+    }
+    const auto axis = [&](__m128 row, __m128 other) {
+        return _mm_sub_ps(_mm_mul_ps(row, sx), _mm_mul_ps(other, sy));
+    };
+    const __m128 x = axis(_mm_shuffle_ps(rx, rx, _MM_SHUFFLE(0, 0, 0, 0)),
+                          _mm_shuffle_ps(rz, rz, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 y = axis(_mm_shuffle_ps(rx, rx, _MM_SHUFFLE(1, 1, 1, 1)),
+                          _mm_shuffle_ps(rz, rz, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 z = axis(_mm_shuffle_ps(rx, rx, _MM_SHUFFLE(2, 2, 2, 2)),
+                          _mm_shuffle_ps(rz, rz, _MM_SHUFFLE(2, 2, 2, 2)));
+    // One root for the four: the directions' lengths in lanes 0 and 1, the sticks' in 2 and 3.
+    const __m128 squares =
+        _mm_movelh_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)),
+                      _mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)));
+    const __m128 length = _mm_sqrt_ps(squares);
+    const __m128 usable = _mm_cmpgt_ps(length, _mm_set1_ps(1e-15f));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
+    alignas(16) float out[4][4];
+    _mm_store_ps(out[0], _mm_and_ps(usable, _mm_mul_ps(x, inverse)));
+    _mm_store_ps(out[1], _mm_and_ps(usable, _mm_mul_ps(y, inverse)));
+    _mm_store_ps(out[2], _mm_and_ps(usable, _mm_mul_ps(z, inverse)));
+    // min(a, 1) is a < 1 ? a : 1, NaN giving 1, as AtMostOne.
+    _mm_store_ps(out[3], _mm_min_ps(length, _mm_set1_ps(1.0f)));
+    for (int i = 0; i < 2; ++i) {
+        direction[i][0] = out[0][i], direction[i][1] = out[1][i], direction[i][2] = out[2][i];
+        magnitude[i] = out[3][2 + i];
+    }
 }
 float WrapDegrees(float d) {
     d = std::fmod(d + 180.0f, 360.0f);
@@ -128,12 +165,17 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
     const float sign = (flags & kFrameInvertUp) != 0 ? -1.0f : 1.0f;
     const float up[3] = {upIn[0] * sign, upIn[1] * sign, upIn[2] * sign};
     // The camera seldom moves while the stick does: the target is kept until its inputs change.
-    float key[9] = {up[0], up[1], up[2]};
-    for (int i = 0; i < 3; ++i)
-        key[3 + i] = Vec4_GetLane(camera.r[0], i), key[6 + i] = Vec4_GetLane(camera.r[2], i);
-    if (!targetValid || std::memcmp(key, targetKey, sizeof key) != 0) {
+    // Compared bit for bit (x, y and z of each), as the rows are kept in registers.
+    const __m128i key[3] = {_mm_castps_si128(_mm_setr_ps(up[0], up[1], up[2], 0.0f)),
+                            _mm_castps_si128(camera.r[0].m), _mm_castps_si128(camera.r[2].m)};
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(
+            _mm_cmpeq_epi32(key[0], _mm_load_si128(reinterpret_cast<const __m128i*>(&targetKey[0]))),
+            _mm_cmpeq_epi32(key[1], _mm_load_si128(reinterpret_cast<const __m128i*>(&targetKey[1])))),
+        _mm_cmpeq_epi32(key[2], _mm_load_si128(reinterpret_cast<const __m128i*>(&targetKey[2]))));
+    if (!targetValid || (_mm_movemask_ps(_mm_castsi128_ps(same)) & 7) != 7) {
         target = TargetFrame(up);
-        std::memcpy(targetKey, key, sizeof key);
+        for (int i = 0; i < 3; ++i) targetKey[i].m = _mm_castsi128_ps(key[i]);
         targetValid = true;
     }
     const bool deflected = left[0] != 0.0f || left[1] != 0.0f;
@@ -169,13 +211,7 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
     }
     flags &= ~kFrameKeepReference;
 
-    const F3 rx = Row(referenceMatrix, 0), rz = Row(referenceMatrix, 2);
-    const float sticks[2][2] = {{left[0], left[1]}, {invertRight ? -right[0] : right[0], right[1]}};
-    for (int i = 0; i < 2; ++i) {
-        const F3 dir = Normalize(Sub(Scale(rx, sticks[i][0]), Scale(rz, sticks[i][1])));
-        stickDirection[i][0] = dir.x, stickDirection[i][1] = dir.y, stickDirection[i][2] = dir.z;
-        stickMagnitude[i] = AtMostOne(Length2(sticks[i][0], sticks[i][1]));
-    }
+    StickDirections(referenceMatrix, left, right, invertRight, stickDirection, stickMagnitude);
     if (steeringKind == 1) {
         // The left stick turns the controlled object's heading by up to the steering angle.
         const float a = -left[0] * steeringAngle * 0.017453292f;
@@ -242,12 +278,18 @@ void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kC
 
 void ControllerFrame::UpdateMeters(const float left[2], const float right[2], float dt,
                                    const ControllerTuning& tuning) {
-    const float leftLength = AtMostOne(Length2(left[0], left[1]));
-    const float leftChange = Length2(left[0] - lastLeft[0], left[1] - lastLeft[1]);
+    // sqrt(x * x + y * y) of the left stick and of both sticks' changes under one root (stick
+    // values are small: no need for hypot's care about overflow).
+    const __m128 xs = _mm_setr_ps(left[0], left[0] - lastLeft[0], right[0] - lastRight[0], 0.0f);
+    const __m128 ys = _mm_setr_ps(left[1], left[1] - lastLeft[1], right[1] - lastRight[1], 0.0f);
+    alignas(16) float lengths[4];
+    _mm_store_ps(lengths, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys))));
+    const float leftLength = AtMostOne(lengths[0]);
+    const float leftChange = lengths[1];
     stickRotationMeter += ((1.0f - leftLength) * 0.12f + 0.2f) * leftChange;
     stickRotationMeter = AtLeastZero(stickRotationMeter - tuning.stickRotationDecay * dt);
 
-    const float rightChange = Length2(right[0] - lastRight[0], right[1] - lastRight[1]);
+    const float rightChange = lengths[2];
     secondStickMeter += 0.2f * rightChange;
     secondStickMeter = AtLeastZero(secondStickMeter - 0.4f * tuning.secondStickDecay * dt);
 

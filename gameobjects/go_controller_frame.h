@@ -79,8 +79,8 @@ struct ControllerFrame {
     uint8_t steeringKind; // 1: the left stick steers relative to `controlledMatrix`
     float steeringAngle;  // degrees
     Mat44 controlledMatrix;
-    Mat44 target; // TargetFrame of `targetKey` (the signed up, camera rows 0 and 2)
-    float targetKey[9];
+    Mat44 target;      // TargetFrame of `targetKey`
+    Vec4 targetKey[3]; // the signed up, camera rows 0 and 2 (x, y and z of each)
     bool targetValid;
 
     /// Timers, meters and swipe at zero, `sincePressTime` at -1, the reference at identity.

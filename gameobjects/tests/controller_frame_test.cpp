@@ -195,4 +195,72 @@ TEST(ControllerFrame, VehicleSteeringTurnsTheObjectsHeadingByTheStick) {
     EXPECT_EQ(f.stickMagnitude[0], 1.0f) << "the stick's y, clamped";
 }
 
+// The plain one-stick form: normalise rx * x - rz * y (zero when too short), length at most 1.
+void PlainStick(const Mat44& m, float x, float y, float direction[3], float* magnitude) {
+    const float v[3] = {RowLane(m, 0, 0) * x - RowLane(m, 2, 0) * y,
+                        RowLane(m, 0, 1) * x - RowLane(m, 2, 1) * y,
+                        RowLane(m, 0, 2) * x - RowLane(m, 2, 2) * y};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i) direction[i] = 0.0f;
+    if (l > 1e-15f) {
+        const float s = 1.0f / l;
+        for (int i = 0; i < 3; ++i) direction[i] = v[i] * s;
+    }
+    const float length = std::sqrt(x * x + y * y);
+    *magnitude = length < 1.0f ? length : 1.0f;
+}
+
+TEST(ControllerFrame, StickDirectionsAndMetersAreThePlainFormBitForBit) {
+    // Odd values among ordinary ones: both zeros, tiny and huge lengths, infinities and NaN.
+    const float odd[] = {0.0f,   -0.0f,  1.0f,  -1.0f, 0.5f,     -0.70710677f, 1e-20f,
+                         -3e-8f, 1e-45f, 1e19f, 3e38f, INFINITY, -INFINITY,    NAN};
+    constexpr int kOdd = sizeof odd / sizeof odd[0];
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const auto pick = [&] {
+        const uint32_t r = next();
+        return (r & 3) != 0 ? odd[(r >> 2) % kOdd] : float(int32_t(next() >> 8) - (1 << 23)) * 2e-7f;
+    };
+    const float up[3] = {0, 1, 0};
+    for (int c = 0; c < 20000; ++c) {
+        ws::ControllerFrame f;
+        f.Reset();
+        float rows[2][3];
+        for (auto& row : rows)
+            for (float& v : row) v = pick();
+        f.referenceMatrix =
+            Mat44_FromRows(Vec4_Set(rows[0][0], rows[0][1], rows[0][2], 0), Vec4_Set(0, 1, 0, 0),
+                           Vec4_Set(rows[1][0], rows[1][1], rows[1][2], 0), Vec4_Set(0, 0, 0, 1));
+        f.flags |= ws::kFrameKeepReference;
+        float left[2] = {pick(), pick()}, right[2] = {pick(), pick()};
+        if (c % 7 == 0) left[0] = left[1] = right[0] = right[1] = (c & 2) != 0 ? -0.0f : 0.0f; // at rest
+        const bool invert = (c & 1) != 0;
+        f.UpdateReference(up, left, right, 0, invert, Tuning());
+        float want[2][3], wantMagnitude[2];
+        PlainStick(f.referenceMatrix, left[0], left[1], want[0], &wantMagnitude[0]);
+        PlainStick(f.referenceMatrix, invert ? -right[0] : right[0], right[1], want[1], &wantMagnitude[1]);
+        ASSERT_EQ(std::memcmp(f.stickDirection, want, sizeof want), 0) << "case " << c;
+        ASSERT_EQ(std::memcmp(f.stickMagnitude, wantMagnitude, sizeof wantMagnitude), 0) << "case " << c;
+
+        // The two stick meters from the same sticks and odd last values.
+        ws::ControllerTuning t = Tuning();
+        t.stickRotationDecay = 0.5f, t.secondStickDecay = 0.25f;
+        f.lastLeft[0] = pick(), f.lastLeft[1] = pick(), f.lastRight[0] = pick(), f.lastRight[1] = pick();
+        f.stickRotationMeter = pick(), f.secondStickMeter = pick();
+        const float leftLength = std::sqrt(left[0] * left[0] + left[1] * left[1]);
+        const float dl[2] = {left[0] - f.lastLeft[0], left[1] - f.lastLeft[1]};
+        const float dr[2] = {right[0] - f.lastRight[0], right[1] - f.lastRight[1]};
+        float rotation =
+            f.stickRotationMeter + ((1.0f - (leftLength < 1.0f ? leftLength : 1.0f)) * 0.12f + 0.2f) *
+                                       std::sqrt(dl[0] * dl[0] + dl[1] * dl[1]);
+        rotation -= t.stickRotationDecay * (1.0f / 30.0f);
+        float second = f.secondStickMeter + 0.2f * std::sqrt(dr[0] * dr[0] + dr[1] * dr[1]);
+        second -= 0.4f * t.secondStickDecay * (1.0f / 30.0f);
+        f.UpdateMeters(left, right, 1.0f / 30.0f, t);
+        const float wantMeters[2] = {rotation > 0.0f ? rotation : 0.0f, second > 0.0f ? second : 0.0f};
+        const float meters[2] = {f.stickRotationMeter, f.secondStickMeter};
+        ASSERT_EQ(std::memcmp(meters, wantMeters, sizeof meters), 0) << "case " << c;
+    }
+}
+
 } // namespace
