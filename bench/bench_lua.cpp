@@ -3,6 +3,7 @@
 // it from C; and pushing requests onto a frame request queue and draining it, beside a vector
 // of std::function. A level's sub-object scheduler over 1,600 scripted things, a tenth of them
 // near the player, beside the floor of calling the near ones' "OnUpdate" directly.
+#include "bench/lua_bench_client.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"
 #include "framework/server/svr_globals.h"
@@ -34,11 +35,7 @@ constexpr int kRequests = 1000;
 
 LuaPlainClient* Client() {
     static LuaPlainClient* client = [] {
-        constexpr uint32_t kHeapBytes = 8u << 20;
-        static LuaHeap heap;
-        heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-        auto* made = new LuaPlainClient(nullptr, &heap);
-        made->CreateVM();
+        LuaPlainClient* made = MakeBenchLuaClient(8u << 20);
         luaL_loadstring(made->state, "local f = GetHostIP return function(n) for i = 1, n do f() end end");
         lua_call(made->state, 0, 1);
         lua_setglobal(made->state, "CallLoop");

@@ -5,6 +5,7 @@
 // block (both peers take zlib's memory from a ready block, as ours takes it from the frame
 // stack); and one timed GC step of a VM with garbage to collect against its 250 µs budget (an
 // absolute figure: the step stops at its budget, so its time is the budget plus one basic step).
+#include "bench/lua_bench_client.h"
 #include "lua/lua_api.h"
 #include "lua/lua_gc_scheduler.h"
 #include "lua/lua_heap.h"
@@ -54,7 +55,8 @@ lua_State* PickleState() {
         lua_State* state = luaL_newstate();
         luaL_openlibs(state);
         LuaClass_Register(&BigTokenClass());
-        BigTokenClass().m_pickle = [](lua_State* S, int index, void* buffer, uint32_t capacity, uint32_t* written) {
+        BigTokenClass().m_pickle = [](lua_State* S, int index, void* buffer, uint32_t capacity,
+                                      uint32_t* written) {
             std::memset(buffer, int(*static_cast<int32_t*>(lua_touserdata(S, index))), capacity);
             *written = capacity;
             return true;
@@ -105,7 +107,8 @@ std::vector<uint8_t> PlainBytes() {
     const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
     std::vector<uint8_t> plain(plainBytes);
     uLongf size = plainBytes;
-    if (uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes) != Z_OK || size != plainBytes)
+    if (uncompress(plain.data(), &size, blob.data() + kPickleHeaderBytes, packedBytes) != Z_OK ||
+        size != plainBytes)
         std::abort();
     return plain;
 }
@@ -178,11 +181,7 @@ lua_State* GameState() {
     static LuaPlainClient* client = [] {
         PickleState(); // the token class and the frame stack
         testsupport::StartSmallMemory();
-        constexpr uint32_t kHeapBytes = 32u << 20;
-        static LuaHeap heap;
-        heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-        auto* made = new LuaPlainClient(nullptr, &heap);
-        made->CreateVM();
+        LuaPlainClient* made = MakeBenchLuaClient(32u << 20);
         luaL_newmetatable(made->state, "BenchBigToken");
         lua_pushlightuserdata(made->state, &BigTokenClass());
         lua_setfield(made->state, -2, "__codesideluaclass");
@@ -235,12 +234,7 @@ void UnpickleLargestZlib(benchmark::State& state) {
 void GCStepTimed(benchmark::State& state) {
     static LuaPlainClient* client = [] {
         testsupport::StartSmallMemory();
-        constexpr uint32_t kHeapBytes = 64u << 20;
-        static LuaHeap heap;
-        heap.Init(std::aligned_alloc(16, kHeapBytes), kHeapBytes, 0);
-        auto* made = new LuaPlainClient(nullptr, &heap);
-        made->CreateVM();
-        return made;
+        return MakeBenchLuaClient(64u << 20);
     }();
     lua_State* L = client->state;
     constexpr int32_t kBudget = 250;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +142,19 @@ int32_t ReferenceFind(const Graph& g, int32_t start, int32_t goal, std::vector<i
     return int32_t(route->size());
 }
 
+// The search's answer, length and route against the step-by-step reference's.
+void ExpectReferenceAnswer(const Graph& g, int32_t start, int32_t goal, const std::string& label) {
+    std::vector<int32_t> want;
+    uint64_t wantLength;
+    const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
+    int32_t result;
+    uint64_t length;
+    const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
+    ASSERT_EQ(result, wantResult) << label << ": " << start << " -> " << goal;
+    ASSERT_EQ(length, wantLength) << label;
+    ASSERT_EQ(route, want) << label << ": " << start << " -> " << goal;
+}
+
 TEST(LinkRouteSearch, RandomGraphsGiveTheStepByStepAnswers) {
     // Sparse and dense graphs, one- and two-way links, repeated links and loops, ids spread over
     // a range wider than the visited table so that their home slots collide.
@@ -165,15 +179,7 @@ TEST(LinkRouteSearch, RandomGraphsGiveTheStepByStepAnswers) {
             for (size_t i = 0; i + 1 < ids.size(); ++i) g.Link(ids[i], ids[i + 1]);
         for (int32_t q = 0; q < 8; ++q) {
             const int32_t start = ids[random() % ids.size()], goal = ids[random() % ids.size()];
-            std::vector<int32_t> want;
-            uint64_t wantLength;
-            const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
-            int32_t result;
-            uint64_t length;
-            const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
-            ASSERT_EQ(result, wantResult) << "round " << round << ": " << start << " -> " << goal;
-            ASSERT_EQ(length, wantLength) << "round " << round;
-            ASSERT_EQ(route, want) << "round " << round;
+            ASSERT_NO_FATAL_FAILURE(ExpectReferenceAnswer(g, start, goal, "round " + std::to_string(round)));
         }
     }
 }
@@ -193,15 +199,8 @@ TEST(LinkRouteSearch, GridsFullOfEqualRoutesGiveTheStepByStepAnswers) {
         for (int32_t q = 0; q < 40; ++q) {
             const int32_t start = int32_t(random() % uint32_t(w * h)),
                           goal = int32_t(random() % uint32_t(w * h));
-            std::vector<int32_t> want;
-            uint64_t wantLength;
-            const int32_t wantResult = ReferenceFind(g, start, goal, &want, &wantLength);
-            int32_t result;
-            uint64_t length;
-            const std::vector<int32_t> route = Route(g, start, goal, &result, &length);
-            ASSERT_EQ(result, wantResult) << w << "x" << h << ": " << start << " -> " << goal;
-            ASSERT_EQ(length, wantLength);
-            ASSERT_EQ(route, want) << w << "x" << h << ": " << start << " -> " << goal;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectReferenceAnswer(g, start, goal, std::to_string(w) + "x" + std::to_string(h)));
         }
     }
 }

@@ -16,6 +16,22 @@ using ObjectTest = TextTest;
 
 // Shows the object and runs the frame until it is laid out (the first update sees the font
 // generation and is not ready).
+// A skeleton description built and bound; null data when it does not check.
+struct BoundSkeleton {
+    explicit BoundSkeleton(const tools::anim::SkeletonDesc& desc)
+        : bytes(tools::anim::BuildSkeletonDescription(desc)),
+          bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2) {
+        const char* why = "";
+        if (anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why))
+            data = anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size()));
+        else
+            ADD_FAILURE() << why;
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> bound;
+    const anmSkeletonData* data = nullptr;
+};
+
 void Show(TextObject* o) {
     o->SetVisible(true);
     TextObjects_UpdateAll(0);
@@ -342,12 +358,9 @@ TEST_F(ObjectTest, TextBoxGrowsByTheTextHeightPerExtraLine) {
 TEST_F(ObjectTest, TextBoxStretchesItsOwnersJointsAroundTheNamedText) {
     tools::anim::SkeletonDesc desc;
     desc.joints = {{"Root", -1, {0, 0, 0}}, {"Box", 0, {1, 2, 0}}, {"Next", 0, {0, -4, 0}}};
-    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(desc);
-    const char* why = "";
-    ASSERT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
-    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
-    const anmSkeletonData* data =
-        anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size()));
+    const BoundSkeleton bound(desc);
+    const anmSkeletonData* data = bound.data;
+    ASSERT_NE(data, nullptr);
     goGameObject box(nullptr, nullptr, nullptr);
     box.transform.local = Mat44_Identity();
     box.transform.node.Touch();
@@ -447,37 +460,31 @@ TEST_F(ObjectTest, OperationsOfAGameObjectReachEachOfItsTextObjects) {
     EXPECT_EQ(TextObject_LayerMask(2, 0x40, 4), 256u << 4) << "render view 4";
 }
 
-} // namespace
 TEST(TextIconWidth, TheNextJointGivesTheWidthAndAnObjectWithoutOneOrAModelNone) {
     tools::anim::SkeletonDesc desc;
     desc.joints = {{"Root", -1, {0, 0, 0}}, {"Next", 0, {37, 0, 0}}};
-    const std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(desc);
-    const char* why = "";
-    ASSERT_TRUE(anmSkeletonData_Check(bytes.data(), uint32_t(bytes.size()), &why)) << why;
-    std::vector<uint64_t> bound(anmSkeletonData_BoundBytes(bytes.data(), uint32_t(bytes.size())) / 8 + 2);
-    const anmSkeletonData* data =
-        anmSkeletonData_BindInto(bound.data(), bytes.data(), uint32_t(bytes.size()));
+    const BoundSkeleton withNext(desc);
+    ASSERT_NE(withNext.data, nullptr);
     goGameObject icon(nullptr, nullptr, nullptr);
     float percent = -1;
     EXPECT_FALSE(TextIcon_MeasureWidth(&icon, &percent)) << "no skeleton, no model";
     EXPECT_EQ(percent, -1);
 
     alignas(16) uint8_t block[256];
-    icon.skeleton = anmSkeleton_Create(block, &icon, data, nullptr);
+    icon.skeleton = anmSkeleton_Create(block, &icon, withNext.data, nullptr);
     anmSkeleton_Init(icon.skeleton, nullptr);
     ASSERT_TRUE(TextIcon_MeasureWidth(&icon, &percent));
     EXPECT_FLOAT_EQ(percent, 37);
 
     desc.joints[1].name = "Other";
-    const std::vector<uint8_t> plain = tools::anim::BuildSkeletonDescription(desc);
-    std::vector<uint64_t> bound2(anmSkeletonData_BoundBytes(plain.data(), uint32_t(plain.size())) / 8 + 2);
+    const BoundSkeleton plain(desc);
+    ASSERT_NE(plain.data, nullptr);
     alignas(16) uint8_t block2[256];
-    icon.skeleton = anmSkeleton_Create(
-        block2, &icon, anmSkeletonData_BindInto(bound2.data(), plain.data(), uint32_t(plain.size())),
-        nullptr);
+    icon.skeleton = anmSkeleton_Create(block2, &icon, plain.data, nullptr);
     anmSkeleton_Init(icon.skeleton, nullptr);
     EXPECT_FALSE(TextIcon_MeasureWidth(&icon, &percent)) << "a skeleton without Next and no model";
     icon.skeleton = nullptr;
 }
 
+} // namespace
 } // namespace texttest
