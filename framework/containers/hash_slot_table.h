@@ -66,12 +66,15 @@ private:
     // no tag of a full slot, so they find nothing here either.
     HashSlot* FindByTags(uint64_t key) const {
         const uint64_t n = static_cast<uint64_t>(capacity_);
-        const uint8_t want = TagOfHash(key);
         const uint64_t i = key & (n - 1);
-        // Most hits sit in their home slot; one tag byte decides whether to look.
-        if (tags_[i] == want && slots_[i].key == key) return &slots_[i];
+        // The home slot's key alone answers most finds of a sparse table, hit or empty, one load
+        // after the key and before any tag is formed: an early answer is cheap to mispredict.
+        // A removed home must not answer a find of the removed marker itself.
+        const uint64_t home = slots_[i].key;
+        if (home == kHashSlotEmpty) return nullptr;
+        if (home == key && key != kHashSlotRemoved) return &slots_[i];
         const int64_t at =
-            TagProbe(tags_, n, i, want, [&](uint64_t slot) { return slots_[slot].key == key; });
+            TagProbe(tags_, n, i, TagOfHash(key), [&](uint64_t slot) { return slots_[slot].key == key; });
         return at >= 0 ? &slots_[at] : nullptr;
     }
 

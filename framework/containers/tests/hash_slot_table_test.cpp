@@ -32,6 +32,29 @@ TEST(HashSlotTable, RemovedSlotsKeepChainsAndAreReused) {
     EXPECT_EQ(table.Find(kHashSlotEmpty), nullptr);
 }
 
+// A find of a marker key answers null even where its own marker sits at its home slot.
+TEST(HashSlotTable, MarkerKeysFindNothingAtAHomeHoldingThatMarker) {
+    for (int32_t capacity : {8, 512}) { // the tag probe and the plain walk
+        SCOPED_TRACE(capacity);
+        std::vector<HashSlot> slots(static_cast<size_t>(capacity));
+        HashSlotTable table(slots.data(), capacity);
+        const uint64_t last = static_cast<uint64_t>(capacity - 1); // the home of key -1
+        ASSERT_TRUE(table.Insert(last, 1).inserted);
+        ASSERT_TRUE(table.Remove(last));
+        ASSERT_EQ(slots[last].key, kHashSlotRemoved);
+        EXPECT_EQ(table.Find(kHashSlotRemoved), nullptr);
+        ASSERT_EQ(slots[0].key, kHashSlotEmpty);
+        EXPECT_EQ(table.Find(kHashSlotEmpty), nullptr);
+        // Behind the removed home a live key is still found.
+        ASSERT_TRUE(table.Insert(last + static_cast<uint64_t>(capacity), 2).inserted);
+        ASSERT_TRUE(table.Insert(last + 2 * static_cast<uint64_t>(capacity), 3).inserted);
+        ASSERT_TRUE(table.Remove(last + static_cast<uint64_t>(capacity)));
+        ASSERT_NE(table.Find(last + 2 * static_cast<uint64_t>(capacity)), nullptr);
+        EXPECT_EQ(table.Find(last + 2 * static_cast<uint64_t>(capacity))->value, 3);
+        EXPECT_EQ(table.Find(kHashSlotRemoved), nullptr);
+    }
+}
+
 TEST(HashSlotTable, KeyTestsNameEachSlotStateAndOnlyTheTwoMarkers) {
     HashSlot slots[8];
     HashSlotTable table(slots, 8);
