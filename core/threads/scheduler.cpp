@@ -26,7 +26,7 @@ constexpr uint32_t kPausesAfterLostClaim = 512;
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 // Workers in their watch before sleeping (the semaphore's spin): each looks at the queued total
-// as well as the permits, so a job pushed while one watches needs no permit, and above all no
+// as well as the permits, so a push while one watches needs no permit, and above all no
 // system call: a pusher that wakes a sleeper pays for the call and often loses its processor
 // to the woken thread. Its own line: written only as workers start and end a watch.
 alignas(64) constinit std::atomic<int32_t> g_watchingWorkers{0};
@@ -35,13 +35,12 @@ alignas(64) constinit std::atomic<int32_t> g_watchingWorkers{0};
 // one lost its processor to the first on a busy machine, and the rest slept until it was back.
 constexpr int64_t kWakeFanOut = 2;
 
-// Wake-ups for `wanted` more workers, less those watching (each sees the jobs and takes one
-// itself), at most the fan-out and the sleepers, less the permits already banked (each of them
-// is a wake-up still to happen).
+// Wake-ups for `wanted` more workers, at most the fan-out and the sleepers, less the permits
+// already banked (each of them is a wake-up still to happen). None while a worker watches: it
+// sees the jobs itself and passes wake-ups on as a woken worker does.
 void WakeWorkers(SchedulerState* state, int64_t wanted) {
-    const int64_t watching = g_watchingWorkers.load();
-    const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load() - watching;
-    wanted -= watching;
+    if (g_watchingWorkers.load() > 0) return;
+    const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load();
     if (wanted > sleeping) wanted = sleeping;
     if (wanted > kWakeFanOut) wanted = kWakeFanOut;
     const int64_t banked = state->wake.count.load();
@@ -51,10 +50,9 @@ void WakeWorkers(SchedulerState* state, int64_t wanted) {
 
 // The worker's acquire of the wake semaphore: its spin also ends when a job is queued (no
 // permit taken then); only after that does the worker sleep on it as LightSemaphore_Acquire
-// does. A pusher that saw it watching left a job to it instead of waking someone; one that saw
-// it neither watching nor awake woke someone. So the worker is counted awake before it stops
-// watching when it goes to work, and looks at the queued total once more after it stops
-// watching when it goes to sleep.
+// does. A pusher that saw it watching woke nobody: one that saw it neither watching nor awake
+// woke someone. So the worker is counted awake before it stops watching when it goes to work,
+// and looks at the queued total once more after it stops watching when it goes to sleep.
 void WatchThenAcquire(SchedulerState* state) {
     sysLightSemaphore* wake = &state->wake;
     g_watchingWorkers.fetch_add(1);
