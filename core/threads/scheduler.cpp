@@ -25,50 +25,20 @@ constexpr uint32_t kPausesAfterLostClaim = 512;
 // Workers between a wake-up and their last look at the queued total before they acquire again.
 // Each of them is bound to see anything pushed meanwhile: when all are, a pusher wakes nobody.
 alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
-// Workers in their watch before sleeping (the semaphore's spin): each looks at the queued total
-// as well as the permits, so a push while one watches needs no permit, and above all no
-// system call: a pusher that wakes a sleeper pays for the call and often loses its processor
-// to the woken thread. Its own line: written only as workers start and end a watch.
-alignas(64) constinit std::atomic<int32_t> g_watchingWorkers{0};
 // Wake-ups a pusher makes for a run, and each woken worker passes on while more is queued than
 // it takes: a tree that reaches nine sleepers in three steps. A pusher that woke them all one by
 // one lost its processor to the first on a busy machine, and the rest slept until it was back.
 constexpr int64_t kWakeFanOut = 2;
 
 // Wake-ups for `wanted` more workers, at most the fan-out and the sleepers, less the permits
-// already banked (each of them is a wake-up still to happen). None while a worker watches: it
-// sees the jobs itself and passes wake-ups on as a woken worker does.
+// already banked (each of them is a wake-up still to happen).
 void WakeWorkers(SchedulerState* state, int64_t wanted) {
-    if (g_watchingWorkers.load() > 0) return;
     const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load();
     if (wanted > sleeping) wanted = sleeping;
     if (wanted > kWakeFanOut) wanted = kWakeFanOut;
     const int64_t banked = state->wake.count.load();
     for (int64_t wakes = wanted - (banked > 0 ? banked : 0); wakes > 0; --wakes)
         LightSemaphore_Release(&state->wake);
-}
-
-// The worker's acquire of the wake semaphore: its spin also ends when a job is queued (no
-// permit taken then); only after that does the worker sleep on it as LightSemaphore_Acquire
-// does. A pusher that saw it watching woke nobody: one that saw it neither watching nor awake
-// woke someone. So the worker is counted awake before it stops watching when it goes to work,
-// and looks at the queued total once more after it stops watching when it goes to sleep.
-void WatchThenAcquire(SchedulerState* state) {
-    sysLightSemaphore* wake = &state->wake;
-    g_watchingWorkers.fetch_add(1);
-    for (int32_t i = 0; i < wake->spinCount; ++i) {
-        int32_t count = wake->count.load(std::memory_order_relaxed);
-        if (state->queuedTotal.load(std::memory_order_relaxed) > 0 ||
-            (count > 0 && wake->count.compare_exchange_strong(count, count - 1))) {
-            g_awakeWorkers.fetch_add(1);
-            g_watchingWorkers.fetch_sub(1);
-            return;
-        }
-        CpuPause();
-    }
-    g_watchingWorkers.fetch_sub(1);
-    if (state->queuedTotal.load() <= 0 && wake->count.fetch_sub(1) <= 0) Semaphore_Wait(&wake->semaphore);
-    g_awakeWorkers.fetch_add(1);
 }
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
@@ -132,7 +102,6 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     state->quit.store(0);
     state->exitedWorkers.store(0);
     g_awakeWorkers.store(0);
-    g_watchingWorkers.store(0);
     for (JobRing& ring : state->rings) JobRing_Init(&ring);
     g_active.store(state);
     state->running.store(1);
@@ -197,9 +166,7 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     // is banked. Jobs pushed one by one would otherwise bank a permit each, and each permit
     // sends a worker round every ring again after the work is done, taking processor time
     // from the threads still working.
-    if (g_awakeWorkers.load() >= state->workerCount || g_watchingWorkers.load() > 0 ||
-        state->wake.count.load() > 0)
-        return;
+    if (g_awakeWorkers.load() >= state->workerCount || state->wake.count.load() > 0) return;
     LightSemaphore_Release(&state->wake);
 }
 
@@ -267,7 +234,8 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
     auto* state = static_cast<SchedulerState*>(args->context);
     Scheduler_SetThreadSlot(static_cast<uint32_t>(args->index + 1));
     while (state->quit.load() == 0) {
-        WatchThenAcquire(state); // counts it awake
+        LightSemaphore_Acquire(&state->wake);
+        g_awakeWorkers.fetch_add(1);
         // More queued than the job this worker takes next: wake others before running it.
         if (state->quit.load() == 0) WakeWorkers(state, state->queuedTotal.load() - 1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings
