@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <unordered_set>
 
 namespace win32 {
@@ -27,7 +28,10 @@ template <class T> struct SystemAllocator {
 };
 
 struct Registry {
-    std::mutex mutex;
+    // Every wait and release looks its handle up here, and only making and freeing objects
+    // changes the set: lookups share the lock, so threads waking and sleeping at once on the
+    // same semaphore do not queue for it.
+    std::shared_mutex mutex;
     std::unordered_set<const detail::Object*, std::hash<const detail::Object*>, std::equal_to<const detail::Object*>,
                        SystemAllocator<const detail::Object*>>
         live;
@@ -95,7 +99,7 @@ Object* AcquireObject(HANDLE handle) {
         return self;
     }
     Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
+    std::shared_lock lock(registry.mutex);
     auto* object = static_cast<Object*>(handle);
     if (handle != nullptr && registry.live.count(object) != 0) {
         // Only revive nothing: an object whose last reference is being dropped is gone.
@@ -147,7 +151,7 @@ void InjectHandleRegistryFailure(int count) {
 
 size_t GetLiveObjectCount() {
     Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
+    std::shared_lock lock(registry.mutex);
     return registry.live.size();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <linux/futex.h>
 #include <mutex>
 #include <new>
@@ -56,11 +57,12 @@ public:
                 if (TryTake()) return WAIT_OBJECT_0;
             } while (std::chrono::steady_clock::now() < until);
         }
-        std::unique_lock lock(mutex_);
         // Counted before the last look at the count: a release either sees the sleeper or
-        // leaves a permit that look finds.
+        // leaves a permit that look finds. The sleep is on the count itself (a futex while it
+        // reads 0), so neither side takes a lock: a releaser never waits for a sleeper that a
+        // busy machine took off its processor on its way to sleep.
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        const bool taken = WaitUntilReady(cv_, lock, milliseconds, [this] { return TryTake(); });
+        const bool taken = SleepUntilTaken(milliseconds);
         sleepers_.fetch_sub(1, std::memory_order_relaxed);
         return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
@@ -81,14 +83,9 @@ public:
         if (previous != nullptr) *previous = count;
         releases_.fetch_add(1, std::memory_order_relaxed);
         if (sleepers_.load(std::memory_order_seq_cst) == 0) return TRUE;
-        // A sleeper between its last look and its sleep holds the lock: once we have had it,
-        // the sleeper is on the condition, and the wake reaches it. Woken outside the lock, it
-        // does not run only to wait for the lock.
-        { std::lock_guard lock(mutex_); }
-        if (n == 1)
-            cv_.notify_one();
-        else
-            cv_.notify_all();
+        // A sleeper between its last look and its sleep finds the count no longer 0 and does not
+        // sleep; the others are woken, up to one per permit.
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
         return TRUE;
     }
 
@@ -106,8 +103,27 @@ private:
         return false;
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
+    // Sleeps while the count reads 0 until a permit is taken or the time-out passes.
+    bool SleepUntilTaken(DWORD milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            if (TryTake()) return true;
+            timespec timeout{};
+            timespec* relative = nullptr;
+            if (milliseconds != INFINITE) {
+                const auto left = until - std::chrono::steady_clock::now();
+                if (left <= std::chrono::steady_clock::duration::zero()) return false;
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+                timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+                relative = &timeout;
+            }
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAIT_PRIVATE, 0, relative, nullptr,
+                    0);
+        }
+    }
+
+    static_assert(sizeof(std::atomic<LONG>) == sizeof(uint32_t), "the count is a futex word");
     std::atomic<LONG> count_;
     std::atomic<int32_t> sleepers_{0};
     std::atomic<uint32_t> spinMicroseconds_{0};

@@ -130,6 +130,33 @@ TEST(Win32Sync, AReleaseOfSeveralPermitsWakesAsManySleepers) {
     }
 }
 
+// Sleepers and releasers race on one semaphore: every permit is taken exactly once and no
+// sleeper misses the release meant for it (a lost wake-up leaves a thread asleep for good).
+TEST(Win32Sync, RacingSleepersAndReleasersTakeEveryPermitOnce) {
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1 << 20, nullptr);
+    constexpr int kWaiters = 4;
+    constexpr int kReleasers = 2;
+    constexpr int kPermitsEach = 5000; // taken per waiter
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < kPermitsEach; ++k)
+                if (WaitForSingleObject(semaphore, INFINITE) == WAIT_OBJECT_0) taken.fetch_add(1);
+        });
+    for (int i = 0; i < kReleasers; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < kWaiters * kPermitsEach / kReleasers; ++k) {
+                EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+                if ((k + i) % 64 == 0) std::this_thread::yield(); // let the waiters fall asleep
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(taken.load(), kWaiters * kPermitsEach);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    CloseHandle(semaphore);
+}
+
 TEST(Win32Sync, ManualResetEventStaysSignalled) {
     HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
