@@ -674,15 +674,7 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
         lua_createtable(L, 0, t.pairCount);
         for (uint32_t i = t.firstPair; i < uint32_t(t.firstPair) + t.pairCount; ++i) {
             // A key known from its code never to be nil or NaN is set without asking the stack.
-            if (decoder.KeyIsSet(s->pairs[i][0])) {
-                decoder.Push(s->pairs[i][0]);
-                if (!decoder.Push(s->pairs[i][1])) {
-                    lua_settop(L, top);
-                    return UnpickleFail(L, "a value cannot be rebuilt");
-                }
-                lua_rawset(L, -3);
-                continue;
-            }
+            const bool plainKey = decoder.KeyIsSet(s->pairs[i][0]);
             if (!decoder.Push(s->pairs[i][0])) {
                 lua_settop(L, top);
                 return UnpickleFail(L, "a key cannot be rebuilt");
@@ -692,7 +684,8 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
                 return UnpickleFail(L, "a value cannot be rebuilt");
             }
             // A nil key (a string index out of range) or a NaN key drops its pair.
-            if (lua_isnil(L, -2) || (lua_type(L, -2) == LUA_TNUMBER && std::isnan(lua_tonumber(L, -2)))) {
+            if (!plainKey &&
+                (lua_isnil(L, -2) || (lua_type(L, -2) == LUA_TNUMBER && std::isnan(lua_tonumber(L, -2))))) {
                 lua_pop(L, 2);
                 continue;
             }

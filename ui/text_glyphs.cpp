@@ -296,14 +296,14 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     std::snprintf(templateName, sizeof templateName, "go%s", glyph);
     const uint64_t templateHash = StringHash64NoCase(templateName);
     float percent = 0;
-    bool measured = g_inputs.findIconTemplate != nullptr;
     // Without a finder of its own the current package's chain and the permanent names answer.
-    const void* source = measured ? g_inputs.findIconTemplate(object->package, glyph, templateHash, &percent)
-                                  : wadLookupByHash(templateHash);
+    const void* source = g_inputs.findIconTemplate != nullptr
+                             ? g_inputs.findIconTemplate(object->package, glyph, templateHash, &percent)
+                             : wadLookupByHash(templateHash);
     if (source == nullptr) return 0;
-    // An icon with a "Next" joint says its own width; else the found template's measure stands.
+    // An icon's "Next" joint or model gives its width; without either the finder's measure stands.
     auto* spawned = goGameObject_AcquireFromPool(static_cast<const svrClientParm*>(source));
-    if (spawned != nullptr && TextIcon_MeasureWidth(spawned, &percent)) measured = true;
+    if (spawned != nullptr) (void)TextIcon_MeasureWidth(spawned, &percent);
 
     const TextRun* run = object->runs.last;
     const TextFontSlot* slot = run != nullptr ? TextFonts_Slot(run->fontSlot) : nullptr;

@@ -857,6 +857,29 @@ uint32_t BlockMaxDepth(const DrawSetup& setup, int64_t bx, int64_t by) {
     return std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
 }
 
+// Depths small enough that the float sums cannot overflow (and read as NaN there).
+inline bool DepthsBounded(const Primitive& p) {
+    for (const float z : p.z)
+        if (!(std::fabs(z) < 1.0e30f)) return false;
+    return std::fabs(p.depthBias) < 1.0e30f;
+}
+
+// Whether the early test (LESS or LESS_EQUAL on 24-bit depth) refuses every pixel whose exact
+// affine depth is at least `lowest` against a stored depth of at most `stored`: the margin, from
+// the terms' magnitude, is well above the pixel sums' roundings.
+inline bool BehindStored(const DrawSetup& setup, double lowest, double magnitude, double bias,
+                         uint32_t stored) {
+    const double margin = 16.0 * (magnitude + std::fabs(bias) + 1.0) / 16777216.0;
+    double z = lowest - margin + bias;
+    if (!std::isfinite(z)) return false;
+    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
+    // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
+    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS
+                             ? static_cast<double>(stored) - 0.5
+                             : static_cast<double>(stored) + 0.5;
+    return z * 16777215.0 >= limit;
+}
+
 // A triangle's depth as an affine function of its edge values, for BlockHidden: once per
 // triangle, so a block costs three products for its bound instead of twelve at its corners.
 struct DepthBound {
@@ -870,9 +893,7 @@ struct DepthBound {
     DepthBound() = default;
     DepthBound(const Primitive& p, const Edges& edges, const int64_t step[3][2]) {
         // Depths far out of range could overflow the float sums (and read as NaN there): no bound.
-        for (const float z : p.z)
-            if (!(std::fabs(z) < 1.0e30f)) return;
-        if (!(std::fabs(p.depthBias) < 1.0e30f)) return;
+        if (!DepthsBounded(p)) return;
         usable = true;
         const double inverseArea = edges.inverseArea;
         double dx = 0.0, dy = 0.0;
@@ -955,15 +976,7 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
         first += e * bound.weight[i];
         magnitude += std::fabs(e) * bound.size[i];
     }
-    const double lowest = first + bound.spanLow;
-    const double margin = 16.0 * (magnitude + std::fabs(bound.bias) + 1.0) / 16777216.0;
-    double z = lowest - margin + bound.bias;
-    if (!std::isfinite(z)) return false;
-    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
-    // A pixel passes LESS below stored - 1/2 and LESS_EQUAL below stored + 1/2 (EarlyDepthQuad).
-    const double stored = static_cast<double>(depths.Max(setup, bx, by));
-    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
-    return z * 16777215.0 >= limit;
+    return BehindStored(setup, first + bound.spanLow, magnitude, bound.bias, depths.Max(setup, bx, by));
 }
 
 // BlockHidden for a triangle's whole window in a tile, pixels (x0, y0) to (x1, y1), against the
@@ -971,9 +984,7 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
 // a block's seven steps (the margin covers every pixel's terms there as it does a block's).
 bool WindowHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges, const int64_t step[3][2],
                   int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t maxDepth) {
-    for (const float z : p.z)
-        if (!(std::fabs(z) < 1.0e30f)) return false;
-    if (!(std::fabs(p.depthBias) < 1.0e30f)) return false;
+    if (!DepthsBounded(p)) return false;
     const double inverseArea = edges.inverseArea;
     double first = 0.0, magnitude = 0.0, dx = 0.0, dy = 0.0;
     for (int i = 0; i < 3; ++i) {
@@ -987,15 +998,8 @@ bool WindowHidden(const DrawSetup& setup, const Primitive& p, const Edges& edges
         dy += spanY * weight;
         magnitude += (std::fabs(e) + std::fabs(spanX) + std::fabs(spanY)) * size;
     }
-    const double bias = static_cast<double>(p.depthBias);
-    const double lowest = first + std::min(dx, 0.0) + std::min(dy, 0.0);
-    const double margin = 16.0 * (magnitude + std::fabs(bias) + 1.0) / 16777216.0;
-    double z = lowest - margin + bias;
-    if (!std::isfinite(z)) return false;
-    z = std::clamp(z, static_cast<double>(setup.minDepth), static_cast<double>(setup.maxDepth));
-    const double stored = static_cast<double>(maxDepth);
-    const double limit = setup.depthStencil.DepthFunc == D3D11_COMPARISON_LESS ? stored - 0.5 : stored + 0.5;
-    return z * 16777215.0 >= limit;
+    return BehindStored(setup, first + std::min(dx, 0.0) + std::min(dy, 0.0), magnitude,
+                        static_cast<double>(p.depthBias), maxDepth);
 }
 
 // A triangle in 8 x 8 blocks: blocks outside an edge are skipped whole, blocks inside every edge
