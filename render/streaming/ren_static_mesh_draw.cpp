@@ -87,6 +87,8 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
         if (left >= sizeof head) {
             std::memcpy(&head, at, sizeof head);
             if (!renPrimitive_CheckRecord(reinterpret_cast<const renPrimitive*>(at), left, &why)) {
+            } else if (RecordNeeds(head) > left) {
+                why = "its stream table lies past the record";
             } else if ((head.flags & kPrimStreamed) != 0) {
                 why = "streamed from a level-of-detail pack";
             } else {

@@ -203,25 +203,35 @@ TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
     const renStaticDrawTotals before = renStaticMesh_DrawTotals();
     renStaticMesh_DrawFrame(meshes, 1, &setup);
     EXPECT_EQ(renStaticMesh_DrawTotals().items, before.items);
-    // A primitive record cut short draws nothing, and says so once.
-    tools::model::StaticMeshPlacement placement;
-    placement.translations = {{0, 0, -3}};
-    tools::model::ModelRecords cut = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
-    int32_t tableOffset;
-    std::memcpy(&tableOffset, cut.data.data() + 88, 4);
-    const size_t table = 88 + static_cast<size_t>(tableOffset);
-    int32_t recordOffset;
-    std::memcpy(&recordOffset, cut.data.data() + table, 4);
-    const size_t record = table + static_cast<size_t>(recordOffset);
-    cut.data[record + 107] = 40; // more attributes than the record has room for
-    svrClientParm* copy = renModelRecord_Copy(cut.data.data(), static_cast<uint32_t>(cut.data.size()));
-    renStaticMeshClientParm* other =
-        renStaticMeshClientParm_Create(cut.component.data(), static_cast<uint32_t>(cut.component.size()));
-    ASSERT_TRUE(renStaticMeshClientParm_Resolve(other, copy, nullptr));
-    ASSERT_NE(other->geometry, nullptr);
-    EXPECT_EQ(other->geometry->records[0], nullptr);
-    renStaticMeshClientParm_Destroy(other);
-    renModelRecord_Free(copy);
+    // A primitive record whose tables run past the data draws nothing: more attributes than the
+    // record has room for, or a stream table that holds the used streams but not its count.
+    for (const bool streamTable : {false, true}) {
+        tools::model::StaticMeshPlacement placement;
+        placement.translations = {{0, 0, -3}};
+        tools::model::ModelRecords cut = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
+        int32_t tableOffset;
+        std::memcpy(&tableOffset, cut.data.data() + 88, 4);
+        const size_t table = 88 + static_cast<size_t>(tableOffset);
+        int32_t recordOffset;
+        std::memcpy(&recordOffset, cut.data.data() + table, 4);
+        const size_t record = table + static_cast<size_t>(recordOffset);
+        if (streamTable) {
+            uint8_t& count = cut.data[record + 104];
+            const auto at = static_cast<uint32_t>(cut.data.size() - record - 4u * count);
+            std::memcpy(cut.data.data() + record + 88, &at, 4);
+            ++count;
+        } else {
+            cut.data[record + 107] = 40;
+        }
+        svrClientParm* copy = renModelRecord_Copy(cut.data.data(), static_cast<uint32_t>(cut.data.size()));
+        renStaticMeshClientParm* other =
+            renStaticMeshClientParm_Create(cut.component.data(), static_cast<uint32_t>(cut.component.size()));
+        ASSERT_TRUE(renStaticMeshClientParm_Resolve(other, copy, nullptr));
+        ASSERT_NE(other->geometry, nullptr);
+        EXPECT_EQ(other->geometry->records[0], nullptr) << streamTable;
+        renStaticMeshClientParm_Destroy(other);
+        renModelRecord_Free(copy);
+    }
 }
 
 } // namespace
