@@ -3,6 +3,9 @@
 #include "core/reflection/half_float.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/go_script.h"
+#include "ui/text_client.h"
+#include "ui/text_object.h"
 #include "ui/ui_context.h"
 
 #include <cstring>
@@ -59,6 +62,23 @@ protected:
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<std::unique_ptr<goGameObject>> objects_;
     std::vector<std::unique_ptr<gotest::Record>> records_;
+};
+
+/// The package's game-object context (no "CXT_UI") with its behaviour component, where the
+/// package's UI machines are made.
+struct BehaviourContexts {
+    svrtest::TestParm goParm = svrtest::ContextParm(1, "go"), behaviourParm = svrtest::ContextParm(3, "bhvr");
+    svrtest::TestContext<svrListContainer> goContext{&goParm}, behaviour{&behaviourParm};
+    bool Join(wadContext* package) {
+        return svrAddComponent(&goContext.componentBlocks, &behaviour) &&
+               svrAddComponent(&package->componentBlocks, &goContext);
+    }
+    /// The machines made in them go first.
+    void Leave(wadContext* package) {
+        PooledList::FreeAll(UI_List(package, eUiList::kMachines));
+        (void)svrRemoveComponent(&package->componentBlocks, &goContext);
+        (void)svrRemoveComponent(&goContext.componentBlocks, &behaviour);
+    }
 };
 
 /// A machine record as a package holds it: the header, byte size and slot count, the
@@ -203,12 +223,9 @@ TEST_F(UiContextTest, MachineRecordsMakeTheirNonNegativeSlotsOrTheirPrefixedOnRe
 
 TEST_F(UiContextTest, CreateMachinesTakesRecordSlotsOnTheGameObjectContextWithoutCxtUi) {
     wadContext* a = Package("A");
-    // The package's game-object context (no "CXT_UI") with its behaviour component.
-    svrtest::TestParm goParm = svrtest::ContextParm(1, "go"), behaviourParm = svrtest::ContextParm(3, "bhvr");
-    svrtest::TestContext<svrListContainer> goContext(&goParm), behaviour(&behaviourParm);
-    ASSERT_TRUE(svrAddComponent(&goContext.componentBlocks, &behaviour));
-    ASSERT_TRUE(svrAddComponent(&a->componentBlocks, &goContext));
-    ASSERT_EQ(UI_BehaviourComponent(a), &behaviour);
+    BehaviourContexts contexts;
+    ASSERT_TRUE(contexts.Join(a));
+    ASSERT_EQ(UI_BehaviourComponent(a), &contexts.behaviour);
 
     std::vector<uint8_t> bytes =
         MachineRecord({{0, "HudMain"}, {-1, "MenuPause"}, {-5, "menuLower"}, {3, "HudMap"}});
@@ -239,7 +256,66 @@ TEST_F(UiContextTest, CreateMachinesTakesRecordSlotsOnTheGameObjectContextWithou
               "MenuPause");
     EXPECT_EQ(UI_CreateMachines(a, "SMI_Nothing"), 0);
 
-    PooledList::FreeAll(UI_List(a, eUiList::kMachines));
-    (void)svrRemoveComponent(&a->componentBlocks, &goContext);
-    (void)svrRemoveComponent(&goContext.componentBlocks, &behaviour);
+    contexts.Leave(a);
+}
+
+// A text client on a layer other than the world: preparing it makes its package's UI machines
+// and, with a camera named, gives it the camera hook; creating it joins the package's UI
+// objects; the hook then places it in the named object's space. A world text without a camera
+// does none of that and is never updated.
+TEST_F(UiContextTest, AHudTextClientJoinsItsPackagesUiAndItsCameraHookPlacesItUnderTheCamera) {
+    wadContext* a = Package("A");
+    BehaviourContexts contexts;
+    ASSERT_TRUE(contexts.Join(a));
+    std::vector<uint8_t> bytes = MachineRecord({{0, "HudMain"}});
+    ASSERT_TRUE(a->registry->Add("SMI_A", bytes.data()));
+    hooks_.createMachine = [](svrContextBase*, const UiMachineRecord*, int32_t) -> svrClient* {
+        static Machine made("HudMain", nullptr);
+        return &made;
+    };
+    Install();
+    goGameObject* camera = Object("TextCamera");
+    camera->transform.local = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0),
+                                             Vec4_Set(5, 0, -2, 1));
+    camera->transform.node.Touch();
+    UI_AddObject(a, camera, kLayerHUD, true);
+    wads->PushContext(a);
+
+    tTextObject world{};
+    world.Layer = kLayerWorld;
+    goScriptParm worldParm{};
+    worldParm.data = &world;
+    worldParm.dataSize = sizeof world;
+    TextObject_PrepareClient(&worldParm);
+    EXPECT_NE(worldParm.flags & kGoScriptSkipUpdates, 0) << "a world text without a camera is never updated";
+    EXPECT_EQ(worldParm.desc.onUpdate, nullptr);
+    EXPECT_EQ(UI_NextMachineNode(a, nullptr), nullptr) << "no machines for a world text";
+
+    tTextObject hud{};
+    hud.Layer = kLayerHUD1;
+    hud.Camera = "TextCamera";
+    goScriptParm parm{};
+    parm.typeWord = kGoScriptParmType;
+    parm.data = &hud;
+    parm.dataSize = sizeof hud;
+    parm.firstNode = -1;
+    parm.desc.onCreate = &TextObject_CreateClient;
+    TextObject_PrepareClient(&parm);
+    EXPECT_NE(UI_NextMachineNode(a, nullptr), nullptr) << "the package's machines were made";
+    EXPECT_EQ(parm.flags & kGoScriptSkipUpdates, 0);
+    ASSERT_NE(parm.desc.onUpdate, nullptr);
+    goGameObject* owner = Object("Caption");
+    {
+        goScript client(&parm, owner);
+        EXPECT_TRUE(UI_HasObject(a, owner));
+        EXPECT_EQ(TextObject_OfClient(&client), nullptr) << "no model: no text object";
+        client.desc.onUpdate(&client);
+        Mat44 placed;
+        owner->transform.GetWorldMatrix(&placed);
+        const Vec4 at = Mat44_Row(placed, 3);
+        EXPECT_FLOAT_EQ(Vec4_GetX(at), -5.0f) << "the identity in camera space, under the named object";
+        EXPECT_FLOAT_EQ(Vec4_GetZ(at), 2.0f);
+    }
+    wads->PopContext();
+    contexts.Leave(a);
 }
