@@ -1,7 +1,7 @@
 // Weapon trails: one frame of 8 trails of 6 points each (owner and weapon found again, 6 points
 // through their joints' world matrices, the pose sampled from the clip for the predicted tip,
-// the sample handed on), against GLM computing the same transforms over the same matrices held
-// in advance.
+// the sample handed on), against GLM computing the same transforms over the same matrices and
+// pose tips held in advance.
 #include "core/memory/mem_startup.h"
 #include "core/reflection/half_float.h"
 #include "core/text/hash_id_tree.h"
@@ -24,17 +24,19 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
-struct anmSkeleton {
-    std::vector<Mat44> world; // the joints' world matrices, current
+// The joints' world matrices, current; on cache lines as the peer's are.
+struct alignas(64) anmSkeleton {
+    Mat44 world[6];
 };
 
 namespace {
 
 constexpr int32_t kTrails = 8;
-constexpr int32_t kPoints = 6;
+constexpr int32_t kPoints = int32_t(std::size(anmSkeleton{}.world));
 constexpr int32_t kFrames = 60;
 constexpr int32_t kPool = 50;
 constexpr float kMoveTime = 0.7f;
@@ -49,8 +51,6 @@ void Sample(int32_t i, WeaponTrailSample* out) {
     *out =
         WeaponTrailSample{{0, std::sin(half), 0, std::cos(half)}, {0.1f * float(i), 1, 0, 1}, {1, 1, 1, 1}};
 }
-
-float g_sink = 0.0f;
 
 struct World {
     goInstanceRecord record{};
@@ -77,11 +77,11 @@ struct World {
         (void)memory;
         goSeamHooks go{};
         go.skeletonGetJointWorldMatrix = [](const anmSkeleton* s, int32_t j, Mat44* out) {
-            *out = s->world[size_t(j)];
+            *out = s->world[j];
         };
         go.skeletonJointWorlds = [](anmSkeleton* s, int32_t* count) -> const Mat44* {
-            *count = int32_t(s->world.size());
-            return s->world.data();
+            *count = int32_t(std::size(s->world));
+            return s->world;
         };
         goSeams_Install(&go);
         goObjectSeamHooks objects{};
@@ -100,9 +100,12 @@ struct World {
             *out = kMoveTime;
             return true;
         };
+        // The sample is taken as the peer's results are: escaped, without work of its own.
         weapons.trailAddSample = [](uint64_t, int32_t, goCreature*, const Vec4* points, int32_t count,
-                                    const Vec4& tip, float, float, const float*,
-                                    int32_t) { g_sink += Vec4_GetX(points[count - 1]) + Vec4_GetY(tip); };
+                                    const Vec4& tip, float, float, const float*, int32_t) {
+            benchmark::DoNotOptimize(points + count);
+            benchmark::DoNotOptimize(&tip);
+        };
         goWeaponSeams_Install(&weapons);
 
         record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
@@ -124,8 +127,7 @@ struct World {
             goGameObject* blade = blades.back().get();
             (void)GameObjectPool_Register(blade, kPool, nullptr);
             for (int32_t j = 0; j < kPoints; ++j)
-                skeletons[size_t(t)].world.push_back(
-                    Turned(0.1f * float(j + t), float(t), 0.2f * float(j), 1));
+                skeletons[size_t(t)].world[j] = Turned(0.1f * float(j + t), float(t), 0.2f * float(j), 1);
             blade->skeleton = &skeletons[size_t(t)];
             auto& points = joints.emplace_back();
             for (int32_t j = 0; j < kPoints; ++j) {
@@ -172,7 +174,6 @@ void Trails_Ours(benchmark::State& state) {
     World world;
     for (auto _ : state) {
         for (WeaponTrail& trail : world.trails) trail.Update();
-        benchmark::DoNotOptimize(g_sink);
     }
     state.SetItemsProcessed(state.iterations() * kTrails);
 }
@@ -185,35 +186,40 @@ glm::mat4 ToGlm(const Mat44& m) {
 }
 
 void Trails_Glm(benchmark::State& state) {
-    // The same matrices, points and samples, held in advance.
-    std::vector<std::vector<glm::mat4>> jointWorld(kTrails);
+    // The same matrices, points and per-sample tips, held in advance as ours holds them. Each
+    // trail reads its move time (ours asks the move system per trail) and its points and whole
+    // tip are handed on, so none of it is hoisted out of the trail loop or left out as unread.
+    struct alignas(64) TrailJoints {
+        glm::mat4 world[kPoints];
+    };
+    std::vector<TrailJoints> jointWorld(kTrails);
     for (int32_t t = 0; t < kTrails; ++t)
         for (int32_t j = 0; j < kPoints; ++j)
-            jointWorld[size_t(t)].push_back(ToGlm(Turned(0.1f * float(j + t), float(t), 0.2f * float(j), 1)));
-    std::vector<glm::vec4> points;
-    for (int32_t j = 0; j < kPoints; ++j) points.emplace_back(0.1f * float(j), 0.5f, -0.25f, 1.0f);
-    std::vector<WeaponTrailSample> samples(kFrames);
-    for (int32_t i = 0; i < kFrames; ++i) Sample(i, &samples[size_t(i)]);
+            jointWorld[size_t(t)].world[j] = ToGlm(Turned(0.1f * float(j + t), float(t), 0.2f * float(j), 1));
+    alignas(64) glm::vec4 points[kPoints];
+    for (int32_t j = 0; j < kPoints; ++j) points[j] = glm::vec4(0.1f * float(j), 0.5f, -0.25f, 1.0f);
+    std::vector<glm::vec4> tips(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        WeaponTrailSample s;
+        Sample(i, &s);
+        glm::mat4 rigid =
+            glm::mat4_cast(glm::quat(s.rotation[3], s.rotation[0], s.rotation[1], s.rotation[2]));
+        rigid[3] = glm::vec4(s.translation[0], s.translation[1], s.translation[2], 1.0f);
+        tips[size_t(i)] = rigid * points[kPoints - 1];
+    }
     const glm::mat4 creature = ToGlm(Turned(0.3f, 4, 0, -2));
-    float sink = 0.0f;
     for (auto _ : state) {
-        // The move's time is read each frame, as ours reads it.
-        float time = kMoveTime;
-        benchmark::DoNotOptimize(time);
         for (int32_t t = 0; t < kTrails; ++t) {
-            glm::vec4 world[kPoints];
-            for (int32_t j = 0; j < kPoints; ++j)
-                world[j] = jointWorld[size_t(t)][size_t(j)] * points[size_t(j)];
+            float time = kMoveTime;
+            benchmark::DoNotOptimize(time);
             const float frames = time * 29.999998f;
             const int32_t index = frames >= float(kFrames) ? kFrames - 1 : 1 + int32_t(frames);
-            const WeaponTrailSample& s = samples[size_t(index)];
-            glm::mat4 rigid =
-                glm::mat4_cast(glm::quat(s.rotation[3], s.rotation[0], s.rotation[1], s.rotation[2]));
-            rigid[3] = glm::vec4(s.translation[0], s.translation[1], s.translation[2], 1.0f);
-            const glm::vec4 tip = creature * rigid * points[kPoints - 1];
-            sink += world[kPoints - 1].x + tip.y;
+            const glm::vec4 tip = creature * tips[size_t(index)];
+            glm::vec4 world[kPoints];
+            for (int32_t j = 0; j < kPoints; ++j) world[j] = jointWorld[size_t(t)].world[j] * points[j];
+            benchmark::DoNotOptimize(world);
+            benchmark::DoNotOptimize(tip);
         }
-        benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(state.iterations() * kTrails);
 }

@@ -87,11 +87,13 @@ Vec4 RigidPoint(const WeaponTrailSample& s, Vec4 point) {
 }
 
 /// v·m for a point whose w is exactly 1: the same sums in the same order as Mat44_Transform,
-/// whose last product 1 × row 3 is row 3 itself.
+/// whose last product 1 × row 3 is row 3 itself. The splats are integer shuffles: the same bits
+/// as shufps gives, but they leave their source alone, so the point is not copied first.
 Vec4 PlacePoint(Vec4 v, const Mat44& m) {
-    const __m128 x = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 y = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128i bits = _mm_castps_si128(v.m);
+    const __m128 x = _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 y = _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128 z = _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 2, 2, 2)));
     __m128 s = _mm_add_ps(_mm_mul_ps(x, m.r[0].m), _mm_mul_ps(y, m.r[1].m));
     s = _mm_add_ps(s, _mm_mul_ps(z, m.r[2].m));
     return {_mm_add_ps(s, m.r[3].m)};
@@ -240,8 +242,14 @@ void WeaponTrail::Update() {
     // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
     if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
         const char* rows = reinterpret_cast<const char*>(joints);
-        for (int32_t i = 0; i < pointCount; ++i)
-            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+        // A full trail runs without a count test between its points.
+        if (pointCount == kWeaponTrailMaxPoints) {
+            for (int32_t i = 0; i < kWeaponTrailMaxPoints; ++i)
+                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+        } else {
+            for (int32_t i = 0; i < pointCount; ++i)
+                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+        }
     } else if (joints != nullptr && lastJoint < jointCount) {
         for (int32_t i = 0; i < pointCount; ++i)
             world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);
