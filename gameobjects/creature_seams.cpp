@@ -118,8 +118,10 @@ void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t
 void goVehicleController_SharedTeardown(goVehicleController* controller) {
     if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
 }
-void VehicleControl_ReadPadState(ws::Controller* controller) {
-    if (g_hooks.readPadState != nullptr) g_hooks.readPadState(controller);
+bool VehicleControl_ReadPadState(ws::Controller* controller) {
+    if (g_hooks.readPadState == nullptr) return false;
+    g_hooks.readPadState(controller);
+    return true;
 }
 const goDifficultyEntry* GlobalGameData_CurrentDifficulty() {
     return g_hooks.difficulty != nullptr ? g_hooks.difficulty() : nullptr;

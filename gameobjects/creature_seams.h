@@ -113,8 +113,8 @@ void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t
 void goVehicleController_SharedTeardown(goVehicleController* controller);
 
 // Vehicles: after its controls, a pad controller's input read takes the pad's orientation and
-// stick data into its state.
-void VehicleControl_ReadPadState(ws::Controller* controller);
+// stick data into its state. False when no reader ran, so the pad is as it was.
+bool VehicleControl_ReadPadState(ws::Controller* controller);
 
 // Pickups: the global game data and the inventory's summary.
 /// The current difficulty's entry; null (none).

@@ -150,12 +150,12 @@ void Controller::Reset() {
 }
 
 void Controller::Update(float dt) {
-    ReadInput();
     PadInputState* pad = Pad();
     if (pad == nullptr) return;
+    const uint32_t enabled = ReadPad(*pad);
     const ControllerTuning& tuning = ControllerTuning_Get();
     const PadControlRecord& bank = pad->Selected();
-    frame_.downBits = bank.buttons & pad->GetEnabledMask();
+    frame_.downBits = bank.buttons & enabled;
     const PadStick& l = pad->sticks[kPadStickLeft];
     const PadStick& r = pad->sticks[kPadStickRight];
     const float left[2] = {l.outX, l.outUp};
@@ -179,9 +179,10 @@ void Controller::Update(float dt) {
         const PadStick& t = pad->sticks[kPadStickTouch0];
         if (const uint8_t code = frame_.swipe.Sample(touching, t.rawX, t.rawUp)) frame_.swipeCode = code;
     }
-    uint32_t values[kControllerChannels];
-    pad->GetValues(values, kControllerChannels);
-    frame_.UpdateButtonTimers(frame_.downBits, values, dt, tuning);
+    // The channels as GetValues gives them, masked in the timers' own pass. Nothing since the
+    // read changed the pad's masks unless touch samples were taken (they call into the pad).
+    frame_.UpdateButtonTimers(frame_.downBits, pad->Selected().values, dt, tuning,
+                              samples > 0 ? pad->GetEnabledMask() : enabled);
 }
 
 float Controller::PadStickAngle() const {
@@ -244,9 +245,14 @@ sysPadReading Controller::ReadingOf(const PadInputState& pad) {
 }
 
 void Controller::ReadInput() {
-    if (Pad() == nullptr) return;
-    UpdateControls(ReadingOf(*Pad()));
-    VehicleControl_ReadPadState(this);
+    if (Pad() != nullptr) ReadPad(*Pad());
+}
+
+uint32_t Controller::ReadPad(const PadInputState& pad) {
+    const sysPadReading reading = ReadingOf(pad);
+    UpdateControls(reading);
+    // Only a pad-state reader could change the pad's masks since the reading took them.
+    return VehicleControl_ReadPadState(this) ? pad.GetEnabledMask() : reading.activeMask;
 }
 
 void Controller::SetTarget(int32_t index, float value) {

@@ -127,6 +127,8 @@ public:
 
 private:
     void Point();
+    /// ReadInput of a pad there is; its enabled mask after the read.
+    uint32_t ReadPad(const PadInputState& pad);
     float PadStickAngle() const;
 
     std::vector<sysControlAnalog> analog_;

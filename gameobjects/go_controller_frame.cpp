@@ -1,8 +1,13 @@
 #include "gameobjects/go_controller_frame.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/math/quat.h"
+#include "platform/input/pad_input_state.h"
 
 #include <emmintrin.h>
+#if WYRM_MATH_CPU_HAS_AVX2
+#include <immintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -102,7 +107,98 @@ float WrapDegrees(float d) {
     return (d < 0 ? d + 360.0f : d) - 180.0f;
 }
 
+alignas(32) constexpr auto kChannelBits = [] {
+    std::array<uint32_t, kControllerChannels> bits{};
+    for (int32_t i = 0; i < kControllerChannels; ++i) bits[i] = 1u << i;
+    return bits;
+}();
+alignas(32) constexpr auto kChannelNeutral = [] {
+    std::array<uint32_t, kControllerChannels> neutral{};
+    for (int32_t i = 0; i < kControllerChannels; ++i) neutral[i] = PadNeutralValue(i);
+    return neutral;
+}();
+
 } // namespace
+
+// The channel timers are named outside the file's own namespace: the loader picks their body
+// (four or eight lanes) for the running processor.
+namespace channel_timers {
+
+/// One frame of every channel's hold, press and analog-press timers.
+struct ChannelStep {
+    float* held;
+    float* since;
+    float* pressure;
+    const uint32_t* values; // a channel outside `enabled` reads its neutral value
+    uint32_t down, enabled;
+    uint32_t bound;  // pressure counts above it
+    bool wholeBound; // else the caller counts pressure
+    float dt;
+};
+
+void StepChannelTimers(const ChannelStep& c);
+
+/// Four channels at a time: the selects as masks (the compiler leaves them as branches).
+WYRM_MATH_CPU_BASELINE void StepChannelTimers(const ChannelStep& c) {
+    const __m128 step = _mm_set1_ps(c.dt);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i downs = _mm_set1_epi32(int32_t(c.down));
+    const __m128i ons = _mm_set1_epi32(int32_t(c.enabled));
+    const __m128i bias = _mm_set1_epi32(INT32_MIN); // unsigned order through a signed compare
+    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(c.bound)), bias);
+    for (int32_t i = 0; i < kControllerChannels; i += 4) {
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelBits.data() + i));
+        const __m128 isDown = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(downs, bits), bits));
+        _mm_storeu_ps(c.held + i, _mm_and_ps(isDown, _mm_add_ps(_mm_loadu_ps(c.held + i), step)));
+        const __m128 since = _mm_loadu_ps(c.since + i);
+        const __m128 counting = _mm_cmpge_ps(since, zero);
+        _mm_storeu_ps(c.since + i, _mm_or_ps(_mm_and_ps(counting, _mm_add_ps(since, step)),
+                                             _mm_andnot_ps(counting, since)));
+        if (c.wholeBound) {
+            // The value where the channel is enabled, else its neutral value.
+            const __m128i on = _mm_cmpeq_epi32(_mm_and_si128(ons, bits), bits);
+            const __m128i read = _mm_or_si128(
+                _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.values + i))),
+                _mm_andnot_si128(
+                    on, _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelNeutral.data() + i))));
+            const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(read, bias), bound));
+            _mm_storeu_ps(c.pressure + i, _mm_and_ps(over, _mm_add_ps(_mm_loadu_ps(c.pressure + i), step)));
+        }
+    }
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+/// The same operations on eight lanes (no fused multiply-add: each sum rounds as above).
+WYRM_MATH_CPU_AVX2 void StepChannelTimers(const ChannelStep& c) {
+    const __m256 step = _mm256_set1_ps(c.dt);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i downs = _mm256_set1_epi32(int32_t(c.down));
+    const __m256i ons = _mm256_set1_epi32(int32_t(c.enabled));
+    const __m256i bias = _mm256_set1_epi32(INT32_MIN);
+    const __m256i bound = _mm256_xor_si256(_mm256_set1_epi32(int32_t(c.bound)), bias);
+    for (int32_t i = 0; i < kControllerChannels; i += 8) {
+        const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBits.data() + i));
+        const __m256 isDown = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(downs, bits), bits));
+        _mm256_storeu_ps(c.held + i, _mm256_and_ps(isDown, _mm256_add_ps(_mm256_loadu_ps(c.held + i), step)));
+        const __m256 since = _mm256_loadu_ps(c.since + i);
+        const __m256 counting = _mm256_cmp_ps(since, zero, _CMP_GE_OS);
+        _mm256_storeu_ps(c.since + i, _mm256_or_ps(_mm256_and_ps(counting, _mm256_add_ps(since, step)),
+                                                   _mm256_andnot_ps(counting, since)));
+        if (c.wholeBound) {
+            const __m256i on = _mm256_cmpeq_epi32(_mm256_and_si256(ons, bits), bits);
+            const __m256i read = _mm256_or_si256(
+                _mm256_and_si256(on, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.values + i))),
+                _mm256_andnot_si256(
+                    on, _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelNeutral.data() + i))));
+            const __m256 over = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_xor_si256(read, bias), bound));
+            _mm256_storeu_ps(c.pressure + i,
+                             _mm256_and_ps(over, _mm256_add_ps(_mm256_loadu_ps(c.pressure + i), step)));
+        }
+    }
+}
+#endif
+
+} // namespace channel_timers
 
 const ControllerTuning& ControllerTuning_Get() {
     return g_tuning;
@@ -229,47 +325,32 @@ void ControllerFrame::UpdateReference(const float upIn[3], const float left[2], 
 }
 
 void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kControllerChannels], float dt,
-                                         const ControllerTuning& tuning) {
-    // Four channels at a time (the compiler leaves these selects as branches); the few channels
-    // pressed this frame are handled one by one.
-    alignas(16) static constexpr auto kBits = [] {
-        std::array<uint32_t, kControllerChannels> bits{};
-        for (int32_t i = 0; i < kControllerChannels; ++i) bits[i] = 1u << i;
-        return bits;
-    }();
+                                         const ControllerTuning& tuning, uint32_t enabled) {
+    // The few channels pressed this frame are handled one by one, the timers of all at once.
     const uint32_t pressed = down & ~previousBits;
     for (uint32_t rest = pressed; rest != 0; rest &= rest - 1) {
         const int32_t i = std::countr_zero(rest);
         const float since = sincePressTime[i];
-        if (since >= 0 && since < tuning.doubleTapWindow) doubleTapBits |= kBits[i];
+        if (since >= 0 && since < tuning.doubleTapWindow) doubleTapBits |= kChannelBits[i];
     }
     // float(value) > threshold as a whole-number bound where the threshold allows one.
     const float threshold = tuning.analogPressThreshold;
     const bool wholeBound = threshold >= 0 && threshold < 16777216.0f;
-    const __m128 step = _mm_set1_ps(dt);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i downs = _mm_set1_epi32(int32_t(down));
-    const __m128i bias = _mm_set1_epi32(INT32_MIN); // unsigned order through a signed compare
-    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(wholeBound ? uint32_t(threshold) : 0u)), bias);
-    for (int32_t i = 0; i < kControllerChannels; i += 4) {
-        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kBits.data() + i));
-        const __m128 isDown = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(downs, bits), bits));
-        _mm_storeu_ps(heldTime + i, _mm_and_ps(isDown, _mm_add_ps(_mm_loadu_ps(heldTime + i), step)));
-        const __m128 since = _mm_loadu_ps(sincePressTime + i);
-        const __m128 counting = _mm_cmpge_ps(since, zero);
-        _mm_storeu_ps(sincePressTime + i, _mm_or_ps(_mm_and_ps(counting, _mm_add_ps(since, step)),
-                                                    _mm_andnot_ps(counting, since)));
-        if (wholeBound) {
-            const __m128i v =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), bias);
-            const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(v, bound));
-            _mm_storeu_ps(pressureTime + i,
-                          _mm_and_ps(over, _mm_add_ps(_mm_loadu_ps(pressureTime + i), step)));
-        }
-    }
+    const channel_timers::ChannelStep step{heldTime,
+                                           sincePressTime,
+                                           pressureTime,
+                                           values,
+                                           down,
+                                           enabled,
+                                           wholeBound ? uint32_t(threshold) : 0u,
+                                           wholeBound,
+                                           dt};
+    channel_timers::StepChannelTimers(step);
     if (!wholeBound) {
-        for (int32_t i = 0; i < kControllerChannels; ++i)
-            pressureTime[i] = float(values[i]) > threshold ? pressureTime[i] + dt : 0.0f;
+        for (int32_t i = 0; i < kControllerChannels; ++i) {
+            const uint32_t read = (enabled & kChannelBits[i]) != 0 ? values[i] : kChannelNeutral[i];
+            pressureTime[i] = float(read) > threshold ? pressureTime[i] + dt : 0.0f;
+        }
     }
     for (uint32_t rest = pressed; rest != 0; rest &= rest - 1) sincePressTime[std::countr_zero(rest)] = 0;
     downBits = down;
@@ -278,19 +359,24 @@ void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kC
 
 void ControllerFrame::UpdateMeters(const float left[2], const float right[2], float dt,
                                    const ControllerTuning& tuning) {
-    // sqrt(x * x + y * y) of the left stick and of both sticks' changes under one root (stick
-    // values are small: no need for hypot's care about overflow).
-    const __m128 xs = _mm_setr_ps(left[0], left[0] - lastLeft[0], right[0] - lastRight[0], 0.0f);
-    const __m128 ys = _mm_setr_ps(left[1], left[1] - lastLeft[1], right[1] - lastRight[1], 0.0f);
-    alignas(16) float lengths[4];
-    _mm_store_ps(lengths, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys))));
-    const float leftLength = AtMostOne(lengths[0]);
-    const float leftChange = lengths[1];
-    stickRotationMeter += ((1.0f - leftLength) * 0.12f + 0.2f) * leftChange;
+    const __m128 now = _mm_setr_ps(left[0], left[1], right[0], right[1]);
+    const __m128 change = _mm_sub_ps(now, _mm_setr_ps(lastLeft[0], lastLeft[1], lastRight[0], lastRight[1]));
+    // Sticks that did not move (changes of +-0, so finite sticks) add +0 to both meters, which
+    // the clamps below make no different from adding nothing (-0 included): no roots then.
+    if (_mm_movemask_ps(_mm_cmpneq_ps(change, _mm_setzero_ps())) != 0) {
+        // sqrt(x * x + y * y) of both sticks and both changes under one root (stick values are
+        // small: no need for hypot's care about overflow); the right stick's own is not used.
+        const __m128 xs = _mm_shuffle_ps(now, change, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ys = _mm_shuffle_ps(now, change, _MM_SHUFFLE(3, 1, 3, 1));
+        alignas(16) float lengths[4];
+        _mm_store_ps(lengths, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(xs, xs), _mm_mul_ps(ys, ys))));
+        const float leftLength = AtMostOne(lengths[0]);
+        const float leftChange = lengths[2];
+        stickRotationMeter += ((1.0f - leftLength) * 0.12f + 0.2f) * leftChange;
+        const float rightChange = lengths[3];
+        secondStickMeter += 0.2f * rightChange;
+    }
     stickRotationMeter = AtLeastZero(stickRotationMeter - tuning.stickRotationDecay * dt);
-
-    const float rightChange = lengths[2];
-    secondStickMeter += 0.2f * rightChange;
     secondStickMeter = AtLeastZero(secondStickMeter - 0.4f * tuning.secondStickDecay * dt);
 
     const uint32_t mashed = downBits & ~previousBits & 0xFFu;

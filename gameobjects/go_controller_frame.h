@@ -85,10 +85,10 @@ struct ControllerFrame {
 
     /// Timers, meters and swipe at zero, `sincePressTime` at -1, the reference at identity.
     void Reset();
-    /// Step 5 of the update: `down` the buttons down and enabled, `values` the 32 channels as
-    /// the pad gives them (a disabled channel already reads its neutral value).
+    /// Step 5 of the update: `down` the buttons down and enabled, `values` the pad's 32 channels,
+    /// of which those outside `enabled` read their neutral value (PadInputState::GetValue's).
     void UpdateButtonTimers(uint32_t down, const uint32_t values[kControllerChannels], float dt,
-                            const ControllerTuning& tuning);
+                            const ControllerTuning& tuning, uint32_t enabled = ~0u);
     /// Sticks as (x, y) in -1..1; a press is a bit of `downBits` not in `previousBits`.
     void UpdateMeters(const float left[2], const float right[2], float dt, const ControllerTuning& tuning);
     /// Step 3: the reference frame from `camera` and the up vector (negated with flag 8), its

@@ -187,6 +187,38 @@ TEST(ControlSystems, InputReadUsesThePadsActiveControls) {
     pad.Destroy();
 }
 
+TEST(ControlSystems, AnUpdateReadsThePadAsThePadStateReaderLeftIt) {
+    const ws::ControllerTuning saved = ws::ControllerTuning_Get();
+    ws::ControllerTuning tuning;
+    tuning.analogPressThreshold = 100;
+    ws::ControllerTuning_Set(tuning);
+    PadInputState pad{};
+    pad.Construct();
+    pad.recordB.SetControl(6, 255);
+    pad.recordB.SetControl(8, 200); // past the press threshold
+    pad.recordB.SetControl(21, 250);
+    const float dt = 0.5f;
+    for (const bool suppressing : {false, true}) {
+        SCOPED_TRACE(suppressing ? "the reader suppresses" : "no reader");
+        pad.ClearSuppression();
+        goCreatureSeamHooks hooks{};
+        // A reader that masks the button, the trigger and a stick axis after the controls' read.
+        if (suppressing)
+            hooks.readPadState = [](ws::Controller* c) {
+                for (const int32_t control : {6, 8, 21}) c->Pad()->Suppress(control);
+            };
+        goCreatureSeams_Install(&hooks);
+        ws::Controller controller(&pad);
+        controller.Update(dt);
+        EXPECT_EQ(controller.Frame().downBits & 0x140u, suppressing ? 0u : 0x140u);
+        EXPECT_EQ(controller.Frame().pressureTime[8], suppressing ? 0.0f : dt);
+        EXPECT_EQ(controller.Frame().pressureTime[21], dt) << "a masked axis reads 128";
+        goCreatureSeams_Install(nullptr);
+    }
+    ws::ControllerTuning_Set(saved);
+    pad.Destroy();
+}
+
 TEST(ControlSystems, CopyStateTakesTheSixLowFlagBitsAndTheAccessorsTheirRanges) {
     ws::ControllerState source{};
     source.orientation[3] = 1.0f;

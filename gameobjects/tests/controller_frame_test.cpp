@@ -2,6 +2,7 @@
 // meter, the blend count and the controller table.
 #include "gameobjects/go_control_systems.h"
 #include "gameobjects/go_controller_frame.h"
+#include "platform/input/pad_input_state.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,42 @@ TEST(ControllerFrame, AnAnalogPressIsAValueAboveTheThresholdForAnyThreshold) {
         EXPECT_EQ(f.pressureTime[13], c.pressing ? 0.5f : 0.0f);
         EXPECT_EQ(f.pressureTime[12], c.threshold < 0 ? 0.5f : 0.0f) << "a zero channel";
     }
+}
+
+TEST(ControllerFrame, TimersUnderAMaskAreTimersOverThePadsMaskedValuesBitForBit) {
+    PadInputState pad{};
+    pad.Construct();
+    uint32_t seed = 99;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    // Whole-number bounds, fractional ones, one between 127 and the axes' 128, and NaN.
+    const float thresholds[] = {100, 0, 127, 127.5f, 128, -1, 3e7f, std::nanf("")};
+    for (const float threshold : thresholds) {
+        SCOPED_TRACE(threshold);
+        ws::ControllerTuning t = Tuning();
+        t.analogPressThreshold = threshold;
+        ws::ControllerFrame masked, plain;
+        masked.Reset(), plain.Reset();
+        for (int frame = 0; frame < 200; ++frame) {
+            for (uint32_t& v : pad.recordB.values) {
+                const uint32_t r = next();
+                v = (r & 7) == 0 ? 0x80000000u + (r >> 8) : (r & 7) == 1 ? 128u : r >> 24;
+            }
+            const uint32_t enabled = (frame & 3) == 0 ? ~0u : next();
+            const uint32_t down = next() & next();
+            pad.suppressionMask = ~enabled; // at level 0: the enabled mask
+            uint32_t values[ws::kControllerChannels];
+            pad.GetValues(values, ws::kControllerChannels);
+            masked.UpdateButtonTimers(down, pad.recordB.values, 1.0f / 30.0f, t, enabled);
+            plain.UpdateButtonTimers(down, values, 1.0f / 30.0f, t);
+            ASSERT_EQ(std::memcmp(masked.pressureTime, plain.pressureTime, sizeof plain.pressureTime), 0)
+                << "frame " << frame;
+            ASSERT_EQ(std::memcmp(masked.heldTime, plain.heldTime, sizeof plain.heldTime), 0);
+            ASSERT_EQ(std::memcmp(masked.sincePressTime, plain.sincePressTime, sizeof plain.sincePressTime),
+                      0);
+            ASSERT_EQ(masked.doubleTapBits, plain.doubleTapBits);
+        }
+    }
+    pad.Destroy();
 }
 
 TEST(ControllerFrame, StrokesGiveTheirSwipeCodes) {
@@ -247,6 +284,11 @@ TEST(ControllerFrame, StickDirectionsAndMetersAreThePlainFormBitForBit) {
         t.stickRotationDecay = 0.5f, t.secondStickDecay = 0.25f;
         f.lastLeft[0] = pick(), f.lastLeft[1] = pick(), f.lastRight[0] = pick(), f.lastRight[1] = pick();
         f.stickRotationMeter = pick(), f.secondStickMeter = pick();
+        if (c % 5 == 0) { // sticks that did not move, meters and decays of either zero
+            f.lastLeft[0] = left[0], f.lastLeft[1] = left[1], f.lastRight[0] = right[0],
+            f.lastRight[1] = right[1];
+            if (c % 3 == 0) t.stickRotationDecay = t.secondStickDecay = (c & 8) != 0 ? -0.0f : 0.0f;
+        }
         const float leftLength = std::sqrt(left[0] * left[0] + left[1] * left[1]);
         const float dl[2] = {left[0] - f.lastLeft[0], left[1] - f.lastLeft[1]};
         const float dr[2] = {right[0] - f.lastRight[0], right[1] - f.lastRight[1]};

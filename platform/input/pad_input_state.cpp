@@ -4,7 +4,10 @@
 #include "platform/input/pad_list.h"
 #include "platform/time/frame_clock.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -19,9 +22,18 @@ constexpr float kDegreesPerRadian = 57.2957763f;
 constexpr float kControllerSmoothing = 0.5f;
 constexpr float kControllerFullScale = 0.9f;
 constexpr float kRawClamp = 1.6f;
-constexpr uint32_t kStickAxesFirst = kPadLeftStickX;
-constexpr uint32_t kStickAxesLast = kPadTouch1Y;
-constexpr uint32_t kStickRest = 128;
+
+/// Per control: its bit and the value it reads while masked.
+alignas(16) constexpr auto kControlBits = [] {
+    std::array<uint32_t, kPadMaxControls> bits{};
+    for (int32_t i = 0; i < kPadMaxControls; ++i) bits[i] = 1u << i;
+    return bits;
+}();
+alignas(16) constexpr auto kNeutralValues = [] {
+    std::array<uint32_t, kPadMaxControls> neutral{};
+    for (int32_t i = 0; i < kPadMaxControls; ++i) neutral[i] = PadNeutralValue(i);
+    return neutral;
+}();
 
 bool IsPadControl(int32_t control) {
     return control >= 0 && control < kPadMaxControls;
@@ -290,18 +302,26 @@ bool PadInputState::IsDown(int32_t control) const {
 uint32_t PadInputState::GetValue(int32_t control) const {
     if (!IsPadControl(control)) return 0;
     if ((GetEnabledMask() & (1u << control)) != 0) return Selected().values[control];
-    const uint32_t axis = static_cast<uint32_t>(control);
-    return axis >= kStickAxesFirst && axis <= kStickAxesLast ? kStickRest : 0u;
+    return PadNeutralValue(control);
 }
 
 void PadInputState::GetValues(uint32_t* out, int32_t count) const {
     const uint32_t enabled = GetEnabledMask();
     const uint32_t* values = Selected().values;
-    for (int32_t i = 0; i < count && i < kPadMaxControls; ++i) {
-        const uint32_t axis = static_cast<uint32_t>(i);
-        const uint32_t neutral = axis >= kStickAxesFirst && axis <= kStickAxesLast ? kStickRest : 0u;
-        out[i] = (enabled & (1u << i)) != 0 ? values[i] : neutral;
+    const int32_t n = std::clamp(count, 0, static_cast<int32_t>(kPadMaxControls));
+    // Four controls at a time, each lane its value or its neutral by a mask: with a branch per
+    // control the call's cost swung with where the loop landed in the binary.
+    const __m128i on = _mm_set1_epi32(static_cast<int32_t>(enabled));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kControlBits.data() + i));
+        const __m128i neutral = _mm_load_si128(reinterpret_cast<const __m128i*>(kNeutralValues.data() + i));
+        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits);
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_and_si128(take, value), _mm_andnot_si128(take, neutral)));
     }
+    for (; i < n; ++i) out[i] = (enabled & kControlBits[i]) != 0 ? values[i] : kNeutralValues[i];
 }
 
 bool PadInputState::AreAllDown(uint32_t mask) const {

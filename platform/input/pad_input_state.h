@@ -26,6 +26,11 @@ constexpr uint32_t kPadGameButtonsMask = 0xFFFF;
 
 enum ePadStick : int32_t { kPadStickLeft, kPadStickRight, kPadStickTouch0, kPadStickTouch1, kPadStickCount };
 
+/// What a masked control reads: 128 on the stick and touch axes (at rest), 0 on the others.
+constexpr uint32_t PadNeutralValue(int32_t control) {
+    return control >= kPadLeftStickX && control <= kPadTouch1Y ? 128u : 0u;
+}
+
 /// Dead zones: generic controllers (7849/32767 and 8689/32767), console-brand ones 0.1.
 constexpr float kPadDeadZoneGenericLeft = 0.23953979f;
 constexpr float kPadDeadZoneGenericRight = 0.26517534f;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -186,6 +188,36 @@ TEST_F(PadInputTest, PriorityLevelsSuppressionAndDisableReasons) {
         EXPECT_EQ(player.priorityLevel, 3);
     }
     EXPECT_EQ(player.priorityLevel, 0);
+}
+
+TEST(PadValuesTest, GetValuesIsGetValueOfEachControlForAnyCountAndMask) {
+    PadInputState state{};
+    state.Construct();
+    uint32_t seed = 777;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    // Counts around the four-control steps, past the end and below zero.
+    const int32_t counts[] = {-5, 0, 1, 3, 4, 5, 19, 20, 23, 28, 31, 32, 33, 1000};
+    for (int round = 0; round < 400; ++round) {
+        for (PadControlRecord* record : {&state.recordA, &state.recordB})
+            for (uint32_t& v : record->values) {
+                const uint32_t r = next();
+                v = (r & 3) == 0 ? 0xFFFFFFFFu - (r >> 28) : (r & 3) == 1 ? 0x80000000u + (r >> 20) : r >> 24;
+            }
+        for (uint32_t& mask : state.levelMasks) mask = (next() & 1) != 0 ? next() : ~0u;
+        state.priorityLevel = static_cast<int32_t>(next() % kPadPriorityLevels);
+        state.suppressionMask = (next() & 1) != 0 ? next() : 0u;
+        state.disableReasons = (next() & 7) == 0 ? 1 : 0;
+        state.useRecordA = next() & 1;
+        for (const int32_t count : counts) {
+            uint32_t out[kPadMaxControls + 2];
+            std::fill(std::begin(out), std::end(out), 0xA5A5A5A5u);
+            state.GetValues(out, count);
+            const int32_t n = std::clamp(count, 0, static_cast<int32_t>(kPadMaxControls));
+            for (int32_t c = 0; c < n; ++c) ASSERT_EQ(out[c], state.GetValue(c)) << "control " << c;
+            for (int32_t c = n; c < kPadMaxControls + 2; ++c)
+                ASSERT_EQ(out[c], 0xA5A5A5A5u) << "count " << count << " wrote control " << c;
+        }
+    }
 }
 
 TEST_F(PadInputTest, PressesAndReleasesWithinTheHistory) {
