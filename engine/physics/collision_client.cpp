@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -230,9 +231,13 @@ void CollisionClient::Prefetch() const {
 
 void CollisionClient::PrefetchState() const {
     if (KnmRigidState* s = State()) {
-        __builtin_prefetch(s);
-        __builtin_prefetch(reinterpret_cast<const char*>(s) + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(s) + 128);
+        // Every update reads the flags and the velocities, two of the state's three lines; the
+        // position and orientation are read only where an object can move the body.
+        const auto* bytes = reinterpret_cast<const char*>(s);
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + offsetof(KnmRigidState, m_linearVelocity));
+        __builtin_prefetch(bytes + offsetof(KnmRigidState, m_pad3));
+        if (owner != nullptr) __builtin_prefetch(bytes + offsetof(KnmRigidState, m_position));
     }
 }
 
@@ -431,9 +436,9 @@ void CollisionClient::Update() {
     else if ((collisionState & kCollisionRefreshEveryUpdate) != 0)
         RefreshShapes(GetWorldCollidable(), State(), GetWorldCollidable()->m_numShapes, true);
     if (dt == 0.0f) return;
-    UpdateShapeVelocities();
+    KnmRigidState* s = State(); // its body stays where it is for the rest of the update
+    UpdateShapeVelocities(*s);
     if (damageSpheres != nullptr) UpdateDamageSpheres(true, moved);
-    KnmRigidState* s = State();
     if (Data()->rigidBodyId < 0 && s->IsSleeping()) {
         const KnmFloat3& v = s->m_linearVelocity;
         const KnmFloat3& w = s->m_angularVelocity;
@@ -759,8 +764,7 @@ void CollisionClient::ClearShapeVelocities() {
     shapeVelocitiesZero_ = true;
 }
 
-void CollisionClient::UpdateShapeVelocities() {
-    const KnmRigidState& s = *State();
+void CollisionClient::UpdateShapeVelocities(const KnmRigidState& s) {
     const KnmFloat3 &lv = s.m_linearVelocity, &av = s.m_angularVelocity;
     // A body at rest gives every shape zero velocities: most bodies rest, so write them once.
     const bool atRest = lv.x == 0 && lv.y == 0 && lv.z == 0 && av.x == 0 && av.y == 0 && av.z == 0;

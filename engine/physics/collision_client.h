@@ -195,7 +195,8 @@ public:
     /// Up to 8 reports from where the cursor stands; 0 when the walk is done.
     uint32_t GetContacts(ContactReport out[8], ContactCursor* cursor) const;
     const uint8_t* GetContactSurface(const ContactReport& report) const;
-    void UpdateShapeVelocities();
+    void UpdateShapeVelocities() { UpdateShapeVelocities(*State()); }
+    void UpdateShapeVelocities(const KnmRigidState& state);
     void ClearShapeVelocities();
     void UpdateDamageSpheres(bool keepHistory, bool resetHistory);
     const DamageSphereRecord* DamageSpheres() const { return damageSpheres; }

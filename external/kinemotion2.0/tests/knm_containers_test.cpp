@@ -189,6 +189,27 @@ TEST(KnmHashMapDeathTest, MoreKeysThanTheCapacityStop) {
     EXPECT_DEATH(map.Insert(2, 2), "m_count<m_capacity");
 }
 
+// The multiply-by-reciprocal remainder must pick the divide's bucket for every key, at the
+// capacities where rounding could bite: 1, powers of two and their neighbours, odd primes, the
+// largest proxy count and the 32-bit edge.
+TEST(KnmHashMapTest, TheBucketFinderPicksTheDividesBucket) {
+    const uint32_t capacities[] = {1,           2,           3,           7,          16,    17,
+                                   1000,        10256,       65535,       65536,      65537, 1u << 31,
+                                   0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    std::mt19937 random(126);
+    for (uint32_t capacity : capacities) {
+        const KnmHashMap::BucketFinder bucketOf(capacity);
+        std::vector<uint32_t> keys = {
+            0,           1,           2,           capacity - 1, capacity, capacity + 1,
+            0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (uint32_t k = 0; k < 20000; ++k) keys.push_back(k); // the ids a world hands out
+        for (int k = 0; k < 20000; ++k) keys.push_back(static_cast<uint32_t>(random()));
+        for (uint32_t key : keys)
+            ASSERT_EQ(bucketOf(key), KnmHashMap::BucketOf(key, capacity))
+                << "key " << key << " capacity " << capacity;
+    }
+}
+
 TEST(KnmRadixSortTest, SortsByKeyAndKeepsEqualKeysInOrder) {
     std::mt19937 random(11);
     std::vector<KnmSortEntry> data(5000), scratch(5000);

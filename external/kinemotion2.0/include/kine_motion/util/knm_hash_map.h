@@ -28,6 +28,18 @@ struct KnmHashMap {
     void Clear();
 
     static uint32_t BucketOf(uint32_t key, uint32_t capacity) { return (key * 961751977u) % capacity; }
+    /// `BucketOf` for many keys of one capacity: the remainder by a multiply with a reciprocal
+    /// worked out once (exact for every 32-bit key and capacity above 0), as a divide costs tens
+    /// of cycles a key.
+    struct BucketFinder {
+        uint64_t reciprocal; // 2^64 / capacity, rounded up
+        uint32_t capacity;
+        explicit BucketFinder(uint32_t c) : reciprocal(~uint64_t{0} / c + 1), capacity(c) {}
+        uint32_t operator()(uint32_t key) const {
+            const uint64_t fraction = reciprocal * (key * 961751977u);
+            return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * capacity) >> 64);
+        }
+    };
 
     /// False (value unchanged) when the key is present. More keys than the capacity stop the
     /// program.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -133,12 +134,18 @@ bool InsertOrUpdate(KnmBroadphaseContainer& c, const KnmRigidState& s, const Pro
     // One lookup of the proxy serves both the containment test and the rewrite.
     auto keep = [&](auto& p, uint32_t& self, uint32_t& target) {
         if (!KnmCellBoxContains(p.m_min, p.m_max, min, max)) return false;
-        self = s.m_categoryBits;
-        target = s.m_collidesWithBits;
-        p.m_group = group;
-        p.m_subGroup = subGroup;
-        p.m_motion = motion;
-        p.m_flags = static_cast<uint8_t>((p.m_flags & ~kKnmBvhNodePriorityMask) | priority);
+        // Most proxies keep their words from frame to frame: leaving them unwritten keeps the
+        // proxy's line clean, so it is not written back to memory.
+        const auto flags = static_cast<uint8_t>((p.m_flags & ~kKnmBvhNodePriorityMask) | priority);
+        if (self != s.m_categoryBits || target != s.m_collidesWithBits || p.m_group != group ||
+            p.m_subGroup != subGroup || p.m_motion != motion || p.m_flags != flags) {
+            self = s.m_categoryBits;
+            target = s.m_collidesWithBits;
+            p.m_group = group;
+            p.m_subGroup = subGroup;
+            p.m_motion = motion;
+            p.m_flags = flags;
+        }
         return true;
     };
     if (IsTree(c)) {
@@ -313,17 +320,18 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
     } found[8];           // state i + 4's entry is written before state i's is read
     uint32_t version = 0; // bumped whenever the map or tree may have changed
     const bool hashed = map.m_capacity != 0;
+    const KnmHashMap::BucketFinder bucketOf(hashed ? map.m_capacity : 1);
     auto bucketAt = [&](int32_t i) -> uint32_t& { return buckets[i % kAhead]; };
     if (hashed)
         for (int32_t i = 0; i < n && i < kAhead; ++i) {
-            bucketAt(i) = KnmHashMap::BucketOf(idAt(i), map.m_capacity);
+            bucketAt(i) = bucketOf(idAt(i));
             __builtin_prefetch(&map.m_buckets[bucketAt(i)]);
         }
     for (int32_t i = 0; i < n; ++i) {
         if (hashed) {
             if (i + kAhead < n) {
                 // The slot of state i + 16 is free again: state i's bucket was used at i + 4.
-                bucketAt(i + kAhead) = KnmHashMap::BucketOf(idAt(i + kAhead), map.m_capacity);
+                bucketAt(i + kAhead) = bucketOf(idAt(i + kAhead));
                 __builtin_prefetch(&map.m_buckets[bucketAt(i + kAhead)]);
             }
             if (i + 12 < n) map.PrefetchEntryAt(bucketAt(i + 12));
@@ -337,6 +345,17 @@ KnmStatus KnmBroadphase_UpdateProxies(KnmPipelineContext* context, const KnmUpda
                     __builtin_prefetch(node + 64);
                 }
             }
+        }
+        if (i + 8 < n) {
+            // States and collidables stream in order, but only some lines of each are read.
+            const auto* next = reinterpret_cast<const char*>(&param->m_states[i + 8]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+            __builtin_prefetch(next + sizeof(KnmRigidState) - 1);
+            const auto* col = reinterpret_cast<const char*>(&param->m_collidables[i + 8]);
+            __builtin_prefetch(col + offsetof(KnmCollidable, m_center));
+            __builtin_prefetch(col + offsetof(KnmCollidable, m_pad1));
+            __builtin_prefetch(col + offsetof(KnmCollidable, m_hasCoreSphere));
         }
         KnmRigidState& s = param->m_states[i];
         const KnmCollidable& col = param->m_collidables[i];
