@@ -102,13 +102,15 @@ void SolverStepOurs(benchmark::State& state) {
     auto* tasks = static_cast<kdx::Kinemotion::KnmTaskManagerKdxJob*>(s.context.m_taskManager);
     auto* sequence = static_cast<tb::Scheduler::KDXSequence*>(tasks->m_sequence);
     const KnmSolverStepParam p = s.scene.SolverParam(kStep);
-    for (auto _ : state) {
+    const auto step = [&] {
         AtomicPair::Exchange(&engine.frame);
         if (!KDXSequence_Begin(sequence, &engine.frame)) state.SkipWithError("no sequence stage");
         if (knmRunSolverStep(&s.context, &p) != KNM_OK) state.SkipWithError("the parallel step refused");
         KDXSequence_Finish(sequence);
         benchmark::ClobberMemory();
-    }
+    };
+    step(); // untimed, as Bullet's first call (which sizes its pools) is
+    for (auto _ : state) step();
     state.counters["pairs"] = s.scene.NumPairs();
     uint32_t points = 0;
     for (uint32_t k = 0; k < s.scene.NumPairs(); ++k) points += s.Manifold(k).m_numContactPoints;
@@ -172,12 +174,16 @@ void SolverStepBullet(benchmark::State& state) {
     btSequentialImpulseConstraintSolver solver;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher(&config);
-    for (auto _ : state) {
-        solver.solveGroup(bullet.objects.data(), static_cast<int>(bullet.objects.size()), bullet.manifoldList.data(),
-                          static_cast<int>(bullet.manifoldList.size()), nullptr, 0, bullet.info, nullptr,
-                          &dispatcher);
+    const auto solve = [&] {
+        solver.solveGroup(bullet.objects.data(), static_cast<int>(bullet.objects.size()),
+                          bullet.manifoldList.data(), static_cast<int>(bullet.manifoldList.size()), nullptr,
+                          0, bullet.info, nullptr, &dispatcher);
         benchmark::ClobberMemory();
-    }
+    };
+    // The solver and its pools are new in every run of the case: the first call allocates and
+    // first touches them, which our context did once before any timing. Untimed on both sides.
+    solve();
+    for (auto _ : state) solve();
     state.counters["pairs"] = static_cast<double>(bullet.manifoldList.size());
     int points = 0;
     for (const btPersistentManifold* m : bullet.manifoldList) points += m->getNumContacts();

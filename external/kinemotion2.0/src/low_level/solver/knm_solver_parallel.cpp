@@ -121,13 +121,21 @@ public:
         }
     }
 
-    /// The builds as one entry of jobs, waited for; false when any graph overflowed.
-    bool Build(KnmPairGraphParam* params, uint32_t count) {
-        Queue(&knmPairGraphBuildTask, params, sizeof(KnmPairGraphParam), count);
+    /// The builds as one entry of jobs, waited for; false when any graph overflowed. The longest
+    /// list is job 0: the first job starts first (often on this thread as it begins to wait),
+    /// and the longest build decides when the entry ends.
+    template <uint32_t count> bool Build(const KnmPairGraphParam (&params)[count]) {
+        KnmPairGraphParam jobs[count];
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t k = i;
+            for (; k > 0 && jobs[k - 1].m_listLength < params[i].m_listLength; --k) jobs[k] = jobs[k - 1];
+            jobs[k] = params[i];
+        }
+        Queue(&knmPairGraphBuildTask, jobs, sizeof(KnmPairGraphParam), count);
         tasks_.dispatchTasks();
         tasks_.waitTasks();
         for (uint32_t i = 0; i < count; ++i)
-            if (params[i].m_status < 0) return false;
+            if (jobs[i].m_status < 0) return false;
         return true;
     }
 
@@ -294,7 +302,7 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
     // Levels on this thread, so that every build finds the flags filled.
     knmComputeContactLevels(&params[2]);
     if (s.m_separateJointLevels != 0) knmComputeJointLevels(&params[5]);
-    if (!d.Build(params, 6)) return fail(KNM_ERR_PAIR_GRAPH);
+    if (!d.Build(params)) return fail(KNM_ERR_PAIR_GRAPH);
     scratch.ReleaseTo(buildMark);
 
     RangeSet ranges = {};
@@ -365,7 +373,7 @@ KnmStatus knmVelocitySolveParallel(KnmPipelineContext* context, const KnmVelocit
         return KNM_ERR_OUT_OF_BUFFER;
     knmComputeContactLevels(&params[0]);
     if (s.m_separateJointLevels != 0) knmComputeJointLevels(&params[1]);
-    if (!d.Build(params, 2)) return KNM_ERR_PAIR_GRAPH;
+    if (!d.Build(params)) return KNM_ERR_PAIR_GRAPH;
     scratch.ReleaseTo(buildMark);
 
     RangeSet ranges = {};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 // The joint-pair check keeps the serial form's path, where it was first reported.
@@ -313,6 +314,18 @@ uint32_t ThreadMark() {
     return mark;
 }
 
+/// Asks for every cache line of the record (records need not start on a line).
+template <class T> void PrefetchRecord(const T* record, bool write) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(record) & ~uintptr_t{63};
+    const uintptr_t end = reinterpret_cast<uintptr_t>(record + 1);
+    for (uintptr_t line = first; line < end; line += 64) {
+        if (write)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        else
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
 } // namespace
 
 const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job) {
@@ -597,7 +610,20 @@ void knmJointSetupTask(KnmTaskArgs* args, uint32_t job) {
 }
 
 void knmSolverBodyFinishTask(KnmTaskArgs* args, uint32_t job) {
-    ForRange(args, job, knmFinishSolverBody);
+    // Each body's first reads wait on lines the solve left in other processors' caches: ask
+    // for the records a few bodies ahead.
+    constexpr uint32_t kAhead = 4;
+    const KnmTaskRange& range = RecordOf<KnmTaskRange>(args, job);
+    const Shared& s = SharedOf(args);
+    const uint32_t end = range.m_first + range.m_count;
+    for (uint32_t i = range.m_first; i < end; ++i) {
+        if (i + kAhead < end) {
+            PrefetchRecord(&s.m_solverBodies[i + kAhead], false);
+            PrefetchRecord(&s.m_rigidStates[i + kAhead], true);
+            PrefetchRecord(&s.m_rigidBodies[i + kAhead], false);
+        }
+        knmFinishSolverBody(s, i);
+    }
 }
 
 void knmJointWarmStartTask(KnmTaskArgs* args, uint32_t job) {
