@@ -289,15 +289,20 @@ namespace {
 
 // The 24-bit depth words of a quad's four depths (each within 0..1, rounded as DepthSteps
 // rounds them: the product and the half are exact in double), written beside the stencil bytes.
-inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
+inline __m128i DepthSteps24(__m128 z) {
     const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
     const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
     const __m128i high =
         _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
-    const __m128i steps = _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFFFFFF));
+    return _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFFFFFF));
+}
+inline void WriteQuadSteps24(__m128i steps, uint8_t* row, size_t pitch) {
     const __m128i stencil =
         _mm_and_si128(LoadQuad(row, pitch), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     StoreQuad(_mm_or_si128(stencil, steps), row, pitch);
+}
+inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
+    WriteQuadSteps24(DepthSteps24(z), row, pitch);
 }
 
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
@@ -406,6 +411,9 @@ struct Quad {
     // The four pixels' depths (QuadDepths) when the early test of a whole quad left them here.
     alignas(16) float depths[4];
     bool depthsKnown = false;
+    // ... and their 24-bit steps (DepthSteps24) when those depths lie within 0..1.
+    alignas(16) uint32_t steps[4];
+    bool stepsKnown = false;
     Float4 varyings[4][kMaxVaryings];
 };
 
@@ -632,10 +640,11 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
 // ShadeTestedQuad for a whole quad when the draw "over"-blends one 8-bit target whole (writing
 // 24-bit depth, if any): the four calls with only the hand-over between them, then the quad's
 // depths and colours written together. The same values as ShadeTestedQuad's, in the same order.
-void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput& in,
+void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput* in,
                         int64_t qx, int64_t qy) {
+    const OmTarget& first = setup.targets[0];
+    uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
     const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
-    alignas(16) float positions[4][4];
     {
         const __m128 b0 = _mm_load_ps(quad.bary[0]);
         const __m128 b1 = _mm_load_ps(quad.bary[1]);
@@ -653,30 +662,27 @@ void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Qua
         __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
                           _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
         _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-        for (int q = 0; q < 4; ++q) _mm_store_ps(positions[q], rows[q]);
+        for (int q = 0; q < 4; ++q) _mm_storeu_ps(in[q].position, rows[q]);
     }
     PixelStageOutput out[4];
     alignas(16) float depths[4];
     _mm_store_ps(depths, z);
-    unsigned shaded = 0;
     for (UINT q = 0; q < 4; ++q) {
         _mm_storeu_ps(out[q].targets[0].v, _mm_setzero_ps());
         out[q].depth = depths[q];
-        in.varyings = quad.varyings[q];
-        std::memcpy(in.position, positions[q], sizeof(in.position));
-        in.quadIndex = q;
-        shaded |= static_cast<unsigned>(setup.pixel(in, out[q])) << q;
     }
+    unsigned shaded = 0;
+    for (UINT q = 0; q < 4; ++q) shaded |= static_cast<unsigned>(setup.pixel(in[q], out[q])) << q;
     alignas(16) float colours[4][4];
     for (int q = 0; q < 4; ++q) _mm_store_ps(colours[q], _mm_loadu_ps(out[q].targets[0].v));
-    const OmTarget& first = setup.targets[0];
     const int order = setup.quadOrder;
     if (shaded == 0xF) {
         if (setup.quadDepthWrite)
-            WriteQuadDepth24(
-                z, setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4,
-                setup.depthPitch);
-        uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
+            WriteQuadSteps24(quad.stepsKnown ? _mm_load_si128(reinterpret_cast<const __m128i*>(quad.steps))
+                                             : DepthSteps24(z),
+                             setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch +
+                                 static_cast<size_t>(qx) * 4,
+                             setup.depthPitch);
         if (setup.quadAvx2)
             BlendOverQuadAvx2(order, colours, row, first.rowPitch);
         else
@@ -844,6 +850,33 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
     const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
     quad.depthsKnown = false;
+    quad.stepsKnown = false;
+    const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
+                   greater = (table & 4u) != 0 ? 0xFu : 0u;
+    uint32_t all;
+    std::memcpy(&all, quad.covered, sizeof(all));
+    if (setup.quadDepth24 && all == 0x01010101u) {
+        // Depths within 0..1: the rounded step k = floor(d + 1/2) of d = z (2^24 - 1) is below,
+        // at or above the stored s exactly when d < s - 1/2, s - 1/2 <= d < s + 1/2 or
+        // d >= s + 1/2, so the steps the depth write stores compare as the test below does.
+        const __m128 z = QuadDepths(setup, p, quad);
+        _mm_store_ps(quad.depths, z);
+        quad.depthsKnown = true;
+        const __m128i steps24 = DepthSteps24(z);
+        _mm_store_si128(reinterpret_cast<__m128i*>(quad.steps), steps24);
+        quad.stepsKnown = true;
+        const uint8_t* row =
+            setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
+        const __m128i stored = _mm_and_si128(LoadQuad(row, setup.depthPitch), _mm_set1_epi32(0xFFFFFF));
+        const unsigned below =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, steps24))));
+        const unsigned past =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(steps24, stored))));
+        const unsigned pass = (below & less) | (~(below | past) & 0xFu & equal) | (past & greater);
+        const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
+        std::memcpy(quad.covered, &bytes, sizeof(quad.covered));
+        return pass != 0;
+    }
     if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
         // A whole quad of 24-bit depth at once: per lane the scalar products, sums and clamp
         // below, kept for the shading.
@@ -872,8 +905,6 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         }
         // Per lane: less below both bounds, equal between them, greater past both (beyond
         // implies above; no depth here is NaN), each passing as the table says.
-        const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
-                       greater = (table & 4u) != 0 ? 0xFu : 0u;
         const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
         // Bit q of the mask to byte q (the shifted copies do not overlap, so nothing carries).
         const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
@@ -1108,6 +1139,14 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
     in.primitiveId = p.primitiveId;
     for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
     in.bound = setup.bound;
+    // ShadeWholeOverQuad's four, whose pixels' varyings and quad places never change.
+    PixelStageInput wholeIn[4];
+    if (setup.quadWholeOver)
+        for (UINT q = 0; q < 4; ++q) {
+            wholeIn[q] = in;
+            wholeIn[q].varyings = quad.varyings[q];
+            wholeIn[q].quadIndex = q;
+        }
     const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
@@ -1246,7 +1285,7 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         uint32_t all;
                         std::memcpy(&all, quad.covered, sizeof(all));
                         if (setup.quadWholeOver && all == 0x01010101u)
-                            ShadeWholeOverQuad(setup, p, quad, in, qx, qy);
+                            ShadeWholeOverQuad(setup, p, quad, wholeIn, qx, qy);
                         else
                             ShadeTestedQuad(setup, p, quad, in, qx, qy);
                         continue;
