@@ -637,11 +637,11 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     }
 }
 
-// ShadeTestedQuad for a whole quad when the draw "over"-blends one 8-bit target whole (writing
-// 24-bit depth, if any): the four calls with only the hand-over between them, then the quad's
-// depths and colours written together. The same values as ShadeTestedQuad's, in the same order.
-void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput* in,
-                        int64_t qx, int64_t qy) {
+// ShadeTestedQuad for a whole quad when the draw "over"-blends or stores one 8-bit target whole
+// (writing 24-bit depth, if any): the four calls with only the hand-over between them, then the
+// quad's depths and colours written together. The same values as ShadeTestedQuad's.
+void ShadeWholeQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput* in,
+                    int64_t qx, int64_t qy) {
     const OmTarget& first = setup.targets[0];
     uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
     const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
@@ -683,10 +683,15 @@ void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Qua
                              setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch +
                                  static_cast<size_t>(qx) * 4,
                              setup.depthPitch);
-        if (setup.quadAvx2)
+        if (setup.quadWrites == DrawSetup::QuadWrites::kPlain) {
+            __m128i words[4];
+            for (int q = 0; q < 4; ++q) words[q] = UnormWords(order, _mm_load_ps(colours[q]));
+            StoreQuadWords(words, row, first.rowPitch);
+        } else if (setup.quadAvx2) {
             BlendOverQuadAvx2(order, colours, row, first.rowPitch);
-        else
+        } else {
             BlendOverQuadSse2(order, colours, row, first.rowPitch);
+        }
         return;
     }
     for (UINT q = 0; q < 4; ++q) {
@@ -695,7 +700,11 @@ void ShadeWholeOverQuad(const DrawSetup& setup, const Primitive& prim, const Qua
         if (setup.quadDepthWrite)
             WriteDepth(setup, depths[q],
                        setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
-        BlendOver(order, colours[q], first.base + y * first.rowPitch + static_cast<size_t>(x) * 4);
+        uint8_t* element = first.base + y * first.rowPitch + static_cast<size_t>(x) * 4;
+        if (setup.quadWrites == DrawSetup::QuadWrites::kPlain)
+            StoreBytes(order, _mm_load_ps(colours[q]), element);
+        else
+            BlendOver(order, colours[q], element);
     }
 }
 
@@ -1089,19 +1098,19 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
 }
 
 // Whether every edge value from pixel (x0, y0) to (x1, y1) is below 2^53 in magnitude (with room
-// for this estimate's own roundings): an affine function is largest at a corner.
+// for this estimate's own roundings): at most the value at the first pixel and the steps across.
 bool EdgesExactInDouble(const Edges& edges, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    double largest = 0.0;
-    for (int i = 0; i < 3; ++i)
-        for (const int64_t x : {x0, x1})
-            for (const int64_t y : {y0, y1}) {
-                const double value =
-                    static_cast<double>(edges.a[i]) * static_cast<double>(x * kSubPixel + kSubPixel / 2) +
-                    static_cast<double>(edges.b[i]) * static_cast<double>(y * kSubPixel + kSubPixel / 2) +
-                    static_cast<double>(edges.c[i]);
-                largest = std::max(largest, std::fabs(value));
-            }
-    return largest < 0x1p52;
+    const double across = static_cast<double>((x1 - x0) * kSubPixel),
+                 down = static_cast<double>((y1 - y0) * kSubPixel);
+    for (int i = 0; i < 3; ++i) {
+        const int64_t first = edges.a[i] * (x0 * kSubPixel + kSubPixel / 2) +
+                              edges.b[i] * (y0 * kSubPixel + kSubPixel / 2) + edges.c[i];
+        const double bound = std::fabs(static_cast<double>(first)) +
+                             std::fabs(static_cast<double>(edges.a[i])) * across +
+                             std::fabs(static_cast<double>(edges.b[i])) * down;
+        if (!(bound < 0x1p52)) return false;
+    }
+    return true;
 }
 
 // BlockHidden for a triangle's whole window in a tile, pixels (x0, y0) to (x1, y1), against the
@@ -1139,9 +1148,9 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
     in.primitiveId = p.primitiveId;
     for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
     in.bound = setup.bound;
-    // ShadeWholeOverQuad's four, whose pixels' varyings and quad places never change.
+    // ShadeWholeQuad's four, whose pixels' varyings and quad places never change.
     PixelStageInput wholeIn[4];
-    if (setup.quadWholeOver)
+    if (setup.quadWhole)
         for (UINT q = 0; q < 4; ++q) {
             wholeIn[q] = in;
             wholeIn[q].varyings = quad.varyings[q];
@@ -1163,8 +1172,8 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
         WindowHidden(setup, p, edges, step, left, top, right - 1, bottom - 1, depths.TileMax(setup)))
         return;
     const DepthBound bound = hidden ? DepthBound(p, edges, step) : DepthBound{};
-    CornerLanes corners;
-    if (setup.pixel != nullptr) corners.Fill(setup, vertices, p);
+    CornerLanes corners; // filled at the first block not skipped whole
+    bool cornersFilled = setup.pixel == nullptr;
     // An edge function is affine, so over a block its greatest and least values lie at the
     // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
     int64_t highOffset[3], lowOffset[3];
@@ -1206,6 +1215,10 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 BlockHidden(setup, bound, origin, bx, by, depths))
                 continue;
             depths.Forget(bx, by);
+            if (!cornersFilled) {
+                corners.Fill(setup, vertices, p);
+                cornersFilled = true;
+            }
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
             // Every pixel of a block inside the triangle and the window is covered.
@@ -1284,8 +1297,8 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                     if (early && setup.pixel != nullptr) {
                         uint32_t all;
                         std::memcpy(&all, quad.covered, sizeof(all));
-                        if (setup.quadWholeOver && all == 0x01010101u)
-                            ShadeWholeOverQuad(setup, p, quad, wholeIn, qx, qy);
+                        if (setup.quadWhole && all == 0x01010101u)
+                            ShadeWholeQuad(setup, p, quad, wholeIn, qx, qy);
                         else
                             ShadeTestedQuad(setup, p, quad, in, qx, qy);
                         continue;
@@ -1325,8 +1338,8 @@ void PrepareTiles(DrawSetup& setup) {
         setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
     setup.quadDepth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4 &&
                         setup.minDepth >= 0.0f && setup.maxDepth <= 1.0f;
-    setup.quadWholeOver = setup.quadWrites == DrawSetup::QuadWrites::kOver && (setup.sampleMask & 1) != 0 &&
-                          (!setup.quadDepthWrite || setup.quadDepth24);
+    setup.quadWhole = setup.quadWrites != DrawSetup::QuadWrites::kGeneral && (setup.sampleMask & 1) != 0 &&
+                      (!setup.quadDepthWrite || setup.quadDepth24);
 }
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,
