@@ -100,7 +100,8 @@ inline Float4 Ddy(const PixelStageInput& in, UINT index) {
 
 /// What a pixel stage writes: up to eight targets (floats; integer targets take the values
 /// converted, exact to 2^24) and, for programs that declare it, the depth. Target 1 is also the
-/// second source of dual-source blending.
+/// second source of dual-source blending. The targets the output merger reads start as zero;
+/// the others hold no set value until the stage writes them.
 struct PixelStageOutput {
     Float4 targets[8];
     float depth; // preset to the interpolated depth

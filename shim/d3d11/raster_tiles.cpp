@@ -289,15 +289,20 @@ namespace {
 
 // The 24-bit depth words of a quad's four depths (each within 0..1, rounded as DepthSteps
 // rounds them: the product and the half are exact in double), written beside the stencil bytes.
-inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
+inline __m128i DepthSteps24(__m128 z) {
     const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
     const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
     const __m128i high =
         _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
-    const __m128i steps = _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFFFFFF));
+    return _mm_and_si128(_mm_unpacklo_epi64(low, high), _mm_set1_epi32(0xFFFFFF));
+}
+inline void WriteQuadSteps24(__m128i steps, uint8_t* row, size_t pitch) {
     const __m128i stencil =
         _mm_and_si128(LoadQuad(row, pitch), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     StoreQuad(_mm_or_si128(stencil, steps), row, pitch);
+}
+inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
+    WriteQuadSteps24(DepthSteps24(z), row, pitch);
 }
 
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
@@ -406,6 +411,9 @@ struct Quad {
     // The four pixels' depths (QuadDepths) when the early test of a whole quad left them here.
     alignas(16) float depths[4];
     bool depthsKnown = false;
+    // ... and their 24-bit steps (DepthSteps24) when those depths lie within 0..1.
+    alignas(16) uint32_t steps[4];
+    bool stepsKnown = false;
     Float4 varyings[4][kMaxVaryings];
 };
 
@@ -573,10 +581,14 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     alignas(16) float colours[4][4];
     unsigned shaded = 0; // pixels whose colour waits in `colours`
     PixelStageOutput out;
+    // Only the outputs the merger reads start at zero: one target for the quad-wide writes.
+    const bool oneTarget = writes != DrawSetup::QuadWrites::kGeneral;
     for (UINT q = 0; q < 4; ++q) {
         if (!quad.covered[q]) continue;
         const __m128 zero = _mm_setzero_ps();
-        for (int i = 0; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
+        _mm_storeu_ps(out.targets[0].v, zero);
+        if (!oneTarget)
+            for (int i = 1; i < 8; ++i) _mm_storeu_ps(out.targets[i].v, zero);
         in.varyings = quad.varyings[q];
         std::memcpy(in.position, positions[q], sizeof(in.position));
         in.quadIndex = q;
@@ -625,6 +637,77 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     }
 }
 
+// ShadeTestedQuad for a whole quad when the draw "over"-blends or stores one 8-bit target whole
+// (writing 24-bit depth, if any): the four calls with only the hand-over between them, then the
+// quad's depths and colours written together. The same values as ShadeTestedQuad's.
+void ShadeWholeQuad(const DrawSetup& setup, const Primitive& prim, const Quad& quad, PixelStageInput* in,
+                    int64_t qx, int64_t qy) {
+    const OmTarget& first = setup.targets[0];
+    uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
+    const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
+    {
+        const __m128 b0 = _mm_load_ps(quad.bary[0]);
+        const __m128 b1 = _mm_load_ps(quad.bary[1]);
+        const __m128 b2 = _mm_load_ps(quad.bary[2]);
+        __m128 w =
+            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
+        w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
+        const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
+        w = _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
+        const float x0 = static_cast<float>(static_cast<UINT>(qx)),
+                    x1 = static_cast<float>(static_cast<UINT>(qx + 1));
+        const float y0 = static_cast<float>(static_cast<UINT>(qy)),
+                    y1 = static_cast<float>(static_cast<UINT>(qy + 1));
+        const __m128 half = _mm_set1_ps(0.5f);
+        __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
+                          _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
+        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+        for (int q = 0; q < 4; ++q) _mm_storeu_ps(in[q].position, rows[q]);
+    }
+    PixelStageOutput out[4];
+    alignas(16) float depths[4];
+    _mm_store_ps(depths, z);
+    for (UINT q = 0; q < 4; ++q) {
+        _mm_storeu_ps(out[q].targets[0].v, _mm_setzero_ps());
+        out[q].depth = depths[q];
+    }
+    unsigned shaded = 0;
+    for (UINT q = 0; q < 4; ++q) shaded |= static_cast<unsigned>(setup.pixel(in[q], out[q])) << q;
+    alignas(16) float colours[4][4];
+    for (int q = 0; q < 4; ++q) _mm_store_ps(colours[q], _mm_loadu_ps(out[q].targets[0].v));
+    const int order = setup.quadOrder;
+    if (shaded == 0xF) {
+        if (setup.quadDepthWrite)
+            WriteQuadSteps24(quad.stepsKnown ? _mm_load_si128(reinterpret_cast<const __m128i*>(quad.steps))
+                                             : DepthSteps24(z),
+                             setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch +
+                                 static_cast<size_t>(qx) * 4,
+                             setup.depthPitch);
+        if (setup.quadWrites == DrawSetup::QuadWrites::kPlain) {
+            __m128i words[4];
+            for (int q = 0; q < 4; ++q) words[q] = UnormWords(order, _mm_load_ps(colours[q]));
+            StoreQuadWords(words, row, first.rowPitch);
+        } else if (setup.quadAvx2) {
+            BlendOverQuadAvx2(order, colours, row, first.rowPitch);
+        } else {
+            BlendOverQuadSse2(order, colours, row, first.rowPitch);
+        }
+        return;
+    }
+    for (UINT q = 0; q < 4; ++q) {
+        if ((shaded & (1u << q)) == 0) continue;
+        const UINT x = static_cast<UINT>(qx + (q & 1)), y = static_cast<UINT>(qy + (q >> 1));
+        if (setup.quadDepthWrite)
+            WriteDepth(setup, depths[q],
+                       setup.depthBase + y * setup.depthPitch + static_cast<size_t>(x) * setup.depthBytes);
+        uint8_t* element = first.base + y * first.rowPitch + static_cast<size_t>(x) * 4;
+        if (setup.quadWrites == DrawSetup::QuadWrites::kPlain)
+            StoreBytes(order, _mm_load_ps(colours[q]), element);
+        else
+            BlendOver(order, colours[q], element);
+    }
+}
+
 // Perspective-correct varyings at screen barycentrics `b`.
 void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, const float* b,
                  Float4* out) {
@@ -651,18 +734,33 @@ void Interpolate(const DrawSetup& setup, const VertexStore& vertices, const Prim
         }
 }
 
+// A triangle's corners for InterpolateQuad, once per triangle: each corner's 1/w and each
+// channel of each varying at each corner, spread across the four lanes.
+struct CornerLanes {
+    __m128 invW[3];
+    __m128 value[kMaxVaryings][4][3]; // varying, channel, corner
+
+    void Fill(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim) {
+        for (int i = 0; i < 3; ++i) {
+            invW[i] = _mm_set1_ps(prim.invW[i]);
+            const float* corner = vertices.At(prim.vertex[i]) + 4;
+            for (UINT v = 0; v < setup.varyingCount; ++v)
+                for (int c = 0; c < 4; ++c) value[v][c][i] = _mm_set1_ps(corner[v * 4 + c]);
+        }
+    }
+};
+
 // Interpolate for a triangle's whole quad: per pixel the same weights (the four pixels' in one
-// register per corner, each lane the scalar products, sum and quotient), and each varying's four
-// channels in one register with the same products and sums in the same order.
-void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const Primitive& prim, Quad& quad) {
+// register per corner, each lane the scalar products, sum and quotient), and each channel of a
+// varying for the four pixels in one register, with the same products and sums in the same
+// order (operands too, so even NaNs come out alike), then turned to the pixels' Float4s.
+void InterpolateQuad(const DrawSetup& setup, const CornerLanes& corners, Quad& quad) {
     const UINT count = setup.varyingCount;
     if (count == 0) return;
-    const float* corner[3] = {vertices.At(prim.vertex[0]) + 4, vertices.At(prim.vertex[1]) + 4,
-                              vertices.At(prim.vertex[2]) + 4};
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 w0 = _mm_mul_ps(_mm_load_ps(quad.bary[0]), _mm_set1_ps(prim.invW[0]));
-    const __m128 w1 = _mm_mul_ps(_mm_load_ps(quad.bary[1]), _mm_set1_ps(prim.invW[1]));
-    const __m128 w2 = _mm_mul_ps(_mm_load_ps(quad.bary[2]), _mm_set1_ps(prim.invW[2]));
+    const __m128 w0 = _mm_mul_ps(_mm_load_ps(quad.bary[0]), corners.invW[0]);
+    const __m128 w1 = _mm_mul_ps(_mm_load_ps(quad.bary[1]), corners.invW[1]);
+    const __m128 w2 = _mm_mul_ps(_mm_load_ps(quad.bary[2]), corners.invW[2]);
     __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(zero, w0), w1), w2);
     // A zero or non-finite sum takes the first corner alone (NaN fails the finite compare).
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), sum);
@@ -676,24 +774,19 @@ void InterpolateQuad(const DrawSetup& setup, const VertexStore& vertices, const 
     const __m128 weight0 = _mm_div_ps(pick(one, w0), sum);
     const __m128 weight1 = _mm_div_ps(pick(zero, w1), sum);
     const __m128 weight2 = _mm_div_ps(pick(zero, w2), sum);
-    // Pixel q's weights spread from its lane (a shuffle each, not a trip through memory).
-    const auto pixel = [&]<int q>() {
-        const __m128 s0 = _mm_shuffle_ps(weight0, weight0, _MM_SHUFFLE(q, q, q, q));
-        const __m128 s1 = _mm_shuffle_ps(weight1, weight1, _MM_SHUFFLE(q, q, q, q));
-        const __m128 s2 = _mm_shuffle_ps(weight2, weight2, _MM_SHUFFLE(q, q, q, q));
-        Float4* out = quad.varyings[q];
-        for (UINT v = 0; v < count; ++v) {
+    for (UINT v = 0; v < count; ++v) {
+        __m128 channel[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m128* at = corners.value[v][c];
             __m128 value = _mm_setzero_ps();
-            value = _mm_add_ps(value, _mm_mul_ps(s0, _mm_loadu_ps(corner[0] + v * 4)));
-            value = _mm_add_ps(value, _mm_mul_ps(s1, _mm_loadu_ps(corner[1] + v * 4)));
-            value = _mm_add_ps(value, _mm_mul_ps(s2, _mm_loadu_ps(corner[2] + v * 4)));
-            _mm_storeu_ps(out[v].v, value);
+            value = _mm_add_ps(value, _mm_mul_ps(weight0, at[0]));
+            value = _mm_add_ps(value, _mm_mul_ps(weight1, at[1]));
+            value = _mm_add_ps(value, _mm_mul_ps(weight2, at[2]));
+            channel[c] = value;
         }
-    };
-    pixel.template operator()<0>();
-    pixel.template operator()<1>();
-    pixel.template operator()<2>();
-    pixel.template operator()<3>();
+        _MM_TRANSPOSE4_PS(channel[0], channel[1], channel[2], channel[3]);
+        for (int q = 0; q < 4; ++q) _mm_storeu_ps(quad.varyings[q][v].v, channel[q]);
+    }
 }
 
 // A triangle's edge functions E(x, y) = a x + b y + c in 1/256 pixel units, with the top-left
@@ -766,6 +859,33 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
     const double steps = d24 ? 16777215.0 : d16 ? 65535.0 : 0.0;
     const uint32_t storedMask = d24 ? 0xFFFFFFu : 0xFFFFu;
     quad.depthsKnown = false;
+    quad.stepsKnown = false;
+    const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
+                   greater = (table & 4u) != 0 ? 0xFu : 0u;
+    uint32_t all;
+    std::memcpy(&all, quad.covered, sizeof(all));
+    if (setup.quadDepth24 && all == 0x01010101u) {
+        // Depths within 0..1: the rounded step k = floor(d + 1/2) of d = z (2^24 - 1) is below,
+        // at or above the stored s exactly when d < s - 1/2, s - 1/2 <= d < s + 1/2 or
+        // d >= s + 1/2, so the steps the depth write stores compare as the test below does.
+        const __m128 z = QuadDepths(setup, p, quad);
+        _mm_store_ps(quad.depths, z);
+        quad.depthsKnown = true;
+        const __m128i steps24 = DepthSteps24(z);
+        _mm_store_si128(reinterpret_cast<__m128i*>(quad.steps), steps24);
+        quad.stepsKnown = true;
+        const uint8_t* row =
+            setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4;
+        const __m128i stored = _mm_and_si128(LoadQuad(row, setup.depthPitch), _mm_set1_epi32(0xFFFFFF));
+        const unsigned below =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(stored, steps24))));
+        const unsigned past =
+            static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(steps24, stored))));
+        const unsigned pass = (below & less) | (~(below | past) & 0xFu & equal) | (past & greater);
+        const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
+        std::memcpy(quad.covered, &bytes, sizeof(quad.covered));
+        return pass != 0;
+    }
     if (d24 && quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
         // A whole quad of 24-bit depth at once: per lane the scalar products, sums and clamp
         // below, kept for the shading.
@@ -794,8 +914,6 @@ bool EarlyDepthQuad(const DrawSetup& setup, const Primitive& p, Quad& quad, int6
         }
         // Per lane: less below both bounds, equal between them, greater past both (beyond
         // implies above; no depth here is NaN), each passing as the table says.
-        const unsigned less = (table & 1u) != 0 ? 0xFu : 0u, equal = (table & 2u) != 0 ? 0xFu : 0u,
-                       greater = (table & 4u) != 0 ? 0xFu : 0u;
         const unsigned pass = (~above & less) | (above & ~beyond & equal) | (beyond & greater);
         // Bit q of the mask to byte q (the shifted copies do not overlap, so nothing carries).
         const uint32_t bytes = (pass * 0x00204081u) & 0x01010101u;
@@ -979,6 +1097,22 @@ bool BlockHidden(const DrawSetup& setup, const DepthBound& bound, const int64_t 
     return BehindStored(setup, first + bound.spanLow, magnitude, bound.bias, depths.Max(setup, bx, by));
 }
 
+// Whether every edge value from pixel (x0, y0) to (x1, y1) is below 2^53 in magnitude (with room
+// for this estimate's own roundings): at most the value at the first pixel and the steps across.
+bool EdgesExactInDouble(const Edges& edges, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    const double across = static_cast<double>((x1 - x0) * kSubPixel),
+                 down = static_cast<double>((y1 - y0) * kSubPixel);
+    for (int i = 0; i < 3; ++i) {
+        const int64_t first = edges.a[i] * (x0 * kSubPixel + kSubPixel / 2) +
+                              edges.b[i] * (y0 * kSubPixel + kSubPixel / 2) + edges.c[i];
+        const double bound = std::fabs(static_cast<double>(first)) +
+                             std::fabs(static_cast<double>(edges.a[i])) * across +
+                             std::fabs(static_cast<double>(edges.b[i])) * down;
+        if (!(bound < 0x1p52)) return false;
+    }
+    return true;
+}
+
 // BlockHidden for a triangle's whole window in a tile, pixels (x0, y0) to (x1, y1), against the
 // greatest depth stored under it: the same bound and margin with the window's spans in place of
 // a block's seven steps (the margin covers every pixel's terms there as it does a block's).
@@ -1014,6 +1148,14 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
     in.primitiveId = p.primitiveId;
     for (int i = 0; i < 4; ++i) in.quad[i] = quad.varyings[i];
     in.bound = setup.bound;
+    // ShadeWholeQuad's four, whose pixels' varyings and quad places never change.
+    PixelStageInput wholeIn[4];
+    if (setup.quadWhole)
+        for (UINT q = 0; q < 4; ++q) {
+            wholeIn[q] = in;
+            wholeIn[q].varyings = quad.varyings[q];
+            wholeIn[q].quadIndex = q;
+        }
     const int64_t step[3][2] = {{edges.a[0] * kSubPixel, edges.b[0] * kSubPixel},
                                 {edges.a[1] * kSubPixel, edges.b[1] * kSubPixel},
                                 {edges.a[2] * kSubPixel, edges.b[2] * kSubPixel}};
@@ -1030,6 +1172,8 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
         WindowHidden(setup, p, edges, step, left, top, right - 1, bottom - 1, depths.TileMax(setup)))
         return;
     const DepthBound bound = hidden ? DepthBound(p, edges, step) : DepthBound{};
+    CornerLanes corners; // filled at the first block not skipped whole
+    bool cornersFilled = setup.pixel == nullptr;
     // An edge function is affine, so over a block its greatest and least values lie at the
     // corners the signs of its steps pick: offsets from the block's first pixel, once per triangle.
     int64_t highOffset[3], lowOffset[3];
@@ -1042,6 +1186,15 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
     // quads on the 2-pixel grid from the window's first.
     const int64_t firstX = left & ~(kBlock - 1), firstQuadX = left & ~int64_t{1},
                   firstQuadY = top & ~int64_t{1};
+    // Below 2^53 the edge values are exact in double, so their floats and signs are the integers'
+    // and a quad's four come from one value and the steps to the other pixels.
+    const bool exact = EdgesExactInDouble(edges, firstX, top & ~(kBlock - 1), right, bottom);
+    __m128d pixelSteps[3][2];
+    for (int i = 0; i < 3; ++i) {
+        const double sx = static_cast<double>(step[i][0]), sy = static_cast<double>(step[i][1]);
+        pixelSteps[i][0] = _mm_setr_pd(0.0, sx);
+        pixelSteps[i][1] = _mm_setr_pd(sy, sx + sy);
+    }
     for (int64_t by = top & ~(kBlock - 1); by < bottom; by += kBlock) {
         int64_t origin[3];
         for (int i = 0; i < 3; ++i)
@@ -1062,6 +1215,10 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                 BlockHidden(setup, bound, origin, bx, by, depths))
                 continue;
             depths.Forget(bx, by);
+            if (!cornersFilled) {
+                corners.Fill(setup, vertices, p);
+                cornersFilled = true;
+            }
             const int64_t blockRight = std::min(bx + kBlock, right),
                           blockBottom = std::min(by + kBlock, bottom);
             // Every pixel of a block inside the triangle and the window is covered.
@@ -1078,34 +1235,72 @@ void TriangleTile(const DrawSetup& setup, const VertexStore& vertices, const Pri
                         _MM_HINT_T0);
             for (int64_t qy = std::max(by, firstQuadY); qy < blockBottom; qy += 2)
                 for (int64_t qx = std::max(bx, firstQuadX); qx < blockRight; qx += 2) {
-                    int64_t e[4][3];
-                    for (int i = 0; i < 3; ++i) {
-                        const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
-                        e[0][i] = base;
-                        e[1][i] = base + step[i][0];
-                        e[2][i] = base + step[i][1];
-                        e[3][i] = e[1][i] + step[i][1];
+                    if (exact) {
+                        // The window's columns and rows the quad's pixels lie in, as coverage bits.
+                        unsigned mask = 0xF;
+                        if (!whole) {
+                            const unsigned columns = static_cast<unsigned>(qx >= left && qx < right) |
+                                                     static_cast<unsigned>(qx + 1 >= left && qx + 1 < right)
+                                                         << 1;
+                            const unsigned rows = (qy >= top && qy < bottom ? 0x3u : 0u) |
+                                                  (qy + 1 >= top && qy + 1 < bottom ? 0xCu : 0u);
+                            mask = (columns | columns << 2) & rows;
+                        }
+                        const __m128 inverseArea = _mm_set1_ps(edges.inverseArea);
+                        for (int i = 0; i < 3; ++i) {
+                            const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
+                            const __m128d first = _mm_set1_pd(static_cast<double>(base));
+                            const __m128d upper = _mm_add_pd(first, pixelSteps[i][0]),
+                                          lower = _mm_add_pd(first, pixelSteps[i][1]);
+                            const __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(upper), _mm_cvtpd_ps(lower));
+                            _mm_store_ps(quad.bary[i], _mm_mul_ps(values, inverseArea));
+                            if (!inside) {
+                                const __m128d limit = _mm_set1_pd(static_cast<double>(edges.limit[i]));
+                                mask &= static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(upper, limit))) |
+                                        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(lower, limit)))
+                                            << 2;
+                            }
+                        }
+                        if (mask == 0) continue;
+                        // Bit q of the mask to byte q (the shifted copies do not overlap).
+                        const uint32_t bytes = (mask * 0x00204081u) & 0x01010101u;
+                        std::memcpy(quad.covered, &bytes, sizeof(quad.covered));
+                    } else {
+                        int64_t e[4][3];
+                        for (int i = 0; i < 3; ++i) {
+                            const int64_t base = origin[i] + step[i][0] * (qx - bx) + step[i][1] * (qy - by);
+                            e[0][i] = base;
+                            e[1][i] = base + step[i][0];
+                            e[2][i] = base + step[i][1];
+                            e[3][i] = e[1][i] + step[i][1];
+                        }
+                        bool any = whole;
+                        if (whole)
+                            quad.covered[0] = quad.covered[1] = quad.covered[2] = quad.covered[3] = true;
+                        for (int q = 0; q < 4 && !whole; ++q) {
+                            const int64_t x = qx + (q & 1), y = qy + (q >> 1);
+                            bool covered = x >= left && x < right && y >= top && y < bottom;
+                            if (!inside)
+                                covered = covered && e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] &&
+                                          e[q][2] > edges.limit[2];
+                            quad.covered[q] = covered;
+                            any = any || covered;
+                        }
+                        if (!any) continue;
+                        for (int q = 0; q < 4; ++q)
+                            for (int i = 0; i < 3; ++i)
+                                quad.bary[i][q] = static_cast<float>(e[q][i]) * edges.inverseArea;
                     }
-                    bool any = whole;
-                    if (whole) quad.covered[0] = quad.covered[1] = quad.covered[2] = quad.covered[3] = true;
-                    for (int q = 0; q < 4 && !whole; ++q) {
-                        const int64_t x = qx + (q & 1), y = qy + (q >> 1);
-                        bool covered = x >= left && x < right && y >= top && y < bottom;
-                        if (!inside)
-                            covered = covered && e[q][0] > edges.limit[0] && e[q][1] > edges.limit[1] &&
-                                      e[q][2] > edges.limit[2];
-                        quad.covered[q] = covered;
-                        any = any || covered;
-                    }
-                    if (!any) continue;
-                    for (int q = 0; q < 4; ++q)
-                        for (int i = 0; i < 3; ++i)
-                            quad.bary[i][q] = static_cast<float>(e[q][i]) * edges.inverseArea;
                     const bool early = setup.earlyDepth;
                     if (early && !EarlyDepthQuad(setup, p, quad, qx, qy)) continue;
-                    if (setup.pixel != nullptr) InterpolateQuad(setup, vertices, p, quad);
+                    if (setup.pixel != nullptr) InterpolateQuad(setup, corners, quad);
                     if (early && setup.pixel != nullptr) {
-                        ShadeTestedQuad(setup, p, quad, in, qx, qy);
+                        uint32_t all;
+                        std::memcpy(&all, quad.covered, sizeof(all));
+                        if (setup.quadWhole && all == 0x01010101u)
+                            ShadeWholeQuad(setup, p, quad, wholeIn, qx, qy);
+                        else
+                            ShadeTestedQuad(setup, p, quad, in, qx, qy);
                         continue;
                     }
                     for (UINT q = 0; q < 4; ++q)
@@ -1143,6 +1338,8 @@ void PrepareTiles(DrawSetup& setup) {
         setup.depthStencil.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL && setup.depthWritable;
     setup.quadDepth24 = setup.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT && setup.depthBytes == 4 &&
                         setup.minDepth >= 0.0f && setup.maxDepth <= 1.0f;
+    setup.quadWhole = setup.quadWrites != DrawSetup::QuadWrites::kGeneral && (setup.sampleMask & 1) != 0 &&
+                      (!setup.quadDepthWrite || setup.quadDepth24);
 }
 
 void RasteriseTile(const DrawSetup& setup, const VertexStore& vertices,

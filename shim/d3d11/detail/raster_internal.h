@@ -83,6 +83,7 @@ struct DrawSetup {
     bool quadDepthWrite = false; // the tested pixels write depth
     bool quadDepth24 = false;    // ... as 24-bit words beside the stencil byte, depths within 0..1
     bool quadAvx2 = false;       // the processor has AVX2 (BlendOverQuadAvx2)
+    bool quadWhole = false;      // whole quads go through ShadeWholeQuad (quad-wide writes, depth as above)
 };
 
 /// The source-alpha "over" blend of a quad's four colours (in quad order) into 8-bit UNORM

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace d3d11::testing {
@@ -482,11 +483,31 @@ TEST_F(MergerTest, TheSameFrameForAnyThreadCount) {
 // depth; an enabled stencil that keeps everything forces the test after shading. Both orders
 // must leave the same bytes, for slanted planes that cut through each other inside blocks and
 // for a redraw of the same triangles at equal depth.
+// The colour mixed with every other input the pixel stage is handed (its place in the quad, its
+// centre, depth and w, the face, the primitive and the derivatives), so that two paths handing
+// pixels over differently draw different bytes; negative alpha discards.
+bool WriteInputs(const PixelStageInput& in, PixelStageOutput& out) {
+    const Float4 c = in.varyings[0], dx = Ddx(in, 0), dy = Ddy(in, 0);
+    const float place =
+        0.125f * static_cast<float>(in.quadIndex) + 0.01f * static_cast<float>(in.primitiveId % 8);
+    const float centre = std::fmod(in.position[0] * 0.37f + in.position[1] * 0.11f, 0.25f);
+    out.targets[0] = {
+        {c.v[0] * 0.5f + place + dx.v[0] * 4.0f, c.v[1] * 0.5f + centre + dy.v[1] * 4.0f,
+         c.v[2] * 0.5f + in.position[2] * 0.25f + in.position[3] * 0.0625f + (in.frontFace ? 0.1f : 0.0f),
+         c.v[3]}};
+    return c.v[3] >= 0.0f;
+}
+
 TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
     constexpr UINT kW = 256, kH = 192;
+    constexpr UINT kInputsProgram = 213;
+    CpuStages stages;
+    stages.vertex = &PassThrough;
+    stages.pixel = &WriteInputs;
+    stages.varyingCount = 1;
+    RegisterCpuStages(kInputsProgram, stages);
     ID3D11Texture2D* depth = nullptr;
     ID3D11DepthStencilView* view = Depth(kW, kH, DXGI_FORMAT_D24_UNORM_S8_UINT, &depth);
-    Pipeline(kW, kH);
     uint32_t seed = 99;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -508,7 +529,11 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
         std::memcpy(again.color, redraw, sizeof(redraw));
         vertices.push_back(again);
     }
-    for (const DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
+    // The inputs' program in one channel order: the order does not change what a pixel is handed.
+    for (const auto& [program, format] : {std::pair{kColorProgram, DXGI_FORMAT_R8G8B8A8_UNORM},
+                                          std::pair{kColorProgram, DXGI_FORMAT_B8G8R8A8_UNORM},
+                                          std::pair{kInputsProgram, DXGI_FORMAT_R8G8B8A8_UNORM}}) {
+        Pipeline(kW, kH, program);
         ID3D11Texture2D* colour = nullptr;
         ID3D11RenderTargetView* target = Target(kW, kH, format, &colour);
         context_->OMSetRenderTargets(1, &target, view);
@@ -535,8 +560,8 @@ TEST_F(MergerTest, EarlyDepthRefusalChangesNoByte) {
                                          texture->ElementAt(0, 0, y, 0) + kW * 4);
                     frames.push_back(std::move(bytes));
                 }
-                EXPECT_TRUE(frames[0] == frames[1])
-                    << "format " << format << " blended " << blended << " func " << func;
+                EXPECT_TRUE(frames[0] == frames[1]) << "program " << program << " format " << format
+                                                    << " blended " << blended << " func " << func;
             }
         }
     }
