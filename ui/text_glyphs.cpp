@@ -345,8 +345,15 @@ bool TextIcon_MeasureWidth(const goGameObject* icon, float* percent) {
     float sphere[4];
     data.Sphere(sphere);
     float scale = 1;
-    if (icon->skeleton != nullptr)
-        scale = Vec4_GetLane(Vec4_Length3(anmSkeleton_BindPose(icon->skeleton, data.RootJoint()).r[0]), 0);
+    if (icon->skeleton != nullptr) {
+        // The joint comes from the model's data, not the icon's skeleton: it may name none of it.
+        const int32_t joint = data.RootJoint();
+        if (joint < icon->skeleton->jointCount)
+            scale = Vec4_GetLane(Vec4_Length3(anmSkeleton_BindPose(icon->skeleton, joint).r[0]), 0);
+        else
+            tb::DebugPrintf("text: the icon's model names joint %d, its skeleton has %d: scale 1\n",
+                            int(joint), int(icon->skeleton->jointCount));
+    }
     *percent = 2 * sphere[0] * scale + 20;
     return true;
 }

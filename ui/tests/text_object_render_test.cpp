@@ -1,13 +1,21 @@
 #include "anim/anm_skeleton.h"
+#include "core/memory/pooled_list.h"
+#include "core/threads/thread.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/tests/svr_test_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "render/streaming/ren_model.h"
+#include "render/streaming/tests/model_server_support.h"
 #include "tools/anim_skeleton_builder.h"
+#include "tools/model_record.h"
 #include "ui/tests/text_fixture.h"
 #include "ui/text_client.h"
 #include "ui/text_glyphs.h"
 #include "ui/text_render.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace texttest {
 namespace {
@@ -484,6 +492,98 @@ TEST(TextIconWidth, TheNextJointGivesTheWidthAndAnObjectWithoutOneOrAModelNone) 
     anmSkeleton_Init(icon.skeleton, nullptr);
     EXPECT_FALSE(TextIcon_MeasureWidth(&icon, &percent)) << "a skeleton without Next and no model";
     icon.skeleton = nullptr;
+}
+
+// An icon object that shows the tools' ring through the model server.
+class TextIconModelWidth : public testing::Test {
+protected:
+    void SetUp() override {
+        svrtest::StartMemory();
+        svrtest::InitNodePool();
+        Thread_RegisterMain();
+        svrClearServerTable();
+        context = modeltest::StartServer(&server, &contextParm);
+        ASSERT_NE(context, nullptr);
+    }
+    void TearDown() override {
+        {
+            svrImmediateScope immediate;
+            if (server != nullptr) server->DestroyAllContexts();
+        }
+        renModelServer_Destroy(server);
+        svrClearServerTable();
+        renDrawSubmit_Reset();
+        icon.skeleton = nullptr;
+    }
+    renModel* Ring(goGameObject* owner) {
+        records = tools::model::BuildModelRecords(tools::mesh::MeshDesc{}, kRenModelNoSlots);
+        const uint16_t reference = 1; // the sphere's joint
+        std::memcpy(records.data.data() + kModelDataRootJoint, &reference, 2);
+        const auto [data, parm] = modeltest::MakeRing(context, records);
+        if (data == nullptr || parm == nullptr) return nullptr;
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        context->ReleaseClientParm(nullptr, parm);
+        svrImmediateScope immediate;
+        return static_cast<renModel*>(context->AddClientToContext(parm, owner));
+    }
+
+    renModelServer* server = nullptr;
+    svrMultiClientParm contextParm;
+    renModelServerContext* context = nullptr;
+    tools::model::ModelRecords records;
+    goGameObject icon{nullptr, nullptr, nullptr};
+};
+
+TEST_F(TextIconModelWidth, TheSphereTimesTheReferenceJointsScalePlusTwentyAndNextStillWins) {
+    renModel* model = Ring(&icon);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(TextClient_ModelOf(&icon), model);
+    const renModelData data = model->Parm()->Data();
+    float sphere[4];
+    data.Sphere(sphere);
+    const float radius = sphere[0];
+    ASSERT_GT(radius, 0);
+    ASSERT_EQ(data.RootJoint(), 1);
+
+    float percent = -1;
+    ASSERT_TRUE(TextIcon_MeasureWidth(&icon, &percent));
+    EXPECT_FLOAT_EQ(percent, 2 * radius + 20) << "no skeleton: scale 1";
+
+    // The reference joint turned a quarter about z and scaled 2: its x axis has length 2 and
+    // no x component.
+    tools::anim::SkeletonDesc desc;
+    desc.joints = {{"Root", -1, {0, 0, 0}}, {"Reference", 0, {0, 0, 0}}, {"Other", 0, {37, 0, 0}}};
+    Mat44 poses[3] = {Mat44_Identity(), Mat44_Identity(), Mat44_Identity()};
+    poses[1].r[0] = Vec4_Set(0, 2, 0, 0);
+    poses[1].r[1] = Vec4_Set(-2, 0, 0, 0);
+    poses[1].r[2] = Vec4_Set(0, 0, 2, 0);
+    poses[2].r[3] = Vec4_Set(37, 0, 0, 1);
+    struct Case {
+        const char* what;
+        const char* lastJoint;
+        uint16_t reference;
+        float expected;
+    } const cases[] = {
+        {"a skeleton without Next: the reference joint's scale", "Other", 1, 2 * radius * 2 + 20},
+        {"an unscaled reference joint", "Other", 0, 2 * radius + 20},
+        {"a reference joint the skeleton lacks: scale 1", "Other", 3, 2 * radius + 20},
+        {"Next wins over the model", "Next", 1, 37},
+    };
+    for (const Case& c : cases) {
+        desc.joints[2].name = c.lastJoint;
+        const BoundSkeleton bound(desc);
+        ASSERT_NE(bound.data, nullptr) << c.what;
+        alignas(16) uint8_t block[512];
+        icon.skeleton = anmSkeleton_Create(block, &icon, bound.data, nullptr);
+        ASSERT_NE(icon.skeleton, nullptr) << c.what;
+        anmSkeleton_Init(icon.skeleton, nullptr);
+        icon.skeleton->bindPose = poses;
+        std::memcpy(data.bytes + kModelDataRootJoint, &c.reference, 2);
+        percent = -1;
+        EXPECT_TRUE(TextIcon_MeasureWidth(&icon, &percent)) << c.what;
+        EXPECT_FLOAT_EQ(percent, c.expected) << c.what;
+        icon.skeleton = nullptr;
+    }
 }
 
 } // namespace
