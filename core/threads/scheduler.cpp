@@ -31,9 +31,9 @@ alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 constexpr int64_t kWakeFanOut = 2;
 // Wake-ups released and not yet taken: a permit banked, or a sleeper the kernel is still waking
 // (tens of microseconds), counted awake by neither. Each is a worker bound to look at the queue
-// after a push that saw it here, so such a push wakes nobody: a walk that pushes a batch every
-// few microseconds would otherwise wake a sleeper for each until the first was up, and on a
-// busy machine each wake-up can hand the pusher's processor to the woken worker.
+// after a push that saw it here, so a push that sees enough of them wakes nobody: a walk that
+// pushes a batch every few microseconds would otherwise wake a sleeper for each until the first
+// was up, and on a busy machine each wake-up can hand the pusher's processor to the woken worker.
 alignas(64) constinit std::atomic<int32_t> g_wakesInFlight{0};
 
 void ReleaseWake(SchedulerState* state) {
@@ -179,11 +179,12 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     JobRing_Push(&state->rings[slot * 2 + priority], job);
     state->queuedTotal.fetch_add(1);
     state->Queued(priority).fetch_add(1);
-    // No wake-up while every worker is awake or one is being woken: that one wakes more if it
-    // finds more than its job. Jobs pushed one by one would otherwise bank a permit each, and
-    // each permit sends a worker round every ring again after the work is done, taking
-    // processor time from the threads still working.
-    if (g_awakeWorkers.load() >= state->workerCount || g_wakesInFlight.load() > 0) return;
+    // No wake-up while every worker is awake or being woken, nor while a fan-out's worth are
+    // being woken: those wake more if they find more than their jobs. Jobs pushed one by one
+    // would otherwise bank a permit each, and each permit sends a worker round every ring again
+    // after the work is done, taking processor time from the threads still working.
+    const int32_t inFlight = g_wakesInFlight.load();
+    if (inFlight >= kWakeFanOut || g_awakeWorkers.load() + inFlight >= state->workerCount) return;
     ReleaseWake(state);
 }
 
