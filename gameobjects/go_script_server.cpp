@@ -14,16 +14,16 @@
 
 namespace {
 
-// Objects whose phase-0 jobs are appended with one reservation: a locked update per object
-// would wait each time for the previous record's stores, which miss on lines the workers read.
-constexpr uint32_t kAppendRun = 32;
+// Phase-0 objects handed to the group together: a full batch, so that each run becomes one
+// batch job as soon as it is added.
+constexpr uint32_t kAppendRun = kGoScriptJobBatch;
 
 void CallUpdateJob(goScript* object) {
     if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
 }
 
-// The job entries of phase 0: the object's own callback, read when the job runs. Appended runs
-// point at the object's place in a frame-memory array; jobs pushed at once carry the object.
+// The job entries of phase 0: the object's own callback, read when the job runs. Jobs added in
+// runs point at the object's place in a frame-memory array; jobs added alone carry the object.
 void RunUpdateJob(tb::Scheduler::JobParams*, uint64_t first, uint64_t) {
     CallUpdateJob(reinterpret_cast<goScript*>(first));
 }
@@ -32,25 +32,10 @@ void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) 
     CallUpdateJob(*static_cast<goScript* const*>(params->data));
 }
 
-// The records of the run after `first`, taken for writing: workers read them in an earlier
-// frame, and each store to a line another core holds stalls the walk until that core lets go.
-void PrefetchRecordsForWrite(const tb::Scheduler::JobGroup* group, int64_t first) {
-    const int64_t capacity = static_cast<int64_t>(group->capacity);
-    const int64_t end = first + kAppendRun < capacity ? first + kAppendRun : capacity;
-    if (first >= end) return;
-    const auto* line = reinterpret_cast<const char*>(&group->deferredJobs[first]);
-    const auto* last = reinterpret_cast<const char*>(&group->deferredJobs[end]);
-    for (; line < last; line += 64) {
-#if defined(__x86_64__)
-        asm volatile("prefetchw %0" : : "m"(*line)); // the builtin needs a target flag for it
-#else
-        __builtin_prefetch(line, 1);
-#endif
-    }
-}
-
-// Gathers phase-0 objects and appends them a run at a time, in list order. When the group's
-// records are used up, or no frame memory is left for a run, jobs are pushed one at a time.
+// Gathers phase-0 objects a run at a time, in list order, and adds each full run to the group
+// at once: in batch mode the group pushes it as one batch job, so workers run the first objects
+// while the walk is still finding the rest. When no frame memory is left for a run, objects are
+// added one at a time.
 class UpdateJobAppender {
 public:
     explicit UpdateJobAppender(tb::Scheduler::JobGroup* group) : group_(group) {
@@ -68,7 +53,7 @@ public:
                              group_->frame, kAppendRun * sizeof(goScript*), 16, "script job objects"))
                        : nullptr;
             if (run_ == nullptr) {
-                Single(object);
+                group_->AddJobs(&single_, reinterpret_cast<uint64_t>(object), 0, 1);
                 return;
             }
         }
@@ -79,22 +64,10 @@ public:
 private:
     void Flush() {
         if (count_ == 0) return;
-        // Appended while the group has room for the run, else pushed at once.
-        const int64_t start = group_->deferred.load(std::memory_order_relaxed);
-        if (start + count_ <= static_cast<int64_t>(group_->capacity)) {
-            (void)group_->AppendJobs(&appended_, 0, 0, count_, run_, static_cast<int32_t>(sizeof(goScript*)));
-            PrefetchRecordsForWrite(group_, start + count_);
-        } else
-            for (uint32_t i = 0; i < count_; ++i) Single(run_[i]);
+        group_->AddJobsStrided(&appended_, count_, run_, static_cast<int32_t>(sizeof(goScript*)), 0, 0,
+                               nullptr, 0);
         run_ = nullptr;
         count_ = 0;
-    }
-
-    void Single(goScript* object) {
-        if (group_->deferred.load(std::memory_order_relaxed) < static_cast<int64_t>(group_->capacity))
-            (void)group_->AppendJobs(&single_, reinterpret_cast<uint64_t>(object), 0, 1, nullptr, 0);
-        else
-            group_->AddJobs(&single_, reinterpret_cast<uint64_t>(object), 0, 1);
     }
 
     tb::Scheduler::JobGroup* group_;
@@ -260,11 +233,10 @@ void goScriptServer::Update(void* updateArg) {
     for (uint32_t phase = 0; phase < 2; ++phase) {
         goScriptPhase record;
         record.phase = phase;
-        // Room for a job per active object; more than that are pushed as they come.
-        record.group.Init(JobGroup_FrameMemory(), 0, phase == 0 ? CountActiveClients() : 0, 1, false,
-                          nullptr);
-        // Each object keeps its own job record; the kick hands them to the workers in runs, so
-        // ten thousand objects do not cost ten thousand ring pushes and wake-ups.
+        // Each object keeps its own job record, carved a batch at a time as the walk adds them;
+        // each full batch is one ring push, so ten thousand objects do not cost ten thousand
+        // pushes and wake-ups, and the kick pushes only the last, partial batch.
+        record.group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, nullptr);
         record.group.batchSize = kGoScriptJobBatch;
         svrMultiContext::Update(&record);
         record.group.Kick();

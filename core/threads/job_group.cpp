@@ -85,13 +85,13 @@ void FlushBatch(JobGroup* group) {
     group->deferred.store(0);
 }
 
-// The three ways AddJobs and AddJobsStrided submit; fill(job, i) writes job i's own words.
-template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
+// The three ways AddJobs and AddJobsStrided submit; make(i) returns job i's record, counter and
+// completion included. Each record is built in one step: clearing it first compiled to a string
+// store whose start-up cost more than the rest of the record.
+template <class Make> void Submit(JobGroup* group, uint32_t count, Make make) {
     if (count == 0) return;
     auto runHere = [&](uint32_t i) {
-        Job job{};
-        fill(&job, i);
-        Stamp(group, &job);
+        Job job = make(i);
         RunRecord(&job);
     };
     if (group->runInline) {
@@ -107,11 +107,7 @@ template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
         group->counter.pending.fetch_add(count);
         for (uint32_t start = 0; start < count;) {
             const uint32_t run = RunLength(start, count);
-            for (uint32_t i = start; i < start + run; ++i) {
-                records[i] = Job{};
-                fill(&records[i], i);
-                Stamp(group, &records[i]);
-            }
+            for (uint32_t i = start; i < start + run; ++i) records[i] = make(i);
             Scheduler_PushJobs(&records[start], run, group->priority);
             start += run;
         }
@@ -127,10 +123,7 @@ template <class Fill> void Submit(JobGroup* group, uint32_t count, Fill fill) {
             }
         }
         const int64_t n = group->deferred.load();
-        Job* job = &group->deferredJobs[n];
-        *job = Job{};
-        fill(job, i);
-        Stamp(group, job);
+        group->deferredJobs[n] = make(i);
         // Only the adding thread writes the count: a release store publishes the record to
         // readers without a full fence per job; the flush's counter update is one per batch.
         group->deferred.store(n + 1, std::memory_order_release);
@@ -202,26 +195,21 @@ void JobGroup::Init(BumpRange* frameMemory, uint16_t groupTag, uint32_t groupCap
 
 void JobGroup::AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count) {
     const uint64_t word = *entry;
-    Submit(this, count, [&](Job* job, uint32_t i) {
-        job->entry = word;
-        job->params.first = first;
-        job->params.second = second;
-        job->params.index = static_cast<int32_t>(i);
+    Submit(this, count, [&](uint32_t i) {
+        return Job{word, JobParams{first, second, nullptr, 0, nullptr, 0, 0, 0, static_cast<int32_t>(i)},
+                   completion, completionData, &counter};
     });
 }
 
 void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride,
                               uint64_t value, int32_t step, void* context, int32_t extra) {
     const uint64_t word = *entry;
-    Submit(this, count, [&](Job* job, uint32_t i) {
-        job->entry = word;
-        job->params.data = static_cast<uint8_t*>(data) + int64_t{i} * stride;
-        job->params.value = value + uint64_t{i} * uint64_t(int64_t{step});
-        job->params.context = context;
-        job->params.stride = stride;
-        job->params.step = step;
-        job->params.extra = extra;
-        job->params.index = static_cast<int32_t>(i);
+    Submit(this, count, [&](uint32_t i) {
+        return Job{word,
+                   JobParams{0, 0, static_cast<uint8_t*>(data) + int64_t{i} * stride,
+                             value + uint64_t{i} * uint64_t(int64_t{step}), context, stride, step, extra,
+                             static_cast<int32_t>(i)},
+                   completion, completionData, &counter};
     });
 }
 

@@ -29,16 +29,32 @@ alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 // it takes: a tree that reaches nine sleepers in three steps. A pusher that woke them all one by
 // one lost its processor to the first on a busy machine, and the rest slept until it was back.
 constexpr int64_t kWakeFanOut = 2;
+// Wake-ups released and not yet taken: a permit banked, or a sleeper the kernel is still waking
+// (tens of microseconds), counted awake by neither. Each is a worker bound to look at the queue
+// after a push that saw it here, so a push that sees enough of them wakes nobody: a walk that
+// pushes a batch every few microseconds would otherwise wake a sleeper for each until the first
+// was up, and on a busy machine each wake-up can hand the pusher's processor to the woken worker.
+alignas(64) constinit std::atomic<int32_t> g_wakesInFlight{0};
 
-// Wake-ups for `wanted` more workers, at most the fan-out and the sleepers, less the permits
-// already banked (each of them is a wake-up still to happen).
+void ReleaseWake(SchedulerState* state) {
+    g_wakesInFlight.fetch_add(1);
+    LightSemaphore_Release(&state->wake);
+}
+
+// The wake-up a worker took is no longer in flight (shutdown's releases were never counted).
+void TakeWake() {
+    int32_t inFlight = g_wakesInFlight.load();
+    while (inFlight > 0 && !g_wakesInFlight.compare_exchange_weak(inFlight, inFlight - 1)) {
+    }
+}
+
+// Wake-ups for `wanted` more workers, at most the fan-out and the workers neither awake nor
+// already being woken.
 void WakeWorkers(SchedulerState* state, int64_t wanted) {
-    const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load();
+    const int64_t sleeping = int64_t{state->workerCount} - g_awakeWorkers.load() - g_wakesInFlight.load();
     if (wanted > sleeping) wanted = sleeping;
     if (wanted > kWakeFanOut) wanted = kWakeFanOut;
-    const int64_t banked = state->wake.count.load();
-    for (int64_t wakes = wanted - (banked > 0 ? banked : 0); wakes > 0; --wakes)
-        LightSemaphore_Release(&state->wake);
+    for (; wanted > 0; --wanted) ReleaseWake(state);
 }
 
 // Not inlined and not analysed: a fiber that moved to another thread must read that thread's.
@@ -102,6 +118,7 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     state->quit.store(0);
     state->exitedWorkers.store(0);
     g_awakeWorkers.store(0);
+    g_wakesInFlight.store(0);
     for (JobRing& ring : state->rings) JobRing_Init(&ring);
     g_active.store(state);
     state->running.store(1);
@@ -162,12 +179,13 @@ void Scheduler_PushJob(Job* job, int32_t priority) {
     JobRing_Push(&state->rings[slot * 2 + priority], job);
     state->queuedTotal.fetch_add(1);
     state->Queued(priority).fetch_add(1);
-    // As a run of Scheduler_PushJobs does: no wake-up while every worker is awake or a permit
-    // is banked. Jobs pushed one by one would otherwise bank a permit each, and each permit
-    // sends a worker round every ring again after the work is done, taking processor time
-    // from the threads still working.
-    if (g_awakeWorkers.load() >= state->workerCount || state->wake.count.load() > 0) return;
-    LightSemaphore_Release(&state->wake);
+    // No wake-up while every worker is awake or being woken, nor while a fan-out's worth are
+    // being woken: those wake more if they find more than their jobs. Jobs pushed one by one
+    // would otherwise bank a permit each, and each permit sends a worker round every ring again
+    // after the work is done, taking processor time from the threads still working.
+    const int32_t inFlight = g_wakesInFlight.load();
+    if (inFlight >= kWakeFanOut || g_awakeWorkers.load() + inFlight >= state->workerCount) return;
+    ReleaseWake(state);
 }
 
 void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
@@ -216,11 +234,10 @@ void Scheduler_PushJobs(Job* jobs, uint32_t count, int32_t priority) {
         state->queuedTotal.fetch_add(run);
         state->Queued(priority).fetch_add(run);
         // A worker drains everything it finds, so more wake-ups than jobs would find nothing;
-        // permits already banked count as wake-ups too, and with every worker awake nobody needs
-        // one. While some sleep, the awake ones may be busy with long jobs, so the run still
-        // wakes sleepers: a few here, the rest by the woken ones. Every operation here is
-        // sequentially consistent, so a worker counted awake, or one that takes one of those
-        // permits later, reads the new counts.
+        // wake-ups in flight count too, and with every worker awake nobody needs one. While some sleep, the
+        // awake ones may be busy with long jobs, so the run still wakes sleepers: a few here, the rest by the
+        // woken ones. Every operation here is sequentially consistent, so a worker counted awake, or one that
+        // takes one of those permits later, reads the new counts.
         if (g_awakeWorkers.load() < workers) WakeWorkers(state, run);
         done += run;
     }
@@ -236,6 +253,7 @@ void Scheduler_WorkerLoop(WorkerArgs* args) {
     while (state->quit.load() == 0) {
         LightSemaphore_Acquire(&state->wake);
         g_awakeWorkers.fetch_add(1);
+        TakeWake(); // counted awake first: never neither while it still has to look
         // More queued than the job this worker takes next: wake others before running it.
         if (state->quit.load() == 0) WakeWorkers(state, state->queuedTotal.load() - 1);
         uint32_t cursor = 0; // each wake-up scans from the main thread's rings

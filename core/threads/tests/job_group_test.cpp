@@ -175,6 +175,53 @@ TEST(JobGroup, TheFewThingsAGroupChecks) {
         Scheduler_AddCountedJobs(frame.range(), entry, 0, nullptr, 0, 0, 0, nullptr, 0, 1)));
 }
 
+std::atomic<int> g_plainRuns{0};
+
+void PlainRun(JobParams*, uint64_t, uint64_t) {
+    g_plainRuns.fetch_add(1);
+}
+
+// Records waiting in a batch show every word their call gave them.
+TEST(JobGroup, AddedRecordsCarryEveryWordOfTheirCall) {
+    jobtest::ScopedScheduler scheduler(0);
+    jobtest::FrameMemory frame(1 << 20);
+    const uint64_t entry = jobtest::Entry(&PlainRun);
+    Completions completions;
+    int context = 0;
+    alignas(8) uint8_t base[64];
+
+    JobGroup group;
+    group.Init(frame.range(), 0, 0, 1, false, nullptr);
+    group.batchSize = 8;
+    JobGroup_SetCompletion(&group, &CountCompletion, &completions);
+    group.AddJobsStrided(&entry, 3, base, 24, 100, -7, &context, 9);
+    group.AddJobs(&entry, 11, 22, 2);
+    ASSERT_EQ(group.deferred.load(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        const tb::Scheduler::Job& job = group.deferredJobs[i];
+        const bool strided = i < 3;
+        const int32_t index = strided ? i : i - 3;
+        EXPECT_EQ(job.entry, entry) << i;
+        EXPECT_EQ(job.params.first, strided ? 0u : 11u) << i;
+        EXPECT_EQ(job.params.second, strided ? 0u : 22u) << i;
+        EXPECT_EQ(job.params.data, strided ? base + 24 * i : nullptr) << i;
+        EXPECT_EQ(job.params.value, strided ? uint64_t(100 - 7 * i) : 0u) << i;
+        EXPECT_EQ(job.params.context, strided ? &context : nullptr) << i;
+        EXPECT_EQ(job.params.stride, strided ? 24 : 0) << i;
+        EXPECT_EQ(job.params.step, strided ? -7 : 0) << i;
+        EXPECT_EQ(job.params.extra, strided ? 9 : 0) << i;
+        EXPECT_EQ(job.params.index, index) << i;
+        EXPECT_EQ(job.completion, &CountCompletion) << i;
+        EXPECT_EQ(job.completionData, &completions) << i;
+        EXPECT_EQ(job.counter, &group.counter) << i;
+    }
+    const int before = g_plainRuns.load();
+    group.Kick();
+    group.Wait(true);
+    EXPECT_EQ(g_plainRuns.load(), before + 5);
+    EXPECT_EQ(completions.count.load(), 1);
+}
+
 struct Stages {
     std::atomic<int> finished[3] = {};
     std::atomic<int> early{0};
