@@ -233,6 +233,7 @@ TEST(AnimServer, TheTeardownDestroysLeftClientsBeforeTheirObjects) {
         int calls = 0;
         anmSkeleton* skeleton = nullptr;
     } gone;
+    gone = {};
     anmSkeleton* skeleton = nullptr;
     {
         AnimWorld w;
