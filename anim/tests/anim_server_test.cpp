@@ -202,13 +202,17 @@ TEST(AnimClient, TheStartAnimationSetsTheTreeTimeFromTheStartTime) {
 TEST(AnimServer, PackagesReleaseTheirNodesListsAndClients) {
     AnimWorld w;
     anmClient* c = w.AddWalker();
+    HeapZone* heap = anim_test::MatrixArrayTestHeap();
+    // The client's pool and the object come from the global operators, which place them in the
+    // current heap; ThreadSanitizer's run time keeps operators of its own.
+    if (!HeapZone_Contains(heap, c) || !HeapZone_Contains(heap, w.objects[0]))
+        GTEST_SKIP() << "the client and its object lie outside the test heap";
     c->PlayAnimByIndex(0, nullptr, 0, true, true, -1.0f, kAnmCurveLinear);
     w.Frame();
     // An owner no node bound leaves the clients alone.
     w.context->ReleasePackage(0x1234);
     EXPECT_EQ(c->CountPlayers(), 1u);
     // Clients in the package's heap leave the lists, then go.
-    HeapZone* heap = anim_test::MatrixArrayTestHeap();
     w.server->AddEventClient(c);
     w.server->RequestTick(c);
     EXPECT_TRUE(w.server->DropPackageClients(heap, false)) << "no stream load runs";
@@ -217,6 +221,34 @@ TEST(AnimServer, PackagesReleaseTheirNodesListsAndClients) {
     EXPECT_EQ(w.server->DestroyPackageClients(heap), 1);
     w.clients[0] = nullptr;
     EXPECT_EQ(w.context->activeClientCount, 0u);
+    int32_t listed = 0;
+    w.context->ForEachClient([&](svrClientList*) { ++listed; }, true);
+    EXPECT_EQ(listed, 0) << "neither list keeps the destroyed client";
+}
+
+// A client no list of the world names any more is destroyed by the teardown while its object
+// still lives: its destructor reads the object's skeleton.
+TEST(AnimServer, TheTeardownDestroysLeftClientsBeforeTheirObjects) {
+    static struct {
+        int calls = 0;
+        anmSkeleton* skeleton = nullptr;
+    } gone;
+    gone = {};
+    anmSkeleton* skeleton = nullptr;
+    {
+        AnimWorld w;
+        ASSERT_NE(w.AddWalker(), nullptr);
+        skeleton = w.objects[0]->skeleton;
+        ASSERT_NE(skeleton, nullptr);
+        w.clients[0] = nullptr; // let go of, left in the context
+        anmClient_SetGoneHook([](anmClient* c) {
+            ++gone.calls;
+            gone.skeleton = c->Skeleton();
+        });
+    }
+    anmClient_SetGoneHook(nullptr);
+    EXPECT_EQ(gone.calls, 1);
+    EXPECT_EQ(gone.skeleton, skeleton);
 }
 
 TEST(AnimContext, BlocksComeFromTheirSizeClassAndLargeOnesFail) {

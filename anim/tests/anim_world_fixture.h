@@ -77,8 +77,11 @@ struct AnimWorld {
             for (size_t i = 0; i < objects.size(); ++i) RemoveClient(clients[i]);
             for (anmClient* c : looseClients) RemoveClient(c);
         }
-        for (goGameObject* o : objects) delete o;
+        // The contexts go before the objects: a client no list names any more (one a test
+        // let go of, or one a failed check left behind) still reads its object's skeleton
+        // when the context's shutdown destroys it.
         server->DestroyAllContexts();
+        for (goGameObject* o : objects) delete o;
         delete server;
         FrameRegion_Release();
         Scheduler_Shutdown();

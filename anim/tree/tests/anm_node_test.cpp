@@ -245,15 +245,14 @@ TEST(AnmNode, SafeReferenceCountsSurviveThreads) {
     anmNodeRef shared;
     node->GetSafeRef(&shared);
     std::vector<std::thread> threads;
+    // Only the counts are shared: the target is the destroying thread's to clear and read.
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i) {
-                anmNodeRef local = shared;
-                (void)local.Get();
-            }
+            for (int i = 0; i < 20000; ++i) anmNodeRef local = shared;
         });
     delete node; // the node's count dropped while holders copy
     for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.Get(), nullptr);
     EXPECT_EQ(shared.Count(), 1u);
     shared.Reset();
     EXPECT_EQ(anmSafeRefPool_Used(), 0);
