@@ -9,7 +9,6 @@
 #include <immintrin.h>
 #endif
 
-#include <array>
 #include <bit>
 #include <cmath>
 
@@ -107,16 +106,7 @@ float WrapDegrees(float d) {
     return (d < 0 ? d + 360.0f : d) - 180.0f;
 }
 
-alignas(32) constexpr auto kChannelBits = [] {
-    std::array<uint32_t, kControllerChannels> bits{};
-    for (int32_t i = 0; i < kControllerChannels; ++i) bits[i] = 1u << i;
-    return bits;
-}();
-alignas(32) constexpr auto kChannelNeutral = [] {
-    std::array<uint32_t, kControllerChannels> neutral{};
-    for (int32_t i = 0; i < kControllerChannels; ++i) neutral[i] = PadNeutralValue(i);
-    return neutral;
-}();
+static_assert(kControllerChannels == kPadMaxControls); // the channels are the pad's controls
 
 } // namespace
 
@@ -147,7 +137,7 @@ WYRM_MATH_CPU_BASELINE void StepChannelTimers(const ChannelStep& c) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN); // unsigned order through a signed compare
     const __m128i bound = _mm_xor_si128(_mm_set1_epi32(int32_t(c.bound)), bias);
     for (int32_t i = 0; i < kControllerChannels; i += 4) {
-        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelBits.data() + i));
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kPadControlBits.words + i));
         const __m128 isDown = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(downs, bits), bits));
         _mm_storeu_ps(c.held + i, _mm_and_ps(isDown, _mm_add_ps(_mm_loadu_ps(c.held + i), step)));
         const __m128 since = _mm_loadu_ps(c.since + i);
@@ -160,7 +150,7 @@ WYRM_MATH_CPU_BASELINE void StepChannelTimers(const ChannelStep& c) {
             const __m128i read = _mm_or_si128(
                 _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.values + i))),
                 _mm_andnot_si128(
-                    on, _mm_load_si128(reinterpret_cast<const __m128i*>(kChannelNeutral.data() + i))));
+                    on, _mm_load_si128(reinterpret_cast<const __m128i*>(kPadNeutralValues.words + i))));
             const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(read, bias), bound));
             _mm_storeu_ps(c.pressure + i, _mm_and_ps(over, _mm_add_ps(_mm_loadu_ps(c.pressure + i), step)));
         }
@@ -177,7 +167,7 @@ WYRM_MATH_CPU_AVX2 void StepChannelTimers(const ChannelStep& c) {
     const __m256i bias = _mm256_set1_epi32(INT32_MIN);
     const __m256i bound = _mm256_xor_si256(_mm256_set1_epi32(int32_t(c.bound)), bias);
     for (int32_t i = 0; i < kControllerChannels; i += 8) {
-        const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelBits.data() + i));
+        const __m256i bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPadControlBits.words + i));
         const __m256 isDown = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(downs, bits), bits));
         _mm256_storeu_ps(c.held + i, _mm256_and_ps(isDown, _mm256_add_ps(_mm256_loadu_ps(c.held + i), step)));
         const __m256 since = _mm256_loadu_ps(c.since + i);
@@ -189,7 +179,7 @@ WYRM_MATH_CPU_AVX2 void StepChannelTimers(const ChannelStep& c) {
             const __m256i read = _mm256_or_si256(
                 _mm256_and_si256(on, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.values + i))),
                 _mm256_andnot_si256(
-                    on, _mm256_load_si256(reinterpret_cast<const __m256i*>(kChannelNeutral.data() + i))));
+                    on, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPadNeutralValues.words + i))));
             const __m256 over = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_xor_si256(read, bias), bound));
             _mm256_storeu_ps(c.pressure + i,
                              _mm256_and_ps(over, _mm256_add_ps(_mm256_loadu_ps(c.pressure + i), step)));
@@ -331,7 +321,7 @@ void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kC
     for (uint32_t rest = pressed; rest != 0; rest &= rest - 1) {
         const int32_t i = std::countr_zero(rest);
         const float since = sincePressTime[i];
-        if (since >= 0 && since < tuning.doubleTapWindow) doubleTapBits |= kChannelBits[i];
+        if (since >= 0 && since < tuning.doubleTapWindow) doubleTapBits |= kPadControlBits.words[i];
     }
     // float(value) > threshold as a whole-number bound where the threshold allows one.
     const float threshold = tuning.analogPressThreshold;
@@ -348,7 +338,8 @@ void ControllerFrame::UpdateButtonTimers(uint32_t down, const uint32_t values[kC
     channel_timers::StepChannelTimers(step);
     if (!wholeBound) {
         for (int32_t i = 0; i < kControllerChannels; ++i) {
-            const uint32_t read = (enabled & kChannelBits[i]) != 0 ? values[i] : kChannelNeutral[i];
+            const uint32_t read =
+                (enabled & kPadControlBits.words[i]) != 0 ? values[i] : kPadNeutralValues.words[i];
             pressureTime[i] = float(read) > threshold ? pressureTime[i] + dt : 0.0f;
         }
     }

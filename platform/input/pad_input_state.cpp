@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -22,18 +21,6 @@ constexpr float kDegreesPerRadian = 57.2957763f;
 constexpr float kControllerSmoothing = 0.5f;
 constexpr float kControllerFullScale = 0.9f;
 constexpr float kRawClamp = 1.6f;
-
-/// Per control: its bit and the value it reads while masked.
-alignas(16) constexpr auto kControlBits = [] {
-    std::array<uint32_t, kPadMaxControls> bits{};
-    for (int32_t i = 0; i < kPadMaxControls; ++i) bits[i] = 1u << i;
-    return bits;
-}();
-alignas(16) constexpr auto kNeutralValues = [] {
-    std::array<uint32_t, kPadMaxControls> neutral{};
-    for (int32_t i = 0; i < kPadMaxControls; ++i) neutral[i] = PadNeutralValue(i);
-    return neutral;
-}();
 
 bool IsPadControl(int32_t control) {
     return control >= 0 && control < kPadMaxControls;
@@ -314,14 +301,15 @@ void PadInputState::GetValues(uint32_t* out, int32_t count) const {
     const __m128i on = _mm_set1_epi32(static_cast<int32_t>(enabled));
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kControlBits.data() + i));
-        const __m128i neutral = _mm_load_si128(reinterpret_cast<const __m128i*>(kNeutralValues.data() + i));
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(kPadControlBits.words + i));
+        const __m128i neutral = _mm_load_si128(reinterpret_cast<const __m128i*>(kPadNeutralValues.words + i));
         const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits);
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                          _mm_or_si128(_mm_and_si128(take, value), _mm_andnot_si128(take, neutral)));
     }
-    for (; i < n; ++i) out[i] = (enabled & kControlBits[i]) != 0 ? values[i] : kNeutralValues[i];
+    for (; i < n; ++i)
+        out[i] = (enabled & kPadControlBits.words[i]) != 0 ? values[i] : kPadNeutralValues.words[i];
 }
 
 bool PadInputState::AreAllDown(uint32_t mask) const {

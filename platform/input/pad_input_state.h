@@ -30,6 +30,20 @@ enum ePadStick : int32_t { kPadStickLeft, kPadStickRight, kPadStickTouch0, kPadS
 constexpr uint32_t PadNeutralValue(int32_t control) {
     return control >= kPadLeftStickX && control <= kPadTouch1Y ? 128u : 0u;
 }
+/// Per control its bit and its masked value, laid out for vector loads of up to eight controls.
+struct alignas(32) PadControlTable {
+    uint32_t words[kPadMaxControls];
+};
+inline constexpr PadControlTable kPadControlBits = [] {
+    PadControlTable t{};
+    for (int32_t i = 0; i < kPadMaxControls; ++i) t.words[i] = 1u << i;
+    return t;
+}();
+inline constexpr PadControlTable kPadNeutralValues = [] {
+    PadControlTable t{};
+    for (int32_t i = 0; i < kPadMaxControls; ++i) t.words[i] = PadNeutralValue(i);
+    return t;
+}();
 
 /// Dead zones: generic controllers (7849/32767 and 8689/32767), console-brand ones 0.1.
 constexpr float kPadDeadZoneGenericLeft = 0.23953979f;

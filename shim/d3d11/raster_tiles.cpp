@@ -419,6 +419,33 @@ struct Quad {
 
 // The four depths of a quad as ShadePixel computes them, per lane: the same products and sums in
 // the same order, NaN to the minimum, std::clamp's choices (which keep -0).
+// The quad's four 1/w (SV_Position.w) as ShadePixel computes them, one division for all, 0
+// where the interpolated 1/w is 0.
+inline __m128 QuadW(const Primitive& prim, const Quad& quad) {
+    const __m128 b0 = _mm_load_ps(quad.bary[0]);
+    const __m128 b1 = _mm_load_ps(quad.bary[1]);
+    const __m128 b2 = _mm_load_ps(quad.bary[2]);
+    __m128 w =
+        _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
+    w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
+    const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
+    return _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
+}
+
+// A whole quad's four SV_Position values, one a row: pixel centres (float(x) + 0.5f), depths, w.
+inline void WholeQuadPositions(int64_t qx, int64_t qy, __m128 z, __m128 w, __m128 rows[4]) {
+    const float x0 = static_cast<float>(static_cast<UINT>(qx)),
+                x1 = static_cast<float>(static_cast<UINT>(qx + 1));
+    const float y0 = static_cast<float>(static_cast<UINT>(qy)),
+                y1 = static_cast<float>(static_cast<UINT>(qy + 1));
+    const __m128 half = _mm_set1_ps(0.5f);
+    rows[0] = _mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half);
+    rows[1] = _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half);
+    rows[2] = z;
+    rows[3] = w;
+    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+}
+
 inline __m128 QuadDepths(const DrawSetup& setup, const Primitive& prim, const Quad& quad) {
     const __m128 b0 = _mm_load_ps(quad.bary[0]);
     const __m128 b1 = _mm_load_ps(quad.bary[1]);
@@ -547,23 +574,10 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
     _mm_store_ps(depths, z);
     {
-        const __m128 b0 = _mm_load_ps(quad.bary[0]);
-        const __m128 b1 = _mm_load_ps(quad.bary[1]);
-        const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        __m128 w =
-            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
-        w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
-        const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
-        w = _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
+        const __m128 w = QuadW(prim, quad);
         if (quad.covered[0] && quad.covered[1] && quad.covered[2] && quad.covered[3]) {
-            const float x0 = static_cast<float>(static_cast<UINT>(qx)),
-                        x1 = static_cast<float>(static_cast<UINT>(qx + 1));
-            const float y0 = static_cast<float>(static_cast<UINT>(qy)),
-                        y1 = static_cast<float>(static_cast<UINT>(qy + 1));
-            const __m128 half = _mm_set1_ps(0.5f);
-            __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
-                              _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
-            _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+            __m128 rows[4];
+            WholeQuadPositions(qx, qy, z, w, rows);
             for (int q = 0; q < 4; ++q) _mm_store_ps(positions[q], rows[q]);
         } else {
             alignas(16) float ws[4];
@@ -646,22 +660,9 @@ void ShadeWholeQuad(const DrawSetup& setup, const Primitive& prim, const Quad& q
     uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
     const __m128 z = quad.depthsKnown ? _mm_load_ps(quad.depths) : QuadDepths(setup, prim, quad);
     {
-        const __m128 b0 = _mm_load_ps(quad.bary[0]);
-        const __m128 b1 = _mm_load_ps(quad.bary[1]);
-        const __m128 b2 = _mm_load_ps(quad.bary[2]);
-        __m128 w =
-            _mm_add_ps(_mm_mul_ps(b0, _mm_set1_ps(prim.invW[0])), _mm_mul_ps(b1, _mm_set1_ps(prim.invW[1])));
-        w = _mm_add_ps(w, _mm_mul_ps(b2, _mm_set1_ps(prim.invW[2])));
-        const __m128 zeroW = _mm_cmpeq_ps(w, _mm_setzero_ps());
-        w = _mm_andnot_ps(zeroW, _mm_div_ps(_mm_set1_ps(1.0f), w));
-        const float x0 = static_cast<float>(static_cast<UINT>(qx)),
-                    x1 = static_cast<float>(static_cast<UINT>(qx + 1));
-        const float y0 = static_cast<float>(static_cast<UINT>(qy)),
-                    y1 = static_cast<float>(static_cast<UINT>(qy + 1));
-        const __m128 half = _mm_set1_ps(0.5f);
-        __m128 rows[4] = {_mm_add_ps(_mm_setr_ps(x0, x1, x0, x1), half),
-                          _mm_add_ps(_mm_setr_ps(y0, y0, y1, y1), half), z, w};
-        _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
+        const __m128 w = QuadW(prim, quad);
+        __m128 rows[4];
+        WholeQuadPositions(qx, qy, z, w, rows);
         for (int q = 0; q < 4; ++q) _mm_storeu_ps(in[q].position, rows[q]);
     }
     PixelStageOutput out[4];
