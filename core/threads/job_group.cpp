@@ -113,22 +113,41 @@ template <class Make> void Submit(JobGroup* group, uint32_t count, Make make) {
         }
         return;
     }
+    // The group's words are read once a call and the count is stored at each flush and at the
+    // end: the counter beside it is written by workers as jobs end, so a store of the count
+    // for every record waited for that line.
+    const int64_t batchSize = group->batchSize;
+    Job* records = group->deferredJobs;
+    int64_t capacity = group->capacity;
+    int64_t n = group->deferred.load();
     for (uint32_t i = 0; i < count; ++i) {
-        if (group->deferredJobs == nullptr) {
-            group->deferredJobs = CarveJobs(group->frame, group->batchSize);
-            group->capacity = group->deferredJobs != nullptr ? group->batchSize : 0;
-            if (group->deferredJobs == nullptr) {
+        if (records == nullptr) {
+            records = CarveJobs(group->frame, uint64_t(batchSize));
+            capacity = records != nullptr ? batchSize : 0;
+            group->deferredJobs = records;
+            group->capacity = static_cast<uint32_t>(capacity);
+            if (records == nullptr) {
                 runHere(i);
+                records = group->deferredJobs;
+                capacity = group->capacity;
+                n = group->deferred.load();
                 continue;
             }
         }
-        const int64_t n = group->deferred.load();
-        group->deferredJobs[n] = make(i);
-        // Only the adding thread writes the count: a release store publishes the record to
-        // readers without a full fence per job; the flush's counter update is one per batch.
-        group->deferred.store(n + 1, std::memory_order_release);
-        if (n + 1 >= group->batchSize || n + 1 >= group->capacity) FlushBatch(group);
+        records[n] = make(i);
+        ++n;
+        if (n >= batchSize || n >= capacity) {
+            // Only the adding thread writes the count: a release store publishes the records
+            // to readers without a full fence per job; the flush's counter update is one a batch.
+            group->deferred.store(n, std::memory_order_release);
+            FlushBatch(group);
+            records = group->deferredJobs;
+            capacity = group->capacity;
+            n = group->deferred.load();
+        }
     }
+    if (n != group->deferred.load(std::memory_order_relaxed))
+        group->deferred.store(n, std::memory_order_release);
 }
 
 int32_t ClampPriority(int32_t priority) {
@@ -204,12 +223,14 @@ void JobGroup::AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, u
 void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride,
                               uint64_t value, int32_t step, void* context, int32_t extra) {
     const uint64_t word = *entry;
+    const JobCompletion done = completion; // in registers: the record stores may alias the group
+    void* const doneData = completionData;
     Submit(this, count, [&](uint32_t i) {
         return Job{word,
                    JobParams{0, 0, static_cast<uint8_t*>(data) + int64_t{i} * stride,
                              value + uint64_t{i} * uint64_t(int64_t{step}), context, stride, step, extra,
                              static_cast<int32_t>(i)},
-                   completion, completionData, &counter};
+                   done, doneData, &counter};
     });
 }
 
