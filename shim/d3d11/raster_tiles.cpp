@@ -301,9 +301,6 @@ inline void WriteQuadSteps24(__m128i steps, uint8_t* row, size_t pitch) {
         _mm_and_si128(LoadQuad(row, pitch), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     StoreQuad(_mm_or_si128(stencil, steps), row, pitch);
 }
-inline void WriteQuadDepth24(__m128 z, uint8_t* row, size_t pitch) {
-    WriteQuadSteps24(DepthSteps24(z), row, pitch);
-}
 
 void WriteTarget(const DrawSetup& setup, const OmTarget& target, const Float4& source, const Float4& source1,
                  UINT x, UINT y) {
@@ -419,6 +416,15 @@ struct Quad {
 
 // The four depths of a quad as ShadePixel computes them, per lane: the same products and sums in
 // the same order, NaN to the minimum, std::clamp's choices (which keep -0).
+// A whole quad's 24-bit depths: the steps its early test kept, else those of z.
+inline void WriteWholeQuadDepth(const DrawSetup& setup, const Quad& quad, __m128 z, int64_t qx, int64_t qy) {
+    const __m128i steps =
+        quad.stepsKnown ? _mm_load_si128(reinterpret_cast<const __m128i*>(quad.steps)) : DepthSteps24(z);
+    WriteQuadSteps24(
+        steps, setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4,
+        setup.depthPitch);
+}
+
 // The quad's four 1/w (SV_Position.w) as ShadePixel computes them, one division for all, 0
 // where the interpolated 1/w is 0.
 inline __m128 QuadW(const Primitive& prim, const Quad& quad) {
@@ -630,10 +636,7 @@ void ShadeTestedQuad(const DrawSetup& setup, const Primitive& prim, const Quad& 
     }
     if (shaded == 0) return;
     if (shaded == 0xF && (!writeDepth || setup.quadDepth24)) {
-        if (writeDepth)
-            WriteQuadDepth24(
-                z, setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch + static_cast<size_t>(qx) * 4,
-                setup.depthPitch);
+        if (writeDepth) WriteWholeQuadDepth(setup, quad, z, qx, qy);
         uint8_t* row = first.base + static_cast<size_t>(qy) * first.rowPitch + static_cast<size_t>(qx) * 4;
         if (setup.quadAvx2)
             BlendOverQuadAvx2(order, colours, row, first.rowPitch);
@@ -678,12 +681,7 @@ void ShadeWholeQuad(const DrawSetup& setup, const Primitive& prim, const Quad& q
     for (int q = 0; q < 4; ++q) _mm_store_ps(colours[q], _mm_loadu_ps(out[q].targets[0].v));
     const int order = setup.quadOrder;
     if (shaded == 0xF) {
-        if (setup.quadDepthWrite)
-            WriteQuadSteps24(quad.stepsKnown ? _mm_load_si128(reinterpret_cast<const __m128i*>(quad.steps))
-                                             : DepthSteps24(z),
-                             setup.depthBase + static_cast<size_t>(qy) * setup.depthPitch +
-                                 static_cast<size_t>(qx) * 4,
-                             setup.depthPitch);
+        if (setup.quadDepthWrite) WriteWholeQuadDepth(setup, quad, z, qx, qy);
         if (setup.quadWrites == DrawSetup::QuadWrites::kPlain) {
             __m128i words[4];
             for (int q = 0; q < 4; ++q) words[q] = UnormWords(order, _mm_load_ps(colours[q]));
