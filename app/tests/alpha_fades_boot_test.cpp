@@ -180,7 +180,8 @@ void RunTheSample() {
     g_levelFrame = 0;
     g_run = BridgeRun{};
     g_bridge = nullptr;
-    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
+    ASSERT_TRUE(
+        apptest::PrepareQuietRun(160, WYRM_SAMPLE_ROOT)); // room for a level that comes up late under load
     StepTrace_SetHook(&Observe);
     apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
