@@ -258,6 +258,8 @@ struct SkinningDoubles {
 TEST(AnimSkeletonData, ThreeSkinningBuffersOrNoneAndTheOneJointBlockFromThePool) {
     const anmSkinningOps ops{&SkinningDoubles::Create, &SkinningDoubles::Release, &SkinningDoubles::Upload};
     anmSkeleton_SetSkinningOps(&ops);
+    SkinningDoubles::created = SkinningDoubles::released = SkinningDoubles::uploads = 0;
+    SkinningDoubles::failAt = -1;
     SkeletonDesc d = Small();
     d.flags = kAnmSkeletonDataSkinning;
     {

@@ -127,8 +127,9 @@ TEST(ClipEval, SparseKeysThroughTheSummaries) {
 }
 
 struct Rig {
-    alignas(16) uint8_t memory[kWorkBufferBytes];
-    alignas(8) uint8_t records[kWorkBufferRecordAreaBytes];
+    // Zeroed so that bytes no evaluation writes compare equal between two rigs.
+    alignas(16) uint8_t memory[kWorkBufferBytes] = {};
+    alignas(8) uint8_t records[kWorkBufferRecordAreaBytes] = {};
     WorkBuffer wb;
     build::HierarchyDesc desc = build::ChainHierarchy(0x51, 3, 2);
     std::vector<uint8_t> hierarchy = build::BuildHierarchy(desc);
