@@ -5,7 +5,7 @@
 #include <cstring>
 
 HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
-    : own_{}, ownTags_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
+    : own_{}, ownTags_{}, filter_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
     if (capacity_ <= 0 || !std::has_single_bit(static_cast<uint32_t>(capacity_))) {
         tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n",
                         capacity);
@@ -17,11 +17,23 @@ HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
 }
 
 HashSlotTable::HashSlotTable()
-    : own_{}, ownTags_{}, tags_(ownTags_), slots_(own_), capacity_(kGlobalCapacity) {}
+    : own_{}, ownTags_{}, filter_{}, tags_(ownTags_), slots_(own_), capacity_(kGlobalCapacity) {}
 
 void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
     tags_[i] = tag;
     if (i < kTagGroup - 1) tags_[capacity_ + i] = tag;
+}
+
+void HashSlotTable::AddToFilter(uint64_t key) {
+    const uint64_t mixed = MixTagHash(key);
+    filter_[mixed >> 59] |= uint64_t(1) << ((mixed >> 53) & 63);
+}
+
+void HashSlotTable::RebuildFilter() {
+    std::memset(filter_, 0, sizeof filter_);
+    for (int32_t i = 0; i < capacity_; ++i)
+        if (IsLiveKey(slots_[i].key)) AddToFilter(slots_[i].key);
+    removedSinceRebuild_ = 0;
 }
 
 HashSlot* HashSlotTable::FindWalk(uint64_t key) const {
@@ -65,7 +77,10 @@ HashSlotInsert HashSlotTable::Insert(uint64_t key, int32_t value) {
     }
     free->key = key;
     free->value = value;
-    if (tags_ != nullptr) SetTag(static_cast<uint64_t>(free - slots_), TagOfHash(key));
+    if (tags_ != nullptr) {
+        SetTag(static_cast<uint64_t>(free - slots_), TagOfHash(key));
+        AddToFilter(key);
+    }
     ++count_;
     return {true, free};
 }
@@ -75,13 +90,20 @@ bool HashSlotTable::Remove(uint64_t key) {
     HashSlot* slot = Find(key);
     if (slot == nullptr) return false;
     slot->key = kHashSlotRemoved;
-    if (tags_ != nullptr) SetTag(static_cast<uint64_t>(slot - slots_), kTagRemoved);
+    if (tags_ != nullptr) {
+        SetTag(static_cast<uint64_t>(slot - slots_), kTagRemoved);
+        if (++removedSinceRebuild_ >= capacity_ / 4) RebuildFilter();
+    }
     return true;
 }
 
 void HashSlotTable::Clear() {
     for (int32_t i = 0; i < capacity_; ++i) slots_[i] = HashSlot{0, kHashSlotEmpty};
-    if (tags_ != nullptr) std::memset(ownTags_, kTagEmpty, sizeof ownTags_);
+    if (tags_ != nullptr) {
+        std::memset(ownTags_, kTagEmpty, sizeof ownTags_);
+        std::memset(filter_, 0, sizeof filter_);
+        removedSinceRebuild_ = 0;
+    }
     count_ = 0;
 }
 

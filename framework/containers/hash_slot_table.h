@@ -4,7 +4,8 @@
 //
 // Tables of up to 256 slots keep a byte per slot beside them (0 empty, 1 removed, else seven
 // hash bits) and compare 16 at once, so a miss past removed slots reads one line of bytes
-// instead of a slot per probe; the slots and every answer stay as the rules above make them.
+// instead of a slot per probe, and a 2,048-bit filter of the keys added, so most misses end
+// at one bit; the slots and every answer stay as the rules above make them.
 //
 //   HashSlotTable& places = HashSlotTable_Global();      // 256 slots
 //   if (HashSlot* slot = places.Find(key)) slot->value &= ~mask;
@@ -58,6 +59,8 @@ private:
     static constexpr uint8_t kTagRemoved = 1;
 
     void SetTag(uint64_t i, uint8_t tag);
+    void AddToFilter(uint64_t key);
+    void RebuildFilter();
     HashSlot* FindWalk(uint64_t key) const;
     HashSlot* FirstFree(uint64_t key) const;
 
@@ -73,8 +76,10 @@ private:
         const uint64_t home = slots_[i].key;
         if (home == kHashSlotEmpty) return nullptr;
         if (home == key && key != kHashSlotRemoved) return &slots_[i];
+        const uint64_t mixed = MixTagHash(key);
+        if (((filter_[mixed >> 59] >> ((mixed >> 53) & 63)) & 1) == 0) return nullptr;
         const int64_t at =
-            TagProbe(tags_, n, i, TagOfHash(key), [&](uint64_t slot) { return slots_[slot].key == key; });
+            TagProbe(tags_, n, i, TagOfMixed(mixed), [&](uint64_t slot) { return slots_[slot].key == key; });
         return at >= 0 ? &slots_[at] : nullptr;
     }
 
@@ -82,6 +87,11 @@ private:
     // A tag per slot, then the first kTagGroup - 1 again, so a group from any slot reads
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
+    // A bit per 11 mixed key bits, set for every key added since the last rebuild: a clear bit
+    // says the key is absent without walking its chain. Removals leave bits set (answers stay
+    // right, misses just walk) until enough of them rebuild it from the live keys.
+    uint64_t filter_[32];
+    int32_t removedSinceRebuild_ = 0;
     uint8_t* tags_;
     HashSlot* slots_;
     int32_t count_ = 0;

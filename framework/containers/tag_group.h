@@ -27,10 +27,18 @@ inline void TagGroup16(const uint8_t* tags, uint8_t want, uint32_t* match, uint3
 #endif
 }
 
-/// Never 0 or 1 (empty and removed): 0x80 and seven bits of the key. The multiply brings every
-/// bit of the key in, so keys alike in their high bits (pointers, small numbers) still differ.
+/// The multiply brings every bit of the key in, so keys alike in their high bits (pointers,
+/// small numbers) still differ in the top bits tags and filters take.
+inline uint64_t MixTagHash(uint64_t hash) {
+    return hash * 0x9E3779B97F4A7C15ull;
+}
+/// The tag of a hash already mixed by `MixTagHash`: its top seven bits.
+inline uint8_t TagOfMixed(uint64_t mixed) {
+    return static_cast<uint8_t>(0x80u | (mixed >> 57));
+}
+/// Never 0 or 1 (empty and removed): 0x80 and seven bits of the mixed key.
 inline uint8_t TagOfHash(uint64_t hash) {
-    return static_cast<uint8_t>(0x80u | ((hash * 0x9E3779B97F4A7C15ull) >> 57));
+    return TagOfMixed(MixTagHash(hash));
 }
 
 /// The plain linear walk's answer over a tag array (a tag per slot, then the first 15 again):
