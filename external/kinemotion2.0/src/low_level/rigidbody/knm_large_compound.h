@@ -11,6 +11,11 @@
 //                          centre, halfExtent);
 //   c.QueryBox(&OnChild, query, &user);
 //
+// A buffer of knmLargeCompoundBytes(n) + knmLargeCompoundIndexBytes(n) also holds a query index:
+// a flat four-wide tree over the leaf boxes, built by the first box walk after a change. The box
+// walk then finds the overlapping leaves through it and reports them in the tree's own order,
+// so the children, their order and the early stop are those of the walk down the tree.
+//
 // Also called KnmCompoundContainer (the shape geometry of the compound walks and the large-mesh
 // kernels; the solver's weld record keeps that name).
 #pragma once
@@ -73,6 +78,15 @@ using KnmCompoundLeafPairCallback = bool (*)(uint32_t nodeA, const KnmShape* chi
                                              const KnmShape* childB, void* userData);
 
 struct KnmCompoundContactContext;
+struct KnmCompoundQueryIndex;
+
+// States of KnmLargeCompound::m_queryIndexState.
+enum : uint32_t {
+    kKnmCompoundIndexStale = 0, // the tree changed: the next box walk builds the index
+    kKnmCompoundIndexBuilding = 1,
+    kKnmCompoundIndexReady = 2,
+    kKnmCompoundIndexUnusable = 3, // a box outside its parent's (a NaN): walks go down the tree
+};
 
 struct KnmLargeCompound {
     uint32_t m_shapeCapacity;
@@ -82,6 +96,8 @@ struct KnmLargeCompound {
     KnmHeapManager m_heap;
     KnmPoolArray<KnmShape> m_shapes;
     KnmPoolArray<KnmCompoundNode> m_nodes; // twice the shape capacity
+    KnmCompoundQueryIndex* m_queryIndex;   // null: the buffer had no room for one
+    mutable uint32_t m_queryIndexState;    // atomic: the first walk after a change builds it
 
     /// Every child whose node box overlaps the query's (touching counts) and whose leaf passes
     /// the filter against the query's words, first child first.
@@ -102,9 +118,12 @@ struct KnmLargeCompound {
 /// The buffer a compound of n shapes needs: node ids, nodes, node bits, shape ids, shapes,
 /// shape bits, each rounded to 16 and at least 16.
 uint32_t knmLargeCompoundBytes(uint32_t n);
+/// The room past knmLargeCompoundBytes(n) that gives box walks a query index (0 past 32 bits).
+uint32_t knmLargeCompoundIndexBytes(uint32_t n);
 /// KNM_ERR_OUT_OF_BUFFER when the size is below knmLargeCompoundBytes(n); KNM_ERR_INVALID_VALUE
 /// for a null buffer and KNM_ERR_INVALID_ALIGN for one that is not 16-aligned (the pools'
-/// blocks would not fit). Empty compound on success.
+/// blocks would not fit). Empty compound on success, with a query index when the buffer also
+/// holds knmLargeCompoundIndexBytes(n).
 KnmStatus knmLargeCompoundInit(KnmLargeCompound* compound, uint32_t n, void* buffer, uint32_t bytes);
 /// Empty tree, both pools emptied.
 void knmLargeCompoundClear(KnmLargeCompound* compound);
