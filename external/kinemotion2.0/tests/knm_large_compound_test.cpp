@@ -408,6 +408,11 @@ TEST(KnmLargeCompoundTest, BoxWalksThroughTheIndexMatchTheWalkDownTheTree) {
             // The chain: every child at the first leaf, a tree as deep as it has children.
             t.Add(s, c.layout == kChain && !t.leaves.empty() ? t.leaves[0] : kKnmCompoundNone);
         }
+        Visits first;
+        KnmCompoundQueryBox some;
+        some.m_aabbMax = {5, 5, 5};
+        t.indexed.c.QueryBox(&Record, some, &first);
+        EXPECT_EQ(t.indexed.c.m_queryIndexState, 1u) << "the first walks after a change go down the tree";
         auto compare = [&](const char* when) {
             std::vector<KnmCompoundQueryBox> queries(300);
             for (uint32_t q = 0; q < queries.size(); ++q) {

@@ -276,15 +276,22 @@ bool IndexedQueryBox(const KnmLargeCompound& c, const KnmCompoundQueryIndex& x,
     return true;
 }
 
-// The index ready for a walk, built here by the first walk that finds it stale (the others go
-// down the tree meanwhile); null when the walk has to go down the tree.
+// The index ready for a walk, or null when the walk goes down the tree. A changed tree gets its
+// index once n / 16 walks have gone down it, about what a build costs (1,000 children: a build
+// of some 110 us against walks of 1.5 us), so a compound changed every few walks is not rebuilt
+// for each. The walk that finds the count due builds; the others go down the tree meanwhile.
 const KnmCompoundQueryIndex* ReadyIndex(const KnmLargeCompound& c) {
     if (c.m_queryIndex == nullptr) return nullptr;
     std::atomic_ref<uint32_t> state = IndexState(c);
     uint32_t s = state.load(std::memory_order_acquire);
-    if (s == kKnmCompoundIndexStale &&
-        state.compare_exchange_strong(s, kKnmCompoundIndexBuilding, std::memory_order_acquire,
-                                      std::memory_order_acquire)) {
+    if (s < kKnmCompoundIndexReady) {
+        if (s < c.m_shapeCapacity / 16) {
+            state.compare_exchange_strong(s, s + 1, std::memory_order_relaxed, std::memory_order_relaxed);
+            return nullptr;
+        }
+        if (!state.compare_exchange_strong(s, kKnmCompoundIndexBuilding, std::memory_order_acquire,
+                                           std::memory_order_acquire))
+            return s == kKnmCompoundIndexReady ? c.m_queryIndex : nullptr;
         s = IndexBuilder{c, *c.m_queryIndex}.Build() ? kKnmCompoundIndexReady : kKnmCompoundIndexUnusable;
         state.store(s, std::memory_order_release);
     }

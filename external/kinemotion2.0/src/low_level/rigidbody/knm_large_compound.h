@@ -12,9 +12,11 @@
 //   c.QueryBox(&OnChild, query, &user);
 //
 // A buffer of knmLargeCompoundBytes(n) + knmLargeCompoundIndexBytes(n) also holds a query index:
-// a flat four-wide tree over the leaf boxes, built by the first box walk after a change. The box
-// walk then finds the overlapping leaves through it and reports them in the tree's own order,
-// so the children, their order and the early stop are those of the walk down the tree.
+// a flat four-wide tree over the leaf boxes. After a change, box walks go down the tree until
+// they have cost about what building the index does (n / 16 walks), then one of them builds it;
+// from then on a box walk finds the overlapping leaves through it and reports them in the
+// tree's own order, so the children, their order and the early stop are those of the walk
+// down the tree. Change the tree only through Insert, Remove and Clear.
 //
 // Also called KnmCompoundContainer (the shape geometry of the compound walks and the large-mesh
 // kernels; the solver's weld record keeps that name).
@@ -80,12 +82,13 @@ using KnmCompoundLeafPairCallback = bool (*)(uint32_t nodeA, const KnmShape* chi
 struct KnmCompoundContactContext;
 struct KnmCompoundQueryIndex;
 
-// States of KnmLargeCompound::m_queryIndexState.
+// KnmLargeCompound::m_queryIndexState: below kKnmCompoundIndexReady, the box walks made down the
+// tree since the last change.
 enum : uint32_t {
-    kKnmCompoundIndexStale = 0, // the tree changed: the next box walk builds the index
-    kKnmCompoundIndexBuilding = 1,
-    kKnmCompoundIndexReady = 2,
-    kKnmCompoundIndexUnusable = 3, // a box outside its parent's (a NaN): walks go down the tree
+    kKnmCompoundIndexStale = 0, // the tree just changed
+    kKnmCompoundIndexReady = 0xFFFFFFFDu,
+    kKnmCompoundIndexBuilding = 0xFFFFFFFEu,
+    kKnmCompoundIndexUnusable = 0xFFFFFFFFu, // a box outside its parent's (a NaN): walks go down the tree
 };
 
 struct KnmLargeCompound {
@@ -97,7 +100,7 @@ struct KnmLargeCompound {
     KnmPoolArray<KnmShape> m_shapes;
     KnmPoolArray<KnmCompoundNode> m_nodes; // twice the shape capacity
     KnmCompoundQueryIndex* m_queryIndex;   // null: the buffer had no room for one
-    mutable uint32_t m_queryIndexState;    // atomic: the first walk after a change builds it
+    mutable uint32_t m_queryIndexState;    // atomic; kKnmCompoundIndex* above
 
     /// Every child whose node box overlaps the query's (touching counts) and whose leaf passes
     /// the filter against the query's words, first child first.
