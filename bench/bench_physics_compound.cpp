@@ -2,8 +2,10 @@
 // child whose tree box it meets. Two compounds: "Bricks", a 10 × 10 × 10 block of touching boxes
 // (a structure, what compounds are made of), and "Scattered", boxes and spheres strewn through a
 // 40-unit block (a broadphase's scene more than a compound's); children enter in a shuffled order.
-// Ours: KnmLargeCompound::QueryBox with a counting callback. Bullet: btCompoundShape with the
-// same children in the same order, its btDbvt walked by collideTV with a counting ICollide.
+// Ours: KnmLargeCompound::QueryBox with a counting callback, over a buffer with room for the
+// compound's query index (built by the first walk, inside the timed loop). Bullet:
+// btCompoundShape with the same children in the same order, its btDbvt walked by collideTV with a
+// counting ICollide.
 // "hits/query" is what each reports per query (our child boxes are widened by 0.001, so we may
 // find a little more).
 #include "external/kinemotion2.0/src/low_level/rigidbody/knm_large_compound.h"
@@ -81,7 +83,9 @@ bool CountChild(uint32_t, const KnmShape*, void* user) {
 
 void Ours(benchmark::State& state, bool bricks) {
     const Scene& scene = TheScene(bricks);
-    std::vector<__int128> buffer(knmLargeCompoundBytes(kChildren) / 16 + 1);
+    // Room for the query index too: the compound then answers box walks through it.
+    std::vector<__int128> buffer(
+        (knmLargeCompoundBytes(kChildren) + knmLargeCompoundIndexBytes(kChildren)) / 16 + 1);
     KnmLargeCompound compound{};
     if (knmLargeCompoundInit(&compound, kChildren, buffer.data(),
                              static_cast<uint32_t>(buffer.size() * 16)) != KNM_OK) {

@@ -57,7 +57,9 @@ struct Compound {
     KnmLargeCompound c{};
     KnmShape shape = KnmShape::Defaults(); // the compound as a shape of a collidable
 
-    explicit Compound(uint32_t n) : buffer(knmLargeCompoundBytes(n) / 16 + 1) {
+    // With room for the query index unless `indexed` is false.
+    explicit Compound(uint32_t n, bool indexed = true)
+        : buffer((knmLargeCompoundBytes(n) + (indexed ? knmLargeCompoundIndexBytes(n) : 0u)) / 16 + 1) {
         EXPECT_EQ(knmLargeCompoundInit(&c, n, buffer.data(), static_cast<uint32_t>(buffer.size() * 16)),
                   KNM_OK);
         shape.m_type = kKnmShapeLargeCompound;

@@ -286,7 +286,8 @@ uint64_t RunDetection(uint32_t workers) {
     KnmPipelineContext& context = pipeline.context;
 
     KnmConvexMesh hull = knm_fixtures::Cube();
-    std::vector<__int128> compoundBuffer(knmLargeCompoundBytes(8) / 16 + 1);
+    // With its query index: the workers' first walks race to build it.
+    std::vector<__int128> compoundBuffer((knmLargeCompoundBytes(8) + knmLargeCompoundIndexBytes(8)) / 16 + 1);
     KnmLargeCompound compound{};
     EXPECT_EQ(knmLargeCompoundInit(&compound, 8, compoundBuffer.data(),
                                    static_cast<uint32_t>(compoundBuffer.size() * 16)),

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -343,6 +344,139 @@ TEST(KnmLargeCompoundTest, FirstChildFirstAndAFalseAnswerEndsTheWalk) {
     empty.c.CollideCompound(k.c, At(0, 0, 0), &CollectPair, nullptr);
     knmLargeCompoundForEachLeaf(&empty.c, &StopAfterTwo, &calls);
     EXPECT_EQ(calls, 0u);
+}
+
+// The same children into a compound with its query index and one without: every box walk must
+// report the same leaves in the same order, and stop at the same one.
+struct Twins {
+    Compound indexed, plain;
+    std::vector<uint32_t> leaves;
+    explicit Twins(uint32_t n) : indexed(n), plain(n, false) {}
+    void Add(const KnmShape& s, uint32_t start = kKnmCompoundNone) {
+        const uint32_t a = indexed.c.m_shapes.Push(s), b = plain.c.m_shapes.Push(s);
+        KnmFloat3 lo{}, hi{};
+        knmGetShapeAabb(&s, &lo, &hi);
+        const uint32_t la = knmLargeCompoundInsert(&indexed.c, start, a, s.m_categoryBits,
+                                                   s.m_collidesWithBits, (lo + hi) * 0.5f, (hi - lo) * 0.5f);
+        const uint32_t lb = knmLargeCompoundInsert(&plain.c, start, b, s.m_categoryBits, s.m_collidesWithBits,
+                                                   (lo + hi) * 0.5f, (hi - lo) * 0.5f);
+        ASSERT_EQ(la, lb);
+        leaves.push_back(la);
+    }
+    void Remove(uint32_t i) {
+        EXPECT_EQ(knmLargeCompoundRemove(&indexed.c, leaves[i]), knmLargeCompoundRemove(&plain.c, leaves[i]));
+        leaves.erase(leaves.begin() + i);
+    }
+};
+
+struct Visits {
+    std::vector<uint32_t> nodes;
+    uint32_t stopAfter = ~0u;
+};
+bool Record(uint32_t node, const KnmShape*, void* user) {
+    auto* v = static_cast<Visits*>(user);
+    v->nodes.push_back(node);
+    return v->nodes.size() < v->stopAfter;
+}
+
+TEST(KnmLargeCompoundTest, BoxWalksThroughTheIndexMatchTheWalkDownTheTree) {
+    enum Layout { kScattered, kBricks, kChain, kRemoved };
+    const struct {
+        const char* what;
+        Layout layout;
+    } cases[] = {{"scattered", kScattered}, {"bricks", kBricks}, {"chain", kChain}, {"removed", kRemoved}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr uint32_t kChildren = 1000;
+        Twins t(kChildren + 100);
+        ASSERT_NE(t.indexed.c.m_queryIndex, nullptr);
+        ASSERT_EQ(t.plain.c.m_queryIndex, nullptr);
+        std::mt19937 rng(31);
+        std::uniform_real_distribution<float> pos(0.0f, 20.0f), size(0.1f, 1.0f), extent(0.0f, 3.0f);
+        std::vector<uint32_t> order(kChildren);
+        for (uint32_t i = 0; i < kChildren; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (uint32_t i = 0; i < kChildren; ++i) {
+            KnmShape s = c.layout == kBricks ? Box(0.5f) : i % 2 == 0 ? Box(size(rng)) : Sphere(size(rng));
+            s.m_offsetPosition = c.layout == kBricks
+                                     ? KnmFloat3{static_cast<float>(order[i] % 10) + 0.5f,
+                                                 static_cast<float>(order[i] / 10 % 10) + 0.5f,
+                                                 static_cast<float>(order[i] / 100) + 0.5f}
+                                     : KnmFloat3{pos(rng), pos(rng), pos(rng)};
+            s.m_categoryBits = 1u << (rng() % 4);
+            s.m_collidesWithBits = rng() % 5 == 0 ? 0x1u : 0xFu;
+            // The chain: every child at the first leaf, a tree as deep as it has children.
+            t.Add(s, c.layout == kChain && !t.leaves.empty() ? t.leaves[0] : kKnmCompoundNone);
+        }
+        Visits first;
+        KnmCompoundQueryBox some;
+        some.m_aabbMax = {5, 5, 5};
+        t.indexed.c.QueryBox(&Record, some, &first);
+        EXPECT_EQ(t.indexed.c.m_queryIndexState, 1u) << "the first walks after a change go down the tree";
+        auto compare = [&](const char* when) {
+            std::vector<KnmCompoundQueryBox> queries(300);
+            for (uint32_t q = 0; q < queries.size(); ++q) {
+                const KnmFloat3 centre = {pos(rng), pos(rng), pos(rng)};
+                const KnmFloat3 half = {extent(rng), extent(rng), extent(rng)};
+                queries[q].m_aabbMin = centre - half, queries[q].m_aabbMax = centre + half;
+                queries[q].m_filterSelf = q % 3 == 0 ? 1u << (rng() % 4) : ~0u;
+                queries[q].m_filterTarget = q % 4 == 0 ? 0x3u : ~0u;
+            }
+            const float inf = std::numeric_limits<float>::infinity(),
+                        nan = std::numeric_limits<float>::quiet_NaN();
+            // Touching a leaf's corner, more leaves than the index keeps, everything, inside out, a NaN.
+            const KnmCompoundNode& leaf = t.plain.c.m_nodes.Get(t.leaves[7]);
+            queries[0].m_aabbMin = leaf.m_aabbMax, queries[0].m_aabbMax = leaf.m_aabbMax + KnmFloat3{1, 1, 1};
+            queries[1].m_aabbMin = {0, 0, 0}, queries[1].m_aabbMax = {20, 20, 10};
+            queries[2].m_aabbMin = {-inf, -inf, -inf}, queries[2].m_aabbMax = {inf, inf, inf};
+            queries[3].m_aabbMin = {5, 5, 5}, queries[3].m_aabbMax = {4, 6, 6};
+            queries[4].m_aabbMin = {nan, 0, 0}, queries[4].m_aabbMax = {20, 20, 20};
+            size_t found = 0;
+            for (uint32_t q = 0; q < queries.size(); ++q) {
+                for (const uint32_t stop : {~0u, 3u}) {
+                    Visits a, b;
+                    a.stopAfter = b.stopAfter = stop;
+                    t.indexed.c.QueryBox(&Record, queries[q], &a);
+                    t.plain.c.QueryBox(&Record, queries[q], &b);
+                    ASSERT_EQ(a.nodes, b.nodes) << when << ", query " << q << ", stop " << stop;
+                    found += a.nodes.size();
+                }
+            }
+            EXPECT_GT(found, 1000u) << when;
+            EXPECT_EQ(t.indexed.c.m_queryIndexState, kKnmCompoundIndexReady) << when;
+        };
+        compare("built");
+        if (c.layout != kRemoved) continue;
+        // A change leaves the index stale; the next walk builds it again.
+        for (uint32_t i = 0; i < 300; ++i) t.Remove(static_cast<uint32_t>(rng() % t.leaves.size()));
+        EXPECT_EQ(t.indexed.c.m_queryIndexState, kKnmCompoundIndexStale);
+        compare("after removals");
+        for (uint32_t i = 0; i < 100; ++i) t.Add(Placed(Sphere(size(rng)), {pos(rng), pos(rng), pos(rng)}));
+        compare("after insertions");
+        knmLargeCompoundClear(&t.indexed.c);
+        knmLargeCompoundClear(&t.plain.c);
+        t.leaves.clear();
+        Visits none;
+        KnmCompoundQueryBox all;
+        all.m_aabbMin = {-100, -100, -100}, all.m_aabbMax = {100, 100, 100};
+        t.indexed.c.QueryBox(&Record, all, &none);
+        EXPECT_TRUE(none.nodes.empty()) << "cleared";
+    }
+}
+
+TEST(KnmLargeCompoundTest, AChildBoxWithANaNLeavesTheBoxWalkOnTheTree) {
+    Twins t(8);
+    for (int i = 0; i < 5; ++i) t.Add(Placed(Box(0.5f), {static_cast<float>(i * 2), 0, 0}));
+    KnmShape bad = Box(0.5f);
+    bad.m_offsetPosition = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    t.Add(bad);
+    KnmCompoundQueryBox all;
+    all.m_aabbMin = {-10, -10, -10}, all.m_aabbMax = {20, 10, 10};
+    Visits a, b;
+    t.indexed.c.QueryBox(&Record, all, &a);
+    t.plain.c.QueryBox(&Record, all, &b);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(t.indexed.c.m_queryIndexState, kKnmCompoundIndexUnusable);
 }
 
 TEST(KnmLargeCompoundTest, ShapeBoxIsTheRootBoxTurnedByTheOffset) {

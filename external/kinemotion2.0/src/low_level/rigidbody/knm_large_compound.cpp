@@ -5,11 +5,32 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_quantization.h"
 #include "external/kinemotion2.0/include/kine_motion/util/knm_walk_stack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <xmmintrin.h>
 
 #define KNM_COMPOUND_PATH KNM_PATH_SRC "low_level/rigidbody/knm_large_compound"
+
+// Four boxes side by side, one per lane, and what each lane holds: a leaf's rank in the tree's
+// walk order (top bit set) or another node. An empty lane's box is NaN, so it never overlaps.
+struct KnmCompoundQueryNode {
+    float m_min[3][4];
+    float m_max[3][4];
+    uint32_t m_child[4];
+};
+static_assert(sizeof(KnmCompoundQueryNode) == 112);
+
+struct KnmCompoundQueryIndex {
+    uint32_t m_nodeCapacity;
+    uint32_t m_leafCapacity;
+    uint32_t m_nodeCount;
+    uint32_t m_leafCount;
+    KnmCompoundQueryNode* m_nodes; // [0] the root while m_leafCount > 0
+    uint32_t* m_leafByRank;        // leaf node index by walk order
+    uint32_t* m_order;             // ranks, sorted in place while building
+};
 
 namespace knm_large_compound {
 
@@ -73,7 +94,218 @@ void WalkLeaves(const KnmLargeCompound& c, Test test, uint32_t filterSelf, uint3
     }
 }
 
+constexpr uint32_t kIndexLeaf = 0x80000000u;
+// Each level pushes at most four and pops one: 3 × 20 + 1 entries fit the walk's stack.
+constexpr uint32_t kIndexMaxDepth = 20;
+constexpr uint32_t kIndexStack = 64;
+// More overlapping leaves than this: the walk goes down the tree instead.
+constexpr uint32_t kIndexMaxHits = 256;
+
+uint64_t Align16(uint64_t bytes) {
+    return (bytes + 15) & ~uint64_t{15};
+}
+// A node per three leaves and a little: every node but the last ones has four lanes in use.
+uint64_t IndexNodeCapacity(uint32_t n) {
+    return uint64_t{n} * 2 / 3 + 2;
+}
+
+std::atomic_ref<uint32_t> IndexState(const KnmLargeCompound& c) {
+    return std::atomic_ref<uint32_t>(c.m_queryIndexState);
+}
+void MarkIndexStale(KnmLargeCompound& c) {
+    IndexState(c).store(kKnmCompoundIndexStale, std::memory_order_relaxed);
+}
+
+// Closed containment with ordered compares: false when either box holds a NaN.
+bool Inside(const KnmCompoundNode& child, const KnmCompoundNode& parent) {
+    return parent.m_aabbMin.x <= child.m_aabbMin.x && parent.m_aabbMin.y <= child.m_aabbMin.y &&
+           parent.m_aabbMin.z <= child.m_aabbMin.z && parent.m_aabbMax.x >= child.m_aabbMax.x &&
+           parent.m_aabbMax.y >= child.m_aabbMax.y && parent.m_aabbMax.z >= child.m_aabbMax.z;
+}
+
+float Axis(const KnmFloat3& v, uint32_t axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+struct IndexBuilder {
+    const KnmLargeCompound& c;
+    KnmCompoundQueryIndex& x;
+
+    const KnmCompoundNode& Leaf(uint32_t rank) const { return c.m_nodes.m_data[x.m_leafByRank[rank]]; }
+    float Centre(uint32_t rank, uint32_t axis) const {
+        const KnmCompoundNode& n = Leaf(rank);
+        return Axis(n.m_aabbMin, axis) + Axis(n.m_aabbMax, axis);
+    }
+
+    // Halves the ranks [b, e) at the median centre along the axis where the centres spread most.
+    uint32_t Split(uint32_t b, uint32_t e) const {
+        float lo[3], hi[3];
+        for (uint32_t a = 0; a < 3; ++a) lo[a] = hi[a] = Centre(x.m_order[b], a);
+        for (uint32_t i = b + 1; i < e; ++i)
+            for (uint32_t a = 0; a < 3; ++a) {
+                const float v = Centre(x.m_order[i], a);
+                lo[a] = std::min(lo[a], v);
+                hi[a] = std::max(hi[a], v);
+            }
+        uint32_t axis = 0;
+        for (uint32_t a = 1; a < 3; ++a)
+            if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+        const uint32_t mid = b + (e - b) / 2;
+        std::nth_element(x.m_order + b, x.m_order + mid, x.m_order + e, [&](uint32_t p, uint32_t q) {
+            const float cp = Centre(p, axis), cq = Centre(q, axis);
+            return cp < cq || (cp == cq && p < q);
+        });
+        return mid;
+    }
+
+    // The node over the ranks [b, e): up to four groups, one per lane. kKnmCompoundNone when the
+    // index has no room or grows too deep.
+    uint32_t Node(uint32_t b, uint32_t e, uint32_t depth) {
+        if (x.m_nodeCount == x.m_nodeCapacity || depth > kIndexMaxDepth) return kKnmCompoundNone;
+        const uint32_t id = x.m_nodeCount++;
+        KnmCompoundQueryNode& q = x.m_nodes[id];
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (uint32_t a = 0; a < 3; ++a)
+            for (uint32_t k = 0; k < 4; ++k) q.m_min[a][k] = q.m_max[a][k] = nan;
+        uint32_t bounds[5];
+        uint32_t groups = 4;
+        if (e - b <= 4) {
+            groups = e - b;
+            for (uint32_t k = 0; k <= groups; ++k) bounds[k] = b + k;
+        } else {
+            const uint32_t m = Split(b, e);
+            bounds[0] = b, bounds[1] = Split(b, m), bounds[2] = m, bounds[3] = Split(m, e), bounds[4] = e;
+        }
+        for (uint32_t k = 0; k < groups; ++k) {
+            const uint32_t gb = bounds[k], ge = bounds[k + 1];
+            KnmFloat3 lo = Leaf(x.m_order[gb]).m_aabbMin, hi = Leaf(x.m_order[gb]).m_aabbMax;
+            for (uint32_t i = gb + 1; i < ge; ++i) {
+                const KnmCompoundNode& n = Leaf(x.m_order[i]);
+                lo = {std::min(lo.x, n.m_aabbMin.x), std::min(lo.y, n.m_aabbMin.y),
+                      std::min(lo.z, n.m_aabbMin.z)};
+                hi = {std::max(hi.x, n.m_aabbMax.x), std::max(hi.y, n.m_aabbMax.y),
+                      std::max(hi.z, n.m_aabbMax.z)};
+            }
+            for (uint32_t a = 0; a < 3; ++a) {
+                q.m_min[a][k] = Axis(lo, a);
+                q.m_max[a][k] = Axis(hi, a);
+            }
+            if (ge - gb == 1) {
+                q.m_child[k] = x.m_order[gb] | kIndexLeaf;
+                continue;
+            }
+            const uint32_t child = Node(gb, ge, depth + 1);
+            if (child == kKnmCompoundNone) return kKnmCompoundNone;
+            q.m_child[k] = child;
+        }
+        for (uint32_t k = groups; k < 4; ++k) q.m_child[k] = 0;
+        return id;
+    }
+
+    // The leaves in walk order, then the node tree over them. False when the index cannot stand
+    // in for the walk: a box outside its parent's, or more leaves or depth than it has room for.
+    bool Build() {
+        x.m_nodeCount = x.m_leafCount = 0;
+        if (c.m_root == kKnmCompoundNone) return true;
+        KnmWalkStack<uint32_t, 512> stack;
+        stack.Push(c.m_root);
+        while (!stack.Empty()) {
+            const uint32_t i = stack.Pop();
+            const KnmCompoundNode& n = c.m_nodes.Get(i);
+            if (n.IsLeaf()) {
+                if (x.m_leafCount == x.m_leafCapacity) return false;
+                x.m_leafByRank[x.m_leafCount++] = i;
+                continue;
+            }
+            // A leaf that overlaps a query then overlaps every node above it: the index may test
+            // the leaves alone.
+            if (!Inside(c.m_nodes.Get(n.m_childA), n) || !Inside(c.m_nodes.Get(n.m_childB), n)) return false;
+            if (!stack.Push(n.m_childB) || !stack.Push(n.m_childA)) return false;
+        }
+        for (uint32_t r = 0; r < x.m_leafCount; ++r) x.m_order[r] = r;
+        return Node(0, x.m_leafCount, 1) != kKnmCompoundNone;
+    }
+};
+
+// The box walk through the index: the overlapping leaves by rank, then the callbacks in rank
+// order. False, having called nothing, when more leaves overlap than it keeps.
+bool IndexedQueryBox(const KnmLargeCompound& c, const KnmCompoundQueryIndex& x,
+                     const KnmCompoundQueryBox& query, KnmCompoundLeafCallback callback, void* user) {
+    if (x.m_leafCount == 0) return true;
+    const __m128 loX = _mm_set1_ps(query.m_aabbMin.x), loY = _mm_set1_ps(query.m_aabbMin.y),
+                 loZ = _mm_set1_ps(query.m_aabbMin.z);
+    const __m128 hiX = _mm_set1_ps(query.m_aabbMax.x), hiY = _mm_set1_ps(query.m_aabbMax.y),
+                 hiZ = _mm_set1_ps(query.m_aabbMax.z);
+    uint32_t stack[kIndexStack];
+    uint32_t hits[kIndexMaxHits];
+    uint32_t depth = 0, count = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const KnmCompoundQueryNode& q = x.m_nodes[stack[--depth]];
+        const __m128 x0 = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(q.m_min[0]), hiX),
+                                     _mm_cmpge_ps(_mm_load_ps(q.m_max[0]), loX));
+        const __m128 y0 = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(q.m_min[1]), hiY),
+                                     _mm_cmpge_ps(_mm_load_ps(q.m_max[1]), loY));
+        const __m128 z0 = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(q.m_min[2]), hiZ),
+                                     _mm_cmpge_ps(_mm_load_ps(q.m_max[2]), loZ));
+        for (uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(x0, y0), z0)));
+             mask != 0; mask &= mask - 1) {
+            const uint32_t child = q.m_child[__builtin_ctz(mask)];
+            if ((child & kIndexLeaf) == 0) {
+                stack[depth++] = child;
+                continue;
+            }
+            if (count == kIndexMaxHits) return false;
+            hits[count++] = child & ~kIndexLeaf;
+        }
+    }
+    // Few hits as a rule: an insertion sort.
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t v = hits[i];
+        uint32_t j = i;
+        for (; j > 0 && hits[j - 1] > v; --j) hits[j] = hits[j - 1];
+        hits[j] = v;
+    }
+    for (uint32_t h = 0; h < count; ++h) {
+        const uint32_t i = x.m_leafByRank[hits[h]];
+        const KnmCompoundNode& n = c.m_nodes.Get(i);
+        if (!knmCompoundFilterPass(n.m_childA, n.m_childB, query.m_filterSelf, query.m_filterTarget))
+            continue;
+        if (!callback(i, &c.m_shapes.Get(n.m_shapeIndex), user)) break;
+    }
+    return true;
+}
+
+// The index ready for a walk, or null when the walk goes down the tree. A changed tree gets its
+// index once n / 16 walks have gone down it, about what a build costs (1,000 children: a build
+// of some 110 us against walks of 1.5 us), so a compound changed every few walks is not rebuilt
+// for each. The walk that finds the count due builds; the others go down the tree meanwhile.
+const KnmCompoundQueryIndex* ReadyIndex(const KnmLargeCompound& c) {
+    if (c.m_queryIndex == nullptr) return nullptr;
+    std::atomic_ref<uint32_t> state = IndexState(c);
+    uint32_t s = state.load(std::memory_order_acquire);
+    if (s < kKnmCompoundIndexReady) {
+        if (s < c.m_shapeCapacity / 16) {
+            state.compare_exchange_strong(s, s + 1, std::memory_order_relaxed, std::memory_order_relaxed);
+            return nullptr;
+        }
+        if (!state.compare_exchange_strong(s, kKnmCompoundIndexBuilding, std::memory_order_acquire,
+                                           std::memory_order_acquire))
+            return s == kKnmCompoundIndexReady ? c.m_queryIndex : nullptr;
+        s = IndexBuilder{c, *c.m_queryIndex}.Build() ? kKnmCompoundIndexReady : kKnmCompoundIndexUnusable;
+        state.store(s, std::memory_order_release);
+    }
+    return s == kKnmCompoundIndexReady ? c.m_queryIndex : nullptr;
+}
+
 } // namespace knm_large_compound
+
+uint32_t knmLargeCompoundIndexBytes(uint32_t n) {
+    using namespace knm_large_compound;
+    const uint64_t total = Align16(sizeof(KnmCompoundQueryIndex)) +
+                           IndexNodeCapacity(n) * sizeof(KnmCompoundQueryNode) + 2 * Align16(uint64_t{n} * 4);
+    return total > 0xFFFFFFFFull ? 0u : static_cast<uint32_t>(total);
+}
 
 uint32_t knmLargeCompoundBytes(uint32_t n) {
     auto term = [](uint64_t bytes) { return bytes == 0 ? uint64_t{16} : (bytes + 15) & ~uint64_t{15}; };
@@ -98,22 +330,45 @@ KnmStatus knmLargeCompoundInit(KnmLargeCompound* compound, uint32_t n, void* buf
     compound->m_shapes.Initialize(&compound->m_heap, n);
     compound->m_nodes.Initialize(&compound->m_heap, n * 2);
     compound->m_root = kKnmCompoundNone;
+    compound->m_queryIndex = nullptr;
+    knm_large_compound::MarkIndexStale(*compound);
+    const uint32_t indexBytes = knmLargeCompoundIndexBytes(n);
+    if (indexBytes != 0 && bytes - need >= indexBytes) {
+        if (void* block = compound->m_heap.TryAllocate(indexBytes, 16)) {
+            auto* base = static_cast<uint8_t*>(block);
+            auto* x = static_cast<KnmCompoundQueryIndex*>(block);
+            const uint64_t nodes = knm_large_compound::IndexNodeCapacity(n);
+            base += knm_large_compound::Align16(sizeof(KnmCompoundQueryIndex));
+            x->m_nodeCapacity = static_cast<uint32_t>(nodes);
+            x->m_leafCapacity = n;
+            x->m_nodeCount = x->m_leafCount = 0;
+            x->m_nodes = reinterpret_cast<KnmCompoundQueryNode*>(base);
+            base += nodes * sizeof(KnmCompoundQueryNode);
+            x->m_leafByRank = reinterpret_cast<uint32_t*>(base);
+            base += knm_large_compound::Align16(uint64_t{n} * 4);
+            x->m_order = reinterpret_cast<uint32_t*>(base);
+            compound->m_queryIndex = x;
+        }
+    }
     return KNM_OK;
 }
 
 void knmLargeCompoundClear(KnmLargeCompound* compound) {
+    knm_large_compound::MarkIndexStale(*compound);
     compound->m_root = kKnmCompoundNone;
     compound->m_shapes.Clear();
     compound->m_nodes.Clear();
 }
 
 void knmLargeCompoundResetHeap(KnmLargeCompound* compound) {
+    compound->m_queryIndex = nullptr; // its block goes back with the pools'
     compound->m_heap.Clear();
 }
 
 uint32_t knmLargeCompoundInsert(KnmLargeCompound* compound, uint32_t startNode, uint32_t shapeIndex,
                                 uint32_t filterA, uint32_t filterB, const KnmFloat3& centre,
                                 const KnmFloat3& halfExtent) {
+    knm_large_compound::MarkIndexStale(*compound);
     KnmPoolArray<KnmCompoundNode>& nodes = compound->m_nodes;
     KnmCompoundNode leaf{};
     leaf.m_parent = kKnmCompoundNone;
@@ -173,6 +428,7 @@ uint32_t knmLargeCompoundInsert(KnmLargeCompound* compound, uint32_t startNode, 
 }
 
 uint32_t knmLargeCompoundRemove(KnmLargeCompound* compound, uint32_t leaf) {
+    knm_large_compound::MarkIndexStale(*compound);
     KnmPoolArray<KnmCompoundNode>& nodes = compound->m_nodes;
     const KnmCompoundNode l = nodes.Get(leaf);
     KNM_ASSERT_AT(l.IsLeaf(), KNM_COMPOUND_PATH, __LINE__, "m_nodeFlags&kKnmCompoundNodeLeaf");
@@ -268,6 +524,8 @@ void knmLargeCompoundPrint(KnmLargeCompound* compound) {
 
 void KnmLargeCompound::QueryBox(KnmCompoundLeafCallback callback, const KnmCompoundQueryBox& query,
                                 void* userData) const {
+    if (const KnmCompoundQueryIndex* index = knm_large_compound::ReadyIndex(*this))
+        if (knm_large_compound::IndexedQueryBox(*this, *index, query, callback, userData)) return;
     const __m128 lo = _mm_setr_ps(query.m_aabbMin.x, query.m_aabbMin.y, query.m_aabbMin.z, 0.0f);
     const __m128 hi = _mm_setr_ps(query.m_aabbMax.x, query.m_aabbMax.y, query.m_aabbMax.z, 0.0f);
     knm_large_compound::WalkLeaves(

@@ -11,6 +11,13 @@
 //                          centre, halfExtent);
 //   c.QueryBox(&OnChild, query, &user);
 //
+// A buffer of knmLargeCompoundBytes(n) + knmLargeCompoundIndexBytes(n) also holds a query index:
+// a flat four-wide tree over the leaf boxes. After a change, box walks go down the tree until
+// they have cost about what building the index does (n / 16 walks), then one of them builds it;
+// from then on a box walk finds the overlapping leaves through it and reports them in the
+// tree's own order, so the children, their order and the early stop are those of the walk
+// down the tree. Change the tree only through Insert, Remove and Clear.
+//
 // Also called KnmCompoundContainer (the shape geometry of the compound walks and the large-mesh
 // kernels; the solver's weld record keeps that name).
 #pragma once
@@ -73,6 +80,16 @@ using KnmCompoundLeafPairCallback = bool (*)(uint32_t nodeA, const KnmShape* chi
                                              const KnmShape* childB, void* userData);
 
 struct KnmCompoundContactContext;
+struct KnmCompoundQueryIndex;
+
+// KnmLargeCompound::m_queryIndexState: below kKnmCompoundIndexReady, the box walks made down the
+// tree since the last change.
+enum : uint32_t {
+    kKnmCompoundIndexStale = 0, // the tree just changed
+    kKnmCompoundIndexReady = 0xFFFFFFFDu,
+    kKnmCompoundIndexBuilding = 0xFFFFFFFEu,
+    kKnmCompoundIndexUnusable = 0xFFFFFFFFu, // a box outside its parent's (a NaN): walks go down the tree
+};
 
 struct KnmLargeCompound {
     uint32_t m_shapeCapacity;
@@ -82,6 +99,8 @@ struct KnmLargeCompound {
     KnmHeapManager m_heap;
     KnmPoolArray<KnmShape> m_shapes;
     KnmPoolArray<KnmCompoundNode> m_nodes; // twice the shape capacity
+    KnmCompoundQueryIndex* m_queryIndex;   // null: the buffer had no room for one
+    mutable uint32_t m_queryIndexState;    // atomic; kKnmCompoundIndex* above
 
     /// Every child whose node box overlaps the query's (touching counts) and whose leaf passes
     /// the filter against the query's words, first child first.
@@ -102,9 +121,12 @@ struct KnmLargeCompound {
 /// The buffer a compound of n shapes needs: node ids, nodes, node bits, shape ids, shapes,
 /// shape bits, each rounded to 16 and at least 16.
 uint32_t knmLargeCompoundBytes(uint32_t n);
+/// The room past knmLargeCompoundBytes(n) that gives box walks a query index (0 past 32 bits).
+uint32_t knmLargeCompoundIndexBytes(uint32_t n);
 /// KNM_ERR_OUT_OF_BUFFER when the size is below knmLargeCompoundBytes(n); KNM_ERR_INVALID_VALUE
 /// for a null buffer and KNM_ERR_INVALID_ALIGN for one that is not 16-aligned (the pools'
-/// blocks would not fit). Empty compound on success.
+/// blocks would not fit). Empty compound on success, with a query index when the buffer also
+/// holds knmLargeCompoundIndexBytes(n).
 KnmStatus knmLargeCompoundInit(KnmLargeCompound* compound, uint32_t n, void* buffer, uint32_t bytes);
 /// Empty tree, both pools emptied.
 void knmLargeCompoundClear(KnmLargeCompound* compound);
