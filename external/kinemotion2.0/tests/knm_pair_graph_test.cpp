@@ -52,6 +52,7 @@ struct Fixture {
         p.m_initialBatchLimit = knmPairGraphBatchLimit(n, workers);
         p.m_numBodies = bodies;
         p.m_numWorkers = workers;
+        last = p;
         return knmBuildPairGraph(&p);
     }
 
@@ -118,6 +119,7 @@ struct Fixture {
     std::vector<__int128> heapBytes, work;
     KnmHeapManager heap;
     KnmPairGraph graph = {};
+    KnmPairGraphParam last = {}; // the latest build's record
 };
 
 using Counts = std::vector<uint32_t>;
@@ -178,6 +180,14 @@ TEST(KnmPairGraphTest, FixturesGiveTheirBatchesAndPhases) {
     EXPECT_EQ(empty.Build(1), 0u);
     EXPECT_EQ(empty.graph.m_numBatches, 0u);
     EXPECT_EQ(empty.graph.m_numPairs, 0u);
+
+    // The hub's graph built again from an empty list holds nothing, not its old batches.
+    ASSERT_GT(hub.graph.m_currentPhase, 0u);
+    hub.last.m_listLength = 0;
+    EXPECT_EQ(knmBuildPairGraph(&hub.last), 0u);
+    EXPECT_EQ(hub.graph.m_numBatches, 0u);
+    EXPECT_EQ(hub.graph.m_currentPhase, 0u);
+    EXPECT_EQ(hub.graph.m_numPairs, 0u);
 }
 
 TEST(KnmPairGraphTest, MediumGroupsFillWithExactSizes) {

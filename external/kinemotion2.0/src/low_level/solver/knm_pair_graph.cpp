@@ -334,6 +334,13 @@ uint32_t knmBuildPairGraph(KnmPairGraphParam* param) {
     graph.m_numPairs = param->m_listLength;
     KnmPairWorkStack stack = KnmPairWorkStack::Over(param->m_workBuffer, param->m_workBufferBytes);
     Builder builder(param, stack);
+    // An empty list makes an empty graph; its build would still pass over every body several
+    // times (six graphs a step, most of them empty in a scene without joints or priorities).
+    if (param->m_listLength == 0) {
+        graph.m_numBatches = 0;
+        graph.m_currentPhase = 0;
+        return 0;
+    }
     if (!builder.Build()) {
         graph.m_numBatches = 0;
         return kKnmPairGraphOverflow;
