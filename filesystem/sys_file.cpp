@@ -278,10 +278,14 @@ bool sysFile::CancelReads(bool wait, bool release) {
         if (request == nullptr) continue;
         if (!AsyncFile_IsDone(request)) {
             AsyncFile_Cancel(request);
-            if (wait)
+            if (wait) {
                 AsyncFile_Wait(request);
-            else
+            } else {
+                // Kept until the worker hands it back: the next call must still see it, or its
+                // caller would free the buffer under a read that has started.
                 pending = true;
+                continue;
+            }
         }
         if (release) {
             AsyncFile_ReleaseWhenDone(request);

@@ -96,7 +96,8 @@ public:
     /// A negative slot collects every done slot and is true when none is left pending.
     bool PollRead(int32_t slot, uint64_t* bytes) override;
     /// Marks every pending read cancelled; waits for them or reports that some are pending;
-    /// with `release` hands them to the reclaim list.
+    /// with `release` hands them to the reclaim list. Without `wait` a read still pending keeps
+    /// its slot, so the call answers true until the worker has handed every read back.
     bool CancelReads(bool wait, bool release) override;
     virtual uint64_t GetModTime(uint64_t* out);
 

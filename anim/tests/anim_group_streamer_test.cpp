@@ -1,17 +1,19 @@
 // The group streamer: queue order and duplicates, the file states over a scripted file,
 // cancellation, short reads, refused records, dependencies, owners leaving, the 64-slot bound,
-// and one read from a real package file.
+// one read from a real package file and a cancel while the file worker still holds the read.
 #include "anim/anm_group_streamer.h"
 #include "resources/tests/resources_test_support.h"
 #include "tools/anim_set_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,6 +70,36 @@ public:
 
 private:
     uint64_t pending = 0;
+};
+
+/// A real file whose reads end in a completion the test holds: until Release the worker keeps
+/// the request in progress, and the buffer is still its own.
+class HeldReadFile : public sysFile {
+public:
+    uint64_t Read(void* buffer, uint64_t offset, uint64_t count, uint32_t hint, uint64_t) override {
+        return sysFile::ReadAt(buffer, offset, count, hint, &Hold, this, 0);
+    }
+    void WaitUntilHeld() const {
+        while (!held.load(std::memory_order_acquire)) usleep(100);
+    }
+    void Release() { open.store(true, std::memory_order_release); }
+    /// Lets a held worker go and waits until it is out of the completion, which reads this.
+    void Finish() {
+        Release();
+        while (held.load(std::memory_order_acquire) && !left.load(std::memory_order_acquire)) usleep(100);
+    }
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> left{false}; // the worker came out of the completion
+
+private:
+    static void Hold(void* context, uint32_t, uint32_t, uint8_t) {
+        auto* file = static_cast<HeldReadFile*>(context);
+        file->held.store(true, std::memory_order_release);
+        while (!file->open.load(std::memory_order_acquire)) usleep(100);
+        file->left.store(true, std::memory_order_release);
+    }
+    std::atomic<bool> open{false};
 };
 
 SetGroup Streamed(const std::string& name, int16_t dependency = -1) {
@@ -337,6 +369,57 @@ TEST_F(GroupStreamerTest, AGroupIsReadFromARealPackageFile) {
     EXPECT_EQ(set->FindAnimIndex(StringHash64NoCase("Zez100_Uzazi_a")), 0u);
     s.ReleaseOwnerGroups(set, OwnerHeap());
     EXPECT_EQ(s.ReleasedCount(), 1u);
+}
+
+TEST_F(GroupStreamerTest, ACancelledReadKeepsItsBufferUntilTheWorkerHandsTheReadBack) {
+    ScriptedFile layout; // only lays the bytes out
+    anmAnimSet* set = MakeSet(setPackage, {Streamed("A")}, &layout);
+    WriteBytes("R_Sets", tools::ByteVector(layout.bytes.begin(), layout.bytes.end()));
+    const uint64_t before = OwnerUsed();
+    for (const bool ownerLeaves : {false, true}) {
+        SCOPED_TRACE(ownerLeaves ? "the owner leaves while the cancel waits" : "the cancel is polled");
+        HeldReadFile file;
+        anmGroupStreamer s(&file);
+        // Gone first, also after a failed assertion: the streamer's end waits for the worker.
+        struct Finisher {
+            HeldReadFile& file;
+            ~Finisher() { file.Finish(); }
+        } finisher{file};
+        ASSERT_TRUE(s.RequestGroup(set, 0, setPackage, owner));
+        s.StartNextRequest();
+        for (int i = 0; i < 4000 && s.State() == kAnmStreamOpening; ++i) {
+            (void)s.Update();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_EQ(s.State(), kAnmStreamReading);
+        file.WaitUntilHeld();
+        void* buffer = s.Current().buffer;
+
+        s.CancelRequest(OwnerHeap(), set->Group(0)->fileOffset, set);
+        EXPECT_EQ(s.State(), kAnmStreamClosing);
+        for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.Update()) << "idle while the worker holds the read";
+        EXPECT_NE(Mem_GetAllocSize(buffer), 0u) << "the buffer went while the worker holds the read";
+
+        if (ownerLeaves) {
+            std::thread releaser([&file] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                file.Release();
+            });
+            EXPECT_TRUE(s.OnOwnerRemoved(OwnerHeap()));
+            EXPECT_TRUE(file.left.load()) << "the owner's memory went before the read ended";
+            releaser.join();
+        } else {
+            file.Release();
+            for (int i = 0; i < 4000 && s.Busy(); ++i) {
+                (void)s.Update();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        }
+        EXPECT_EQ(s.State(), kAnmStreamIdle);
+        EXPECT_EQ(s.FailedCount(), 1u);
+        EXPECT_FALSE(set->IsGroupAvailable(0));
+        ExpectBuffersBack(before);
+    }
 }
 
 } // namespace

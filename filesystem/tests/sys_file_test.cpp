@@ -34,6 +34,19 @@ void OnRead(void* context, uint32_t tag, uint32_t reserved, uint8_t succeeded) {
     ++results->calls;
 }
 
+/// A read's completion that keeps the worker inside the request until `open`.
+struct HeldRead {
+    std::atomic<bool> held{false};
+    std::atomic<bool> open{false};
+};
+
+void HoldRead(void* context, uint32_t, uint32_t, uint8_t) {
+    auto* hold = static_cast<HeldRead*>(context);
+    hold->held.store(true, std::memory_order_release);
+    while (!hold->open.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 void WaitForOpen(sysFile& file) {
     while (!file.PollOpen()) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -205,6 +218,42 @@ TEST_F(SysFileTest, CancelAndCloseHandReadsToTheReclaimList) {
         EXPECT_EQ(refused.succeeded, 0);
     }
     while (!file.PollRead(-1, nullptr)) std::this_thread::yield();
+}
+
+TEST_F(SysFileTest, ACancelThatDoesNotWaitReportsReadsUntilTheWorkerHandsThemBack) {
+    const std::string data = SampleBytes(300);
+    WriteBytes(RootPath("data.bin"), data);
+    Start();
+    sysFile file;
+    ASSERT_TRUE(file.OpenPath(RootPath("data.bin").c_str(), 0, 1));
+    WaitForOpen(file);
+    std::string started(100, '-'), queued(100, '-');
+    HeldRead hold;
+    ReadResults results;
+    file.ReadAt(started.data(), 0, 100, 0, &HoldRead, &hold, 1);
+    file.ReadAt(queued.data(), 100, 100, 0, &OnRead, &results, 2);
+    while (!hold.held.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+
+    // Their buffers are still the worker's: every call says so, and the slots keep them.
+    EXPECT_TRUE(file.CancelReads(false, true));
+    EXPECT_TRUE(file.CancelReads(false, true));
+    EXPECT_NE(file.requests[0], nullptr);
+    EXPECT_NE(file.requests[1], nullptr);
+
+    hold.open.store(true, std::memory_order_release);
+    for (int i = 0; i < 20000 && file.CancelReads(false, true); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    EXPECT_FALSE(file.CancelReads(false, true));
+    EXPECT_EQ(file.requests[0], nullptr);
+    EXPECT_EQ(file.requests[1], nullptr);
+    EXPECT_EQ(started, data.substr(0, 100)) << "the started read ran to its end";
+    EXPECT_EQ(results.calls, 1) << "the queued read was skipped and heard of it";
+    EXPECT_EQ(results.succeeded, 0);
+    EXPECT_EQ(queued, std::string(100, '-'));
+    // The worker reads `hold` and `results` until it has passed both requests.
+    for (int i = 0; i < 20000 && results.calls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 TEST_F(SysFileTest, ResourcesOpenByKindIgnoringCaseAndBadNamesAreRefused) {
