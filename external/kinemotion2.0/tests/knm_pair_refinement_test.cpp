@@ -274,6 +274,48 @@ TEST(KnmPairRefinementTest, AFullOutputTakesTheLowestNewKeys) {
     world.ExpectStoreMatchesList();
 }
 
+// Kept pairs past the capacity while the lists merge (behind lower new keys) still all come out,
+// beside the lowest new keys that fit: kept pairs found again, and kept pairs of unchanged bodies
+// that were not found again, some merged while new pairs remain to be read.
+TEST(KnmPairRefinementTest, AFullOutputKeepsEveryKeptPairWhateverItsPlaceInTheMerge) {
+    struct Case {
+        const char* name;
+        std::vector<KnmConstraintPair> old, added;
+        bool foundAgain; // the old pairs are found again (their bodies moved) or not (unchanged)
+        uint32_t capacity;
+        std::vector<uint32_t> want;
+    };
+    std::vector<Case> cases(2);
+    cases[0] = {"new keys below the kept ones", {}, {}, true, 10, {Key(10, 11), Key(10, 12)}};
+    for (uint16_t i = 0; i < 8; ++i) cases[0].old.push_back(MakePair(i, 20));
+    for (uint16_t i : {14, 11, 17, 12, 19}) cases[0].added.push_back(MakePair(10, i));
+    cases[1] = {"unchanged kept pairs among new keys", {}, {}, false, 10, {}};
+    for (uint16_t i = 0; i < 10; ++i) cases[1].old.push_back(MakePair(2 * i, 30));
+    for (uint16_t i : {1, 19, 21, 23}) cases[1].added.push_back(MakePair(i, 30));
+    for (Case& c : cases) {
+        for (const KnmConstraintPair& p : c.old) c.want.push_back(p.Key());
+        std::sort(c.want.begin(), c.want.end());
+        for (const bool withEvents : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withEvents ? ", with events" : ", without events"));
+            World world(40, 32);
+            world.withEvents = withEvents;
+            ASSERT_EQ(world.Step(c.old, c.capacity), KNM_OK);
+            std::vector<KnmConstraintPair> found = c.added;
+            if (c.foundAgain) {
+                for (uint16_t i = 0; i < 40; ++i) world.Changed(i);
+                found.insert(found.end(), c.old.begin(), c.old.end());
+            }
+            EXPECT_EQ(world.Step(found, c.capacity), KNM_ERR_OUT_OF_PAIRS);
+            EXPECT_EQ(world.Keys(), c.want);
+            if (withEvents)
+                EXPECT_EQ(std::count_if(world.events.begin(), world.events.end(),
+                                        [](const Event& e) { return e.event == kKnmPairEventKept; }),
+                          static_cast<long>(c.old.size()));
+            world.ExpectStoreMatchesList();
+        }
+    }
+}
+
 // A full store stops the additions, but the output still names every manifold handed out.
 TEST(KnmPairRefinementTest, AFullStoreKeepsTheAddedPairsThatGotAManifold) {
     World world(40, 9);
