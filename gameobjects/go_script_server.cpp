@@ -233,9 +233,9 @@ void goScriptServer::Update(void* updateArg) {
     for (uint32_t phase = 0; phase < 2; ++phase) {
         goScriptPhase record;
         record.phase = phase;
-        // Each object keeps its own job record, carved a batch at a time as the walk adds them;
-        // each full batch is one ring push, so ten thousand objects do not cost ten thousand
-        // pushes and wake-ups, and the kick pushes only the last, partial batch.
+        // Each object is one job; each full batch of them is one ring push whose records the
+        // running thread makes, so ten thousand objects do not cost ten thousand pushes,
+        // wake-ups and record writes here, and the kick pushes only the last, partial batch.
         record.group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, nullptr);
         record.group.batchSize = kGoScriptJobBatch;
         svrMultiContext::Update(&record);
