@@ -14,9 +14,10 @@
 
 namespace {
 
-// Phase-0 objects handed to the group together: a full batch, so that each run becomes one
-// batch job as soon as it is added.
-constexpr uint32_t kAppendRun = kGoScriptJobBatch;
+// Phase-0 objects handed to the group together: eight full batches, so that each run becomes
+// eight batch jobs published in one push (one tail store and one count update a run, on lines
+// the workers are writing, instead of one a batch) while workers start on the first runs.
+constexpr uint32_t kAppendRun = kGoScriptJobBatch * 8;
 
 void CallUpdateJob(goScript* object) {
     if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
@@ -33,9 +34,9 @@ void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) 
 }
 
 // Gathers phase-0 objects a run at a time, in list order, and adds each full run to the group
-// at once: in batch mode the group pushes it as one batch job, so workers run the first objects
-// while the walk is still finding the rest. When no frame memory is left for a run, objects are
-// added one at a time.
+// at once: in batch mode the group pushes its whole batches together, so workers run the first
+// objects while the walk is still finding the rest. When no frame memory is left for a run,
+// objects are added one at a time.
 class UpdateJobAppender {
 public:
     explicit UpdateJobAppender(tb::Scheduler::JobGroup* group) : group_(group) {

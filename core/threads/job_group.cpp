@@ -85,38 +85,43 @@ void FlushBatch(JobGroup* group) {
     group->deferred.store(0);
 }
 
-// Pushes jobs first .. first + count - 1 of one strided call as one batch job whose record
-// carries the call's words (see Scheduler_RunStridedBatch); run here when frame memory is out.
-void PushStridedBatch(JobGroup* group, uint64_t word, uint32_t first, uint32_t count, void* data,
-                      int32_t stride, uint64_t value, int32_t step, void* context, int32_t extra,
-                      JobCompletion completion, void* user) {
-    Job* batch = CarveJobs(group->frame, 1);
-    const JobParams words{word,
-                          count,
-                          static_cast<uint8_t*>(data) + int64_t{first} * stride,
-                          value + uint64_t{first} * uint64_t(int64_t{step}),
-                          context,
-                          stride,
-                          step,
-                          extra,
-                          static_cast<int32_t>(first)};
-    if (batch == nullptr) {
-        JobParams here = words;
-        Scheduler_RunStridedBatch(&here, word, count);
-        return;
-    }
+// Pushes jobs first .. first + batches x size - 1 of one strided call as `batches` batch jobs of
+// `size` whose records carry the call's words (see Scheduler_RunStridedBatch), published
+// together; run here when frame memory is out.
+void PushStridedBatches(JobGroup* group, uint64_t word, uint32_t first, uint32_t batches, uint32_t size,
+                        void* data, int32_t stride, uint64_t value, int32_t step, void* context,
+                        int32_t extra, JobCompletion completion, void* user) {
+    Job* records = CarveJobs(group->frame, batches);
     uint64_t entry;
     JobEntry_Make(&entry, &Scheduler_RunStridedBatch, group->tag);
-    *batch = Job{entry, words, completion, user, &group->counter};
-    group->counter.pending.fetch_add(1);
-    Scheduler_PushJob(batch, group->priority);
+    for (uint32_t k = 0; k < batches; ++k) {
+        const uint32_t at = first + k * size;
+        const JobParams words{word,
+                              size,
+                              static_cast<uint8_t*>(data) + int64_t{at} * stride,
+                              value + uint64_t{at} * uint64_t(int64_t{step}),
+                              context,
+                              stride,
+                              step,
+                              extra,
+                              static_cast<int32_t>(at)};
+        if (records == nullptr) {
+            JobParams here = words;
+            Scheduler_RunStridedBatch(&here, word, size);
+        } else {
+            records[k] = Job{entry, words, completion, user, &group->counter};
+        }
+    }
+    if (records == nullptr) return;
+    group->counter.pending.fetch_add(batches);
+    Scheduler_PushJobs(records, batches, group->priority);
 }
 
 // The three ways AddJobs and AddJobsStrided submit; make(i) returns job i's record, counter and
 // completion included. Each record is built in one step: clearing it first compiled to a string
-// store whose start-up cost more than the rest of the record. In batch mode, whole(i) may push
-// jobs i .. i + batch size - 1 as one batch job of its own and answer true; it is asked only
-// when no records wait for a batch.
+// store whose start-up cost more than the rest of the record. In batch mode, whole(i, k) may push
+// jobs i .. i + k x batch size - 1 as k batch jobs of their own and answer true; it is asked
+// only when no records wait for a batch.
 template <class Make, class Whole> void Submit(JobGroup* group, uint32_t count, Make make, Whole whole) {
     if (count == 0) return;
     auto runHere = [&](uint32_t i) {
@@ -150,8 +155,9 @@ template <class Make, class Whole> void Submit(JobGroup* group, uint32_t count, 
     int64_t capacity = group->capacity;
     int64_t n = group->deferred.load();
     for (uint32_t i = 0; i < count; ++i) {
-        if (n == 0 && count - i >= uint64_t(batchSize) && whole(i, static_cast<uint32_t>(batchSize))) {
-            i += static_cast<uint32_t>(batchSize) - 1;
+        const uint32_t wholeBatches = n == 0 ? static_cast<uint32_t>((count - i) / uint64_t(batchSize)) : 0;
+        if (wholeBatches > 0 && whole(i, wholeBatches)) {
+            i += wholeBatches * static_cast<uint32_t>(batchSize) - 1;
             continue;
         }
         if (records == nullptr) {
@@ -270,11 +276,12 @@ void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data,
                                  static_cast<int32_t>(i)},
                        done, doneData, &counter};
         },
-        [&](uint32_t first, uint32_t n) {
+        [&](uint32_t first, uint32_t batches) {
             // The adding thread writes one record a batch, not one a job, and the thread that runs
             // the batch makes each job's record itself: building ten thousand records here, and
             // the workers reading them from this processor's cache, cost more than the jobs did.
-            PushStridedBatch(this, word, first, n, data, stride, value, step, context, extra, done, doneData);
+            PushStridedBatches(this, word, first, batches, batchSize, data, stride, value, step, context,
+                               extra, done, doneData);
             return true;
         });
 }

@@ -253,10 +253,10 @@ TEST(JobGroup, StridedJobsSeeTheirCallsWordsWhereverTheirBatchRecordIsMade) {
         int32_t step;
         int32_t extra;
     };
-    // Batches of 4 after one plain job waits: the first call tops up that batch, sends one whole
-    // batch and leaves two records waiting; the second tops those up, sends one whole batch and
+    // Batches of 4 after one plain job waits: the first call tops up that batch, sends two whole
+    // batches and leaves two records waiting; the second tops those up, sends one whole batch and
     // leaves two for the kick.
-    const Call calls[] = {{9, 24, 100, -7, 3}, {8, -16, ~uint64_t{0}, 5, -1}};
+    const Call calls[] = {{13, 24, 100, -7, 3}, {8, -16, ~uint64_t{0}, 5, -1}};
     for (const bool starved : {false, true}) {
         SCOPED_TRACE(starved ? "no frame memory" : "frame memory");
         jobtest::FrameMemory frame(starved ? 128 : 1 << 20);
@@ -287,14 +287,14 @@ TEST(JobGroup, StridedJobsSeeTheirCallsWordsWhereverTheirBatchRecordIsMade) {
                 group.AddJobsStrided(&entry, call.count, base + 512, call.stride, call.value, call.step,
                                      &context, call.extra);
             if (!starved) {
-                EXPECT_EQ(Pending(group), 4); // 1 + 3, 4 whole, 2 + 2, 4 whole
+                EXPECT_EQ(Pending(group), 5); // 1 + 3, 2 x 4 whole, 2 + 2, 4 whole
                 EXPECT_EQ(group.deferred.load(), 2);
             }
             group.Kick();
             group.Wait(true);
         }
         // One thread ran the ring in push order, the kick's batch last: run order is add order.
-        ASSERT_EQ(log.runs.size(), 1u + 9u + 8u);
+        ASSERT_EQ(log.runs.size(), 1u + 13u + 8u);
         EXPECT_EQ(log.runs[0].first, 11u);
         EXPECT_EQ(log.runs[0].second, 22u);
         size_t at = 1;
