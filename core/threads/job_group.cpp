@@ -86,35 +86,40 @@ void FlushBatch(JobGroup* group) {
 }
 
 // Pushes jobs first .. first + batches x size - 1 of one strided call as `batches` batch jobs of
-// `size` whose records carry the call's words (see Scheduler_RunStridedBatch), published
-// together; run here when frame memory is out.
+// `size` whose records carry the call's words (see Scheduler_RunStridedBatch), filled and
+// published a run at a time; a run whose records the frame memory cannot hold runs here.
 void PushStridedBatches(JobGroup* group, uint64_t word, uint32_t first, uint32_t batches, uint32_t size,
                         void* data, int32_t stride, uint64_t value, int32_t step, void* context,
                         int32_t extra, JobCompletion completion, void* user) {
-    Job* records = CarveJobs(group->frame, batches);
     uint64_t entry;
     JobEntry_Make(&entry, &Scheduler_RunStridedBatch, group->tag);
-    for (uint32_t k = 0; k < batches; ++k) {
-        const uint32_t at = first + k * size;
-        const JobParams words{word,
-                              size,
-                              static_cast<uint8_t*>(data) + int64_t{at} * stride,
-                              value + uint64_t{at} * uint64_t(int64_t{step}),
-                              context,
-                              stride,
-                              step,
-                              extra,
-                              static_cast<int32_t>(at)};
-        if (records == nullptr) {
-            JobParams here = words;
-            Scheduler_RunStridedBatch(&here, word, size);
-        } else {
-            records[k] = Job{entry, words, completion, user, &group->counter};
+    for (uint32_t done = 0; done < batches;) {
+        const uint32_t run = RunLength(done, batches);
+        Job* records = CarveJobs(group->frame, run);
+        for (uint32_t k = done; k < done + run; ++k) {
+            const uint32_t at = first + k * size;
+            const JobParams words{word,
+                                  size,
+                                  static_cast<uint8_t*>(data) + int64_t{at} * stride,
+                                  value + uint64_t{at} * uint64_t(int64_t{step}),
+                                  context,
+                                  stride,
+                                  step,
+                                  extra,
+                                  static_cast<int32_t>(at)};
+            if (records == nullptr) {
+                JobParams here = words;
+                Scheduler_RunStridedBatch(&here, word, size);
+            } else {
+                records[k - done] = Job{entry, words, completion, user, &group->counter};
+            }
         }
+        if (records != nullptr) {
+            group->counter.pending.fetch_add(run);
+            Scheduler_PushJobs(records, run, group->priority);
+        }
+        done += run;
     }
-    if (records == nullptr) return;
-    group->counter.pending.fetch_add(batches);
-    Scheduler_PushJobs(records, batches, group->priority);
 }
 
 // The three ways AddJobs and AddJobsStrided submit; make(i) returns job i's record, counter and
