@@ -14,9 +14,10 @@
 
 namespace {
 
-// Phase-0 objects handed to the group together: a full batch, so that each run becomes one
-// batch job as soon as it is added.
-constexpr uint32_t kAppendRun = kGoScriptJobBatch;
+// Phase-0 objects handed to the group together: eight full batches, so that each run becomes
+// eight batch jobs published in one push (one tail store and one count update a run, on lines
+// the workers are writing, instead of one a batch) while workers start on the first runs.
+constexpr uint32_t kAppendRun = kGoScriptJobBatch * 8;
 
 void CallUpdateJob(goScript* object) {
     if (object->desc.onUpdateJob != nullptr) object->desc.onUpdateJob(object);
@@ -33,9 +34,9 @@ void RunAppendedUpdateJob(tb::Scheduler::JobParams* params, uint64_t, uint64_t) 
 }
 
 // Gathers phase-0 objects a run at a time, in list order, and adds each full run to the group
-// at once: in batch mode the group pushes it as one batch job, so workers run the first objects
-// while the walk is still finding the rest. When no frame memory is left for a run, objects are
-// added one at a time.
+// at once: in batch mode the group pushes its whole batches together, so workers run the first
+// objects while the walk is still finding the rest. When no frame memory is left for a run,
+// objects are added one at a time.
 class UpdateJobAppender {
 public:
     explicit UpdateJobAppender(tb::Scheduler::JobGroup* group) : group_(group) {
@@ -233,9 +234,9 @@ void goScriptServer::Update(void* updateArg) {
     for (uint32_t phase = 0; phase < 2; ++phase) {
         goScriptPhase record;
         record.phase = phase;
-        // Each object keeps its own job record, carved a batch at a time as the walk adds them;
-        // each full batch is one ring push, so ten thousand objects do not cost ten thousand
-        // pushes and wake-ups, and the kick pushes only the last, partial batch.
+        // Each object is one job; each full batch of them is one ring push whose records the
+        // running thread makes, so ten thousand objects do not cost ten thousand pushes,
+        // wake-ups and record writes here, and the kick pushes only the last, partial batch.
         record.group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, nullptr);
         record.group.batchSize = kGoScriptJobBatch;
         svrMultiContext::Update(&record);

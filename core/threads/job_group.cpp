@@ -85,10 +85,49 @@ void FlushBatch(JobGroup* group) {
     group->deferred.store(0);
 }
 
+// Pushes jobs first .. first + batches x size - 1 of one strided call as `batches` batch jobs of
+// `size` whose records carry the call's words (see Scheduler_RunStridedBatch), filled and
+// published a run at a time; a run whose records the frame memory cannot hold runs here.
+void PushStridedBatches(JobGroup* group, uint64_t word, uint32_t first, uint32_t batches, uint32_t size,
+                        void* data, int32_t stride, uint64_t value, int32_t step, void* context,
+                        int32_t extra, JobCompletion completion, void* user) {
+    uint64_t entry;
+    JobEntry_Make(&entry, &Scheduler_RunStridedBatch, group->tag);
+    for (uint32_t done = 0; done < batches;) {
+        const uint32_t run = RunLength(done, batches);
+        Job* records = CarveJobs(group->frame, run);
+        for (uint32_t k = done; k < done + run; ++k) {
+            const uint32_t at = first + k * size;
+            const JobParams words{word,
+                                  size,
+                                  static_cast<uint8_t*>(data) + int64_t{at} * stride,
+                                  value + uint64_t{at} * uint64_t(int64_t{step}),
+                                  context,
+                                  stride,
+                                  step,
+                                  extra,
+                                  static_cast<int32_t>(at)};
+            if (records == nullptr) {
+                JobParams here = words;
+                Scheduler_RunStridedBatch(&here, word, size);
+            } else {
+                records[k - done] = Job{entry, words, completion, user, &group->counter};
+            }
+        }
+        if (records != nullptr) {
+            group->counter.pending.fetch_add(run);
+            Scheduler_PushJobs(records, run, group->priority);
+        }
+        done += run;
+    }
+}
+
 // The three ways AddJobs and AddJobsStrided submit; make(i) returns job i's record, counter and
 // completion included. Each record is built in one step: clearing it first compiled to a string
-// store whose start-up cost more than the rest of the record.
-template <class Make> void Submit(JobGroup* group, uint32_t count, Make make) {
+// store whose start-up cost more than the rest of the record. In batch mode, whole(i, k) may push
+// jobs i .. i + k x batch size - 1 as k batch jobs of their own and answer true; it is asked
+// only when no records wait for a batch.
+template <class Make, class Whole> void Submit(JobGroup* group, uint32_t count, Make make, Whole whole) {
     if (count == 0) return;
     auto runHere = [&](uint32_t i) {
         Job job = make(i);
@@ -121,6 +160,11 @@ template <class Make> void Submit(JobGroup* group, uint32_t count, Make make) {
     int64_t capacity = group->capacity;
     int64_t n = group->deferred.load();
     for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t wholeBatches = n == 0 ? static_cast<uint32_t>((count - i) / uint64_t(batchSize)) : 0;
+        if (wholeBatches > 0 && whole(i, wholeBatches)) {
+            i += wholeBatches * static_cast<uint32_t>(batchSize) - 1;
+            continue;
+        }
         if (records == nullptr) {
             records = CarveJobs(group->frame, uint64_t(batchSize));
             capacity = records != nullptr ? batchSize : 0;
@@ -214,10 +258,13 @@ void JobGroup::Init(BumpRange* frameMemory, uint16_t groupTag, uint32_t groupCap
 
 void JobGroup::AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count) {
     const uint64_t word = *entry;
-    Submit(this, count, [&](uint32_t i) {
-        return Job{word, JobParams{first, second, nullptr, 0, nullptr, 0, 0, 0, static_cast<int32_t>(i)},
-                   completion, completionData, &counter};
-    });
+    Submit(
+        this, count,
+        [&](uint32_t i) {
+            return Job{word, JobParams{first, second, nullptr, 0, nullptr, 0, 0, 0, static_cast<int32_t>(i)},
+                       completion, completionData, &counter};
+        },
+        [](uint32_t, uint32_t) { return false; });
 }
 
 void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride,
@@ -225,13 +272,23 @@ void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data,
     const uint64_t word = *entry;
     const JobCompletion done = completion; // in registers: the record stores may alias the group
     void* const doneData = completionData;
-    Submit(this, count, [&](uint32_t i) {
-        return Job{word,
-                   JobParams{0, 0, static_cast<uint8_t*>(data) + int64_t{i} * stride,
-                             value + uint64_t{i} * uint64_t(int64_t{step}), context, stride, step, extra,
-                             static_cast<int32_t>(i)},
-                   done, doneData, &counter};
-    });
+    Submit(
+        this, count,
+        [&](uint32_t i) {
+            return Job{word,
+                       JobParams{0, 0, static_cast<uint8_t*>(data) + int64_t{i} * stride,
+                                 value + uint64_t{i} * uint64_t(int64_t{step}), context, stride, step, extra,
+                                 static_cast<int32_t>(i)},
+                       done, doneData, &counter};
+        },
+        [&](uint32_t first, uint32_t batches) {
+            // The adding thread writes one record a batch, not one a job, and the thread that runs
+            // the batch makes each job's record itself: building ten thousand records here, and
+            // the workers reading them from this processor's cache, cost more than the jobs did.
+            PushStridedBatches(this, word, first, batches, batchSize, data, stride, value, step, context,
+                               extra, done, doneData);
+            return true;
+        });
 }
 
 namespace {
@@ -370,6 +427,22 @@ void JobGroup_SetCompletionData(JobGroup* group, void* user) {
 void Scheduler_RunJobBatch(JobParams*, uint64_t records, uint64_t count) {
     Job* jobs = reinterpret_cast<Job*>(records);
     for (uint64_t i = 0; i < count; ++i) RunRecord(&jobs[i]);
+}
+
+void Scheduler_RunStridedBatch(JobParams* batch, uint64_t entry, uint64_t count) {
+    const JobRoutine routine = JobEntry_Routine(entry);
+    for (uint64_t i = 0; i < count; ++i) {
+        JobParams params{0,
+                         0,
+                         static_cast<uint8_t*>(batch->data) + static_cast<int64_t>(i) * batch->stride,
+                         batch->value + i * uint64_t(int64_t{batch->step}),
+                         batch->context,
+                         batch->stride,
+                         batch->step,
+                         batch->extra,
+                         batch->index + static_cast<int32_t>(i)};
+        routine(&params, 0, 0);
+    }
 }
 
 namespace {

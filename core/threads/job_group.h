@@ -33,6 +33,8 @@ public:
     /// Submits count jobs of one routine with the same two arguments; job i gets index i.
     /// Inline: run here at once. Batch size <= 1: pushed now. Otherwise packed into batch jobs,
     /// the last partial batch waiting for Kick. One adding thread at a time in batch mode.
+    /// A whole batch of one AddJobsStrided call, started while no records wait, is pushed as one
+    /// record holding the call's words; the thread that runs it makes the jobs' records.
     void AddJobs(const uint64_t* entry, uint64_t first, uint64_t second, uint32_t count);
     /// The same over an array: job i gets data + i x stride and value + i x step.
     void AddJobsStrided(const uint64_t* entry, uint32_t count, void* data, int32_t stride, uint64_t value,
@@ -89,6 +91,11 @@ void JobGroup_SetCompletionData(tb::Scheduler::JobGroup* group, void* user);
 /// Batch job routine: runs `count` consecutive records at `records` in order on this thread,
 /// without their counters or completions.
 void Scheduler_RunJobBatch(tb::Scheduler::JobParams* params, uint64_t records, uint64_t count);
+/// Batch job routine of a whole batch of one strided call: `params` holds the first job's words
+/// (data, value, context, stride, step, extra, index); runs `count` jobs of the routine in
+/// `entry`, in order on this thread, job k with data + k x stride, value + k x step and
+/// index + k, each from a record of its own made here.
+void Scheduler_RunStridedBatch(tb::Scheduler::JobParams* params, uint64_t entry, uint64_t count);
 /// Carves a counter ("Dependency counter", pending = count) and count records, fills job i with
 /// data + i x stride and value + i x step, and pushes each. Wait on the counter.
 tb::Scheduler::JobCounter* Scheduler_AddCountedJobs(BumpRange* frame, uint64_t entry, uint32_t count,

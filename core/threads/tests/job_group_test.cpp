@@ -222,6 +222,102 @@ TEST(JobGroup, AddedRecordsCarryEveryWordOfTheirCall) {
     EXPECT_EQ(completions.count.load(), 1);
 }
 
+// Every word a job saw, in run order.
+struct WordLog {
+    struct Words {
+        uint64_t first, second;
+        JobParams params;
+    };
+    std::mutex mutex;
+    std::vector<Words> runs;
+};
+WordLog* g_wordLog = nullptr;
+
+void LogWords(JobParams* params, uint64_t first, uint64_t second) {
+    std::lock_guard lock(g_wordLog->mutex);
+    g_wordLog->runs.push_back({first, second, *params});
+}
+
+// Whole batches of one strided call go out as one record and their jobs' records are made where
+// they run: each job still sees exactly its call's words, in order, whether the batch ran on a
+// worker, in a helping wait, or on the adding thread when frame memory was out.
+TEST(JobGroup, StridedJobsSeeTheirCallsWordsWhereverTheirBatchRecordIsMade) {
+    jobtest::ScopedScheduler scheduler(0);
+    const uint64_t entry = jobtest::Entry(&LogWords);
+    int context = 0;
+    alignas(8) static uint8_t base[1024];
+    struct Call {
+        uint32_t count;
+        int32_t stride;
+        uint64_t value;
+        int32_t step;
+        int32_t extra;
+    };
+    // Batches of 4 after one plain job waits: the first call tops up that batch, sends two whole
+    // batches and leaves two records waiting; the second tops those up, sends one whole batch and
+    // leaves two for the kick.
+    const Call calls[] = {{13, 24, 100, -7, 3}, {8, -16, ~uint64_t{0}, 5, -1}};
+    for (const bool starved : {false, true}) {
+        SCOPED_TRACE(starved ? "no frame memory" : "frame memory");
+        jobtest::FrameMemory frame(starved ? 128 : 1 << 20);
+        if (starved) ASSERT_NE(BumpRange_AllocLow(frame.range(), 64, 64, "taken"), nullptr); // no record fits
+        WordLog log;
+        g_wordLog = &log;
+        if (!starved) {
+            // A whole batch takes one record of frame memory, not one a job.
+            JobGroup whole;
+            whole.Init(frame.range(), 0, 0, 1, false, nullptr);
+            whole.batchSize = 4;
+            const uint64_t before = frame.range()->cursor.load();
+            whole.AddJobsStrided(&entry, 4, base, 8, 0, 0, nullptr, 0);
+            EXPECT_LE(frame.range()->cursor.load() - before, 2 * sizeof(tb::Scheduler::Job));
+            EXPECT_EQ(Pending(whole), 1);
+            whole.Kick();
+            whole.Wait(true);
+            EXPECT_EQ(log.runs.size(), 4u);
+            log.runs.clear();
+        }
+        JobGroup group;
+        group.Init(frame.range(), 0, 0, 1, false, nullptr);
+        group.batchSize = 4;
+        {
+            jobtest::AssertCapture asserts; // the starved frame's overflows
+            group.AddJobs(&entry, 11, 22, 1);
+            for (const Call& call : calls)
+                group.AddJobsStrided(&entry, call.count, base + 512, call.stride, call.value, call.step,
+                                     &context, call.extra);
+            if (!starved) {
+                EXPECT_EQ(Pending(group), 5); // 1 + 3, 2 x 4 whole, 2 + 2, 4 whole
+                EXPECT_EQ(group.deferred.load(), 2);
+            }
+            group.Kick();
+            group.Wait(true);
+        }
+        // One thread ran the ring in push order, the kick's batch last: run order is add order.
+        ASSERT_EQ(log.runs.size(), 1u + 13u + 8u);
+        EXPECT_EQ(log.runs[0].first, 11u);
+        EXPECT_EQ(log.runs[0].second, 22u);
+        size_t at = 1;
+        for (const Call& call : calls) {
+            for (uint32_t i = 0; i < call.count; ++i, ++at) {
+                const WordLog::Words& seen = log.runs[at];
+                SCOPED_TRACE(testing::Message() << "run " << at);
+                EXPECT_EQ(seen.first, 0u);
+                EXPECT_EQ(seen.second, 0u);
+                EXPECT_EQ(seen.params.data, base + 512 + int64_t{call.stride} * i);
+                EXPECT_EQ(seen.params.value, call.value + uint64_t{i} * uint64_t(int64_t{call.step}));
+                EXPECT_EQ(seen.params.context, &context);
+                EXPECT_EQ(seen.params.stride, call.stride);
+                EXPECT_EQ(seen.params.step, call.step);
+                EXPECT_EQ(seen.params.extra, call.extra);
+                EXPECT_EQ(seen.params.index, static_cast<int32_t>(i));
+            }
+        }
+        EXPECT_TRUE(JobGroup_IsDone(&group));
+        g_wordLog = nullptr;
+    }
+}
+
 struct Stages {
     std::atomic<int> finished[3] = {};
     std::atomic<int> early{0};
