@@ -26,15 +26,16 @@ struct Scene {
         std::vector<std::array<float, kRenLightParameterCount>>(kLights);
     std::vector<renLightSetShadow> shadows = std::vector<renLightSetShadow>(kLights);
     std::vector<renLightSetKey> keys = std::vector<renLightSetKey>(kLights);
-    std::vector<renLightSetKeyQuad> quads = std::vector<renLightSetKeyQuad>(kLights / 4);
     std::vector<renLightSetExtra> extras = std::vector<renLightSetExtra>(16);
     std::vector<renAmbientVolume> ambient = std::vector<renAmbientVolume>(4);
-    std::vector<renAmbientVolumeBaked> baked = std::vector<renAmbientVolumeBaked>(4);
     std::vector<renProbeVolumeRecord> probes = std::vector<renProbeVolumeRecord>(13);
     renLightSetVolumeBox boxes[8] = {};
     DxTexture map{};
     renLightSet set;
     renProbeVolumeList probeList;
+    // Kept in the scene itself: the other records sit where they always did.
+    renLightSetKeyQuad quads[kLights / 4];
+    renAmbientVolumeBaked baked[4];
 
     Scene() {
         for (int32_t i = 0; i < kLights; ++i) {
@@ -83,14 +84,14 @@ struct Scene {
         set.ambientVolumes = ambient.data();
         set.ambientVolumeCount = 4;
         // Baked once a frame with the set, as the keys are.
-        renAmbientVolumes_Bake(baked.data(), ambient.data(), 4);
-        set.ambientBaked = baked.data();
+        renAmbientVolumes_Bake(baked, ambient.data(), 4);
+        set.ambientBaked = baked;
         probeList = {probes.data(), 12, &probes[12]};
         // As the light server's set builder does once the lights are final.
         renLightSet_BuildKeys(keys.data(), lights.data(), shadows.data(), kLights);
         set.keys = keys.data();
-        renLightSet_BuildKeyQuads(quads.data(), keys.data(), kLights);
-        set.keyQuads = quads.data();
+        renLightSet_BuildKeyQuads(quads, keys.data(), kLights);
+        set.keyQuads = quads;
     }
 };
 
