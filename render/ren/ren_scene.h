@@ -74,7 +74,7 @@ float renAmbientVolumes_BlendMargin(const renAmbientVolume& volume);
 void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume);
 /// The volume's five textures as the tables bind them, the placeholder where one is missing.
 void renAmbientVolume_Textures(const renAmbientVolume& volume, const void* placeholder, const void* out[5]);
-/// Orders pointers to volumes, smaller boxes first (stable).
+/// Orders pointers to at most four volumes, smaller boxes first (stable).
 void renAmbientVolumes_Order(const renAmbientVolume** volumes, int32_t count);
 /// What the order compares: the product of the box's three axis lengths.
 float renAmbientVolume_OrderKey(const renAmbientVolume& volume);
