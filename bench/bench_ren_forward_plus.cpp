@@ -33,6 +33,9 @@ struct Scene {
     DxTexture map{};
     renLightSet set;
     renProbeVolumeList probeList;
+    // Kept in the scene itself: the other records sit where they always did.
+    renLightSetKeyQuad quads[kLights / 4];
+    renAmbientVolumeBaked baked[4];
 
     Scene() {
         for (int32_t i = 0; i < kLights; ++i) {
@@ -80,10 +83,15 @@ struct Scene {
         set.volumeBoxCount = 8;
         set.ambientVolumes = ambient.data();
         set.ambientVolumeCount = 4;
+        // Baked once a frame with the set, as the keys are.
+        renAmbientVolumes_Bake(baked, ambient.data(), 4);
+        set.ambientBaked = baked;
         probeList = {probes.data(), 12, &probes[12]};
         // As the light server's set builder does once the lights are final.
         renLightSet_BuildKeys(keys.data(), lights.data(), shadows.data(), kLights);
         set.keys = keys.data();
+        renLightSet_BuildKeyQuads(quads, keys.data(), kLights);
+        set.keyQuads = quads;
     }
 };
 

@@ -46,10 +46,6 @@ inline uint32_t MayReach(Vec4 lightSphere, uint32_t type, float sx, float sy, fl
            uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach));
 }
 
-// Among the lights [from, from + count) of the set (count <= 64), one bit each, those that may
-// reach the draw and are listed (mask and flags) or flagged as the nearest-light candidates.
-// Worked out in one pass without branches: most lights of a set are far from any one draw,
-// and a branch per light mispredicted more often than the tests cost.
 // A key's light mask, flags and type as four words.
 inline __m128 KeyWords(const renLightSetKey& key) {
     static_assert(offsetof(renLightSetKey, lightMask) == 16 && offsetof(renLightSetKey, flags) == 24 &&
@@ -63,47 +59,103 @@ inline uint32_t Lanes(__m128i yes) {
 struct CandidateBits {
     uint64_t listed = 0, flagged = 0;
 };
+struct FourKeys {
+    __m128 x, y, z, radius;
+    __m128i low, high, flags, type;
+};
+// Four lights' answers, lane j as bit j: the same products and sums as MayReach, lane by lane,
+// so the answers are the same bits.
+struct DrawTest {
+    __m128 x, y, z, radius;
+    __m128i maskLow, maskHigh, excluded;
+    // All ones in the lanes of the lights listed, and of those flagged.
+    void Test(const FourKeys& k, __m128i* listed, __m128i* flagged) const {
+        const __m128 dx = _mm_sub_ps(k.x, x), dy = _mm_sub_ps(k.y, y), dz = _mm_sub_ps(k.z, z),
+                     reach = _mm_add_ps(k.radius, radius);
+        const __m128 distance =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128i near =
+            _mm_or_si128(_mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))),
+                         _mm_cmpeq_epi32(k.type, _mm_set1_epi32(int32_t(kRenLightCullDirectional))));
+        const __m128i unmasked =
+            _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(k.low, maskLow), _mm_and_si128(k.high, maskHigh)),
+                            _mm_setzero_si128());
+        const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(k.flags, excluded), _mm_setzero_si128());
+        const __m128i unflagged = _mm_cmpeq_epi32(
+            _mm_and_si128(k.flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))), _mm_setzero_si128());
+        *listed = _mm_andnot_si128(unmasked, _mm_and_si128(near, allowed));
+        *flagged = _mm_andnot_si128(unflagged, near);
+    }
+    void Add(const FourKeys& k, int32_t at, CandidateBits* bits) const {
+        __m128i listed, flagged;
+        Test(k, &listed, &flagged);
+        bits->listed |= uint64_t(Lanes(listed)) << at;
+        bits->flagged |= uint64_t(Lanes(flagged)) << at;
+    }
+};
+inline FourKeys QuadKeys(const renLightSetKeyQuad& q) {
+    const auto words = [](const uint32_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+    return {_mm_load_ps(q.x), _mm_load_ps(q.y),  _mm_load_ps(q.z), _mm_load_ps(q.radius),
+            words(q.maskLow), words(q.maskHigh), words(q.flags),   words(q.type)};
+}
+// Among the lights [from, from + count) of the set (count <= 64), one bit each, those that may
+// reach the draw and are listed (mask and flags) or flagged as the nearest-light candidates.
+// Worked out in one pass without branches: most lights of a set are far from any one draw,
+// and a branch per light mispredicted more often than the tests cost.
 CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere, uint64_t lightMask,
                          uint32_t excluded) {
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
+    const DrawTest test{_mm_set1_ps(sx),
+                        _mm_set1_ps(sy),
+                        _mm_set1_ps(sz),
+                        _mm_set1_ps(sr),
+                        _mm_set1_epi32(int32_t(uint32_t(lightMask))),
+                        _mm_set1_epi32(int32_t(uint32_t(lightMask >> 32))),
+                        _mm_set1_epi32(int32_t(excluded))};
+    CandidateBits bits;
+    if (set.keyQuads != nullptr && from % 4 == 0) {
+        // Already side by side: no gathering. Eight lights a step, their listed and flagged
+        // lanes packed into one mask's low and high bytes.
+        const renLightSetKeyQuad* quads = set.keyQuads + from / 4;
+        const int32_t quadCount = (count + 3) / 4;
+        int32_t q = 0;
+        for (; q + 2 <= quadCount; q += 2) {
+            __m128i listedA, flaggedA, listedB, flaggedB;
+            test.Test(QuadKeys(quads[q]), &listedA, &flaggedA);
+            test.Test(QuadKeys(quads[q + 1]), &listedB, &flaggedB);
+            const uint32_t m = uint32_t(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_packs_epi32(listedA, listedB), _mm_packs_epi32(flaggedA, flaggedB))));
+            bits.listed |= uint64_t(m & 0xFFu) << (4 * q);
+            bits.flagged |= uint64_t(m >> 8) << (4 * q);
+        }
+        if (q < quadCount) test.Add(QuadKeys(quads[q]), 4 * q, &bits);
+        // The last quad's lanes past the set are cut.
+        const uint64_t within = count >= 64 ? ~0ull : (1ull << count) - 1;
+        bits.listed &= within;
+        bits.flagged &= within;
+        return bits;
+    }
     // The set's dense keys: two lights a cache line, where each record spans two or three.
     renLightSetKey scratch[64];
     const renLightSetKey* keys = renLightSet_Keys(set, from, count, scratch);
-    CandidateBits bits;
-    // Four spheres at a time: the same products and sums as MayReach, lane by lane, so the
-    // answers are the same bits.
-    const __m128 vx = _mm_set1_ps(sx), vy = _mm_set1_ps(sy), vz = _mm_set1_ps(sz), vr = _mm_set1_ps(sr);
-    const __m128i maskLow = _mm_set1_epi32(int32_t(uint32_t(lightMask))),
-                  maskHigh = _mm_set1_epi32(int32_t(uint32_t(lightMask >> 32))),
-                  excludedWords = _mm_set1_epi32(int32_t(excluded));
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const renLightSetKey* key = keys + i;
         __m128 x = key[0].sphere.m, y = key[1].sphere.m, z = key[2].sphere.m, w = key[3].sphere.m;
         _MM_TRANSPOSE4_PS(x, y, z, w);
-        const __m128 dx = _mm_sub_ps(x, vx), dy = _mm_sub_ps(y, vy), dz = _mm_sub_ps(z, vz),
-                     reach = _mm_add_ps(w, vr);
-        const __m128 distance =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         // The keys' second halves side by side: mask low and high words, flags, type.
         __m128 m0 = KeyWords(key[0]), m1 = KeyWords(key[1]), m2 = KeyWords(key[2]), m3 = KeyWords(key[3]);
         _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
-        const __m128i low = _mm_castps_si128(m0), high = _mm_castps_si128(m1), flags = _mm_castps_si128(m2),
-                      type = _mm_and_si128(_mm_castps_si128(m3), _mm_set1_epi32(0xFFFF));
-        const uint32_t near = uint32_t(_mm_movemask_ps(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach)))) |
-                              Lanes(_mm_cmpeq_epi32(type, _mm_set1_epi32(int32_t(kRenLightCullDirectional))));
-        const uint32_t masked = ~Lanes(_mm_cmpeq_epi32(
-            _mm_or_si128(_mm_and_si128(low, maskLow), _mm_and_si128(high, maskHigh)), _mm_setzero_si128()));
-        const uint32_t allowed =
-            Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, excludedWords), _mm_setzero_si128()));
-        const uint32_t flagged =
-            ~Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
-                                   _mm_setzero_si128())) &
-            0xFu;
-        const uint32_t listed = masked & allowed & 0xFu;
-        bits.listed |= uint64_t(listed & near) << i;
-        bits.flagged |= uint64_t(flagged & near) << i;
+        const FourKeys k{x,
+                         y,
+                         z,
+                         w,
+                         _mm_castps_si128(m0),
+                         _mm_castps_si128(m1),
+                         _mm_castps_si128(m2),
+                         _mm_and_si128(_mm_castps_si128(m3), _mm_set1_epi32(0xFFFF))};
+        test.Add(k, i, &bits);
     }
     for (; i < count; ++i) {
         const renLightSetKey& k = keys[i];
@@ -114,6 +166,35 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
         bits.flagged |= uint64_t(uint32_t((k.flags & kRenLightNearestFlagged) != 0) & reach) << i;
     }
     return bits;
+}
+
+// Candidates(...).flagged alone: with the quads, the flags first and the reach of the few
+// flagged lights after.
+uint64_t FlaggedCandidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere) {
+    if (set.keyQuads == nullptr || from % 4 != 0) return Candidates(set, from, count, sphere, 0, 0).flagged;
+    const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
+                sr = Vec4_GetW(sphere);
+    const renLightSetKeyQuad* quads = set.keyQuads + from / 4;
+    uint64_t flagged = 0;
+    for (int32_t q = 0; 4 * q < count; ++q) {
+        const __m128i flags = _mm_load_si128(reinterpret_cast<const __m128i*>(quads[q].flags));
+        flagged |=
+            uint64_t(
+                ~Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
+                                       _mm_setzero_si128())) &
+                0xFu)
+            << (4 * q);
+    }
+    if (count < 64) flagged &= (1ull << count) - 1;
+    uint64_t reached = 0;
+    for (uint64_t b = flagged; b != 0; b &= b - 1) {
+        const int32_t i = __builtin_ctzll(b);
+        const renLightSetKeyQuad& q = quads[i / 4];
+        const int32_t j = i % 4;
+        reached |=
+            uint64_t(MayReach(Vec4_Set(q.x[j], q.y[j], q.z[j], q.radius[j]), q.type[j], sx, sy, sz, sr)) << i;
+    }
+    return reached;
 }
 
 // The rest of Light_IntersectsSphere for a candidate, whose sphere test has passed: the same
@@ -144,7 +225,10 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
     for (int32_t i = 0; set.ambientVolumes != nullptr && i < set.ambientVolumeCount; ++i) {
         const renAmbientVolume& v = set.ambientVolumes[i];
         Mat44 toVolume;
-        Mat44_InverseAffine(&toVolume, v.transform);
+        if (set.ambientBaked != nullptr)
+            toVolume = set.ambientBaked[i].toVolume;
+        else
+            Mat44_InverseAffine(&toVolume, v.transform);
         const Vec4 p = Mat44_Transform(WithW(sphere, 1.0f), toVolume);
         float depth = 2.0f * radius;
         bool inside = true;
@@ -184,8 +268,7 @@ const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere
     if (set.lights == nullptr || set.parameters == nullptr) return nullptr;
     for (int32_t from = 0; from < set.lightCount; from += 64) {
         const int32_t count = set.lightCount - from < 64 ? set.lightCount - from : 64;
-        for (uint64_t bits = renfwd::Candidates(set, from, count, sphere, 0, 0).flagged; bits != 0;
-             bits &= bits - 1)
+        for (uint64_t bits = renfwd::FlaggedCandidates(set, from, count, sphere); bits != 0; bits &= bits - 1)
             renfwd::TakeNearerFlagged(set, from + __builtin_ctzll(bits), sphere, &best, &bestDistance);
     }
     return best;
@@ -216,8 +299,33 @@ const renLightSetBoxVolume* renLightSet_ChooseBox(const renLightSet& set, Vec4 s
 const renProbeVolumeRecord* renProbeVolumes_Choose(const renProbeVolumeList& probes, Vec4 centre) {
     const renProbeVolumeRecord* best = nullptr;
     float bestReach = 1.0f;
-    const int32_t count = probes.count < 12 ? probes.count : 12;
-    for (int32_t i = 0; probes.volumes != nullptr && i < count; ++i) {
+    const int32_t count = probes.volumes == nullptr ? 0 : probes.count < 12 ? probes.count : 12;
+    int32_t i = 0;
+    // Four volumes at a time: the same sums in the same order, lane by lane (max keeps its second
+    // operand when the first is NaN or not larger, as the comparison below does).
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_set1_ps(Vec4_GetX(centre)), y = _mm_set1_ps(Vec4_GetY(centre)),
+                     z = _mm_set1_ps(Vec4_GetZ(centre));
+        __m128 reach = _mm_setzero_ps();
+        for (int32_t r = 0; r < 3; ++r) {
+            __m128 c0 = _mm_load_ps(reinterpret_cast<const float*>(probes.volumes[i].bytes) + 4 * r),
+                   c1 = _mm_load_ps(reinterpret_cast<const float*>(probes.volumes[i + 1].bytes) + 4 * r),
+                   c2 = _mm_load_ps(reinterpret_cast<const float*>(probes.volumes[i + 2].bytes) + 4 * r),
+                   c3 = _mm_load_ps(reinterpret_cast<const float*>(probes.volumes[i + 3].bytes) + 4 * r);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            const __m128 u = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y)), _mm_mul_ps(c2, z)), c3);
+            reach = _mm_max_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), u), reach);
+        }
+        alignas(16) float reaches[4];
+        _mm_store_ps(reaches, reach);
+        for (int32_t j = 0; j < 4; ++j)
+            if (reaches[j] < bestReach) {
+                bestReach = reaches[j];
+                best = &probes.volumes[i + j];
+            }
+    }
+    for (; i < count; ++i) {
         float rows[12];
         std::memcpy(rows, probes.volumes[i].bytes, sizeof rows);
         float reach = 0.0f;
@@ -255,14 +363,22 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     float flaggedDistance = std::numeric_limits<float>::infinity();
     for (int32_t from = 0; from < n && (second < kRenDrawLightsPerGroup || nearestFlagged); from += 64) {
         const int32_t count = n - from < 64 ? n - from : 64;
-        const CandidateBits bits = Candidates(set, from, count, sphere, lightMask, excluded);
-        for (uint64_t b = bits.listed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
+        // The shaders index 16 first-group and 64 second-group records: a light past them is
+        // never written, so it needs no box test, and a block with none only has flagged lights
+        // to offer.
+        const auto below = [from](int32_t end) {
+            return end <= from ? 0ull : end - from >= 64 ? ~0ull : (1ull << (end - from)) - 1;
+        };
+        const int32_t firstEnd = set.firstGroupCount < 16 ? set.firstGroupCount : 16;
+        const uint64_t indexed = below(firstEnd) | (below(64) & ~below(set.firstGroupCount));
+        if (indexed == 0 && !nearestFlagged) break;
+        const CandidateBits bits = indexed != 0
+                                       ? Candidates(set, from, count, sphere, lightMask, excluded)
+                                       : CandidateBits{0, FlaggedCandidates(set, from, count, sphere)};
+        for (uint64_t b = bits.listed & indexed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
             const int32_t k = from + __builtin_ctzll(b);
             const bool firstGroup = k < set.firstGroupCount;
             if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
-            // The shaders index 16 first-group and 64 second-group records: a light past them is
-            // never written, so it needs no box test.
-            if (k >= (firstGroup ? 16 : 64)) continue;
             if (!MeetsDraw(set.lights[k].cull, sphere)) continue;
             if (firstGroup)
                 PutU32(data, 16 * first++, uint32_t(k));
@@ -304,22 +420,31 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
 
     const renAmbientVolume* chosen[3] = {};
     int32_t written = 0;
+    const renAmbientVolumeBaked* baked = set.ambientVolumes != nullptr ? set.ambientBaked : nullptr;
     if (switchB || switchC) {
         const renAmbientVolume* overlapping[4];
+        float keys[4];
         int32_t count = 0;
         for (int32_t i = 0; set.ambientVolumes != nullptr && i < set.ambientVolumeCount && i < 4; ++i)
-            if (Box_IntersectsSphere(set.ambientVolumes[i].transform, sphere))
+            if (Box_IntersectsSphere(set.ambientVolumes[i].transform, sphere)) {
+                keys[count] =
+                    baked != nullptr ? baked[i].orderKey : renAmbientVolume_OrderKey(set.ambientVolumes[i]);
                 overlapping[count++] = &set.ambientVolumes[i];
-        renAmbientVolumes_Order(overlapping, count);
+            }
+        renAmbientVolumes_OrderByKeys(overlapping, keys, count);
         for (int32_t i = 0; i < count && i < 3; ++i) chosen[written++] = overlapping[i];
     } else {
         chosen[0] = DeepestVolume(set, sphere);
         written = 1; // the default record when none qualifies
     }
-    const renAmbientVolume fallback{};
+    static const renAmbientVolume fallback{};
     for (int32_t i = 0; i < written; ++i) {
         const renAmbientVolume& v = chosen[i] != nullptr ? *chosen[i] : fallback;
-        renAmbientVolume_WriteRecord(data + 128 + 320 * i, v);
+        // A baked record is the same bytes, written once a frame instead of once a draw.
+        if (baked != nullptr && chosen[i] != nullptr)
+            std::memcpy(data + 128 + 320 * i, baked[chosen[i] - set.ambientVolumes].record, 320);
+        else
+            renAmbientVolume_WriteRecord(data + 128 + 320 * i, v);
         const void* textures[5];
         renAmbientVolume_Textures(v, DefaultTexture(), textures);
         std::memcpy(data + 1400 + 40 * i, textures, sizeof textures);

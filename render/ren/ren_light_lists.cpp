@@ -619,7 +619,9 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
         frame->Allocate(static_cast<uint32_t>(sizeof(float[kRenLightParameterCount]) * n), 16));
     auto* keys = static_cast<renLightSetKey*>(
         frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetKey) * n), alignof(renLightSetKey)));
-    if (lights == nullptr || parameters == nullptr || keys == nullptr) return false;
+    auto* quads = static_cast<renLightSetKeyQuad*>(frame->Allocate(
+        static_cast<uint32_t>(sizeof(renLightSetKeyQuad) * ((n + 3) / 4)), alignof(renLightSetKeyQuad)));
+    if (lights == nullptr || parameters == nullptr || keys == nullptr || quads == nullptr) return false;
     static_assert(sizeof(renGpuLight) == sizeof(float[kRenLightParameterCount]));
     for (uint32_t i = 0; i < n; ++i) {
         const renLightRecord& r = list.records[i];
@@ -646,6 +648,8 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
     set->parameters = parameters;
     renLightSet_BuildKeys(keys, lights, nullptr, static_cast<int32_t>(n));
     set->keys = keys;
+    renLightSet_BuildKeyQuads(quads, keys, static_cast<int32_t>(n));
+    set->keyQuads = quads;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "render/ren/ren_light_set.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 constinit std::atomic<const renLightSet*> g_sets[kRenLightSetCount] = {};
@@ -37,4 +38,22 @@ const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int
     renLightSet_BuildKeys(scratch, set.lights + from, set.shadows != nullptr ? set.shadows + from : nullptr,
                           count);
     return scratch;
+}
+
+void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count) {
+    for (int32_t q = 0; 4 * q < count; ++q) {
+        renLightSetKeyQuad& out = quads[q];
+        std::memset(&out, 0, sizeof out);
+        for (int32_t j = 0; j < 4 && 4 * q + j < count; ++j) {
+            const renLightSetKey& k = keys[4 * q + j];
+            out.x[j] = Vec4_GetX(k.sphere);
+            out.y[j] = Vec4_GetY(k.sphere);
+            out.z[j] = Vec4_GetZ(k.sphere);
+            out.radius[j] = Vec4_GetW(k.sphere);
+            out.maskLow[j] = static_cast<uint32_t>(k.lightMask);
+            out.maskHigh[j] = static_cast<uint32_t>(k.lightMask >> 32);
+            out.flags[j] = k.flags;
+            out.type[j] = k.type;
+        }
+    }
 }

@@ -15,6 +15,7 @@
 
 struct DxTexture;
 struct renAmbientVolume;
+struct renAmbientVolumeBaked;
 
 enum : uint32_t {
     kRenSetLightPoint = 0,
@@ -88,6 +89,14 @@ struct alignas(32) renLightSetKey {
 };
 static_assert(sizeof(renLightSetKey) == 32);
 
+/// Four lights' keys side by side, lane j for light 4q + j (lanes past the set's end zero): the
+/// per-draw scan tests four lights without gathering their fields.
+struct alignas(16) renLightSetKeyQuad {
+    float x[4], y[4], z[4], radius[4];
+    uint32_t maskLow[4], maskHigh[4], flags[4], type[4];
+};
+static_assert(sizeof(renLightSetKeyQuad) == 128);
+
 struct renLightSet {
     int32_t lightCount = 0;
     int32_t firstGroupCount = 0; // at most 12
@@ -98,6 +107,9 @@ struct renLightSet {
     const renLightSetVolumeBox* volumeBoxes = nullptr;
     int32_t ambientVolumeCount = 0;
     const renAmbientVolume* ambientVolumes = nullptr;
+    // One per ambient volume, baked by renAmbientVolumes_Bake once the volumes are final; null:
+    // each draw works them out from the volumes.
+    const renAmbientVolumeBaked* ambientBaked = nullptr;
     int32_t boxVolumeCount = 0;
     const renLightSetBoxVolume* boxVolumes = nullptr;
     const renLightSetExtra* extras = nullptr; // one per first-group light, then the additional ones
@@ -106,11 +118,16 @@ struct renLightSet {
     // One per light, built with the set by renLightSet_BuildKeys once its lights and shadow
     // records are final; null: the scans read the records.
     const renLightSetKey* keys = nullptr;
+    // One per four keys, built from them by renLightSet_BuildKeyQuads; null: the scan gathers
+    // the keys.
+    const renLightSetKeyQuad* keyQuads = nullptr;
 };
 
 /// Keys [0, count) of lights (shadow records null: none has a map).
 void renLightSet_BuildKeys(renLightSetKey* keys, const renLightSetLight* lights,
                            const renLightSetShadow* shadows, int32_t count);
+/// The quads of keys [0, count): (count + 3) / 4 of them.
+void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count);
 /// The set's keys [from, from + count), from the set's own when it has them, else built into
 /// `scratch` (count entries).
 const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int32_t count,

@@ -119,19 +119,28 @@ float renAmbientVolumes_BlendMargin(const renAmbientVolume& v) {
     return 0.0f;
 }
 
-void renAmbientVolumes_Order(const renAmbientVolume** volumes, int32_t count) {
-    const auto key = [](const renAmbientVolume* v) {
-        return Length3(v->transform.r[0]) * Length3(v->transform.r[1]) * Length3(v->transform.r[2]);
-    };
+float renAmbientVolume_OrderKey(const renAmbientVolume& v) {
+    return Length3(v.transform.r[0]) * Length3(v.transform.r[1]) * Length3(v.transform.r[2]);
+}
+
+void renAmbientVolumes_OrderByKeys(const renAmbientVolume** volumes, float* keys, int32_t count) {
     // Adjacent swaps until a pass swaps nothing: at most four volumes, and equal keys stay put.
     for (bool swapped = true; swapped;) {
         swapped = false;
         for (int32_t i = 0; i + 1 < count; ++i)
-            if (key(volumes[i + 1]) < key(volumes[i])) {
+            if (keys[i + 1] < keys[i]) {
                 std::swap(volumes[i], volumes[i + 1]);
+                std::swap(keys[i], keys[i + 1]);
                 swapped = true;
             }
     }
+}
+
+void renAmbientVolumes_Order(const renAmbientVolume** volumes, int32_t count) {
+    float keys[kRenMaxAmbientVolumes];
+    const int32_t n = std::clamp(count, 0, kRenMaxAmbientVolumes);
+    for (int32_t i = 0; i < n; ++i) keys[i] = renAmbientVolume_OrderKey(*volumes[i]);
+    renAmbientVolumes_OrderByKeys(volumes, keys, n);
 }
 
 namespace {
@@ -194,6 +203,17 @@ void WriteTextures(uint8_t* block, const renAmbientVolume* const* ordered, int32
 
 void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume) {
     WriteVolume(out, volume);
+}
+
+void renAmbientVolumes_Bake(renAmbientVolumeBaked* out, const renAmbientVolume* volumes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        renAmbientVolumeBaked& b = out[i];
+        Mat44_InverseAffine(&b.toVolume, volumes[i].transform);
+        // The record's unwritten words read zero, as in the zeroed block it is copied into.
+        std::memset(b.record, 0, sizeof b.record);
+        WriteVolume(b.record, volumes[i]);
+        b.orderKey = renAmbientVolume_OrderKey(volumes[i]);
+    }
 }
 
 void renAmbientVolume_Textures(const renAmbientVolume& v, const void* placeholder, const void* out[5]) {

@@ -74,8 +74,22 @@ float renAmbientVolumes_BlendMargin(const renAmbientVolume& volume);
 void renAmbientVolume_WriteRecord(uint8_t* out, const renAmbientVolume& volume);
 /// The volume's five textures as the tables bind them, the placeholder where one is missing.
 void renAmbientVolume_Textures(const renAmbientVolume& volume, const void* placeholder, const void* out[5]);
-/// Orders pointers to volumes, smaller boxes first (stable).
+/// Orders pointers to at most four volumes, smaller boxes first (stable).
 void renAmbientVolumes_Order(const renAmbientVolume** volumes, int32_t count);
+/// What the order compares: the product of the box's three axis lengths.
+float renAmbientVolume_OrderKey(const renAmbientVolume& volume);
+/// The same order on keys worked out beforehand, the keys moved with their volumes.
+void renAmbientVolumes_OrderByKeys(const renAmbientVolume** volumes, float* keys, int32_t count);
+
+/// What the per-draw lighting reads of a volume that is the same for every draw: its record,
+/// its world-to-volume transform (as inverted, unguarded) and its order key.
+struct alignas(16) renAmbientVolumeBaked {
+    Mat44 toVolume;
+    uint8_t record[320];
+    float orderKey;
+};
+/// out[i] for volumes[i], i < count; once a frame, when the volumes are final.
+void renAmbientVolumes_Bake(renAmbientVolumeBaked* out, const renAmbientVolume* volumes, int32_t count);
 /// Fills the table: at most 4 volumes in order, the ambient constants of `environment`, five
 /// textures a volume (the placeholder where one is missing), the count; the 20 texture
 /// pointers also go to `copy` when given. The samplers are the caller's.

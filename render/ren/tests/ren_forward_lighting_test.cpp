@@ -121,6 +121,76 @@ TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
     EXPECT_EQ(Selected(data, 1), (std::vector<uint32_t>{40, 63}));
 }
 
+// What the set builder works out once a frame (key quads, baked ambient volumes) gives each draw
+// the block the records give, over 70 lights (a part quad past 64) of mixed types, masks and
+// flags, volumes of mixed sizes (one that cannot be inverted), draws near and far and every switch.
+TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
+    std::vector<float> xs(70);
+    for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(int(i * 7 % 23) - 11) * 0.5f;
+    Lights(xs, 9);
+    for (size_t i = 0; i < lights_.size(); ++i) {
+        if (i % 13 == 4) lights_[i].cull.type = kRenLightCullDirectional;
+        lights_[i].lightMask = i % 5 == 1 ? 0x4ull : i % 7 == 2 ? 1ull << 40 : ~0ull;
+        lights_[i].flags = (i % 3 == 0 ? kRenLightNearestFlagged : 0) | (i % 11 == 6 ? kRenLightFlag40 : 0) |
+                           (i % 17 == 3 ? kRenLightFlag400 : 0);
+    }
+    std::vector<renAmbientVolume> volumes(4);
+    const float scales[4] = {3, 1.5f, 0, 2};
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        for (int a = 0; a < 3; ++a) volumes[i].transform.r[a] = Vec4_Scale(Mat44_Identity().r[a], scales[i]);
+        volumes[i].transform.r[3] = Vec4_Set(float(i) - 1.0f, 0, 0, 1);
+        volumes[i].halfExtents[0] = volumes[i].halfExtents[1] = volumes[i].halfExtents[2] = 1.0f + float(i);
+        volumes[i].intensity = float(i + 1);
+        volumes[i].hasMain = i % 2 == 0;
+    }
+    set_.ambientVolumes = volumes.data();
+    set_.ambientVolumeCount = int32_t(volumes.size());
+
+    std::vector<renLightSetKey> keys(lights_.size());
+    std::vector<renLightSetKeyQuad> quads((lights_.size() + 3) / 4);
+    std::vector<renAmbientVolumeBaked> baked(volumes.size());
+    renLightSet_BuildKeys(keys.data(), lights_.data(), nullptr, int32_t(keys.size()));
+    renLightSet_BuildKeyQuads(quads.data(), keys.data(), int32_t(keys.size()));
+    renAmbientVolumes_Bake(baked.data(), volumes.data(), int32_t(volumes.size()));
+    renLightSet built = set_;
+    built.keys = keys.data();
+    built.keyQuads = quads.data();
+    built.ambientBaked = baked.data();
+
+    const Vec4 spheres[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2.2f, 0.3f, 0, 0.5f), Vec4_Set(-4.5f, 0, 0, 0.3f),
+                            Vec4_Set(-40, 0, 0, 1)};
+    for (const Vec4& sphere : spheres)
+        for (uint32_t mask : {~0u, 0x4u})
+            for (int switches = 0; switches < 8; ++switches) {
+                SCOPED_TRACE(testing::Message()
+                             << Vec4_GetX(sphere) << " mask " << mask << " switches " << switches);
+                const bool a = (switches & 1) != 0, b = (switches & 2) != 0, c = (switches & 4) != 0;
+                const auto* plain = static_cast<const uint8_t*>(
+                    renBuildForwardLighting(&frame_, sphere, mask, set_, probes_, 5, a, b, c)->data);
+                const auto* fast = static_cast<const uint8_t*>(
+                    renBuildForwardLighting(&frame_, sphere, mask, built, probes_, 5, a, b, c)->data);
+                EXPECT_EQ(std::memcmp(plain, fast, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
+            }
+    // The cases reach what they are meant to: lights in both groups and several volumes.
+    const auto* near = static_cast<const uint8_t*>(
+        renBuildForwardLighting(&frame_, spheres[0], ~0u, built, probes_, 5, false, true, false)->data);
+    EXPECT_GT(U(near, 8), 0u);
+    EXPECT_GT(U(near, 12), 0u);
+    EXPECT_GE(U(near, 1380), 2u);
+    EXPECT_EQ(U(near, 1384), 1u);
+    // The nearest flagged light past the 64 indexed ones: 66, at the draw's centre.
+    float p0;
+    std::memcpy(
+        &p0,
+        static_cast<const uint8_t*>(
+            renBuildForwardLighting(&frame_, spheres[2], ~0u, built, probes_, 5, false, true, false)->data) +
+            1232,
+        4);
+    EXPECT_EQ(p0, 6600.0f);
+    EXPECT_EQ(renLightSet_NearestFlaggedLight(built, spheres[2]),
+              renLightSet_NearestFlaggedLight(set_, spheres[2]));
+}
+
 TEST_F(RenForwardLighting, FlagsBySwitch) {
     const struct {
         uint32_t flags;

@@ -413,7 +413,12 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
         EXPECT_EQ(k.flags, set.lights[i].flags) << i;
         EXPECT_EQ(k.lightMask, set.lights[i].lightMask) << i;
         EXPECT_EQ(k.shadowed, 0) << "no shadow maps in the sets yet";
+        ASSERT_NE(set.keyQuads, nullptr);
+        EXPECT_EQ(set.keyQuads[0].x[i], Vec4_GetX(k.sphere)) << i;
+        EXPECT_EQ(set.keyQuads[0].radius[i], Vec4_GetW(k.sphere)) << i;
+        EXPECT_EQ(set.keyQuads[0].type[i], k.type) << i;
     }
+    EXPECT_EQ(set.keyQuads[0].type[3], 0u) << "lanes past the set are empty";
 
     // Fourteen shadowed spots: the first group stops at twelve.
     Lights many;
