@@ -85,28 +85,33 @@ void FlushBatch(JobGroup* group) {
     group->deferred.store(0);
 }
 
+// Job i of a strided call whose job 0 has `base`: data + i x stride, value + i x step, index + i.
+inline JobParams StridedJob(const JobParams& base, uint32_t i) {
+    return JobParams{base.first,
+                     base.second,
+                     static_cast<uint8_t*>(base.data) + int64_t{i} * base.stride,
+                     base.value + uint64_t{i} * uint64_t(int64_t{base.step}),
+                     base.context,
+                     base.stride,
+                     base.step,
+                     base.extra,
+                     base.index + static_cast<int32_t>(i)};
+}
+
 // Pushes jobs first .. first + batches x size - 1 of one strided call as `batches` batch jobs of
 // `size` whose records carry the call's words (see Scheduler_RunStridedBatch), filled and
 // published a run at a time; a run whose records the frame memory cannot hold runs here.
 void PushStridedBatches(JobGroup* group, uint64_t word, uint32_t first, uint32_t batches, uint32_t size,
-                        void* data, int32_t stride, uint64_t value, int32_t step, void* context,
-                        int32_t extra, JobCompletion completion, void* user) {
+                        const JobParams& call, JobCompletion completion, void* user) {
     uint64_t entry;
     JobEntry_Make(&entry, &Scheduler_RunStridedBatch, group->tag);
     for (uint32_t done = 0; done < batches;) {
         const uint32_t run = RunLength(done, batches);
         Job* records = CarveJobs(group->frame, run);
         for (uint32_t k = done; k < done + run; ++k) {
-            const uint32_t at = first + k * size;
-            const JobParams words{word,
-                                  size,
-                                  static_cast<uint8_t*>(data) + int64_t{at} * stride,
-                                  value + uint64_t{at} * uint64_t(int64_t{step}),
-                                  context,
-                                  stride,
-                                  step,
-                                  extra,
-                                  static_cast<int32_t>(at)};
+            JobParams words = StridedJob(call, first + k * size);
+            words.first = word;
+            words.second = size;
             if (records == nullptr) {
                 JobParams here = words;
                 Scheduler_RunStridedBatch(&here, word, size);
@@ -272,21 +277,17 @@ void JobGroup::AddJobsStrided(const uint64_t* entry, uint32_t count, void* data,
     const uint64_t word = *entry;
     const JobCompletion done = completion; // in registers: the record stores may alias the group
     void* const doneData = completionData;
+    const JobParams call{0, 0, data, value, context, stride, step, extra, 0};
     Submit(
         this, count,
         [&](uint32_t i) {
-            return Job{word,
-                       JobParams{0, 0, static_cast<uint8_t*>(data) + int64_t{i} * stride,
-                                 value + uint64_t{i} * uint64_t(int64_t{step}), context, stride, step, extra,
-                                 static_cast<int32_t>(i)},
-                       done, doneData, &counter};
+            return Job{word, StridedJob(call, i), done, doneData, &counter};
         },
         [&](uint32_t first, uint32_t batches) {
             // The adding thread writes one record a batch, not one a job, and the thread that runs
             // the batch makes each job's record itself: building ten thousand records here, and
             // the workers reading them from this processor's cache, cost more than the jobs did.
-            PushStridedBatches(this, word, first, batches, batchSize, data, stride, value, step, context,
-                               extra, done, doneData);
+            PushStridedBatches(this, word, first, batches, batchSize, call, done, doneData);
             return true;
         });
 }
@@ -431,16 +432,10 @@ void Scheduler_RunJobBatch(JobParams*, uint64_t records, uint64_t count) {
 
 void Scheduler_RunStridedBatch(JobParams* batch, uint64_t entry, uint64_t count) {
     const JobRoutine routine = JobEntry_Routine(entry);
+    JobParams first = *batch;
+    first.first = first.second = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        JobParams params{0,
-                         0,
-                         static_cast<uint8_t*>(batch->data) + static_cast<int64_t>(i) * batch->stride,
-                         batch->value + i * uint64_t(int64_t{batch->step}),
-                         batch->context,
-                         batch->stride,
-                         batch->step,
-                         batch->extra,
-                         batch->index + static_cast<int32_t>(i)};
+        JobParams params = StridedJob(first, static_cast<uint32_t>(i));
         routine(&params, 0, 0);
     }
 }
@@ -449,28 +444,13 @@ namespace {
 
 struct CountedFill {
     uint64_t entry;
-    uint64_t first;
-    uint64_t second;
-    void* data;
-    int32_t stride;
-    uint64_t value;
-    int32_t step;
-    void* context;
-    int32_t extra;
+    JobParams call;
 };
 
 void FillCounted(Job* job, uint32_t i, void* user) {
     const auto* fill = static_cast<const CountedFill*>(user);
     job->entry = fill->entry;
-    job->params.first = fill->first;
-    job->params.second = fill->second;
-    job->params.data = static_cast<uint8_t*>(fill->data) + int64_t{i} * fill->stride;
-    job->params.value = fill->value + uint64_t{i} * uint64_t(int64_t{fill->step});
-    job->params.context = fill->context;
-    job->params.stride = fill->stride;
-    job->params.step = fill->step;
-    job->params.extra = fill->extra;
-    job->params.index = static_cast<int32_t>(i);
+    job->params = StridedJob(fill->call, i);
 }
 
 } // namespace
@@ -478,13 +458,13 @@ void FillCounted(Job* job, uint32_t i, void* user) {
 JobCounter* Scheduler_AddCountedJobs(BumpRange* frame, uint64_t entry, uint32_t count, void* data,
                                      int32_t stride, uint64_t value, int32_t step, void* context,
                                      int32_t extra, int32_t priority) {
-    CountedFill fill{entry, 0, 0, data, stride, value, step, context, extra};
+    CountedFill fill{entry, JobParams{0, 0, data, value, context, stride, step, extra, 0}};
     return AddCounted(frame, count, priority, &FillCounted, &fill);
 }
 
 JobCounter* Scheduler_AddCountedJobs2(BumpRange* frame, uint64_t entry, uint64_t first, uint64_t second,
                                       uint32_t count, void* data, int32_t stride, int32_t priority) {
-    CountedFill fill{entry, first, second, data, stride, 0, 0, nullptr, 0};
+    CountedFill fill{entry, JobParams{first, second, data, 0, nullptr, stride, 0, 0, 0}};
     return AddCounted(frame, count, priority, &FillCounted, &fill);
 }
 
