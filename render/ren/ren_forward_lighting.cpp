@@ -63,6 +63,11 @@ struct FourKeys {
     __m128 x, y, z, radius;
     __m128i low, high, flags, type;
 };
+// All ones in the lanes whose light is not flagged as a nearest-light candidate.
+inline __m128i UnflaggedLanes(__m128i flags) {
+    return _mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
+                           _mm_setzero_si128());
+}
 // Four lights' answers, lane j as bit j: the same products and sums as MayReach, lane by lane,
 // so the answers are the same bits.
 struct DrawTest {
@@ -81,10 +86,8 @@ struct DrawTest {
             _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(k.low, maskLow), _mm_and_si128(k.high, maskHigh)),
                             _mm_setzero_si128());
         const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(k.flags, excluded), _mm_setzero_si128());
-        const __m128i unflagged = _mm_cmpeq_epi32(
-            _mm_and_si128(k.flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))), _mm_setzero_si128());
         *listed = _mm_andnot_si128(unmasked, _mm_and_si128(near, allowed));
-        *flagged = _mm_andnot_si128(unflagged, near);
+        *flagged = _mm_andnot_si128(UnflaggedLanes(k.flags), near);
     }
     void Add(const FourKeys& k, int32_t at, CandidateBits* bits) const {
         __m128i listed, flagged;
@@ -178,12 +181,7 @@ uint64_t FlaggedCandidates(const renLightSet& set, int32_t from, int32_t count, 
     uint64_t flagged = 0;
     for (int32_t q = 0; 4 * q < count; ++q) {
         const __m128i flags = _mm_load_si128(reinterpret_cast<const __m128i*>(quads[q].flags));
-        flagged |=
-            uint64_t(
-                ~Lanes(_mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
-                                       _mm_setzero_si128())) &
-                0xFu)
-            << (4 * q);
+        flagged |= uint64_t(~Lanes(UnflaggedLanes(flags)) & 0xFu) << (4 * q);
     }
     if (count < 64) flagged &= (1ull << count) - 1;
     uint64_t reached = 0;
