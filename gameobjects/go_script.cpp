@@ -423,8 +423,9 @@ void* goScript_ScratchAlloc(uint64_t size) {
     // Steps of 16 keep the cursor 16-aligned, so one fetch-add takes a block: no retries when
     // many jobs allocate at once.
     const uint64_t step = (size + 15) & ~uint64_t{15};
+    const uint64_t end = region->end; // read before the bump: the cursor's line is contended
     const uint64_t start = region->cursor.fetch_add(step, std::memory_order_relaxed);
-    if (start + step > region->end) return nullptr; // exhausted: callers skip their work
+    if (start + step > end) return nullptr; // exhausted: callers skip their work
     return reinterpret_cast<void*>(start);
 }
 

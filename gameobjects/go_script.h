@@ -183,11 +183,13 @@ void goScriptClient_RefillData(goClient* scriptClient);
 void goScriptClient_Reset(goClient* scriptClient);
 
 /// The frame scratch region of the script server's update: {start, end}. Every phase-0 job
-/// bumps the cursor, so the region keeps a cache line to itself: it lives on the updating
-/// thread's stack, beside words that thread reads and writes while it waits.
+/// bumps the cursor, so the region keeps its lines to itself: it lives on the updating
+/// thread's stack, beside words that thread reads and writes while it waits. The end has a
+/// line apart from the cursor: read after the bump on the cursor's own line, it cost a second
+/// fetch of that line whenever another thread took the line in between.
 struct alignas(64) goScriptScratch {
-    std::atomic<uint64_t> cursor; // the next free byte, 16-aligned, advanced atomically
     uint64_t end;
+    alignas(64) std::atomic<uint64_t> cursor; // the next free byte, 16-aligned, advanced atomically
 };
 /// Publishes the region (null withdraws it). The server's update only.
 void goScript_SetScratchRegion(goScriptScratch* region);
