@@ -32,7 +32,6 @@ constinit MemPool* g_scriptDescPool = nullptr;
 constinit const goScriptDesc* g_scriptDescListed[kScriptDescListed] = {};
 constinit int32_t g_scriptDescListedCount = 0;
 constinit goScriptDataApply g_scriptDataApply = nullptr;
-constinit std::atomic<goScriptScratch*> g_scriptScratch{nullptr};
 
 bool IsScriptDesc(const void* value) {
     if (value == nullptr) return false;
@@ -409,24 +408,16 @@ void goScriptClient_Reset(goClient* scriptClient) {
 
 // Scratch
 
+namespace script_detail {
+constinit std::atomic<goScriptScratch*> g_scriptScratch{nullptr};
+} // namespace script_detail
+
 void goScript_SetScratchRegion(goScriptScratch* region) {
-    g_scriptScratch.store(region, std::memory_order_release);
+    script_detail::g_scriptScratch.store(region, std::memory_order_release);
 }
 
 goScriptScratch* goScript_GetScratchRegion() {
-    return g_scriptScratch.load(std::memory_order_acquire);
-}
-
-void* goScript_ScratchAlloc(uint64_t size) {
-    goScriptScratch* region = g_scriptScratch.load(std::memory_order_acquire);
-    if (region == nullptr || size >= (uint64_t{1} << 48)) return nullptr;
-    // Steps of 16 keep the cursor 16-aligned, so one fetch-add takes a block: no retries when
-    // many jobs allocate at once.
-    const uint64_t step = (size + 15) & ~uint64_t{15};
-    const uint64_t end = region->end; // read before the bump: the cursor's line is contended
-    const uint64_t start = region->cursor.fetch_add(step, std::memory_order_relaxed);
-    if (start + step > end) return nullptr; // exhausted: callers skip their work
-    return reinterpret_cast<void*>(start);
+    return script_detail::g_scriptScratch.load(std::memory_order_acquire);
 }
 
 // Arrows

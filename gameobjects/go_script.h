@@ -194,9 +194,27 @@ struct alignas(64) goScriptScratch {
 /// Publishes the region (null withdraws it). The server's update only.
 void goScript_SetScratchRegion(goScriptScratch* region);
 goScriptScratch* goScript_GetScratchRegion();
+
+namespace script_detail {
+/// The published region; null outside the script server's update.
+extern std::atomic<goScriptScratch*> g_scriptScratch;
+} // namespace script_detail
+
 /// A 16-aligned block of the published region (size rounded up to 16), valid until the update
 /// ends; null outside the update or when the region is exhausted. Any thread, lock-free.
-void* goScript_ScratchAlloc(uint64_t size);
+/// Inline: with eight threads bumping at once, a call around the bump made each block take
+/// about a tenth longer.
+inline void* goScript_ScratchAlloc(uint64_t size) {
+    goScriptScratch* region = script_detail::g_scriptScratch.load(std::memory_order_acquire);
+    if (region == nullptr || size >= (uint64_t{1} << 48)) return nullptr;
+    // Steps of 16 keep the cursor 16-aligned, so one fetch-add takes a block: no retries when
+    // many jobs allocate at once.
+    const uint64_t step = (size + 15) & ~uint64_t{15};
+    const uint64_t end = region->end; // read before the bump: the cursor's line is contended
+    const uint64_t start = region->cursor.fetch_add(step, std::memory_order_relaxed);
+    if (start + step > end) return nullptr; // exhausted: callers skip their work
+    return reinterpret_cast<void*>(start);
+}
 
 /// An arrow in flight: the weapons' implementation behind a script object.
 class Arrow {
