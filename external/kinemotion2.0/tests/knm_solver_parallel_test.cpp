@@ -126,7 +126,9 @@ TEST(KnmSolverParallelTest, EntriesBarriersAndWaitsOfAStep) {
     p.m_endHook = hook;
     p.m_endHookWord = 2;
     ASSERT_EQ(scene.Step(&traced.context, 1.0f / 60), KNM_OK);
-    EXPECT_EQ(sequence->Solver(), "G6 W B4 | J4 | W jw1 | jw1 | js1 | js1 | js1 | js1 | F1 | jp1 | jp1 | W ");
+    // The body set-up is queued before the builds and waited for with them.
+    EXPECT_NE(sequence->trace.find("B4 G6 W J4 | W "), std::string::npos) << sequence->trace;
+    EXPECT_EQ(sequence->Solver(), "G6 W J4 | W jw1 | jw1 | js1 | js1 | js1 | js1 | F1 | jp1 | jp1 | W ");
     EXPECT_EQ(hooks, "1+2+");
     EXPECT_TRUE(sequence->trace.ends_with("W ")) << "the end hook is the stage's last action";
     for (uint32_t j = 0; j < 10; ++j) EXPECT_EQ(sequence->jointSolves[j], 2u) << j;

@@ -46,6 +46,10 @@ public:
     KnmTaskRange* TakeRanges(uint32_t c, uint32_t k, uint32_t* count) {
         KnmTaskRange* ranges = scratch_.Take<KnmTaskRange>(k);
         if (ranges == nullptr) return nullptr;
+        *count = SplitRanges(c, k, ranges);
+        return ranges;
+    }
+    static uint32_t SplitRanges(uint32_t c, uint32_t k, KnmTaskRange* ranges) {
         const uint32_t chunk = static_cast<uint32_t>((uint64_t{c} + k - 1) / k);
         uint32_t n = 0;
         for (uint32_t first = 0; first < c && n < k; ++n) {
@@ -53,8 +57,7 @@ public:
             ranges[n] = {first, chunk < left ? chunk : left};
             first += ranges[n].m_count;
         }
-        *count = n;
-        return ranges;
+        return n;
     }
 
     /// Queues one entry of `jobs` jobs over `records` of `size` bytes each.
@@ -71,6 +74,7 @@ public:
     void Ranges(Routine routine, KnmTaskRange* ranges, uint32_t jobs) {
         Queue(routine, ranges, sizeof(KnmTaskRange), jobs);
     }
+    void Dispatch() { tasks_.dispatchTasks(); }
     void DispatchAndBarrier() {
         tasks_.dispatchTasks();
         tasks_.barrier();
@@ -196,10 +200,13 @@ struct RangeSet {
         finish = joints != nullptr ? d.TakeRanges(s.m_numRigidStates, d.Workers(), &numFinish) : nullptr;
         return finish != nullptr;
     }
-    /// Bodies, then both kinds of constraints, then the set-up hook with no job running.
-    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word) const {
-        d.Ranges(&knmSolverBodySetupTask, bodies, numBodies);
-        d.DispatchAndBarrier();
+    /// Bodies (unless already run), then both kinds of constraints, then the set-up hook with no
+    /// job running.
+    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word, bool bodiesDone = false) const {
+        if (!bodiesDone) {
+            d.Ranges(&knmSolverBodySetupTask, bodies, numBodies);
+            d.DispatchAndBarrier();
+        }
         d.Ranges(&knmContactSetupTask, contacts, numContacts);
         d.Ranges(&knmJointSetupTask, joints, numJoints);
         d.DispatchAndBarrier();
@@ -299,6 +306,16 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
         if (!TakeWork(scratch, params[g], knmPairGraphBuildBytes(length, records, n, w)))
             return fail(KNM_ERR_OUT_OF_BUFFER);
     }
+    // The body set-up reads the states and writes only the stage's solver bodies, which neither
+    // the levels nor the builds read: it runs on the workers while this thread works out the
+    // levels and the longest build, instead of after them (both finish before the wait below).
+    // Its ranges live here, so that the heap holds what it held with the set-up after the builds.
+    // (The context holds at most KDX_KNM_MAX_THREADS workers.)
+    constexpr uint32_t kMaxBodyRanges = 4 * KDX_KNM_MAX_THREADS;
+    KnmTaskRange bodyRanges[kMaxBodyRanges];
+    d.Ranges(&knmSolverBodySetupTask, bodyRanges,
+             Driver::SplitRanges(n, 4 * w < kMaxBodyRanges ? 4 * w : kMaxBodyRanges, bodyRanges));
+    d.Dispatch();
     // Levels on this thread, so that every build finds the flags filled.
     knmComputeContactLevels(&params[2]);
     if (s.m_separateJointLevels != 0) knmComputeJointLevels(&params[5]);
@@ -313,7 +330,7 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
     const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, nc, contactCounts[2]);
 
     // From here on nothing is allocated and nothing can fail.
-    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord);
+    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord, true);
     d.Pass(runs[5], &knmJointWarmStartTask);
     d.Pass(runs[2], &knmContactWarmStartTask);
     knm_solver_stage::ForEachIterationTier(p->m_velocityIterations, [&](uint32_t tier) {
