@@ -15,6 +15,8 @@
 #include "external/kinemotion2.0/src/low_level/solver/knm_pair_graph.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_tasks.h"
 
+#include <atomic>
+
 namespace {
 
 using kdx::Kinemotion::KnmTaskEntry;
@@ -60,10 +62,12 @@ public:
         return n;
     }
 
-    /// Queues one entry of `jobs` jobs over `records` of `size` bytes each.
-    void Queue(Routine routine, void* records, uint32_t size, uint32_t jobs) {
+    /// Queues one entry of `jobs` jobs over `records` of `size` bytes each (with `extra` in the
+    /// argument block's first word).
+    void Queue(Routine routine, void* records, uint32_t size, uint32_t jobs, const void* extra = nullptr) {
         KnmTaskEntry entry{};
         entry.routine = routine;
+        entry.args.reserved0 = reinterpret_cast<uint64_t>(extra);
         entry.args.perJob = records;
         entry.args.shared = &shared_;
         entry.args.perJobSize = size;
@@ -71,8 +75,8 @@ public:
         entry.jobCount = jobs;
         tasks_.setTaskEntry(entry);
     }
-    void Ranges(Routine routine, KnmTaskRange* ranges, uint32_t jobs) {
-        Queue(routine, ranges, sizeof(KnmTaskRange), jobs);
+    void Ranges(Routine routine, KnmTaskRange* ranges, uint32_t jobs, const void* extra = nullptr) {
+        Queue(routine, ranges, sizeof(KnmTaskRange), jobs, extra);
     }
     void Dispatch() { tasks_.dispatchTasks(); }
     void DispatchAndBarrier() {
@@ -202,12 +206,13 @@ struct RangeSet {
     }
     /// Bodies (unless already run), then both kinds of constraints, then the set-up hook with no
     /// job running.
-    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word, bool bodiesDone = false) const {
+    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word, bool bodiesDone = false,
+               const KnmSetupClaims* claims = nullptr) const {
         if (!bodiesDone) {
             d.Ranges(&knmSolverBodySetupTask, bodies, numBodies);
             d.DispatchAndBarrier();
         }
-        d.Ranges(&knmContactSetupTask, contacts, numContacts);
+        d.Ranges(&knmContactSetupTask, contacts, numContacts, claims);
         d.Ranges(&knmJointSetupTask, joints, numJoints);
         d.DispatchAndBarrier();
         if (hook != nullptr) {
@@ -329,8 +334,16 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
 
     const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, nc, contactCounts[2]);
 
+    // The contact set-up's jobs and the warm start's batches follow the threads that worked on
+    // the same manifolds before (KnmSetupClaims); the words live here until the last wait.
+    static std::atomic<uint32_t> calls{0};
+    uint32_t setupWords[4 * KDX_KNM_MAX_THREADS] = {};
+    const KnmSetupClaims claims = {
+        setupWords,    ranges.numContacts, calls.fetch_add(1, std::memory_order_relaxed),
+        p->m_contacts, runs[2].items,      runs[2].graph.m_numBatches};
+
     // From here on nothing is allocated and nothing can fail.
-    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord, true);
+    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord, true, &claims);
     d.Pass(runs[5], &knmJointWarmStartTask);
     d.Pass(runs[2], &knmContactWarmStartTask);
     knm_solver_stage::ForEachIterationTier(p->m_velocityIterations, [&](uint32_t tier) {
