@@ -296,7 +296,7 @@ TEST(KnmSolverParallelTest, SetupJobsKeepTheirThreadsRangesAndMarkTheirBatches) 
     EXPECT_EQ(b2, b1);
     EXPECT_EQ(aBatches, homedIn(a2));
 
-    // Another owner, or no claims at all: job k's own range first.
+    // A thread that remembers nothing of this owner: job k takes range k.
     const int other = 0;
     claims.m_owner = &other;
     std::fill(std::begin(words), std::end(words), 0u);
