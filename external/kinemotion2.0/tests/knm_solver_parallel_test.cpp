@@ -126,7 +126,9 @@ TEST(KnmSolverParallelTest, EntriesBarriersAndWaitsOfAStep) {
     p.m_endHook = hook;
     p.m_endHookWord = 2;
     ASSERT_EQ(scene.Step(&traced.context, 1.0f / 60), KNM_OK);
-    EXPECT_EQ(sequence->Solver(), "G6 W B4 | J4 | W jw1 | jw1 | js1 | js1 | js1 | js1 | F1 | jp1 | jp1 | W ");
+    // The body set-up is queued before the builds and waited for with them.
+    EXPECT_NE(sequence->trace.find("B4 G6 W J4 | W "), std::string::npos) << sequence->trace;
+    EXPECT_EQ(sequence->Solver(), "G6 W J4 | W jw1 | jw1 | js1 | js1 | js1 | js1 | F1 | jp1 | jp1 | W ");
     EXPECT_EQ(hooks, "1+2+");
     EXPECT_TRUE(sequence->trace.ends_with("W ")) << "the end hook is the stage's last action";
     for (uint32_t j = 0; j < 10; ++j) EXPECT_EQ(sequence->jointSolves[j], 2u) << j;
@@ -230,6 +232,75 @@ TEST(KnmSolverParallelTest, ConcurrentBatchJobsRunEveryBatchOncePerPass) {
     for (std::thread& t : threads) t.join();
     for (uint32_t i = 0; i < kBatches * kPasses; ++i)
         ASSERT_EQ(runs[i].load(), 1u) << "pass " << i / kBatches << ", batch " << i % kBatches;
+}
+
+// The contact set-up's jobs: each call sets up every range once, a thread gets back the ranges it
+// set up in the owner's previous call whichever job indices it is handed, and each range's
+// batches are marked as its thread's, which the warm start's claims then hand to that thread.
+TEST(KnmSolverParallelTest, SetupJobsKeepTheirThreadsRangesAndMarkTheirBatches) {
+    constexpr uint32_t kRanges = 16, kBatches = 40;
+    std::vector<KnmTaskRange> ranges(kRanges);
+    for (uint32_t r = 0; r < kRanges; ++r) ranges[r] = {10 * r, 10};
+    Phase phase(kBatches);
+    std::vector<uint32_t> firstPairs(kBatches);
+    for (uint32_t b = 0; b < kBatches; ++b) {
+        phase.batches[b] = {0, static_cast<uint8_t>(b), b, 1};
+        firstPairs[b] = (4 * b + 3) % 160; // batch b starts in range firstPairs[b] / 10
+        phase.items[b].m_pairIndices = firstPairs.data();
+    }
+    uint32_t words[kRanges] = {};
+    const int owner = 0;
+    KnmSetupClaims claims = {words, kRanges, 7, &owner, phase.items.data(), kBatches};
+    const auto setUp = [&](uint32_t first, uint32_t end) {
+        std::set<uint32_t> got;
+        for (uint32_t job = first; job < end; ++job) {
+            const uint32_t r = knmClaimSetupRange(claims, job);
+            EXPECT_TRUE(got.insert(r).second) << r;
+            knmMarkSetupBatches(claims, ranges[r]);
+        }
+        return got;
+    };
+    const auto homedIn = [&](const std::set<uint32_t>& set) {
+        std::set<uint32_t> batches;
+        for (uint32_t b = 0; b < kBatches; ++b)
+            if (set.contains(firstPairs[b] / 10)) batches.insert(b);
+        return batches;
+    };
+    std::set<uint32_t> a1, b1, a2, b2, aBatches;
+    std::barrier step(2);
+    std::thread a([&] {
+        a1 = setUp(0, 6); // call 1, first
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        a2 = setUp(10, 16); // call 2, last
+        step.arrive_and_wait();
+        aBatches = phase.ClaimAll(0, static_cast<uint32_t>(homedIn(a2).size())); // the warm start, first
+    });
+    std::thread b([&] {
+        step.arrive_and_wait();
+        b1 = setUp(6, 16); // call 1, last
+        step.arrive_and_wait();
+        std::fill(std::begin(words), std::end(words), 0u);
+        claims.m_call = 8;
+        b2 = setUp(0, 10); // call 2, first: job indices the other thread had
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+    });
+    a.join();
+    b.join();
+    std::set<uint32_t> all = a1;
+    all.insert(b1.begin(), b1.end());
+    EXPECT_EQ(all.size(), kRanges);
+    EXPECT_EQ(a2, a1);
+    EXPECT_EQ(b2, b1);
+    EXPECT_EQ(aBatches, homedIn(a2));
+
+    // A thread that remembers nothing of this owner: job k takes range k.
+    const int other = 0;
+    claims.m_owner = &other;
+    std::fill(std::begin(words), std::end(words), 0u);
+    for (uint32_t job = 0; job < kRanges; ++job) EXPECT_EQ(knmClaimSetupRange(claims, job), job);
 }
 
 // One body on 32,000 others overflows 256 phases at one worker: the step answers

@@ -15,6 +15,8 @@
 #include "external/kinemotion2.0/src/low_level/solver/knm_pair_graph.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_solver_tasks.h"
 
+#include <atomic>
+
 namespace {
 
 using kdx::Kinemotion::KnmTaskEntry;
@@ -46,6 +48,10 @@ public:
     KnmTaskRange* TakeRanges(uint32_t c, uint32_t k, uint32_t* count) {
         KnmTaskRange* ranges = scratch_.Take<KnmTaskRange>(k);
         if (ranges == nullptr) return nullptr;
+        *count = SplitRanges(c, k, ranges);
+        return ranges;
+    }
+    static uint32_t SplitRanges(uint32_t c, uint32_t k, KnmTaskRange* ranges) {
         const uint32_t chunk = static_cast<uint32_t>((uint64_t{c} + k - 1) / k);
         uint32_t n = 0;
         for (uint32_t first = 0; first < c && n < k; ++n) {
@@ -53,14 +59,15 @@ public:
             ranges[n] = {first, chunk < left ? chunk : left};
             first += ranges[n].m_count;
         }
-        *count = n;
-        return ranges;
+        return n;
     }
 
-    /// Queues one entry of `jobs` jobs over `records` of `size` bytes each.
-    void Queue(Routine routine, void* records, uint32_t size, uint32_t jobs) {
+    /// Queues one entry of `jobs` jobs over `records` of `size` bytes each (with `extra` in the
+    /// argument block's first word).
+    void Queue(Routine routine, void* records, uint32_t size, uint32_t jobs, const void* extra = nullptr) {
         KnmTaskEntry entry{};
         entry.routine = routine;
+        entry.args.reserved0 = reinterpret_cast<uint64_t>(extra);
         entry.args.perJob = records;
         entry.args.shared = &shared_;
         entry.args.perJobSize = size;
@@ -68,9 +75,10 @@ public:
         entry.jobCount = jobs;
         tasks_.setTaskEntry(entry);
     }
-    void Ranges(Routine routine, KnmTaskRange* ranges, uint32_t jobs) {
-        Queue(routine, ranges, sizeof(KnmTaskRange), jobs);
+    void Ranges(Routine routine, KnmTaskRange* ranges, uint32_t jobs, const void* extra = nullptr) {
+        Queue(routine, ranges, sizeof(KnmTaskRange), jobs, extra);
     }
+    void Dispatch() { tasks_.dispatchTasks(); }
     void DispatchAndBarrier() {
         tasks_.dispatchTasks();
         tasks_.barrier();
@@ -196,11 +204,15 @@ struct RangeSet {
         finish = joints != nullptr ? d.TakeRanges(s.m_numRigidStates, d.Workers(), &numFinish) : nullptr;
         return finish != nullptr;
     }
-    /// Bodies, then both kinds of constraints, then the set-up hook with no job running.
-    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word) const {
-        d.Ranges(&knmSolverBodySetupTask, bodies, numBodies);
-        d.DispatchAndBarrier();
-        d.Ranges(&knmContactSetupTask, contacts, numContacts);
+    /// Bodies (unless already run), then both kinds of constraints, then the set-up hook with no
+    /// job running.
+    void SetUp(Driver& d, KnmSolverHook hook, uint64_t word, bool bodiesDone = false,
+               const KnmSetupClaims* claims = nullptr) const {
+        if (!bodiesDone) {
+            d.Ranges(&knmSolverBodySetupTask, bodies, numBodies);
+            d.DispatchAndBarrier();
+        }
+        d.Ranges(&knmContactSetupTask, contacts, numContacts, claims);
         d.Ranges(&knmJointSetupTask, joints, numJoints);
         d.DispatchAndBarrier();
         if (hook != nullptr) {
@@ -299,6 +311,16 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
         if (!TakeWork(scratch, params[g], knmPairGraphBuildBytes(length, records, n, w)))
             return fail(KNM_ERR_OUT_OF_BUFFER);
     }
+    // The body set-up reads the states and writes only the stage's solver bodies, which neither
+    // the levels nor the builds read: it runs on the workers while this thread works out the
+    // levels and the longest build, instead of after them (both finish before the wait below).
+    // Its ranges live here, so that the heap holds what it held with the set-up after the builds.
+    // (The context holds at most KDX_KNM_MAX_THREADS workers.)
+    constexpr uint32_t kMaxBodyRanges = 4 * KDX_KNM_MAX_THREADS;
+    KnmTaskRange bodyRanges[kMaxBodyRanges];
+    d.Ranges(&knmSolverBodySetupTask, bodyRanges,
+             Driver::SplitRanges(n, 4 * w < kMaxBodyRanges ? 4 * w : kMaxBodyRanges, bodyRanges));
+    d.Dispatch();
     // Levels on this thread, so that every build finds the flags filled.
     knmComputeContactLevels(&params[2]);
     if (s.m_separateJointLevels != 0) knmComputeJointLevels(&params[5]);
@@ -312,8 +334,16 @@ KnmStatus knmSolverStepParallel(KnmPipelineContext* context, const KnmSolverStep
 
     const knm_solver_stage::ContactTermsLoan terms(scratch, p->m_contacts, nc, contactCounts[2]);
 
+    // The contact set-up's jobs and the warm start's batches follow the threads that worked on
+    // the same manifolds before (KnmSetupClaims); the words live here until the last wait.
+    static std::atomic<uint32_t> calls{0};
+    uint32_t setupWords[4 * KDX_KNM_MAX_THREADS] = {};
+    const KnmSetupClaims claims = {
+        setupWords,    ranges.numContacts, calls.fetch_add(1, std::memory_order_relaxed),
+        p->m_contacts, runs[2].items,      runs[2].graph.m_numBatches};
+
     // From here on nothing is allocated and nothing can fail.
-    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord);
+    ranges.SetUp(d, p->m_setupHook, p->m_setupHookWord, true, &claims);
     d.Pass(runs[5], &knmJointWarmStartTask);
     d.Pass(runs[2], &knmContactWarmStartTask);
     knm_solver_stage::ForEachIterationTier(p->m_velocityIterations, [&](uint32_t tier) {

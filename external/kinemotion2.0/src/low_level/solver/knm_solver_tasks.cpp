@@ -354,6 +354,55 @@ const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t 
     return items[job]; // not reached: some item is left for this job
 }
 
+uint32_t knmClaimSetupRange(const KnmSetupClaims& claims, uint32_t job) {
+    // The ranges this thread set up in the owner's calls: the previous call's and this one's.
+    struct Memory {
+        const void* owner;
+        uint32_t call, numRanges;
+        uint64_t previous, current;
+    };
+    thread_local Memory memory = {};
+    const uint32_t n = claims.m_numRanges;
+    if (memory.owner != claims.m_owner || memory.numRanges != n) {
+        memory = {claims.m_owner, claims.m_call, n, 0, 0};
+    } else if (memory.call != claims.m_call) {
+        memory.previous = memory.current;
+        memory.current = 0;
+        memory.call = claims.m_call;
+    }
+    const uint32_t mark = ThreadMark();
+    const auto take = [&](uint32_t i) {
+        uint32_t free = 0;
+        return std::atomic_ref<uint32_t>(claims.m_words[i])
+            .compare_exchange_strong(free, mark, std::memory_order_relaxed);
+    };
+    uint32_t got = job;
+    bool found = false;
+    for (uint64_t mine = memory.previous; mine != 0 && !found; mine &= mine - 1) {
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctzll(mine));
+        found = i < n && take(i);
+        if (found) got = i;
+    }
+    for (uint32_t k = 0, i = job < n ? job : 0; k < n && !found; ++k, i = i + 1 < n ? i + 1 : 0) {
+        found = take(i);
+        if (found) got = i;
+    }
+    // As many jobs as ranges, each taking one: some range is left for this job.
+    memory.current |= uint64_t{1} << got;
+    return got;
+}
+
+void knmMarkSetupBatches(const KnmSetupClaims& claims, const KnmTaskRange& range) {
+    const uint32_t mark = ThreadMark();
+    for (uint32_t b = 0; b < claims.m_numItems; ++b) {
+        KnmBatchWorkItem& item = claims.m_items[b];
+        if (item.m_batch->m_count == 0) continue;
+        const uint32_t first = item.m_pairIndices[item.m_batch->m_start];
+        if (first - range.m_first < range.m_count)
+            std::atomic_ref<uint32_t>(item.m_claim).store(mark, std::memory_order_relaxed);
+    }
+}
+
 void knmPrefetchContactConstraint(const Shared& s, uint32_t pairIndex) {
     const KnmConstraintPair& pair = s.m_contactPairs[pairIndex];
     const char* manifold = reinterpret_cast<const char*>(s.m_contacts->m_pool.m_data + pair.m_index);
@@ -587,7 +636,9 @@ void knmSolverBodySetupTask(KnmTaskArgs* args, uint32_t job) {
 }
 
 void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
-    const KnmTaskRange& range = RecordOf<KnmTaskRange>(args, job);
+    const auto* claims = reinterpret_cast<const KnmSetupClaims*>(args->reserved0);
+    const KnmTaskRange& range =
+        RecordOf<KnmTaskRange>(args, claims != nullptr ? knmClaimSetupRange(*claims, job) : job);
     const Shared& s = SharedOf(args);
     const uint32_t end = range.m_first + range.m_count;
     for (uint32_t i = range.m_first; i < end; ++i) {
@@ -602,6 +653,7 @@ void knmContactSetupTask(KnmTaskArgs* args, uint32_t job) {
         if (knmIsPairSolvable(pair))
             knmSetupContactConstraint(s, pair.m_rigidBodyIdA, pair.m_rigidBodyIdB, i);
     }
+    if (claims != nullptr && claims->m_items != nullptr) knmMarkSetupBatches(*claims, range);
 }
 
 void knmJointSetupTask(KnmTaskArgs* args, uint32_t job) {

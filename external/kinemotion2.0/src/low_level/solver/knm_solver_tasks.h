@@ -90,6 +90,26 @@ static_assert(sizeof(KnmBatchWorkItem) == 24 && offsetof(KnmBatchWorkItem, m_bat
 /// this pass, preferring those this thread ran last; item `job` when the items carry no count.
 const KnmBatchWorkItem& knmClaimBatchWorkItem(KnmBatchWorkItem* items, uint32_t job);
 
+/// What the contact set-up's jobs share beside their ranges (the entry's argument block points at
+/// it, else job k sets up range k). Each job claims a range not yet taken, first one its thread
+/// set up in the owner's previous call, then marks as its thread's the batches of `m_items` whose
+/// first pair lies in that range: the warm start, whose claims prefer those marks, and the passes
+/// after it, which keep their threads' batches, find the rows and terms in the cache of the
+/// processor that wrote them, and so does the next call's set-up. The ranges are disjoint and the
+/// batches of a phase share no movable body, so which job runs what changes no result.
+struct KnmSetupClaims {
+    uint32_t* m_words;         // per range: 0 until a job takes it, then that job's thread mark
+    uint32_t m_numRanges;      // at most 64
+    uint32_t m_call;           // differs from the owner's previous call
+    const void* m_owner;       // what the calls set up (the contact store)
+    KnmBatchWorkItem* m_items; // the all-tier contact graph's, or null
+    uint32_t m_numItems;
+};
+/// The range a contact set-up job of `ranges` runs (see KnmSetupClaims).
+uint32_t knmClaimSetupRange(const KnmSetupClaims& claims, uint32_t job);
+/// Marks the items whose batch starts in `range` as this thread's (their runs still 0).
+void knmMarkSetupBatches(const KnmSetupClaims& claims, const KnmTaskRange& range);
+
 /// 1 / max(ratio, 1).
 float knmSolverMassScale(float ratio);
 /// True for motion types 1 and 3, the bodies the solver moves.
