@@ -504,6 +504,31 @@ TEST_F(WeaponTrailTest, ThePoseIndexFollowsTimeAndStopsAtTheLastSample) {
     }
 }
 
+TEST_F(WeaponTrailTest, ThePoseIndexStaysInShortClipsAndForTimesBeforeOrWithoutAClip) {
+    // Each clip exactly as long as its count, so a read past it is caught.
+    struct Case {
+        int32_t count;
+        float t;
+        float index;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {10, -1.0f, 1.0f}, {10, nan, 1.0f},  {10, 9.5f / 29.999998f, 9.0f},
+        {2, 0.0f, 1.0f},   {2, 0.02f, 1.0f}, {1, 0.0f, 0.0f},
+        {1, 0.02f, 0.0f},  {1, 5.0f, 0.0f},  {1, -1.0f, 0.0f},
+        {1, nan, 0.0f},
+    };
+    TimeGroupSteps[0] = 0.0f;
+    for (const Case& c : cases) {
+        std::vector<WeaponTrailSample> samples(size_t(c.count));
+        for (int i = 0; i < c.count; ++i)
+            samples[size_t(i)] = WeaponTrailSample{{0, 0, 0, 1}, {float(i), 0, 0, 1}, {1, 1, 1, 1}};
+        Mat44 pose;
+        WeaponTrail::SamplePose(soldier, samples.data(), c.count, c.t, &pose);
+        EXPECT_EQ(Vec4_GetX(pose.r[3]), c.index) << "count " << c.count << " t " << c.t;
+    }
+}
+
 TEST_F(WeaponTrailTest, StoppedTrailsLingerInEightSlotsAndFadeOut) {
     Attach(Points(2));
     WeaponTrailLingerTable& table = WeaponTrail_Lingering();
