@@ -25,9 +25,11 @@ void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
     if (i < kTagGroup - 1) tags_[capacity_ + i] = tag;
 }
 
-// A live key of the same bucket already at the bucket's slot makes the bucket shared; a removed
-// or moved-on one does not, since finds of it answer null either way.
+// Keys in their home slot stay out: a find reads the home first. A live key of the same bucket
+// already at the bucket's slot makes the bucket shared; a removed or moved-on one does not,
+// since finds of it answer null either way.
 void HashSlotTable::AddToBucket(uint64_t key, uint64_t slot) {
+    if (slot == (key & static_cast<uint64_t>(capacity_ - 1))) return;
     const uint64_t bucket = MixTagHash(key) >> kBucketShift;
     const uint64_t held = slots_[lastInBucket_[bucket]].key;
     if (held != key && IsLiveKey(held) && (MixTagHash(held) >> kBucketShift) == bucket)

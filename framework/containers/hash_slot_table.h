@@ -5,8 +5,8 @@
 // Tables of up to 256 slots keep a byte per slot beside them (0 empty, 1 removed, else seven
 // hash bits) and compare 16 at once, so a miss past removed slots reads one line of bytes
 // instead of a slot per probe; and 2,048 buckets of mixed key bits, each naming the slot of the
-// last key added to it, so most finds, hit or miss, read one byte and one slot. The slots and
-// every answer stay as the rules above make them.
+// last key placed away from its home, so most finds the home does not answer, hit or miss, read
+// one byte and one slot. The slots and every answer stay as the rules above make them.
 //
 //   HashSlotTable& places = HashSlotTable_Global();      // 256 slots
 //   if (HashSlot* slot = places.Find(key)) slot->value &= ~mask;
@@ -60,6 +60,7 @@ private:
     static constexpr uint8_t kTagRemoved = 1;
 
     static constexpr uint64_t kBucketShift = 53; // 2,048 buckets of the mixed key's top bits
+    static_assert(kGlobalCapacity <= 256, "a bucket names its slot in a byte");
 
     void SetTag(uint64_t i, uint8_t tag);
     void AddToBucket(uint64_t key, uint64_t slot);
@@ -81,7 +82,7 @@ private:
         if (home == key && key != kHashSlotRemoved) return &slots_[i];
         // A slot holding the live key is the answer wherever it is (keys are unique), so the
         // bucket's last key answers most other hits without the chain. A bucket that took one
-        // key since the last rebuild holds no other: a miss there ends too.
+        // key away from its home since the last rebuild holds no other: a miss there ends too.
         const uint64_t mixed = MixTagHash(key);
         const uint64_t bucket = mixed >> kBucketShift;
         HashSlot* const last = &slots_[lastInBucket_[bucket]];
@@ -96,10 +97,10 @@ private:
     // A tag per slot, then the first kTagGroup - 1 again, so a group from any slot reads
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
-    // Per bucket, the slot of the last key added to it (read only behind a key compare), and a
-    // bit set once a second key was added while the first was live: only such buckets send a
-    // find down the chain. Removals leave bits set (answers stay right, finds just walk) until
-    // enough of them rebuild the bits from the live keys.
+    // Per bucket, the slot of the last key added to it away from its home (read only behind a
+    // key compare), and a bit set once such a key was added while the bucket's last one was
+    // live: only such buckets send a find down the chain. Removals leave bits set (answers stay
+    // right, finds just walk) until enough of them rebuild the bits from the live keys.
     uint8_t lastInBucket_[size_t(1) << (64 - kBucketShift)];
     uint64_t shared_[(size_t(1) << (64 - kBucketShift)) / 64];
     int32_t removedSinceRebuild_ = 0;
