@@ -5,7 +5,7 @@
 #include <cstring>
 
 HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
-    : own_{}, ownTags_{}, filter_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
+    : own_{}, ownTags_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
     if (capacity_ <= 0 || !std::has_single_bit(static_cast<uint32_t>(capacity_))) {
         tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n",
                         capacity);
@@ -17,22 +17,30 @@ HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
 }
 
 HashSlotTable::HashSlotTable()
-    : own_{}, ownTags_{}, filter_{}, tags_(ownTags_), slots_(own_), capacity_(kGlobalCapacity) {}
+    : own_{}, ownTags_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(own_),
+      capacity_(kGlobalCapacity) {}
 
 void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
     tags_[i] = tag;
     if (i < kTagGroup - 1) tags_[capacity_ + i] = tag;
 }
 
-void HashSlotTable::AddToFilter(uint64_t key) {
-    const uint64_t mixed = MixTagHash(key);
-    filter_[mixed >> 59] |= uint64_t(1) << ((mixed >> 53) & 63);
+// Keys in their home slot stay out: a find reads the home first. A live key of the same bucket
+// already at the bucket's slot makes the bucket shared; a removed or moved-on one does not,
+// since finds of it answer null either way.
+void HashSlotTable::AddToBucket(uint64_t key, uint64_t slot) {
+    if (slot == (key & static_cast<uint64_t>(capacity_ - 1))) return;
+    const uint64_t bucket = MixTagHash(key) >> kBucketShift;
+    const uint64_t held = slots_[lastInBucket_[bucket]].key;
+    if (held != key && IsLiveKey(held) && (MixTagHash(held) >> kBucketShift) == bucket)
+        shared_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+    lastInBucket_[bucket] = static_cast<uint8_t>(slot);
 }
 
-void HashSlotTable::RebuildFilter() {
-    std::memset(filter_, 0, sizeof filter_);
+void HashSlotTable::RebuildBuckets() {
+    std::memset(shared_, 0, sizeof shared_);
     for (int32_t i = 0; i < capacity_; ++i)
-        if (IsLiveKey(slots_[i].key)) AddToFilter(slots_[i].key);
+        if (IsLiveKey(slots_[i].key)) AddToBucket(slots_[i].key, static_cast<uint64_t>(i));
     removedSinceRebuild_ = 0;
 }
 
@@ -79,7 +87,7 @@ HashSlotInsert HashSlotTable::Insert(uint64_t key, int32_t value) {
     free->value = value;
     if (tags_ != nullptr) {
         SetTag(static_cast<uint64_t>(free - slots_), TagOfHash(key));
-        AddToFilter(key);
+        AddToBucket(key, static_cast<uint64_t>(free - slots_));
     }
     ++count_;
     return {true, free};
@@ -92,7 +100,7 @@ bool HashSlotTable::Remove(uint64_t key) {
     slot->key = kHashSlotRemoved;
     if (tags_ != nullptr) {
         SetTag(static_cast<uint64_t>(slot - slots_), kTagRemoved);
-        if (++removedSinceRebuild_ >= capacity_ / 4) RebuildFilter();
+        if (++removedSinceRebuild_ >= capacity_ / 4) RebuildBuckets();
     }
     return true;
 }
@@ -101,7 +109,7 @@ void HashSlotTable::Clear() {
     for (int32_t i = 0; i < capacity_; ++i) slots_[i] = HashSlot{0, kHashSlotEmpty};
     if (tags_ != nullptr) {
         std::memset(ownTags_, kTagEmpty, sizeof ownTags_);
-        std::memset(filter_, 0, sizeof filter_);
+        std::memset(shared_, 0, sizeof shared_);
         removedSinceRebuild_ = 0;
     }
     count_ = 0;

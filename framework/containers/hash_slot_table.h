@@ -4,8 +4,9 @@
 //
 // Tables of up to 256 slots keep a byte per slot beside them (0 empty, 1 removed, else seven
 // hash bits) and compare 16 at once, so a miss past removed slots reads one line of bytes
-// instead of a slot per probe, and a 2,048-bit filter of the keys added, so most misses end
-// at one bit; the slots and every answer stay as the rules above make them.
+// instead of a slot per probe; and 2,048 buckets of mixed key bits, each naming the slot of the
+// last key placed away from its home, so most finds the home does not answer, hit or miss, read
+// one byte and one slot. The slots and every answer stay as the rules above make them.
 //
 //   HashSlotTable& places = HashSlotTable_Global();      // 256 slots
 //   if (HashSlot* slot = places.Find(key)) slot->value &= ~mask;
@@ -58,9 +59,12 @@ private:
     static constexpr uint8_t kTagEmpty = 0;
     static constexpr uint8_t kTagRemoved = 1;
 
+    static constexpr uint64_t kBucketShift = 53; // 2,048 buckets of the mixed key's top bits
+    static_assert(kGlobalCapacity <= 256, "a bucket names its slot in a byte");
+
     void SetTag(uint64_t i, uint8_t tag);
-    void AddToFilter(uint64_t key);
-    void RebuildFilter();
+    void AddToBucket(uint64_t key, uint64_t slot);
+    void RebuildBuckets();
     HashSlot* FindWalk(uint64_t key) const;
     HashSlot* FirstFree(uint64_t key) const;
 
@@ -71,13 +75,19 @@ private:
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint64_t i = key & (n - 1);
         // The home slot's key alone answers most finds of a sparse table, hit or empty, one load
-        // after the key and before any tag is formed: an early answer is cheap to mispredict.
-        // A removed home must not answer a find of the removed marker itself.
+        // after the key: an early answer is cheap to mispredict. A removed home must not answer
+        // a find of the removed marker itself.
         const uint64_t home = slots_[i].key;
         if (home == kHashSlotEmpty) return nullptr;
         if (home == key && key != kHashSlotRemoved) return &slots_[i];
+        // A slot holding the live key is the answer wherever it is (keys are unique), so the
+        // bucket's last key answers most other hits without the chain. A bucket that took one
+        // key away from its home since the last rebuild holds no other: a miss there ends too.
         const uint64_t mixed = MixTagHash(key);
-        if (((filter_[mixed >> 59] >> ((mixed >> 53) & 63)) & 1) == 0) return nullptr;
+        const uint64_t bucket = mixed >> kBucketShift;
+        HashSlot* const last = &slots_[lastInBucket_[bucket]];
+        if (last->key == key && IsLiveKey(key)) return last;
+        if (((shared_[bucket >> 6] >> (bucket & 63)) & 1) == 0) return nullptr;
         const int64_t at =
             TagProbe(tags_, n, i, TagOfMixed(mixed), [&](uint64_t slot) { return slots_[slot].key == key; });
         return at >= 0 ? &slots_[at] : nullptr;
@@ -87,10 +97,12 @@ private:
     // A tag per slot, then the first kTagGroup - 1 again, so a group from any slot reads
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
-    // A bit per 11 mixed key bits, set for every key added since the last rebuild: a clear bit
-    // says the key is absent without walking its chain. Removals leave bits set (answers stay
-    // right, misses just walk) until enough of them rebuild it from the live keys.
-    uint64_t filter_[32];
+    // Per bucket, the slot of the last key added to it away from its home (read only behind a
+    // key compare), and a bit set once such a key was added while the bucket's last one was
+    // live: only such buckets send a find down the chain. Removals leave bits set (answers stay
+    // right, finds just walk) until enough of them rebuild the bits from the live keys.
+    uint8_t lastInBucket_[size_t(1) << (64 - kBucketShift)];
+    uint64_t shared_[(size_t(1) << (64 - kBucketShift)) / 64];
     int32_t removedSinceRebuild_ = 0;
     uint8_t* tags_;
     HashSlot* slots_;

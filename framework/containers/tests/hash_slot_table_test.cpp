@@ -55,6 +55,29 @@ TEST(HashSlotTable, MarkerKeysFindNothingAtAHomeHoldingThatMarker) {
     }
 }
 
+// Slots a find may read first, wherever they are, can hold the markers too: a removed key's
+// slot holds -1 and a cleared one 0. With the markers' homes held by other keys, many keys
+// coming and going (and clears between them) still never let a marker key find a slot.
+TEST(HashSlotTable, MarkerKeysFindNothingWhereverKeysCameAndWent) {
+    std::mt19937_64 random(7);
+    HashSlot slots[256];
+    HashSlotTable table(slots, 256);
+    for (int step = 0; step < 20000; ++step) {
+        if (step % 5000 == 0) {
+            table.Clear();
+            ASSERT_TRUE(table.Insert(256, 1).inserted); // home 0, that of key 0
+            ASSERT_TRUE(table.Insert(255, 2).inserted); // home 255, that of key -1
+        }
+        const uint64_t key = (random() << 9) | 0x100 | (random() & 0xFF);
+        ASSERT_TRUE(table.Insert(key, 3).inserted);
+        ASSERT_TRUE(table.Remove(key));
+        ASSERT_EQ(table.Find(kHashSlotRemoved), nullptr) << "step " << step;
+        ASSERT_EQ(table.Find(kHashSlotEmpty), nullptr) << "step " << step;
+    }
+    ASSERT_NE(table.Find(256), nullptr);
+    EXPECT_EQ(table.Find(256)->value, 1);
+}
+
 TEST(HashSlotTable, KeyTestsNameEachSlotStateAndOnlyTheTwoMarkers) {
     HashSlot slots[8];
     HashSlotTable table(slots, 8);
