@@ -21,9 +21,7 @@ void goBase::GetWorldMatrix(Mat44* out) const {
 
 // The row of the local transform through the parent world matrix, as the whole product would
 // give it.
-Vec4 goBase::WorldRow(int row) const {
-    // Most creatures stand in the world: their parent world matrix is the identity.
-    if (gameObject == nullptr || !gameObject->transform.node.HasActiveParent()) return localTransform.r[row];
+Vec4 goBase::WorldRowThroughParent(int row) const {
     Mat44 parent;
     gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
     return Mat44_Transform(localTransform.r[row], parent);
@@ -35,14 +33,6 @@ Vec4 goBase::PointToWorld(Vec4 point) const {
     Mat44 parent;
     gameObject->transform.node.GetParentWorldMatrix(&parent, Thread_IsMainThread());
     return Mat44_Transform(local, parent);
-}
-
-void goBase::GetFacing(Vec4* out) const {
-    *out = Vec4_Neg(WorldRow(2));
-}
-
-void goBase::GetWorldPosition(Vec4* out) const {
-    *out = WorldRow(3);
 }
 
 void ms::RotateDirectionXZ(Vec4* out, const Vec4& direction, float angle) {

@@ -8,6 +8,7 @@
 #include "core/math/mat44.h"
 #include "core/math/vec4.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
 
 #include <cstdint>
@@ -23,17 +24,26 @@ public:
     /// decides the main-thread path).
     void GetWorldMatrix(Mat44* out) const;
     /// The negated z axis of the world matrix.
-    void GetFacing(Vec4* out) const;
+    void GetFacing(Vec4* out) const { *out = Vec4_Neg(WorldRow(2)); }
     /// The translation of the world matrix.
-    void GetWorldPosition(Vec4* out) const;
+    void GetWorldPosition(Vec4* out) const { *out = WorldRow(3); }
     /// One row of the world matrix (0-3).
-    Vec4 WorldRow(int row) const;
+    Vec4 WorldRow(int row) const {
+        // Most creatures stand in the world: their parent world matrix is the identity. Inline,
+        // as culling and AI passes read it for every creature.
+        if (gameObject == nullptr || !gameObject->transform.node.HasActiveParent())
+            return localTransform.r[row];
+        return WorldRowThroughParent(row);
+    }
     /// The point (w = 1) through the world matrix, without forming the matrix.
     Vec4 PointToWorld(Vec4 point) const;
 
     Mat44 localTransform;
     void* baseRef = nullptr;
     float scale = 1.0f;
+
+private:
+    Vec4 WorldRowThroughParent(int row) const;
 };
 
 namespace ms {

@@ -309,10 +309,6 @@ const char* goGameObject::GetName() const {
     return memchr(instance->name, '\0', sizeof instance->name) != nullptr ? instance->name : "";
 }
 
-goClient* goGameObject::FirstClient(int32_t clientType) const {
-    return clientType >= 1 && clientType <= kGoClientListCount ? clientLists[clientType - 1] : nullptr;
-}
-
 void goGameObject::ClearFrameBlock() {
     SpinLock_Acquire(&frameBlockLock, LockRank::kObjectFrameBlock);
     frameBlock = nullptr;

@@ -108,7 +108,9 @@ public:
     const char* GetName() const;
     /// The transform parent object, or null.
     goGameObject* Parent() const { return transform.node.parent; }
-    goClient* FirstClient(int32_t clientType) const;
+    goClient* FirstClient(int32_t clientType) const {
+        return clientType >= 1 && clientType <= kGoClientListCount ? clientLists[clientType - 1] : nullptr;
+    }
     /// Clears the frame block under its lock.
     void ClearFrameBlock();
     /// The creature of the first creature handle in the reference list; null when there is

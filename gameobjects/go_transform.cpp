@@ -53,16 +53,8 @@ uint64_t TransformGeneration_Advance() {
 
 // Queries
 
-bool goTransformNode::HasActiveParent() const {
-    switch (kind) {
-    case kTransformParentObject:
-    case kTransformParentModelRoot:
-        return parent != nullptr;
-    case kTransformParentRecord:
-        return record != nullptr && record->IsLive();
-    default:
-        return false;
-    }
+bool goTransformNode::HasLiveRecord() const {
+    return record != nullptr && record->IsLive();
 }
 
 bool goTransformNode::IsNear(const goTransformNode& other) const {

@@ -84,7 +84,10 @@ struct alignas(16) goTransformNode {
     void GetWorldMatrix(Mat44* out);
     void GetWorldMatrixAs(Mat44* out, bool main);
     /// Kinds 2 and 3 with a parent; kind 4 with an active record whose state is not 1.
-    bool HasActiveParent() const;
+    bool HasActiveParent() const {
+        if (kind == kTransformParentObject || kind == kTransformParentModelRoot) return parent != nullptr;
+        return kind == kTransformParentRecord && HasLiveRecord();
+    }
     /// The node local matrices differ by at most 0.001 (sum of squared row differences).
     bool IsNear(const goTransformNode& other) const;
     /// Whether a cache made at `cacheGeneration` still stands for this node and its ancestors.
@@ -124,6 +127,7 @@ struct alignas(16) goTransformNode {
     void Touch();
 
 private:
+    bool HasLiveRecord() const;
     std::atomic_ref<uint64_t> Validated() { return std::atomic_ref<uint64_t>(validatedGeneration); }
 };
 
