@@ -214,7 +214,8 @@ CandidateBits FlaggedCandidates(const renLightSet& set, int32_t from, int32_t co
         // MayReach's sum on the quad's own fields.
         const float dx = k.x[j] - sx, dy = k.y[j] - sy, dz = k.z[j] - sz, reach = k.radius[j] + sr;
         const bool directional = k.type[j] == kRenLightCullDirectional;
-        bits.flagged |= uint64_t(directional || !(dx * dx + dy * dy + dz * dz > reach * reach)) << i;
+        bits.flagged |=
+            uint64_t(uint32_t(directional) | uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach))) << i;
         bits.directional |= uint64_t(directional) << i;
     }
     return bits;
@@ -305,13 +306,20 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 
 } // namespace renfwd
 
-renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
-    auto* block = static_cast<uint8_t*>(renFrameAllocZeroed(frame, kRenDrawLightingBytes, 64));
-    if (block == nullptr) return nullptr;
+namespace renfwd {
+// The block's header over zeroed data, in memory taken for it.
+renChunkTableHeader* StartBlock(uint8_t* block) {
+    std::memset(block, 0, kRenDrawLightingBytes);
     static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
     const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
     std::memcpy(block, &header, sizeof header);
     return reinterpret_cast<renChunkTableHeader*>(block);
+}
+} // namespace renfwd
+
+renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
+    auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
+    return block != nullptr ? renfwd::StartBlock(block) : nullptr;
 }
 
 const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
@@ -403,12 +411,16 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
                                              const renLightSet& set, const renProbeVolumeList& probes,
                                              int32_t value, bool switchA, bool switchB, bool switchC) {
     using namespace renfwd;
-    renChunkTableHeader* header = renDrawLightingBlock_Allocate(frame);
-    if (header == nullptr) return nullptr;
-    auto* data = static_cast<uint8_t*>(header->data);
+    // The block lies in fresh frame memory: its lines are fetched while the choices are made
+    // from the set alone, and written once they are made.
+    auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
+    if (block == nullptr) return nullptr;
+    for (uint32_t at = 0; at < kRenDrawLightingBytes; at += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(block + at), _MM_HINT_T0);
 
     // Light lists: set order, the scan ends once the second group has its eight. The nearest
     // flagged light (switch B) comes from the same pass over the set.
+    uint32_t firstLights[kRenDrawLightsPerGroup], secondLights[kRenDrawLightsPerGroup];
     uint32_t first = 0, second = 0;
     const int32_t n = set.lights != nullptr ? set.lightCount : 0;
     const uint32_t excluded = kRenLightNotTiled | (switchA ? kRenLightFlag20 : kRenLightFlag40) |
@@ -437,44 +449,16 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
             if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
             if (!boxes.Meets(bit)) continue;
             if (firstGroup)
-                PutU32(data, 16 * first++, uint32_t(k));
+                firstLights[first++] = uint32_t(k);
             else
-                PutU32(data, 16 * second++ + 4, uint32_t(k));
+                secondLights[second++] = uint32_t(k);
         }
         for (uint64_t b = flaggedBits; b != 0; b &= b - 1)
             if (boxes.Meets(__builtin_ctzll(b)))
                 TakeIfNearer(set, from + __builtin_ctzll(b), sphere, &flagged, &flaggedDistance);
     }
-    PutU32(data, 8, first);
-    PutU32(data, 12, second);
-
-    if (switchB) {
-        if (const float* parameters = flagged) {
-            std::memcpy(data + 1232, parameters, 80);
-            PutU32(data, 1384, 1);
-        }
-        if (const renLightSetBoxVolume* box = renLightSet_ChooseBox(set, sphere)) {
-            const Mat44 t = Mat44_Transpose(box->matrix);
-            std::memcpy(data + 1312, &t, 64);
-            PutU32(data, 1376, box->value);
-            PutHandle(data, 1520,
-                      box->texture != nullptr ? static_cast<const void*>(box->texture->srv) : nullptr);
-            if (renForwardPlusSettingsRef().boxVolumeSwitch) PutU32(data, 1388, 1);
-        }
-    }
-
+    const renLightSetBoxVolume* box = switchB ? renLightSet_ChooseBox(set, sphere) : nullptr;
     const renProbeVolumeRecord* probe = renProbeVolumes_Choose(probes, sphere);
-    if (probe != nullptr) {
-        std::memcpy(data + 1088, probe->bytes + 208, 48);
-        std::memcpy(data + 1136, probe->bytes + 320, 8);
-        std::memcpy(data + 1152, probe->bytes + 76, 64);
-        std::memcpy(data + 1216, probe->bytes + 140, 8);
-        std::memcpy(data + 1224, probe->bytes + 148, 4);
-    }
-    const void* const placeholder = DefaultTexture();
-    const bool probeTexture = probe != nullptr && probe->texture != nullptr;
-    PutU32(data, 1144, probeTexture ? probe->textureFlag : 1u);
-    PutHandle(data, 1392, probeTexture ? static_cast<const void*>(probe->texture->srv) : placeholder);
 
     const renAmbientVolume* chosen[3] = {};
     int32_t written = 0;
@@ -489,9 +473,9 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         uint32_t meets = 0;
         if (volumes > 0) {
             // All four at once, short sets repeating their first volume.
-            const Mat44* boxes[4];
-            for (int32_t j = 0; j < 4; ++j) boxes[j] = &set.ambientVolumes[j < volumes ? j : 0].transform;
-            meets = Box_IntersectsSphere4(boxes, sphere);
+            const Mat44* matrices[4];
+            for (int32_t j = 0; j < 4; ++j) matrices[j] = &set.ambientVolumes[j < volumes ? j : 0].transform;
+            meets = Box_IntersectsSphere4(matrices, sphere);
         }
         for (int32_t i = 0; i < volumes; ++i)
             if (((meets >> i) & 1) != 0) {
@@ -505,6 +489,41 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         chosen[0] = DeepestVolume(set, sphere);
         written = 1; // the default record when none qualifies
     }
+
+    renChunkTableHeader* header = StartBlock(block);
+    auto* data = static_cast<uint8_t*>(header->data);
+    for (uint32_t i = 0; i < first; ++i) PutU32(data, 16 * i, firstLights[i]);
+    for (uint32_t i = 0; i < second; ++i) PutU32(data, 16 * i + 4, secondLights[i]);
+    PutU32(data, 8, first);
+    PutU32(data, 12, second);
+
+    if (switchB) {
+        if (const float* parameters = flagged) {
+            std::memcpy(data + 1232, parameters, 80);
+            PutU32(data, 1384, 1);
+        }
+        if (box != nullptr) {
+            const Mat44 t = Mat44_Transpose(box->matrix);
+            std::memcpy(data + 1312, &t, 64);
+            PutU32(data, 1376, box->value);
+            PutHandle(data, 1520,
+                      box->texture != nullptr ? static_cast<const void*>(box->texture->srv) : nullptr);
+            if (renForwardPlusSettingsRef().boxVolumeSwitch) PutU32(data, 1388, 1);
+        }
+    }
+
+    if (probe != nullptr) {
+        std::memcpy(data + 1088, probe->bytes + 208, 48);
+        std::memcpy(data + 1136, probe->bytes + 320, 8);
+        std::memcpy(data + 1152, probe->bytes + 76, 64);
+        std::memcpy(data + 1216, probe->bytes + 140, 8);
+        std::memcpy(data + 1224, probe->bytes + 148, 4);
+    }
+    const void* const placeholder = DefaultTexture();
+    const bool probeTexture = probe != nullptr && probe->texture != nullptr;
+    PutU32(data, 1144, probeTexture ? probe->textureFlag : 1u);
+    PutHandle(data, 1392, probeTexture ? static_cast<const void*>(probe->texture->srv) : placeholder);
+
     static const renAmbientVolume fallback{};
     for (int32_t i = 0; i < written; ++i) {
         const renAmbientVolume& v = chosen[i] != nullptr ? *chosen[i] : fallback;
