@@ -60,7 +60,8 @@ protected:
         return out;
     }
 
-    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1u << 20);
+    // Not zeros: a block must clear what it does not write.
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1u << 20, 0xA5);
     dmaVectorContext frame_{reinterpret_cast<uint64_t>(memory_.data()), memory_.size()};
     std::vector<renLightSetLight> lights_;
     std::vector<std::array<float, kRenLightParameterCount>> parameters_;
@@ -185,8 +186,9 @@ TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
 }
 
 // What the set builder works out once a frame (key quads, baked ambient volumes) gives each draw
-// the block the records give, over 70 lights (a part quad past 64) of mixed types, masks and
-// flags, volumes of mixed sizes (one that cannot be inverted), draws near and far and every switch.
+// the block the records give, whatever the memory held before, over 70 lights (a part quad past
+// 64) of mixed types, masks and flags, volumes of mixed sizes (one that cannot be inverted), draws
+// near and far and every switch.
 TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     std::vector<float> xs(70);
     for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(int(i * 7 % 23) - 11) * 0.5f;
@@ -220,6 +222,8 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     built.keyQuads = quads.data();
     built.ambientBaked = baked.data();
 
+    std::vector<uint8_t> cleanMemory(1u << 20);
+    dmaVectorContext cleanFrame{reinterpret_cast<uint64_t>(cleanMemory.data()), cleanMemory.size()};
     const Vec4 spheres[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2.2f, 0.3f, 0, 0.5f), Vec4_Set(-4.5f, 0, 0, 0.3f),
                             Vec4_Set(-40, 0, 0, 1)};
     for (const Vec4& sphere : spheres)
@@ -228,11 +232,15 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
                 SCOPED_TRACE(testing::Message()
                              << Vec4_GetX(sphere) << " mask " << mask << " switches " << switches);
                 const bool a = (switches & 1) != 0, b = (switches & 2) != 0, c = (switches & 4) != 0;
+                // Over zeroed memory and over the fixture's, which is not.
+                const auto* clean = static_cast<const uint8_t*>(
+                    renBuildForwardLighting(&cleanFrame, sphere, mask, set_, probes_, 5, a, b, c)->data);
                 const auto* plain = static_cast<const uint8_t*>(
                     renBuildForwardLighting(&frame_, sphere, mask, set_, probes_, 5, a, b, c)->data);
                 const auto* fast = static_cast<const uint8_t*>(
                     renBuildForwardLighting(&frame_, sphere, mask, built, probes_, 5, a, b, c)->data);
-                EXPECT_EQ(std::memcmp(plain, fast, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
+                EXPECT_EQ(std::memcmp(clean, plain, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
+                EXPECT_EQ(std::memcmp(clean, fast, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
             }
     // The cases reach what they are meant to: lights in both groups and several volumes.
     const auto* near = static_cast<const uint8_t*>(
