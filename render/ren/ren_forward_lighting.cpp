@@ -307,12 +307,11 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 } // namespace renfwd
 
 namespace renfwd {
-constexpr uint32_t kDataBytes = kRenDrawLightingBytes - kRenChunkHeaderBytes;
-// The block's header, in memory taken for it; the data is the caller's to clear.
-renChunkTableHeader* PutHeader(uint8_t* block) {
+// The block's header over zeroed data, in memory taken for it.
+renChunkTableHeader* StartBlock(uint8_t* block) {
+    std::memset(block, 0, kRenDrawLightingBytes);
     static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
     const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
-    static_assert(sizeof header == kRenChunkHeaderBytes);
     std::memcpy(block, &header, sizeof header);
     return reinterpret_cast<renChunkTableHeader*>(block);
 }
@@ -320,9 +319,7 @@ renChunkTableHeader* PutHeader(uint8_t* block) {
 
 renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
     auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
-    if (block == nullptr) return nullptr;
-    std::memset(block + kRenChunkHeaderBytes, 0, renfwd::kDataBytes);
-    return renfwd::PutHeader(block);
+    return block != nullptr ? renfwd::StartBlock(block) : nullptr;
 }
 
 const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
@@ -493,15 +490,8 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         written = 1; // the default record when none qualifies
     }
 
-    // Every byte is written: zeros but for the leading ambient records copied whole from the
-    // baked ones (their unwritten words are zeros already).
-    int32_t whole = 0;
-    while (baked != nullptr && whole < written && chosen[whole] != nullptr) ++whole;
-    renChunkTableHeader* header = PutHeader(block);
+    renChunkTableHeader* header = StartBlock(block);
     auto* data = static_cast<uint8_t*>(header->data);
-    const uint32_t kept = 128 + 320 * uint32_t(whole);
-    std::memset(data, 0, 128);
-    std::memset(data + kept, 0, kDataBytes - kept);
     for (uint32_t i = 0; i < first; ++i) PutU32(data, 16 * i, firstLights[i]);
     for (uint32_t i = 0; i < second; ++i) PutU32(data, 16 * i + 4, secondLights[i]);
     PutU32(data, 8, first);
@@ -538,7 +528,7 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     for (int32_t i = 0; i < written; ++i) {
         const renAmbientVolume& v = chosen[i] != nullptr ? *chosen[i] : fallback;
         // A baked record is the same bytes, written once a frame instead of once a draw.
-        if (i < whole)
+        if (baked != nullptr && chosen[i] != nullptr)
             std::memcpy(data + 128 + 320 * i, baked[chosen[i] - set.ambientVolumes].record, 320);
         else
             renAmbientVolume_WriteRecord(data + 128 + 320 * i, v);
