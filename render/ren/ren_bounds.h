@@ -35,6 +35,49 @@ inline bool Overlaps(const renObb& box, int32_t i, const renObb& other) {
     const float offset = Dot3(u, Vec4_Sub(other.centre, box.centre));
     return __builtin_fabsf(offset) <= Dot3(u, u) + Reach(other, u);
 }
+// renObbSphereOverlap of four boxes side by side, one box a lane: box j's three axes at axes[j],
+// its centre at *centres[j] (a renObb's; a box matrix's rows with kHalfAxes, halved as
+// renBoxFromMatrix does). Each lane makes the same products and sums in the same order as the one-box test,
+// so bit j is box j's answer; a skipped axis adds zero instead.
+template <bool kHalfAxes>
+inline uint32_t SphereOverlap4(const Vec4* const axes[4], const Vec4* const centres[4], Vec4 sphere) {
+    __m128 axis[3][3], centre[3];
+    {
+        __m128 x = centres[0]->m, y = centres[1]->m, z = centres[2]->m, w = centres[3]->m;
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        centre[0] = x, centre[1] = y, centre[2] = z;
+    }
+    for (int32_t r = 0; r < 3; ++r) {
+        __m128 x = axes[0][r].m, y = axes[1][r].m, z = axes[2][r].m, w = axes[3][r].m;
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        if (kHalfAxes) {
+            const __m128 half = _mm_set1_ps(0.5f);
+            x = _mm_mul_ps(x, half), y = _mm_mul_ps(y, half), z = _mm_mul_ps(z, half);
+        }
+        axis[r][0] = x, axis[r][1] = y, axis[r][2] = z;
+    }
+    const __m128 s[3] = {_mm_shuffle_ps(sphere.m, sphere.m, 0x00), _mm_shuffle_ps(sphere.m, sphere.m, 0x55),
+                         _mm_shuffle_ps(sphere.m, sphere.m, 0xAA)};
+    const __m128 d[3] = {_mm_sub_ps(s[0], centre[0]), _mm_sub_ps(s[1], centre[1]),
+                         _mm_sub_ps(s[2], centre[2])};
+    __m128 out[3] = {centre[0], centre[1], centre[2]};
+    for (int32_t a = 0; a < 3; ++a) {
+        const __m128* u = axis[a];
+        const __m128 squared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(u[0], u[0]), _mm_mul_ps(u[1], u[1])), _mm_mul_ps(u[2], u[2]));
+        const __m128 along =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], u[0]), _mm_mul_ps(d[1], u[1])), _mm_mul_ps(d[2], u[2]));
+        const __m128 t =
+            _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), _mm_div_ps(along, squared)));
+        const __m128 kept = _mm_cmpgt_ps(squared, _mm_setzero_ps());
+        for (int32_t c = 0; c < 3; ++c) out[c] = _mm_add_ps(out[c], _mm_and_ps(kept, _mm_mul_ps(t, u[c])));
+    }
+    const __m128 e[3] = {_mm_sub_ps(out[0], s[0]), _mm_sub_ps(out[1], s[1]), _mm_sub_ps(out[2], s[2])};
+    const __m128 distance =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[0], e[0]), _mm_mul_ps(e[1], e[1])), _mm_mul_ps(e[2], e[2]));
+    const __m128 r = _mm_shuffle_ps(sphere.m, sphere.m, 0xFF);
+    return uint32_t(_mm_movemask_ps(_mm_cmpge_ps(_mm_mul_ps(r, r), distance)));
+}
 } // namespace renBoundsDetail
 
 bool renSpheresOverlap(Vec4 a, Vec4 b);
@@ -43,6 +86,13 @@ Vec4 renObbClosestPoint(const renObb& box, Vec4 p);
 /// The same with unit axes; axes shorter than 0.001 are skipped.
 Vec4 renObbClosestPointNormalised(const renObb& box, Vec4 p);
 bool renObbSphereOverlap(const renObb& box, Vec4 sphere);
+/// renObbSphereOverlap of four boxes at once: bit j is box j's answer.
+inline uint32_t renObbSphereOverlap4(const renObb* const boxes[4], Vec4 sphere) {
+    const Vec4* const axes[4] = {boxes[0]->axis, boxes[1]->axis, boxes[2]->axis, boxes[3]->axis};
+    const Vec4* const centres[4] = {&boxes[0]->centre, &boxes[1]->centre, &boxes[2]->centre,
+                                    &boxes[3]->centre};
+    return renBoundsDetail::SphereOverlap4<false>(axes, centres, sphere);
+}
 /// False when the sphere lies wholly outside one plane; no planes: true.
 inline bool renSphereInPlanes(Vec4 sphere, const Vec4* planes, int32_t count) {
     alignas(16) float s[4];

@@ -57,7 +57,8 @@ inline uint32_t Lanes(__m128i yes) {
     return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(yes)));
 }
 struct CandidateBits {
-    uint64_t listed = 0, flagged = 0;
+    // Directional: those of the listed or flagged lights that meet every draw.
+    uint64_t listed = 0, flagged = 0, directional = 0;
 };
 struct FourKeys {
     __m128 x, y, z, radius;
@@ -68,43 +69,56 @@ inline __m128i UnflaggedLanes(__m128i flags) {
     return _mm_cmpeq_epi32(_mm_and_si128(flags, _mm_set1_epi32(int32_t(kRenLightNearestFlagged))),
                            _mm_setzero_si128());
 }
+inline __m128i DirectionalLanes(__m128i type) {
+    return _mm_cmpeq_epi32(type, _mm_set1_epi32(int32_t(kRenLightCullDirectional)));
+}
+inline __m128i Words(const uint32_t* w) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+}
 // Four lights' answers, lane j as bit j: the same products and sums as MayReach, lane by lane,
 // so the answers are the same bits.
 struct DrawTest {
     __m128 x, y, z, radius;
     __m128i maskLow, maskHigh, excluded;
-    // All ones in the lanes of the lights listed, and of those flagged.
-    void Test(const FourKeys& k, __m128i* listed, __m128i* flagged) const {
-        const __m128 dx = _mm_sub_ps(k.x, x), dy = _mm_sub_ps(k.y, y), dz = _mm_sub_ps(k.z, z),
-                     reach = _mm_add_ps(k.radius, radius);
+    // All ones in the lanes of the lights that may reach the draw.
+    __m128i Near(__m128 kx, __m128 ky, __m128 kz, __m128 kradius, __m128i ktype) const {
+        const __m128 dx = _mm_sub_ps(kx, x), dy = _mm_sub_ps(ky, y), dz = _mm_sub_ps(kz, z),
+                     reach = _mm_add_ps(kradius, radius);
         const __m128 distance =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const __m128i near =
-            _mm_or_si128(_mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))),
-                         _mm_cmpeq_epi32(k.type, _mm_set1_epi32(int32_t(kRenLightCullDirectional))));
-        const __m128i unmasked =
-            _mm_cmpeq_epi32(_mm_or_si128(_mm_and_si128(k.low, maskLow), _mm_and_si128(k.high, maskHigh)),
-                            _mm_setzero_si128());
-        const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(k.flags, excluded), _mm_setzero_si128());
-        *listed = _mm_andnot_si128(unmasked, _mm_and_si128(near, allowed));
-        *flagged = _mm_andnot_si128(UnflaggedLanes(k.flags), near);
+        return _mm_or_si128(_mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))),
+                            DirectionalLanes(ktype));
+    }
+    __m128i Near(const renLightSetKeyQuad& q) const {
+        return Near(_mm_load_ps(q.x), _mm_load_ps(q.y), _mm_load_ps(q.z), _mm_load_ps(q.radius),
+                    Words(q.type));
+    }
+    // Lanes `near` (bit j for lane j) of the lights listed, of those flagged and of the
+    // directional ones, into bits from `at`.
+    void Add(__m128i low, __m128i high, __m128i flags, __m128i type, uint32_t near, int32_t at,
+             CandidateBits* bits) const {
+        const __m128i unmasked = _mm_cmpeq_epi32(
+            _mm_or_si128(_mm_and_si128(low, maskLow), _mm_and_si128(high, maskHigh)), _mm_setzero_si128());
+        const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(flags, excluded), _mm_setzero_si128());
+        const uint32_t listed = Lanes(_mm_andnot_si128(unmasked, allowed)) & near,
+                       flagged = ~Lanes(UnflaggedLanes(flags)) & near;
+        bits->listed |= uint64_t(listed) << at;
+        bits->flagged |= uint64_t(flagged) << at;
+        bits->directional |= uint64_t(Lanes(DirectionalLanes(type)) & (listed | flagged)) << at;
     }
     void Add(const FourKeys& k, int32_t at, CandidateBits* bits) const {
-        __m128i listed, flagged;
-        Test(k, &listed, &flagged);
-        bits->listed |= uint64_t(Lanes(listed)) << at;
-        bits->flagged |= uint64_t(Lanes(flagged)) << at;
+        Add(k.low, k.high, k.flags, k.type, Lanes(Near(k.x, k.y, k.z, k.radius, k.type)), at, bits);
     }
 };
-inline FourKeys QuadKeys(const renLightSetKeyQuad& q) {
-    const auto words = [](const uint32_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
-    return {_mm_load_ps(q.x), _mm_load_ps(q.y),  _mm_load_ps(q.z), _mm_load_ps(q.radius),
-            words(q.maskLow), words(q.maskHigh), words(q.flags),   words(q.type)};
+// The near lanes of sixteen lights, light 4i + j as bit 4i + j.
+inline uint32_t NearLanes16(const DrawTest& test, const renLightSetKeyQuad* q) {
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(test.Near(q[0]), test.Near(q[1])),
+                                                      _mm_packs_epi32(test.Near(q[2]), test.Near(q[3])))));
 }
 // Among the lights [from, from + count) of the set (count <= 64), one bit each, those that may
 // reach the draw and are listed (mask and flags) or flagged as the nearest-light candidates.
-// Worked out in one pass without branches: most lights of a set are far from any one draw,
-// and a branch per light mispredicted more often than the tests cost.
+// Worked out without a branch per light: most lights of a set are far from any one draw, and
+// a branch per light mispredicted more often than the tests cost.
 CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere, uint64_t lightMask,
                          uint32_t excluded) {
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
@@ -118,25 +132,23 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
                         _mm_set1_epi32(int32_t(excluded))};
     CandidateBits bits;
     if (set.keyQuads != nullptr && from % 4 == 0) {
-        // Already side by side: no gathering. Eight lights a step, their listed and flagged
-        // lanes packed into one mask's low and high bytes.
+        // Already side by side: no gathering. The spheres first, sixteen lights a step; masks
+        // and flags only for the few quads with a light near.
         const renLightSetKeyQuad* quads = set.keyQuads + from / 4;
         const int32_t quadCount = (count + 3) / 4;
+        uint64_t near = 0;
         int32_t q = 0;
-        for (; q + 2 <= quadCount; q += 2) {
-            __m128i listedA, flaggedA, listedB, flaggedB;
-            test.Test(QuadKeys(quads[q]), &listedA, &flaggedA);
-            test.Test(QuadKeys(quads[q + 1]), &listedB, &flaggedB);
-            const uint32_t m = uint32_t(_mm_movemask_epi8(
-                _mm_packs_epi16(_mm_packs_epi32(listedA, listedB), _mm_packs_epi32(flaggedA, flaggedB))));
-            bits.listed |= uint64_t(m & 0xFFu) << (4 * q);
-            bits.flagged |= uint64_t(m >> 8) << (4 * q);
-        }
-        if (q < quadCount) test.Add(QuadKeys(quads[q]), 4 * q, &bits);
+        for (; q + 4 <= quadCount; q += 4) near |= uint64_t(NearLanes16(test, quads + q)) << (4 * q);
+        for (; q < quadCount; ++q) near |= uint64_t(Lanes(test.Near(quads[q]))) << (4 * q);
         // The last quad's lanes past the set are cut.
-        const uint64_t within = count >= 64 ? ~0ull : (1ull << count) - 1;
-        bits.listed &= within;
-        bits.flagged &= within;
+        if (count < 64) near &= (1ull << count) - 1;
+        while (near != 0) {
+            const int32_t at = __builtin_ctzll(near) & ~3;
+            const renLightSetKeyQuad& k = quads[at / 4];
+            test.Add(Words(k.maskLow), Words(k.maskHigh), Words(k.flags), Words(k.type),
+                     uint32_t(near >> at) & 0xFu, at, &bits);
+            near &= ~(0xFull << at);
+        }
         return bits;
     }
     // The set's dense keys: two lights a cache line, where each record spans two or three.
@@ -164,50 +176,93 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
         const renLightSetKey& k = keys[i];
         const uint32_t reach = MayReach(k.sphere, k.type, sx, sy, sz, sr);
         const uint32_t listed =
-            uint32_t((k.lightMask & lightMask) != 0) & uint32_t((k.flags & excluded) == 0);
-        bits.listed |= uint64_t(listed & reach) << i;
-        bits.flagged |= uint64_t(uint32_t((k.flags & kRenLightNearestFlagged) != 0) & reach) << i;
+            uint32_t((k.lightMask & lightMask) != 0) & uint32_t((k.flags & excluded) == 0) & reach;
+        const uint32_t flagged = uint32_t((k.flags & kRenLightNearestFlagged) != 0) & reach;
+        bits.listed |= uint64_t(listed) << i;
+        bits.flagged |= uint64_t(flagged) << i;
+        bits.directional |= uint64_t(uint32_t(k.type == kRenLightCullDirectional) & (listed | flagged)) << i;
     }
     return bits;
 }
 
-// Candidates(...).flagged alone: with the quads, the flags first and the reach of the few
-// flagged lights after.
-uint64_t FlaggedCandidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere) {
-    if (set.keyQuads == nullptr || from % 4 != 0) return Candidates(set, from, count, sphere, 0, 0).flagged;
+// Candidates(...) with only the flagged lights: with the quads, the flags first and the reach
+// of the few flagged lights after.
+CandidateBits FlaggedCandidates(const renLightSet& set, int32_t from, int32_t count, Vec4 sphere) {
+    // No light mask: none is listed.
+    if (set.keyQuads == nullptr || from % 4 != 0) return Candidates(set, from, count, sphere, 0, 0);
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
     const renLightSetKeyQuad* quads = set.keyQuads + from / 4;
-    uint64_t flagged = 0;
-    for (int32_t q = 0; 4 * q < count; ++q) {
-        const __m128i flags = _mm_load_si128(reinterpret_cast<const __m128i*>(quads[q].flags));
-        flagged |= uint64_t(~Lanes(UnflaggedLanes(flags)) & 0xFu) << (4 * q);
-    }
+    const auto unflaggedLanes = [quads](int32_t q) { return UnflaggedLanes(Words(quads[q].flags)); };
+    const int32_t quadCount = (count + 3) / 4;
+    uint64_t unflagged = 0;
+    int32_t q = 0;
+    // Sixteen lights a step: four quads' lanes packed into one byte mask.
+    for (; q + 4 <= quadCount; q += 4)
+        unflagged |= uint64_t(uint32_t(_mm_movemask_epi8(
+                         _mm_packs_epi16(_mm_packs_epi32(unflaggedLanes(q), unflaggedLanes(q + 1)),
+                                         _mm_packs_epi32(unflaggedLanes(q + 2), unflaggedLanes(q + 3))))))
+                     << (4 * q);
+    for (; q < quadCount; ++q) unflagged |= uint64_t(Lanes(unflaggedLanes(q))) << (4 * q);
+    uint64_t flagged = ~unflagged;
     if (count < 64) flagged &= (1ull << count) - 1;
-    uint64_t reached = 0;
+    CandidateBits bits;
     for (uint64_t b = flagged; b != 0; b &= b - 1) {
         const int32_t i = __builtin_ctzll(b);
-        const renLightSetKeyQuad& q = quads[i / 4];
+        const renLightSetKeyQuad& k = quads[i / 4];
         const int32_t j = i % 4;
-        reached |=
-            uint64_t(MayReach(Vec4_Set(q.x[j], q.y[j], q.z[j], q.radius[j]), q.type[j], sx, sy, sz, sr)) << i;
+        // MayReach's sum on the quad's own fields.
+        const float dx = k.x[j] - sx, dy = k.y[j] - sy, dz = k.z[j] - sz, reach = k.radius[j] + sr;
+        const bool directional = k.type[j] == kRenLightCullDirectional;
+        bits.flagged |=
+            uint64_t(uint32_t(directional) | uint32_t(!(dx * dx + dy * dy + dz * dz > reach * reach))) << i;
+        bits.directional |= uint64_t(directional) << i;
     }
-    return reached;
+    return bits;
 }
 
-// The rest of Light_IntersectsSphere for a candidate, whose sphere test has passed: the same
-// closest-point test on its box.
-bool MeetsDraw(const renLightCullData& light, Vec4 sphere) {
-    return light.type == kRenLightCullDirectional || renObbSphereOverlap(light.box, sphere);
-}
+// The rest of Light_IntersectsSphere for one block's candidates, whose sphere test has passed:
+// directional lights meet every draw, the others the same closest-point test on their boxes.
+// Worked out four boxes at a time in set order as the scans ask for them: four side by side
+// cost little more than one alone, and the list's and the flagged scan's candidates are mostly
+// the same few lights.
+class BoxAnswers {
+public:
+    BoxAnswers(const renLightSet& set, int32_t from, const CandidateBits& bits, uint64_t candidates,
+               Vec4 sphere)
+        : lights_(set.lights + from), sphere_(sphere), untested_(candidates & ~bits.directional),
+          meets_(bits.directional) {}
+    // For a candidate's bit only.
+    bool Meets(int32_t bit) {
+        while (((untested_ >> bit) & 1) != 0) TestNext();
+        return ((meets_ >> bit) & 1) != 0;
+    }
 
-// Flagged candidate i in place of `*best` when it meets the draw and is nearer; the first of
+private:
+    void TestNext() {
+        int32_t at[4] = {};
+        int32_t n = 0;
+        for (; n < 4 && untested_ != 0; untested_ &= untested_ - 1) at[n++] = __builtin_ctzll(untested_);
+        if (n == 1) {
+            meets_ |= uint64_t(renObbSphereOverlap(lights_[at[0]].cull.box, sphere_)) << at[0];
+            return;
+        }
+        // Short batches repeat their first box.
+        const renObb* boxes[4];
+        for (int32_t j = 0; j < 4; ++j) boxes[j] = &lights_[at[j < n ? j : 0]].cull.box;
+        const uint32_t answers = renObbSphereOverlap4(boxes, sphere_);
+        for (int32_t j = 0; j < n; ++j) meets_ |= uint64_t((answers >> j) & 1) << at[j];
+    }
+
+    const renLightSetLight* lights_;
+    Vec4 sphere_;
+    uint64_t untested_, meets_;
+};
+
+// Flagged light i, which meets the draw, in place of `*best` when it is nearer; the first of
 // equals stays.
-void TakeNearerFlagged(const renLightSet& set, int32_t i, Vec4 sphere, const float** best,
-                       float* bestDistance) {
-    const renLightSetLight& light = set.lights[i];
-    if (!MeetsDraw(light.cull, sphere)) return;
-    const float d = DistanceSq(light.cull.position, sphere);
+void TakeIfNearer(const renLightSet& set, int32_t i, Vec4 sphere, const float** best, float* bestDistance) {
+    const float d = DistanceSq(set.lights[i].cull.position, sphere);
     if (d < *bestDistance) {
         *bestDistance = d;
         *best = set.parameters[i];
@@ -251,13 +306,20 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 
 } // namespace renfwd
 
-renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
-    auto* block = static_cast<uint8_t*>(renFrameAllocZeroed(frame, kRenDrawLightingBytes, 64));
-    if (block == nullptr) return nullptr;
+namespace renfwd {
+// The block's header over zeroed data, in memory taken for it.
+renChunkTableHeader* StartBlock(uint8_t* block) {
+    std::memset(block, 0, kRenDrawLightingBytes);
     static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
     const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
     std::memcpy(block, &header, sizeof header);
     return reinterpret_cast<renChunkTableHeader*>(block);
+}
+} // namespace renfwd
+
+renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
+    auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
+    return block != nullptr ? renfwd::StartBlock(block) : nullptr;
 }
 
 const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere) {
@@ -266,8 +328,11 @@ const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere
     if (set.lights == nullptr || set.parameters == nullptr) return nullptr;
     for (int32_t from = 0; from < set.lightCount; from += 64) {
         const int32_t count = set.lightCount - from < 64 ? set.lightCount - from : 64;
-        for (uint64_t bits = renfwd::FlaggedCandidates(set, from, count, sphere); bits != 0; bits &= bits - 1)
-            renfwd::TakeNearerFlagged(set, from + __builtin_ctzll(bits), sphere, &best, &bestDistance);
+        const renfwd::CandidateBits bits = renfwd::FlaggedCandidates(set, from, count, sphere);
+        renfwd::BoxAnswers boxes(set, from, bits, bits.flagged, sphere);
+        for (uint64_t b = bits.flagged; b != 0; b &= b - 1)
+            if (boxes.Meets(__builtin_ctzll(b)))
+                renfwd::TakeIfNearer(set, from + __builtin_ctzll(b), sphere, &best, &bestDistance);
     }
     return best;
 }
@@ -346,12 +411,16 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
                                              const renLightSet& set, const renProbeVolumeList& probes,
                                              int32_t value, bool switchA, bool switchB, bool switchC) {
     using namespace renfwd;
-    renChunkTableHeader* header = renDrawLightingBlock_Allocate(frame);
-    if (header == nullptr) return nullptr;
-    auto* data = static_cast<uint8_t*>(header->data);
+    // The block lies in fresh frame memory: its lines are fetched while the choices are made
+    // from the set alone, and written once they are made.
+    auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
+    if (block == nullptr) return nullptr;
+    for (uint32_t at = 0; at < kRenDrawLightingBytes; at += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(block + at), _MM_HINT_T0);
 
     // Light lists: set order, the scan ends once the second group has its eight. The nearest
     // flagged light (switch B) comes from the same pass over the set.
+    uint32_t firstLights[kRenDrawLightsPerGroup], secondLights[kRenDrawLightsPerGroup];
     uint32_t first = 0, second = 0;
     const int32_t n = set.lights != nullptr ? set.lightCount : 0;
     const uint32_t excluded = kRenLightNotTiled | (switchA ? kRenLightFlag20 : kRenLightFlag40) |
@@ -370,51 +439,26 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         const int32_t firstEnd = set.firstGroupCount < 16 ? set.firstGroupCount : 16;
         const uint64_t indexed = below(firstEnd) | (below(64) & ~below(set.firstGroupCount));
         if (indexed == 0 && !nearestFlagged) break;
-        const CandidateBits bits = indexed != 0
-                                       ? Candidates(set, from, count, sphere, lightMask, excluded)
-                                       : CandidateBits{0, FlaggedCandidates(set, from, count, sphere)};
-        for (uint64_t b = bits.listed & indexed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
-            const int32_t k = from + __builtin_ctzll(b);
+        const CandidateBits bits = indexed != 0 ? Candidates(set, from, count, sphere, lightMask, excluded)
+                                                : FlaggedCandidates(set, from, count, sphere);
+        const uint64_t listed = bits.listed & indexed, flaggedBits = nearestFlagged ? bits.flagged : 0;
+        BoxAnswers boxes(set, from, bits, listed | flaggedBits, sphere);
+        for (uint64_t b = listed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
+            const int32_t bit = __builtin_ctzll(b), k = from + bit;
             const bool firstGroup = k < set.firstGroupCount;
             if (firstGroup && first >= kRenDrawLightsPerGroup) continue;
-            if (!MeetsDraw(set.lights[k].cull, sphere)) continue;
+            if (!boxes.Meets(bit)) continue;
             if (firstGroup)
-                PutU32(data, 16 * first++, uint32_t(k));
+                firstLights[first++] = uint32_t(k);
             else
-                PutU32(data, 16 * second++ + 4, uint32_t(k));
+                secondLights[second++] = uint32_t(k);
         }
-        for (uint64_t b = nearestFlagged ? bits.flagged : 0; b != 0; b &= b - 1)
-            TakeNearerFlagged(set, from + __builtin_ctzll(b), sphere, &flagged, &flaggedDistance);
+        for (uint64_t b = flaggedBits; b != 0; b &= b - 1)
+            if (boxes.Meets(__builtin_ctzll(b)))
+                TakeIfNearer(set, from + __builtin_ctzll(b), sphere, &flagged, &flaggedDistance);
     }
-    PutU32(data, 8, first);
-    PutU32(data, 12, second);
-
-    if (switchB) {
-        if (const float* parameters = flagged) {
-            std::memcpy(data + 1232, parameters, 80);
-            PutU32(data, 1384, 1);
-        }
-        if (const renLightSetBoxVolume* box = renLightSet_ChooseBox(set, sphere)) {
-            const Mat44 t = Mat44_Transpose(box->matrix);
-            std::memcpy(data + 1312, &t, 64);
-            PutU32(data, 1376, box->value);
-            PutHandle(data, 1520,
-                      box->texture != nullptr ? static_cast<const void*>(box->texture->srv) : nullptr);
-            if (renForwardPlusSettingsRef().boxVolumeSwitch) PutU32(data, 1388, 1);
-        }
-    }
-
+    const renLightSetBoxVolume* box = switchB ? renLightSet_ChooseBox(set, sphere) : nullptr;
     const renProbeVolumeRecord* probe = renProbeVolumes_Choose(probes, sphere);
-    if (probe != nullptr) {
-        std::memcpy(data + 1088, probe->bytes + 208, 48);
-        std::memcpy(data + 1136, probe->bytes + 320, 8);
-        std::memcpy(data + 1152, probe->bytes + 76, 64);
-        std::memcpy(data + 1216, probe->bytes + 140, 8);
-        std::memcpy(data + 1224, probe->bytes + 148, 4);
-    }
-    const bool probeTexture = probe != nullptr && probe->texture != nullptr;
-    PutU32(data, 1144, probeTexture ? probe->textureFlag : 1u);
-    PutHandle(data, 1392, probeTexture ? static_cast<const void*>(probe->texture->srv) : DefaultTexture());
 
     const renAmbientVolume* chosen[3] = {};
     int32_t written = 0;
@@ -423,8 +467,18 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         const renAmbientVolume* overlapping[4];
         float keys[4];
         int32_t count = 0;
-        for (int32_t i = 0; set.ambientVolumes != nullptr && i < set.ambientVolumeCount && i < 4; ++i)
-            if (Box_IntersectsSphere(set.ambientVolumes[i].transform, sphere)) {
+        const int32_t volumes = set.ambientVolumes == nullptr ? 0
+                                : set.ambientVolumeCount < 4  ? set.ambientVolumeCount
+                                                              : 4;
+        uint32_t meets = 0;
+        if (volumes > 0) {
+            // All four at once, short sets repeating their first volume.
+            const Mat44* matrices[4];
+            for (int32_t j = 0; j < 4; ++j) matrices[j] = &set.ambientVolumes[j < volumes ? j : 0].transform;
+            meets = Box_IntersectsSphere4(matrices, sphere);
+        }
+        for (int32_t i = 0; i < volumes; ++i)
+            if (((meets >> i) & 1) != 0) {
                 keys[count] =
                     baked != nullptr ? baked[i].orderKey : renAmbientVolume_OrderKey(set.ambientVolumes[i]);
                 overlapping[count++] = &set.ambientVolumes[i];
@@ -435,6 +489,41 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         chosen[0] = DeepestVolume(set, sphere);
         written = 1; // the default record when none qualifies
     }
+
+    renChunkTableHeader* header = StartBlock(block);
+    auto* data = static_cast<uint8_t*>(header->data);
+    for (uint32_t i = 0; i < first; ++i) PutU32(data, 16 * i, firstLights[i]);
+    for (uint32_t i = 0; i < second; ++i) PutU32(data, 16 * i + 4, secondLights[i]);
+    PutU32(data, 8, first);
+    PutU32(data, 12, second);
+
+    if (switchB) {
+        if (const float* parameters = flagged) {
+            std::memcpy(data + 1232, parameters, 80);
+            PutU32(data, 1384, 1);
+        }
+        if (box != nullptr) {
+            const Mat44 t = Mat44_Transpose(box->matrix);
+            std::memcpy(data + 1312, &t, 64);
+            PutU32(data, 1376, box->value);
+            PutHandle(data, 1520,
+                      box->texture != nullptr ? static_cast<const void*>(box->texture->srv) : nullptr);
+            if (renForwardPlusSettingsRef().boxVolumeSwitch) PutU32(data, 1388, 1);
+        }
+    }
+
+    if (probe != nullptr) {
+        std::memcpy(data + 1088, probe->bytes + 208, 48);
+        std::memcpy(data + 1136, probe->bytes + 320, 8);
+        std::memcpy(data + 1152, probe->bytes + 76, 64);
+        std::memcpy(data + 1216, probe->bytes + 140, 8);
+        std::memcpy(data + 1224, probe->bytes + 148, 4);
+    }
+    const void* const placeholder = DefaultTexture();
+    const bool probeTexture = probe != nullptr && probe->texture != nullptr;
+    PutU32(data, 1144, probeTexture ? probe->textureFlag : 1u);
+    PutHandle(data, 1392, probeTexture ? static_cast<const void*>(probe->texture->srv) : placeholder);
+
     static const renAmbientVolume fallback{};
     for (int32_t i = 0; i < written; ++i) {
         const renAmbientVolume& v = chosen[i] != nullptr ? *chosen[i] : fallback;
@@ -444,7 +533,7 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         else
             renAmbientVolume_WriteRecord(data + 128 + 320 * i, v);
         const void* textures[5];
-        renAmbientVolume_Textures(v, DefaultTexture(), textures);
+        renAmbientVolume_Textures(v, placeholder, textures);
         std::memcpy(data + 1400 + 40 * i, textures, sizeof textures);
     }
     PutU32(data, 1380, uint32_t(written));

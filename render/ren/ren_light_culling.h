@@ -59,6 +59,12 @@ bool Light_IsVisible(const renLightCullData& light, const Mat44& camera, const M
 /// A box given as a matrix: rows x, y, z the full edges, the translation row its centre.
 renObb renBoxFromMatrix(const Mat44& box);
 bool Box_IntersectsSphere(const Mat44& box, Vec4 sphere);
+/// Box_IntersectsSphere of four boxes at once: bit j is box j's answer.
+inline uint32_t Box_IntersectsSphere4(const Mat44* const boxes[4], Vec4 sphere) {
+    const Vec4* const axes[4] = {boxes[0]->r, boxes[1]->r, boxes[2]->r, boxes[3]->r};
+    const Vec4* const centres[4] = {&boxes[0]->r[3], &boxes[1]->r[3], &boxes[2]->r[3], &boxes[3]->r[3]};
+    return renBoundsDetail::SphereOverlap4<true>(axes, centres, sphere);
+}
 bool Light_IntersectsSphere(const renLightCullData& light, Vec4 sphere);
 bool Box_IntersectsBox(const Mat44& box, const renObb& other);
 bool Light_IntersectsBox(const renLightCullData& light, const renObb& box);

@@ -222,27 +222,28 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     };
     // Each light of [from, end) in set order that its flags and the culling volume let through;
     // without a volume the loop carries no volume test.
+    // `unchanged`: a key whose light `take` would leave as it is, known before the volume test.
     renLightSetKey scratch[64];
-    const auto scanWith = [&set, &scratch, skipFlags](int32_t from, int32_t end, auto&& culledOut,
-                                                      auto&& take) {
+    const auto scanWith = [&set, &scratch, skipFlags](int32_t from, int32_t end, auto&& unchanged,
+                                                      auto&& culledOut, auto&& take) {
         for (int32_t base = from; base < end; base += 64) {
             const int32_t count = end - base < 64 ? end - base : 64;
             const renLightSetKey* keys = renLightSet_Keys(set, base, count, scratch);
             for (int32_t j = 0; j < count; ++j) {
                 const renLightSetKey& key = keys[j];
-                if ((key.flags & skipFlags) != 0 || culledOut(base + j)) continue;
+                if ((key.flags & skipFlags) != 0 || unchanged(key) || culledOut(base + j)) continue;
                 take(base + j, key);
             }
         }
     };
-    const auto scan = [&](int32_t from, int32_t end, auto&& take) {
+    const auto scan = [&](int32_t from, int32_t end, auto&& unchanged, auto&& take) {
         if (cullingVolume == nullptr) {
             scanWith(
-                from, end, [](int32_t) { return false; }, take);
+                from, end, unchanged, [](int32_t) { return false; }, take);
             return;
         }
         scanWith(
-            from, end,
+            from, end, unchanged,
             [&set, volume = cullingVolume](int32_t v) {
                 return !Light_InPlanes(set.lights[v].cull, volume->planes,
                                        static_cast<int32_t>(volume->count));
@@ -250,24 +251,28 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             take);
     };
 
-    scan(0, n1, [&](int32_t v, const renLightSetKey& key) {
-        const int32_t slot = takeSlot(v, key);
-        const uint32_t type = key.type;
-        if (type == kRenSetLightDirectional) {
-            if (pack.directional >= kFpMaxDirectional) return;
+    scan(
+        0, n1, [](const renLightSetKey&) { return false; },
+        [&](int32_t v, const renLightSetKey& key) {
+            const int32_t slot = takeSlot(v, key);
+            const uint32_t type = key.type;
+            if (type == kRenSetLightDirectional) {
+                if (pack.directional >= kFpMaxDirectional) return;
+                if (extras != nullptr)
+                    std::memcpy(list->directionalExtras[pack.directional], &extras[v],
+                                sizeof(renLightSetExtra));
+                pack.Directional(v, v, slot);
+                ++pack.directionalFirst;
+                return;
+            }
+            if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) return;
+            const int32_t k = pack.first++;
+            pack.Cull(v, 1u << k, 0);
+            pack.Shading(list->firstGroup[k], v, -1, slot);
             if (extras != nullptr)
-                std::memcpy(list->directionalExtras[pack.directional], &extras[v], sizeof(renLightSetExtra));
-            pack.Directional(v, v, slot);
-            ++pack.directionalFirst;
-            return;
-        }
-        if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) return;
-        const int32_t k = pack.first++;
-        pack.Cull(v, 1u << k, 0);
-        pack.Shading(list->firstGroup[k], v, -1, slot);
-        if (extras != nullptr) std::memcpy(list->firstGroupExtras[k], &extras[v], sizeof(renLightSetExtra));
-        pack.Name(34 + k, pack.lights[v]);
-    });
+                std::memcpy(list->firstGroupExtras[k], &extras[v], sizeof(renLightSetExtra));
+            pack.Name(34 + k, pack.lights[v]);
+        });
 
     if (set.extras != nullptr && set.additionalExtraCount > 0) {
         int32_t count = set.additionalExtraCount;
@@ -283,7 +288,16 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             std::memcpy(list->additionalExtras[i], &set.extras[n1 + i], sizeof(renLightSetExtra));
     }
 
-    scan(n1, n, [&](int32_t v, const renLightSetKey& key) {
+    // Once the second group is full only shadow slots, directional lights and fills can still
+    // change the list: most of a large set's lights then need no more than their key's look.
+    const auto unchangedOnceFull = [&, shadows](const renLightSetKey& key) {
+        if (pack.second < kFpMaxSecondGroup) return false;
+        if (key.shadowed != 0 && shadows != nullptr && used < capacity) return false;
+        if (key.type == kRenSetLightDirectional) return pack.directional >= kFpMaxDirectional;
+        if (key.type == kRenSetLightFill) return mode != kFpModeLighting || pack.fills >= kFpMaxFill;
+        return true;
+    };
+    scan(n1, n, unchangedOnceFull, [&](int32_t v, const renLightSetKey& key) {
         const int32_t slot = takeSlot(v, key);
         const uint32_t type = key.type;
         const renLightSetLight& light = pack.lights[v];

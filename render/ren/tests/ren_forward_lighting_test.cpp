@@ -2,6 +2,7 @@
 #include "render/ren/ren_forward_lighting.h"
 
 #include "core/memory/frame_allocator.h"
+#include "render/ren/ren_light_culling.h"
 #include "render/ren/ren_scene.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,8 @@ protected:
         return out;
     }
 
-    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1u << 20);
+    // Not zeros: a block must clear what it does not write.
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(1u << 20, 0xA5);
     dmaVectorContext frame_{reinterpret_cast<uint64_t>(memory_.data()), memory_.size()};
     std::vector<renLightSetLight> lights_;
     std::vector<std::array<float, kRenLightParameterCount>> parameters_;
@@ -105,6 +107,68 @@ TEST_F(RenForwardLighting, EachLightKeepsItsOwnAnswerAcrossTheSet) {
     EXPECT_EQ(std::memcmp(Build(0x3, false, true, false), fromRecords.data(), kRenDrawLightingBytes), 0);
 }
 
+// Boxes are tested several at a time: lights whose spheres reach the draw but whose boxes do
+// not, in every lane of a group and alone, are left out of the lists and of the nearest flagged
+// choice, with or without the set's keys; ambient volumes likewise.
+TEST_F(RenForwardLighting, ALightWhoseBoxMissesTheDrawIsLeftOut) {
+    const Vec4 draw = Vec4_Set(0, 0, 0, 1);
+    std::vector<float> xs(30, 0.5f);
+    Lights(xs, 10);
+    for (size_t i = 0; i < lights_.size(); ++i) {
+        renLightCullData& c = lights_[i].cull;
+        c.sphere = Vec4_Set(0.5f, 0, 0, 20); // every sphere reaches
+        c.position = Vec4_Set(0.1f * float(30 - i), 0, 0, 1);
+        if (i % 3 == 1 || i % 7 == 2 || i == 23 || i == 27 || i == 29)
+            c.box.centre = Vec4_Set(0, 5, 0, 1);                  // out of reach
+        if (i == 9 || i == 16) c.type = kRenLightCullDirectional; // its far box does not matter
+        if (i % 4 == 1 || i == 22 || i == 23 || i == 27) lights_[i].flags = kRenLightNearestFlagged;
+    }
+    std::vector<uint32_t> first, second;
+    const float* nearest = nullptr;
+    float nearestDistance = 1e30f;
+    for (uint32_t i = 0; i < lights_.size(); ++i) {
+        if (!Light_IntersectsSphere(lights_[i].cull, draw)) continue;
+        std::vector<uint32_t>& group = i < 10 ? first : second;
+        if (group.size() < 8) group.push_back(i);
+        const float d = 0.1f * float(30 - i);
+        if ((lights_[i].flags & kRenLightNearestFlagged) != 0 && d * d < nearestDistance) {
+            nearestDistance = d * d;
+            nearest = parameters_[i].data();
+        }
+    }
+    ASSERT_EQ(second.size(), 8u) << "the second group fills before the set ends";
+    ASSERT_EQ(nearest, parameters_[21].data()) << "the nearer flagged lights miss";
+
+    std::vector<renAmbientVolume> volumes(3);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        volumes[i].transform.r[3] = Vec4_Set(i == 1 ? 4.0f : 0.0f, 0, 0, 1);
+        volumes[i].intensity = float(i + 1);
+    }
+    set_.ambientVolumes = volumes.data();
+    set_.ambientVolumeCount = int32_t(volumes.size());
+
+    std::vector<renLightSetKey> keys(lights_.size());
+    std::vector<renLightSetKeyQuad> quads((lights_.size() + 3) / 4);
+    renLightSet_BuildKeys(keys.data(), lights_.data(), nullptr, int32_t(keys.size()));
+    renLightSet_BuildKeyQuads(quads.data(), keys.data(), int32_t(keys.size()));
+    for (int withKeys = 0; withKeys < 2; ++withKeys) {
+        SCOPED_TRACE(withKeys);
+        set_.keys = withKeys != 0 ? keys.data() : nullptr;
+        set_.keyQuads = withKeys != 0 ? quads.data() : nullptr;
+        const uint8_t* data = Build(~0u, false, true, false);
+        EXPECT_EQ(Selected(data, 0), first);
+        EXPECT_EQ(Selected(data, 1), second);
+        EXPECT_EQ(std::memcmp(data + 1232, nearest, 80), 0);
+        EXPECT_EQ(renLightSet_NearestFlaggedLight(set_, draw), nearest);
+        // Volumes 0 and 2 hold the draw, 1 lies beside it.
+        EXPECT_EQ(U(data, 1380), 2u);
+        float intensities[2];
+        std::memcpy(&intensities[0], data + 128 + 300, 4);
+        std::memcpy(&intensities[1], data + 448 + 300, 4);
+        EXPECT_EQ(intensities[0] + intensities[1], 4.0f);
+    }
+}
+
 TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
     std::vector<float> xs(70, 50.0f);
     for (size_t i = 64; i < 70; ++i) xs[i] = 0.5f;
@@ -122,8 +186,9 @@ TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
 }
 
 // What the set builder works out once a frame (key quads, baked ambient volumes) gives each draw
-// the block the records give, over 70 lights (a part quad past 64) of mixed types, masks and
-// flags, volumes of mixed sizes (one that cannot be inverted), draws near and far and every switch.
+// the block the records give, whatever the memory held before, over 70 lights (a part quad past
+// 64) of mixed types, masks and flags, volumes of mixed sizes (one that cannot be inverted), draws
+// near and far and every switch.
 TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     std::vector<float> xs(70);
     for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(int(i * 7 % 23) - 11) * 0.5f;
@@ -157,6 +222,8 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     built.keyQuads = quads.data();
     built.ambientBaked = baked.data();
 
+    std::vector<uint8_t> cleanMemory(1u << 20);
+    dmaVectorContext cleanFrame{reinterpret_cast<uint64_t>(cleanMemory.data()), cleanMemory.size()};
     const Vec4 spheres[] = {Vec4_Set(0, 0, 0, 1), Vec4_Set(2.2f, 0.3f, 0, 0.5f), Vec4_Set(-4.5f, 0, 0, 0.3f),
                             Vec4_Set(-40, 0, 0, 1)};
     for (const Vec4& sphere : spheres)
@@ -165,11 +232,15 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
                 SCOPED_TRACE(testing::Message()
                              << Vec4_GetX(sphere) << " mask " << mask << " switches " << switches);
                 const bool a = (switches & 1) != 0, b = (switches & 2) != 0, c = (switches & 4) != 0;
+                // Over zeroed memory and over the fixture's, which is not.
+                const auto* clean = static_cast<const uint8_t*>(
+                    renBuildForwardLighting(&cleanFrame, sphere, mask, set_, probes_, 5, a, b, c)->data);
                 const auto* plain = static_cast<const uint8_t*>(
                     renBuildForwardLighting(&frame_, sphere, mask, set_, probes_, 5, a, b, c)->data);
                 const auto* fast = static_cast<const uint8_t*>(
                     renBuildForwardLighting(&frame_, sphere, mask, built, probes_, 5, a, b, c)->data);
-                EXPECT_EQ(std::memcmp(plain, fast, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
+                EXPECT_EQ(std::memcmp(clean, plain, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
+                EXPECT_EQ(std::memcmp(clean, fast, kRenDrawLightingBytes - kRenChunkHeaderBytes), 0);
             }
     // The cases reach what they are meant to: lights in both groups and several volumes.
     const auto* near = static_cast<const uint8_t*>(

@@ -305,6 +305,26 @@ TEST(RenForwardPlus, ShadowSlotsInSetOrderBeforeTheTypeChecks) {
     EXPECT_EQ(int32_t(two.list->secondGroup[1][16]), -1);
 }
 
+// Past a full second group a point light is dropped, yet a later shadowed light still takes its
+// slot and later directional and fill lights are still packed.
+TEST(RenForwardPlus, LightsAfterAFullSecondGroupStillTakeSlotsAndRecords) {
+    DxTexture maps[2]{};
+    SetBuilder b;
+    b.AddMany(kFpMaxSecondGroup + 3, kRenSetLightPoint);
+    b.Add(kRenSetLightSpot, 0, &maps[0]); // dropped, keeps slot 0
+    b.Add(kRenSetLightDirectional);
+    b.Add(kRenSetLightPoint);
+    b.Add(kRenSetLightFill, 0, &maps[1]); // slot 1
+    Packed p(b.Build());
+    EXPECT_EQ(p.list->secondGroupCount, kFpMaxSecondGroup);
+    EXPECT_EQ(p.slots, 2);
+    EXPECT_EQ(p.maps[0], &maps[0]);
+    EXPECT_EQ(p.maps[1], &maps[1]);
+    EXPECT_EQ(p.list->directionalCount, 1);
+    EXPECT_EQ(p.list->fillCount, 1);
+    EXPECT_EQ(p.At<float>(9392), 100.0f * float(kFpMaxSecondGroup + 6) + 4.0f) << "the fill's parameter 4";
+}
+
 // The bytes of a small set: one first-group spot, a second-group projector point, a plain point,
 // a fill and a volume box, seen from a view 10 units along x.
 TEST(RenForwardPlus, ListAndBlockBytes) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -174,6 +176,52 @@ TEST(RenLightCulling, LightsAgainstSpheresBoxesAndPlanes) {
     const Vec4 corner = Vec4_Set(r, r, 0, -5.5f);
     EXPECT_FALSE(Light_InPlanes(spot, &corner, 1));
     EXPECT_TRUE(Light_InPlanes(PointLight(P(0, 0, 5), 7.0f), &corner, 1));
+}
+
+// Four boxes at once give each box its own one-box answer: random boxes and spheres near the
+// edge of meeting, flat boxes, and boxes with zero, NaN and infinite components (skipped axes,
+// NaN sums), in every lane.
+TEST(RenLightCulling, FourBoxesAtOnceGiveEachBoxItsOwnAnswer) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] = {0.0f, -0.0f, nan, inf, -inf, 1e-30f, 1e30f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f);
+    std::uniform_int_distribution<int> pick(0, 20);
+    // A quarter of the boxes take the odd values, one component in three.
+    const auto value = [&](bool withOdd) {
+        const int k = pick(random);
+        return withOdd && k < int(std::size(odd)) ? odd[k] : coordinate(random);
+    };
+    int met = 0, missed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Mat44 matrices[4];
+        renObb boxes[4];
+        for (int j = 0; j < 4; ++j) {
+            const bool withOdd = (round + j) % 4 == 0;
+            for (int r = 0; r < 4; ++r)
+                matrices[j].r[r] =
+                    Vec4_Set(value(withOdd), value(withOdd), value(withOdd), r == 3 ? 1.0f : value(withOdd));
+            // Flat boxes: a whole axis zero.
+            if (withOdd && pick(random) < 10) matrices[j].r[pick(random) % 3] = Vec4_Set(0, 0, 0, 0);
+            boxes[j] = renBoxFromMatrix(matrices[j]);
+        }
+        const Vec4 sphere = Vec4_Set(coordinate(random), coordinate(random), coordinate(random),
+                                     round % 50 == 0 ? value(true) : 0.5f + std::fabs(coordinate(random)));
+        const renObb* boxPointers[4] = {&boxes[0], &boxes[1], &boxes[2], &boxes[3]};
+        const Mat44* matrixPointers[4] = {&matrices[0], &matrices[1], &matrices[2], &matrices[3]};
+        const uint32_t fromBoxes = renObbSphereOverlap4(boxPointers, sphere);
+        const uint32_t fromMatrices = Box_IntersectsSphere4(matrixPointers, sphere);
+        for (int j = 0; j < 4; ++j) {
+            const bool expected = renObbSphereOverlap(boxes[j], sphere);
+            ASSERT_EQ(((fromBoxes >> j) & 1) != 0, expected) << "round " << round << " lane " << j;
+            ASSERT_EQ(((fromMatrices >> j) & 1) != 0, Box_IntersectsSphere(matrices[j], sphere))
+                << "round " << round << " lane " << j;
+            (expected ? met : missed)++;
+        }
+    }
+    // Both answers are common, so a lane mix-up cannot hide.
+    EXPECT_GT(met, 2000);
+    EXPECT_GT(missed, 2000);
 }
 
 } // namespace
