@@ -224,9 +224,14 @@ bool Vec4_Differs(const float* a, const float* b) {
 }
 
 bool Mat43_Differs(const float* a, const float* b) {
-    const __m128i lanes =
-        _mm_or_si128(_mm_or_si128(rengpuslots::LanesDiffer(a, b), rengpuslots::LanesDiffer(a + 4, b + 4)),
-                     rengpuslots::LanesDiffer(a + 8, b + 8));
+    // Rows that kept their bits skip the tolerance test: a moved box keeps its axes.
+    __m128i lanes = _mm_setzero_si128();
+    for (int row = 0; row < 12; row += 4) {
+        const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + row)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + row)));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            lanes = _mm_or_si128(lanes, rengpuslots::LanesDiffer(a + row, b + row));
+    }
     return _mm_movemask_epi8(lanes) != 0;
 }
 

@@ -96,15 +96,16 @@ void InverseOrZero(float out[16], const float* m) {
     StoreMat(out, Mat44_Inverse(mat));
 }
 
-// Whole-block equality without an early exit: the blocks are small and mostly equal.
-template <size_t N> bool SameBytes(const void* a, const void* b) {
+// Whole-block equality without an early exit: the blocks are small and mostly equal. `kept`
+// is 16-byte aligned.
+template <size_t N> bool SameBytes(const void* a, const void* kept) {
     static_assert(N % 16 == 0);
     const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
+    const auto* y = static_cast<const __m128i*>(kept);
     __m128i diff = _mm_setzero_si128();
     for (size_t i = 0; i < N; i += 16)
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i))));
+                                                _mm_load_si128(y + i / 16)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
@@ -153,7 +154,8 @@ namespace renlightrecords {
 // The shadow flags and what follows the light's position: the world matrix, the distance
 // fades, the colour, the shadow fade-out and switch. A whole build and a build that only
 // follows a moved light both run this, so the two agree bit for bit.
-void FollowWorld(renLightRecord* record, const renLightSource* source, const renLightRecordView* view) {
+[[gnu::always_inline]] inline void FollowWorld(renLightRecord* record, const renLightSource* source,
+                                               const renLightRecordView* view) {
     const dc::tTbLight& d = *source->data;
     const renLightDerived& cache = source->derived;
     std::memcpy(record->world, source->world, sizeof record->world);
@@ -331,7 +333,7 @@ float SinOuter(float cosOuter) {
 
 // What of the GPU light follows the light's position: colour, position, direction, the bounds
 // and their publication.
-void GpuFollowWorld(renGpuLight* gpu, renLightRecord* record, float sinOuter) {
+[[gnu::always_inline]] inline void GpuFollowWorld(renGpuLight* gpu, renLightRecord* record, float sinOuter) {
     const float* position = record->world + 12;
     float direction[3] = {record->world[8], record->world[9], record->world[10]};
     const float lengthSq =

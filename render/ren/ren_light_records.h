@@ -157,7 +157,7 @@ struct renLightSource {
     const char* name = "";
     // The inputs beside the data and the world, in one padding-free block that renBuildLight
     // compares whole (client .. the spare byte).
-    const void* client = nullptr;
+    alignas(16) const void* client = nullptr;
     const DxTexture* projectorTexture = nullptr;
     // Static shadow state; the build consumes a capture request.
     const DxTexture* staticTexture = nullptr;
@@ -177,8 +177,9 @@ struct renLightSource {
     uint8_t built = 0;
     float lastCategoryOffset = 0.0f;
     uint64_t lastCall = 0;
-    uint8_t lastInputs[64] = {};
-    float lastWorld[16] = {};
+    // Aligned: the compares read them straight from memory.
+    alignas(16) uint8_t lastInputs[64] = {};
+    alignas(16) float lastWorld[16] = {};
     alignas(16) uint8_t lastData[sizeof(dc::tTbLight)] = {};
     renLightDerived derived;
 };
