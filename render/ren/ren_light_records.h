@@ -205,7 +205,10 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
 /// at the primary slot when they changed.
 void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record);
 /// Both builds, skipped while every input is bit for bit what the last build read: most lights
-/// change nothing from frame to frame. A capture request always builds.
+/// change nothing from frame to frame. A light whose world matrix alone changed rebuilds what
+/// follows it (fades, colour, shadow flags, direction, bounds) and keeps the rest; the record
+/// and GPU light end as a whole build would leave them. A capture request always builds. The
+/// record and GPU light must hold what the last build of this source left.
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
 /// renBuildLight over the `count` lights of an update, records, GPU lights and sources side by
