@@ -287,6 +287,8 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
              categories.Default = 1.0f;
              v.categories = &categories;
          }},
+        {"categories in place", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&,
+                                   float&) { categories.Default = 2.0f; }},
         {"switch", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&,
                       float&) { renLightSwitchSettings().on = true; }},
         {"negative zero",
