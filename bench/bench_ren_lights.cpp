@@ -57,8 +57,7 @@ void LightUpdate_Ours(benchmark::State& state) {
     for (auto _ : state) {
         // A different tenth moves each frame.
         for (int i = frame % 10; i < kLights; i += 10) scene.worlds[size_t(i) * 16 + 13] += 0.01f;
-        for (int i = 0; i < kLights; ++i)
-            renBuildLight(&scene.records[i], &scene.gpu[i], &scene.sources[i], &view, 1.0f);
+        renBuildLights(scene.records.data(), scene.gpu.data(), scene.sources.data(), kLights, &view, 1.0f);
         benchmark::DoNotOptimize(scene.gpu.data());
         ++frame;
     }

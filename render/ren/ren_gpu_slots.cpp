@@ -8,6 +8,8 @@
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_passes.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -189,6 +191,20 @@ bool ComponentDiffers(float a, float b) {
     return apart > 336 || apart < -336;
 }
 
+// ComponentDiffers on four lanes at once: all ones where the lane differs. With equal signs
+// the bit patterns' difference fits 32 bits; with unequal ones the sign decides alone.
+__m128i LanesDiffer(const float* a, const float* b) {
+    const __m128 x = _mm_loadu_ps(a), y = _mm_loadu_ps(b);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(x, y));
+    const __m128i far = _mm_castps_si128(_mm_cmpgt_ps(magnitude, _mm_set1_ps(1e-5f)));
+    const __m128i ix = _mm_castps_si128(x), iy = _mm_castps_si128(y);
+    const __m128i signs = _mm_srai_epi32(_mm_xor_si128(ix, iy), 31);
+    const __m128i apart = _mm_sub_epi32(ix, iy);
+    const __m128i ulps = _mm_or_si128(_mm_cmpgt_epi32(apart, _mm_set1_epi32(336)),
+                                      _mm_cmplt_epi32(apart, _mm_set1_epi32(-336)));
+    return _mm_and_si128(far, _mm_or_si128(signs, ulps));
+}
+
 uint32_t WaitedMask(const List& list, uint16_t slot) {
     if (slot > kRenGpuSlotNone) slot = kRenGpuSlotNone;
     while (g_resultsBusy.load(std::memory_order_acquire) != 0) CpuPause();
@@ -204,12 +220,19 @@ bool Vec3_Differs(const float* a, const float* b) {
 }
 
 bool Vec4_Differs(const float* a, const float* b) {
-    return Vec3_Differs(a, b) || rengpuslots::ComponentDiffers(a[3], b[3]);
+    return _mm_movemask_epi8(rengpuslots::LanesDiffer(a, b)) != 0;
 }
 
 bool Mat43_Differs(const float* a, const float* b) {
-    return Vec3_Differs(a, b) || Vec3_Differs(a + 3, b + 3) || Vec3_Differs(a + 6, b + 6) ||
-           Vec3_Differs(a + 9, b + 9);
+    // Rows that kept their bits skip the tolerance test: a moved box keeps its axes.
+    __m128i lanes = _mm_setzero_si128();
+    for (int row = 0; row < 12; row += 4) {
+        const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + row)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + row)));
+        if (_mm_movemask_epi8(same) != 0xFFFF)
+            lanes = _mm_or_si128(lanes, rengpuslots::LanesDiffer(a + row, b + row));
+    }
+    return _mm_movemask_epi8(lanes) != 0;
 }
 
 void renGpuSlotTable::Reset() {

@@ -4,8 +4,11 @@
 #include "core/system/debug_output.h"
 #include "render/ren/ren_gpu_slots.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace renlightrecords {
@@ -93,19 +96,17 @@ void InverseOrZero(float out[16], const float* m) {
     StoreMat(out, Mat44_Inverse(mat));
 }
 
-// Whole-block equality without an early exit: the blocks are small and mostly equal.
-template <size_t N> bool SameBytes(const void* a, const void* b) {
-    static_assert(N % 8 == 0);
+// Whole-block equality without an early exit: the blocks are small and mostly equal. `kept`
+// is 16-byte aligned.
+template <size_t N> bool SameBytes(const void* a, const void* kept) {
+    static_assert(N % 16 == 0);
     const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
-    uint64_t diff = 0;
-    for (size_t i = 0; i < N; i += 8) {
-        uint64_t u, v;
-        std::memcpy(&u, x + i, 8);
-        std::memcpy(&v, y + i, 8);
-        diff |= u ^ v;
-    }
-    return diff == 0;
+    const auto* y = static_cast<const __m128i*>(kept);
+    __m128i diff = _mm_setzero_si128();
+    for (size_t i = 0; i < N; i += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                                _mm_load_si128(y + i / 16)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
 } // namespace renlightrecords
@@ -148,21 +149,22 @@ renLightSwitch& renLightSwitchSettings() {
     return settings;
 }
 
-void renBuildLightRecord(renLightRecord* record, renLightSource* source, const renLightRecordView* view,
-                         float exposureFactor, uint32_t frameNumber) {
+namespace renlightrecords {
+
+// The shadow flags and what follows the light's position: the world matrix, the distance
+// fades, the colour, the shadow fade-out and switch. A whole build and a build that only
+// follows a moved light both run this, so the two agree bit for bit.
+[[gnu::always_inline]] inline void FollowWorld(renLightRecord* record, const renLightSource* source,
+                                               const renLightRecordView* view) {
     const dc::tTbLight& d = *source->data;
+    const renLightDerived& cache = source->derived;
     std::memcpy(record->world, source->world, sizeof record->world);
     record->name = source->name != nullptr ? source->name : "";
+    record->index = -1;
+    record->one = 1;
+    record->zero = 0.0f;
     const float* position = record->world + 12;
     const bool fill = d.Type == kFill;
-
-    float ev = d.Intensity + LightCategoryOffset(view ? view->categories : nullptr, d.Category);
-    if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
-    if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
-    renLightDerived& cache = source->derived;
-    if (!renlightrecords::Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
-    const float intensity = cache.intensity;
-    const float scale = source->intensityScale;
 
     bool dyn = !fill && d.CastDynamicShadow;
     bool cap = !fill && d.CastCapsuleShadow;
@@ -172,7 +174,7 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     if (view) {
         const float delta[3] = {position[0] - view->cameraPosition[0], position[1] - view->cameraPosition[1],
                                 position[2] - view->cameraPosition[2]};
-        distance = renlightrecords::Length3(delta);
+        distance = Length3(delta);
         if (d.CullingDistance > 0.0f) {
             if (distance >= d.CullingDistance) {
                 fade = 0.0f;
@@ -200,29 +202,62 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
         }
     }
 
+    if (d.ApplyEmissiveScale && source->hasEmissiveScale) fade *= source->emissiveScale;
+    if (fill) {
+        const float l = std::clamp(fade, 0.0f, 1.0f);
+        for (int i = 0; i < 4; ++i) record->colour[i] = (1.0f - l) + l * cache.scaled[i];
+    } else {
+        for (int i = 0; i < 4; ++i) record->colour[i] = fade * cache.scaled[i];
+    }
+    record->shadowFadeOut = fadeOut;
+    record->distance = distance;
+
+    uint32_t flags = cache.flags;
+    if (dyn) flags |= kRenLightCastsShadow;
+    if (cap && !dyn) flags |= kRenLightCapsuleOnly;
+    record->flags = flags;
+    record->shadowResolution = dyn ? d.ShadowResolution : -1;
+
+    static constexpr uint32_t kRecordType[4] = {1, 0, 2, 3};
+    const uint32_t type = d.Type < 4 ? kRecordType[d.Type] : 0;
+    record->switchFactor = 0.0f;
+    if (!fill && type <= 2) {
+        const renLightSwitch& sw = renLightSwitchSettings();
+        const uint8_t setting = sw.setting[type];
+        if (sw.on && setting != 0 && (setting == 2 || !dyn || fadeOut == 1.0f)) record->switchFactor = 1.0f;
+    }
+}
+
+void BuildRecord(renLightRecord* record, renLightSource* source, const renLightRecordView* view,
+                 float exposureFactor, uint32_t frameNumber) {
+    const dc::tTbLight& d = *source->data;
+    const bool fill = d.Type == kFill;
+
+    float ev = d.Intensity + LightCategoryOffset(view ? view->categories : nullptr, d.Category);
+    if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
+    if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
+    renLightDerived& cache = source->derived;
+    if (!Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
+    const float intensity = cache.intensity;
+    const float scale = source->intensityScale;
+
     const float k = intensity * scale;
-    if (!renlightrecords::Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
+    if (!Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
         cache.linear[0] = SrgbToLinear(d.Color.R);
         cache.linear[1] = SrgbToLinear(d.Color.G);
         cache.linear[2] = SrgbToLinear(d.Color.B);
     }
-    const float linear[4] = {cache.linear[0] * k, cache.linear[1] * k, cache.linear[2] * k, 0.0f};
-    if (d.ApplyEmissiveScale && source->hasEmissiveScale) fade *= source->emissiveScale;
-    if (fill) {
-        const float l = std::clamp(fade, 0.0f, 1.0f);
-        for (int i = 0; i < 4; ++i) record->colour[i] = (1.0f - l) + l * linear[i];
-    } else {
-        for (int i = 0; i < 4; ++i) record->colour[i] = fade * linear[i];
-    }
+    cache.scaled[0] = cache.linear[0] * k;
+    cache.scaled[1] = cache.linear[1] * k;
+    cache.scaled[2] = cache.linear[2] * k;
+    cache.scaled[3] = 0.0f;
 
-    record->index = -1;
-    record->angularRadius = d.AngularSize * renlightrecords::kLightDegToHalfRad;
+    record->angularRadius = d.AngularSize * kLightDegToHalfRad;
     record->sourceRadius = d.Size * 0.5f;
-    record->one = 1;
-    if (!renlightrecords::Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
-        cache.cosInner = std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) *
-                                  renlightrecords::kLightDegToHalfRad);
-        cache.cosOuter = std::cos(d.ConeAngle * renlightrecords::kLightDegToHalfRad);
+    if (!Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
+        cache.cosInner =
+            std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
+        cache.cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
     }
     record->cosInner = cache.cosInner;
     record->cosOuter = cache.cosOuter;
@@ -231,16 +266,12 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
         record->range = d.Size * 0.5f;
     } else {
         const float product = intensity * scale * exposureFactor;
-        if (!renlightrecords::Cached(cache, 8, cache.rangeKey, {product, d.Size}))
-            cache.range = renlightrecords::RangeFor(product, d.Size);
+        if (!Cached(cache, 8, cache.rangeKey, {product, d.Size})) cache.range = RangeFor(product, d.Size);
         record->range = cache.range;
     }
     if (d.LightRangeOverride > 0.01f) record->range = d.LightRangeOverride;
 
     record->shadowBias = d.ShadowBias;
-    record->zero = 0.0f;
-    record->shadowFadeOut = fadeOut;
-    record->distance = distance;
     record->filterSize = d.FilterSize;
     record->shadowNearOffset = d.ShadowCullingNearPlaneOffset;
     record->shadowFarOffset = d.ShadowCullingFarPlaneOffset;
@@ -252,10 +283,8 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     record->viewMask = LightLayerViewMask(d.Layer);
 
     uint32_t flags = 0;
-    if (dyn) flags |= kRenLightCastsShadow;
     if (d.AffectOnlyFog) flags |= kRenLightAffectOnlyFog;
     if (d.DontAffectFog) flags |= kRenLightDontAffectFog;
-    if (cap && !dyn) flags |= kRenLightCapsuleOnly;
     if (d.DontAffectParticles) flags |= kRenLightDontAffectParticles;
     if (d.AffectOnlyParticles) flags |= kRenLightAffectOnlyParticles;
     if (source->projectorTexture) flags |= kRenLightHasProjector;
@@ -263,19 +292,12 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     if (d.IsMirrorLight) flags |= kRenLightMirror;
     if (d.DontAffectOpaqueRefraction) flags |= kRenLightDontAffectOpaqueRefraction;
     if (d.AffectOnlyOpaqueRefraction) flags |= kRenLightAffectOnlyOpaqueRefraction;
-    record->flags = flags;
-    record->shadowResolution = dyn ? d.ShadowResolution : -1;
+    cache.flags = flags;
     record->numCascades = static_cast<uint8_t>(d.NumCascades);
     record->client = source->client;
 
     static constexpr uint32_t kRecordType[4] = {1, 0, 2, 3};
     record->type = d.Type < 4 ? kRecordType[d.Type] : 0;
-    record->switchFactor = 0.0f;
-    if (!fill && record->type <= 2) {
-        const renLightSwitch& sw = renLightSwitchSettings();
-        const uint8_t setting = sw.setting[record->type];
-        if (sw.on && setting != 0 && (setting == 2 || !dyn || fadeOut == 1.0f)) record->switchFactor = 1.0f;
-    }
 
     record->secondarySlot = source->secondarySlot;
     record->primarySlot = source->primarySlot;
@@ -301,9 +323,17 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
     }
     record->dynamicCharacters = d.DynamicCharacters;
     record->noHeroShadows = d.NoHeroShadows;
+
+    FollowWorld(record, source, view);
 }
 
-void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
+float SinOuter(float cosOuter) {
+    return std::sqrt(std::max(0.0f, 1.0f - cosOuter * cosOuter));
+}
+
+// What of the GPU light follows the light's position: colour, position, direction, the bounds
+// and their publication.
+[[gnu::always_inline]] inline void GpuFollowWorld(renGpuLight* gpu, renLightRecord* record, float sinOuter) {
     const float* position = record->world + 12;
     float direction[3] = {record->world[8], record->world[9], record->world[10]};
     const float lengthSq =
@@ -312,19 +342,15 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
         const float inverse = 1.0f / std::sqrt(lengthSq);
         for (float& c : direction) c *= inverse;
     }
-    const uint32_t type = record->type;
-    const bool spot = type == 1;
-    const bool directional = type == 2;
+    const bool spot = record->type == 1;
     const float range = record->range;
 
     std::memcpy(gpu->colour, record->colour, 12);
     std::memcpy(gpu->position, position, 12);
     std::memcpy(gpu->direction, direction, 12);
-    gpu->inverseRange = LightInverseRange(directional ? kDirectional : type == 3 ? kFill : kPoint, range);
 
     // A spot light shines along -z: its bounds lie in front of it.
     const float cosOuter = record->cosOuter;
-    const float sinOuter = std::sqrt(std::max(0.0f, 1.0f - cosOuter * cosOuter));
     float radius = range;
     float ahead = 0.0f;
     if (spot) {
@@ -370,11 +396,47 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
     }
 
     if (record->secondarySlot < kRenGpuSlotNone)
-        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, record->sphere,
-                                            renlightrecords::kZeroParameters);
+        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, record->sphere, kZeroParameters);
     if (record->primarySlot < kRenGpuSlotNone)
-        renGpuSlotTable::SetTransform(record->primarySlot, box, renlightrecords::kZeroParameters);
+        renGpuSlotTable::SetTransform(record->primarySlot, box, kZeroParameters);
+}
 
+// The input block renBuildLight compares whole: `client` to `spare`, 64 bytes without padding.
+static_assert(offsetof(renLightSource, spare) + 1 - offsetof(renLightSource, client) == 64);
+
+// What is the same for every light of an update, compared field by field against the last
+// call's (no block built on the stack: its wide reload would wait on the narrow stores) and
+// counted by an epoch, so that a light compares one word against the update it was built in.
+struct CallKey {
+    const dc::tLightCategories* categories;
+    uint32_t camera[3], exposureBias, exposureFactor;
+    uint32_t viewAndSwitch; // the switch's four bytes, bit 31 a view
+};
+constinit CallKey g_lastCall{};
+constinit uint64_t g_callEpoch = 0;
+constexpr float kNoCamera[3] = {};
+static_assert(sizeof(renLightSwitch) == 4);
+
+} // namespace renlightrecords
+
+void renBuildLightRecord(renLightRecord* record, renLightSource* source, const renLightRecordView* view,
+                         float exposureFactor, uint32_t frameNumber) {
+    renlightrecords::BuildRecord(record, source, view, exposureFactor, frameNumber);
+    // Built outside renBuildLight: what it remembers no longer describes this record.
+    source->built = 0;
+}
+
+void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
+    const uint32_t type = record->type;
+    const bool spot = type == 1;
+    const bool directional = type == 2;
+    const float cosOuter = record->cosOuter;
+    renlightrecords::GpuFollowWorld(gpu, record, renlightrecords::SinOuter(cosOuter));
+
+    gpu->inverseRange = LightInverseRange(directional ? kDirectional
+                                          : type == 3 ? kFill
+                                                      : kPoint,
+                                          record->range);
     static constexpr uint32_t kGpuType[4] = {1, 3, 2, 0}; // by record type: point, spot, directional, fill
     const bool projector = (record->flags & kRenLightHasProjector) != 0;
     gpu->packed = (static_cast<uint32_t>(record->index) & 0x0FFFFFFFu) | (projector ? 1u << 28 : 0u) |
@@ -397,62 +459,90 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record) {
     }
 }
 
+namespace renlightrecords {
+
+// The epoch of this call's shared inputs: a new one whenever they differ from the last call's.
+uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
+    const float* camera = view ? view->cameraPosition : kNoCamera;
+    const dc::tLightCategories* categories = view ? view->categories : nullptr;
+    const uint32_t bias = Bits(view ? view->exposureBias : 0.0f);
+    uint32_t viewAndSwitch;
+    std::memcpy(&viewAndSwitch, &renLightSwitchSettings(), 4);
+    viewAndSwitch |= view ? 0x80000000u : 0u;
+    CallKey& last = g_lastCall;
+    const uint32_t differs = (Bits(camera[0]) ^ last.camera[0]) | (Bits(camera[1]) ^ last.camera[1]) |
+                             (Bits(camera[2]) ^ last.camera[2]) | (bias ^ last.exposureBias) |
+                             (Bits(exposureFactor) ^ last.exposureFactor) |
+                             (viewAndSwitch ^ last.viewAndSwitch);
+    if (differs != 0 || categories != last.categories) {
+        last.categories = categories;
+        for (int i = 0; i < 3; ++i) last.camera[i] = Bits(camera[i]);
+        last.exposureBias = bias;
+        last.exposureFactor = Bits(exposureFactor);
+        last.viewAndSwitch = viewAndSwitch;
+        ++g_callEpoch;
+    }
+    return g_callEpoch;
+}
+
+// A light whose data, inputs or shared inputs changed: both builds, and what the next call
+// compares against.
+[[gnu::noinline]] void BuildWhole(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
+                                  const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
+                                  uint64_t epoch, float categoryOffset) {
+    BuildRecord(record, source, view, exposureFactor, frameNumber);
+    renBuildGpuLight(gpu, record);
+    source->derived.sinOuter = SinOuter(record->cosOuter);
+    source->lastCall = epoch;
+    source->lastCategoryOffset = categoryOffset;
+    std::memcpy(source->lastInputs, &source->client, 64);
+    std::memcpy(source->lastWorld, source->world, 64);
+    std::memcpy(source->lastData, source->data, sizeof(dc::tTbLight));
+    source->built = 1;
+}
+
+// Only the world changed: the parts that follow it, from what the last whole build left.
+[[gnu::noinline]] void FollowMove(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
+                                  const renLightRecordView* view) {
+    FollowWorld(record, source, view);
+    GpuFollowWorld(gpu, record, source->derived.sinOuter);
+    std::memcpy(source->lastWorld, source->world, 64);
+}
+
+inline void BuildOne(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
+                     const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
+                     uint64_t epoch) {
+    const dc::tTbLight& d = *source->data;
+    // The category block is the view's and may change in place.
+    const dc::tLightCategories* categories = view ? view->categories : nullptr;
+    const float categoryOffset = categories ? LightCategoryOffset(categories, d.Category) : 0.0f;
+    // Floats compared by their bits: a NaN or a signed zero still rebuilds. The input block
+    // holds the capture request and captured-once, so a capture always builds.
+    const bool same = source->built != 0 && source->lastCall == epoch &&
+                      Bits(categoryOffset) == Bits(source->lastCategoryOffset) &&
+                      SameBytes<64>(&source->client, source->lastInputs) &&
+                      SameBytes<sizeof d>(&d, source->lastData);
+    if (!same) {
+        BuildWhole(record, gpu, source, view, exposureFactor, frameNumber, epoch, categoryOffset);
+    } else if (!SameBytes<64>(source->world, source->lastWorld)) {
+        FollowMove(record, gpu, source, view);
+    }
+}
+
+} // namespace renlightrecords
+
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
-    using renlightrecords::Bits;
-    const dc::tTbLight& d = *source->data;
-    const renLightSwitch& sw = renLightSwitchSettings();
-    const float categoryOffset = view ? LightCategoryOffset(view->categories, d.Category) : 0.0f;
-    const float exposureBias = view ? view->exposureBias : 0.0f;
-    const float camera[3] = {view ? view->cameraPosition[0] : 0.0f, view ? view->cameraPosition[1] : 0.0f,
-                             view ? view->cameraPosition[2] : 0.0f};
-    renLightBuildKey& last = source->lastKey;
-    // Compared field by field: floats by their bits, so a NaN or a signed zero still rebuilds.
-    const uint32_t floats =
-        (Bits(last.intensityScale) ^ Bits(source->intensityScale)) |
-        (Bits(last.exposureFactor) ^ Bits(exposureFactor)) |
-        (Bits(last.categoryOffset) ^ Bits(categoryOffset)) | (Bits(last.exposureBias) ^ Bits(exposureBias)) |
-        (Bits(last.emissiveScale) ^ Bits(source->emissiveScale)) | (Bits(last.camera[0]) ^ Bits(camera[0])) |
-        (Bits(last.camera[1]) ^ Bits(camera[1])) | (Bits(last.camera[2]) ^ Bits(camera[2]));
-    const bool same =
-        source->built && floats == 0 && last.client == source->client &&
-        last.projectorTexture == source->projectorTexture && last.staticTexture[0] == source->staticTexture &&
-        last.staticTexture[1] == source->staticTextureWritable &&
-        last.staticTiles[0] == source->staticTiles && last.staticTiles[1] == source->staticTilesWritable &&
-        last.secondarySlot == source->secondarySlot && last.primarySlot == source->primarySlot &&
-        last.hasView == (view ? 1 : 0) && last.hasEmissiveScale == uint8_t(source->hasEmissiveScale) &&
-        last.capturedOnce == source->capturedOnce && last.switchOn == uint8_t(sw.on) &&
-        last.switchSetting[0] == sw.setting[0] && last.switchSetting[1] == sw.setting[1] &&
-        last.switchSetting[2] == sw.setting[2];
-    const bool capturing = source->captureRequested || (d.CaptureOnStart && !source->capturedOnce);
-    if (same && !capturing && renlightrecords::SameBytes<64>(source->world, source->lastWorld) &&
-        renlightrecords::SameBytes<sizeof d>(&d, source->lastData))
-        return;
+    renlightrecords::BuildOne(record, gpu, source, view, exposureFactor, frameNumber,
+                              renlightrecords::CallEpoch(view, exposureFactor));
+}
 
-    renBuildLightRecord(record, source, view, exposureFactor, frameNumber);
-    renBuildGpuLight(gpu, record);
-    last.intensityScale = source->intensityScale;
-    last.exposureFactor = exposureFactor;
-    last.categoryOffset = categoryOffset;
-    last.exposureBias = exposureBias;
-    last.emissiveScale = source->emissiveScale;
-    std::memcpy(last.camera, camera, 12);
-    last.client = source->client;
-    last.projectorTexture = source->projectorTexture;
-    last.staticTexture[0] = source->staticTexture;
-    last.staticTexture[1] = source->staticTextureWritable;
-    last.staticTiles[0] = source->staticTiles;
-    last.staticTiles[1] = source->staticTilesWritable;
-    last.secondarySlot = source->secondarySlot;
-    last.primarySlot = source->primarySlot;
-    last.hasView = view ? 1 : 0;
-    last.hasEmissiveScale = source->hasEmissiveScale;
-    last.capturedOnce = source->capturedOnce;
-    last.switchOn = sw.on;
-    std::memcpy(last.switchSetting, sw.setting, 3);
-    std::memcpy(source->lastWorld, source->world, 64);
-    std::memcpy(source->lastData, &d, sizeof d);
-    source->built = 1;
+void renBuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
+                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
+    const uint64_t epoch = renlightrecords::CallEpoch(view, exposureFactor);
+    for (int32_t i = 0; i < count; ++i)
+        renlightrecords::BuildOne(&records[i], &gpus[i], &sources[i], view, exposureFactor, frameNumber,
+                                  epoch);
 }
 
 void renPublishGIVolumeBox(uint16_t slot, const float* world) {

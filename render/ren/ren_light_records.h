@@ -4,7 +4,9 @@
 // the GPU slot table, marking a slot dirty only when its content changed. Main thread, during
 // the light server's update.
 //
-//   renLightSource source{&data, world, 1.0f, secondary, primary};
+//   renLightSource source;
+//   source.data = &data;
+//   source.world = world;
 //   renLightRecordView view{cameraPosition};
 //   renBuildLightRecord(&record, &source, &view, exposureFactor);
 //   renBuildGpuLight(&gpu, &record);   // publishes the sphere and the box
@@ -127,7 +129,8 @@ struct renLightExtra {
 };
 
 /// The transcendental parts of a record, kept while their inputs stay bit for bit the same:
-/// most lights change nothing from frame to frame.
+/// most lights change nothing from frame to frame. The last whole build also leaves what a
+/// build that only follows a moved light needs (renBuildLight).
 struct renLightDerived {
     uint32_t colourKey[3];
     float linear[3];
@@ -138,46 +141,47 @@ struct renLightDerived {
     uint32_t rangeKey[2];
     float range;
     uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
-};
-
-/// The small inputs of a whole light build beside its data record and world matrix.
-struct renLightBuildKey {
-    float intensityScale, exposureFactor, categoryOffset, exposureBias, emissiveScale;
-    float camera[3];
-    const void* client;
-    const DxTexture* projectorTexture;
-    const DxTexture* staticTexture[2];
-    const DxBuffer* staticTiles[2];
-    uint16_t secondarySlot, primarySlot;
-    uint8_t hasView, hasEmissiveScale, capturedOnce, switchOn;
-    uint8_t switchSetting[3];
+    // Of the last whole build: the linear colour times intensity and scale, the emissive
+    // factor of the fade (1 without one), the flags but the two shadow ones, the sine of the
+    // outer cone.
+    float scaled[4];
+    float emissive;
+    uint32_t flags;
+    float sinOuter;
 };
 
 /// What a record build reads of a light client.
 struct renLightSource {
     const dc::tTbLight* data = nullptr;
     const float* world = nullptr; // 16 floats: the transform node's world matrix
-    float intensityScale = 1.0f;
-    uint16_t secondarySlot = 0xFFFF;
-    uint16_t primarySlot = 0xFFFF;
-    const void* client = nullptr;
-    const DxTexture* projectorTexture = nullptr;
     const char* name = "";
-    bool hasEmissiveScale = false; // the owner has a render instance
-    float emissiveScale = 1.0f;
+    // The inputs beside the data and the world, in one padding-free block that renBuildLight
+    // compares whole (client .. the spare byte).
+    alignas(16) const void* client = nullptr;
+    const DxTexture* projectorTexture = nullptr;
     // Static shadow state; the build consumes a capture request.
-    uint8_t captureRequested = 0;
-    uint8_t capturedOnce = 0;
     const DxTexture* staticTexture = nullptr;
     const DxTexture* staticTextureWritable = nullptr;
     const DxBuffer* staticTiles = nullptr;
     const DxBuffer* staticTilesWritable = nullptr;
-    renLightDerived derived;
-    // The inputs of the last whole build (renBuildLight); `built` 0 forces the next one.
+    float intensityScale = 1.0f;
+    float emissiveScale = 1.0f;
+    uint16_t secondarySlot = 0xFFFF;
+    uint16_t primarySlot = 0xFFFF;
+    bool hasEmissiveScale = false; // the owner has a render instance
+    uint8_t captureRequested = 0;
+    uint8_t capturedOnce = 0;
+    uint8_t spare = 0;
+    // The inputs of the last whole build (renBuildLight); `built` 0 forces the next one, and so
+    // does a record built by renBuildLightRecord alone.
     uint8_t built = 0;
-    renLightBuildKey lastKey{};
-    float lastWorld[16] = {};
+    float lastCategoryOffset = 0.0f;
+    uint64_t lastCall = 0;
+    // Aligned: the compares read them straight from memory.
+    alignas(16) uint8_t lastInputs[64] = {};
+    alignas(16) float lastWorld[16] = {};
     alignas(16) uint8_t lastData[sizeof(dc::tTbLight)] = {};
+    renLightDerived derived;
 };
 
 /// The view a record is built for; null builds without distance fades.
@@ -201,9 +205,16 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
 /// at the primary slot when they changed.
 void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record);
 /// Both builds, skipped while every input is bit for bit what the last build read: most lights
-/// change nothing from frame to frame. A capture request always builds.
+/// change nothing from frame to frame. A light whose world matrix alone changed rebuilds what
+/// follows it (fades, colour, shadow flags, direction, bounds) and keeps the rest; the record
+/// and GPU light end as a whole build would leave them. A capture request always builds. The
+/// record and GPU light must hold what the last build of this source left.
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
+/// renBuildLight over the `count` lights of an update, records, GPU lights and sources side by
+/// side: what the lights share (view, exposure, shadow switch) is compared once.
+void renBuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
+                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
 
 struct renGIVolumeRecord {
     float world[16];

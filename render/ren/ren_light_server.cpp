@@ -178,20 +178,21 @@ void renLightServer::RebuildLists(renLightServerContext* only) {
         if (i >= previousVisible || sources_[i].client != visibleLights[i]) sources_[i] = renLightSource{};
         std::memset(&gpuLights[i], 0, sizeof gpuLights[i]);
         sources_[i].built = 0;
-        BuildLight(i, nullptr, 1.0f);
+        PrepareSource(i);
+        renBuildLight(&lightRecords[i], &gpuLights[i], &sources_[i], nullptr, 1.0f, frameNumber);
+        FinishSource(i);
         lightExtras[i].projectorTexture = static_cast<const DxTexture*>(visibleLights[i]->projectorTexture);
         lightExtras[i].projectorScale =
             visibleLights[i]->projectorTexture ? visibleLights[i]->data->ProjectorScale : 0;
     }
 }
 
-void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float exposure) {
+void renLightServer::PrepareSource(int32_t i) {
     SmLightClient* light = visibleLights[i];
     renLightSource& source = sources_[i];
-    float world[16];
-    renLightClient_WorldMatrix(light, world);
+    renLightClient_WorldMatrix(light, worlds_[i]);
     source.data = light->data;
-    source.world = world;
+    source.world = worlds_[i];
     source.intensityScale = light->intensityScale;
     source.secondarySlot = light->secondarySlot;
     source.primarySlot = light->primarySlot;
@@ -202,10 +203,11 @@ void renLightServer::BuildLight(int32_t i, const renLightRecordView* view, float
     source.capturedOnce = light->capturedOnce;
     source.staticTexture = source.staticTextureWritable = light->StaticTexture();
     source.staticTiles = source.staticTilesWritable = light->StaticTiles();
-    renBuildLight(&lightRecords[i], &gpuLights[i], &source, view, exposure, frameNumber);
-    light->captureRequested = source.captureRequested;
-    light->capturedOnce = source.capturedOnce;
-    source.world = nullptr;
+}
+
+void renLightServer::FinishSource(int32_t i) {
+    visibleLights[i]->captureRequested = sources_[i].captureRequested;
+    visibleLights[i]->capturedOnce = sources_[i].capturedOnce;
 }
 
 void renLightServer::Update(void* updateArg) {
@@ -228,7 +230,9 @@ void renLightServer::Update(void* updateArg) {
         mainView.exposureBias = mainViewParameters_.exposureBias;
         view = &mainView;
     }
-    for (int32_t i = 0; i < visibleLightCount; ++i) BuildLight(i, view, exposureFactor);
+    for (int32_t i = 0; i < visibleLightCount; ++i) PrepareSource(i);
+    renBuildLights(lightRecords, gpuLights, sources_, visibleLightCount, view, exposureFactor, frameNumber);
+    for (int32_t i = 0; i < visibleLightCount; ++i) FinishSource(i);
 
     float world[16];
     float attachment[16];

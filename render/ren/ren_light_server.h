@@ -117,9 +117,13 @@ private:
     /// Null: every active context.
     void RebuildLists(renLightServerContext* only = nullptr);
     void CollectContext(renLightServerContext* context);
-    void BuildLight(int32_t i, const renLightRecordView* view, float exposure);
+    /// Light i's source from its client, its world matrix into worlds_[i]; Finish hands the
+    /// consumed capture request back to the client.
+    void PrepareSource(int32_t i);
+    void FinishSource(int32_t i);
 
     renLightSource sources_[kRenLightRecordCapacity] = {};
+    float worlds_[kRenLightRecordCapacity][16] = {};
     float timeStep_ = 0.0f;
     float exposure_ = 0.0f;
     bool overflowLogged_ = false;

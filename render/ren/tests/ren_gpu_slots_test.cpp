@@ -154,16 +154,23 @@ TEST_F(RenGpuSlots, ChangeTestsTolerance) {
         {-1000.0f, ulps(-1000.0f, 336), false}, // the same below zero
         {1e-6f, -1e-6f, false},                 // signs differ but within 1e-5
         {1e-4f, -1e-4f, true},                  // signs differ and apart
+        {-0.0f, 0.0f, false},
+        {3e38f, -3e38f, true}, // the difference overflows to infinity
+        {1e30f, ulps(1e30f, 337), true},
+        {std::nanf(""), 1.0f, false}, // no distance past the tolerance
     };
     for (const Case& c : cases) {
-        const float a[4] = {0, 0, 0, c.a}, b[4] = {0, 0, 0, c.b};
-        EXPECT_EQ(Vec4_Differs(a, b), c.differs) << c.a << " vs " << c.b;
-        const float a3[3] = {c.a, 0, 0}, b3[3] = {c.b, 0, 0};
-        EXPECT_EQ(Vec3_Differs(a3, b3), c.differs) << c.a << " vs " << c.b;
-        float m1[12] = {}, m2[12] = {};
-        m1[10] = c.a;
-        m2[10] = c.b;
-        EXPECT_EQ(Mat43_Differs(m1, m2), c.differs) << "position row " << c.a << " vs " << c.b;
+        // In every lane: the box and sphere tests look at four lanes at once.
+        for (int lane = 0; lane < 12; ++lane) {
+            float a[12] = {}, b[12] = {};
+            a[lane] = c.a;
+            b[lane] = c.b;
+            if (lane < 4)
+                EXPECT_EQ(Vec4_Differs(a, b), c.differs) << c.a << " vs " << c.b << ", lane " << lane;
+            if (lane < 3)
+                EXPECT_EQ(Vec3_Differs(a, b), c.differs) << c.a << " vs " << c.b << ", lane " << lane;
+            EXPECT_EQ(Mat43_Differs(a, b), c.differs) << c.a << " vs " << c.b << ", lane " << lane;
+        }
     }
 }
 

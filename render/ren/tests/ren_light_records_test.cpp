@@ -287,6 +287,8 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
              categories.Default = 1.0f;
              v.categories = &categories;
          }},
+        {"categories in place", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&,
+                                   float&) { categories.Default = 2.0f; }},
         {"switch", [](dc::tTbLight&, float*, renLightSource&, renLightRecordView&,
                       float&) { renLightSwitchSettings().on = true; }},
         {"negative zero",
@@ -326,6 +328,86 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
     renBuildLight(&record, &gpu, &source, &view, exposure);
     EXPECT_EQ(record.index, -1);
     EXPECT_EQ(source.captureRequested, 0);
+}
+
+// A light rebuilt after its world alone, its data alone, or both changed ends byte for byte as
+// a fresh light with the same inputs: record, GPU light and the bounds in its slots. The
+// changes build on each other, so later ones start from earlier partial builds.
+TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
+    struct Case {
+        const char* what;
+        void (*change)(dc::tTbLight&, float*);
+    };
+    static const Case kCases[] = {
+        {"moved", [](dc::tTbLight&, float* w) { w[13] += 0.25f; }},
+        {"moved into the fades", [](dc::tTbLight&, float* w) { w[12] = 27.0f; }},
+        {"turned",
+         [](dc::tTbLight&, float* w) {
+             w[5] = 0.6f, w[6] = -0.8f, w[9] = 0.8f, w[10] = 0.6f; // about x
+         }},
+        {"past the shadow distance", [](dc::tTbLight&, float* w) { w[12] = 36.0f; }},
+        {"colour", [](dc::tTbLight& d, float*) { d.Color.G = 0.25f; }},
+        {"cone", [](dc::tTbLight& d, float*) { d.ConeAngle = 89.0f; }},
+        {"intensity", [](dc::tTbLight& d, float*) { d.Intensity = 3.0f; }},
+        {"culling", [](dc::tTbLight& d, float*) { d.CullingDistance = 50.0f; }},
+        {"now a point light", [](dc::tTbLight& d, float*) { d.Type = kPoint; }},
+        {"both",
+         [](dc::tTbLight& d, float* w) {
+             d.Type = kSpot;
+             w[14] -= 3.0f;
+         }},
+        {"moved back", [](dc::tTbLight&, float* w) { w[12] = 2.0f; }},
+    };
+    const uint16_t slots[2][2] = {
+        {renGpuSlotTable::AllocSecondarySlot(), renGpuSlotTable::AllocPrimarySlot()},
+        {renGpuSlotTable::AllocSecondarySlot(), renGpuSlotTable::AllocPrimarySlot()}};
+    renLightSwitchSettings().on = true;
+    dc::tTbLight d = PointLight();
+    d.Type = kSpot;
+    d.ConeAngle = 40.0f;
+    d.PenumbraAngle = 10.0f;
+    d.FadeStart = 2.0f;
+    d.FadeDist = 8.0f;
+    d.CullingDistance = 30.0f;
+    d.CullingFadeDistance = 20.0f;
+    d.CastDynamicShadow = 1;
+    d.ShadowCullingDistance = 32.0f;
+    d.ApplyEmissiveScale = 1;
+    float world[16];
+    std::memcpy(world, kIdentity, 64);
+    world[12] = 2.0f;
+    renLightRecordView view;
+    view.cameraPosition[1] = 1.0f;
+    auto source = [&](int which) {
+        renLightSource s;
+        s.data = &d;
+        s.world = world;
+        s.secondarySlot = slots[which][0];
+        s.primarySlot = slots[which][1];
+        s.hasEmissiveScale = true;
+        s.emissiveScale = 0.75f;
+        return s;
+    };
+    renLightSource kept = source(0);
+    renLightRecord record{};
+    renGpuLight gpu{};
+    renBuildLight(&record, &gpu, &kept, &view, 1.5f);
+    for (const Case& c : kCases) {
+        c.change(d, world);
+        renBuildLight(&record, &gpu, &kept, &view, 1.5f);
+        renLightSource again = source(1);
+        renLightRecord freshRecord{};
+        renGpuLight freshGpu{};
+        renBuildLight(&freshRecord, &freshGpu, &again, &view, 1.5f);
+        freshRecord.secondarySlot = record.secondarySlot;
+        freshRecord.primarySlot = record.primarySlot;
+        EXPECT_EQ(std::memcmp(&record, &freshRecord, sizeof record), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&gpu, &freshGpu, sizeof gpu), 0) << c.what;
+        const float* spheres = renGpuSlotTable::Volumes(eRenGpuList::kSecondary);
+        const float* boxes = renGpuSlotTable::Volumes(eRenGpuList::kPrimary);
+        EXPECT_EQ(std::memcmp(spheres + slots[0][0] * 4, spheres + slots[1][0] * 4, 16), 0) << c.what;
+        EXPECT_EQ(std::memcmp(boxes + slots[0][1] * 12, boxes + slots[1][1] * 12, 48), 0) << c.what;
+    }
 }
 
 TEST_F(RenLightRecords, GpuLightLayoutInBytes) {
