@@ -29,6 +29,11 @@ alignas(64) constinit std::atomic<int32_t> g_awakeWorkers{0};
 // it takes: a tree that reaches nine sleepers in three steps. A pusher that woke them all one by
 // one lost its processor to the first on a busy machine, and the rest slept until it was back.
 constexpr int64_t kWakeFanOut = 2;
+// How long a worker whose spin found no permit watches the system semaphore, yielding, before
+// it sleeps in the kernel. A release that finds a watcher leaves its permit to it and wakes no
+// sleeper: on a busy machine a sleeper woke milliseconds later, while workers still on their
+// processors starved and the pusher's ring filled up.
+constexpr uint32_t kWakeWatchMicroseconds = 100;
 // Wake-ups released and not yet taken: a permit banked, or a sleeper the kernel is still waking
 // (tens of microseconds), counted awake by neither. Each is a worker bound to look at the queue
 // after a push that saw it here, so a push that sees enough of them wakes nobody: a walk that
@@ -112,6 +117,7 @@ bool Scheduler_Init(SchedulerState* state, int32_t workers, void* memory) {
     LightSemaphore_Init(&state->wake);
     TB_ASSERT(state->wake.semaphore.handle != nullptr, "the scheduler's semaphore cannot be created");
     if (state->wake.semaphore.handle == nullptr) return false;
+    Semaphore_SetSpin(&state->wake.semaphore, kWakeWatchMicroseconds);
     state->queuedTotal.store(0);
     state->queuedUrgent.store(0);
     state->queuedNormal.store(0);

@@ -50,12 +50,26 @@ public:
         if (milliseconds == 0) return WAIT_TIMEOUT;
         const uint32_t spin = spinMicroseconds_.load(std::memory_order_relaxed);
         if (spin != 0) {
+            // Counted before its first look: a release that sees a watcher leaves its permit to
+            // it rather than wake a sleeper the kernel must first put back on a processor.
+            watchers_.fetch_add(1, std::memory_order_seq_cst);
             const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             do {
                 // Yielding, not pausing: the thread that will release may share this processor.
                 sched_yield();
-                if (TryTake()) return WAIT_OBJECT_0;
+                if (TryTake()) {
+                    watchers_.fetch_sub(1, std::memory_order_seq_cst);
+                    WakeForLeftPermits();
+                    return WAIT_OBJECT_0;
+                }
             } while (std::chrono::steady_clock::now() < until);
+            // Counted asleep before it stops watching, so that a release never sees neither.
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            watchers_.fetch_sub(1, std::memory_order_seq_cst);
+            const bool taken = SleepUntilTaken(milliseconds);
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            WakeForLeftPermits();
+            return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
         }
         // Counted before the last look at the count: a release either sees the sleeper or
         // leaves a permit that look finds. The sleep is on the count itself (a futex while it
@@ -82,6 +96,8 @@ public:
                                                std::memory_order_relaxed));
         if (previous != nullptr) *previous = count;
         releases_.fetch_add(1, std::memory_order_relaxed);
+        // A watcher takes the permits; the last to stop watching wakes sleepers for any it left.
+        if (watchers_.load(std::memory_order_seq_cst) != 0) return TRUE;
         if (sleepers_.load(std::memory_order_seq_cst) == 0) return TRUE;
         // A sleeper between its last look and its sleep finds the count no longer 0 and does not
         // sleep; the others are woken, up to one per permit.
@@ -101,6 +117,16 @@ private:
         while (count > 0)
             if (count_.compare_exchange_weak(count, count - 1, std::memory_order_seq_cst)) return true;
         return false;
+    }
+
+    // A thread that stops watching wakes sleepers for permits releases left to the watchers,
+    // unless another watcher is still there to do it.
+    void WakeForLeftPermits() {
+        if (watchers_.load(std::memory_order_seq_cst) != 0) return;
+        const LONG left = count_.load(std::memory_order_seq_cst);
+        if (left <= 0 || sleepers_.load(std::memory_order_seq_cst) == 0) return;
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count_), FUTEX_WAKE_PRIVATE, left, nullptr, nullptr,
+                0);
     }
 
     // Sleeps while the count reads 0 until a permit is taken or the time-out passes.
@@ -126,6 +152,7 @@ private:
     static_assert(sizeof(std::atomic<LONG>) == sizeof(uint32_t), "the count is a futex word");
     std::atomic<LONG> count_;
     std::atomic<int32_t> sleepers_{0};
+    std::atomic<int32_t> watchers_{0};
     std::atomic<uint32_t> spinMicroseconds_{0};
     const LONG maximum_;
     std::atomic<uint64_t> waits_{0};

@@ -29,7 +29,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount);
 /// Not in Win32: a wait that finds no permit first watches the count this long, yielding its
 /// processor between looks, before it sleeps (0, the default, sleeps at once): for a waiter
 /// whose next permit usually comes within microseconds, far sooner than a thread woken from
-/// the kernel runs again.
+/// the kernel runs again. While a waiter watches, releases leave their permits to the watchers
+/// and wake no sleeper; the last watcher to stop wakes sleepers for any permits left.
 BOOL SetSemaphoreSpin(HANDLE semaphore, DWORD microseconds);
 
 /// Calls made on one semaphore, for tests.

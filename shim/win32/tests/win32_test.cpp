@@ -132,27 +132,61 @@ TEST(Win32Sync, AReleaseOfSeveralPermitsWakesAsManySleepers) {
 
 // Sleepers and releasers race on one semaphore: every permit is taken exactly once and no
 // sleeper misses the release meant for it (a lost wake-up leaves a thread asleep for good).
+// With a spin, releases that find a watcher wake nobody and watchers hand on what they leave.
 TEST(Win32Sync, RacingSleepersAndReleasersTakeEveryPermitOnce) {
-    HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1 << 20, nullptr);
-    constexpr int kWaiters = 4;
-    constexpr int kReleasers = 2;
-    constexpr int kPermitsEach = 5000; // taken per waiter
-    std::atomic<int> taken{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kWaiters; ++i)
-        threads.emplace_back([&] {
-            for (int k = 0; k < kPermitsEach; ++k)
-                if (WaitForSingleObject(semaphore, INFINITE) == WAIT_OBJECT_0) taken.fetch_add(1);
-        });
-    for (int i = 0; i < kReleasers; ++i)
-        threads.emplace_back([&, i] {
-            for (int k = 0; k < kWaiters * kPermitsEach / kReleasers; ++k) {
-                EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
-                if ((k + i) % 64 == 0) std::this_thread::yield(); // let the waiters fall asleep
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(taken.load(), kWaiters * kPermitsEach);
+    for (DWORD spinMicroseconds : {0u, 20u}) {
+        HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1 << 20, nullptr);
+        ASSERT_TRUE(SetSemaphoreSpin(semaphore, spinMicroseconds));
+        constexpr int kWaiters = 4;
+        constexpr int kReleasers = 2;
+        constexpr int kPermitsEach = 5000; // taken per waiter
+        std::atomic<int> taken{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kWaiters; ++i)
+            threads.emplace_back([&] {
+                for (int k = 0; k < kPermitsEach; ++k)
+                    if (WaitForSingleObject(semaphore, INFINITE) == WAIT_OBJECT_0) taken.fetch_add(1);
+            });
+        for (int i = 0; i < kReleasers; ++i)
+            threads.emplace_back([&, i] {
+                // Ones and twos: a release of two that finds one watcher must still reach a sleeper.
+                constexpr int kPermits = kWaiters * kPermitsEach / kReleasers;
+                for (int k = 0, n = 1; k < kPermits; k += n) {
+                    n = (k + i) % 3 == 0 && k + 1 < kPermits ? 2 : 1;
+                    EXPECT_TRUE(ReleaseSemaphore(semaphore, n, nullptr));
+                    if ((k + i) % 64 < n) std::this_thread::yield(); // let the waiters fall asleep
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(taken.load(), kWaiters * kPermitsEach) << "spin " << spinMicroseconds;
+        EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+        CloseHandle(semaphore);
+    }
+}
+
+// Two permits released while one waiter watches and another sleeps in the kernel: the release
+// leaves both to the watcher, which takes one and must wake the sleeper for the other.
+TEST(Win32Sync, PermitsLeftToAWatcherReachTheSleepers) {
+    using Clock = std::chrono::steady_clock;
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 8, nullptr);
+    ASSERT_TRUE(SetSemaphoreSpin(semaphore, 200000));
+    std::atomic<int> inTime{0};
+    auto wait = [&] {
+        const auto start = Clock::now();
+        if (WaitForSingleObject(semaphore, 5000) == WAIT_OBJECT_0 &&
+            Clock::now() - start < std::chrono::seconds(2))
+            inTime.fetch_add(1);
+    };
+    std::thread sleeper(wait);
+    Sleep(300); // past its watch: asleep in the kernel
+    std::thread watcher(wait);
+    SemaphoreStats stats{};
+    while (GetSemaphoreStats(semaphore, &stats) && stats.waits < 2) Sleep(1);
+    Sleep(10); // well within the watcher's watch
+    EXPECT_TRUE(ReleaseSemaphore(semaphore, 2, nullptr));
+    watcher.join();
+    sleeper.join();
+    EXPECT_EQ(inTime.load(), 2);
     EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
     CloseHandle(semaphore);
 }
