@@ -153,7 +153,8 @@ namespace renlightrecords {
 
 // The shadow flags and what follows the light's position: the world matrix, the distance
 // fades, the colour, the shadow fade-out and switch. A whole build and a build that only
-// follows a moved light both run this, so the two agree bit for bit.
+// follows a moved light both run this, so the two agree bit for bit. Reads the record's type,
+// which the whole build sets first.
 [[gnu::always_inline]] inline void FollowWorld(renLightRecord* record, const renLightSource* source,
                                                const renLightRecordView* view) {
     const dc::tTbLight& d = *source->data;
@@ -218,8 +219,9 @@ namespace renlightrecords {
     record->flags = flags;
     record->shadowResolution = dyn ? d.ShadowResolution : -1;
 
-    static constexpr uint32_t kRecordType[4] = {1, 0, 2, 3};
-    const uint32_t type = d.Type < 4 ? kRecordType[d.Type] : 0;
+    // The type is the whole build's (the data it follows from is unchanged when only the world
+    // moved).
+    const uint32_t type = record->type;
     record->switchFactor = 0.0f;
     if (!fill && type <= 2) {
         const renLightSwitch& sw = renLightSwitchSettings();
