@@ -48,7 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lua_State* L = Setup();
     if (!LuaChunk_Check(data, size, nullptr)) return 0;
     Reader reader{reinterpret_cast<const char*>(data), size};
-    if (lua_load(L, &Reader::Read, &reader, "=fuzz", "binary") == LUA_OK) (void)lua_pcall(L, 0, 0, 0);
+    if (lua_load(L, &Reader::Read, &reader, "=fuzz", "binary") == LUA_OK) {
+        // Each input gets globals of its own (reads fall through to the VM's): an input's work
+        // must not depend on what earlier inputs left, such as a table packed again and again.
+        if (lua_getupvalue(L, -1, 1) != nullptr) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_pushglobaltable(L);
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+            (void)lua_setupvalue(L, -2, 1);
+        }
+        (void)lua_pcall(L, 0, 0, 0);
+    }
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
