@@ -287,7 +287,7 @@ constexpr SeamRow kRows[] = {
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear, the "
      "depth downsample with its tile flags, bilateral vectors and depth-from-texture draw and the culling "
-     "pass's depth steps (the other "
+     "pass's depth steps and box culling (the other "
      "passes find no shaders and draw nothing; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
@@ -370,6 +370,11 @@ constexpr SeamRow kRows[] = {
      "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
      "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
      "camera_CullViewProjection)"},
+    {S::kRenCullBoxTests, O::kRenderPasses,
+     "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
+     "render/ren/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "result\" "
+     "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "

@@ -191,6 +191,7 @@ enum class eSeam : uint16_t {
     kRenLensFlareSources,
     kRenFogTimerBindings,
     kCamera_CullView,
+    kRenCullBoxTests,
     kCameraAttached_ResetOrientation,
     kCrashContext_GameState,
     kCreatureMotionSlots,
