@@ -27,19 +27,11 @@ constexpr renCullBufferSize kLayout[kRenCullBufferCount] = {
     {kResultBytes, 4, 0, 0},             // result B
     {kRenCullMaxObjects * 16, 16, 1, 7}, // input records A
     {kRenCullMaxObjects * 16, 16, 1, 7}, // input records B2
-    {kResultBytes, 4, 2, 5},
-    {kResultBytes, 4, 2, 5},
-    {kResultBytes, 4, 2, 5}, // read-back A
-    {kResultBytes, 4, 2, 5},
-    {kResultBytes, 4, 2, 5},
-    {kResultBytes, 4, 2, 5}, // read-back B
+    {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, // read-back A
+    {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, {kResultBytes, 4, 2, 5}, // read-back B
 };
-uint32_t Ceil(uint32_t v, uint32_t d) {
-    return (v + d - 1) / d;
-}
-uint32_t MipCount(uint32_t w, uint32_t h) {
-    return d3d11::FullMipCount(w > h ? w : h);
-}
+uint32_t Ceil(uint32_t v, uint32_t d) { return (v + d - 1) / d; }
+uint32_t MipCount(uint32_t w, uint32_t h) { return d3d11::FullMipCount(w > h ? w : h); }
 
 renCullSettings g_settings;
 
@@ -165,12 +157,8 @@ uint32_t renCullGroups(uint32_t count) {
     if (count > kRenCullMaxObjects) count = kRenCullMaxObjects;
     return (count + 63) / 64;
 }
-uint32_t renCullDownsampleGroups(uint32_t side) {
-    return (side / 32 + 7) / 8;
-}
-uint32_t renCullBaseGroups(uint32_t pyramidSide) {
-    return (pyramidSide + 7) / 8;
-}
+uint32_t renCullDownsampleGroups(uint32_t side) { return (side / 32 + 7) / 8; }
+uint32_t renCullBaseGroups(uint32_t pyramidSide) { return (pyramidSide + 7) / 8; }
 uint32_t renCullMipGroups(uint32_t pyramidSide, uint32_t firstMip) {
     return (((pyramidSide >> firstMip) + 1) / 2 + 7) / 8;
 }
@@ -447,8 +435,7 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
     }
 }
 
-void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA,
-                                              uint32_t* visibilityB) const {
+void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const {
     uint32_t* const out[2] = {visibilityA, visibilityB};
     for (int32_t set = 0; set < 2; ++set) {
         if (out[set] == nullptr) continue;

@@ -33,9 +33,9 @@ const renCullBufferSize& renCullBufferLayout(int32_t index);
 /// The power of two nearest to v (the upper one from the midpoint on); 1 for 0.
 uint32_t renCullNearestPowerOfTwo(uint32_t v);
 struct renCullPyramidSizes {
-    uint32_t downWidth, downHeight;                          // ceil(W / 32) x ceil(H / 32)
-    uint32_t pyramidWidth, pyramidHeight;                    // nearest powers of two of those
-    uint32_t pyramidMips;                                    // full chain
+    uint32_t downWidth, downHeight;       // ceil(W / 32) x ceil(H / 32)
+    uint32_t pyramidWidth, pyramidHeight; // nearest powers of two of those
+    uint32_t pyramidMips;                 // full chain
     uint32_t secondaryWidth, secondaryHeight, secondaryMips; // ceil(W2 / 64) x ceil(H2 / 64)
 };
 renCullPyramidSizes renCullComputeSizes(uint32_t width, uint32_t height, uint32_t secondaryWidth,
@@ -98,8 +98,7 @@ class renCullReadbackRing {
 public:
     /// Execute's read-back step: returns the frame the read slot was filled in (-1: never),
     /// then stores this frame's counts in it and advances the slot.
-    int64_t Cycle(int64_t frame, uint32_t countA, uint32_t countB, uint32_t* readCountA,
-                  uint32_t* readCountB);
+    int64_t Cycle(int64_t frame, uint32_t countA, uint32_t countB, uint32_t* readCountA, uint32_t* readCountB);
     int32_t Slot() const { return mSlot; }
 
 private:
