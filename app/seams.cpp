@@ -437,7 +437,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
-     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
+     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
     {S::kGoSeam_BehaviourDispatch, O::kAI,
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},

@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_camera_registry.h"
+#include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
 
@@ -179,6 +180,8 @@ void Server::DeleteContext(svrContextBase* context) {
 }
 
 svrServerBase* Server_Create() {
+    // Templates take their camera targets from here on.
+    Targets_Install();
     return new (std::nothrow) Server;
 }
 
