@@ -117,10 +117,15 @@ bool NamesTarget(const dc::FieldDesc* field) {
 }
 
 int32_t LinkAsset(wadContext* wad, const WadDataView& view, const WadAssetEntry& entry) {
+    // The attach step reads the asset as the target record, so only assets of that type (or
+    // derived from it) are walked.
     const dc::TypeDesc* type = dc::TypeByNumber(entry.typeIndex);
-    if (type == nullptr || entry.offset < 0) return 0;
+    if (type == nullptr || !dc::IsA(entry.typeIndex, kGoTargetAssetType) || entry.offset < 0 ||
+        uint64_t(entry.offset) >= uint64_t(view.end - view.begin))
+        return 0;
     const uint8_t* asset = view.begin + entry.offset;
-    if (!view.Holds(asset, type->size) || reinterpret_cast<uintptr_t>(asset) % type->alignment != 0) {
+    if (!view.Holds(asset, type->size) || type->alignment == 0 ||
+        reinterpret_cast<uintptr_t>(asset) % type->alignment != 0) {
         tb::DebugPrintf("goServer: asset %016llx of type %d does not lie whole in its package\n",
                         static_cast<unsigned long long>(entry.nameHash), entry.typeIndex);
         return 0;

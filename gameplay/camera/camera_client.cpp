@@ -171,6 +171,11 @@ void Context::DestroyClient(svrClientList* client) {
     delete static_cast<Client*>(client);
 }
 
+svrClient* Server::Create(const svrClientParm* parm, void* owner) {
+    if (parm != nullptr && !parm->IsContext() && parm->Kind() == kClientKindTarget) return nullptr;
+    return svrMultiContext::Create(parm, owner);
+}
+
 svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
     return new (std::nothrow) Context(parm);
 }

@@ -6,7 +6,6 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_server.h"
-#include "gameplay/camera/camera_client.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 
@@ -132,7 +131,8 @@ int32_t Targets_AttachAssets(svrClientParm* templateRecord, const void* creature
         if (HasEqual(record->components, entry, name)) continue;
         Parm* made = MakeRecord(templateRecord, owner, entry, name);
         if (made == nullptr || !PooledList::PushBack(record->components, made)) {
-            tb::DebugPrintf("camera: no memory for camera target %u of '%s'\n", i, record->name);
+            tb::DebugPrintf("camera: camera target %u of '%s' has no memory that lives with the template\n",
+                            i, record->name);
             return added;
         }
         ++added;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "framework/server/svr_client.h"
+#include "gameplay/camera/camera_client.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_data_view.h"
 
@@ -16,9 +17,6 @@
 class wadContext;
 
 namespace camera {
-
-/// Client kind of camera-target records.
-constexpr uint8_t kClientKindTarget = 1;
 
 /// Appends to the template record's component list a camera-target record for each entry of
 /// the creature's `CameraTargets` that the list has no equal record for (same name and
