@@ -2,6 +2,7 @@
 // camera-target record per entry, once, through the game-object server's link after a load.
 #include "gameplay/camera/camera_targets.h"
 
+#include "core/memory/heap_zone.h"
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_records.h"
@@ -161,6 +162,38 @@ TEST_F(CameraTargetsTest, OnlyTemplatesTakeTargetsAndOnlyFromWholeCreatures) {
     const WadDataView noEntries{view.begin, static_cast<const uint8_t*>(creature) + kCreatureBytes};
     EXPECT_EQ(camera::Targets_AttachAssets(wolf, creature, noEntries, wad), 0) << "entries outside";
     EXPECT_EQ(camera::Targets_AttachAssets(wolf, creature, view, wad), 2);
+}
+
+TEST_F(CameraTargetsTest, ACreatureOfALaterPackageGivesItsDependencysTemplateTargetsThatOutliveIt) {
+    wadContext* base = LoadAndConstruct(
+        LevelPackage([](tools::WadWriter&) {}, true,
+                     [](tools::WadWriter& w) {
+                         w.BeginChildren().ClientParm("TPL_Wolf", G(0x900), TemplateRecord());
+                         w.ClientParm("GO_WolfTail", G(0x901), InstanceRecord("GO_WolfTail"));
+                         w.EndChildren();
+                     }),
+        "GoTestBase");
+    ASSERT_NE(base, nullptr);
+    wadContext* level = LoadAndConstruct(
+        LevelPackage(
+            [](tools::WadWriter&) {}, false,
+            [](tools::WadWriter& w) {
+                w.DataPackage("PKG_Level", {Creature("CRT_Wolf", "TPL_Wolf", {{"Head", 3}, {"Chest", 1}})});
+            },
+            "GoTestLevel"),
+        "GoTestLevel");
+    ASSERT_NE(level, nullptr);
+    ASSERT_GE(level->AddDependency(base), 0);
+    const auto* wolf = static_cast<const svrClientParm*>(wadContext::LookupByName(base, "TPL_Wolf"));
+    ASSERT_NE(wolf, nullptr);
+
+    EXPECT_EQ(goServer_LinkTargetAssets(level), 2) << "found through the level's dependency";
+    for (const dc::tCameraTarget* t : TargetsOf(wolf)) EXPECT_TRUE(base->UsesHeap(Mem_FindHeap(t)));
+    Destroy(level);
+    const std::vector<const dc::tCameraTarget*> targets = TargetsOf(wolf);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_STREQ(targets[0]->Name, "Head");
+    EXPECT_STREQ(targets[1]->Name, "Chest");
 }
 
 } // namespace
