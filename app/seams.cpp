@@ -153,8 +153,9 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera,
      "server 7 camera::Server: its contexts make the camera clients; its own Update (map camera, targets "
-     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera targets "
-     "(kind 1) and \"SCR_CameraAvoid\" are not built"},
+     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera-target "
+     "clients (kind 1: templates carry their records, Create makes none from them) and \"SCR_CameraAvoid\" "
+     "are not built"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
@@ -442,7 +443,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
-     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
+     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
     {S::kGoSeam_BehaviourDispatch, O::kAI,
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},
