@@ -695,9 +695,6 @@ constexpr SeamRow kRows[] = {
      "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
-    {S::kTextSeam_IconSortLayer, O::kRenderer,
-     "ui/text_seams.h: a glyph icon's render sort layer (the text material's layer value, clamped "
-     "0-15)"},
     {S::kTextSeam_Renderer, O::kRenderer,
      "ui/text_seams.h: whether a text client's model instance is shown (its scene entry, hidden flag and "
      "node state up the attachment chain) and the world matrix of a text on a skeleton joint (the "

@@ -346,7 +346,6 @@ enum class eSeam : uint16_t {
     kTextSeam_Cinematics,
     kTextSeam_LuaApis,
     kTextSeam_Creatures,
-    kTextSeam_IconSortLayer,
     kTextSeam_Renderer,
     kTextSeam_Packages,
     kSoundSeam_Creatures,
