@@ -191,8 +191,6 @@ constexpr SeamRow kRows[] = {
      "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
     {S::kBoat_BeachFinder, O::kMovement,
      "the boat's beach finder (beach point, side and the near-shore limit)"},
-    {S::kBoat_Collision, O::kPhysics,
-     "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
     {S::kBoat_LevelCurves, O::kNavigation,
      "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
      "\"AINavGraphCurve_SonSick\")"},
@@ -501,9 +499,10 @@ constexpr SeamRow kRows[] = {
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
-     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType (the objects' own "
-     "body-flag word), phyCollision_SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
-     "velocity break (goBreakable::QueueBreak)"},
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
+     "pending-transform bits (the rigid body client has no such fields: setting them keeps nothing, they "
+     "read 0); "
+     "physics::RigidBodyUpdate queues no velocity break (goBreakable::QueueBreak)"},
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
@@ -570,8 +569,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
-    {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
@@ -714,9 +711,9 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_PortalCurves, O::kLevelEntities,
      "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
      "listener"},
-    {S::kSoundSeam_CollisionQueries, O::kPhysics,
-     "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
-     "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
+    {S::kSoundSeam_CollisionQueries, O::kMovement,
+     "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
+     "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
     {S::kSoundSeam_AiControllers, O::kAI,
      "sound/global_controls.h GameParameterNeighbours::aiControllers: the live goAI controllers (the combat "
      "intensity of \"MX_global_intensity_thermometer\")"},
@@ -920,10 +917,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_CrashReport, O::kPlatform,
      "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_MonitorCamera, O::kCamera,
-     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and the game camera's position for look-at "
-     "monitors"},
-    {S::kLuaHook_MonitorCast, O::kPhysics,
-     "lua/lua_neighbours.h: castHitsBefore (collision::CastClosest, filter 0x10002/30)"},
+     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and cameraPosition (the game camera's position) "
+     "for look-at monitors"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,
      "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
@@ -949,8 +944,6 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
      "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
-    {S::kAnmSeam_Physics, O::kPhysics,
-     "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
@@ -1011,8 +1004,6 @@ constexpr SeamRow kRows[] = {
      "rates and combined player flags (no animation is captured)"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
-    {S::kGOStateCapture_Collision, O::kPhysics,
-     "save/go_state_capture.h: the collision client's shape kind (bits 10-14 are never present)"},
     {S::kObjectRespawn_Animation, O::kAnimation,
      "save/object_respawn.h: a prop's animation index, longest player time, rate, combined flags and "
      "despawn end callback for its capture; PlayAnim of the saved entry at respawn (props are captured "
