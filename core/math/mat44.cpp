@@ -49,14 +49,13 @@ void Mat44_InverseAffine(Mat44* out, const Mat44& m) {
 
 namespace {
 
-// 0.5·r·(3 - s·r²) from the estimate r; below the threshold v is kept.
+// v / |v| with the IEEE square root and division, so a row of unit length stays exactly that
+// on every processor (the refined hardware estimate gives 0.99999994 for 1 on some); below the
+// threshold v is kept.
 Vec4 OrthoNormalize(Vec4 v) {
     __m128 s = Dot3(v.m, v.m);
     if (!(_mm_cvtss_f32(s) > 1e-30f)) return v;
-    __m128 r = _mm_rsqrt_ps(s);
-    __m128 e = _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_mul_ps(s, r), r));
-    r = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), r), e);
-    return {_mm_mul_ps(v.m, r)};
+    return {_mm_div_ps(v.m, _mm_sqrt_ps(s))};
 }
 
 } // namespace

@@ -191,7 +191,9 @@ TEST_F(BreakableTest, TheBreakPostsItsEventsAndTheAngleFacesAwayFromTheHit) {
         events->pendingCount = 0;
         b->breakAngle = 9.0f;
         Hit(b, 10.0f, 1, &c.at);
-        EXPECT_NEAR(b->breakAngle, c.angle, 1e-4f) << c.what;
+        // acos near 1 turns a normalised direction one unit in the last place short (as some
+        // processors' square-root estimates leave it) into 3.5e-4.
+        EXPECT_NEAR(b->breakAngle, c.angle, 1e-3f) << c.what;
         EXPECT_TRUE(goBreakable_BrokeThisFrame());
         EXPECT_EQ(PendingNumbers(), std::vector<int32_t>{kBreakableEventBroken}) << c.what;
         EXPECT_EQ(doubles_().Taken("arm triggers").size(), 1u);

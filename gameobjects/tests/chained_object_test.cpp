@@ -93,8 +93,8 @@ TEST_F(ChainedObjectTest, TheSetUpLaysACoilOnTheLedgeAndGivesThePlanesTheAnchorA
     EXPECT_GT(Vec4_GetW(chain->coilBox), 0.0f) << "the coil's radius stays positive past 75 links";
     EXPECT_EQ(sim.coiled, 1);
     ASSERT_EQ(sim.planeCount, 2);
-    EXPECT_EQ(Vec4_GetZ(sim.planes[0].normal), -1.0f) << "against the joint's z axis";
-    EXPECT_EQ(Vec4_GetY(sim.planes[1].normal), 1.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(sim.planes[0].normal), -1.0f) << "against the joint's z axis";
+    EXPECT_FLOAT_EQ(Vec4_GetY(sim.planes[1].normal), 1.0f);
     EXPECT_EQ(sim.anchor.link, 99);
     EXPECT_EQ(sim.anchor.objectId, GameObjectId_Of(beam));
     EXPECT_EQ(Vec4_GetZ(sim.parameters), 0.95f);

@@ -214,8 +214,11 @@ TEST(Sync, SemaphoreOfOnePermitLosesNoWakeUp) {
         constexpr int kConsumers = 2;
         constexpr int kPerConsumer = 2000;
         // A lost wake-up leaves a waiter asleep beside a permit until its time-out, when it
-        // takes the permit all the same.
+        // takes the permit all the same: a wait of a second or more in which no other wait
+        // took a permit. (On a machine with more runnable threads than processors a waiter can lose
+        // permit after permit to the other for longer than that; the semaphore is not fair.)
         std::atomic<int> lost{0};
+        std::atomic<int> taken{0};
         RunThreads(kConsumers + 1, [&](int index) {
             if (index == kConsumers) {
                 for (int i = 0; i < kConsumers * kPerConsumer; ++i) {
@@ -225,11 +228,13 @@ TEST(Sync, SemaphoreOfOnePermitLosesNoWakeUp) {
                 }
             } else {
                 for (int i = 0; i < kPerConsumer; ++i) {
+                    const int before = taken.load();
                     const auto start = std::chrono::steady_clock::now();
-                    const win32::DWORD result = win32::WaitForSingleObject(semaphore.handle, 1000);
-                    if (result != win32::WAIT_OBJECT_0 ||
-                        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000))
-                        ++lost;
+                    const win32::DWORD result = win32::WaitForSingleObject(semaphore.handle, 20000);
+                    const bool slow =
+                        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000);
+                    if (result != win32::WAIT_OBJECT_0 || (slow && taken.load() == before)) ++lost;
+                    if (result == win32::WAIT_OBJECT_0) taken.fetch_add(1);
                 }
             }
         });
