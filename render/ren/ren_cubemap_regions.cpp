@@ -114,7 +114,21 @@ svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void* owner) 
 }
 
 void Server::DeleteContext(svrContextBase* context) {
-    delete context;
+    Context::Destroy(static_cast<Context*>(context), kDestroyFree);
+}
+
+// Both kinds of release end in the global release, which finds the heap that owns the block:
+// bit 2 changes nothing here.
+void Context::Destroy(Context* context, uint32_t flags) {
+    if (context == nullptr) return;
+    context->~Context();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(context);
+}
+
+void Server::Destroy(Server* server, uint32_t flags) {
+    if (server == nullptr) return;
+    server->~Server();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(server);
 }
 
 bool Server::OnContextDeactivate(svrContextBase* context) {

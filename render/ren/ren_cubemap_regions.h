@@ -18,6 +18,9 @@ namespace cubemapRegion {
 
 constexpr uint8_t kServerId = 20;
 constexpr int16_t kNoSlot = -1;
+/// Deleting-form flags: bit 0 frees the object, bit 2 asks for a sized release.
+constexpr uint32_t kDestroyFree = 0x1;
+constexpr uint32_t kDestroySized = 0x4;
 
 /// A region's parameters: the data component's, and the entry its index selects.
 struct ClientParm : dc::ClientBase::ClientParmBase {
@@ -56,6 +59,10 @@ public:
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
 
+    /// The deleting form: destroys the context (its block chain goes with the base), then frees
+    /// it when bit 0 of `flags` is set.
+    static void Destroy(Context* context, uint32_t flags);
+
     bool levelFlag;
 };
 
@@ -70,6 +77,9 @@ public:
     bool OnContextDeactivate(svrContextBase* context) override;
     /// After the base, every active client takes its slot.
     bool OnContextActivate(svrContextBase* context) override;
+
+    /// The deleting form, as the context's.
+    static void Destroy(Server* server, uint32_t flags);
 };
 
 } // namespace cubemapRegion

@@ -23,11 +23,11 @@ struct renSsssSettings {
                            {0.358f, 0.004f, 0.0f, 0.502513f}, {0.078f, 0.0f, 0.0f, 0.134953f}};
     uint32_t tiles[2] = {}; // tiles per row, tile rows (the forward-plus culling's grid)
     // The renderer's and the view slot's values the direction blocks carry by role.
-    float shading[13][4] = {};        // the renderer's shading settings (bytes 0-207)
-    float blenderValue = 0.0f;        // 428: a value of another blender of the view slot
-    float exposure = 0.0f;            // the view's adaptive exposure (436 holds 2^-exposure)
-    float exposureParameters[3] = {}; // 440: the adaptive-exposure blender's three values
-    bool modeFlag = false;            // 452
+    float shading[13][4] = {};             // the renderer's shading settings (bytes 0-207)
+    float blenderValue = 0.0f;             // 428: a value of another blender of the view slot
+    float exposure = 0.0f;                 // the view's adaptive exposure (436 holds 2^-exposure)
+    float exposureParameters[3] = {};      // 440: the adaptive-exposure blender's three values
+    bool modeFlag = false;                 // 452
     const void* rendererTexture = nullptr; // 768; null: the default texture
 };
 renSsssSettings& renSsssSettingsRef();

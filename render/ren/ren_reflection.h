@@ -131,14 +131,14 @@ struct renReflectionPassInputs {
     uint32_t tileGroups[2] = {};                // thread groups across and down
     const renTexture* defaultCubemap = nullptr; // the empty slots' cubemap
     bool flatAmbient = false;
-    int32_t rendererValue = 0;                  // 1072
-    bool reflectionMode = false;                // 1076; texture slot 4 takes the renderer texture
-    bool features[2] = {};                      // 1080, 1084
-    const void* indirectArguments = nullptr;    // texture slot 0
-    const void* buffers[2] = {};                // texture slots 1 and 2
-    const void* rendererTexture = nullptr;      // texture slot 4 in reflection mode
-    const void* alternateTexture = nullptr;     // texture slot 6 when given, else the default texture
-    const void* uavs[2] = {};                   // 4128, 4136
+    int32_t rendererValue = 0;               // 1072
+    bool reflectionMode = false;             // 1076; texture slot 4 takes the renderer texture
+    bool features[2] = {};                   // 1080, 1084
+    const void* indirectArguments = nullptr; // texture slot 0
+    const void* buffers[2] = {};             // texture slots 1 and 2
+    const void* rendererTexture = nullptr;   // texture slot 4 in reflection mode
+    const void* alternateTexture = nullptr;  // texture slot 6 when given, else the default texture
+    const void* uavs[2] = {};                // 4128, 4136
 };
 renReflectionPassInputs& renReflectionPassInputsRef();
 

@@ -195,7 +195,8 @@ TEST_F(RenMirrorFrame, TheReflectionTablesTakeThisFramesResolvedTargetAndTheView
         EXPECT_EQ(std::memcmp(t.gbuffer, gbuffer.data(), gbuffer.size()), 0);
 
         std::vector<uint8_t> volumes(kRenAmbientVolumesBlockBytes);
-        renFillAmbientVolumesSRT(volumes.data(), &volume, 1, renLightingEnvironment_Get(1), placeholder, nullptr);
+        renFillAmbientVolumesSRT(volumes.data(), &volume, 1, renLightingEnvironment_Get(1), placeholder,
+                                 nullptr);
         const void* shared[2] = {&samplers[0], &samplers[1]};
         std::memcpy(volumes.data() + kRenAmbientVolumesBlockBytes - 16, shared, sizeof shared);
         EXPECT_EQ(std::memcmp(t.volumes, volumes.data(), volumes.size()), 0);
@@ -221,7 +222,8 @@ TEST_F(RenMirrorFrame, SsssDispatchesBothDirectionsInChunksOrCopiesWhenOrthograp
     view.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f); // perspective
     auto* culling = static_cast<PassForwardPlus*>(renGetPassSlot(69)->pass);
     culling->CreateTileBuffers(kWidth, kHeight);
-    for (const int32_t which : {kFpFineTileData, kFpFineTileList}) DxBuffer::WaitReady(&renForwardPlusBuffer(which));
+    for (const int32_t which : {kFpFineTileData, kFpFineTileList})
+        DxBuffer::WaitReady(&renForwardPlusBuffer(which));
     renBeginFrameViews();
     renAddView(64, -1, &view);
     Run(renGetFrameView(renFrameViewCount() - 1));

@@ -1,3 +1,4 @@
+#include "core/memory/frame_allocator.h"
 #include "render/ren/ren_mirror_view.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
@@ -334,11 +335,27 @@ TEST_F(MirrorViewTest, TheViewTakesTheTargetSizeAndTheBiasedValue) {
 TEST_F(MirrorViewTest, TheSlabTestTakesSpheresReachingBelowThePlaneWithinReach) {
     tMirror mirror = Make(-1, -1, 2.0f, 25.0f); // slab depth 2, reach 25
     ASSERT_TRUE(renPortalList::Add(&mirror));
-    const renMirrorCamera camera = Camera(3.0f);
+    renMirrorCamera camera = Camera(3.0f);
+    camera.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
+    camera.projection.r[3] = Vec4_Set(0.0f, 0.0f, -0.1f, 0.0f);
     renMirrorView_Update(&camera);
-    renOpaqueRefraction_Update(&camera);
-    ASSERT_TRUE(renOpaqueRefraction_Get().enabled);
-    EXPECT_EQ(renOpaqueRefraction_Get().size[0], 1920) << "width -1 is the maximum";
+    std::vector<uint8_t> bytes(1u << 16);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(bytes.data()) + 127) & ~uint64_t{127},
+                           (1u << 16) - 128);
+    renViewSetup setup;
+    setup.frameMemory = &frame;
+    renOpaqueRefraction_Update(&camera, setup);
+    const renRefractionState& state = renOpaqueRefraction_Get();
+    ASSERT_TRUE(state.enabled);
+    EXPECT_EQ(state.size[0], 1920) << "width -1 is the maximum";
+    // The refraction view record is set up from the camera as a kind-5 view.
+    ASSERT_EQ(state.view, renGetFixedView(kRenViewRefraction));
+    EXPECT_EQ(state.view->viewKind, 5);
+    EXPECT_EQ(state.view->lightingIndex, 1) << "a camera of kind 4 lights with index 1";
+    EXPECT_EQ(Mat44_Get(state.view->camera, 3, 1), 3.0f);
+    EXPECT_EQ(Mat44_Get(state.projection, 3, 2), -0.1f);
+    EXPECT_NE(state.view->constants, nullptr);
+    EXPECT_EQ(std::memcmp(&state.frustum, &state.view->frustum, sizeof state.frustum), 0);
     struct Row {
         const char* what;
         float centre[3];
