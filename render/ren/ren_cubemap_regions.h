@@ -38,7 +38,13 @@ public:
     int16_t slot = kNoSlot;
 };
 
-/// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one.
+/// What a region asks of the texture streaming as it becomes active: its cubemap at full
+/// resolution. The streamer installs it; without one nothing is asked.
+using TextureRequestFn = void (*)(const void* texture);
+void SetTextureRequest(TextureRequestFn request);
+
+/// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one, and asks
+/// for its cubemap's full resolution.
 void ActivateClient(Client* client);
 /// Gives the slot back (a slot of 0xFFFE is not pushed); the client then holds none.
 void DeactivateClient(Client* client);

@@ -75,6 +75,27 @@ TEST_F(CubemapRegionServer, SlotsFollowTheShapeAndTheContextsDeactivationGivesTh
     for (cubemapRegion::Client* c : {b, s, f}) context_.RemoveClient(c);
 }
 
+// Taking its slot, a region asks for its cubemap's full resolution once; one without a texture
+// asks nothing.
+TEST_F(CubemapRegionServer, ActivationAsksForTheCubemapOnce) {
+    static std::vector<const void*> asked;
+    asked.clear();
+    cubemapRegion::SetTextureRequest([](const void* texture) { asked.push_back(texture); });
+    alignas(16) dc::tCubemapRegion with{}, without{};
+    cubemapRegion::Client* a = Add(&with);
+    cubemapRegion::Client* b = Add(&without);
+    ASSERT_TRUE(a && b);
+    int cubemap = 0;
+    a->texture = &cubemap;
+    for (int i = 0; i < 2; ++i) {
+        cubemapRegion::ActivateClient(a);
+        cubemapRegion::ActivateClient(b);
+    }
+    EXPECT_EQ(asked, std::vector<const void*>{&cubemap});
+    cubemapRegion::SetTextureRequest(nullptr);
+    for (cubemapRegion::Client* c : {a, b}) context_.RemoveClient(c);
+}
+
 TEST_F(CubemapRegionServer, TheLevelFlagAndTheSelectedEntry) {
     cubemapRegion::Server server;
     svrMultiClientParm parm{};
