@@ -123,6 +123,11 @@ TEST_F(CubemapRegionServer, TheDeletingFormsFreeOnlyWithBitZero) {
     cubemapRegion::Server owner;
     HeapZone* heap = Mem_GetCurrentHeap();
     ASSERT_NE(heap, nullptr);
+    // A first pair settles what the servers and contexts make once.
+    cubemapRegion::Context::Destroy(static_cast<cubemapRegion::Context*>(owner.NewContext(&parm, nullptr)),
+                                    cubemapRegion::kDestroyFree);
+    cubemapRegion::Server::Destroy(static_cast<cubemapRegion::Server*>(cubemapRegion_CreateServer()),
+                                   cubemapRegion::kDestroyFree);
     const uint64_t used = Mem_GetHeapUsed(heap, 0);
     for (const uint32_t flags :
          {cubemapRegion::kDestroyFree, cubemapRegion::kDestroyFree | cubemapRegion::kDestroySized}) {
