@@ -349,7 +349,12 @@ constexpr SeamRow kRows[] = {
      "the light sets the light server hands over (renBuildLightSet) carry its listed lights but no "
      "shadow maps, extra records, volume boxes, ambient or box volumes, and no reflection probe "
      "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
-     "global-illumination views; the lighting constants' mirror values stay zero"},
+     "global-illumination views; the lighting constants' mirror values stay zero; the reflection "
+     "pass's renderer values (renReflectionPassInputsRef: tile grid 0 x 0, so it dispatches nothing; "
+     "renderer value, reflection mode and feature flags 0, no indirect-argument buffer, renderer "
+     "buffers, renderer or alternate texture, unordered-access views or default cubemap) and the "
+     "subsurface pass's (renSsssSettingsRef: no tile grid, zero shading rows, view-slot blender "
+     "values and exposure, mode flag 0, no renderer texture)"},
     {S::kRenFogInputs, O::kRenderer,
      "the volumetric fog's inputs (renFogSettingsRef): the 208-byte fog constant block (c0 5, c1 100 / 31, "
      "scale 1.0), the views' fog parameter blocks (static defaults), density-map records (none), the "

@@ -13,6 +13,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
+#include "render/ren/ren_cubemap_regions.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/textures/mirror.h"
@@ -67,6 +68,10 @@ svrServerBase* TextureServer_Create() {
     if (streamer != nullptr) {
         streamer->SetDedicatedMemory(&Video_GetDedicatedMemoryMB);
         streamer->SetFrameUsed(&FrameUsedSeconds);
+        // A cubemap region taking its slot wants its whole cubemap.
+        cubemapRegion::SetTextureRequest([](const void* texture) {
+            renStreamRequests().Add(static_cast<const renTexture*>(texture), 16, true);
+        });
     }
     return server;
 }
@@ -165,6 +170,7 @@ void TextureServer_ReleaseGpuTextures() {
     // The streamer's reader was stopped first; its slots give the records back their own
     // textures, and its GPU textures and staging buffers go while the device is still up.
     const bool streamed = renTextureStreamer_Get() != nullptr;
+    cubemapRegion::SetTextureRequest(nullptr);
     renTextureStreamer_Destroy();
     renTextureStreaming_ReleaseStaging();
     if (streamed) RunReport_Line("texture streaming: \"TexStream\" stopped");

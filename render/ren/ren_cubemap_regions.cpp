@@ -17,11 +17,17 @@ namespace {
 constexpr uint32_t kLevelFlagBit = 0x4;
 constexpr uint8_t kShapeSphere = 1;
 
+constinit TextureRequestFn g_textureRequest = nullptr;
+
 Client* AsRegion(svrClientList* client) {
     return static_cast<Client*>(client);
 }
 
 } // namespace
+
+void SetTextureRequest(TextureRequestFn request) {
+    g_textureRequest = request;
+}
 
 void SelectEntry(ClientParm* parm, const uint32_t* entries, uint32_t entryCount, uint32_t index) {
     // An index past the array selects nothing rather than reading beyond it.
@@ -39,6 +45,7 @@ void ActivateClient(Client* client) {
     const uint16_t slot = client->data->Shape == kShapeSphere ? renGpuSlotTable::AllocSecondarySlot()
                                                               : renGpuSlotTable::AllocPrimarySlot();
     client->slot = static_cast<int16_t>(slot);
+    if (client->texture != nullptr && g_textureRequest != nullptr) g_textureRequest(client->texture);
 }
 
 void DeactivateClient(Client* client) {
@@ -114,7 +121,21 @@ svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void* owner) 
 }
 
 void Server::DeleteContext(svrContextBase* context) {
-    delete context;
+    Context::Destroy(static_cast<Context*>(context), kDestroyFree);
+}
+
+// Both kinds of release end in the global release, which finds the heap that owns the block:
+// bit 2 changes nothing here.
+void Context::Destroy(Context* context, uint32_t flags) {
+    if (context == nullptr) return;
+    context->~Context();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(context);
+}
+
+void Server::Destroy(Server* server, uint32_t flags) {
+    if (server == nullptr) return;
+    server->~Server();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(server);
 }
 
 bool Server::OnContextDeactivate(svrContextBase* context) {

@@ -18,6 +18,9 @@ namespace cubemapRegion {
 
 constexpr uint8_t kServerId = 20;
 constexpr int16_t kNoSlot = -1;
+/// Deleting-form flags: bit 0 frees the object, bit 2 asks for a sized release.
+constexpr uint32_t kDestroyFree = 0x1;
+constexpr uint32_t kDestroySized = 0x4;
 
 /// A region's parameters: the data component's, and the entry its index selects.
 struct ClientParm : dc::ClientBase::ClientParmBase {
@@ -35,7 +38,13 @@ public:
     int16_t slot = kNoSlot;
 };
 
-/// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one.
+/// What a region asks of the texture streaming as it becomes active: its cubemap at full
+/// resolution. The streamer installs it; without one nothing is asked.
+using TextureRequestFn = void (*)(const void* texture);
+void SetTextureRequest(TextureRequestFn request);
+
+/// Takes a slot for the client (box: primary, sphere: secondary) unless it holds one, and asks
+/// for its cubemap's full resolution.
 void ActivateClient(Client* client);
 /// Gives the slot back (a slot of 0xFFFE is not pushed); the client then holds none.
 void DeactivateClient(Client* client);
@@ -56,6 +65,10 @@ public:
     svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
     void DestroyClient(svrClientList* client) override;
 
+    /// The deleting form: destroys the context (its block chain goes with the base), then frees
+    /// it when bit 0 of `flags` is set.
+    static void Destroy(Context* context, uint32_t flags);
+
     bool levelFlag;
 };
 
@@ -70,6 +83,9 @@ public:
     bool OnContextDeactivate(svrContextBase* context) override;
     /// After the base, every active client takes its slot.
     bool OnContextActivate(svrContextBase* context) override;
+
+    /// The deleting form, as the context's.
+    static void Destroy(Server* server, uint32_t flags);
 };
 
 } // namespace cubemapRegion

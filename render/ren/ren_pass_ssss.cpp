@@ -4,15 +4,18 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
+#include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "shim/d3d11/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,41 +51,10 @@ const void* SsssUav(int32_t id) {
     return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
 }
 
-void FillDirection(uint8_t* b, const float kernel[kRenSsssSamples][4], const float offsets[16][2], float w,
-                   float h, int32_t input, const renView* view) {
-    if (view != nullptr) {
-        const Mat44 t = Mat44_Transpose(view->view);
-        std::memcpy(b + 208, &t, sizeof t);
-    }
-    std::memcpy(b + 272, kernel, sizeof(float) * 4 * kRenSsssSamples);
-    SsssFloat(b, 400, w);
-    SsssFloat(b, 404, h);
-    SsssFloat(b, 408, w > 0.0f ? 1.0f / w : 0.0f);
-    SsssFloat(b, 412, h > 0.0f ? 1.0f / h : 0.0f);
-    SsssFloat(b, 416, 0.03125f);
-    SsssFloat(b, 420, g_ssss.secondWidth);
-    SsssFloat(b, 424, 3000.0f);
-    SsssInt(b, 432, 4);
-    SsssFloat(b, 436, 1.0f);
-    const renRefractionState& refraction = renOpaqueRefraction_Get();
-    const float x = static_cast<float>(refraction.size[0]), y = static_cast<float>(refraction.size[1]);
-    SsssFloat(b, 464, x / 1920.0f);
-    SsssFloat(b, 468, y / 1080.0f);
-    SsssInt(b, 472, 8);
-    SsssFloat(b, 480, (x - 0.5f) / 1920.0f);
-    SsssFloat(b, 484, (y - 0.5f) / 1080.0f);
-    SsssInt(b, 488, 1920);
-    SsssInt(b, 492, 1080);
-    for (int k = 0; k < 16; ++k) {
-        SsssFloat(b, 496 + 16 * k, offsets[k][0]);
-        SsssFloat(b, 500 + 16 * k, offsets[k][1]);
-    }
-    SsssHandle(b, 752, SsssSrv(input));
-    SsssHandle(b, 760, SsssSrv(kLightSpecular));
-    const DxTexture* placeholder = renDefaultTexture(kRenDefault2D);
-    SsssHandle(b, 768, placeholder != nullptr ? static_cast<const void*>(placeholder->srv) : nullptr);
-    SsssHandle(b, 776, SsssSrv(kRefraction));
-    SsssHandle(b, 784, SsssUav(kLuminanceDown0));
+const void* SsssBufferSrv(int32_t which) {
+    const DxBuffer& b = renForwardPlusBuffer(which);
+    const DxBuffer* o = b.size > 0 ? DxBuffer::GetObjects(&b) : nullptr;
+    return o != nullptr ? static_cast<const void*>(o->srv) : nullptr;
 }
 
 } // namespace
@@ -145,6 +117,58 @@ bool renSsssSampleOffsets(float scatterWidth, float verticalScale, float width, 
     return true;
 }
 
+bool renFillSsssDirection(uint8_t* b, const renView* view, float w, float h, bool vertical,
+                          const uint8_t* gbuffer) {
+    const renSsssSettings& s = g_ssss;
+    float kernel[kRenSsssSamples][4];
+    renSsssKernel(s, kernel);
+    float offsets[16][2] = {};
+    const float scale = view != nullptr ? Mat44_Get(view->projection, 1, 1) : 0.0f;
+    const bool perspective = view != nullptr && Mat44_Get(view->projection, 2, 3) != 0.0f;
+    const bool finite = perspective && renSsssSampleOffsets(s.scatterWidth, scale, w, h, vertical, offsets);
+    std::memcpy(b, s.shading, sizeof s.shading);
+    if (view != nullptr) {
+        const Mat44 t = Mat44_Transpose(view->view);
+        std::memcpy(b + 208, &t, sizeof t);
+    }
+    std::memcpy(b + 272, kernel, sizeof kernel);
+    SsssFloat(b, 400, w);
+    SsssFloat(b, 404, h);
+    SsssFloat(b, 408, w > 0.0f ? 1.0f / w : 0.0f);
+    SsssFloat(b, 412, h > 0.0f ? 1.0f / h : 0.0f);
+    SsssFloat(b, 416, 0.03125f);
+    SsssFloat(b, 420, s.secondWidth);
+    SsssFloat(b, 424, 3000.0f);
+    SsssFloat(b, 428, s.blenderValue);
+    SsssInt(b, 432, 4);
+    SsssFloat(b, 436, std::exp2(-s.exposure));
+    for (int k = 0; k < 3; ++k) SsssFloat(b, 440 + 4 * k, s.exposureParameters[k]);
+    SsssInt(b, 452, s.modeFlag ? 1 : 0);
+    const renRefractionState& refraction = renOpaqueRefraction_Get();
+    const float x = static_cast<float>(refraction.size[0]), y = static_cast<float>(refraction.size[1]);
+    SsssFloat(b, 464, x / 1920.0f);
+    SsssFloat(b, 468, y / 1080.0f);
+    SsssInt(b, 472, 8);
+    SsssFloat(b, 480, (x - 0.5f) / 1920.0f);
+    SsssFloat(b, 484, (y - 0.5f) / 1080.0f);
+    SsssInt(b, 488, 1920);
+    SsssInt(b, 492, 1080);
+    for (int k = 0; k < 16; ++k) {
+        SsssFloat(b, 496 + 16 * k, offsets[k][0]);
+        SsssFloat(b, 500 + 16 * k, offsets[k][1]);
+    }
+    SsssHandle(b, 752, SsssSrv(vertical ? kTemp : kLight));
+    SsssHandle(b, 760, SsssSrv(kLightSpecular));
+    const DxTexture* placeholder = renDefaultTexture(kRenDefault2D);
+    const void* fallback = placeholder != nullptr ? static_cast<const void*>(placeholder->srv) : nullptr;
+    SsssHandle(b, 768, s.rendererTexture != nullptr ? s.rendererTexture : fallback);
+    SsssHandle(b, 776, SsssSrv(kRefraction));
+    SsssHandle(b, 784, SsssUav(kLuminanceDown0));
+    // The G-buffer table's first sampler: its handles follow its 188 bytes of constants and 11 textures.
+    if (gbuffer != nullptr) std::memcpy(b + 792, gbuffer + 192 + 11 * 8, sizeof(void*));
+    return finite;
+}
+
 void PassSSSS::LoadShaders() {
     horizontal = renFindShader("SSSS.hlsl", 0, 0x86e5d0d8);
     vertical = renFindShader("SSSS.hlsl", 0, 0x3e1b7425);
@@ -158,26 +182,26 @@ void PassSSSS::Execute(renPassContext& context, renFrameView& frameView, renPass
     if (gfx == nullptr || desc == nullptr || temp == nullptr) return;
     const renView* view = renFrameViewRecord(frameView);
     const float w = static_cast<float>(temp->width), h = static_cast<float>(temp->height);
-    float kernel[kRenSsssSamples][4];
-    renSsssKernel(g_ssss, kernel);
-    float hOffsets[16][2] = {}, vOffsets[16][2] = {};
-    const float scale = view != nullptr ? Mat44_Get(view->projection, 1, 1) : 0.0f;
-    const bool perspective = view != nullptr && Mat44_Get(view->projection, 2, 3) != 0.0f;
-    // An orthographic view has no finite offsets: it takes the copy path.
-    const bool scatter = g_ssss.enabled && perspective &&
-                         renSsssSampleOffsets(g_ssss.scatterWidth, scale, w, h, false, hOffsets) &&
-                         renSsssSampleOffsets(g_ssss.scatterWidth, scale, w, h, true, vOffsets);
-
     auto* across = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenSsssDirectionBytes, 64));
     auto* down = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenSsssDirectionBytes, 64));
-    const uint32_t gbufferBytes = renSrtBlockBytes(desc->members[2]);
+    // The fill writes the whole G-buffer table, whatever the description says.
+    const uint32_t gbufferBytes = std::max(renSrtBlockBytes(desc->members[2]), kRenGBufferBlockBytes);
     auto* gbuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(gbufferBytes, 64));
     if (across == nullptr || down == nullptr || gbuffer == nullptr) return;
     std::memset(across, 0, kRenSsssDirectionBytes);
     std::memset(down, 0, kRenSsssDirectionBytes);
     std::memset(gbuffer, 0, gbufferBytes);
-    FillDirection(across, kernel, hOffsets, w, h, kLight, view);
-    FillDirection(down, kernel, vOffsets, w, h, kTemp, view);
+    const renPassSettings& settings = renPassSettingsRef();
+    renGBufferInputs inputs;
+    const DxTexture* placeholder = renDefaultTexture(kRenDefault2D);
+    inputs.placeholder = placeholder != nullptr ? placeholder->srv : nullptr;
+    inputs.samplers[0] = settings.sharedSamplers[0];
+    inputs.samplers[2] = settings.sharedSamplers[1];
+    renFillGBufferSRT(gbuffer, view != nullptr ? view->lightingIndex : 0, false, inputs);
+    // An orthographic view has no finite offsets: it takes the copy path.
+    const bool acrossFinite = renFillSsssDirection(across, view, w, h, false, gbuffer);
+    const bool downFinite = renFillSsssDirection(down, view, w, h, true, gbuffer);
+    const bool scatter = g_ssss.enabled && acrossFinite && downFinite;
 
     const uint32_t tiles = g_ssss.tiles[0] * g_ssss.tiles[1];
     const uint32_t recordBytes = renSrtBlockBytes(desc->members[0]);
@@ -188,8 +212,11 @@ void PassSSSS::Execute(renPassContext& context, renFrameView& frameView, renPass
             std::memset(record, 0, recordBytes);
             SsssInt(record, 0, static_cast<int32_t>(g_ssss.tiles[0]));
             SsssInt(record, 8, static_cast<int32_t>(first));
-            // The culling's two tile inputs are not published yet; the output view follows them.
-            SsssHandle(record, renSrtHandleOffset(desc->members[0].constants) + 16, SsssUav(output));
+            // The forward-plus culling's fine tiles, then the output.
+            const uint32_t handles = renSrtHandleOffset(desc->members[0].constants);
+            SsssHandle(record, handles, SsssBufferSrv(kFpFineTileData));
+            SsssHandle(record, handles + 8, SsssBufferSrv(kFpFineTileList));
+            SsssHandle(record, handles + 16, SsssUav(output));
             const void* args[3] = {record, direction, gbuffer};
             renSrtBindCompute(gfx, *desc, args, 0);
             gfx->SetComputeShader(static_cast<const DxShader*>(shader), 0);

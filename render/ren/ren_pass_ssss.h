@@ -22,6 +22,13 @@ struct renSsssSettings {
                            {0.118f, 0.198f, 0.0f, 5.347594f}, {0.113f, 0.007f, 0.007f, 1.763668f},
                            {0.358f, 0.004f, 0.0f, 0.502513f}, {0.078f, 0.0f, 0.0f, 0.134953f}};
     uint32_t tiles[2] = {}; // tiles per row, tile rows (the forward-plus culling's grid)
+    // The renderer's and the view slot's values the direction blocks carry by role.
+    float shading[13][4] = {};             // the renderer's shading settings (bytes 0-207)
+    float blenderValue = 0.0f;             // 428: a value of another blender of the view slot
+    float exposure = 0.0f;                 // the view's adaptive exposure (436 holds 2^-exposure)
+    float exposureParameters[3] = {};      // 440: the adaptive-exposure blender's three values
+    bool modeFlag = false;                 // 452
+    const void* rendererTexture = nullptr; // 768; null: the default texture
 };
 renSsssSettings& renSsssSettingsRef();
 
@@ -31,6 +38,14 @@ void renSsssKernel(const renSsssSettings& settings, float out[kRenSsssSamples][4
 /// projection (scale 0 or not finite), which takes the copy path.
 bool renSsssSampleOffsets(float scatterWidth, float verticalScale, float width, float height, bool vertical,
                           float out[16][2]);
+
+struct renView;
+/// Fills one direction block (kRenSsssDirectionBytes, zeroed by the caller) for a view: the
+/// horizontal one reads "light", the vertical one "TempRGBA16"; `gbuffer` is the view's G-buffer
+/// table, whose first sampler the block takes. False for a view without finite sample offsets
+/// (none, orthographic), whose block then holds no offsets.
+bool renFillSsssDirection(uint8_t* block, const renView* view, float width, float height, bool vertical,
+                          const uint8_t* gbuffer);
 
 class PassSSSS final : public tb::Pass {
 public:

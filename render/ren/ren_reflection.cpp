@@ -8,14 +8,19 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_gpu_labels.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_light_set.h"
 #include "render/ren/ren_pass_screen.h"
+#include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 #include "render/textures/texture_server.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +43,7 @@ constinit Published g_published{};
 constinit renCubemapVisibleList g_visible{};
 constinit renCubemapMaskQuery g_maskQuery = nullptr;
 renReflectionPassInputs g_reflectionInputs;
+constinit std::atomic<uint32_t> g_frameWord{0};
 
 void ReflFloats(uint8_t* bytes, uint32_t at, const float* v, uint32_t count) {
     std::memcpy(bytes + at, v, 4 * count);
@@ -81,6 +87,15 @@ const void* CubemapView(const renTexture* texture) {
 
 int32_t MipCount(const renTexture* texture) {
     return texture != nullptr ? texture->bound.mipCount : 0;
+}
+
+void ReflHandle(uint8_t* bytes, uint32_t at, const void* handle) {
+    std::memcpy(bytes + at, &handle, sizeof handle);
+}
+
+const void* ReflDefaultSrv() {
+    const DxTexture* fallback = renDefaultTexture(kRenDefault2D);
+    return fallback != nullptr ? static_cast<const void*>(fallback->srv) : nullptr;
 }
 
 const renTexture* RecordTexture(const renCubemapRecord& record) {
@@ -301,10 +316,24 @@ void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible
     ReflInt(block, 1064, 0);
     ReflFloat(block, 1088, ReflGet(global.bytes, 320));
     ReflFloat(block, 1092, ReflGet(global.bytes, 324));
-    ReflInt(block, 1144, renReflectionPassInputsRef().flatAmbient ? -1 : 0);
-    // Textures from 3968: slot 7 the global cubemap, 8..19 the regions (the default cubemap
-    // where none is visible).
-    const void* fallback = CubemapView(renReflectionPassInputsRef().defaultCubemap);
+    const renReflectionPassInputs& in = renReflectionPassInputsRef();
+    ReflInt(block, 1072, in.rendererValue);
+    ReflInt(block, 1076, in.reflectionMode ? 1 : 0);
+    ReflInt(block, 1080, in.features[0] ? 1 : 0);
+    ReflInt(block, 1084, in.features[1] ? 1 : 0);
+    ReflInt(block, 1144, in.flatAmbient ? -1 : 0);
+    // Textures from 3968: 0 the indirect arguments, 1 and 2 the renderer's buffers, 4 the
+    // renderer's texture in reflection mode (else the default), 5 empty, 6 the alternate texture
+    // or the default, 7 the global cubemap, 8..19 the regions (the default cubemap where none
+    // is visible). Slot 3 is the view's.
+    ReflHandle(block, 3968, in.indirectArguments);
+    ReflHandle(block, 3968 + 8, in.buffers[0]);
+    ReflHandle(block, 3968 + 16, in.buffers[1]);
+    ReflHandle(block, 3968 + 32, in.reflectionMode ? in.rendererTexture : ReflDefaultSrv());
+    ReflHandle(block, 3968 + 48, in.alternateTexture != nullptr ? in.alternateTexture : ReflDefaultSrv());
+    ReflHandle(block, 4128, in.uavs[0]);
+    ReflHandle(block, 4136, in.uavs[1]);
+    const void* fallback = CubemapView(in.defaultCubemap);
     const void* globalView = CubemapView(RecordTexture(global));
     std::memcpy(block + 3968 + 8 * 7, &globalView, sizeof globalView);
     for (int32_t i = 0; i < kRenMaxVisibleCubemaps; ++i) {
@@ -326,16 +355,10 @@ void renFillReflectionViewRows(uint8_t* block, const renView& view) {
     ReflFloat(block, 208, w > 0 ? 1.0f / static_cast<float>(w) : 0.0f);
     ReflFloat(block, 212, h > 0 ? 1.0f / static_cast<float>(h) : 0.0f);
     if (view.constants != nullptr) std::memcpy(block + 1152, view.constants, 320);
-    // Handle slots: 3 the resolved reflections ("SSRResolved1" while the ping-pong bit is 0),
-    // 4 and 6 the default texture until the renderer's own and the alternate one are published.
-    const auto handle = [&](uint32_t slot, const void* h) {
-        std::memcpy(block + 3968 + 8 * slot, &h, sizeof h);
-    };
-    const DxRenderTarget* resolved = renGetTargetDescriptor(43, false);
-    handle(3, resolved != nullptr ? static_cast<const void*>(resolved->srv) : nullptr);
-    const DxTexture* fallback = renDefaultTexture(kRenDefault2D);
-    handle(4, fallback != nullptr ? static_cast<const void*>(fallback->srv) : nullptr);
-    handle(6, fallback != nullptr ? static_cast<const void*>(fallback->srv) : nullptr);
+    // Handle slot 3: the resolved reflections the screen-space pass wrote this frame, which
+    // alternate with the frame parity ("SSRResolved1" on even frames).
+    const DxRenderTarget* resolved = renGetTargetDescriptor((renFrameParity() & 1) != 0 ? 42 : 43, false);
+    ReflHandle(block, 3968 + 24, resolved != nullptr ? static_cast<const void*>(resolved->srv) : nullptr);
     const renPassSettings& settings = renPassSettingsRef();
     std::memcpy(block + 4144, &settings.sharedSamplers[0], sizeof(void*));
     std::memcpy(block + 4152, &settings.sharedSamplers[1], sizeof(void*));
@@ -345,25 +368,60 @@ void PassReflection::LoadShaders() {
     for (int i = 0; i < 18; ++i) shaders[i] = renFindShader("reflection.hlsl", 0, kReflectionVariants[i]);
 }
 
+uint32_t renReflectionFrameWord() {
+    return g_frameWord.load(std::memory_order_acquire);
+}
+
+void PassReflection::BeginFrame(const renFrameView&) {
+    g_frameWord.store(renAllocGpuLabel(), std::memory_order_release);
+}
+
+renReflectionTables renBuildReflectionTables(DxGfxContext* gfx, const renFrameView& view) {
+    const renSrtDesc* desc = renFindSrt("ReflectionSRT");
+    if (gfx == nullptr || desc == nullptr) return {};
+    // The fills write their whole tables: never less than that, whatever the description says.
+    const uint32_t gbufferBytes = std::max(renSrtBlockBytes(desc->members[1]), kRenGBufferBlockBytes);
+    const uint32_t volumeBytes = std::max(renSrtBlockBytes(desc->members[2]), kRenAmbientVolumesBlockBytes);
+    renReflectionTables t;
+    t.block = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenReflectionBlockBytes, 64));
+    t.gbuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(gbufferBytes, 64));
+    t.volumes = static_cast<uint8_t*>(gfx->AllocFrameMemory(volumeBytes, 64));
+    if (t.block == nullptr || t.gbuffer == nullptr || t.volumes == nullptr) return {};
+    std::memset(t.block, 0, kRenReflectionBlockBytes);
+    std::memset(t.gbuffer, 0, gbufferBytes);
+    std::memset(t.volumes, 0, volumeBytes);
+    const renReflectionPassInputs& in = renReflectionPassInputsRef();
+    renFillReflectionBlock(t.block, renGetVisibleCubemapRegions(), in.tileGroups[0]);
+    const renView* record = renFrameViewRecord(view);
+    if (record != nullptr) renFillReflectionViewRows(t.block, *record);
+    const int32_t lighting = record != nullptr ? record->lightingIndex : 0;
+    const renPassSettings& settings = renPassSettingsRef();
+    renGBufferInputs inputs;
+    inputs.placeholder = ReflDefaultSrv();
+    inputs.samplers[0] = settings.sharedSamplers[0];
+    inputs.samplers[2] = settings.sharedSamplers[1];
+    renFillGBufferSRT(t.gbuffer, lighting, false, inputs);
+    const renLightSet& set = renGetLightSet(lighting);
+    renFillAmbientVolumesSRT(t.volumes, set.ambientVolumes,
+                             set.ambientVolumes != nullptr ? set.ambientVolumeCount : 0,
+                             renLightingEnvironment_Get(lighting), ReflDefaultSrv(), nullptr);
+    // The table's two samplers follow its 20 textures.
+    ReflHandle(t.volumes, kRenAmbientVolumesBlockBytes - 16, settings.sharedSamplers[0]);
+    ReflHandle(t.volumes, kRenAmbientVolumesBlockBytes - 8, settings.sharedSamplers[1]);
+    return t;
+}
+
 void PassReflection::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr) return;
     if (view.targets != nullptr) view.targets->Begin(context);
     const renSrtDesc* desc = renFindSrt("ReflectionSRT");
-    if (desc == nullptr) return;
-    auto* block = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenReflectionBlockBytes, 64));
-    auto* gbuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(renSrtBlockBytes(desc->members[1]), 64));
-    auto* volumes = static_cast<uint8_t*>(gfx->AllocFrameMemory(renSrtBlockBytes(desc->members[2]), 64));
-    if (block == nullptr || gbuffer == nullptr || volumes == nullptr) return;
-    std::memset(block, 0, kRenReflectionBlockBytes);
-    std::memset(gbuffer, 0, renSrtBlockBytes(desc->members[1]));
-    std::memset(volumes, 0, renSrtBlockBytes(desc->members[2]));
+    const renReflectionTables tables = renBuildReflectionTables(gfx, view);
+    if (desc == nullptr || tables.block == nullptr) return;
     const renReflectionPassInputs& in = renReflectionPassInputsRef();
-    renFillReflectionBlock(block, renGetVisibleCubemapRegions(), in.tileGroups[0]);
-    if (const renView* record = renFrameViewRecord(view)) renFillReflectionViewRows(block, *record);
     const uint32_t groups = in.tileGroups[0] * in.tileGroups[1];
     const auto* shader = static_cast<const DxShader*>(shaders[0]);
-    uint8_t* current = block;
+    uint8_t* current = tables.block;
     renDispatchInChunks(groups, [&](uint32_t first, uint32_t count) {
         if (first > 0) {
             // Every later dispatch reads its own copy with its first group.
@@ -373,7 +431,7 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
             ReflInt(next, 1064, static_cast<int32_t>(first));
             current = next;
         }
-        const void* args[3] = {current, gbuffer, volumes};
+        const void* args[3] = {current, tables.gbuffer, tables.volumes};
         renSrtBindCompute(gfx, *desc, args, 1);
         gfx->SetComputeShader(shader, 1);
         gfx->Dispatch(count, 1, 1, 1);

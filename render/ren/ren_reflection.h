@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+struct DxGfxContext;
 struct renTexture;
 struct renView;
 class AtomicFrameAllocator;
@@ -124,16 +125,31 @@ template <typename F> void renDispatchInChunks(uint32_t groups, F&& dispatch) {
     }
 }
 
-/// What the reflection pass reads of the renderer core (null handles until it has them).
+/// What the reflection pass reads of the renderer core (null handles until it has them). The
+/// block carries these by role; what they mean is the core's.
 struct renReflectionPassInputs {
     uint32_t tileGroups[2] = {};                // thread groups across and down
     const renTexture* defaultCubemap = nullptr; // the empty slots' cubemap
     bool flatAmbient = false;
+    int32_t rendererValue = 0;               // 1072
+    bool reflectionMode = false;             // 1076; texture slot 4 takes the renderer texture
+    bool features[2] = {};                   // 1080, 1084
+    const void* indirectArguments = nullptr; // texture slot 0
+    const void* buffers[2] = {};             // texture slots 1 and 2
+    const void* rendererTexture = nullptr;   // texture slot 4 in reflection mode
+    const void* alternateTexture = nullptr;  // texture slot 6 when given, else the default texture
+    const void* uavs[2] = {};                // 4128, 4136
 };
 renReflectionPassInputs& renReflectionPassInputsRef();
 
+/// The frame's 64-bit word PassReflection::BeginFrame took (index | frame slot << 30 | bit 31);
+/// 0 before the first frame.
+uint32_t renReflectionFrameWord();
+
 class PassReflection final : public tb::Pass {
 public:
+    /// Takes the frame's word and publishes it (main thread).
+    void BeginFrame(const renFrameView& view) override;
     void Prepare(const renFrameView&) override { mark = 0; }
     void Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) override;
     void LoadShaders() override;
@@ -152,8 +168,22 @@ public:
 
 /// Fills the view's rows of the reflection block: V x P, V, the camera position, inverse(P) x C
 /// (all transposed), 1 / render size and the view's 20 rows of constants; the resolved
-/// reflections, the default textures and the shared samplers in their handle slots.
+/// reflections this frame's screen-space pass wrote, the default textures and the shared
+/// samplers in their handle slots.
 void renFillReflectionViewRows(uint8_t* block, const renView& view);
 /// Fills the reflection block's constants from the visible list: counts, ambient rows, mip counts
-/// and the per-region record rows; the first-group value at 1064 is 0.
+/// and the per-region record rows, and the renderer core's values, buffers, textures and
+/// unordered-access views; the first-group value at 1064 is 0.
 void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible, uint32_t gridWidth);
+
+/// The three tables of one reflection dispatch, in the recording context's frame memory.
+struct renReflectionTables {
+    uint8_t* block = nullptr;   // kRenReflectionBlockBytes
+    uint8_t* gbuffer = nullptr; // the view's G-buffer table
+    uint8_t* volumes = nullptr; // the view's ambient volumes and lighting environment
+};
+/// Builds the tables of a frame view: the reflection block from the visible list, the view and
+/// the renderer's values; the G-buffer table for the view's lighting index; the ambient-volume
+/// table from the view's light set and lighting environment, with the shared samplers. All null
+/// when the frame memory or the table description is missing.
+renReflectionTables renBuildReflectionTables(DxGfxContext* gfx, const renFrameView& view);

@@ -10,11 +10,13 @@
 
 namespace {
 
-constinit renRefractionState g_refraction{};
+renRefractionState g_refraction{};
+// The view record keeps a pointer to its camera: the camera outlives the frame.
+renCamera g_refractionCamera;
 
 } // namespace
 
-void renOpaqueRefraction_Update(const renMirrorCamera* camera) {
+void renOpaqueRefraction_Update(const renMirrorCamera* camera, const renViewSetup& setup) {
     g_refraction.enabled = false;
     if (camera == nullptr) return;
     const float position[3] = {Mat44_Get(camera->camera, 3, 0), Mat44_Get(camera->camera, 3, 1),
@@ -29,6 +31,21 @@ void renOpaqueRefraction_Update(const renMirrorCamera* camera) {
     g_refraction.sizeField = 256;
     g_refraction.size[0] = renMirrorTargetSize(portal->colourSize[0], kRenRefractionMaxWidth);
     g_refraction.size[1] = renMirrorTargetSize(portal->colourSize[1], kRenRefractionMaxHeight);
+    g_refraction.view = renGetFixedView(kRenViewRefraction);
+    if (g_refraction.view != nullptr) {
+        renCamera& c = g_refractionCamera;
+        c = renCamera{};
+        c.name = "refractionCamera";
+        c.kind = camera->viewKind;
+        c.projection = camera->projection;
+        c.view = camera->view;
+        c.camera = camera->camera;
+        c.nearClip = camera->nearClip;
+        c.farClip = camera->farClip;
+        renView_SetupFromCamera(g_refraction.view, 5, c, ~uint64_t{0}, setup);
+        g_refraction.projection = g_refraction.view->projection;
+        g_refraction.frustum = g_refraction.view->frustum;
+    }
     g_refraction.enabled = true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/ren/ren_chunks.h"
+#include "render/ren/ren_view.h"
 
 #include <cstdint>
 
@@ -21,10 +22,15 @@ struct renRefractionState {
     int32_t size[2];
     int32_t kinds[2];  // 5, 5
     int32_t sizeField; // 256
+    renView* view;     // the refraction view record (kind 5) once set up, else null
+    Mat44 projection;  // its projection rows
+    renFrustum frustum; // its six planes
 };
 
-/// Clears the flag; with a camera and a chosen portal (mirrors enabled), stores its values.
-void renOpaqueRefraction_Update(const renMirrorCamera* camera);
+/// Clears the flag; with a camera and a chosen portal (mirrors enabled), stores its values and
+/// sets up the refraction view record (kind 5) from the camera: its matrices, frustum and, with
+/// frame memory in `setup`, its view constants.
+void renOpaqueRefraction_Update(const renMirrorCamera* camera, const renViewSetup& setup = renViewSetup{});
 const renRefractionState& renOpaqueRefraction_Get();
 void renOpaqueRefraction_Reset();
 /// True when a mirror is active, the sphere reaches into the slab below its plane and it lies

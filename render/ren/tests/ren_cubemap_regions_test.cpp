@@ -2,12 +2,15 @@
 // deactivation gives back, and the parameter record's entry selection.
 #include "render/ren/ren_cubemap_regions.h"
 
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
 #include "render/ren/ren_gpu_slots.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -72,6 +75,27 @@ TEST_F(CubemapRegionServer, SlotsFollowTheShapeAndTheContextsDeactivationGivesTh
     for (cubemapRegion::Client* c : {b, s, f}) context_.RemoveClient(c);
 }
 
+// Taking its slot, a region asks for its cubemap's full resolution once; one without a texture
+// asks nothing.
+TEST_F(CubemapRegionServer, ActivationAsksForTheCubemapOnce) {
+    static std::vector<const void*> asked;
+    asked.clear();
+    cubemapRegion::SetTextureRequest([](const void* texture) { asked.push_back(texture); });
+    alignas(16) dc::tCubemapRegion with{}, without{};
+    cubemapRegion::Client* a = Add(&with);
+    cubemapRegion::Client* b = Add(&without);
+    ASSERT_TRUE(a && b);
+    int cubemap = 0;
+    a->texture = &cubemap;
+    for (int i = 0; i < 2; ++i) {
+        cubemapRegion::ActivateClient(a);
+        cubemapRegion::ActivateClient(b);
+    }
+    EXPECT_EQ(asked, std::vector<const void*>{&cubemap});
+    cubemapRegion::SetTextureRequest(nullptr);
+    for (cubemapRegion::Client* c : {a, b}) context_.RemoveClient(c);
+}
+
 TEST_F(CubemapRegionServer, TheLevelFlagAndTheSelectedEntry) {
     cubemapRegion::Server server;
     svrMultiClientParm parm{};
@@ -90,6 +114,35 @@ TEST_F(CubemapRegionServer, TheLevelFlagAndTheSelectedEntry) {
     EXPECT_EQ(entry.selectedEntry, &entries[2]);
     cubemapRegion::SelectEntry(&entry, entries, 3, 3);
     EXPECT_EQ(entry.selectedEntry, nullptr) << "an index past the array selects nothing";
+}
+
+// The deleting forms free only with bit 0, whatever bit 2 says: objects made in place are only
+// destroyed (a free of the buffer would be an invalid free), made ones are freed (not leaked).
+TEST_F(CubemapRegionServer, TheDeletingFormsFreeOnlyWithBitZero) {
+    svrMultiClientParm parm{};
+    cubemapRegion::Server owner;
+    HeapZone* heap = Mem_GetCurrentHeap();
+    ASSERT_NE(heap, nullptr);
+    // A first pair settles what the servers and contexts make once.
+    cubemapRegion::Context::Destroy(static_cast<cubemapRegion::Context*>(owner.NewContext(&parm, nullptr)),
+                                    cubemapRegion::kDestroyFree);
+    cubemapRegion::Server::Destroy(static_cast<cubemapRegion::Server*>(cubemapRegion_CreateServer()),
+                                   cubemapRegion::kDestroyFree);
+    const uint64_t used = Mem_GetHeapUsed(heap, 0);
+    for (const uint32_t flags :
+         {cubemapRegion::kDestroyFree, cubemapRegion::kDestroyFree | cubemapRegion::kDestroySized}) {
+        cubemapRegion::Context::Destroy(
+            static_cast<cubemapRegion::Context*>(owner.NewContext(&parm, nullptr)), flags);
+        cubemapRegion::Server::Destroy(static_cast<cubemapRegion::Server*>(cubemapRegion_CreateServer()),
+                                       flags);
+        EXPECT_EQ(Mem_GetHeapUsed(heap, 0), used) << flags;
+    }
+    alignas(cubemapRegion::Context) unsigned char context[sizeof(cubemapRegion::Context)];
+    alignas(cubemapRegion::Server) unsigned char server[sizeof(cubemapRegion::Server)];
+    for (const uint32_t flags : {0u, cubemapRegion::kDestroySized}) {
+        cubemapRegion::Context::Destroy(new (context) cubemapRegion::Context(&parm, false), flags);
+        cubemapRegion::Server::Destroy(new (server) cubemapRegion::Server, flags);
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/memory/frame_allocator.h"
 #include "render/ren/ren_mirror_view.h"
 #include "render/ren/ren_pass_ssss.h"
 #include "render/ren/ren_reflection.h"
@@ -139,6 +140,104 @@ TEST(RenReflectionPasses, DispatchesSplitAt65535Groups) {
     }
 }
 
+// The renderer core's values reach their places by role; texture slot 4 takes the renderer's
+// texture only in reflection mode.
+TEST(RenReflectionPasses, TheBlockCarriesTheRenderersValuesBuffersAndViews) {
+    renReflectionPassInputs& in = renReflectionPassInputsRef();
+    const renReflectionPassInputs saved = in;
+    int handles[7];
+    in.rendererValue = 7;
+    in.features[0] = false;
+    in.features[1] = true;
+    in.indirectArguments = &handles[0];
+    in.buffers[0] = &handles[1];
+    in.buffers[1] = &handles[2];
+    in.rendererTexture = &handles[3];
+    in.alternateTexture = &handles[4];
+    in.uavs[0] = &handles[5];
+    in.uavs[1] = &handles[6];
+    static uint8_t block[kRenReflectionBlockBytes];
+    const auto handleAt = [&](uint32_t at) {
+        const void* h;
+        std::memcpy(&h, block + at, sizeof h);
+        return h;
+    };
+    for (const bool mode : {false, true}) {
+        in.reflectionMode = mode;
+        std::memset(block, 0, sizeof block);
+        renFillReflectionBlock(block, renCubemapVisibleList{}, 40);
+        int32_t words[4];
+        std::memcpy(words, block + 1072, sizeof words);
+        EXPECT_EQ(words[0], 7);
+        EXPECT_EQ(words[1], mode ? 1 : 0);
+        EXPECT_EQ(words[2], 0);
+        EXPECT_EQ(words[3], 1);
+        EXPECT_EQ(handleAt(3968), &handles[0]);
+        EXPECT_EQ(handleAt(3968 + 8), &handles[1]);
+        EXPECT_EQ(handleAt(3968 + 16), &handles[2]);
+        EXPECT_EQ(handleAt(3968 + 32) == &handles[3], mode) << "slot 4 by the reflection mode";
+        EXPECT_EQ(handleAt(3968 + 40), nullptr) << "slot 5 stays empty";
+        EXPECT_EQ(handleAt(3968 + 48), &handles[4]);
+        EXPECT_EQ(handleAt(4128), &handles[5]);
+        EXPECT_EQ(handleAt(4136), &handles[6]);
+    }
+    in = saved;
+}
+
+// The direction block takes the renderer's shading rows and the view slot's values, 2^-exposure,
+// and the G-buffer table's first sampler; a view without finite offsets reports the copy path.
+TEST(RenSsss, TheDirectionBlockCarriesTheShadingRowsViewSlotValuesAndTheGBufferSampler) {
+    renSsssSettings& s = renSsssSettingsRef();
+    const renSsssSettings saved = s;
+    for (int r = 0; r < 13; ++r)
+        for (int c = 0; c < 4; ++c) s.shading[r][c] = static_cast<float>(4 * r + c) + 0.5f;
+    s.blenderValue = 0.75f;
+    s.exposure = 2.0f;
+    s.exposureParameters[0] = 1.0f;
+    s.exposureParameters[1] = -2.0f;
+    s.exposureParameters[2] = 3.0f;
+    s.modeFlag = true;
+    int texture = 0, sampler = 0;
+    s.rendererTexture = &texture;
+    alignas(16) uint8_t gbuffer[kRenGBufferBlockBytes] = {};
+    const void* samplerHandle = &sampler;
+    std::memcpy(gbuffer + 280, &samplerHandle, sizeof samplerHandle);
+    renView view;
+    view.projection.r[1] = Vec4_Set(0.0f, 2.0f, 0.0f, 0.0f);
+    view.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
+    alignas(16) uint8_t block[kRenSsssDirectionBytes] = {};
+    EXPECT_TRUE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, gbuffer));
+    const auto f = [&](uint32_t at) {
+        float v;
+        std::memcpy(&v, block + at, 4);
+        return v;
+    };
+    const auto h = [&](uint32_t at) {
+        const void* v;
+        std::memcpy(&v, block + at, sizeof v);
+        return v;
+    };
+    for (uint32_t i = 0; i < 52; ++i) EXPECT_EQ(f(4 * i), static_cast<float>(i) + 0.5f) << i;
+    EXPECT_EQ(f(428), 0.75f);
+    EXPECT_EQ(f(436), 0.25f);
+    EXPECT_EQ(f(440), 1.0f);
+    EXPECT_EQ(f(444), -2.0f);
+    EXPECT_EQ(f(448), 3.0f);
+    int32_t mode;
+    std::memcpy(&mode, block + 452, 4);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(h(768), &texture);
+    EXPECT_EQ(h(792), &sampler);
+    EXPECT_NE(f(500), 0.0f) << "the first vertical offset";
+
+    std::memset(block, 0, sizeof block);
+    view.projection = Mat44_Identity();
+    EXPECT_FALSE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, gbuffer)) << "orthographic";
+    EXPECT_EQ(f(500), 0.0f);
+    EXPECT_FALSE(renFillSsssDirection(block, nullptr, 1920.0f, 1080.0f, false, nullptr));
+    s = saved;
+}
+
 TEST(RenSsss, TheKernelPutsTheCentreFirstAndScalesTheOffsets) {
     float kernel[kRenSsssSamples][4];
     renSsssSettings settings;
@@ -236,11 +335,27 @@ TEST_F(MirrorViewTest, TheViewTakesTheTargetSizeAndTheBiasedValue) {
 TEST_F(MirrorViewTest, TheSlabTestTakesSpheresReachingBelowThePlaneWithinReach) {
     tMirror mirror = Make(-1, -1, 2.0f, 25.0f); // slab depth 2, reach 25
     ASSERT_TRUE(renPortalList::Add(&mirror));
-    const renMirrorCamera camera = Camera(3.0f);
+    renMirrorCamera camera = Camera(3.0f);
+    camera.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
+    camera.projection.r[3] = Vec4_Set(0.0f, 0.0f, -0.1f, 0.0f);
     renMirrorView_Update(&camera);
-    renOpaqueRefraction_Update(&camera);
-    ASSERT_TRUE(renOpaqueRefraction_Get().enabled);
-    EXPECT_EQ(renOpaqueRefraction_Get().size[0], 1920) << "width -1 is the maximum";
+    std::vector<uint8_t> bytes(1u << 16);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(bytes.data()) + 127) & ~uint64_t{127},
+                           (1u << 16) - 128);
+    renViewSetup setup;
+    setup.frameMemory = &frame;
+    renOpaqueRefraction_Update(&camera, setup);
+    const renRefractionState& state = renOpaqueRefraction_Get();
+    ASSERT_TRUE(state.enabled);
+    EXPECT_EQ(state.size[0], 1920) << "width -1 is the maximum";
+    // The refraction view record is set up from the camera as a kind-5 view.
+    ASSERT_EQ(state.view, renGetFixedView(kRenViewRefraction));
+    EXPECT_EQ(state.view->viewKind, 5);
+    EXPECT_EQ(state.view->lightingIndex, 1) << "a camera of kind 4 lights with index 1";
+    EXPECT_EQ(Mat44_Get(state.view->camera, 3, 1), 3.0f);
+    EXPECT_EQ(Mat44_Get(state.projection, 3, 2), -0.1f);
+    EXPECT_NE(state.view->constants, nullptr);
+    EXPECT_EQ(std::memcmp(&state.frustum, &state.view->frustum, sizeof state.frustum), 0);
     struct Row {
         const char* what;
         float centre[3];
