@@ -10,6 +10,7 @@
 
 #include "shim/d3d11/device.h"
 #include "shim/d3d11/diagnostics.h"
+#include "shim/win32/process_allocator.h"
 
 #include <atomic>
 #include <vector>
@@ -66,16 +67,19 @@ struct BoundSlot {
     uint64_t id;
 };
 
+/// Snapshots outlive whichever engine heap was current when a draw took them: process memory.
+using BoundSlots = std::vector<BoundSlot, win32::ProcessAllocator<BoundSlot>>;
+
 /// What a draw or dispatch saw bound, by layer ids (0 for nothing), non-empty slots only.
 struct DrawSnapshot {
     uint64_t shaders[kStageCount];
-    std::vector<BoundSlot> constantBuffers[kStageCount];
-    std::vector<BoundSlot> resources[kStageCount];
-    std::vector<BoundSlot> samplers[kStageCount];
-    std::vector<BoundSlot> computeUavs;
-    std::vector<BoundSlot> pixelUavs;
+    BoundSlots constantBuffers[kStageCount];
+    BoundSlots resources[kStageCount];
+    BoundSlots samplers[kStageCount];
+    BoundSlots computeUavs;
+    BoundSlots pixelUavs;
     uint64_t inputLayout;
-    std::vector<BoundSlot> vertexBuffers;
+    BoundSlots vertexBuffers;
     uint64_t indexBuffer;
     DXGI_FORMAT indexFormat;
     D3D11_PRIMITIVE_TOPOLOGY topology;
@@ -87,7 +91,7 @@ struct DrawSnapshot {
     UINT sampleMask;
     uint64_t depthStencil;
     UINT stencilRef;
-    std::vector<BoundSlot> renderTargets;
+    BoundSlots renderTargets;
     uint64_t depthStencilView;
 };
 

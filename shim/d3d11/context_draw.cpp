@@ -17,7 +17,7 @@ namespace {
 
 struct SnapshotStore {
     std::mutex lock;
-    std::vector<DrawSnapshot> snapshots;
+    std::vector<DrawSnapshot, win32::ProcessAllocator<DrawSnapshot>> snapshots;
 };
 
 SnapshotStore& Store() {
@@ -25,8 +25,8 @@ SnapshotStore& Store() {
     return *store;
 }
 
-template <class T, size_t N> std::vector<BoundSlot> Slots(T* const (&table)[N]) {
-    std::vector<BoundSlot> slots;
+template <class T, size_t N> BoundSlots Slots(T* const (&table)[N]) {
+    BoundSlots slots;
     for (size_t i = 0; i < N; ++i)
         if (table[i] != nullptr) slots.push_back({static_cast<UINT>(i), table[i]->LayerId()});
     return slots;
