@@ -11,6 +11,11 @@ protected:
         GameObjectTest::SetUp();
         TypedHandle_ResetTable();
     }
+    // The cases fill the process's one table: the next suite gets it empty.
+    void TearDown() override {
+        GameObjectTest::TearDown();
+        TypedHandle_ResetTable();
+    }
     int a_ = 0, b_ = 0;
 };
 
