@@ -36,6 +36,7 @@ struct Scene {
     // Kept in the scene itself: the other records sit where they always did.
     renLightSetKeyQuad quads[kLights / 4];
     renAmbientVolumeBaked baked[4];
+    std::vector<renLightSetFlaggedQuad> flagged;
 
     Scene() {
         for (int32_t i = 0; i < kLights; ++i) {
@@ -92,6 +93,10 @@ struct Scene {
         set.keys = keys.data();
         renLightSet_BuildKeyQuads(quads, keys.data(), kLights);
         set.keyQuads = quads;
+        set.flaggedCount = renLightSet_CountFlagged(keys.data(), kLights);
+        flagged.resize(size_t(set.flaggedCount + 3) / 4);
+        renLightSet_BuildFlaggedQuads(flagged.data(), keys.data(), kLights);
+        set.flaggedQuads = flagged.data();
     }
 };
 

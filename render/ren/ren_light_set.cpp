@@ -57,3 +57,30 @@ void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* 
         }
     }
 }
+
+int32_t renLightSet_CountFlagged(const renLightSetKey* keys, int32_t count) {
+    int32_t flagged = 0;
+    for (int32_t i = 0; i < count; ++i) flagged += (keys[i].flags & kRenLightNearestFlagged) != 0 ? 1 : 0;
+    return flagged;
+}
+
+void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLightSetKey* keys, int32_t count) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const renLightSetKey& k = keys[i];
+        if ((k.flags & kRenLightNearestFlagged) == 0) continue;
+        renLightSetFlaggedQuad& out = quads[n / 4];
+        const int32_t j = n % 4;
+        if (j == 0) {
+            std::memset(&out, 0, sizeof out);
+            for (int32_t& index : out.index) index = -1;
+        }
+        out.x[j] = Vec4_GetX(k.sphere);
+        out.y[j] = Vec4_GetY(k.sphere);
+        out.z[j] = Vec4_GetZ(k.sphere);
+        out.radius[j] = Vec4_GetW(k.sphere);
+        out.index[j] = i;
+        out.type[j] = k.type;
+        ++n;
+    }
+}

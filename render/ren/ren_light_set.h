@@ -97,6 +97,16 @@ struct alignas(16) renLightSetKeyQuad {
 };
 static_assert(sizeof(renLightSetKeyQuad) == 128);
 
+/// The set's lights flagged kRenLightNearestFlagged, four side by side in set order: every draw
+/// looks for its nearest flagged light among these alone instead of reading every light's flags.
+/// Lanes past the last flagged light hold index -1 and zeros.
+struct alignas(16) renLightSetFlaggedQuad {
+    float x[4], y[4], z[4], radius[4];
+    int32_t index[4];
+    uint32_t type[4]; // the key's
+};
+static_assert(sizeof(renLightSetFlaggedQuad) == 96);
+
 struct renLightSet {
     int32_t lightCount = 0;
     int32_t firstGroupCount = 0; // at most 12
@@ -121,6 +131,10 @@ struct renLightSet {
     // One per four keys, built from them by renLightSet_BuildKeyQuads; null: the scan gathers
     // the keys.
     const renLightSetKeyQuad* keyQuads = nullptr;
+    // The flagged lights, (flaggedCount + 3) / 4 quads built by renLightSet_BuildFlaggedQuads
+    // with the keys; null: the scans read every light's flags.
+    int32_t flaggedCount = 0;
+    const renLightSetFlaggedQuad* flaggedQuads = nullptr;
 };
 
 /// Keys [0, count) of lights (shadow records null: none has a map).
@@ -128,6 +142,10 @@ void renLightSet_BuildKeys(renLightSetKey* keys, const renLightSetLight* lights,
                            const renLightSetShadow* shadows, int32_t count);
 /// The quads of keys [0, count): (count + 3) / 4 of them.
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count);
+/// How many of keys [0, count) are flagged kRenLightNearestFlagged.
+int32_t renLightSet_CountFlagged(const renLightSetKey* keys, int32_t count);
+/// The flagged lights of keys [0, count) into (renLightSet_CountFlagged(...) + 3) / 4 quads.
+void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLightSetKey* keys, int32_t count);
 /// The set's keys [from, from + count), from the set's own when it has them, else built into
 /// `scratch` (count entries).
 const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int32_t count,

@@ -419,6 +419,12 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
         EXPECT_EQ(set.keyQuads[0].type[i], k.type) << i;
     }
     EXPECT_EQ(set.keyQuads[0].type[3], 0u) << "lanes past the set are empty";
+    // The flagged spot alone among the flagged lights.
+    EXPECT_EQ(set.flaggedCount, 1);
+    ASSERT_NE(set.flaggedQuads, nullptr);
+    EXPECT_EQ(set.flaggedQuads[0].index[0], 0);
+    EXPECT_EQ(set.flaggedQuads[0].radius[0], 4.0f);
+    EXPECT_EQ(set.flaggedQuads[0].index[1], -1);
 
     // Fourteen shadowed spots: the first group stops at twelve.
     Lights many;
