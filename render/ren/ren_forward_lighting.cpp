@@ -455,10 +455,11 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
                                              const renLightSet& set, const renProbeVolumeList& probes,
                                              int32_t value, bool switchA, bool switchB, bool switchC) {
     using namespace renfwd;
-    // The block lies in fresh frame memory: its lines are fetched while the choices are made
-    // from the set alone, and written once they are made.
+    // The block lies in fresh frame memory: its lines are fetched (25 prefetches, unrolled) while
+    // the choices are made from the set alone, and written once they are made.
     auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
     if (block == nullptr) return nullptr;
+#pragma GCC unroll 32
     for (uint32_t at = 0; at < kRenDrawLightingBytes; at += 64)
         _mm_prefetch(reinterpret_cast<const char*>(block + at), _MM_HINT_T0);
 
