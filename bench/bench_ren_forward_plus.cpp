@@ -54,7 +54,7 @@ struct Scene {
                           Vec4_Set(x, 1, z, 1)};
             l.cull.range = 3.0f;
             l.cull.cosHalfAngle = 0.8f;
-            l.flags = i % 11 == 0 ? kRenLightNearestFlagged : 0;
+            l.flags = i % 11 == 0 ? uint32_t(kRenLightNearestFlagged) : 0u;
             for (int32_t j = 0; j < kRenLightParameterCount; ++j)
                 parameters[size_t(i)][size_t(j)] = float(i + j);
             shadows[size_t(i)] = {Mat44_Identity(), i % 17 == 0 ? &map : nullptr};

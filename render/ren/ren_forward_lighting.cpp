@@ -80,18 +80,22 @@ inline __m128i Words(const uint32_t* w) {
 struct DrawTest {
     __m128 x, y, z, radius;
     __m128i maskLow, maskHigh, excluded;
-    // All ones in the lanes of the lights that may reach the draw.
-    __m128i Near(__m128 kx, __m128 ky, __m128 kz, __m128 kradius, __m128i ktype) const {
+    // All ones in the lanes whose spheres may meet the draw's. A +inf radius meets every
+    // draw: the reach's square is +inf or NaN, which no distance exceeds.
+    __m128i NearSpheres(__m128 kx, __m128 ky, __m128 kz, __m128 kradius) const {
         const __m128 dx = _mm_sub_ps(kx, x), dy = _mm_sub_ps(ky, y), dz = _mm_sub_ps(kz, z),
                      reach = _mm_add_ps(kradius, radius);
         const __m128 distance =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        return _mm_or_si128(_mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))),
-                            DirectionalLanes(ktype));
+        return _mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach)));
     }
+    // All ones in the lanes of the lights that may reach the draw.
+    __m128i Near(__m128 kx, __m128 ky, __m128 kz, __m128 kradius, __m128i ktype) const {
+        return _mm_or_si128(NearSpheres(kx, ky, kz, kradius), DirectionalLanes(ktype));
+    }
+    // The quads' directional lights have a +inf radius.
     __m128i Near(const renLightSetKeyQuad& q) const {
-        return Near(_mm_load_ps(q.x), _mm_load_ps(q.y), _mm_load_ps(q.z), _mm_load_ps(q.radius),
-                    Words(q.type));
+        return NearSpheres(_mm_load_ps(q.x), _mm_load_ps(q.y), _mm_load_ps(q.z), _mm_load_ps(q.radius));
     }
     // Lanes `near` (bit j for lane j) of the lights listed, of those flagged and of the
     // directional ones, into bits from `at`.
@@ -236,8 +240,8 @@ public:
             const renLightSetFlaggedQuad& k = quads_[q_];
             if (!tested_) {
                 const int32_t left = count_ - 4 * q_;
-                lanes_ = Lanes(test_.Near(_mm_load_ps(k.x), _mm_load_ps(k.y), _mm_load_ps(k.z),
-                                          _mm_load_ps(k.radius), Words(k.type))) &
+                lanes_ = Lanes(test_.NearSpheres(_mm_load_ps(k.x), _mm_load_ps(k.y), _mm_load_ps(k.z),
+                                                 _mm_load_ps(k.radius))) &
                          (left >= 4 ? 0xFu : (1u << left) - 1);
                 tested_ = true;
             }
@@ -348,9 +352,13 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 } // namespace renfwd
 
 namespace renfwd {
-// The block's header over zeroed data, in memory taken for it.
-renChunkTableHeader* StartBlock(uint8_t* block) {
-    std::memset(block, 0, kRenDrawLightingBytes);
+// The block's header over zeroed data, in memory taken for it; the first `filled` ambient
+// records are left as they are, for the caller writes them whole.
+renChunkTableHeader* StartBlock(uint8_t* block, int32_t filled = 0) {
+    constexpr uint32_t kRecords = kRenChunkHeaderBytes + 128;
+    std::memset(block, 0, kRecords);
+    const uint32_t rest = kRecords + 320 * uint32_t(filled);
+    std::memset(block + rest, 0, kRenDrawLightingBytes - rest);
     static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
     const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
     std::memcpy(block, &header, sizeof header);
@@ -546,7 +554,10 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         written = 1; // the default record when none qualifies
     }
 
-    renChunkTableHeader* header = StartBlock(block);
+    // The baked records are copied whole, so their room needs no zeroing first.
+    int32_t filled = 0;
+    while (baked != nullptr && filled < written && chosen[filled] != nullptr) ++filled;
+    renChunkTableHeader* header = StartBlock(block, filled);
     auto* data = static_cast<uint8_t*>(header->data);
     for (uint32_t i = 0; i < first; ++i) PutU32(data, 16 * i, firstLights[i]);
     for (uint32_t i = 0; i < second; ++i) PutU32(data, 16 * i + 4, secondLights[i]);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 constinit std::atomic<const renLightSet*> g_sets[kRenLightSetCount] = {};
@@ -40,6 +41,10 @@ const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int
     return scratch;
 }
 
+float renLightSet_QuadRadius(const renLightSetKey& key) {
+    return key.type == kRenLightCullDirectional ? std::numeric_limits<float>::infinity() : Vec4_GetW(key.sphere);
+}
+
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count) {
     for (int32_t q = 0; 4 * q < count; ++q) {
         renLightSetKeyQuad& out = quads[q];
@@ -49,7 +54,7 @@ void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* 
             out.x[j] = Vec4_GetX(k.sphere);
             out.y[j] = Vec4_GetY(k.sphere);
             out.z[j] = Vec4_GetZ(k.sphere);
-            out.radius[j] = Vec4_GetW(k.sphere);
+            out.radius[j] = renLightSet_QuadRadius(k);
             out.maskLow[j] = static_cast<uint32_t>(k.lightMask);
             out.maskHigh[j] = static_cast<uint32_t>(k.lightMask >> 32);
             out.flags[j] = k.flags;
@@ -78,7 +83,7 @@ void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLight
         out.x[j] = Vec4_GetX(k.sphere);
         out.y[j] = Vec4_GetY(k.sphere);
         out.z[j] = Vec4_GetZ(k.sphere);
-        out.radius[j] = Vec4_GetW(k.sphere);
+        out.radius[j] = renLightSet_QuadRadius(k);
         out.index[j] = i;
         out.type[j] = k.type;
         ++n;

@@ -90,7 +90,9 @@ struct alignas(32) renLightSetKey {
 static_assert(sizeof(renLightSetKey) == 32);
 
 /// Four lights' keys side by side, lane j for light 4q + j (lanes past the set's end zero): the
-/// per-draw scan tests four lights without gathering their fields.
+/// per-draw scan tests four lights without gathering their fields. A directional light's radius
+/// is +inf (renLightSet_QuadRadius): its sphere meets every draw's, so the sphere test reads the
+/// first 64 bytes alone.
 struct alignas(16) renLightSetKeyQuad {
     float x[4], y[4], z[4], radius[4];
     uint32_t maskLow[4], maskHigh[4], flags[4], type[4];
@@ -99,7 +101,7 @@ static_assert(sizeof(renLightSetKeyQuad) == 128);
 
 /// The set's lights flagged kRenLightNearestFlagged, four side by side in set order: every draw
 /// looks for its nearest flagged light among these alone instead of reading every light's flags.
-/// Lanes past the last flagged light hold index -1 and zeros.
+/// Lanes past the last flagged light hold index -1 and zeros; radii as in the key quads.
 struct alignas(16) renLightSetFlaggedQuad {
     float x[4], y[4], z[4], radius[4];
     int32_t index[4];
@@ -140,6 +142,8 @@ struct renLightSet {
 /// Keys [0, count) of lights (shadow records null: none has a map).
 void renLightSet_BuildKeys(renLightSetKey* keys, const renLightSetLight* lights,
                            const renLightSetShadow* shadows, int32_t count);
+/// A key's radius in the quads: +inf for a directional light.
+float renLightSet_QuadRadius(const renLightSetKey& key);
 /// The quads of keys [0, count): (count + 3) / 4 of them.
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count);
 /// How many of keys [0, count) are flagged kRenLightNearestFlagged.
