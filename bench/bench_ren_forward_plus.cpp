@@ -37,6 +37,7 @@ struct Scene {
     renLightSetKeyQuad quads[kLights / 4];
     renAmbientVolumeBaked baked[4];
     std::vector<renLightSetFlaggedQuad> flagged;
+    std::vector<int32_t> fullListLights = std::vector<int32_t>(kLights);
 
     Scene() {
         for (int32_t i = 0; i < kLights; ++i) {
@@ -97,6 +98,8 @@ struct Scene {
         flagged.resize(size_t(set.flaggedCount + 3) / 4);
         renLightSet_BuildFlaggedQuads(flagged.data(), keys.data(), kLights);
         set.flaggedQuads = flagged.data();
+        set.fullListLightCount = renLightSet_BuildFullListLights(fullListLights.data(), keys.data(), kLights);
+        set.fullListLights = fullListLights.data();
     }
 };
 

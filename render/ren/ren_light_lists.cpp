@@ -659,6 +659,11 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
     renLightSet_BuildFlaggedQuads(flagged, keys, static_cast<int32_t>(n));
     set->flaggedCount = flaggedCount;
     set->flaggedQuads = flagged;
+    auto* fullListLights =
+        static_cast<int32_t*>(frame->Allocate(static_cast<uint32_t>(sizeof(int32_t) * n), alignof(int32_t)));
+    if (fullListLights == nullptr) return false;
+    set->fullListLightCount = renLightSet_BuildFullListLights(fullListLights, keys, static_cast<int32_t>(n));
+    set->fullListLights = fullListLights;
     return true;
 }
 

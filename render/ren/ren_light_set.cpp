@@ -42,7 +42,8 @@ const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int
 }
 
 float renLightSet_QuadRadius(const renLightSetKey& key) {
-    return key.type == kRenLightCullDirectional ? std::numeric_limits<float>::infinity() : Vec4_GetW(key.sphere);
+    return key.type == kRenLightCullDirectional ? std::numeric_limits<float>::infinity()
+                                                : Vec4_GetW(key.sphere);
 }
 
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count) {
@@ -88,4 +89,13 @@ void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLight
         out.type[j] = k.type;
         ++n;
     }
+}
+
+int32_t renLightSet_BuildFullListLights(int32_t* out, const renLightSetKey* keys, int32_t count) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keys[i].shadowed != 0 || keys[i].type == kRenSetLightDirectional ||
+            keys[i].type == kRenSetLightFill)
+            out[n++] = i;
+    return n;
 }

@@ -137,6 +137,11 @@ struct renLightSet {
     // with the keys; null: the scans read every light's flags.
     int32_t flaggedCount = 0;
     const renLightSetFlaggedQuad* flaggedQuads = nullptr;
+    // The lights that can still change a forward-plus list once its second group is full (those
+    // whose key is shadowed, directional or fill), in set order, built by
+    // renLightSet_BuildFullListLights with the keys; null: the packing reads every key.
+    int32_t fullListLightCount = 0;
+    const int32_t* fullListLights = nullptr;
 };
 
 /// Keys [0, count) of lights (shadow records null: none has a map).
@@ -150,6 +155,9 @@ void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* 
 int32_t renLightSet_CountFlagged(const renLightSetKey* keys, int32_t count);
 /// The flagged lights of keys [0, count) into (renLightSet_CountFlagged(...) + 3) / 4 quads.
 void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLightSetKey* keys, int32_t count);
+/// The indices of keys [0, count) that are shadowed, directional or fill, into `out` (count
+/// entries at most); returns how many.
+int32_t renLightSet_BuildFullListLights(int32_t* out, const renLightSetKey* keys, int32_t count);
 /// The set's keys [from, from + count), from the set's own when it has them, else built into
 /// `scratch` (count entries).
 const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int32_t count,
