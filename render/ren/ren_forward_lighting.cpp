@@ -353,7 +353,7 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 
 namespace renfwd {
 // The block's header over zeroed data, in memory taken for it; the first `filled` ambient
-// records are left as they are, for the caller writes them whole.
+// records are left as they are: the caller writes them whole.
 renChunkTableHeader* StartBlock(uint8_t* block, int32_t filled = 0) {
     constexpr uint32_t kRecords = kRenChunkHeaderBytes + 128;
     std::memset(block, 0, kRecords);
