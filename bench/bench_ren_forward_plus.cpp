@@ -36,6 +36,8 @@ struct Scene {
     // Kept in the scene itself: the other records sit where they always did.
     renLightSetKeyQuad quads[kLights / 4];
     renAmbientVolumeBaked baked[4];
+    std::vector<renLightSetFlaggedQuad> flagged;
+    std::vector<int32_t> fullListLights = std::vector<int32_t>(kLights);
 
     Scene() {
         for (int32_t i = 0; i < kLights; ++i) {
@@ -53,7 +55,7 @@ struct Scene {
                           Vec4_Set(x, 1, z, 1)};
             l.cull.range = 3.0f;
             l.cull.cosHalfAngle = 0.8f;
-            l.flags = i % 11 == 0 ? kRenLightNearestFlagged : 0;
+            l.flags = i % 11 == 0 ? uint32_t(kRenLightNearestFlagged) : 0u;
             for (int32_t j = 0; j < kRenLightParameterCount; ++j)
                 parameters[size_t(i)][size_t(j)] = float(i + j);
             shadows[size_t(i)] = {Mat44_Identity(), i % 17 == 0 ? &map : nullptr};
@@ -92,6 +94,12 @@ struct Scene {
         set.keys = keys.data();
         renLightSet_BuildKeyQuads(quads, keys.data(), kLights);
         set.keyQuads = quads;
+        set.flaggedCount = renLightSet_CountFlagged(keys.data(), kLights);
+        flagged.resize(size_t(set.flaggedCount + 3) / 4);
+        renLightSet_BuildFlaggedQuads(flagged.data(), keys.data(), kLights);
+        set.flaggedQuads = flagged.data();
+        set.fullListLightCount = renLightSet_BuildFullListLights(fullListLights.data(), keys.data(), kLights);
+        set.fullListLights = fullListLights.data();
     }
 };
 

@@ -80,18 +80,22 @@ inline __m128i Words(const uint32_t* w) {
 struct DrawTest {
     __m128 x, y, z, radius;
     __m128i maskLow, maskHigh, excluded;
-    // All ones in the lanes of the lights that may reach the draw.
-    __m128i Near(__m128 kx, __m128 ky, __m128 kz, __m128 kradius, __m128i ktype) const {
+    // All ones in the lanes whose spheres may meet the draw's. A +inf radius meets every
+    // draw: the reach's square is +inf or NaN, which no distance exceeds.
+    __m128i NearSpheres(__m128 kx, __m128 ky, __m128 kz, __m128 kradius) const {
         const __m128 dx = _mm_sub_ps(kx, x), dy = _mm_sub_ps(ky, y), dz = _mm_sub_ps(kz, z),
                      reach = _mm_add_ps(kradius, radius);
         const __m128 distance =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        return _mm_or_si128(_mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach))),
-                            DirectionalLanes(ktype));
+        return _mm_castps_si128(_mm_cmpngt_ps(distance, _mm_mul_ps(reach, reach)));
     }
+    // All ones in the lanes of the lights that may reach the draw.
+    __m128i Near(__m128 kx, __m128 ky, __m128 kz, __m128 kradius, __m128i ktype) const {
+        return _mm_or_si128(NearSpheres(kx, ky, kz, kradius), DirectionalLanes(ktype));
+    }
+    // The quads' directional lights have a +inf radius.
     __m128i Near(const renLightSetKeyQuad& q) const {
-        return Near(_mm_load_ps(q.x), _mm_load_ps(q.y), _mm_load_ps(q.z), _mm_load_ps(q.radius),
-                    Words(q.type));
+        return NearSpheres(_mm_load_ps(q.x), _mm_load_ps(q.y), _mm_load_ps(q.z), _mm_load_ps(q.radius));
     }
     // Lanes `near` (bit j for lane j) of the lights listed, of those flagged and of the
     // directional ones, into bits from `at`.
@@ -110,6 +114,15 @@ struct DrawTest {
         Add(k.low, k.high, k.flags, k.type, Lanes(Near(k.x, k.y, k.z, k.radius, k.type)), at, bits);
     }
 };
+inline DrawTest MakeDrawTest(Vec4 sphere, uint64_t lightMask, uint32_t excluded) {
+    return {_mm_set1_ps(Vec4_GetX(sphere)),
+            _mm_set1_ps(Vec4_GetY(sphere)),
+            _mm_set1_ps(Vec4_GetZ(sphere)),
+            _mm_set1_ps(Vec4_GetW(sphere)),
+            _mm_set1_epi32(int32_t(uint32_t(lightMask))),
+            _mm_set1_epi32(int32_t(uint32_t(lightMask >> 32))),
+            _mm_set1_epi32(int32_t(excluded))};
+}
 // The near lanes of sixteen lights, light 4i + j as bit 4i + j.
 inline uint32_t NearLanes16(const DrawTest& test, const renLightSetKeyQuad* q) {
     return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(test.Near(q[0]), test.Near(q[1])),
@@ -123,13 +136,7 @@ CandidateBits Candidates(const renLightSet& set, int32_t from, int32_t count, Ve
                          uint32_t excluded) {
     const float sx = Vec4_GetX(sphere), sy = Vec4_GetY(sphere), sz = Vec4_GetZ(sphere),
                 sr = Vec4_GetW(sphere);
-    const DrawTest test{_mm_set1_ps(sx),
-                        _mm_set1_ps(sy),
-                        _mm_set1_ps(sz),
-                        _mm_set1_ps(sr),
-                        _mm_set1_epi32(int32_t(uint32_t(lightMask))),
-                        _mm_set1_epi32(int32_t(uint32_t(lightMask >> 32))),
-                        _mm_set1_epi32(int32_t(excluded))};
+    const DrawTest test = MakeDrawTest(sphere, lightMask, excluded);
     CandidateBits bits;
     if (set.keyQuads != nullptr && from % 4 == 0) {
         // Already side by side: no gathering. The spheres first, sixteen lights a step; masks
@@ -221,6 +228,44 @@ CandidateBits FlaggedCandidates(const renLightSet& set, int32_t from, int32_t co
     return bits;
 }
 
+// FlaggedCandidates(...) from the set's flagged quads, four flagged lights a test and no other
+// light read: the blocks of 64 lights in order, each asked for once.
+class FlaggedNear {
+public:
+    FlaggedNear(const renLightSet& set, Vec4 sphere)
+        : quads_(set.flaggedQuads), count_(set.flaggedCount), test_(MakeDrawTest(sphere, 0, 0)) {}
+    CandidateBits Block(int32_t from) {
+        CandidateBits bits;
+        for (; 4 * q_ < count_; ++q_, tested_ = false) {
+            const renLightSetFlaggedQuad& k = quads_[q_];
+            if (!tested_) {
+                const int32_t left = count_ - 4 * q_;
+                lanes_ = Lanes(test_.NearSpheres(_mm_load_ps(k.x), _mm_load_ps(k.y), _mm_load_ps(k.z),
+                                                 _mm_load_ps(k.radius))) &
+                         (left >= 4 ? 0xFu : (1u << left) - 1);
+                tested_ = true;
+            }
+            for (; lanes_ != 0; lanes_ &= lanes_ - 1) {
+                const int32_t j = __builtin_ctz(lanes_), bit = k.index[j] - from;
+                if (bit >= 64) return bits;
+                if (bit < 0) continue;
+                bits.flagged |= 1ull << bit;
+                bits.directional |= uint64_t(k.type[j] == kRenLightCullDirectional) << bit;
+            }
+        }
+        return bits;
+    }
+    // No flagged light past the blocks asked for.
+    bool Done() const { return 4 * q_ >= count_; }
+
+private:
+    const renLightSetFlaggedQuad* quads_;
+    int32_t count_, q_ = 0;
+    DrawTest test_;
+    uint32_t lanes_ = 0;
+    bool tested_ = false;
+};
+
 // The rest of Light_IntersectsSphere for one block's candidates, whose sphere test has passed:
 // directional lights meet every draw, the others the same closest-point test on their boxes.
 // Worked out four boxes at a time in set order as the scans ask for them: four side by side
@@ -307,9 +352,13 @@ const renAmbientVolume* DeepestVolume(const renLightSet& set, Vec4 sphere) {
 } // namespace renfwd
 
 namespace renfwd {
-// The block's header over zeroed data, in memory taken for it.
-renChunkTableHeader* StartBlock(uint8_t* block) {
-    std::memset(block, 0, kRenDrawLightingBytes);
+// The block's header over zeroed data, in memory taken for it; the first `filled` ambient
+// records are left as they are: the caller writes them whole.
+renChunkTableHeader* StartBlock(uint8_t* block, int32_t filled = 0) {
+    constexpr uint32_t kRecords = kRenChunkHeaderBytes + 128;
+    std::memset(block, 0, kRecords);
+    const uint32_t rest = kRecords + 320 * uint32_t(filled);
+    std::memset(block + rest, 0, kRenDrawLightingBytes - rest);
     static const renSrtDesc* const binder = renFindSrt("DrawLightingSRT");
     const renChunkTableHeader header{block + kRenChunkHeaderBytes, kRenDrawLightingBytes, 0, binder};
     std::memcpy(block, &header, sizeof header);
@@ -326,9 +375,12 @@ const float* renLightSet_NearestFlaggedLight(const renLightSet& set, Vec4 sphere
     const float* best = nullptr;
     float bestDistance = std::numeric_limits<float>::infinity();
     if (set.lights == nullptr || set.parameters == nullptr) return nullptr;
+    renfwd::FlaggedNear near(set, sphere);
     for (int32_t from = 0; from < set.lightCount; from += 64) {
         const int32_t count = set.lightCount - from < 64 ? set.lightCount - from : 64;
-        const renfwd::CandidateBits bits = renfwd::FlaggedCandidates(set, from, count, sphere);
+        const renfwd::CandidateBits bits = set.flaggedQuads != nullptr
+                                               ? near.Block(from)
+                                               : renfwd::FlaggedCandidates(set, from, count, sphere);
         renfwd::BoxAnswers boxes(set, from, bits, bits.flagged, sphere);
         for (uint64_t b = bits.flagged; b != 0; b &= b - 1)
             if (boxes.Meets(__builtin_ctzll(b)))
@@ -411,10 +463,11 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
                                              const renLightSet& set, const renProbeVolumeList& probes,
                                              int32_t value, bool switchA, bool switchB, bool switchC) {
     using namespace renfwd;
-    // The block lies in fresh frame memory: its lines are fetched while the choices are made
-    // from the set alone, and written once they are made.
+    // The block lies in fresh frame memory: its lines are fetched (25 prefetches, unrolled) while
+    // the choices are made from the set alone, and written once they are made.
     auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));
     if (block == nullptr) return nullptr;
+#pragma GCC unroll 32
     for (uint32_t at = 0; at < kRenDrawLightingBytes; at += 64)
         _mm_prefetch(reinterpret_cast<const char*>(block + at), _MM_HINT_T0);
 
@@ -428,6 +481,8 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
     const bool nearestFlagged = switchB && set.parameters != nullptr;
     const float* flagged = nullptr;
     float flaggedDistance = std::numeric_limits<float>::infinity();
+    const bool flaggedQuads = nearestFlagged && set.flaggedQuads != nullptr;
+    FlaggedNear flaggedNear(set, sphere);
     for (int32_t from = 0; from < n && (second < kRenDrawLightsPerGroup || nearestFlagged); from += 64) {
         const int32_t count = n - from < 64 ? n - from : 64;
         // The shaders index 16 first-group and 64 second-group records: a light past them is
@@ -438,9 +493,18 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         };
         const int32_t firstEnd = set.firstGroupCount < 16 ? set.firstGroupCount : 16;
         const uint64_t indexed = below(firstEnd) | (below(64) & ~below(set.firstGroupCount));
-        if (indexed == 0 && !nearestFlagged) break;
-        const CandidateBits bits = indexed != 0 ? Candidates(set, from, count, sphere, lightMask, excluded)
-                                                : FlaggedCandidates(set, from, count, sphere);
+        if (indexed == 0 && (!nearestFlagged || (flaggedQuads && flaggedNear.Done()))) break;
+        CandidateBits bits;
+        if (indexed != 0)
+            bits = Candidates(set, from, count, sphere, lightMask, excluded);
+        else if (!flaggedQuads)
+            bits = FlaggedCandidates(set, from, count, sphere);
+        if (flaggedQuads) {
+            // The same flagged bits as the scan's, from the flagged lights alone.
+            const CandidateBits flaggedBlock = flaggedNear.Block(from);
+            bits.flagged = flaggedBlock.flagged;
+            bits.directional |= flaggedBlock.directional;
+        }
         const uint64_t listed = bits.listed & indexed, flaggedBits = nearestFlagged ? bits.flagged : 0;
         BoxAnswers boxes(set, from, bits, listed | flaggedBits, sphere);
         for (uint64_t b = listed; b != 0 && second < kRenDrawLightsPerGroup; b &= b - 1) {
@@ -490,7 +554,10 @@ renChunkTableHeader* renBuildForwardLighting(AtomicFrameAllocator* frame, Vec4 s
         written = 1; // the default record when none qualifies
     }
 
-    renChunkTableHeader* header = StartBlock(block);
+    // The baked records are copied whole, so their room needs no zeroing first.
+    int32_t filled = 0;
+    while (baked != nullptr && filled < written && chosen[filled] != nullptr) ++filled;
+    renChunkTableHeader* header = StartBlock(block, filled);
     auto* data = static_cast<uint8_t*>(header->data);
     for (uint32_t i = 0; i < first; ++i) PutU32(data, 16 * i, firstLights[i]);
     for (uint32_t i = 0; i < second; ++i) PutU32(data, 16 * i + 4, secondLights[i]);

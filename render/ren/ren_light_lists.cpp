@@ -650,6 +650,20 @@ bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAll
     set->keys = keys;
     renLightSet_BuildKeyQuads(quads, keys, static_cast<int32_t>(n));
     set->keyQuads = quads;
+    // At least one quad: a set with no flagged light still says so.
+    const int32_t flaggedCount = renLightSet_CountFlagged(keys, static_cast<int32_t>(n));
+    auto* flagged = static_cast<renLightSetFlaggedQuad*>(frame->Allocate(
+        static_cast<uint32_t>(sizeof(renLightSetFlaggedQuad) * std::max(1, (flaggedCount + 3) / 4)),
+        alignof(renLightSetFlaggedQuad)));
+    if (flagged == nullptr) return false;
+    renLightSet_BuildFlaggedQuads(flagged, keys, static_cast<int32_t>(n));
+    set->flaggedCount = flaggedCount;
+    set->flaggedQuads = flagged;
+    auto* fullListLights =
+        static_cast<int32_t*>(frame->Allocate(static_cast<uint32_t>(sizeof(int32_t) * n), alignof(int32_t)));
+    if (fullListLights == nullptr) return false;
+    set->fullListLightCount = renLightSet_BuildFullListLights(fullListLights, keys, static_cast<int32_t>(n));
+    set->fullListLights = fullListLights;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 constinit std::atomic<const renLightSet*> g_sets[kRenLightSetCount] = {};
@@ -40,6 +41,11 @@ const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int
     return scratch;
 }
 
+float renLightSet_QuadRadius(const renLightSetKey& key) {
+    return key.type == kRenLightCullDirectional ? std::numeric_limits<float>::infinity()
+                                                : Vec4_GetW(key.sphere);
+}
+
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count) {
     for (int32_t q = 0; 4 * q < count; ++q) {
         renLightSetKeyQuad& out = quads[q];
@@ -49,11 +55,47 @@ void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* 
             out.x[j] = Vec4_GetX(k.sphere);
             out.y[j] = Vec4_GetY(k.sphere);
             out.z[j] = Vec4_GetZ(k.sphere);
-            out.radius[j] = Vec4_GetW(k.sphere);
+            out.radius[j] = renLightSet_QuadRadius(k);
             out.maskLow[j] = static_cast<uint32_t>(k.lightMask);
             out.maskHigh[j] = static_cast<uint32_t>(k.lightMask >> 32);
             out.flags[j] = k.flags;
             out.type[j] = k.type;
         }
     }
+}
+
+int32_t renLightSet_CountFlagged(const renLightSetKey* keys, int32_t count) {
+    int32_t flagged = 0;
+    for (int32_t i = 0; i < count; ++i) flagged += (keys[i].flags & kRenLightNearestFlagged) != 0 ? 1 : 0;
+    return flagged;
+}
+
+void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLightSetKey* keys, int32_t count) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const renLightSetKey& k = keys[i];
+        if ((k.flags & kRenLightNearestFlagged) == 0) continue;
+        renLightSetFlaggedQuad& out = quads[n / 4];
+        const int32_t j = n % 4;
+        if (j == 0) {
+            std::memset(&out, 0, sizeof out);
+            for (int32_t& index : out.index) index = -1;
+        }
+        out.x[j] = Vec4_GetX(k.sphere);
+        out.y[j] = Vec4_GetY(k.sphere);
+        out.z[j] = Vec4_GetZ(k.sphere);
+        out.radius[j] = renLightSet_QuadRadius(k);
+        out.index[j] = i;
+        out.type[j] = k.type;
+        ++n;
+    }
+}
+
+int32_t renLightSet_BuildFullListLights(int32_t* out, const renLightSetKey* keys, int32_t count) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keys[i].shadowed != 0 || keys[i].type == kRenSetLightDirectional ||
+            keys[i].type == kRenSetLightFill)
+            out[n++] = i;
+    return n;
 }

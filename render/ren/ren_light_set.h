@@ -90,12 +90,24 @@ struct alignas(32) renLightSetKey {
 static_assert(sizeof(renLightSetKey) == 32);
 
 /// Four lights' keys side by side, lane j for light 4q + j (lanes past the set's end zero): the
-/// per-draw scan tests four lights without gathering their fields.
+/// per-draw scan tests four lights without gathering their fields. A directional light's radius
+/// is +inf (renLightSet_QuadRadius): its sphere meets every draw's, so the sphere test reads the
+/// first 64 bytes alone.
 struct alignas(16) renLightSetKeyQuad {
     float x[4], y[4], z[4], radius[4];
     uint32_t maskLow[4], maskHigh[4], flags[4], type[4];
 };
 static_assert(sizeof(renLightSetKeyQuad) == 128);
+
+/// The set's lights flagged kRenLightNearestFlagged, four side by side in set order: every draw
+/// looks for its nearest flagged light among these alone instead of reading every light's flags.
+/// Lanes past the last flagged light hold index -1 and zeros; radii as in the key quads.
+struct alignas(16) renLightSetFlaggedQuad {
+    float x[4], y[4], z[4], radius[4];
+    int32_t index[4];
+    uint32_t type[4]; // the key's
+};
+static_assert(sizeof(renLightSetFlaggedQuad) == 96);
 
 struct renLightSet {
     int32_t lightCount = 0;
@@ -121,13 +133,31 @@ struct renLightSet {
     // One per four keys, built from them by renLightSet_BuildKeyQuads; null: the scan gathers
     // the keys.
     const renLightSetKeyQuad* keyQuads = nullptr;
+    // The flagged lights, (flaggedCount + 3) / 4 quads built by renLightSet_BuildFlaggedQuads
+    // with the keys; null: the scans read every light's flags.
+    int32_t flaggedCount = 0;
+    const renLightSetFlaggedQuad* flaggedQuads = nullptr;
+    // The lights that can still change a forward-plus list once its second group is full (those
+    // whose key is shadowed, directional or fill), in set order, built by
+    // renLightSet_BuildFullListLights with the keys; null: the packing reads every key.
+    int32_t fullListLightCount = 0;
+    const int32_t* fullListLights = nullptr;
 };
 
 /// Keys [0, count) of lights (shadow records null: none has a map).
 void renLightSet_BuildKeys(renLightSetKey* keys, const renLightSetLight* lights,
                            const renLightSetShadow* shadows, int32_t count);
+/// A key's radius in the quads: +inf for a directional light.
+float renLightSet_QuadRadius(const renLightSetKey& key);
 /// The quads of keys [0, count): (count + 3) / 4 of them.
 void renLightSet_BuildKeyQuads(renLightSetKeyQuad* quads, const renLightSetKey* keys, int32_t count);
+/// How many of keys [0, count) are flagged kRenLightNearestFlagged.
+int32_t renLightSet_CountFlagged(const renLightSetKey* keys, int32_t count);
+/// The flagged lights of keys [0, count) into (renLightSet_CountFlagged(...) + 3) / 4 quads.
+void renLightSet_BuildFlaggedQuads(renLightSetFlaggedQuad* quads, const renLightSetKey* keys, int32_t count);
+/// The indices of keys [0, count) that are shadowed, directional or fill, into `out` (count
+/// entries at most); returns how many.
+int32_t renLightSet_BuildFullListLights(int32_t* out, const renLightSetKey* keys, int32_t count);
 /// The set's keys [from, from + count), from the set's own when it has them, else built into
 /// `scratch` (count entries).
 const renLightSetKey* renLightSet_Keys(const renLightSet& set, int32_t from, int32_t count,

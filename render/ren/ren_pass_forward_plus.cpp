@@ -18,6 +18,7 @@
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -223,32 +224,35 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     // Each light of [from, end) in set order that its flags and the culling volume let through;
     // without a volume the loop carries no volume test.
     // `unchanged`: a key whose light `take` would leave as it is, known before the volume test.
+    // `stop`: once it holds the scan ends, and returns where.
     renLightSetKey scratch[64];
-    const auto scanWith = [&set, &scratch, skipFlags](int32_t from, int32_t end, auto&& unchanged,
-                                                      auto&& culledOut, auto&& take) {
+    const auto scanWith =
+        [&set, &scratch, skipFlags ](int32_t from, int32_t end, auto&& unchanged, auto&& culledOut,
+                                     auto&& take, auto&& stop) __attribute__((always_inline)) {
         for (int32_t base = from; base < end; base += 64) {
             const int32_t count = end - base < 64 ? end - base : 64;
             const renLightSetKey* keys = renLightSet_Keys(set, base, count, scratch);
             for (int32_t j = 0; j < count; ++j) {
+                if (stop()) return base + j;
                 const renLightSetKey& key = keys[j];
                 if ((key.flags & skipFlags) != 0 || unchanged(key) || culledOut(base + j)) continue;
                 take(base + j, key);
             }
         }
+        return end;
+    };
+    const auto culledByVolume = [&set, volume = cullingVolume](int32_t v) {
+        return !Light_InPlanes(set.lights[v].cull, volume->planes, static_cast<int32_t>(volume->count));
+    };
+    const auto scanUntil = [&](int32_t from, int32_t end, auto&& unchanged, auto&& take, auto&& stop)
+        __attribute__((always_inline)) {
+        if (cullingVolume == nullptr)
+            return scanWith(
+                from, end, unchanged, [](int32_t) { return false; }, take, stop);
+        return scanWith(from, end, unchanged, culledByVolume, take, stop);
     };
     const auto scan = [&](int32_t from, int32_t end, auto&& unchanged, auto&& take) {
-        if (cullingVolume == nullptr) {
-            scanWith(
-                from, end, unchanged, [](int32_t) { return false; }, take);
-            return;
-        }
-        scanWith(
-            from, end, unchanged,
-            [&set, volume = cullingVolume](int32_t v) {
-                return !Light_InPlanes(set.lights[v].cull, volume->planes,
-                                       static_cast<int32_t>(volume->count));
-            },
-            take);
+        scanUntil(from, end, unchanged, take, [] { return false; });
     };
 
     scan(
@@ -297,7 +301,8 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         if (key.type == kRenSetLightFill) return mode != kFpModeLighting || pack.fills >= kFpMaxFill;
         return true;
     };
-    scan(n1, n, unchangedOnceFull, [&](int32_t v, const renLightSetKey& key) {
+    // Inlined in both loops below: a call per light cost more than the list saves.
+    const auto takeSecond = [&](int32_t v, const renLightSetKey& key) __attribute__((always_inline)) {
         const int32_t slot = takeSlot(v, key);
         const uint32_t type = key.type;
         const renLightSetLight& light = pack.lights[v];
@@ -328,7 +333,24 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         pack.Cull(v, 0, 1u << e);
         pack.Shading(list->secondGroup[e], v, projector, slot);
         pack.Name(2 + e, light);
-    });
+    };
+    if (set.fullListLights != nullptr && set.keys != nullptr) {
+        // Set order until the second group is full; past it the set's list of the lights that
+        // can still change the list, each looked at as the scan would.
+        const int32_t full = scanUntil(n1, n, unchangedOnceFull, takeSecond,
+                                       [&pack] { return pack.second >= kFpMaxSecondGroup; });
+        const int32_t* const last = set.fullListLights + set.fullListLightCount;
+        for (const int32_t* at = std::lower_bound(set.fullListLights, last, full); at != last && *at < n;
+             ++at) {
+            const renLightSetKey& key = set.keys[*at];
+            if ((key.flags & skipFlags) != 0 || unchangedOnceFull(key) ||
+                (cullingVolume != nullptr && culledByVolume(*at)))
+                continue;
+            takeSecond(*at, key);
+        }
+    } else {
+        scan(n1, n, unchangedOnceFull, takeSecond);
+    }
 
     ZeroTail(list->secondGroup, pack.second);
     ZeroTail(list->firstGroup, pack.first);

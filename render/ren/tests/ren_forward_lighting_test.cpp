@@ -185,10 +185,11 @@ TEST_F(RenForwardLighting, SecondGroupIndicesFromSixtyFourAreNeverSelected) {
     EXPECT_EQ(Selected(data, 1), (std::vector<uint32_t>{40, 63}));
 }
 
-// What the set builder works out once a frame (key quads, baked ambient volumes) gives each draw
-// the block the records give, whatever the memory held before, over 70 lights (a part quad past
-// 64) of mixed types, masks and flags, volumes of mixed sizes (one that cannot be inverted), draws
-// near and far and every switch.
+// What the set builder works out once a frame (key quads, the flagged lights, baked ambient
+// volumes) gives each draw the block the records give, whatever the memory held before, over 70
+// lights (a part quad past 64, flagged lights on both sides of 64 and at it) of mixed types,
+// masks and flags, volumes of mixed sizes (one that cannot be inverted), draws near and far and
+// every switch.
 TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     std::vector<float> xs(70);
     for (size_t i = 0; i < xs.size(); ++i) xs[i] = float(int(i * 7 % 23) - 11) * 0.5f;
@@ -196,8 +197,8 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     for (size_t i = 0; i < lights_.size(); ++i) {
         if (i % 13 == 4) lights_[i].cull.type = kRenLightCullDirectional;
         lights_[i].lightMask = i % 5 == 1 ? 0x4ull : i % 7 == 2 ? 1ull << 40 : ~0ull;
-        lights_[i].flags = (i % 3 == 0 ? kRenLightNearestFlagged : 0) | (i % 11 == 6 ? kRenLightFlag40 : 0) |
-                           (i % 17 == 3 ? kRenLightFlag400 : 0);
+        lights_[i].flags = (i % 3 == 0 || i == 64 ? kRenLightNearestFlagged : 0) |
+                           (i % 11 == 6 ? kRenLightFlag40 : 0) | (i % 17 == 3 ? kRenLightFlag400 : 0);
     }
     std::vector<renAmbientVolume> volumes(4);
     const float scales[4] = {3, 1.5f, 0, 2};
@@ -217,9 +218,14 @@ TEST_F(RenForwardLighting, TheSetsBakedKeysAndVolumesGiveTheSameBlock) {
     renLightSet_BuildKeys(keys.data(), lights_.data(), nullptr, int32_t(keys.size()));
     renLightSet_BuildKeyQuads(quads.data(), keys.data(), int32_t(keys.size()));
     renAmbientVolumes_Bake(baked.data(), volumes.data(), int32_t(volumes.size()));
+    std::vector<renLightSetFlaggedQuad> flagged(
+        size_t(renLightSet_CountFlagged(keys.data(), int32_t(keys.size())) + 3) / 4);
+    renLightSet_BuildFlaggedQuads(flagged.data(), keys.data(), int32_t(keys.size()));
     renLightSet built = set_;
     built.keys = keys.data();
     built.keyQuads = quads.data();
+    built.flaggedCount = renLightSet_CountFlagged(keys.data(), int32_t(keys.size()));
+    built.flaggedQuads = flagged.data();
     built.ambientBaked = baked.data();
 
     std::vector<uint8_t> cleanMemory(1u << 20);

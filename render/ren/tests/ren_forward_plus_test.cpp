@@ -72,12 +72,12 @@ struct Packed {
     // `memoryBytes`: what the list's and the block's memory held before; the block's frame is
     // cleared as the pass does.
     Packed(const renLightSet& set, int32_t mode = kFpModeLighting, int32_t capacity = kFpShadowSlots,
-           const Mat44* worldToView = nullptr, uint8_t memoryBytes = 0) {
+           const Mat44* worldToView = nullptr, uint8_t memoryBytes = 0, const Frustum* volume = nullptr) {
         std::memset(static_cast<void*>(list.get()), memoryBytes, sizeof *list);
         std::memset(static_cast<void*>(block.get()), memoryBytes, sizeof *block);
         PassForwardPlus_ClearBlockFrame(block.get());
         slots = capacity;
-        PassForwardPlus_BuildLightList(list.get(), block.get(), set, maps, &slots, &names, nullptr, mode,
+        PassForwardPlus_BuildLightList(list.get(), block.get(), set, maps, &slots, &names, volume, mode,
                                        worldToView);
     }
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(list.get()); }
@@ -142,20 +142,27 @@ TEST(RenForwardPlus, PackingLimits) {
 
 // Every byte of the list and of the block's records is written, whatever the memory held, and a
 // set with its keys packs as one without: mixed kinds, exclusions and shadow maps, from a few
-// lights to past every limit.
+// lights to past every limit, with and without a culling volume.
 TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
     const struct {
         const char* what;
         int32_t first, second;
         bool extras;
         int32_t mode;
+        bool volume = false;
     } cases[] = {
         {"no lights", 0, 0, true, kFpModeLighting},
         {"a few lights, most records unused", 3, 5, true, kFpModeLighting},
         {"past every limit", 20, 90, true, kFpModeLighting},
         {"no extra records", 20, 90, false, kFpModeLighting},
         {"the fog's mode", 20, 90, true, kFpModeFog},
+        {"a volume dropping lights before and after a full second group", 20, 90, true, kFpModeLighting,
+         true},
     };
+    // Lights past x = 80 and the first group's odd lights lie outside.
+    Frustum volume{};
+    volume.planes[0] = Vec4_Set(-1.0f, 0.0f, 0.0f, 80.0f);
+    volume.count = 1;
     DxTexture maps[3]{};
     const renLightSetVolumeBox boxes[3] = {{{1, 2, 3}, 0.5f, {2, 2, 2}, 1.0f},
                                            {{4, 0, 0}, 1.0f, {1, 1, 1}, 0.0f},
@@ -176,6 +183,9 @@ TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
         }
         b.firstGroup = c.first;
         b.Build();
+        for (size_t i = 0; i < b.lights.size(); ++i)
+            b.lights[i].cull.box = {{Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(0, 0, 1, 0)},
+                                    Vec4_Set(i < 20 && i % 2 == 1 ? 200.0f : float(i), 0, 0, 1)};
         if (!c.extras) b.set.extras = nullptr;
         b.set.volumeBoxes = boxes;
         b.set.volumeBoxCount = 3;
@@ -183,10 +193,16 @@ TEST(RenForwardPlus, TheListIsWrittenWholeWithOrWithoutTheSetsKeys) {
         renLightSet_BuildKeys(keys.data(), b.lights.data(), b.shadows.data(), int32_t(keys.size()));
         renLightSet keyed = b.set;
         keyed.keys = keys.data();
+        // And past a full second group, only the lights that can still change the list.
+        std::vector<int32_t> fullListLights(keys.size());
+        keyed.fullListLightCount =
+            renLightSet_BuildFullListLights(fullListLights.data(), keys.data(), int32_t(keys.size()));
+        keyed.fullListLights = fullListLights.data();
 
-        const Packed clean(b.set, c.mode);
-        const Packed dirty(b.set, c.mode, kFpShadowSlots, nullptr, 0xA5);
-        const Packed withKeys(keyed, c.mode, kFpShadowSlots, nullptr, 0xA5);
+        const Frustum* v = c.volume ? &volume : nullptr;
+        const Packed clean(b.set, c.mode, kFpShadowSlots, nullptr, 0, v);
+        const Packed dirty(b.set, c.mode, kFpShadowSlots, nullptr, 0xA5, v);
+        const Packed withKeys(keyed, c.mode, kFpShadowSlots, nullptr, 0xA5, v);
         for (const Packed* p : {&dirty, &withKeys}) {
             EXPECT_EQ(std::memcmp(p->Bytes(), clean.Bytes(), kFpLightListBytes), 0);
             EXPECT_EQ(std::memcmp(p->block.get(), clean.block.get(), sizeof(CullPassBlock)), 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,10 +416,19 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
         EXPECT_EQ(k.shadowed, 0) << "no shadow maps in the sets yet";
         ASSERT_NE(set.keyQuads, nullptr);
         EXPECT_EQ(set.keyQuads[0].x[i], Vec4_GetX(k.sphere)) << i;
-        EXPECT_EQ(set.keyQuads[0].radius[i], Vec4_GetW(k.sphere)) << i;
+        EXPECT_EQ(set.keyQuads[0].radius[i], k.type == kRenLightCullDirectional
+                                                 ? std::numeric_limits<float>::infinity()
+                                                 : Vec4_GetW(k.sphere))
+            << i << ": a directional light meets every draw";
         EXPECT_EQ(set.keyQuads[0].type[i], k.type) << i;
     }
     EXPECT_EQ(set.keyQuads[0].type[3], 0u) << "lanes past the set are empty";
+    // The flagged spot alone among the flagged lights.
+    EXPECT_EQ(set.flaggedCount, 1);
+    ASSERT_NE(set.flaggedQuads, nullptr);
+    EXPECT_EQ(set.flaggedQuads[0].index[0], 0);
+    EXPECT_EQ(set.flaggedQuads[0].radius[0], 4.0f);
+    EXPECT_EQ(set.flaggedQuads[0].index[1], -1);
 
     // Fourteen shadowed spots: the first group stops at twelve.
     Lights many;
