@@ -591,7 +591,6 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     if (s == nullptr) return UnpickleFail(L, "no frame memory for the working tables");
     // Checked and decoded in one pass: each code's size leads to the next code, a chain of loads
     // worth walking once. A payload read whole is read as four bytes and masked to its size.
-    static constexpr uint8_t kValueBytes[kPickleUserdata + 1] = {2, 5, 3, 3, 3, 3};
     static constexpr uint32_t kPayloadMask[kPickleUserdata + 1] = {0xFF,   0xFFFFFFFF, 0xFFFF,
                                                                    0xFFFF, 0xFFFF,     0xFFFF};
     // A pair takes at most ten bytes: with ten left, both its values are read whole.
@@ -601,7 +600,8 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
             const uint32_t code = *p;
             if (code > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
             v = {LoadLe32(p + 1) & kPayloadMask[code], code};
-            p += kValueBytes[code];
+            // The size by arithmetic, not a table: it is on the chain from one code to the next.
+            p += 3 + (code == kPickleNumber ? 2 : 0) - (code == kPickleBool ? 1 : 0);
         }
     }
     for (; decoded < pairCount; ++decoded) {
