@@ -3,7 +3,8 @@
 // of the same string and userdata bytes (the peer: the blob's compressed block is that stream);
 // the same blob read back in a VM set up as the game's, beside zlib's inflate of its compressed
 // block (both peers take zlib's memory from a ready block, as ours takes it from the frame
-// stack); and one timed GC step of a VM with garbage to collect against its 250 µs budget (an
+// stack) and beside a floor of that inflate plus the bare Lua calls that make the same tables;
+// and one timed GC step of a VM with garbage to collect against its 250 µs budget (an
 // absolute figure: the step stops at its budget, so its time is the budget plus one basic step).
 #include "bench/lua_bench_client.h"
 #include "lua/lua_api.h"
@@ -229,6 +230,140 @@ void UnpickleLargestZlib(benchmark::State& state) {
     state.counters["plain_bytes"] = double(plain.size());
 }
 
+// The least a rebuild of this blob can cost with this Lua: the peer's inflate, then only the
+// Lua calls that make the same pickle table (the strings, 512 tables, their 2,048 pairs and 512
+// fresh reference stubs, the tokens through their class's reader), from pairs decoded before the
+// clock starts, with no checks. What ours spends beyond it is its own reading and checking.
+struct FloorPair {
+    uint16_t key;   // string index
+    uint8_t kind;   // 0 token, 1 table reference, 2 number, 3 string
+    uint32_t value; // token ordinal, table number, float bits or string index
+};
+
+std::vector<std::vector<FloorPair>> FloorTables() {
+    lua_State* L = PickleState();
+    lua_getglobal(L, "largest");
+    lua_getfield(L, -1, "stringref_to_string");
+    std::vector<std::string> strings;
+    for (int i = 1;; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (!lua_isstring(L, -1)) break;
+        strings.emplace_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    auto indexOf = [&strings](const char* text) {
+        for (size_t i = 0; i < strings.size(); ++i)
+            if (strings[i] == text) return uint16_t(i);
+        std::abort();
+    };
+    std::vector<std::vector<FloorPair>> tables;
+    lua_getfield(L, -1, "tableref_to_table");
+    uint32_t tokens = 0;
+    for (int t = 1;; ++t) {
+        lua_rawgeti(L, -1, t);
+        if (!lua_istable(L, -1)) break;
+        std::vector<FloorPair>& pairs = tables.emplace_back();
+        for (lua_pushnil(L); lua_next(L, -2) != 0; lua_pop(L, 1)) {
+            FloorPair pair{indexOf(lua_tostring(L, -2)), 0, 0};
+            if (lua_isuserdata(L, -1)) {
+                pair = {pair.key, 0, tokens++};
+            } else if (lua_istable(L, -1)) {
+                lua_getfield(L, -1, "tableref");
+                pair = {pair.key, 1, uint32_t(lua_tointeger(L, -1))};
+                lua_pop(L, 1);
+            } else if (lua_type(L, -1) == LUA_TNUMBER) {
+                const float value = float(lua_tonumber(L, -1));
+                pair.kind = 2;
+                std::memcpy(&pair.value, &value, 4);
+            } else {
+                pair = {pair.key, 3, indexOf(lua_tostring(L, -1))};
+            }
+            pairs.push_back(pair);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 3);
+    return tables;
+}
+
+// One rebuild, kept out of line so that a profile can count it alone.
+[[gnu::noinline]] bool FloorRebuild(lua_State* L, const std::vector<uint8_t>& blob,
+                                    const std::vector<std::vector<FloorPair>>& tables,
+                                    std::vector<uint8_t>& plain, ZlibArena& arena) {
+    const uint32_t stringCount = blob[0] | uint32_t(blob[1]) << 8;
+    const uint32_t stringBytes = blob[2] | uint32_t(blob[3]) << 8;
+    const uint32_t packedBytes = blob[14] | uint32_t(blob[15]) << 8;
+    z_stream z = arena.Stream();
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(blob.data() + kPickleHeaderBytes);
+    z.avail_in = packedBytes;
+    z.next_out = plain.data();
+    z.avail_out = uInt(plain.size());
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END) return false;
+    inflateEnd(&z);
+    const int base = lua_gettop(L) + 1;
+    const char* text = reinterpret_cast<const char*>(plain.data());
+    for (uint32_t i = 0; i < stringCount; ++i, text += std::strlen(text) + 1) lua_pushstring(L, text);
+    lua_pushliteral(L, "tableref");
+    const int tableref = lua_gettop(L);
+    lua_createtable(L, 0, 3);
+    lua_createtable(L, 0, 0);
+    lua_setfield(L, -2, "tableref_to_classname");
+    lua_createtable(L, int(tables.size()), 0);
+    int n = 0;
+    for (const std::vector<FloorPair>& pairs : tables) {
+        lua_createtable(L, 0, int(pairs.size()));
+        for (const FloorPair& pair : pairs) {
+            lua_pushvalue(L, base + pair.key);
+            switch (pair.kind) {
+            case 0:
+                BigTokenClass().m_unpickle(L, plain.data() + stringBytes + 136 * pair.value + 8, 128);
+                break;
+            case 1:
+                lua_createtable(L, 0, 1);
+                lua_pushvalue(L, tableref);
+                lua_pushnumber(L, pair.value);
+                lua_rawset(L, -3);
+                break;
+            case 2: {
+                float value;
+                std::memcpy(&value, &pair.value, 4);
+                lua_pushnumber(L, value);
+                break;
+            }
+            default:
+                lua_pushvalue(L, base + int(pair.value));
+            }
+            lua_rawset(L, -3);
+        }
+        lua_rawseti(L, -2, ++n);
+    }
+    lua_setfield(L, -2, "tableref_to_table");
+    lua_pushnumber(L, 1);
+    lua_setfield(L, -2, "tableref_root");
+    lua_replace(L, base);
+    lua_settop(L, base);
+    return true;
+}
+
+void UnpickleLargestFloor(benchmark::State& state) {
+    lua_State* L = GameState();
+    const std::vector<uint8_t> blob = LargestBlob();
+    const std::vector<std::vector<FloorPair>> tables = FloorTables();
+    std::vector<uint8_t> plain(PlainBytes().size());
+    ZlibArena arena;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    if (!lua_checkstack(L, int(kPickleMaxStrings) + 16)) std::abort();
+    for (auto _ : state) {
+        if (!FloorRebuild(L, blob, tables, plain, arena)) state.SkipWithError("inflate failed");
+        state.PauseTiming();
+        lua_pop(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+}
+
 // One timed GC step (budget 250 µs, a level script's default) of a VM with a megabyte or so of
 // garbage; the garbage is remade outside the timing when a cycle has finished.
 void GCStepTimed(benchmark::State& state) {
@@ -259,4 +394,7 @@ BENCHMARK(PickleLargestOurs)->Name("PickleLargest/ours:LuaPickleTables")->Unit(b
 BENCHMARK(PickleLargestZlib)->Name("PickleLargest/peer:zlib_deflate_level9")->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnpickleLargestOurs)->Name("UnpickleLargest/ours:LuaUnpickleTables")->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnpickleLargestZlib)->Name("UnpickleLargest/peer:zlib_inflate")->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnpickleLargestFloor)
+    ->Name("UnpickleLargest/floor:inflate_and_lua_calls_alone")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(GCStepTimed)->Name("GCStepTimed/ours:budget250us")->Unit(benchmark::kMicrosecond);

@@ -370,8 +370,32 @@ public:
         lua_pushliteral(L_, "tableref");
         lua_pushliteral(L_, "classref");
     }
-    // Pushes the value; false (nothing pushed) when it cannot be rebuilt.
-    bool Push(const PickleValue& v);
+    // Pushes the value; false (nothing pushed) when it cannot be rebuilt. Inlined into the pair
+    // loop: a call per value cost as much as the switch itself.
+    [[gnu::always_inline]] bool Push(const PickleValue& v) {
+        switch (v.code) {
+        case kPickleBool:
+            lua_pushboolean(L_, v.payload != 0);
+            return true;
+        case kPickleNumber: {
+            float value;
+            std::memcpy(&value, &v.payload, 4);
+            lua_pushnumber(L_, value);
+            return true;
+        }
+        case kPickleString:
+            PushString(v.payload);
+            return true;
+        case kPickleTableRef:
+        case kPickleClassRef:
+            PushStub(v);
+            return true;
+        case kPickleUserdata:
+            return PushUserdata(v.payload);
+        default:
+            return false;
+        }
+    }
     /// True when the key's code alone makes it a key that can be set (neither nil nor NaN) and
     /// pushing it cannot fail: a string in range, a boolean, a number, a reference stub.
     bool KeyIsSet(const PickleValue& v) const {
@@ -397,53 +421,36 @@ public:
     }
 
 private:
+    void PushStub(const PickleValue& v) {
+        lua_createtable(L_, 0, 1);
+        lua_pushvalue(L_, strings_ + int(s_->stringCount) + (v.code == kPickleTableRef ? 0 : 1));
+        lua_pushnumber(L_, v.payload);
+        lua_rawset(L_, -3); // a new table: no metatable to consult
+    }
+    bool PushUserdata(uint32_t index);
+
     lua_State* L_;
     const PickleWorkTables* s_;
     int strings_;
 };
 
-bool PickleDecoder::Push(const PickleValue& v) {
-    switch (v.code) {
-    case kPickleBool:
-        lua_pushboolean(L_, v.payload != 0);
-        return true;
-    case kPickleNumber: {
-        float value;
-        std::memcpy(&value, &v.payload, 4);
-        lua_pushnumber(L_, value);
-        return true;
-    }
-    case kPickleString:
-        PushString(v.payload);
-        return true;
-    case kPickleTableRef:
-    case kPickleClassRef:
-        lua_createtable(L_, 0, 1);
-        lua_pushvalue(L_, strings_ + int(s_->stringCount) + (v.code == kPickleTableRef ? 0 : 1));
-        lua_pushnumber(L_, v.payload);
-        lua_rawset(L_, -3); // a new table: no metatable to consult
-        return true;
-    case kPickleUserdata: {
-        if (v.payload >= s_->userdataCount) return false;
-        const uint8_t* entry = s_->userdata + s_->userdataOffsets[v.payload];
-        const uint32_t size = s_->userdataSizes[v.payload];
-        const LuaClassDesc* desc = LuaClass_FindByHash(LoadLe64(entry));
-        while (desc != nullptr && desc->m_unpickle == nullptr) desc = desc->m_base;
-        if (desc == nullptr) {
-            LuaLog(L_, 2, "Unpickle: a userdata of an unknown class or one without a reader");
-            return false;
-        }
-        const int top = lua_gettop(L_);
-        if (!desc->m_unpickle(L_, entry + 8, size - 8) || lua_gettop(L_) != top + 1) {
-            lua_settop(L_, top);
-            LuaLog(L_, 2, "Unpickle: a class's reader refused its bytes");
-            return false;
-        }
-        return true;
-    }
-    default:
+bool PickleDecoder::PushUserdata(uint32_t index) {
+    if (index >= s_->userdataCount) return false;
+    const uint8_t* entry = s_->userdata + s_->userdataOffsets[index];
+    const uint32_t size = s_->userdataSizes[index];
+    const LuaClassDesc* desc = LuaClass_FindByHash(LoadLe64(entry));
+    while (desc != nullptr && desc->m_unpickle == nullptr) desc = desc->m_base;
+    if (desc == nullptr) {
+        LuaLog(L_, 2, "Unpickle: a userdata of an unknown class or one without a reader");
         return false;
     }
+    const int top = lua_gettop(L_);
+    if (!desc->m_unpickle(L_, entry + 8, size - 8) || lua_gettop(L_) != top + 1) {
+        lua_settop(L_, top);
+        LuaLog(L_, 2, "Unpickle: a class's reader refused its bytes");
+        return false;
+    }
+    return true;
 }
 
 bool UnpickleFail(lua_State* L, const char* what) {
@@ -583,25 +590,33 @@ bool LuaUnpickleTables(lua_State* L, const void* blob, uint32_t length) {
     auto* s = static_cast<PickleWorkTables*>(frame.Take(sizeof(PickleWorkTables)));
     if (s == nullptr) return UnpickleFail(L, "no frame memory for the working tables");
     // Checked and decoded in one pass: each code's size leads to the next code, a chain of loads
-    // worth walking once. With five bytes left, the payload is read as four and masked to its size.
-    static constexpr uint8_t kValueBytes[kPickleUserdata + 1] = {2, 5, 3, 3, 3, 3};
+    // worth walking once. A payload read whole is read as four bytes and masked to its size.
     static constexpr uint32_t kPayloadMask[kPickleUserdata + 1] = {0xFF,   0xFFFFFFFF, 0xFFFF,
                                                                    0xFFFF, 0xFFFF,     0xFFFF};
-    for (uint32_t i = 0; i < pairCount * 2; ++i) {
-        PickleValue& v = s->pairs[i >> 1][i & 1];
-        if (end - p >= 5) {
+    // A pair takes at most ten bytes: with ten left, both its values are read whole.
+    uint32_t decoded = 0;
+    for (; decoded < pairCount && end - p >= 10; ++decoded) {
+        for (PickleValue& v : s->pairs[decoded]) {
             const uint32_t code = *p;
             if (code > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
             v = {LoadLe32(p + 1) & kPayloadMask[code], code};
-            p += kValueBytes[code];
-            continue;
+            // The size by arithmetic, not a table: it is on the chain from one code to the next.
+            p += 3 + (code == kPickleNumber ? 2 : 0) - (code == kPickleBool ? 1 : 0);
         }
-        if (p >= end || *p > kPickleUserdata) return UnpickleFail(L, "a pair is cut short or has an unknown code");
-        const uint32_t code = *p;
-        const uint32_t size = 1 + PicklePayloadBytes(code);
-        if (size > uint32_t(end - p)) return UnpickleFail(L, "a pair is cut short");
-        v = {code == kPickleBool ? p[1] : code == kPickleNumber ? LoadLe32(p + 1) : LoadLe16(p + 1), code};
-        p += size;
+    }
+    for (; decoded < pairCount; ++decoded) {
+        for (PickleValue& v : s->pairs[decoded]) {
+            if (p >= end || *p > kPickleUserdata)
+                return UnpickleFail(L, "a pair is cut short or has an unknown code");
+            const uint32_t code = *p;
+            const uint32_t size = 1 + PicklePayloadBytes(code);
+            if (size > uint32_t(end - p)) return UnpickleFail(L, "a pair is cut short");
+            v = {code == kPickleBool     ? p[1]
+                 : code == kPickleNumber ? LoadLe32(p + 1)
+                                         : LoadLe16(p + 1),
+                 code};
+            p += size;
+        }
     }
     sec.userdataSizes = p;
     if (uint64_t(userdataCount) * 3 + uint64_t(tableCount) * 6 != uint64_t(end - p))
