@@ -5,6 +5,8 @@
 // 4 workers (4 tasks per worker, a barrier, 4 more, the wait) against a task_group running the
 // same two waves.
 #include "core/memory/frame_allocator.h"
+#include "core/memory/huge_pages.h"
+#include "core/memory/mem_align.h"
 #include "core/threads/kdx_sequence.h"
 #include "core/threads/scheduler.h"
 #include "external/kinemotion2.0/src/low_level/broadphase/knm_pair_refinement.h"
@@ -154,18 +156,34 @@ template <class T> T* Aligned(std::vector<__int128>& storage) {
     return reinterpret_cast<T*>(storage.data());
 }
 
+// A block in 2 MiB pages where the system gives them, as the world's contact store takes: 2 MiB
+// aligned and advised before anything touches it.
+struct HugePageBlock {
+    size_t bytes;
+    void* data;
+    explicit HugePageBlock(size_t n)
+        : bytes(Mem_AlignUp(n, kMemHugePageBytes)), data(std::aligned_alloc(kMemHugePageBytes, bytes)) {
+        if (data == nullptr) std::abort();
+        Mem_AdviseHugePages(data, bytes);
+    }
+    ~HugePageBlock() { std::free(data); }
+    HugePageBlock(const HugePageBlock&) = delete;
+    HugePageBlock& operator=(const HugePageBlock&) = delete;
+};
+
 void Refinement_Ours(benchmark::State& state) {
     const RefineInputs& in = Refine();
-    std::vector<KnmRigidState> states(kRefineBodies);
+    HugePageBlock stateBlock(kRefineBodies * sizeof(KnmRigidState));
+    KnmRigidState* states = new (stateBlock.data) KnmRigidState[kRefineBodies]();
     for (uint32_t i = 0; i < kRefineBodies; ++i) {
         states[i].m_motionType = kKnmMotionTypeActive;
         states[i].m_orientation = KnmQuat_Identity();
         if (in.moved[i]) states[i].m_flags = kKnmStateFlagProxyChanged;
     }
     const uint32_t capacity = kRefinePairs + kRefineChanged;
-    std::vector<__int128> storeBuffer(KnmContactPool_QueryBytes(capacity, 0) / 16 + 1);
+    HugePageBlock storeBlock(KnmContactPool_QueryBytes(capacity, 0));
     KnmContactStore store;
-    KnmContactPool_Init(&store, capacity, storeBuffer.data(), static_cast<uint32_t>(storeBuffer.size() * 16));
+    KnmContactPool_Init(&store, capacity, storeBlock.data, static_cast<uint32_t>(storeBlock.bytes));
     std::vector<__int128> scratch(capacity * 8);
     KnmPipelineContext context;
     const KnmPipelineContextParam param = {0, 0, 0, 0, 0, nullptr};
@@ -181,7 +199,7 @@ void Refinement_Ours(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         KnmRefinePairsParam refine = {};
         refine.m_capacity = capacity;
-        refine.m_states = states.data();
+        refine.m_states = states;
         refine.m_oldPairs = Aligned<KnmConstraintPair>(lists[from]);
         refine.m_numOldPairs = count;
         refine.m_newPairs = out;
@@ -201,6 +219,8 @@ void Refinement_Ours(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(step(0, in.foundSecond) + step(1, in.foundFirst));
     if (count != kRefinePairs) state.SkipWithError("unexpected pair count");
     state.SetItemsProcessed(state.iterations() * 2);
+    state.counters["store_huge_kb"] =
+        static_cast<double>(Mem_HugePageKilobytes(storeBlock.data, storeBlock.bytes));
     KnmPipelineContext::Finalize(&context, 0, 0, 0);
 }
 
@@ -246,7 +266,10 @@ void Refinement_Floor(benchmark::State& state) {
         return keys;
     };
     const std::vector<uint32_t> found[2] = {sortedKeys(in.foundSecond), sortedKeys(in.foundFirst)};
-    std::vector<KnmContactManifold> manifolds(kRefinePairs + kRefineChanged);
+    // In 2 MiB pages, as ours takes its store.
+    HugePageBlock manifoldBlock((kRefinePairs + kRefineChanged) * sizeof(KnmContactManifold));
+    KnmContactManifold* manifolds =
+        new (manifoldBlock.data) KnmContactManifold[kRefinePairs + kRefineChanged]();
     std::vector<KnmConstraintPair> lists[2];
     for (uint32_t key : in.common) lists[0].push_back(PairOf(key));
     for (uint32_t key : in.onlyFirst) lists[0].push_back(PairOf(key));
@@ -255,7 +278,7 @@ void Refinement_Floor(benchmark::State& state) {
     uint32_t next = 0;
     for (auto& p : lists[0]) p.m_index = next++;
     std::vector<uint32_t> freeIds;
-    for (uint32_t id = next; id < manifolds.size(); ++id) freeIds.push_back(id);
+    for (uint32_t id = next; id < kRefinePairs + kRefineChanged; ++id) freeIds.push_back(id);
     auto step = [&](int from) {
         const std::vector<KnmConstraintPair>& old = lists[from];
         std::vector<KnmConstraintPair>& out = lists[1 - from];
@@ -291,7 +314,7 @@ void Refinement_Floor(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         step(0);
         step(1);
-        benchmark::DoNotOptimize(manifolds.data());
+        benchmark::DoNotOptimize(manifolds);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (lists[0].size() != kRefinePairs) state.SkipWithError("unexpected pair count");

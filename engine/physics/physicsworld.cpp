@@ -3,6 +3,7 @@
 #include "engine/physics/physicsworld.h"
 
 #include "core/memory/global_operators.h"
+#include "core/memory/huge_pages.h"
 #include "core/system/debug_output.h"
 #include "core/system/engine_frame.h"
 #include "core/system/process.h"
@@ -106,6 +107,10 @@ PhysicsWorldHandle PhysicsWorld::Create(PhysicsWorldHandle cell, const PhysicsWo
 void PhysicsWorld::Carve(const PhysicsWorldParams& p) {
     const uint32_t r = p.maxRigidBodies, j = p.maxJoints, c = p.maxContacts, n = p.maxNonContactPairs;
     memory_.Initialize(p.poolBuffer, p.poolBytes);
+    // Each step reads the contact store's manifolds and the bodies' states at random: spread
+    // over thousands of 4 KiB pages they miss the TLB on nearly every record. Advised before
+    // the carving below touches it, the pool's whole 2 MiB pages come as huge pages.
+    Mem_AdviseHugePages(p.poolBuffer, p.poolBytes);
     std::memcpy(worldMin_, p.worldMin, sizeof worldMin_);
     std::memcpy(worldMax_, p.worldMax, sizeof worldMax_);
     std::memcpy(gravity_, p.gravity, sizeof gravity_);

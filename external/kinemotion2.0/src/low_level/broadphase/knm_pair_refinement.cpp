@@ -44,8 +44,15 @@ constexpr uint32_t kPrefetchAhead = 16;
 // A manifold with no points, no age and no closest-point slice: ageing or refreshing it changes
 // nothing (its slice word is null whenever the capacity is 0), so it is read and left clean.
 bool Idle(const KnmContactManifold& contact) {
-    return (contact.m_duration | contact.m_numContactPoints | contact.m_numClosestPoints |
-            contact.m_closestPointCapacity) == 0;
+    // The four counts are adjacent: one load tests them all.
+    static_assert(
+        offsetof(KnmContactManifold, m_numContactPoints) == offsetof(KnmContactManifold, m_duration) + 2 &&
+        offsetof(KnmContactManifold, m_numClosestPoints) == offsetof(KnmContactManifold, m_duration) + 4 &&
+        offsetof(KnmContactManifold, m_closestPointCapacity) == offsetof(KnmContactManifold, m_duration) + 6);
+    uint64_t counts;
+    std::memcpy(&counts, reinterpret_cast<const char*>(&contact) + offsetof(KnmContactManifold, m_duration),
+                sizeof counts);
+    return counts == 0;
 }
 
 // Refreshes or ages one kept pair's manifold: refreshed when a body's proxy changed or, on the
