@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace dxgi {
 namespace {
@@ -62,7 +63,10 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-    static Registry* registry = new Registry; // outlives objects released by static destructors
+    // Never destroyed (it outlives objects released by static destructors), and in static
+    // storage, whichever engine heap is current when the first object is made.
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* registry = new (storage) Registry;
     return *registry;
 }
 

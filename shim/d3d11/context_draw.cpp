@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <strings.h>
 
 namespace d3d11 {
@@ -21,7 +22,10 @@ struct SnapshotStore {
 };
 
 SnapshotStore& Store() {
-    static SnapshotStore* store = new SnapshotStore;
+    // Never destroyed, and in static storage: the process's own memory, whichever engine heap is
+    // current at the first draw (a store made in one would vanish with it).
+    alignas(SnapshotStore) static unsigned char storage[sizeof(SnapshotStore)];
+    static SnapshotStore* store = new (storage) SnapshotStore;
     return *store;
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <new>
 
 namespace d3d11 {
 namespace {
@@ -143,7 +144,10 @@ struct State {
 };
 
 State& GetState() {
-    static State* state = new State; // used by objects released during static destruction
+    // Never destroyed (objects released during static destruction use it), and in static
+    // storage, whichever engine heap is current at the first call.
+    alignas(State) static unsigned char storage[sizeof(State)];
+    static State* state = new (storage) State;
     return *state;
 }
 

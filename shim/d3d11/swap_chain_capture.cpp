@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace d3d11 {
@@ -27,7 +28,9 @@ struct Capture {
 };
 
 Capture& GetCapture() {
-    static Capture* capture = new Capture;
+    // Never destroyed, in static storage whichever engine heap is current at the first call.
+    alignas(Capture) static unsigned char storage[sizeof(Capture)];
+    static Capture* capture = new (storage) Capture;
     return *capture;
 }
 
