@@ -976,6 +976,12 @@ TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
     EXPECT_EQ(slot->shaders, nullptr) << "no material, no shader variant";
     EXPECT_EQ(parm->gpuSets[0].index.size, slot->indexCount * 2) << "the index buffer from the block";
     EXPECT_EQ(parm->DrawSlot(1), nullptr);
+
+    // Its package's release gives the buffers back; the data record is no model.
+    renModel_ReleaseForWad(data, nullptr);
+    renModel_ReleaseForWad(parm, nullptr);
+    EXPECT_EQ(parm->flags & kPrimResolved, 0u);
+    EXPECT_EQ(parm->gpuSets[0].index.size, 0u);
 }
 
 TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
