@@ -178,14 +178,12 @@ void renModelServer_PrepareWadData(svrClientParm* parm) {
 void renModelServer_ReleaseForWad(svrClientParm* parm, wadContext*) {
     if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
     // The buffers made from the package's geometry go with it; a model not yet resolved holds
-    // none, and the cleared flag makes a second release do nothing.
-    if (parm->Kind() == kRenModelKindModel) {
-        auto* model = static_cast<renModelClientParm*>(parm);
-        model->ReleaseIfResolved(model->streamingList);
-    } else if (parm->Kind() == kRenModelKindStaticMesh) {
-        if (renStaticGeometry* g = static_cast<renStaticMeshClientParm*>(parm)->geometry)
-            g->ReleaseIfResolved(nullptr);
-    }
+    // none, and the cleared flag makes a second release do nothing. A static set stays whole:
+    // a package unloaded in place is re-initialised without resolving its sets again, so they
+    // keep their groups and buffers until their context goes.
+    if (parm->Kind() != kRenModelKindModel) return;
+    auto* model = static_cast<renModelClientParm*>(parm);
+    model->ReleaseIfResolved(model->streamingList);
 }
 
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
