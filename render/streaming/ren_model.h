@@ -479,6 +479,18 @@ void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool sh
 uint64_t renStaticMeshGroupKey(const GuidList& path);
 /// Applies every entry registered under the key in the package's dictionary; the entries found.
 uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show);
+/// The swap variants the key list selects put into the parts of every entry registered under
+/// the key (each part's variant of the definition the set names for its slot; parts without
+/// their own instances stay), each changed set's pass mask again the OR of its parts' list
+/// flags. The parts changed. Main thread.
+uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const renSwapKeyList& keys);
+/// Whether a swap of `level` reaches other models' parts: level 2 always, level 1 for an
+/// object placed by an instance record whose flag word has 0x80000.
+bool renModel_SwapReachesPathParts(const svrClientParm* record, int32_t level);
+/// A level 1 or 2 swap's key list into the static parts of the object's package whose stored
+/// path is the object's path followed by one more id: a part's path is its group's path (the
+/// group key hashes it) followed by its instance's object id. Main thread.
+void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level);
 /// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
 /// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
 void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);

@@ -406,7 +406,7 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     goSeams_InstallModelClients(&kOps);
     renStaticMesh_InstallFrameBodies(true);
     renModel_InstallFrameBodies(true);
-    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
+    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels, &renModel_ApplySwapToPathParts);
     static constexpr WadModelHooks kWadHooks{&renModelServer_PrepareWadData, &renModelServer_ReleaseForWad};
     Wad_SetModelHooks(&kWadHooks);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
@@ -418,7 +418,7 @@ renModelServer::~renModelServer() {
     goSeams_InstallModelClients(nullptr);
     renStaticMesh_InstallFrameBodies(false);
     renModel_InstallFrameBodies(false);
-    MaterialSwap_SetModelApplier(nullptr);
+    MaterialSwap_SetModelApplier(nullptr, nullptr);
     Wad_SetModelHooks(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     renMaterialServer_SetPackageReleaseHook(nullptr);
