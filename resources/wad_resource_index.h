@@ -1,5 +1,5 @@
 // The resource index of a wad: records of 16 bytes {server id, sub-kind, first, reserved
-// count, used count}, sorted by (server id, sub-kind), over entries {parm, GUID}. A record owns
+// count, used count} (in the package's order, not always sorted), over entries {parm, GUID}. A record owns
 // entries [first, first + reserved); unfilled entries are null. Built from the wad parm, filled
 // by the client-parm chunks, read by iterators. Main thread.
 #pragma once
