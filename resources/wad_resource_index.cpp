@@ -20,8 +20,8 @@ bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t recordTotal, ui
         std::memcpy(madeRecords, recordBytes, uint64_t(recordTotal) * sizeof(WadResourceRecord));
     }
     if (entryTotal > 0) {
-        madeEntries =
-            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entryTotal) * sizeof(WadResourceEntry), 16));
+        madeEntries = static_cast<WadResourceEntry*>(
+            Mem_GlobalAlloc(uint64_t(entryTotal) * sizeof(WadResourceEntry), 16));
         if (madeEntries == nullptr) {
             Mem_GlobalFree(madeRecords);
             return false;

@@ -1,7 +1,7 @@
 // The resource index of a wad: records of 16 bytes {server id, sub-kind, first, reserved
-// count, used count} (in the package's order, not always sorted), over entries {parm, GUID}. A record owns
-// entries [first, first + reserved); unfilled entries are null. Built from the wad parm, filled
-// by the client-parm chunks, read by iterators. Main thread.
+// count, used count} in the package's order (not always sorted), over entries {parm, GUID}. A
+// record owns entries [first, first + reserved); unfilled entries are null. Built from the wad
+// parm, filled by the client-parm chunks, read by iterators. Main thread.
 #pragma once
 
 #include "core/text/guid.h"

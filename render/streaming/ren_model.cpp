@@ -171,7 +171,8 @@ uint32_t renModelData::BoundJointCount() const {
 
 bool renModelData::BoundJoint(uint32_t i, uint32_t* joint, float* radius, float centre[3]) const {
     if (i >= BoundJointCount()) return false;
-    const uint8_t* p = bytes + kModelDataNodes + 4 * uint64_t{NodeCount()} + uint64_t{i} * kModelBoundJointBytes;
+    const uint8_t* p =
+        bytes + kModelDataNodes + 4 * uint64_t{NodeCount()} + uint64_t{i} * kModelBoundJointBytes;
     std::memcpy(joint, p, 4);
     std::memcpy(radius, p + 4, 4);
     std::memcpy(centre, p + 8, 12);
@@ -854,7 +855,8 @@ void renModel::UpdateBounds(const renModelPose* pose) {
         out[1] = Vec4_GetY(c);
         out[2] = Vec4_GetZ(c);
         out[3] = radius * LongestAxis(m);
-        return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) && std::isfinite(out[3]);
+        return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) &&
+               std::isfinite(out[3]);
     };
     const uint32_t count = modelData.BoundJointCount();
     float sphere[4];
@@ -887,15 +889,13 @@ void renModel::UpdateBounds(const renModelPose* pose) {
 }
 
 float* renModel::GetDynamicBlockA() {
-    return effectParams != nullptr
-               ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[0])
-               : nullptr;
+    return effectParams != nullptr ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[0])
+                                   : nullptr;
 }
 
 float* renModel::GetDynamicBlockB() {
-    return effectParams != nullptr
-               ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[1])
-               : nullptr;
+    return effectParams != nullptr ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[1])
+                                   : nullptr;
 }
 
 bool renModel::SetDynamicToggle(bool flag) {

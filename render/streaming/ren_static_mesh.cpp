@@ -266,7 +266,8 @@ uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const
         }
         if (!any || parm->drawInfo == nullptr) continue;
         uint32_t passMask = 0;
-        for (uint32_t part = 0; part < parm->data.partCount; ++part) passMask |= parm->drawInfo[part].listFlags;
+        for (uint32_t part = 0; part < parm->data.partCount; ++part)
+            passMask |= parm->drawInfo[part].listFlags;
         parm->passMask = passMask;
     }
     return changed;

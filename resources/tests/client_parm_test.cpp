@@ -86,7 +86,8 @@ TEST_F(ClientParmTest, ParmsAreRegisteredByNameAndGuidAndIndexedByKind) {
 // A package's records need not be sorted: a server's walk takes its own records' entries and
 // never another server's lying between them (whose parms may be gone by then).
 TEST(WadResourceIndexTest, AWalkTakesOnlyTheEntriesOfItsRecords) {
-    const WadResourceRecord records[] = {{kServer, 0, 0, 0, 0, 2, 0}, {9, 0, 0, 0, 2, 1, 0}, {kServer, 0, 1, 0, 3, 1, 0}};
+    const WadResourceRecord records[] = {
+        {kServer, 0, 0, 0, 0, 2, 0}, {9, 0, 0, 0, 2, 1, 0}, {kServer, 0, 1, 0, 3, 1, 0}};
     WadResourceIndex index{};
     ASSERT_TRUE(index.Init(reinterpret_cast<const uint8_t*>(records), 3, 4));
     svrClientParm a{}, b{}, other{}, c{};
@@ -99,7 +100,8 @@ TEST(WadResourceIndexTest, AWalkTakesOnlyTheEntriesOfItsRecords) {
         uint8_t server;
         int32_t kind;
         std::vector<const svrClientParm*> parms;
-    } const cases[] = {{kServer, -1, {&a, &c}}, {kServer, 1, {&c}}, {9, -1, {&other}}, {0, -1, {&a, &other, &c}}};
+    } const cases[] = {
+        {kServer, -1, {&a, &c}}, {kServer, 1, {&c}}, {9, -1, {&other}}, {0, -1, {&a, &other, &c}}};
     for (const Case& k : cases) {
         wadResourceIter it(&index, k.server, k.kind);
         std::vector<const svrClientParm*> seen;

@@ -48,7 +48,8 @@ protected:
     /// with `ownContext` the package's parm lists a model context of its own, else the package
     /// borrows the current heap (parms made outside it must outlive it).
     void WriteRing(const char* base, bool ownContext) {
-        const tools::model::ModelRecords records = tools::model::BuildModelRecords(tools::mesh::MeshDesc{}, 0);
+        const tools::model::ModelRecords records =
+            tools::model::BuildModelRecords(tools::mesh::MeshDesc{}, 0);
         const std::string chunk = std::string("WAD_") + base;
         tools::WadWriter w;
         w.BeginScope(chunk, ownContext ? 2u << 20 : 0, 8)
@@ -73,7 +74,8 @@ protected:
 // gives back the buffers it made from the package's geometry.
 TEST_F(RenModelPackage, EveryTeardownOrderReleasesLiveParmsAndNeverReadsFreedOnes) {
     enum class Order { kPackageGoes, kContextGoesFirst, kOutsideContextOutlives };
-    for (const Order order : {Order::kPackageGoes, Order::kContextGoesFirst, Order::kOutsideContextOutlives}) {
+    for (const Order order :
+         {Order::kPackageGoes, Order::kContextGoesFirst, Order::kOutsideContextOutlives}) {
         SCOPED_TRACE(static_cast<int>(order));
         const bool outside = order == Order::kOutsideContextOutlives;
         svrMultiClientParm outsideParm{};
@@ -91,7 +93,8 @@ TEST_F(RenModelPackage, EveryTeardownOrderReleasesLiveParmsAndNeverReadsFreedOne
         if (outside) server->PopContext();
         ASSERT_NE(wad, nullptr);
         ASSERT_EQ(ModelContexts(server), 1);
-        auto* parm = static_cast<renModelClientParm*>(static_cast<svrClientParm*>(wadContext::LookupByName(wad, "MDL_Ring")));
+        auto* parm = static_cast<renModelClientParm*>(
+            static_cast<svrClientParm*>(wadContext::LookupByName(wad, "MDL_Ring")));
         ASSERT_NE(parm, nullptr);
         ASSERT_NE(parm->flags & kPrimResolved, 0u) << "resolved when its list ended";
         ASSERT_GT(parm->gpuSets[0].index.size, 0u) << "its index buffer from the package's geometry";

@@ -454,16 +454,17 @@ TEST_F(RenModelServerTest, BoundsFromAPoseTakeTheValidBoundJointsAndKeepTheLastO
         const renModelPose* pose;
         std::vector<float> sphere; // centre, radius
     } const cases[] = {
-        {1, &poses[0], {2, 0, 4, 2}},             // (1, 0, 0) scaled by 2, moved by 5 - 1
-        {2, &poses[0], {2, 0, 4, 2}},             // the same pose: nothing
-        {2, &poses[1], {2, 0, 4, 2 * sqrt3}},     // joint 3 lacks 0x40: the box of joint 2
-        {2, &poses[2], {2, 0, 4, 2 * sqrt3}},     // none valid: the last sphere stays
+        {1, &poses[0], {2, 0, 4, 2}},         // (1, 0, 0) scaled by 2, moved by 5 - 1
+        {2, &poses[0], {2, 0, 4, 2}},         // the same pose: nothing
+        {2, &poses[1], {2, 0, 4, 2 * sqrt3}}, // joint 3 lacks 0x40: the box of joint 2
+        {2, &poses[2], {2, 0, 4, 2 * sqrt3}}, // none valid: the last sphere stays
     };
     for (const Case& c : cases) {
         Put16(bound.bytes, kModelDataBoundJoints, c.boundJoints);
         model->SetModelData(bound.View());
         model->UpdateBounds(c.pose);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(model->shadowSphere[i], c.sphere[i], 1e-5f) << c.boundJoints << " " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(model->shadowSphere[i], c.sphere[i], 1e-5f) << c.boundJoints << " " << i;
     }
     model->SetModelData(parm->Data());
     svrImmediateScope immediate;

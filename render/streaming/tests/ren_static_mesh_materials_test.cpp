@@ -189,11 +189,10 @@ TEST_F(StaticMaterialsTest, AGroupSwapSelectsTheVariantOfTheGroupsPartsOnly) {
         int32_t current0, current1;
     };
     const Step steps[] = {
-        {0x1111, &burnt, 1, 1, 0}, // group 0x1111 holds part 0
-        {0x1111, &burnt, 0, 1, 0}, // drawn already
-        {0x3333, &burnt, 0, 1, 0}, // no such group
-        {0x2222, &burnt, 1, 1, 1},
-        {0x1111, &other, 1, 0, 1}, // no key matches: the named definition again
+        {0x1111, &burnt, 1, 1, 0},                            // group 0x1111 holds part 0
+        {0x1111, &burnt, 0, 1, 0},                            // drawn already
+        {0x3333, &burnt, 0, 1, 0},                            // no such group
+        {0x2222, &burnt, 1, 1, 1}, {0x1111, &other, 1, 0, 1}, // no key matches: the named definition again
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.group);
@@ -223,7 +222,8 @@ TEST(RenModelPathSwaps, Level2AlwaysLevel1OnlyForPlacedObjectsWithTheirFlag) {
     };
     for (int32_t level = 0; level < 3; ++level)
         for (size_t r = 0; r < records.size(); ++r)
-            EXPECT_EQ(renModel_SwapReachesPathParts(records[r], level), expected[level][r]) << level << " " << r;
+            EXPECT_EQ(renModel_SwapReachesPathParts(records[r], level), expected[level][r])
+                << level << " " << r;
 }
 
 TEST_F(StaticMaterialsTest, ASetWithoutPerObjectMaterialsMakesNoLists) {
