@@ -676,9 +676,6 @@ constexpr SeamRow kRows[] = {
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
      "render/ren/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
      "server's upload list"},
-    {S::kMatSeam_ModelSwapSlots, O::kRenderJobs,
-     "render/ren/ren_material_seams.h: renModel_ApplySwapToPathParts (level 1 and 2 swaps into other "
-     "models' parts whose stored path is the object's path and one more id)"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
      "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "

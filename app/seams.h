@@ -334,7 +334,6 @@ enum class eSeam : uint16_t {
     kAnmSeam_CheckGroupChain,
     // The material server's calls into later parts (render/ren/ren_material_seams.h)
     kMatSeam_CustomTargetViews,
-    kMatSeam_ModelSwapSlots,
     kMatSeam_AncestorSwapKeys,
     kMatSeam_Animation,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)

@@ -14,17 +14,18 @@ bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, 
 }
 
 namespace {
-using ModelPrepareHook = void (*)(svrClientParm*);
-constinit ModelPrepareHook g_modelPrepare = nullptr;
+constinit WadModelHooks g_modelHooks{};
 } // namespace
 
-void Wad_SetModelPrepareHook(void (*prepare)(svrClientParm*)) {
-    g_modelPrepare = prepare;
+void Wad_SetModelHooks(const WadModelHooks* hooks) {
+    g_modelHooks = hooks != nullptr ? *hooks : WadModelHooks{};
 }
 void renModel_PrepareWadData(svrClientParm* parm) {
-    if (g_modelPrepare != nullptr) g_modelPrepare(parm);
+    if (g_modelHooks.prepareWadData != nullptr) g_modelHooks.prepareWadData(parm);
 }
-void renModel_ReleaseForWad(svrClientParm*, wadContext*) {}
+void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad) {
+    if (g_modelHooks.releaseForWad != nullptr) g_modelHooks.releaseForWad(parm, wad);
+}
 
 void particle_System_RefreshWadParm(svrClientParm*) {}
 void particle_System_ReleaseWadData(svrClientParm*) {}

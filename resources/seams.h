@@ -19,15 +19,20 @@ struct WadChunkHeader;
 bool renTextureStreamer_AddTextureRecord(svrClientParm* record, bool character, bool raised);
 /// Installs the streamer's side (null clears it). Main thread.
 void Wad_SetTextureStreamerHook(bool (*addTextureRecord)(svrClientParm* record, bool character, bool raised));
-/// A render-model parm's render data once its package has loaded (static mesh sets), through the
-/// hook the model server installs; nothing without it.
+/// What the package layer asks of the model server: a loaded package's model parm prepares
+/// its render data (static mesh sets), and a package that goes (or unloads in place) has each
+/// of its model parms of kinds 2 and 5 that still exist give back what it holds of the package
+/// (a resolved model's buffers; once: the resolved flag goes with them). Null until the server
+/// installs them (then nothing).
+struct WadModelHooks {
+    void (*prepareWadData)(svrClientParm* parm);
+    void (*releaseForWad)(svrClientParm* parm, wadContext* wad);
+};
+/// Installs the hooks (null clears them). Main thread.
+void Wad_SetModelHooks(const WadModelHooks* hooks);
+/// Through the installed hooks.
 void renModel_PrepareWadData(svrClientParm* parm);
-/// Nothing: the package's model parms went with their model server context (its destructor, as
-/// the package's unload list runs) before the package's destructor makes this call, so the parms
-/// it is handed are freed and must not be read.
 void renModel_ReleaseForWad(svrClientParm* parm, wadContext* wad);
-/// Installs the model server's side of renModel_PrepareWadData (null clears it). Main thread.
-void Wad_SetModelPrepareHook(void (*prepare)(svrClientParm* parm));
 
 // Effects: particles.
 void particle_System_RefreshWadParm(svrClientParm* parm);

@@ -154,6 +154,12 @@ wadContext::~wadContext() {
     if (ownsScope) ReleaseOwnedContents();
 }
 
+void wadForgetResource(wadContext* wad, const svrClientParm* parm) {
+    wadServer* wads = wadServer_Get();
+    if (parm == nullptr || wads == nullptr || !wads->Holds(wad)) return;
+    const_cast<WadResourceIndex&>(wad->WadParm()->index).Remove(parm);
+}
+
 void wadContext::ReleaseOwnedContents() {
     NameRegistry_Delete(registry);
     registry = nullptr;

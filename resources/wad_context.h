@@ -279,6 +279,11 @@ bool wadRemoveRegistration(wadContext* ctx, const char* name);
 /// `value` (a registration of another package under the same name stays).
 bool wadRemoveRegistrationOf(wadContext* ctx, const char* name, const void* value);
 
+/// A parm its server frees while the package lives leaves the package's resource index, so
+/// nothing the package does as it goes hands the freed parm on. Nothing for a null parm or a
+/// package the package server no longer holds. Main thread.
+void wadForgetResource(wadContext* wad, const svrClientParm* parm);
+
 /// The known prefixes "WAD_R_W_" (0), "WAD_R_I_" (1), "WAD_R_" (2), "WAD_" (3), else kind 4;
 /// answers the rest of the name after the prefix.
 const char* wadNameKind(const char* name, int32_t* kind);

@@ -3,6 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "framework/server/svr_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t recordTotal, uint32_t entryTotal) {
@@ -19,8 +20,8 @@ bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t recordTotal, ui
         std::memcpy(madeRecords, recordBytes, uint64_t(recordTotal) * sizeof(WadResourceRecord));
     }
     if (entryTotal > 0) {
-        madeEntries =
-            static_cast<WadResourceEntry*>(Mem_GlobalAlloc(uint64_t(entryTotal) * sizeof(WadResourceEntry), 16));
+        madeEntries = static_cast<WadResourceEntry*>(
+            Mem_GlobalAlloc(uint64_t(entryTotal) * sizeof(WadResourceEntry), 16));
         if (madeEntries == nullptr) {
             Mem_GlobalFree(madeRecords);
             return false;
@@ -85,36 +86,41 @@ void WadResourceIndex::Remove(const svrClientParm* parm) {
 }
 
 wadResourceIter::wadResourceIter(const WadResourceIndex* index, uint8_t serverId, int32_t subKind)
-    : current(nullptr), end(nullptr) {
-    if (index == nullptr || index->entries == nullptr) return;
+    : index(index), current(nullptr), end(nullptr), nextRecord(0), serverId(serverId), subKind(subKind) {
+    if (index == nullptr || index->entries == nullptr) {
+        this->index = nullptr;
+        return;
+    }
     if (serverId == 0) {
         current = index->entries;
         end = index->entries + index->entryCount;
-        return;
+        nextRecord = index->recordCount;
     }
-    const WadResourceRecord* firstMatch = nullptr;
-    const WadResourceRecord* lastMatch = nullptr;
-    for (uint32_t i = 0; i < index->recordCount; ++i) {
-        const WadResourceRecord& record = index->records[i];
+}
+
+bool wadResourceIter::NextRange() {
+    while (index != nullptr && nextRecord < index->recordCount) {
+        const WadResourceRecord& record = index->records[nextRecord++];
         if (record.serverId != serverId) continue;
         if (subKind >= 0 && subKind != 0xFFFF && record.subKind != subKind) continue;
-        if (firstMatch == nullptr) firstMatch = &record;
-        lastMatch = &record;
+        const uint64_t from = record.first;
+        const uint64_t to = std::min<uint64_t>(from + record.reservedCount, index->entryCount);
+        if (from >= to) continue;
+        current = index->entries + from;
+        end = index->entries + to;
+        return true;
     }
-    if (firstMatch == nullptr) return;
-    const uint64_t from = firstMatch->first;
-    const uint64_t to = uint64_t(lastMatch->first) + lastMatch->reservedCount;
-    if (from >= to || to > index->entryCount) return; // unsorted records give no range
-    current = index->entries + from;
-    end = index->entries + to;
+    return false;
 }
 
 svrClientParm* wadResourceIter::Next(Guid* guid) {
-    while (current != nullptr && current < end) {
-        const WadResourceEntry* entry = current++;
-        if (entry->parm == nullptr) continue;
-        if (guid != nullptr) *guid = entry->guid;
-        return entry->parm;
-    }
+    do {
+        while (current != nullptr && current < end) {
+            const WadResourceEntry* entry = current++;
+            if (entry->parm == nullptr) continue;
+            if (guid != nullptr) *guid = entry->guid;
+            return entry->parm;
+        }
+    } while (NextRange());
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // The resource index of a wad: records of 16 bytes {server id, sub-kind, first, reserved
-// count, used count}, sorted by (server id, sub-kind), over entries {parm, GUID}. A record owns
-// entries [first, first + reserved); unfilled entries are null. Built from the wad parm, filled
-// by the client-parm chunks, read by iterators. Main thread.
+// count, used count} in the package's order (not always sorted), over entries {parm, GUID}. A
+// record owns entries [first, first + reserved); unfilled entries are null. Built from the wad
+// parm, filled by the client-parm chunks, read by iterators. Main thread.
 #pragma once
 
 #include "core/text/guid.h"
@@ -50,13 +50,22 @@ struct WadResourceIndex {
     void Remove(const svrClientParm* parm);
 };
 
-/// Entries of a (server id, sub-kind) range; sub-kind -1 is any, server id 0 the whole index.
-/// Null entries are skipped.
+/// The entries of the records of a server id and sub-kind, record by record; sub-kind -1 is
+/// any, server id 0 the whole index. Only matching records' entries are walked (a package's
+/// records need not be sorted, and the parms of another server may be gone). Null entries
+/// are skipped.
 struct wadResourceIter {
+    const WadResourceIndex* index;
     const WadResourceEntry* current;
     const WadResourceEntry* end;
+    uint32_t nextRecord;
+    uint8_t serverId;
+    int32_t subKind;
 
     wadResourceIter(const WadResourceIndex* index, uint8_t serverId, int32_t subKind);
     /// The next non-null entry's parm, or null at the end.
     svrClientParm* Next(Guid* guid = nullptr);
+
+private:
+    bool NextRange();
 };

@@ -242,9 +242,11 @@ struct renModelPartDraw {
 /// Fills an item for one model part: fields, flag words (Init and the owner's bits) and its
 /// constants, in `block` or (null) the thread's frame block.
 void renInitModelPartItem(renDrawItem* item, const renModelPartDraw& draw, renRenderStateBlock* block);
-/// Bit 0x200000 stays only where the owner's chain allows it: when `listFlags` has any of
-/// 0x300805 and the skeleton owner lacks 0x8000, the first object up the chain that is not of
-/// kind 1 and has 0x80000 must have 0x40.
+/// A flag word with any bit of 0x300805, for an owner whose data lacks 0x8000, loses bit
+/// 0x200000 when the first object up the chain that is not of kind 1 and has 0x80000 lacks its
+/// own 0x40 (that object has it: the word is unchanged). A chain over 64 deep decides nothing.
+uint32_t renInheritShadowFlags(const renOwnerObject* chain, uint32_t ownerDataFlags, uint32_t flags);
+/// renInheritShadowFlags over the item's owner chain (the skeleton owner's data flags).
 void renApplyOwnerChain(renDrawItem* item);
 /// The opaque passes' per-draw block (zeroed, then the frames of the owner's entries that match
 /// this item's animation key, then the owner's rig material drivers for its material key); null

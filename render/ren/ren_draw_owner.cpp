@@ -11,16 +11,20 @@ namespace {
 constexpr int kMaxChainDepth = 64;
 } // namespace
 
-void renApplyOwnerChain(renDrawItem* item) {
-    const renDrawOwner* owner = item->owner;
-    if (owner == nullptr || (item->listFlags & 0x300805u) == 0 || (owner->skeletonOwnerFlags & 0x8000u) != 0)
-        return;
-    const renOwnerObject* object = owner->object;
+uint32_t renInheritShadowFlags(const renOwnerObject* chain, uint32_t ownerDataFlags, uint32_t flags) {
+    if ((flags & 0x300805u) == 0 || (ownerDataFlags & 0x8000u) != 0) return flags;
+    const renOwnerObject* object = chain;
     for (int depth = 0; object != nullptr && depth < kMaxChainDepth; ++depth, object = object->parent) {
         if (object->kind == 1 || (object->flags & 0x80000u) == 0) continue;
-        if ((object->flags & 0x40u) == 0) item->listFlags &= ~0x200000u;
-        return;
+        return (object->flags & 0x40u) != 0 ? flags : flags & ~0x200000u;
     }
+    return flags;
+}
+
+void renApplyOwnerChain(renDrawItem* item) {
+    const renDrawOwner* owner = item->owner;
+    if (owner == nullptr) return;
+    item->listFlags = renInheritShadowFlags(owner->object, owner->skeletonOwnerFlags, item->listFlags);
 }
 
 const renConstantUpload* renBuildAnimMaterialBlock(const renDrawItem& item) {

@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kNames[] = {
     "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
     "the ancestors' swap keys",
-    "the other models' parts of a level 1 or 2 swap",
     "the skeleton's rebuild request after a swap",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(eMatSeam::kCount));
@@ -49,10 +48,6 @@ bool renMaterialAnim_SetState(svrClient*, const renMaterialAnimState&) {
 
 void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {
     MatSeam(eMatSeam::kSwap_AncestorKeys);
-}
-
-void renModel_ApplySwapToPathParts(goGameObject*, const renSwapKeyList&, int32_t) {
-    MatSeam(eMatSeam::kSwap_PathParts);
 }
 
 void renMaterialSwap_RequestRebuild(goGameObject*) {

@@ -1,6 +1,6 @@
 // Stand-ins for what materials call in parts not built yet: the animation clients of
-// materials, the swap keys an object's ancestors list, the other models' parts that
-// level 1 and 2 swaps change and the skeleton's rebuild request after a swap. Each does nothing but count its
+// materials, the swap keys an object's ancestors list and the skeleton's rebuild request after
+// a swap. Each does nothing but count its
 // calls (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any
 // thread (counted atomically).
 #pragma once
@@ -16,7 +16,6 @@ struct renSwapKeyList;
 enum class eMatSeam : uint8_t {
     kMaterial_Animation,   // renMaterial::CreateAnimClient / ReleaseAnimClient / Get/SetAnimState
     kSwap_AncestorKeys,    // the swap keys an ancestor's data record lists (kind-7 components)
-    kSwap_PathParts,       // other models' parts a level 1 or 2 swap reaches by id path
     kSwap_SkeletonRebuild, // the skeleton record's rebuild request (flag 0x200) after a swap
     kCount
 };
@@ -33,8 +32,5 @@ bool renMaterialAnim_GetState(const svrClient* client, renMaterialAnimState* out
 bool renMaterialAnim_SetState(svrClient* client, const renMaterialAnimState& state);
 /// Appends the swap keys `object`'s ancestors list, root first; none yet.
 void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* keys);
-/// At levels 1 and 2: the key list's swap variants into the parts of other models of the
-/// object's level whose stored path is the object's path and one more id; nothing yet.
-void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level);
 /// Sets the rebuild request (flag 0x200) of the object's skeleton record; nothing yet.
 void renMaterialSwap_RequestRebuild(goGameObject* object);

@@ -121,10 +121,12 @@ int32_t MaterialSwap_Gather(goGameObject* object, renMaterialSwapGroup* groups, 
 
 namespace {
 renMaterialSwapApplier g_modelApplier = nullptr;
+renMaterialSwapApplier g_pathPartApplier = nullptr;
 } // namespace
 
-void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply) {
+void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply, renMaterialSwapApplier pathParts) {
     g_modelApplier = apply;
+    g_pathPartApplier = pathParts;
 }
 
 void goGameObject_ApplyMaterialSwaps(goGameObject* object) {
@@ -133,7 +135,8 @@ void goGameObject_ApplyMaterialSwaps(goGameObject* object) {
     for (int32_t i = 0; i < count; ++i) {
         const renMaterialSwapGroup& group = groups[i];
         if (g_modelApplier != nullptr) g_modelApplier(group.object, group.keys, group.level);
-        if (group.level >= 1) renModel_ApplySwapToPathParts(group.object, group.keys, group.level);
+        if (group.level >= 1 && g_pathPartApplier != nullptr)
+            g_pathPartApplier(group.object, group.keys, group.level);
     }
 }
 

@@ -44,10 +44,11 @@ int32_t MaterialSwap_GetKeys(const goGameObject* object, renSwapKeyList* out);
 int32_t MaterialSwap_Gather(goGameObject* object, renMaterialSwapGroup* groups, int32_t capacity);
 /// Gathers and applies the object's swaps to its models' material slots.
 void goGameObject_ApplyMaterialSwaps(goGameObject* object);
-/// The render models' side: one group's variants into the object's model material slots. The
-/// model server installs it; without one a group changes no slot. Main thread.
+/// The render models' side: one group's variants into the object's model material slots, and
+/// (levels 1 and 2) into the other models' parts the object's path reaches. The model server
+/// installs them; without them a group changes nothing. Main thread.
 using renMaterialSwapApplier = void (*)(goGameObject* object, const renSwapKeyList& keys, int32_t level);
-void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply);
+void MaterialSwap_SetModelApplier(renMaterialSwapApplier apply, renMaterialSwapApplier pathParts);
 
 /// Entries in the table now, and one of them (tests, reports).
 int32_t MaterialSwap_Count();

@@ -185,6 +185,7 @@ public:
     virtual void* GetModelParm() { return nullptr; }
 
     bool Ready() const { return gpuSets != nullptr || primitiveCount == 0; }
+    uint32_t Rows() const { return rows_; }
 
     // Layout.
     /// Appends the primitive's stream count of zeroed stream descriptors; false when the

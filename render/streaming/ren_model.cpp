@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -151,6 +152,31 @@ void renModelData::Sphere(float out[4]) const {
         return;
     }
     std::memcpy(out, bytes + kModelDataSphere, 16);
+}
+
+int64_t renModelData::NodeOffset(uint32_t node) const {
+    if (node >= NodeCount() || uint64_t{kModelDataNodes} + 4 * (uint64_t{node} + 1) > size) return -1;
+    const int32_t offset = LoadI32(bytes + kModelDataNodes + 4 * node);
+    if (offset < 0 || uint64_t(offset) + kModelNodeBytes > size) return -1;
+    return offset;
+}
+
+uint32_t renModelData::BoundJointCount() const {
+    if (bytes == nullptr || size < kModelDataNodes) return 0;
+    const uint64_t first = kModelDataNodes + 4 * uint64_t{NodeCount()};
+    const uint64_t count = Load16(bytes + kModelDataBoundJoints);
+    if (first >= size) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(count, (size - first) / kModelBoundJointBytes));
+}
+
+bool renModelData::BoundJoint(uint32_t i, uint32_t* joint, float* radius, float centre[3]) const {
+    if (i >= BoundJointCount()) return false;
+    const uint8_t* p =
+        bytes + kModelDataNodes + 4 * uint64_t{NodeCount()} + uint64_t{i} * kModelBoundJointBytes;
+    std::memcpy(joint, p, 4);
+    std::memcpy(radius, p + 4, 4);
+    std::memcpy(centre, p + 8, 12);
+    return true;
 }
 
 namespace {
@@ -662,6 +688,7 @@ renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
     shadowSphere[3] = sphere[0];
     rootJoint = static_cast<int16_t>(modelData.RootJoint());
     scale = renModel_ChainScale(ownerObject);
+    SetModelData(modelData);
 
     bool slotless = false;
     bool effect = false;
@@ -723,6 +750,7 @@ renModel::~renModel() {
     if (deformation != nullptr) renPsdInstancePool::Destroy(deformation);
     deformation = nullptr;
     Mem_GlobalFree(partBounds);
+    Mem_GlobalFree(nodeSpheres);
     Mem_GlobalFree(shaderSetOverride);
     Mem_GlobalFree(ownDrawSlots);
     Mem_GlobalFree(materials);
@@ -742,6 +770,150 @@ const renPartDrawSlot* renModel::DrawSlot(uint32_t primitive) const {
     const renModelClientParm* parm = Parm();
     if (parm == nullptr || primitive >= static_cast<uint32_t>(parm->primitiveCount)) return nullptr;
     return ownDrawSlots != nullptr ? &ownDrawSlots[primitive] : parm->DrawSlot(primitive);
+}
+
+void renModel::SetRow(int32_t selected) {
+    const renModelClientParm* parm = Parm();
+    const bool known = parm != nullptr && selected >= 0 && static_cast<uint32_t>(selected) < parm->Rows();
+    row = known ? static_cast<int16_t>(selected) : int16_t{-1};
+}
+
+renDrawRecord* renModel::GetDrawRecord(uint32_t primitive) const {
+    auto* parm = const_cast<renModelClientParm*>(Parm());
+    return parm != nullptr ? parm->GetDrawRecord(row, primitive) : nullptr;
+}
+
+void renModel::SetModelData(const renModelData& data) {
+    TB_ASSERT(Thread_IsMainThread(), "renModel::SetModelData off the main thread");
+    modelData = data;
+    const uint32_t nodes = data.NodeCount();
+    if (nodes != nodeSphereCount) {
+        Mem_GlobalFree(nodeSpheres);
+        nodeSpheres = nodes > 0 ? static_cast<float*>(Mem_GlobalAlloc(16 * uint64_t{nodes}, 16)) : nullptr;
+        nodeSphereCount = nodeSpheres != nullptr ? nodes : 0;
+    }
+    for (uint32_t n = 0; n < nodeSphereCount; ++n) {
+        float* sphere = nodeSpheres + 4 * n;
+        std::fill_n(sphere, 4, 0.0f);
+        const int64_t at = data.NodeOffset(n);
+        if (at < 0) continue;
+        float axes[9];
+        std::memcpy(axes, data.bytes + at + 4, sizeof axes);
+        std::memcpy(sphere, data.bytes + at + 40, 12);
+        float sum[3] = {};
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) sum[c] += std::fabs(axes[3 * a + c]);
+        const float square = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
+        sphere[3] = square < FLT_MIN || !std::isfinite(square) ? 0.0f : std::sqrt(square);
+    }
+}
+
+const float* renModel::GetNodeSphere(uint32_t node) const {
+    return node < nodeSphereCount ? nodeSpheres + 4 * node : nullptr;
+}
+
+namespace {
+float LongestAxis(const Mat44& m) {
+    float longest = 0.0f;
+    for (uint32_t a = 0; a < 3; ++a) {
+        const Vec4 axis = m.r[a];
+        longest = std::max(longest, Vec4_GetX(axis) * Vec4_GetX(axis) + Vec4_GetY(axis) * Vec4_GetY(axis) +
+                                        Vec4_GetZ(axis) * Vec4_GetZ(axis));
+    }
+    return std::sqrt(longest);
+}
+} // namespace
+
+float renModel::GetScaleFactor(const Mat44& attachJoint) const {
+    constexpr uint32_t kOwnerScaledLods = 0x100000;
+    if (owner == nullptr || (owner->flags & kOwnerScaledLods) == 0) return 1.0f;
+    if (scale != 1.0f) return scale;
+    const float longest = LongestAxis(attachJoint);
+    return longest > 0.0f && std::isfinite(longest) ? 1.0f / longest : 1.0f;
+}
+
+void renModel::UpdateBounds(const renModelPose* pose) {
+    TB_ASSERT(Thread_IsMainThread(), "renModel::UpdateBounds off the main thread");
+    if (pose == nullptr || pose == boundsPose) return;
+    boundsPose = pose;
+    const int32_t root = modelData.RootJoint();
+    if (pose->joints == nullptr || root < 0 || static_cast<uint32_t>(root) >= pose->jointCount) return;
+    // The sphere is kept relative to the root joint: R takes the pose back out.
+    const Mat44& offset = transform.local;
+    Mat44 rootPose;
+    Mat44::Mul(offset, rootPose, pose->joints[root]);
+    const Mat44 inverseRoot = Mat44_Inverse(rootPose);
+    const auto jointSphere = [&](uint32_t i, float out[4]) {
+        uint32_t joint = 0;
+        float radius = 0.0f, centre[3];
+        if (!modelData.BoundJoint(i, &joint, &radius, centre) || joint >= pose->jointCount) return false;
+        Mat44 posed, m;
+        Mat44::Mul(offset, posed, pose->joints[joint]);
+        Mat44::Mul(posed, m, inverseRoot);
+        const Vec4 c = Mat44_Transform(Vec4_Set(centre[0], centre[1], centre[2], 1.0f), m);
+        out[0] = Vec4_GetX(c);
+        out[1] = Vec4_GetY(c);
+        out[2] = Vec4_GetZ(c);
+        out[3] = radius * LongestAxis(m);
+        return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]) &&
+               std::isfinite(out[3]);
+    };
+    const uint32_t count = modelData.BoundJointCount();
+    float sphere[4];
+    if (count == 1) {
+        if (jointSphere(0, sphere)) std::copy_n(sphere, 4, shadowSphere);
+        return;
+    }
+    float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    bool any = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t joint = 0;
+        float radius = 0.0f, centre[3];
+        if (!modelData.BoundJoint(i, &joint, &radius, centre) || joint >= pose->jointCount) continue;
+        if (pose->jointFlags == nullptr ||
+            (pose->jointFlags[joint] & kRenPoseJointValid) != kRenPoseJointValid || !jointSphere(i, sphere))
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            low[c] = std::min(low[c], sphere[c] - sphere[3]);
+            high[c] = std::max(high[c], sphere[c] + sphere[3]);
+        }
+        any = true;
+    }
+    if (!any) return;
+    float reach = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        shadowSphere[c] = 0.5f * (low[c] + high[c]);
+        reach += (high[c] - shadowSphere[c]) * (high[c] - shadowSphere[c]);
+    }
+    shadowSphere[3] = std::sqrt(reach);
+}
+
+float* renModel::GetDynamicBlockA() {
+    return effectParams != nullptr ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[0])
+                                   : nullptr;
+}
+
+float* renModel::GetDynamicBlockB() {
+    return effectParams != nullptr ? reinterpret_cast<float*>(effectParams->data + kRenEffectParamAreas[1])
+                                   : nullptr;
+}
+
+bool renModel::SetDynamicToggle(bool flag) {
+    if (effectParams == nullptr) return false;
+    uint8_t& toggle = effectParams->data[kRenEffectParamToggle];
+    const bool wasClear = toggle == 0;
+    toggle = flag ? 0 : 1;
+    return wasClear;
+}
+
+void renModel::ResetDynamicBlock() {
+    TB_ASSERT(Thread_IsMainThread(), "renModel::ResetDynamicBlock off the main thread");
+    if (HasFrameData()) renWaitPendingDrawJobs();
+    if (effectParams != nullptr) {
+        effectParams->data[kRenEffectParamToggle] = 0;
+        std::memset(effectParams->data + kRenEffectParamAreas[1], 0, kRenEffectParamAreaBytes);
+    }
+    hideInMainView = 0;
 }
 
 bool renModel::NeedsOwnDrawSlots() const {

@@ -100,6 +100,8 @@ constexpr uint32_t kModelDataSphere = 40;      // radius, then centre x, y, z
 constexpr uint32_t kModelDataNodeCount = 56;   // u16
 constexpr uint32_t kModelDataRootJoint = 62;   // u16, the sphere's joint
 constexpr uint32_t kModelDataNodes = 76;       // i32 offsets from the record, one per node
+constexpr uint32_t kModelDataBoundJoints = 58; // u16; their records follow the node offsets
+constexpr uint32_t kModelBoundJointBytes = 20; // u32 joint, f32 radius, f32 centre x, y, z
 constexpr uint32_t kModelDataDeformation = 64; // u32 offset of the deformation block, 0: none
 constexpr uint32_t kModelNodeLodCount = 2;     // byte
 constexpr uint32_t kModelNodeLods = 60;        // u32 offsets from the node, one per LOD
@@ -119,6 +121,12 @@ struct renModelData {
     int32_t RootJoint() const;
     /// Radius, then the centre; zeros for short data.
     void Sphere(float out[4]) const;
+    /// The node record's offset from the record; -1 when it lies outside the data.
+    int64_t NodeOffset(uint32_t node) const;
+    /// The bound joints that lie inside the data (the count at 58, clipped).
+    uint32_t BoundJointCount() const;
+    /// Bound joint `i`: its joint index, radius and joint-space centre; false outside the data.
+    bool BoundJoint(uint32_t i, uint32_t* joint, float* radius, float centre[3]) const;
 };
 
 constexpr uint32_t kModelNodeFlags = 3;      // byte
@@ -256,11 +264,21 @@ struct renEffectParamBlock {
 /// the model's owner writes and its draws read.
 constexpr uint32_t kRenEffectParamToggle = 0;
 constexpr uint32_t kRenEffectParamAreas[2] = {20, 1044};
+constexpr uint32_t kRenEffectParamAreaBytes = 1024;
 /// The current area of the model's block; null without one.
 float* renModel_EffectParams(renModel* model);
 /// The blocks in use, newest first.
 renEffectParamBlock* renEffectParamBlocks_First();
 int32_t renEffectParamBlocks_Count();
+
+/// A pose the bounds are taken from: per joint its matrix in the model's space and its flags
+/// (a joint counts when its flags have all of 0x43).
+struct renModelPose {
+    const Mat44* joints;
+    const uint8_t* jointFlags;
+    uint32_t jointCount;
+};
+constexpr uint8_t kRenPoseJointValid = 0x43;
 
 /// A render model: one per object that shows a model component.
 class renModel final : public goAttachmentClient {
@@ -295,6 +313,33 @@ public:
     /// when none is.
     int32_t AreLodsReady(uint32_t node, int32_t wanted) const;
 
+    /// The row of draw records the parts draw with; -1 (the defaults) for a row the parameters
+    /// do not have.
+    void SetRow(int32_t selected);
+    /// The parameters' draw record of the primitive in the model's row; null outside them.
+    renDrawRecord* GetDrawRecord(uint32_t primitive) const;
+    /// Replaces the model data; the node spheres are made again for its nodes. Main thread.
+    void SetModelData(const renModelData& data);
+    /// Per mesh node: centre of its box and the length of the sum of its absolute half axes
+    /// (0 below the smallest normal square). Null outside the nodes.
+    const float* GetNodeSphere(uint32_t node) const;
+    /// The scale the owner's LODs are chosen at: 1 unless the owner has flag 0x100000; then
+    /// the model's inverse scale when it is not 1, else one over the longest axis of the
+    /// attach ancestor's joint matrix (1 when that is 0 or not finite).
+    float GetScaleFactor(const Mat44& attachJoint) const;
+    /// The bounding sphere (`shadowSphere`) from a new pose, relative to the root joint: one bound
+    /// joint gives its sphere, several the sphere around the box of those valid in the pose,
+    /// none (or none valid) keep the last. The same pose twice does nothing. Main thread.
+    void UpdateBounds(const renModelPose* pose);
+    /// The effect-parameter block's first and second areas; null without a block.
+    float* GetDynamicBlockA();
+    float* GetDynamicBlockB();
+    /// The toggle becomes the inverse of `flag`; whether it was clear (false without a block).
+    bool SetDynamicToggle(bool flag);
+    /// Waits for the frame's draw jobs when the model has frame data, then clears the toggle,
+    /// the second area and the main-view hide byte. Main thread.
+    void ResetDynamicBlock();
+
     renModelData modelData{};
     renSlotList gpuSlots;
     int16_t instanceSlot = -1;
@@ -311,7 +356,11 @@ public:
     uint8_t visibleInOverride = 1;
     uint8_t hideInMainView = 0;
     int16_t rootJoint = 0;
+    // The bounding sphere: the model data's until a pose moves it (UpdateBounds).
     float shadowSphere[4] = {}; // centre x, y, z, radius
+    const renModelPose* boundsPose = nullptr;
+    float* nodeSpheres = nullptr; // per mesh node: centre x, y, z, radius
+    uint32_t nodeSphereCount = 0;
     renMaterial** materials = nullptr;
     uint32_t materialCount = 0;
     int32_t drawOrderOverride = -1;
@@ -479,6 +528,18 @@ void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool sh
 uint64_t renStaticMeshGroupKey(const GuidList& path);
 /// Applies every entry registered under the key in the package's dictionary; the entries found.
 uint32_t renStaticMesh_ShowGroup(wadContext* package, uint64_t key, bool show);
+/// The swap variants the key list selects put into the parts of every entry registered under
+/// the key (each part's variant of the definition the set names for its slot; parts without
+/// their own instances stay), each changed set's pass mask again the OR of its parts' list
+/// flags. The parts changed. Main thread.
+uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const renSwapKeyList& keys);
+/// Whether a swap of `level` reaches other models' parts: level 2 always, level 1 for an
+/// object placed by an instance record whose flag word has 0x80000.
+bool renModel_SwapReachesPathParts(const svrClientParm* record, int32_t level);
+/// A level 1 or 2 swap's key list into the static parts of the object's package whose stored
+/// path is the object's path followed by one more id: a part's path is its group's path (the
+/// group key hashes it) followed by its instance's object id. Main thread.
+void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level);
 /// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
 /// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
 void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);

@@ -240,21 +240,6 @@ void ModelSphere(const renModel& model, const renModelFrameData& fd, float out[4
     out[3] = s[0];
 }
 
-// Owners with flag 0x100000 choose their LODs at their own scale: the model's when it is not 1,
-// else one over the placement's longest axis.
-float LodScaleFactor(const renModel& model, const renModelFrameData& fd) {
-    constexpr uint32_t kOwnerScaledLods = 0x100000;
-    if (model.owner == nullptr || (model.owner->flags & kOwnerScaledLods) == 0) return 1.0f;
-    if (model.scale != 1.0f) return model.scale;
-    float longest = 0.0f;
-    for (uint32_t a = 0; a < 3; ++a) {
-        const Vec4 axis = fd.root.r[a];
-        longest = std::max(longest, Vec4_GetX(axis) * Vec4_GetX(axis) + Vec4_GetY(axis) * Vec4_GetY(axis) +
-                                        Vec4_GetZ(axis) * Vec4_GetZ(axis));
-    }
-    return longest > 0.0f && std::isfinite(longest) ? 1.0f / std::sqrt(longest) : 1.0f;
-}
-
 int32_t LodGroupState(const renModel& model, const renModelSubmitInput& in) {
     if (in.lodGroupState >= 0) return in.lodGroupState;
     goGameObject* owner = model.owner;
@@ -462,7 +447,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     }
 
     const int32_t groupState = LodGroupState(*model, in);
-    const float lodFactor = LodScaleFactor(*model, *fd);
+    const float lodFactor = model->GetScaleFactor(fd->root);
     const uint8_t shadowMode = (fd->dataFlags & kRenModelDataNoShadows) != 0 ? 0
                                : (model->flags & kRenModelShadowMode2) != 0  ? 2
                                                                              : 1;

@@ -22,16 +22,18 @@
 #include "resources/seams.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
+#include "resources/wad_lookup.h"
 #include "resources/wad_resource_index.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-// The parms a context made, freed with it.
+// The parms a context made, freed with it; the package that was loading indexed them.
 struct renModelServerContext::OwnedParm {
     OwnedParm* next;
     svrClientParm* parm;
+    wadContext* package;
     uint8_t kind;
 };
 
@@ -136,8 +138,11 @@ renModelServerContext::~renModelServerContext() {
     for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next)
         if (owned->kind == kRenModelKindStaticMesh)
             renStaticMeshClientParm_Release(static_cast<renStaticMeshClientParm*>(owned->parm));
+    // A package's context goes before the package: its index forgets them first, so the
+    // package's own teardown never hands them on.
     while (ownedParms_ != nullptr) {
         OwnedParm* next = ownedParms_->next;
+        wadForgetResource(ownedParms_->package, ownedParms_->parm);
         FreeParm(ownedParms_->parm, ownedParms_->kind);
         Mem_GlobalFree(ownedParms_);
         ownedParms_ = next;
@@ -168,6 +173,17 @@ void renModelServer_PrepareWadData(svrClientParm* parm) {
         parm->Kind() != kRenModelKindStaticMesh)
         return;
     renStaticMeshClientParm_BuildDrawInfo(static_cast<renStaticMeshClientParm*>(parm));
+}
+
+void renModelServer_ReleaseForWad(svrClientParm* parm, wadContext*) {
+    if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
+    // The buffers made from the package's geometry go with it; a model not yet resolved holds
+    // none, and the cleared flag makes a second release do nothing. A static set stays whole:
+    // a package unloaded in place is re-initialised without resolving its sets again, so they
+    // keep their groups and buffers until their context goes.
+    if (parm->Kind() != kRenModelKindModel) return;
+    auto* model = static_cast<renModelClientParm*>(parm);
+    model->ReleaseIfResolved(model->streamingList);
 }
 
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
@@ -279,7 +295,7 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
         tb::DebugPrintf("renModelServerContext: no room to keep a parm of kind %u\n", record->Kind());
         return nullptr;
     }
-    *owned = OwnedParm{ownedParms_, parm, record->Kind()};
+    *owned = OwnedParm{ownedParms_, parm, wadCurrentContext(), record->Kind()};
     ownedParms_ = owned;
     return parm;
 }
@@ -390,8 +406,9 @@ renModelServer::renModelServer() : svrMultiContext(kRenModelServerId) {
     goSeams_InstallModelClients(&kOps);
     renStaticMesh_InstallFrameBodies(true);
     renModel_InstallFrameBodies(true);
-    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels);
-    Wad_SetModelPrepareHook(&renModelServer_PrepareWadData);
+    MaterialSwap_SetModelApplier(&renModel_ApplyMaterialSwapKeysToModels, &renModel_ApplySwapToPathParts);
+    static constexpr WadModelHooks kWadHooks{&renModelServer_PrepareWadData, &renModelServer_ReleaseForWad};
+    Wad_SetModelHooks(&kWadHooks);
     goSupportSeams_InstallModelParams(&ParamTable, &GetSwitchFlag, &SetSwitchFlag);
     renMaterialServer_SetPackageReleaseHook(&renStaticMesh_ReleasePackageMaterials);
 }
@@ -401,8 +418,8 @@ renModelServer::~renModelServer() {
     goSeams_InstallModelClients(nullptr);
     renStaticMesh_InstallFrameBodies(false);
     renModel_InstallFrameBodies(false);
-    MaterialSwap_SetModelApplier(nullptr);
-    Wad_SetModelPrepareHook(nullptr);
+    MaterialSwap_SetModelApplier(nullptr, nullptr);
+    Wad_SetModelHooks(nullptr);
     goSupportSeams_InstallModelParams(nullptr, nullptr, nullptr);
     renMaterialServer_SetPackageReleaseHook(nullptr);
     g_server = nullptr;

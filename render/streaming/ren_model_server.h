@@ -93,6 +93,10 @@ void renModelServer_ReleaseGpuBuffers();
 /// A package finished loading: a static mesh set's parts draw information is built (once).
 /// Other parms are left alone. Main thread (the package's FinishLoad).
 void renModelServer_PrepareWadData(svrClientParm* parm);
+/// A package that goes or unloads in place: a resolved model parm (kind 2) gives back the
+/// buffers it made from the package's geometry and loses its resolved flag. Other parms, static
+/// sets among them, are left alone. Main thread.
+void renModelServer_ReleaseForWad(svrClientParm* parm, wadContext* wad);
 /// The package's data block that kind-1 records made from now on name as their geometry (null:
 /// none; nothing is read through a record's own pointer).
 void renModelServer_SetResourceBlock(const void* block, uint64_t bytes);

@@ -9,6 +9,9 @@
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_records.h"
 #include "gameobjects/go_server.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_material.h"
@@ -237,6 +240,56 @@ void renStaticMeshGroupEntry_Apply(const renStaticMeshGroupEntry& entry, bool sh
             parm->visiblePartCount -= parts;
         }
     }
+}
+
+uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const renSwapKeyList& keys) {
+    TB_ASSERT(Thread_IsMainThread(), "renStaticMesh_ApplySwapToGroup off the main thread");
+    GroupList* list = package != nullptr ? FindList(package, key) : nullptr;
+    if (list == nullptr) return 0;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const renStaticMeshGroupEntry& entry = list->entries[i];
+        renStaticMeshClientParm* parm = entry.parm;
+        const uint32_t end = std::min<uint32_t>(entry.endPart, parm->data.partCount);
+        bool any = false;
+        for (uint32_t part = entry.firstPart; part < end; ++part) {
+            // The variant of the definition the set names for the part's slot: keys matching
+            // nothing give that definition back. A part that draws it already stays.
+            const uint32_t slot = parm->data.PartMaterialSlot(part);
+            const renMaterialClientParm* named = slot < parm->materialCount ? parm->materials[slot] : nullptr;
+            const renMaterialClientParm* variant = named != nullptr ? named->FindSwapVariant(keys) : nullptr;
+            const renMaterial* current = renStaticMeshClientParm_PartInstance(parm, part);
+            if (variant == nullptr || (current != nullptr && current->Definition() == variant)) continue;
+            if (!renStaticMeshClientParm_SetPartMaterial(parm, part, variant)) continue;
+            ++changed;
+            any = true;
+        }
+        if (!any || parm->drawInfo == nullptr) continue;
+        uint32_t passMask = 0;
+        for (uint32_t part = 0; part < parm->data.partCount; ++part)
+            passMask |= parm->drawInfo[part].listFlags;
+        parm->passMask = passMask;
+    }
+    return changed;
+}
+
+// The placed object's data flag that lets level 1 swaps reach the parts under its path.
+constexpr uint32_t kRenSwapPathPartsFlag = 0x80000;
+
+bool renModel_SwapReachesPathParts(const svrClientParm* record, int32_t level) {
+    if (level >= 2) return true;
+    if (level != 1) return false;
+    // Level 1 only for placed objects (not templates) that ask for it.
+    const goInstanceRecord* instance = goRecord_AsInstance(record);
+    return instance != nullptr && (instance->flags & kRenSwapPathPartsFlag) != 0;
+}
+
+void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& keys, int32_t level) {
+    if (object == nullptr || !renModel_SwapReachesPathParts(object->parameters, level)) return;
+    GuidList path{};
+    object->GetGuidPath(&path);
+    if (path.count == 0) return;
+    renStaticMesh_ApplySwapToGroup(goGameObject_GetPackageContext(object), renStaticMeshGroupKey(path), keys);
 }
 
 uint64_t renStaticMeshGroupKey(const GuidList& path) {

@@ -5,6 +5,7 @@
 #include "resources/wad_client_record.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,34 @@ TEST_F(ClientParmTest, ParmsAreRegisteredByNameAndGuidAndIndexedByKind) {
     EXPECT_EQ(none.Next(), nullptr) << "a record with no parms";
     EXPECT_EQ(resources.FindRecord(parm(1))->usedCount, 2u) << "B and the placeholder";
     Destroy(wad);
+}
+
+// A package's records need not be sorted: a server's walk takes its own records' entries and
+// never another server's lying between them (whose parms may be gone by then).
+TEST(WadResourceIndexTest, AWalkTakesOnlyTheEntriesOfItsRecords) {
+    const WadResourceRecord records[] = {
+        {kServer, 0, 0, 0, 0, 2, 0}, {9, 0, 0, 0, 2, 1, 0}, {kServer, 0, 1, 0, 3, 1, 0}};
+    WadResourceIndex index{};
+    ASSERT_TRUE(index.Init(reinterpret_cast<const uint8_t*>(records), 3, 4));
+    svrClientParm a{}, b{}, other{}, c{};
+    a.typeWord = b.typeWord = kServer;
+    other.typeWord = 9;
+    c.typeWord = kServer | (1u << 16);
+    for (svrClientParm* parm : {&a, &b, &other, &c}) ASSERT_GE(index.Append(parm, Guid{}), 0);
+    index.Remove(&b);
+    struct Case {
+        uint8_t server;
+        int32_t kind;
+        std::vector<const svrClientParm*> parms;
+    } const cases[] = {
+        {kServer, -1, {&a, &c}}, {kServer, 1, {&c}}, {9, -1, {&other}}, {0, -1, {&a, &other, &c}}};
+    for (const Case& k : cases) {
+        wadResourceIter it(&index, k.server, k.kind);
+        std::vector<const svrClientParm*> seen;
+        while (const svrClientParm* parm = it.Next()) seen.push_back(parm);
+        EXPECT_EQ(seen, k.parms) << int(k.server) << " " << k.kind;
+    }
+    index.Release();
 }
 
 TEST_F(ClientParmTest, ChildrenJoinTheirParentAndTheParentIsReportedAtItsEnd) {

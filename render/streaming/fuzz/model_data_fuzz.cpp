@@ -2,7 +2,8 @@
 // over its nodes, LODs and primitives (each offset checked against the copy), then model
 // parameters linked to it, which walk it again to lay out and make the primitives' buffers from
 // a geometry block of the input's tail, and apply a LOD bias to it; a model of them goes through
-// the draw body (the LOD tables and node boxes it reads) from two viewpoints. A deformation
+// the draw body (the LOD tables and node boxes it reads) from two viewpoints and takes its
+// bounds from a pose of the bound joints the data lists. A deformation
 // block in the data is checked and, when it passes, gives the model its instance.
 #include "core/memory/pooled_list.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
@@ -78,6 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (r.lod < 0 || r.node >= r.model->modelData.NodeCount()) __builtin_trap();
                 };
                 renModel_SubmitDraws(model, in, nullptr);
+                // The bound joints the data names, against a pose where every joint counts.
+                static Mat44 joints[256];
+                static uint8_t jointFlags[256];
+                static const bool posed = (std::fill_n(joints, 256, Mat44_Identity()),
+                                           std::fill_n(jointFlags, 256, kRenPoseJointValid), true);
+                (void)posed;
+                const renModelPose pose{joints, jointFlags, 256};
+                model->UpdateBounds(&pose);
                 model->frameData[0] = nullptr;
                 model->preparedFrameData = nullptr;
                 renModel_Destroy(model);

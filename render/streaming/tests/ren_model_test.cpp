@@ -372,6 +372,106 @@ TEST_F(RenModelServerTest, SlotRuleAndScaleOfAModel) {
     EXPECT_EQ(renModel_ChainScale(nullptr), 1.0f);
 }
 
+void PutF32(std::vector<uint8_t>& b, size_t at, std::initializer_list<float> values) {
+    for (float v : values) {
+        std::memcpy(b.data() + at, &v, 4);
+        at += 4;
+    }
+}
+
+// Node spheres come from each node's box; new model data makes them again. A row the
+// parameters do not have draws the defaults.
+TEST_F(RenModelServerTest, NodeSpheresFollowTheModelDataAndRowsOutsideTheParametersAreTheDefaults) {
+    ModelDataBytes data({{1}, {1}}, Word(kRenModelKindData));
+    uint32_t node0 = 0;
+    std::memcpy(&node0, data.bytes.data() + kModelDataNodes, 4);
+    PutF32(data.bytes, node0 + 4, {1, 0, 0, 0, 2, 0, 0, 0, -2}); // half axes
+    PutF32(data.bytes, node0 + 40, {5, 6, 7});                   // centre
+    // Two rows whose cells name no values.
+    std::vector<uint8_t> record = ModelRecord(2, kRenModelNoSlots);
+    Put16(record, 46, 2);
+    record.resize(kRenModelRecordBytes + 4 * 8, 0xFF);
+    svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
+    auto* parm = static_cast<renModelClientParm*>(Parm(record));
+    ASSERT_TRUE(parm != nullptr && modelData != nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    const float* sphere = model->GetNodeSphere(0);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(std::vector<float>(sphere, sphere + 4), (std::vector<float>{5, 6, 7, 3}));
+    EXPECT_EQ(model->GetNodeSphere(1)[3], 0.0f) << "a node without extent";
+    EXPECT_EQ(model->GetNodeSphere(2), nullptr);
+
+    ModelDataBytes three({{1}, {1}, {1}}, Word(kRenModelKindData));
+    model->SetModelData(three.View());
+    EXPECT_EQ(model->nodeSphereCount, 3u);
+    EXPECT_EQ(model->GetNodeSphere(0)[3], 0.0f);
+    model->SetModelData(parm->Data());
+
+    struct RowCase {
+        int32_t asked, kept;
+    } const rows[] = {{1, 1}, {-1, -1}, {0, 0}, {2, -1}, {-7, -1}};
+    for (const RowCase& r : rows) {
+        model->SetRow(r.asked);
+        EXPECT_EQ(model->row, r.kept) << r.asked;
+        EXPECT_EQ(model->GetDrawRecord(1), parm->GetDrawRecord(r.kept, 1)) << r.asked;
+        EXPECT_NE(model->GetDrawRecord(1), nullptr) << r.asked;
+    }
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+}
+
+// Bounds from a pose, relative to the root joint (7): one bound joint gives its own sphere,
+// several the sphere around the valid ones' box; none valid and the same pose again keep it.
+TEST_F(RenModelServerTest, BoundsFromAPoseTakeTheValidBoundJointsAndKeepTheLastOtherwise) {
+    ModelDataBytes data({{1}}, Word(kRenModelKindData));
+    renModelClientParm* parm = Model(data, kRenModelNoSlots);
+    ASSERT_NE(parm, nullptr);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+    ASSERT_NE(model, nullptr);
+    // No nodes: the bound joints follow the node offsets. Joint 2, radius 1 at (1, 0, 0); joint 3.
+    ModelDataBytes bound({}, Word(kRenModelKindData));
+    bound.bytes.resize(kModelDataNodes + 2 * kModelBoundJointBytes, 0);
+    Put32(bound.bytes, kModelDataNodes, 2);
+    PutF32(bound.bytes, kModelDataNodes + 4, {1, 1, 0, 0});
+    Put32(bound.bytes, kModelDataNodes + 20, 3);
+    PutF32(bound.bytes, kModelDataNodes + 24, {1, 0, 0, 0});
+
+    Mat44 joints[8];
+    for (Mat44& m : joints) m = Mat44_Identity();
+    joints[2] = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 2, 0, 0), Vec4_Set(0, 0, 2, 0),
+                               Vec4_Set(0, 0, 5, 1));
+    joints[7].r[3] = Vec4_Set(0, 0, 1, 1);
+    uint8_t valid[8] = {0, 0, kRenPoseJointValid, 0x03, 0, 0, 0, kRenPoseJointValid};
+    uint8_t none[8] = {};
+    const renModelPose poses[] = {{joints, valid, 8}, {joints, valid, 8}, {joints, none, 8}};
+    const float sqrt3 = std::sqrt(3.0f);
+    struct Case {
+        uint16_t boundJoints;
+        const renModelPose* pose;
+        std::vector<float> sphere; // centre, radius
+    } const cases[] = {
+        {1, &poses[0], {2, 0, 4, 2}},         // (1, 0, 0) scaled by 2, moved by 5 - 1
+        {2, &poses[0], {2, 0, 4, 2}},         // the same pose: nothing
+        {2, &poses[1], {2, 0, 4, 2 * sqrt3}}, // joint 3 lacks 0x40: the box of joint 2
+        {2, &poses[2], {2, 0, 4, 2 * sqrt3}}, // none valid: the last sphere stays
+    };
+    for (const Case& c : cases) {
+        Put16(bound.bytes, kModelDataBoundJoints, c.boundJoints);
+        model->SetModelData(bound.View());
+        model->UpdateBounds(c.pose);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(model->shadowSphere[i], c.sphere[i], 1e-5f) << c.boundJoints << " " << i;
+    }
+    model->SetModelData(parm->Data());
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context->DeactivateClient(model));
+    ASSERT_TRUE(context->RemoveClient(model));
+}
+
 // A material of bit 7 or 26 takes the model's slots away; other bits leave the rule alone.
 TEST_F(RenModelServerTest, MaterialBitsSevenAndTwentySixMeanNoSlots) {
     struct Case {
@@ -976,6 +1076,12 @@ TEST_F(RenModelServerTest, TheWritersModelGetsItsBuffersAndDrawSlots) {
     EXPECT_EQ(slot->shaders, nullptr) << "no material, no shader variant";
     EXPECT_EQ(parm->gpuSets[0].index.size, slot->indexCount * 2) << "the index buffer from the block";
     EXPECT_EQ(parm->DrawSlot(1), nullptr);
+
+    // Its package's release gives the buffers back; the data record is no model.
+    renModel_ReleaseForWad(data, nullptr);
+    renModel_ReleaseForWad(parm, nullptr);
+    EXPECT_EQ(parm->flags & kPrimResolved, 0u);
+    EXPECT_EQ(parm->gpuSets[0].index.size, 0u);
 }
 
 TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
@@ -1027,6 +1133,21 @@ TEST_F(RenModelServerTest, TheEffectParametersOfAModelAreItsToggledArea) {
     model->frameData[0] = nullptr;
     model->preparedFrameData = nullptr;
     EXPECT_EQ(mdlClient_GetParamTable(Make("GO_Other")), nullptr) << "not a model";
+
+    // The block's own accessors: both areas, the inverted toggle, and the reset of the second.
+    EXPECT_EQ(model->GetDynamicBlockA(), first);
+    EXPECT_EQ(model->GetDynamicBlockB(), second);
+    EXPECT_FALSE(model->SetDynamicToggle(false)) << "the toggle was set";
+    EXPECT_EQ(model->effectParams->data[0], 1);
+    EXPECT_FALSE(model->SetDynamicToggle(true));
+    EXPECT_TRUE(model->SetDynamicToggle(true)) << "cleared by the call before";
+    model->SetDynamicToggle(false);
+    model->hideInMainView = 1;
+    model->ResetDynamicBlock();
+    EXPECT_EQ(model->effectParams->data[0], 0);
+    EXPECT_EQ(second[255], 0.0f);
+    EXPECT_EQ(first[0], 0.0f);
+    EXPECT_EQ(model->hideInMainView, 0);
     renEffectParamSlots_Reset();
     svrImmediateScope immediate;
     ASSERT_TRUE(context->DeactivateClient(model));

@@ -7,6 +7,7 @@
 #include "core/memory/global_operators.h"
 #include "core/threads/thread.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_records.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -155,6 +157,73 @@ TEST_F(StaticMaterialsTest, PerObjectPartsDrawTheirOwnInstancesUntilThePackageRe
     renStaticMeshClientParm_Release(set);
     EXPECT_EQ(set->partMaterials, nullptr);
     EXPECT_EQ(rig->Context()->activeClientCount, before);
+}
+
+// A swap reaching a group's parts by path: each part of the group's entries takes the variant
+// of the definition its slot names; parts of other groups stay, keys matching nothing restore.
+TEST_F(StaticMaterialsTest, AGroupSwapSelectsTheVariantOfTheGroupsPartsOnly) {
+    constexpr uint64_t kBurnt = 0xB0;
+    rentest::MaterialBytes perObject;
+    perObject.flags = kMatFlagPerObject;
+    perObject.variants = {0};
+    perObject.variantKeys = {kBurnt};
+    renMaterialClientParm* material = rig->Definition(perObject);
+    rentest::MaterialBytes variantBytes;
+    variantBytes.flags = kMatFlagPerObject;
+    renMaterialClientParm* variant = rig->Definition(variantBytes);
+    ASSERT_TRUE(material != nullptr && variant != nullptr);
+    material->swapVariants[0] = variant;
+    MakeSet(material, material);
+    { renStaticMesh client(set, nullptr); }
+    ASSERT_NE(set->partMaterials, nullptr);
+    const uint32_t passMask = set->passMask;
+
+    renSwapKeyList burnt;
+    burnt.Append(kBurnt);
+    renSwapKeyList other;
+    other.Append(0x77);
+    struct Step {
+        uint64_t group;
+        const renSwapKeyList* keys;
+        uint32_t changed;
+        int32_t current0, current1;
+    };
+    const Step steps[] = {
+        {0x1111, &burnt, 1, 1, 0},                            // group 0x1111 holds part 0
+        {0x1111, &burnt, 0, 1, 0},                            // drawn already
+        {0x3333, &burnt, 0, 1, 0},                            // no such group
+        {0x2222, &burnt, 1, 1, 1}, {0x1111, &other, 1, 0, 1}, // no key matches: the named definition again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.group);
+        EXPECT_EQ(renStaticMesh_ApplySwapToGroup(package.get(), step.group, *step.keys), step.changed);
+        EXPECT_EQ(set->partMaterials[0].current, step.current0);
+        EXPECT_EQ(set->partMaterials[1].current, step.current1);
+        EXPECT_EQ(set->drawInfo[0].instance, set->partMaterials[0].entries[step.current0]);
+    }
+    EXPECT_EQ(set->passMask, passMask);
+}
+
+TEST(RenModelPathSwaps, Level2AlwaysLevel1OnlyForPlacedObjectsWithTheirFlag) {
+    goInstanceRecord flagged{};
+    flagged.typeWord = 1 | (uint32_t{kGoRecordInstance} << 16);
+    flagged.flags = 0x80000;
+    goInstanceRecord plain = flagged;
+    plain.flags = 0x40000;
+    goTemplateRecord templ{};
+    templ.typeWord = 1 | (uint32_t{kGoRecordTemplate} << 16);
+    const std::array<const svrClientParm*, 4> records = {
+        reinterpret_cast<const svrClientParm*>(&flagged), reinterpret_cast<const svrClientParm*>(&plain),
+        reinterpret_cast<const svrClientParm*>(&templ), nullptr};
+    const bool expected[3][4] = {
+        {false, false, false, false}, // level 0
+        {true, false, false, false},  // level 1
+        {true, true, true, true},     // level 2
+    };
+    for (int32_t level = 0; level < 3; ++level)
+        for (size_t r = 0; r < records.size(); ++r)
+            EXPECT_EQ(renModel_SwapReachesPathParts(records[r], level), expected[level][r])
+                << level << " " << r;
 }
 
 TEST_F(StaticMaterialsTest, ASetWithoutPerObjectMaterialsMakesNoLists) {
