@@ -75,11 +75,13 @@ private:
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint64_t i = key & (n - 1);
         // The home slot's key alone answers most finds of a sparse table, hit or empty, one load
-        // after the key: an early answer is cheap to mispredict. A removed home must not answer
-        // a find of the removed marker itself.
+        // after the key: an early answer is cheap to mispredict. The hit is tested first: at
+        // three quarters full a home holds the sought key about three times as often as it is
+        // empty, and the likelier answer first is faster there (sparse tables lose nothing
+        // measurable). An empty or removed home must not answer a find of its own marker.
         const uint64_t home = slots_[i].key;
+        if (home == key && IsLiveKey(key)) return &slots_[i];
         if (home == kHashSlotEmpty) return nullptr;
-        if (home == key && key != kHashSlotRemoved) return &slots_[i];
         // A slot holding the live key is the answer wherever it is (keys are unique), so the
         // bucket's last key answers most other hits without the chain. A bucket that took one
         // key away from its home since the last rebuild holds no other: a miss there ends too.
