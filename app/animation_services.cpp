@@ -11,6 +11,7 @@
 #include "app/game_flow_neighbours.h"
 #include "app/run_report.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_client.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
 #include "render/streaming/ren_model_draw.h"
@@ -61,6 +62,10 @@ svrServerBase* AnimationServices_CreateServer() {
     anmServer* server = anmServer_Create();
     anmSeamHooks hooks{};
     hooks.photoModeActive = &FlowNeighbour_PhotoModeActive;
+    // The view cull's stand-in for a model: the owner's collision centre.
+    hooks.collisionCenter = [](goGameObject* owner, Vec4* out) {
+        return CollisionClient_ObjectCenter(owner, out);
+    };
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
     renModel_SetMaterialDriverLookup(&ModelMaterialDrivers);

@@ -577,6 +577,7 @@ void RenderFrame() {
     Seam(S::kRenLensFlareSources);
     renCullSettingsRef().cullProjection = &CullViewProjection;
     Seam(S::kCamera_CullView);
+    Seam(S::kRenCullBoxTests);
     // The frame's jobs may take and free GPU slots until the frame end has waited for them.
     renGpuSlotTable::SetConcurrent(true);
     renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},

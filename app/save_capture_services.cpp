@@ -1,9 +1,11 @@
 #include "app/save_capture_services.h"
 
+#include "engine/physics/collision_client.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/object_seams.h"
+#include "save/go_state_capture.h"
 #include "save/level_save_slot.h"
 
 void SaveCaptureServices_MarkSaveState(goGameObject* object, int32_t changeKind, int32_t visibility) {
@@ -26,4 +28,7 @@ void SaveCaptureServices_Install() {
     goObjectSeamHooks hooks = goObjectSeams_Installed();
     hooks.saveItemSync = &SaveCaptureServices_SyncBreakable;
     goObjectSeams_Install(&hooks);
+    GOStateCaptureHooks capture{};
+    capture.collisionShapeKind = &CollisionClient_ShapeKind;
+    GOStateCapture_InstallHooks(&capture);
 }

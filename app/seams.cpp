@@ -153,8 +153,9 @@ constexpr SeamRow kRows[] = {
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera,
      "server 7 camera::Server: its contexts make the camera clients; its own Update (map camera, targets "
-     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera targets "
-     "(kind 1) and \"SCR_CameraAvoid\" are not built"},
+     "and their visibility job, the camera blender, the UI camera, the aim-assist reset), the camera-target "
+     "clients (kind 1: templates carry their records, Create makes none from them) and \"SCR_CameraAvoid\" "
+     "are not built"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
@@ -190,8 +191,6 @@ constexpr SeamRow kRows[] = {
      "the riders (Vehicle_FindByRider), the moved marks and the creature's Lua hooks"},
     {S::kBoat_BeachFinder, O::kMovement,
      "the boat's beach finder (beach point, side and the near-shore limit)"},
-    {S::kBoat_Collision, O::kPhysics,
-     "collision layers per shape (0, 28, each shape's own) and the steep-contact test by surface kind"},
     {S::kBoat_LevelCurves, O::kNavigation,
      "the level curves of the boat's steering modes (\"BoatCurve\", \"BoatCurve1\", \"BoatCurve2\", "
      "\"AINavGraphCurve_SonSick\")"},
@@ -287,7 +286,7 @@ constexpr SeamRow kRows[] = {
      "two volumetric fog passes, the two colour look-up table passes and the lens flare); the "
      "system package's shader records but those of gamma, fill (setcolor), copy, fade, depth clear, the "
      "depth downsample with its tile flags, bilateral vectors and depth-from-texture draw and the culling "
-     "pass's depth steps (the other "
+     "pass's depth steps and box culling (the other "
      "passes find no shaders and draw nothing; built as well: the particle "
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
@@ -370,6 +369,11 @@ constexpr SeamRow kRows[] = {
      "the camera library's culling view (renCullSettingsRef().cullView): none is set, so the culling pass's "
      "EndFrame adds no view beside the camera's (a set one takes its projection and planes from "
      "camera_CullViewProjection)"},
+    {S::kRenCullBoxTests, O::kRenderPasses,
+     "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
+     "render/ren/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "result\" "
+     "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
     {S::kCrashContext_GameState, O::kCreatures,
      "the crash context's per-frame game state: the player's package and position, the tracked object, the "
@@ -437,7 +441,7 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_ParticleParms, O::kParticles,
      "gameobjects/seams.h: particle_PrepareParm (the parameter hook)"},
     {S::kGoSeam_ReactiveTargets, O::kAI,
-     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash, CameraTarget_AttachAsset (the parameter hook)"},
+     "gameobjects/seams.h: bhvrRecord_ReactiveAssetHash (the parameter hook's \"Reactive\" records)"},
     {S::kGoSeam_BehaviourDispatch, O::kAI,
      "gameobjects/seams.h: bhvrServer_Dispatch (the frame's behaviour executors 103, 120 and 104 reach no "
      "client)"},
@@ -495,9 +499,10 @@ constexpr SeamRow kRows[] = {
      "none: breakables show and hide no piece; joints by name and world-matrix writes are the animation "
      "module's)"},
     {S::kGoSeam_ObjectBodies, O::kPhysics,
-     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags / _SyncMotionType (the objects' own "
-     "body-flag word), phyCollision_SetActivationRequested / _Refresh; physics::RigidBodyUpdate queues no "
-     "velocity break (goBreakable::QueueBreak)"},
+     "gameobjects/object_seams.h: phyRigidBody_GetFlags / _SetFlags: the fixed, placed-from-skeleton and "
+     "pending-transform bits (the rigid body client has no such fields: setting them keeps nothing, they "
+     "read 0); "
+     "physics::RigidBodyUpdate queues no velocity break (goBreakable::QueueBreak)"},
     {S::kGoSeam_ObjectSounds, O::kSound,
      "gameobjects/object_seams.h: sndClient_ClearActivationFlag, sndEmitter_CreateOnObject / "
      "_ProcessPendingEvents, SoundEmitter_PostEventByName"},
@@ -564,8 +569,6 @@ constexpr SeamRow kRows[] = {
      "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
      "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
-    {S::kGoSeam_KindBodies, O::kPhysics,
-     "gameobjects/object_kind_seams.h: phyWorld_RayCast (the chains' ground probe hits nothing)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
      "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
@@ -689,9 +692,6 @@ constexpr SeamRow kRows[] = {
      "UiCursorMenuCount and UiNavigationFlag (Lua systems API)"},
     {S::kTextSeam_Creatures, O::kCreatures,
      "ui/text_seams.h: Player_InteractUsesEvadeSlot, the clickable-text hover state"},
-    {S::kTextSeam_IconSortLayer, O::kRenderer,
-     "ui/text_seams.h: a glyph icon's render sort layer (the text material's layer value, clamped "
-     "0-15)"},
     {S::kTextSeam_Renderer, O::kRenderer,
      "ui/text_seams.h: whether a text client's model instance is shown (its scene entry, hidden flag and "
      "node state up the attachment chain) and the world matrix of a text on a skeleton joint (the "
@@ -711,9 +711,9 @@ constexpr SeamRow kRows[] = {
     {S::kSoundSeam_PortalCurves, O::kLevelEntities,
      "sound/graph.h WwisePortal::FollowCurve: a portal's PositionalCurve, its nearest point to the "
      "listener"},
-    {S::kSoundSeam_CollisionQueries, O::kPhysics,
-     "sound/regions.h SpatialNeighbours::castRay: the obstruction rays' ray test with the player's "
-     "collision filter (volumes come from collision::GatherOverlaps in world 1)"},
+    {S::kSoundSeam_CollisionQueries, O::kMovement,
+     "sound/regions.h SpatialNeighbours::castRay: the player's collision filter of the obstruction rays "
+     "(the ray is collision::RayCast; volumes come from collision::GatherOverlaps in world 1)"},
     {S::kSoundSeam_AiControllers, O::kAI,
      "sound/global_controls.h GameParameterNeighbours::aiControllers: the live goAI controllers (the combat "
      "intensity of \"MX_global_intensity_thermometer\")"},
@@ -917,10 +917,8 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_CrashReport, O::kPlatform,
      "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_MonitorCamera, O::kCamera,
-     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and the game camera's position for look-at "
-     "monitors"},
-    {S::kLuaHook_MonitorCast, O::kPhysics,
-     "lua/lua_neighbours.h: castHitsBefore (collision::CastClosest, filter 0x10002/30)"},
+     "lua/lua_neighbours.h: onScreenWeight (camera view 1) and cameraPosition (the game camera's position) "
+     "for look-at monitors"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,
      "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
@@ -946,8 +944,6 @@ constexpr SeamRow kRows[] = {
      "anim/anm_seams.h: anmSeam_RecordMaterialSwap (goGameObject::RecordMaterialSwap), "
      "anmSeam_UpdateJointDrivers "
      "(goGameObject_UpdateJointDrivers)"},
-    {S::kAnmSeam_Physics, O::kPhysics,
-     "anim/anm_seams.h: anmSeam_CollisionCenter (CollisionClient::GetWorldCenter of the view cull)"},
     {S::kAnmSeam_Creatures, O::kCreatures,
      "anim/anm_seams.h: anmSeam_PlayerObject / anmSeam_CompanionObject (the player and companion globals: no "
      "own "
@@ -1008,8 +1004,6 @@ constexpr SeamRow kRows[] = {
      "rates and combined player flags (no animation is captured)"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
-    {S::kGOStateCapture_Collision, O::kPhysics,
-     "save/go_state_capture.h: the collision client's shape kind (bits 10-14 are never present)"},
     {S::kObjectRespawn_Animation, O::kAnimation,
      "save/object_respawn.h: a prop's animation index, longest player time, rate, combined flags and "
      "despawn end callback for its capture; PlayAnim of the saved entry at respawn (props are captured "

@@ -9,6 +9,7 @@
 #include "app/sound_neighbours.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_neighbours.h"
 #include "app/texture_startup.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
@@ -16,6 +17,7 @@
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
 #include "engine/physics/collision_server.h"
 #include "engine/physics/physics_server.h"
 #include "framework/server/svr_globals.h"
@@ -122,6 +124,11 @@ svrServerBase* CreateLuaServer() {
     // A shut-down Lua client takes its object's blackboard out of the map.
     hooks.removeBlackboard = [](goGameObject* object) {
         BlackboardMap_Get().Remove(GameObjectId_Of(object));
+    };
+    // Look-at monitors' line of sight leaves the player out.
+    hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
+        auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
+        return collision::LookAtObstructed(eye, position, player);
     };
     LuaNeighbours_Set(&hooks);
     return server;

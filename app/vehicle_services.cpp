@@ -45,13 +45,6 @@ void MarkMoved(goGameObject*) {
 void CallHook(void*, const char*) {
     Seam(S::kBoat_Creature);
 }
-void SetShapeLayers(goGameObject*, int32_t) {
-    Seam(S::kBoat_Collision);
-}
-bool SteepContact(goGameObject*) {
-    Seam(S::kBoat_Collision);
-    return false;
-}
 goGameObject* PlayerVehicleCreature() {
     Seam(S::kBoat_Creature);
     return nullptr;
@@ -83,8 +76,6 @@ bool VehicleServices_Install() {
     host.boatEntered = &Telemetry_BoatEntered;
     host.boatExited = &Telemetry_BoatExited;
     host.callHook = &CallHook;
-    host.setShapeLayers = &SetShapeLayers;
-    host.steepContact = &SteepContact;
     host.playerVehicleCreature = &PlayerVehicleCreature;
     host.creatureObjectOf = &CreatureObjectOf;
     host.findStoryBoat = &FindStoryBoat;

@@ -11,6 +11,7 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_shader.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr uint32_t kWidth = 3840;
 constexpr uint32_t kHeight = 2160;
+constexpr uint32_t kCullA = 20000, kCullB = 5000; // objects of the culling pass's two sets
 
 bool NoObjects(DxRenderTarget*) {
     return true;
@@ -71,7 +73,7 @@ struct Setup {
         for (int32_t i = 0; i < 3; ++i) downsample->shaders[i] = &compute;
         cull = static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
         for (const void*& shader : cull->shaders) shader = &compute;
-        cull->SetObjectCounts(20000, 5000);
+        cull->SetObjectCounts(kCullA, kCullB);
         esm = static_cast<PassResolveESM*>(renGetPassSlot(40)->pass);
         esm->shader = &compute;
         prime = static_cast<PassShadowPrime*>(renGetPassSlot(37)->pass);
@@ -274,13 +276,27 @@ void Floor(benchmark::State& state) {
     state.counters["packets"] = Packets(s.context);
 }
 
-// The same packets as the second group's, from blocks made once.
+// The same packets as the second group's, from blocks made once. The culling pass uploads the
+// slot table's records of both sets every frame, so the floor copies as many bytes.
 void ShadowAndOcclusionFloor(benchmark::State& state) {
     Setup* ready = ReadySetup(state);
     if (ready == nullptr) return;
     Setup& s = *ready;
     using Step = Precomputed::Step;
     const auto sized = [](uint32_t bytes) { return std::vector<uint8_t>(bytes); };
+    const auto records = [](const void* from, uint32_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(from);
+        return std::vector<uint8_t>(p, p + bytes);
+    };
+    const struct {
+        int32_t buffer;
+        std::vector<uint8_t> bytes;
+    } uploads[] = {
+        {0, records(renGpuSlotTable::Volumes(eRenGpuList::kPrimary), kCullA * 48)},
+        {4, records(renGpuSlotTable::Parameters(eRenGpuList::kPrimary), kCullA * 16)},
+        {2, records(renGpuSlotTable::Volumes(eRenGpuList::kSecondary), kCullB * 16)},
+        {5, records(renGpuSlotTable::Parameters(eRenGpuList::kSecondary), kCullB * 16)},
+    };
     const renCullPyramidSizes z = renCullComputeSizes(kWidth, kHeight, 0, 0);
     std::vector<Step> cull;
     const auto depthStep = [&](uint32_t gx, uint32_t gy) {
@@ -291,45 +307,64 @@ void ShadowAndOcclusionFloor(benchmark::State& state) {
     depthStep(renCullMipGroups(z.pyramidWidth, 0), renCullMipGroups(z.pyramidHeight, 0));
     depthStep(renCullMipGroups(z.pyramidWidth, 4), renCullMipGroups(z.pyramidHeight, 4));
     const std::vector<uint8_t> cullBlock(kRenCullBlockBytes);
-    const Step cullA{"CullBoxesSRT", kDxStageCompute, 0, {cullBlock, {}, {}}, {renCullGroups(20000), 1, 1}};
-    const Step cullB{"CullBoxesSRT", kDxStageCompute, 0, {cullBlock, {}, {}}, {renCullGroups(5000), 1, 1}};
+    const renSrtDesc* cullTable = renFindSrt("CullBoxesSRT");
+    const uint32_t cullGroups[2] = {renCullGroups(kCullA), renCullGroups(kCullB)};
     const Step esm{"EsmDownsampleCS", kDxStageCompute, 0, {sized(kRenEsmBlockBytes), {}, {}}, {64, 64, 1}};
     const Step prime{
         "ShadowPrimeSRT", kDxStageCompute, 0, {sized(kRenShadowPrimeBlockBytes), {}, {}}, {128, 128, 1}};
     const uint32_t aoTiles = renSsaoTiles(kWidth / 2, kHeight / 2);
     const Step occlusion{
         "SSAOSRT", kDxStageCompute, 0, {sized(kRenSsaoBlockBytes), sized(16), {}}, {aoTiles, 1, 1}};
-    std::vector<Step> reflections;
+    // The reflection chunks share their block and G-buffer table; each has its own first tile.
+    const renSrtDesc* reflectionTable = renFindSrt("SSReflectionsSRT");
+    const std::vector<uint8_t> reflectionBlock(kRenSsrBlockBytes), gbufferBlock(kRenGBufferBlockBytes);
     uint32_t groups[4], firsts[4];
     const int32_t chunks = renSsaoChunks(renSsaoTiles(kWidth, kHeight), groups, firsts, 4);
-    for (int32_t i = 0; i < chunks; ++i)
-        reflections.push_back({"SSReflectionsSRT",
-                               kDxStageCompute,
-                               0,
-                               {sized(kRenSsrBlockBytes), sized(16), sized(kRenGBufferBlockBytes)},
-                               {groups[i], 1, 1}});
     const Step blur{"SSAOBlurSRT", kDxStageCompute, 0, {sized(kRenSsaoBlurBytes), {}, {}}, {aoTiles, 1, 1}};
     const DxRenderTarget* none[8] = {};
-    const DxBuffer& ring = s.cull->Buffer(6);
-    const DxBuffer& result = s.cull->Buffer(1);
+    const renPassTargets& occlusionTargets = renGetPassSlot(34)->targets;
+    renPassContext pass{&s.context};
     for (auto _ : state) {
         s.Begin();
         DxGfxContext* gfx = &s.context;
-        // Culling: the block made once is copied; the depth steps, both sets, the read-backs.
+        // Culling: the uploads, the depth steps, both sets over one block, the read-backs.
+        for (const auto& upload : uploads) {
+            const auto bytes = static_cast<uint32_t>(upload.bytes.size());
+            if (void* to = gfx->BeginBufferUpdate(&s.cull->Buffer(upload.buffer), 2, bytes))
+                std::memcpy(to, upload.bytes.data(), bytes);
+        }
+        for (const Step& step : cull) Dispatch(gfx, &s.compute, step);
         void* block = s.frame->Allocate(kRenCullBlockBytes, 128);
         std::memcpy(block, cullBlock.data(), kRenCullBlockBytes);
-        for (const Step& step : cull) Dispatch(gfx, &s.compute, step);
-        Dispatch(gfx, &s.compute, cullA);
-        Dispatch(gfx, &s.compute, cullB);
+        const void* cullArgs[1] = {block};
+        for (uint32_t n : cullGroups) {
+            gfx->SetComputeShader(&s.compute, 0);
+            renSrtBindCompute(gfx, *cullTable, cullArgs, 0);
+            gfx->Dispatch(n, 1, 1, 0);
+        }
         for (int32_t set = 0; set < 2; ++set) {
-            benchmark::DoNotOptimize(gfx->BeginBufferUpdate(&ring, 1, 20000 * 4));
-            gfx->CopyBuffer(&ring, &result);
+            const DxBuffer& ring = s.cull->Buffer(6 + 3 * set);
+            gfx->CopyBuffer(&ring, &s.cull->Buffer(set == 0 ? 1 : 3));
+            benchmark::DoNotOptimize(gfx->BeginBufferUpdate(&ring, 1, 0));
         }
         gfx->SetRenderTargets(nullptr, none, false);
         Dispatch(gfx, &s.compute, esm);
         Dispatch(gfx, &s.compute, prime);
+        occlusionTargets.Begin(pass);
         Dispatch(gfx, &s.compute, occlusion);
-        for (const Step& step : reflections) Dispatch(gfx, &s.compute, step);
+        void* reflection = gfx->AllocFrameMemory(kRenSsrBlockBytes, 64);
+        void* gbuffer = gfx->AllocFrameMemory(kRenGBufferBlockBytes, 64);
+        std::memcpy(reflection, reflectionBlock.data(), kRenSsrBlockBytes);
+        std::memcpy(gbuffer, gbufferBlock.data(), kRenGBufferBlockBytes);
+        gfx->SetComputeShader(&s.compute, 0);
+        for (int32_t i = 0; i < chunks; ++i) {
+            auto* tiles = static_cast<int32_t*>(gfx->AllocFrameMemory(16, 16));
+            tiles[0] = tiles[1] = tiles[2] = 0;
+            tiles[3] = static_cast<int32_t>(firsts[i]);
+            const void* args[3] = {reflection, tiles, gbuffer};
+            renSrtBindCompute(gfx, *reflectionTable, args, 0);
+            gfx->Dispatch(groups[i], 1, 1, 0);
+        }
         Dispatch(gfx, &s.compute, blur);
         benchmark::DoNotOptimize(gfx->list.head);
     }

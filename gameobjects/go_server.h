@@ -14,6 +14,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
+#include "resources/wad_data_view.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,7 +42,8 @@ constexpr int32_t kGoEventReleased = 109;
 /// Category lists of a package (morning, fog, sun, storm, snow, dragon sky), kept in its own
 /// game-object context and filled from object names.
 constexpr int32_t kGoNameCategoryCount = 6;
-/// The data type of target assets named by text.
+/// The data type of target assets: creature records (`tCreature`), whose text names the object
+/// template they stand for and whose entries are that template's camera targets.
 constexpr int32_t kGoTargetAssetType = 850;
 
 /// Context options (word 24): bit 0 the activation sets show and hide the context.
@@ -211,6 +213,21 @@ int32_t goServer_CategoryObjects(wadContext* wad, int32_t category, goGameObject
 // Objects by record and template
 /// The package asset of type 850 with the name hash (the package and its dependencies).
 void* goServer_FindTargetAsset(uint64_t nameHash, wadContext* wad);
+
+/// The camera's attach step: appends to a template record's component list a camera-target
+/// record for each entry of the target asset it has none for yet, and answers how many it
+/// added. The asset's arrays and texts are read only inside `view`; the records live as long as
+/// the template record (`owner` is the package whose record it is).
+using goTargetAttachFn = int32_t (*)(svrClientParm* templateRecord, const void* asset,
+                                     const WadDataView& view, wadContext* owner);
+/// Installed by the camera module; null takes it away (nothing is attached).
+void goServer_InstallTargetAttach(goTargetAttachFn attach);
+/// For every asset of the package (its data packages in load order, each in table order) whose
+/// text fields of type 850 name an object template (the package's registry, its dependencies,
+/// then the permanent registry), the camera attach step gives the template camera-target
+/// records for the asset's entries. Level streaming calls it once a package has loaded.
+/// Answers the records added.
+int32_t goServer_LinkTargetAssets(wadContext* wad);
 /// The record of the name in the current packages, created and activated; null when none.
 goGameObject* goServer_CreateObjectByName(const char* name);
 /// Appends every object whose record is `record` or whose template it is: all contexts,

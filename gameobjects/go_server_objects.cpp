@@ -4,10 +4,13 @@
 
 #include "core/memory/heap_zone.h"
 #include "core/memory/pooled_list.h"
+#include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
 #include "framework/server/svr_client_block.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
+#include "resources/wad_package.h"
 
 #include <cstring>
 #include <strings.h>
@@ -98,6 +101,79 @@ void* goServer_FindTargetAsset(uint64_t nameHash, wadContext* wad) {
     return Wad_FindAsset(nameHash, wad, kGoTargetAssetType);
 }
 
+namespace {
+
+goTargetAttachFn g_targetAttach = nullptr;
+
+int32_t AttachTargets(svrClientParm* templateRecord, const void* asset, const WadDataView& view,
+                      wadContext* owner) {
+    const goTargetAttachFn attach = g_targetAttach;
+    return attach != nullptr ? attach(templateRecord, asset, view, owner) : 0;
+}
+
+// Text fields that a type of the target data type declares (inherited ones included).
+bool NamesTarget(const dc::FieldDesc* field) {
+    return field->Kind() == dc::kFK_String && dc::IsA(field->declaringType, kGoTargetAssetType);
+}
+
+int32_t LinkAsset(wadContext* wad, const WadDataView& view, const WadAssetEntry& entry) {
+    // The attach step reads the asset as the target record, so only assets of that type (or
+    // derived from it) are walked.
+    const dc::TypeDesc* type = dc::TypeByNumber(entry.typeIndex);
+    if (type == nullptr || !dc::IsA(entry.typeIndex, kGoTargetAssetType) || entry.offset < 0 ||
+        uint64_t(entry.offset) >= uint64_t(view.end - view.begin))
+        return 0;
+    const uint8_t* asset = view.begin + entry.offset;
+    if (!view.Holds(asset, type->size) || type->alignment == 0 ||
+        reinterpret_cast<uintptr_t>(asset) % type->alignment != 0) {
+        tb::DebugPrintf("goServer: asset %016llx of type %d does not lie whole in its package\n",
+                        static_cast<unsigned long long>(entry.nameHash), entry.typeIndex);
+        return 0;
+    }
+    int32_t added = 0;
+    for (auto it = dc::FieldIterator::begin(entry.typeIndex); it.valid(); it.next()) {
+        const dc::FieldDesc* field = it.current();
+        if (!NamesTarget(field)) continue;
+        const char* stored = nullptr;
+        std::memcpy(&stored, asset + field->offset, sizeof stored);
+        const char* text = stored != nullptr ? view.Text(stored) : nullptr;
+        if (stored != nullptr && text == nullptr)
+            tb::DebugPrintf("goServer: the text '%s' of asset %016llx lies outside its package\n",
+                            field->name, static_cast<unsigned long long>(entry.nameHash));
+        if (text == nullptr || text[0] == '\0') continue;
+        wadContext* owner = nullptr;
+        auto* record = static_cast<svrClientParm*>(wadContext::LookupInTree(
+            wad, StringHash64NoCase(text), &owner, kWadLookupDependencies | kWadLookupPermanent));
+        if (record == nullptr || record->ServerId() != kGoServerId || record->IsContext() ||
+            record->Kind() != kGoRecordTemplate)
+            continue;
+        added += AttachTargets(record, asset, view, owner);
+    }
+    return added;
+}
+
+} // namespace
+
+void goServer_InstallTargetAttach(goTargetAttachFn attach) {
+    g_targetAttach = attach;
+}
+
+int32_t goServer_LinkTargetAssets(wadContext* wad) {
+    if (wad == nullptr) return 0;
+    int32_t added = 0;
+    for (const WadPackage* package = wad->FirstPackage(); package != nullptr; package = package->nextInWad) {
+        if (package->assetTable == nullptr) continue;
+        const WadDataView view = WadDataView_Of(package);
+        for (uint32_t i = 0; i < package->assetCount; ++i) {
+            WadAssetEntry entry;
+            std::memcpy(&entry, package->assetTable + kWadAssetTableHeader + uint64_t(i) * sizeof entry,
+                        sizeof entry);
+            added += LinkAsset(wad, view, entry);
+        }
+    }
+    return added;
+}
+
 void goServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
     // Contexts never reach here: only template records hold component records.
     if (parm == nullptr || parm->Kind() != kGoRecordTemplate) return;
@@ -111,7 +187,7 @@ void goServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
             const uint64_t assetHash = bhvrRecord_ReactiveAssetHash(record);
             if (void* asset =
                     assetHash != 0 ? goServer_FindTargetAsset(assetHash, wadCurrentContext()) : nullptr)
-                CameraTarget_AttachAsset(parm, asset);
+                (void)AttachTargets(parm, asset, WadDataView_Holding(asset), wadCurrentContext());
         }
     }
 }

@@ -2,12 +2,12 @@
 // yet, beside what they share with the breakables in object_seams.h (skeleton joints by name,
 // written world matrices, rigid-body flags, transforms and sleep, the active move): the rigid
 // body's joint, simulation reset, rigid state and world matrix and the primary world's ray
-// query (physics), the chain simulation (weapons), pose copies, held props and motion callbacks
-// of creatures, traversal (movement), the hand targets of procedural animation, custom draw
-// callbacks and the main view's culling planes (renderer), and the pendulum model (Lua world
-// API). Each stand-in does nothing and answers the neutral value written beside it; the rows of
-// app/seams.h list them. Showing and hiding an object is the cinematics' Go_SetVisible, which
-// the app installs. Tests install recording doubles with goKindSeams_Install. Main thread.
+// query (physics, which installs them at start-up), the chain simulation (weapons), pose copies, held props
+// and motion callbacks of creatures, traversal (movement), the hand targets of procedural animation, custom
+// draw callbacks and the main view's culling planes (renderer), and the pendulum model (Lua world API). Each
+// stand-in does nothing and answers the neutral value written beside it; the rows of app/seams.h list them.
+// Showing and hiding an object is the cinematics' Go_SetVisible, which the app installs. Tests install
+// recording doubles with goKindSeams_Install. Main thread.
 #pragma once
 
 #include "core/math/mat44.h"

@@ -254,9 +254,6 @@ void particle_PrepareParm(svrClientParm* record) {
 uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record) {
     return g_goSeams.reactiveAssetHash != nullptr ? g_goSeams.reactiveAssetHash(record) : 0;
 }
-void CameraTarget_AttachAsset(svrClientParm* parm, void* asset) {
-    if (g_goSeams.cameraAttachAsset != nullptr) g_goSeams.cameraAttachAsset(parm, asset);
-}
 void CameraTarget_StopClient(goClient* cameraClient) {
     if (g_goSeams.cameraStop != nullptr) g_goSeams.cameraStop(cameraClient);
 }

@@ -194,8 +194,6 @@ void Marker_RemoveFromGameObjectTree(goGameObject* object);
 void particle_PrepareParm(svrClientParm* record);
 /// AI: the name hash of a behaviour record whose state-machine creator is "Reactive"; 0.
 uint64_t bhvrRecord_ReactiveAssetHash(const svrClientParm* record);
-/// Camera: appends camera-target records for the asset's entries to the parameter record.
-void CameraTarget_AttachAsset(svrClientParm* parm, void* asset);
 
 // Instance overrides.
 /// Level entities: an entity (kind below 6, or 14) takes a run of names ended by an empty one
@@ -227,7 +225,6 @@ struct goSeamHooks {
     void (*skeletonSetJointLocal)(anmSkeleton*, int32_t, const Mat44&);
     void (*particlePrepare)(svrClientParm*);
     uint64_t (*reactiveAssetHash)(const svrClientParm*);
-    void (*cameraAttachAsset)(svrClientParm*, void*);
     bool (*entityAddNames)(goClient*, const char*, const char*);
     void (*modelVariant)(goClient*, uint32_t, int16_t);
     void (*renderNames)(goGameObject*, const char* const*, int32_t);

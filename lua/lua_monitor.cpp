@@ -191,8 +191,10 @@ void SkipTriggers(const MonitorSlot* monitor, Walk* walk) {
 void EvaluateLookAt(const LuaNeighbourHooks& hooks, MonitorSlot* monitor, Walk* walk) {
     const float weight = hooks.onScreenWeight != nullptr ? hooks.onScreenWeight(monitor->position) : 0.0f;
     bool looking = weight > monitor->minOnScreen;
-    if (looking && monitor->obstructable != 0 && hooks.castHitsBefore != nullptr)
-        looking = !hooks.castHitsBefore(monitor->position);
+    float eye[4];
+    if (looking && monitor->obstructable != 0 && hooks.castHitsBefore != nullptr &&
+        hooks.cameraPosition != nullptr && hooks.cameraPosition(eye))
+        looking = !hooks.castHitsBefore(eye, monitor->position);
     const bool last = monitor->lastLooking != 0;
     if (EvaluateTriggers(monitor, walk, [=](const MonitorTrigger& t) {
             return looking != last && looking == (t.wantLooking != 0);

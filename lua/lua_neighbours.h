@@ -125,9 +125,11 @@ struct LuaNeighbourHooks {
     // Monitor neighbours
     /// The on-screen weight of a point in camera view 1 (0 off screen); null: 0.
     float (*onScreenWeight)(const float position[4]);
-    /// Whether a ray from the game camera's position to the point, ignoring the player, hits
+    /// The game camera's position (w 1); false (null): none, so no look-at ray is cast.
+    bool (*cameraPosition)(float out[4]);
+    /// Whether a ray from the camera position to the point, ignoring the player, hits something
     /// (cast filter 0x10002, 30); null: no hit.
-    bool (*castHitsBefore)(const float position[4]);
+    bool (*castHitsBefore)(const float eye[4], const float position[4]);
     /// An entity variable by upper-case name hash: its type (0 float, 1 int, 2 bool, 3..7 the
     /// others, 8 none) and value bits; null: none (8).
     int32_t (*entityVariable)(uint64_t nameHash, uint64_t* value);

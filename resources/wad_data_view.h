@@ -32,3 +32,10 @@ struct WadDataView {
         return data;
     }
 };
+
+struct WadPackage;
+/// The data block of a package.
+WadDataView WadDataView_Of(const WadPackage* package);
+/// The data block of the loaded package (any wad) that holds the address; empty when none does.
+/// Main thread (or the loader's fiber), like the package list.
+WadDataView WadDataView_Holding(const void* address);

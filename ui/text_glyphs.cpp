@@ -322,8 +322,8 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
     icon->line = float(line);
     icon->opacity = disabled ? kHalfOpacityDisabled : kHalfOpacityOne;
     if (spawned != nullptr) {
+        TextIcon_SetSortLayer(spawned, object->materialLayer);
         if (disabled) spawned->factors[0] = kHalfOpacityDisabled;
-        TextSeam(eTextSeam::kIconSpawn); // its render sort layer from the text's material
         UIObject_SetLayerValue(spawned, object->layerMask);
     }
     object->icons.Append(icon);
@@ -356,6 +356,12 @@ bool TextIcon_MeasureWidth(const goGameObject* icon, float* percent) {
     }
     *percent = 2 * sphere[0] * scale + 20;
     return true;
+}
+
+void TextIcon_SetSortLayer(goGameObject* icon, int32_t layer) {
+    const int32_t order = std::clamp(layer, 0, 15);
+    for (goClient* c = icon->FirstClient(kRenModelServerId); c != nullptr; c = c->objectLink)
+        if (c->SubKind() == kRenModelKindModel) static_cast<renModel*>(c)->drawOrderOverride = order;
 }
 
 const char* Text_ActionToPadButton(const char* name) {

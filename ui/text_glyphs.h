@@ -53,6 +53,8 @@ float Text_AddIcon(TextObject* object, const char* name, int32_t line, bool disa
 /// An icon object's width in percent of a line: its skeleton's "Next" joint x, else twice its
 /// model's bounding radius times its reference joint's x scale, plus 20; false with neither.
 bool TextIcon_MeasureWidth(const goGameObject* icon, float* percent);
+/// Every render model of the icon object draws at `layer` clamped to 0-15 in its sort keys.
+void TextIcon_SetSortLayer(goGameObject* icon, int32_t layer);
 const char* Text_ActionToPadButton(const char* name);
 void Text_AddMenuKeyIcons(TextObject* object, const int32_t* menuActions, int count);
 /// A script value as text, or null. The written forms share one buffer.

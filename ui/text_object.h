@@ -215,6 +215,9 @@ public:
     const TextMaterial* material = nullptr; // objects of one material share its draws
     uint32_t drawFlags = 0;                 // the owner flags its items take (0x20: opaque)
     uint8_t secondMode = 0;                 // the primitive draws in the second mode
+    // The layer value of the material's draws: their items' user value, and the sort layer
+    // its icons take. Material data carries none, so 0 unless the creator sets one.
+    int32_t materialLayer = 0;
     renPartRecord primitive = {};
     renTextStyleRecord drawStyle = {};
     renTextObjectPart drawParts[kTextDrawSlots] = {};

@@ -842,7 +842,7 @@ uint32_t TextRender_PublishDraws() {
             primitive.halfExtents[k] = o->boundsRadius;
         }
         renTextStyleRecord& style = o->drawStyle;
-        style = renTextStyleRecord{nullptr, 0x3C00, 0, o->drawFlags, 0};
+        style = renTextStyleRecord{nullptr, 0x3C00, 0, o->drawFlags, o->materialLayer};
         renTextObjectRecord& r = o->drawRecord;
         std::memcpy(&r.transforms[0], pass.textToWorld, sizeof pass.textToWorld);
         // Last frame's pass record holds the previous transform.

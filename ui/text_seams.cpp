@@ -16,7 +16,6 @@ constexpr const char* kTextSeamNames[] = {
     "UiCursorMenuCount, UiNavigationFlag",
     "Player_InteractUsesEvadeSlot, the clickable-text hover state",
     "PhotoMode_IsActive",
-    "a glyph icon's opacity (0x3C00, 0x34CC), its width from its model's bounds without a Next joint",
     "the shown state of a text client's model instance, the world matrix of a skeleton joint",
 };
 static_assert(std::size(kTextSeamNames) == static_cast<size_t>(eTextSeam::kCount));

@@ -14,7 +14,6 @@ enum class eTextSeam : uint8_t {
     kUiCursorMenu,            // UiCursorMenuCount and UiNavigationFlag
     kPlayerInteractEvade,     // Player_InteractUsesEvadeSlot and the hover state
     kPhotoMode,               // PhotoMode_IsActive
-    kIconSpawn,               // a glyph icon's render sort layer from the text's material
     kModelInstances,          // a text client's model shown up its chain; a skeleton joint's world
     kCount
 };

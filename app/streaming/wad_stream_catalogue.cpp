@@ -12,6 +12,7 @@
 #include "filesystem/host_path.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_server.h"
 #include "lua/lua_server.h"
 #include "platform/crash/crash_context.h"
 #include "render/fx/blend/fx_blend.h"
@@ -126,6 +127,14 @@ void WadStream_LogPackage(const char* what, const wadContext* context) {
 
 wadServer* WadStream_Server() {
     return wadServer_Get();
+}
+
+void WadStream_AfterLoad(wadContext* context) {
+    const int32_t linked = goServer_LinkTargetAssets(context);
+    if (linked > 0)
+        WadStream_Log("WadStream: %d camera targets of '%s' linked to the templates they name", linked,
+                      context->name);
+    WadStream_LogPackage("Loaded", context);
 }
 
 HeapZone* WadStream_HeapOf(const wadContext* context) {

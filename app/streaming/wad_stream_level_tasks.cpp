@@ -163,7 +163,7 @@ void WadStream_StepLoadLevel() {
     WadStream_ReleaseToken();
     WadStream_ReadResourceWads(record);
     if ((record->flags & kWadLevelWanted) != 0) WadStream_ConnectRsrcs(record);
-    WadStream_LogPackage("Loaded", context);
+    WadStream_AfterLoad(context);
     Mem_PopHeap();
     EndLevelTask(kWadTaskWaitAnimation);
 }
@@ -243,7 +243,7 @@ void WadStream_StepLoadRsrc() {
     WadStream_ResolveCrossRefs(context);
     if (strcasecmp(record->name, kCompanionPackage) == 0) Companion_Spawn();
     Heap_SetInUseMark(WadStream_HeapOf(context), true);
-    WadStream_LogPackage("Loaded", context);
+    WadStream_AfterLoad(context);
     WadStream_ReleaseToken();
     Mem_PopHeap();
     EndRsrcTask(kWadTaskWaitAnimation);

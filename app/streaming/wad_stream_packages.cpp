@@ -135,7 +135,7 @@ void WadStream_StepLanguage() {
         }
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
         package->wadFlags &= ~kWadFlagLoading;
-        WadStream_LogPackage("Loaded", package);
+        WadStream_AfterLoad(package);
         Mem_PopHeap();
     }
     s.languageLoaded = s.languageLoading;
@@ -214,7 +214,7 @@ void WadStream_StepResident() {
         WadStream_PopPackage();
         SetUpPackage(package, file);
         Heap_SetInUseMark(WadStream_HeapOf(package), true);
-        WadStream_LogPackage("Loaded", package);
+        WadStream_AfterLoad(package);
         Mem_PopHeap();
         return;
     }
@@ -350,7 +350,7 @@ void WadStream_StepPlayer() {
         WadStream_ResolveCrossRefs(package);
         if (!Seam_Player_Exists()) Seam(eSeam::kPlayerPackage);
         wadContext::FinishLoad(package);
-        WadStream_LogPackage("Loaded", package);
+        WadStream_AfterLoad(package);
         break;
     }
     }
@@ -423,7 +423,7 @@ void WadStream_StepPickup() {
     WadStream_ApplyWadInfo(package, package->name);
     wadContext::FinishLoad(package);
     if (package->ownsHeap) Heap_SetInUseMark(WadStream_HeapOf(package), true);
-    WadStream_LogPackage("Loaded", package);
+    WadStream_AfterLoad(package);
     EndPickupTask(kWadTaskWaitAnimation);
 }
 

@@ -96,10 +96,7 @@ bool WadNameOf(const char* name, char* out, size_t size) {
 } // namespace
 
 WadDataView WadData_ViewOf(const void* asset) {
-    if (asset != nullptr)
-        for (const WadPackage* package = WadPackage_First(); package != nullptr; package = package->next)
-            if (package->HoldsAddress(asset)) return {package->data, package->data + package->dataSize};
-    return {nullptr, nullptr};
+    return WadDataView_Holding(asset);
 }
 
 void WadStream_Init() {

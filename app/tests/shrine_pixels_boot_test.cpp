@@ -15,6 +15,7 @@
 #include "render/dx11/dx_render_thread.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_depth_programs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
@@ -109,6 +110,10 @@ struct PixelRun {
     Shading shrineShading;
     DownsampleProducts downsample;
     bool cullProjection; // the culling pass's hook answers as camera_CullViewProjection
+    // The visibility words the culling pass read back last frame (computed three frames before),
+    // and those of them and of the slot masks over them (last handed on) other than "no result".
+    uint32_t cullReadA, cullReadB;
+    uint64_t cullWordsWithResult, cullMasksWithResult;
     // The text sign above the shrine: its glyphs in the G-buffer, the scene depth and the frame.
     Coverage textColour, textDepth, textFrame;
     DepthValues textSceneDepth;
@@ -538,6 +543,25 @@ DownsampleProducts MeasureDownsample() {
     return p;
 }
 
+// The culling pass's read-back as the frame start handed it to the slot table.
+void MeasureCullingReadBack() {
+    const renPassSlot* slot = renGetPassSlot(kCullingPass);
+    const auto* cull = slot != nullptr ? dynamic_cast<const PassCullBoundingBoxes*>(slot->pass) : nullptr;
+    if (cull == nullptr) return;
+    g_run.cullReadA = cull->ReadCount(0);
+    g_run.cullReadB = cull->ReadCount(1);
+    const eRenGpuList lists[2] = {eRenGpuList::kPrimary, eRenGpuList::kSecondary};
+    for (int32_t set = 0; set < 2; ++set) {
+        const uint32_t* words = cull->ReadResults(set);
+        const uint32_t* masks = renGpuSlotTable::Masks(lists[set]);
+        if (words == nullptr || masks == nullptr) continue;
+        for (uint32_t i = 0; i < cull->ReadCount(set); ++i) {
+            g_run.cullWordsWithResult += words[i] != kRenGpuMaskNoResult ? 1u : 0u;
+            g_run.cullMasksWithResult += masks[i] != kRenGpuMaskNoResult ? 1u : 0u;
+        }
+    }
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().gameStarted == 0 || g_run.framesWithView > kFramesWithTheView) return;
@@ -560,6 +584,7 @@ void Observe(const char* list, const char* step) {
     g_run.resolvedMismatches = ResolvedMismatches();
     g_run.downsample = MeasureDownsample();
     g_run.cullProjection = CullProjectionFromTheCameraLibrary();
+    MeasureCullingReadBack();
     const DxRenderTarget* frame = renGetTargetDescriptor(kFrameBuffer, false);
     if (frame != nullptr && frame->texture != nullptr && frame->texture->Bytes() != nullptr) {
         const d3d11::ID3D11Resource* texture = frame->texture;
@@ -652,6 +677,12 @@ void RunTheSample() {
     // The downsample's products hold what that depth implies: the rings' tiles six units down the
     // view axis, give or take the torus's 0.95, the background at the far plane's distance.
     EXPECT_TRUE(g_run.cullProjection) << "the culling pass does not take the camera library's projection";
+    // The sample's culled objects go round the read-back ring into the slot masks; the headless
+    // box culling answers "no result" for each, so the rings above were drawn by the CPU tests.
+    EXPECT_GT(g_run.cullReadA + g_run.cullReadB, 0u)
+        << "no visibility words came back for the sample's objects";
+    EXPECT_EQ(g_run.cullWordsWithResult, 0u);
+    EXPECT_EQ(g_run.cullMasksWithResult, 0u);
     const DownsampleProducts& down = g_run.downsample;
     ASSERT_TRUE(down.read) << "the depth downsample's products are not readable";
     // Its depth-from-texture draw brings the float depth to the half-size depth target.
@@ -743,6 +774,9 @@ void RunTheSample() {
            static_cast<unsigned long long>(down.cullTexels),
            static_cast<unsigned long long>(down.cullMismatches),
            static_cast<unsigned long long>(down.cullNearTexels));
+    printf("culling read-back: %u words of set A, %u of set B (%llu with a result, %llu masks with one)\n",
+           g_run.cullReadA, g_run.cullReadB, static_cast<unsigned long long>(g_run.cullWordsWithResult),
+           static_cast<unsigned long long>(g_run.cullMasksWithResult));
     printf("half-size depth: %llu texels (%llu off, %llu nearer than the far plane)\n",
            static_cast<unsigned long long>(down.halfDepthTexels),
            static_cast<unsigned long long>(down.halfDepthMismatches),

@@ -215,4 +215,20 @@ uint32_t CastAgainstClients(const float from[4], const float to[4], const QueryF
     return NarrowPhaseCast(*world, candidates, seg, &ctx, 0, nullptr);
 }
 
+bool RayHitPoint(const float from[4], const float to[4], const QueryFilter* filter, float out[4]) {
+    QueryHit hit;
+    if (RayCast(from, to, filter, &hit) == 0 || !(hit.fraction <= 1.0f)) return false;
+    std::memcpy(out, hit.position, sizeof hit.position);
+    return true;
+}
+
+bool LookAtObstructed(const float eye[4], const float target[4], goGameObject* ignore) {
+    QueryFilter filter = QueryFilter::Defaults();
+    filter.EntityType = kLookAtEntityType;
+    filter.CollidesWith = kLookAtCollidesWith;
+    filter.ExcludeGameObject = ignore;
+    QueryHit hit;
+    return RayCast(eye, target, &filter, &hit) != 0 && hit.fraction <= 1.0f;
+}
+
 } // namespace collision

@@ -73,6 +73,17 @@ uint32_t NarrowPhaseSphereCast(physics::PhysicsWorld* world, const physics::HitI
 inline uint32_t RayCast(const float from[4], const float to[4], const QueryFilter* filter, QueryHit* result) {
     return CastClosest(from, to, false, 0, 0, 0, filter, result, 0, nullptr);
 }
+
+/// The nearest hit point of the ray inside its segment; false (out untouched) when nothing is
+/// hit.
+bool RayHitPoint(const float from[4], const float to[4], const QueryFilter* filter, float out[4]);
+
+/// The filter words of look-at monitors' line of sight.
+constexpr uint32_t kLookAtEntityType = 0x10002;
+constexpr uint32_t kLookAtCollidesWith = 30;
+/// Whether a ray from `eye` to `target` in world 0 hits something on the way (the look-at
+/// monitors' words), `ignore` (may be null) left out.
+bool LookAtObstructed(const float eye[4], const float target[4], goGameObject* ignore);
 inline uint32_t CastClosestPredicted(const float from[4], const float to[4], float t0, float t1,
                                      float timeScale, const QueryFilter* filter, QueryHit* result) {
     return CastClosest(from, to, true, t0, t1, timeScale, filter, result, 0, nullptr);

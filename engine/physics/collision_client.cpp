@@ -686,7 +686,7 @@ Vec4 CollisionClient::GetWorldCenter() const {
     const Vec4 centre = Vec4_Add(ToVec4(s.m_position.m_local, 0.0f), Rotate(s.m_orientation, c.m_center));
     const KnmFloat3& h = c.m_halfExtent;
     const float sq = h.x * h.x + h.y * h.y + h.z * h.z;
-    return Vec4_SetW(centre, Vec4_Set(0, 0, 0, sq < 1.1754944e-38f ? 0.0f : std::sqrt(sq)));
+    return Vec4_SetW(centre, Vec4_Splat(sq < 1.1754944e-38f ? 0.0f : std::sqrt(sq)));
 }
 
 void CollisionClient::GetWorldAabb(Vec4* min, Vec4* max) const {
@@ -700,8 +700,8 @@ void CollisionClient::GetWorldAabb(Vec4* min, Vec4* max) const {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) e[i] += std::fabs(Vec4_GetLane(r.r[j], i)) * h[j];
     const Vec4 ev = Vec4_Set(e[0], e[1], e[2], 0.0f);
-    *min = Vec4_SetW(Vec4_Sub(centre, ev), Vec4_Set(0, 0, 0, 1));
-    *max = Vec4_SetW(Vec4_Add(centre, ev), Vec4_Set(0, 0, 0, 1));
+    *min = Vec4_SetW(Vec4_Sub(centre, ev), Vec4_Splat(1.0f));
+    *max = Vec4_SetW(Vec4_Add(centre, ev), Vec4_Splat(1.0f));
 }
 
 Quat CollisionClient::GetOrientation() const {
@@ -908,6 +908,55 @@ void CollisionClient_InstallPackageHooks() {
         static_cast<CollisionClient*>(static_cast<goClient*>(header))->ScanRegisteredShapes();
     };
     Wad_SetObjectHooks(&hooks);
+}
+
+void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer) {
+    if (client == nullptr || !client->InWorld()) return;
+    const uint32_t n = client->Data()->GetShapeCount();
+    for (uint32_t i = 0; i < n; ++i)
+        client->SetShapeUserValue(i, layer < 0 ? client->Data()->GetShapeCollidesWith(i)
+                                               : static_cast<uint32_t>(layer));
+}
+
+bool CollisionClient_HasSteepContact(const CollisionClient* client) {
+    if (client == nullptr || !client->InWorld()) return false;
+    constexpr float kCos45 = 0.70710677f;
+    ContactCursor cursor{};
+    ContactReport reports[8];
+    while (const uint32_t n = client->GetContacts(reports, &cursor)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const ContactReport& r = reports[i];
+            if (!(r.normal[1] < kCos45)) continue;
+            void* owner = PhysicsWorld::GetBodyOwner(client->GetWorld(), r.otherBody);
+            const auto* other =
+                owner != nullptr
+                    ? static_cast<const CollisionClient*>(static_cast<physics::BodyOwner*>(owner))
+                    : nullptr;
+            const uint8_t* surface = other != nullptr ? other->GetContactSurface(r) : nullptr;
+            // A shape without a surface record is no trigger.
+            if (surface == nullptr || other->Data()->surfaceStride <= 8 || surface[8] != kSurfaceKindTrigger)
+                return true;
+        }
+    }
+    return false;
+}
+
+int32_t CollisionClient_ShapeKind(const goClient* client) {
+    if (client == nullptr || client->ClientType() != kCollisionServerId) return -1;
+    const CollisionClientData* data = static_cast<const CollisionClient*>(client)->Data();
+    return data != nullptr && data->collidable != nullptr && data->GetShapeCount() > 0 ? data->Shape(0).m_type
+                                                                                       : -1;
+}
+
+bool CollisionClient_ObjectCenter(const goGameObject* object, Vec4* out) {
+    if (object == nullptr) return false;
+    for (goClient* c = object->FirstClient(kCollisionServerId); c != nullptr; c = c->objectLink) {
+        const auto* cc = static_cast<const CollisionClient*>(c);
+        if (!cc->InWorld()) continue;
+        *out = cc->GetWorldCenter();
+        return true;
+    }
+    return false;
 }
 
 CollisionClient* CollisionClient_FindOnObject(goGameObject* object, int32_t id) {

@@ -239,6 +239,20 @@ private:
 
 /// The object's collision client in world 0 bound to rigid body `id`, or null.
 CollisionClient* CollisionClient_FindOnObject(goGameObject* object, int32_t id);
+/// Every shape of the client in its world collides with `layer`'s bits; a negative layer gives
+/// each shape back the bits of its data.
+void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer);
+/// The surface kind (byte 8 of a surface record) of trigger shapes.
+constexpr uint8_t kSurfaceKindTrigger = 15;
+/// Whether one of the client's contacts lies on a shape of another kind than a trigger with a
+/// normal steeper than 45 degrees (its y below cos 45°).
+bool CollisionClient_HasSteepContact(const CollisionClient* client);
+/// The library type of a collision client's first shape (0 sphere ... 6 core sphere); -1 for any
+/// other client.
+int32_t CollisionClient_ShapeKind(const goClient* client);
+/// The world centre (radius in w) of the object's first collision client that is in its world;
+/// false when none is.
+bool CollisionClient_ObjectCenter(const goGameObject* object, Vec4* out);
 /// Whether the object or an attachment ancestor has the animated-transform flag.
 bool goGameObject_IsAnimatedChain(const goGameObject* object);
 /// The world matrix of skeleton node `node` of the object (the cache when current, else

@@ -1,12 +1,17 @@
 #include "engine/physics/rigid_body_client.h"
 
+#include "engine/physics/collision_casts.h"
 #include "engine/physics/physics_setup.h"
 
+#include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
+#include "anim/tree/anm_matrix_array.h"
 #include "core/math/mat44_build.h"
+#include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
@@ -194,6 +199,8 @@ void RigidBodyClient::BuildBodyDescription(KnmRigidBody* body, KnmRigidState* st
 bool RigidBodyClient::Activate() {
     if ((motionFlags & kBodyEnterAllowed) == 0) return false;
     if (InWorld()) return true;
+    if (anmClient_OfObject(owner) == nullptr)
+        clientFlags = static_cast<uint8_t>(clientFlags & ~(kBodyAnimationDriven | kBodySimulateWhileDriven));
     Mat44 m;
     NodeWorldMatrix(&m);
     const float det = Vec4_GetLane(Vec4_Dot3(Vec4_Cross3(m.r[0], m.r[1]), m.r[2]), 0);
@@ -256,10 +263,91 @@ void RigidBodyClient::Deactivate() {
 }
 
 void RigidBodyClient::PreStep(float dt, bool fresh) {
-    if (!InWorld() || !fresh) return;
+    if (!InWorld()) return;
+    if ((clientFlags & kBodyAnimationDriven) != 0 && FollowAnimation(dt, fresh)) return;
+    if (!fresh) return;
     ApplyPendingForces(dt);
     if ((motionFlags & kBodyExtraGravity) != 0) ApplyGravity(dt);
     savedLinearVelocity = State()->m_linearVelocity;
+}
+
+bool RigidBodyClient::IsAnimationDriving(goGameObject* object, uint32_t frame, bool* finished) {
+    for (goGameObject* o = object; o != nullptr;) {
+        *finished = false;
+        if (anmClient* animation = anmClient_OfObject(o);
+            animation != nullptr && animation->lastEvaluatedFrame == frame) {
+            *finished =
+                anmNode_MaxPlayerTime(&animation->root) >= anmNode_MaxPlayerClipLength(&animation->root);
+            return true;
+        }
+        const goGameObjectController* own = o->controller;
+        if (own != nullptr && own->kind == kGoControllerBreakable && (own->flags & 1) != 0) return false;
+        goGameObject* parent = o->Parent();
+        if (parent == nullptr) return false;
+        // Whatever a creature carries moves with the creature's animation.
+        if (parent->controller != nullptr && parent->controller->kind == kGoControllerCreature) return true;
+        o = parent;
+    }
+    return false;
+}
+
+bool RigidBodyClient::IsReleasedByAnimation(int32_t node) const {
+    anmClient* animation = anmClient_OfObject(owner);
+    auto* array =
+        animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
+    if (array == nullptr || array->floatDictionary == nullptr || array->floatValues == nullptr) return false;
+    const uint32_t* channel = array->floatDictionary->Find(DurationChannelHash(node));
+    if (channel == nullptr || *channel >= array->GetFloatChannelCount()) return false;
+    return array->floatValues[array->FloatSlot(*channel)] == 0.0f;
+}
+
+bool RigidBodyClient::FollowAnimation(float dt, bool fresh) {
+    int32_t node = rigidBodyId;
+    Mat44 local = Mat44_Identity();
+    if (heldNodeIndex != -1) {
+        node = heldNodeIndex;
+        local = heldTransform;
+    }
+    bool finished = false;
+    bool driving = IsAnimationDriving(owner, FrameRegion_FrameNumber(), &finished);
+    if (!driving || finished || IsReleasedByAnimation(node)) {
+        driving = false;
+        // A keyframed body keeps following its node without being driven.
+        if ((clientFlags & kBodyKeyframed) == 0) {
+            if ((runtimeFlags & kBodyFollowingAnimation) == 0) return false;
+            runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyFollowingAnimation);
+            SyncMotionType();
+            const CollisionClient* c = FindCollisionClient();
+            const uint32_t kind = c != nullptr ? c->GetMotionKind() : kMotionKindFixed;
+            if (kind != kMotionKindActive && kind != kMotionKindActive2) {
+                State()->m_linearVelocity = {0, 0, 0};
+                State()->m_angularVelocity = {0, 0, 0};
+            }
+            return false;
+        }
+    }
+    Mat44 n, w;
+    goGameObject_GetNodeWorldMatrix(owner, node, &n);
+    Mat44::Mul(local, w, n);
+    Quat q = Quat_FromMatrix(w);
+    const float len = std::sqrt(Vec4_GetLane(Vec4_Dot4(q.v, q.v), 0));
+    if (len > 0.0f) q.v = Vec4_Mul(q.v, Vec4_Splat(1.0f / len));
+    runtimeFlags = static_cast<uint8_t>(driving ? runtimeFlags | kBodyFollowingAnimation
+                                                : runtimeFlags & ~kBodyFollowingAnimation);
+    CollisionClient* c = FindCollisionClient();
+    if (c != nullptr && c->GetMotionKind() != kMotionKindKeyframe &&
+        (clientFlags & kBodySimulateWhileDriven) == 0) {
+        PhysicsWorld::SetMotionType(GetWorld(0), static_cast<uint32_t>(bodyIndex), kMotionKindKeyframe);
+        c->SetMotionKind(kMotionKindKeyframe);
+    }
+    if (dt > 0.0f && fresh) {
+        KnmRigidState& s = *State();
+        KnmCellPoint target{};
+        target.m_local = ToFloat3(w.r[3]);
+        s.MovePosition(target, dt);
+        s.MoveOrientation({q.v.m}, dt);
+    }
+    return (runtimeFlags & kBodyFollowingAnimation) != 0;
 }
 
 bool RigidBodyClient::AddOrMergeForce(const PendingForce& force, bool addDurations, bool addVectors) {
@@ -609,6 +697,36 @@ void RigidBodyClient_InstallObjectHooks() {
         const KnmFloat3 e = shapes->Data()->collidable->m_halfExtent;
         return 8.0f * e.x * e.y * e.z;
     };
+    // The breakables' flag word: the bits the client keeps (wake-pending, animation-driven and
+    // following); its fixed, placed-from-skeleton and pending-transform bits have no field here.
+    hooks.bodyFlags = [](const goClient* c) -> uint32_t {
+        const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
+        if (rb == nullptr) return 0;
+        return ((rb->motionFlags & kBodyWakePending) != 0 ? kPhyBodyWakePending : 0u) |
+               ((rb->clientFlags & kBodyAnimationDriven) != 0 ? kPhyBodyAnimationDriven : 0u) |
+               ((rb->runtimeFlags & kBodyFollowingAnimation) != 0 ? kPhyBodyAnimationDrivenEnabled : 0u);
+    };
+    hooks.bodySetFlags = [](goClient* c, uint32_t bits, bool on) {
+        RigidBodyClient* rb = RigidBodyClient_Of(c);
+        if (rb == nullptr) return;
+        auto apply = [on](uint8_t* word, uint8_t bit) {
+            *word = static_cast<uint8_t>(on ? *word | bit : *word & ~bit);
+        };
+        if ((bits & kPhyBodyWakePending) != 0) apply(&rb->motionFlags, kBodyWakePending);
+        if ((bits & kPhyBodyAnimationDriven) != 0) apply(&rb->clientFlags, kBodyAnimationDriven);
+        if ((bits & kPhyBodyAnimationDrivenEnabled) != 0) apply(&rb->runtimeFlags, kBodyFollowingAnimation);
+    };
+    hooks.bodySync = [](goClient* c) {
+        if (RigidBodyClient* rb = RigidBodyClient_Of(c)) rb->SyncMotionType();
+    };
+    hooks.collisionRequested = [](goClient* c, bool on) {
+        if (c != nullptr && c->ClientType() == kCollisionServerId)
+            static_cast<CollisionClient*>(c)->SetCollisionEnabled(on);
+    };
+    hooks.collisionRefresh = [](goClient* c) {
+        if (c != nullptr && c->ClientType() == kCollisionServerId)
+            static_cast<CollisionClient*>(c)->RefreshShapesNow();
+    };
     hooks.collisionInWorld = [](const goClient* c) {
         return c != nullptr && c->ClientType() == kCollisionServerId &&
                static_cast<const CollisionClient*>(c)->InWorld();
@@ -637,6 +755,17 @@ void RigidBodyClient_InstallObjectHooks() {
         const RigidBodyClient* rb = RigidBodyClient_Of(const_cast<goClient*>(c));
         if (rb == nullptr || rb->State() == nullptr) return false;
         *out = rb->GetWorldMatrix();
+        return true;
+    };
+    // The chains' ground probe: the query record's defaults in the primary world.
+    kinds.rayCast = [](Vec4 from, Vec4 to, Vec4* hit) {
+        float a[4], b[4], at[4];
+        Vec4_Store(from, a);
+        Vec4_Store(to, b);
+        a[3] = b[3] = 1.0f;
+        const collision::QueryFilter filter = collision::QueryFilter::Defaults();
+        if (!collision::RayHitPoint(a, b, &filter, at)) return false;
+        *hit = Vec4_Set(at[0], at[1], at[2], 1.0f);
         return true;
     };
     goKindSeams_Install(&kinds);

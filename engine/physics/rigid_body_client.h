@@ -90,6 +90,14 @@ public:
     void SyncMotionType();
     void SyncIfCollisionDriven();
     void PreStep(float dt, bool fresh);
+    /// The pre-step of an animation-driven body: keyframed towards its node while the animation
+    /// drives it, handed back to the simulation when it stops. True while it follows.
+    bool FollowAnimation(float dt, bool fresh);
+    /// Whether `object`'s animation (updated in `frame`) or a creature it hangs from drives it;
+    /// `finished` when that animation has played to its end.
+    static bool IsAnimationDriving(goGameObject* object, uint32_t frame, bool* finished);
+    /// The owner's animation has the node's "%d._duration" channel at exactly 0.
+    bool IsReleasedByAnimation(int32_t node) const;
     void ApplyPendingForces(float dt);
     bool AddOrMergeForce(const PendingForce& force, bool addDurations, bool addVectors);
     bool RemoveForce(int32_t id);

@@ -183,4 +183,59 @@ TEST_F(GoServerTest, ATemplateRecordShorterThanItsFlagWordMakesNoTemplate) {
     EXPECT_EQ(goRecord_AsInstance(a->parameters)->templateRecord, nullptr);
 }
 
+// What the attach double was handed.
+struct AttachCall {
+    const svrClientParm* templateRecord;
+    const void* asset;
+    bool assetInView;
+    wadContext* owner;
+};
+struct AttachCalls {
+    AttachCall calls[4];
+    size_t count;
+} g_attached;
+
+TEST_F(GoServerTest, AReactiveBehaviourRecordHandsItsCreatureAndItsPackageToTheCameraAttach) {
+    auto* behaviours = new ParmServer(3);
+    behaviours->Register();
+    goSeamHooks hooks = Doubles();
+    hooks.reactiveAssetHash = [](const svrClientParm* record) -> uint64_t {
+        // The second behaviour record names a creature the package does not hold.
+        return reinterpret_cast<const uint8_t*>(record)[8] == 0 ? StringHash64NoCase("CRT_Bear")
+                                                                : StringHash64NoCase("CRT_Gone");
+    };
+    goSeams_Install(&hooks);
+    g_attached = AttachCalls{};
+    goServer_InstallTargetAttach(
+        [](svrClientParm* t, const void* asset, const WadDataView& view, wadContext* owner) {
+            if (g_attached.count < 4)
+                g_attached.calls[g_attached.count++] = {t, asset, view.Holds(asset, 16), owner};
+            return 1;
+        });
+    wadContext* wad = LoadAndConstruct(LevelPackage(
+        [](tools::WadWriter&) {}, true,
+        [](tools::WadWriter& w) {
+            // The creature loads before the template whose hook looks it up.
+            w.DataPackage("PKG_Bear", {{"CRT_Bear", kGoTargetAssetType, tools::ByteVector(64, 0), {}, {}}});
+            w.BeginChildren().ClientParm("TPL_Bear", G(0x900), TemplateRecord());
+            tools::ByteVector found(64, 0), missing(64, 0);
+            found[0] = missing[0] = 3;
+            missing[8] = 1;
+            w.ClientParm("", tools::WadGuid{}, found).ClientParm("", tools::WadGuid{}, missing);
+            w.EndChildren();
+        }));
+    goServer_InstallTargetAttach(nullptr);
+    ASSERT_NE(wad, nullptr);
+    ASSERT_EQ(g_attached.count, 1u) << "only the creature the package holds";
+    EXPECT_EQ(g_attached.calls[0].templateRecord, wadContext::LookupByName(wad, "TPL_Bear"));
+    EXPECT_EQ(g_attached.calls[0].asset, Wad_FindAssetByName("CRT_Bear", wad, kGoTargetAssetType));
+    EXPECT_TRUE(g_attached.calls[0].assetInView);
+    EXPECT_EQ(g_attached.calls[0].owner, wad);
+    {
+        svrImmediateScope immediate;
+        wads->DestroyAllContexts();
+    }
+    delete behaviours;
+}
+
 } // namespace

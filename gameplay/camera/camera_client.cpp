@@ -4,6 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_camera_registry.h"
+#include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
 
@@ -170,6 +171,11 @@ void Context::DestroyClient(svrClientList* client) {
     delete static_cast<Client*>(client);
 }
 
+svrClient* Server::Create(const svrClientParm* parm, void* owner) {
+    if (parm != nullptr && !parm->IsContext() && parm->Kind() == kClientKindTarget) return nullptr;
+    return svrMultiContext::Create(parm, owner);
+}
+
 svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void*) {
     return new (std::nothrow) Context(parm);
 }
@@ -179,6 +185,8 @@ void Server::DeleteContext(svrContextBase* context) {
 }
 
 svrServerBase* Server_Create() {
+    // Templates take their camera targets from here on.
+    Targets_Install();
     return new (std::nothrow) Server;
 }
 

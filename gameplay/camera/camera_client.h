@@ -17,8 +17,10 @@
 namespace camera {
 
 constexpr uint8_t kServerId = 7;
-/// Client kinds of a camera context: cameras (kind 1, targets, are not made here).
+/// Client kinds of a camera context: cameras, and the camera targets that templates carry
+/// (camera_targets.h; no client is made from them here).
 constexpr uint8_t kClientKindCamera = 0;
+constexpr uint8_t kClientKindTarget = 1;
 
 /// `eCameraType`.
 enum eCameraType : uint8_t {
@@ -94,6 +96,9 @@ public:
 class Server final : public svrMultiContext {
 public:
     Server() : svrMultiContext(kServerId) {}
+    /// Camera-target records (kind 1) that templates carry make no client: target clients are
+    /// not built. Everything else as the multi-context server does.
+    svrClient* Create(const svrClientParm* parm, void* owner) override;
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
 };

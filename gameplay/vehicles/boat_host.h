@@ -89,10 +89,6 @@ struct BoatHost {
     void (*boatExited)(bool onBeach, float timeInBoat) = nullptr;
     /// Calls a hook of the creature's Lua object when it has it.
     void (*callHook)(void* creature, const char* name) = nullptr;
-    /// The collision layer of every shape of the object's body (-1: each shape's own).
-    void (*setShapeLayers)(goGameObject* object, int32_t layer) = nullptr;
-    /// A contact of the body on a shape of surface kind other than 15, steeper than 45 degrees.
-    bool (*steepContact)(goGameObject* object) = nullptr;
     /// The creature object of the vehicle the player rides, or null.
     goGameObject* (*playerVehicleCreature)() = nullptr;
     /// The object's own soldier, else the first up its attachment parents, as an object; or null.

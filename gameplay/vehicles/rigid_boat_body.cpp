@@ -70,7 +70,7 @@ public:
         rb_->SyncMotionType();
     }
     void SetShapeLayers(int32_t layer) override {
-        if (Boat_Host().setShapeLayers != nullptr) Boat_Host().setShapeLayers(object_, layer);
+        CollisionClient_SetShapeLayers(rb_->FindCollisionClient(), layer);
     }
     bool SphereCast(V3 from, V3 to, float radius, BoatHit* hit) override {
         collision::QueryFilter filter = collision::QueryFilter::Defaults();
@@ -89,9 +89,7 @@ public:
         hit->body = result.client;
         return true;
     }
-    bool HasSteepContact() override {
-        return Boat_Host().steepContact != nullptr && Boat_Host().steepContact(object_);
-    }
+    bool HasSteepContact() override { return CollisionClient_HasSteepContact(rb_->FindCollisionClient()); }
 
 private:
     goGameObject* object_;

@@ -30,6 +30,10 @@ struct Scene {
     float time = 0.0f;
     float length = 2.0f;
     std::map<int, float> objectTimes; // by object number; others read `time`
+    bool camera = true;               // the camera position is known
+    bool blocked = false;             // the look-at ray hits something
+    float castFrom[4] = {}, castTo[4] = {};
+    int casts = 0;
 
     static Scene& Current() {
         static Scene scene;
@@ -50,6 +54,18 @@ protected:
         LuaNeighbourHooks hooks = luatest::World::Hooks();
         hooks.releaseMonitors = nullptr; // the real release
         hooks.onScreenWeight = [](const float*) { return Scene::Current().weight; };
+        hooks.cameraPosition = [](float out[4]) {
+            const float at[4] = {0.0f, 10.0f, 0.0f, 1.0f};
+            std::memcpy(out, at, sizeof at);
+            return Scene::Current().camera;
+        };
+        hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
+            Scene& scene = Scene::Current();
+            std::memcpy(scene.castFrom, eye, sizeof scene.castFrom);
+            std::memcpy(scene.castTo, position, sizeof scene.castTo);
+            ++scene.casts;
+            return scene.blocked;
+        };
         hooks.entityVariable = [](uint64_t hash, uint64_t* value) -> int32_t {
             auto found = Scene::Current().variables.find(hash);
             if (found == Scene::Current().variables.end()) return kMonitorVariableNone;
@@ -407,6 +423,39 @@ TEST_F(MonitorTest, LookAtFollowsTheWeightAndTheFixedPoint) {
     EXPECT_EQ(Fired("at"), 2);
     EXPECT_EQ(Fired("away"), 1);
     EXPECT_EQ(client->Eval("l:IsLookingAt()"), "true");
+}
+
+TEST_F(MonitorTest, AnObstructableLookAtNeedsAClearLineFromTheCamera) {
+    struct Case {
+        bool obstructable, camera, blocked;
+        int casts;
+        bool looking;
+    } cases[] = {
+        {false, true, true, 0, true}, // only obstructable monitors cast
+        {true, true, false, 1, true},
+        {true, true, true, 1, false},
+        {true, false, true, 0, true}, // no camera position: no ray
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.obstructable << c.camera << c.blocked);
+        Scene::Current().weight = 0.0f;
+        ASSERT_EQ(client->Run(std::string("l = CreateLookAtMonitor(obj) l:SetMinPercentFromScreenEdge(50) "
+                                          "l:OnLookAt(Count('at')) l:SetObstructable(") +
+                              (c.obstructable ? "true" : "false") + ")"),
+                  "");
+        Scene::Current().camera = c.camera;
+        Scene::Current().blocked = c.blocked;
+        Scene::Current().casts = 0;
+        Scene::Current().weight = 0.9f;
+        MonitorsUpdate();
+        EXPECT_EQ(Scene::Current().casts, c.casts);
+        EXPECT_EQ(client->Eval("l:IsLookingAt()"), c.looking ? "true" : "false");
+        if (c.casts != 0) {
+            EXPECT_EQ(Scene::Current().castFrom[1], 10.0f) << "from the camera";
+            EXPECT_EQ(Scene::Current().castTo[2], 3.0f) << "to the watched point";
+        }
+        ASSERT_EQ(client->Run("l:Stop()"), "");
+    }
 }
 
 TEST_F(MonitorTest, StoppedMonitorsGoWhenCollectedAndInactiveCreatorsFireNothing) {

@@ -176,6 +176,7 @@ int64_t renCullReadbackRing::Cycle(int64_t frame, uint32_t countA, uint32_t coun
 }
 
 PassCullBoundingBoxes::PassCullBoundingBoxes() {
+    for (auto& results : mResults) results = std::make_unique<uint32_t[]>(kRenCullMaxObjects);
     OnResize();
     if (!DxIsInitialized()) return;
     for (int32_t i = 0; i < kRenCullBufferCount; ++i) {
@@ -371,9 +372,17 @@ void PassCullBoundingBoxes::Pyramids(DxGfxContext* gfx) {
 void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renPassSlot&) {
     using namespace renculling;
     DxGfxContext* gfx = context.context;
+    const renSrtDesc* desc = renFindSrt("CullBoxesSRT");
+    const uint32_t groups[2] = {renCullGroups(mCountA), renCullGroups(mCountB)};
+    bool culls[2] = {};
+    for (int32_t set = 0; set < 2; ++set)
+        culls[set] = gfx != nullptr && mBlock != nullptr && desc != nullptr && groups[set] > 0 &&
+                     shaders[set] != nullptr;
+    // A set no dispatch wrote this frame leaves its slot's words unread: they belong to an
+    // earlier frame, or to none.
     const int32_t slot = mRing.Slot();
     uint32_t readA = 0, readB = 0;
-    mRing.Cycle(mFrame++, mCountA, mCountB, &readA, &readB);
+    mRing.Cycle(mFrame++, culls[0] ? mCountA : 0, culls[1] ? mCountB : 0, &readA, &readB);
     if (gfx == nullptr) return;
     if (mBuffersMade) {
         // Set A: a node's box (four rows of three) and its parameters; set B: an instance's
@@ -390,7 +399,6 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
     }
     if (mTexturesMade) Pyramids(gfx);
 
-    const renSrtDesc* desc = renFindSrt("CullBoxesSRT");
     if (mBlock != nullptr && desc != nullptr) {
         uint8_t* handles = mBlock + kRenCullHandleBase;
         PutHandle(handles, 0, Srv(&mPyramid));
@@ -402,29 +410,38 @@ void PassCullBoundingBoxes::Execute(renPassContext& context, renFrameView&, renP
         PutHandle(handles, 56, BufferView(mBuffers[3], true));
         PutHandle(handles, 64, g_settings.sampler);
         const void* args[1] = {mBlock};
-        const uint32_t groups[2] = {renCullGroups(mCountA), renCullGroups(mCountB)};
         for (int32_t set = 0; set < 2; ++set) {
-            if (groups[set] == 0 || shaders[set] == nullptr) continue;
+            if (!culls[set]) continue;
             gfx->SetComputeShader(static_cast<const DxShader*>(shaders[set]), 0);
             renSrtBindCompute(gfx, *desc, args, 0);
             gfx->Dispatch(groups[set], 1, 1, 0);
         }
     }
     if (!mBuffersMade) return;
-    // The slot was filled three frames ago: its words, then this frame's results into it.
+    // The slot's copy holds what its read-back brought after it was filled three frames ago:
+    // those words are this frame's results. Then this frame's results go into the slot, and its
+    // read-back, asked for behind that copy, lands before the slot's next turn.
     const uint32_t counts[2] = {readA, readB};
     for (int32_t set = 0; set < 2; ++set) {
         const DxBuffer& ring = mBuffers[6 + 3 * set + slot];
-        mReadWords[set] =
-            counts[set] > 0 ? static_cast<const uint32_t*>(gfx->BeginBufferUpdate(&ring, 1, counts[set] * 4u))
-                            : nullptr;
+        const DxBuffer* objects = DxBuffer::WaitReady(&ring);
+        const auto* copy = objects != nullptr ? static_cast<const uint32_t*>(objects->dataCopy) : nullptr;
+        const uint32_t held = copy != nullptr ? objects->dataCopyLength / 4u : 0u;
+        mResultCount[set] = std::min({counts[set], held, kRenCullMaxObjects});
+        if (mResultCount[set] > 0) std::memcpy(mResults[set].get(), copy, mResultCount[set] * 4u);
+        if (!culls[set]) continue;
         gfx->CopyBuffer(&ring, &mBuffers[set == 0 ? 1 : 3]);
+        gfx->BeginBufferUpdate(&ring, 1, 0);
     }
 }
 
 void PassCullBoundingBoxes::DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const {
-    // Headless read-backs hold zeros, which would hide everything: the words stay all ones.
-    (void)frame;
-    std::memset(visibilityA, 0xFF, mCountA * sizeof(uint32_t));
-    std::memset(visibilityB, 0xFF, mCountB * sizeof(uint32_t));
+    uint32_t* const out[2] = {visibilityA, visibilityB};
+    for (int32_t set = 0; set < 2; ++set) {
+        if (out[set] == nullptr) continue;
+        if (frame < kRenCullAllVisibleFrames)
+            std::memset(out[set], 0xFF, kRenCullMaxObjects * sizeof(uint32_t));
+        else if (mResultCount[set] > 0)
+            std::memcpy(out[set], mResults[set].get(), mResultCount[set] * sizeof(uint32_t));
+    }
 }

@@ -1,8 +1,8 @@
 // The bounding-box culling pass's buffers and sizes: two object sets of at most 65,534 objects,
 // culled against up to 32 views' planes and a depth pyramid from the depth buffer, and a ring of
-// three read-back slots, so the CPU sees visibility computed three frames earlier. Headless, the
-// GPU's results read back as zeros: there the visibility words stay all ones (everything drawn).
-// Prepare and EndFrame on the render job, Execute on a recording job.
+// three read-back slots, so the CPU sees visibility computed three frames earlier. Prepare and
+// EndFrame on the render job, Execute on a recording job; the frame start hands the words Execute
+// read back to the slot table (DistributeResults), never while a recording job runs.
 #pragma once
 
 #include "core/math/frustum.h"
@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 constexpr uint32_t kRenCullMaxObjects = 65534;
 constexpr int32_t kRenCullBufferCount = 12;
 constexpr int32_t kRenCullRingSize = 3;
 constexpr uint32_t kRenCullAllVisibleFrames = 6; // frames 0..5 see every object
+constexpr uint32_t kRenCullObjectsPerGroup = 64;
 
 /// Byte size and stride of the 12 buffers in creation order (inputs, results, read-back ring).
 struct renCullBufferSize {
@@ -124,9 +126,10 @@ public:
     uint32_t PublishedCountB() const { return mPublishedB; }
     const DxTexture& Pyramid() const { return mPyramid; }
     const DxTexture& PyramidMip(int32_t mip) const { return mPyramidMips[mip]; }
-    /// The visibility words read back this frame (three frames old; null: none), in the ring
-    /// slot's copy, which stays until that slot's next turn.
-    const uint32_t* ReadResults(int32_t set) const { return mReadWords[set != 0 ? 1 : 0]; }
+    /// The visibility words the last Execute read back (computed three frames before it) and
+    /// their count: the CPU's copy, which DistributeResults hands on.
+    const uint32_t* ReadResults(int32_t set) const { return mResults[set != 0 ? 1 : 0].get(); }
+    uint32_t ReadCount(int32_t set) const { return mResultCount[set != 0 ? 1 : 0]; }
     // The six shaders: cull A, cull B, downsample, pyramid base, secondary, mip chain.
     const void* shaders[6] = {};
 
@@ -139,8 +142,9 @@ public:
     /// the slot table's records up to it; none or no-slot values change nothing.
     void AddCandidates(const uint16_t* primary, uint32_t primaryCount, const uint16_t* secondary,
                        uint32_t secondaryCount);
-    /// Fills the visibility words of both sets for the frame (all ones until frame 6 and
-    /// whenever the results come from the headless layer).
+    /// Fills the visibility arrays of both sets (kRenCullMaxObjects words each; null skips one):
+    /// until frame 6 all ones, then the words the last Execute read back, as many as it read;
+    /// the words past them keep their values.
     void DistributeResults(uint64_t frame, uint32_t* visibilityA, uint32_t* visibilityB) const;
     const DxBuffer& Buffer(int32_t index) const { return mBuffers[index]; }
     const renCullPyramidSizes& Sizes() const { return mSizes; }
@@ -161,7 +165,8 @@ private:
     uint8_t* mBlock = nullptr;
     int32_t mNextPlane = 0; // the first plane slot no view of this frame's block holds
     uint32_t mPreparedA = 0, mPreparedB = 0, mPublishedA = 0, mPublishedB = 0;
-    const uint32_t* mReadWords[2] = {};
+    std::unique_ptr<uint32_t[]> mResults[2];
+    uint32_t mResultCount[2] = {0, 0};
     uint32_t mCountA = 0, mCountB = 0, mRefused = 0;
     std::atomic<uint32_t> mCandidateEnd[2] = {0, 0}; // highest slot + 1 handed since the last Prepare
     int64_t mFrame = 0;

@@ -1,6 +1,8 @@
 #include "render/ren/ren_depth_programs.h"
 
 #include "render/ren/ren_cpu_plane.h"
+#include "render/ren/ren_culling.h"
+#include "render/ren/ren_gpu_slots.h"
 
 #include "render/dx11/dx_commands.h"
 #include "shim/d3d11/cpu_programs.h"
@@ -614,6 +616,26 @@ bool DepthFromTexture(const PixelStageInput& in, PixelStageOutput& out) {
     return true;
 }
 
+// The box culling's stand-in: the objects of the group's 64 that the set counts, clipped to the
+// result buffer, read as having no result.
+void CullNoResult(const ComputeGroup& group, uint32_t set) {
+    const uint32_t count =
+        ConstantAt<uint32_t>(group.bound.constantBuffers[0], kRenCullSetupWords + 24 + 4 * size_t{set});
+    size_t words = 0;
+    uint32_t* out = renCpuBufferWords(group.bound.uavs[kDxFirstUavSlot + set], &words);
+    if (out == nullptr) return;
+    const uint64_t end = std::min<uint64_t>({count, kRenCullMaxObjects, words});
+    const uint64_t first = uint64_t{group.groupId[0]} * kRenCullObjectsPerGroup;
+    for (uint64_t i = first; i < end && i < first + kRenCullObjectsPerGroup; ++i)
+        out[i] = kRenGpuMaskNoResult;
+}
+void CullBoxesA(const ComputeGroup& group) {
+    CullNoResult(group, 0);
+}
+void CullBoxesB(const ComputeGroup& group) {
+    CullNoResult(group, 1);
+}
+
 } // namespace rendepthcpu
 
 renTexelRect renDownsampleGroupTexels(uint32_t groupX, uint32_t groupY, uint32_t width, uint32_t height) {
@@ -680,6 +702,8 @@ void renRegisterDepthPrograms() {
     compute(kRenCpuCullPyramidBase, &rendepthcpu::PyramidBase);
     compute(kRenCpuBilateralVectors, &rendepthcpu::Bilateral);
     compute(kRenCpuTileFlags, &rendepthcpu::TileFlags);
+    compute(kRenCpuCullBoxesA, &rendepthcpu::CullBoxesA);
+    compute(kRenCpuCullBoxesB, &rendepthcpu::CullBoxesB);
     d3d11::CpuStages fromTexture;
     fromTexture.vertex = &rendepthcpu::FullScreenTriangle;
     fromTexture.pixel = &rendepthcpu::DepthFromTexture;

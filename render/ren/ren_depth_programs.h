@@ -26,6 +26,14 @@ constexpr uint32_t kRenCpuCullSecondaryDownsample = 72;
 constexpr uint32_t kRenCpuCullMipChain = 73;
 constexpr uint32_t kRenCpuCullPyramidBase = 74;
 
+/// The culling pass's box culling ("cullingCommon.hlsl", set A and set B): one group per 64
+/// objects of the set, its count the block's set-up word. The box and occlusion tests belong to
+/// the shader package and are not written here: each object of the set reads "no result" (all
+/// ones), so the draws that read the visibility words decide on the CPU, as for an object the
+/// GPU has not seen. Set A writes writable slot 0, set B slot 1.
+constexpr uint32_t kRenCpuCullBoxesA = 78;
+constexpr uint32_t kRenCpuCullBoxesB = 79;
+
 /// "downsampleFlags.hlsl": one group per 8 x 8 tile of the float depth, writing the tile's word of
 /// the eighth-size flags: geometry (a texel nearer than the far plane), the far plane (a texel at
 /// it), a depth edge (the geometry's farthest distance from the camera above the constants' scale

@@ -630,7 +630,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         if (first == kRenDrawItemNone) return;
         // The model owns its items: its flags are the owner flags that admit them to buckets.
         pd->owner.flags = model->flags;
-        pd->owner.drawOrderOverride = -1;
+        // The model's own sort layer (-1: its primitives' draw order).
+        pd->owner.drawOrderOverride = model->drawOrderOverride;
         pd->drivers = drivers;
         if (driversFound) pd->owner.materialDrivers = &pd->drivers;
         renModelPartDraw draw{};

@@ -29,6 +29,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "gameobjects/go_package_hooks.h"
 #include "gameobjects/go_server.h"
+#include "gameplay/camera/camera_targets.h"
 #include "lua/lua_api.h"
 #include "lua/lua_heap.h"
 #include "lua/lua_plain_client.h"
@@ -306,6 +307,12 @@ bool ConstructObjectsOf(wadContext* wad, void* servers) {
     return true;
 }
 
+// As streaming does once a package has loaded.
+bool LinkTargetsOf(wadContext* wad, void*) {
+    (void)goServer_LinkTargetAssets(wad);
+    return true;
+}
+
 // The VM that loads every registered chunk; nothing of the package runs in it.
 LuaPlainClient* g_chunkLoader = nullptr;
 
@@ -348,6 +355,7 @@ wadServer* Setup() {
     goGameObject_InstallPackageHooks();
     g_goServer = new goServer;
     g_goServer->Register();
+    camera::Targets_Install(); // templates take the camera targets of the creatures naming them
     g_soundServer = new FuzzSoundServer;
     FuzzSoundServer::g_madeNow = g_soundServer;
     g_soundServer->Register();
@@ -394,6 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_dcServer->EndKeptClients();
     g_soundServer->RunEmitters();
     wads->ForEachContext(&LoadChunksOf, nullptr);
+    wads->ForEachContext(&LinkTargetsOf, nullptr);
     wads->ForEachContext(&ConstructObjectsOf, wads);
     g_decalServer->Update(nullptr);
     {

@@ -91,6 +91,27 @@ tools::ByteVector GoRelocatedRecord(uint64_t stray) {
     return b;
 }
 
+// A creature record (type 850) naming the template, with two camera targets and their names.
+tools::Asset CreatureAsset(const std::string& name, const std::string& templateName) {
+    constexpr int32_t kType = dc::TypeNumberOf<dc::tCreature>::value;
+    tools::Asset out{name, kType, {}, {}, {}};
+    constexpr uint32_t kCreature = sizeof(dc::tCreature);
+    constexpr uint32_t kTarget = sizeof(dc::tCameraTarget);
+    const uint32_t goName = dc::FindField(&dc::g_TypeTable[kType], "GOName")->offset;
+    const uint32_t targets = dc::FindField(&dc::g_TypeTable[kType], "CameraTargets")->offset;
+    out.bytes.resize(kCreature + 2 * kTarget, 0);
+    tools::Set32(&out.bytes, targets + 8, 2);
+    out.pointers.emplace_back(targets, kCreature);
+    const std::pair<uint32_t, std::string> texts[] = {
+        {goName, templateName}, {kCreature, "Head"}, {kCreature + kTarget, "Tail"}};
+    for (const auto& [field, text] : texts) {
+        out.pointers.emplace_back(field, uint32_t(out.bytes.size()));
+        out.bytes.insert(out.bytes.end(), text.begin(), text.end());
+        out.bytes.push_back(0);
+    }
+    return out;
+}
+
 constexpr uint32_t kSoundServer = 11;
 
 /// A sound package block: the record head, one play and one stop record of "Bell", the kit's
@@ -367,6 +388,25 @@ int main(int argc, char** argv) {
         w.EndChildren();
         w.EndScope();
         saved &= Save(folder, "go_groups", w);
+    }
+    // A template with a component and the creature record that names it: the link after the
+    // load gives the template the creature's camera targets.
+    {
+        WadWriter w;
+        const std::string chunk = "WAD_GoTargets";
+        w.BeginScope(chunk, 1u << 20, 16).BeginChildren();
+        w.WadParm(chunk, MakeGuid(0x1000, 7, 8, 9), 7, 8, {{1, 1, 0, 4}, {1, 2, 4, 4}});
+        w.ClientParm("CXT_GoTargets", GoGuid(0x100), GoContextRecord({})).EndChildren();
+        w.BeginContext(chunk);
+        w.DataPackage("PKG_GoTargets", {CreatureAsset("CRT_Target", "TPL_Target")});
+        tools::ByteVector templateRecord(64, 0);
+        templateRecord[0] = 1;
+        templateRecord[2] = 1;
+        w.BeginChildren().ClientParm("TPL_Target", GoGuid(0x700), templateRecord);
+        w.ClientParm("GO_TargetPart", GoGuid(0x701), GoInstanceRecord("GO_TargetPart"));
+        w.EndChildren();
+        w.EndScope();
+        saved &= Save(folder, "go_targets", w);
     }
     // A decal template and an object of it under the package's default GUID, with the package's
     // decal context: the object's construction makes the decal.

@@ -1,9 +1,20 @@
 // Glyph icons over a loaded package: the icon object comes from its template's spawn pool and
 // goes back to it when its text is laid out again without it or the text object is destroyed.
+#include "core/memory/frame_allocator.h"
+#include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
 #include "gameobjects/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
+#include "render/ren/ren_buckets.h"
+#include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_instances.h"
+#include "render/ren/ren_passes.h"
+#include "render/ren/ren_view.h"
+#include "render/streaming/ren_model_draw.h"
+#include "render/streaming/tests/model_server_support.h"
 #include "resources/wad_lookup.h"
+#include "tools/model_record.h"
 #include "ui/tests/text_fixture.h"
 #include "ui/text_glyphs.h"
 
@@ -116,6 +127,117 @@ TEST_F(TextIconPoolTest, AnIconsObjectTakesItsTextsOpacityAndGoesBackOpaque) {
     Show(o, "b");
     EXPECT_EQ(o->icons.count, 0u);
     EXPECT_EQ(icon->factors[0], kHalfOpacityOne);
+    TextObject_Destroy(o);
+}
+
+// The pooled icon object shows the tools' ring: the model is drawn into one opaque bucket of
+// the main view, whose shaders its parts are given.
+class TextIconSortLayer : public TextIconPoolTest {
+protected:
+    void SetUp() override {
+        TextIconPoolTest::SetUp();
+        context = modeltest::StartServer(&models, &contextParm);
+        ASSERT_NE(context, nullptr);
+        // Taking the icon from its pool moves its clients to the current contexts.
+        models->PushContext(context);
+        ASSERT_TRUE(FrameRegion_Init(4u << 20));
+        FrameBlockAllocator::Sync();
+        renCreateInstanceBuffers();
+        renCreateDrawItemPool();
+        renResetDrawItems();
+        renDrawList().Init();
+    }
+    void TearDown() override {
+        renDrawList().Clear();
+        renResetDrawItems();
+        renDestroyDrawItemPool();
+        renDestroyInstanceBuffers();
+        FrameRegion_Swap();
+        FrameRegion_Release();
+        if (context != nullptr) models->PopContext();
+        {
+            svrImmediateScope immediate;
+            if (models != nullptr) models->DestroyAllContexts();
+        }
+        renModelServer_Destroy(models);
+        TextIconPoolTest::TearDown();
+    }
+    renModel* Ring(goGameObject* owner) {
+        // Owner flag 0x20 puts the model's items in the opaque lists.
+        records = tools::model::BuildModelRecords(tools::mesh::MeshDesc{}, kRenModelNoSlots | 0x20);
+        const auto [data, parm] = modeltest::MakeRing(context, records);
+        if (data == nullptr || parm == nullptr) return nullptr;
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        context->ReleaseClientParm(nullptr, parm);
+        svrImmediateScope immediate;
+        return static_cast<renModel*>(context->AddClientToContext(parm, owner));
+    }
+    void OneOpaqueBucket(renModel* model) {
+        renBeginFrameViews();
+        renAddView(21, 0, &mainView);
+        renBeginDrawBuckets();
+        renFrameView* v = renGetFrameView(0);
+        v->currentView = v->view;
+        ASSERT_NE(renBucketForView(v, nullptr), nullptr);
+        shaders.passMask = 1u << renGetDrawBucket(0)->shaderSlot;
+        for (int32_t p = 0; p < model->Parm()->primitiveCount; ++p)
+            const_cast<renPartDrawSlot*>(model->DrawSlot(uint32_t(p)))->shaders = &shaders;
+    }
+    // The sort-key draw order of each entry the model's parts leave in the draw list.
+    std::vector<uint32_t> DrawnOrders(renModel* model) {
+        renDrawList().Clear();
+        renResetDrawItems();
+        renModelPartDrawRequest request{};
+        request.model = model;
+        request.world = Mat44_Identity();
+        renModel_DrawMeshPart(request, nullptr);
+        std::vector<uint32_t> orders;
+        for (uint32_t e = 0; e < renDrawList().Count(); ++e)
+            orders.push_back(uint32_t(renDrawList().Entries()[e].key >> 47) & 0xFu);
+        return orders;
+    }
+
+    renModelServer* models = nullptr;
+    svrMultiClientParm contextParm;
+    renModelServerContext* context = nullptr;
+    tools::model::ModelRecords records;
+    renView mainView{};
+    renShaderPair pairs[1] = {{reinterpret_cast<const DxShader*>(0x100), nullptr}};
+    renShaderSet shaders{0, 0, pairs};
+};
+
+// An icon's model draws in its text material's layer, clamped to 0-15; a model no text set up
+// keeps its parts' draw order.
+TEST_F(TextIconSortLayer, AnIconsDrawsSortInItsTextsMaterialLayerClamped) {
+    ASSERT_EQ(goSpawnPool_Reserve(goSpawnPoolSet_Of(wad, true), pad, 1), 1);
+    goSpawnPool* pool = goGameObject_FindSpawnPool(pad);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_NE(pool->objects, nullptr);
+    auto* pooled = static_cast<goGameObject*>(pool->objects->next->value);
+    renModel* model = Ring(pooled);
+    ASSERT_NE(model, nullptr);
+    OneOpaqueBucket(model);
+    const std::vector<uint32_t> plain = DrawnOrders(model);
+    ASSERT_FALSE(plain.empty()) << "the ring reaches the draw list";
+    EXPECT_EQ(model->drawOrderOverride, -1);
+    for (uint32_t order : plain) EXPECT_EQ(order, 0u) << "its parts' own draw order";
+
+    TextObject* o = Make();
+    ASSERT_NE(o, nullptr);
+    struct Case {
+        int32_t layer;
+        uint32_t order;
+    } const cases[] = {{-3, 0}, {0, 0}, {7, 7}, {15, 15}, {99, 15}};
+    for (const Case& c : cases) {
+        o->materialLayer = c.layer;
+        Show(o, "a[Pad]");
+        ASSERT_EQ(o->icons.count, 1u) << c.layer;
+        ASSERT_EQ(o->icons.first->object, pooled) << c.layer;
+        EXPECT_EQ(model->drawOrderOverride, int32_t(c.order)) << c.layer;
+        const std::vector<uint32_t> orders = DrawnOrders(model);
+        ASSERT_EQ(orders.size(), plain.size()) << c.layer;
+        for (uint32_t order : orders) EXPECT_EQ(order, c.order) << c.layer;
+    }
     TextObject_Destroy(o);
 }
 

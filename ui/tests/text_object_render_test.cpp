@@ -326,6 +326,7 @@ TEST_F(ObjectTest, DrawnObjectsWithAMaterialAreListedUntilDestroyed) {
     TextObject* plain = Make();
     TextObject* drawn = Make();
     drawn->material = &m;
+    drawn->materialLayer = 6;
     for (TextObject* o : {plain, drawn}) {
         o->SetText("ab", true);
         o->SetVisible(true);
@@ -343,6 +344,8 @@ TEST_F(ObjectTest, DrawnObjectsWithAMaterialAreListedUntilDestroyed) {
     EXPECT_EQ(r.parts[0].slot->startIndex, 12u) << "after the first object's two quads";
     EXPECT_EQ(r.drawRecord, drawn->passes[drawn->parity ^ 1].streams);
     EXPECT_EQ(r.viewMask, drawn->layerMask);
+    ASSERT_NE(r.style, nullptr);
+    EXPECT_EQ(r.style->layer, 6) << "its draws carry the material's layer value";
     objects.erase(std::find(objects.begin(), objects.end(), drawn));
     TextObject_Destroy(drawn);
     EXPECT_EQ(renTextObjectListCount(), 0u) << "nothing freed is left in the renderer's list";

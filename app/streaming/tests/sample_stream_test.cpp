@@ -28,10 +28,14 @@ char g_lines[kMaxLines][160];
 int g_lineCount = 0;
 // The language package's first font as the level connects: its glyph texture's header.
 uint32_t g_fontTexture[5] = {};
+// The level's creature record gave its template camera targets.
+char g_linkedTargets[160] = {};
 
 /// Keeps the streamer's lines (without allocating) and ends the run once the level is connected.
 void KeepStreamingLines(const char* text) {
     std::fputs(text, stderr);
+    if (std::strstr(text, "camera targets of") != nullptr)
+        std::snprintf(g_linkedTargets, sizeof g_linkedTargets, "%s", text);
     const bool streaming =
         std::strncmp(text, "Loaded '", 8) == 0 || std::strncmp(text, "Connecting '", 12) == 0;
     if (!streaming || g_lineCount == kMaxLines) return;
@@ -95,6 +99,9 @@ void StreamTheSampleLevel() {
     for (const auto& heap : heaps)
         for (int i = 0; i < g_lineCount; ++i)
             if (Name(g_lines[i]) == heap.package) EXPECT_EQ(RangeBytes(g_lines[i]), heap.bytes) << g_lines[i];
+    // "CRT_Prop" names the pooled template "goProp", which takes its one camera target.
+    EXPECT_STREQ(g_linkedTargets,
+                 "WadStream: 1 camera targets of 'Zez100_Uzazi' linked to the templates they name\n");
     // The font "TBF_0" took its glyph texture "Sans_en", checked whole: 256 x 16 texels, one mip.
     EXPECT_EQ(std::memcmp(g_fontTexture, "WTEX", 4), 0);
     EXPECT_EQ(g_fontTexture[2], 256u);

@@ -8,11 +8,13 @@
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "engine/physics/tests/physics_test_support.h"
 
+#include "anim/tree/tests/matrix_array_fixture.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/object_kind_seams.h"
@@ -59,6 +61,12 @@ TEST_F(CollisionClients, AStandaloneBodyEntersFixedAtItsObjectAndLeavesCleanly) 
     one->GetWorldAabb(&lo, &hi);
     EXPECT_FLOAT_EQ(Vec4_GetLane(lo, 0), 3.0f);
     EXPECT_FLOAT_EQ(Vec4_GetLane(hi, 2), 9.0f);
+    EXPECT_EQ(Vec4_GetLane(lo, 3), 1.0f);
+    EXPECT_EQ(Vec4_GetLane(hi, 3), 1.0f);
+    EXPECT_EQ(CollisionClient_ShapeKind(one), 1) << "a box first";
+    EXPECT_EQ(
+        CollisionClient_ShapeKind(Client(Boxes({physicstest::Sphere(1), Box(1, 1, 1)}), Object(0, 0, 0))), 0);
+    EXPECT_EQ(CollisionClient_ShapeKind(one->owner), -1) << "not a collision client";
 
     physicstest::ShapeSpec offset = Box(0.5f, 0.5f, 0.5f);
     offset.position[0] = 2.0f;
@@ -503,6 +511,28 @@ TEST_F(RigidBodies, GameplayOperationsAndTheObjectsBodyCallsReachTheBody) {
     rb->SetSleepAllowed(false);
     EXPECT_FALSE(rb->IsSleeping());
     EXPECT_EQ(rb->State()->m_flags & kKnmStateFlagMaySleep, 0);
+
+    // The breakables' flag word reaches the client's own bits; the others have no field.
+    EXPECT_EQ(phyRigidBody_GetFlags(rb), kPhyBodyWakePending) << "no animation client: not driven";
+    phyRigidBody_SetFlags(rb, kPhyBodyAnimationDriven, true);
+    EXPECT_NE(rb->clientFlags & physics::kBodyAnimationDriven, 0);
+    phyRigidBody_SetFlags(rb, kPhyBodyAnimationDriven | kPhyBodyWakePending | kPhyBodyFixed, false);
+    EXPECT_EQ(rb->clientFlags & physics::kBodyAnimationDriven, 0);
+    EXPECT_EQ(rb->motionFlags & physics::kBodyWakePending, 0);
+    phyRigidBody_SetFlags(rb, kPhyBodyAnimationDrivenEnabled | kPhyBodyFixed, true);
+    EXPECT_EQ(phyRigidBody_GetFlags(rb), kPhyBodyAnimationDrivenEnabled);
+    rb->SetKeyframed(true);
+    rb->clientFlags = static_cast<uint8_t>(rb->clientFlags & ~physics::kBodyKeyframed);
+    phyRigidBody_SyncMotionType(rb);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive) << "synced from the flags";
+    // A collision client's activation mark is its may-enter flag; a refresh rebuilds its shapes.
+    phyCollision_SetActivationRequested(shapes, false);
+    EXPECT_FALSE(shapes->CollisionEnabled());
+    phyCollision_SetActivationRequested(shapes, true);
+    EXPECT_TRUE(shapes->CollisionEnabled());
+    shapes->GetWorldCollidable()->GetShape(0).m_categoryBits = 0;
+    phyCollision_Refresh(shapes);
+    EXPECT_EQ(shapes->GetShapeCategory(0), 0x2u);
 }
 
 // Paused, the physics server brings the worlds up to date (their requests applied) and moves
@@ -526,6 +556,170 @@ TEST_F(RigidBodies, APausedFrameUpdatesTheWorldsWithoutSimulating) {
     FrameRegion_Swap();
     server.Step(0.02f);
     EXPECT_LT(Vec4_GetY(rb->GetWorldPosition()), 5.0f) << "unpaused, the step moves it";
+}
+
+// A body a creature carries follows its node as a keyframed body (the pre-step's own work
+// waits); a breakable that holds its pieces, or a letting go, hands it back to the simulation.
+TEST_F(RigidBodies, ACarriedBodyFollowsItsNodeUntilItIsLetGo) {
+    BodyParm parm(1.0f);
+    goGameObject* object = Object(0, 2, 0);
+    RigidBodyClient* rb = Body(parm, object);
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_EQ(rb->clientFlags & physics::kBodyAnimationDriven, 0) << "no animation client: not driven";
+    CollisionClient* shapes = rb->FindCollisionClient();
+    ASSERT_TRUE(shapes->AddToWorld());
+    const physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    const float dt = 0.1f;
+    auto frame = [&] {
+        FrameRegion_Swap();
+        PhysicsWorld::Update(world, dt); // the kind requests applied
+        rb->PreStep(dt, true);
+    };
+    frame();
+    ASSERT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+    rb->SetAnimationDriven(true);
+    frame();
+    EXPECT_EQ(rb->runtimeFlags & physics::kBodyFollowingAnimation, 0) << "nothing drives it alone";
+    EXPECT_LT(rb->State()->m_linearVelocity.y, 0.0f) << "gravity";
+
+    goGameObject* carrier = Object(0, 0, 0);
+    goGameObjectController creature;
+    creature.Bind(carrier, kGoControllerCreature);
+    object->transform.node.parent = carrier;
+    object->transform.local.r[3] = Vec4_Add(object->transform.local.r[3], Vec4_Set(1, 0, 0, 0));
+    rb->SetLinearVelocity(Vec4_Zero());
+    frame();
+    EXPECT_NE(rb->runtimeFlags & physics::kBodyFollowingAnimation, 0);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindKeyframe);
+    EXPECT_NEAR(rb->State()->m_linearVelocity.x, 1.0f / dt, 1e-3f) << "towards the node over the step";
+    EXPECT_EQ(rb->State()->m_linearVelocity.y, 0.0f) << "no gravity while it follows";
+    physics::JointWrite write;
+    rb->GetJointWrite(&write);
+    EXPECT_FALSE(write.valid) << "the animation places the node";
+
+    goGameObjectController breakable;
+    breakable.Bind(object, kGoControllerBreakable);
+    breakable.flags = 1;
+    rb->PreStep(dt, true);
+    EXPECT_EQ(rb->runtimeFlags & physics::kBodyFollowingAnimation, 0);
+    EXPECT_EQ(shapes->GetMotionKind(), kMotionKindActive);
+    EXPECT_NEAR(rb->State()->m_linearVelocity.x, 1.0f / dt, 1e-3f) << "simulated on with its velocity";
+
+    // A massless body let go is fixed again, and at rest.
+    BodyParm none(0.0f);
+    goGameObject* light = Object(0, 0, 0);
+    RigidBodyClient* still = Body(none, light);
+    ASSERT_TRUE(still->Activate());
+    ASSERT_TRUE(still->FindCollisionClient()->AddToWorld());
+    still->SetAnimationDriven(true);
+    light->transform.node.parent = carrier;
+    light->transform.local.r[3] = Vec4_Add(light->transform.local.r[3], Vec4_Set(0, 1, 0, 0));
+    still->PreStep(dt, true);
+    EXPECT_EQ(still->FindCollisionClient()->GetMotionKind(), kMotionKindKeyframe);
+    PhysicsWorld::Update(world, dt); // a fixed body takes no velocity until it is keyframed
+    still->PreStep(dt, true);
+    EXPECT_NEAR(still->State()->m_linearVelocity.y, 1.0f / dt, 1e-3f);
+    light->transform.node.parent = nullptr;
+    still->PreStep(dt, true);
+    EXPECT_EQ(still->FindCollisionClient()->GetMotionKind(), kMotionKindFixed);
+    EXPECT_EQ(still->State()->m_linearVelocity.y, 0.0f);
+
+    // Keyframed, the body keeps following its node without being driven.
+    breakable.Unbind();
+    object->transform.node.parent = nullptr;
+    rb->SetKeyframed(true);
+    frame();
+    EXPECT_EQ(rb->runtimeFlags & physics::kBodyFollowingAnimation, 0);
+    EXPECT_NEAR(rb->State()->m_linearVelocity.x, 1.0f / dt, 1e-3f);
+}
+
+// An animated object's body follows while its animation was evaluated this frame and has not
+// played out; its node's "%d._duration" channel at exactly 0 hands it to the simulation.
+TEST_F(RigidBodies, TheDurationChannelOfItsNodeHandsAnAnimatedBodyToTheSimulation) {
+    anim_test::ArrayOptions options;
+    options.floatNames = {"0._duration", "other"};
+    const tools::anim::HierarchyDesc chain = tools::anim::ChainHierarchy(0x72, 3, 2);
+    anim_test::ArrayFixture animation(chain, {{"clip", tools::anim::SineClip(chain, 0, 31)}}, options);
+    animation.AddPlayer(0, 1.0f);
+    const uint32_t* channel = animation.array->floatDictionary->Find(physics::DurationChannelHash(0));
+    ASSERT_NE(channel, nullptr);
+    float& duration = animation.array->floatValues[animation.array->FloatSlot(*channel)];
+
+    BodyParm parm(1.0f);
+    goGameObject* object = Object(0, 2, 0);
+    object->clientLists[1] = animation.client.get();
+    RigidBodyClient* rb = Body(parm, object);
+    ASSERT_TRUE(rb->Activate());
+    EXPECT_NE(rb->clientFlags & physics::kBodyAnimationDriven, 0) << "an animated object's body is driven";
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    struct Case {
+        const char* what;
+        float duration;
+        bool evaluated;
+        int32_t heldNode;
+        bool following;
+    } cases[] = {
+        {"driven", 1.0f, true, -1, true},
+        {"released by its channel", 0.0f, true, -1, false},
+        {"driven again", 0.5f, true, -1, true},
+        {"not evaluated this frame", 0.5f, false, -1, false},
+        {"held on a node without a channel", 0.0f, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        FrameRegion_Swap();
+        PhysicsWorld::Update(physics::GetWorld(0), 0.1f); // the kind requests applied
+        animation.client->lastEvaluatedFrame = c.evaluated ? FrameRegion_FrameNumber() : 0;
+        duration = c.duration;
+        rb->SetHeldTransform(c.heldNode, Mat44_Identity());
+        rb->PreStep(0.1f, true);
+        EXPECT_EQ((rb->runtimeFlags & physics::kBodyFollowingAnimation) != 0, c.following) << c.what;
+        EXPECT_EQ(rb->FindCollisionClient()->GetMotionKind(),
+                  c.following ? kMotionKindKeyframe : kMotionKindActive)
+            << c.what;
+    }
+    object->clientLists[1] = nullptr;
+}
+
+// A boat's body: layers for all its shapes and back to each one's own, and the contacts that
+// block it (steeper than 45 degrees, on anything but a trigger-kind surface).
+TEST_F(RigidBodies, ShapeLayersComeBackFromTheDataAndOnlySteepNonTriggerContactsBlock) {
+    CollisionClient* floor = Client(Boxes({Box(6, 0.5f, 6)}), Object(0, -0.5f, 0));
+    ASSERT_TRUE(floor->AddToWorld());
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, Object(0, 0.48f, 0));
+    ASSERT_TRUE(rb->Activate());
+    CollisionClient* hull = rb->FindCollisionClient();
+    ASSERT_TRUE(hull->AddToWorld());
+    const uint32_t own = hull->Data()->GetShapeCollidesWith(0);
+    for (const int32_t layer : {0, 28, -1}) {
+        CollisionClient_SetShapeLayers(hull, layer);
+        EXPECT_EQ(hull->GetShapeCollidesWith(0), layer < 0 ? own : uint32_t(layer)) << layer;
+    }
+
+    const physics::PhysicsWorldHandle world = physics::GetWorld(0);
+    struct Case {
+        const char* what;
+        int kind; // the wall's surface kind; -1: no wall
+        bool blocked;
+    } cases[] = {
+        {"resting on the floor", -1, false}, {"against a wall", 0, true}, {"in a trigger", 15, false}};
+    for (const Case& c : cases) {
+        CollisionClient* wall = nullptr;
+        if (c.kind >= 0) {
+            std::vector<uint8_t> bytes = WriteCollisionRecord(Boxes({Box(0.5f, 2, 2)}));
+            bytes[148 + 40 + 8] = static_cast<uint8_t>(c.kind);
+            wall = ClientOf(bytes, Object(0.98f, 0.5f, 0));
+            ASSERT_TRUE(wall->AddToWorld());
+        }
+        for (int step = 0; step < 2; ++step) {
+            FrameRegion_Swap();
+            PhysicsWorld::Update(world, 1.0f / 60.0f);
+            PhysicsWorld::Step(world, 1.0f / 60.0f, 1);
+        }
+        EXPECT_EQ(CollisionClient_HasSteepContact(hull), c.blocked) << c.what;
+        if (wall != nullptr) wall->RemoveFromWorld();
+    }
+    EXPECT_FALSE(CollisionClient_HasSteepContact(nullptr));
 }
 
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {

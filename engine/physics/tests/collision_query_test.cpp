@@ -5,6 +5,7 @@
 #include "engine/physics/collision_client.h"
 #include "engine/physics/collision_overlaps.h"
 #include "engine/physics/collision_point_queries.h"
+#include "engine/physics/rigid_body_client.h"
 #include "engine/physics/tests/collision_record_writer.h"
 #include "engine/physics/tests/collision_world_fixture.h"
 #include "engine/physics/tests/physics_test_support.h"
@@ -15,6 +16,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/object_kind_seams.h"
 #include "platform/time/frame_clock.h"
 #include "testsupport/thread_frame_stack.h"
 
@@ -756,6 +758,73 @@ TEST_F(Gathering, TheCollectorHolds512EntriesAndDropsTheRest) {
     collector_.Combine(&hit, records[3], 1000.0f);
     EXPECT_EQ(collector_.count, 512u);
     EXPECT_FLOAT_EQ(collector_.entries[3].maximum, 1000.0f) << "existing entries still combine";
+}
+
+// What the game objects, the look-at monitors and the animation cull ask of the world.
+TEST_F(WorldQueries, TheChainsGroundProbeHitsTheTopOfABox) {
+    AddBox(0, 0, 0);
+    const goKindSeamHooks saved = goKindSeams_Installed();
+    physics::RigidBodyClient_InstallObjectHooks();
+    Vec4 hit = Vec4_Set(9, 9, 9, 9);
+    ASSERT_TRUE(phyWorld_RayCast(Vec4_Set(0.5f, 5, 0, 1), Vec4_Set(0.5f, -5, 0, 1), &hit));
+    EXPECT_FLOAT_EQ(Vec4_GetX(hit), 0.5f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(hit), 1.0f);
+    EXPECT_EQ(Vec4_GetW(hit), 1.0f);
+    Vec4 untouched = Vec4_Set(9, 9, 9, 9);
+    EXPECT_FALSE(phyWorld_RayCast(Vec4_Set(3, 5, 0, 1), Vec4_Set(3, -5, 0, 1), &untouched)) << "beside it";
+    EXPECT_FALSE(phyWorld_RayCast(Vec4_Set(0, 5, 0, 1), Vec4_Set(0, 2, 0, 1), &untouched)) << "short of it";
+    EXPECT_EQ(Vec4_GetX(untouched), 9.0f);
+    goKindSeams_Install(&saved);
+}
+
+TEST_F(WorldQueries, ALookAtRayStopsOnlyAtWhatItsWordsAdmit) {
+    struct Case {
+        const char* what;
+        uint32_t category, collidesWith;
+        bool ignoreIt, blocked;
+    } cases[] = {
+        {"a wall", 0x2, 0xFFFF, false, true},
+        {"a category outside 0x10002", 0x4, 0xFFFF, false, false},
+        {"collides with nothing of 30", 0x2, 0x1, false, false},
+        {"the ignored object", 0x2, 0xFFFF, true, false},
+    };
+    const float eye[4] = {0, 0, 0, 1}, target[4] = {10, 0, 0, 1}, nearer[4] = {3, 0, 0, 1};
+    for (const Case& c : cases) {
+        RecordSpec spec;
+        ShapeSpec box = Box(1, 1, 1);
+        box.category = c.category;
+        box.collidesWith = c.collidesWith;
+        spec.shapes = {box};
+        CollisionClient* wall = Add(spec, 5);
+        EXPECT_EQ(collision::LookAtObstructed(eye, target, c.ignoreIt ? wall->owner : nullptr), c.blocked)
+            << c.what;
+        EXPECT_FALSE(collision::LookAtObstructed(eye, nearer, nullptr)) << c.what << ": beyond the point";
+        wall->RemoveFromWorld();
+    }
+}
+
+TEST_F(WorldQueries, AnObjectsCentreIsThatOfItsFirstClientInTheWorld) {
+    CollisionClient* small = AddBox(4, 5, 6);
+    goGameObject* object = small->owner;
+    RecordSpec spec;
+    spec.shapes = {Box(2, 2, 2)};
+    CollisionClient* large = Client(spec, object);
+    ASSERT_TRUE(large->AddToWorld());
+    auto* head = static_cast<CollisionClient*>(object->FirstClient(kCollisionServerId));
+    CollisionClient* next = head == small ? large : small;
+    auto radius = [&](CollisionClient* c) { return std::sqrt(c == small ? 3.0f : 12.0f); };
+    Vec4 centre;
+    ASSERT_TRUE(CollisionClient_ObjectCenter(object, &centre));
+    EXPECT_FLOAT_EQ(Vec4_GetX(centre), 4.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetY(centre), 5.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetZ(centre), 6.0f);
+    EXPECT_FLOAT_EQ(Vec4_GetW(centre), radius(head));
+    head->RemoveFromWorld();
+    ASSERT_TRUE(CollisionClient_ObjectCenter(object, &centre));
+    EXPECT_FLOAT_EQ(Vec4_GetW(centre), radius(next)) << "the next one in its world";
+    next->RemoveFromWorld();
+    EXPECT_FALSE(CollisionClient_ObjectCenter(object, &centre)) << "none in its world";
+    EXPECT_FALSE(CollisionClient_ObjectCenter(nullptr, &centre));
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "render/dx11/dx_execute.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_luminance.h"
 #include "render/ren/ren_pass_ssao.h"
 #include "render/ren/ren_srt.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"
 #include "shim/d3d11/context.h"
+#include "shim/d3d11/cpu_programs.h"
 #include "shim/d3d11/diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +136,7 @@ TEST_F(RenCullPass, BlockOfTheCameraAndASecondView) {
 
 // At 64 x 36: the downsample, the pyramid base and the two mip runs (the one from mip 4 has no
 // texels left at this size), then one culling dispatch per non-empty set, and the read-back
-// copy of both results into the ring.
+// copy of its results into the ring.
 TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
     for (const void*& s : pass_->shaders) s = Compute();
     EXPECT_EQ(pass_->Pyramid().width, 2);
@@ -145,7 +147,9 @@ TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
     for (const DxCommand* p : OfKind(kDxCmd_Dispatch)) shapes.push_back(Shape(p));
     EXPECT_EQ(shapes,
               (std::vector<std::vector<uint32_t>>{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 1}, {3, 1, 1}}));
-    EXPECT_EQ(OfKind(kDxCmd_CopyResource).size() + OfKind(kDxCmd_CopySubresourceRegion).size(), 2u);
+    // Only the set that was culled goes round the ring: set B's results were written by nobody.
+    EXPECT_EQ(OfKind(kDxCmd_CopyResource).size() + OfKind(kDxCmd_CopySubresourceRegion).size(), 1u);
+    EXPECT_EQ(OfKind(kDxCmd_ReadBack).size(), 1u);
     // Every dispatch follows a compute-stage constant binding of its own table.
     const std::vector<bool> bound = DispatchesAfterComputeConstants();
     EXPECT_EQ(bound, std::vector<bool>(bound.size(), true));
@@ -153,6 +157,74 @@ TEST_F(RenCullPass, DepthStepsCullingAndReadback) {
     pass_->SetObjectCounts(0, 0);
     Frame(68, kDxCmd_Dispatch);
     EXPECT_EQ(OfKind(kDxCmd_Dispatch).size(), 4u);
+}
+
+// A culling form that stamps each object of its set with the frame that dispatched it (the camera
+// view's value) and its index, so a word read back names the frame it was computed in.
+constexpr uint32_t kStampA = 231, kStampB = 232;
+uint32_t Stamp(uint32_t frame, uint32_t object) {
+    return frame << 16 | object;
+}
+template <uint32_t Set> void StampGroup(const d3d11::ComputeGroup& g) {
+    const d3d11::ID3D11Resource* block = g.bound.constantBuffers[0];
+    if (block == nullptr || block->ByteSize() < kRenCullHandleBase) return;
+    uint32_t frame, count;
+    std::memcpy(&frame, block->Bytes() + kRenCullHeaderBase + 8, 4);
+    std::memcpy(&count, block->Bytes() + kRenCullSetupWords + 24 + 4 * Set, 4);
+    d3d11::ID3D11UnorderedAccessView* view = g.bound.uavs[kDxFirstUavSlot + Set];
+    if (view == nullptr) return;
+    auto* words = reinterpret_cast<uint32_t*>(view->Resource()->Bytes());
+    for (uint32_t i = g.groupId[0] * 64; i < count && i < (g.groupId[0] + 1) * 64; ++i)
+        words[i] = Stamp(frame, i);
+}
+
+// Ten frames of the read-back path: the words Execute reads back are those computed three frames
+// before it, as many as that frame culled; a frame whose set had no shader leaves nothing to read
+// for it; until frame 6 the distribution hands on all ones, then the words read back, leaving
+// the words past them as they were.
+TEST_F(RenCullPass, ResultsComeBackThreeFramesLaterWithTheirOwnCounts) {
+    d3d11::CpuStages stages;
+    stages.compute = &StampGroup<0>;
+    d3d11::RegisterCpuStages(kStampA, stages);
+    stages.compute = &StampGroup<1>;
+    d3d11::RegisterCpuStages(kStampB, stages);
+    rentest::TestShader stampA(d3d11::D3D11_SHVER_COMPUTE_SHADER, kStampA),
+        stampB(d3d11::D3D11_SHVER_COMPUTE_SHADER, kStampB);
+    stampA.shader.node->uavMask = stampB.shader.node->uavMask = 3; // both result views
+
+    const uint32_t countA[10] = {130, 130, 64, 1, 200, 200, 70, 64, 64, 64};
+    const uint32_t countB[10] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    constexpr int32_t kNoShaderB = 4;
+    std::vector<uint32_t> masksA(kRenCullMaxObjects, 9), masksB(kRenCullMaxObjects, 9);
+    for (int32_t f = 0; f < 10; ++f) {
+        pass_->shaders[0] = &stampA.shader;
+        pass_->shaders[1] = f == kNoShaderB ? nullptr : &stampB.shader;
+        pass_->SetObjectCounts(countA[f], countB[f]);
+        Frame(68, kDxCmd_Dispatch, f);
+        DxCommandList_Execute(&context_->list, DxGetImmediateContext());
+        const int32_t from = f - 3;
+        const uint32_t readA = from >= 0 ? countA[from] : 0;
+        const uint32_t readB = from >= 0 && from != kNoShaderB ? countB[from] : 0;
+        ASSERT_EQ(pass_->ReadCount(0), readA) << f;
+        ASSERT_EQ(pass_->ReadCount(1), readB) << f;
+        for (uint32_t i = 0; i < readA; ++i)
+            ASSERT_EQ(pass_->ReadResults(0)[i], Stamp(from, i)) << f << ": " << i;
+        for (uint32_t i = 0; i < readB; ++i)
+            ASSERT_EQ(pass_->ReadResults(1)[i], Stamp(from, i)) << f << ": " << i;
+
+        const uint32_t pastA = masksA[readA], pastB = masksB[readB];
+        pass_->DistributeResults(f, masksA.data(), masksB.data());
+        if (f < 6) {
+            EXPECT_EQ(masksA[0], kRenGpuMaskNoResult) << f;
+            EXPECT_EQ(masksB.back(), kRenGpuMaskNoResult) << f;
+            continue;
+        }
+        EXPECT_EQ(masksA[readA - 1], Stamp(from, readA - 1)) << f;
+        EXPECT_EQ(masksA[readA], pastA) << f;
+        EXPECT_EQ(masksB[readB], pastB) << f;
+        if (readB > 0) EXPECT_EQ(masksB[0], Stamp(from, 0)) << f;
+    }
+    for (uint32_t id : {kStampA, kStampB}) d3d11::RegisterCpuStages(id, d3d11::CpuStages{});
 }
 
 // The variant tables, and the downsample table binding all 16 views with the empty ones as none.

@@ -1,4 +1,6 @@
+#include "render/ren/ren_culling.h"
 #include "render/ren/ren_depth_programs.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_pass_depth.h"
 
 #include "render/dx11/dx_commands.h"
@@ -690,6 +692,64 @@ TEST_F(RenTileFlags, GeometryFarPlaneDepthEdgesAndNormals) {
     EXPECT_EQ(run(1.1f), (std::vector<uint32_t>{all, kRenTileGeometry, kRenTileFarPlane}));
     EXPECT_EQ(run(1.3f),
               (std::vector<uint32_t>{all & ~kRenTileDepthEdge, kRenTileGeometry, kRenTileFarPlane}));
+}
+
+// The box culling's stand-in over result buffers of 100 words, sentinels elsewhere: each set's
+// program marks its counted objects "no result" in its own buffer, by groups of 64, and never
+// past the buffer whatever the count says; without a buffer it writes nothing.
+using RenCullBoxPrograms = d3d11::testing::DeviceTest;
+TEST_F(RenCullBoxPrograms, EachSetsCountedObjectsReadNoResult) {
+    renRegisterDepthPrograms();
+    constexpr UINT kWords = 100;
+    constexpr uint32_t kSentinel = 0x5A5A5A5Au;
+    struct Case {
+        UINT program;
+        uint32_t countA, countB;
+        UINT groups;
+        uint32_t markedA, markedB; // words from 0 that read no result
+    };
+    const Case cases[] = {
+        {kRenCpuCullBoxesA, 70, 3, 2, 70, 0},              // the second group cut short
+        {kRenCpuCullBoxesA, 70, 3, 1, 64, 0},              // the groups dispatched bound it too
+        {kRenCpuCullBoxesB, 70, 3, 1, 0, 3},               // set B: its own count and buffer
+        {kRenCpuCullBoxesA, 1000, 0, 16, kWords, 0},       // a count past the buffer
+        {kRenCpuCullBoxesB, 0, 0xFFFFFFFFu, 3, 0, kWords}, // and past any set
+        {kRenCpuCullBoxesA, 0, 5, 4, 0, 0},                // an empty set
+    };
+    const std::vector<uint32_t> sentinels(kWords, kSentinel);
+    D3D11_UNORDERED_ACCESS_VIEW_DESC words{DXGI_FORMAT_R32_UINT, D3D11_UAV_DIMENSION_BUFFER, {}};
+    words.Buffer = {0, kWords, 0};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> constants((kRenCullHandleBase + 15) & ~15u, 0); // whole rows
+        std::memcpy(constants.data() + kRenCullSetupWords + 24, &c.countA, 4);
+        std::memcpy(constants.data() + kRenCullSetupWords + 28, &c.countB, 4);
+        ID3D11Buffer* block = Buffer(static_cast<UINT>(constants.size()), D3D11_BIND_CONSTANT_BUFFER,
+                                     D3D11_USAGE_DEFAULT, 0, 0, 0, constants.data());
+        ID3D11Buffer* results[2] = {};
+        ID3D11UnorderedAccessView* uavs[2] = {};
+        for (int set = 0; set < 2; ++set) {
+            results[set] = Buffer(4 * kWords, D3D11_BIND_UNORDERED_ACCESS, D3D11_USAGE_DEFAULT, 0, 0, 0,
+                                  sentinels.data());
+            uavs[set] = MakeView<ID3D11UnorderedAccessView>([&](ID3D11UnorderedAccessView** v) {
+                return device_->CreateUnorderedAccessView(results[set], &words, v);
+            });
+        }
+        context_->CSSetShader(ComputeShader(c.program), nullptr, 0);
+        context_->CSSetConstantBuffers(0, 1, &block);
+        context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 2, uavs, nullptr);
+        context_->Dispatch(c.groups, 1, 1);
+        const uint32_t marked[2] = {c.markedA, c.markedB};
+        for (int set = 0; set < 2; ++set) {
+            const ID3D11Resource* stored = results[set];
+            const auto* w = reinterpret_cast<const uint32_t*>(stored->Bytes());
+            for (UINT i = 0; i < kWords; ++i)
+                ASSERT_EQ(w[i], i < marked[set] ? kRenGpuMaskNoResult : kSentinel)
+                    << &c - cases << ": set " << set << " word " << i;
+        }
+    }
+    ID3D11UnorderedAccessView* none[2] = {};
+    context_->CSSetUnorderedAccessViews(kDxFirstUavSlot, 2, none, nullptr);
+    context_->Dispatch(2, 1, 1); // no buffers: nothing to write, no fault
 }
 
 } // namespace

@@ -258,12 +258,15 @@ TEST_F(RenGpuSlots, CullingResultsRefillBothTables) {
         EXPECT_EQ(T::Masks(kPrimary)[40000], kRenGpuMaskNoResult) << frame << ": all 65,534";
     }
     EXPECT_EQ(renCullingFrameCount(), 5u);
-    // Past frame 5 the pass answers (headless: all ones for its objects); entries past its
-    // count keep their values unless they are dirty.
+    // Past frame 5 the masks take what the pass read back (nothing yet): entries it did not
+    // read keep their values unless they are dirty.
     T::Masks(kPrimary)[40000] = 0x10;
     T::Masks(kPrimary)[a] = 0;
+    T::Masks(kSecondary)[b] = 0;
+    T::MarkSecondaryDirty(b);
     renApplyCullingResults(6, &cull);
-    EXPECT_EQ(T::Masks(kPrimary)[a], kRenGpuMaskNoResult);
+    EXPECT_EQ(T::Masks(kPrimary)[a], 0u);
+    EXPECT_EQ(T::Masks(kSecondary)[b], kRenGpuMaskNoResult);
     EXPECT_EQ(T::Masks(kPrimary)[40000], 0x10u);
     renApplyCullingResults(6, nullptr);
     EXPECT_EQ(T::Masks(kPrimary)[40000], kRenGpuMaskNoResult) << "no pass: no results";

@@ -357,16 +357,21 @@ TEST(RenCulling, SizesGroupsAndRing) {
     }
 }
 
-TEST(RenCulling, CountsCapAndHeadlessVisibility) {
+// Until frame 6 both arrays read all ones; after it a pass that has read nothing back leaves
+// them as they are.
+TEST(RenCulling, CountsCapAndVisibilityBeforeAnyResults) {
     PassCullBoundingBoxes pass;
     pass.SetObjectCounts(70000, 3);
     EXPECT_EQ(pass.RefusedObjects(), 70000u - kRenCullMaxObjects);
-    std::vector<uint32_t> visA(kRenCullMaxObjects, 0), visB(3, 0);
-    for (uint64_t frame : {0ull, 5ull, 6ull, 100ull}) {
+    std::vector<uint32_t> visA(kRenCullMaxObjects, 0), visB(kRenCullMaxObjects, 0);
+    for (uint64_t frame : {0ull, 5ull}) {
         pass.DistributeResults(frame, visA.data(), visB.data());
         EXPECT_EQ(visA.back(), 0xFFFFFFFFu);
-        EXPECT_EQ(visB[2], 0xFFFFFFFFu);
+        EXPECT_EQ(visB.back(), 0xFFFFFFFFu);
     }
+    visA.assign(kRenCullMaxObjects, 7);
+    pass.DistributeResults(6, visA.data(), nullptr);
+    EXPECT_EQ(visA.front(), 7u);
 }
 
 TEST(RunningStats, NoneOneAndThreeSamples) {

@@ -261,4 +261,34 @@ TEST_F(RenModelSwaps, APartWithATextMaterialDrawsNoItem) {
     FrameRegion_Release();
 }
 
+// A model's sort layer goes with its items to their sort keys; -1 leaves their parts' order.
+TEST_F(RenModelSwaps, AModelsSortLayerGoesWithItsItems) {
+    rentest::MaterialBytes stone;
+    stone.flags = kMatFlagPerObject;
+    renMaterialClientParm* plain = PerObject(stone);
+    ASSERT_NE(plain, nullptr);
+    goGameObject* object = Make("GO_Stone");
+    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+    renModel* model = Ring(plain, object);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    FrameBlockAllocator::Sync();
+    renCreateDrawItemPool();
+    renResetDrawItems();
+    renModelPartDrawRequest request{};
+    request.world = Mat44_Identity();
+    request.model = model;
+    renModel_DrawMeshPart(request, nullptr);
+    model->drawOrderOverride = 9;
+    renModel_DrawMeshPart(request, nullptr);
+    ASSERT_EQ(renDrawItemCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_NE(renGetDrawItem(i)->owner, nullptr);
+    EXPECT_EQ(renGetDrawItem(0)->owner->drawOrderOverride, -1);
+    EXPECT_EQ(renGetDrawItem(1)->owner->drawOrderOverride, 9);
+    renDrawList().Clear();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    FrameRegion_Release();
+}
+
 } // namespace

@@ -1,0 +1,199 @@
+// Camera targets of templates: a package's creature records give the templates they name one
+// camera-target record per entry, once, through the game-object server's link after a load.
+#include "gameplay/camera/camera_targets.h"
+
+#include "core/memory/heap_zone.h"
+#include "core/text/string_hash.h"
+#include "framework/schema/schema.h"
+#include "gameobjects/go_records.h"
+#include "gameobjects/tests/go_package_fixture.h"
+#include "gameplay/camera/camera_client.h"
+#include "resources/wad_package.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gotest;
+
+struct Target {
+    std::string name;
+    int16_t priority;
+};
+
+constexpr uint32_t kCreatureBytes = sizeof(dc::tCreature);
+constexpr uint32_t kTargetBytes = sizeof(dc::tCameraTarget);
+constexpr uint32_t kGoNameField = offsetof(dc::tCreature, GOName);
+constexpr uint32_t kTargetsField = offsetof(dc::tCreature, CameraTargets);
+
+// A creature record naming `templateName`, its targets behind it, then the texts. A stored
+// count other than the targets' runs the array past them; `wildName` leaves the name pointer
+// unpatched.
+tools::Asset Creature(const std::string& asset, const std::string& templateName,
+                      const std::vector<Target>& targets, uint32_t storedCount = ~0u, bool wildName = false) {
+    tools::Asset out{asset, dc::TypeNumberOf<dc::tCreature>::value, {}, {}, {}};
+    dc::tCreature creature{};
+    creature.CameraTargets.Set(nullptr, storedCount != ~0u ? storedCount : uint32_t(targets.size()));
+    out.bytes.resize(kCreatureBytes);
+    std::memcpy(out.bytes.data(), &creature, sizeof creature);
+    for (const Target& t : targets) {
+        dc::tCameraTarget entry{};
+        entry.Joint = StringHash64NoCase(("joint_" + t.name).c_str());
+        entry.Priority = t.priority;
+        entry.MaxDistance = 12.5f;
+        const size_t at = out.bytes.size();
+        out.bytes.resize(at + kTargetBytes);
+        std::memcpy(out.bytes.data() + at, &entry, sizeof entry);
+    }
+    if (!targets.empty()) out.pointers.emplace_back(kTargetsField, kCreatureBytes);
+    auto text = [&](uint32_t field, const std::string& s) {
+        out.pointers.emplace_back(field, uint32_t(out.bytes.size()));
+        out.bytes.insert(out.bytes.end(), s.begin(), s.end());
+        out.bytes.push_back(0);
+    };
+    if (wildName) {
+        const uint64_t wild = 0x0000123456789AB0ull;
+        std::memcpy(out.bytes.data() + kGoNameField, &wild, sizeof wild);
+    } else {
+        text(kGoNameField, templateName);
+    }
+    for (size_t i = 0; i < targets.size(); ++i)
+        text(uint32_t(kCreatureBytes + i * kTargetBytes), targets[i].name);
+    return out;
+}
+
+// The template "TPL_Wolf" with one child object, so that it has a component list, and the
+// package's creature records.
+void WolfPackage(tools::WadWriter& w) {
+    w.BeginChildren().ClientParm("TPL_Wolf", G(0x900), TemplateRecord());
+    w.ClientParm("GO_WolfTail", G(0x901), InstanceRecord("GO_WolfTail"));
+    w.EndChildren();
+    tools::Asset camera{"CAM_Wolf", dc::TypeNumberOf<dc::tCamera>::value, {}, {}, {}};
+    camera.bytes.resize(sizeof(dc::tCamera) + 16, 0);
+    const std::string wolf = "TPL_Wolf";
+    std::memcpy(camera.bytes.data() + sizeof(dc::tCamera), wolf.c_str(), wolf.size() + 1);
+    camera.pointers.emplace_back(0, uint32_t(sizeof(dc::tCamera)));
+    w.DataPackage("PKG_Wolf",
+                  {Creature("CRT_Wolf", "TPL_Wolf", {{"Head", 3}, {"Chest", 1}}),
+                   Creature("CRT_Twin", "TPL_Wolf", {{"Head", 3}, {"Chest", 1}, {"Tail", 0}}),
+                   Creature("CRT_Stray", "TPL_None", {{"Paw", 2}}), Creature("CRT_Quiet", "", {{"Ear", 2}}),
+                   Creature("CRT_Runaway", "TPL_Wolf", {{"Snout", 2}}, 100000),
+                   Creature("CRT_Wild", "", {{"Fang", 2}}, ~0u, true),
+                   Creature("CRT_Child", "GO_WolfTail", {{"Tip", 2}}), camera});
+}
+
+class CameraTargetsTest : public GoServerTest {
+protected:
+    void SetUp() override {
+        GoServerTest::SetUp();
+        dc::InstallSchema();
+        camera::Targets_Install();
+    }
+    void TearDown() override {
+        goServer_InstallTargetAttach(nullptr);
+        GoServerTest::TearDown();
+    }
+
+    static std::vector<const dc::tCameraTarget*> TargetsOf(const svrClientParm* templateRecord) {
+        std::vector<const dc::tCameraTarget*> out;
+        const PooledListNode* head = reinterpret_cast<const goTemplateRecord*>(templateRecord)->components;
+        for (const PooledListNode* n = head->next; n != head; n = n->next)
+            if (const dc::tCameraTarget* t =
+                    camera::Targets_EntryOf(static_cast<const svrClientParm*>(n->value)))
+                out.push_back(t);
+        return out;
+    }
+};
+
+TEST_F(CameraTargetsTest, CreaturesGiveTheTemplateTheyNameEachOfTheirTargetsOnce) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, &WolfPackage));
+    ASSERT_NE(wad, nullptr);
+    const auto* wolf = static_cast<const svrClientParm*>(wadContext::LookupByName(wad, "TPL_Wolf"));
+    ASSERT_NE(wolf, nullptr);
+    EXPECT_TRUE(TargetsOf(wolf).empty()) << "nothing is linked before the package is";
+
+    // Only CRT_Wolf and CRT_Twin link: the twin's first two targets are the wolf's. No template,
+    // an empty or unpatched name, an array past the package, an instance record or a text of
+    // another type give nothing.
+    EXPECT_EQ(goServer_LinkTargetAssets(wad), 3);
+    EXPECT_EQ(goServer_LinkTargetAssets(wad), 0) << "a second link finds every target there";
+
+    const std::vector<const dc::tCameraTarget*> targets = TargetsOf(wolf);
+    ASSERT_EQ(targets.size(), 3u);
+    const WadDataView view = WadDataView_Of(wad->FirstPackage());
+    const struct {
+        const char* name;
+        int16_t priority;
+    } expected[] = {{"Head", 3}, {"Chest", 1}, {"Tail", 0}};
+    for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_STREQ(targets[i]->Name, expected[i].name);
+        EXPECT_FALSE(view.Holds(targets[i]->Name, 1)) << "the record keeps its own name";
+        EXPECT_FALSE(view.Holds(targets[i], 1)) << "and its own entry";
+        EXPECT_EQ(targets[i]->Priority, expected[i].priority);
+        EXPECT_EQ(targets[i]->Joint, StringHash64NoCase((std::string("joint_") + expected[i].name).c_str()));
+        EXPECT_EQ(targets[i]->MaxDistance, 12.5f);
+    }
+    const PooledListNode* head = reinterpret_cast<const goTemplateRecord*>(wolf)->components;
+    const auto* record = static_cast<const dc::ClientBase::ClientParmBase*>(head->prev->value);
+    EXPECT_EQ(record->ServerId(), camera::kServerId);
+    EXPECT_EQ(record->Kind(), camera::kClientKindTarget);
+    EXPECT_EQ(record->typeIndex, uint32_t(dc::TypeNumberOf<dc::tCameraTarget>::value));
+    EXPECT_STREQ(record->name, "Tail");
+    EXPECT_EQ(static_cast<const svrClientParm*>(head->next->value)->ServerId(), kGoServerId)
+        << "the template's own components stay first";
+}
+
+TEST_F(CameraTargetsTest, OnlyTemplatesTakeTargetsAndOnlyFromWholeCreatures) {
+    wadContext* wad = LoadAndConstruct(LevelPackage([](tools::WadWriter&) {}, true, &WolfPackage));
+    ASSERT_NE(wad, nullptr);
+    auto* wolf = static_cast<svrClientParm*>(wadContext::LookupByName(wad, "TPL_Wolf"));
+    auto* tail = static_cast<svrClientParm*>(wadContext::LookupByName(wad, "GO_WolfTail"));
+    const void* creature = Wad_FindAssetByName("CRT_Wolf", wad, dc::TypeNumberOf<dc::tCreature>::value);
+    ASSERT_TRUE(wolf && tail && creature);
+    const WadDataView view = WadDataView_Holding(creature);
+    ASSERT_TRUE(view.Holds(creature, kCreatureBytes));
+
+    EXPECT_EQ(camera::Targets_AttachAssets(tail, creature, view, wad), 0) << "an instance record";
+    const WadDataView cut{view.begin, static_cast<const uint8_t*>(creature) + kCreatureBytes - 1};
+    EXPECT_EQ(camera::Targets_AttachAssets(wolf, creature, cut, wad), 0) << "a creature cut short";
+    const WadDataView noEntries{view.begin, static_cast<const uint8_t*>(creature) + kCreatureBytes};
+    EXPECT_EQ(camera::Targets_AttachAssets(wolf, creature, noEntries, wad), 0) << "entries outside";
+    EXPECT_EQ(camera::Targets_AttachAssets(wolf, creature, view, wad), 2);
+}
+
+TEST_F(CameraTargetsTest, ACreatureOfALaterPackageGivesItsDependencysTemplateTargetsThatOutliveIt) {
+    wadContext* base = LoadAndConstruct(
+        LevelPackage([](tools::WadWriter&) {}, true,
+                     [](tools::WadWriter& w) {
+                         w.BeginChildren().ClientParm("TPL_Wolf", G(0x900), TemplateRecord());
+                         w.ClientParm("GO_WolfTail", G(0x901), InstanceRecord("GO_WolfTail"));
+                         w.EndChildren();
+                     }),
+        "GoTestBase");
+    ASSERT_NE(base, nullptr);
+    wadContext* level = LoadAndConstruct(
+        LevelPackage(
+            [](tools::WadWriter&) {}, false,
+            [](tools::WadWriter& w) {
+                w.DataPackage("PKG_Level", {Creature("CRT_Wolf", "TPL_Wolf", {{"Head", 3}, {"Chest", 1}})});
+            },
+            "GoTestLevel"),
+        "GoTestLevel");
+    ASSERT_NE(level, nullptr);
+    ASSERT_GE(level->AddDependency(base), 0);
+    const auto* wolf = static_cast<const svrClientParm*>(wadContext::LookupByName(base, "TPL_Wolf"));
+    ASSERT_NE(wolf, nullptr);
+
+    EXPECT_EQ(goServer_LinkTargetAssets(level), 2) << "found through the level's dependency";
+    for (const dc::tCameraTarget* t : TargetsOf(wolf)) EXPECT_TRUE(base->UsesHeap(Mem_FindHeap(t)));
+    Destroy(level);
+    const std::vector<const dc::tCameraTarget*> targets = TargetsOf(wolf);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_STREQ(targets[0]->Name, "Head");
+    EXPECT_STREQ(targets[1]->Name, "Chest");
+}
+
+} // namespace
