@@ -5,7 +5,8 @@
 #include <cstring>
 
 HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
-    : own_{}, ownTags_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(slots), capacity_(capacity) {
+    : own_{}, ownTags_{}, keyInBucket_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(slots),
+      capacity_(capacity) {
     if (capacity_ <= 0 || !std::has_single_bit(static_cast<uint32_t>(capacity_))) {
         tb::DebugPrintf("HashSlotTable: capacity %d is not a power of two; the table holds nothing\n",
                         capacity);
@@ -17,7 +18,7 @@ HashSlotTable::HashSlotTable(HashSlot* slots, int32_t capacity)
 }
 
 HashSlotTable::HashSlotTable()
-    : own_{}, ownTags_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(own_),
+    : own_{}, ownTags_{}, keyInBucket_{}, lastInBucket_{}, shared_{}, tags_(ownTags_), slots_(own_),
       capacity_(kGlobalCapacity) {}
 
 void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
@@ -25,19 +26,19 @@ void HashSlotTable::SetTag(uint64_t i, uint8_t tag) {
     if (i < kTagGroup - 1) tags_[capacity_ + i] = tag;
 }
 
-// Keys in their home slot stay out: a find reads the home first. A live key of the same bucket
-// already at the bucket's slot makes the bucket shared; a removed or moved-on one does not,
-// since finds of it answer null either way.
+// Keys in their home slot stay out: a find reads the home first. A live key already held by
+// the bucket makes it shared; a removed one does not, since finds of it answer null either way.
 void HashSlotTable::AddToBucket(uint64_t key, uint64_t slot) {
     if (slot == (key & static_cast<uint64_t>(capacity_ - 1))) return;
     const uint64_t bucket = MixTagHash(key) >> kBucketShift;
-    const uint64_t held = slots_[lastInBucket_[bucket]].key;
-    if (held != key && IsLiveKey(held) && (MixTagHash(held) >> kBucketShift) == bucket)
-        shared_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+    const uint64_t held = keyInBucket_[bucket];
+    if (held != key && IsLiveKey(held)) shared_[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+    keyInBucket_[bucket] = key;
     lastInBucket_[bucket] = static_cast<uint8_t>(slot);
 }
 
 void HashSlotTable::RebuildBuckets() {
+    std::memset(keyInBucket_, 0, sizeof keyInBucket_);
     std::memset(shared_, 0, sizeof shared_);
     for (int32_t i = 0; i < capacity_; ++i)
         if (IsLiveKey(slots_[i].key)) AddToBucket(slots_[i].key, static_cast<uint64_t>(i));
@@ -100,6 +101,9 @@ bool HashSlotTable::Remove(uint64_t key) {
     slot->key = kHashSlotRemoved;
     if (tags_ != nullptr) {
         SetTag(static_cast<uint64_t>(slot - slots_), kTagRemoved);
+        // The bucket must not answer for the key once its slot no longer holds it.
+        uint64_t& held = keyInBucket_[MixTagHash(key) >> kBucketShift];
+        if (held == key) held = kHashSlotEmpty;
         if (++removedSinceRebuild_ >= capacity_ / 4) RebuildBuckets();
     }
     return true;
@@ -109,6 +113,7 @@ void HashSlotTable::Clear() {
     for (int32_t i = 0; i < capacity_; ++i) slots_[i] = HashSlot{0, kHashSlotEmpty};
     if (tags_ != nullptr) {
         std::memset(ownTags_, kTagEmpty, sizeof ownTags_);
+        std::memset(keyInBucket_, 0, sizeof keyInBucket_);
         std::memset(shared_, 0, sizeof shared_);
         removedSinceRebuild_ = 0;
     }

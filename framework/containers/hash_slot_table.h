@@ -4,9 +4,10 @@
 //
 // Tables of up to 256 slots keep a byte per slot beside them (0 empty, 1 removed, else seven
 // hash bits) and compare 16 at once, so a miss past removed slots reads one line of bytes
-// instead of a slot per probe; and 2,048 buckets of mixed key bits, each naming the slot of the
-// last key placed away from its home, so most finds the home does not answer, hit or miss, read
-// one byte and one slot. The slots and every answer stay as the rules above make them.
+// instead of a slot per probe; and 2,048 buckets of mixed key bits, each holding the last key
+// placed away from its home and that key's slot, so most finds the home does not answer, hit or
+// miss, end on one compare with the bucket. The slots and every answer stay as the rules above
+// make them.
 //
 //   HashSlotTable& places = HashSlotTable_Global();      // 256 slots
 //   if (HashSlot* slot = places.Find(key)) slot->value &= ~mask;
@@ -75,18 +76,21 @@ private:
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint64_t i = key & (n - 1);
         // The home slot's key alone answers most finds of a sparse table, hit or empty, one load
-        // after the key: an early answer is cheap to mispredict. A removed home must not answer
-        // a find of the removed marker itself.
+        // after the key: an early answer is cheap to mispredict. The hit is tested first: at
+        // three quarters full a home holds the sought key about three times as often as it is
+        // empty, and the likelier answer first is faster there (sparse tables lose nothing
+        // measurable). An empty or removed home must not answer a find of its own marker.
         const uint64_t home = slots_[i].key;
+        if (home == key && IsLiveKey(key)) return &slots_[i];
         if (home == kHashSlotEmpty) return nullptr;
-        if (home == key && key != kHashSlotRemoved) return &slots_[i];
         // A slot holding the live key is the answer wherever it is (keys are unique), so the
         // bucket's last key answers most other hits without the chain. A bucket that took one
         // key away from its home since the last rebuild holds no other: a miss there ends too.
+        // The bucket keeps that key itself beside its slot, so the answer waits on one load
+        // after the mix instead of two: a mispredicted answer costs less.
         const uint64_t mixed = MixTagHash(key);
         const uint64_t bucket = mixed >> kBucketShift;
-        HashSlot* const last = &slots_[lastInBucket_[bucket]];
-        if (last->key == key && IsLiveKey(key)) return last;
+        if (keyInBucket_[bucket] == key && IsLiveKey(key)) return &slots_[lastInBucket_[bucket]];
         if (((shared_[bucket >> 6] >> (bucket & 63)) & 1) == 0) return nullptr;
         const int64_t at =
             TagProbe(tags_, n, i, TagOfMixed(mixed), [&](uint64_t slot) { return slots_[slot].key == key; });
@@ -97,10 +101,12 @@ private:
     // A tag per slot, then the first kTagGroup - 1 again, so a group from any slot reads
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
-    // Per bucket, the slot of the last key added to it away from its home (read only behind a
-    // key compare), and a bit set once such a key was added while the bucket's last one was
-    // live: only such buckets send a find down the chain. Removals leave bits set (answers stay
-    // right, finds just walk) until enough of them rebuild the bits from the live keys.
+    // Per bucket, the last key added to it away from its home while that key is live (0 once
+    // it is removed) and its slot (read only behind a compare of that key), and a bit set once
+    // such a key was added while the bucket's last one was live: only such buckets send a find
+    // down the chain. Removals leave bits set (answers stay right, finds just walk) until
+    // enough of them rebuild the bits from the live keys.
+    uint64_t keyInBucket_[size_t(1) << (64 - kBucketShift)];
     uint8_t lastInBucket_[size_t(1) << (64 - kBucketShift)];
     uint64_t shared_[(size_t(1) << (64 - kBucketShift)) / 64];
     int32_t removedSinceRebuild_ = 0;
