@@ -65,7 +65,7 @@ struct renPrimitive {
     float halfExtents[3];
     float centre[3];
     uint32_t materialSlot;
-    uint32_t drawOrder; // the sort layer of its items unless the owner overrides it
+    uint32_t drawOrder;   // the sort layer of its items unless the owner overrides it
     uint32_t indexOffset; // within the geometry data block
     uint32_t reserved52;
     int32_t joint;
