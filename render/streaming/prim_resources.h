@@ -65,7 +65,7 @@ struct renPrimitive {
     float halfExtents[3];
     float centre[3];
     uint32_t materialSlot;
-    uint32_t reserved44;
+    uint32_t drawOrder;   // the sort layer of its items unless the owner overrides it
     uint32_t indexOffset; // within the geometry data block
     uint32_t reserved52;
     int32_t joint;
@@ -92,7 +92,8 @@ struct renPrimitive {
 };
 #pragma pack(pop)
 static_assert(sizeof(renPrimitive) == 108);
-static_assert(offsetof(renPrimitive, materialSlot) == 40 && offsetof(renPrimitive, indexOffset) == 48);
+static_assert(offsetof(renPrimitive, materialSlot) == 40 && offsetof(renPrimitive, drawOrder) == 44 &&
+              offsetof(renPrimitive, indexOffset) == 48);
 static_assert(offsetof(renPrimitive, vertexCount) == 64 && offsetof(renPrimitive, semanticMap) == 72);
 static_assert(offsetof(renPrimitive, attributeTableOffset) == 84 &&
               offsetof(renPrimitive, streamingId) == 92);

@@ -608,6 +608,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         std::memcpy(pd->part.halfExtents, p->halfExtents, sizeof pd->part.halfExtents);
         std::memcpy(pd->part.centre, p->centre, sizeof pd->part.centre);
         pd->part.flags = p->flags;
+        // Sort keys hold four bits of layer.
+        pd->part.drawOrder = static_cast<int8_t>(std::min<uint32_t>(p->drawOrder, 15));
         pd->material.flags = definition != nullptr ? definition->Flags() : 0;
         pd->material.secondFlags = definition != nullptr ? definition->FeatureWord() : 0;
         pd->material.materialKey = definition != nullptr ? renMaterialKey(definition->identifier) : 0;

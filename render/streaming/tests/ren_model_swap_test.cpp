@@ -13,6 +13,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_material_swaps.h"
 #include "render/ren/tests/ren_material_records.h"
+#include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
 #include "render/streaming/tests/model_server_support.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -55,10 +58,22 @@ protected:
         rig.reset();
         GameObjectTest::TearDown();
     }
-    // The tools' ring with one material slot: `material`.
-    renModel* Ring(renMaterialClientParm* material, goGameObject* owner) {
+    // The tools' ring with one material slot: `material`; its one primitive has `drawOrder`.
+    renModel* Ring(renMaterialClientParm* material, goGameObject* owner, uint32_t drawOrder = 0) {
         tools::mesh::MeshDesc mesh;
         records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+        // The first node's first LOD's first primitive: offsets from the header, node and field.
+        std::vector<uint8_t>& d = records.data;
+        const auto at = [&d](size_t field) {
+            int32_t v;
+            std::memcpy(&v, d.data() + field, 4);
+            return v;
+        };
+        const size_t node = size_t(at(kModelDataNodes));
+        const size_t lod = node + size_t(at(node + kModelNodeLods));
+        const size_t table = lod + kModelLodPrimitives + size_t(at(lod + kModelLodPrimitives));
+        const size_t primitive = table + size_t(at(table));
+        std::memcpy(d.data() + primitive + offsetof(renPrimitive, drawOrder), &drawOrder, 4);
         const auto [data, parm] = modeltest::MakeRing(context, records);
         if (parm == nullptr || data == nullptr) return nullptr;
         EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, material));
@@ -286,6 +301,45 @@ TEST_F(RenModelSwaps, AModelsSortLayerGoesWithItsItems) {
     EXPECT_EQ(renGetDrawItem(0)->owner->drawOrderOverride, -1);
     EXPECT_EQ(renGetDrawItem(1)->owner->drawOrderOverride, 9);
     renDrawList().Clear();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    FrameRegion_Release();
+}
+
+// A part's items take their primitive's draw order (at most 15) unless the model sets one.
+TEST_F(RenModelSwaps, APartsItemsTakeTheirPrimitivesDrawOrder) {
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+    FrameBlockAllocator::Sync();
+    renCreateDrawItemPool();
+    struct Case {
+        uint32_t data;
+        int32_t override;
+        int32_t partOrder;
+    };
+    const Case cases[] = {{0, -1, 0}, {3, -1, 3}, {15, -1, 15}, {200, -1, 15}, {3, 9, 3}};
+    for (const Case& c : cases) {
+        rentest::MaterialBytes stone;
+        stone.flags = kMatFlagPerObject;
+        renMaterialClientParm* plain = PerObject(stone);
+        ASSERT_NE(plain, nullptr);
+        goGameObject* object = Make("GO_Stone");
+        ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
+        renModel* model = Ring(plain, object, c.data);
+        ASSERT_NE(model, nullptr);
+        model->drawOrderOverride = c.override;
+        renResetDrawItems();
+        renModelPartDrawRequest request{};
+        request.world = Mat44_Identity();
+        request.model = model;
+        renModel_DrawMeshPart(request, nullptr);
+        ASSERT_EQ(renDrawItemCount(), 1u) << c.data;
+        const renDrawItem* item = renGetDrawItem(0);
+        ASSERT_NE(item->part, nullptr);
+        ASSERT_NE(item->owner, nullptr);
+        EXPECT_EQ(int32_t{item->part->drawOrder}, c.partOrder) << c.data;
+        EXPECT_EQ(item->owner->drawOrderOverride, c.override) << c.data;
+        renDrawList().Clear();
+    }
     renResetDrawItems();
     renDestroyDrawItemPool();
     FrameRegion_Release();
