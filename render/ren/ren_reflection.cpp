@@ -8,6 +8,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
+#include "render/ren/ren_block_put.h"
 #include "render/ren/ren_gpu_labels.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_set.h"
@@ -87,10 +88,6 @@ const void* CubemapView(const renTexture* texture) {
 
 int32_t MipCount(const renTexture* texture) {
     return texture != nullptr ? texture->bound.mipCount : 0;
-}
-
-void ReflHandle(uint8_t* bytes, uint32_t at, const void* handle) {
-    std::memcpy(bytes + at, &handle, sizeof handle);
 }
 
 const void* ReflDefaultSrv() {
@@ -326,13 +323,14 @@ void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible
     // renderer's texture in reflection mode (else the default), 5 empty, 6 the alternate texture
     // or the default, 7 the global cubemap, 8..19 the regions (the default cubemap where none
     // is visible). Slot 3 is the view's.
-    ReflHandle(block, 3968, in.indirectArguments);
-    ReflHandle(block, 3968 + 8, in.buffers[0]);
-    ReflHandle(block, 3968 + 16, in.buffers[1]);
-    ReflHandle(block, 3968 + 32, in.reflectionMode ? in.rendererTexture : ReflDefaultSrv());
-    ReflHandle(block, 3968 + 48, in.alternateTexture != nullptr ? in.alternateTexture : ReflDefaultSrv());
-    ReflHandle(block, 4128, in.uavs[0]);
-    ReflHandle(block, 4136, in.uavs[1]);
+    renPutHandle(block, 3968, in.indirectArguments);
+    renPutHandle(block, 3968 + 8, in.buffers[0]);
+    renPutHandle(block, 3968 + 16, in.buffers[1]);
+    const void* defaultView = ReflDefaultSrv();
+    renPutHandle(block, 3968 + 32, in.reflectionMode ? in.rendererTexture : defaultView);
+    renPutHandle(block, 3968 + 48, in.alternateTexture != nullptr ? in.alternateTexture : defaultView);
+    renPutHandle(block, 4128, in.uavs[0]);
+    renPutHandle(block, 4136, in.uavs[1]);
     const void* fallback = CubemapView(in.defaultCubemap);
     const void* globalView = CubemapView(RecordTexture(global));
     std::memcpy(block + 3968 + 8 * 7, &globalView, sizeof globalView);
@@ -358,7 +356,7 @@ void renFillReflectionViewRows(uint8_t* block, const renView& view) {
     // Handle slot 3: the resolved reflections the screen-space pass wrote this frame, which
     // alternate with the frame parity ("SSRResolved1" on even frames).
     const DxRenderTarget* resolved = renGetTargetDescriptor((renFrameParity() & 1) != 0 ? 42 : 43, false);
-    ReflHandle(block, 3968 + 24, resolved != nullptr ? static_cast<const void*>(resolved->srv) : nullptr);
+    renPutHandle(block, 3968 + 24, resolved != nullptr ? static_cast<const void*>(resolved->srv) : nullptr);
     const renPassSettings& settings = renPassSettingsRef();
     std::memcpy(block + 4144, &settings.sharedSamplers[0], sizeof(void*));
     std::memcpy(block + 4152, &settings.sharedSamplers[1], sizeof(void*));
@@ -397,17 +395,18 @@ renReflectionTables renBuildReflectionTables(DxGfxContext* gfx, const renFrameVi
     const int32_t lighting = record != nullptr ? record->lightingIndex : 0;
     const renPassSettings& settings = renPassSettingsRef();
     renGBufferInputs inputs;
-    inputs.placeholder = ReflDefaultSrv();
+    const void* defaultView = ReflDefaultSrv();
+    inputs.placeholder = defaultView;
     inputs.samplers[0] = settings.sharedSamplers[0];
     inputs.samplers[2] = settings.sharedSamplers[1];
     renFillGBufferSRT(t.gbuffer, lighting, false, inputs);
     const renLightSet& set = renGetLightSet(lighting);
     renFillAmbientVolumesSRT(t.volumes, set.ambientVolumes,
                              set.ambientVolumes != nullptr ? set.ambientVolumeCount : 0,
-                             renLightingEnvironment_Get(lighting), ReflDefaultSrv(), nullptr);
+                             renLightingEnvironment_Get(lighting), defaultView, nullptr);
     // The table's two samplers follow its 20 textures.
-    ReflHandle(t.volumes, kRenAmbientVolumesBlockBytes - 16, settings.sharedSamplers[0]);
-    ReflHandle(t.volumes, kRenAmbientVolumesBlockBytes - 8, settings.sharedSamplers[1]);
+    renPutHandle(t.volumes, kRenAmbientVolumesBlockBytes - 16, settings.sharedSamplers[0]);
+    renPutHandle(t.volumes, kRenAmbientVolumesBlockBytes - 8, settings.sharedSamplers[1]);
     return t;
 }
 

@@ -136,10 +136,8 @@ uint32_t renModelData::NodeCount() const {
 }
 
 int32_t renModelData::NodeJoint(uint32_t node) const {
-    if (node >= NodeCount() || uint64_t{kModelDataNodes} + 4 * (uint64_t{node} + 1) > size) return -1;
-    const int32_t offset = LoadI32(bytes + kModelDataNodes + 4 * node);
-    if (offset < 0 || uint64_t(offset) + kModelNodeBytes > size) return -1;
-    return Load16(bytes + offset);
+    const int64_t at = NodeOffset(node);
+    return at < 0 ? -1 : Load16(bytes + at);
 }
 
 int32_t renModelData::RootJoint() const {

@@ -251,7 +251,6 @@ uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const
         const renStaticMeshGroupEntry& entry = list->entries[i];
         renStaticMeshClientParm* parm = entry.parm;
         const uint32_t end = std::min<uint32_t>(entry.endPart, parm->data.partCount);
-        bool any = false;
         for (uint32_t part = entry.firstPart; part < end; ++part) {
             // The variant of the definition the set names for the part's slot: keys matching
             // nothing give that definition back. A part that draws it already stays.
@@ -261,14 +260,8 @@ uint32_t renStaticMesh_ApplySwapToGroup(wadContext* package, uint64_t key, const
             const renMaterial* current = renStaticMeshClientParm_PartInstance(parm, part);
             if (variant == nullptr || (current != nullptr && current->Definition() == variant)) continue;
             if (!renStaticMeshClientParm_SetPartMaterial(parm, part, variant)) continue;
-            ++changed;
-            any = true;
+            ++changed; // a part's list flags come from its slot's definition: the set's pass mask stays
         }
-        if (!any || parm->drawInfo == nullptr) continue;
-        uint32_t passMask = 0;
-        for (uint32_t part = 0; part < parm->data.partCount; ++part)
-            passMask |= parm->drawInfo[part].listFlags;
-        parm->passMask = passMask;
     }
     return changed;
 }
