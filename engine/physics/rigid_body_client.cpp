@@ -32,6 +32,14 @@ void SayOnce(uint32_t bit, const char* text) {
     if ((g_said.fetch_or(bit) & bit) == 0) tb::DebugPrintf("%s", text);
 }
 
+// A node's rotation as a unit quaternion (as it comes, when its length is 0).
+Quat UnitRotationOf(const Mat44& m) {
+    Quat q = Quat_FromMatrix(m);
+    const float len = std::sqrt(Vec4_GetLane(Vec4_Dot4(q.v, q.v), 0));
+    if (len > 0.0f) q.v = Vec4_Mul(q.v, Vec4_Splat(1.0f / len));
+    return q;
+}
+
 Vec4 ToVec4(const KnmFloat3& f, float w) {
     return Vec4_Set(f.x, f.y, f.z, w);
 }
@@ -180,10 +188,7 @@ void RigidBodyClient::BuildBodyDescription(KnmRigidBody* body, KnmRigidState* st
     Mat44 m;
     NodeWorldMatrix(&m);
     state->m_position.m_local = ToFloat3(m.r[3]);
-    Quat q = Quat_FromMatrix(m);
-    const float len = std::sqrt(Vec4_GetLane(Vec4_Dot4(q.v, q.v), 0));
-    if (len > 0.0f) q.v = Vec4_Mul(q.v, Vec4_Set(1 / len, 1 / len, 1 / len, 1 / len));
-    state->m_orientation = {q.v.m};
+    state->m_orientation = {UnitRotationOf(m).v.m};
     const dc::tVector3F& v = data->InitialLinearVelocity;
     state->m_linearVelocity =
         (runtimeFlags & kBodyStartVelocityOverride) != 0 ? savedLinearVelocity : KnmFloat3{v.X, v.Y, v.Z};
@@ -329,9 +334,7 @@ bool RigidBodyClient::FollowAnimation(float dt, bool fresh) {
     Mat44 n, w;
     goGameObject_GetNodeWorldMatrix(owner, node, &n);
     Mat44::Mul(local, w, n);
-    Quat q = Quat_FromMatrix(w);
-    const float len = std::sqrt(Vec4_GetLane(Vec4_Dot4(q.v, q.v), 0));
-    if (len > 0.0f) q.v = Vec4_Mul(q.v, Vec4_Splat(1.0f / len));
+    const Quat q = UnitRotationOf(w);
     runtimeFlags = static_cast<uint8_t>(driving ? runtimeFlags | kBodyFollowingAnimation
                                                 : runtimeFlags & ~kBodyFollowingAnimation);
     CollisionClient* c = FindCollisionClient();
