@@ -63,11 +63,7 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-    // Never destroyed (it outlives objects released by static destructors), and in static
-    // storage, whichever engine heap is current when the first object is made.
-    alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry* registry = new (storage) Registry;
-    return *registry;
+    return win32::ProcessStatic<Registry>();
 }
 
 std::atomic<uint64_t> g_presentIndex{0};

@@ -71,7 +71,8 @@ void ForRowBands(const ID3D11Device* device, UINT rows, size_t rowBytes,
                  const std::function<void(UINT, UINT)>& band) {
     constexpr size_t kParallelBytes = size_t{2} << 20;
     const UINT threads = RasterThreadCount(device);
-    if (threads <= 1 || rows < 2 || static_cast<size_t>(rows) * rowBytes < kParallelBytes) return band(0, rows);
+    if (threads <= 1 || rows < 2 || static_cast<size_t>(rows) * rowBytes < kParallelBytes)
+        return band(0, rows);
     const UINT bands = std::min(rows, threads * 4);
     detail::RunParallel(bands, threads, [&](UINT i) {
         band(static_cast<UINT>(static_cast<uint64_t>(rows) * i / bands),
@@ -93,8 +94,8 @@ void FillView(const ID3D11Device* device, const ID3D11View* view, const uint8_t*
     const bool volume = shape.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
     // A clear of every element of a texture that already holds that element and has not been
     // written since changes nothing: a frame's clears of targets nothing drew into are free.
-    const bool whole = !volume && range.firstMip == 0 && range.mipCount == shape.mipLevels && range.firstSlice == 0 &&
-                       range.sliceCount == shape.arraySize;
+    const bool whole = !volume && range.firstMip == 0 && range.mipCount == shape.mipLevels &&
+                       range.firstSlice == 0 && range.sliceCount == shape.arraySize;
     if (whole && resource->IsFilledWith(element, elementBytes)) return;
     for (UINT slice = range.firstSlice; slice < range.firstSlice + range.sliceCount; ++slice) {
         for (UINT mip = range.firstMip; mip < range.firstMip + range.mipCount; ++mip) {
@@ -339,8 +340,9 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
     // element this clear would write, and nothing has written it since, the clear is skipped.
     const ResourceShape& shape = resource->Shape();
     const bool whole = clearDepth && (clearStencil || !HasFormatFlag(view->Format(), kFormatStencil)) &&
-                       bytes <= 16 && shape.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE3D && shape.mipLevels == 1 &&
-                       shape.arraySize == 1 && resource->Layout(0) != nullptr && resource->Layout(0)->width > 0;
+                       bytes <= 16 && shape.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE3D &&
+                       shape.mipLevels == 1 && shape.arraySize == 1 && resource->Layout(0) != nullptr &&
+                       resource->Layout(0)->width > 0;
     uint8_t wholeElement[16] = {};
     if (whole) {
         const ID3D11Resource* readOnly = resource;

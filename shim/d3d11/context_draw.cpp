@@ -22,11 +22,7 @@ struct SnapshotStore {
 };
 
 SnapshotStore& Store() {
-    // Never destroyed, and in static storage: the process's own memory, whichever engine heap is
-    // current at the first draw (a store made in one would vanish with it).
-    alignas(SnapshotStore) static unsigned char storage[sizeof(SnapshotStore)];
-    static SnapshotStore* store = new (storage) SnapshotStore;
-    return *store;
+    return win32::ProcessStatic<SnapshotStore>();
 }
 
 template <class T, size_t N> BoundSlots Slots(T* const (&table)[N]) {

@@ -144,11 +144,7 @@ struct State {
 };
 
 State& GetState() {
-    // Never destroyed (objects released during static destruction use it), and in static
-    // storage, whichever engine heap is current at the first call.
-    alignas(State) static unsigned char storage[sizeof(State)];
-    static State* state = new (storage) State;
-    return *state;
+    return win32::ProcessStatic<State>();
 }
 
 size_t Index(Method method) {

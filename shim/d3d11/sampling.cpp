@@ -637,7 +637,8 @@ bool SampleBytesTrilinear(const ViewInfo& v, const D3D11_SAMPLER_DESC& s, const 
                            static_cast<size_t>(layout->width) * 4;
         if (bytes == nullptr || end > v.resource->ByteSize()) return false;
         for (int corner = 0; corner < 4; ++corner) {
-            texels[m][corner] = bytes + layout->offset + static_cast<size_t>(j[corner >> 1]) * layout->rowPitch +
+            texels[m][corner] = bytes + layout->offset +
+                                static_cast<size_t>(j[corner >> 1]) * layout->rowPitch +
                                 static_cast<size_t>(i[corner & 1]) * 4;
             weights[m][corner] = wu[corner & 1] * wv[corner >> 1];
         }

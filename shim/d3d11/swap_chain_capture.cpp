@@ -1,6 +1,7 @@
 #include "shim/d3d11/swap_chain_capture.h"
 
 #include "shim/d3d11/format_info.h"
+#include "shim/win32/process_allocator.h"
 
 #include <stb/stb_image_write.h>
 
@@ -22,16 +23,14 @@ namespace {
 
 struct Capture {
     std::mutex lock;
-    std::string directory;
+    // Set under one engine heap, read under others: process memory.
+    std::basic_string<char, std::char_traits<char>, win32::ProcessAllocator<char>> directory;
     uint32_t every = 0;
     std::atomic<uint64_t> written{0};
 };
 
 Capture& GetCapture() {
-    // Never destroyed, in static storage whichever engine heap is current at the first call.
-    alignas(Capture) static unsigned char storage[sizeof(Capture)];
-    static Capture* capture = new (storage) Capture;
-    return *capture;
+    return win32::ProcessStatic<Capture>();
 }
 
 float LinearToSrgb(float c) {
@@ -130,7 +129,8 @@ void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, u
         char name[48];
         std::snprintf(name, sizeof(name), "/present_%06llu.png",
                       static_cast<unsigned long long>(presentNumber));
-        path = capture.directory + name;
+        path.assign(capture.directory.data(), capture.directory.size());
+        path += name;
     }
     if (WriteTexturePng(buffer, path.c_str(), colorSpace)) capture.written.fetch_add(1);
 }

@@ -1,5 +1,6 @@
 #include "shim/win32/handle.h"
 
+#include "shim/win32/process_allocator.h"
 #include "shim/win32/thread.h"
 
 #include <atomic>
@@ -32,16 +33,14 @@ struct Registry {
     // changes the set: lookups share the lock, so threads waking and sleeping at once on the
     // same semaphore do not queue for it.
     std::shared_mutex mutex;
-    std::unordered_set<const detail::Object*, std::hash<const detail::Object*>, std::equal_to<const detail::Object*>,
-                       SystemAllocator<const detail::Object*>>
+    std::unordered_set<const detail::Object*, std::hash<const detail::Object*>,
+                       std::equal_to<const detail::Object*>, SystemAllocator<const detail::Object*>>
         live;
 };
 
 Registry& TheRegistry() {
-    // Never destroyed: threads may outlive statics. Static storage, so that making it cannot fail.
-    alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry* registry = new (storage) Registry;
-    return *registry;
+    // Never destroyed: threads may outlive statics.
+    return win32::ProcessStatic<Registry>();
 }
 
 std::atomic<int> g_injectedRegistryFailures{0};
@@ -49,7 +48,8 @@ std::atomic<int> g_injectedRegistryFailures{0};
 bool TakeInjectedRegistryFailure() {
     int left = g_injectedRegistryFailures.load(std::memory_order_relaxed);
     while (left > 0)
-        if (g_injectedRegistryFailures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+        if (g_injectedRegistryFailures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return true;
     return false;
 }
 

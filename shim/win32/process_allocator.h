@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace win32 {
 
@@ -27,5 +28,14 @@ template <class T> struct ProcessAllocator {
     void deallocate(T* p, size_t) { std::free(p); }
     template <class U> bool operator==(const ProcessAllocator<U>&) const { return true; }
 };
+
+/// A layer's one table, made at its first use in static storage and never destroyed: objects
+/// released by static destructors still reach it, and no engine heap holds it, whichever was
+/// current at that first use.
+template <class T> T& ProcessStatic() {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* object = new (storage) T;
+    return *object;
+}
 
 } // namespace win32
