@@ -129,11 +129,15 @@ wadServer* WadStream_Server() {
     return wadServer_Get();
 }
 
-void WadStream_AfterLoad(wadContext* context) {
+void WadStream_LinkTargetAssets(wadContext* context) {
     const int32_t linked = goServer_LinkTargetAssets(context);
     if (linked > 0)
         WadStream_Log("WadStream: %d camera targets of '%s' linked to the templates they name", linked,
                       context->name);
+}
+
+void WadStream_AfterLoad(wadContext* context) {
+    WadStream_LinkTargetAssets(context);
     WadStream_LogPackage("Loaded", context);
 }
 

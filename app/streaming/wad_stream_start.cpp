@@ -162,6 +162,10 @@ bool WadStream_Start() {
     WadStream_PopPackage();
     WadStream_ApplyWadInfo(perm, kPermName);
     wadContext::FinishLoad(perm);
+    // Its creature records link like every other package's, with its heap current.
+    Mem_PushHeap(WadStream_HeapOf(perm));
+    WadStream_LinkTargetAssets(perm);
+    Mem_PopHeap();
     BootPackages_ReportLoaded(kPermName, perm);
 
     if (Boot_IsPackage()) WadStream_ReloadDependencyGraph();

@@ -161,8 +161,10 @@ void WadStream_ClearCatalogue();
 void WadStream_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Writes "<what> '<name>' [0x... - 0x...]" with the package's heap range.
 void WadStream_LogPackage(const char* what, const wadContext* context);
-/// After a package loaded: "Loaded", once its target assets gave the templates they name their
-/// camera targets (goServer_LinkTargetAssets).
+/// A finished package's target assets give the templates they name their camera targets
+/// (goServer_LinkTargetAssets), logged when any did.
+void WadStream_LinkTargetAssets(wadContext* context);
+/// After a package loaded: "Loaded", once its target assets are linked.
 void WadStream_AfterLoad(wadContext* context);
 wadServer* WadStream_Server();
 /// The package's own heap (or the heap it borrowed), or null.
