@@ -215,10 +215,7 @@ void PassDownsampleDepth::Execute(renPassContext& context, renFrameView& view, r
     uint8_t* gbuffer = gbufferMember != nullptr ? Alloc(gfx, renSrtBlockBytes(*gbufferMember)) : nullptr;
     const void* samplers[2] = {};
     if (gbuffer != nullptr) {
-        renGBufferInputs inputs;
-        inputs.samplers[0] = renPassSettingsRef().sharedSamplers[0];
-        inputs.samplers[2] = renPassSettingsRef().sharedSamplers[1];
-        renFillGBufferSRT(gbuffer, record->lightingIndex, false, inputs);
+        renFillGBufferSRTSharedSamplers(gbuffer, record->lightingIndex, nullptr);
         const uint32_t base = renSrtHandleOffset(gbufferMember->constants) + 8u * gbufferMember->textures;
         std::memcpy(samplers, gbuffer + base, sizeof samplers);
     }

@@ -118,10 +118,8 @@ bool renSsssSampleOffsets(float scatterWidth, float verticalScale, float width, 
 }
 
 bool renFillSsssDirection(uint8_t* b, const renView* view, float w, float h, bool vertical,
-                          const uint8_t* gbuffer) {
+                          const float kernel[kRenSsssSamples][4], const uint8_t* gbuffer) {
     const renSsssSettings& s = g_ssss;
-    float kernel[kRenSsssSamples][4];
-    renSsssKernel(s, kernel);
     float offsets[16][2] = {};
     const float scale = view != nullptr ? Mat44_Get(view->projection, 1, 1) : 0.0f;
     const bool perspective = view != nullptr && Mat44_Get(view->projection, 2, 3) != 0.0f;
@@ -131,7 +129,7 @@ bool renFillSsssDirection(uint8_t* b, const renView* view, float w, float h, boo
         const Mat44 t = Mat44_Transpose(view->view);
         std::memcpy(b + 208, &t, sizeof t);
     }
-    std::memcpy(b + 272, kernel, sizeof kernel);
+    std::memcpy(b + 272, kernel, sizeof(float[kRenSsssSamples][4]));
     SsssFloat(b, 400, w);
     SsssFloat(b, 404, h);
     SsssFloat(b, 408, w > 0.0f ? 1.0f / w : 0.0f);
@@ -191,16 +189,14 @@ void PassSSSS::Execute(renPassContext& context, renFrameView& frameView, renPass
     std::memset(across, 0, kRenSsssDirectionBytes);
     std::memset(down, 0, kRenSsssDirectionBytes);
     std::memset(gbuffer, 0, gbufferBytes);
-    const renPassSettings& settings = renPassSettingsRef();
-    renGBufferInputs inputs;
     const DxTexture* placeholder = renDefaultTexture(kRenDefault2D);
-    inputs.placeholder = placeholder != nullptr ? placeholder->srv : nullptr;
-    inputs.samplers[0] = settings.sharedSamplers[0];
-    inputs.samplers[2] = settings.sharedSamplers[1];
-    renFillGBufferSRT(gbuffer, view != nullptr ? view->lightingIndex : 0, false, inputs);
+    renFillGBufferSRTSharedSamplers(gbuffer, view != nullptr ? view->lightingIndex : 0,
+                                    placeholder != nullptr ? placeholder->srv : nullptr);
+    float kernel[kRenSsssSamples][4];
+    renSsssKernel(g_ssss, kernel);
     // An orthographic view has no finite offsets: it takes the copy path.
-    const bool acrossFinite = renFillSsssDirection(across, view, w, h, false, gbuffer);
-    const bool downFinite = renFillSsssDirection(down, view, w, h, true, gbuffer);
+    const bool acrossFinite = renFillSsssDirection(across, view, w, h, false, kernel, gbuffer);
+    const bool downFinite = renFillSsssDirection(down, view, w, h, true, kernel, gbuffer);
     const bool scatter = g_ssss.enabled && acrossFinite && downFinite;
 
     const uint32_t tiles = g_ssss.tiles[0] * g_ssss.tiles[1];

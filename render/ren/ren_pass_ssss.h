@@ -41,11 +41,12 @@ bool renSsssSampleOffsets(float scatterWidth, float verticalScale, float width, 
 
 struct renView;
 /// Fills one direction block (kRenSsssDirectionBytes, zeroed by the caller) for a view: the
-/// horizontal one reads "light", the vertical one "TempRGBA16"; `gbuffer` is the view's G-buffer
-/// table, whose first sampler the block takes. False for a view without finite sample offsets
-/// (none, orthographic), whose block then holds no offsets.
+/// horizontal one reads "light", the vertical one "TempRGBA16"; `kernel` is the frame's (both
+/// directions share it) and `gbuffer` the view's G-buffer table, whose first sampler the block
+/// takes. False for a view without finite sample offsets (none, orthographic), whose block then
+/// holds no offsets.
 bool renFillSsssDirection(uint8_t* block, const renView* view, float width, float height, bool vertical,
-                          const uint8_t* gbuffer);
+                          const float kernel[kRenSsssSamples][4], const uint8_t* gbuffer);
 
 class PassSSSS final : public tb::Pass {
 public:

@@ -101,6 +101,12 @@ const renTexture* RecordTexture(const renCubemapRecord& record) {
     return texture;
 }
 
+// The table list is constant data: one look-up serves every frame.
+const renSrtDesc* ReflectionSrt() {
+    static const renSrtDesc* const desc = renFindSrt("ReflectionSRT");
+    return desc;
+}
+
 } // namespace
 
 uint32_t renCubemapCategoryMask(uint8_t category) {
@@ -375,12 +381,13 @@ void PassReflection::BeginFrame(const renFrameView&) {
 }
 
 renReflectionTables renBuildReflectionTables(DxGfxContext* gfx, const renFrameView& view) {
-    const renSrtDesc* desc = renFindSrt("ReflectionSRT");
+    const renSrtDesc* desc = ReflectionSrt();
     if (gfx == nullptr || desc == nullptr) return {};
     // The fills write their whole tables: never less than that, whatever the description says.
     const uint32_t gbufferBytes = std::max(renSrtBlockBytes(desc->members[1]), kRenGBufferBlockBytes);
     const uint32_t volumeBytes = std::max(renSrtBlockBytes(desc->members[2]), kRenAmbientVolumesBlockBytes);
     renReflectionTables t;
+    t.desc = desc;
     t.block = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenReflectionBlockBytes, 64));
     t.gbuffer = static_cast<uint8_t*>(gfx->AllocFrameMemory(gbufferBytes, 64));
     t.volumes = static_cast<uint8_t*>(gfx->AllocFrameMemory(volumeBytes, 64));
@@ -393,18 +400,14 @@ renReflectionTables renBuildReflectionTables(DxGfxContext* gfx, const renFrameVi
     const renView* record = renFrameViewRecord(view);
     if (record != nullptr) renFillReflectionViewRows(t.block, *record);
     const int32_t lighting = record != nullptr ? record->lightingIndex : 0;
-    const renPassSettings& settings = renPassSettingsRef();
-    renGBufferInputs inputs;
     const void* defaultView = ReflDefaultSrv();
-    inputs.placeholder = defaultView;
-    inputs.samplers[0] = settings.sharedSamplers[0];
-    inputs.samplers[2] = settings.sharedSamplers[1];
-    renFillGBufferSRT(t.gbuffer, lighting, false, inputs);
+    renFillGBufferSRTSharedSamplers(t.gbuffer, lighting, defaultView);
     const renLightSet& set = renGetLightSet(lighting);
     renFillAmbientVolumesSRT(t.volumes, set.ambientVolumes,
                              set.ambientVolumes != nullptr ? set.ambientVolumeCount : 0,
                              renLightingEnvironment_Get(lighting), defaultView, nullptr);
     // The table's two samplers follow its 20 textures.
+    const renPassSettings& settings = renPassSettingsRef();
     renPutHandle(t.volumes, kRenAmbientVolumesBlockBytes - 16, settings.sharedSamplers[0]);
     renPutHandle(t.volumes, kRenAmbientVolumesBlockBytes - 8, settings.sharedSamplers[1]);
     return t;
@@ -414,9 +417,8 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
     DxGfxContext* gfx = context.context;
     if (gfx == nullptr) return;
     if (view.targets != nullptr) view.targets->Begin(context);
-    const renSrtDesc* desc = renFindSrt("ReflectionSRT");
     const renReflectionTables tables = renBuildReflectionTables(gfx, view);
-    if (desc == nullptr || tables.block == nullptr) return;
+    if (tables.block == nullptr) return;
     const renReflectionPassInputs& in = renReflectionPassInputsRef();
     const uint32_t groups = in.tileGroups[0] * in.tileGroups[1];
     const auto* shader = static_cast<const DxShader*>(shaders[0]);
@@ -431,7 +433,7 @@ void PassReflection::Execute(renPassContext& context, renFrameView& view, renPas
             current = next;
         }
         const void* args[3] = {current, tables.gbuffer, tables.volumes};
-        renSrtBindCompute(gfx, *desc, args, 1);
+        renSrtBindCompute(gfx, *tables.desc, args, 1);
         gfx->SetComputeShader(shader, 1);
         gfx->Dispatch(count, 1, 1, 1);
     });

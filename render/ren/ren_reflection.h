@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct DxGfxContext;
+struct renSrtDesc;
 struct renTexture;
 struct renView;
 class AtomicFrameAllocator;
@@ -176,11 +177,13 @@ void renFillReflectionViewRows(uint8_t* block, const renView& view);
 /// unordered-access views; the first-group value at 1064 is 0.
 void renFillReflectionBlock(uint8_t* block, const renCubemapVisibleList& visible, uint32_t gridWidth);
 
-/// The three tables of one reflection dispatch, in the recording context's frame memory.
+/// The three tables of one reflection dispatch, in the recording context's frame memory, and
+/// the description they are bound by.
 struct renReflectionTables {
-    uint8_t* block = nullptr;   // kRenReflectionBlockBytes
-    uint8_t* gbuffer = nullptr; // the view's G-buffer table
-    uint8_t* volumes = nullptr; // the view's ambient volumes and lighting environment
+    const renSrtDesc* desc = nullptr; // "ReflectionSRT"
+    uint8_t* block = nullptr;         // kRenReflectionBlockBytes
+    uint8_t* gbuffer = nullptr;       // the view's G-buffer table
+    uint8_t* volumes = nullptr;       // the view's ambient volumes and lighting environment
 };
 /// Builds the tables of a frame view: the reflection block from the visible list, the view and
 /// the renderer's values; the G-buffer table for the view's lighting index; the ambient-volume

@@ -7,6 +7,7 @@
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 #include "resources/wad_context.h"
@@ -329,4 +330,13 @@ void renFillGBufferSRT(void* block, int32_t lightingIndex, bool plain, const ren
     std::memcpy(out + 192, textures, sizeof textures);
     const void* samplers[2] = {in.samplers[0], in.samplers[2]};
     std::memcpy(out + 280, samplers, sizeof samplers);
+}
+
+void renFillGBufferSRTSharedSamplers(void* block, int32_t lightingIndex, const void* placeholder) {
+    const renPassSettings& settings = renPassSettingsRef();
+    renGBufferInputs inputs;
+    inputs.placeholder = placeholder;
+    inputs.samplers[0] = settings.sharedSamplers[0];
+    inputs.samplers[2] = settings.sharedSamplers[1];
+    renFillGBufferSRT(block, lightingIndex, false, inputs);
 }

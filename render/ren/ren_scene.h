@@ -132,6 +132,9 @@ struct renGBufferInputs {
 /// textures: targets 4, 8, 9, 23, 27, 16, 24, 46, the buffer, the lighting index's environment
 /// map or target 33 in the plain form, the rotation noise once baked; 2 samplers).
 void renFillGBufferSRT(void* block, int32_t lightingIndex, bool plain, const renGBufferInputs& inputs);
+/// The same table (not plain) with the engine's two shared samplers bound, as the compute passes
+/// that read or lend its samplers fill it; `placeholder` stands in for the unbaked rotation noise.
+void renFillGBufferSRTSharedSamplers(void* block, int32_t lightingIndex, const void* placeholder);
 /// The same 11 inputs, for a pass's Prepare; returns the count.
 int32_t renListGBufferInputs(const void* out[11], int32_t lightingIndex, bool plain, const renGBufferInputs& inputs);
 /// Set once the clear pass has baked the rotation noise.

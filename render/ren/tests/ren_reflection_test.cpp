@@ -205,8 +205,11 @@ TEST(RenSsss, TheDirectionBlockCarriesTheShadingRowsViewSlotValuesAndTheGBufferS
     renView view;
     view.projection.r[1] = Vec4_Set(0.0f, 2.0f, 0.0f, 0.0f);
     view.projection.r[2] = Vec4_Set(0.0f, 0.0f, 1.0f, 1.0f);
+    float kernel[kRenSsssSamples][4];
+    renSsssKernel(s, kernel);
     alignas(16) uint8_t block[kRenSsssDirectionBytes] = {};
-    EXPECT_TRUE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, gbuffer));
+    EXPECT_TRUE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, kernel, gbuffer));
+    EXPECT_EQ(std::memcmp(block + 272, kernel, sizeof kernel), 0) << "the frame's kernel";
     const auto f = [&](uint32_t at) {
         float v;
         std::memcpy(&v, block + at, 4);
@@ -232,9 +235,10 @@ TEST(RenSsss, TheDirectionBlockCarriesTheShadingRowsViewSlotValuesAndTheGBufferS
 
     std::memset(block, 0, sizeof block);
     view.projection = Mat44_Identity();
-    EXPECT_FALSE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, gbuffer)) << "orthographic";
+    EXPECT_FALSE(renFillSsssDirection(block, &view, 1920.0f, 1080.0f, true, kernel, gbuffer))
+        << "orthographic";
     EXPECT_EQ(f(500), 0.0f);
-    EXPECT_FALSE(renFillSsssDirection(block, nullptr, 1920.0f, 1080.0f, false, nullptr));
+    EXPECT_FALSE(renFillSsssDirection(block, nullptr, 1920.0f, 1080.0f, false, kernel, nullptr));
     s = saved;
 }
 
