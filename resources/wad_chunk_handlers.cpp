@@ -182,7 +182,7 @@ bool HandleClientParm(WadChunkHeader* header, void* payload) {
         if (indexed) {
             wadContext* wad = RequireWad("an indexed client parm");
             if (wad == nullptr) return false;
-            auto& index = const_cast<WadResourceIndex&>(wad->WadParm()->index);
+            WadResourceIndex& index = wad->ResourceIndex();
             const int32_t position = index.Append(parm, guid);
             if (position < 0) {
                 ExternalFileLoader_Refuse("no room in the resource index for a parm of server %u kind %u",

@@ -154,10 +154,10 @@ wadContext::~wadContext() {
     if (ownsScope) ReleaseOwnedContents();
 }
 
-void wadForgetResource(wadContext* wad, const svrClientParm* parm) {
+void wadForgetResources(wadContext* wad, const svrClientParm** parms, uint32_t count) {
     wadServer* wads = wadServer_Get();
-    if (parm == nullptr || wads == nullptr || !wads->Holds(wad)) return;
-    const_cast<WadResourceIndex&>(wad->WadParm()->index).Remove(parm);
+    if (count == 0 || wads == nullptr || !wads->Holds(wad)) return;
+    wad->ResourceIndex().Remove(parms, count);
 }
 
 void wadContext::ReleaseOwnedContents() {

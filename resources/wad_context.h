@@ -70,6 +70,8 @@ public:
     void DestroyClient(svrClientList*) override {}
 
     const wadContextParm* WadParm() const { return static_cast<const wadContextParm*>(parm); }
+    /// The package's resource index, to append and remove parms. Main thread (or the loader's fiber).
+    WadResourceIndex& ResourceIndex() { return WadParm()->index; }
     /// The chunk name ("WAD_R_System").
     const char* ChunkName() const;
 
@@ -279,10 +281,10 @@ bool wadRemoveRegistration(wadContext* ctx, const char* name);
 /// `value` (a registration of another package under the same name stays).
 bool wadRemoveRegistrationOf(wadContext* ctx, const char* name, const void* value);
 
-/// A parm its server frees while the package lives leaves the package's resource index, so
-/// nothing the package does as it goes hands the freed parm on. Nothing for a null parm or a
-/// package the package server no longer holds. Main thread.
-void wadForgetResource(wadContext* wad, const svrClientParm* parm);
+/// Parms their server frees while the package lives leave the package's resource index, so
+/// nothing the package does as it goes hands a freed parm on. Nothing for a package the package
+/// server no longer holds; null parms are skipped and `parms` is reordered. Main thread.
+void wadForgetResources(wadContext* wad, const svrClientParm** parms, uint32_t count);
 
 /// The known prefixes "WAD_R_W_" (0), "WAD_R_I_" (1), "WAD_R_" (2), "WAD_" (3), else kind 4;
 /// answers the rest of the name after the prefix.

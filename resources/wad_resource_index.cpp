@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 bool WadResourceIndex::Init(const uint8_t* recordBytes, uint32_t recordTotal, uint32_t entryTotal) {
     this->records = nullptr;
@@ -73,15 +74,32 @@ int32_t WadResourceIndex::Append(svrClientParm* parm, const Guid& guid) {
     return static_cast<int32_t>(position);
 }
 
-void WadResourceIndex::Remove(const svrClientParm* parm) {
-    const WadResourceRecord* record = FindRecord(parm);
-    if (record == nullptr) return;
-    for (uint32_t i = 0; i < record->reservedCount; ++i) {
-        WadResourceEntry& entry = entries[record->first + i];
-        if (entry.parm == parm) {
-            entry.parm = nullptr;
-            entry.guid = Guid{};
+void WadResourceIndex::Remove(const svrClientParm** parms, uint32_t count) {
+    if (parms == nullptr) return;
+    const svrClientParm** const end = std::remove(parms, parms + count, nullptr);
+    const auto key = [](const svrClientParm* parm) {
+        return static_cast<uint32_t>(parm->ServerId()) << 8 | parm->Kind();
+    };
+    const std::less<const svrClientParm*> before;
+    // By record key, then address: each key's parms are one run to search while its record is walked.
+    std::sort(parms, end, [&](const svrClientParm* a, const svrClientParm* b) {
+        return key(a) != key(b) ? key(a) < key(b) : before(a, b);
+    });
+    for (const svrClientParm** run = parms; run != end;) {
+        const uint32_t runKey = key(*run);
+        const svrClientParm** const runEnd =
+            std::find_if(run, end, [&](const svrClientParm* parm) { return key(parm) != runKey; });
+        if (const WadResourceRecord* record = FindRecord(*run)) {
+            for (uint32_t i = 0; i < record->reservedCount; ++i) {
+                WadResourceEntry& entry = entries[record->first + i];
+                // Entries are compared by address, never read through.
+                if (entry.parm != nullptr && std::binary_search(run, runEnd, entry.parm, before)) {
+                    entry.parm = nullptr;
+                    entry.guid = Guid{};
+                }
+            }
         }
+        run = runEnd;
     }
 }
 

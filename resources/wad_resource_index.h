@@ -46,8 +46,10 @@ struct WadResourceIndex {
     /// Stores {parm, guid} at first + used and counts it; the position, or -1 when the parm
     /// has no record or its record is full (refused).
     int32_t Append(svrClientParm* parm, const Guid& guid);
-    /// Clears every entry of the parm's record range that points at it.
-    void Remove(const svrClientParm* parm);
+    /// Clears every entry that points at one of the parms, in the range of that parm's record.
+    /// Null parms are skipped; `parms` is reordered. Each record is walked once, so a package's
+    /// parms go in n log n.
+    void Remove(const svrClientParm** parms, uint32_t count);
 };
 
 /// The entries of the records of a server id and sub-kind, record by record; sub-kind -1 is

@@ -59,7 +59,9 @@ struct wadContextParm : svrMultiClientParm {
     WadNameScope* scopeRecord; // the open scope the parm was built in, null for a parm made by hand
     uint32_t scopeSerial;      // that scope's serial
     char name[64];             // the chunk name, "WAD_R_System"
-    WadResourceIndex index;
+    // Filled as the package's parms arrive and emptied as their servers free them: the
+    // package's state, written through wadContext::ResourceIndex.
+    mutable WadResourceIndex index;
     uint8_t* lodIndex; // copy of the embedded level-of-detail index, or null
 };
 

@@ -83,6 +83,7 @@ void RigidBodyClient::Destroy(RigidBodyClient* client) {
 RigidBodyClient::RigidBodyClient(const ClientParmBase* parm, goGameObject* object) : Client(parm, object) {
     for (PendingForce& f : pendingForces) f.Reset();
     rigidBodyId = transform.node.joint;
+    releaseChannelHash = DurationChannelHash(rigidBodyId);
 }
 
 RigidBodyClient::~RigidBodyClient() = default;
@@ -142,9 +143,11 @@ uint32_t RigidBodyClient::ComputeMotionKind(const KnmRigidState* s) const {
 }
 
 void RigidBodyClient::SyncMotionType() {
-    if (!InWorld()) return;
+    if (InWorld()) SyncMotionTypeWith(FindCollisionClient());
+}
+
+void RigidBodyClient::SyncMotionTypeWith(const CollisionClient* c) {
     const uint32_t kind = ComputeMotionKind(State());
-    CollisionClient* c = FindCollisionClient();
     if (c == nullptr || c->GetMotionKind() != kind)
         PhysicsWorld::SetMotionType(GetWorld(0), static_cast<uint32_t>(bodyIndex), kind);
 }
@@ -296,12 +299,12 @@ bool RigidBodyClient::IsAnimationDriving(goGameObject* object, uint32_t frame, b
     return false;
 }
 
-bool RigidBodyClient::IsReleasedByAnimation(int32_t node) const {
+bool RigidBodyClient::IsReleasedByAnimation() const {
     anmClient* animation = anmClient_OfObject(owner);
     auto* array =
         animation != nullptr ? dynamic_cast<anmMatrixArray*>(animation->FindDataAnimator(0)) : nullptr;
     if (array == nullptr || array->floatDictionary == nullptr || array->floatValues == nullptr) return false;
-    const uint32_t* channel = array->floatDictionary->Find(DurationChannelHash(node));
+    const uint32_t* channel = array->floatDictionary->Find(releaseChannelHash);
     if (channel == nullptr || *channel >= array->GetFloatChannelCount()) return false;
     return array->floatValues[array->FloatSlot(*channel)] == 0.0f;
 }
@@ -315,14 +318,16 @@ bool RigidBodyClient::FollowAnimation(float dt, bool fresh) {
     }
     bool finished = false;
     bool driving = IsAnimationDriving(owner, FrameRegion_FrameNumber(), &finished);
-    if (!driving || finished || IsReleasedByAnimation(node)) {
+    const bool released = !driving || finished || IsReleasedByAnimation();
+    // A keyframed body keeps following its node without being driven.
+    const bool keyframed = (clientFlags & kBodyKeyframed) != 0;
+    if (released && !keyframed && (runtimeFlags & kBodyFollowingAnimation) == 0) return false;
+    CollisionClient* c = FindCollisionClient();
+    if (released) {
         driving = false;
-        // A keyframed body keeps following its node without being driven.
-        if ((clientFlags & kBodyKeyframed) == 0) {
-            if ((runtimeFlags & kBodyFollowingAnimation) == 0) return false;
+        if (!keyframed) {
             runtimeFlags = static_cast<uint8_t>(runtimeFlags & ~kBodyFollowingAnimation);
-            SyncMotionType();
-            const CollisionClient* c = FindCollisionClient();
+            if (InWorld()) SyncMotionTypeWith(c);
             const uint32_t kind = c != nullptr ? c->GetMotionKind() : kMotionKindFixed;
             if (kind != kMotionKindActive && kind != kMotionKindActive2) {
                 State()->m_linearVelocity = {0, 0, 0};
@@ -337,11 +342,12 @@ bool RigidBodyClient::FollowAnimation(float dt, bool fresh) {
     const Quat q = UnitRotationOf(w);
     runtimeFlags = static_cast<uint8_t>(driving ? runtimeFlags | kBodyFollowingAnimation
                                                 : runtimeFlags & ~kBodyFollowingAnimation);
-    CollisionClient* c = FindCollisionClient();
     if (c != nullptr && c->GetMotionKind() != kMotionKindKeyframe &&
         (clientFlags & kBodySimulateWhileDriven) == 0) {
-        PhysicsWorld::SetMotionType(GetWorld(0), static_cast<uint32_t>(bodyIndex), kMotionKindKeyframe);
-        c->SetMotionKind(kMotionKindKeyframe);
+        // A live state tells its owner, the collision client, itself.
+        const KnmRigidState* s =
+            PhysicsWorld::SetMotionType(GetWorld(0), static_cast<uint32_t>(bodyIndex), kMotionKindKeyframe);
+        if (s == nullptr || s->m_owner != static_cast<BodyOwner*>(c)) c->SetMotionKind(kMotionKindKeyframe);
     }
     if (dt > 0.0f && fresh) {
         KnmRigidState& s = *State();
@@ -581,6 +587,7 @@ void RigidBodyClient::SetStartVelocity(Vec4 velocity) {
 void RigidBodyClient::SetHeldTransform(int32_t node, const Mat44& matrix) {
     heldNodeIndex = node;
     heldTransform = matrix;
+    releaseChannelHash = DurationChannelHash(node != -1 ? node : rigidBodyId);
 }
 
 Vec4 RigidBodyClient::GetWorldPosition() const {

@@ -96,8 +96,9 @@ public:
     /// Whether `object`'s animation (updated in `frame`) or a creature it hangs from drives it;
     /// `finished` when that animation has played to its end.
     static bool IsAnimationDriving(goGameObject* object, uint32_t frame, bool* finished);
-    /// The owner's animation has the node's "%d._duration" channel at exactly 0.
-    bool IsReleasedByAnimation(int32_t node) const;
+    /// The owner's animation has the followed node's "%d._duration" channel at exactly 0 (the
+    /// held node, else the body's own).
+    bool IsReleasedByAnimation() const;
     void ApplyPendingForces(float dt);
     bool AddOrMergeForce(const PendingForce& force, bool addDurations, bool addVectors);
     bool RemoveForce(int32_t id);
@@ -181,6 +182,11 @@ public:
 
 private:
     void NodeWorldMatrix(Mat44* out) const;
+    // SyncMotionType in the world, with the collision client already looked up.
+    void SyncMotionTypeWith(const CollisionClient* c);
+
+    // The followed node's channel hash, kept as the node is set (made and held).
+    uint32_t releaseChannelHash = 0;
 };
 
 /// The rigid body client a client stands for, or null.

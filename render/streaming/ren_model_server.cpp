@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 // The parms a context made, freed with it; the package that was loading indexed them.
@@ -140,13 +141,44 @@ renModelServerContext::~renModelServerContext() {
             renStaticMeshClientParm_Release(static_cast<renStaticMeshClientParm*>(owned->parm));
     // A package's context goes before the package: its index forgets them first, so the
     // package's own teardown never hands them on.
+    ForgetOwnedParms();
     while (ownedParms_ != nullptr) {
         OwnedParm* next = ownedParms_->next;
-        wadForgetResource(ownedParms_->package, ownedParms_->parm);
         FreeParm(ownedParms_->parm, ownedParms_->kind);
         Mem_GlobalFree(ownedParms_);
         ownedParms_ = next;
     }
+}
+
+void renModelServerContext::ForgetOwnedParms() {
+    uint32_t count = 0;
+    for (const OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next) ++count;
+    if (count == 0) return;
+    // The parms grouped by package: each package is asked for once and its index walked once.
+    auto** byPackage = static_cast<OwnedParm**>(
+        Mem_GlobalAlloc(uint64_t(count) * (sizeof(OwnedParm*) + sizeof(const svrClientParm*)), 16));
+    if (byPackage == nullptr) {
+        // Without room to group them, one at a time.
+        for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next) {
+            const svrClientParm* parm = owned->parm;
+            wadForgetResources(owned->package, &parm, 1);
+        }
+        return;
+    }
+    auto** parms = static_cast<const svrClientParm**>(static_cast<void*>(byPackage + count));
+    uint32_t n = 0;
+    for (OwnedParm* owned = ownedParms_; owned != nullptr; owned = owned->next) byPackage[n++] = owned;
+    std::sort(byPackage, byPackage + count, [](const OwnedParm* a, const OwnedParm* b) {
+        return std::less<const wadContext*>()(a->package, b->package);
+    });
+    for (uint32_t i = 0; i < count; ++i) parms[i] = byPackage[i]->parm;
+    for (uint32_t first = 0; first < count;) {
+        uint32_t last = first + 1;
+        while (last < count && byPackage[last]->package == byPackage[first]->package) ++last;
+        wadForgetResources(byPackage[first]->package, parms + first, last - first);
+        first = last;
+    }
+    Mem_GlobalFree(byPackage);
 }
 
 void renModelServerContext::ReleaseGpuBuffers() {

@@ -59,6 +59,8 @@ public:
 private:
     // The set's kind-4 data among its resolved dependencies: read, set up, groups registered.
     void ResolveStaticSet(renStaticMeshClientParm* set);
+    // Every owned parm leaves the index of the package that was loading it.
+    void ForgetOwnedParms();
     struct OwnedParm;
     OwnedParm* ownedParms_ = nullptr;
 };

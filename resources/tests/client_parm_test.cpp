@@ -95,7 +95,8 @@ TEST(WadResourceIndexTest, AWalkTakesOnlyTheEntriesOfItsRecords) {
     other.typeWord = 9;
     c.typeWord = kServer | (1u << 16);
     for (svrClientParm* parm : {&a, &b, &other, &c}) ASSERT_GE(index.Append(parm, Guid{}), 0);
-    index.Remove(&b);
+    const svrClientParm* gone[] = {&b};
+    index.Remove(gone, 1);
     struct Case {
         uint8_t server;
         int32_t kind;
@@ -108,6 +109,29 @@ TEST(WadResourceIndexTest, AWalkTakesOnlyTheEntriesOfItsRecords) {
         while (const svrClientParm* parm = it.Next()) seen.push_back(parm);
         EXPECT_EQ(seen, k.parms) << int(k.server) << " " << k.kind;
     }
+    index.Release();
+}
+
+// A context's parms leave together, in any order, spread over records, with strays among them:
+// exactly their entries go.
+TEST(WadResourceIndexTest, ManyParmsForgottenTogetherClearOnlyTheirOwnEntries) {
+    const WadResourceRecord records[] = {
+        {kServer, 0, 0, 0, 0, 6, 0}, {9, 0, 0, 0, 6, 2, 0}, {kServer, 0, 1, 0, 8, 2, 0}};
+    WadResourceIndex index{};
+    ASSERT_TRUE(index.Init(reinterpret_cast<const uint8_t*>(records), 3, 10));
+    svrClientParm p[6]{}, q[2]{}, c[2]{}, stray{};
+    for (svrClientParm& parm : p) parm.typeWord = kServer;
+    for (svrClientParm& parm : q) parm.typeWord = 9;
+    for (svrClientParm& parm : c) parm.typeWord = kServer | (1u << 16);
+    stray.typeWord = 7;
+    for (svrClientParm* parm : {&p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &q[0], &q[1], &c[0], &c[1]})
+        ASSERT_GE(index.Append(parm, Guid{1, 2, 3, 4}), 0);
+    const svrClientParm* gone[] = {&p[4], &c[1], nullptr, &p[0], &stray, &q[1], &p[2], &p[4]};
+    index.Remove(gone, 8);
+    wadResourceIter it(&index, 0, -1);
+    std::vector<const svrClientParm*> kept;
+    while (const svrClientParm* parm = it.Next()) kept.push_back(parm);
+    EXPECT_EQ(kept, (std::vector<const svrClientParm*>{&p[1], &p[3], &p[5], &q[0], &c[0]}));
     index.Release();
 }
 
