@@ -6,6 +6,7 @@
 #include "bench/dx11_bench_shader.h"
 #include "bench/dx11_bench_window.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/mem_copy.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
@@ -39,6 +40,26 @@ bool NoObjects(DxRenderTarget*) {
     return true;
 }
 void NoRelease(DxRenderTarget*) {}
+
+// The slot table's records of both sets, each object its own values. Left unwritten, the
+// table's arrays are untouched zero pages and the uploads would read one cached page over and
+// over instead of the records a frame has.
+void FillSlotRecords() {
+    for (uint32_t i = 0; i < kCullA; ++i) {
+        const uint16_t slot = renGpuSlotTable::AllocPrimarySlot();
+        const auto f = static_cast<float>(i);
+        const float rows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, f, 0.5f * f, -f};
+        const float parameters[4] = {f, 1.0f, 2.0f, 3.0f};
+        renGpuSlotTable::SetTransform(slot, rows, parameters);
+    }
+    for (uint32_t i = 0; i < kCullB; ++i) {
+        const uint16_t slot = renGpuSlotTable::AllocSecondarySlot();
+        const auto f = static_cast<float>(i);
+        const float sphere[4] = {f, -f, 0.25f * f, 2.0f};
+        const float parameters[4] = {-f, 1.0f, 2.0f, 3.0f};
+        renGpuSlotTable::SetSecondaryBounds(slot, sphere, parameters);
+    }
+}
 
 struct Setup {
     std::vector<uint8_t> memory = std::vector<uint8_t>((8u << 20) + 128);
@@ -74,6 +95,7 @@ struct Setup {
         cull = static_cast<PassCullBoundingBoxes*>(renGetPassSlot(68)->pass);
         for (const void*& shader : cull->shaders) shader = &compute;
         cull->SetObjectCounts(kCullA, kCullB);
+        FillSlotRecords();
         esm = static_cast<PassResolveESM*>(renGetPassSlot(40)->pass);
         esm->shader = &compute;
         prime = static_cast<PassShadowPrime*>(renGetPassSlot(37)->pass);
@@ -277,7 +299,7 @@ void Floor(benchmark::State& state) {
 }
 
 // The same packets as the second group's, from blocks made once. The culling pass uploads the
-// slot table's records of both sets every frame, so the floor copies as many bytes.
+// slot table's records of both sets every frame, so the floor copies as many bytes, the same way.
 void ShadowAndOcclusionFloor(benchmark::State& state) {
     Setup* ready = ReadySetup(state);
     if (ready == nullptr) return;
@@ -331,7 +353,7 @@ void ShadowAndOcclusionFloor(benchmark::State& state) {
         for (const auto& upload : uploads) {
             const auto bytes = static_cast<uint32_t>(upload.bytes.size());
             if (void* to = gfx->BeginBufferUpdate(&s.cull->Buffer(upload.buffer), 2, bytes))
-                std::memcpy(to, upload.bytes.data(), bytes);
+                Mem_StreamCopy(to, upload.bytes.data(), bytes);
         }
         for (const Step& step : cull) Dispatch(gfx, &s.compute, step);
         void* block = s.frame->Allocate(kRenCullBlockBytes, 128);

@@ -2,6 +2,7 @@
 
 #include "core/math/frustum.h"
 #include "core/memory/frame_allocator.h"
+#include "core/memory/mem_copy.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
@@ -83,10 +84,11 @@ void RunDepthStep(DxGfxContext* gfx, const DepthStep& step) {
     renSrtBindCompute(gfx, *desc, args, 0);
     gfx->Dispatch(step.gx, step.gy, 1, 0);
 }
-// One input array from the slot table into its buffer, with a discarding map.
+// One input array from the slot table into its buffer, with a discarding map. Up to 6 MB a
+// frame that nothing reads before the render thread replays the list: streamed, not cached.
 void Upload(DxGfxContext* gfx, const DxBuffer& buffer, const void* source, uint32_t bytes) {
     if (bytes == 0) return;
-    if (void* to = gfx->BeginBufferUpdate(&buffer, 2, bytes)) std::memcpy(to, source, bytes);
+    if (void* to = gfx->BeginBufferUpdate(&buffer, 2, bytes)) Mem_StreamCopy(to, source, bytes);
 }
 void RaiseTo(std::atomic<uint32_t>& end, const uint16_t* slots, uint32_t count) {
     uint32_t high = 0;
