@@ -1,10 +1,11 @@
 #include "render/ren/ren_light_records.h"
 
+#include "core/math/detail/cpu_variants.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "render/ren/ren_gpu_slots.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,19 +95,6 @@ void InverseOrZero(float out[16], const float* m) {
         return;
     }
     StoreMat(out, Mat44_Inverse(mat));
-}
-
-// Whole-block equality without an early exit: the blocks are small and mostly equal. `kept`
-// is 16-byte aligned.
-template <size_t N> bool SameBytes(const void* a, const void* kept) {
-    static_assert(N % 16 == 0);
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const __m128i*>(kept);
-    __m128i diff = _mm_setzero_si128();
-    for (size_t i = 0; i < N; i += 16)
-        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
-                                                _mm_load_si128(y + i / 16)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
 }
 
 } // namespace renlightrecords
@@ -403,8 +391,10 @@ float SinOuter(float cosOuter) {
         renGpuSlotTable::SetTransform(record->primarySlot, box, kZeroParameters);
 }
 
-// The input block renBuildLight compares whole: `client` to `spare`, 64 bytes without padding.
-static_assert(offsetof(renLightSource, spare) + 1 - offsetof(renLightSource, client) == 64);
+// The input line renBuildLight compares whole: `client` to `spare`, 64 bytes without padding.
+static_assert(offsetof(renLightSource, client) == 0 && offsetof(renLightSource, spare) == 63);
+static_assert(offsetof(renLightSource, lastInputs) == 128 && offsetof(renLightSource, lastWorld) == 192 &&
+              offsetof(renLightSource, lastData) == 256);
 
 // What is the same for every light of an update, compared field by field against the last
 // call's (no block built on the stack: its wide reload would wait on the narrow stores) and
@@ -511,40 +501,133 @@ uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
     std::memcpy(source->lastWorld, source->world, 64);
 }
 
-inline void BuildOne(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
-                     const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
-                     uint64_t epoch) {
-    const dc::tTbLight& d = *source->data;
-    // The category block is the view's and may change in place.
+// What changed of a light whose header words say it was built in this update, from its input
+// line, data and world against their kept copies: kSame, kMoved (the world alone) or kOther.
+enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
+
+[[gnu::always_inline]] inline uint32_t KeptCopiesDiffer(const renLightSource* source) {
+    const auto* inputs = reinterpret_cast<const __m128i*>(source);
+    const auto* data = reinterpret_cast<const __m128i*>(source->data);
+    const auto* world = reinterpret_cast<const __m128i*>(source->world);
+    const auto* kept = reinterpret_cast<const __m128i*>(source->lastInputs);
+    __m128i other = _mm_setzero_si128(), moved = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        other = _mm_or_si128(other, _mm_xor_si128(_mm_load_si128(inputs + i), _mm_load_si128(kept + i)));
+        moved = _mm_or_si128(moved, _mm_xor_si128(_mm_loadu_si128(world + i), _mm_load_si128(kept + 4 + i)));
+    }
+    for (int i = 0; i < 12; ++i)
+        other = _mm_or_si128(other, _mm_xor_si128(_mm_loadu_si128(data + i), _mm_load_si128(kept + 8 + i)));
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(other, moved), zero)) == 0xFFFF) return kSame;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF ? kMoved : kOther;
+}
+
+#if WYRM_MATH_CPU_HAS_AVX2
+[[gnu::always_inline]] WYRM_MATH_CPU_AVX2 inline uint32_t KeptCopiesDifferWide(const renLightSource* source) {
+    const auto* inputs = reinterpret_cast<const __m256i*>(source);
+    const auto* data = reinterpret_cast<const __m256i*>(source->data);
+    const auto* world = reinterpret_cast<const __m256i*>(source->world);
+    const auto* kept = reinterpret_cast<const __m256i*>(source->lastInputs);
+    __m256i other = _mm256_setzero_si256(), moved = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+        other = _mm256_or_si256(other,
+                                _mm256_xor_si256(_mm256_load_si256(inputs + i), _mm256_load_si256(kept + i)));
+        moved = _mm256_or_si256(
+            moved, _mm256_xor_si256(_mm256_loadu_si256(world + i), _mm256_load_si256(kept + 2 + i)));
+    }
+    for (int i = 0; i < 6; ++i)
+        other = _mm256_or_si256(
+            other, _mm256_xor_si256(_mm256_loadu_si256(data + i), _mm256_load_si256(kept + 4 + i)));
+    const __m256i any = _mm256_or_si256(other, moved);
+    if (_mm256_testz_si256(any, any)) return kSame;
+    return _mm256_testz_si256(other, other) ? kMoved : kOther;
+}
+#endif
+
+// The category block is the view's and may change in place.
+[[gnu::always_inline]] inline float CategoryOffset(const dc::tLightCategories* categories,
+                                                   const renLightSource* source) {
+    return categories ? LightCategoryOffset(categories, source->data->Category) : 0.0f;
+}
+
+// Floats compared by their bits: a NaN or a signed zero still rebuilds. The input line holds
+// the capture request and captured-once, so a capture always builds.
+[[gnu::always_inline]] inline bool HeaderMatches(const renLightSource* source, uint64_t epoch,
+                                                 float categoryOffset) {
+    return source->built != 0 && source->lastCall == epoch &&
+           Bits(categoryOffset) == Bits(source->lastCategoryOffset);
+}
+
+// The update's lights, one body for the x86-64 baseline and one with AVX2's wide compares: the
+// results are the same bytes, only the unchanged lights' test differs. A header that differs
+// skips the compares.
+void BuildLightsNarrow(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
+                       const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
+                       uint64_t epoch) {
     const dc::tLightCategories* categories = view ? view->categories : nullptr;
-    const float categoryOffset = categories ? LightCategoryOffset(categories, d.Category) : 0.0f;
-    // Floats compared by their bits: a NaN or a signed zero still rebuilds. The input block
-    // holds the capture request and captured-once, so a capture always builds.
-    const bool same = source->built != 0 && source->lastCall == epoch &&
-                      Bits(categoryOffset) == Bits(source->lastCategoryOffset) &&
-                      SameBytes<64>(&source->client, source->lastInputs) &&
-                      SameBytes<sizeof d>(&d, source->lastData);
-    if (!same) {
-        BuildWhole(record, gpu, source, view, exposureFactor, frameNumber, epoch, categoryOffset);
-    } else if (!SameBytes<64>(source->world, source->lastWorld)) {
-        FollowMove(record, gpu, source, view);
+    for (int32_t i = 0; i < count; ++i) {
+        renLightSource* source = &sources[i];
+        const float categoryOffset = CategoryOffset(categories, source);
+        const uint32_t change =
+            HeaderMatches(source, epoch, categoryOffset) ? KeptCopiesDiffer(source) : kOther;
+        if (change == kMoved) {
+            FollowMove(&records[i], &gpus[i], source, view);
+        } else if (change == kOther) {
+            BuildWhole(&records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
+                       categoryOffset);
+        }
     }
 }
 
+#if WYRM_MATH_CPU_HAS_AVX2
+WYRM_MATH_CPU_AVX2 void BuildLightsWide(renLightRecord* records, renGpuLight* gpus, renLightSource* sources,
+                                        int32_t count, const renLightRecordView* view, float exposureFactor,
+                                        uint32_t frameNumber, uint64_t epoch) {
+    const dc::tLightCategories* categories = view ? view->categories : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        renLightSource* source = &sources[i];
+        const float categoryOffset = CategoryOffset(categories, source);
+        const uint32_t change =
+            HeaderMatches(source, epoch, categoryOffset) ? KeptCopiesDifferWide(source) : kOther;
+        if (change == kMoved) {
+            FollowMove(&records[i], &gpus[i], source, view);
+        } else if (change == kOther) {
+            BuildWhole(&records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
+                       categoryOffset);
+        }
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 } // namespace renlightrecords
 
+// One light gains nothing from the wide body.
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
-    renlightrecords::BuildOne(record, gpu, source, view, exposureFactor, frameNumber,
-                              renlightrecords::CallEpoch(view, exposureFactor));
+    renlightrecords::BuildLightsNarrow(record, gpu, source, 1, view, exposureFactor, frameNumber,
+                                       renlightrecords::CallEpoch(view, exposureFactor));
 }
 
 void renBuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
                     const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
     const uint64_t epoch = renlightrecords::CallEpoch(view, exposureFactor);
-    for (int32_t i = 0; i < count; ++i)
-        renlightrecords::BuildOne(&records[i], &gpus[i], &sources[i], view, exposureFactor, frameNumber,
-                                  epoch);
+#if WYRM_MATH_CPU_HAS_AVX2
+    if (renlightrecords::HasAvx2()) {
+        renlightrecords::BuildLightsWide(records, gpus, sources, count, view, exposureFactor, frameNumber,
+                                         epoch);
+        return;
+    }
+#endif
+    renlightrecords::BuildLightsNarrow(records, gpus, sources, count, view, exposureFactor, frameNumber,
+                                       epoch);
 }
 
 void renPublishGIVolumeBox(uint16_t slot, const float* world) {

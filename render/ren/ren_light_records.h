@@ -150,14 +150,12 @@ struct renLightDerived {
     float sinOuter;
 };
 
-/// What a record build reads of a light client.
-struct renLightSource {
-    const dc::tTbLight* data = nullptr;
-    const float* world = nullptr; // 16 floats: the transform node's world matrix
-    const char* name = "";
-    // The inputs beside the data and the world, in one padding-free block that renBuildLight
-    // compares whole (client .. the spare byte).
-    alignas(16) const void* client = nullptr;
+/// What a record build reads of a light client. Line-aligned: the change test of an unchanged
+/// light reads the input line, the line after it and the kept lines, and nothing of `derived`.
+struct alignas(64) renLightSource {
+    // The inputs beside the data and the world, one padding-free line that renBuildLight
+    // compares whole (client .. spare).
+    const void* client = nullptr;
     const DxTexture* projectorTexture = nullptr;
     // Static shadow state; the build consumes a capture request.
     const DxTexture* staticTexture = nullptr;
@@ -172,15 +170,18 @@ struct renLightSource {
     uint8_t captureRequested = 0;
     uint8_t capturedOnce = 0;
     uint8_t spare = 0;
+
+    const dc::tTbLight* data = nullptr;
+    const float* world = nullptr; // 16 floats: the transform node's world matrix
+    const char* name = "";
     // The inputs of the last whole build (renBuildLight); `built` 0 forces the next one, and so
     // does a record built by renBuildLightRecord alone.
-    uint8_t built = 0;
-    float lastCategoryOffset = 0.0f;
     uint64_t lastCall = 0;
-    // Aligned: the compares read them straight from memory.
-    alignas(16) uint8_t lastInputs[64] = {};
-    alignas(16) float lastWorld[16] = {};
-    alignas(16) uint8_t lastData[sizeof(dc::tTbLight)] = {};
+    float lastCategoryOffset = 0.0f;
+    uint8_t built = 0;
+    alignas(64) uint8_t lastInputs[64] = {};
+    float lastWorld[16] = {};
+    uint8_t lastData[sizeof(dc::tTbLight)] = {};
     renLightDerived derived;
 };
 

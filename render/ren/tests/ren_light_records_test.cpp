@@ -410,6 +410,78 @@ TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
     }
 }
 
+// An update's lights side by side, built all at once and one by one (the two compare in
+// different widths): a change at either end of what the change test compares (the data's
+// first and last bytes it reads, the input line's first and last, the world's first and last
+// floats) rebuilds that light alone, and it ends as a fresh light with those inputs.
+TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
+    struct Case {
+        const char* what;
+        void (*change)(dc::tTbLight&, float*, renLightSource&);
+    };
+    static int client;
+    static const Case kCases[] = {
+        {"type", [](dc::tTbLight& d, float*, renLightSource&) { d.Type = kPoint; }},
+        {"dynamic characters", [](dc::tTbLight& d, float*, renLightSource&) { d.DynamicCharacters = 1; }},
+        {"no hero shadows", [](dc::tTbLight& d, float*, renLightSource&) { d.NoHeroShadows = 1; }},
+        {"client", [](dc::tTbLight&, float*, renLightSource& s) { s.client = &client; }},
+        {"captured once", [](dc::tTbLight&, float*, renLightSource& s) { s.capturedOnce = 1; }},
+        {"x axis", [](dc::tTbLight&, float* w, renLightSource&) { w[0] = 2.0f; }},
+        {"w", [](dc::tTbLight&, float* w, renLightSource&) { w[15] = 0.5f; }},
+        {"moved and data",
+         [](dc::tTbLight& d, float* w, renLightSource&) {
+             w[13] = 4.0f;
+             d.Intensity = 2.0f;
+         }},
+    };
+    constexpr int kCount = 3;
+    for (const bool together : {true, false}) {
+        dc::tTbLight data[kCount];
+        float worlds[kCount][16];
+        renLightSource sources[kCount];
+        renLightRecord records[kCount] = {};
+        renGpuLight gpus[kCount] = {};
+        for (int i = 0; i < kCount; ++i) {
+            data[i] = PointLight();
+            data[i].Type = kSpot;
+            data[i].ConeAngle = 40.0f;
+            data[i].CullingDistance = 30.0f;
+            data[i].CullingFadeDistance = 10.0f;
+            std::memcpy(worlds[i], kIdentity, 64);
+            worlds[i][12] = float(i * 5);
+            sources[i].data = &data[i];
+            sources[i].world = worlds[i];
+        }
+        renLightRecordView view;
+        view.cameraPosition[2] = 3.0f;
+        auto update = [&] {
+            if (together) {
+                renBuildLights(records, gpus, sources, kCount, &view, 1.0f);
+            } else {
+                for (int i = 0; i < kCount; ++i)
+                    renBuildLight(&records[i], &gpus[i], &sources[i], &view, 1.0f);
+            }
+        };
+        update();
+        for (const Case& c : kCases) {
+            c.change(data[1], worlds[1], sources[1]);
+            for (renLightRecord& r : records) r.index = 12345;
+            update();
+            EXPECT_EQ(records[0].index, 12345) << c.what << together;
+            EXPECT_EQ(records[1].index, -1) << c.what << together;
+            EXPECT_EQ(records[2].index, 12345) << c.what << together;
+            renLightSource fresh = sources[1];
+            fresh.built = 0;
+            fresh.derived = renLightDerived{};
+            renLightRecord freshRecord{};
+            renGpuLight freshGpu{};
+            renBuildLight(&freshRecord, &freshGpu, &fresh, &view, 1.0f);
+            EXPECT_EQ(std::memcmp(&records[1], &freshRecord, sizeof freshRecord), 0) << c.what << together;
+            EXPECT_EQ(std::memcmp(&gpus[1], &freshGpu, sizeof freshGpu), 0) << c.what << together;
+        }
+    }
+}
+
 TEST_F(RenLightRecords, GpuLightLayoutInBytes) {
     dc::tTbLight d = PointLight();
     d.Type = kSpot;
