@@ -395,6 +395,8 @@ float SinOuter(float cosOuter) {
 static_assert(offsetof(renLightSource, client) == 0 && offsetof(renLightSource, spare) == 63);
 static_assert(offsetof(renLightSource, lastInputs) == 128 && offsetof(renLightSource, lastWorld) == 192 &&
               offsetof(renLightSource, lastData) == 256);
+// The change test walks the data in 16- and 32-byte steps.
+static_assert(sizeof(dc::tTbLight) == 192);
 
 // What is the same for every light of an update, compared field by field against the last
 // call's (no block built on the stack: its wide reload would wait on the narrow stores) and
