@@ -161,6 +161,7 @@ void SolverStepOurs(benchmark::State& state) {
     };
     step(); // untimed, as Bullet's first call (which sizes its pools) is
     for (auto _ : state) step();
+    state.counters["iterations"] = p.m_velocityIterations[2];
     state.counters["pairs"] = s.scene.NumPairs();
     uint32_t points = 0;
     for (uint32_t k = 0; k < s.scene.NumPairs(); ++k) points += s.Manifold(k).m_numContactPoints;
@@ -215,6 +216,11 @@ struct BulletStacks {
         }
         info.m_numIterations = kIterations;
         info.m_timeStep = kStep;
+        // Bullet stops iterating once a pass leaves the sum of its rows' squared impulse changes at
+        // or below this threshold (0 by default), which this resting scene reaches in its first
+        // pass: it would run one iteration where ours runs ten. The row compares equal iterations,
+        // so a negative threshold holds Bullet to all of them (its row reports the passes it ran).
+        info.m_leastSquaresResidualThreshold = -1.0f;
     }
 };
 
@@ -234,6 +240,7 @@ void SolverStepBullet(benchmark::State& state) {
     // first touches them, which our context did once before any timing. Untimed on both sides.
     solve();
     for (auto _ : state) solve();
+    state.counters["iterations"] = solver.m_analyticsData.m_numIterationsUsed;
     state.counters["pairs"] = static_cast<double>(bullet.manifoldList.size());
     int points = 0;
     for (const btPersistentManifold* m : bullet.manifoldList) points += m->getNumContacts();
