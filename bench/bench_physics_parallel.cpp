@@ -12,6 +12,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/threads/kdx_sequence.h"
 #include "core/threads/scheduler.h"
+#include "core/threads/thread.h"
 #include "external/kinemotion2.0/src/low_level/solver/knm_pair_graph.h"
 #include "external/kinemotion2.0/src/low_level/task/knm_task_manager_kdxjob.h"
 #include "external/kinemotion2.0/tests/knm_scene_fixtures.h"
@@ -30,6 +31,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,6 +58,31 @@ struct Engine {
         }
         const uint64_t bytes = 64u << 20;
         BumpRange_Init(&frame, reinterpret_cast<uint64_t>(std::aligned_alloc(128, bytes)), bytes);
+        PinWorkers();
+    }
+
+    // Under a processor set given to the run (taskset, fewer processors than the machine's) with
+    // one for each of our threads, worker i keeps the (i + 2)-th of the set and our calling thread
+    // the first while our row runs: the kernel otherwise stacks threads that wake one another on
+    // one processor (two or three of ours sharing one for milliseconds while others idle). An
+    // unpinned run is left to the kernel. Bullet's row runs on the calling thread with the whole
+    // set, as before; our workers sleep through it.
+    cpu_set_t given{};
+    int cpus[kWorkers + 1] = {};
+    bool pinned = false;
+
+    void PinWorkers() {
+        if (sched_getaffinity(0, sizeof(given), &given) != 0) return;
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        if (CPU_COUNT(&given) < int{kWorkers} + 1 || CPU_COUNT(&given) >= online) return;
+        uint32_t found = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && found < kWorkers + 1; ++cpu)
+            if (CPU_ISSET(cpu, &given)) cpus[found++] = cpu;
+        if (cpus[kWorkers] >= 64) return; // beyond the engine's affinity masks
+        tb::Scheduler::SchedulerState* state = Scheduler_Get();
+        for (uint32_t i = 0; i < kWorkers; ++i)
+            Thread_SetAffinity(state->pool.threads[i].thread, uint64_t{1} << cpus[i + 1]);
+        pinned = true;
     }
 };
 
@@ -61,6 +90,26 @@ Engine& GetEngine() {
     static Engine engine;
     return engine;
 }
+
+/// The calling thread on the first processor of the set while it lives (see Engine).
+class PinCaller {
+public:
+    explicit PinCaller(const Engine& engine) : engine_(engine) {
+        if (!engine.pinned) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(engine.cpus[0], &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
+    ~PinCaller() {
+        if (engine_.pinned) pthread_setaffinity_np(pthread_self(), sizeof(engine_.given), &engine_.given);
+    }
+    PinCaller(const PinCaller&) = delete;
+    PinCaller& operator=(const PinCaller&) = delete;
+
+private:
+    const Engine& engine_;
+};
 
 /// The settled scene, built once; the pipeline context that solves it in parallel.
 struct Stacks {
@@ -102,6 +151,7 @@ void SolverStepOurs(benchmark::State& state) {
     auto* tasks = static_cast<kdx::Kinemotion::KnmTaskManagerKdxJob*>(s.context.m_taskManager);
     auto* sequence = static_cast<tb::Scheduler::KDXSequence*>(tasks->m_sequence);
     const KnmSolverStepParam p = s.scene.SolverParam(kStep);
+    const PinCaller pin(engine);
     const auto step = [&] {
         AtomicPair::Exchange(&engine.frame);
         if (!KDXSequence_Begin(sequence, &engine.frame)) state.SkipWithError("no sequence stage");
@@ -111,6 +161,7 @@ void SolverStepOurs(benchmark::State& state) {
     };
     step(); // untimed, as Bullet's first call (which sizes its pools) is
     for (auto _ : state) step();
+    state.counters["iterations"] = p.m_velocityIterations[2];
     state.counters["pairs"] = s.scene.NumPairs();
     uint32_t points = 0;
     for (uint32_t k = 0; k < s.scene.NumPairs(); ++k) points += s.Manifold(k).m_numContactPoints;
@@ -165,6 +216,11 @@ struct BulletStacks {
         }
         info.m_numIterations = kIterations;
         info.m_timeStep = kStep;
+        // Bullet stops iterating once a pass leaves the sum of its rows' squared impulse changes at
+        // or below this threshold (0 by default), which this resting scene reaches in its first
+        // pass: it would run one iteration where ours runs ten. The row compares equal iterations,
+        // so a negative threshold holds Bullet to all of them (its row reports the passes it ran).
+        info.m_leastSquaresResidualThreshold = -1.0f;
     }
 };
 
@@ -184,6 +240,7 @@ void SolverStepBullet(benchmark::State& state) {
     // first touches them, which our context did once before any timing. Untimed on both sides.
     solve();
     for (auto _ : state) solve();
+    state.counters["iterations"] = solver.m_analyticsData.m_numIterationsUsed;
     state.counters["pairs"] = static_cast<double>(bullet.manifoldList.size());
     int points = 0;
     for (const btPersistentManifold* m : bullet.manifoldList) points += m->getNumContacts();

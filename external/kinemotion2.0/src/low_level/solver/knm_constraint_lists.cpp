@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kSolvableTable = 0xAF2B80; // entry (a, b) at bit 24 − 5b − a
-constexpr uint8_t kTypeMask = 0x7F;
-constexpr uint8_t kAsleep = 0x80;
 constexpr uint32_t kHistogramWords = 515; // two zero words and the sums 0 … 510, rounded up
 
 uint64_t ListAlign16(uint64_t x) {
@@ -49,21 +46,6 @@ bool knmRefreshJointPairActive(KnmConstraintPair* pair, const KnmJoint* joints) 
     const bool active = pair->m_rigidBodyIdA != pair->m_rigidBodyIdB && joints[pair->m_index].m_active != 0;
     pair->m_flags = static_cast<uint8_t>((pair->m_flags & 0x0F) | (active ? kKnmPairActive : 0));
     return pair->m_flags >= kKnmPairActive;
-}
-
-bool knmMotionPairSolvable(uint8_t motionTypeA, uint8_t motionTypeB) {
-    const uint32_t a = motionTypeA & kTypeMask, b = motionTypeB & kTypeMask;
-    if (a >= kKnmMotionTypeCount || b >= kKnmMotionTypeCount) return false;
-    return ((kSolvableTable >> (24 - 5 * b - a)) & 1) != 0;
-}
-
-bool knmIsPairSolvable(const KnmConstraintPair& pair) {
-    if (pair.m_flags < kKnmPairActive || pair.m_numConstraints == 0) return false;
-    if (!knmMotionPairSolvable(pair.m_packedTypeA, pair.m_packedTypeB)) return false;
-    const bool sleepA = (pair.m_packedTypeA & kAsleep) != 0, sleepB = (pair.m_packedTypeB & kAsleep) != 0;
-    const bool fixedA = (pair.m_packedTypeA & kTypeMask) == kKnmMotionTypeFixed;
-    const bool fixedB = (pair.m_packedTypeB & kTypeMask) == kKnmMotionTypeFixed;
-    return !(sleepA && sleepB) && !(sleepA && fixedB) && !(sleepB && fixedA);
 }
 
 void knmRenameListBodies(KnmPairListEntry* list, uint32_t count, const KnmConstraintPair* pairs) {

@@ -75,10 +75,24 @@ struct KnmPairWorkStack {
 
 /// The solver's motion-type table: bit 24 − 5b − a of 0xAF2B80 (type 4 never; 3 with 3 never; 0
 /// and 2 only with 1 and 3). Types are the low seven bits; codes of 5 and above are not solvable.
-bool knmMotionPairSolvable(uint8_t motionTypeA, uint8_t motionTypeB);
+/// (Inline, as knmIsPairSolvable: the solve passes ask it of every pair they solve.)
+inline bool knmMotionPairSolvable(uint8_t motionTypeA, uint8_t motionTypeB) {
+    constexpr uint32_t kSolvableTable = 0xAF2B80; // entry (a, b) at bit 24 − 5b − a
+    const uint32_t a = motionTypeA & 0x7Fu, b = motionTypeB & 0x7Fu;
+    if (a >= kKnmMotionTypeCount || b >= kKnmMotionTypeCount) return false;
+    return ((kSolvableTable >> (24 - 5 * b - a)) & 1) != 0;
+}
 /// Active (flags ≥ 16), rows to solve, a solvable pair of motion types, and not both asleep nor
 /// one asleep against a body of type 0.
-bool knmIsPairSolvable(const KnmConstraintPair& pair);
+inline bool knmIsPairSolvable(const KnmConstraintPair& pair) {
+    constexpr uint8_t kTypeMask = 0x7F, kAsleep = 0x80;
+    if (pair.m_flags < kKnmPairActive || pair.m_numConstraints == 0) return false;
+    if (!knmMotionPairSolvable(pair.m_packedTypeA, pair.m_packedTypeB)) return false;
+    const bool sleepA = (pair.m_packedTypeA & kAsleep) != 0, sleepB = (pair.m_packedTypeB & kAsleep) != 0;
+    const bool fixedA = (pair.m_packedTypeA & kTypeMask) == kKnmMotionTypeFixed;
+    const bool fixedB = (pair.m_packedTypeB & kTypeMask) == kKnmMotionTypeFixed;
+    return !(sleepA && sleepB) && !(sleepA && fixedB) && !(sleepB && fixedA);
+}
 
 /// Rewrites a joint pair's flags as its bits 0-3 plus the active bit when its two bodies differ and
 /// its joint (`m_index`) is active; true when it is active.
