@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kReadHint = 0x20000;
 constexpr int32_t kStreamQueue = 1;
+// The group record, its child offsets and usually its first entry.
+constexpr uint32_t kPrefetchBytes = 256;
 // Chains are short; the bound keeps a damaged one finite.
 constexpr int32_t kChainSteps = 1024;
 
@@ -231,6 +233,11 @@ bool anmGroupStreamer::Update() {
             break;
         }
         if (n + bytesDone_ == current_.size) {
+            // The worker's processor wrote the record: its first lines are asked for now, to be
+            // ours by the time the heap look-ups before the check and the link are done.
+            const auto* bytes = static_cast<const uint8_t*>(current_.buffer);
+            for (uint32_t at = 0; bytes != nullptr && at < kPrefetchBytes && at < current_.size; at += 64)
+                __builtin_prefetch(bytes + at, 1, 3);
             Finish(true);
             if (state_ == kAnmStreamReading) {
                 ClearCurrent();
