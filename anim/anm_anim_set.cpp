@@ -347,8 +347,10 @@ bool CheckSections(SetCheck& c, uint64_t owner, const anmClipDescriptor& d, uint
     return true;
 }
 
+// A streamed entry must point at one of `startCount` group records.
 bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t directoryCount,
-                const uint8_t* valueBytes, uint32_t slotCount, const uint64_t* groupStarts) {
+                const uint8_t* valueBytes, uint32_t slotCount, const uint64_t* groupStarts,
+                uint32_t startCount) {
     if ((at & 7) != 0 || !c.Inside(at, 104 + 4)) return c.Fail("entry outside");
     const auto* e = reinterpret_cast<const anmAnimEntry*>(c.base + at);
     if (!c.Named(e->name)) return c.Fail("entry name not terminated");
@@ -359,7 +361,7 @@ bool CheckEntry(SetCheck& c, uint64_t at, uint32_t groupCount, uint32_t director
     if ((e->flags & kAnmEntryStreamed) != 0) {
         const int64_t group = int64_t(at) + e->groupOffset;
         bool known = false;
-        for (uint32_t g = 0; g < groupCount && !known; ++g) known = int64_t(groupStarts[g]) == group;
+        for (uint32_t g = 0; g < startCount && !known; ++g) known = int64_t(groupStarts[g]) == group;
         if (!known) return c.Fail("entry's group is not a group record");
     }
     // Compound chains: each link inside and the chain ends.
@@ -570,7 +572,7 @@ bool anmAnimSet_Validate(const void* data, size_t size, const char** why) {
             const uint64_t offset = SetLoad<uint64_t>(c.base + at + 120 + 8 * size_t(i));
             if (offset > size) return done(c.Fail("entry outside"));
             if (!CheckEntry(c, at + offset, groupCount, set->directoryCount, valueBytes.data(), slotCount,
-                            groupStarts.data()))
+                            groupStarts.data(), groupCount))
                 return done(false);
         }
     }
@@ -595,23 +597,31 @@ bool anmAnimSet_CheckVariant(const anmAnimSet* set, const void* data, size_t siz
         return done(c.Fail("group children outside"));
     if (!c.DirectoryRef(record->DirectoryRef(), set->directoryCount))
         return done(c.Fail("group directory range outside"));
-    // Entries read only the slots of the set's animators.
+    // Entries read only the slots of the set's animators. The game thread checks each loaded
+    // group before its next read starts, and a heap block costs more than the check itself:
+    // the usual slot counts use the stack.
     uint32_t slotCount = 0;
     for (uint32_t a = 0; a < set->animatorCount; ++a) slotCount += set->Animators()[a].channelCount;
     slotCount = slotCount < 65535 ? slotCount : 65535;
-    std::vector<uint8_t> valueBytes(slotCount + 1);
+    constexpr uint32_t kLocalSlots = 1024;
+    uint8_t localBytes[kLocalSlots];
+    std::vector<uint8_t> heapBytes;
+    uint8_t* valueBytes = localBytes;
+    if (slotCount >= kLocalSlots) {
+        heapBytes.resize(slotCount + 1);
+        valueBytes = heapBytes.data();
+    }
     for (uint32_t a = 0, n = 0; a < set->animatorCount; ++a) {
         const anmAnimatorDescriptor& d = set->Animators()[a];
         for (uint32_t k = 0; k < d.channelCount && n < slotCount; ++k)
             valueBytes[n++] = uint8_t(anmAnimSet_ValueBytes(d.kind));
     }
     // Streamed entries point back at their record, which starts the buffer.
-    const std::vector<uint64_t> starts(set->groupCount, 0);
+    const uint64_t start = 0;
     for (int32_t i = 0; i < record->childCount; ++i) {
         const uint64_t offset = SetLoad<uint64_t>(c.base + 120 + 8 * size_t(i));
         if (offset > size) return done(c.Fail("entry outside"));
-        if (!CheckEntry(c, offset, set->groupCount, set->directoryCount, valueBytes.data(), slotCount,
-                        starts.data()))
+        if (!CheckEntry(c, offset, set->groupCount, set->directoryCount, valueBytes, slotCount, &start, 1))
             return done(false);
     }
     return done(true);

@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kReadHint = 0x20000;
 constexpr int32_t kStreamQueue = 1;
+// The group record, its child offsets and usually its first entry.
+constexpr uint32_t kPrefetchBytes = 256;
 // Chains are short; the bound keeps a damaged one finite.
 constexpr int32_t kChainSteps = 1024;
 
@@ -75,11 +77,20 @@ bool anmGroupStreamer::RequestGroup(anmAnimSet* set, uint32_t g, wadContext* req
     if (FindVariant(set, g, owner, &stored) != nullptr) return true;
     if (stored == nullptr || (stored->streamFlags & kAnmGroupStreamable) == 0) return false;
     if (Active() && Matches(current_, owner, set, stored->fileOffset)) return true;
-    for (const anmLoadRequest& r : queue_)
-        if (r.requester != nullptr && Matches(r, owner, set, stored->fileOffset)) return true;
+    // One pass finds a queued twin and the first free slot; it ends once every queued request
+    // has been looked at and a free slot is known.
+    int32_t slot = kAnmStreamQueueSlots;
+    uint32_t seen = 0;
+    for (int32_t i = 0; i < kAnmStreamQueueSlots && (seen < queued_ || slot == kAnmStreamQueueSlots); ++i) {
+        const anmLoadRequest& r = queue_[i];
+        if (r.requester == nullptr) {
+            if (slot == kAnmStreamQueueSlots) slot = i;
+            continue;
+        }
+        ++seen;
+        if (Matches(r, owner, set, stored->fileOffset)) return true;
+    }
     // A full queue is known before the buffer is taken, so nothing is left behind.
-    int32_t slot = 0;
-    while (slot < kAnmStreamQueueSlots && queue_[slot].requester != nullptr) ++slot;
     if (slot == kAnmStreamQueueSlots) {
         tb::DebugPrintf("anmGroupStreamer: the queue is full; group '%.55s' is not requested\n",
                         stored->name);
@@ -222,6 +233,11 @@ bool anmGroupStreamer::Update() {
             break;
         }
         if (n + bytesDone_ == current_.size) {
+            // The worker's processor wrote the record: its first lines are asked for now, to be
+            // ours by the time the heap look-ups before the check and the link are done.
+            const auto* bytes = static_cast<const uint8_t*>(current_.buffer);
+            for (uint32_t at = 0; bytes != nullptr && at < kPrefetchBytes && at < current_.size; at += 64)
+                __builtin_prefetch(bytes + at, 1, 3);
             Finish(true);
             if (state_ == kAnmStreamReading) {
                 ClearCurrent();

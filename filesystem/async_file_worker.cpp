@@ -29,6 +29,7 @@ constexpr uint32_t kWorkerSpinMicroseconds = 50;
 // pass that did work it watches the queues this long first. It pauses rather than yields:
 // under load a yield can hand the processor away for a whole time slice.
 constexpr float kWorkerWatchMs = 0.05f;
+constexpr int kWorkerWatchPauses = 2;
 
 enum eWorkerMode { kWM_Sleep, kWM_Run, kWM_Linger };
 
@@ -166,18 +167,16 @@ bool IsEmpty(const AsyncFileQueue* queue) {
 }
 
 // True as soon as a registered queue holds a description; false after kWorkerWatchMs. The
-// permit its issuer releases is taken too, as the sleep would have: a permit left banked
-// would make the next issue's release a no-op and the worker's next sleep a wasted pass.
+// permit its issuer releases is left to the caller, which takes it once that description is
+// served: a semaphore call here would stand between the issue and its read. The pause is
+// short, as the look is a few loads of lines the issuer writes once per request.
 bool WatchForWork(AsyncFileQueueSet* set) {
     const int64_t start = Timer_GetTicks();
-    bool found = false;
     for (;;) {
-        for (const AsyncFileQueue* queue : set->queues) found = found || !IsEmpty(queue);
-        // The issuer releases just after it writes; one stopped between the two leaves its
-        // permit for the next sleep.
-        if (found && Semaphore_TryWait(&set->semaphore)) return true;
-        for (int i = 0; i < 16; ++i) _mm_pause();
-        if (Timer_ElapsedMs(Timer_GetTicks(), start) >= kWorkerWatchMs) return found;
+        for (const AsyncFileQueue* queue : set->queues)
+            if (!IsEmpty(queue)) return true;
+        for (int i = 0; i < kWorkerWatchPauses; ++i) _mm_pause();
+        if (Timer_ElapsedMs(Timer_GetTicks(), start) >= kWorkerWatchMs) return false;
     }
 }
 
@@ -200,11 +199,20 @@ void AsyncFile_WorkerMain(void* argument) {
 
     eWorkerMode mode = kWM_Sleep;
     int64_t lingerStart = 0;
-    uint32_t spin = 0;   // as the semaphore is created
-    bool worked = false; // a request was processed since the last sleep
+    uint32_t spin = 0;       // as the semaphore is created
+    bool worked = false;     // a request was processed since the last sleep
+    bool permitOwed = false; // a watch found work whose issuer's permit is not yet taken
     for (;;) {
         int32_t budget = AsyncFile_GetRequestsPerPass();
-        if (mode == kWM_Sleep && !(worked && !IssuerSharesProcessor() && WatchForWork(set))) {
+        if (mode == kWM_Sleep && permitOwed) {
+            // Taken as the sleep would have: a permit left banked makes the next sleep a
+            // wasted pass. One whose issuer has not released it yet is left for that sleep.
+            (void)Semaphore_TryWait(&set->semaphore);
+            permitOwed = false;
+        }
+        if (mode == kWM_Sleep && worked && !IssuerSharesProcessor() && WatchForWork(set)) {
+            permitOwed = true;
+        } else if (mode == kWM_Sleep) {
             worked = false;
             const uint32_t wanted = AsyncFile_HasWaiters() ? kWorkerSpinMicroseconds : 0;
             if (wanted != spin) {
@@ -240,6 +248,10 @@ void AsyncFile_WorkerMain(void* argument) {
             if (result == kPR_Processed) {
                 --budget;
                 worked = true;
+                if (permitOwed) {
+                    (void)Semaphore_TryWait(&set->semaphore);
+                    permitOwed = false;
+                }
             } else if (queue == primary && queue->openSucceeded.exchange(0, std::memory_order_relaxed) != 0) {
                 lingerStart = Timer_GetTicks();
                 mode = kWM_Linger;

@@ -185,6 +185,19 @@ TEST_F(GroupStreamerTest, DuplicatesAndLoadedGroupsQueueNothing) {
     EXPECT_EQ(s.QueuedCount(), 0u);
     EXPECT_EQ(std::count(file.calls.begin(), file.calls.end(), "close"), 0) << "the file stays open";
 
+    // A twin queued behind a freed slot is still found, and the freed slot is taken next.
+    anmAnimSet* pair = MakeSet(setPackage, {Streamed("P0"), Streamed("P1")}, &file);
+    ASSERT_TRUE(s.RequestGroup(pair, 0, setPackage, owner));
+    ASSERT_TRUE(s.RequestGroup(pair, 1, setPackage, owner));
+    s.CancelRequest(OwnerHeap(), pair->Group(0)->fileOffset, pair);
+    EXPECT_EQ(s.Slot(0).requester, nullptr);
+    EXPECT_TRUE(s.RequestGroup(pair, 1, setPackage, owner)) << "queued in slot 1";
+    EXPECT_EQ(s.QueuedCount(), 1u);
+    EXPECT_TRUE(s.RequestGroup(pair, 0, setPackage, owner));
+    EXPECT_STREQ(s.Slot(0).name, "P0");
+    EXPECT_EQ(s.QueuedCount(), 2u);
+    (void)s.OnOwnerRemoved(OwnerHeap());
+
     s.ReleaseOwnerGroups(set, OwnerHeap());
     EXPECT_FALSE(set->IsGroupAvailable(0));
     ExpectBuffersBack(before, "the variant went back to its owner");
