@@ -4,6 +4,7 @@
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/detail/trail_hooks.h"
 #include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -31,8 +32,9 @@ goCreature* OwnerOf(WeaponTrail& trail, bool active) {
         trail.ownerObject = GameObjectId_Resolve(trail.ownerId);
         trail.ownerClears = g_goPoolClears;
     }
+    // A null owner gives null from the comparison too.
     goGameObject* object = trail.ownerObject;
-    if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
+    if (object == nullptr || (active && !object->IsActive())) return nullptr;
     return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
 }
 
@@ -228,16 +230,17 @@ void WeaponTrail::Update() {
     }
     goCreature* creature = owner;
     // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
-    if (!TrailRenderer_IsBound()) return;
+    const trail_hooks::AddSample addSample = trail_hooks::Renderer();
+    if (addSample == nullptr) return;
     float t = 0.0f;
-    if (!msMoveSystem_CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
+    if (!trail_hooks::CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
     // The pose's tip is looked up first: its chain from the move's time then runs beside the
     // points' instead of after them.
     const Vec4 posed = tips[PoseIndex(sampleCount, t)];
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
-    const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
+    const Mat44* joints = trail_hooks::JointWorldMatrices(skeleton, &jointCount);
     Vec4 world[kWeaponTrailMaxPoints];
     // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
     if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
@@ -278,8 +281,8 @@ void WeaponTrail::Update() {
     else
         tip = placed != 0 ? PlacePoint(posed, creature->localTransform)
                           : Mat44_Transform(posed, creature->localTransform);
-    TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
-                            settings.width, fade * settings.alpha, settings.colour, styleIndex);
+    addSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip, settings.width,
+              fade * settings.alpha, settings.colour, styleIndex);
 }
 
 // Lingering
