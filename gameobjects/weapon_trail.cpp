@@ -60,15 +60,13 @@ bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
 
 /// The sample for animation time t (with the frame step), within the count (at least 1).
 int32_t PoseIndex(int32_t count, float t) {
-    // A time before the clip (or none at all) takes the first frames. Every index made here is
-    // at least 0, so only the last sample bounds it.
+    // A time before the clip (or none at all) takes the first frames, one past the end is held
+    // at the count first, and only the last sample then bounds the index. Compared unsigned, a
+    // count too large for the conversion (which then gives 0x80000000) is held there too.
     const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
-    int32_t index = 1;
-    if (frames >= float(count))
-        index = count - 1;
-    else if (frames > 0.0f)
-        index = 1 + int32_t(frames);
-    return std::min(index, count - 1);
+    float held = frames > 0.0f ? frames : 0.0f;
+    held = held < float(count) ? held : float(count);
+    return int32_t(std::min(uint32_t(_mm_cvttss_si32(_mm_set_ss(held))) + 1u, uint32_t(count - 1)));
 }
 
 Mat44 RigidOf(const WeaponTrailSample& s) {
@@ -108,6 +106,28 @@ const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tA
     *count =
         entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
     return *count != 0 ? entry->WeaponTrailJoints.Data() : nullptr;
+}
+
+/// The points of a trail with a joint not found, or with joints past the skeleton's cache (each
+/// of those asked for alone); out of line, so the update keeps fewer values across its calls.
+[[gnu::noinline]] void PointsAlone(const WeaponTrail& trail, anmSkeleton* skeleton, const Mat44* joints,
+                                   int32_t jointCount, Vec4* world) {
+    if (joints != nullptr && trail.lastJoint < jointCount) {
+        for (int32_t i = 0; i < trail.pointCount; ++i)
+            world[i] = Mat44_Transform(trail.points[i], joints[trail.pointJoints[i]]);
+        return;
+    }
+    if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+    for (int32_t i = 0; i < trail.pointCount; ++i) {
+        const int32_t j = trail.pointJoints[i];
+        if (joints != nullptr && j < jointCount) {
+            world[i] = Mat44_Transform(trail.points[i], joints[j]);
+        } else {
+            Mat44 joint;
+            anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
+            world[i] = Mat44_Transform(trail.points[i], joint);
+        }
+    }
 }
 
 } // namespace
@@ -232,11 +252,6 @@ void WeaponTrail::Update() {
     // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
     const trail_hooks::AddSample addSample = trail_hooks::Renderer();
     if (addSample == nullptr) return;
-    float t = 0.0f;
-    if (!trail_hooks::CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
-    // The pose's tip is looked up first: its chain from the move's time then runs beside the
-    // points' instead of after them.
-    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
@@ -253,22 +268,14 @@ void WeaponTrail::Update() {
             for (int32_t i = 0; i < pointCount; ++i)
                 world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
         }
-    } else if (joints != nullptr && lastJoint < jointCount) {
-        for (int32_t i = 0; i < pointCount; ++i)
-            world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);
     } else {
-        if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
-        for (int32_t i = 0; i < pointCount; ++i) {
-            const int32_t j = pointJoints[i];
-            if (joints != nullptr && j < jointCount) {
-                world[i] = Mat44_Transform(points[i], joints[j]);
-            } else {
-                Mat44 joint;
-                anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
-                world[i] = Mat44_Transform(points[i], joint);
-            }
-        }
+        PointsAlone(*this, skeleton, joints, jointCount, world);
     }
+    // The move's time is asked once the points are made: only the trail and the creature are
+    // kept across the call.
+    float t = 0.0f;
+    if (!trail_hooks::CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
+    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
     // The tip through the sampled pose (made at the start) and then the creature, as
     // SamplePose's matrix carries it, without forming either product. A creature standing in
     // the world (no active parent) has only its own matrix to apply: PointToWorld's first step.
