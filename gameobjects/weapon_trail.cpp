@@ -58,15 +58,16 @@ bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
     return true;
 }
 
-/// The sample for animation time t (with the frame step), within the count (at least 1).
+/// The sample for animation time t (with the frame step), within the count (at least 1 and,
+/// as a trail's 600 at most are, below 2^24).
 int32_t PoseIndex(int32_t count, float t) {
-    // A time before the clip (or none at all) takes the first frames, one past the end is held
-    // at the count first, and only the last sample then bounds the index. Compared unsigned, a
-    // count too large for the conversion (which then gives 0x80000000) is held there too.
-    const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
-    float held = frames > 0.0f ? frames : 0.0f;
-    held = held < float(count) ? held : float(count);
-    return int32_t(std::min(uint32_t(_mm_cvttss_si32(_mm_set_ss(held))) + 1u, uint32_t(count - 1)));
+    // A time before the clip (or none at all: maxss gives its second operand for a NaN) takes
+    // the first frames; the frames are held below the conversion's range, and the last sample
+    // bounds the index.
+    const __m128 frames = _mm_mul_ss(_mm_add_ss(_mm_load_ss(&t), _mm_load_ss(&TimeGroupSteps[0])),
+                                     _mm_set_ss(kSamplesPerSecond));
+    const __m128 held = _mm_min_ss(_mm_max_ss(frames, _mm_setzero_ps()), _mm_set_ss(16777216.0f));
+    return std::min(_mm_cvttss_si32(held) + 1, count - 1);
 }
 
 Mat44 RigidOf(const WeaponTrailSample& s) {
@@ -227,7 +228,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
         tips[i] = RigidPoint(samples[i], points[pointCount - 1]);
         unitTips = unitTips && Vec4_GetW(tips[i]) == 1.0f;
     }
-    placed = found == pointCount && unitTips ? 1 : 0;
+    placed = found == pointCount && unitTips ? pointCount : 0;
     return true;
 }
 
@@ -258,16 +259,14 @@ void WeaponTrail::Update() {
     const Mat44* joints = trail_hooks::JointWorldMatrices(skeleton, &jointCount);
     Vec4 world[kWeaponTrailMaxPoints];
     // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
-    if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
-        const char* rows = reinterpret_cast<const char*>(joints);
-        // A full trail runs without a count test between its points.
-        if (pointCount == kWeaponTrailMaxPoints) {
-            for (int32_t i = 0; i < kWeaponTrailMaxPoints; ++i)
-                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
-        } else {
-            for (int32_t i = 0; i < pointCount; ++i)
-                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
-        }
+    const char* rows = reinterpret_cast<const char*>(joints);
+    // A full trail runs without a count test between its points.
+    if (joints != nullptr && lastJoint < jointCount && placed == kWeaponTrailMaxPoints) [[likely]] {
+        for (int32_t i = 0; i < kWeaponTrailMaxPoints; ++i)
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+    } else if (joints != nullptr && lastJoint < jointCount && placed != 0) {
+        for (int32_t i = 0; i < pointCount; ++i)
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
     } else {
         PointsAlone(*this, skeleton, joints, jointCount, world);
     }
