@@ -111,8 +111,9 @@ const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tA
 
 /// The points of a trail with a joint not found, or with joints past the skeleton's cache (each
 /// of those asked for alone); out of line, so the update keeps fewer values across its calls.
-[[gnu::noinline]] void PointsAlone(const WeaponTrail& trail, anmSkeleton* skeleton, const Mat44* joints,
-                                   int32_t jointCount, Vec4* world) {
+[[gnu::noinline]] void PointsAlone(const WeaponTrail& trail, const Mat44* joints, int32_t jointCount,
+                                   Vec4* world) {
+    anmSkeleton* skeleton = SkeletonOf(trail.weapon);
     if (joints != nullptr && trail.lastJoint < jointCount) {
         for (int32_t i = 0; i < trail.pointCount; ++i)
             world[i] = Mat44_Transform(trail.points[i], joints[trail.pointJoints[i]]);
@@ -251,8 +252,7 @@ void WeaponTrail::Update() {
     }
     goCreature* creature = owner;
     // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
-    const trail_hooks::AddSample addSample = trail_hooks::Renderer();
-    if (addSample == nullptr) return;
+    if (trail_hooks::Renderer() == nullptr) return;
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
@@ -268,7 +268,7 @@ void WeaponTrail::Update() {
         for (int32_t i = 0; i < pointCount; ++i)
             world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
     } else {
-        PointsAlone(*this, skeleton, joints, jointCount, world);
+        PointsAlone(*this, joints, jointCount, world);
     }
     // The move's time is asked once the points are made: only the trail and the creature are
     // kept across the call.
@@ -287,8 +287,10 @@ void WeaponTrail::Update() {
     else
         tip = placed != 0 ? PlacePoint(posed, creature->localTransform)
                           : Mat44_Transform(posed, creature->localTransform);
-    addSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip, settings.width,
-              fade * settings.alpha, settings.colour, styleIndex);
+    // Read again rather than kept across the calls above.
+    if (const trail_hooks::AddSample addSample = trail_hooks::Renderer())
+        addSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip, settings.width,
+                  fade * settings.alpha, settings.colour, styleIndex);
 }
 
 // Lingering
