@@ -59,14 +59,14 @@ bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
 }
 
 /// The sample for animation time t (with the frame step), within the count (at least 1 and,
-/// as a trail's 600 at most are, below 2^24).
+/// as a trail's 600 at most are, no more than 2^24, where every count is exact as a float).
 uint32_t PoseIndex(int32_t count, float t) {
     // A time before the clip (or none at all: maxss gives its second operand for a NaN) takes
-    // the first frames; the frames are held below the conversion's range, and the last sample
-    // bounds the index.
+    // the first frames. Frames past the conversion's range come out as 0x80000000, above every
+    // last sample in the unsigned comparison, so the last sample bounds every index.
     const __m128 frames = _mm_mul_ss(_mm_add_ss(_mm_load_ss(&t), _mm_load_ss(&TimeGroupSteps[0])),
                                      _mm_set_ss(kSamplesPerSecond));
-    const __m128 held = _mm_min_ss(_mm_max_ss(frames, _mm_setzero_ps()), _mm_set_ss(16777216.0f));
+    const __m128 held = _mm_max_ss(frames, _mm_setzero_ps());
     return std::min(uint32_t(_mm_cvttss_si32(held)) + 1u, uint32_t(count - 1));
 }
 
