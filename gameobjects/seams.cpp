@@ -1,8 +1,8 @@
 #include "gameobjects/seams.h"
 
-namespace {
+#include "gameobjects/detail/trail_hooks.h"
+
 constinit goSeamHooks g_goSeams{};
-}
 
 void goSeams_Install(const goSeamHooks* hooks) {
     g_goSeams = hooks != nullptr ? *hooks : goSeamHooks{};
@@ -83,6 +83,7 @@ void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint,
     else
         *out = Mat44_Identity();
 }
+// WeaponTrail::Update reads this hook itself (detail/trail_hooks.h).
 const Mat44* anmSkeleton_JointWorldMatrices(anmSkeleton* skeleton, int32_t* count) {
     *count = 0;
     return g_goSeams.skeletonJointWorlds != nullptr && skeleton != nullptr

@@ -4,6 +4,7 @@
 #include "core/memory/global_operators.h"
 #include "core/reflection/half_float.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/detail/trail_hooks.h"
 #include "gameobjects/go_attachment_set.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
@@ -31,8 +32,9 @@ goCreature* OwnerOf(WeaponTrail& trail, bool active) {
         trail.ownerObject = GameObjectId_Resolve(trail.ownerId);
         trail.ownerClears = g_goPoolClears;
     }
+    // A null owner gives null from the comparison too.
     goGameObject* object = trail.ownerObject;
-    if (object == nullptr || trail.owner == nullptr || (active && !object->IsActive())) return nullptr;
+    if (object == nullptr || (active && !object->IsActive())) return nullptr;
     return object->controller == static_cast<goGameObjectController*>(trail.owner) ? trail.owner : nullptr;
 }
 
@@ -56,17 +58,16 @@ bool StillHeld(WeaponTrail& trail, attachment::AttachmentSystem* system) {
     return true;
 }
 
-/// The sample for animation time t (with the frame step), within the count (at least 1).
-int32_t PoseIndex(int32_t count, float t) {
-    // A time before the clip (or none at all) takes the first frames. Every index made here is
-    // at least 0, so only the last sample bounds it.
-    const float frames = (TimeGroupSteps[0] + t) * kSamplesPerSecond;
-    int32_t index = 1;
-    if (frames >= float(count))
-        index = count - 1;
-    else if (frames > 0.0f)
-        index = 1 + int32_t(frames);
-    return std::min(index, count - 1);
+/// The sample for animation time t (with the frame step), within the count (at least 1 and,
+/// as a trail's 600 at most are, no more than 2^24, where every count is exact as a float).
+uint32_t PoseIndex(int32_t count, float t) {
+    // A time before the clip (or none at all: maxss gives its second operand for a NaN) takes
+    // the first frames. Frames past the conversion's range come out as 0x80000000, above every
+    // last sample in the unsigned comparison, so the last sample bounds every index.
+    const __m128 frames = _mm_mul_ss(_mm_add_ss(_mm_load_ss(&t), _mm_load_ss(&TimeGroupSteps[0])),
+                                     _mm_set_ss(kSamplesPerSecond));
+    const __m128 held = _mm_max_ss(frames, _mm_setzero_ps());
+    return std::min(uint32_t(_mm_cvttss_si32(held)) + 1u, uint32_t(count - 1));
 }
 
 Mat44 RigidOf(const WeaponTrailSample& s) {
@@ -106,6 +107,29 @@ const dc::tAttachments_tHand_tWeaponTrailJoint* TrailJoints(const attachment::tA
     *count =
         entry != nullptr && entry->WeaponTrailJoints.Data() != nullptr ? entry->WeaponTrailJoints.Count() : 0;
     return *count != 0 ? entry->WeaponTrailJoints.Data() : nullptr;
+}
+
+/// The points of a trail with a joint not found, or with joints past the skeleton's cache (each
+/// of those asked for alone); out of line, so the update keeps fewer values across its calls.
+[[gnu::noinline]] void PointsAlone(const WeaponTrail& trail, const Mat44* joints, int32_t jointCount,
+                                   Vec4* world) {
+    anmSkeleton* skeleton = SkeletonOf(trail.weapon);
+    if (joints != nullptr && trail.lastJoint < jointCount) {
+        for (int32_t i = 0; i < trail.pointCount; ++i)
+            world[i] = Mat44_Transform(trail.points[i], joints[trail.pointJoints[i]]);
+        return;
+    }
+    if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
+    for (int32_t i = 0; i < trail.pointCount; ++i) {
+        const int32_t j = trail.pointJoints[i];
+        if (joints != nullptr && j < jointCount) {
+            world[i] = Mat44_Transform(trail.points[i], joints[j]);
+        } else {
+            Mat44 joint;
+            anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
+            world[i] = Mat44_Transform(trail.points[i], joint);
+        }
+    }
 }
 
 } // namespace
@@ -205,7 +229,7 @@ bool WeaponTrail::Start(goCreature* creature, const WeaponTrailSettings& from) {
         tips[i] = RigidPoint(samples[i], points[pointCount - 1]);
         unitTips = unitTips && Vec4_GetW(tips[i]) == 1.0f;
     }
-    placed = found == pointCount && unitTips ? 1 : 0;
+    placed = found == pointCount && unitTips ? pointCount : 0;
     return true;
 }
 
@@ -228,44 +252,29 @@ void WeaponTrail::Update() {
     }
     goCreature* creature = owner;
     // Nothing would take the sample: the skeleton, the move and the clip need not be asked.
-    if (!TrailRenderer_IsBound()) return;
-    float t = 0.0f;
-    if (!msMoveSystem_CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
-    // The pose's tip is looked up first: its chain from the move's time then runs beside the
-    // points' instead of after them.
-    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
+    if (trail_hooks::Renderer() == nullptr) return;
 
     anmSkeleton* skeleton = SkeletonOf(weapon);
     int32_t jointCount = 0;
-    const Mat44* joints = anmSkeleton_JointWorldMatrices(skeleton, &jointCount);
+    const Mat44* joints = trail_hooks::JointWorldMatrices(skeleton, &jointCount);
     Vec4 world[kWeaponTrailMaxPoints];
     // Points and tips with w 1 (all but a point whose joint was not found) skip the w product.
-    if (joints != nullptr && lastJoint < jointCount && placed != 0) [[likely]] {
-        const char* rows = reinterpret_cast<const char*>(joints);
-        // A full trail runs without a count test between its points.
-        if (pointCount == kWeaponTrailMaxPoints) {
-            for (int32_t i = 0; i < kWeaponTrailMaxPoints; ++i)
-                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
-        } else {
-            for (int32_t i = 0; i < pointCount; ++i)
-                world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
-        }
-    } else if (joints != nullptr && lastJoint < jointCount) {
+    const char* rows = reinterpret_cast<const char*>(joints);
+    // A full trail runs without a count test between its points.
+    if (joints != nullptr && lastJoint < jointCount && placed == kWeaponTrailMaxPoints) [[likely]] {
+        for (int32_t i = 0; i < kWeaponTrailMaxPoints; ++i)
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
+    } else if (joints != nullptr && lastJoint < jointCount && placed != 0) {
         for (int32_t i = 0; i < pointCount; ++i)
-            world[i] = Mat44_Transform(points[i], joints[pointJoints[i]]);
+            world[i] = PlacePoint(points[i], *reinterpret_cast<const Mat44*>(rows + jointBytes[i]));
     } else {
-        if (joints == nullptr) anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
-        for (int32_t i = 0; i < pointCount; ++i) {
-            const int32_t j = pointJoints[i];
-            if (joints != nullptr && j < jointCount) {
-                world[i] = Mat44_Transform(points[i], joints[j]);
-            } else {
-                Mat44 joint;
-                anmSkeleton_GetJointWorldMatrix(skeleton, j, &joint);
-                world[i] = Mat44_Transform(points[i], joint);
-            }
-        }
+        PointsAlone(*this, joints, jointCount, world);
     }
+    // The move's time is asked once the points are made: only the trail and the creature are
+    // kept across the call.
+    float t = 0.0f;
+    if (!trail_hooks::CurrentMoveTime(creature, &t)) t = anmClient_MaxPlayerTime(AnimationClientOf(creature));
+    const Vec4 posed = tips[PoseIndex(sampleCount, t)];
     // The tip through the sampled pose (made at the start) and then the creature, as
     // SamplePose's matrix carries it, without forming either product. A creature standing in
     // the world (no active parent) has only its own matrix to apply: PointToWorld's first step.
@@ -278,8 +287,10 @@ void WeaponTrail::Update() {
     else
         tip = placed != 0 ? PlacePoint(posed, creature->localTransform)
                           : Mat44_Transform(posed, creature->localTransform);
-    TrailRenderer_AddSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip,
-                            settings.width, fade * settings.alpha, settings.colour, styleIndex);
+    // Read again rather than kept across the calls above.
+    if (const trail_hooks::AddSample addSample = trail_hooks::Renderer())
+        addSample(weaponObjectId, kWeaponTrailRendererKind, creature, world, pointCount, tip, settings.width,
+                  fade * settings.alpha, settings.colour, styleIndex);
 }
 
 // Lingering

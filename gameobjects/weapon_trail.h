@@ -100,7 +100,9 @@ public:
     int32_t styleIndex = -1;
     uint8_t active = 0;
     uint8_t lingering = 0;
-    uint8_t placed = 0; // every point found (w 1) and every tip at w 1: no w products
+    // The point count when every point was found (w 1) and every tip has w 1, so no w products
+    // are needed; 0 otherwise.
+    int32_t placed = 0;
 };
 
 /// The 8 lingering slots with their remaining and initial times and the count lingering.

@@ -512,11 +512,14 @@ TEST_F(WeaponTrailTest, ThePoseIndexStaysInShortClipsAndForTimesBeforeOrWithoutA
         float index;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // The last four: times beyond what an index can hold, past the end and before the start.
     const Case cases[] = {
         {10, -1.0f, 1.0f}, {10, nan, 1.0f},  {10, 9.5f / 29.999998f, 9.0f},
         {2, 0.0f, 1.0f},   {2, 0.02f, 1.0f}, {1, 0.0f, 0.0f},
         {1, 0.02f, 0.0f},  {1, 5.0f, 0.0f},  {1, -1.0f, 0.0f},
-        {1, nan, 0.0f},
+        {1, nan, 0.0f},    {10, inf, 9.0f},  {10, -inf, 1.0f},
+        {10, 1e30f, 9.0f}, {1, inf, 0.0f},
     };
     TimeGroupSteps[0] = 0.0f;
     for (const Case& c : cases) {
