@@ -85,10 +85,7 @@ void anmSkeleton_GetJointWorldMatrix(const anmSkeleton* skeleton, int32_t joint,
 }
 // WeaponTrail::Update reads this hook itself (detail/trail_hooks.h).
 const Mat44* anmSkeleton_JointWorldMatrices(anmSkeleton* skeleton, int32_t* count) {
-    *count = 0;
-    return g_goSeams.skeletonJointWorlds != nullptr && skeleton != nullptr
-               ? g_goSeams.skeletonJointWorlds(skeleton, count)
-               : nullptr;
+    return trail_hooks::JointWorldMatrices(skeleton, count);
 }
 void anmSkeleton_ComputeJointWorldMatrix(const anmSkeleton* skeleton, Mat44* out, int32_t joint) {
     if (g_goSeams.skeletonComputeJointWorldMatrix != nullptr)

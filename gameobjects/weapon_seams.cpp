@@ -48,7 +48,7 @@ void TrailRenderer_Release(uint64_t objectId, int32_t kind) {
     if (g_goWeaponSeams.trailRelease != nullptr) g_goWeaponSeams.trailRelease(objectId, kind);
 }
 bool TrailRenderer_IsBound() {
-    return g_goWeaponSeams.trailAddSample != nullptr;
+    return trail_hooks::Renderer() != nullptr;
 }
 int32_t TrailStyleTable_Find(uint64_t styleHash) {
     return g_goWeaponSeams.trailStyle != nullptr ? g_goWeaponSeams.trailStyle(styleHash) : -1;
@@ -66,7 +66,7 @@ bool CorvelAnim_EvaluateClip(const anmTrailClip& clip, int32_t channel, WeaponTr
 }
 
 bool msMoveSystem_CurrentMoveTime(goCreature* creature, float* out) {
-    return g_goWeaponSeams.moveTime != nullptr && g_goWeaponSeams.moveTime(creature, out);
+    return trail_hooks::CurrentMoveTime(creature, out);
 }
 goCreature* msSyncMove_GetPartner(goCreature* creature) {
     return g_goWeaponSeams.syncPartner != nullptr ? g_goWeaponSeams.syncPartner(creature) : nullptr;

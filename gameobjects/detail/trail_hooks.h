@@ -1,7 +1,7 @@
 // The calls a weapon trail makes every frame (the renderer, the move time, the weapon's joint
-// matrices), read from the hook tables where the update runs. Each gives what its wrapper in
-// weapon_seams.h or seams.h gives; inline, an update spares a call frame for each (eight trails
-// a frame make 32 such calls). Only the trail update uses these; everything else calls the
+// matrices), read from the hook tables where the update runs. The wrappers in weapon_seams.h
+// and seams.h are these; inline, an update spares a call frame for each (eight trails a frame
+// make 32 such calls). Only the trail update calls these directly; everything else calls the
 // wrappers.
 #pragma once
 
