@@ -20,10 +20,11 @@
 
 namespace streamtest {
 
-class StreamTest : public restest::PackageTest {
+/// The streaming manager started for a test, with a frame stack for the signature reads when
+/// the thread has none; `Stop` releases it and gives the frame stack back.
+class StreamManagerScope {
 public:
-    void SetUp() override {
-        PackageTest::SetUp();
+    void Start() {
         if (FrameStack_Current() == nullptr) {
             static std::vector<uint8_t> block(4u << 20);
             AllocScope_Push(&scope_, AllocScope_Current(), kAllocScopeKindThread);
@@ -35,12 +36,28 @@ public:
         // No language package unless a test asks for one.
         WadStream_State().languageLoaded = Language_GetText();
     }
-
-    void TearDown() override {
-        ExternalFileLoader_SetReadFilter(nullptr);
+    void Stop() {
         WadStream_Release();
         if (scopePushed_) Mem_PopAllocScope(&scope_);
         scopePushed_ = false;
+    }
+
+private:
+    AllocScope scope_{};
+    FrameStackAllocator stack_{};
+    bool scopePushed_ = false;
+};
+
+class StreamTest : public restest::PackageTest {
+public:
+    void SetUp() override {
+        PackageTest::SetUp();
+        manager_.Start();
+    }
+
+    void TearDown() override {
+        ExternalFileLoader_SetReadFilter(nullptr);
+        manager_.Stop();
         PackageTest::TearDown();
     }
 
@@ -129,9 +146,7 @@ public:
     int32_t ContextCount() const { return wads->activeContexts.count + wads->inactiveContexts.count; }
 
 private:
-    AllocScope scope_{};
-    FrameStackAllocator stack_{};
-    bool scopePushed_ = false;
+    StreamManagerScope manager_;
 };
 
 } // namespace streamtest

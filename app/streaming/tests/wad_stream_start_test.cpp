@@ -1,13 +1,10 @@
 // Streaming start-up over a permanent package of its own: its creature records give the
 // templates they name their camera targets, as every other package's load does.
-#include "app/streaming/detail/wad_stream_state.h"
+#include "app/streaming/tests/stream_test_support.h"
 #include "app/streaming/wad_stream.h"
-#include "core/memory/alloc_scope.h"
-#include "core/memory/frame_stack.h"
 #include "core/memory/heap_zone.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "gameplay/camera/tests/camera_target_records.h"
-#include "platform/language/language_list.h"
 #include "resources/wad_context.h"
 
 #include <gtest/gtest.h>
@@ -24,28 +21,16 @@ protected:
         GoServerTest::SetUp();
         dc::InstallSchema();
         camera::Targets_Install();
-        if (FrameStack_Current() == nullptr) {
-            static std::vector<uint8_t> block(1u << 20);
-            AllocScope_Push(&scope_, AllocScope_Current(), kAllocScopeKindThread);
-            FrameStack_Init(&stack_, block.data(), static_cast<uint32_t>(block.size()));
-            scope_.frameStack = &stack_;
-            scopePushed_ = true;
-        }
-        WadStream_Init();
-        WadStream_State().languageLoaded = Language_GetText();
+        manager_.Start();
     }
     void TearDown() override {
-        WadStream_Release();
-        if (scopePushed_) Mem_PopAllocScope(&scope_);
-        scopePushed_ = false;
+        manager_.Stop();
         goServer_InstallTargetAttach(nullptr);
         GoServerTest::TearDown();
     }
 
 private:
-    AllocScope scope_{};
-    FrameStackAllocator stack_{};
-    bool scopePushed_ = false;
+    streamtest::StreamManagerScope manager_;
 };
 
 TEST_F(WadStreamStartTest, ThePermanentPackagesCreaturesLinkTheirTemplatesTargets) {
