@@ -75,13 +75,13 @@ private:
     HashSlot* FindByTags(uint64_t key) const {
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint64_t i = key & (n - 1);
-        // Random keys make every early answer a coin toss for the branch predictor, so the home
-        // and the bucket are both read and the answer picked without a branch: the only branch
-        // left goes down the chain, which few finds need. The home answers a live key it holds
-        // and an empty home answers null. Otherwise a slot holding the live key is the answer
-        // wherever it is (keys are unique), so the bucket's last key answers most other hits;
-        // a bucket that took one key away from its home since the last rebuild holds no other,
-        // so a miss there ends too. Neither can answer a find of a marker key.
+        // The home and the bucket are both read before either is tested, so no test waits on
+        // a load behind another test, and the answer is a selection between them; only a find
+        // that neither answers in a bucket holding several keys goes down the chain. The home
+        // answers a live key it holds and an empty home answers null. Otherwise a slot holding
+        // the live key is the answer wherever it is (keys are unique), so the bucket's last key
+        // answers most other hits; a bucket that took one key away from its home since the last
+        // rebuild holds no other, so a miss there ends too. Neither answers a marker key.
         const uint64_t home = slots_[i].key;
         const uint64_t mixed = MixTagHash(key);
         const uint64_t bucket = mixed >> kBucketShift;
@@ -105,7 +105,7 @@ private:
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
     // Per bucket, the last key added to it away from its home while that key is live (0 once
-    // it is removed) and its slot (read only behind a compare of that key), and a bit set once
+    // it is removed) and its slot (used only behind a compare of that key), and a bit set once
     // such a key was added while the bucket's last one was live: only such buckets send a find
     // down the chain. Removals leave bits set (answers stay right, finds just walk) until
     // enough of them rebuild the bits from the live keys.
