@@ -75,25 +75,28 @@ private:
     HashSlot* FindByTags(uint64_t key) const {
         const uint64_t n = static_cast<uint64_t>(capacity_);
         const uint64_t i = key & (n - 1);
-        // The home slot's key alone answers most finds of a sparse table, hit or empty, one load
-        // after the key: an early answer is cheap to mispredict. The hit is tested first: at
-        // three quarters full a home holds the sought key about three times as often as it is
-        // empty, and the likelier answer first is faster there (sparse tables lose nothing
-        // measurable). An empty or removed home must not answer a find of its own marker.
+        // The home and the bucket are both read before either is tested, so no test waits on
+        // a load behind another test, and the answer is a selection between them; only a find
+        // that neither answers in a bucket holding several keys goes down the chain. The home
+        // answers a live key it holds and an empty home answers null. Otherwise a slot holding
+        // the live key is the answer wherever it is (keys are unique), so the bucket's last key
+        // answers most other hits; a bucket that took one key away from its home since the last
+        // rebuild holds no other, so a miss there ends too. Neither answers a marker key.
         const uint64_t home = slots_[i].key;
-        if (home == key && IsLiveKey(key)) return &slots_[i];
-        if (home == kHashSlotEmpty) return nullptr;
-        // A slot holding the live key is the answer wherever it is (keys are unique), so the
-        // bucket's last key answers most other hits without the chain. A bucket that took one
-        // key away from its home since the last rebuild holds no other: a miss there ends too.
-        // The bucket keeps that key itself beside its slot, so the answer waits on one load
-        // after the mix instead of two: a mispredicted answer costs less.
         const uint64_t mixed = MixTagHash(key);
         const uint64_t bucket = mixed >> kBucketShift;
-        if (keyInBucket_[bucket] == key && IsLiveKey(key)) return &slots_[lastInBucket_[bucket]];
-        if (((shared_[bucket >> 6] >> (bucket & 63)) & 1) == 0) return nullptr;
-        const int64_t at =
-            TagProbe(tags_, n, i, TagOfMixed(mixed), [&](uint64_t slot) { return slots_[slot].key == key; });
+        const bool inHome = home == key;
+        const bool inBucket = keyInBucket_[bucket] == key;
+        const bool shared = ((shared_[bucket >> 6] >> (bucket & 63)) & 1) != 0;
+        if (!inHome && !inBucket && home != kHashSlotEmpty && shared) [[unlikely]]
+            return FindInChain(key, i, TagOfMixed(mixed));
+        const uint64_t at = inHome ? i : lastInBucket_[bucket];
+        return (inHome || inBucket) && IsLiveKey(key) ? &slots_[at] : nullptr;
+    }
+
+    HashSlot* FindInChain(uint64_t key, uint64_t home, uint8_t tag) const {
+        const int64_t at = TagProbe(tags_, static_cast<uint64_t>(capacity_), home, tag,
+                                    [&](uint64_t slot) { return slots_[slot].key == key; });
         return at >= 0 ? &slots_[at] : nullptr;
     }
 
@@ -102,7 +105,7 @@ private:
     // without a wrap. Null for tables above kGlobalCapacity.
     uint8_t ownTags_[kGlobalCapacity + kTagGroup - 1];
     // Per bucket, the last key added to it away from its home while that key is live (0 once
-    // it is removed) and its slot (read only behind a compare of that key), and a bit set once
+    // it is removed) and its slot (used only behind a compare of that key), and a bit set once
     // such a key was added while the bucket's last one was live: only such buckets send a find
     // down the chain. Removals leave bits set (answers stay right, finds just walk) until
     // enough of them rebuild the bits from the live keys.
