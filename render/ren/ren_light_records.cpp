@@ -560,9 +560,18 @@ enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
            Bits(categoryOffset) == Bits(source->lastCategoryOffset);
 }
 
-// The update's lights, one body for the x86-64 baseline and one with AVX2's wide compares: the
-// results are the same bytes, only the unchanged lights' test differs. A header that differs
-// skips the compares.
+// What a light's change asks for: nothing, its move followed, or the whole build.
+[[gnu::always_inline]] inline void ApplyChange(uint32_t change, renLightRecord* record, renGpuLight* gpu,
+                                               renLightSource* source, const renLightRecordView* view,
+                                               float exposureFactor, uint32_t frameNumber, uint64_t epoch,
+                                               float categoryOffset) {
+    if (change == kMoved)
+        FollowMove(record, gpu, source, view);
+    else if (change == kOther)
+        BuildWhole(record, gpu, source, view, exposureFactor, frameNumber, epoch, categoryOffset);
+}
+
+// The lights with the x86-64 baseline's compares. A header that differs skips the compares.
 void BuildLightsNarrow(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
                        const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
                        uint64_t epoch) {
@@ -572,42 +581,34 @@ void BuildLightsNarrow(renLightRecord* records, renGpuLight* gpus, renLightSourc
         const float categoryOffset = CategoryOffset(categories, source);
         const uint32_t change =
             HeaderMatches(source, epoch, categoryOffset) ? KeptCopiesDiffer(source) : kOther;
-        if (change == kMoved) {
-            FollowMove(&records[i], &gpus[i], source, view);
-        } else if (change == kOther) {
-            BuildWhole(&records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
-                       categoryOffset);
-        }
+        ApplyChange(change, &records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
+                    categoryOffset);
     }
 }
 
+// An update's lights, one body for the baseline and one with AVX2's wide compares, picked by
+// the loader: the results are the same bytes, only the unchanged lights' test differs.
 #if WYRM_MATH_CPU_HAS_AVX2
-WYRM_MATH_CPU_AVX2 void BuildLightsWide(renLightRecord* records, renGpuLight* gpus, renLightSource* sources,
-                                        int32_t count, const renLightRecordView* view, float exposureFactor,
-                                        uint32_t frameNumber, uint64_t epoch) {
+WYRM_MATH_CPU_AVX2 void BuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources,
+                                    int32_t count, const renLightRecordView* view, float exposureFactor,
+                                    uint32_t frameNumber, uint64_t epoch) {
     const dc::tLightCategories* categories = view ? view->categories : nullptr;
     for (int32_t i = 0; i < count; ++i) {
         renLightSource* source = &sources[i];
         const float categoryOffset = CategoryOffset(categories, source);
         const uint32_t change =
             HeaderMatches(source, epoch, categoryOffset) ? KeptCopiesDifferWide(source) : kOther;
-        if (change == kMoved) {
-            FollowMove(&records[i], &gpus[i], source, view);
-        } else if (change == kOther) {
-            BuildWhole(&records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
-                       categoryOffset);
-        }
+        ApplyChange(change, &records[i], &gpus[i], source, view, exposureFactor, frameNumber, epoch,
+                    categoryOffset);
     }
 }
-
-bool HasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #endif
+
+WYRM_MATH_CPU_BASELINE void BuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources,
+                                        int32_t count, const renLightRecordView* view, float exposureFactor,
+                                        uint32_t frameNumber, uint64_t epoch) {
+    BuildLightsNarrow(records, gpus, sources, count, view, exposureFactor, frameNumber, epoch);
+}
 
 } // namespace renlightrecords
 
@@ -620,16 +621,8 @@ void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* sou
 
 void renBuildLights(renLightRecord* records, renGpuLight* gpus, renLightSource* sources, int32_t count,
                     const renLightRecordView* view, float exposureFactor, uint32_t frameNumber) {
-    const uint64_t epoch = renlightrecords::CallEpoch(view, exposureFactor);
-#if WYRM_MATH_CPU_HAS_AVX2
-    if (renlightrecords::HasAvx2()) {
-        renlightrecords::BuildLightsWide(records, gpus, sources, count, view, exposureFactor, frameNumber,
-                                         epoch);
-        return;
-    }
-#endif
-    renlightrecords::BuildLightsNarrow(records, gpus, sources, count, view, exposureFactor, frameNumber,
-                                       epoch);
+    renlightrecords::BuildLights(records, gpus, sources, count, view, exposureFactor, frameNumber,
+                                 renlightrecords::CallEpoch(view, exposureFactor));
 }
 
 void renPublishGIVolumeBox(uint16_t slot, const float* world) {
