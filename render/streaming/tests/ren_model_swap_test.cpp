@@ -31,6 +31,25 @@ namespace {
 constexpr int32_t kPool = 12;
 constexpr uint64_t kBurnt = 0xB0, kWet = 0xE7;
 
+// A frame region and the draw-item pool for a test's draws, released with it.
+struct DrawItemFrame {
+    DrawItemFrame() {
+        ok = FrameRegion_Init(1u << 20);
+        FrameBlockAllocator::Sync();
+        renCreateDrawItemPool();
+        renResetDrawItems();
+    }
+    ~DrawItemFrame() {
+        renDrawList().Clear();
+        renResetDrawItems();
+        renDestroyDrawItemPool();
+        FrameRegion_Release();
+    }
+    DrawItemFrame(const DrawItemFrame&) = delete;
+    DrawItemFrame& operator=(const DrawItemFrame&) = delete;
+    bool ok = false;
+};
+
 class RenModelSwaps : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
@@ -189,21 +208,7 @@ TEST_F(RenModelSwaps, ModelDrawsCarryTheOwnersMaterialDriversAndTheMaterialKey) 
         }
         ~Lookup() { renModel_SetMaterialDriverLookup(nullptr); }
     } lookup;
-    struct Frame {
-        Frame() {
-            ok = FrameRegion_Init(1u << 20);
-            FrameBlockAllocator::Sync();
-            renCreateDrawItemPool();
-            renResetDrawItems();
-        }
-        ~Frame() {
-            renDrawList().Clear();
-            renResetDrawItems();
-            renDestroyDrawItemPool();
-            FrameRegion_Release();
-        }
-        bool ok = false;
-    } frame;
+    const DrawItemFrame frame;
     ASSERT_TRUE(frame.ok);
 
     renModelPartDrawRequest request{};
@@ -256,10 +261,8 @@ TEST_F(RenModelSwaps, APartWithATextMaterialDrawsNoItem) {
     const tools::model::ModelRecords signRecords = records;
     renModel* stoneModel = Ring(plain, b);
     ASSERT_NE(stoneModel, nullptr);
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateDrawItemPool();
-    renResetDrawItems();
+    const DrawItemFrame frame;
+    ASSERT_TRUE(frame.ok);
     renModelPartDrawRequest request{};
     request.world = Mat44_Identity();
     request.model = signModel;
@@ -270,10 +273,6 @@ TEST_F(RenModelSwaps, APartWithATextMaterialDrawsNoItem) {
     request.model = stoneModel;
     renModel_DrawMeshPart(request, nullptr);
     EXPECT_EQ(renDrawItemCount(), 1u);
-    renDrawList().Clear();
-    renResetDrawItems();
-    renDestroyDrawItemPool();
-    FrameRegion_Release();
 }
 
 // A model's sort layer goes with its items to their sort keys; -1 leaves their parts' order.
@@ -286,10 +285,8 @@ TEST_F(RenModelSwaps, AModelsSortLayerGoesWithItsItems) {
     ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
     renModel* model = Ring(plain, object);
     ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateDrawItemPool();
-    renResetDrawItems();
+    const DrawItemFrame frame;
+    ASSERT_TRUE(frame.ok);
     renModelPartDrawRequest request{};
     request.world = Mat44_Identity();
     request.model = model;
@@ -300,17 +297,12 @@ TEST_F(RenModelSwaps, AModelsSortLayerGoesWithItsItems) {
     for (uint32_t i = 0; i < 2; ++i) ASSERT_NE(renGetDrawItem(i)->owner, nullptr);
     EXPECT_EQ(renGetDrawItem(0)->owner->drawOrderOverride, -1);
     EXPECT_EQ(renGetDrawItem(1)->owner->drawOrderOverride, 9);
-    renDrawList().Clear();
-    renResetDrawItems();
-    renDestroyDrawItemPool();
-    FrameRegion_Release();
 }
 
 // A part's items take their primitive's draw order (at most 15) unless the model sets one.
 TEST_F(RenModelSwaps, APartsItemsTakeTheirPrimitivesDrawOrder) {
-    ASSERT_TRUE(FrameRegion_Init(1u << 20));
-    FrameBlockAllocator::Sync();
-    renCreateDrawItemPool();
+    const DrawItemFrame frame;
+    ASSERT_TRUE(frame.ok);
     struct Case {
         uint32_t data;
         int32_t override;
@@ -340,9 +332,6 @@ TEST_F(RenModelSwaps, APartsItemsTakeTheirPrimitivesDrawOrder) {
         EXPECT_EQ(item->owner->drawOrderOverride, c.override) << c.data;
         renDrawList().Clear();
     }
-    renResetDrawItems();
-    renDestroyDrawItemPool();
-    FrameRegion_Release();
 }
 
 } // namespace
