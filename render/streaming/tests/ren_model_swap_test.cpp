@@ -103,6 +103,17 @@ protected:
         if (client != nullptr) EXPECT_TRUE(context->ActivateClient(client));
         return static_cast<renModel*>(client);
     }
+    // The ring with a per-object stone material on an object of its own, registered in the pool.
+    renModel* StoneRing(uint32_t drawOrder = 0) {
+        rentest::MaterialBytes stone;
+        stone.flags = kMatFlagPerObject;
+        renMaterialClientParm* plain = PerObject(stone);
+        EXPECT_NE(plain, nullptr);
+        goGameObject* object = Make("GO_Stone");
+        const bool registered = GameObjectPool_Register(object, kPool, nullptr);
+        EXPECT_TRUE(registered);
+        return plain != nullptr && registered ? Ring(plain, object, drawOrder) : nullptr;
+    }
     // A per-object definition; instances are found by identifier, so each gets its own.
     renMaterialClientParm* PerObject(const rentest::MaterialBytes& bytes) {
         const std::vector<uint8_t> record = bytes.Build();
@@ -277,13 +288,7 @@ TEST_F(RenModelSwaps, APartWithATextMaterialDrawsNoItem) {
 
 // A model's sort layer goes with its items to their sort keys; -1 leaves their parts' order.
 TEST_F(RenModelSwaps, AModelsSortLayerGoesWithItsItems) {
-    rentest::MaterialBytes stone;
-    stone.flags = kMatFlagPerObject;
-    renMaterialClientParm* plain = PerObject(stone);
-    ASSERT_NE(plain, nullptr);
-    goGameObject* object = Make("GO_Stone");
-    ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
-    renModel* model = Ring(plain, object);
+    renModel* model = StoneRing();
     ASSERT_NE(model, nullptr);
     const DrawItemFrame frame;
     ASSERT_TRUE(frame.ok);
@@ -310,13 +315,7 @@ TEST_F(RenModelSwaps, APartsItemsTakeTheirPrimitivesDrawOrder) {
     };
     const Case cases[] = {{0, -1, 0}, {3, -1, 3}, {15, -1, 15}, {200, -1, 15}, {3, 9, 3}};
     for (const Case& c : cases) {
-        rentest::MaterialBytes stone;
-        stone.flags = kMatFlagPerObject;
-        renMaterialClientParm* plain = PerObject(stone);
-        ASSERT_NE(plain, nullptr);
-        goGameObject* object = Make("GO_Stone");
-        ASSERT_TRUE(GameObjectPool_Register(object, kPool, nullptr));
-        renModel* model = Ring(plain, object, c.data);
+        renModel* model = StoneRing(c.data);
         ASSERT_NE(model, nullptr);
         model->drawOrderOverride = c.override;
         renResetDrawItems();
