@@ -175,6 +175,10 @@ seed_wad_chunk_fuzz() {
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
 }
+# The mount configurations that once got past the overlay check.
+seed_mount_paths_fuzz() {
+    cp "$WYRM_ROOT"/filesystem/fuzz/regressions/* "$1/"
+}
 # Game-variable names after their selector byte and index, and an empty ring image.
 seed_script_requests_fuzz() {
     local name

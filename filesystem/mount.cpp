@@ -44,9 +44,11 @@ bool SetFolder(char (&folder)[kMountPathSize], const char* path) {
 }
 
 // A "/host/" value of the configuration: the host folder is what follows "/host" (so
-// "/host/srv/game" names "/srv/game"). False when the value is not of that form or too long.
+// "/host/srv/game" names "/srv/game"). False when the value is not of that form, is too long or
+// climbs with "..": overlays and the root are checked by their text, so a ".." would reach
+// past the folder they name.
 bool HostFolderValue(char (&folder)[kMountPathSize], const char* value) {
-    if (!HostPath_StartsWithNoCase(value, kHostPrefix)) return false;
+    if (!HostPath_StartsWithNoCase(value, kHostPrefix) || HostPath_HasParentComponent(value)) return false;
     return SetFolder(folder, value + std::strlen(kHostPrefix) - 1);
 }
 
@@ -136,7 +138,7 @@ int sysMountConfigHandler(void* user, const char* /*section*/, const char* name,
     if (std::strcmp(name, "app0") == 0)
         return HostFolderValue(table->root, value)
                    ? 1
-                   : RefuseLine("is not \"/host\" followed by an absolute host folder that fits");
+                   : RefuseLine("is not \"/host\" followed by an absolute host folder without \"..\" that fits");
     int32_t number;
     const char* field;
     if (!ParseOverlayKey(name, &number, &field)) {
@@ -164,7 +166,7 @@ int sysMountConfigHandler(void* user, const char* /*section*/, const char* name,
     if (std::strcmp(field, "src") == 0) {
         if (HostFolderValue(overlay.source, value)) return 1;
         overlay.refused = 1;
-        return RefuseLine("is not \"/host\" followed by an absolute host folder that fits");
+        return RefuseLine("is not \"/host\" followed by an absolute host folder without \"..\" that fits");
     }
     // "dst": a mount path below "/app0/".
     char prefix[kMountPathSize];

@@ -112,6 +112,8 @@ TEST(MountConfiguration, EachFailedLineChangesOnlyWhatItsKeyAllows) {
         {"overlay1dst", "/app0/a/../../b/", 0},
         {"overlay1src", "C:\\Games", 0},
         {"app0", "relative/folder", 0},
+        {"app0", "/host/srv/game/../etc", 0},
+        {"overlay1src", "/host/srv/mods/exec/../up", 0},
         {"overlay1", "x", 1},
         {"overlay2typo", "x", 1},
         {"unknown", "1", 1},
