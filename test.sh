@@ -483,9 +483,11 @@ seed_anim_set_record_fuzz() {
 seed_anim_group_variant_fuzz() {
     "$build/anim/fuzz/anim_group_variant_seeds" "$1"
 }
-# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
+# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored, and
+# the inputs that once failed.
 seed_anim_matrix_array_fuzz() {
     "$build/anim/tree/fuzz/anim_matrix_array_seeds" "$1"
+    cp "$WYRM_ROOT"/anim/tree/fuzz/regressions/* "$1/"
 }
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {

@@ -115,6 +115,18 @@ inline bool ValidMaskBit(const ValidMask* mask, uint32_t channel) {
 inline void ValidMaskSet(ValidMask* mask, uint32_t channel) {
     mask->words[channel >> 6] |= uint64_t(1) << (63 - (channel & 63));
 }
+/// The first n channels.
+inline ValidMask ValidMaskFirst(uint32_t n) {
+    ValidMask m{};
+    m.words[0] = n >= 64 ? ~0ull : (n == 0 ? 0 : ~0ull << (64 - n));
+    m.words[1] = n <= 64 ? 0 : (n >= 128 ? ~0ull : ~0ull << (128 - n));
+    return m;
+}
+/// Whether the mask marks no channel at or past n.
+inline bool ValidMaskWithin(const ValidMask& mask, uint32_t n) {
+    const ValidMask all = ValidMaskFirst(n);
+    return ((mask.words[0] & ~all.words[0]) | (mask.words[1] & ~all.words[1])) == 0;
+}
 
 /// The 48-byte pose record of one joint.
 struct JointParams {

@@ -26,13 +26,6 @@ uint8_t* TrailingMask(const BlendContext* c, uint32_t kind, uint8_t* buffer) {
     return buffer + (IsJointKind(c, kind) ? JointValidOffset(c->batch->jointCount)
                                           : FloatValidOffset(c->batch->floatCount));
 }
-// The top n of the 128 mask bits.
-ValidMask Channels(uint32_t n) {
-    ValidMask m{};
-    m.words[0] = n >= 64 ? ~0ull : (n == 0 ? 0 : ~0ull << (64 - n));
-    m.words[1] = n <= 64 ? 0 : (n >= 128 ? ~0ull : ~0ull << (128 - n));
-    return m;
-}
 bool Empty(const ValidMask& m) {
     return (m.words[0] | m.words[1]) == 0;
 }
@@ -168,7 +161,7 @@ uint32_t CorvelAnim_SetPoseSlot(BlendContext* c, uint32_t s, const uint8_t* join
                                 const ValidMask* maskTable) {
     if (maskTable == nullptr) return CorvelAnim_ClearPoseSlot(c, s);
     for (uint32_t kind = 0; kind < Kinds(c); ++kind) {
-        const ValidMask limit = Channels(ChannelCount(c, kind));
+        const ValidMask limit = ValidMaskFirst(ChannelCount(c, kind));
         ValidMask m = maskTable[MaskIndex(c) + kind];
         m.words[0] &= limit.words[0];
         m.words[1] &= limit.words[1];
@@ -243,7 +236,7 @@ uint32_t CorvelAnim_FillUndefinedPoseSlot(BlendContext* c, const uint8_t* defaul
     for (uint32_t kind = 0; kind < Kinds(c); ++kind) {
         const bool joints = IsJointKind(c, kind);
         const uint8_t* defaults = joints ? defaultJoints : defaultFloats;
-        const ValidMask all = Channels(ChannelCount(c, kind)), have = c->masks[kind];
+        const ValidMask all = ValidMaskFirst(ChannelCount(c, kind)), have = c->masks[kind];
         const ValidMask missing = {{all.words[0] & ~have.words[0], all.words[1] & ~have.words[1]}};
         if (Empty(missing) || defaults == nullptr) continue;
         CorvelAnim_FillInUndefined(0, ChannelCount(c, kind), defaults + FirstChannelOffset(c, kind),

@@ -7,6 +7,7 @@
 #include "core/system/debug_output.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace CorvelAnim;
@@ -197,6 +198,20 @@ ValidateResult CorvelAnim_ValidateClip(const void* data, uint64_t size, const vo
     }
     if (!Fits(size, batchTable + 16ull * batches, 16ull * maskTotal))
         return Bad("valid masks run past the clip", batchTable);
+    // A pose copies the span its mask marks: a channel past the batch's would reach past its buffers.
+    const uint64_t masksAt = batchTable + 16ull * batches;
+    for (uint32_t b = 0, index = 0; b < batches; ++b) {
+        const HierarchyBatch* hb = CorvelAnim_HierarchyBatch(h, b);
+        const uint32_t counts[2] = {hb->jointCount, hb->floatCount};
+        for (const uint32_t count : counts) {
+            if (count == 0) continue;
+            ValidMask m;
+            std::memcpy(&m, blob + masksAt + 16ull * index, sizeof m);
+            if (!ValidMaskWithin(m, count))
+                return Bad("a clip's valid mask marks channels past its batch", masksAt + 16ull * index);
+            ++index;
+        }
+    }
 
     const uint32_t stored = CorvelAnim_ClipStoredKeyCount(c);
     if (scheme == 1) {

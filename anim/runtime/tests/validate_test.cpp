@@ -74,6 +74,12 @@ TEST(Validate, CorruptionsAreRefused) {
         {"header cut short", 0, [](auto& c) { c.resize(0x20); }, "shorter than its header"},
         {"NaN duration", 0, [](auto& c) { StoreLe32(&c[kClipDurationFrames], 0x7FC00000u); }, "duration"},
         {"kinds differ", 0, [](auto& c) { c[ClipBatchRecord(c, 1) + 7] = 0; }, "kinds differ"},
+        {"valid mask past its batch's channels", 0,
+         [](auto& c) {
+             const uint64_t masks = LoadLe32(&c[kClipBatchTable]) + 16ull * LoadLe16(&c[kClipBatchCount]);
+             c[masks + 8] |= 1; // channel 127
+         },
+         "past its batch"},
         {"block that never ends", 0,
          [](auto& c) {
              StoreLe32(&c[ClipBatchRecord(c, 0)], uint32_t(c.size() - 2));
