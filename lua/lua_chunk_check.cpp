@@ -141,6 +141,7 @@ struct Reader {
 
 struct Function {
     uint32_t maxStack;
+    uint32_t vararg;
     uint32_t upvalues;
     uint32_t constants;
     uint32_t protos;
@@ -261,6 +262,8 @@ bool CheckCode(Reader& r, const Function& f) {
             ok = reg(a) && Bx(i) < f.protos;
             break;
         case kVarArg:
+            // Without varargs the VM counts minus the parameters and sets the top below the frame.
+            if (f.vararg == 0) return r.Fail("a VARARG in a function that takes no varargs");
             ok = reg(a) && (b < 2 || reg(uint64_t(a) + b - 2));
             break;
         case kExtraArg:
@@ -403,6 +406,7 @@ bool CheckFunction(Reader& r, int depth, const uint32_t* enclosingStack, uint32_
     if (maxStack > kMaxStack || params > maxStack) return r.Fail("a stack size out of range");
     Function f{};
     f.maxStack = maxStack;
+    f.vararg = vararg;
     if (!r.Count(4, &f.codeSize) || !r.Bytes(4 * size_t(f.codeSize), &f.code)) return false;
     if (!r.Count(1, &f.constants)) return false;
     const uint8_t* skip;

@@ -64,6 +64,8 @@ TEST(LuaChunkCheck, DamageIsRefusedWithWhatIsWrong) {
         std::memcpy(bytes.data() + kCode + 4 * index, &instruction, 4);
         return bytes;
     };
+    tools::ByteVector varargs = Compile("return ...");
+    varargs[18 + 4 + 4 + 1] = 0; // the function's vararg flag
     tools::ByteVector header = good;
     header[8] = 4; // size_t of another build
     tools::ByteVector negative = good;
@@ -88,6 +90,7 @@ TEST(LuaChunkCheck, DamageIsRefusedWithWhatIsWrong) {
         {"code that runs off its end", withInstruction(2, Instruction(0, 0, 0)), "runs past its end"},
         {"a comparison without its jump", withInstruction(0, Instruction(24, 0, 0)), "operand out of range"},
         {"more upvalue names than upvalues", names, "more upvalue names than upvalues"},
+        {"a VARARG without varargs", varargs, "takes no varargs"},
         {"a table size past an int", withInstruction(0, InstructionABC(11, 0, 29 << 3, 0)),
          "operand out of range"},
         {"a return of values up to a top nothing set", withInstruction(1, InstructionABC(31, 0, 0, 0)),
