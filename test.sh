@@ -172,7 +172,7 @@ seed_wad_chunk_fuzz() {
     cp "$build"/exec/wad/PC_LE/*.wad "$WYRM_ROOT"/resources/fuzz/regressions/* "$1/"
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
-# The compiler's chunks of the sample sources, and the chunks that once got past the check.
+# Compiled programs that cover the VM's instructions, and the chunks that once got past the check.
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
     cp "$WYRM_ROOT"/lua/fuzz/regressions/* "$1/"
