@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -22,6 +23,9 @@ struct PackOutput {
     std::string bytes;
     size_t limit;
     bool overflow = false;
+    int tables = 0; // walked so far; past kCmsgpackMaxPackTables the walk stops as on overflow
+    int shapes = 0; // stack index of the shapes of tables met more than once
+    std::unordered_set<const void*> seen;
 
     static int Write(void* data, const char* buf, size_t len) {
         auto* out = static_cast<PackOutput*>(data);
@@ -41,9 +45,8 @@ bool IsInt64Equivalent(lua_Number n) {
 
 void EncodeValue(lua_State* L, msgpack_packer* pk, int index, int level);
 
-// Once the result has passed its limit nothing more is walked: a table that holds itself in
-// several places is visited exponentially often, and each visit writes at least one byte, so
-// the limit bounds the walk.
+// Once the result has passed its limit, or the walk its table budget, nothing more is walked: a
+// table that holds itself in several places is visited exponentially often.
 bool Overflowed(const msgpack_packer* pk) {
     return static_cast<const PackOutput*>(pk->data)->overflow;
 }
@@ -71,15 +74,72 @@ bool TableIsArray(lua_State* L, int table, size_t* length) {
     return max == static_cast<lua_Number>(count);
 }
 
-void EncodeTable(lua_State* L, msgpack_packer* pk, int table, int level) {
+void EncodeArray(lua_State* L, msgpack_packer* pk, int table, size_t length, int level) {
+    msgpack_pack_array(pk, length);
+    for (size_t i = 1; i <= length && !Overflowed(pk); ++i) {
+        lua_rawgeti(L, table, static_cast<int>(i));
+        EncodeValue(L, pk, lua_gettop(L), level + 1);
+        lua_pop(L, 1);
+    }
+}
+
+// A table's shape: its length when it is an array, else its keys in the walk's order.
+void PushShape(lua_State* L, int table) {
     size_t length = 0;
     if (TableIsArray(L, table, &length)) {
-        msgpack_pack_array(pk, length);
-        for (size_t i = 1; i <= length && !Overflowed(pk); ++i) {
-            lua_rawgeti(L, table, static_cast<int>(i));
+        lua_pushinteger(L, static_cast<lua_Integer>(length));
+        return;
+    }
+    lua_newtable(L);
+    const int keys = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+    }
+}
+
+// A table met again is encoded from its shape, learnt the second time: a walk of the table
+// costs its capacity, not what it holds, and a table holding itself is met exponentially often.
+void EncodeTableAgain(lua_State* L, msgpack_packer* pk, int table, int level) {
+    const int shapes = static_cast<PackOutput*>(pk->data)->shapes;
+    lua_pushvalue(L, table);
+    lua_rawget(L, shapes);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        PushShape(L, table);
+        lua_pushvalue(L, table);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, shapes);
+    }
+    const int shape = lua_gettop(L);
+    if (lua_type(L, shape) == LUA_TNUMBER) {
+        EncodeArray(L, pk, table, static_cast<size_t>(lua_tointeger(L, shape)), level);
+    } else {
+        const size_t pairs = lua_rawlen(L, shape);
+        msgpack_pack_map(pk, pairs);
+        for (size_t i = 1; i <= pairs && !Overflowed(pk); ++i) {
+            lua_rawgeti(L, shape, static_cast<int>(i));
+            lua_pushvalue(L, -1);
+            lua_rawget(L, table);
+            EncodeValue(L, pk, lua_gettop(L) - 1, level + 1);
             EncodeValue(L, pk, lua_gettop(L), level + 1);
-            lua_pop(L, 1);
+            lua_pop(L, 2);
         }
+    }
+    lua_pop(L, 1);
+}
+
+void EncodeTable(lua_State* L, msgpack_packer* pk, int table, int level) {
+    if (!static_cast<PackOutput*>(pk->data)->seen.insert(lua_topointer(L, table)).second) {
+        EncodeTableAgain(L, pk, table, level);
+        return;
+    }
+    size_t length = 0;
+    if (TableIsArray(L, table, &length)) {
+        EncodeArray(L, pk, table, length, level);
         return;
     }
     size_t pairs = 0;
@@ -134,7 +194,11 @@ void EncodeValue(lua_State* L, msgpack_packer* pk, int index, int level) {
             msgpack_pack_nil(pk);
             break;
         }
-        luaL_checkstack(L, 4, "cmsgpack.pack: tables nested too deep");
+        if (auto* out = static_cast<PackOutput*>(pk->data); ++out->tables > kCmsgpackMaxPackTables) {
+            out->overflow = true;
+            break;
+        }
+        luaL_checkstack(L, 6, "cmsgpack.pack: tables nested too deep");
         EncodeTable(L, pk, lua_absindex(L, index), level);
         break;
     default: // nil, functions, userdata, threads
@@ -149,9 +213,13 @@ int Pack(lua_State* L) {
     // The result must fit the VM's heap; nothing larger is built.
     const LuaClientBase* client = LuaClientBase::FromState(L);
     PackOutput out{{}, client != nullptr && client->heap != nullptr ? client->heap->size : size_t(1) << 31};
+    lua_newtable(L);
+    out.shapes = lua_gettop(L);
     msgpack_packer pk;
     msgpack_packer_init(&pk, &out, &PackOutput::Write);
     for (int i = 1; i <= count && !out.overflow; ++i) EncodeValue(L, &pk, i, 0);
+    if (out.tables > kCmsgpackMaxPackTables)
+        return luaL_error(L, "cmsgpack.pack: more than %d tables to pack", kCmsgpackMaxPackTables);
     if (out.overflow) return luaL_error(L, "cmsgpack.pack: the result is larger than the heap can hold");
     lua_pushlstring(L, out.bytes.data(), out.bytes.size());
     return 1;

@@ -346,10 +346,11 @@ int Targets(const Function& f, uint32_t pc, uint32_t out[2]) {
     }
 }
 
-// What the VM assumes without checking: an instruction that takes its values up to the stack
-// top (B = 0) follows the call or vararg that set that top, and is entered from nowhere else;
-// the register a SETLIST fills holds the table of its NEWTABLE (directly, or through the SETLIST
-// before it), untouched and entered only through the code between them.
+// What the VM assumes without checking: a call or vararg that sets the stack top (C = 0, B = 0)
+// is followed by an instruction that takes its values up to that top (B = 0), which follows
+// nothing else and is entered from nowhere else; the register a SETLIST fills holds the table of
+// its NEWTABLE (directly, or through the SETLIST before it), untouched and entered only through
+// the code between them.
 bool CheckFlow(Reader& r, const Function& f) {
     std::vector<uint32_t> lowestSource(f.codeSize, UINT32_MAX), highestSource(f.codeSize, 0);
     for (uint32_t pc = 0; pc < f.codeSize; ++pc) {
@@ -366,19 +367,25 @@ bool CheckFlow(Reader& r, const Function& f) {
                 return false;
         return true;
     };
+    auto setsTop = [](uint32_t i) {
+        const uint32_t op = Op(i);
+        return ((op == kCall || op == kTailCall) && C(i) == 0) || (op == kVarArg && B(i) == 0);
+    };
+    auto takesTop = [](uint32_t i) {
+        const uint32_t op = Op(i);
+        return (op == kCall || op == kTailCall || op == kReturn || op == kSetList) && B(i) == 0;
+    };
     for (uint32_t pc = 0; pc < f.codeSize; ++pc) {
         const uint32_t i = Instruction(f, pc);
-        const uint32_t op = Op(i);
-        const bool open = (op == kCall || op == kTailCall || op == kReturn || op == kSetList) && B(i) == 0;
-        if (open) {
+        // A top left below the frame's registers would keep the collector from marking them.
+        if (setsTop(i) && (pc + 1 >= f.codeSize || !takesTop(Instruction(f, pc + 1))))
+            return r.Fail("a stack top set that the next instruction does not take");
+        if (takesTop(i)) {
             const uint32_t previous = pc > 0 ? Instruction(f, pc - 1) : 0;
-            const uint32_t prior = Op(previous);
-            const bool sets = pc > 0 && (((prior == kCall || prior == kTailCall) && C(previous) == 0) ||
-                                         (prior == kVarArg && B(previous) == 0));
-            if (!sets || A(previous) < A(i) || lowestSource[pc] != UINT32_MAX)
+            if (pc == 0 || !setsTop(previous) || A(previous) < A(i) || lowestSource[pc] != UINT32_MAX)
                 return r.Fail("values taken up to a stack top that nothing set");
         }
-        if (op != kSetList) continue;
+        if (Op(i) != kSetList) continue;
         uint32_t q = pc;
         bool found = false;
         while (q > 0 && !found) {

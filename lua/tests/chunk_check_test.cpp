@@ -95,6 +95,8 @@ TEST(LuaChunkCheck, DamageIsRefusedWithWhatIsWrong) {
          "operand out of range"},
         {"a return of values up to a top nothing set", withInstruction(1, InstructionABC(31, 0, 0, 0)),
          "a stack top that nothing set"},
+        {"a vararg's top that nothing takes", withInstruction(0, InstructionABC(38, 0, 0, 0)),
+         "the next instruction does not take"},
     };
     for (const auto& c : cases) EXPECT_NE(Refusal(c.bytes).find(c.reason), std::string::npos) << c.name;
     // The table a SETLIST fills must be the one its NEWTABLE made: "local t = {1, 2} return t" is

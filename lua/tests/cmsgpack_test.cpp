@@ -141,12 +141,27 @@ TEST_F(CmsgpackTest, PackNestsSixteenTablesAndEncodesTheSeventeenthAsNil) {
         << "a table holding itself ends at the limit";
 }
 
-TEST_F(CmsgpackTest, ATableHoldingItselfEverywhereStopsAtTheHeapsSize) {
+TEST_F(CmsgpackTest, TablesHeldInManyPlacesAreWalkedWithinTheHeapAndTableBudgets) {
     // Eight places at each of 16 levels would be 8^16 visits; the walk ends where the result
     // passes what the heap can hold.
     const std::string result = Pack("(function() local t = {} for i = 1, 8 do t[i] = t end return t end)()");
     EXPECT_NE(result.find("larger than the heap can hold"), std::string::npos) << result.substr(0, 80);
     EXPECT_EQ(Pack("1, 2").size(), 2u) << "the VM packs again afterwards";
+    // A table of a larger capacity than it holds, its two keys each holding it: the visits after
+    // the first are encoded from its keys as the first walk met them, and the bytes are the full
+    // tree: a map header and two one-letter keys a level, nil below the limit.
+    std::string slots;
+    for (int i = 0; i < 1000; ++i) slots += "nil,";
+    const std::string wide = Pack("(function() local t = {" + slots + "a = 0, b = 0} t.a = t t.b = t return t end)()");
+    size_t expected = 1;
+    for (int level = 0; level < kCmsgpackMaxPackNesting; ++level) expected = 1 + 2 * (2 + expected);
+    EXPECT_EQ(wide.size(), expected) << wide.substr(0, 80);
+    EXPECT_EQ(Hex(wide.substr(0, 2)), "82a1");
+    // Three places write about three bytes a table: the table budget ends the walk first.
+    const std::string walked = Pack("(function() local t = {} for i = 1, 3 do t[i] = t end return t end)()");
+    EXPECT_NE(walked.find("more than " + std::to_string(kCmsgpackMaxPackTables) + " tables"), std::string::npos)
+        << walked.substr(0, 80);
+    EXPECT_EQ(Pack("1, 2").size(), 2u);
 }
 
 TEST_F(CmsgpackTest, UnpackReadsWhatMsgpackCWritesAndReturnsEveryObject) {
