@@ -3,10 +3,11 @@
 // exactly 1..n becomes an array, any other a map; integral numbers take the smallest integer
 // form; other numbers float32 when that is exact, else float64; tables nested deeper than 16
 // encode as nil; a pack that would walk more than kCmsgpackMaxPackTables tables or write more
-// than the VM's heap holds raises an error). unpack(s) returns every object of the string (str and bin as strings, arrays
-// as 1-based tables, map pairs whose key decodes to nil or NaN dropped); malformed input raises
-// "Missing bytes in input." or "Bad data format in input.". The input is checked whole before
-// msgpack-c decodes it: every count against the bytes left, nesting to 32 containers.
+// than the VM's heap holds raises an error). unpack(s) returns every object of the string (str
+// and bin as strings, arrays as 1-based tables, map pairs whose key decodes to nil or NaN
+// dropped); malformed input raises "Missing bytes in input." or "Bad data format in input.".
+// The input is checked whole before msgpack-c decodes it: every count against the bytes left,
+// nesting to 32 containers.
 #pragma once
 
 struct lua_State;
