@@ -114,7 +114,7 @@ struct Packer {
     ForwardPlusLightList* list;
     CullPassBlock* block;
     const renLightSet& set;
-    const ViewTransform& view;
+    const ViewTransform view;
     ForwardPlusLightNames* names;
     // Copied: the record stores could otherwise alias the set, and each reads them again.
     const renLightSetLight* const lights = set.lights;
