@@ -72,10 +72,29 @@ void StoreTransposed(float out[16], const Mat44& m) {
     std::memcpy(out, &t, 64);
 }
 
-Vec4 ToView(Vec4 v, float w, const Mat44* worldToView) {
-    const Vec4 p = Vec4_SetW(v, Vec4_Splat(w));
-    return worldToView != nullptr ? Mat44_Transform(p, *worldToView) : p;
-}
+// The world-to-view transform of points (w = 1) and directions (w = 0), its rows held once a
+// call: every record store could otherwise alias the matrix. The w row's products are taken
+// once, so each result keeps the bits of the full four-row transform.
+struct ViewTransform {
+    bool world; // no matrix: the records stay in world space
+    __m128 r0, r1, r2, pointW, directionW;
+
+    explicit ViewTransform(const Mat44* m)
+        : world(m == nullptr), r0(world ? _mm_setzero_ps() : m->r[0].m),
+          r1(world ? _mm_setzero_ps() : m->r[1].m), r2(world ? _mm_setzero_ps() : m->r[2].m),
+          pointW(world ? _mm_setzero_ps() : _mm_mul_ps(_mm_set1_ps(1.0f), m->r[3].m)),
+          directionW(world ? _mm_setzero_ps() : _mm_mul_ps(_mm_setzero_ps(), m->r[3].m)) {}
+
+    Vec4 Rows(Vec4 v, __m128 w) const {
+        const __m128 x = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 z = _mm_shuffle_ps(v.m, v.m, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0), _mm_mul_ps(y, r1)), _mm_mul_ps(z, r2));
+        return {_mm_add_ps(s, w)};
+    }
+    Vec4 Point(Vec4 v) const { return world ? Vec4_SetW(v, Vec4_Splat(1.0f)) : Rows(v, pointW); }
+    Vec4 Direction(Vec4 v) const { return world ? Vec4_SetW(v, Vec4_Splat(0.0f)) : Rows(v, directionW); }
+};
 
 // The packing clears several short ranges a call (32 bytes to a few KB). Plain memsets of a
 // size the compiler could bound were inlined as string stores, whose start-up cost outweighed
@@ -95,7 +114,7 @@ struct Packer {
     ForwardPlusLightList* list;
     CullPassBlock* block;
     const renLightSet& set;
-    const Mat44* worldToView;
+    const ViewTransform view;
     ForwardPlusLightNames* names;
     // Copied: the record stores could otherwise alias the set, and each reads them again.
     const renLightSetLight* const lights = set.lights;
@@ -130,8 +149,8 @@ struct Packer {
     // The 24-word shading record, whole (words 21-23 zero): parameters 4-7, 12-14, 8, 0-3, 9, 10,
     // the light's index, projector and slot, parameters 17-19 for spots (else -1, 0, 1), the
     // shading value.
-    void Shading(uint32_t* words, int32_t v, int32_t projector, int32_t slot) const {
-        const float* p = Parameters(v);
+    void Shading(uint32_t* words, int32_t v, uint32_t type, const float* p, int32_t projector,
+                 int32_t slot) const {
         auto* r = reinterpret_cast<float*>(words);
         const __m128 p0 = _mm_loadu_ps(p), p4 = _mm_loadu_ps(p + 4), p8 = _mm_loadu_ps(p + 8),
                      p12 = _mm_loadu_ps(p + 12);
@@ -142,33 +161,38 @@ struct Packer {
         _mm_storeu_ps(r + 12, _mm_shuffle_ps(p8, _mm_castsi128_ps(_mm_setr_epi32(0, 0, v, projector)),
                                              _MM_SHUFFLE(3, 2, 2, 1)));
         const __m128 slotWord = _mm_castsi128_ps(_mm_cvtsi32_si128(slot));
-        const __m128 tail = lights[v].cull.type == kRenSetLightSpot ? _mm_loadu_ps(p + 16)
-                                                                    : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
+        const __m128 tail =
+            type == kRenSetLightSpot ? _mm_loadu_ps(p + 16) : _mm_setr_ps(0.0f, -1.0f, 0.0f, 1.0f);
         _mm_storeu_ps(r + 16, _mm_move_ss(tail, slotWord));
         _mm_storeu_ps(r + 20, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(lights[v].shading))));
     }
     // The point or spot cull record with its group masks, whole (its last words zero).
-    void Cull(int32_t v, uint32_t firstMask, uint32_t secondMask) {
+    void Cull(int32_t v, uint32_t type, const float* p, uint32_t firstMask, uint32_t secondMask) {
         const renLightCullData& c = lights[v].cull;
-        const float p3 = Parameters(v)[3];
-        if (c.type == kRenSetLightSpot) {
+        const float p3 = p[3];
+        if (type == kRenSetLightSpot) {
             if (block != nullptr) {
                 uint32_t* r = block->spots[spots];
-                const float cc = renClampConeCosine(c.cosHalfAngle);
-                // fmax(0, s2) without the library call: 1 - cc^2 is never -0, and NaN gives 0.
-                const float s2 = 1.0f - cc * cc;
-                const float sine = std::sqrt(s2 > 0.0f ? s2 : 0.0f);
-                PutXYZW(r, ToView(c.sphere, 1.0f, worldToView), Vec4_GetW(c.sphere));
-                PutXYZW(r + 4, ToView(c.position, 1.0f, worldToView), c.range * sine / cc);
-                PutXYZW(r + 8, ToView(c.direction, 0.0f, worldToView), c.range);
-                PutWords(r + 12, Bits(sine), Bits(cc), Bits(p3), firstMask);
+                // In vector registers throughout: maxss takes its second operand for a NaN, as
+                // renClampConeCosine and fmax(0, s2) do (1 - cc^2 is never -0).
+                const __m128 cc = _mm_max_ss(_mm_set_ss(c.cosHalfAngle), _mm_set_ss(kRenMinConeCosine));
+                const __m128 s2 = _mm_sub_ss(_mm_set_ss(1.0f), _mm_mul_ss(cc, cc));
+                const __m128 sine = _mm_sqrt_ss(_mm_max_ss(s2, _mm_setzero_ps()));
+                const __m128 reach = _mm_div_ss(_mm_mul_ss(_mm_set_ss(c.range), sine), cc);
+                PutXYZW(r, view.Point(c.sphere), Vec4_GetW(c.sphere));
+                PutXYZW(r + 4, view.Point(c.position), _mm_cvtss_f32(reach));
+                PutXYZW(r + 8, view.Direction(c.direction), c.range);
+                const __m128 maskWord = _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(firstMask)));
+                _mm_storeu_ps(
+                    reinterpret_cast<float*>(r + 12),
+                    _mm_movelh_ps(_mm_unpacklo_ps(sine, cc), _mm_unpacklo_ps(_mm_set_ss(p3), maskWord)));
                 PutWords(r + 16, secondMask, 0, 0, 0);
             }
             ++spots;
         } else {
             if (block != nullptr) {
                 uint32_t* r = block->points[points];
-                PutXYZW(r, ToView(c.position, 1.0f, worldToView), c.range);
+                PutXYZW(r, view.Point(c.position), c.range);
                 PutWords(r + 4, Bits(p3), firstMask, secondMask, 0);
             }
             ++points;
@@ -206,7 +230,8 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
     const uint32_t exclusion = mode == kFpModeFog ? kRenLightNotInFog : kRenLightNotTiled;
     const int32_t n = set.lights != nullptr && set.lightCount > 0 ? set.lightCount : 0;
     const int32_t n1 = set.firstGroupCount < 0 ? 0 : set.firstGroupCount < n ? set.firstGroupCount : n;
-    Packer pack{list, block, set, worldToView, names};
+    const ViewTransform view(worldToView);
+    Packer pack{list, block, set, view, names};
     const renLightSetExtra* const extras = set.extras;
 
     // The scans read the set's dense keys, a light's record only once it can change the list.
@@ -271,8 +296,9 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             }
             if (!pack.LocalFits(type, pack.first, kFpMaxFirstGroup)) return;
             const int32_t k = pack.first++;
-            pack.Cull(v, 1u << k, 0);
-            pack.Shading(list->firstGroup[k], v, -1, slot);
+            const float* p = pack.Parameters(v);
+            pack.Cull(v, type, p, 1u << k, 0);
+            pack.Shading(list->firstGroup[k], v, type, p, -1, slot);
             if (extras != nullptr)
                 std::memcpy(list->firstGroupExtras[k], &extras[v], sizeof(renLightSetExtra));
             pack.Name(34 + k, pack.lights[v]);
@@ -316,7 +342,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
             const float* p = pack.Parameters(v);
             if (block != nullptr) {
                 uint32_t* r = block->fills[f];
-                PutXYZW(r, ToView(light.cull.position, 1.0f, worldToView), light.cull.range);
+                PutXYZW(r, view.Point(light.cull.position), light.cull.range);
                 PutWords(r + 4, Bits(p[3]), 0, 0, 0);
             }
             // Parameters 4, 5, 6, 8, 0, 1, 2, 3.
@@ -330,8 +356,9 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
         if (!pack.LocalFits(type, pack.second, kFpMaxSecondGroup)) return;
         const int32_t e = pack.second++;
         const int32_t projector = (key.flags & kRenLightProjector) != 0 ? pack.projectors++ : -1;
-        pack.Cull(v, 0, 1u << e);
-        pack.Shading(list->secondGroup[e], v, projector, slot);
+        const float* p = pack.Parameters(v);
+        pack.Cull(v, type, p, 0, 1u << e);
+        pack.Shading(list->secondGroup[e], v, type, p, projector, slot);
         pack.Name(2 + e, light);
     };
     if (set.fullListLights != nullptr && set.keys != nullptr) {
@@ -375,7 +402,7 @@ void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* b
                 const Vec4 centre = Vec4_Set(b.corner[0] + 0.5f * b.size[0] + lift * s.volumeOffset[0],
                                              b.corner[1] + 0.5f * b.size[1] + lift * s.volumeOffset[1],
                                              b.corner[2] + 0.5f * b.size[2] + lift * s.volumeOffset[2], 1.0f);
-                PutXYZW(block->volumeBoxes[i], ToView(centre, 1.0f, worldToView), lift * s.volumeRadiusScale);
+                PutXYZW(block->volumeBoxes[i], view.Point(centre), lift * s.volumeRadiusScale);
                 PutWords(block->volumeBoxes[i] + 4, 0, 0, 0, 0);
             }
         }
