@@ -13,6 +13,7 @@
 #include "framework/server/svr_multi_context.h"
 #include "generated/startup.h"
 #include "shim/win32/window.h"
+#include "testsupport/removed_at_exit.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level 
     setenv("PUB_PATH", root, 1);
     char* saveDir = QuietRunSaveDir();
     const bool made = mkdtemp(saveDir) != nullptr;
+    if (made) testsupport::RemoveFolderAtExit(saveDir);
     CommandLine line;
     line.frames = frames;
     line.fixedStep = true;

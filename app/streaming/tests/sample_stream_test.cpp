@@ -9,6 +9,7 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
+#include "testsupport/removed_at_exit.h"
 #include "core/system/debug_output.h"
 #include "generated/startup.h"
 #include "ui/text_font.h"
@@ -67,6 +68,7 @@ void StreamTheSampleLevel() {
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     ASSERT_NE(mkdtemp(saveDir), nullptr);
+    testsupport::RemoveFolderAtExit(saveDir);
     tb::SetDebugSink(&KeepStreamingLines);
     CommandLine line;
     line.frames = 20000; // the level connects long before: its line ends the run
@@ -148,6 +150,7 @@ void RestartTheSampleLevel() {
     setenv("PUB_PATH", WYRM_SAMPLE_ROOT, 1);
     static char saveDir[] = "/tmp/wyrm-save-XXXXXX";
     ASSERT_NE(mkdtemp(saveDir), nullptr);
+    testsupport::RemoveFolderAtExit(saveDir);
     tb::SetDebugSink(&KeepRestartLines);
     StepTrace_SetHook(&DriveRestart);
     CommandLine line;
