@@ -28,6 +28,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,7 +126,13 @@ void StreamGroups_Ours(benchmark::State& state) {
         while (next <= kGroups || streamer.Busy()) {
             while (next <= kGroups && streamer.QueuedCount() < uint32_t(kAnmStreamQueueSlots))
                 (void)streamer.RequestGroup(w.set, next++, w.sets, w.owner);
-            if (streamer.Update() && streamer.QueuedCount() != 0) streamer.StartNextRequest();
+            if (streamer.Update()) {
+                if (streamer.QueuedCount() != 0) streamer.StartNextRequest();
+            } else {
+                // A frame does other work while a read is out: the poll gives the file worker
+                // the processor rather than spinning against it where the two share one.
+                std::this_thread::yield();
+            }
         }
         state.PauseTiming();
         const bool linked = w.set->IsGroupAvailable(kGroups) && streamer.FailedCount() == 0;
