@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,6 +121,9 @@ World& Setup() {
 void StreamGroups_Ours(benchmark::State& state) {
     World& w = Setup();
     anmGroupStreamer streamer;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool oneProcessor = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
     for (auto _ : state) {
         // As level streaming does: requests while the queue has room, a step at a time.
         uint32_t next = 1;
@@ -128,9 +132,9 @@ void StreamGroups_Ours(benchmark::State& state) {
                 (void)streamer.RequestGroup(w.set, next++, w.sets, w.owner);
             if (streamer.Update()) {
                 if (streamer.QueuedCount() != 0) streamer.StartNextRequest();
-            } else {
-                // A frame does other work while a read is out: the poll gives the file worker
-                // the processor rather than spinning against it where the two share one.
+            } else if (oneProcessor) {
+                // A frame does other work while a read is out: where the file worker shares this
+                // thread's only processor, the poll lets it run rather than spinning against it.
                 std::this_thread::yield();
             }
         }
