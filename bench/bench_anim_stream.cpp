@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,13 +121,22 @@ World& Setup() {
 void StreamGroups_Ours(benchmark::State& state) {
     World& w = Setup();
     anmGroupStreamer streamer;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool oneProcessor = sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1;
     for (auto _ : state) {
         // As level streaming does: requests while the queue has room, a step at a time.
         uint32_t next = 1;
         while (next <= kGroups || streamer.Busy()) {
             while (next <= kGroups && streamer.QueuedCount() < uint32_t(kAnmStreamQueueSlots))
                 (void)streamer.RequestGroup(w.set, next++, w.sets, w.owner);
-            if (streamer.Update() && streamer.QueuedCount() != 0) streamer.StartNextRequest();
+            if (streamer.Update()) {
+                if (streamer.QueuedCount() != 0) streamer.StartNextRequest();
+            } else if (oneProcessor) {
+                // A frame does other work while a read is out: where the file worker shares this
+                // thread's only processor, the poll lets it run rather than spinning against it.
+                std::this_thread::yield();
+            }
         }
         state.PauseTiming();
         const bool linked = w.set->IsGroupAvailable(kGroups) && streamer.FailedCount() == 0;

@@ -643,7 +643,7 @@ BENCHMARK(ScratchAlloc_FetchAddFloor)
 namespace {
 
 // 1,000 passive creatures scattered around the player, each with a model (its render
-// instance), every one spawned and active; a third of them outside the cull radius.
+// instance), every one spawned and active; about half of them outside the cull radius.
 constexpr int kPassives = 1000;
 constexpr float kCullRadius = 30.0f;
 
@@ -717,11 +717,14 @@ goPlayer* PassiveWorld::CurrentPlayer() {
 
 void PassiveCull_Ours(benchmark::State& state) {
     PassiveWorld& world = Passives();
+    int culled = 0;
     for (auto _ : state) {
-        int culled = 0;
+        culled = 0;
         for (auto& c : world.creatures) culled += c->passive->CullTest() ? 1 : 0;
         benchmark::DoNotOptimize(culled);
     }
+    // Beside the floor's count: both rows cull the same creatures.
+    state.counters["culled"] = culled;
     state.SetItemsProcessed(state.iterations() * kPassives);
 }
 
@@ -749,6 +752,9 @@ void SquaredDistance_Floor(benchmark::State& state) {
         benchmark::DoNotOptimize(culled.data());
         benchmark::ClobberMemory();
     }
+    int outside = 0;
+    for (uint8_t c : culled) outside += c;
+    state.counters["culled"] = outside;
     state.SetItemsProcessed(state.iterations() * kPassives);
 }
 
