@@ -305,7 +305,8 @@ void TypedHandle_Ours(benchmark::State& state) {
     static uint32_t s_benchType = 0;
     std::vector<int> objects(kHandleCount);
     std::vector<TypedHandle> handles(kHandleCount);
-    for (int i = 0; i < kHandleCount; ++i) TypedHandle_CreateTracked(&handles[i], nullptr, &objects[i], &s_benchType);
+    for (int i = 0; i < kHandleCount; ++i)
+        TypedHandle_CreateTracked(&handles[i], nullptr, &objects[i], &s_benchType);
     std::shuffle(handles.begin(), handles.end(), std::mt19937(7));
     for (auto _ : state)
         for (TypedHandle h : handles) benchmark::DoNotOptimize(TypedHandle_Resolve(h));

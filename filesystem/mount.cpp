@@ -138,7 +138,8 @@ int sysMountConfigHandler(void* user, const char* /*section*/, const char* name,
     if (std::strcmp(name, "app0") == 0)
         return HostFolderValue(table->root, value)
                    ? 1
-                   : RefuseLine("is not \"/host\" followed by an absolute host folder without \"..\" that fits");
+                   : RefuseLine(
+                         "is not \"/host\" followed by an absolute host folder without \"..\" that fits");
     int32_t number;
     const char* field;
     if (!ParseOverlayKey(name, &number, &field)) {

@@ -152,14 +152,16 @@ TEST_F(CmsgpackTest, TablesHeldInManyPlacesAreWalkedWithinTheHeapAndTableBudgets
     // tree: a map header and two one-letter keys a level, nil below the limit.
     std::string slots;
     for (int i = 0; i < 1000; ++i) slots += "nil,";
-    const std::string wide = Pack("(function() local t = {" + slots + "a = 0, b = 0} t.a = t t.b = t return t end)()");
+    const std::string wide =
+        Pack("(function() local t = {" + slots + "a = 0, b = 0} t.a = t t.b = t return t end)()");
     size_t expected = 1;
     for (int level = 0; level < kCmsgpackMaxPackNesting; ++level) expected = 1 + 2 * (2 + expected);
     EXPECT_EQ(wide.size(), expected) << wide.substr(0, 80);
     EXPECT_EQ(Hex(wide.substr(0, 2)), "82a1");
     // Three places write about three bytes a table: the table budget ends the walk first.
     const std::string walked = Pack("(function() local t = {} for i = 1, 3 do t[i] = t end return t end)()");
-    EXPECT_NE(walked.find("more than " + std::to_string(kCmsgpackMaxPackTables) + " tables"), std::string::npos)
+    EXPECT_NE(walked.find("more than " + std::to_string(kCmsgpackMaxPackTables) + " tables"),
+              std::string::npos)
         << walked.substr(0, 80);
     EXPECT_EQ(Pack("1, 2").size(), 2u);
 }

@@ -9,9 +9,9 @@
 #include "app/step_list.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
-#include "testsupport/removed_at_exit.h"
 #include "core/system/debug_output.h"
 #include "generated/startup.h"
+#include "testsupport/removed_at_exit.h"
 #include "ui/text_font.h"
 
 #include <gtest/gtest.h>
