@@ -2,31 +2,22 @@
 // process exits, so that the fixed-budget runs of every test pass leave nothing behind.
 #pragma once
 
+#include "testsupport/removed_at_exit.h"
+
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <unistd.h>
 
 namespace testsupport {
 
-inline std::string& FuzzTempFolderPath() {
-    static std::string path;
-    return path;
-}
-
 // "/tmp/wyrm_<tag>_XXXXXX", made once per process.
 inline const std::string& FuzzTempFolder(const char* tag) {
-    std::string& path = FuzzTempFolderPath();
+    static std::string path;
     if (!path.empty()) return path;
     std::string pattern = std::string("/tmp/wyrm_") + tag + "_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     path = pattern;
-    // Registered after the path's own construction, so it runs before the path is destroyed.
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(FuzzTempFolderPath(), ignored);
-    });
+    RemoveFolderAtExit(path.c_str());
     return path;
 }
 
