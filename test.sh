@@ -166,20 +166,14 @@ WYRM_FUZZ_RUNS=(
     "cinematics/script_reference_fuzz 10 -max_len=512"
 )
 
-# The sample packages, the inputs that once failed, and the data-component client records
-# written by wad_fuzz_seeds.
+# The sample packages and the data-component client records written by wad_fuzz_seeds.
 seed_wad_chunk_fuzz() {
-    cp "$build"/exec/wad/PC_LE/*.wad "$WYRM_ROOT"/resources/fuzz/regressions/* "$1/"
+    cp "$build"/exec/wad/PC_LE/*.wad "$1/"
     "$build/resources/fuzz/wad_fuzz_seeds" "$1"
 }
-# Compiled programs that cover the VM's instructions, and the chunks that once got past the check.
+# Compiled programs that cover the VM's instructions.
 seed_lua_chunk_fuzz() {
     "$build/lua/fuzz/lua_chunk_seeds" "$1"
-    cp "$WYRM_ROOT"/lua/fuzz/regressions/* "$1/"
-}
-# The mount configurations that once got past the overlay check.
-seed_mount_paths_fuzz() {
-    cp "$WYRM_ROOT"/filesystem/fuzz/regressions/* "$1/"
 }
 # Game-variable names after their selector byte and index, and an empty ring image.
 seed_script_requests_fuzz() {
@@ -485,11 +479,9 @@ seed_anim_set_record_fuzz() {
 seed_anim_group_variant_fuzz() {
     "$build/anim/fuzz/anim_group_variant_seeds" "$1"
 }
-# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored, and
-# the inputs that once failed.
+# Sets with a matrix array over builder hierarchies and clips of every scheme, one mirrored.
 seed_anim_matrix_array_fuzz() {
     "$build/anim/tree/fuzz/anim_matrix_array_seeds" "$1"
-    cp "$WYRM_ROOT"/anim/tree/fuzz/regressions/* "$1/"
 }
 # Convex hulls and hand-assembled large meshes in every storage type.
 seed_knm_mesh_blob_fuzz() {
@@ -538,6 +530,8 @@ seed_shader_blob_fuzz() {
 }
 
 # One run; its output goes to <target>.log (shown when it fails), a failure to the failed list.
+# The inputs that once failed, in regressions/<target>/ beside the target's source, join its
+# corpus.
 fuzz_dir=$build/fuzz-runs
 fuzz_one() {
     local binary=$1 seconds=$2
@@ -545,11 +539,14 @@ fuzz_one() {
     local name
     name=$(basename "$binary")
     local corpus=$fuzz_dir/${name}_corpus
+    local regressions
+    regressions=$WYRM_ROOT/$(dirname "$binary")/regressions/$name
     rm -rf "$corpus" && mkdir -p "$corpus"
     if declare -F "seed_$name" >/dev/null && ! "seed_$name" "$corpus" >"$fuzz_dir/$name.log" 2>&1; then
         echo "$name (seeding)" >>"$fuzz_dir/failed"
         return 0
     fi
+    if [ -d "$regressions" ]; then cp "$regressions"/* "$corpus/"; fi
     "$build/$binary" -max_total_time="$seconds" -seed=1 -timeout=10 -artifact_prefix="$fuzz_dir/" \
         "$@" "$corpus" >>"$fuzz_dir/$name.log" 2>&1 || echo "$name" >>"$fuzz_dir/failed"
 }
