@@ -106,9 +106,12 @@ void StopSpinners(const benchmark::State&) {
     g_spinners.reset();
 }
 
+// 2 and 8 threads are the counts the lock targets name; all cores shows the worst case.
 void Contention(benchmark::internal::Benchmark* b) {
     SpinnerArgs(b);
-    b->Threads(1)->Threads(2)->Threads(kAllCores)->UseRealTime()->Setup(StartSpinners)->Teardown(StopSpinners);
+    b->Threads(1)->Threads(2);
+    if (kAllCores > 8) b->Threads(8);
+    b->Threads(kAllCores)->UseRealTime()->Setup(StartSpinners)->Teardown(StopSpinners);
 }
 
 } // namespace
