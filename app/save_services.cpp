@@ -101,19 +101,8 @@ const SaveSectionCodec& SaveServices_SectionCodec() {
     return SaveGame_GameCodec();
 }
 
-void SaveServices_InstallSections() {
-    SaveSectionServices services{};
-    services.writeLevelSection = &LevelSection_Write;
-    services.readLevelSection = &LevelSection_Read;
-    services.writeCompactLevels = &LevelSection_WriteCompact;
-    services.readCompactLevels = &LevelSection_ReadCompact;
-    services.progression[2].write = [](uint8_t* out, uint32_t capacity) -> uint32_t {
-        if (capacity < kCompassBlockMaxBytes) return capacity + 1;
-        return static_cast<uint32_t>(CompassSystem::Instance().WriteSaveBlock(out));
-    };
-    services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
-        CompassSystem::Instance().ReadSaveBlock(bytes, length);
-    };
+void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
     // M5: the music event the level asked to keep.
     services.main[5] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
                             if (capacity < sound::wwise::kRememberedMusicBytes) return capacity + 1;
@@ -138,6 +127,22 @@ void SaveServices_InstallSections() {
                          [](const uint8_t* bytes, uint32_t length) {
                              if (!StoryTime_Load(bytes, length)) Refused("M22", length);
                          }};
+}
+
+void SaveServices_InstallSections() {
+    SaveSectionServices services{};
+    services.writeLevelSection = &LevelSection_Write;
+    services.readLevelSection = &LevelSection_Read;
+    services.writeCompactLevels = &LevelSection_WriteCompact;
+    services.readCompactLevels = &LevelSection_ReadCompact;
+    services.progression[2].write = [](uint8_t* out, uint32_t capacity) -> uint32_t {
+        if (capacity < kCompassBlockMaxBytes) return capacity + 1;
+        return static_cast<uint32_t>(CompassSystem::Instance().WriteSaveBlock(out));
+    };
+    services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
+        CompassSystem::Instance().ReadSaveBlock(bytes, length);
+    };
+    SaveServices_FillSoundAndDialogueBlocks(&services);
     // M15 and W5: the companion's saved creature and its slot table (empty without one).
     services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
                          [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};
