@@ -238,6 +238,18 @@ seed_save_sections_fuzz() {
         printf '\056\372\020'
         head -c 17 /dev/zero
     } >"$1/loaded_save"
+    # The same save with the music event (M5), the statistics (M12) and the story time (M22).
+    {
+        printf '\002\232\002\000\000\015\000\000\000'
+        tail -c +10 "$1/loaded_save" | head -c 14
+        printf '\010\000\001\002\003\004\005\006\007\010'
+        tail -c +26 "$1/loaded_save" | head -c 60
+        printf '\160\000\005\000\000\000'
+        head -c 108 /dev/zero
+        tail -c +88 "$1/loaded_save" | head -c 46
+        printf '\004\000\011\000\000\000'
+        tail -c +136 "$1/loaded_save"
+    } >"$1/owned_blocks"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

@@ -4,6 +4,7 @@
 #include "app/seams.h"
 #include "app/streaming/wad_stream.h"
 #include "app/streaming/wad_stream_tables.h"
+#include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
@@ -53,8 +54,13 @@ goGameObject* SpawnFromResource(uint64_t) {
 void ReleaseToResource(uint64_t, goGameObject*) {
     Seam(S::kCompass_Hud);
 }
-void HideObject(goGameObject*) {
-    Seam(S::kCompass_GoSetVisible);
+// Hidden on its own account (group bit 22), so a show from elsewhere keeps it hidden; an
+// object already hidden is not switched off again.
+void HideObject(goGameObject* object) {
+    bool shown = false;
+    if (!Go_IsShown(object, &shown)) return;
+    Go_SetShownFlag(object, false);
+    if (shown) Go_SetVisibleNow(object, false);
 }
 void HideAllObjects() {
     Seam(S::kCompass_Hud);

@@ -1,6 +1,6 @@
 // The compass's host: package look-ups in the current (else the permanent) package, the
 // streamed packages, the first level's Lua client, and seams for what is not built yet (the
-// HUD, the player, object visibility, marker entries, the realm variable, the quests' markers).
+// HUD, the player, marker entries, the realm variable); objects hide through Go_SetVisible.
 // Main thread.
 #pragma once
 

@@ -7,6 +7,8 @@
 #include "app/streaming/companion.h"
 #include "app/streaming/level_section.h"
 #include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_save.h"
+#include "core/system/debug_output.h"
 #include "framework/schema/schema_types.h"
 #include "gameplay/compass/compass_system.h"
 #include "lua/lua_progress_hooks.h"
@@ -15,6 +17,7 @@
 #include "save/profile.h"
 #include "save/save_game.h"
 #include "save/save_sections.h"
+#include "sound/global_controls.h"
 #include "ui/lams_text.h"
 #include "ui/ui_notification.h"
 
@@ -68,6 +71,11 @@ GameStateServices GameStateSeamServices() {
     return services;
 }
 
+/// Each owner's reader keeps the size rule; a block it refuses restores nothing.
+void Refused(const char* block, uint32_t length) {
+    tb::DebugPrintf("SaveGame: block %s of %u bytes is refused; nothing restored\n", block, length);
+}
+
 } // namespace
 
 void SaveServices_BindGameFlow() {
@@ -93,6 +101,34 @@ const SaveSectionCodec& SaveServices_SectionCodec() {
     return SaveGame_GameCodec();
 }
 
+void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    // M5: the music event the level asked to keep.
+    services.main[5] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                            if (capacity < sound::wwise::kRememberedMusicBytes) return capacity + 1;
+                            uint8_t bytes[sound::wwise::kRememberedMusicBytes];
+                            sound::wwise::SaveRememberedMusic(bytes);
+                            std::memcpy(out, bytes, sizeof bytes);
+                            return static_cast<uint32_t>(sizeof bytes);
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            if (!sound::wwise::RestoreRememberedMusic(bytes, length)) Refused("M5", length);
+                        }};
+    // M12 and M22: the game statistics and the story time.
+    services.main[12] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             return capacity < kGameStatsBytes ? capacity + 1 : GameStats_Save(out, capacity);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (!GameStats_Load(bytes, length)) Refused("M12", length);
+                         }};
+    services.main[22] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             return capacity < 4 ? capacity + 1 : StoryTime_Save(out, capacity);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (!StoryTime_Load(bytes, length)) Refused("M22", length);
+                         }};
+}
+
 void SaveServices_InstallSections() {
     SaveSectionServices services{};
     services.writeLevelSection = &LevelSection_Write;
@@ -106,6 +142,7 @@ void SaveServices_InstallSections() {
     services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
         CompassSystem::Instance().ReadSaveBlock(bytes, length);
     };
+    SaveServices_FillSoundAndDialogueBlocks(&services);
     // M15 and W5: the companion's saved creature and its slot table (empty without one).
     services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
                          [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};

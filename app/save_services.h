@@ -4,6 +4,7 @@
 #pragma once
 
 struct SaveSectionCodec;
+struct SaveSectionServices;
 
 /// The game state reads and writes the game flow's own fields and clock (the game flow's reset).
 void SaveServices_BindGameFlow();
@@ -17,5 +18,8 @@ void SaveServices_LoadProfile();
 /// codec is installed already).
 const SaveSectionCodec& SaveServices_SectionCodec();
 /// The owners' blocks of the sections that the game has (the level section, the compact level
-/// list, the compass).
+/// list, the compass, the companion, the notifications, the blocks below).
 void SaveServices_InstallSections();
+/// The main blocks of the sound and dialogue layers: the remembered music event (M5), the game
+/// statistics (M12) and the story time (M22). A block its owner refuses restores nothing (logged).
+void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* services);

@@ -82,8 +82,8 @@ constexpr SeamRow kRows[] = {
     {S::kLookAt_GetSystem, O::kAI, "LookAt_GetSystem"},
     {S::kRumbleChannels_Reset, O::kScriptNodes, "RumbleChannels and the three rumble flags"},
     {S::kSaveGame_SectionContents, O::kSaveGames,
-     "the section blocks of owners not built: M1, M3-M9, M11's record, M12, M16-M18, M19's 512 values, "
-     "M20, M22, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
+     "the section blocks of owners not built: M1, M3, M4, M8, M9, M11's record, M16-M18, M19's 512 "
+     "values, M20, M23, P4 and its script-node flush, W2-W4 and the apply's vehicle spawn, player steps "
      "and notification re-keying (written empty, ignored when read)"},
     {S::kPlayer_SpawnTransform, O::kCreatures,
      "the player's spawn transform set to its world matrix, the player's current region"},
@@ -178,7 +178,6 @@ constexpr SeamRow kRows[] = {
      "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
      "compass"},
     {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
-    {S::kCompass_GoSetVisible, O::kGameObjects, "Go_SetVisible and flag bit 22 of compass objects"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi,
@@ -990,8 +989,6 @@ constexpr SeamRow kRows[] = {
      "Breakable_ApplySaved (the level's identity tree)"},
     {S::kLevelStream_GOState, O::kLuaWorldApi,
      "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
-    {S::kLevelStream_GpuSlotFreeLists, O::kRenderJobs,
-     "save/level_stream.h: renGpuSlotTable::ResetFreeLists"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,
      "save/go_state_capture.h: the level's package filter over an object's and its parent's templates "
      "(every template accepted)"},

@@ -7,6 +7,7 @@
 #include "core/memory/frame_stack.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
+#include "render/ren/ren_gpu_slots.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_stream.h"
@@ -404,6 +405,7 @@ void LevelRestore_InstallStreamHooks() {
         hooks.restoreUnderWay = &LevelRestore_UnderWay;
         hooks.restoreBegin = &LevelRestore_Begin;
         hooks.restoreEnd = &LevelRestore_End;
+        hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;
         hooks.unpickleLua = [](LevelSaveSlot* slot, const uint8_t* bytes, uint32_t count) {
             UnpickleLevelClient(slot, bytes, count, false);

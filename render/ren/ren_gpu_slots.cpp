@@ -112,6 +112,15 @@ uint16_t Alloc(List& list) {
     return static_cast<uint16_t>(slot);
 }
 
+/// The waiting entries moved to the front; the read position back at 0.
+void Rewind(List& list) {
+    if (list.readPosition == 0) return;
+    std::memmove(list.freeList, list.freeList + list.readPosition,
+                 (list.count - list.readPosition) * sizeof(uint16_t));
+    list.count -= list.readPosition;
+    list.readPosition = 0;
+}
+
 void FreeUnlocked(List& list, uint16_t slot, const char* which) {
     if (slot == kRenGpuSlotNone) return;
     if (slot > kRenGpuSlotNone || !IsAllocated(list, slot)) {
@@ -121,7 +130,9 @@ void FreeUnlocked(List& list, uint16_t slot, const char* which) {
     }
     list.allocated[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     --list.allocatedCount;
-    // Each slot is in the list at most once, so the count stays within the array.
+    // Each slot waits in the list at most once; taken entries before the read position are
+    // dropped when the end is reached, so the count stays within the array.
+    if (list.count == kRenGpuSlotCount) Rewind(list);
     list.freeList[list.count++] = slot;
     list.needsCompaction = true;
 }
@@ -147,12 +158,7 @@ uint16_t AllocLocked(List& list) {
 void Compact(List& list) {
     if (!list.needsCompaction) return;
     list.needsCompaction = false;
-    if (list.readPosition != 0) {
-        std::memmove(list.freeList, list.freeList + list.readPosition,
-                     (list.count - list.readPosition) * sizeof(uint16_t));
-        list.count -= list.readPosition;
-        list.readPosition = 0;
-    }
+    Rewind(list);
     std::sort(list.freeList, list.freeList + list.count);
     while (list.count != 0 && list.freeList[list.count - 1] + 1u == list.mark) {
         --list.mark;
@@ -384,6 +390,13 @@ void renGpuSlotTable::CompactFreeLists() {
     SpinLock_Acquire(&rengpuslots::g_table.allocationLock, LockRank::kGpuSlotAlloc);
     rengpuslots::Compact(rengpuslots::g_table.lists[0]);
     rengpuslots::Compact(rengpuslots::g_table.lists[1]);
+    SpinLock_Release(&rengpuslots::g_table.allocationLock);
+}
+
+void renGpuSlotTable::ResetFreeLists() {
+    SpinLock_Acquire(&rengpuslots::g_table.allocationLock, LockRank::kGpuSlotAlloc);
+    rengpuslots::Rewind(rengpuslots::g_table.lists[0]);
+    rengpuslots::Rewind(rengpuslots::g_table.lists[1]);
     SpinLock_Release(&rengpuslots::g_table.allocationLock);
 }
 

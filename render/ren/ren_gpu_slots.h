@@ -87,6 +87,9 @@ public:
     /// Sorts both free lists and lowers each mark past freed top slots (allocation lock always).
     /// Only where no job uses the table.
     static void CompactFreeLists();
+    /// Both free lists start again at their first entry, every waiting slot kept in its order
+    /// (allocation lock always). Marks stay, so it is safe while jobs use the table.
+    static void ResetFreeLists();
 
     static void SetConcurrent(bool concurrent);
     static bool Concurrent();

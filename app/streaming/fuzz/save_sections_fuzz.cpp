@@ -3,9 +3,11 @@
 //   1: the compact level list (names, soft span headers, soft blocks);
 //   2: a loaded save: a u32 main and a u32 progression length, then the main section (behind
 //      the format word), the progression and the world-state sections, parsed with the game's
-//      codec (blocks the sections parse themselves go to their parsers over doubles, every
-//      other block to a reader that touches each byte) and, when it parses, applied.
+//      codec (blocks the sections parse themselves go to their parsers over doubles, M5, M12
+//      and M22 to the game's readers, every other block to a reader that touches each byte)
+//      and, when it parses, applied.
 // What readers 0 and 1 accepted is written again, read back and written once more: both agree.
+#include "app/save_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_section.h"
 #include "core/system/debug_output.h"
@@ -39,6 +41,8 @@ void InstallBlockReaders() {
     // counter table (M17), the thrown weapon (M18), the progress values and names (M19), the
     // banter facts (M21) and the UI notifications (W6, the list's own reader).
     for (int32_t i : {11, 17, 18, 19, 21}) services.main[i].read = nullptr;
+    // The game's own readers of the music event (M5), statistics (M12) and story time (M22).
+    SaveServices_FillSoundAndDialogueBlocks(&services);
     static uint8_t uiRecord[kUiRequestRecordSize];
     static SaveCounterEntry counters[] = {{3, 0}, {9, 0}, {40, 0}};
     static uint16_t progress[kProgressValueCount];

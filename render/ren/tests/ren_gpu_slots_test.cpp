@@ -129,6 +129,33 @@ TEST_F(RenGpuSlots, DoubleAndForeignFreesAreIgnored) {
     EXPECT_EQ(T::AllocPrimarySlot(), 4) << "2 was queued once only";
 }
 
+
+// Taken entries stay in front of the read position until the queue starts over: a reset keeps
+// every waiting slot and its order, and a queue that reaches the end of its array starts over
+// itself instead of running into the other list's.
+TEST_F(RenGpuSlots, ResettingTheFreeListsKeepsEveryWaitingSlotInOrder) {
+    for (int i = 0; i < 4; ++i) T::AllocPrimarySlot();
+    for (uint16_t s : {2, 0, 3}) T::FreePrimarySlot(s);
+    EXPECT_EQ(T::AllocPrimarySlot(), 2);
+    T::ResetFreeLists();
+    EXPECT_EQ(FreeList(kPrimary), (std::vector<uint16_t>{0, 3}));
+    EXPECT_EQ(T::HighWaterMark(kPrimary), 4u);
+    EXPECT_EQ(T::AllocPrimarySlot(), 0);
+    EXPECT_EQ(T::AllocPrimarySlot(), 3);
+    EXPECT_EQ(T::AllocPrimarySlot(), 4);
+
+    T::Reset();
+    const uint16_t cycled = T::AllocPrimarySlot();
+    for (uint32_t i = 0; i < kRenGpuSlotCount; ++i) {
+        T::FreePrimarySlot(cycled);
+        ASSERT_EQ(T::AllocPrimarySlot(), cycled) << i;
+    }
+    T::FreePrimarySlot(cycled);
+    T::AllocSecondarySlot();
+    T::FreeSecondarySlot(T::AllocSecondarySlot());
+    EXPECT_EQ(FreeList(kPrimary), std::vector<uint16_t>{cycled});
+    EXPECT_EQ(FreeList(kSecondary), std::vector<uint16_t>{1});
+}
 // The tolerance: within 1e-5, or bit patterns at most 336 apart with equal signs, is no change.
 TEST_F(RenGpuSlots, ChangeTestsTolerance) {
     auto ulps = [](float v, int32_t n) {
