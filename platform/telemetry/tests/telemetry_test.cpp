@@ -519,7 +519,15 @@ TEST(TelemetryAddress, KeyIsKeptPrivateAndTheHashIsKeyed) {
     char text[41];
     Telemetry_HashAddress(first, address, text);
     EXPECT_EQ(std::strlen(text), 40u);
-    EXPECT_EQ(std::string(text).find("1a2b"), std::string::npos);
+    // The whole address never shows in clear (a four-digit piece would turn up by chance in
+    // about one random hash in 1,700).
+    EXPECT_EQ(std::string(text).find("001a2b3c4d5e"), std::string::npos);
+    uint8_t otherKey[20];
+    std::memcpy(otherKey, first, 20);
+    otherKey[0] ^= 1;
+    char otherText[41];
+    Telemetry_HashAddress(otherKey, address, otherText);
+    EXPECT_STRNE(text, otherText);
     unlink(path.c_str());
     rmdir(folder);
 }
