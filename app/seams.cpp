@@ -399,7 +399,7 @@ constexpr SeamRow kRows[] = {
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
      "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
-     "proximity, sync, job records"},
+     "proximity, sync, job records; nothing acts on the push a body records in goSoldier::push"},
     {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
