@@ -517,6 +517,11 @@ void anmClient::SetPlayerFlags(uint32_t bits) {
     ForEachPlayer(&root, [&](anmPlayer* p) { p->flags |= bits; });
 }
 
+void anmClient::ClearPlayerModeBits() {
+    ForEachPlayer(&root,
+                  [](anmPlayer* p) { p->flags &= ~(kAnmPlayerLoop | kAnmPlayerHold | kAnmPlayerPingPong); });
+}
+
 uint32_t anmClient::CountPlayers() {
     uint32_t n = 0;
     ForEachPlayer(&root, [&](anmPlayer*) { ++n; });

@@ -116,6 +116,8 @@ public:
     float GetAnimRate();
     uint32_t GetCombinedPlayerFlags();
     void SetPlayerFlags(uint32_t bits);
+    /// Clears every player's play-mode bits (loop, hold, ping-pong).
+    void ClearPlayerModeBits();
     uint32_t CountPlayers();
     bool HasActivePlayList();
     bool IsPlaying();

@@ -398,7 +398,7 @@ constexpr SeamRow kRows[] = {
     {S::kCloth, O::kProcAnim, "Cloth_RunFrameJobs, Cloth_FinishFrameJobs"},
     {S::kSoldiers, O::kCreatures,
      "SoldierUpdate, anim events, move controllers, deaths, SoldierImpact_Apply, placement, interactions, "
-     "proximity, sync, job records"},
+     "proximity, sync, job records; nothing acts on the push a body records in goSoldier::push"},
     {S::kTraverseLinks, O::kNavigation, "\"kWypTraverseLinksTask\", TraverseLinks_* steps"},
     {S::kAIPredicateTimers_Advance, O::kAI, "AIPredicateTimers_Advance"},
     {S::kUIPointer_Update, O::kLuaSystemsApi, "UIPointer_Update"},
@@ -1003,14 +1003,11 @@ constexpr SeamRow kRows[] = {
      "rates and combined player flags (no animation is captured)"},
     {S::kGOStateCapture_Particles, O::kParticles,
      "save/go_state_capture.h: the particle client's kind field (bits 8 and 9 are never present)"},
-    {S::kObjectRespawn_Animation, O::kAnimation,
-     "save/object_respawn.h: a prop's animation index, longest player time, rate, combined flags and "
-     "despawn end callback for its capture; PlayAnim of the saved entry at respawn (props are captured "
-     "at rest and respawn unanimated)"},
     {S::kObjectRespawn_Entities, O::kLevelEntities,
      "save/object_respawn.h: Entity_SpawnObject (a respawn takes the template's spawn pool and makes "
      "no element), the entity's despawn callback (a prop despawning at its "
-     "animation's end is not captured), the PushPull and Breakable spawn arguments and the "
+     "animation's end is not captured; Go_DespawnLevelEntity takes none away), the PushPull and Breakable "
+     "spawn arguments and the "
      "controller's post-respawn hook"},
     {S::kMaterialSave_Clients, O::kRenderJobs,
      "save/level_save_slot.h: the material client of a GUID in the current package (asset kind 3), its "

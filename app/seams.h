@@ -463,7 +463,6 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Behaviour,
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
-    kObjectRespawn_Animation,
     kObjectRespawn_Entities,
     kMaterialSave_Clients,
     kSavedPlacement_Entities,

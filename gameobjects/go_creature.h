@@ -70,6 +70,16 @@ struct goSoldierStance {
     const char* headTrackJoint;
 };
 
+/// A push left on a soldier by a body that struck it too fast; the soldier's own code acts on it.
+struct goSoldierPush {
+    uint8_t flags = 0;  // kSoldierPushPending
+    bool guard = false; // set: bodies record no push
+    float direction[4] = {};
+    float source[4] = {};
+    float timer = 0.0f;
+};
+constexpr uint8_t kSoldierPushPending = 1u << 4;
+
 // Soldier status and state bits read here.
 constexpr uint32_t kSoldierStatusAutoAimFailed = 1u << 0;
 constexpr uint32_t kSoldierStatusDeathPrevented = 1u << 16;
@@ -264,6 +274,7 @@ public:
     } linkedObjects[kSoldierLinkedObjects] = {};
     uint8_t layerOverride = kSoldierNoLayerOverride;
     uint8_t defaultLayer = 0;
+    goSoldierPush push;
     void* attachmentSystem = nullptr;
     tHandleSystem* handleSystem = nullptr;
     tFlyingSystem* flyingSystem = nullptr;

@@ -1,5 +1,10 @@
 #include "save/object_respawn.h"
 
+#include "anim/anm_client.h"
+#include "anim/anm_context.h"
+#include "anim/anm_server.h"
+#include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_player.h"
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "framework/server/svr_globals.h"
@@ -8,9 +13,14 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/object_seams.h"
+#include "platform/time/frame_clock.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"
+
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -45,9 +55,7 @@ Object_SaveListItem* Object_SaveListItem_Capture(goGameObject* object, int32_t s
     if (object == nullptr) return nullptr;
     const goTemplateRecord* templateRecord = goRecord_TemplateOf(object->parameters);
     if (templateRecord == nullptr || templateRecord->name[0] == '\0') return nullptr;
-    ObjectAnimationState anim{-1, 0.0f, 1.0f, 0, false};
-    if (g_respawnHooks.animationState != nullptr && !g_respawnHooks.animationState(object, &anim))
-        anim = ObjectAnimationState{-1, 0.0f, 1.0f, 0, false};
+    const ObjectAnimationState anim = ObjectRespawn_CaptureAnimation(object);
     // Nothing would take such a prop away after a load: it is not saved.
     if (anim.despawnAtEnd &&
         (g_respawnHooks.hasDespawnCallback == nullptr || !g_respawnHooks.hasDespawnCallback(object)))
@@ -87,7 +95,97 @@ goGameObject* Object_SaveListItem::Respawn(wadContext* level, uint64_t* ownerKey
         goGameObject_SetModelFlag(object);
         object->factors[0] = HalfFromFloat(1.0f);
     }
-    if (animIndex >= 0 && g_respawnHooks.playSaved != nullptr) g_respawnHooks.playSaved(object, *this);
+    ObjectRespawn_PlaySaved(object, *this);
     if (svrServerBase* server = svrGetServer(object->ServerId())) server->Activate(object);
     return object;
+}
+
+// Animation
+
+namespace {
+
+// The data animators a capture looks through, by kind.
+constexpr int32_t kLastAnimatorKind = 11;
+// PlayAnim's arguments for a saved animation: every started player, a fresh start, the default
+// blend and its curve.
+constexpr int32_t kSavedPlayers = 512;
+constexpr float kSavedBlend = -1.0f;
+constexpr uint16_t kSavedCurve = 256;
+
+} // namespace
+
+Object_SaveListItem_Callback& Object_SaveListItem_Callback::Instance() {
+    static Object_SaveListItem_Callback instance;
+    return instance;
+}
+
+void Object_SaveListItem_Callback::OnPlayerEvent(anmPlayer* player, int32_t event) {
+    if (player == nullptr || event != kPlayerEventPassedEnd) return;
+    // A looping clip passes its end again: the object goes once.
+    player->SetEndCallback(nullptr);
+    anmClient* client = player->GetClient();
+    if (client != nullptr && client->owner != nullptr) Go_DespawnLevelEntity(client->owner);
+}
+
+anmPlayerEndCallback* AnimEndCallback_GetFirst(anmClient* client) {
+    if (client == nullptr) return nullptr;
+    for (int32_t kind = 0; kind <= kLastAnimatorKind; ++kind) {
+        anmDataAnimator* animator = client->FindDataAnimator(kind);
+        anmPlayer* player = animator != nullptr ? animator->GetCurrentPlayer() : nullptr;
+        if (player != nullptr && player->endCallback != nullptr) return player->endCallback;
+    }
+    return nullptr;
+}
+
+bool AnimEndCallback_IsObjectDespawn(anmClient* client) {
+    return AnimEndCallback_GetFirst(client) == &Object_SaveListItem_Callback::Instance();
+}
+
+ObjectAnimationState ObjectRespawn_CaptureAnimation(const goGameObject* object) {
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr) return ObjectAnimationState{-1, 0.0f, 1.0f, 0, false};
+    const int32_t index = client->GetCurrentAnimIndex();
+    // The rate without the world's slow motion: the frame step over group 0's step. A paused
+    // world has no step to divide by; the client's own rate stands then.
+    const float worldStep = FrameClock_TimeGroupStep(0);
+    const float rate = worldStep > 0.0f ? client->GetFrameStep() / worldStep : client->rate;
+    return ObjectAnimationState{static_cast<int16_t>(index >= -1 && index <= INT16_MAX ? index : -1),
+                                anmNode_MaxPlayerTime(&client->root), rate,
+                                static_cast<int32_t>(client->GetCombinedPlayerFlags()),
+                                AnimEndCallback_IsObjectDespawn(client)};
+}
+
+void ObjectRespawn_PlaySaved(goGameObject* object, const Object_SaveListItem& item) {
+    if (item.animIndex < 0) return;
+    anmClient* client = anmClient_OfObject(object);
+    if (client == nullptr || client->set == nullptr) return;
+    anmPlayer* players[kSavedPlayers];
+    const uint32_t started = client->PlayAnimByIndex(uint32_t(item.animIndex), players, kSavedPlayers, true,
+                                                     false, kSavedBlend, kSavedCurve);
+    anmPlayer* longest = nullptr;
+    for (uint32_t i = 0; i < started; ++i) {
+        players[i]->MarkEntryChanged();
+        if (longest == nullptr || players[i]->Duration() > longest->Duration()) longest = players[i];
+    }
+    if (item.despawnAtEnd != 0 && longest != nullptr)
+        longest->SetEndCallback(&Object_SaveListItem_Callback::Instance());
+    float time = item.animTime, rate = item.animRate;
+    // Save data: a clock that is no number would never move again.
+    if (!std::isfinite(time) || !std::isfinite(rate)) {
+        tb::DebugPrintf(
+            "ObjectRespawn: saved animation time %g or rate %g is no number; played from 0 at rate 1\n",
+            double(time), double(rate));
+        time = 0.0f;
+        rate = 1.0f;
+    }
+    // One frame's step early: the tick below lands on the saved time.
+    client->rate = rate;
+    client->root.SetTime(time - client->GetFrameStep());
+    if (item.animMode != -1) client->ClearPlayerModeBits();
+    client->SetPlayerFlags((item.animMode != -1 ? uint32_t(item.animMode) : 0u) | kAnmPlayerKeptByReset);
+    if (anmServer* server = anmServer_Get())
+        server->RequestTick(client);
+    else
+        client->Tick();
+    if (!client->IsActive() && client->context != nullptr) client->context->ActivateClient(client);
 }

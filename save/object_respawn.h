@@ -1,8 +1,8 @@
 // Spawned props across a save: a prop a script or encounter spawned at run time is not in its
 // level's package, so the save keeps an Object item (template, placement, pool slot, animation)
-// and the level's restore spawns it again from its template's spawn pool. What the respawn asks
-// of the animation and the controllers comes through ObjectRespawnHooks; app/seams.cpp lists the
-// ones not installed. Main thread.
+// and the level's restore spawns it again from its template's spawn pool and plays its saved
+// animation on. What the respawn asks of the level entities comes through ObjectRespawnHooks;
+// app/seams.cpp lists the ones not installed. Main thread.
 //
 //   Object_SaveListItem* item = Object_SaveListItem_Capture(prop, spawnId, ownerKey);
 //   ...
@@ -11,8 +11,11 @@
 
 #include "save/save_list.h"
 
+#include "gameobjects/anm_player_events.h"
+
 #include <cstdint>
 
+class anmClient;
 class goClient;
 class goGameObject;
 class wadContext;
@@ -27,11 +30,6 @@ struct ObjectAnimationState {
 };
 
 struct ObjectRespawnHooks {
-    // Animation: the object's animation state; false when it has no animation client. Null: false
-    // (the item keeps -1, 0, 1, 0, no despawn).
-    bool (*animationState)(const goGameObject* object, ObjectAnimationState* out);
-    // Animation: plays the saved animation on the respawned object. Null: nothing.
-    void (*playSaved)(goGameObject* object, const Object_SaveListItem& item);
     // Level entities: whether the object's entity despawns it when its animation ends. Null: false.
     bool (*hasDespawnCallback)(const goGameObject* object);
 };
@@ -42,3 +40,23 @@ void ObjectRespawn_InstallHooks(const ObjectRespawnHooks* hooks);
 /// animation; null when the object has no template, would despawn at its animation's end without
 /// a callback to do it, or the pool is empty.
 Object_SaveListItem* Object_SaveListItem_Capture(goGameObject* object, int32_t spawnId, uint64_t ownerKey);
+
+/// The end callback of a prop that goes when its animation ends: the player passing its end
+/// despawns the level entity's object that owns it (once).
+class Object_SaveListItem_Callback final : public anmPlayerEndCallback {
+public:
+    static Object_SaveListItem_Callback& Instance();
+    void OnPlayerEvent(anmPlayer* player, int32_t event) override;
+};
+
+/// The end callback of the current player of the first of the client's data animators 0 to 11
+/// whose current player has one; null when none has.
+anmPlayerEndCallback* AnimEndCallback_GetFirst(anmClient* client);
+/// Whether that first end callback is the prop despawn callback.
+bool AnimEndCallback_IsObjectDespawn(anmClient* client);
+
+/// The animation a capture keeps of the object: -1, 0, 1, 0 and no despawn without a client.
+ObjectAnimationState ObjectRespawn_CaptureAnimation(const goGameObject* object);
+/// Plays the item's saved animation on a respawned object from its saved time, rate and mode
+/// (nothing for index -1 or an object without animation client).
+void ObjectRespawn_PlaySaved(goGameObject* object, const Object_SaveListItem& item);

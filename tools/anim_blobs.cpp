@@ -100,7 +100,7 @@ std::vector<uint8_t> BuildHierarchy(const HierarchyDesc& h) {
     const uint32_t segmentTable = b.Size();
     b.Patch32(0x2C, segmentTable);
     b.PutZeros(32 * static_cast<uint32_t>(h.segments.size()));
-    uint32_t firstJoint = 0, firstBatch = 0, firstMask = 0;
+    uint32_t firstJoint = 0, firstBatch = 0, firstMask = 0, firstFloat = 0;
     for (uint32_t s = 0; s < h.segments.size(); ++s) {
         const SegmentDesc& seg = h.segments[s];
         const uint32_t rec = segmentTable + 32 * s;
@@ -116,6 +116,13 @@ std::vector<uint8_t> BuildHierarchy(const HierarchyDesc& h) {
         // Joint copy-in lists are empty; the float copy-in list moves channel i into scalar i.
         for (uint32_t f = 0; f < seg.floatCount; ++f) b.Put32((4 * f | 2) | (4 * f) << 16);
         b.Align(16);
+        // The copy-out list moves scalar i back to the output's channel of the whole hierarchy.
+        if (h.copyOutFloats) {
+            for (uint32_t f = 0; f < seg.floatCount; ++f)
+                b.Put32((4 * (firstFloat + f) | 1) | (4 * f | 2) << 16);
+            b.Align(16);
+            b.Patch16(rec + 0x0A, static_cast<uint16_t>(seg.floatCount));
+        }
         b.Patch16(rec + 0x00, static_cast<uint16_t>(firstJoint));
         b.Patch16(rec + 0x02, static_cast<uint16_t>(firstBatch));
         b.Patch16(rec + 0x04, static_cast<uint16_t>(firstMask));
@@ -130,6 +137,7 @@ std::vector<uint8_t> BuildHierarchy(const HierarchyDesc& h) {
         firstJoint += static_cast<uint32_t>(seg.joints.size());
         firstBatch += batchCount;
         firstMask += masks;
+        firstFloat += seg.floatCount;
     }
 
     b.Align(4);

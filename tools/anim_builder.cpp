@@ -58,6 +58,10 @@ std::array<double, 4> EvaluateVector(const Curve& c, double frame, double frames
     case Curve::kRootMotion:
         for (int i = 0; i < 3; ++i) v[i] += c.velocity[i] * frame;
         break;
+    case Curve::kStep:
+        if (frame >= c.phase * frames)
+            for (int i = 0; i < 3; ++i) v[i] += c.axis[i] * c.amplitude;
+        break;
     default:
         break;
     }

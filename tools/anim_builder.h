@@ -101,12 +101,12 @@ private:
 // Curves (evaluated in double at a phase or a time in frames)
 
 struct Curve {
-    enum Kind : uint8_t { kConstant, kSine, kWalkLeg, kRootMotion } kind = kConstant;
+    enum Kind : uint8_t { kConstant, kSine, kWalkLeg, kRootMotion, kStep } kind = kConstant;
     std::array<double, 4> base{};     // the constant, or the value at rest
-    std::array<double, 3> axis{};     // sine: the offset direction or rotation axis
-    double amplitude = 0;             // sine: radians (rotation) or units; walk: swing angle
+    std::array<double, 3> axis{};     // sine, step: the offset direction or rotation axis
+    double amplitude = 0;             // sine: radians (rotation) or units; walk: swing angle; step: the rise
     double cycles = 1;                // full cycles over the clip
-    double phase = 0;                 // in cycles; walk legs differ by 0.5
+    double phase = 0;                 // in cycles; walk legs differ by 0.5; step: where it rises
     double lift = 0;                  // walk: foot lift (translation y)
     std::array<double, 3> velocity{}; // root motion: units per frame
 };
@@ -131,6 +131,7 @@ struct HierarchyDesc {
     uint32_t id = 0;
     std::vector<SegmentDesc> segments;
     uint16_t userBufferBytes = 0;
+    bool copyOutFloats = false; // the segments' copy-out lists write their float channels to the output
 };
 /// Batches of a segment: its animated joints and floats cut into runs of at most 128.
 struct BatchLayout {

@@ -146,8 +146,17 @@ std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skele
 } // namespace
 
 std::vector<uint8_t> WalkerSetRecord() {
-    const HierarchyDesc h = WalkerHierarchy(0x5A17);
-    return SetRecord(h, WalkerSkeleton(), WalkCycleClip(h, 2), "walk", {"sway", "bob", "swing"});
+    return WalkerSetRecord({"sway", "bob", "swing"});
+}
+
+std::vector<uint8_t> WalkerSetRecord(std::vector<std::string> floatNames, const std::vector<Curve>& floats) {
+    HierarchyDesc h = WalkerHierarchy(0x5A17);
+    ClipDesc walk = WalkCycleClip(h, 2);
+    if (!floats.empty()) {
+        walk.floats = floats;
+        h.copyOutFloats = true;
+    }
+    return SetRecord(h, WalkerSkeleton(), walk, "walk", std::move(floatNames));
 }
 
 SkeletonDesc ChainSkeleton(uint32_t joints) {

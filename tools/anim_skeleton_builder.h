@@ -8,6 +8,8 @@
 //   std::vector<uint8_t> bytes = tools::anim::BuildSkeletonDescription(d);
 #pragma once
 
+#include "tools/anim_builder.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -45,8 +47,12 @@ std::vector<uint8_t> BuildSkeletonDescription(const SkeletonDesc& d);
 /// and a carried prop.
 SkeletonDesc WalkerSkeleton();
 /// The walker's animation-set record (a 16-byte head, then the set): one matrix array over the
-/// walker hierarchy and a looping walk cycle ("walk").
+/// walker hierarchy and a looping walk cycle ("walk"), its three float channels named "sway",
+/// "bob" and "swing", or by the names given (and following the curves given in place of the
+/// walk's).
 std::vector<uint8_t> WalkerSetRecord();
+std::vector<uint8_t> WalkerSetRecord(std::vector<std::string> floatNames,
+                                     const std::vector<Curve>& floats = {});
 /// A top joint and a chain of `joints` below it, and the set record of one matrix array over
 /// the builder's chain hierarchy with a looping sine clip (the server benchmark's clients).
 SkeletonDesc ChainSkeleton(uint32_t joints);

@@ -42,9 +42,9 @@ struct AlignedBytes {
 };
 
 struct AnimWorld {
-    explicit AnimWorld(int32_t workers = 0, const anmContextPoolSizes& sizes = {})
-        : set(tools::anim::WalkerSetRecord()),
-          description(tools::anim::BuildSkeletonDescription(tools::anim::WalkerSkeleton())) {
+    explicit AnimWorld(int32_t workers = 0, const anmContextPoolSizes& sizes = {},
+                       const std::vector<uint8_t>& setRecord = tools::anim::WalkerSetRecord())
+        : set(setRecord), description(tools::anim::BuildSkeletonDescription(tools::anim::WalkerSkeleton())) {
         Scheduler_SetThreadSlot(0);
         schedulerBlock = std::aligned_alloc(16384, Scheduler_MemorySize(workers));
         EXPECT_TRUE(Scheduler_Start(workers, schedulerBlock));
@@ -96,10 +96,20 @@ struct AnimWorld {
     const svrClientParm* SetParm() const { return reinterpret_cast<const svrClientParm*>(set.memory.get()); }
     anmAnimSet* Set() { return reinterpret_cast<anmAnimSet*>(set.data() + 16); }
 
-    /// A walker object at a position with its client, active.
-    anmClient* AddWalker(float x = 0.0f, float z = 0.0f) {
-        auto* object =
-            new goGameObject(reinterpret_cast<const svrClientParm*>(&walkerTemplate), nullptr, nullptr);
+    /// A walker object at a position with its client, active; with a name, an instance of the
+    /// walker template.
+    anmClient* AddWalker(float x = 0.0f, float z = 0.0f, const char* name = nullptr) {
+        const auto* parm = reinterpret_cast<const svrClientParm*>(&walkerTemplate);
+        if (name != nullptr) {
+            auto record = std::make_unique<goInstanceRecord>();
+            std::memset(record.get(), 0, sizeof *record);
+            record->typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            std::strncpy(record->name, name, sizeof record->name - 1);
+            record->templateRecord = &walkerTemplate;
+            parm = reinterpret_cast<const svrClientParm*>(record.get());
+            instances.push_back(std::move(record));
+        }
+        auto* object = new goGameObject(parm, nullptr, nullptr);
         object->transform.local = Mat44_Identity();
         object->transform.local.r[3] = Vec4_Set(x, 0.0f, z, 1.0f);
         object->transform.node.Touch();
@@ -145,6 +155,7 @@ struct AnimWorld {
     goTemplateRecord walkerTemplate;
     anmServer* server = nullptr;
     anmContext* context = nullptr;
+    std::vector<std::unique_ptr<goInstanceRecord>> instances;
     std::vector<goGameObject*> objects;
     std::vector<anmClient*> clients;
     std::vector<anmClient*> looseClients;

@@ -3,6 +3,8 @@
 #include "engine/physics/collision_casts.h"
 #include "engine/physics/physics_setup.h"
 
+#include "external/kinemotion2.0/include/kine_motion/base_level/base/knm_vector_math.h"
+
 #include "anim/anm_client.h"
 #include "anim/anm_skeleton.h"
 #include "anim/tree/anm_matrix_array.h"
@@ -12,6 +14,7 @@
 #include "core/system/debug_output.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
@@ -93,6 +96,23 @@ RigidBodyClient* RigidBodyClient_Of(goClient* client) {
         client->SubKind() != kRigidBodySubKind)
         return nullptr;
     return static_cast<RigidBodyClient*>(client);
+}
+
+TypedHandle FindFirstSoldierHandle(const goGameObject* object) {
+    const uint32_t tag = TypedHandle_CreatureTag();
+    TypedHandle handle = 0;
+    if (tag != 0) TypedHandle_FindInObject(&handle, object, tag);
+    return handle;
+}
+
+goSoldier* ResolveSoldierHandle(TypedHandle handle) {
+    // Creature handles name soldiers alone.
+    if (handle == 0 || TypedHandle_Tag(handle) != TypedHandle_CreatureTag()) return nullptr;
+    return static_cast<goSoldier*>(TypedHandle_Resolve(handle));
+}
+
+goSoldier* ResolveFirstSoldierHandle(const goGameObject* object) {
+    return ResolveSoldierHandle(FindFirstSoldierHandle(object));
 }
 
 RigidBodyClient* RigidBodyClient_FindOnObject(goGameObject* object, int32_t id) {
@@ -474,11 +494,12 @@ Mat44 RigidBodyClient::GetWorldMatrix() const {
     return m;
 }
 
-void RigidBodyClient::GetJointWrite(JointWrite* out) const {
+void RigidBodyClient::GetJointWrite(JointWrite* out) {
     out->valid = false;
     if (!InWorld()) return;
     if ((clientFlags & kBodyAnimationDriven) != 0 && (runtimeFlags & kBodyFollowingAnimation) != 0) return;
     if ((clientFlags & kBodyWritesNode) == 0 || State()->m_motionType == kKnmMotionTypeFixed) return;
+    if ((motionFlags & kBodyLimitOnCreatureContact) != 0) LimitOnCreatureContact();
     Mat44 m = GetWorldMatrix();
     const float a = std::fabs(nodeScale);
     m.r[0] = Vec4_Mul(m.r[0], Vec4_Set(a, a, a, 1));
@@ -488,6 +509,68 @@ void RigidBodyClient::GetJointWrite(JointWrite* out) const {
     out->object = owner;
     out->joint = rigidBodyId;
     out->valid = true;
+}
+
+namespace {
+
+// The creature-contact limits: the change of velocity, the speed and the spin.
+constexpr float kCreatureContactDeltaLimit = 5.0f;
+constexpr float kCreatureContactSpeedLimit = 7.5f;
+constexpr float kCreatureContactSpinLimit = 1.0f;
+
+bool TouchesCreature(const CollisionClient* c) {
+    ContactCursor cursor{};
+    ContactReport reports[8];
+    while (const uint32_t n = c->GetContacts(reports, &cursor))
+        for (uint32_t i = 0; i < n; ++i) {
+            void* owner = PhysicsWorld::GetBodyOwner(c->GetWorld(), reports[i].otherBody);
+            const auto* other = owner != nullptr
+                                    ? static_cast<const CollisionClient*>(static_cast<BodyOwner*>(owner))
+                                    : nullptr;
+            const goGameObject* object = other != nullptr ? other->owner : nullptr;
+            if (object != nullptr && object->controller != nullptr &&
+                object->controller->kind == kGoControllerCreature)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void RigidBodyClient::LimitOnCreatureContact() {
+    KnmRigidState* s = State();
+    if (s == nullptr) return;
+    const KnmFloat3 v = s->m_linearVelocity;
+    const KnmFloat3 dv = v - savedLinearVelocity;
+    const float dvSq = KnmFloat3_LengthSq(dv);
+    const float spinSq = KnmFloat3_LengthSq(s->m_angularVelocity);
+    const bool sharpChange = dvSq > kCreatureContactDeltaLimit * kCreatureContactDeltaLimit;
+    const bool spinning = spinSq > kCreatureContactSpinLimit * kCreatureContactSpinLimit;
+    const bool fast = KnmFloat3_LengthSq(v) > kCreatureContactSpeedLimit * kCreatureContactSpeedLimit;
+    if (!sharpChange && !spinning && !fast) return;
+    const CollisionClient* c = FindCollisionClient();
+    if (c == nullptr || !c->InWorld() || !TouchesCreature(c)) return;
+
+    if (sharpChange) {
+        s->m_linearVelocity = savedLinearVelocity + dv * (kCreatureContactDeltaLimit / std::sqrt(dvSq));
+    } else if (fast) {
+        s->m_linearVelocity = v * (kCreatureContactSpeedLimit / KnmFloat3_Length(v));
+    }
+    if (spinning)
+        s->m_angularVelocity = s->m_angularVelocity * (kCreatureContactSpinLimit / std::sqrt(spinSq));
+    if (!sharpChange && !fast) return;
+
+    goSoldier* soldier = ResolveFirstSoldierHandle(owner);
+    if (soldier == nullptr || soldier->push.guard) return;
+    Mat44 world;
+    owner->transform.GetWorldMatrix(&world);
+    const KnmFloat3 direction = dvSq > 1e-30f ? dv * (1.0f / std::sqrt(dvSq)) : dv;
+    goSoldierPush& push = soldier->push;
+    push.flags |= kSoldierPushPending;
+    push.direction[0] = direction.x, push.direction[1] = direction.y, push.direction[2] = direction.z;
+    push.direction[3] = 0.0f;
+    for (int k = 0; k < 4; ++k) push.source[k] = Vec4_GetLane(world.r[3], k);
+    push.timer = 0.0f;
 }
 
 void RigidBodyClient::SetHeld(bool held) {

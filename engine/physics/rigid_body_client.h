@@ -12,9 +12,12 @@
 #include "engine/physics/collision_client.h"
 
 #include "framework/schema/schema_types.h"
+#include "gameobjects/typed_handle.h"
 #include "resources/dc/dc_client.h"
 
 #include <cstdint>
+
+class goSoldier;
 
 namespace physics {
 
@@ -106,7 +109,11 @@ public:
     void ApplyForceAtPoint(Vec4 force, Vec4 worldPoint);
     void ApplyForceAtLocalPoint(Vec4 force, Vec4 bodyPoint);
     void ApplyGravity(float dt);
-    void GetJointWrite(JointWrite* out) const;
+    /// Limits the body's velocity first when it strikes a creature (limitOnCreatureContact).
+    void GetJointWrite(JointWrite* out);
+    /// A body hitting a creature keeps its change of velocity within 5, its speed within 7.5
+    /// and its spin within 1, and leaves a push on the soldier of its own object.
+    void LimitOnCreatureContact();
 
     void SetHeld(bool held);
     void SetKeyframed(bool on);
@@ -193,6 +200,13 @@ private:
 RigidBodyClient* RigidBodyClient_Of(goClient* client);
 /// The object's rigid body client driving node `id`, or null.
 RigidBodyClient* RigidBodyClient_FindOnObject(goGameObject* object, int32_t id);
+/// The first creature handle of the object's reference list, or 0.
+TypedHandle FindFirstSoldierHandle(const goGameObject* object);
+/// The soldier a creature handle names while its table entry still holds it, else null.
+goSoldier* ResolveSoldierHandle(TypedHandle handle);
+/// The soldier of the object's first creature handle; null when that handle is stale, even
+/// when later ones are not.
+goSoldier* ResolveFirstSoldierHandle(const goGameObject* object);
 /// 32-bit FNV-1 (multiply, then exclusive-or) over the bytes of `text`.
 uint32_t Fnv1Hash32(const char* text);
 /// The hash of the animation channel "%d._duration" that hands node `node` to simulation.

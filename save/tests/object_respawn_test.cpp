@@ -13,8 +13,6 @@ namespace {
 
 constexpr int32_t kLevelPool = 21;
 
-bool g_despawnCallback = false;
-
 class ObjectRespawnTest : public gotest::GameObjectTest {
 protected:
     void SetUp() override {
@@ -22,7 +20,6 @@ protected:
         ASSERT_TRUE(SaveItems_Init(Mem_GetRootHeap()));
         ASSERT_TRUE(GameObjectPool_CreateWithId(kLevelPool));
         std::strcpy(templ_.name, "TPL_Crate");
-        g_despawnCallback = false;
     }
     void TearDown() override {
         ObjectRespawn_InstallHooks(nullptr);
@@ -74,25 +71,8 @@ TEST_F(ObjectRespawnTest, PropsThatCannotComeBackAreNotCaptured) {
     EXPECT_EQ(Object_SaveListItem_Capture(Prop("GO_Nameless"), 0, 0), nullptr) << "nothing to look it up by";
     std::strcpy(templ_.name, "TPL_Crate");
 
-    // A prop that goes away when its animation ends is saved only when something will despawn it.
-    ObjectRespawnHooks hooks{};
-    hooks.animationState = [](const goGameObject*, ObjectAnimationState* out) {
-        *out = ObjectAnimationState{3, 1.5f, 0.5f, 0x2, true};
-        return true;
-    };
-    hooks.hasDespawnCallback = [](const goGameObject*) { return g_despawnCallback; };
-    ObjectRespawn_InstallHooks(&hooks);
-    goGameObject* fading = Prop("GO_Fading");
-    EXPECT_EQ(Object_SaveListItem_Capture(fading, 0, 0), nullptr);
-    g_despawnCallback = true;
-    Object_SaveListItem* item = Object_SaveListItem_Capture(fading, 0, 0);
+    Object_SaveListItem* item = Object_SaveListItem_Capture(Prop("GO_Crate"), 0, 0);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->animIndex, 3);
-    EXPECT_EQ(item->animTime, 1.5f);
-    EXPECT_EQ(item->animRate, 0.5f);
-    EXPECT_EQ(item->animMode, 0x2);
-    EXPECT_EQ(item->despawnAtEnd, 1);
-
     EXPECT_EQ(item->Respawn(nullptr, nullptr), nullptr) << "no level";
     SaveItems_Release(item);
 }

@@ -15,11 +15,13 @@
 #include "framework/schema/schema.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_controller.h"
+#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/typed_handle.h"
 #include "platform/time/frame_clock.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -720,6 +723,80 @@ TEST_F(RigidBodies, ShapeLayersComeBackFromTheDataAndOnlySteepNonTriggerContacts
         if (wall != nullptr) wall->RemoveFromWorld();
     }
     EXPECT_FALSE(CollisionClient_HasSteepContact(nullptr));
+}
+
+// A body pressed against a creature's box has its velocity cut back before it writes its node,
+// and leaves a push on the soldier its own object holds a handle of.
+TEST_F(RigidBodies, ABodyStrikingACreatureIsSlowedAndPushesItsSoldier) {
+    goGameObject* creature = Object(0, 0, 0);
+    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
+    auto* soldier = new (block) goSoldier(creature, nullptr);
+    ASSERT_TRUE(Client(Boxes({Box(0.5f, 0.5f, 0.5f)}), creature)->AddToWorld());
+    goGameObject* thrown = Object(0.9f, 0, 0);
+    BodyParm parm(1.0f);
+    RigidBodyClient* rb = Body(parm, thrown);
+    ASSERT_TRUE(rb->Activate());
+    ASSERT_TRUE(rb->FindCollisionClient()->AddToWorld());
+    TypedHandle handle = 0;
+    TypedHandle_CreateCreature(&handle, thrown, soldier);
+    ASSERT_EQ(physics::ResolveFirstSoldierHandle(thrown), soldier);
+    EXPECT_EQ(physics::ResolveFirstSoldierHandle(creature), nullptr);
+    FrameRegion_Swap();
+    PhysicsWorld::Update(physics::GetWorld(0), 1.0f / 60.0f);
+    PhysicsWorld::Step(physics::GetWorld(0), 1.0f / 60.0f, 1);
+
+    enum : uint8_t { kCreature = 1, kGuard = 2, kPushed = 4 };
+    struct Case {
+        KnmFloat3 saved, velocity, spin, velocityAfter, spinAfter, direction;
+        uint8_t bits;
+        const char* what;
+    } cases[] = {
+        {{1, 0, 0}, {1, 0, 12}, {}, {1, 0, 5}, {}, {0, 0, 1}, kCreature | kPushed, "a change is cut to 5"},
+        {{-9, 0, 0}, {-10, 0, 0}, {}, {-7.5f, 0, 0}, {}, {-1, 0, 0}, kCreature | kPushed, "slowed to 7.5"},
+        {{0, 8, 0}, {0, 8, 0}, {}, {0, 7.5f, 0}, {}, {}, kCreature | kPushed, "no change: a push to nowhere"},
+        {{}, {1, 0, 0}, {0, 3, 4}, {1, 0, 0}, {0, 0.6f, 0.8f}, {}, kCreature, "spin is cut to 1, no push"},
+        {{}, {4, 0, 3}, {0, 0.5f, 0}, {4, 0, 3}, {0, 0.5f, 0}, {}, kCreature, "below every limit"},
+        {{}, {0, 6, 0}, {}, {0, 5, 0}, {}, {}, kCreature | kGuard, "a guarded soldier is not pushed"},
+        {{}, {20, 0, 0}, {0, 9, 0}, {20, 0, 0}, {0, 9, 0}, {}, 0, "no creature, no limit"},
+    };
+    for (const Case& c : cases) {
+        soldier->kind = (c.bits & kCreature) != 0 ? kGoControllerCreature : kGoControllerProp;
+        soldier->push = goSoldierPush{};
+        soldier->push.guard = (c.bits & kGuard) != 0;
+        soldier->push.timer = 3.0f;
+        rb->savedLinearVelocity = c.saved;
+        rb->State()->m_linearVelocity = c.velocity;
+        rb->State()->m_angularVelocity = c.spin;
+        physics::JointWrite write;
+        rb->GetJointWrite(&write);
+        EXPECT_TRUE(write.valid) << c.what;
+        const KnmFloat3 v = rb->State()->m_linearVelocity, w = rb->State()->m_angularVelocity;
+        EXPECT_NEAR(v.x, c.velocityAfter.x, 1e-5f) << c.what;
+        EXPECT_NEAR(v.y, c.velocityAfter.y, 1e-5f) << c.what;
+        EXPECT_NEAR(v.z, c.velocityAfter.z, 1e-5f) << c.what;
+        EXPECT_NEAR(w.y, c.spinAfter.y, 1e-5f) << c.what;
+        EXPECT_NEAR(w.z, c.spinAfter.z, 1e-5f) << c.what;
+        const bool pushed = (c.bits & kPushed) != 0;
+        EXPECT_EQ((soldier->push.flags & kSoldierPushPending) != 0, pushed) << c.what;
+        if (!pushed) continue;
+        EXPECT_EQ(soldier->push.timer, 0.0f) << c.what;
+        const float expected[] = {c.direction.x, c.direction.y, c.direction.z, 0.0f};
+        const float source[] = {0.9f, 0.0f, 0.0f, 1.0f};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(soldier->push.direction[k], expected[k], 1e-6f) << c.what << " " << k;
+            EXPECT_EQ(soldier->push.source[k], source[k]) << c.what << " " << k;
+        }
+    }
+
+    // Without the flag the body keeps whatever the step gave it.
+    rb->motionFlags &= ~physics::kBodyLimitOnCreatureContact;
+    soldier->kind = kGoControllerCreature;
+    rb->State()->m_linearVelocity = {30, 0, 0};
+    physics::JointWrite write;
+    rb->GetJointWrite(&write);
+    EXPECT_EQ(rb->State()->m_linearVelocity.x, 30.0f);
+    TypedHandle_Release(handle);
+    soldier->~goSoldier();
 }
 
 TEST_F(RigidBodies, ANewBodyNeverStartsAsleepAndABodyWithoutItsCollisionClientStaysOut) {
