@@ -258,7 +258,8 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->opacity = renFloatToHalf(set.instances.GetAttachmentOpacity(part));
     item->paramA = renFloatToHalf(1.0f);
     item->paramB = renFloatToHalf(set.instances.GetAttachmentParam(part));
-    item->bindingId = -1;
+    // Per instance in the instance record: the leaves the wind animates this part with.
+    item->bindingId = renStaticMeshClientParm_GetPartLeavesIndex(&set, part);
     // Depth-sorted and depth-only lists need no depth; the others sort by where the box begins.
     if ((info.listFlags & 0x3C00001u) == 0 || (info.listFlags & 0x10u) != 0) {
         float depth = 0.0f, extent = 0.0f;

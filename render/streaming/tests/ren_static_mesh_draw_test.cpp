@@ -164,6 +164,26 @@ TEST_F(StaticDrawTest, VisiblePositionsSeenByTheViewDrawAsOneInstancedPacket) {
     EXPECT_EQ(Vec4_GetZ(renGetDrawItem(0)->world.r[3]), -3.0f);
 }
 
+// Each item carries its part's leaves index, which its instance record hands to the GPU; parts
+// of one state still draw as one packet.
+TEST_F(StaticDrawTest, ItemsCarryTheirPartsLeavesIndex) {
+    MakeSet({{0, 0, -3}, {2, 0, -3}});
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh* meshes[1] = {&client};
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    ASSERT_NE(set->leavesIndices, nullptr);
+    set->leavesIndices[0] = 5; // as the model server's update resolves it
+    const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    EXPECT_EQ(renStaticMesh_DrawTotals().packets - before.packets, 1u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const renDrawItem* item = renGetDrawItem(i);
+        EXPECT_EQ(item->bindingId, Vec4_GetX(item->world.r[3]) == 0.0f ? 5 : -1) << i;
+    }
+}
+
 // The main view's drawn entries reach the culling pass by their instances' own slots (set B), so
 // the pass's next Prepare culls up to the highest of them; the entry behind the plane is not one.
 TEST_F(StaticDrawTest, TheMainViewsDrawnEntriesGoToTheCullingPassByTheirSlots) {
