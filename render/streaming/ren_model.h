@@ -32,6 +32,7 @@ struct GuidList;
 class renStaticMesh;
 class wadContext;
 class svrContextBase;
+class svrServerBase;
 
 constexpr uint8_t kRenModelServerId = 12;
 constexpr uint8_t kRenModelKindData = 1;
@@ -468,6 +469,11 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     // of its current instance when the part names an animation.
     renStaticPartMaterials* partMaterials = nullptr;
     const svrClient** partAnimations = nullptr;
+    // Per part with the draw information: the wind leaves registry index of the object its node
+    // names (-1 none), resolved once; the wind server those indices belong to (null: none).
+    int32_t* leavesIndices = nullptr;
+    const svrServerBase* leavesSource = nullptr;
+    uint8_t leavesResolved = 0;
 };
 renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);
 void renStaticMeshClientParm_Destroy(renStaticMeshClientParm* parm);
@@ -543,6 +549,13 @@ void renModel_ApplySwapToPathParts(goGameObject* object, const renSwapKeyList& k
 /// The static-mesh prepare body of the frame's jobs: each set's attached instances refreshed
 /// for the frame (their caches cleared, their joints read once). Draw jobs, one per 4 sets.
 void renStaticMesh_PrepareFrame(renStaticMesh* const* meshes, uint32_t count);
+/// Once per set: each part's leaves index from the first wind leaves client (kind 3 or 5) of
+/// the game object its node record names in the package's object tree; parts of consecutive
+/// equal ids share one look-up. Main thread: the tree and the objects' client lists are not
+/// safe to read from draw jobs, so the model server's update resolves sets before the jobs.
+void renStaticMeshClientParm_ResolveLeavesIndices(renStaticMeshClientParm* parm);
+/// The part's leaves index; -1 before the set is resolved or without one.
+int32_t renStaticMeshClientParm_GetPartLeavesIndex(const renStaticMeshClientParm* parm, uint32_t part);
 /// The game-object contexts' activation: their groups shown or hidden.
 void renStaticMesh_ShowContext(svrContextBase* context, bool show);
 

@@ -254,6 +254,11 @@ void renModelServerContext::UpdateClients(void*) {
     // The lists hold the clients as the job bodies read them: their client base lies past the
     // vtable, so each entry is cast to its own class, never copied as it is.
     ForEachChunkOf(active.stacks[kRenModelKindStaticMesh], [](void** items, uint32_t count) {
+        // Before the draw jobs read them: the look-up walks trees only this thread may touch.
+        for (uint32_t i = 0; i < count; ++i) {
+            auto* mesh = static_cast<renStaticMesh*>(static_cast<svrClientList*>(items[i]));
+            renStaticMeshClientParm_ResolveLeavesIndices(const_cast<renStaticMeshClientParm*>(mesh->Parm()));
+        }
         AppendAs<renStaticMesh>(&renFrameStaticMeshList(), items, count);
     });
     ForEachChunkOf(active.stacks[kRenModelKindModel], [](void** items, uint32_t count) {

@@ -7,14 +7,18 @@
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/guid.h"
+#include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/go_server.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_wind.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_static_mesh_draw.h"
 #include "resources/wad_context.h"
@@ -107,7 +111,51 @@ void RegisterGroups(renStaticMeshClientParm* parm, wadContext* package) {
     }
 }
 
+// The registry index of the first wind leaves client of the game object the id names in the
+// package; -1 when there is none. `source` gets the wind server when a client is found.
+int32_t LeavesIndexOf(wadContext* package, uint64_t id, const svrServerBase** source) {
+    goGameObject* object = nullptr;
+    for (HashIdNode* n = package->objectsByPath.Find(id);
+         n != nullptr && n != HashIdTree_Nil() && n->key == id && object == nullptr; n = HashIdTree_Next(n))
+        if (auto* entry = static_cast<goGameObject*>(n->value); entry != nullptr && entry->IsGameObject())
+            object = entry;
+    if (object == nullptr) return kWindLeavesNone;
+    goClientIterator it;
+    for (goClientIterator::StartForType(&it, object, tb::WindServer::kServerId); it.Current() != nullptr;
+         it.Next()) {
+        goClient* client = it.Current();
+        const auto* data = client->Kind() == 3 ? dynamic_cast<const windLeaves::Client*>(client) : nullptr;
+        const auto* plain = client->Kind() == 5 ? dynamic_cast<const windLeaves::ClientNew*>(client) : nullptr;
+        if (data == nullptr && plain == nullptr) continue;
+        *source = svrGetServer(tb::WindServer::kServerId);
+        return data != nullptr ? data->registryIndex : plain->registryIndex;
+    }
+    return kWindLeavesNone;
+}
+
 } // namespace
+
+void renStaticMeshClientParm_ResolveLeavesIndices(renStaticMeshClientParm* parm) {
+    if (parm == nullptr || parm->leavesResolved != 0 || parm->leavesIndices == nullptr) return;
+    TB_ASSERT(Thread_IsMainThread(), "renStaticMeshClientParm_ResolveLeavesIndices off the main thread");
+    parm->leavesResolved = 1;
+    const renStaticMeshData& d = parm->data;
+    if (parm->package == nullptr || d.partNodeCount == 0) return;
+    uint64_t previous = 0;
+    int32_t index = kWindLeavesNone;
+    for (uint32_t p = 0; p < d.partCount; ++p) {
+        const uint64_t id = LoadLe64(d.PartNode(d.PartNodeOfPart(p)));
+        if (p == 0 || id != previous) index = LeavesIndexOf(parm->package, id, &parm->leavesSource);
+        previous = id;
+        parm->leavesIndices[p] = index;
+    }
+}
+
+int32_t renStaticMeshClientParm_GetPartLeavesIndex(const renStaticMeshClientParm* parm, uint32_t part) {
+    if (parm == nullptr || parm->leavesIndices == nullptr || part >= parm->data.partCount)
+        return kWindLeavesNone;
+    return parm->leavesIndices[part];
+}
 
 bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientParm* dataCopy,
                                      wadContext* package) {
@@ -173,14 +221,15 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     const uint32_t parts = d.partCount;
     const uint32_t slots = parm->materialCount;
     if (parts == 0) return;
-    // One block: the draw information and draw slots per part, the part records per primitive
-    // and the material records.
+    // One block: the draw information and draw slots per part, the part records per primitive,
+    // the material records and the parts' leaves indices.
     const uint32_t primitives = d.primitiveCount;
     const size_t infoBytes = sizeof(renStaticMeshPartDrawInfo) * parts;
     const size_t slotBytes = sizeof(renPartDrawSlot) * parts;
     const size_t partBytes = (sizeof(renPartRecord) * primitives + 7) & ~size_t{7};
+    const size_t materialBytes = (sizeof(renDrawMaterial) * slots + 7) & ~size_t{7};
     auto* block = static_cast<uint8_t*>(
-        Mem_GlobalAlloc(infoBytes + slotBytes + partBytes + sizeof(renDrawMaterial) * slots,
+        Mem_GlobalAlloc(infoBytes + slotBytes + partBytes + materialBytes + sizeof(int32_t) * parts,
                         alignof(renStaticMeshPartDrawInfo)));
     if (block == nullptr) {
         tb::DebugPrintf("renStaticMesh: no memory for the draw information of %u parts\n", parts);
@@ -190,6 +239,8 @@ void renStaticMeshClientParm_BuildDrawInfo(renStaticMeshClientParm* parm) {
     parm->drawSlots = new (block + infoBytes) renPartDrawSlot[parts]{};
     parm->partRecords = new (block + infoBytes + slotBytes) renPartRecord[primitives]{};
     parm->drawMaterials = new (block + infoBytes + slotBytes + partBytes) renDrawMaterial[slots]{};
+    parm->leavesIndices = reinterpret_cast<int32_t*>(block + infoBytes + slotBytes + partBytes + materialBytes);
+    std::fill_n(parm->leavesIndices, parts, kWindLeavesNone);
     for (uint32_t p = 0; p < primitives; ++p) {
         // The primitive's box: what its items' bounds read. Whole records also give the centre.
         renPartRecord& record = parm->partRecords[p];

@@ -18,6 +18,7 @@
 #include "render/streaming/ren_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -61,6 +62,9 @@ void renStaticGeometry::Release(LodBindingTable*) {
         gpuSets[p].streams = nullptr;
     }
     if (rowValues.source != kRenEmptyData && rowValues.size > 0) DxBuffer::Release(&rowValues);
+    // A second release finds the empty descriptor again.
+    std::memset(static_cast<void*>(&rowValues), 0, sizeof rowValues);
+    rowValues.source = kRenEmptyData;
 }
 
 bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const uint8_t* block,
@@ -115,6 +119,24 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
         if (row < 0 || static_cast<uint32_t>(row) >= rows) continue;
         if (renRowCell* cell = g->Cell(static_cast<uint32_t>(row), d.PrimitiveOfPart(part)))
             cell->value = static_cast<int32_t>(d.PartRowValue(part));
+    }
+    // The values the records of rows read through their row-value input; the reader kept them
+    // inside the block.
+    if (d.primitiveCount > 0 && rows > 0 && d.rowValueOffset != ~uint64_t{0} && block != nullptr) {
+        DxBuffer& values = g->rowValues;
+        const uint64_t bytes = uint64_t{4} * d.rowValueCount;
+        if (bytes > static_cast<uint64_t>(INT32_MAX)) {
+            tb::DebugPrintf("renStaticMesh: %u row values of a %u-part set are more than a buffer holds\n",
+                            d.rowValueCount, d.partCount);
+        } else {
+            values.source = block + d.rowValueOffset;
+            values.size = static_cast<int32_t>(bytes);
+            values.stride = 4;
+            values.kind = kDxBufKindVertex;
+            values.usage = 0;
+            values.flags = 0;
+            if (values.size > 0) DxBuffer::CreateAsync(&values, nullptr, 0);
+        }
     }
     if (!g->LayoutDrawRecords(streams)) return true; // no records: nothing draws, the set stays
     for (uint32_t p = 0; p < d.primitiveCount; ++p) {
@@ -258,7 +280,8 @@ void InitStaticItem(renDrawItem* item, const StaticSetDraw& c, uint32_t part, co
     item->opacity = renFloatToHalf(set.instances.GetAttachmentOpacity(part));
     item->paramA = renFloatToHalf(1.0f);
     item->paramB = renFloatToHalf(set.instances.GetAttachmentParam(part));
-    item->bindingId = -1;
+    // Per instance in the instance record: the leaves the wind animates this part with.
+    item->bindingId = renStaticMeshClientParm_GetPartLeavesIndex(&set, part);
     // Depth-sorted and depth-only lists need no depth; the others sort by where the box begins.
     if ((info.listFlags & 0x3C00001u) == 0 || (info.listFlags & 0x10u) != 0) {
         float depth = 0.0f, extent = 0.0f;

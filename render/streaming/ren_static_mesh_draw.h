@@ -16,7 +16,8 @@ struct renStaticMeshClientParm;
 
 /// The set's geometry from its checked data: a record copy per primitive whose record is a
 /// whole primitive record, its buffers from `block` (`blockBytes` long), the row cells of parts
-/// with a row, the draw records. Primitives the data streams from level-of-detail packs, and
+/// with a row and, with rows, the row-value buffer over the data's values in `block`, the draw
+/// records. Primitives the data streams from level-of-detail packs, and
 /// records that do not hold their tables, get no buffers (logged); their parts draw nothing.
 /// Main thread. False when the geometry cannot be had at all.
 bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const uint8_t* block,

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,11 +60,13 @@ protected:
     }
     // A set of the sample mesh at the placements, resolved as the model server does: the data
     // names the package's geometry block.
-    void MakeSet(const std::vector<std::array<float, 3>>& at) {
+    void MakeSet(const std::vector<std::array<float, 3>>& at,
+                 const std::function<void(tools::model::ModelRecords&)>& patch = {}) {
         tools::model::StaticMeshPlacement placement;
         placement.translations = at;
         placement.groupKey = kGroup;
         records = tools::model::BuildStaticMeshRecords(tools::mesh::MeshDesc{}, placement);
+        if (patch) patch(records);
         data = renModelRecord_Copy(records.data.data(), static_cast<uint32_t>(records.data.size()));
         ASSERT_NE(data, nullptr);
         const auto address = reinterpret_cast<uint64_t>(records.geometry.data());
@@ -162,6 +165,53 @@ TEST_F(StaticDrawTest, VisiblePositionsSeenByTheViewDrawAsOneInstancedPacket) {
     EXPECT_EQ(placed[0], 0.0f);
     EXPECT_EQ(placed[1], 2.0f);
     EXPECT_EQ(Vec4_GetZ(renGetDrawItem(0)->world.r[3]), -3.0f);
+}
+
+// Each item carries its part's leaves index, which its instance record hands to the GPU; parts
+// of one state still draw as one packet.
+TEST_F(StaticDrawTest, ItemsCarryTheirPartsLeavesIndex) {
+    MakeSet({{0, 0, -3}, {2, 0, -3}});
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh* meshes[1] = {&client};
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+    ASSERT_NE(set->leavesIndices, nullptr);
+    set->leavesIndices[0] = 5; // as the model server's update resolves it
+    const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+    renStaticMesh_DrawFrame(meshes, 1, &setup);
+    EXPECT_EQ(renStaticMesh_DrawTotals().packets - before.packets, 1u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const renDrawItem* item = renGetDrawItem(i);
+        EXPECT_EQ(item->bindingId, Vec4_GetX(item->world.r[3]) == 0.0f ? 5 : -1) << i;
+    }
+}
+
+// A set with rows makes the row-value buffer over its values in the geometry block (the buffer
+// its rows' records name); release gives it back once.
+TEST_F(StaticDrawTest, ASetWithRowsMakesTheRowValueBufferOverTheBlocksValues) {
+    MakeSet({{0, 0, -3}, {2, 0, -3}}, [](tools::model::ModelRecords& r) {
+        const auto put = [](std::vector<uint8_t>& bytes, size_t at, auto v) {
+            std::memcpy(bytes.data() + at, &v, sizeof v);
+        };
+        put(r.data, 28, uint32_t{2});
+        put(r.data, 32, uint64_t{8});
+        int32_t partsOffset;
+        std::memcpy(&partsOffset, r.data.data() + 80, 4);
+        const size_t part1 = 80 + static_cast<size_t>(partsOffset) + 24;
+        put(r.data, part1 + 16, int32_t{0});
+        put(r.data, part1 + 20, uint32_t{4});
+        put(r.component, 32, uint16_t{1}); // one row
+    });
+    const DxBuffer& values = set->geometry->rowValues;
+    EXPECT_EQ(values.source, records.geometry.data() + 8);
+    EXPECT_EQ(values.size, 8);
+    EXPECT_EQ(values.stride, 4);
+    EXPECT_EQ(values.kind, kDxBufKindVertex);
+    EXPECT_EQ(set->geometry->Cell(0, 0)->value, 4);
+    renStaticMeshClientParm_Release(set);
+    EXPECT_EQ(set->geometry->rowValues.source, kRenEmptyData);
+    EXPECT_EQ(set->geometry->rowValues.size, 0);
 }
 
 // The main view's drawn entries reach the culling pass by their instances' own slots (set B), so

@@ -6,8 +6,11 @@
 #include "core/memory/global_operators.h"
 #include "core/text/guid.h"
 #include "core/threads/thread.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_wind.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/wad_context.h"
@@ -457,6 +460,62 @@ TEST_F(StaticGroupTest, TheFirstClientBuildsThePartsDrawInformationOnce) {
     }
     Destroy(set);
     renMaterialRecord_Destroy(material);
+}
+
+// Parts take the registry index of the first leaves client (kind 3 or 5) of the object their
+// node record names; other wind clients are passed over; a missing object, one without leaves
+// or an id the package lacks give -1; resolved once.
+TEST_F(StaticGroupTest, PartsTakeTheLeavesIndexOfTheirNodesObjectOnce) {
+    struct Object {
+        goInstanceRecord record{};
+        std::unique_ptr<goGameObject> object;
+        Object() {
+            record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
+            record.placement[0] = record.placement[4] = record.placement[8] = 1.0f;
+            object.reset(new goGameObject(reinterpret_cast<const svrClientParm*>(&record), nullptr, nullptr));
+        }
+    };
+    const auto windParm = [](uint32_t kind) {
+        dc::ClientBase::ClientParmBase parm;
+        parm.typeWord = uint32_t(tb::WindServer::kServerId) | (kind << kSvrKindShift);
+        return parm;
+    };
+    Object a, b, c;
+    dc::tWindLeaves leaves{};
+    dc::ClientBase::ClientParmBase other = windParm(4), plain = windParm(5), data = windParm(3);
+    data.defaultData = &leaves;
+    data.dataSize = sizeof leaves;
+    auto motor = std::make_unique<goClient>(&other, a.object.get()); // a wind client, not leaves
+    auto aLeaves = std::make_unique<windLeaves::ClientNew>(&plain, a.object.get(), 7, Guid{});
+    auto bLeaves = std::make_unique<windLeaves::Client>(&data, b.object.get(), 2);
+    package->objectsByPath.Insert(a.object.get(), 0xA);
+    package->objectsByPath.Insert(b.object.get(), 0xB);
+    package->objectsByPath.Insert(c.object.get(), 0xC);
+
+    StaticMeshSpec spec;
+    spec.nodes = {StaticNode(1, 1, 1)};
+    spec.primitiveExtents = {{1, 1, 1}};
+    spec.instances.resize(1);
+    spec.instances[0].endPart = 5;
+    spec.parts.resize(5);
+    spec.partNodeObjects = {0xA, 0xB, 0xC, 0xD};
+    const uint16_t nodeRecord[5] = {0, 0, 1, 2, 3};
+    for (uint16_t p = 0; p < 5; ++p) spec.parts[p].partNode = nodeRecord[p];
+    spec.groupKeys = {0x1111};
+    spec.groupOfPosition = {0};
+    renStaticMeshClientParm* set = Set(spec);
+    { renStaticMesh client(set, nullptr); } // the parts' arrays
+    EXPECT_EQ(renStaticMeshClientParm_GetPartLeavesIndex(set, 0), -1) << "not resolved yet";
+    renStaticMeshClientParm_ResolveLeavesIndices(set);
+    const int32_t expected[5] = {7, 7, 2, -1, -1};
+    for (uint32_t p = 0; p < 5; ++p) EXPECT_EQ(renStaticMeshClientParm_GetPartLeavesIndex(set, p), expected[p]) << p;
+    EXPECT_EQ(renStaticMeshClientParm_GetPartLeavesIndex(set, 5), -1);
+    // Leaves that come later are not looked for again.
+    auto cLeaves = std::make_unique<windLeaves::ClientNew>(&plain, c.object.get(), 9, Guid{});
+    renStaticMeshClientParm_ResolveLeavesIndices(set);
+    EXPECT_EQ(renStaticMeshClientParm_GetPartLeavesIndex(set, 3), -1);
+    package->objectsByPath.Clear();
+    Destroy(set);
 }
 
 TEST_F(StaticGroupTest, TheGroupKeyHashesTheIdPathBytes) {

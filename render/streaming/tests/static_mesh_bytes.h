@@ -22,6 +22,7 @@ struct StaticMeshSpec {
         uint16_t node = 0; // the transform entry, mapped one to one onto nodes
         uint16_t primitive = 0;
         uint32_t materialSlot = 0;
+        uint16_t partNode = 0; // the part node record
     };
     std::vector<std::array<float, 12>> nodes;
     std::vector<Instance> instances;
@@ -29,6 +30,7 @@ struct StaticMeshSpec {
     std::vector<std::array<float, 3>> primitiveExtents;
     std::vector<uint64_t> groupKeys;
     std::vector<uint16_t> groupOfPosition;
+    std::vector<uint64_t> partNodeObjects{0}; // the object id of each part node record
 };
 
 inline std::array<float, 12> StaticNode(float x, float y, float z, float tx = 0, float ty = 0, float tz = 0) {
@@ -81,7 +83,7 @@ struct StaticMeshBytes {
             Put<uint16_t>(entryPerPart + 2 * k, s.parts[k].node);
             Put<uint16_t>(instancePerPart + 2 * k, s.parts[k].instance);
             Put<uint16_t>(primitivePerPart + 2 * k, s.parts[k].primitive);
-            Put<uint16_t>(nodeRecordPerPart + 2 * k, 0);
+            Put<uint16_t>(nodeRecordPerPart + 2 * k, s.parts[k].partNode);
             Put<uint32_t>(partRecords + 24 * k, s.parts[k].flags);
             Put<uint32_t>(partRecords + 24 * k + 4, s.parts[k].materialSlot);
             Put<int32_t>(partRecords + 24 * k + 8, -1);
@@ -93,9 +95,12 @@ struct StaticMeshBytes {
         Link(112, nodeRecordPerPart);
         Link(80, partRecords);
         Put<uint32_t>(100, static_cast<uint32_t>(parts));
-        // One part node record.
-        const size_t partNodeTable = Grow(4), partNode = Grow(48);
-        Link(partNodeTable, partNode);
+        const size_t partNodeTable = Grow(4 * s.partNodeObjects.size() + 4);
+        for (size_t r = 0; r < s.partNodeObjects.size(); ++r) {
+            const size_t partNode = Grow(48);
+            Put<uint64_t>(partNode, s.partNodeObjects[r]);
+            Link(partNodeTable + 4 * r, partNode);
+        }
         Link(104, partNodeTable);
         // Primitives: the extents at 16.
         const size_t primitiveTable = Grow(4 * s.primitiveExtents.size() + 4);
