@@ -410,7 +410,8 @@ static_assert(offsetof(dc::tTbLight, CacheShadowDistance) + sizeof(float) <= 128
 static_assert(offsetof(dc::tTbLight, ProjectorTextureFilename) == 128);
 static_assert(offsetof(dc::tTbLight, FadeStart) == 140 && offsetof(dc::tTbLight, FadeRate) == 148 &&
               offsetof(dc::tTbLight, StaticShadow) == 152 && offsetof(dc::tTbLight, CaptureOnStart) == 153 &&
-              offsetof(dc::tTbLight, DynamicCharacters) == 154 && offsetof(dc::tTbLight, NoHeroShadows) == 176);
+              offsetof(dc::tTbLight, DynamicCharacters) == 154 &&
+              offsetof(dc::tTbLight, NoHeroShadows) == 176);
 
 // The read fields past the first 128 bytes in one row: bytes 140 .. 153, then DynamicCharacters
 // and NoHeroShadows.
@@ -544,8 +545,9 @@ enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
     }
     for (int i = 0; i < 8; ++i)
         other = _mm_or_si128(other, _mm_xor_si128(_mm_loadu_si128(data + i), _mm_load_si128(kept + 8 + i)));
-    other = _mm_or_si128(other, _mm_xor_si128(DataTail(source->data),
-                                              _mm_load_si128(reinterpret_cast<const __m128i*>(source->lastTail))));
+    other = _mm_or_si128(other,
+                         _mm_xor_si128(DataTail(source->data),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(source->lastTail))));
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(other, moved), zero)) == 0xFFFF) return kSame;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF ? kMoved : kOther;

@@ -412,8 +412,9 @@ TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
 
 // An update's lights side by side, built all at once and one by one (the two compare in
 // different widths): a change at either end of what the change test compares (the data's
-// first and last bytes it reads, the input line's first and last, the world's first and last
-// floats) rebuilds that light alone, and it ends as a fresh light with those inputs.
+// first and last bytes it reads, either side of the bytes it skips, the input line's first and
+// last, the world's first and last floats) rebuilds that light alone, and it ends as a fresh
+// light with those inputs.
 TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
     struct Case {
         const char* what;
@@ -422,6 +423,9 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
     static int client;
     static const Case kCases[] = {
         {"type", [](dc::tTbLight& d, float*, renLightSource&) { d.Type = kPoint; }},
+        {"cache shadow distance",
+         [](dc::tTbLight& d, float*, renLightSource&) { d.CacheShadowDistance = 3.0f; }},
+        {"fade start", [](dc::tTbLight& d, float*, renLightSource&) { d.FadeStart = 1.0f; }},
         {"dynamic characters", [](dc::tTbLight& d, float*, renLightSource&) { d.DynamicCharacters = 1; }},
         {"no hero shadows", [](dc::tTbLight& d, float*, renLightSource&) { d.NoHeroShadows = 1; }},
         {"client", [](dc::tTbLight&, float*, renLightSource& s) { s.client = &client; }},
