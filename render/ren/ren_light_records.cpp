@@ -218,7 +218,8 @@ namespace renlightrecords {
     }
 }
 
-void BuildRecord(renLightRecord* record, renLightSource* source, const renLightRecordView* view,
+// True when the build consumed a capture request.
+bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightRecordView* view,
                  float exposureFactor, uint32_t frameNumber) {
     const dc::tTbLight& d = *source->data;
     const bool fill = d.Type == kFill;
@@ -297,7 +298,8 @@ void BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
         source->capturedOnce = 1;
     }
     const bool staticShadow = d.StaticShadow != 0;
-    if (source->captureRequested) {
+    const bool capture = source->captureRequested != 0;
+    if (capture) {
         tb::DebugPrintf("[%d] Captured %s\n", static_cast<int>(frameNumber),
                         source->name ? source->name : "");
         source->captureRequested = 0;
@@ -315,6 +317,7 @@ void BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
     record->noHeroShadows = d.NoHeroShadows;
 
     FollowWorld(record, source, view);
+    return capture;
 }
 
 float SinOuter(float cosOuter) {
@@ -352,10 +355,12 @@ float SinOuter(float cosOuter) {
             ahead = cosOuter * range;
         }
     }
-    for (int i = 0; i < 3; ++i) record->sphere[i] = position[i] - ahead * direction[i];
-    record->sphere[3] = radius;
-
-    float* box = record->box;
+    // The bounds are built in registers and stored whole: the slot table reloads them in
+    // 16-byte rows at once, which narrow stores could not forward.
+    alignas(16) float sphere[4];
+    alignas(16) float box[12];
+    _mm_store_ps(sphere, _mm_setr_ps(position[0] - ahead * direction[0], position[1] - ahead * direction[1],
+                                     position[2] - ahead * direction[2], radius));
     if (spot) {
         const float* dv = direction;
         float t1[3], t2[3];
@@ -373,30 +378,48 @@ float SinOuter(float cosOuter) {
         }
         const float half = range * 0.5f;
         const float side = sinOuter * range;
-        for (int i = 0; i < 3; ++i) {
-            box[i] = half * dv[i];
-            box[3 + i] = side * t1[i];
-            box[6 + i] = side * t2[i];
-            box[9 + i] = position[i] - half * dv[i];
-        }
+        const float axis[3] = {half * dv[0], half * dv[1], half * dv[2]};
+        _mm_store_ps(box, _mm_setr_ps(axis[0], axis[1], axis[2], side * t1[0]));
+        _mm_store_ps(box + 4, _mm_setr_ps(side * t1[1], side * t1[2], side * t2[0], side * t2[1]));
+        _mm_store_ps(box + 8, _mm_setr_ps(side * t2[2], position[0] - axis[0], position[1] - axis[1],
+                                          position[2] - axis[2]));
     } else {
-        std::memset(box, 0, 48);
-        box[0] = box[4] = box[8] = range;
-        std::memcpy(box + 9, position, 12);
+        // The axes (range, 0, 0), (0, range, 0), (0, 0, range), then the centre.
+        const __m128 first = _mm_setr_ps(range, 0.0f, 0.0f, 0.0f);
+        _mm_store_ps(box, first);
+        _mm_store_ps(box + 4, first);
+        _mm_store_ps(box + 8, _mm_setr_ps(range, position[0], position[1], position[2]));
     }
+    std::memcpy(record->sphere, sphere, 16);
+    std::memcpy(record->box, box, 48);
 
     if (record->secondarySlot < kRenGpuSlotNone)
-        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, record->sphere, kZeroParameters);
+        renGpuSlotTable::SetSecondaryBounds(record->secondarySlot, sphere, kZeroParameters);
     if (record->primarySlot < kRenGpuSlotNone)
         renGpuSlotTable::SetTransform(record->primarySlot, box, kZeroParameters);
 }
 
 // The input line renBuildLight compares whole: `client` to `spare`, 64 bytes without padding.
 static_assert(offsetof(renLightSource, client) == 0 && offsetof(renLightSource, spare) == 63);
-static_assert(offsetof(renLightSource, lastInputs) == 128 && offsetof(renLightSource, lastWorld) == 192 &&
-              offsetof(renLightSource, lastData) == 256);
-// The change test walks the data in 16- and 32-byte steps.
-static_assert(sizeof(dc::tTbLight) == 192);
+static_assert(offsetof(renLightSource, lastTail) == 112 && offsetof(renLightSource, lastInputs) == 128 &&
+              offsetof(renLightSource, lastWorld) == 192 && offsetof(renLightSource, lastData) == 256);
+// The change test reads the data's first 128 bytes whole, then of the rest only what the build
+// reads: FadeStart .. DynamicCharacters and NoHeroShadows. The fields past 128 it skips
+// (the projector and capture file names, the projector scale) no build reads.
+static_assert(offsetof(dc::tTbLight, CacheShadowDistance) + sizeof(float) <= 128);
+static_assert(offsetof(dc::tTbLight, ProjectorTextureFilename) == 128);
+static_assert(offsetof(dc::tTbLight, FadeStart) == 140 && offsetof(dc::tTbLight, FadeRate) == 148 &&
+              offsetof(dc::tTbLight, StaticShadow) == 152 && offsetof(dc::tTbLight, CaptureOnStart) == 153 &&
+              offsetof(dc::tTbLight, DynamicCharacters) == 154 &&
+              offsetof(dc::tTbLight, NoHeroShadows) == 176);
+
+// The read fields past the first 128 bytes in one row: bytes 140 .. 153, then DynamicCharacters
+// and NoHeroShadows.
+[[gnu::always_inline]] inline __m128i DataTail(const dc::tTbLight* data) {
+    const __m128i fades = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const uint8_t*>(data) + offsetof(dc::tTbLight, FadeStart)));
+    return _mm_insert_epi16(fades, data->DynamicCharacters | data->NoHeroShadows << 8, 7);
+}
 
 // What is the same for every light of an update, compared field by field against the last
 // call's (no block built on the stack: its wide reload would wait on the narrow stores) and
@@ -484,15 +507,18 @@ uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
 [[gnu::noinline]] void BuildWhole(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                                   const renLightRecordView* view, float exposureFactor, uint32_t frameNumber,
                                   uint64_t epoch, float categoryOffset) {
-    BuildRecord(record, source, view, exposureFactor, frameNumber);
+    const bool captured = BuildRecord(record, source, view, exposureFactor, frameNumber);
     renBuildGpuLight(gpu, record);
     source->derived.sinOuter = SinOuter(record->cosOuter);
     source->lastCall = epoch;
     source->lastCategoryOffset = categoryOffset;
     std::memcpy(source->lastInputs, &source->client, 64);
     std::memcpy(source->lastWorld, source->world, 64);
-    std::memcpy(source->lastData, source->data, sizeof(dc::tTbLight));
-    source->built = 1;
+    std::memcpy(source->lastData, source->data, sizeof source->lastData);
+    _mm_store_si128(reinterpret_cast<__m128i*>(source->lastTail), DataTail(source->data));
+    // The capture's target and source swap lasts one frame: the next call builds again, though
+    // the request it consumed leaves the inputs as they were.
+    source->built = captured ? 0 : 1;
 }
 
 // Only the world changed: the parts that follow it, from what the last whole build left.
@@ -517,8 +543,11 @@ enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
         other = _mm_or_si128(other, _mm_xor_si128(_mm_load_si128(inputs + i), _mm_load_si128(kept + i)));
         moved = _mm_or_si128(moved, _mm_xor_si128(_mm_loadu_si128(world + i), _mm_load_si128(kept + 4 + i)));
     }
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 8; ++i)
         other = _mm_or_si128(other, _mm_xor_si128(_mm_loadu_si128(data + i), _mm_load_si128(kept + 8 + i)));
+    other = _mm_or_si128(other,
+                         _mm_xor_si128(DataTail(source->data),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(source->lastTail))));
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(other, moved), zero)) == 0xFFFF) return kSame;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) == 0xFFFF ? kMoved : kOther;
@@ -537,9 +566,12 @@ enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
         moved = _mm256_or_si256(
             moved, _mm256_xor_si256(_mm256_loadu_si256(world + i), _mm256_load_si256(kept + 2 + i)));
     }
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         other = _mm256_or_si256(
             other, _mm256_xor_si256(_mm256_loadu_si256(data + i), _mm256_load_si256(kept + 4 + i)));
+    const __m128i tail = _mm_xor_si128(DataTail(source->data),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(source->lastTail)));
+    other = _mm256_or_si256(other, _mm256_zextsi128_si256(tail));
     const __m256i any = _mm256_or_si256(other, moved);
     if (_mm256_testz_si256(any, any)) return kSame;
     return _mm256_testz_si256(other, other) ? kMoved : kOther;

@@ -151,7 +151,8 @@ struct renLightDerived {
 };
 
 /// What a record build reads of a light client. Line-aligned: the change test of an unchanged
-/// light reads the input line, the line after it and the kept lines, and nothing of `derived`.
+/// light reads the input line, the line after it and the four kept lines, and nothing of
+/// `derived`.
 struct alignas(64) renLightSource {
     // The inputs beside the data and the world, one padding-free line that renBuildLight
     // compares whole (client .. spare).
@@ -179,9 +180,12 @@ struct alignas(64) renLightSource {
     uint64_t lastCall = 0;
     float lastCategoryOffset = 0.0f;
     uint8_t built = 0;
+    // The data's read fields past its first 128 bytes (the fades, the static shadow and capture
+    // bytes, the character shadow bytes), kept in the line already read for the pointers.
+    alignas(16) uint8_t lastTail[16] = {};
     alignas(64) uint8_t lastInputs[64] = {};
     float lastWorld[16] = {};
-    uint8_t lastData[sizeof(dc::tTbLight)] = {};
+    uint8_t lastData[128] = {}; // the data's first 128 bytes; the rest it reads is in lastTail
     renLightDerived derived;
 };
 
@@ -208,8 +212,9 @@ void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record);
 /// Both builds, skipped while every input is bit for bit what the last build read: most lights
 /// change nothing from frame to frame. A light whose world matrix alone changed rebuilds what
 /// follows it (fades, colour, shadow flags, direction, bounds) and keeps the rest; the record
-/// and GPU light end as a whole build would leave them. A capture request always builds. The
-/// record and GPU light must hold what the last build of this source left.
+/// and GPU light end as a whole build would leave them. A capture request always builds, and so
+/// does the call after it, which ends the capture's target swap. The record and GPU light must
+/// hold what the last build of this source left.
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
 /// renBuildLight over the `count` lights of an update, records, GPU lights and sources side by

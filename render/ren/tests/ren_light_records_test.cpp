@@ -412,8 +412,9 @@ TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
 
 // An update's lights side by side, built all at once and one by one (the two compare in
 // different widths): a change at either end of what the change test compares (the data's
-// first and last bytes it reads, the input line's first and last, the world's first and last
-// floats) rebuilds that light alone, and it ends as a fresh light with those inputs.
+// first and last bytes it reads, either side of the bytes it skips, the input line's first and
+// last, the world's first and last floats) rebuilds that light alone, and it ends as a fresh
+// light with those inputs.
 TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
     struct Case {
         const char* what;
@@ -422,6 +423,9 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
     static int client;
     static const Case kCases[] = {
         {"type", [](dc::tTbLight& d, float*, renLightSource&) { d.Type = kPoint; }},
+        {"cache shadow distance",
+         [](dc::tTbLight& d, float*, renLightSource&) { d.CacheShadowDistance = 3.0f; }},
+        {"fade start", [](dc::tTbLight& d, float*, renLightSource&) { d.FadeStart = 1.0f; }},
         {"dynamic characters", [](dc::tTbLight& d, float*, renLightSource&) { d.DynamicCharacters = 1; }},
         {"no hero shadows", [](dc::tTbLight& d, float*, renLightSource&) { d.NoHeroShadows = 1; }},
         {"client", [](dc::tTbLight&, float*, renLightSource& s) { s.client = &client; }},
@@ -645,41 +649,51 @@ TEST_F(RenLightRecords, UnchangedLightsPublishNothing) {
     EXPECT_EQ(renGpuSlotTable::Volumes(eRenGpuList::kSecondary)[kRenGpuSlotNone * 4 + 3], spareBefore);
 }
 
+// Built alone or through the skipping build: the frame after the capture samples the static
+// shadow again although none of the light's inputs changed.
 TEST_F(RenLightRecords, CaptureHappensOnExactlyOneFrame) {
-    dc::tTbLight d = PointLight();
-    d.StaticShadow = 1;
-    d.CaptureOnStart = 1;
-    int textures[2], tiles[2];
-    renLightSource source;
-    source.data = &d;
-    source.world = kIdentity;
-    source.name = "LGT_Hall";
-    source.staticTexture = reinterpret_cast<const DxTexture*>(&textures[0]);
-    source.staticTextureWritable = reinterpret_cast<const DxTexture*>(&textures[1]);
-    source.staticTiles = reinterpret_cast<const DxBuffer*>(&tiles[0]);
-    source.staticTilesWritable = reinterpret_cast<const DxBuffer*>(&tiles[1]);
-    Captured().clear();
-    const tb::DebugSink previous = tb::SetDebugSink(CaptureSink);
-    renLightRecord record{};
-    int captures = 0;
-    for (uint32_t frame = 1; frame <= 3; ++frame) {
-        const size_t before = Captured().size();
-        renBuildLightRecord(&record, &source, nullptr, 1.0f, frame);
-        const bool logged = Captured().size() != before;
-        if (record.captureTarget) {
-            ++captures;
-            EXPECT_TRUE(logged);
-            EXPECT_EQ(record.captureTileTarget, source.staticTilesWritable);
-            EXPECT_EQ(record.capturedTexture, nullptr);
-        } else {
-            EXPECT_FALSE(logged);
-            EXPECT_EQ(record.capturedTexture, source.staticTexture);
-            EXPECT_EQ(record.capturedTiles, source.staticTiles);
+    for (const bool skipping : {false, true}) {
+        dc::tTbLight d = PointLight();
+        d.StaticShadow = 1;
+        d.CaptureOnStart = 1;
+        int textures[2], tiles[2];
+        renLightSource source;
+        source.data = &d;
+        source.world = kIdentity;
+        source.name = "LGT_Hall";
+        source.staticTexture = reinterpret_cast<const DxTexture*>(&textures[0]);
+        source.staticTextureWritable = reinterpret_cast<const DxTexture*>(&textures[1]);
+        source.staticTiles = reinterpret_cast<const DxBuffer*>(&tiles[0]);
+        source.staticTilesWritable = reinterpret_cast<const DxBuffer*>(&tiles[1]);
+        Captured().clear();
+        const tb::DebugSink previous = tb::SetDebugSink(CaptureSink);
+        renLightRecord record{};
+        renGpuLight gpu{};
+        int captures = 0;
+        for (uint32_t frame = 1; frame <= 3; ++frame) {
+            const size_t before = Captured().size();
+            if (skipping) {
+                renBuildLight(&record, &gpu, &source, nullptr, 1.0f, frame);
+            } else {
+                renBuildLightRecord(&record, &source, nullptr, 1.0f, frame);
+            }
+            const bool logged = Captured().size() != before;
+            if (record.captureTarget) {
+                ++captures;
+                EXPECT_TRUE(logged) << skipping;
+                EXPECT_EQ(record.captureTileTarget, source.staticTilesWritable) << skipping;
+                EXPECT_EQ(record.capturedTexture, nullptr) << skipping;
+            } else {
+                EXPECT_FALSE(logged) << skipping;
+                EXPECT_EQ(record.capturedTexture, source.staticTexture) << skipping << frame;
+                EXPECT_EQ(record.capturedTiles, source.staticTiles) << skipping << frame;
+                EXPECT_EQ(record.captureTileTarget, nullptr) << skipping << frame;
+            }
         }
+        tb::SetDebugSink(previous);
+        EXPECT_EQ(captures, 1) << skipping;
+        EXPECT_EQ(Captured(), "[1] Captured LGT_Hall\n") << skipping;
     }
-    tb::SetDebugSink(previous);
-    EXPECT_EQ(captures, 1);
-    EXPECT_EQ(Captured(), "[1] Captured LGT_Hall\n");
 }
 
 TEST_F(RenLightRecords, VolumeRecords) {
