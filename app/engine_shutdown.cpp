@@ -24,6 +24,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_custom_target.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd_pool.h"
@@ -105,6 +106,11 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(renDecal_RecordedTotal()),
         static_cast<unsigned long long>(renDecal_DrawnPairs()),
         static_cast<unsigned long long>(renDecal_DrawEntries()), renDecal_RefusedRecords());
+    constexpr int32_t kFirstCustomTargetPass = 83;
+    const renCustomTargetPassTotals customTargets = renCustomTargetPass_Totals();
+    RunReport_Line("custom targets: %llu views run by their passes (\"%s\" the first), %llu colour targets cleared",
+                   static_cast<unsigned long long>(customTargets.views), renGetPassName(kFirstCustomTargetPass),
+                   static_cast<unsigned long long>(customTargets.clears));
     const renStaticDrawTotals statics = renStaticMesh_DrawTotals();
     RunReport_Line(
         "static meshes: %llu set draws, %llu draw items, %llu instanced packets of %llu instances, "

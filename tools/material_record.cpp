@@ -60,4 +60,43 @@ ByteVector MaterialRecordBytes(const MaterialRecordDesc& desc) {
     return b;
 }
 
+ByteVector CustomTargetRecordBytes(const CustomTargetRecordDesc& desc) {
+    ByteVector d(kCustomTargetDataBytes, 0);
+    auto f32 = [&](size_t at, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        Set32(&d, at, bits);
+    };
+    d[8] = desc.follow;
+    f32(12, desc.border);
+    d[16] = desc.clearMethod;
+    f32(20, desc.clearFade);
+    d[24] = desc.depth ? 1 : 0;
+    d[25] = static_cast<uint8_t>(desc.sortId);
+    d[26] = static_cast<uint8_t>(desc.count);
+    // Target i: its format byte, then its colour at the next 16-byte boundary and its alpha.
+    constexpr size_t kFormat[8] = {27, 52, 84, 116, 148, 180, 212, 244};
+    for (int i = 0; i < 8; ++i) {
+        const CustomTargetColourDesc& t = desc.targets[i];
+        d[kFormat[i]] = t.format;
+        const size_t colour = 32 + 32 * static_cast<size_t>(i);
+        for (int c = 0; c < 3; ++c) f32(colour + 4 * c, t.colour[c]);
+        f32(colour + 16, t.alpha);
+    }
+    Set32(&d, 276, static_cast<uint16_t>(desc.width) | uint32_t{static_cast<uint16_t>(desc.height)} << 16);
+    for (int k = 0; k < 3; ++k) f32(280 + 4 * k, desc.size[k]);
+    ClientRecordFields record;
+    record.identity = 10u | 3u << 16;
+    record.typeIndex = kCustomTargetTypeIndex;
+    record.dataSize = kCustomTargetDataBytes;
+    record.dataAlign = 16;
+    if (!desc.file.empty()) {
+        Set64(&d, 0, kCustomTargetDataBytes);
+        PutText(&d, kCustomTargetDataBytes, desc.file);
+        record.fixups = {0};
+    }
+    record.defaults = std::move(d);
+    return ClientRecordBytes(record);
+}
+
 } // namespace tools

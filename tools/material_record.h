@@ -60,4 +60,29 @@ struct MaterialRecordDesc {
 /// The record's bytes: word 0 names server 10 and kind 0.
 ByteVector MaterialRecordBytes(const MaterialRecordDesc& desc);
 
+/// A custom render target's client record (server 10 kind 3): the 304-byte tCustomRT data, aligned
+/// to 16, whose file name (a GUID text, which names the target) lies right behind it.
+struct CustomTargetColourDesc {
+    uint8_t format = 0; // the data's format code, 1-10
+    float colour[3] = {};
+    float alpha = 0.0f;
+};
+struct CustomTargetRecordDesc {
+    std::string file;
+    uint8_t follow = 0;
+    float border = 0.0f;
+    uint8_t clearMethod = 0;
+    float clearFade = 0.0f;
+    bool depth = false;
+    int8_t sortId = 0;
+    int8_t count = 1;
+    CustomTargetColourDesc targets[8];
+    int16_t width = 64;
+    int16_t height = 64;
+    float size[3] = {32.0f, 8.0f, 32.0f}; // world extents x, y, z
+};
+constexpr uint32_t kCustomTargetTypeIndex = 115;
+constexpr uint32_t kCustomTargetDataBytes = 304;
+ByteVector CustomTargetRecordBytes(const CustomTargetRecordDesc& desc);
+
 } // namespace tools

@@ -218,6 +218,59 @@ struct Reader {
         return true;
     }
 
+    // {"file" (the GUID text naming the target), "follow", "border", "clearMethod", "clearFade",
+    //  "depth", "sortId", "count", "width", "height", "size": [x, y, z],
+    //  "targets": [{"format", "colour": [r, g, b], "alpha"}]}
+    bool CustomTarget(const Value& v, CustomTargetRecordDesc* out) {
+        if (!v.IsObject()) return Fail("\"customTarget\" is not an object");
+        uint32_t follow = 0, clearMethod = 0, sortId = 0, count = 1, width = 64, height = 64;
+        if (!String(v, "file", &out->file) || !Small(v, "follow", 255, &follow) ||
+            !Number(v, "border", &out->border) || !Small(v, "clearMethod", 255, &clearMethod) ||
+            !Number(v, "clearFade", &out->clearFade) || !Small(v, "sortId", 127, &sortId) ||
+            !Small(v, "count", 8, &count) || !Small(v, "width", 0x7FFF, &width) ||
+            !Small(v, "height", 0x7FFF, &height))
+            return false;
+        WadGuid named;
+        if (!ParseGuid(out->file, &named))
+            return Fail("\"file\" is not a GUID text");
+        if (v.HasMember("depth")) {
+            if (!v["depth"].IsBool()) return Fail("\"depth\" is not true or false");
+            out->depth = v["depth"].GetBool();
+        }
+        out->follow = static_cast<uint8_t>(follow);
+        out->clearMethod = static_cast<uint8_t>(clearMethod);
+        out->sortId = static_cast<int8_t>(sortId);
+        out->count = static_cast<int8_t>(count);
+        out->width = static_cast<int16_t>(width);
+        out->height = static_cast<int16_t>(height);
+        auto floats = [&](const Value& o, const char* key, float* dst, uint32_t n) {
+            if (!o.HasMember(key)) return true;
+            if (!o[key].IsArray() || o[key].Size() != n)
+                return Fail(std::string("\"") + key + "\" is not a list of " + std::to_string(n) + " numbers");
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!o[key][i].IsNumber()) return Fail(std::string("\"") + key + "\" holds a non-number");
+                dst[i] = o[key][i].GetFloat();
+            }
+            return true;
+        };
+        if (!floats(v, "size", out->size, 3)) return false;
+        if (v.HasMember("targets")) {
+            if (!v["targets"].IsArray() || v["targets"].Size() > 8)
+                return Fail("\"targets\" is not a list of 8 at most");
+            uint32_t i = 0;
+            for (const Value& t : v["targets"].GetArray()) {
+                if (!t.IsObject()) return Fail("a custom target's colour target is not an object");
+                CustomTargetColourDesc& d = out->targets[i++];
+                uint32_t format = 0;
+                if (!Small(t, "format", 255, &format) || !floats(t, "colour", d.colour, 3) ||
+                    !Number(t, "alpha", &d.alpha))
+                    return false;
+                d.format = static_cast<uint8_t>(format);
+            }
+        }
+        return true;
+    }
+
     // {"name", "flags", "feature", "textureByte", "target", "targets": [GUID],
     //  "parameters": [{"name", "type", "conversion", "size", "offset", "scale"}],
     //  "bindings": [{"kind", "index", "record", "parameter", "class", "uvSet", "scale"}],
@@ -421,6 +474,11 @@ struct Reader {
             if (!Material(part["material"], &material)) return false;
             const ByteVector record = MaterialRecordBytes(material);
             out->insert(out->end(), record.begin(), record.end());
+        } else if (part.HasMember("customTarget")) {
+            CustomTargetRecordDesc target;
+            if (!CustomTarget(part["customTarget"], &target)) return false;
+            const ByteVector record = CustomTargetRecordBytes(target);
+            out->insert(out->end(), record.begin(), record.end());
         } else if (part.HasMember("model") || part.HasMember("staticMesh")) {
             // One of a sample model's or static mesh set's records, from a mesh description
             // relative to this one.
@@ -538,7 +596,7 @@ struct Reader {
             return Fail("a bytes part needs \"hex\", \"text\", \"u16\", \"u32\", \"i32\", \"u64\", \"f32\", "
                         "\"hash\", \"hashExact\", \"zeros\", \"align\", \"soundBank\", \"banterRules\", "
                         "\"animRecord\", \"material\", \"model\", \"staticMesh\", \"glyphTexture\", "
-                        "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"label\" or \"ptr\"");
+                        "\"msgsTxt\", \"dcRecord\", \"scriptRecord\", \"customTarget\", \"label\" or \"ptr\"");
         }
         return true;
     }

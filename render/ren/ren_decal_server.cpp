@@ -16,6 +16,7 @@
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_pass_custom_target.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_chunk.h"
 #include "resources/wad_context.h"
@@ -39,6 +40,11 @@ constexpr uint8_t kRequestLevelLimit = 16; // the streaming request's full-resol
 
 std::atomic<uint64_t> g_pairs{0};
 std::atomic<uint64_t> g_entries{0};
+renDecalMaterialTable g_materialTable{};
+std::atomic<uint32_t> g_materialRefused{0};
+tb::Pass* g_decalPasses[kRenDecalPassPointers] = {};
+// The custom-target decal passes' shader slot (their pass table state & 0x1F).
+constexpr uint32_t kDecalPassShaderSlot = 7;
 
 // The shared cube: made and released on the main thread, read by the draw jobs.
 struct DecalMesh {
@@ -240,6 +246,7 @@ void renDecalParm_Link(renDecalParm* parm) {
         }
     }
     if (parm->material != nullptr) {
+        parm->materialEntry = static_cast<int16_t>(DecalMaterialTable_Add(parm->material));
         // The shared cube carries positions only.
         const uint8_t position[8] = {};
         parm->variant = renMaterial_FindVariant(renVertexLayout_FeatureFlags(position, 1, 0), parm->material,
@@ -349,11 +356,99 @@ renDecalServer::renDecalServer() : svrMultiContext(kRenDecalServerId) {
         state[1] = kRenDecalDepthState[1];
     }
     renModelHooks_SetDecalBodies(&renDecal_DrawJob, &renDecal_FrameCount);
+    DecalMaterialTable_Reset();
+    passObjects[0] = new (std::nothrow) DrawCustomRenderTarget(kDecalPassShaderSlot);
+    passObjects[1] = new (std::nothrow) DrawCustomRenderTarget(kDecalPassShaderSlot);
+    for (int32_t i = 0; i < kRenDecalPassPointers; ++i) g_decalPasses[i] = passObjects[i < 3 ? 0 : 1];
 }
 
 renDecalServer::~renDecalServer() {
     renModelHooks_SetDecalBodies(nullptr, nullptr);
     renDecalMesh_Release();
+    for (tb::Pass*& pass : g_decalPasses)
+        if (pass == passObjects[0] || pass == passObjects[1]) pass = nullptr;
+    delete passObjects[0];
+    delete passObjects[1];
+    passObjects[0] = passObjects[1] = nullptr;
+    DecalMaterialTable_Reset();
+}
+
+tb::Pass* const* renDecalServer_Passes() {
+    return g_decalPasses;
+}
+
+bool renDecalServer::OnContextDeactivate(svrContextBase* context) {
+    const bool done = svrMultiContext::OnContextDeactivate(context);
+    auto* decals = static_cast<renDecalContext*>(context);
+    if (decals->pausable != 0 && (decals->halted != 0 || svrHaltPausable != 0)) return done;
+    svrImmediateScope immediate;
+    // Gathered first: deactivating and destroying change the lists being walked.
+    constexpr int32_t kBatch = 256;
+    for (bool more = true; more;) {
+        renDecal* found[kBatch];
+        int32_t n = 0;
+        svrContainer_ForEach(decals->active, [&](svrClientList* client) {
+            if (n < kBatch && AsDecal(client)->state.timed != 0) found[n++] = AsDecal(client);
+        });
+        int32_t moved = 0;
+        for (int32_t i = 0; i < n; ++i) moved += Deactivate(found[i]) ? 1 : 0;
+        more = n == kBatch && moved > 0;
+    }
+    for (bool more = true; more;) {
+        renDecal* found[kBatch];
+        int32_t n = 0;
+        for (svrClientList* c = decals->inactive.head; c != nullptr && n < kBatch; c = c->next)
+            if (AsDecal(c)->state.timed != 0) found[n++] = AsDecal(c);
+        int32_t destroyed = 0;
+        for (int32_t i = 0; i < n; ++i) destroyed += Destroy(found[i]) ? 1 : 0;
+        more = n == kBatch && destroyed > 0;
+    }
+    return done;
+}
+
+// The decal-material table
+
+renDecalMaterialTable& DecalMaterialTable_Get() {
+    return g_materialTable;
+}
+
+namespace {
+
+class TableLock {
+public:
+    TableLock() {
+        while (g_materialTable.lock.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    ~TableLock() { g_materialTable.lock.store(0, std::memory_order_release); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+} // namespace
+
+int32_t DecalMaterialTable_Add(const renMaterialClientParm* definition) {
+    if (definition == nullptr) return -1;
+    TableLock lock;
+    renDecalMaterialTable& t = g_materialTable;
+    for (int32_t i = 0; i < t.count; ++i)
+        if (t.rows[i] == definition) return i;
+    if (t.count >= kRenDecalMaterialRows) {
+        g_materialRefused.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+    }
+    t.rows[t.count] = definition;
+    return t.count++;
+}
+
+void DecalMaterialTable_Reset() {
+    std::memset(static_cast<void*>(g_materialTable.rows), 0, sizeof g_materialTable.rows);
+    g_materialTable.count = 0;
+    g_materialTable.lock.store(0, std::memory_order_release);
+}
+
+uint32_t DecalMaterialTable_Refused() {
+    return g_materialRefused.load(std::memory_order_relaxed);
 }
 
 void renDecalServer::Update(void* updateArg) {
@@ -396,6 +491,16 @@ renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* 
     if (at + kRenDecalCommandBytes > reinterpret_cast<uintptr_t>(end)) return {nullptr, nullptr};
     *cursor = reinterpret_cast<uint8_t*>(at + kRenDecalCommandBytes);
     return PlaceCommand(reinterpret_cast<void*>(at));
+}
+
+renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* end, renDecalBarePayload) {
+    if (cursor == nullptr || *cursor == nullptr) return {nullptr, nullptr};
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(*cursor) + 3) & ~uintptr_t{3};
+    if (at + kRenDecalConstantBytes > reinterpret_cast<uintptr_t>(end)) return {nullptr, nullptr};
+    *cursor = reinterpret_cast<uint8_t*>(at + kRenDecalConstantBytes);
+    auto* payload = reinterpret_cast<uint8_t*>(at);
+    std::memset(payload, 0, kRenDecalConstantBytes);
+    return {payload, nullptr};
 }
 
 // The shared cube
@@ -516,7 +621,11 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     draw->depthState[0] = kRenDecalDepthState[0];
     draw->depthState[1] = kRenDecalDepthState[1];
 
-    uint64_t state = pv.state & (0xFFFFFFFF00000000ull | 0xFF00ull | 0xC0ull | 0x1C00000ull | 0x300000ull);
+    const auto viewFlags = static_cast<uint32_t>(pv.state);
+    const uint32_t kept = renDecalFlags_Keep6And7(viewFlags) | renDecalFlags_Keep8To15(viewFlags) |
+                          renDecalFlags_SetBits22To24(0, renDecalFlags_Bits22To24(viewFlags)) |
+                          (viewFlags & 0x300000u);
+    uint64_t state = (pv.state & 0xFFFFFFFF00000000ull) | kept;
     if (record.customTarget != 255) {
         const uint8_t blend = definition != nullptr && definition->data != nullptr
                                   ? definition->data[kMatDataDecalBlend]
@@ -543,7 +652,7 @@ bool renDecal_BuildDrawItem(renDrawItem* item, renDrawPacket* packet, renDecalDr
     const uint32_t writeMask = (material != nullptr ? material->writeMask : 0u) & renDecal_GetWriteMask();
     draw->writeMask = writeMask != 0 ? writeMask : 0xFFFFFFFFu;
 
-    item->listFlags = 0x2000u;
+    item->listFlags = renDecalFlags_SetBit13(0);
     item->world = record.world;
     item->prevWorld = record.world;
     item->partShaders = &draw->slot;

@@ -18,6 +18,7 @@
 #include "render/ren/ren_draw_list.h"
 #include "resources/dc/dc_client.h"
 
+#include <atomic>
 #include <cstdint>
 
 class renMaterial;
@@ -28,6 +29,10 @@ struct renShaderSet;
 struct renDrawBucket;
 struct DxGfxContext;
 struct DxSrtCursor;
+namespace tb {
+class Pass;
+}
+class DrawCustomRenderTarget;
 
 constexpr uint8_t kRenDecalServerId = 14;
 /// The key mask the decal's shader variant is found with for the shared cube.
@@ -39,8 +44,25 @@ constexpr uint32_t kRenDecalDepthState[2] = {0x5040101u, 1536u};
 struct renDecalParm : dc::ClientBase::ClientParmBase {
     renMaterialClientParm* material = nullptr; // the first material definition among the children
     const renShaderSet* variant = nullptr;     // its variant for the shared cube
+    int16_t materialEntry = -1;                // its row of the decal-material table, -1 none
     uint8_t linked = 0;
 };
+
+/// The distinct material definitions the decal records link to (112 bytes of rows), with their
+/// count, under one lock. Rows are compared by address only: a row may outlive its definition.
+constexpr int32_t kRenDecalMaterialRows = 14;
+struct renDecalMaterialTable {
+    const renMaterialClientParm* rows[kRenDecalMaterialRows];
+    int32_t count;
+    std::atomic<uint32_t> lock;
+};
+static_assert(sizeof(renDecalMaterialTable::rows) == 112);
+renDecalMaterialTable& DecalMaterialTable_Get();
+/// The definition's row, a new one when it has none yet; -1 for null and a full table (counted).
+int32_t DecalMaterialTable_Add(const renMaterialClientParm* definition);
+/// Every row zero, count and lock cleared.
+void DecalMaterialTable_Reset();
+uint32_t DecalMaterialTable_Refused(); // over the run
 
 class renDecal final : public dc::Client<dc::tDecal> {
 public:
@@ -77,7 +99,7 @@ public:
 
 class renDecalServer final : public svrMultiContext {
 public:
-    /// Id 14; the decal write mask and the default depth-stencil state.
+    /// Id 14; the decal write mask, the default depth-stencil state and the decal pass pointers.
     renDecalServer();
     ~renDecalServer() override;
 
@@ -85,11 +107,21 @@ public:
     void Update(void* updateArg) override;
     svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
     void DeleteContext(svrContextBase* context) override;
+    /// After the base, unless the context is paused: its active timed decals are deactivated and
+    /// its inactive ones (those too) destroyed. Answers the base's result.
+    bool OnContextDeactivate(svrContextBase* context) override;
 
     uint32_t depthStates[7][2] = {};
+    /// The pass objects behind the decal pass pointers: the first for pointers 0-2, the second
+    /// for 3-7.
+    DrawCustomRenderTarget* passObjects[2] = {};
     /// The seconds timed decals age by in an update (the render time's last step).
     float (*frameTime)() = nullptr;
 };
+
+constexpr int32_t kRenDecalPassPointers = 8;
+/// The decal pass pointers, filled by the server's construction and null once it is gone.
+tb::Pass* const* renDecalServer_Passes();
 
 svrServerBase* renDecalServer_Create();
 /// The registered decal server, or null.
@@ -128,6 +160,11 @@ struct renDecalCommandRef {
 renDecalCommandRef renDecal_NewConstantCommand();
 /// Carved from a caller's cursor (8-byte aligned), nothing past `end`.
 renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* end);
+/// The bare form: the 148 constant bytes alone (zeroed) from a caller's cursor, 4-byte aligned;
+/// {payload, null}, or {null, null} when they do not fit before `end`.
+struct renDecalBarePayload {};
+inline constexpr renDecalBarePayload kRenDecalBarePayload{};
+renDecalCommandRef renDecal_NewConstantCommand(uint8_t** cursor, const uint8_t* end, renDecalBarePayload);
 
 /// What one bucket offers the decal job: its view's decal-type mask, its own mask, clip planes
 /// and camera, and the two texture-level values.

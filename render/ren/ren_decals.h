@@ -24,6 +24,27 @@ constexpr uint32_t kRenDecalConstantBytes = 148;
 constexpr uint32_t kRenDecalCommandBytes = 172; // the header and the constants
 constexpr uint32_t kRenDecalCommandAllocation = 176;
 
+/// A decal draw's flags word, field by field: bits 6-7 and 8-15 come from the view, bit 13 marks
+/// a decal item, bits 22-24 hold a three-bit field.
+constexpr uint32_t renDecalFlags_ReplaceAllBut6And7(uint32_t word, uint32_t value) {
+    return (word & 0xC0u) | (value & ~0xC0u);
+}
+constexpr uint32_t renDecalFlags_Keep6And7(uint32_t word) {
+    return word & 0xC0u;
+}
+constexpr uint32_t renDecalFlags_Keep8To15(uint32_t word) {
+    return word & 0xFF00u;
+}
+constexpr uint32_t renDecalFlags_SetBit13(uint32_t word) {
+    return word | 0x2000u;
+}
+constexpr uint32_t renDecalFlags_SetBits22To24(uint32_t word, uint32_t field) {
+    return (word & ~0x1C00000u) | (field & 7u) << 22;
+}
+constexpr uint32_t renDecalFlags_Bits22To24(uint32_t word) {
+    return word >> 22 & 7u;
+}
+
 /// What the update reads and writes of one decal (the client's fields).
 struct renDecalState {
     Mat44 world;       // full box extents on the axes, the centre on row 3

@@ -12,6 +12,7 @@
 #include "render/ren/ren_srt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -33,7 +34,11 @@ void ClearColour(const customRT::ClientParm& target, int32_t i, float out[4]) {
     std::memcpy(out + 3, base + 16, sizeof(float));
 }
 
+std::atomic<uint64_t> g_views{0};
+std::atomic<uint64_t> g_clears{0};
+
 void ClearTargets(DxGfxContext* gfx, const customRT::ClientParm& target, int32_t n) {
+    if (n > 0) g_clears.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     for (int32_t i = n - 1; i >= 0; --i) {
         float colour[4];
         ClearColour(target, i, colour);
@@ -107,6 +112,11 @@ void DrawCustomRenderTarget::LoadShaders() {
         static_cast<const DxShader*>(renFindShader("customRT_clearScrollCopy.hlsl", 0, kRenScrollCopyFormB));
 }
 
+renCustomTargetPassTotals renCustomTargetPass_Totals() {
+    return {rencustompass::g_views.load(std::memory_order_relaxed),
+            rencustompass::g_clears.load(std::memory_order_relaxed)};
+}
+
 void DrawCustomRenderTarget::Execute(renPassContext& context, renFrameView& view, renPassSlot& slot) {
     DxGfxContext* gfx = context.context;
     customRT::ClientParm* target = renCustomTargetView_Target(view.value);
@@ -115,6 +125,7 @@ void DrawCustomRenderTarget::Execute(renPassContext& context, renFrameView& view
         return;
     }
     const int32_t n = std::clamp<int32_t>(target->colourCount, 0, customRT::kColourTargets);
+    rencustompass::g_views.fetch_add(1, std::memory_order_relaxed);
     // The view's own block: the custom target's colour targets, every channel written.
     void* memory = gfx->AllocFrameMemory(sizeof(renPassTargets), alignof(renPassTargets));
     if (memory != nullptr) {

@@ -29,6 +29,14 @@ void renScrollCopyBlock(const customRT::ClientParm& target, int32_t i, float tim
 /// One thread a texel, 8 x 8 a group.
 renDispatchShape renScrollCopyGroups(uint32_t width, uint32_t height);
 
+/// What the custom-target passes did since start: views run with their target, colour targets
+/// cleared.
+struct renCustomTargetPassTotals {
+    uint64_t views;
+    uint64_t clears;
+};
+renCustomTargetPassTotals renCustomTargetPass_Totals();
+
 class DrawCustomRenderTarget final : public DrawChunks {
 public:
     explicit DrawCustomRenderTarget(uint32_t slot) : DrawChunks(slot) {}

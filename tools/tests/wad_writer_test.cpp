@@ -148,7 +148,13 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
           Row{R"({"chunks":[{"kind":"namedBlob","name":"M","bytes":{"material":{"parameters":[{"name":"p","size":300}]}}}]})",
               "\"size\" is above 255"},
           Row{R"({"chunks":[{"kind":"namedBlob","name":"M","bytes":{"material":{"bindings":[{"kind":9}]}}}]})",
-              "\"kind\" is above 7"}}) {
+              "\"kind\" is above 7"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"T","bytes":{"customTarget":{"file":"map"}}}]})",
+              "\"file\" is not a GUID text"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"T","bytes":{"customTarget":{"file":"00000001-0002-0003-0004-000000000005","count":9}}}]})",
+              "\"count\" is above 8"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"T","bytes":{"customTarget":{"file":"00000001-0002-0003-0004-000000000005","size":[1,2]}}}]})",
+              "\"size\" is not a list of 3"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
@@ -231,6 +237,60 @@ TEST(WadWriterTest, ScriptRecordsPackTheirDataWithFixups) {
 }
 
 // A material record: the head's table offsets point at each table in turn, right behind the last.
+// A custom target's record: the schema's fields at their offsets, the file name's GUID text behind
+// the 304 data bytes, named by the one fixup.
+TEST(WadWriterTest, CustomTargetRecordsPlaceTheirFieldsAndFileName) {
+    WadWriter w;
+    std::string error;
+    ASSERT_TRUE(tools::WadDescription_Build(
+        R"({"chunks":[{"kind":"namedBlob","name":"CRT","bytes":{"customTarget":{)"
+        R"("file":"00000001-0002-0003-0004-000000000005","follow":2,"clearMethod":3,"clearFade":0.5,)"
+        R"("depth":true,"sortId":4,"count":2,"width":128,"height":32,"size":[10,20,30],)"
+        R"("targets":[{"format":1,"colour":[0.25,0.5,0.75],"alpha":1},{"format":7}]}}}]})",
+        &w, &error))
+        << error;
+    const ByteVector& bytes = w.Bytes();
+    const ByteVector record(bytes.begin() + 96, bytes.begin() + 96 + U32(bytes, 4));
+    tools::CustomTargetRecordDesc desc;
+    desc.file = "00000001-0002-0003-0004-000000000005";
+    desc.follow = 2;
+    desc.clearMethod = 3;
+    desc.clearFade = 0.5f;
+    desc.depth = true;
+    desc.sortId = 4;
+    desc.count = 2;
+    desc.width = 128;
+    desc.height = 32;
+    desc.size[0] = 10, desc.size[1] = 20, desc.size[2] = 30;
+    desc.targets[0] = {1, {0.25f, 0.5f, 0.75f}, 1.0f};
+    desc.targets[1].format = 7;
+    EXPECT_EQ(record, tools::CustomTargetRecordBytes(desc));
+    EXPECT_EQ(U32(record, 0), 10u | 3u << 16) << "server 10, kind 3";
+
+    // The default data as the schema lays it out (the record's data lies at its end).
+    ByteVector data(record.end() - 304 - 37, record.end() - 37);
+    const auto f32 = [&](size_t at) {
+        float f;
+        std::memcpy(&f, &data[at], sizeof f);
+        return f;
+    };
+    EXPECT_EQ(data[8], 2) << "follow";
+    EXPECT_EQ(data[16], 3) << "clear method";
+    EXPECT_EQ(f32(20), 0.5f) << "clear fade";
+    EXPECT_EQ(data[24], 1) << "depth";
+    EXPECT_EQ(data[25], 4) << "sort id";
+    EXPECT_EQ(data[26], 2) << "count";
+    EXPECT_EQ(data[27], 1) << "format 0";
+    EXPECT_EQ(data[52], 7) << "format 1";
+    EXPECT_EQ(f32(32), 0.25f);
+    EXPECT_EQ(f32(40), 0.75f);
+    EXPECT_EQ(f32(48), 1.0f) << "alpha 0";
+    EXPECT_EQ(U32(data, 276), 128u | 32u << 16) << "width, height";
+    EXPECT_EQ(f32(284), 20.0f) << "size y";
+    EXPECT_EQ(U32(data, 0), 304u) << "the file name right behind the data";
+    EXPECT_EQ(std::string(record.end() - 37, record.end() - 1), desc.file);
+}
+
 TEST(WadWriterTest, MaterialRecordsLayTheirTablesBehindTheHead) {
     WadWriter w;
     std::string error;

@@ -12,10 +12,13 @@
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/ren_model_hooks.h"
+#include "render/ren/ren_pass_custom_target.h"
 #include "render/ren/tests/ren_material_records.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -138,9 +141,91 @@ TEST_F(RenDecalServer, TheServerInstallsTheDecalJobAndTheDefaultStates) {
     Add(&data, Box(1, 1, 1, 0, 0, 0));
     server_->Update(nullptr);
     EXPECT_EQ(renModelHooks().decalCount(), 1u);
+    // Pointers 0-2 share one custom-target pass object, 3-7 another.
+    tb::Pass* const* passes = renDecalServer_Passes();
+    ASSERT_NE(passes[0], nullptr);
+    ASSERT_NE(passes[3], nullptr);
+    EXPECT_NE(passes[0], passes[3]);
+    for (int32_t i = 0; i < kRenDecalPassPointers; ++i) {
+        EXPECT_EQ(passes[i], passes[i < 3 ? 0 : 3]) << i;
+        EXPECT_STREQ(passes[i]->ClassName(), "DrawCustomRenderTarget") << i;
+    }
     server_->DestroyAllContexts();
     server_.reset();
     EXPECT_EQ(renModelHooks().decalCount, nullptr) << "no server, no decal jobs";
+    for (int32_t i = 0; i < kRenDecalPassPointers; ++i) EXPECT_EQ(passes[i], nullptr) << i;
+}
+
+// A context's last deactivation takes its timed decals (active or not) and leaves the rest,
+// unless the context is paused.
+TEST_F(RenDecalServer, DeactivatingTheContextDestroysItsTimedDecalsUnlessPaused) {
+    alignas(8) dc::tDecal data{};
+    data.Opacity = 1.0f;
+    renDecal* level = Add(&data, Box(1, 1, 1, 0, 0, 0));
+    renDecal* active = Add(&data, Box(1, 1, 1, 4, 0, 0));
+    renDecal* resting = Add(&data, Box(1, 1, 1, 8, 0, 0));
+    ASSERT_TRUE(level && active && resting);
+    renDecal_SetTimed(active, 5.0f, 1.0f, -1);
+    renDecal_SetTimed(resting, 5.0f, 1.0f, -1);
+    svrImmediateScope immediate;
+    server_->Deactivate(resting);
+    auto counts = [&] {
+        int32_t active = 0, inactive = 0, timed = 0;
+        svrContainer_ForEach(context_->active, [&](svrClientList* c) {
+            ++active;
+            timed += static_cast<renDecal*>(static_cast<goClient*>(c))->state.timed;
+        });
+        for (svrClientList* c = context_->inactive.head; c != nullptr; c = c->next) {
+            ++inactive;
+            timed += static_cast<renDecal*>(static_cast<goClient*>(c))->state.timed;
+        }
+        return std::array<int32_t, 3>{active, inactive, timed};
+    };
+    ASSERT_EQ(counts(), (std::array<int32_t, 3>{2, 1, 2}));
+
+    context_->halted = 1;
+    EXPECT_TRUE(server_->Deactivate(context_));
+    EXPECT_EQ(counts(), (std::array<int32_t, 3>{2, 1, 2})) << "a paused context keeps them";
+    context_->halted = 0;
+    ASSERT_TRUE(server_->Activate(context_));
+    EXPECT_TRUE(server_->Deactivate(context_));
+    EXPECT_EQ(counts(), (std::array<int32_t, 3>{1, 0, 0})) << "only the level decal stays";
+    EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary), 1u);
+}
+
+TEST_F(RenDecalServer, TheDecalMaterialTableHoldsEachDefinitionOnceUntilReset) {
+    EXPECT_EQ(DecalMaterialTable_Get().count, 0) << "a new server starts it empty";
+    rentest::MaterialBytes bytes;
+    renMaterialClientParm* definition = rig_->Definition(bytes);
+    ASSERT_NE(definition, nullptr);
+    definition->typeWord = kMaterialServerId;
+    alignas(8) dc::tDecal data{};
+    renDecalParm parms[2];
+    for (renDecalParm& parm : parms) {
+        ASSERT_TRUE(
+            dc::InitTypeParm(&parm, kRenDecalServerId, "Decal", &data, dc::TypeNumberOf<dc::tDecal>::value));
+        svrtest::AddChild(&parm, definition);
+        renDecalParm_Link(&parm);
+        svrtest::FreeChildren(&parm);
+    }
+    EXPECT_EQ(parms[0].materialEntry, 0);
+    EXPECT_EQ(parms[1].materialEntry, 0) << "one row a definition";
+    // Rows are compared by address only: stand-ins fill the rest.
+    alignas(8) static uint8_t others[kRenDecalMaterialRows][8];
+    for (int32_t i = 1; i < kRenDecalMaterialRows; ++i)
+        EXPECT_EQ(DecalMaterialTable_Add(reinterpret_cast<const renMaterialClientParm*>(others[i])), i);
+    const uint32_t refused = DecalMaterialTable_Refused();
+    EXPECT_EQ(DecalMaterialTable_Add(reinterpret_cast<const renMaterialClientParm*>(others[0])), -1);
+    EXPECT_EQ(DecalMaterialTable_Refused(), refused + 1) << "a full table refuses and counts";
+    EXPECT_EQ(DecalMaterialTable_Add(definition), 0) << "a known definition keeps its row when full";
+    EXPECT_EQ(DecalMaterialTable_Add(nullptr), -1);
+
+    DecalMaterialTable_Reset();
+    const renDecalMaterialTable& table = DecalMaterialTable_Get();
+    EXPECT_EQ(table.count, 0);
+    EXPECT_EQ(table.lock.load(), 0u);
+    for (const renMaterialClientParm* row : table.rows) EXPECT_EQ(row, nullptr);
+    EXPECT_EQ(DecalMaterialTable_Add(reinterpret_cast<const renMaterialClientParm*>(others[0])), 0);
 }
 
 TEST_F(RenDecalServer, ADestroyedDecalTakesOnlyAMaterialOfItsOwnWithIt) {
@@ -321,6 +406,19 @@ TEST(RenDecalJob, EachDrawnPairGetsItsConstantCommand) {
     EXPECT_EQ(cursor, reinterpret_cast<uint8_t*>(carved.record) + kRenDecalCommandBytes);
     EXPECT_EQ(renDecal_NewConstantCommand(&cursor, cursorBytes + sizeof cursorBytes).record, nullptr)
         << "nothing is carved past the end";
+    // The bare form: the constants alone, 4-byte aligned and zeroed.
+    std::memset(cursorBytes, 0xAB, sizeof cursorBytes);
+    cursor = cursorBytes + 1;
+    renDecalCommandRef bare =
+        renDecal_NewConstantCommand(&cursor, cursorBytes + sizeof cursorBytes, kRenDecalBarePayload);
+    EXPECT_EQ(bare.record, nullptr);
+    ASSERT_EQ(bare.payload, cursorBytes + 4);
+    EXPECT_EQ(cursor, cursorBytes + 4 + kRenDecalConstantBytes);
+    EXPECT_TRUE(std::all_of(bare.payload, cursor, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(cursorBytes[4 + kRenDecalConstantBytes], 0xAB) << "nothing written past the payload";
+    EXPECT_EQ(renDecal_NewConstantCommand(&cursor, cursorBytes + sizeof cursorBytes, kRenDecalBarePayload).payload,
+              nullptr)
+        << "a second does not fit";
     FrameRegion_Release();
 }
 

@@ -166,6 +166,24 @@ TEST(RenDecalTerms, AnglesMasksAndKeys) {
     EXPECT_EQ((renDecal_SortKey(3, r, 0) >> 47) & 31u, 31u);
 }
 
+TEST(RenDecalTerms, FlagFieldsTouchOnlyTheirBits) {
+    const uint32_t word = 0xFFFFFFFFu;
+    const struct {
+        const char* what;
+        uint32_t got, want;
+    } rows[] = {
+        {"replace all but 6-7", renDecalFlags_ReplaceAllBut6And7(0x40u, 0x12345680u), 0x12345640u},
+        {"replace all but 6-7 from ones", renDecalFlags_ReplaceAllBut6And7(word, 0), 0xC0u},
+        {"keep 6-7", renDecalFlags_Keep6And7(word), 0xC0u},
+        {"keep 8-15", renDecalFlags_Keep8To15(0x12345678u), 0x5600u},
+        {"set 13", renDecalFlags_SetBit13(0x1u), 0x2001u},
+        {"replace 22-24", renDecalFlags_SetBits22To24(word, 2), 0xFEBFFFFFu},
+        {"replace 22-24, field cut to 3 bits", renDecalFlags_SetBits22To24(0, 0xFu), 0x1C00000u},
+        {"read 22-24", renDecalFlags_Bits22To24(0x01400000u), 5u},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.got, row.want) << row.what;
+}
+
 TEST(RenDecalTerms, ConstantsTextureLevelsAndMaterialLifetime) {
     renDecalRecord r{};
     r.world = Mat44_FromRows(Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 4, 0, 0), Vec4_Set(0, 0, 8, 0),

@@ -153,35 +153,23 @@ struct CustomTargetBytes {
     float sizeX = 32.0f;
     float sizeZ = 32.0f;
 
+    // Written by the package tools' writer, so every reader test here checks its layout too.
     std::vector<uint8_t> Build() const {
-        dc::tCustomRT data{};
-        data.ClearMethod = clearMethod;
-        data.DepthTest = depth;
-        data.SortID = sortId;
-        data.TargetCount = count;
-        uint8_t* fields[8] = {&data.TargetFormat0, &data.TargetFormat1, &data.TargetFormat2,
-                              &data.TargetFormat3, &data.TargetFormat4, &data.TargetFormat5,
-                              &data.TargetFormat6, &data.TargetFormat7};
-        for (int i = 0; i < 8; ++i) *fields[i] = formats[i];
-        data.Width = width;
-        data.Height = height;
-        data.SizeXws = sizeX;
-        data.SizeYws = 8.0f;
-        data.SizeZws = sizeZ;
-        tools::ClientRecordFields record;
-        record.identity = kMaterialServerId | (uint32_t{kRenRecordCustomTarget} << 16);
-        record.typeIndex = uint32_t(dc::TypeNumberOf<dc::tCustomRT>::value);
-        record.dataSize = sizeof data;
-        record.dataAlign = 16;
-        record.defaults.resize(sizeof data);
-        data.Filename = nullptr;
-        std::memcpy(record.defaults.data(), &data, sizeof data);
-        if (!file.empty()) {
-            StoreLe64(record.defaults.data(), sizeof data); // the text right behind the data
-            tools::PutText(&record.defaults, sizeof data, file);
-            record.fixups = {0};
-        }
-        return tools::ClientRecordBytes(record);
+        static_assert(sizeof(dc::tCustomRT) == tools::kCustomTargetDataBytes);
+        static_assert(dc::TypeNumberOf<dc::tCustomRT>::value == int32_t(tools::kCustomTargetTypeIndex));
+        tools::CustomTargetRecordDesc desc;
+        desc.file = file;
+        desc.clearMethod = clearMethod;
+        desc.depth = depth != 0;
+        desc.sortId = sortId;
+        desc.count = count;
+        for (int i = 0; i < 8; ++i) desc.targets[i].format = formats[i];
+        desc.width = width;
+        desc.height = height;
+        desc.size[0] = sizeX;
+        desc.size[1] = 8.0f;
+        desc.size[2] = sizeZ;
+        return tools::CustomTargetRecordBytes(desc);
     }
 };
 
