@@ -71,6 +71,7 @@ constexpr const char* kRankNames[] = {
     "gpu slot jobs",
     "render deferred kicks",
     "render model server",
+    "decal materials",
     "material swaps",
     "physics broadphase",
     "physics motion requests",

@@ -46,6 +46,7 @@ enum class LockRank : uint16_t {
     kGpuSlotJobs,      // the GPU slot table's pending job groups, taken alone
     kRenDeferredKicks, // the draw submission's deferred-kick list, taken alone
     kRenModelServer,   // the model server's flag byte, taken alone
+    kRenDecalMaterials, // the decal-material table, taken alone
     kMaterialSwaps,    // the material swap table (object handles resolve under it)
     kKnmBroadphase,   // a physics world's broadphase container (RwSpinLock)
     kPhysicsMotionRequests, // a physics world's motion-request queue (queue 0 before queue 1); the

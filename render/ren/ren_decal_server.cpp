@@ -412,24 +412,9 @@ renDecalMaterialTable& DecalMaterialTable_Get() {
     return g_materialTable;
 }
 
-namespace {
-
-class TableLock {
-public:
-    TableLock() {
-        while (g_materialTable.lock.exchange(1, std::memory_order_acquire) != 0) {
-        }
-    }
-    ~TableLock() { g_materialTable.lock.store(0, std::memory_order_release); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-};
-
-} // namespace
-
 int32_t DecalMaterialTable_Add(const renMaterialClientParm* definition) {
     if (definition == nullptr) return -1;
-    TableLock lock;
+    ScopedSpinLock lock(&g_materialTable.lock, LockRank::kRenDecalMaterials);
     renDecalMaterialTable& t = g_materialTable;
     for (int32_t i = 0; i < t.count; ++i)
         if (t.rows[i] == definition) return i;
@@ -444,7 +429,6 @@ int32_t DecalMaterialTable_Add(const renMaterialClientParm* definition) {
 void DecalMaterialTable_Reset() {
     std::memset(static_cast<void*>(g_materialTable.rows), 0, sizeof g_materialTable.rows);
     g_materialTable.count = 0;
-    g_materialTable.lock.store(0, std::memory_order_release);
 }
 
 uint32_t DecalMaterialTable_Refused() {

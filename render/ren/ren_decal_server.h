@@ -8,6 +8,7 @@
 //   renDecal_DrawJob(first, 32);                       // the frame's decal job, per chunk
 #pragma once
 
+#include "core/threads/spin_lock.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
 #include "render/dx11/dx_buffer.h"
@@ -54,13 +55,13 @@ constexpr int32_t kRenDecalMaterialRows = 14;
 struct renDecalMaterialTable {
     const renMaterialClientParm* rows[kRenDecalMaterialRows];
     int32_t count;
-    std::atomic<uint32_t> lock;
+    sysSpinLock lock;
 };
 static_assert(sizeof(renDecalMaterialTable::rows) == 112);
 renDecalMaterialTable& DecalMaterialTable_Get();
 /// The definition's row, a new one when it has none yet; -1 for null and a full table (counted).
 int32_t DecalMaterialTable_Add(const renMaterialClientParm* definition);
-/// Every row zero, count and lock cleared.
+/// Every row zero and the count 0 (not while another thread adds).
 void DecalMaterialTable_Reset();
 uint32_t DecalMaterialTable_Refused(); // over the run
 

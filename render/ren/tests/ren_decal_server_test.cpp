@@ -223,7 +223,7 @@ TEST_F(RenDecalServer, TheDecalMaterialTableHoldsEachDefinitionOnceUntilReset) {
     DecalMaterialTable_Reset();
     const renDecalMaterialTable& table = DecalMaterialTable_Get();
     EXPECT_EQ(table.count, 0);
-    EXPECT_EQ(table.lock.load(), 0u);
+    EXPECT_EQ(table.lock, 0u);
     for (const renMaterialClientParm* row : table.rows) EXPECT_EQ(row, nullptr);
     EXPECT_EQ(DecalMaterialTable_Add(reinterpret_cast<const renMaterialClientParm*>(others[0])), 0);
 }
