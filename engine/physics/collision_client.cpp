@@ -918,6 +918,11 @@ void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer) {
                                                : static_cast<uint32_t>(layer));
 }
 
+CollisionClient* CollisionClient_OfBody(physics::PhysicsWorldHandle world, uint32_t body) {
+    void* owner = PhysicsWorld::GetBodyOwner(world, body);
+    return owner != nullptr ? static_cast<CollisionClient*>(static_cast<physics::BodyOwner*>(owner)) : nullptr;
+}
+
 bool CollisionClient_HasSteepContact(const CollisionClient* client) {
     if (client == nullptr || !client->InWorld()) return false;
     constexpr float kCos45 = 0.70710677f;
@@ -927,11 +932,7 @@ bool CollisionClient_HasSteepContact(const CollisionClient* client) {
         for (uint32_t i = 0; i < n; ++i) {
             const ContactReport& r = reports[i];
             if (!(r.normal[1] < kCos45)) continue;
-            void* owner = PhysicsWorld::GetBodyOwner(client->GetWorld(), r.otherBody);
-            const auto* other =
-                owner != nullptr
-                    ? static_cast<const CollisionClient*>(static_cast<physics::BodyOwner*>(owner))
-                    : nullptr;
+            const CollisionClient* other = CollisionClient_OfBody(client->GetWorld(), r.otherBody);
             const uint8_t* surface = other != nullptr ? other->GetContactSurface(r) : nullptr;
             // A shape without a surface record is no trigger.
             if (surface == nullptr || other->Data()->surfaceStride <= 8 || surface[8] != kSurfaceKindTrigger)

@@ -242,6 +242,9 @@ CollisionClient* CollisionClient_FindOnObject(goGameObject* object, int32_t id);
 /// Every shape of the client in its world collides with `layer`'s bits; a negative layer gives
 /// each shape back the bits of its data.
 void CollisionClient_SetShapeLayers(CollisionClient* client, int32_t layer);
+/// The collision client that owns body `body` of `world`, or null (any thread the world's queries
+/// allow).
+CollisionClient* CollisionClient_OfBody(physics::PhysicsWorldHandle world, uint32_t body);
 /// The surface kind (byte 8 of a surface record) of trigger shapes.
 constexpr uint8_t kSurfaceKindTrigger = 15;
 /// Whether one of the client's contacts lies on a shape of another kind than a trigger with a

@@ -300,9 +300,7 @@ Server* Server_Create() {
 CollisionClient* GetClientOfBody(uint32_t bodyIndex) {
     physics::PhysicsWorldHandle world = physics::GetWorld(0);
     if (world == nullptr) return nullptr;
-    void* owner = physics::PhysicsWorld::GetBodyOwner(world, bodyIndex);
-    return owner != nullptr ? static_cast<CollisionClient*>(static_cast<physics::BodyOwner*>(owner))
-                            : nullptr;
+    return CollisionClient_OfBody(world, bodyIndex);
 }
 
 Vec4 GetObjectBoundingSphere(goGameObject* object) {

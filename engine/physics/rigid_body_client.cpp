@@ -523,10 +523,7 @@ bool TouchesCreature(const CollisionClient* c) {
     ContactReport reports[8];
     while (const uint32_t n = c->GetContacts(reports, &cursor))
         for (uint32_t i = 0; i < n; ++i) {
-            void* owner = PhysicsWorld::GetBodyOwner(c->GetWorld(), reports[i].otherBody);
-            const auto* other = owner != nullptr
-                                    ? static_cast<const CollisionClient*>(static_cast<BodyOwner*>(owner))
-                                    : nullptr;
+            const CollisionClient* other = CollisionClient_OfBody(c->GetWorld(), reports[i].otherBody);
             const goGameObject* object = other != nullptr ? other->owner : nullptr;
             if (object != nullptr && object->controller != nullptr &&
                 object->controller->kind == kGoControllerCreature)

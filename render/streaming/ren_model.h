@@ -32,7 +32,6 @@ struct GuidList;
 class renStaticMesh;
 class wadContext;
 class svrContextBase;
-class svrServerBase;
 
 constexpr uint8_t kRenModelServerId = 12;
 constexpr uint8_t kRenModelKindData = 1;
@@ -470,9 +469,8 @@ struct renStaticMeshClientParm : svrMultiClientParm {
     renStaticPartMaterials* partMaterials = nullptr;
     const svrClient** partAnimations = nullptr;
     // Per part with the draw information: the wind leaves registry index of the object its node
-    // names (-1 none), resolved once; the wind server those indices belong to (null: none).
+    // names (-1 none), resolved once.
     int32_t* leavesIndices = nullptr;
-    const svrServerBase* leavesSource = nullptr;
     uint8_t leavesResolved = 0;
 };
 renStaticMeshClientParm* renStaticMeshClientParm_Create(const void* record, uint32_t length);

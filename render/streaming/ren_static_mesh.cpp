@@ -10,7 +10,6 @@
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
-#include "framework/server/svr_globals.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
@@ -112,8 +111,8 @@ void RegisterGroups(renStaticMeshClientParm* parm, wadContext* package) {
 }
 
 // The registry index of the first wind leaves client of the game object the id names in the
-// package; -1 when there is none. `source` gets the wind server when a client is found.
-int32_t LeavesIndexOf(wadContext* package, uint64_t id, const svrServerBase** source) {
+// package; -1 when there is none.
+int32_t LeavesIndexOf(wadContext* package, uint64_t id) {
     goGameObject* object = nullptr;
     for (HashIdNode* n = package->objectsByPath.Find(id);
          n != nullptr && n != HashIdTree_Nil() && n->key == id && object == nullptr; n = HashIdTree_Next(n))
@@ -127,7 +126,6 @@ int32_t LeavesIndexOf(wadContext* package, uint64_t id, const svrServerBase** so
         const auto* data = client->Kind() == 3 ? dynamic_cast<const windLeaves::Client*>(client) : nullptr;
         const auto* plain = client->Kind() == 5 ? dynamic_cast<const windLeaves::ClientNew*>(client) : nullptr;
         if (data == nullptr && plain == nullptr) continue;
-        *source = svrGetServer(tb::WindServer::kServerId);
         return data != nullptr ? data->registryIndex : plain->registryIndex;
     }
     return kWindLeavesNone;
@@ -145,7 +143,7 @@ void renStaticMeshClientParm_ResolveLeavesIndices(renStaticMeshClientParm* parm)
     int32_t index = kWindLeavesNone;
     for (uint32_t p = 0; p < d.partCount; ++p) {
         const uint64_t id = LoadLe64(d.PartNode(d.PartNodeOfPart(p)));
-        if (p == 0 || id != previous) index = LeavesIndexOf(parm->package, id, &parm->leavesSource);
+        if (p == 0 || id != previous) index = LeavesIndexOf(parm->package, id);
         previous = id;
         parm->leavesIndices[p] = index;
     }
