@@ -273,7 +273,8 @@ BENCHMARK(BlendInterpolate_Ours)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BlendInterpolate_Glm)->Name("BlendInterpolate1M/peer:glm_0.9.9")->Unit(benchmark::kMillisecond);
 
-// Half-float alphas.
+// Half-float alphas: narrowed, then widened into a second array (a running float sum would be
+// one serial add chain that both rows wait on, hiding the conversions).
 
 constexpr size_t kAlphaValues = 1u << 16;
 constexpr size_t kAlphaRounds = 10'000'000 / kAlphaValues + 1;
@@ -292,13 +293,14 @@ const std::vector<float>& Alphas() {
 void HalfAlpha_Ours(benchmark::State& state) {
     const std::vector<float>& v = Alphas();
     std::vector<uint16_t> halves(kAlphaValues);
+    std::vector<float> back(kAlphaValues);
     for (auto _ : state) {
-        float sum = 0.0f;
         for (size_t round = 0; round < kAlphaRounds; ++round) {
             for (size_t i = 0; i < kAlphaValues; ++i) halves[i] = HalfFromFloat(v[i]);
-            for (size_t i = 0; i < kAlphaValues; ++i) sum += HalfToFloatFast(halves[i]);
+            for (size_t i = 0; i < kAlphaValues; ++i) back[i] = HalfToFloatFast(halves[i]);
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(back.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kAlphaRounds * kAlphaValues));
 }
@@ -306,13 +308,14 @@ void HalfAlpha_Ours(benchmark::State& state) {
 void HalfAlpha_Eigen(benchmark::State& state) {
     const std::vector<float>& v = Alphas();
     std::vector<Eigen::half> halves(kAlphaValues);
+    std::vector<float> back(kAlphaValues);
     for (auto _ : state) {
-        float sum = 0.0f;
         for (size_t round = 0; round < kAlphaRounds; ++round) {
             for (size_t i = 0; i < kAlphaValues; ++i) halves[i] = Eigen::half(v[i]);
-            for (size_t i = 0; i < kAlphaValues; ++i) sum += static_cast<float>(halves[i]);
+            for (size_t i = 0; i < kAlphaValues; ++i) back[i] = static_cast<float>(halves[i]);
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(back.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kAlphaRounds * kAlphaValues));
 }
