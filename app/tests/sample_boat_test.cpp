@@ -35,28 +35,29 @@ namespace bm = tb::boatmath;
 
 constexpr int32_t kBoatVehicleType = 817;
 constexpr float kBedTop = -20.0f;
-constexpr float kShoreX = -15.0f;      // the bed's west edge
-constexpr float kBeachReach = 20.0f;   // the finder sees the shore from this far
-const V3 kStart{5, -19.5f, -66};       // over the bed's east half, bow to -z
-constexpr int kFramesAfterLevel = 4;   // the level's bodies are in the world by then
+constexpr float kShoreX = -15.0f;    // the bed's west edge
+constexpr float kBeachReach = 20.0f; // the finder sees the shore from this far
+const V3 kStart{5, -19.5f, -66};     // over the bed's east half, bow to -z
+constexpr int kFramesAfterLevel = 4; // the level's bodies are in the world by then
 constexpr float kDt = 1.0f / 30.0f;
 
 struct BoatRun {
+    bool done; // the scenario ran, with or without a boat
     bool ran;
     bool recordFound;
-    bool recordInLevel; // the record and its lists lie in the level package's block
+    bool recordInLevel; // the record lies in a loaded package's block
     uint32_t forwardCount, backwardCount;
     float maxSpeed;
     int groundHits, groundMisses; // afloat
     bool groundKeptBeached;
-    char bedOwner[32];  // the object the ground probe met
-    float bedHeight;    // the height it met it at
-    float lowestHull;   // the boat's lowest height while rowing
-    float speedAhead;   // signed, after the run ahead
+    char bedOwner[32]; // the object the ground probe met
+    float bedHeight;   // the height it met it at
+    float lowestHull;  // the boat's lowest height while rowing
+    float speedAhead;  // signed, after the run ahead
     int directionAhead;
-    float turnDot;      // bow before and after the turn
+    float turnDot; // bow before and after the turn
     float bowAfterTurnX;
-    bool beachSeen;     // the finder had a beach when the creature docked
+    bool beachSeen;          // the finder had a beach when the creature docked
     float dotAcrossBeaching; // bow as it was beached against a second later
     int teleports;
     float speedBeached;
@@ -221,11 +222,10 @@ void RowTheSampleBoat() {
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     const GameFlowState& flow = GameFlow_State();
-    if (flow.levelStarted == 0 || Frame_Number() < flow.levelStartedFrame + kFramesAfterLevel ||
-        g_run.recordFound)
+    if (flow.levelStarted == 0 || Frame_Number() < flow.levelStartedFrame + kFramesAfterLevel || g_run.done)
         return;
+    g_run.done = true;
     RowTheSampleBoat();
-    g_run.recordFound = true; // once, found or not
     Engine_RequestQuit(0);
 }
 
@@ -236,7 +236,9 @@ void RunTheSample() {
     apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
-    ASSERT_TRUE(g_run.ran) << "no boat: the record, the kind or the activation was missing";
+    ASSERT_TRUE(g_run.done) << "the start level never came up";
+    ASSERT_TRUE(g_run.recordFound) << "BOAT_Rowboat is in the level's data package";
+    ASSERT_TRUE(g_run.ran) << "no boat: the kind or the activation was missing";
     EXPECT_TRUE(g_run.recordInLevel);
     EXPECT_EQ(g_run.forwardCount, 2u) << "the lists were read inside the level package";
     EXPECT_EQ(g_run.backwardCount, 1u);
