@@ -33,7 +33,7 @@ using boattest::World;
 using tb::V3;
 namespace bm = tb::boatmath;
 
-constexpr int32_t kBoatVehicleType = 817;
+constexpr int32_t kBoatVehicleType = 817; // tBoatVehicle's schema type
 constexpr float kBedTop = -20.0f;
 constexpr float kShoreX = -15.0f;    // the bed's west edge
 constexpr float kBeachReach = 20.0f; // the finder sees the shore from this far
