@@ -1,6 +1,6 @@
 // A boat on a double of its body: a pose and velocities, a flat floor for the ground probe and
-// an optional wall (a plane) for the obstacle probe. The host answers with a creature token, the
-// test's record and pad.
+// an optional wall (a plane) for the obstacle probe, or the casts of a real world. The host
+// answers with a creature token, the test's record and pad.
 #pragma once
 
 #include "gameplay/vehicles/boat.h"
@@ -30,6 +30,7 @@ public:
     void SetShapeLayers(int32_t layer) override { shapeLayer = layer; }
     bool SphereCast(V3 from, V3 to, float radius, tb::BoatHit* hit) override {
         ++casts;
+        if (cast != nullptr) return cast(from, to, radius, hit);
         using namespace tb::boatmath;
         // A downward cast meets the floor, a level one the wall.
         if (to.y < from.y - 0.5f) {
@@ -59,6 +60,8 @@ public:
     float floorY = 0;
     bool hasWall = false;
     V3 wallPoint, wallNormal;
+    /// When set, answers every cast in place of the floor and the wall.
+    bool (*cast)(V3 from, V3 to, float radius, tb::BoatHit* hit) = nullptr;
 };
 
 /// A record with simple, readable tuning; its lists point into `lists`.
