@@ -245,8 +245,8 @@ constexpr SeamRow kRows[] = {
      "settings' exponents (1.0)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/streaming/ren_static_mesh_draw.h: a part's animation resource is not bound (its record is "
-     "its instance's animation client), primitives streamed from level-of-detail packs are not made, a "
-     "set's LOD groups are one always-drawn record per position"},
+     "its instance's animation client), a set's LOD groups are one always-drawn record per position "
+     "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
      "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "

@@ -410,8 +410,9 @@ struct renStaticMeshPartDrawInfo {
 };
 
 /// A static set's geometry: per primitive its own copy of the data's record (so the package
-/// bytes stay as checked), its buffers from the package's geometry block, its draw records and
-/// the row cells of its parts.
+/// bytes stay as checked), its buffers from the package's geometry block or, for a streamed
+/// one, from its level-of-detail block once resident, its draw records and the row cells of
+/// its parts.
 class renStaticGeometry final : public renPrimResources {
 public:
     renStaticGeometry(int32_t primitives, uint32_t rows);
@@ -419,11 +420,15 @@ public:
     /// The set's Resolve makes the geometry; these only complete the owner's interface.
     bool ResolveDependencies() override { return Create(); }
     bool Create() override { return Ready(); }
-    /// Every primitive's buffers and stream views back; streamed primitives are not kept.
+    /// Every primitive's buffers and stream views back; streamed primitives leave the list they
+    /// were registered in (the argument is not read: the geometry keeps its own). Twice is fine.
     void Release(LodBindingTable* streamingList) override;
 
     /// The primitive's record copy; null when the data's record was refused.
     renPrimitive** records = nullptr;
+    /// The package's binding table the streamed primitives are registered in, until Release.
+    LodBindingTable* streamingList = nullptr;
+    uint32_t streamedCount = 0; // records registered in it
 };
 
 /// The parameters of a static mesh set: its record copied, the checked static mesh data, the

@@ -180,7 +180,9 @@ bool renStaticMeshClientParm_Resolve(renStaticMeshClientParm* parm, svrClientPar
         blockBytes > 0
             ? reinterpret_cast<const uint8_t*>(LoadLe64(parm->data.bytes + kRenStaticMeshHeaderBytes - 8))
             : nullptr;
-    renStaticMeshClientParm_CreateGeometry(parm, block, blockBytes, rows);
+    renStaticMeshClientParm_CreateGeometry(
+        parm, block, blockBytes, rows,
+        package != nullptr ? static_cast<LodBindingTable*>(package->lodBindings) : nullptr);
     if (package != nullptr) {
         parm->instances.ResolveAttachments(package);
         parm->package = package;

@@ -16,6 +16,7 @@
 #include "render/ren/ren_static_draws.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/streamed_lod_manager.h"
 
 #include <algorithm>
 #include <climits>
@@ -58,9 +59,15 @@ void renStaticGeometry::Release(LodBindingTable*) {
     if (records == nullptr || gpuSets == nullptr) return;
     for (int32_t p = 0; p < primitiveCount; ++p) {
         if (records[p] == nullptr) continue;
-        ReleaseGpuBuffers(records[p]);
+        if ((records[p]->flags & kPrimStreamed) != 0)
+            RemovePrimitive(streamingList, records[p]);
+        else
+            ReleaseGpuBuffers(records[p]);
         gpuSets[p].streams = nullptr;
     }
+    // The package's table goes after its sets: a second release must not look in it.
+    streamingList = nullptr;
+    streamedCount = 0;
     if (rowValues.source != kRenEmptyData && rowValues.size > 0) DxBuffer::Release(&rowValues);
     // A second release finds the empty descriptor again.
     std::memset(static_cast<void*>(&rowValues), 0, sizeof rowValues);
@@ -68,7 +75,8 @@ void renStaticGeometry::Release(LodBindingTable*) {
 }
 
 bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const uint8_t* block,
-                                            uint64_t blockBytes, uint32_t rows) {
+                                            uint64_t blockBytes, uint32_t rows,
+                                            LodBindingTable* streamingList) {
     if (set == nullptr || set->geometry != nullptr || set->data.bytes == nullptr) return false;
     const renStaticMeshData& d = set->data;
     void* memory = Mem_GlobalAlloc(sizeof(renStaticGeometry), alignof(renStaticGeometry));
@@ -93,8 +101,8 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
             if (!renPrimitive_CheckRecord(reinterpret_cast<const renPrimitive*>(at), left, &why)) {
             } else if (RecordNeeds(head) > left) {
                 why = "its stream table lies past the record";
-            } else if ((head.flags & kPrimStreamed) != 0) {
-                why = "streamed from a level-of-detail pack";
+            } else if ((head.flags & kPrimStreamed) != 0 && streamingList == nullptr) {
+                why = "streamed, and its package has no level-of-detail bindings";
             } else {
                 why = nullptr;
             }
@@ -139,13 +147,28 @@ bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const 
         }
     }
     if (!g->LayoutDrawRecords(streams)) return true; // no records: nothing draws, the set stays
+    g->streamingList = streamingList;
+    renStreamedLodManager* manager = renStreamedLodManager_Existing();
     for (uint32_t p = 0; p < d.primitiveCount; ++p) {
         renPrimitive* record = g->records[p];
         if (record == nullptr) continue;
         g->ReserveStreamViews(record);
-        if (block != nullptr && blockBytes > 0 &&
-            g->CreatePrimitiveBuffers(record, block, blockBytes, RecordNeeds(*record)))
+        if ((record->flags & kPrimStreamed) != 0) {
+            // Its data comes from a block of a pack once it is wanted; at once when resident.
+            const renLodKey key =
+                g->RegisterStreamedPrimitive(manager, streamingList, record, RecordNeeds(*record));
+            if (key.table != nullptr) {
+                ++g->streamedCount;
+            } else {
+                tb::DebugPrintf("renStaticMesh: primitive %u of a %u-part set draws nothing: key %016llx "
+                                "is not streamed in for '%s'\n",
+                                p, d.partCount, static_cast<unsigned long long>(record->streamingId),
+                                streamingList->name);
+            }
+        } else if (block != nullptr && blockBytes > 0 &&
+                   g->CreatePrimitiveBuffers(record, block, blockBytes, RecordNeeds(*record))) {
             g->UpdateDrawRecords(record);
+        }
     }
     return true;
 }
@@ -314,7 +337,51 @@ struct StaticScratch {
     renDrawItem* viewItems[kRenStaticMeshMaxParts];
     renStaticDrawView drawViews[kRenMaxDrawViews];
     uint16_t candidateSlots[2][kRenStaticMeshMaxParts]; // primary, secondary
+    uint64_t asked[(0xFFFF + 64) / 64];                 // by primitive: queued wanted this frame
 };
+
+// What the LOD choice asks of a set with streamed primitives: a position is resident when every
+// streamed primitive of its parts has its buffers; asking for it raises their blocks' priority
+// and queues the missing ones as wanted, once a frame each (the queue holds 4,096 a frame).
+struct StaticResidency {
+    renStaticMeshClientParm* set;
+    StaticScratch* scratch;
+};
+
+template <bool kAsk>
+bool PositionResident(const StaticResidency& r, const renLodGroupRecord& record, float distance) {
+    renStaticGeometry* g = r.set->geometry;
+    const renStaticMeshData& d = r.set->data;
+    bool resident = true;
+    for (uint32_t part = record.firstEntry; part < record.endEntry && part < d.partCount; ++part) {
+        const uint32_t p = d.PrimitiveOfPart(part);
+        renPrimitive* primitive = g->records[p];
+        // One that no pack holds never comes: it alone draws nothing.
+        if (primitive == nullptr || (primitive->flags & kPrimStreamed) == 0 || g->lodKeys[p].table == nullptr)
+            continue;
+        if ((primitive->flags & kPrimCreated) != 0) {
+            if constexpr (kAsk) g->ReportLodDistance(primitive, distance);
+            continue;
+        }
+        resident = false;
+        if constexpr (kAsk) {
+            uint64_t& word = r.scratch->asked[p >> 6];
+            if ((word >> (p & 63) & 1) != 0) continue;
+            word |= uint64_t{1} << (p & 63);
+            g->ReportLodDistance(primitive, distance);
+            if ((primitive->flags & kPrimInstalled) == 0) g->MarkPrimitiveWanted(primitive);
+        }
+    }
+    return resident;
+}
+
+bool RequestPosition(const void* context, const renLodGroup& group, uint32_t lod, float distance) {
+    return PositionResident<true>(*static_cast<const StaticResidency*>(context), group.records[lod],
+                                  distance);
+}
+bool PositionIsResident(const void* context, const renLodGroup& group, uint32_t lod) {
+    return PositionResident<false>(*static_cast<const StaticResidency*>(context), group.records[lod], 0.0f);
+}
 
 // The drawn entries the GPU should cull from now on go to the culling pass by their slots: the
 // instance's own secondary slot, else the node's primary slot, made now if the node had none
@@ -360,8 +427,10 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         const renPartDrawSlot& slot = set->drawSlots[p];
         const renPrimitive* record =
             set->geometry->records != nullptr ? set->geometry->records[d.PrimitiveOfPart(p)] : nullptr;
-        const bool drawable = record != nullptr && slot.indexBuffer != nullptr && slot.indexCount > 0 &&
-                              set->geometry->AreBuffersReady(record);
+        const bool made = record != nullptr &&
+                          ((record->flags & kPrimStreamed) == 0 ? set->geometry->AreBuffersReady(record)
+                                                                : (record->flags & kPrimCreated) != 0);
+        const bool drawable = made && slot.indexBuffer != nullptr && slot.indexCount > 0;
         s.passFlags[p] = drawable ? set->drawInfo[p].listFlags : 0;
         s.entries[p] = {s.passFlags[p], d.InstanceOfPart(p), d.PartFlags(p),
                         (set->drawMaterials != nullptr && set->drawInfo[p].instance != nullptr &&
@@ -389,7 +458,13 @@ void DrawSet(renStaticMeshClientParm* set, const renModelDrawSetup& setup, Stati
         s.views[w].viewIndex = w;
     }
     s.visible.Clear();
-    const renLodResidency resident{};
+    // Sets without streamed primitives have every position resident.
+    const StaticResidency streaming{set, &s};
+    renLodResidency resident{};
+    if (set->geometry->streamedCount > 0) {
+        std::fill_n(s.asked, (d.primitiveCount + 63) / 64, uint64_t{0});
+        resident = {nullptr, &RequestPosition, &PositionIsResident, &streaming};
+    }
     renGatherVisibleEntries(s.groups, positions, set->visibleBits, s.viewpoints, viewpointCount,
                             set->passMask, s.passFlags, d.partCount,
                             renLodQualityExponent(renAppliedQualityPreset(), 0), resident, &s.visible);

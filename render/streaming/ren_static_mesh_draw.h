@@ -2,14 +2,17 @@
 // row cells), each part's draw slot, and the frame's draw body, which turns each set's visible
 // entries into draw items and the items into instanced packets, one per run of equal state in
 // each view. Draw jobs, four sets each; a set shared by several clients is drawn once a frame.
+// A position whose streamed primitives are not made yet is not drawn; drawing it marks them
+// wanted, and the model server's update has their blocks loaded.
 //
-//   renStaticMeshClientParm_CreateGeometry(set, block, blockBytes);   // main thread, Resolve
+//   renStaticMeshClientParm_CreateGeometry(set, block, blockBytes, rows, list);  // main thread, Resolve
 //   renStaticMesh_DrawFrame(meshes, n, setup);                         // draw job
 #pragma once
 
 #include <cstdint>
 
 class renStaticMesh;
+struct LodBindingTable;
 struct renModelDrawSetup;
 struct renMaterialClientParm;
 struct renStaticMeshClientParm;
@@ -17,11 +20,14 @@ struct renStaticMeshClientParm;
 /// The set's geometry from its checked data: a record copy per primitive whose record is a
 /// whole primitive record, its buffers from `block` (`blockBytes` long), the row cells of parts
 /// with a row and, with rows, the row-value buffer over the data's values in `block`, the draw
-/// records. Primitives the data streams from level-of-detail packs, and
-/// records that do not hold their tables, get no buffers (logged); their parts draw nothing.
+/// records. A primitive the data streams from level-of-detail packs is registered in the
+/// package's `streamingList` instead: its buffers come from its block once drawing wanted it
+/// and the block is resident. Records that do not hold their tables, and streamed ones without
+/// a list or a pack that holds their key, get no buffers (logged); their parts draw nothing.
 /// Main thread. False when the geometry cannot be had at all.
 bool renStaticMeshClientParm_CreateGeometry(renStaticMeshClientParm* set, const uint8_t* block,
-                                            uint64_t blockBytes, uint32_t rows);
+                                            uint64_t blockBytes, uint32_t rows,
+                                            LodBindingTable* streamingList = nullptr);
 /// Each part's draw slot: its material's variant for its primitive's vertex features, its
 /// primitive's index buffer and count (none without geometry). Main thread, with the draw
 /// information.

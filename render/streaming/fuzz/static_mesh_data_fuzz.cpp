@@ -1,17 +1,65 @@
 // Static mesh data from packages: the kind-4 record read and checked, then every table the
 // reader vouched for walked, and the instances set up over it (slots, attachments, node axes);
 // then a set resolved from it, whose geometry takes the primitive records it names and the
-// record itself as the geometry block (buffers, draw records, row cells, draw slots).
+// record itself as the geometry block (buffers, draw records, row cells, draw slots); then the
+// same set with its primitives streamed, installed from the input and released.
 #include "core/math/mat44.h"
 #include "core/threads/thread.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/ren_static_mesh_draw.h"
 #include "render/streaming/ren_static_mesh_instances.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// The same data with every whole primitive record marked streamed: the set registers them in a
+// package's binding table (no pack holds them here), each is then installed from the input as
+// a resident block would give it, and the set's release takes them out of the table again.
+void StreamedSet(std::vector<uint8_t> record, uint64_t geometryBytes, const uint8_t* component,
+                 const uint8_t* block, size_t blockBytes) {
+    renStaticMeshData d;
+    if (!renStaticMeshData_Read(record.data(), static_cast<uint32_t>(record.size()), geometryBytes, &d))
+        return;
+    // Every record found before any is marked: a flag may lie in the offset table.
+    std::vector<size_t> flagsAt;
+    for (uint32_t p = 0; p < d.primitiveCount; ++p) {
+        const auto at = static_cast<size_t>(d.Primitive(p) - record.data());
+        if (at <= record.size() && record.size() - at >= sizeof(renPrimitive))
+            flagsAt.push_back(at + offsetof(renPrimitive, flags));
+    }
+    for (const size_t at : flagsAt) record[at] |= kPrimStreamed;
+    // The flag may lie in another table: the marked bytes are checked again.
+    if (!renStaticMeshData_Read(record.data(), static_cast<uint32_t>(record.size()), geometryBytes, &d))
+        return;
+    renStaticMeshClientParm* set = renStaticMeshClientParm_Create(component, 40);
+    LodBindingTable* list = LodBindingTable_Init(nullptr, "Fuzz", 0, nullptr, 0, 4);
+    if (set != nullptr && list != nullptr) {
+        set->data = d;
+        if (renStaticMeshClientParm_CreateGeometry(
+                set, record.data(), std::min<uint64_t>(geometryBytes, record.size()), component[32], list)) {
+            renStaticGeometry* g = set->geometry;
+            for (uint32_t p = 0; p < d.primitiveCount; ++p)
+                if (renPrimitive* primitive = g->records[p])
+                    (void)g->InstallPrimitive(nullptr, primitive, block, blockBytes);
+            renStaticMeshClientParm_BuildDrawInfo(set);
+        }
+        renStaticMeshClientParm_Release(set);
+        for (uint32_t p = 0; set->geometry != nullptr && p < d.primitiveCount; ++p)
+            if (const renPrimitive* primitive = set->geometry->records[p];
+                primitive != nullptr && (primitive->flags & (kPrimInstalled | kPrimCreated)) != 0)
+                __builtin_trap(); // released with the set
+    }
+    renStaticMeshClientParm_Destroy(set);
+    LodBindingTable_Destroy(list);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
@@ -82,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         renStaticMeshClientParm_Destroy(set);
         renModelRecord_Free(copy);
+        StreamedSet(record, geometryBytes, component, data + 8, size - 8);
     }
     return 0;
 }

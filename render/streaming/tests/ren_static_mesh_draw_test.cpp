@@ -16,8 +16,13 @@
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
 #include "render/streaming/ren_model.h"
+#include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/tests/lod_test_support.h"
+#include "resources/seams.h"
 #include "resources/wad_context.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/small_memory.h"
+#include "tools/lod_pack_writer.h"
 #include "tools/model_record.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +286,173 @@ TEST_F(StaticDrawTest, ASetWithoutShownPositionsOrGeometryDrawsNothing) {
         EXPECT_EQ(other->geometry->records[0], nullptr) << streamTable;
         renStaticMeshClientParm_Destroy(other);
         renModelRecord_Free(copy);
+    }
+}
+
+// The sample mesh's primitive record in its static mesh data.
+renPrimitive* FirstPrimitive(std::vector<uint8_t>& data) {
+    int32_t tableOffset, recordOffset;
+    std::memcpy(&tableOffset, data.data() + 88, 4);
+    const size_t table = 88 + static_cast<size_t>(tableOffset);
+    std::memcpy(&recordOffset, data.data() + table, 4);
+    return reinterpret_cast<renPrimitive*>(data.data() + table + static_cast<size_t>(recordOffset));
+}
+
+constexpr uint64_t kStreamKey = 0xABCD0001;
+constexpr uint32_t kBlockBytes = 16384; // holds the sample mesh's geometry
+
+// Sets whose primitive streams from a level-of-detail pack built by the tools: the package
+// carries the pack's index, so its binding table takes the set's streamed primitive.
+class StaticStreamTest : public StaticDrawTest {
+protected:
+    void TearDown() override {
+        StaticDrawTest::TearDown(); // the set leaves the package's table before the package goes
+        Wad_SetLodHooks(nullptr);
+        renStreamedLodManager_Destroy();
+        renPrimResources::ResetWantedQueue();
+    }
+    // One shared pack with one block of `blockBytes` whose entry for the key lies at `offset`.
+    void MakePack(uint32_t blockBytes, uint32_t offset) {
+        manager = renStreamedLodManager_Get();
+        ASSERT_NE(manager, nullptr);
+        for (int32_t i = 0; i < kLodFileCount; ++i) manager->UseFile(i, &files[i]);
+        tools::LodPackDescription pack;
+        pack.shared = true;
+        pack.bindingCount = 4;
+        pack.blocks = {{blockBytes, 0, 0, {}}};
+        pack.meshes = {{kStreamKey, 0, offset}};
+        toc = tools::LodPack_Build(pack).toc;
+        table = LodPackToc::Create(toc.data(), toc.size(), "Pack");
+        ASSERT_TRUE(manager->AddPackTable(table));
+        renStreamedLodManager_InstallPackageHooks();
+        package.reset();
+        packageParm.lodIndex = toc.data();
+        packageParm.lodIndexSize = static_cast<uint32_t>(toc.size());
+        package = std::make_unique<wadContext>(&packageParm);
+        ASSERT_NE(package->lodBindings, nullptr);
+    }
+    void MakeStreamedSet(uint64_t key) {
+        MakeSet({{0, 0, -3}, {2, 0, -3}}, [key](tools::model::ModelRecords& r) {
+            renPrimitive* p = FirstPrimitive(r.data);
+            p->flags |= kPrimStreamed;
+            p->streamingId = key;
+        });
+    }
+    const LodBindingTable& Bindings() const {
+        return *static_cast<const LodBindingTable*>(package->lodBindings);
+    }
+    // A frame's draw jobs: the items and packets drawn.
+    renStaticDrawTotals Draw(renStaticMesh* client, const renModelDrawSetup& setup) {
+        FrameRegion_Swap();
+        FrameBlockAllocator::Sync();
+        renStaticMesh* meshes[1] = {client};
+        const renStaticDrawTotals before = renStaticMesh_DrawTotals();
+        renStaticMesh_DrawFrame(meshes, 1, &setup);
+        const renStaticDrawTotals after = renStaticMesh_DrawTotals();
+        renStaticDrawTotals drawn{};
+        drawn.items = after.items - before.items;
+        drawn.packets = after.packets - before.packets;
+        return drawn;
+    }
+    // Then the model server's drain and the manager's update; the files' reads finish.
+    void Stream() {
+        renPrimResources::DrainWantedQueue(manager);
+        renSetStreamingFrame(++streamFrame);
+        manager->Update();
+        for (lodtest::FakeFile& file : files) file.CompleteAll();
+    }
+
+    renStreamedLodManager* manager = nullptr;
+    lodtest::FakeFile files[kLodFileCount];
+    std::vector<uint8_t> toc;
+    LodPackToc* table = nullptr;
+    uint32_t streamFrame = 100;
+};
+
+// A streamed primitive is registered with the package, wanted by the first draws of its
+// positions (once a frame for both), drawn once its block is resident and its buffers made, and
+// leaves the package's table and the block's users when the set is released.
+TEST_F(StaticStreamTest, AStreamedPrimitiveIsWantedLoadedDrawnAndRemoved) {
+    MakePack(kBlockBytes, 0);
+    MakeStreamedSet(kStreamKey);
+    ASSERT_LE(records.geometry.size(), kBlockBytes);
+    renStaticGeometry* g = set->geometry;
+    renPrimitive* primitive = g->records[0];
+    ASSERT_NE(primitive, nullptr);
+    EXPECT_EQ(g->lodKeys[0].table, table);
+    ASSERT_EQ(Bindings().count, 1u);
+    EXPECT_EQ(Bindings().bindings[0].primitive, primitive);
+
+    renStaticMesh client(set, nullptr);
+    OneOpaqueBucket();
+    const renModelDrawSetup setup = DrawSetup();
+    renStaticMesh_ShowGroup(package.get(), kGroup, true);
+
+    EXPECT_EQ(Draw(&client, setup).items, 0u);
+    EXPECT_TRUE(g->IsPrimitiveWanted(0));
+    EXPECT_EQ(renPrimResources::WantedQueueCount(), 1u) << "two positions, one primitive: queued once";
+    Stream();
+
+    uint32_t frames = 0;
+    renStaticDrawTotals drawn{};
+    for (; frames < 8 && (drawn = Draw(&client, setup)).items == 0; ++frames) Stream();
+    ASSERT_LT(frames, 8u) << "never drawn";
+    EXPECT_NE(primitive->flags & kPrimCreated, 0);
+    EXPECT_EQ(drawn.items, 2u);
+    EXPECT_EQ(drawn.packets, 1u);
+    renStreamedLod* slot = table->Slot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->state, kLodResident);
+    EXPECT_EQ(slot->users, 1);
+    uint32_t stream0;
+    std::memcpy(&stream0, reinterpret_cast<const uint8_t*>(primitive) + primitive->streamTableOffset, 4);
+    EXPECT_EQ(g->gpuSets[0].streams[0].source, slot->memory + stream0)
+        << "the block's data, not the package's";
+    EXPECT_EQ(g->GetDrawRecord(-1, 0)->slots[0].buffer, &g->gpuSets[0].streams[0]);
+
+    renStaticMeshClientParm_Release(set);
+    EXPECT_EQ(Bindings().count, 0u);
+    EXPECT_EQ(slot->users, 0);
+    EXPECT_EQ(primitive->flags & (kPrimInstalled | kPrimCreated), 0);
+    EXPECT_EQ(g->lodKeys[0].table, nullptr);
+    renStaticMeshClientParm_Release(set); // a second release finds nothing to take
+    EXPECT_EQ(Bindings().count, 0u);
+}
+
+// A key no pack holds, and an entry whose data runs past its block, are logged and draw
+// nothing, frame after frame.
+TEST_F(StaticStreamTest, APrimitiveItsPackCannotGiveIsLoggedAndDrawsNothing) {
+    struct Case {
+        uint64_t key;
+        uint32_t offset;
+        const char* logged;
+    };
+    for (const Case& c :
+         {Case{kStreamKey + 1, 0, "is not streamed in"}, Case{kStreamKey, kBlockBytes - 64, "no buffers"}}) {
+        SCOPED_TRACE(c.logged);
+        testsupport::LogCapture log;
+        MakePack(kBlockBytes, c.offset);
+        MakeStreamedSet(c.key);
+        {
+            renStaticMesh client(set, nullptr);
+            OneOpaqueBucket();
+            const renModelDrawSetup setup = DrawSetup();
+            renStaticMesh_ShowGroup(package.get(), kGroup, true);
+            uint64_t items = 0;
+            for (int frame = 0; frame < 8; ++frame) {
+                items += Draw(&client, setup).items;
+                Stream();
+            }
+            EXPECT_EQ(items, 0u);
+            EXPECT_EQ(set->geometry->records[0]->flags & kPrimCreated, 0);
+            EXPECT_TRUE(log.Contains(c.logged)) << log.All();
+        }
+        renStaticMeshClientParm_Destroy(set);
+        set = nullptr;
+        renModelRecord_Free(data);
+        data = nullptr;
+        package.reset();
+        renStreamedLodManager_Destroy();
     }
 }
 
