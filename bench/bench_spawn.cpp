@@ -2,6 +2,7 @@
 // CreatureSpawn_YieldIfDue (the heap stacks swapped, the slice clock read) beside a raw
 // boost::context::fiber resumed as often.
 #include "save/async_spawn.h"
+#include "shim/win32/performance_counter.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/context/fiber.hpp>
@@ -51,5 +52,30 @@ void BM_SpawnFiber_Boost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSwitches);
 }
 BENCHMARK(BM_SpawnFiber_Boost)->Name("SpawnFiberSwitch10000/peer:boost_context_fiber");
+
+// The least a spawn switch can cost: the raw ping-pong plus the two counter reads every round
+// trip must make (the slice start on resume, the elapsed slice at the yield).
+void BM_SpawnFiber_ClockFloor(benchmark::State& state) {
+    namespace ctx = boost::context;
+    static int64_t sliceStart = 0;
+    static int64_t total = 0;
+    ctx::fiber other{[](ctx::fiber&& back) {
+        for (;;) {
+            int64_t now = 0;
+            win32::QueryPerformanceCounter(&now);
+            total += now - sliceStart;
+            back = std::move(back).resume();
+        }
+        return std::move(back);
+    }};
+    for (auto _ : state)
+        for (int i = 0; i < kSwitches; ++i) {
+            win32::QueryPerformanceCounter(&sliceStart);
+            other = std::move(other).resume();
+        }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(state.iterations() * kSwitches);
+}
+BENCHMARK(BM_SpawnFiber_ClockFloor)->Name("SpawnFiberSwitch10000/floor:boost_fiber_two_counter_reads");
 
 } // namespace

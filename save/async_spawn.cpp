@@ -29,8 +29,7 @@ struct SpawnState {
     int64_t totalTicks;
     uint8_t flags;
     int32_t noYieldDepth;
-    HeapStackSave fiberHeaps;
-    HeapStackSave callerHeaps;
+    HeapStackSave heaps; // the fiber's heap stack while it is switched out, else the caller's
 };
 
 constinit AsyncSpawnHooks g_spawnHooks = {};
@@ -299,7 +298,7 @@ void AsyncSpawn_Finish(AsyncSpawnRecord* record, bool onFiber) {
     Finish(record, onFiber, g_spawn.templateKind);
 }
 
-bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
+FIBER_SWITCHING_FUNCTION bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
     if (!g_spawn.fiberExists) {
         ResetState();
         g_spawn.level = record->levelContext;
@@ -321,16 +320,14 @@ bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
             return true;
         }
         g_spawn.fiberExists = true;
-        Mem_SaveHeapStack(&g_spawn.fiberHeaps);
+        Mem_SaveHeapStack(&g_spawn.heaps);
     }
     g_spawn.sliceStart = SpawnClock();
-    Mem_SaveHeapStack(&g_spawn.callerHeaps);
-    Mem_RestoreHeapStack(&g_spawn.fiberHeaps);
+    Mem_SwapHeapStack(&g_spawn.heaps); // the fiber's stack in, the caller's kept
     g_spawn.flags |= kAsyncSpawnOnFiber;
     Fiber_Run(&g_spawn.fiber);
     g_spawn.flags &= uint8_t(~kAsyncSpawnOnFiber);
-    Mem_SaveHeapStack(&g_spawn.fiberHeaps);
-    Mem_RestoreHeapStack(&g_spawn.callerHeaps);
+    Mem_SwapHeapStack(&g_spawn.heaps); // the caller's back, the fiber's kept
     if ((g_spawn.flags & kAsyncSpawnWorkDone) == 0) return false;
     AsyncSpawn_Finish(record, true);
     Fiber_Delete(&g_spawn.fiber);
@@ -342,7 +339,7 @@ bool CreatureSpawn_Step(AsyncSpawnRecord* record) {
     return true;
 }
 
-bool CreatureSpawn_YieldIfDue(bool force) {
+FIBER_SWITCHING_FUNCTION bool CreatureSpawn_YieldIfDue(bool force) {
     if ((g_spawn.flags & kAsyncSpawnOnFiber) == 0 || !g_spawn.fiberExists ||
         (g_spawn.flags & kAsyncSpawnWorkDone) != 0 || g_spawn.noYieldDepth > 0 ||
         Fiber_GetCurrent() != &g_spawn.fiber)

@@ -75,6 +75,23 @@ void Mem_RestoreHeapStack(const HeapStackSave* record) {
     for (int i = count; i < kHeapStackDepth; ++i) stack.entries[i] = nullptr;
 }
 
+void Mem_SwapHeapStack(HeapStackSave* record) {
+    HeapStack& stack = Stack();
+    int32_t in = record->count;
+    if (in < 0) in = 0;
+    if (in > kHeapStackDepth) in = kHeapStackDepth;
+    const int32_t out = stack.top + 1;
+    const int32_t n = in > out ? in : out;
+    for (int i = 0; i < n; ++i) {
+        HeapZone* thread = stack.entries[i];
+        stack.entries[i] = i < in ? record->zones[i] : nullptr;
+        record->zones[i] = thread;
+    }
+    record->count = out;
+    stack.top = in - 1;
+    stack.refused = 0;
+}
+
 void* Mem_Alloc(uint32_t size, uint32_t alignment) {
     return Mem_HeapAlloc(Mem_GetCurrentHeap(), size, alignment);
 }

@@ -33,6 +33,9 @@ HeapZone* Mem_GetCurrentHeap();
 int Mem_GetHeapStackDepth();
 void Mem_SaveHeapStack(HeapStackSave* record);
 void Mem_RestoreHeapStack(const HeapStackSave* record);
+/// Mem_SaveHeapStack into `record` and Mem_RestoreHeapStack of what it held, in one pass: a
+/// fiber switch trades the thread's stack for the fiber's and back.
+void Mem_SwapHeapStack(HeapStackSave* record);
 
 /// Mem_HeapAlloc on the current heap. Null on an empty stack without an active block region.
 void* Mem_Alloc(uint32_t size, uint32_t alignment);

@@ -115,11 +115,6 @@ void* Fiber_GetContextUserValue() {
     return context != nullptr ? context->userValue : nullptr;
 }
 
-sysFiber* Fiber_GetCurrent() {
-    sysFiberContext* context = ContextSlot();
-    return context != nullptr ? context->current : nullptr;
-}
-
 void Fiber_ClearUserArea(void* area) {
     std::memset(area, 0, 64);
 }

@@ -14,6 +14,14 @@
 
 using sysFiberRoutine = void (*)(void* owner);
 
+// On a function whose body switches fibers: keeps it whole. GCC would split off its early exits
+// and call the rest, and each call level around a switch costs a mispredicted return.
+#if defined(__clang__)
+#define FIBER_SWITCHING_FUNCTION
+#else
+#define FIBER_SWITCHING_FUNCTION __attribute__((noipa))
+#endif
+
 constexpr int kFiberNameSize = 32; // at most 31 characters are kept
 
 /// A fiber's record (512 bytes; a record's slot in an array is its offset / 512). Its owner
@@ -71,7 +79,10 @@ inline sysFiberContext* Fiber_GetContext() {
 }
 void* Fiber_GetContextUserValue();
 /// The running fiber's record, null on a thread that runs no fiber.
-sysFiber* Fiber_GetCurrent();
+inline sysFiber* Fiber_GetCurrent() {
+    sysFiberContext* context = Fiber_GetContext();
+    return context != nullptr ? context->current : nullptr;
+}
 /// Zeroes a 64-byte user-value area.
 void Fiber_ClearUserArea(void* area);
 
@@ -79,13 +90,31 @@ inline bool Fiber_IsFinished(const sysFiber* record) {
     return record->finished != 0;
 }
 
-// The switches between a primary and its secondaries, inline: a switch returns into another
-// call chain, and every call level left between the loop and the jump costs a mispredicted
-// return on each side.
+// The switches, inline: a switch returns into another call chain, and every call level left
+// between the loop and the jump costs a mispredicted return on each side. A primary run from a
+// plain thread (the spawner's and loader's once-a-frame slice) takes this path too.
 inline void Fiber_Run(sysFiber* target) {
     sysFiberContext* context = Fiber_GetContext();
-    if (context != nullptr && context->current == context->primary && target->handle != nullptr &&
-        target->finished == 0) {
+    if (target->handle == nullptr || target->finished != 0) {
+        Fiber_RunSlow(target);
+        return;
+    }
+    if (context == nullptr) {
+        sysFiberContext entered{target->userValue, target, target, nullptr};
+        AllocScope* remembered = AllocScope_Current();
+        entered.threadFiber = win32::ConvertThreadToFiber(nullptr);
+        if (entered.threadFiber == nullptr) {
+            Fiber_RunSlow(target); // reports the refusal
+            return;
+        }
+        Fiber_ContextSlot() = &entered;
+        win32::SwitchToFiber(target->handle);
+        Fiber_ContextSlot() = nullptr;
+        AllocScope_SetCurrent(remembered);
+        win32::ConvertFiberToThread();
+        return;
+    }
+    if (context->current == context->primary) {
         sysFiber* primary = context->primary;
         primary->savedScope = AllocScope_Current();
         context->current = target;
@@ -99,13 +128,19 @@ inline void Fiber_Run(sysFiber* target) {
 inline void Fiber_Yield() {
     sysFiberContext* context = Fiber_GetContext();
     sysFiber* self = context != nullptr ? context->current : nullptr;
-    if (self != nullptr && self != context->primary) {
-        self->savedScope = AllocScope_Current();
-        context->current = context->primary;
-        // From here this fiber may be on another thread: `context` is not read again.
-        win32::SwitchToFiber(context->primary->handle);
-        AllocScope_Resume(self->savedScope, kAllocScopeKindResume);
+    if (self == nullptr) {
+        Fiber_YieldSlow();
         return;
     }
-    Fiber_YieldSlow();
+    self->savedScope = AllocScope_Current();
+    // From here this fiber may be on another thread: `context` is not read again.
+    if (self == context->primary) {
+        context->current = nullptr;
+        win32::SwitchToFiber(context->threadFiber);
+        AllocScope_SetCurrent(self->savedScope);
+        return;
+    }
+    context->current = context->primary;
+    win32::SwitchToFiber(context->primary->handle);
+    AllocScope_Resume(self->savedScope, kAllocScopeKindResume);
 }

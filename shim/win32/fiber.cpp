@@ -12,6 +12,19 @@
 #endif
 
 namespace win32 {
+namespace detail {
+
+// A converted thread's record lives with the thread: converting on every run of a primary
+// fiber (the spawner and loader do, once a frame) takes no allocation and no shared counter.
+struct ThreadFiber {
+    FiberObject fiber;
+    bool converted;
+};
+WIN32_FIBER_TLS_INLINE_SLOT(ThreadFiberSlot, ThreadFiber, "wyrm_win32_thread_fiber")
+WIN32_FIBER_TLS_VARIABLE(ThreadFiberSlot) = {};
+
+} // namespace detail
+
 namespace {
 
 namespace fctx = boost::context::detail;
@@ -24,18 +37,13 @@ constexpr size_t kSanitizerStackFactor = 1;
 #endif
 
 using Fiber = detail::FiberObject;
+using detail::ThreadFiberSlot;
 
-thread_local Fiber* t_threadFiber = nullptr;
 std::atomic<size_t> g_liveFibers{0};
 std::atomic<bool> g_failNextCreate{false};
 
 Fiber*& CurrentSlot() {
     return detail::CurrentFiberSlot();
-}
-// Not inlined and not analysed: code resumed on another thread must read that thread's slots.
-WIN32_FIBER_TLS_ACCESSOR Fiber*& ThreadFiberSlot() {
-    WIN32_FIBER_TLS_BARRIER();
-    return t_threadFiber;
 }
 
 Fiber* NewFiber() {
@@ -91,37 +99,36 @@ void InjectFiberCreateFailure() {
 }
 
 void* ConvertThreadToFiber(void* parameter) {
-    if (CurrentSlot() != nullptr) {
+    Fiber*& current = CurrentSlot();
+    if (current != nullptr) {
         SetLastError(ERROR_ALREADY_FIBER);
         return nullptr;
     }
-    Fiber* fiber = NewFiber();
-    if (fiber == nullptr) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    detail::ThreadFiber& thread = ThreadFiberSlot();
+    Fiber* fiber = &thread.fiber;
+    *fiber = Fiber{};
     fiber->parameter = parameter;
 #if WYRM_FIBER_TSAN
     fiber->tsanFiber = __tsan_get_current_fiber();
 #endif
-    CurrentSlot() = fiber;
-    ThreadFiberSlot() = fiber;
+    thread.converted = true;
+    current = fiber;
     return fiber;
 }
 
 BOOL ConvertFiberToThread() {
-    Fiber* thread = ThreadFiberSlot();
-    if (thread == nullptr) {
+    detail::ThreadFiber& thread = ThreadFiberSlot();
+    if (!thread.converted) {
         SetLastError(ERROR_ALREADY_THREAD);
         return FALSE;
     }
-    if (CurrentSlot() != thread) {
+    Fiber*& current = CurrentSlot();
+    if (current != &thread.fiber) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CurrentSlot() = nullptr;
-    ThreadFiberSlot() = nullptr;
-    FreeFiber(thread);
+    current = nullptr;
+    thread.converted = false;
     return TRUE;
 }
 

@@ -69,7 +69,8 @@ BOOL IsThreadAFiber();
 /// The stack the layer really gives for `requested` bytes: page-rounded, four times larger
 /// under sanitizers. A guard page below it faults on overflow.
 size_t FiberStackSize(size_t requested);
-/// Fibers alive (created or converted, not yet deleted), for leak checks.
+/// Fibers created and not yet deleted, for leak checks (a converted thread holds no memory and
+/// is not counted).
 size_t GetLiveFiberCount();
 /// Makes the next CreateFiber fail, so tests can reach the engine's failure path.
 void InjectFiberCreateFailure();

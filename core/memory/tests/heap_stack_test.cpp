@@ -87,6 +87,37 @@ TEST_F(HeapStackTest, SaveAndRestoreGiveBackTheStackExactly) {
     EXPECT_EQ(Mem_PopHeap(), nullptr);
 }
 
+TEST_F(HeapStackTest, ASwapTradesTheStackForTheSavedOneAndASecondSwapTradesBack) {
+    struct Case {
+        int threadDepth;
+        int savedDepth;
+    };
+    for (const Case c :
+         {Case{0, 0}, Case{3, 0}, Case{0, 2}, Case{1, kHeapStackDepth}, Case{kHeapStackDepth, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.threadDepth << " on the thread, " << c.savedDepth << " saved");
+        HeapStackSave saved{};
+        saved.count = c.savedDepth;
+        for (int i = 0; i < c.savedDepth; ++i) saved.zones[i] = i % 2 == 0 ? b_ : a_;
+        HeapStackSave empty{};
+        Mem_RestoreHeapStack(&empty);
+        for (int i = 0; i < c.threadDepth; ++i) Mem_PushHeap(i % 2 == 0 ? a_ : b_);
+
+        Mem_SwapHeapStack(&saved);
+        EXPECT_EQ(saved.count, c.threadDepth);
+        for (int i = 0; i < c.threadDepth; ++i) EXPECT_EQ(saved.zones[i], i % 2 == 0 ? a_ : b_);
+        HeapStackSave now{};
+        Mem_SaveHeapStack(&now);
+        EXPECT_EQ(now.count, c.savedDepth);
+        for (int i = 0; i < c.savedDepth; ++i) EXPECT_EQ(now.zones[i], i % 2 == 0 ? b_ : a_);
+
+        Mem_SwapHeapStack(&saved);
+        EXPECT_EQ(saved.count, c.savedDepth);
+        for (int i = 0; i < c.savedDepth; ++i) EXPECT_EQ(saved.zones[i], i % 2 == 0 ? b_ : a_);
+        for (int i = c.threadDepth - 1; i >= 0; --i) EXPECT_EQ(Mem_PopHeap(), i % 2 == 0 ? a_ : b_);
+        EXPECT_EQ(Mem_PopHeap(), nullptr);
+    }
+}
+
 TEST_F(HeapStackTest, APushBeyondTheDepthIsRefusedAndStaysBalanced) {
     HeapStackSave empty{};
     Mem_RestoreHeapStack(&empty);
