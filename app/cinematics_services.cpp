@@ -28,6 +28,7 @@
 #include "resources/wad_server.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
+#include "sound/voice_events.h"
 
 #include <cstdio>
 #include <cstring>
@@ -185,15 +186,7 @@ void InstallVoiceArbitration() {
         Seam(eSeam::kVoice_Speakers);
         return nullptr;
     };
-    host.eventPlaying = [](void* emitter, uint64_t event) {
-        const sound::wwise::SoundEventClient* client = sound::wwise::FindEventClient(event, 1);
-        return client != nullptr && Emitter(emitter)->IsEventPlaying(client);
-    };
-    host.eventTimeMs = [](void* emitter, uint64_t event) {
-        const sound::wwise::SoundEventClient* client = sound::wwise::FindEventClient(event, 1);
-        return client != nullptr ? Emitter(emitter)->GetEventTime(client) : 0.0f;
-    };
-    host.stopEvent = [](void* emitter, uint64_t event) { Emitter(emitter)->StopEventByHash(event); };
+    sound::wwise::FillVoiceArbitrationEvents(&host);
     host.stopBanterSpeaker = &Banter_StopSpeaker;
 }
 
