@@ -153,6 +153,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
+    "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
     "gameobjects/fuzz/breakable_fuzz 15 -max_len=1024"

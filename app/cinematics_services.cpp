@@ -5,8 +5,10 @@
 #include "app/game_variables.h"
 #include "app/run_report.h"
 #include "app/save_capture_services.h"
+#include "app/seams.h"
 #include "app/server_creation.h"
 #include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/cine_neighbours.h"
@@ -19,12 +21,14 @@
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/object_kind_seams.h"
+#include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "sound/banks.h"
 #include "sound/emitter.h"
+#include "sound/voice_events.h"
 
 #include <cstdio>
 #include <cstring>
@@ -162,6 +166,30 @@ void InstallBanterVoice() {
     BanterPlayback_Install(&hooks);
 }
 
+const void* FindPackageAsset(uint64_t hash, int32_t type) {
+    const void* found = Wad_FindAsset(hash, nullptr, type);
+    return found != nullptr ? found : Wad_FindAsset(hash, WadStream_PermContext(), type);
+}
+
+// The voice arbitration's neighbours: the layer record, the clock, a speaker's emitter, its
+// events and the banter line it is saying.
+void InstallVoiceArbitration() {
+    AudioArbitratorHost& host = AudioArbitrator_Host();
+    host = AudioArbitratorHost{};
+    host.findAsset = &FindPackageAsset;
+    host.viewOf = &WadData_ViewOf;
+    host.gameClock = [] {
+        Seam(eSeam::kEntityClock_Time);
+        return 0.0f;
+    };
+    host.speakerEmitter = [](uint64_t, uint64_t) -> void* {
+        Seam(eSeam::kVoice_Speakers);
+        return nullptr;
+    };
+    sound::wwise::FillVoiceArbitrationEvents(&host);
+    host.stopBanterSpeaker = &Banter_StopSpeaker;
+}
+
 } // namespace
 
 svrServerBase* CinematicsServices_CreateBanterServer() {
@@ -174,6 +202,7 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();
+    InstallVoiceArbitration();
     return BanterServer_Create();
 }
 
@@ -237,14 +266,19 @@ bool CinematicsServices_LookupValue(const char* name, char* out, size_t room) {
         written = std::snprintf(out, room, "%g", static_cast<double>(f));
         break;
     }
-    case kSliInt: written = std::snprintf(out, room, "%d", static_cast<int32_t>(bits)); break;
-    case kSliBool: written = std::snprintf(out, room, "%s", bits != 0 ? "true" : "false"); break;
+    case kSliInt:
+        written = std::snprintf(out, room, "%d", static_cast<int32_t>(bits));
+        break;
+    case kSliBool:
+        written = std::snprintf(out, room, "%s", bits != 0 ? "true" : "false");
+        break;
     case kSliString: {
         const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
         written = std::snprintf(out, room, "%s", text != nullptr ? text : "");
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return written >= 0;
 }

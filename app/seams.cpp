@@ -781,8 +781,7 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Weapons, O::kWeapons,
      "cinematics/banter/banter_neighbours.h: teams and hostility, the hero's axe among its attachments"},
     {S::kBanterSeam_Pickups, O::kPickups,
-     "cinematics/banter/banter_neighbours.h: voice arbitration's critical category (CanAcquire), "
-     "wallets, creature pickups, the pickup upgrade"},
+     "cinematics/banter/banter_neighbours.h: wallets, creature pickups, the pickup upgrade"},
     {S::kBanterSeam_Quests, O::kQuests,
      "cinematics/banter/banter_neighbours.h: the resource table and its Eytzinger search (\"AddResource\")"},
     {S::kBanterSeam_Vehicles, O::kVehicles,
@@ -794,9 +793,10 @@ constexpr SeamRow kRows[] = {
     {S::kBanterSeam_Markers, O::kUserInterface,
      "cinematics/banter/banter_neighbours.h: the hero marker's skip-prompt entries "
      "(UIMarkerElement::AddEntry / RemoveEntries)"},
-    {S::kBanterPlayback_Arbitration, O::kPickups,
-     "cinematics/banter/banter_conversation.h: voice arbitration (AudioArbitrator_FindCategory, "
-     "AudioArbitrator_Acquire, AudioArbitrator_CanAcquire, AudioArbitrator_FindLock)"},
+    {S::kVoice_Speakers, O::kCreatures,
+     "gameplay/voice/audio_arbitrator.h: speakers registered at soldier initialisation and removed "
+     "at destruction (AudioArbitrator::AddSpeaker / RemoveSpeaker), a speaker's emitter attachment "
+     "by hash (goSoldier::FindAttachmentClientByHash): no speaker may speak"},
     {S::kBanterPlayback_LookAt, O::kAI,
      "cinematics/banter/banter_conversation.h: look-at targets given back after a conversation "
      "(LookAt_GetSystem)"},

@@ -382,7 +382,7 @@ enum class eSeam : uint16_t {
     kBanterSeam_LevelEntities,
     kBanterSeam_Camera,
     kBanterSeam_Markers,
-    kBanterPlayback_Arbitration,
+    kVoice_Speakers,
     kBanterPlayback_LookAt,
     kBanterPlayback_Voice,
     kBanterPlayback_Moves,

@@ -247,7 +247,6 @@ void Update_Ours(benchmark::State& state) {
         return n;
     };
     hooks.isAvailable = [](uint64_t, int32_t) { return true; };
-    hooks.canAcquireCritical = [](uint64_t) { return true; };
     BanterNeighbours_Install(&hooks);
     BanterConversationHooks conversations{};
     conversations.queueAdd = [](const BanterRule*, const BanterRequest&, int32_t, float) { return true; };

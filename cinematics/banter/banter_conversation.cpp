@@ -5,6 +5,7 @@
 #include "cinematics/banter/banter_server.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "gameplay/voice/audio_arbitrator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,13 +56,13 @@ void EventPoolGive(TimelineEvent* event) {
 ConversationSlot g_convSlots[kConversationSlots];
 int32_t g_convCursor = 0;
 
-int32_t ArbitrationCategory(bool critical) {
-    static int32_t banter = -2, bannerCritical = -2;
-    int32_t& index = critical ? bannerCritical : banter;
-    if (index == -2) {
-        if (g_playHooks.arbitrationCategory == nullptr) return -1;
-        index = g_playHooks.arbitrationCategory(critical ? "BanterCritical" : "Banter");
-    }
+// The two banter layers, looked up once (-2: not yet).
+int32_t g_voiceLayers[2] = {-2, -2};
+
+int32_t BanterVoiceLayer(bool critical) {
+    int32_t& index = g_voiceLayers[critical ? 1 : 0];
+    if (index == -2)
+        index = AudioArbitrator_Get()->FindLayer(StringHash64NoCase(critical ? "BanterCritical" : "Banter"));
     return index;
 }
 
@@ -80,18 +81,9 @@ bool LineSkippable(const BanterRule* rule, int32_t line) {
     return rule != nullptr && line >= 0 && line < rule->lineCount && rule->Lines()[line].skippable != 0;
 }
 
-// The category "Banter" allowed for the creature.
-bool MayAcquire(uint64_t controller) {
-    if (g_playHooks.arbitrationCanAcquire == nullptr) {
-        PlaybackSeam(eBanterPlaybackSeam::kArbitration);
-        return true;
-    }
-    return g_playHooks.arbitrationCanAcquire(controller, ArbitrationCategory(false));
-}
-
 bool SpeakerBusy(const SpeakerRef& ref, bool partyMatch) {
     BanterCreatureInfo info;
-    if (SpeakerLiveCreature(ref, &info)) return !MayAcquire(ref.value);
+    if (SpeakerLiveCreature(ref, &info)) return !Banter_MayTakeVoice(ref.value, false);
     for (const ConversationSlot& slot : g_convSlots)
         if (slot.active && SpeakerSet::Contains(&slot.speakers, ref, partyMatch)) return true;
     return false;
@@ -413,17 +405,13 @@ void ConversationSlot::Start(const BanterRule* playRule, const BanterRequest& wi
         BanterCreatureInfo info;
         if (!SpeakerLiveCreature(speakers.members[i], &info)) continue;
         const uint64_t controller = speakers.members[i].value;
-        if (g_playHooks.arbitrationAcquire == nullptr || g_playHooks.arbitrationFindLock == nullptr) {
-            PlaybackSeam(eBanterPlaybackSeam::kArbitration);
-            continue;
-        }
-        uint64_t token = 0;
-        if (!g_playHooks.arbitrationAcquire(controller, ArbitrationCategory(request.critical != 0), &token))
-            continue;
+        AudioArbitrator* voices = AudioArbitrator_Get();
+        const int64_t claim = voices->Claim(controller, BanterVoiceLayer(request.critical != 0), 0, 0);
+        if (claim == 0) continue; // not a registered speaker
         if (request.token == 0)
-            request.token = token;
-        else if (uint64_t* lock = g_playHooks.arbitrationFindLock(controller))
-            *lock = request.token;
+            request.token = static_cast<uint64_t>(claim);
+        else
+            voices->SetClaim(controller, static_cast<int64_t>(request.token));
     }
 
     active = 1;
@@ -478,13 +466,8 @@ void ConversationSlot::ReleaseVoice() {
     for (int32_t i = 0; i < speakers.count; ++i) {
         BanterCreatureInfo info;
         if (!SpeakerLiveCreature(speakers.members[i], &info)) continue;
-        if (g_playHooks.arbitrationFindLock == nullptr) {
-            PlaybackSeam(eBanterPlaybackSeam::kArbitration);
-            return;
-        }
-        // Only where the lock still holds our token: another system may have taken it since.
-        uint64_t* lock = g_playHooks.arbitrationFindLock(speakers.members[i].value);
-        if (lock != nullptr && *lock == request.token) *lock = 0;
+        // Only where the slot still holds our claim: another line may have taken it since.
+        AudioArbitrator_Get()->Release(speakers.members[i].value, static_cast<int64_t>(request.token));
     }
 }
 
@@ -654,6 +637,14 @@ void Banter_StopConversationsWithSpeaker(const SpeakerRef& speaker, bool partyMa
         if (slot.active && SpeakerSet::Contains(&slot.speakers, speaker, partyMatch)) slot.Interrupt();
 }
 
+bool Banter_MayTakeVoice(uint64_t controller, bool critical) {
+    return AudioArbitrator_Get()->CanPlay(controller, BanterVoiceLayer(critical));
+}
+
+void Banter_StopSpeaker(uint64_t controller) {
+    Banter_StopConversationsWithSpeaker(SpeakerRef{controller, kSpeakerCreature, 0}, false);
+}
+
 SpeakerRef Banter_FindBusySpeaker(const SpeakerSet& speakers, bool partyMatch) {
     bool wholeParty = false;
     for (int32_t i = 0; i < speakers.count; ++i) {
@@ -718,5 +709,6 @@ void BanterConversation_ResetSlots() {
         slot = ConversationSlot{};
     }
     g_convCursor = 0;
+    g_voiceLayers[0] = g_voiceLayers[1] = -2;
     EventPoolFill();
 }

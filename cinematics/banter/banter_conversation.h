@@ -60,12 +60,6 @@ struct HeadAnimPlayArgs {
 /// What playback asks of the game beyond the server's neighbours. Each missing member is a
 /// counted seam (app/seams.cpp) answering the neutral value.
 struct BanterPlaybackHooks {
-    // Voice arbitration (pickups).
-    int32_t (*arbitrationCategory)(const char* name); // -1 unknown
-    bool (*arbitrationAcquire)(uint64_t controller, int32_t category, uint64_t* token);
-    bool (*arbitrationCanAcquire)(uint64_t controller, int32_t category);
-    /// The token word of the lock slot held for the controller, null when there is none.
-    uint64_t* (*arbitrationFindLock)(uint64_t controller);
     // Look-at (AI): the saved earlier target comes back, the saved one is cleared.
     void (*lookAtRestore)(uint64_t packedObjectId);
     // The voice on the mouth emitter (sound).
@@ -93,7 +87,6 @@ struct BanterPlaybackHooks {
 };
 
 enum class eBanterPlaybackSeam : uint8_t {
-    kArbitration,
     kLookAt,
     kVoice,
     kMoves,
@@ -214,6 +207,12 @@ int32_t Banter_SlotCursor();
 /// False when the speakers do not resolve (both callbacks removed, nothing plays).
 bool Banter_StartConversation(const BanterRule* rule, const BanterRequest& request, bool partyMatch);
 void Banter_StopConversationsWithSpeaker(const SpeakerRef& speaker, bool partyMatch);
+/// Whether the voice arbitration lets the creature start a banter line now, on the layer
+/// "BanterCritical" or "Banter" (each looked up once).
+bool Banter_MayTakeVoice(uint64_t controller, bool critical);
+/// Stops the conversations in which the creature speaks (the arbitrator's cut-off of a banter
+/// line); the queue is left alone.
+void Banter_StopSpeaker(uint64_t controller);
 /// The first speaker that may not speak now; {0, kind 0} when all are free.
 SpeakerRef Banter_FindBusySpeaker(const SpeakerSet& speakers, bool partyMatch);
 goGameObject* Banter_FindCarriedHeadObject();

@@ -21,7 +21,7 @@ enum class eBanterSeam : uint8_t {
     kMovement,      // move targets, the companion's state key
     kAI,            // combat state, encounters, look-at, the companion's context behaviour
     kWeapons,       // the hero's axe, factions and hostility
-    kPickups,       // voice arbitration's critical category, wallets, creature pickups, upgrades
+    kPickups,       // wallets, creature pickups, upgrades
     kQuests,        // the resource table's Eytzinger search
     kVehicles,      // riding time
     kLevelEntities, // the entity server's clients, "CompletedCineNumber"
@@ -108,7 +108,6 @@ struct BanterNeighbourHooks {
     int32_t (*heroAxeState)(); // -1: no axe
 
     // Pickups and the resource table.
-    bool (*canAcquireCritical)(uint64_t controllerHandle);
     int32_t (*resourceIndex)(uint64_t key); // -1: not in the table
     bool (*heroWalletAdd)(int32_t resource, int32_t amount);
     int32_t (*creaturePickups)(uint64_t handle, int32_t* out, int32_t capacity);

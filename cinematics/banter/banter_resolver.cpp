@@ -1,5 +1,6 @@
 #include "cinematics/banter/banter_resolver.h"
 
+#include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_neighbours.h"
 #include "cinematics/banter/banter_rules.h"
@@ -92,11 +93,7 @@ bool BanterResolver::CheckSpeakers(const BanterCombinedCriteriaList* candidate, 
     if (critical) {
         for (int32_t i = 0; i < speakers.count; ++i) {
             if (speakers.members[i].kind != kSpeakerCreature) continue;
-            if (hooks.canAcquireCritical == nullptr) {
-                BanterSeam(eBanterSeam::kPickups);
-                return false;
-            }
-            if (!hooks.canAcquireCritical(speakers.members[i].value)) return false;
+            if (!Banter_MayTakeVoice(speakers.members[i].value, true)) return false;
         }
         return true;
     }

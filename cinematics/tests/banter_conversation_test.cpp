@@ -1,11 +1,13 @@
-// Conversation playback: slots over a stage of doubles (creatures, voice locks, mouth emitters
-// that report durations and marker labels, fidget moves), the queue, callbacks in a real script
-// state, the concept helpers and the banter save blocks.
+// Conversation playback: slots over a stage of doubles (creatures, mouth emitters that report
+// durations and marker labels, fidget moves) and the real voice arbitrator, the queue, callbacks
+// in a real script state, the concept helpers and the banter save blocks.
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_facts.h"
 #include "cinematics/banter/banter_rules.h"
 #include "cinematics/banter/banter_save.h"
 #include "core/text/string_hash.h"
+#include "gameplay/voice/audio_arbitrator.h"
+#include "gameplay/voice/tests/voice_layers_fixture.h"
 #include "lua/tests/lua_test_support.h"
 #include "save/fact_store.h"
 
@@ -54,9 +56,7 @@ struct Emitter {
 struct Stage {
     static inline int objects[32];
     static inline std::map<uint64_t, BanterCreatureInfo> creatures;
-    static inline std::map<uint64_t, uint64_t> locks; // controller -> token
-    static inline std::set<uint64_t> busy;
-    static inline uint64_t nextToken = 100;
+    static inline float clock = 0.0f;
     static inline std::map<uint64_t, float> durations; // voice event -> ms
     static inline std::map<uint64_t, Emitter> emitters;
     static inline std::vector<std::string> log;
@@ -65,13 +65,16 @@ struct Stage {
 
     static void Install() {
         creatures.clear();
-        locks.clear();
-        busy.clear();
         durations.clear();
         emitters.clear();
         log.clear();
         running = true;
-        nextToken = 100;
+        clock = 1.0f;
+        AudioArbitratorHost& voices = AudioArbitrator_Host();
+        voices = AudioArbitratorHost{};
+        voices.gameClock = [] { return clock; };
+        voices.stopBanterSpeaker = &Banter_StopSpeaker;
+        Layers().Install(); // no speakers until AddCreature
         AddCreature(1);
         AddCreature(2);
         BanterNeighbourHooks n{};
@@ -89,16 +92,6 @@ struct Stage {
         BanterNeighbours_Install(&n);
 
         BanterPlaybackHooks p{};
-        p.arbitrationCategory = [](const char* name) { return std::strcmp(name, "Banter") == 0 ? 0 : 1; };
-        p.arbitrationAcquire = [](uint64_t controller, int32_t, uint64_t* token) {
-            *token = locks[controller] = nextToken++;
-            return true;
-        };
-        p.arbitrationCanAcquire = [](uint64_t controller, int32_t) { return busy.count(controller) == 0; };
-        p.arbitrationFindLock = [](uint64_t controller) -> uint64_t* {
-            auto it = locks.find(controller);
-            return it != locks.end() ? &it->second : nullptr;
-        };
         p.lookAtRestore = [](uint64_t looker) { log.push_back("look " + std::to_string(looker)); };
         p.findVoiceClient = [](uint64_t hash) -> const void* {
             auto it = durations.find(hash);
@@ -159,6 +152,20 @@ struct Stage {
         info.aiOrPlayerControlled = true;
         info.playerControlled = handle == 1;
         creatures[handle] = info;
+        AudioArbitrator_Get()->AddSpeaker(handle);
+    }
+
+    static voicetest::LayerRecord& Layers() {
+        static voicetest::LayerRecord layers({{"Banter", {}},
+                                              {"BanterCritical", {"Banter"}},
+                                              {"Combat", {"Banter"}},
+                                              {"Pain", {"Banter", "BanterCritical", "Combat"}}});
+        return layers;
+    }
+    static int32_t Layer(const char* name) { return AudioArbitrator_Get()->FindLayer(H(name)); }
+    static int64_t ClaimOf(uint64_t speaker) {
+        const VoiceSlot* slot = AudioArbitrator_Get()->FindSlot(speaker);
+        return slot != nullptr ? slot->claim : -1;
     }
 
     static int Count(const std::string& prefix) {
@@ -192,6 +199,8 @@ protected:
         Stage::script = nullptr;
         BanterPlayback_Install(nullptr);
         BanterNeighbours_Install(nullptr);
+        voicetest::LayerRecord::Uninstall();
+        AudioArbitrator_Host() = AudioArbitratorHost{};
         BanterTriggers_Reset();
     }
 
@@ -316,19 +325,125 @@ TEST_F(ConversationTest, EleventhConversationTakesTheFirstSlotAgain) {
     for (int32_t s = 0; s < kConversationSlots; ++s) EXPECT_TRUE(Banter_Slot(s)->active);
 }
 
-TEST_F(ConversationTest, OneTokenForAllSpeakersClearedOnlyWhereStillOurs) {
+TEST_F(ConversationTest, OneClaimForAllSpeakersReleasedOnlyWhereStillOurs) {
     TestRule rule({{"Hero", 0.0f}, {"Target", 0.0f}});
     BanterRequest request = Request();
     request.target = 2;
     ASSERT_TRUE(Banter_StartConversation(rule.get(), request, true));
-    const uint64_t token = Banter_Slot(0)->request.token;
-    EXPECT_NE(token, 0u);
-    EXPECT_EQ(Stage::locks[1], token);
-    EXPECT_EQ(Stage::locks[2], token);
-    Stage::locks[2] = 555; // another system took the companion's voice meanwhile
+    const auto token = static_cast<int64_t>(Banter_Slot(0)->request.token);
+    EXPECT_GT(token, 0);
+    EXPECT_EQ(Stage::ClaimOf(1), token);
+    EXPECT_EQ(Stage::ClaimOf(2), token);
+    EXPECT_EQ(AudioArbitrator_Get()->FindSlot(1)->layer, Stage::Layer("Banter"));
+    AudioArbitrator_Get()->SetClaim(2, 555); // another line holds the companion's voice meanwhile
     Banter_Slot(0)->Interrupt();
-    EXPECT_EQ(Stage::locks[1], 0u);
-    EXPECT_EQ(Stage::locks[2], 555u);
+    EXPECT_EQ(Stage::ClaimOf(1), 0);
+    EXPECT_EQ(Stage::ClaimOf(2), 555);
+
+    // A critical conversation claims its layer; the end of a line releases the voice.
+    BanterConversation_Reset();
+    AudioArbitrator_Get()->Release(2, 555);
+    Stage::durations[rule.lines[0].voiceEvent] = 200.0f;
+    Stage::durations[rule.lines[1].voiceEvent] = 200.0f;
+    request.critical = 1;
+    ASSERT_TRUE(Banter_StartConversation(rule.get(), request, true));
+    EXPECT_EQ(AudioArbitrator_Get()->FindSlot(2)->layer, Stage::Layer("BanterCritical"));
+    Run(Banter_Slot(0), 2.0f);
+    EXPECT_FALSE(Banter_Slot(0)->active);
+    EXPECT_EQ(Stage::ClaimOf(1), 0);
+    EXPECT_EQ(Stage::ClaimOf(2), 0);
+}
+
+// Who may start a line while something else holds a speaker's voice.
+TEST_F(ConversationTest, ArbitrationDecidesWhichSpeakerIsBusy) {
+    enum Holder {
+        kNothing,
+        kConversation,
+        kCombatLine,
+        kEndedEventLine,
+        kReleasedConversation,
+        kStaleRelease
+    };
+    struct Case {
+        const char* what;
+        Holder holder;
+        uint64_t expectedBusy; // 0: every speaker free
+        bool criticalMay;      // whether a critical line may take the hero's voice
+    };
+    const Case cases[] = {
+        {"nothing holds the voices", kNothing, 0, true},
+        {"a conversation on the same layer", kConversation, 1, true},
+        {"a combat line banter may not interrupt", kCombatLine, 1, false},
+        {"an event line that is over", kEndedEventLine, 0, true},
+        {"a conversation that ended", kReleasedConversation, 0, true},
+        {"a stale claim released after a newer one", kStaleRelease, 1, false},
+    };
+    TestRule rule({{"Hero", 0.0f}});
+    Stage::durations[rule.lines[0].voiceEvent] = 200.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BanterConversation_Reset();
+        Stage::Install();
+        Stage::script = client_.get();
+        AudioArbitrator* voices = AudioArbitrator_Get();
+        switch (c.holder) {
+        case kNothing:
+            break;
+        case kConversation:
+            ASSERT_TRUE(Banter_StartConversation(rule.get(), Request(), false));
+            break;
+        case kCombatLine:
+            voices->Claim(1, Stage::Layer("Combat"), 0, 0);
+            break;
+        case kEndedEventLine: // no emitter plays it: over as it starts
+            voices->Claim(1, Stage::Layer("Combat"), H("SNDMouth"), H("VO_Shout"));
+            Stage::clock = 2.0f;
+            break;
+        case kReleasedConversation:
+            ASSERT_TRUE(Banter_StartConversation(rule.get(), Request(), false));
+            Run(Banter_Slot(0), 1.0f);
+            ASSERT_FALSE(Banter_Slot(0)->active);
+            break;
+        case kStaleRelease: {
+            const int64_t old = voices->Claim(1, Stage::Layer("Banter"), 0, 0);
+            voices->Claim(1, Stage::Layer("Pain"), 0, 0);
+            voices->Release(1, old);
+            break;
+        }
+        }
+        SpeakerSet set;
+        set.members[set.count++] = SpeakerRef{1, kSpeakerCreature, 0};
+        set.members[set.count++] = SpeakerRef{2, kSpeakerCreature, 0};
+        EXPECT_EQ(Banter_FindBusySpeaker(set, false).value, c.expectedBusy);
+        EXPECT_EQ(Banter_MayTakeVoice(1, true), c.criticalMay);
+    }
+
+    // A creature the arbitrator does not know may not speak.
+    Stage::AddCreature(3);
+    AudioArbitrator_Get()->RemoveSpeaker(3);
+    SpeakerSet stranger;
+    stranger.members[stranger.count++] = SpeakerRef{3, kSpeakerCreature, 0};
+    EXPECT_EQ(Banter_FindBusySpeaker(stranger, false).value, 3u);
+}
+
+TEST_F(ConversationTest, AVoiceLineClaimedOverAConversationStopsIt) {
+    TestRule rule({{"Hero", 0.0f}, {"Target", 0.5f}});
+    Stage::durations[rule.lines[0].voiceEvent] = 1000.0f;
+    BanterRequest request = Request(-1, 4);
+    request.target = 2;
+    ASSERT_TRUE(Banter_StartConversation(rule.get(), request, true));
+    ConversationSlot* slot = Banter_Slot(0);
+    Run(slot, 0.3f);
+    ASSERT_EQ(Stage::Count("post"), 1);
+    const int64_t shout =
+        AudioArbitrator_Get()->Claim(1, Stage::Layer("Combat"), H("SNDMouth"), H("VO_Shout"));
+    EXPECT_FALSE(slot->active);
+    EXPECT_EQ(Stage::Count("stop voice"), 1);
+    EXPECT_EQ(Calls(), "4;");
+    EXPECT_EQ(Stage::ClaimOf(1), shout);
+    EXPECT_EQ(Stage::ClaimOf(2), 0);
+    Run(slot, 1.0f);
+    EXPECT_EQ(Calls(), "4;");
 }
 
 TEST_F(ConversationTest, FollowUpCarriesTheDeferredFinishCallback) {
@@ -432,7 +547,7 @@ TEST_F(ConversationTest, QueueStartsOnlyBelowZeroDropsBusyAndCancelled) {
     EXPECT_TRUE(Banter_Slot(0)->active);
 
     BanterConversation_Reset();
-    Stage::busy.insert(1);
+    const int64_t combat = AudioArbitrator_Get()->Claim(1, Stage::Layer("Combat"), 0, 0); // the hero is busy
     ASSERT_TRUE(BanterQueue_Add(rule.get(), Request(1, 2), 1, 0.0f));
     BanterQueue_Tick(0.01f);
     EXPECT_EQ(BanterQueue_Count(), 0);
@@ -440,7 +555,7 @@ TEST_F(ConversationTest, QueueStartsOnlyBelowZeroDropsBusyAndCancelled) {
     EXPECT_FALSE(Entry(1));
     EXPECT_FALSE(Entry(2));
 
-    Stage::busy.clear();
+    AudioArbitrator_Get()->Release(1, combat);
     ASSERT_TRUE(BanterQueue_Add(rule.get(), Request(3, 4), 1, 5.0f));
     BanterQueue_CancelAll();
     EXPECT_FALSE(Entry(3));

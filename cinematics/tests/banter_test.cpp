@@ -10,6 +10,7 @@
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "framework/server/svr_globals.h"
+#include "gameplay/voice/audio_arbitrator.h"
 #include "save/fact_store.h"
 #include "tools/banter_rule_writer.h"
 
@@ -107,6 +108,7 @@ struct World {
         player = true;
         suspended = false;
         axeState = -1;
+        AudioArbitrator_Get()->Build(0); // no layers, no speakers
         AddCreature(1, {0, 0, 0});
         BanterNeighbourHooks hooks{};
         hooks.playerExists = [] { return player; };
@@ -120,7 +122,6 @@ struct World {
             return true;
         };
         hooks.isAvailable = [](uint64_t, int32_t) { return true; };
-        hooks.canAcquireCritical = [](uint64_t) { return true; };
         hooks.heroAxeState = [] { return axeState; };
         hooks.resourceIndex = [](uint64_t key) { return key == H("Hacksilver") ? 4 : -1; };
         hooks.heroWalletAdd = [](int32_t resource, int32_t amount) {
@@ -165,6 +166,7 @@ struct World {
         info.aiOrPlayerControlled = true;
         info.playerControlled = handle == 1;
         creatures[handle] = info;
+        AudioArbitrator_Get()->AddSpeaker(handle); // a free voice: critical lines may take it
     }
 };
 
