@@ -177,7 +177,6 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_Player, O::kCreatures,
      "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
      "compass"},
-    {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi,
