@@ -6,6 +6,8 @@
 #include "app/streaming/wad_stream_tables.h"
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_server.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"
@@ -13,7 +15,6 @@
 #include "gameplay/quests/quest_manager.h"
 #include "lua/lua_level_client.h"
 #include "resources/wad_context.h"
-#include "resources/wad_lookup.h"
 
 namespace {
 
@@ -71,10 +72,13 @@ void StopProximityEffect(uint64_t) {
 void ShowProximityEffect(goGameObject*, const float*, uint64_t) {
     Seam(S::kCompass_MarkerEntries);
 }
+// Made and activated like any object made by name, then given an id in its package's pool; one
+// that gets no id still serves as the placer (logged), as nothing names it by id.
 goGameObject* InstantiateNamedObject(uint64_t nameHash) {
-    if (wadLookupByHash(nameHash) == nullptr) return nullptr;
-    Seam(S::kCompass_PlacerObject);
-    return nullptr;
+    goGameObject* object = goServer_CreateObjectByHash(nameHash);
+    if (object != nullptr && !GameObjectPool_RegisterInPackagePool(object, nullptr))
+        tb::DebugPrintf("Compass: the marker icon placer '%s' has no pool slot\n", object->GetName());
+    return object;
 }
 void ReshowQuestMarkers() {
     QuestManager::Instance().ShowAllTrackedMarkers();

@@ -177,7 +177,6 @@ constexpr SeamRow kRows[] = {
     {S::kCompass_Player, O::kCreatures,
      "the player's position, velocity, move state, boat flag and vehicle (Vehicle_FindByRider) for the "
      "compass"},
-    {S::kCompass_PlacerObject, O::kGameObjects, "instantiating the compass's in-world marker icon placer"},
     {S::kCompass_MarkerEntries, O::kUserInterface,
      "UIMarkerElement::AddEntry and removal on the compass proximity object"},
     {S::kCompass_RealmVariable, O::kLuaSystemsApi,
@@ -984,8 +983,7 @@ constexpr SeamRow kRows[] = {
      "save/level_stream.h: LevelRenderState_Write / _Read (least form: a 9-bit count of 0; a stream "
      "with records is not read)"},
     {S::kLevelStream_Restore, O::kSaveGames,
-     "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents, Material_ResolveAll, "
-     "Breakable_ApplySaved (the level's identity tree)"},
+     "save/level_stream.h: LevelRestore_RespawnMarkers / _ApplyEvents"},
     {S::kLevelStream_GOState, O::kLuaWorldApi,
      "save/level_stream.h: GOState_Apply, GOState_ResolveParentLinks"},
     {S::kGOStateCapture_PackageFilter, O::kLevelStreaming,

@@ -131,7 +131,6 @@ enum class eSeam : uint16_t {
     // What the compass asks of subsystems not built yet
     kCompass_Hud,
     kCompass_Player,
-    kCompass_PlacerObject,
     kCompass_MarkerEntries,
     kCompass_RealmVariable,
     kCompass_LuaTable,

@@ -230,6 +230,7 @@ void goServer_InstallTargetAttach(goTargetAttachFn attach);
 int32_t goServer_LinkTargetAssets(wadContext* wad);
 /// The record of the name in the current packages, created and activated; null when none.
 goGameObject* goServer_CreateObjectByName(const char* name);
+goGameObject* goServer_CreateObjectByHash(uint64_t nameHash);
 /// Appends every object whose record is `record` or whose template it is: all contexts,
 /// active first (one context, and with recursive its nested ones). Answers how many.
 int32_t goServer_CollectObjectsOfRecord(const svrClientParm* record, PooledListNode** list);

@@ -195,8 +195,12 @@ void goServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
 // Object queries
 
 goGameObject* goServer_CreateObjectByName(const char* name) {
+    return name != nullptr ? goServer_CreateObjectByHash(StringHash64NoCase(name)) : nullptr;
+}
+
+goGameObject* goServer_CreateObjectByHash(uint64_t nameHash) {
     goServer* server = goServer_Get();
-    const auto* record = static_cast<const svrClientParm*>(name != nullptr ? wadLookupByName(name) : nullptr);
+    const auto* record = static_cast<const svrClientParm*>(wadLookupByHash(nameHash));
     if (server == nullptr || record == nullptr || record->ServerId() != kGoServerId || record->IsContext())
         return nullptr;
     goGameObject* object = goServer_ObjectOf(server->Create(record, nullptr));

@@ -53,8 +53,8 @@ void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* cre
 /// The creature class's tag; 0 before the first creature handle.
 uint32_t TypedHandle_CreatureTag();
 
-/// A reference to a game object: a tracked handle with the object as owner and no object of its
-/// own; released with its owner's package.
+/// A reference to a game object (its typed handle, GameObject_MakeTypedHandle): a tracked handle
+/// with the object as owner and no object of its own; released with its owner's package.
 void TypedHandle_CreateObjectRef(TypedHandle* out, goGameObject* owner);
 /// Releases every object reference whose owner lives in a context of the package.
 void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package);

@@ -3,11 +3,14 @@
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
 #include "core/text/guid.h"
+#include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/go_save_marks.h"
+#include "gameobjects/go_server.h"
 #include "resources/wad_context.h"
 
 #include <cstring>
@@ -106,6 +109,21 @@ uint64_t SaveIdentity_OfObject(const goGameObject* object) {
     return SaveIdentity_OfGuids(path.entries, path.count);
 }
 
+goGameObject* SaveIdentity_FindObject(svrContextBase* levelContext, uint64_t key) {
+    auto* level = static_cast<wadContext*>(levelContext);
+    if (level == nullptr) return nullptr;
+    // A client with an id is indexed in its package under the hash of its id path as it stood
+    // then, which is the identity; the object's path now is checked as well.
+    for (HashIdNode* n = level->clientsByPath.Find(key);
+         n != nullptr && n != HashIdTree_Nil() && n->key == key; n = HashIdTree_Next(n)) {
+        auto* client = static_cast<goClient*>(static_cast<svrClient*>(n->value));
+        if (client->ServerId() != kGoServerId || !client->IsGameObject()) continue;
+        auto* object = static_cast<goGameObject*>(client);
+        if (SaveIdentity_OfObject(object) == key) return object;
+    }
+    return nullptr;
+}
+
 namespace {
 
 SaveListItem* FindKey(const SaveList* list, uint64_t key) {
@@ -197,6 +215,19 @@ void Breakable_SaveListItem::Sync(LevelSaveSlot* slot, BreakableSaveState* break
             uint8_t((flags & kBreakableBroken) | ((flags & (kBreakableDisposed | kBreakableHidden)) >> 1));
         breakable->stateFlags |= kBreakableSavedStateHeld;
     }
+}
+
+bool Breakable_ApplySaved(const Breakable_SaveListItem* item, svrContextBase* levelContext) {
+    goGameObject* object = item != nullptr ? SaveIdentity_FindObject(levelContext, item->key) : nullptr;
+    // A breakable bound to its object is live: no other controller state exists for it.
+    goBreakable* breakable = object != nullptr ? goBreakable_OfObject(object) : nullptr;
+    if (breakable == nullptr || (breakable->stateFlags & kBreakableFromLevelEntity) != 0 ||
+        (object->saveWordA & kGoSaveExcludedA) != 0 || (object->saveWordB & kGoSaveExcludedB) != 0)
+        return false;
+    breakable->savedBits = uint8_t(item->stateBits & 7);
+    breakable->stateFlags |= kBreakableSavedStateHeld;
+    breakable->RestoreStateBits();
+    return true;
 }
 
 LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object) {
@@ -370,6 +401,15 @@ void Material_CaptureAnim(Material_SaveListItem* item) {
     item->animScale = state.scale;
     item->animMode = state.mode;
     item->resolved = 1;
+}
+
+uint32_t Material_ResolveAll(LevelSaveSlot* slot) {
+    uint32_t found = 0;
+    if (slot != nullptr)
+        slot->materialList.ForEach([&](SaveListItem* item) {
+            if (Material_Resolve(static_cast<Material_SaveListItem*>(item))) ++found;
+        });
+    return found;
 }
 
 GOState_SaveListItem* GOState_CaptureView(LevelSaveSlot* slot, const GOStateCaptureView& view) {

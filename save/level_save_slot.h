@@ -85,6 +85,9 @@ LevelSaveSlot* LevelSaveSlot_FindByLevelId(int32_t levelId);
 uint64_t SaveIdentity_OfObject(const goGameObject* object);
 /// The same over `count` (at most 24, more are not taken) GUIDs of 16 bytes.
 uint64_t SaveIdentity_OfGuids(const void* guids, uint32_t count);
+/// The level's first game object whose identity is the key (the package's index of its
+/// clients' id paths); null for none, a null level or another kind of client.
+goGameObject* SaveIdentity_FindObject(svrContextBase* levelContext, uint64_t key);
 
 // Presence items: one item of the key while the flag is set.
 /// Appends an item of the key when there is none and `remove` is clear; unlinks and destroys
@@ -112,6 +115,11 @@ struct BreakableSaveState {
 Breakable_SaveListItem* Breakable_Find(const LevelSaveSlot* slot, uint64_t key);
 /// False without an item; else its three state bits.
 bool Breakable_GetFlags(const LevelSaveSlot* slot, uint64_t key, bool* bit0, bool* bit1, bool* bit2);
+/// A read item given back to the level's breakable of its key: the saved bits from the item's
+/// three bits, then the state flags 0, 2 and 3 from them and flag 6 (held); the other flags stay.
+/// Nothing for an object that is no live breakable, one of a level entity or one kept out of
+/// saves. True when applied.
+bool Breakable_ApplySaved(const Breakable_SaveListItem* item, svrContextBase* levelContext);
 
 /// The slot of the level that owns the object's pool; null when its level has none.
 LevelSaveSlot* LevelSaveSlot_OfObject(const goGameObject* object);
@@ -190,6 +198,8 @@ Material_SaveListItem* Material_Add(LevelSaveSlot* slot, goClient* client);
 bool Material_Resolve(Material_SaveListItem* item);
 /// With a client: the state cleared, then its player's state taken when it has one; resolved.
 void Material_CaptureAnim(Material_SaveListItem* item);
+/// Material_Resolve of every item of the slot's material list; answers how many were found.
+uint32_t Material_ResolveAll(LevelSaveSlot* slot);
 
 /// What a capture found on an object, as the item's rules read it. Component bits: 0..6 the
 /// client types {2, 12, 13, 6, 3, 5, 9}, 8 and 9 the particle kinds 0 and 0x30000, 10..14 the

@@ -403,7 +403,11 @@ void LevelRestore_InstallStreamHooks() {
             return record != nullptr && (record->flags & kWadLevelWanted) != 0;
         };
         hooks.restoreUnderWay = &LevelRestore_UnderWay;
+        hooks.applyBreakable = [](LevelSaveSlot* slot, SaveListItem* item) {
+            (void)Breakable_ApplySaved(static_cast<Breakable_SaveListItem*>(item), slot->levelContext);
+        };
         hooks.restoreBegin = &LevelRestore_Begin;
+        hooks.resolveMaterials = [](LevelSaveSlot* slot) { (void)Material_ResolveAll(slot); };
         hooks.restoreEnd = &LevelRestore_End;
         hooks.resetGpuSlotFreeLists = &renGpuSlotTable::ResetFreeLists;
         hooks.applyEntityTimers = &LevelRestore_ApplyEntityTimers;

@@ -104,5 +104,6 @@ bool LevelRestore_UnderWay();
 /// Each entity item's times back as the entity clock minus the elapsed time it stored (no
 /// trigger stays no trigger), with its count; the items destroyed.
 void LevelRestore_ApplyEntityTimers(LevelSaveSlot* slot);
-/// The level stream's restore hooks: the steps above and the record's wanted bit.
+/// The level stream's restore hooks: the steps above, the record's wanted bit, the material
+/// items resolved and each read breakable item given back to its breakable.
 void LevelRestore_InstallStreamHooks();

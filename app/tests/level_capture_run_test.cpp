@@ -64,6 +64,7 @@ struct Held {
 struct CaptureRun {
     bool done = false;
     int32_t candidates = 0;
+    int32_t foundByIdentity = 0; // of the candidates
     uint64_t keys[3] = {};
     // Fixed arrays: what the run's heaps hold at its end counts as a leak.
     Held captured[64]; // GOState_CaptureLevel's items, in list order
@@ -169,6 +170,9 @@ void Capture() {
     LevelSaveSlot* slot = LevelSaveSlot_Get(uint32_t(index));
     std::vector<goGameObject*> objects = Placed(static_cast<wadContext*>(slot->levelContext));
     g_run.candidates = int32_t(objects.size());
+    for (goGameObject* object : objects)
+        if (SaveIdentity_FindObject(slot->levelContext, SaveIdentity_OfObject(object)) == object)
+            ++g_run.foundByIdentity;
     if (objects.size() < 3) return;
 
     Go_SetVisible(objects[0], false, true, 0);
@@ -250,6 +254,7 @@ void CaptureTheSampleLevel() {
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
     ASSERT_TRUE(g_run.done) << "the level came up";
     ASSERT_GE(g_run.candidates, 3) << "the sample level places objects from templates";
+    EXPECT_EQ(g_run.foundByIdentity, g_run.candidates) << "each is found again by its identity";
     ASSERT_GE(g_run.capturedCount, 3u);
     EXPECT_TRUE(g_run.ascending) << "items follow ascending identity hash";
     for (uint64_t key : g_run.keys) {
