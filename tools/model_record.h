@@ -1,5 +1,6 @@
 // A render model's package records from a sample mesh: the geometry block (a resource record:
-// 16-bit indices, then one vertex stream of position and texture coordinates), the model data
+// 16-bit indices, then one vertex stream of position, texture coordinates and the shape's unit
+// normal, 32 bytes a vertex), the model data
 // (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
 // component record (kind 2, room for one material); and a static mesh set's records over the
 // same geometry. Little-endian, laid out as the model server reads them.
