@@ -140,6 +140,8 @@ std::atomic<uint64_t> g_packets{0};
 std::atomic<uint64_t> g_submitted{0};
 std::atomic<uint64_t> g_gated{0};
 std::atomic<uint64_t> g_parts{0};
+std::atomic<uint64_t> g_jointed{0};
+std::atomic<uint64_t> g_skinned{0};
 
 bool SphereInView(const renModelViewRecord& view, const float sphere[4]) {
     Frustum f;
@@ -274,14 +276,15 @@ void RequestFrom(renModel* model, const float position[3], float lodScale, float
 
 // Frame data
 
-void renModelFrameData::TakeSkeletonJoints() {
+bool renModelFrameData::TakeSkeletonJoints() {
     const renFrameBlock* block = skeletonBlock;
-    if (block == nullptr || block->filled == 0 || block->jointCount <= 0) return;
+    if (block == nullptr || block->filled == 0 || block->jointCount <= 0) return false;
     jointCount = static_cast<uint32_t>(block->jointCount);
     joints = block->joints;
     jointFlags = block->jointFlags;
     root = Mat44_Identity();
     inverseBind = renFrameBlock_InverseBinds(block->skeleton, &bindRoot);
+    return true;
 }
 
 bool renModelFrameData::JointUsable(int32_t joint) const {
@@ -703,6 +706,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         renDrawItem* item = renGetDrawItem(first);
         renInitModelPartItem(item, draw, nullptr);
         g_drawnItems.fetch_add(1, std::memory_order_relaxed);
+        if (skinned) g_skinned.fetch_add(1, std::memory_order_relaxed);
         g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount)
                                              : renOfferToDrawBuckets(item),
                             std::memory_order_relaxed);
@@ -712,7 +716,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
 renModelDrawTotals renModel_DrawTotals() {
     return {g_submitted.load(std::memory_order_relaxed), g_gated.load(std::memory_order_relaxed),
             g_parts.load(std::memory_order_relaxed),     g_drawnItems.load(std::memory_order_relaxed),
-            g_packets.load(std::memory_order_relaxed),   g_textMeshes.load(std::memory_order_relaxed)};
+            g_packets.load(std::memory_order_relaxed),   g_textMeshes.load(std::memory_order_relaxed),
+            g_jointed.load(std::memory_order_relaxed),   g_skinned.load(std::memory_order_relaxed)};
 }
 
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {
@@ -726,7 +731,7 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
         if (model == nullptr) continue;
         if (model->frameData[0] != nullptr) {
             auto* fd = static_cast<renModelFrameData*>(model->frameData[0]);
-            fd->TakeSkeletonJoints();
+            if (fd->TakeSkeletonJoints()) g_jointed.fetch_add(1, std::memory_order_relaxed);
             in.frame = fd->frame;
             renModelSubmitStats stats;
             renModel_SubmitDraws(model, in, &stats);

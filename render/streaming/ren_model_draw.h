@@ -45,8 +45,9 @@ struct renModelFrameData {
     const renFrameBlock* skeletonBlock = nullptr;
 
     /// The filled skeleton block's joints, flags and inverse binds; its matrices are in world
-    /// space, so the root becomes the identity. Nothing without a filled block with joints.
-    void TakeSkeletonJoints();
+    /// space, so the root becomes the identity. False (nothing taken) without a filled block with
+    /// joints.
+    bool TakeSkeletonJoints();
     bool JointUsable(int32_t joint) const;
     /// The joint's matrix times the root; the root for a model without joints.
     Mat44 JointWorld(int32_t joint) const;
@@ -162,6 +163,8 @@ struct renModelDrawTotals {
     uint64_t items;      // draw items the default sink made
     uint64_t packets;    // draw packets those items made in the frame's buckets
     uint64_t textMeshes; // primitives of text materials, left to their text objects
+    uint64_t jointed;    // of the submitted, drawn with their owner's skeleton joints
+    uint64_t skinned;    // draw items placed by a joint palette
 };
 renModelDrawTotals renModel_DrawTotals();
 /// Installs the prepare and draw bodies in the model hooks (the model server does).

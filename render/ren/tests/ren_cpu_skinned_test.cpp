@@ -37,8 +37,9 @@ protected:
         renRegisterCpuPrograms();
         for (int t = 0; t < 2; ++t) {
             targets_[t] = Texture2D(kSize, kSize, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
-            views_[t] = MakeView<ID3D11RenderTargetView>(
-                [&](ID3D11RenderTargetView** v) { return device_->CreateRenderTargetView(targets_[t], nullptr, v); });
+            views_[t] = MakeView<ID3D11RenderTargetView>([&](ID3D11RenderTargetView** v) {
+                return device_->CreateRenderTargetView(targets_[t], nullptr, v);
+            });
         }
         vs_ = Bytecode(D3D11_SHVER_VERTEX_SHADER, kRenCpuGBufferSkinnedMesh,
                        {"POSITION", "TEXCOORD", "BLENDINDICES", "BLENDWEIGHT"});
@@ -61,8 +62,9 @@ protected:
     // and 1; joint 1 moved by `offset` (clip units). The draw's record is record 1, the palette
     // starts at record 2 (record 0 is another draw's).
     void Draw(float joint0Weight, float joint1Weight, const float offset[2]) {
-        const Mat44 palette[2] = {Mat44_Identity(), Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(),
-                                                                   Vec4_Set(offset[0], offset[1], 0.0f, 1.0f))};
+        const Mat44 palette[2] = {Mat44_Identity(),
+                                  Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(),
+                                                 Vec4_Set(offset[0], offset[1], 0.0f, 1.0f))};
         std::vector<uint8_t> records(4 * kRenInstanceRecordBytes, 0);
         renDrawItem item{};
         item.variantValue = 2 * static_cast<int32_t>(kRenInstanceRecordBytes); // the palette's byte offset
@@ -74,15 +76,18 @@ protected:
         ID3D11Buffer* instances =
             Buffer(static_cast<UINT>(records.size()), D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, 0,
                    D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, kRenInstanceRecordBytes, records.data());
-        ID3D11ShaderResourceView* view = MakeView<ID3D11ShaderResourceView>(
-            [&](ID3D11ShaderResourceView** v) { return device_->CreateShaderResourceView(instances, nullptr, v); });
+        ID3D11ShaderResourceView* view =
+            MakeView<ID3D11ShaderResourceView>([&](ID3D11ShaderResourceView** v) {
+                return device_->CreateShaderResourceView(instances, nullptr, v);
+            });
 
         renObjectConstants block{};
         const Mat44 identity = Mat44_Identity();
         std::memcpy(block.viewProjection, &identity, sizeof block.viewProjection);
         const uint32_t first = 1;
         std::memcpy(block.perDraw + 20, &first, 4);
-        ID3D11Buffer* constants = Buffer(sizeof block, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &block);
+        ID3D11Buffer* constants =
+            Buffer(sizeof block, D3D11_BIND_CONSTANT_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, &block);
 
         Vertex quad[4];
         for (int c = 0; c < 4; ++c)
@@ -91,8 +96,10 @@ protected:
                        {0.0f, 1.0f, 0.0f, 0.0f},
                        {joint0Weight, joint1Weight, 0.0f, 0.0f}};
         const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-        ID3D11Buffer* vertices = Buffer(sizeof quad, D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, quad);
-        ID3D11Buffer* indexBuffer = Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
+        ID3D11Buffer* vertices =
+            Buffer(sizeof quad, D3D11_BIND_VERTEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, quad);
+        ID3D11Buffer* indexBuffer =
+            Buffer(sizeof indices, D3D11_BIND_INDEX_BUFFER, D3D11_USAGE_DEFAULT, 0, 0, 0, indices);
 
         const float clear[4] = {0, 0, 0, 0};
         for (ID3D11RenderTargetView* v : views_) context_->ClearRenderTargetView(v, clear);
