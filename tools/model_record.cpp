@@ -14,7 +14,10 @@ constexpr uint32_t kNodeBytes = 64; // 60 bytes and one LOD offset
 constexpr uint32_t kPrimitiveBytes = 108;
 constexpr uint32_t kComponentBytes = 80;
 constexpr uint32_t kVertexStride = 32; // position, texture coordinates, normal
+constexpr uint32_t kSkinnedStride = 64; // then blend indices and weights, four floats each
 constexpr uint32_t kNormalAt = 20;
+constexpr uint32_t kIndicesAt = 32;
+constexpr uint32_t kWeightsAt = 48;
 constexpr float kNeverSwitch = 3.0e38f;
 constexpr uint32_t kStaticHeaderBytes = 144;
 constexpr uint32_t kStaticInstanceBytes = 112;
@@ -34,6 +37,7 @@ struct MeshGeometry {
     std::vector<uint8_t> block;
     uint32_t vertices = 0, indices = 0;
     size_t streamAt = 0;
+    bool skinned = false;
     float centre[3] = {}, half[3] = {};
     float radius = 0.0f;
 };
@@ -59,24 +63,34 @@ void VertexNormal(const mesh::MeshDesc& desc, const float p[3], float n[3]) {
     for (int a = 0; a < 3; ++a) n[a] = static_cast<float>(d[a] / length);
 }
 
-MeshGeometry BuildGeometry(const mesh::MeshDesc& desc) {
+MeshGeometry BuildGeometry(const mesh::MeshDesc& desc, const SkinDesc* skin) {
     const std::vector<uint8_t> mesh = mesh::BuildMesh(desc);
     MeshGeometry g;
+    g.skinned = skin != nullptr;
+    const uint32_t stride = g.skinned ? kSkinnedStride : kVertexStride;
     std::memcpy(&g.vertices, mesh.data() + 8, 4);
     std::memcpy(&g.indices, mesh.data() + 12, 4);
     const uint8_t* vertexData = mesh.data() + 16;
     const uint8_t* indexData = vertexData + size_t{g.vertices} * mesh::kVertexFloats * 4;
     // The geometry block: indices first, the vertex stream 16-aligned after them.
     g.block.assign(indexData, indexData + size_t{g.indices} * 2);
-    g.streamAt = Align16(g.block, size_t{g.vertices} * kVertexStride);
+    g.streamAt = Align16(g.block, size_t{g.vertices} * stride);
     for (uint32_t v = 0; v < g.vertices; ++v) {
         const uint8_t* from = vertexData + size_t{v} * mesh::kVertexFloats * 4;
-        uint8_t* to = g.block.data() + g.streamAt + size_t{v} * kVertexStride;
+        uint8_t* to = g.block.data() + g.streamAt + size_t{v} * stride;
         std::memcpy(to, from, mesh::kVertexFloats * 4);
         float p[3], n[3];
         std::memcpy(p, from, sizeof p);
         VertexNormal(desc, p, n);
         std::memcpy(to + kNormalAt, n, sizeof n);
+        if (!g.skinned) continue;
+        const float span = skin->high - skin->low;
+        float up = span > 0.0f ? (p[1] - skin->low) / span : (p[1] >= skin->high ? 1.0f : 0.0f);
+        up = std::clamp(up, 0.0f, 1.0f);
+        const float indices[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        const float weights[4] = {1.0f - up, up, 0.0f, 0.0f};
+        std::memcpy(to + kIndicesAt, indices, sizeof indices);
+        std::memcpy(to + kWeightsAt, weights, sizeof weights);
     }
     // The bounds of the positions.
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -98,7 +112,8 @@ MeshGeometry BuildGeometry(const mesh::MeshDesc& desc) {
 // A primitive record at `primitive` with its attribute and stream tables after it (the caller
 // leaves kPrimitiveRoom bytes there).
 constexpr uint32_t kAttributes = 3;
-constexpr uint32_t kPrimitiveRoom = kPrimitiveBytes + kAttributes * 8 + 4;
+constexpr uint32_t kSkinnedAttributes = 5;
+constexpr uint32_t kPrimitiveRoom = kPrimitiveBytes + kSkinnedAttributes * 8 + 4;
 void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry& g) {
     for (int a = 0; a < 3; ++a) {
         Put<float>(d, primitive + 16 + 4 * a, g.half[a]);
@@ -109,13 +124,15 @@ void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry&
     Put<int32_t>(d, primitive + 56, -1); // rigid
     Put<uint32_t>(d, primitive + 64, g.vertices);
     Put<uint32_t>(d, primitive + 68, g.indices);
-    // Semantic 0 position, 1 texture coordinates, 3 the normal (draw-record slot 1).
-    Put<uint64_t>(d, primitive + 72, 0xFFFFFFFFFFFF2F10ull);
-    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes);                   // the attribute table follows the record
-    Put<uint32_t>(d, primitive + 88, kPrimitiveBytes + kAttributes * 8); // then the stream offset table
-    d[primitive + 104] = 1;                                              // one stream
-    d[primitive + 105] = 2;                                              // 16-bit indices
-    d[primitive + 107] = kAttributes;
+    // Semantic 0 position, 1 texture coordinates, 3 the normal (draw-record slot 1); a skin's
+    // weights at 9 and indices at 10 (slots 10 and 9).
+    const uint32_t attributeCount = g.skinned ? kSkinnedAttributes : kAttributes;
+    Put<uint64_t>(d, primitive + 72, g.skinned ? 0xFFFFF34FFFFF2F10ull : 0xFFFFFFFFFFFF2F10ull);
+    Put<uint32_t>(d, primitive + 84, kPrimitiveBytes);                      // the attribute table follows the record
+    Put<uint32_t>(d, primitive + 88, kPrimitiveBytes + attributeCount * 8); // then the stream offset table
+    d[primitive + 104] = 1;                                                 // one stream
+    d[primitive + 105] = 2;                                                 // 16-bit indices
+    d[primitive + 107] = static_cast<uint8_t>(attributeCount);
     const size_t attributes = primitive + kPrimitiveBytes;
     // Byte 0 is the vertex input (0 position, 1 normal, 3 the first texture coordinates), byte 3
     // the offset in the vertex, byte 4 the stream.
@@ -125,13 +142,19 @@ void PutPrimitive(std::vector<uint8_t>& d, size_t primitive, const MeshGeometry&
     std::memcpy(d.data() + attributes, position, 8);
     std::memcpy(d.data() + attributes + 8, texcoord, 8);
     std::memcpy(d.data() + attributes + 16, normal, 8);
-    Put<uint32_t>(d, attributes + kAttributes * 8, static_cast<uint32_t>(g.streamAt));
+    if (g.skinned) {
+        const uint8_t indices[8] = {9, 0, 4, uint8_t{kIndicesAt}, 0, 0, 0, 0};  // blend indices
+        const uint8_t weights[8] = {10, 0, 4, uint8_t{kWeightsAt}, 0, 0, 0, 0}; // blend weights
+        std::memcpy(d.data() + attributes + 24, indices, 8);
+        std::memcpy(d.data() + attributes + 32, weights, 8);
+    }
+    Put<uint32_t>(d, attributes + attributeCount * 8, static_cast<uint32_t>(g.streamAt));
 }
 
 } // namespace
 
-ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) {
-    const MeshGeometry g = BuildGeometry(desc);
+ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, const SkinDesc* skin) {
+    const MeshGeometry g = BuildGeometry(desc, skin);
     ModelRecords out;
     out.geometry = g.block;
     const float* centre = g.centre;
@@ -169,7 +192,7 @@ ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags) 
 }
 
 ModelRecords BuildStaticMeshRecords(const mesh::MeshDesc& desc, const StaticMeshPlacement& placement) {
-    const MeshGeometry g = BuildGeometry(desc);
+    const MeshGeometry g = BuildGeometry(desc, nullptr);
     ModelRecords out;
     out.geometry = g.block;
     const size_t n = placement.translations.size();

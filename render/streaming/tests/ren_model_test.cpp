@@ -1127,6 +1127,55 @@ TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
     EXPECT_EQ(records.component.size(), kRenModelRecordBytes);
 }
 
+// A skinned writer's model: its layout asks for the skinned variant, each vertex names joints
+// 0 and 1 and weighs them by its height (all joint 0 below the skin's low, all joint 1 above
+// its high), and the record still passes the reader's checks; a rigid model asks for none.
+TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
+    tools::mesh::MeshDesc torus;
+    const tools::model::SkinDesc skin{-0.1f, 0.1f};
+    for (const bool skinned : {false, true}) {
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(torus, 0, skinned ? &skin : nullptr);
+        const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+        ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+            const renPrimitive* p = ref.primitive;
+            const char* why = nullptr;
+            ASSERT_TRUE(renPrimitive_CheckRecord(p, ref.recordBytes, &why)) << why;
+            renPrimitiveLayout layout;
+            ASSERT_TRUE(renPrimitive_Describe(p, records.geometry.size(), &layout, &why)) << why;
+            EXPECT_EQ(layout.stride[0], skinned ? 64u : 32u);
+            const uint8_t* attributes = reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset;
+            const uint32_t features = renVertexLayout_FeatureFlags(attributes, p->attributeCount, p->flags);
+            EXPECT_EQ((features & kRenVertexSkinned) != 0, skinned);
+            if (!skinned) return;
+            const uint32_t indexField = (p->semanticMap >> 40) & 0xF, weightField = (p->semanticMap >> 36) & 0xF;
+            ASSERT_LT(indexField, p->attributeCount);
+            ASSERT_LT(weightField, p->attributeCount);
+            EXPECT_EQ(attributes[8 * indexField], 9) << "BLENDINDICES";
+            EXPECT_EQ(attributes[8 * weightField], 10) << "BLENDWEIGHT";
+            uint32_t streamAt = 0;
+            std::memcpy(&streamAt, reinterpret_cast<const uint8_t*>(p) + p->streamTableOffset, 4);
+            uint32_t top = 0, bottom = 0;
+            for (uint32_t v = 0; v < p->vertexCount; ++v) {
+                const uint8_t* vertex = records.geometry.data() + streamAt + 64 * v;
+                float position[3], indices[4], weights[4];
+                std::memcpy(position, vertex, sizeof position);
+                std::memcpy(indices, vertex + attributes[8 * indexField + 3], sizeof indices);
+                std::memcpy(weights, vertex + attributes[8 * weightField + 3], sizeof weights);
+                ASSERT_EQ(indices[0], 0.0f);
+                ASSERT_EQ(indices[1], 1.0f);
+                ASSERT_NEAR(weights[0] + weights[1], 1.0f, 1e-6f) << "vertex " << v;
+                ASSERT_EQ(weights[2] + weights[3], 0.0f);
+                const float expected = std::clamp((position[1] + 0.1f) / 0.2f, 0.0f, 1.0f);
+                ASSERT_NEAR(weights[1], expected, 1e-5f) << "vertex " << v;
+                top += weights[1] == 1.0f ? 1 : 0;
+                bottom += weights[0] == 1.0f ? 1 : 0;
+            }
+            EXPECT_GT(top, 0u) << "the tube's top follows joint 1 alone";
+            EXPECT_GT(bottom, 0u) << "its bottom joint 0 alone";
+        }));
+    }
+}
+
 // The writer's normal stream: semantic field 3 names a three-float attribute of usage 1 in the
 // vertex, and each vertex's normal is the shape's unit surface normal (a torus's away from its
 // tube's centre line, a quad's +z).
