@@ -414,6 +414,7 @@ int32_t renModel_UploadSkinPalette(const renSkinPalette& palette) {
     return r.first * static_cast<int32_t>(kRenInstanceRecordBytes);
 }
 
+namespace {
 // Whether a primitive of the model draws with a skinned shader variant.
 bool HasSkinnedSlots(const renModel& model) {
     const renModelClientParm* parm = model.Parm();
@@ -423,6 +424,7 @@ bool HasSkinnedSlots(const renModel& model) {
             return true;
     return false;
 }
+} // namespace
 
 void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats) {
     renModelSubmitStats local;
