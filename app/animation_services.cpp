@@ -14,11 +14,13 @@
 #include "engine/physics/collision_client.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/streaming/ren_model_draw.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"
 #include "resources/wad_context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -56,6 +58,23 @@ bool ModelMaterialDrivers(const goGameObject* owner, renMaterialDrivers* out) {
     return true;
 }
 
+// What a render model's frame block copies of its animated owner's skeleton.
+bool TakeVariantRow(anmSkeleton* s, uint64_t* visible, int32_t count) {
+    if ((s->flags & kAnmSkeletonVariantPending) == 0 || s->visibility == nullptr) return false;
+    s->ApplyPendingVariant();
+    for (int32_t j = 0; j < count && j < int32_t{s->jointCount}; ++j)
+        if ((s->visibility[j] & kAnmJointVariantVisible) != 0) visible[j >> 6] |= uint64_t{1} << (j & 63);
+    return true;
+}
+void CopyJointFlags(const anmSkeleton* s, uint8_t* out, int32_t count) {
+    if (s->visibility != nullptr && count > 0) std::memcpy(out, s->visibility, std::min<size_t>(count, s->jointCount));
+}
+const Mat44* InverseBinds(const anmSkeleton* s, Mat44* root) {
+    s->GetRootOffsetMatrix(root);
+    const anmSkeletonData* d = s->description;
+    return d != nullptr && d->InverseBindCount() == s->jointCount ? d->InverseBinds() : nullptr;
+}
+
 } // namespace
 
 svrServerBase* AnimationServices_CreateServer() {
@@ -69,6 +88,11 @@ svrServerBase* AnimationServices_CreateServer() {
     anmSeams_Install(&hooks);
     anmSkeleton_SetSkinningOps(&kSkinning);
     renModel_SetMaterialDriverLookup(&ModelMaterialDrivers);
+    renFrameBlockHooks blocks{};
+    blocks.takeVisibilityRow = &TakeVariantRow;
+    blocks.jointFlags = &CopyJointFlags;
+    blocks.inverseBinds = &InverseBinds;
+    renFrameBlocks_SetHooks(&blocks);
     Wad_SetAnimationReferenceHook(+[](wadContext* package, const void* heap) {
         anmServer* s = anmServer_Get();
         const uint32_t before = s != nullptr ? s->Streamer().ReleasedCount() : 0;

@@ -100,6 +100,8 @@ void GraphicsBackEnd() {
         static_cast<unsigned long long>(d3d11::CallCount(d3d11::Method::kDrawIndexed) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstanced) +
                                         d3d11::CallCount(d3d11::Method::kDrawIndexedInstancedIndirect)));
+    RunReport_Line("render models: %llu drawn with their owner's skeleton joints, %llu skinned draw items",
+                   static_cast<unsigned long long>(models.jointed), static_cast<unsigned long long>(models.skinned));
     RunReport_Line(
         "decals: %llu records over the run, %llu (decal, bucket) pairs drawn, %llu draw-list entries, "
         "%u records refused",

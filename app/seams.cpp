@@ -239,9 +239,8 @@ constexpr SeamRow kRows[] = {
      "MapScene_SpawnIcon (no icon is made), MapScene_RegisterAnchors / _UnregisterAnchors, "
      "MapScene_TransformFromWad, the map flag 2 and render list, the icon's last-update stamp"},
     {S::kRenSeam_ModelDrawBodies, O::kRenderJobs,
-     "render/streaming/ren_model_draw.h: the frame data's joints are the identity (no skeletons, so "
-     "no skin palette is built, and a built one reaches no draw item's palette slot), the effect "
-     "settings' exponents (1.0)"},
+     "render/streaming/ren_model_draw.h: the effect settings' exponents (1.0); a skinned draw's "
+     "instance record carries this frame's palette only (its previous rows are the current ones)"},
     {S::kRenSeam_StaticMeshBodies, O::kRenderJobs,
      "render/streaming/ren_static_mesh_draw.h: a part's animation resource is not bound (its record is "
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
@@ -325,10 +324,10 @@ constexpr SeamRow kRows[] = {
      "bucket bit 0x200000 by its chain and no opaque packet carries animated frames (a model owner's rig "
      "material drivers do reach its block)"},
     {S::kRenFrameBlockObjectData, O::kAnimation,
-     "the object frame blocks' skeleton and object data (renFrameBlockHooks): the pending joint visibility "
-     "row, the deferred update, the published pointer and the parameter stamp, the object's visibility query "
-     "with photo mode's hiding, its level-of-detail record and the part links' child lookup: blocks copy the "
-     "skeleton row's joints, visible and drawn by level of detail, links none"},
+     "the object frame blocks' skeleton and object data (renFrameBlockHooks): the deferred update, the "
+     "published pointer and the parameter stamp, the object's visibility query with photo mode's hiding, its "
+     "level-of-detail record and the part links' child lookup: blocks are visible and drawn by level of "
+     "detail, links none (joints, joint flags, the variant row and inverse binds come from the skeleton)"},
     {S::kRenPortalList_SelectFor, O::kRenderPasses,
      "renPortalList::SelectFor: the mirror environment clear finds no mirror and uses (0.0, 1.0)"},
     {S::kRenPassInputs, O::kRenderer,

@@ -1,5 +1,6 @@
 // A render model's package records from a sample mesh: the geometry block (a resource record:
-// 16-bit indices, then one vertex stream of position and texture coordinates), the model data
+// 16-bit indices, then one vertex stream of position, texture coordinates and the shape's unit
+// normal, 32 bytes a vertex, and a skinned model's blend indices and weights), the model data
 // (kind 1: one node, one LOD, one primitive whose offsets point into that block) and the model
 // component record (kind 2, room for one material); and a static mesh set's records over the
 // same geometry. Little-endian, laid out as the model server reads them.
@@ -19,8 +20,16 @@ struct ModelRecords {
     std::vector<uint8_t> component;
 };
 
-/// `modelFlags` go to the component record (8: no GPU slots).
-ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags);
+/// A two-joint skin: each vertex is weighted from joint 0 at heights (y) up to `low` to joint 1
+/// at `high` and above, linearly between. The vertex then also carries its blend indices and
+/// weights (four floats each, 64 bytes a vertex), so materials pick their skinned variant.
+struct SkinDesc {
+    float low = 0.0f;
+    float high = 1.0f;
+};
+
+/// `modelFlags` go to the component record (8: no GPU slots); `skin` null: a rigid model.
+ModelRecords BuildModelRecords(const mesh::MeshDesc& desc, uint32_t modelFlags, const SkinDesc* skin = nullptr);
 
 /// Where a static mesh set places the mesh: one instance (its own node and part) per
 /// translation, all in one group.

@@ -532,7 +532,18 @@ struct Reader {
                 }
                 records = tools::model::BuildStaticMeshRecords(mesh, placement);
             } else {
-                records = tools::model::BuildModelRecords(mesh, flags);
+                // "skin": [low, high], the heights joint 1 takes over between.
+                tools::model::SkinDesc skin;
+                const bool skinned = m.HasMember("skin");
+                if (skinned) {
+                    const Value& k = m["skin"];
+                    if (!k.IsArray() || k.Size() != 2 || !k[0].IsNumber() || !k[1].IsNumber() ||
+                        !(k[0].GetFloat() <= k[1].GetFloat()))
+                        return Fail("a model's \"skin\" is not [low, high] with low <= high");
+                    skin.low = k[0].GetFloat();
+                    skin.high = k[1].GetFloat();
+                }
+                records = tools::model::BuildModelRecords(mesh, flags, skinned ? &skin : nullptr);
             }
             const std::string which = m["record"].GetString();
             const std::vector<uint8_t>* chosen = which == "geometry"    ? &records.geometry

@@ -26,5 +26,15 @@ void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
                        const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
                        const float position[3], float world[4], float clip[4]);
 
+/// A skinned vertex: the instance record's u32 at byte 96 is the dword offset, in the same view,
+/// of the draw's joint palette (three rows of four floats a joint, as the record's world rows);
+/// the world position is the sum over the four (index, weight) pairs of weight x palette[index]
+/// applied to `position`, then the block's view-projection. No weight, a record or a palette
+/// matrix outside the view collapses the vertex as above.
+void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                     const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                     const float position[3], const float indices[4], const float weights[4], float world[4],
+                     float clip[4]);
+
 /// Registers the program with the headless layer (idempotent; any thread).
 void renRegisterCpuMeshPrograms();

@@ -368,6 +368,22 @@ bool GBufferPixel(const PixelStageInput& in, PixelStageOutput& out) {
     return true;
 }
 
+// A skinned mesh's G-buffer draw: placed by its joint palette (blend indices in input 2,
+// weights in input 3), shaded as the textured mesh.
+void GBufferSkinnedVertex(const VertexStageInput& in, VertexStageOutput& out) {
+    const d3d11::ID3D11Resource* block = in.constantBuffers[0];
+    const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
+    static constexpr float kNone[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float* indices = in.inputCount > 3 ? in.inputs[2].v : kNone;
+    const float* weights = in.inputCount > 3 ? in.inputs[3].v : kNone;
+    float world[4];
+    renSkinnedPlace(block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
+                    in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, indices, weights,
+                    world, out.position);
+    out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
+    out.varyings[1] = {{world[0], world[1], world[2], 0.0f}};
+}
+
 // A text quad: placed as a mesh is, with the glyph's texture coordinates and its colour.
 void TextVertex(const VertexStageInput& in, VertexStageOutput& out) {
     GBufferVertex(in, out);
@@ -674,6 +690,9 @@ void renRegisterCpuPrograms() {
     gbuffer.pixel = &rencpu::GBufferPixel;
     gbuffer.varyingCount = 2;
     RegisterCpuStages(kRenCpuGBufferMesh, gbuffer);
+    CpuStages skinned = gbuffer;
+    skinned.vertex = &rencpu::GBufferSkinnedVertex;
+    RegisterCpuStages(kRenCpuGBufferSkinnedMesh, skinned);
     CpuStages text;
     text.vertex = &rencpu::TextVertex;
     text.pixel = &rencpu::TextPixel;

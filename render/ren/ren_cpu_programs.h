@@ -24,6 +24,8 @@ constexpr uint32_t kRenCpuGBufferMesh = 55;
 /// "textMesh.hlsl": a text quad's colour into the G-buffer where its glyph's alpha (the
 /// distance field) is 0.5 or more, times the vertex alpha; elsewhere nothing.
 constexpr uint32_t kRenCpuTextMesh = 56;
+/// "gbufferSkinnedMesh.hlsl": the textured mesh placed by its joint palette (renSkinnedPlace).
+constexpr uint32_t kRenCpuGBufferSkinnedMesh = 57;
 
 /// The full-resolution block's texture slot the combined pass puts the lit scene colour in (the
 /// view's current colour input; the slots the block lists leave it out).

@@ -523,6 +523,10 @@ uint64_t renDepthSortKey(uint64_t high, float depth, uint32_t sortId) {
 
 // The instance record.
 
+void renStoreInstanceRows(uint8_t* out, const Mat44& matrix) {
+    StoreRows(out, matrix);
+}
+
 void renWriteInstanceRecord(uint8_t* out, const renDrawItem& item, const Mat44& world,
                             const Mat44& prevWorld) {
     StoreRows(out, world);

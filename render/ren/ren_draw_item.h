@@ -314,6 +314,9 @@ uint64_t renSortKeyHigh(uint32_t frameViewIndex, bool fixedDepth, int32_t drawOr
 constexpr uint32_t kRenInstanceBytes = 104;
 void renWriteInstanceRecord(uint8_t* out, const renDrawItem& item, const Mat44& world,
                             const Mat44& prevWorld);
+/// A matrix as the record's 48 world bytes: three rows, row r dotted with (x, y, z, 1) giving
+/// component r.
+void renStoreInstanceRows(uint8_t* out, const Mat44& matrix);
 
 // Draw packets and the frame's draw list.
 

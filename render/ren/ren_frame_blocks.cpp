@@ -153,6 +153,12 @@ void renFrameBlocks_SetHooks(const renFrameBlockHooks* hooks) {
     renframeblocks::S().hooks = hooks != nullptr ? *hooks : renFrameBlockHooks{};
 }
 
+const Mat44* renFrameBlock_InverseBinds(const anmSkeleton* skeleton, Mat44* root) {
+    *root = Mat44_Identity();
+    const renFrameBlockHooks& h = renframeblocks::S().hooks;
+    return skeleton != nullptr && h.inverseBinds != nullptr ? h.inverseBinds(skeleton, root) : nullptr;
+}
+
 void renFrameBlocks_Init() {
     renframeblocks::State& s = renframeblocks::S();
     if (s.list != nullptr) return;
@@ -236,16 +242,11 @@ void renFrameBlock_Fill(renFrameBlock* block) {
     if (skeleton != nullptr) {
         // The visibility table walk and deferred skeleton updates share the one lock.
         uint64_t visible[64] = {};
+        bool row = false;
         if (h.takeVisibilityRow != nullptr && joints <= 64 * 64) {
             SpinLock_Acquire(&s.lock, LockRank::kRenFrameBlocks);
-            const bool row = h.takeVisibilityRow(skeleton, visible, joints);
+            row = h.takeVisibilityRow(skeleton, visible, joints);
             SpinLock_Release(&s.lock);
-            if (row)
-                for (int32_t j = 0; j < joints; ++j) {
-                    const bool on = (visible[j >> 6] >> (j & 63) & 1u) != 0;
-                    block->jointFlags[j] =
-                        on ? (block->jointFlags[j] | 0x40) : (block->jointFlags[j] & ~0x40);
-                }
         }
         if (h.runDeferredUpdate != nullptr) {
             SpinLock_Acquire(&s.lock, LockRank::kRenFrameBlocks);
@@ -255,6 +256,13 @@ void renFrameBlock_Fill(renFrameBlock* block) {
         anmSkeleton_UpdateWorldMatrices(skeleton, 0, 0);
         block->published = h.published != nullptr ? h.published(skeleton) : nullptr;
         for (int32_t j = 0; j < joints; ++j) anmSkeleton_GetJointWorldMatrix(skeleton, j, &block->joints[j]);
+        // The row's bits go over the copied flags: the skeleton may take the row a frame late.
+        if (h.jointFlags != nullptr) h.jointFlags(skeleton, block->jointFlags, joints);
+        if (row)
+            for (int32_t j = 0; j < joints; ++j) {
+                const bool on = (visible[j >> 6] >> (j & 63) & 1u) != 0;
+                block->jointFlags[j] = on ? (block->jointFlags[j] | 0x40) : (block->jointFlags[j] & ~0x40);
+            }
     }
     if (params != nullptr) *block->paramMatrix = params->matrix;
     block->drawn = (object->flags & 1u) != 0;

@@ -93,8 +93,16 @@ struct renFrameBlockHooks {
     /// A child object of kind 3 or 5 with the identifier: its slot and record; false.
     bool (*findChild)(const goGameObject* object, const Guid& id, int64_t* slot,
                       const void** record) = nullptr;
+    /// The skeleton's joint flag bytes (bits 0x43 all set: the joint is drawn) into `out`; none
+    /// copied (zeros).
+    void (*jointFlags)(const anmSkeleton* skeleton, uint8_t* out, int32_t jointCount) = nullptr;
+    /// The skeleton's inverse-bind table (one matrix a joint), else null with its root offset
+    /// matrix in `root`; null and the identity.
+    const Mat44* (*inverseBinds)(const anmSkeleton* skeleton, Mat44* root) = nullptr;
 };
 void renFrameBlocks_SetHooks(const renFrameBlockHooks* hooks);
+/// The skeleton's inverse binds through the hook (see renFrameBlockHooks::inverseBinds).
+const Mat44* renFrameBlock_InverseBinds(const anmSkeleton* skeleton, Mat44* root);
 
 /// The frame-block list (40,960 pointers): from the current heap when the thread has one, else
 /// aligned 16. Once, with the pass table; Release for tests and shutdown.

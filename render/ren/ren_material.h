@@ -239,6 +239,8 @@ inline uint64_t renMaterialKey(const Guid& identifier) {
 /// `hash`; null when none.
 renMaterial* renMaterial_FindByName(const goGameObject* object, const char* name);
 renMaterial* renMaterial_FindByHash(const goGameObject* object, uint64_t hash);
+/// The vertex feature of a skinned layout (blend indices or weights).
+constexpr uint32_t kRenVertexSkinned = 0x10;
 /// Vertex feature flags of a primitive's attributes (8-byte entries, usage in byte 0) and its
 /// flags: 512 (1536 with flag 0x20), 0x10 for usages 9 and 10, 0x40, 0x80, 0x100 for 12-14.
 uint32_t renVertexLayout_FeatureFlags(const uint8_t* attributes, int32_t count, uint32_t primitiveFlags);

@@ -175,7 +175,7 @@ uint32_t renVertexLayout_FeatureFlags(const uint8_t* attributes, int32_t count, 
         switch (attributes[8 * i]) {
         case 9:
         case 10:
-            flags |= 0x10;
+            flags |= kRenVertexSkinned;
             break;
         case 12:
             flags |= 0x40;

@@ -7,7 +7,9 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_lod_group.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_pass_psd.h"
@@ -138,6 +140,8 @@ std::atomic<uint64_t> g_packets{0};
 std::atomic<uint64_t> g_submitted{0};
 std::atomic<uint64_t> g_gated{0};
 std::atomic<uint64_t> g_parts{0};
+std::atomic<uint64_t> g_jointed{0};
+std::atomic<uint64_t> g_skinned{0};
 
 bool SphereInView(const renModelViewRecord& view, const float sphere[4]) {
     Frustum f;
@@ -272,6 +276,17 @@ void RequestFrom(renModel* model, const float position[3], float lodScale, float
 
 // Frame data
 
+bool renModelFrameData::TakeSkeletonJoints() {
+    const renFrameBlock* block = skeletonBlock;
+    if (block == nullptr || block->filled == 0 || block->jointCount <= 0) return false;
+    jointCount = static_cast<uint32_t>(block->jointCount);
+    joints = block->joints;
+    jointFlags = block->jointFlags;
+    root = Mat44_Identity();
+    inverseBind = renFrameBlock_InverseBinds(block->skeleton, &bindRoot);
+    return true;
+}
+
 bool renModelFrameData::JointUsable(int32_t joint) const {
     if (jointCount == 0) return true;
     if (joint < 0 || static_cast<uint32_t>(joint) >= jointCount) return false;
@@ -388,6 +403,29 @@ renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& fd, renModel* 
     return out;
 }
 
+int32_t renModel_UploadSkinPalette(const renSkinPalette& palette) {
+    if (palette.current == nullptr || palette.count == 0 || palette.count > kRenInstanceLimit) return -1;
+    constexpr uint32_t kRowBytes = 48;
+    const uint32_t records = (palette.count * kRowBytes + kRenInstanceRecordBytes - 1) / kRenInstanceRecordBytes;
+    const renInstanceReservation r = renReserveInstances(records);
+    if (r.cpu == nullptr || r.first < 0) return -1;
+    auto* out = static_cast<uint8_t*>(r.cpu);
+    for (uint32_t i = 0; i < palette.count; ++i) renStoreInstanceRows(out + i * kRowBytes, palette.current[i]);
+    return r.first * static_cast<int32_t>(kRenInstanceRecordBytes);
+}
+
+namespace {
+// Whether a primitive of the model draws with a skinned shader variant.
+bool HasSkinnedSlots(const renModel& model) {
+    const renModelClientParm* parm = model.Parm();
+    for (int32_t p = 0; parm != nullptr && p < parm->primitiveCount; ++p)
+        if (const renPartDrawSlot* slot = model.DrawSlot(static_cast<uint32_t>(p));
+            slot != nullptr && slot->shaders != nullptr && (slot->shaders->key & kRenVertexSkinned) != 0)
+            return true;
+    return false;
+}
+} // namespace
+
 void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renModelSubmitStats* stats) {
     renModelSubmitStats local;
     renModelSubmitStats& st = stats != nullptr ? *stats : local;
@@ -458,6 +496,7 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
     const bool translucent = HasTranslucentMaterial(*model);
     const uint32_t nodes = model->modelData.NodeCount();
     bool seenAny = false;
+    int32_t paletteOffset = -1;
     for (uint32_t n = 0; n < nodes; ++n) {
         const int32_t joint = model->modelData.NodeJoint(n);
         if (!fd->JointUsable(joint)) continue;
@@ -502,10 +541,12 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                 model->preparedFrameData = model->frameData[0];
                 model->preparedFrame = in.frame;
                 st.prepared = true;
-                if (fd->jointCount != 0) renModel_BuildSkinPalette(*fd, model, in.frame);
+                if (fd->jointCount != 0 && HasSkinnedSlots(*model))
+                    paletteOffset = renModel_UploadSkinPalette(renModel_BuildSkinPalette(*fd, model, in.frame));
             }
             renModelPartDrawRequest request{model, n,         lod,        fade,       distanceFade,
-                                            world, drawViews, effectSlot, shadowMode, 0.0f};
+                                            world, drawViews, effectSlot, shadowMode, 0.0f,
+                                            paletteOffset};
             request.sortDepth = PartDepth(*model, n, world, whole ? modelSphere : sphere, vp);
             if (in.sink != nullptr) in.sink(request, in.user);
             ++st.partsDrawn;
@@ -556,8 +597,10 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
             continue;
         }
         auto* fd = new (memory) renModelFrameData{};
-        // Skeletons are not built: the joints stay the identity under the model's own placement.
         model->transform.GetWorldMatrix(&fd->root);
+        // An animated owner's joints: its frame block, filled before the draw jobs start.
+        if (goGameObject* owner = model->owner; owner != nullptr && owner->skeleton != nullptr)
+            fd->skeletonBlock = renObject_GetFrameBlock(owner, nullptr);
         model->frameData[0] = fd;
     }
 }
@@ -636,6 +679,13 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
                         .load(std::memory_order_acquire);
                 draw.materialData = copy != nullptr ? copy : instance->currentBlock;
             }
+        // A skinned primitive is placed by the model's palette; without one it is not drawn.
+        const bool skinned =
+            (renVertexLayout_FeatureFlags(reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset,
+                                          p->attributeCount, p->flags) &
+             kRenVertexSkinned) != 0;
+        if (skinned && request.paletteOffset < 0) continue;
+        draw.variantValue = skinned ? request.paletteOffset : 0;
         // A deformed primitive draws from its record's output; the first draw of the frame
         // hands the record to the deformation pass.
         if (model->deformation != nullptr) {
@@ -658,6 +708,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         renDrawItem* item = renGetDrawItem(first);
         renInitModelPartItem(item, draw, nullptr);
         g_drawnItems.fetch_add(1, std::memory_order_relaxed);
+        if (skinned) g_skinned.fetch_add(1, std::memory_order_relaxed);
         g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount)
                                              : renOfferToDrawBuckets(item),
                             std::memory_order_relaxed);
@@ -667,7 +718,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
 renModelDrawTotals renModel_DrawTotals() {
     return {g_submitted.load(std::memory_order_relaxed), g_gated.load(std::memory_order_relaxed),
             g_parts.load(std::memory_order_relaxed),     g_drawnItems.load(std::memory_order_relaxed),
-            g_packets.load(std::memory_order_relaxed),   g_textMeshes.load(std::memory_order_relaxed)};
+            g_packets.load(std::memory_order_relaxed),   g_textMeshes.load(std::memory_order_relaxed),
+            g_jointed.load(std::memory_order_relaxed),   g_skinned.load(std::memory_order_relaxed)};
 }
 
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup) {
@@ -680,7 +732,9 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
         renModel* model = models[i];
         if (model == nullptr) continue;
         if (model->frameData[0] != nullptr) {
-            in.frame = static_cast<const renModelFrameData*>(model->frameData[0])->frame;
+            auto* fd = static_cast<renModelFrameData*>(model->frameData[0]);
+            if (fd->TakeSkeletonJoints()) g_jointed.fetch_add(1, std::memory_order_relaxed);
+            in.frame = fd->frame;
             renModelSubmitStats stats;
             renModel_SubmitDraws(model, in, &stats);
             g_submitted.fetch_add(1, std::memory_order_relaxed);

@@ -18,6 +18,7 @@
 
 class goGameObject;
 class renModel;
+struct renFrameBlock;
 struct renPreStreamList;
 struct renPrimitive;
 
@@ -40,7 +41,13 @@ struct renModelFrameData {
     /// The skeleton's inverse-bind table (one per joint); without one, `bindRoot` places every joint.
     const Mat44* inverseBind = nullptr;
     Mat44 bindRoot = Mat44_Identity();
+    /// The animated owner's frame block (null: none); its joints are read once it is filled.
+    const renFrameBlock* skeletonBlock = nullptr;
 
+    /// The filled skeleton block's joints, flags and inverse binds; its matrices are in world
+    /// space, so the root becomes the identity. False (nothing taken) without a filled block with
+    /// joints.
+    bool TakeSkeletonJoints();
     bool JointUsable(int32_t joint) const;
     /// The joint's matrix times the root; the root for a model without joints.
     Mat44 JointWorld(int32_t joint) const;
@@ -57,6 +64,11 @@ struct renSkinPalette {
 /// model stored in frame - 1, else this one; the new one is stored. Empty without joints or
 /// frame memory. Draw jobs (a model is in one job).
 renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& frameData, renModel* model, uint32_t frame);
+/// The palette's matrices in records of the frame's current instance half, as the records'
+/// world rows (48 bytes a joint): the byte offset of the first, which a skinned draw's
+/// instance record carries at byte 96 (as dwords); -1 when empty or the half is full. Any job
+/// thread.
+int32_t renModel_UploadSkinPalette(const renSkinPalette& palette);
 
 // The frame's shadow-focus spheres: 64, reset once a frame before the draw jobs.
 constexpr uint32_t kRenShadowFocusCapacity = 64;
@@ -93,6 +105,7 @@ struct renModelPartDrawRequest {
     int32_t effectSlot; // -1: none
     uint8_t shadowMode; // 0 no shadows, 1, 2
     float sortDepth;    // where the part begins in front of the viewpoint, at least -50
+    int32_t paletteOffset = -1; // the model's uploaded skin palette (renModel_UploadSkinPalette)
 };
 /// Where the drawn parts go: the frame's default builds draw items (`renModel_DrawMeshPart`);
 /// tests record.
@@ -129,8 +142,8 @@ struct renModelNodeLods {
     renLodTableView View(bool requestAll) const;
 };
 
-/// The prepare body: each model's frame data from its transform, joints from the skeleton seam
-/// (none yet: identity). Prepare jobs.
+/// The prepare body: each model's frame data from its transform and, for an owner with a
+/// skeleton, the owner's frame block, whose joints the draw body reads. Prepare jobs.
 void renModel_PrepareFrame(renModel* const* models, uint32_t count);
 /// The draw body of the frame's jobs: renModel_SubmitDraws per model into draw items.
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup);
@@ -150,6 +163,8 @@ struct renModelDrawTotals {
     uint64_t items;      // draw items the default sink made
     uint64_t packets;    // draw packets those items made in the frame's buckets
     uint64_t textMeshes; // primitives of text materials, left to their text objects
+    uint64_t jointed;    // of the submitted, drawn with their owner's skeleton joints
+    uint64_t skinned;    // draw items placed by a joint palette
 };
 renModelDrawTotals renModel_DrawTotals();
 /// Installs the prepare and draw bodies in the model hooks (the model server does).

@@ -50,7 +50,7 @@ TEST(TextClient, AFrameOutsideItsBlockOrRecordIsNotRead) {
     uint32_t streamAt = 0;
     std::memcpy(&streamAt,
                 reinterpret_cast<const uint8_t*>(quad.primitive) + quad.primitive->streamTableOffset, 4);
-    const uint64_t needed = streamAt + 3 * 20 + 12;
+    const uint64_t needed = streamAt + 3 * 32 + 12; // the writer's 32-byte vertices
     EXPECT_TRUE(TextClient_MeshFrame(block.data(), needed, quad.primitive, quad.recordBytes, frame));
     EXPECT_FALSE(TextClient_MeshFrame(block.data(), needed - 1, quad.primitive, quad.recordBytes, frame));
     EXPECT_FALSE(TextClient_MeshFrame(nullptr, block.size(), quad.primitive, quad.recordBytes, frame));

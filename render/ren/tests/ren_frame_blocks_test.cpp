@@ -209,6 +209,11 @@ TEST_F(RenFrameBlocks, FillCopiesJointsFlagsFadesAndLinks) {
         return true;
     };
     hooks.takeParameterStamp = [](anmSkeleton*) { return true; };
+    // The skeleton's own flags: every joint drawn, joint 2 without its variant bit; the row
+    // goes over them.
+    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t count) {
+        for (int32_t j = 0; j < count; ++j) out[j] = j == 2 ? 0x03 : 0x43;
+    };
     hooks.findChild = [](const goGameObject*, const Guid& id, int64_t* slot, const void** found) {
         if (!(id == kKnown)) return false;
         *slot = 7;
@@ -232,9 +237,9 @@ TEST_F(RenFrameBlocks, FillCopiesJointsFlagsFadesAndLinks) {
     renFrameBlock_Fill(block);
 
     for (int32_t j = 0; j < 3; ++j) gotest::ExpectNear(block->joints[j], skeleton->worldCache[j]);
-    EXPECT_EQ(block->jointFlags[0], 0x40);
-    EXPECT_EQ(block->jointFlags[1], 0);
-    EXPECT_EQ(block->jointFlags[2], 0x40);
+    EXPECT_EQ(block->jointFlags[0], 0x43);
+    EXPECT_EQ(block->jointFlags[1], 0x03);
+    EXPECT_EQ(block->jointFlags[2], 0x43);
     EXPECT_EQ(g_deferredUpdates.load(), 1);
     EXPECT_EQ(g_locksHeldInUpdate.load(), WYRM_LOCK_RANKS ? 1 : 0) << "run under the frame-block lock";
     gotest::ExpectNear(*block->paramMatrix, params.matrix);

@@ -18,6 +18,7 @@
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_instances.h"
 #include "render/ren/ren_mip_requests.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_pass_psd.h"
@@ -912,6 +913,98 @@ TEST_F(RenModelDrawTest, TheGateAndAFarGroupState) {
     model->frameData[0] = nullptr;
 }
 
+// An animated owner's skeleton reaches the draw through the owner's frame block: the prepare
+// body links the block, the draw body takes its joints once it is filled (they are in world
+// space: the model's own placement is not applied again), a joint the skeleton does not draw
+// closes the gate, and a model with a skinned variant uploads its palette (inverse bind x
+// joint) into the instance records its part draws name.
+TEST_F(RenModelDrawTest, AnAnimatedOwnersJointsPlaceAndSkinItsPartsThroughItsFrameBlock) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    model->frameData[0] = nullptr;
+    renFrameBlocks_Init();
+    renFrameBlocks_Reset();
+    renCreateInstanceBuffers();
+    renInstanceBuffersFlip();
+    static uint8_t s_flags[2];
+    static const Mat44 s_inverseBinds[2] = {gotest::Translation(0, 1, 0), gotest::Translation(0, 2, 0)};
+    renFrameBlockHooks hooks{};
+    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) { std::memcpy(out, s_flags, size_t(n)); };
+    hooks.inverseBinds = [](const anmSkeleton*, Mat44*) { return &s_inverseBinds[0]; };
+    renFrameBlocks_SetHooks(&hooks);
+    anmSkeleton* skeleton =
+        GiveSkeleton(model->owner, {gotest::Translation(0, 0, -3), gotest::Translation(0, 0, -4)}, {-1, 0});
+    At(5.0f);
+    Mat44 placed = Mat44_Identity();
+    std::vector<std::pair<Mat44, int32_t>> got;
+    input.user = &got;
+    input.sink = [](const renModelPartDrawRequest& r, void* user) {
+        static_cast<std::vector<std::pair<Mat44, int32_t>>*>(user)->push_back({r.world, r.paletteOffset});
+    };
+    // The model's own placement, which the skeleton's joints already hold.
+    model->transform.local = gotest::Translation(7, 0, 0);
+    const uint16_t nodeJoint = 0;
+    std::memcpy(model->modelData.bytes + LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes), &nodeJoint, 2);
+
+    const auto frameWith = [&](uint8_t rootFlags) -> renModelFrameData* {
+        got.clear();
+        s_flags[0] = rootFlags;
+        s_flags[1] = 0x43;
+        renModel_PrepareFrame(&model, 1);
+        auto* fd = static_cast<renModelFrameData*>(model->frameData[0]);
+        if (fd == nullptr || fd->skeletonBlock == nullptr) return nullptr;
+        fd->TakeSkeletonJoints();
+        EXPECT_EQ(fd->jointCount, 0u) << "an unfilled block gives no joints";
+        renFrameBlock_Fill(const_cast<renFrameBlock*>(fd->skeletonBlock));
+        fd->TakeSkeletonJoints();
+        return fd;
+    };
+    renModelFrameData* fd = frameWith(0x43);
+    ASSERT_NE(fd, nullptr) << "the owner's frame block is linked";
+    ASSERT_EQ(fd->jointCount, 2u);
+    renModelSubmitStats stats;
+    renModel_SubmitDraws(model, input, &stats);
+    ASSERT_EQ(got.size(), 1u);
+    skeleton->object->GetModelWorldMatrix(&placed, true);
+    Mat44 joint0;
+    Mat44::Mul(gotest::Translation(0, 0, -3), joint0, placed);
+    gotest::ExpectNear(got[0].first, joint0);
+    EXPECT_EQ(got[0].second, -1) << "no skinned variant: no palette";
+    renFrameBlocks_Reset();
+
+    fd = frameWith(0x03);
+    ASSERT_NE(fd, nullptr);
+    renModel_SubmitDraws(model, input, &stats);
+    EXPECT_TRUE(stats.gated) << "the root joint is not drawn";
+    EXPECT_TRUE(got.empty());
+    renFrameBlocks_Reset();
+
+    static const renShaderSet kSkinned{kRenVertexSkinned | 512u, 0, nullptr};
+    auto* slot = const_cast<renPartDrawSlot*>(model->DrawSlot(0));
+    ASSERT_NE(slot, nullptr);
+    const renShaderSet* kept = slot->shaders;
+    slot->shaders = &kSkinned;
+    fd = frameWith(0x43);
+    ASSERT_NE(fd, nullptr);
+    renModel_SubmitDraws(model, input, &stats);
+    slot->shaders = kept;
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got[0].second, 0);
+    const uint8_t* rows = renInstanceMemory(renCurrentInstanceHalf()) + got[0].second;
+    for (uint32_t j = 0; j < 2; ++j) {
+        Mat44 expected;
+        Mat44::Mul(s_inverseBinds[j], expected, fd->joints[j]);
+        uint8_t want[48];
+        renStoreInstanceRows(want, expected);
+        EXPECT_EQ(std::memcmp(rows + 48 * j, want, 48), 0) << "palette matrix " << j;
+    }
+    renFrameBlocks_Reset();
+    renFrameBlocks_SetHooks(nullptr);
+    renFrameBlocks_Release();
+    renDestroyInstanceBuffers();
+    model->frameData[0] = nullptr;
+}
+
 TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
     // View 1 looks away: a plane that keeps only z < -100.
     views[1].clipPlanes[0] = Vec4_Set(0, 0, -1, -100);
@@ -1018,7 +1111,7 @@ TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
         renPrimitiveLayout layout;
         EXPECT_TRUE(renPrimitive_Describe(ref.primitive, records.geometry.size(), &layout, &why)) << why;
         EXPECT_EQ(layout.usedStreams, 1);
-        EXPECT_EQ(layout.stride[0], 20u);
+        EXPECT_EQ(layout.stride[0], 32u);
         EXPECT_EQ(layout.indexBytes, ref.primitive->indexCount * 2);
         EXPECT_EQ(ref.primitive->indexCount, mesh.ringSegments * mesh.tubeSegments * 6);
         // One byte less of geometry and the last vertex lies outside it.
@@ -1032,6 +1125,100 @@ TEST(RenModelRecords, TheWritersRecordsPassTheReadersChecks) {
     std::memcpy(&flags, records.component.data() + 48, 4);
     EXPECT_EQ(flags, kRenModelNoSlots);
     EXPECT_EQ(records.component.size(), kRenModelRecordBytes);
+}
+
+// A skinned writer's model: its layout asks for the skinned variant, each vertex names joints
+// 0 and 1 and weighs them by its height (all joint 0 below the skin's low, all joint 1 above
+// its high), and the record still passes the reader's checks; a rigid model asks for none.
+TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
+    tools::mesh::MeshDesc torus;
+    const tools::model::SkinDesc skin{-0.1f, 0.1f};
+    for (const bool skinned : {false, true}) {
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(torus, 0, skinned ? &skin : nullptr);
+        const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+        ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+            const renPrimitive* p = ref.primitive;
+            const char* why = nullptr;
+            ASSERT_TRUE(renPrimitive_CheckRecord(p, ref.recordBytes, &why)) << why;
+            renPrimitiveLayout layout;
+            ASSERT_TRUE(renPrimitive_Describe(p, records.geometry.size(), &layout, &why)) << why;
+            EXPECT_EQ(layout.stride[0], skinned ? 64u : 32u);
+            const uint8_t* attributes = reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset;
+            const uint32_t features = renVertexLayout_FeatureFlags(attributes, p->attributeCount, p->flags);
+            EXPECT_EQ((features & kRenVertexSkinned) != 0, skinned);
+            if (!skinned) return;
+            const uint32_t indexField = (p->semanticMap >> 40) & 0xF, weightField = (p->semanticMap >> 36) & 0xF;
+            ASSERT_LT(indexField, p->attributeCount);
+            ASSERT_LT(weightField, p->attributeCount);
+            EXPECT_EQ(attributes[8 * indexField], 9) << "BLENDINDICES";
+            EXPECT_EQ(attributes[8 * weightField], 10) << "BLENDWEIGHT";
+            uint32_t streamAt = 0;
+            std::memcpy(&streamAt, reinterpret_cast<const uint8_t*>(p) + p->streamTableOffset, 4);
+            uint32_t top = 0, bottom = 0;
+            for (uint32_t v = 0; v < p->vertexCount; ++v) {
+                const uint8_t* vertex = records.geometry.data() + streamAt + 64 * v;
+                float position[3], indices[4], weights[4];
+                std::memcpy(position, vertex, sizeof position);
+                std::memcpy(indices, vertex + attributes[8 * indexField + 3], sizeof indices);
+                std::memcpy(weights, vertex + attributes[8 * weightField + 3], sizeof weights);
+                ASSERT_EQ(indices[0], 0.0f);
+                ASSERT_EQ(indices[1], 1.0f);
+                ASSERT_NEAR(weights[0] + weights[1], 1.0f, 1e-6f) << "vertex " << v;
+                ASSERT_EQ(weights[2] + weights[3], 0.0f);
+                const float expected = std::clamp((position[1] + 0.1f) / 0.2f, 0.0f, 1.0f);
+                ASSERT_NEAR(weights[1], expected, 1e-5f) << "vertex " << v;
+                top += weights[1] == 1.0f ? 1 : 0;
+                bottom += weights[0] == 1.0f ? 1 : 0;
+            }
+            EXPECT_GT(top, 0u) << "the tube's top follows joint 1 alone";
+            EXPECT_GT(bottom, 0u) << "its bottom joint 0 alone";
+        }));
+    }
+}
+
+// The writer's normal stream: semantic field 3 names a three-float attribute of usage 1 in the
+// vertex, and each vertex's normal is the shape's unit surface normal (a torus's away from its
+// tube's centre line, a quad's +z).
+TEST(RenModelRecords, EveryVertexCarriesItsShapesUnitNormal) {
+    tools::mesh::MeshDesc torus;
+    tools::mesh::MeshDesc quad;
+    quad.shape = tools::mesh::Shape::kQuad;
+    for (const tools::mesh::MeshDesc& mesh : {torus, quad}) {
+        const bool isTorus = mesh.shape == tools::mesh::Shape::kTorus;
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, 0);
+        const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
+        ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
+            const renPrimitive* p = ref.primitive;
+            const uint32_t field = (p->semanticMap >> 12) & 0xF;
+            ASSERT_LT(field, p->attributeCount);
+            const uint8_t* attribute = reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset + 8 * field;
+            EXPECT_EQ(attribute[0], 1) << "the NORMAL input";
+            EXPECT_EQ(attribute[1], 0) << "floats";
+            EXPECT_EQ(attribute[2], 3);
+            EXPECT_EQ(attribute[4], 0) << "in the one stream";
+            uint32_t streamAt = 0;
+            std::memcpy(&streamAt, reinterpret_cast<const uint8_t*>(p) + p->streamTableOffset, 4);
+            for (uint32_t v = 0; v < p->vertexCount; ++v) {
+                float position[3], normal[3];
+                const uint8_t* vertex = records.geometry.data() + streamAt + 32 * v;
+                std::memcpy(position, vertex, sizeof position);
+                std::memcpy(normal, vertex + attribute[3], sizeof normal);
+                const float length =
+                    std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+                ASSERT_NEAR(length, 1.0f, 1e-5f) << "vertex " << v;
+                if (!isTorus) {
+                    EXPECT_EQ(normal[2], 1.0f);
+                    continue;
+                }
+                // Position = tube centre + minor radius x normal.
+                const float reach = std::sqrt(position[0] * position[0] + position[2] * position[2]);
+                const float centre[3] = {position[0] * mesh.majorRadius / reach, 0.0f,
+                                         position[2] * mesh.majorRadius / reach};
+                for (int a = 0; a < 3; ++a)
+                    ASSERT_NEAR(centre[a] + mesh.minorRadius * normal[a], position[a], 1e-5f) << "vertex " << v;
+            }
+        }));
+    }
 }
 
 TEST_F(RenModelDrawTest, PartsPublishTheirBoxesAndAGpuWordDecidesUntilOneMoves) {
