@@ -216,6 +216,8 @@ void renModelServer_ReleaseForWad(svrClientParm* parm, wadContext*) {
     if (parm->Kind() != kRenModelKindModel) return;
     auto* model = static_cast<renModelClientParm*>(parm);
     model->ReleaseIfResolved(model->streamingList);
+    // The package's table goes with the package: no later release may look in it.
+    model->streamingList = nullptr;
 }
 
 void renModelServerContext::AddPreStreamPoint(svrClientList* client) {
@@ -339,7 +341,13 @@ svrClientParm* renModelServerContext::CreateClientParm(const void* chunkHeader, 
 
 void renModelServerContext::ReleaseClientParm(const void*, svrClientParm* parm) {
     if (parm == nullptr || parm->IsContext() || parm->ServerId() != kRenModelServerId) return;
-    if (parm->Kind() == kRenModelKindModel) static_cast<renModelClientParm*>(parm)->ResolveDependencies();
+    if (parm->Kind() == kRenModelKindModel) {
+        auto* model = static_cast<renModelClientParm*>(parm);
+        // Its streamed primitives are registered in the package's binding table.
+        const auto* package = static_cast<const wadContext*>(ownerPackage);
+        model->streamingList = package != nullptr ? static_cast<LodBindingTable*>(package->lodBindings) : nullptr;
+        model->ResolveDependencies();
+    }
     if (parm->Kind() == kRenModelKindStaticMesh)
         ResolveStaticSet(static_cast<renStaticMeshClientParm*>(parm));
 }

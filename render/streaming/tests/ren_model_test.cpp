@@ -28,11 +28,15 @@
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/ren_model_server.h"
+#include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/tests/lod_test_support.h"
 #include "render/streaming/tests/model_server_support.h"
 #include "render/streaming/tests/static_mesh_bytes.h"
 #include "resources/dc/dc_client.h"
 #include "resources/seams.h"
 #include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+#include "tools/lod_pack_writer.h"
 #include "tools/model_record.h"
 
 #include <gtest/gtest.h>
@@ -1399,6 +1403,67 @@ void DrawsSubmitOnce(renModel* model) {
     renResetDrawItems();
     renDestroyDrawItemPool();
     FrameRegion_Release();
+}
+
+// A model of a package whose level-of-detail index names its streamed primitive: resolving
+// the model registers that primitive in the package's binding table, and the package's release
+// takes it out again.
+TEST_F(RenModelServerTest, AModelsStreamedPrimitiveIsRegisteredInItsPackagesBindingTable) {
+    constexpr uint64_t kKey = 0xABCD0002;
+    renStreamedLodManager* manager = renStreamedLodManager_Get();
+    ASSERT_NE(manager, nullptr);
+    static lodtest::FakeFile files[kLodFileCount];
+    for (int32_t i = 0; i < kLodFileCount; ++i) manager->UseFile(i, &files[i]);
+    tools::LodPackDescription pack;
+    pack.shared = true;
+    pack.bindingCount = 4;
+    pack.blocks = {{16384, 0, 0, {}}};
+    pack.meshes = {{kKey, 0, 0}};
+    std::vector<uint8_t> toc = tools::LodPack_Build(pack).toc;
+    LodPackToc* table = LodPackToc::Create(toc.data(), toc.size(), "Pack");
+    ASSERT_TRUE(manager->AddPackTable(table));
+    renStreamedLodManager_InstallPackageHooks();
+    wadContextParm packageParm{};
+    packageParm.lodIndex = toc.data();
+    packageParm.lodIndexSize = static_cast<uint32_t>(toc.size());
+    {
+        wadContext package(&packageParm);
+        ASSERT_NE(package.lodBindings, nullptr);
+        const auto& bindings = *static_cast<const LodBindingTable*>(package.lodBindings);
+        context->ownerPackage = &package;
+
+        tools::mesh::MeshDesc mesh;
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+        renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
+        svrClientParm* data = Parm(records.data, "MDD_Streamed");
+        auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Streamed"));
+        renModelServer_SetResourceBlock(nullptr, 0);
+        ASSERT_NE(parm, nullptr);
+        ASSERT_NE(data, nullptr);
+        renPrimitive* streamed = nullptr;
+        renModelData_ForEach(renModelRecord_Data(data), [&](const renModelPrimitiveRef& ref) {
+            if (streamed != nullptr) return;
+            streamed = ref.primitive;
+            streamed->flags |= kPrimStreamed;
+            streamed->streamingId = kKey;
+        });
+        ASSERT_NE(streamed, nullptr);
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        context->ReleaseClientParm(nullptr, parm);
+
+        EXPECT_EQ(parm->streamingList, &bindings);
+        EXPECT_EQ(parm->lodKeys[streamed->index].table, table);
+        ASSERT_EQ(bindings.count, 1u);
+        EXPECT_EQ(bindings.bindings[0].primitive, streamed);
+
+        renModelServer_ReleaseForWad(parm, &package);
+        EXPECT_EQ(bindings.count, 0u);
+        EXPECT_EQ(parm->streamingList, nullptr) << "the table goes with its package";
+        renModelServer_ReleaseForWad(parm, &package); // a second release takes nothing
+        context->ownerPackage = nullptr;
+    }
+    Wad_SetLodHooks(nullptr);
+    renStreamedLodManager_Destroy();
 }
 
 TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
