@@ -22,6 +22,7 @@
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"
 #include "render/dx11/dx_frame.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_pass_custom_target.h"
@@ -131,6 +132,7 @@ void GraphicsBackEnd() {
     renDestroyBuiltinViews();
     renModelServer_ReleaseGpuBuffers();
     renDecalMesh_Release();
+    CustomTargetRegistry_ReleaseTargetObjects();
     TextRender_ShutdownBuffers(); // the text system itself may outlive the device
     renDestroyPasses();
     renReleasePostEffectTextures();

@@ -2,7 +2,8 @@
 // decal server's context of the level package, linked to the shrine's stone material; once the
 // level is up it is recorded every frame and the frame's decal jobs draw it in the main view.
 // Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
-// after its owner is hidden, without it differ only where the box projects.
+// after its owner is hidden, without it differ only where the box projects. The level's custom
+// target "CRT_ShrineMap" registers and is cleared by its pass each frame.
 #include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -13,10 +14,15 @@
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_render_thread.h"
+#include "render/ren/ren_custom_target.h"
+#include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_pass_custom_target.h"
+#include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"
+#include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/resources.h"
 
@@ -36,6 +42,8 @@ constexpr int32_t kSceneDepth = 2;
 constexpr uint32_t kFramesWithTheView = 40; // the model and ring are drawn well before
 constexpr uint32_t kFramesHidden = 8;       // past the frames in flight
 constexpr float kStaticRingSide = 0.6f;     // the columns right of the animated shrine model
+constexpr uint32_t kFramesLogged = 3;       // the call log's frames for the custom target
+constexpr int32_t kFirstCustomTargetPass = 83;
 
 // Outside the game's heaps (a whole target does not fit their budget beside the level).
 struct Picture {
@@ -61,6 +69,15 @@ struct DecalRun {
     float box[4];        // the box's projected pixels: x0, y0, x1, y1
     uint64_t depthInBox; // scene depth pixels in the box's rectangle nearer than the far plane
     Picture with, without;
+    // The custom target: registry entries holding a target, the one that does, the frames its
+    // calls were logged from, its pass's views and the clears of its colour target in the log.
+    int32_t targets;
+    bool targetGuidMatches;
+    uint32_t logFrom;
+    bool logged;
+    uint64_t viewsBefore, targetViews;
+    uint32_t targetClears;
+    char firstPass[16];
 };
 DecalRun g_run{};
 goGameObject* g_owner = nullptr;
@@ -155,6 +172,38 @@ void ObservePixels() {
     }
 }
 
+void ObserveCustomTarget() {
+    if (g_run.logged) return;
+    customRT::ClientParm* target = nullptr;
+    g_run.targets = 0;
+    Guid wanted{};
+    Guid_FromString(&wanted, "5D3A0007-0000-4000-8000-0000000009C0");
+    for (const renCustomTargetEntry& entry : CustomTargetRegistry_Get().entries) {
+        if (entry.target == nullptr) continue;
+        ++g_run.targets;
+        target = entry.target;
+        g_run.targetGuidMatches = std::memcmp(&entry.guid, &wanted, sizeof wanted) == 0;
+    }
+    if (target == nullptr || target->descriptions[0].rtv == nullptr) return;
+    DxGetRenderThread().WaitAllPresented();
+    if (g_run.logFrom == 0) {
+        d3d11::ClearCallLog();
+        d3d11::SetCallLogging(true);
+        g_run.logFrom = Frame_Number();
+        g_run.viewsBefore = renCustomTargetPass_Totals().views;
+        return;
+    }
+    if (Frame_Number() < g_run.logFrom + kFramesLogged) return;
+    d3d11::SetCallLogging(false);
+    const uint64_t rtv = target->descriptions[0].rtv->LayerId();
+    for (const d3d11::CallRecord& r : d3d11::GetCallLog())
+        if (r.method == d3d11::Method::kClearRenderTargetView && r.args[0] == rtv) ++g_run.targetClears;
+    d3d11::ClearCallLog();
+    g_run.targetViews = renCustomTargetPass_Totals().views - g_run.viewsBefore;
+    std::snprintf(g_run.firstPass, sizeof g_run.firstPass, "%s", renGetPassName(kFirstCustomTargetPass));
+    g_run.logged = true;
+}
+
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (GameFlow_State().levelStarted == 0) return;
@@ -180,6 +229,7 @@ void Observe(const char* list, const char* step) {
         ++g_run.framesRecorded;
         g_run.opacity = renDecal_GetRecord(0)->opacity;
     }
+    ObserveCustomTarget();
     ObservePixels();
 }
 
@@ -200,6 +250,15 @@ void RunTheSample() {
     EXPECT_GT(g_run.framesRecorded, 10u);
     EXPECT_FLOAT_EQ(g_run.opacity, 0.8f) << "the record's data opacity";
     EXPECT_GT(renDecal_DrawnPairs(), pairsBefore) << "the decal jobs drew it in a bucket";
+
+    // The custom target: one registered under its file's GUID, drawn in "CustomRT0" whose pass
+    // clears its colour target (clear method 1) every frame of the log.
+    EXPECT_EQ(g_run.targets, 1);
+    EXPECT_TRUE(g_run.targetGuidMatches);
+    EXPECT_TRUE(g_run.logged) << "the frames with the target were never logged";
+    EXPECT_STREQ(g_run.firstPass, "CustomRT0");
+    EXPECT_GE(g_run.targetViews, kFramesLogged - 1) << "its view ran in its pass";
+    EXPECT_GE(g_run.targetClears, kFramesLogged - 1) << "its colour target was cleared each frame";
 
     // Its pixels: changed where the box projects (a pixel of slack for the jitter), nowhere else
     // on the static ring's side of the picture. The box projects onto the scene depth: where that

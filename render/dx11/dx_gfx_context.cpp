@@ -273,6 +273,13 @@ void DxGfxContext::UnbindPixelShader() {
     GfxUnbindCompute(&list, &bound[0]);
 }
 
+void DxGfxContext::ClearPixelShader() {
+    pending[kDxPixelBlock].shader = nullptr;
+    bound[kDxPixelBlock].shader = nullptr;
+    DxCommandList_AppendShader(&list, kDxStagePixel, nullptr);
+    GfxUnbindCompute(&list, &bound[0]);
+}
+
 // Shader-resource tables.
 
 DxStageBindings* DxGfxContext::PendingBlock(uint8_t stage) {

@@ -145,6 +145,9 @@ struct DxGfxContext {
     void SetVertexShader(const DxShader* shader);
     /// Records a null pixel shader (a pixel shader set to null records nothing).
     void UnbindPixelShader();
+    /// Records a null pixel shader even when none is pending: after a state reset the shadows
+    /// cannot tell what an earlier list left bound on the device.
+    void ClearPixelShader();
 
     // Shader-resource tables.
     void BindConstants(DxSrtCursor* cursor, const void* data, uint32_t length, bool copy);

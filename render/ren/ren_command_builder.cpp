@@ -59,7 +59,9 @@ void renCommandBuilder::Reset(renDrawStateCache* cache, DxGfxContext* context) {
     renDepthStencilDesc desc{};
     renDecodeDepthStencil(0, &desc);
     SetDepthStencil(context, desc);
-    context->UnbindPixelShader();
+    // The tracker starts with no pixel shader, so the device must have none: a chunk can begin
+    // inside a view whose last draw, in the chunk before, left one bound.
+    context->ClearPixelShader();
 }
 
 bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renDrawPacket& packet,

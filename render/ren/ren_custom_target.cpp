@@ -249,10 +249,8 @@ ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType*
     return parm;
 }
 
-void ClientParm_Release(ClientParm* parm) {
-    if (parm == nullptr || parm->data == nullptr) return;
-    if (parm->registered != 0) CustomTargetRegistry_RemoveTarget(parm);
-    parm->registered = 0;
+void ClientParm_ReleaseTargets(ClientParm* parm) {
+    if (parm == nullptr) return;
     if (parm->hasTextures != 0)
         for (int32_t i = 0; i < kColourTargets; ++i)
             if ((parm->madeMask & (1u << i)) != 0) renReleaseTargetObjects(&parm->descriptions[i]);
@@ -263,6 +261,13 @@ void ClientParm_Release(ClientParm* parm) {
     parm->depthDescription = DxRenderTarget{};
     parm->depthTexture = DxTexture{};
     for (TextureRecord& texture : parm->textures) texture = TextureRecord{};
+}
+
+void ClientParm_Release(ClientParm* parm) {
+    if (parm == nullptr || parm->data == nullptr) return;
+    if (parm->registered != 0) CustomTargetRegistry_RemoveTarget(parm);
+    parm->registered = 0;
+    ClientParm_ReleaseTargets(parm);
     dc::ReleaseClientParm(parm);
     parm->data = nullptr;
 }

@@ -91,6 +91,8 @@ ClientParm* ClientParm_Create(const WadChunkHeader* header, const svrClientType*
                               svrContextBase* owner);
 /// Leaves the registry, releases the targets and the data; the memory stays (the package's).
 void ClientParm_Release(ClientParm* parm);
+/// Releases the targets' device objects only; the parm stays registered with none.
+void ClientParm_ReleaseTargets(ClientParm* parm);
 /// Release, then frees the memory (parms made outside a package's heap).
 void ClientParm_Destroy(ClientParm* parm);
 /// The six default view records the system targets copy (the renderer's).

@@ -149,6 +149,11 @@ void CustomTargetRegistry_RemoveTarget(const customRT::ClientParm* target) {
     }
 }
 
+void CustomTargetRegistry_ReleaseTargetObjects() {
+    for (renCustomTargetEntry& entry : CustomTargetRegistry_Get().entries)
+        if (entry.target != nullptr) customRT::ClientParm_ReleaseTargets(entry.target);
+}
+
 void CustomTargetRegistry_SortOrder() {
     renCustomTargetRegistry& registry = CustomTargetRegistry_Get();
     for (int32_t i = 0; i < kCustomTargetEntries; ++i) registry.order[i] = static_cast<uint8_t>(i);

@@ -61,6 +61,9 @@ int32_t CustomTargetRegistry_Add(const Guid& guid, customRT::ClientParm* target,
                                  uint8_t sortId);
 /// The entry holding `target` loses it and one use; at 0 the entry is free.
 void CustomTargetRegistry_RemoveTarget(const customRT::ClientParm* target);
+/// Every registered target's device objects released, before the device goes: a level still up
+/// at shutdown is unloaded only after the device and the material server.
+void CustomTargetRegistry_ReleaseTargetObjects();
 /// The order becomes 0..17 sorted by sort id, ascending; equal ids keep entry order.
 void CustomTargetRegistry_SortOrder();
 

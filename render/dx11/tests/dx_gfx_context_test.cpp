@@ -389,6 +389,19 @@ TEST_F(DxGfxContextTest, ShadersSamplersComputeAndTargets) {
     EXPECT_EQ(context_->renderWidth, 160u);
     EXPECT_EQ(context_->renderState->ColorWriteMask(), 0xF0Fu);
     EXPECT_TRUE((context_->renderState->Dirty() & kDxDirtyBlend) != 0);
+
+    // After a state reset the device may still hold the last pixel shader: the unbind sees
+    // nothing pending and records nothing, the clear records a null one all the same.
+    context_->SetPixelShader(ps);
+    context_->Draw(3);
+    context_->ResetState();
+    mark = context_->list.tail;
+    context_->UnbindPixelShader();
+    EXPECT_TRUE(Kinds(mark).empty());
+    context_->ClearPixelShader();
+    ASSERT_EQ(Kinds(mark), std::vector<uint8_t>{kDxCmd_SetShader});
+    EXPECT_EQ(context_->list.tail->stage, kDxStagePixel);
+    EXPECT_EQ(static_cast<const DxCmdSetShader*>(context_->list.tail)->shader, nullptr);
 }
 
 TEST_F(DxGfxContextTest, InputAssembly) {

@@ -192,6 +192,25 @@ TEST_F(RenCustomTarget, RegisteredUnderItsFileGuid) {
     EXPECT_EQ(CustomTargetRegistry_Find(guid), -1) << "its only use went";
 }
 
+// At shutdown the device goes before the packages: the registered targets give their device
+// objects back first, once, and stay registered until their package releases them.
+TEST_F(RenCustomTarget, ShutdownReleasesTheRegisteredTargetsObjectsOnce) {
+    customRT::ClientParm* parm = Make("CRT_Named", CustomTargetBytes{});
+    ASSERT_NE(parm, nullptr);
+    const int made = rentest::Targets().made;
+    ASSERT_GT(made, 0);
+    CustomTargetRegistry_ReleaseTargetObjects();
+    EXPECT_EQ(rentest::Targets().released, made);
+    EXPECT_EQ(parm->madeMask, 0);
+    EXPECT_EQ(parm->textures[0].texture.resource, nullptr);
+    Guid guid;
+    ASSERT_TRUE(Guid_FromString(&guid, "01234567-89AB-CDEF-0123-456789ABCDEF"));
+    EXPECT_EQ(CustomTargetRegistry_FindActive(guid), parm);
+    Destroy(parm);
+    EXPECT_EQ(rentest::Targets().released, made) << "nothing released twice";
+    EXPECT_EQ(CustomTargetRegistry_Find(guid), -1);
+}
+
 TEST_F(RenCustomTarget, ScrollAndSnapOfCameraAnchoredTargets) {
     CustomTargetBytes bytes;
     bytes.clearMethod = 3;

@@ -3,10 +3,21 @@
 #include "core/memory/frame_allocator.h"
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
+#include "render/dx11/dx_buffer.h"
 #include "render/dx11/dx_commands.h"
+#include "render/dx11/dx_execute.h"
 #include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_pixel_format.h"
+#include "render/dx11/dx_render_target.h"
+#include "render/dx11/tests/dx_test_support.h"
+#include "render/ren/ren_command_builder.h"
+#include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/tests/ren_pass_frame_fixture.h"
+#include "shim/d3d11/cpu_programs.h"
+#include "shim/d3d11/format_info.h"
+#include "shim/d3d11/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +429,156 @@ TEST(RenFrameAlloc, ZeroedAndAligned) {
     }
     EXPECT_EQ(renFrameAllocZeroed(&frame, 1u << 20, 64), nullptr);
     EXPECT_EQ(renFrameAllocZeroed(nullptr, 16, 64), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A chunk may begin inside a view, after a chunk whose last draw bound a pixel shader. Here that
+// shader discards every pixel, and the next chunk's first packet is a depth-only instanced draw
+// (no pixel shader) covering the whole target: its depth must land.
+constexpr uint32_t kCoverProgram = 237;   // a triangle over the whole target at depth 0.5
+constexpr uint32_t kDiscardProgram = 238; // discards every pixel
+
+void CoverVertex(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& out) {
+    const float corners[3][2] = {{-1.0f, -1.0f}, {-1.0f, 3.0f}, {3.0f, -1.0f}};
+    const uint32_t corner = in.vertexId % 3;
+    out.position[0] = corners[corner][0];
+    out.position[1] = corners[corner][1];
+    out.position[2] = 0.5f;
+    out.position[3] = 1.0f;
+}
+bool DiscardPixel(const d3d11::PixelStageInput&, d3d11::PixelStageOutput&) {
+    return false;
+}
+
+class DepthPass final : public tb::Pass {
+public:
+    explicit DepthPass(const DxRenderTarget* depth) { mTargets.depth = depth; }
+    void Execute(renPassContext& context, renFrameView&, renPassSlot&) override { mTargets.Begin(context); }
+    void LoadShaders() override {}
+    const char* ClassName() const override { return "DepthPass"; }
+
+private:
+    renPassTargets mTargets;
+};
+
+class RenDrawListChunkState : public dxtest::DxTest {
+protected:
+    void SetUp() override {
+        DxTest::SetUp();
+        ASSERT_TRUE(DxInitialize(kSide, kSide));
+        d3d11::CpuStages cover;
+        cover.vertex = &CoverVertex;
+        d3d11::RegisterCpuStages(kCoverProgram, cover);
+        d3d11::CpuStages discard;
+        discard.pixel = &DiscardPixel;
+        d3d11::RegisterCpuStages(kDiscardProgram, discard);
+        vertex_ = std::make_unique<rentest::TestShader>(d3d11::D3D11_SHVER_VERTEX_SHADER, kCoverProgram);
+        discard_ = std::make_unique<rentest::TestShader>(d3d11::D3D11_SHVER_PIXEL_SHADER, kDiscardProgram);
+        depth_.width = kSide;
+        depth_.height = kSide;
+        depth_.format = kPixelDepth32;
+        depth_.sampleCount = depth_.sampleQuality = 1;
+        DxRenderTargetRequest request;
+        DxRenderTargetRequest::Init(&request);
+        ASSERT_TRUE(DxRenderTarget::Create(&depth_, &request));
+        indices_.size = sizeof kIndices;
+        indices_.stride = 2;
+        indices_.kind = kDxBufKindIndex;
+        indices_.format = kPixelNone;
+        indices_.source = kIndices;
+        ASSERT_TRUE(DxBuffer::CreateAsync(&indices_, nullptr, 0));
+        DxBuffer::WaitReady(&indices_);
+        slot_ = renPartDrawSlot{nullptr, &indices_, 3, 0};
+        pass_ = new DepthPass(&depth_);
+        for (int i = 0; i < 2; ++i) {
+            items_[i].partShaders = &slot_;
+            packets_[i].item = &items_[i];
+            packets_[i].shader = &vertex_->shader;
+            packets_[i].instanceCount = 1;
+            packets_[i].rangeHigh = 1.0f;
+            packets_[i].mask = 0xFFFF;
+            packets_[i].stateKey = kDepthWrite;
+        }
+        packets_[0].secondaryShader = &discard_->shader;
+        memory_.resize((8u << 20) + 128);
+        frame_ = std::make_unique<dmaVectorContext>(
+            (reinterpret_cast<uint64_t>(memory_.data()) + 127) & ~uint64_t{127}, 8u << 20);
+    }
+    void TearDown() override {
+        pass_->Destroy();
+        DxBuffer::Release(&indices_);
+        DxRenderTarget::Release(&depth_);
+        vertex_.reset();
+        discard_.reset();
+        for (uint32_t id : {kCoverProgram, kDiscardProgram}) d3d11::RegisterCpuStages(id, d3d11::CpuStages{});
+        DxTest::TearDown();
+    }
+
+    // Records [begin, discarding packet, depth-only packet, end] of one view in `chunks` chunks
+    // (1: one context; 4: one entry each, the depth packet first in the third) and executes
+    // them in order on the device; the pixels whose depth is 0.5.
+    uint32_t Run(uint32_t chunks) {
+        auto list = std::make_unique<tb::DrawList>();
+        list->Init();
+        renView shown{};
+        renFrameView view{.view = &shown};
+        renPassSlot slot{};
+        const Entry entries[4] = {
+            {0, tb::DrawList::kBeginView, &view, reinterpret_cast<uintptr_t>(&slot), pass_},
+            {1, tb::DrawList::kDrawPacket, &view, 0, &packets_[0]},
+            {2, tb::DrawList::kDrawPacket, &view, 0, &packets_[1]},
+            {3, tb::DrawList::kEndView, &view, reinterpret_cast<uintptr_t>(&slot), pass_}};
+        for (const Entry& e : entries) *list->AllocEntry() = e;
+        tb::DrawList::Chunk split[tb::DrawList::kMaxChunks];
+        EXPECT_EQ(list->Split(0, frame_.get(), split), 4u);
+        if (chunks == 1) split[0].count = 4;
+        list->LaunchChunks(nullptr, split, chunks);
+        d3d11::ID3D11DeviceContext* device = DxGetImmediateContext();
+        device->ClearDepthStencilView(depth_.dsv, d3d11::D3D11_CLEAR_DEPTH, 0.0f, 0);
+        for (uint32_t i = 0; i < chunks; ++i) DxCommandList_Execute(&split[i].context->list, device);
+        const uint32_t covered = PixelsAtHalf();
+        list->Release();
+        return covered;
+    }
+    uint32_t PixelsAtHalf() const {
+        const d3d11::ID3D11Resource* texture = depth_.texture;
+        const d3d11::SubresourceLayout* layout = texture->Layout(0);
+        if (layout == nullptr || texture->Bytes() == nullptr || layout->width == 0) return 0;
+        const uint32_t element = layout->rowPitch / layout->width;
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < layout->height; ++y)
+            for (uint32_t x = 0; x < layout->width; ++x) {
+                float depth = 0.0f;
+                uint8_t stencil = 0;
+                d3d11::DecodeDepthStencil(depth_.dsv->Format(),
+                                          texture->Bytes() + layout->offset + size_t{y} * layout->rowPitch +
+                                              x * element,
+                                          &depth, &stencil);
+                n += depth == 0.5f;
+            }
+        return n;
+    }
+
+    static constexpr uint32_t kSide = 8;
+    static constexpr uint64_t kDepthWrite = uint64_t{1} << 11; // depth written, always passing
+    static constexpr uint16_t kIndices[4] = {0, 1, 2, 0};
+    std::unique_ptr<rentest::TestShader> vertex_, discard_;
+    DxRenderTarget depth_{};
+    DxBuffer indices_{};
+    renPartDrawSlot slot_{};
+    renDrawItem items_[2]{};
+    renDrawPacket packets_[2]{};
+    DepthPass* pass_ = nullptr;
+    std::vector<uint8_t> memory_;
+    std::unique_ptr<dmaVectorContext> frame_;
+};
+
+TEST_F(RenDrawListChunkState, ADepthOnlyPacketStartingAChunkInsideItsViewDrawsWithoutAPixelShader) {
+    EXPECT_EQ(Run(1), kSide * kSide);
+    EXPECT_EQ(Run(4), kSide * kSide);
 }
 
 } // namespace
