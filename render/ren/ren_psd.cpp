@@ -18,6 +18,12 @@
 
 namespace {
 
+// A record half's bindings are handed to the back end as its vertex-stream table.
+static_assert(sizeof(renPSDBinding) == sizeof(DxVertexStream) &&
+              offsetof(renPSDBinding, resource) == offsetof(DxVertexStream, buffer) &&
+              offsetof(renPSDBinding, stride) == offsetof(DxVertexStream, stride) &&
+              offsetof(renPSDBinding, offset) == offsetof(DxVertexStream, byteOffset));
+
 // A table of `count` elements of `size` bytes at `offset`, inside the block and aligned to `align`.
 bool TableFits(uint32_t bytes, uint32_t offset, uint64_t count, uint32_t size, uint32_t align) {
     if (offset % align != 0) return false;
@@ -153,7 +159,7 @@ void InitDrawRecord(renPSDDrawRecord* record, renPSDDeformerState* first, uint32
     DxBuffer::CopyDescriptor(&h.outputs[1], &h.outputs[0]);
     for (uint32_t i = 0; i < kRenPSDBindings; ++i) {
         h.bindings[i] = primitive.bindings[i];
-        if (h.bindings[i].kind == 0 && h.bindings[i].resource != nullptr)
+        if (primitive.kinds[i] == 0 && h.bindings[i].resource != nullptr)
             h.bindings[i].resource = &h.outputs[0];
     }
     h.stamp = 0;

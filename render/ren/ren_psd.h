@@ -137,9 +137,10 @@ struct renPSDDeformerState {
     uint8_t setUp;
 };
 
-/// One vertex input of a primitive's draw: kind 0 is a vertex stream.
+/// One vertex input of a primitive's draw, laid out as the back end's vertex-stream entry (its
+/// 8-byte layout key, buffer, stride, offset): a record half is bound as the draw's stream table.
 struct renPSDBinding {
-    uint8_t kind;
+    uint8_t layout[8];
     const DxBuffer* resource;
     uint32_t stride;
     uint32_t offset;
@@ -160,6 +161,7 @@ struct renPSDPrimitive {
     uint16_t flags; // bit 3 without bit 4: declined
     const DxBuffer* firstStream;
     renPSDBinding bindings[kRenPSDBindings];
+    uint8_t kinds[kRenPSDBindings]; // 0: one of the primitive's own streams, replaced by the output
 };
 
 struct renPSDDrawRecord {
@@ -174,6 +176,9 @@ struct renPSDDrawRecord {
 
     uint32_t CurrentHalf() const { return outputSize >> 31; }
     uint32_t Size() const { return outputSize & 0x7FFFFFFFu; }
+    /// What a draw of the primitive binds as its vertex-stream table this frame: the current
+    /// half's bindings, whose own streams name the deformed output.
+    const void* StreamTable() const { return halves[CurrentHalf()].bindings; }
 };
 
 /// The input channels a pose gives; the animation side binds one once its skeleton is ready.

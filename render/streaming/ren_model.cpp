@@ -550,7 +550,11 @@ uint32_t renModelClientParm::DeformationPrimitives(renPSDPrimitive* out) {
             // The primitive's own streams are what the deformation replaces; other inputs stay.
             const bool stream =
                 streams != nullptr && slot.buffer >= streams && slot.buffer < streams + p->streamCount;
-            o.bindings[s] = {static_cast<uint8_t>(stream ? 0 : 1), slot.buffer, slot.stride, slot.offset};
+            std::memcpy(o.bindings[s].layout, &slot.attribute, sizeof o.bindings[s].layout);
+            o.bindings[s].resource = slot.buffer;
+            o.bindings[s].stride = slot.stride;
+            o.bindings[s].offset = slot.offset;
+            o.kinds[s] = stream ? 0 : 1;
         }
     });
     return count;

@@ -694,6 +694,7 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
                 renPSDInstance::SubmitDraw(model->deformation, p->index, request.sortDepth, &listed);
             if (listed) renPSDQueueRecord(record);
             draw.deformer = record;
+            if (record != nullptr) draw.drawRecord = record->StreamTable();
         }
         draw.world = request.world;
         draw.prevWorld = request.world;

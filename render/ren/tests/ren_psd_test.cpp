@@ -166,8 +166,9 @@ renPSDPrimitive Primitive(uint16_t index, const DxBuffer* stream) {
     renPSDPrimitive p{};
     p.index = index;
     p.firstStream = stream;
-    p.bindings[0] = {0, stream, 16, 0};
-    p.bindings[1] = {1, stream, 16, 0};
+    p.bindings[0] = {{}, stream, 16, 0};
+    p.bindings[1] = {{}, stream, 16, 0};
+    p.kinds[1] = 1; // an input of another kind: kept
     return p;
 }
 
@@ -654,38 +655,49 @@ void BlendGroup(const d3d11::ComputeGroup& g) {
     }
 }
 
-TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
-    d3d11::CpuStages stages;
-    stages.compute = &BlendGroup;
-    d3d11::RegisterCpuStages(kBlendProgram, stages);
-    d3d11::ShaderProgram p;
-    p.type = d3d11::D3D11_SHVER_COMPUTE_SHADER;
-    p.cpuProgram = kBlendProgram;
-    p.name = "blendshape1";
-    p.threadGroup[0] = 64;
-    p.threadGroup[1] = p.threadGroup[2] = 1;
-    d3d11::ShaderBinding constants;
-    constants.name = "renPSDSRT";
-    constants.type = d3d11::D3D_SIT_CBUFFER;
-    d3d11::ShaderBinding targets;
-    targets.name = "Targets";
-    targets.type = d3d11::D3D_SIT_STRUCTURED;
-    targets.bindCount = 9;
-    targets.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
-    d3d11::ShaderBinding output;
-    output.name = "Output";
-    output.type = d3d11::D3D_SIT_UAV_RWBYTEADDRESS;
-    output.bindPoint = 8; // unordered-access registers follow the eight targets
-    output.bindCount = 2;
-    output.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
-    p.bindings = {constants, targets, output};
-    p.constantBuffers.push_back({"renPSDSRT", 208, 0});
-    const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
+// The stand-in registered under one of the blend-shape shaders' names.
+struct BlendShader {
     DxShader shader{};
-    shader.kind = kDxShaderCompute;
-    DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
-    DxShader_WaitBuilt(&shader);
-    renPSDSetShader(1, &shader); // two active targets
+    BlendShader() {
+        d3d11::CpuStages stages;
+        stages.compute = &BlendGroup;
+        d3d11::RegisterCpuStages(kBlendProgram, stages);
+        d3d11::ShaderProgram p;
+        p.type = d3d11::D3D11_SHVER_COMPUTE_SHADER;
+        p.cpuProgram = kBlendProgram;
+        p.name = "blendshape1";
+        p.threadGroup[0] = 64;
+        p.threadGroup[1] = p.threadGroup[2] = 1;
+        d3d11::ShaderBinding constants;
+        constants.name = "renPSDSRT";
+        constants.type = d3d11::D3D_SIT_CBUFFER;
+        d3d11::ShaderBinding targets;
+        targets.name = "Targets";
+        targets.type = d3d11::D3D_SIT_STRUCTURED;
+        targets.bindCount = 9;
+        targets.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
+        d3d11::ShaderBinding output;
+        output.name = "Output";
+        output.type = d3d11::D3D_SIT_UAV_RWBYTEADDRESS;
+        output.bindPoint = 8; // unordered-access registers follow the eight targets
+        output.bindCount = 2;
+        output.dimension = d3d11::D3D11_SRV_DIMENSION_BUFFER;
+        p.bindings = {constants, targets, output};
+        p.constantBuffers.push_back({"renPSDSRT", 208, 0});
+        const std::vector<uint8_t> blob = d3d11::WriteShaderBlob(p);
+        shader.kind = kDxShaderCompute;
+        DxShader_CreateFromBytecode(&shader, blob.data(), blob.size());
+        DxShader_WaitBuilt(&shader);
+    }
+    ~BlendShader() {
+        DxShader_Reset(&shader);
+        d3d11::RegisterCpuStages(kBlendProgram, d3d11::CpuStages{});
+    }
+};
+
+TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
+    BlendShader blend;
+    renPSDSetShader(1, &blend.shader); // two active targets
 
     // Five vertices of four floats; the deformer touches them in the order 0, 2, 4, 1, 3.
     float base[20];
@@ -739,8 +751,156 @@ TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
     renPsdInstancePool::Destroy(in);
     DxBuffer::Release(&stream);
     renPSDSetShader(1, nullptr);
-    DxShader_Reset(&shader);
-    d3d11::RegisterCpuStages(kBlendProgram, d3d11::CpuStages{});
+}
+
+// Position straight to clip space; every covered pixel opaque.
+constexpr uint32_t kQuadProgram = 230;
+void PassPosition(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& out) {
+    for (int k = 0; k < 4; ++k) out.position[k] = in.inputs[0].v[k];
+}
+bool Opaque(const d3d11::PixelStageInput&, d3d11::PixelStageOutput& out) {
+    out.targets[0] = {{1.0f, 1.0f, 1.0f, 1.0f}};
+    return true;
+}
+
+// The box of opaque pixels after drawing the quad from the vertex buffer `table` names in its
+// first stream, as a draw binds its stream table.
+struct PixelBox {
+    int minX = 99, minY = 99, maxX = -1, maxY = -1;
+};
+PixelBox DrawQuadFrom(const renPSDBinding* table) {
+    using namespace d3d11;
+    constexpr UINT kSize = 16;
+    ID3D11Device* device = DxGetDevice();
+    ID3D11DeviceContext* context = DxGetImmediateContext();
+    CpuStages stages;
+    stages.vertex = &PassPosition;
+    stages.pixel = &Opaque;
+    RegisterCpuStages(kQuadProgram, stages);
+    ShaderProgram vp;
+    vp.type = D3D11_SHVER_VERTEX_SHADER;
+    vp.cpuProgram = kQuadProgram;
+    vp.name = "quad";
+    ShaderSignatureEntry position;
+    position.semanticName = "POSITION";
+    vp.inputs.push_back(position);
+    ShaderProgram pp = vp;
+    pp.type = D3D11_SHVER_PIXEL_SHADER;
+    pp.inputs.clear();
+    const std::vector<uint8_t> vs = WriteShaderBlob(vp), ps = WriteShaderBlob(pp);
+    ID3D11VertexShader* vertex = nullptr;
+    ID3D11PixelShader* pixel = nullptr;
+    EXPECT_EQ(device->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+    EXPECT_EQ(device->CreatePixelShader(ps.data(), ps.size(), nullptr, &pixel), S_OK);
+    const D3D11_INPUT_ELEMENT_DESC element{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0,
+                                           D3D11_INPUT_PER_VERTEX_DATA, 0};
+    ID3D11InputLayout* layout = nullptr;
+    EXPECT_EQ(device->CreateInputLayout(&element, 1, vs.data(), vs.size(), &layout), S_OK);
+    D3D11_TEXTURE2D_DESC desc{kSize, kSize, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET, 0, 0};
+    ID3D11Texture2D* target = nullptr;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &target), S_OK);
+    ID3D11RenderTargetView* view = nullptr;
+    EXPECT_EQ(device->CreateRenderTargetView(target, nullptr, &view), S_OK);
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    ID3D11RasterizerState* state = nullptr;
+    EXPECT_EQ(device->CreateRasterizerState(&raster, &state), S_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    const D3D11_BUFFER_DESC indexDesc{sizeof indices, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA indexData{indices, 0, 0};
+    ID3D11Buffer* indexBuffer = nullptr;
+    EXPECT_EQ(device->CreateBuffer(&indexDesc, &indexData, &indexBuffer), S_OK);
+
+    const float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(view, clear);
+    context->OMSetRenderTargets(1, &view, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, kSize, kSize, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    context->RSSetState(state);
+    context->VSSetShader(vertex, nullptr, 0);
+    context->PSSetShader(pixel, nullptr, 0);
+    context->IASetInputLayout(layout);
+    ID3D11Buffer* vertices = DxBuffer::WaitReady(table[0].resource)->buffer;
+    const UINT stride = table[0].stride, offset = table[0].offset;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetIndexBuffer(indexBuffer, DXGI_FORMAT_R16_UINT, 0);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->DrawIndexed(6, 0, 0);
+
+    PixelBox box;
+    const ID3D11Resource* texture = target;
+    for (int y = 0; y < int(kSize); ++y)
+        for (int x = 0; x < int(kSize); ++x) {
+            const uint8_t* rgba =
+                texture->Bytes() + texture->Layout(0)->offset + y * texture->Layout(0)->rowPitch + x * 4;
+            if (rgba[3] < 128) continue;
+            box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+            box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+        }
+    context->ClearState();
+    for (IUnknown* object : std::initializer_list<IUnknown*>{indexBuffer, state, view, target, layout, pixel, vertex})
+        object->Release();
+    RegisterCpuStages(kQuadProgram, CpuStages{});
+    return box;
+}
+
+TEST_F(RenPSD, ADeformedPrimitiveDrawsWhereItsDeformationMovedIt) {
+    BlendShader blend;
+    renPSDSetShader(0, &blend.shader); // one active target
+    // A quad over x, y in [-0.25, 0.25]; its one target moves every vertex +0.5 in x (4 pixels).
+    float base[16];
+    for (int c = 0; c < 4; ++c) {
+        base[c * 4 + 0] = (c & 1) != 0 ? 0.25f : -0.25f;
+        base[c * 4 + 1] = (c & 2) != 0 ? 0.25f : -0.25f;
+        base[c * 4 + 2] = 0.5f;
+        base[c * 4 + 3] = 1.0f;
+    }
+    DxBuffer stream{};
+    stream.size = sizeof base;
+    stream.stride = 16;
+    stream.kind = kDxBufKindVertex;
+    stream.source = base;
+    ASSERT_TRUE(DxBuffer::CreateAsync(&stream, nullptr, 0));
+    float offsets[12] = {};
+    for (int v = 0; v < 4; ++v) offsets[v * 3] = 0.5f;
+    const uint16_t order[4] = {0, 1, 2, 3};
+    Block block({Group(1)}, {{0, 4, 1, 0, {0}, sizeof base, 16, 12, offsets, order}});
+    const renPSDPrimitive prim = Primitive(0, &stream);
+    renPSDInstance* in = renPsdInstancePool::Create(block.View(), &prim, 1, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    in->inputs[0] = 0.0f; // at the target's sample pose: weight 1
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
+    renPSDDrawRecord* record = renPSDInstance::SubmitDraw(in, 0, 1.0f);
+    ASSERT_NE(record, nullptr);
+    renPsdUploadBudget::AddProducer();
+    renPsdUploadBudget::ProducerDone();
+    std::vector<uint8_t> memory((1u << 20) + 128);
+    dmaVectorContext frame((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 1u << 20);
+    DxGfxContext context;
+    context.Init();
+    context.BeginFrame(&frame);
+    tb::DrawList::Entry entry{};
+    entry.user = reinterpret_cast<uintptr_t>(record);
+    renPassContext pass{&context};
+    renPSDBatch(pass, &entry, 1);
+    DxCommandList_Execute(&context.list, DxGetImmediateContext());
+
+    const renPSDBinding undeformed[1] = {prim.bindings[0]};
+    const PixelBox atRest = DrawQuadFrom(undeformed);
+    ASSERT_GE(atRest.maxX, atRest.minX) << "the base quad draws";
+    const PixelBox moved = DrawQuadFrom(static_cast<const renPSDBinding*>(record->StreamTable()));
+    EXPECT_EQ(moved.minX, atRest.minX + 4);
+    EXPECT_EQ(moved.maxX, atRest.maxX + 4);
+    EXPECT_EQ(moved.minY, atRest.minY);
+    EXPECT_EQ(moved.maxY, atRest.maxY);
+    context.Release();
+    renPsdInstancePool::Destroy(in);
+    DxBuffer::Release(&stream);
+    renPSDSetShader(0, nullptr);
 }
 
 TEST_F(RenPSD, ActiveCountPastEightDispatchesNothingAndIsCounted) {

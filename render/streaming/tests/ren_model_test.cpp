@@ -1396,8 +1396,11 @@ void DrawsSubmitOnce(renModel* model) {
     renModel_DrawMeshPart(request, nullptr);
     EXPECT_EQ(list.Count(), before + 1) << "one callback entry for the record";
     ASSERT_GE(renDrawItemCount(), 2u);
-    EXPECT_EQ(renGetDrawItem(0)->deformer, &model->deformation->records[0]);
-    EXPECT_EQ(renGetDrawItem(1)->deformer, &model->deformation->records[0]);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(renGetDrawItem(i)->deformer, &model->deformation->records[0]);
+        EXPECT_EQ(renGetDrawItem(i)->drawRecord, model->deformation->records[0].halves[0].bindings)
+            << "the draw's stream table is the record's current half";
+    }
     renSetViewCallbackRoutine(nullptr);
     list.Clear();
     renResetDrawItems();
@@ -1503,6 +1506,10 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
             EXPECT_EQ(record.firstStream, parm->gpuSets[0].streams) << "the base vertices";
             EXPECT_EQ(record.halves[0].bindings[0].resource, &record.halves[0].outputs[0])
                 << "the stream binding reads the output";
+            const renDrawRecord* base = parm->GetDrawRecord(-1, 0);
+            ASSERT_NE(base, nullptr);
+            EXPECT_EQ(std::memcmp(record.halves[0].bindings[0].layout, &base->slots[0].attribute, 8), 0)
+                << "the output is read with the base stream's layout";
             const renPSDDeformerFields f = renPSDBlock_Deformer(model->deformation->block, 0);
             EXPECT_EQ(f.targetData, reinterpret_cast<uint64_t>(model->deformation->block.block) + 280)
                 << "the offset became an address inside the block";
