@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -163,6 +164,7 @@ void InitDrawRecord(renPSDDrawRecord* record, renPSDDeformerState* first, uint32
             h.bindings[i].resource = &h.outputs[0];
     }
     h.stamp = 0;
+    h.claim = 0;
     h.listSlot = 0;
     h.outputData[0] = h.outputData[1] = nullptr;
     record->setUp = 1;
@@ -561,6 +563,74 @@ void renPSDInstance::SelectTargets(renPSDInstance* in) {
     }
 }
 
+
+namespace {
+// Fills the half's deformer tables for this frame and lists the record; null when it has no
+// active target or the frame's list is full (its draws then use their own streams).
+const renPSDDrawRecord* Fill(renPSDInstance* in, renPSDDrawRecord* record, renPSDRecordHalf& half, uint32_t h,
+                         float sortValue, bool* listed) {
+    PsdGlobals& g = G();
+    uint32_t withTargets = 0;
+    for (uint32_t i = 0; i < record->deformerCount; ++i) {
+        renPSDDeformerState& s = record->firstState[i];
+        if (s.setUp != 1) continue; // out of order in the mesh data: never dispatched
+        renPSDDeformerHalf& dh = s.halves[h];
+        if (s.selection->count == 0) {
+            dh.srt.activeCount = 0;
+            continue;
+        }
+        const renPSDDeformerFields f = renPSDBlock_Deformer(in->block, s.deformer);
+        uint32_t k = 0;
+        for (uint32_t e = 0; e < s.selection->count; ++e) {
+            const uint16_t slot = renPSDBlock_Remap(in->block, s.deformer, s.selection->target[e]);
+            if (slot >= f.targetCount) continue;
+            const DxBuffer* target = &s.targetBuffers[slot];
+            const DxBuffer* objects = f.targetData != 0 ? DxBuffer::WaitReady(target) : nullptr;
+            dh.srt.weights[k] = s.selection->weight[e];
+            dh.targets[k] = target;
+            dh.srt.targets[k] = Handle(objects != nullptr ? objects->srv : nullptr);
+            ++k;
+        }
+        // Slots past k bind nothing rather than an earlier frame's targets.
+        for (uint32_t j = k; j < kRenPSDMaxActive; ++j) {
+            dh.srt.weights[j] = 0.0f;
+            dh.srt.targets[j] = 0;
+            dh.targets[j] = nullptr;
+        }
+        dh.srt.activeCount = k;
+        ++withTargets;
+    }
+    if (withTargets == 0) {
+        half.listSlot = kRenPSDNotListed;
+        return nullptr;
+    }
+
+    renPSDDrawList& list = g.lists[h];
+    const uint32_t slot = list.count.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kRenPSDListCapacity) {
+        // No room in this frame's list: the primitive draws its own streams.
+        list.count.fetch_sub(1, std::memory_order_relaxed);
+        list.refused.fetch_add(1, std::memory_order_relaxed);
+        half.listSlot = kRenPSDNotListed;
+        return nullptr;
+    }
+    list.halves[slot] = &half;
+    renPSDDrawList::Entry& entry = list.entries[slot];
+    for (float& lane : entry.key) lane = sortValue;
+    entry.size = record->Size();
+    entry.offset = 0;
+    entry.label = "";
+    list.bytes.fetch_add(record->Size(), std::memory_order_relaxed);
+    half.listSlot = slot;
+    if (listed != nullptr) *listed = true;
+    half.outputData[0] = nullptr;
+    half.outputData[1] = record->firstStream != nullptr
+                             ? static_cast<uint8_t*>(const_cast<void*>(record->firstStream->source))
+                             : nullptr;
+    return record;
+}
+} // namespace
+
 renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primitive, float sortValue,
                                              bool* listed) {
     if (listed != nullptr) *listed = false;
@@ -571,65 +641,20 @@ renPSDDrawRecord* renPSDInstance::SubmitDraw(renPSDInstance* in, uint16_t primit
     for (uint32_t r = 0; r < in->drawRecordCount; ++r) {
         renPSDDrawRecord* record = &in->records[r];
         if (record->setUp != 1 || record->primitive != static_cast<int16_t>(primitive)) continue;
-        record->outputSize = (record->outputSize & 0x7FFFFFFFu) | (h << 31);
         renPSDRecordHalf& half = record->halves[h];
-        if (half.stamp == stamp) return record;
-
-        uint32_t withTargets = 0;
-        for (uint32_t i = 0; i < record->deformerCount; ++i) {
-            renPSDDeformerState& s = record->firstState[i];
-            if (s.setUp != 1) continue; // out of order in the mesh data: never dispatched
-            renPSDDeformerHalf& dh = s.halves[h];
-            if (s.selection->count == 0) {
-                dh.srt.activeCount = 0;
-                continue;
-            }
-            const renPSDDeformerFields f = renPSDBlock_Deformer(in->block, s.deformer);
-            uint32_t k = 0;
-            for (uint32_t e = 0; e < s.selection->count; ++e) {
-                const uint16_t slot = renPSDBlock_Remap(in->block, s.deformer, s.selection->target[e]);
-                if (slot >= f.targetCount) continue;
-                const DxBuffer* target = &s.targetBuffers[slot];
-                const DxBuffer* objects = f.targetData != 0 ? DxBuffer::WaitReady(target) : nullptr;
-                dh.srt.weights[k] = s.selection->weight[e];
-                dh.targets[k] = target;
-                dh.srt.targets[k] = Handle(objects != nullptr ? objects->srv : nullptr);
-                ++k;
-            }
-            // Slots past k bind nothing rather than an earlier frame's targets.
-            for (uint32_t j = k; j < kRenPSDMaxActive; ++j) {
-                dh.srt.weights[j] = 0.0f;
-                dh.srt.targets[j] = 0;
-                dh.targets[j] = nullptr;
-            }
-            dh.srt.activeCount = k;
-            ++withTargets;
+        // Render jobs may submit one record at once: the first to claim the frame's stamp fills
+        // and lists it, the others wait until it is published and answer as it did.
+        std::atomic_ref<int32_t> published(half.stamp);
+        std::atomic_ref<int32_t> claim(half.claim);
+        int32_t seen = claim.load(std::memory_order_acquire);
+        if (seen == stamp || !claim.compare_exchange_strong(seen, stamp, std::memory_order_acq_rel)) {
+            while (published.load(std::memory_order_acquire) != stamp) std::this_thread::yield();
+            return half.listSlot != kRenPSDNotListed ? record : nullptr;
         }
-        if (withTargets == 0) continue;
-
-        renPSDDrawList& list = g.lists[h];
-        const uint32_t slot = list.count.fetch_add(1, std::memory_order_relaxed);
-        if (slot >= kRenPSDListCapacity) {
-            // No room in this frame's list: the primitive draws its own streams.
-            list.count.fetch_sub(1, std::memory_order_relaxed);
-            list.refused.fetch_add(1, std::memory_order_relaxed);
-            return nullptr;
-        }
-        list.halves[slot] = &half;
-        renPSDDrawList::Entry& entry = list.entries[slot];
-        for (float& lane : entry.key) lane = sortValue;
-        entry.size = record->Size();
-        entry.offset = 0;
-        entry.label = "";
-        list.bytes.fetch_add(record->Size(), std::memory_order_relaxed);
-        half.stamp = stamp;
-        half.listSlot = slot;
-        if (listed != nullptr) *listed = true;
-        half.outputData[0] = nullptr;
-        half.outputData[1] = record->firstStream != nullptr
-                                 ? static_cast<uint8_t*>(const_cast<void*>(record->firstStream->source))
-                                 : nullptr;
-        return record;
+        record->outputSize = (record->outputSize & 0x7FFFFFFFu) | (h << 31);
+        const renPSDDrawRecord* answer = Fill(in, record, half, h, sortValue, listed);
+        published.store(stamp, std::memory_order_release);
+        if (answer != nullptr) return record;
     }
     return nullptr;
 }

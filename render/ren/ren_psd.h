@@ -30,6 +30,7 @@ constexpr uint32_t kRenPSDBindings = 16;
 constexpr uint32_t kRenPSDListCapacity = 512;
 constexpr uint32_t kRenPSDThreadGroup = 64;
 constexpr uint32_t kRenPSDComputeBlock = 2;
+constexpr uint32_t kRenPSDNotListed = 0xFFFFFFFFu;
 
 /// A deformation block that passed renPSDBlock_Check: every table lies inside the block, the
 /// group sums match the header's totals, each group has at most 512 targets and each deformer's
@@ -148,8 +149,9 @@ struct renPSDBinding {
 
 struct renPSDRecordHalf {
     renPSDBinding bindings[kRenPSDBindings];
-    int32_t stamp;
-    uint32_t listSlot;
+    int32_t stamp; // the frame it was last filled for (published)
+    int32_t claim; // the frame whose fill a submitter has taken
+    uint32_t listSlot; // kRenPSDNotListed: not on this frame's list
     DxBuffer outputs[2];
     // Where the upload budget placed this frame's output (null: not served this frame).
     uint8_t* outputData[2];

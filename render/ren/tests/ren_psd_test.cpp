@@ -551,9 +551,46 @@ TEST_F(RenPSD, SubmitDrawFromEightWorkersFillsTheListOnceAndRefusesPastIt) {
     }
     // A 513th submission in the frame gets none and draws its own streams.
     list.count.store(512);
-    instances[0]->records[0].halves[0].stamp = 0;
+    instances[0]->records[0].halves[0].stamp = instances[0]->records[0].halves[0].claim = 0;
     EXPECT_EQ(renPSDInstance::SubmitDraw(instances[0], 0, 0.0f), nullptr);
     EXPECT_EQ(list.refused.load(), 1u);
+}
+
+// Jobs drawing one primitive at once: one of them lists its record, every one gets the answer
+// the lister got (the record, or none when the frame's list is full).
+TEST_F(RenPSD, OneRecordSubmittedByEightJobsAtOnceIsListedOnce) {
+    Block block({Group(1)}, {{0, 64, 1, 0, {0}, 64}});
+    const renPSDPrimitive prim = Primitive(0, &stream_);
+    renPSDInstance* in = renPsdInstancePool::Create(block.View(), &prim, 1, nullptr, nullptr);
+    ASSERT_NE(in, nullptr);
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
+    renPSDDrawList& list = renPSDDrawList_Get(0);
+    const uint64_t refused = list.refused.load();
+    for (const bool full : {false, true}) {
+        renPSDBeginFrame();
+        if (full) list.count.store(kRenPSDListCapacity);
+        std::atomic<int> listedCount{0}, same{0}, none{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> jobs;
+        for (int j = 0; j < 8; ++j)
+            jobs.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                bool listed = false;
+                const renPSDDrawRecord* r = renPSDInstance::SubmitDraw(in, 0, 1.0f, &listed);
+                listedCount += listed;
+                same += r == &in->records[0];
+                none += r == nullptr;
+            });
+        go = true;
+        for (std::thread& t : jobs) t.join();
+        EXPECT_EQ(listedCount.load(), full ? 0 : 1) << (full ? "full" : "room");
+        EXPECT_EQ(same.load(), full ? 0 : 8);
+        EXPECT_EQ(none.load(), full ? 8 : 0);
+        EXPECT_EQ(list.count.load(), full ? kRenPSDListCapacity : 1u);
+    }
+    EXPECT_EQ(list.refused.load(), refused + 1) << "the one fill refused, not each job";
+    renPsdInstancePool::Destroy(in);
 }
 
 struct ComputeShader {
