@@ -66,7 +66,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
-    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise:RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
