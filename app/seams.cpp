@@ -677,9 +677,9 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "
      "as kind-7 components)"},
-    {S::kMatSeam_Animation, O::kAnimation,
-     "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
-     "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
+    {S::kMatSeam_SkeletonRebuild, O::kAnimation,
+     "render/ren/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
