@@ -12,7 +12,6 @@
 #include "framework/server/svr_globals.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/tests/ren_material_records.h"
-#include "tools/anim_set_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,39 +28,12 @@ using rentest::MaterialRig;
 
 int g_clientsGone = 0;
 
-// A set of one user-constant animator and two animations in one group: "glow", then "pulse".
-std::vector<uint8_t> GlowSetRecord() {
-    std::vector<uint8_t> table(8 + 20, 0);
-    const uint32_t head[2] = {8, 1};
-    std::memcpy(table.data(), head, 8);
-    const uint32_t key[4] = {0xA, 0xB, 0xC, 0xD};
-    std::memcpy(table.data() + 8, key, 16);
-    const uint16_t channels[2] = {0, 2};
-    std::memcpy(table.data() + 24, channels, 4);
-    tools::anim::SetDesc desc;
-    desc.animators = {{.kind = 9, .valueBytes = 32, .channelCount = 1, .data = std::move(table)}};
-    tools::anim::SetSection section;
-    section.stride = 2;
-    section.tracks = {{.keyCount = 2, .keys = tools::anim::KeyBytes<float>({0.0f, 1.0f, 2.0f, 3.0f})}};
-    tools::anim::SetEntry glow{.name = "glow", .flags = kAnmPlayerLoop, .duration = 1.0f};
-    glow.descriptors = {{.sections = {section}}};
-    tools::anim::SetEntry pulse{.name = "pulse", .duration = 2.0f};
-    pulse.descriptors = {{.sections = {section}}};
-    desc.groups = {{.name = "Lights", .entries = {glow, pulse}}};
-    tools::anim::BuiltSet built = tools::anim::BuildSet(desc);
-    std::vector<uint8_t> record(16, 0);
-    const uint32_t word[2] = {kAnmServerId, built.size};
-    std::memcpy(record.data(), word, sizeof word);
-    record.insert(record.end(), built.Bytes(), built.Bytes() + built.size);
-    return record;
-}
-
 class RenMaterialAnim : public testing::Test {
 protected:
     void SetUp() override {
         rig_ = std::make_unique<MaterialRig>();
         ASSERT_TRUE(rig_->Ok());
-        const std::vector<uint8_t> bytes = GlowSetRecord();
+        const std::vector<uint8_t> bytes = rentest::GlowSetRecord();
         record_ = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes.size() + 63) & ~size_t(63)));
         std::memcpy(record_, bytes.data(), bytes.size());
         const char* why = "";
