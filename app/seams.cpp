@@ -1006,10 +1006,6 @@ constexpr SeamRow kRows[] = {
      "animation's end is not captured; Go_DespawnLevelEntity takes none away), the PushPull and Breakable "
      "spawn arguments and the "
      "controller's post-respawn hook"},
-    {S::kMaterialSave_Clients, O::kRenderJobs,
-     "save/level_save_slot.h: the material client of a GUID in the current package (asset kind 3), its "
-     "animation player's state and the saved state given back (none is found; a capture leaves the state "
-     "at rest)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},

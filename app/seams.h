@@ -463,7 +463,6 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
-    kMaterialSave_Clients,
     kSavedPlacement_Entities,
     kSavedPlacement_SoldierModes,
     kMonitoredEffects_Monitor,

@@ -636,8 +636,10 @@ void renMaterial::CreateAnimClient() {
 }
 
 void renMaterial::ReleaseAnimClient() {
-    anmClient* client = MaterialAnimClient(animationClient);
-    animationClient = nullptr;
+    svrClient* held = std::exchange(animationClient, nullptr);
+    svrServerBase* server = svrGetServer(kAnmServerId);
+    // Without its server the client went with the server's contexts.
+    anmClient* client = server != nullptr ? MaterialAnimClient(held) : nullptr;
     if (client == nullptr) return;
     // The destruction is queued; until it runs the client must not write into this material.
     ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) {
@@ -647,7 +649,7 @@ void renMaterial::ReleaseAnimClient() {
         for (int32_t i = remaining; i < kAnmUserConstTargets; ++i) animator->targets[i] = nullptr;
         animator->targetCount = remaining;
     });
-    if (svrServerBase* server = svrGetServer(kAnmServerId)) server->QueueDestroy(client);
+    server->QueueDestroy(client);
 }
 
 bool renMaterial::GetAnimState(renMaterialAnimState* out) const {
