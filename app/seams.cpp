@@ -676,9 +676,9 @@ constexpr SeamRow kRows[] = {
      "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "
      "as kind-7 components)"},
-    {S::kMatSeam_Animation, O::kAnimation,
-     "render/ren/ren_material_seams.h: renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / "
-     "SetAnimState (material animations), renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200)"},
+    {S::kMatSeam_SkeletonRebuild, O::kAnimation,
+     "render/ren/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
     {S::kSoundSeam_AnimationPlayerRate, O::kAnimation,
@@ -1005,10 +1005,6 @@ constexpr SeamRow kRows[] = {
      "animation's end is not captured; Go_DespawnLevelEntity takes none away), the PushPull and Breakable "
      "spawn arguments and the "
      "controller's post-respawn hook"},
-    {S::kMaterialSave_Clients, O::kRenderJobs,
-     "save/level_save_slot.h: the material client of a GUID in the current package (asset kind 3), its "
-     "animation player's state and the saved state given back (none is found; a capture leaves the state "
-     "at rest)"},
     {S::kSavedPlacement_Entities, O::kLevelEntities,
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},

@@ -333,7 +333,7 @@ enum class eSeam : uint16_t {
     // The material server's calls into later parts (render/ren/ren_material_seams.h)
     kMatSeam_CustomTargetViews,
     kMatSeam_AncestorSwapKeys,
-    kMatSeam_Animation,
+    kMatSeam_SkeletonRebuild,
     // The sound server's calls into parts and modules not built yet (sound/sound_seams.h)
     kSoundSeam_LaterParts,
     kSoundSeam_AnimationPlayerRate,
@@ -463,7 +463,6 @@ enum class eSeam : uint16_t {
     kGOStateCapture_Animation,
     kGOStateCapture_Particles,
     kObjectRespawn_Entities,
-    kMaterialSave_Clients,
     kSavedPlacement_Entities,
     kSavedPlacement_SoldierModes,
     kMonitoredEffects_Monitor,

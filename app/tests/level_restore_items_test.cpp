@@ -1,11 +1,14 @@
 // Kept level items coming back after their level is rebuilt: a breakable's state written into
 // the level's stream and given back to the breakable of the same identity as the stream is read,
-// and a material item found again by its GUID in the level's package.
+// and a material item found again by its GUID in the level's package, its animation with it.
 #include "app/save_capture_services.h"
+#include "anim/anm_client.h"
+#include "anim/anm_server.h"
 #include "app/streaming/level_capture.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/save_bit_stream.h"
 #include "core/text/hash_id_tree.h"
+#include "core/text/string_hash.h"
 #include "gameobjects/go_breakable.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/tests/go_package_fixture.h"
@@ -218,6 +221,69 @@ TEST_F(MaterialRestoreTest, AMaterialItemFindsItsMaterialAgainByItsGuid) {
     EXPECT_EQ(back[1]->resolved, 0u);
 
     EXPECT_EQ(Material_ResolveAll(slot), 0u) << "outside the level's package nothing is found";
+    Destroy(wad);
+}
+
+TEST_F(MaterialRestoreTest, AMaterialsAnimationComesBackWithIt) {
+    auto* animation = new anmServer; // the server table deletes it
+    animation->Register();
+    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
+    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
+    rentest::MaterialBytes glowing;
+    glowing.flags = kMatFlagAnimated;
+    tools::WadWriter w;
+    w.BeginScope("WAD_R_Lamp", 2u << 20, 8)
+        .BeginChildren()
+        .WadParm("WAD_R_Lamp", tools::MakeGuid(0x1000, 1, 2, 4), 7, 6,
+                 {{10, 1, 0, 2}, {10, 0, 2, 2}, {kAnmServerId, 0, 4, 2}});
+    w.ClientParm("", {}, restest::Record(10, 0, 0, true));
+    w.ClientParm("", {}, restest::Record(kAnmServerId, 0, 0, true)).EndChildren();
+    w.BeginContext("WAD_R_Lamp");
+    w.ClientParm("SHD_Lamp_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
+    w.ClientParm("SHD_Lamp_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
+    w.BeginChildren().ClientParm("MAT_Lamp", tools::MakeGuid(0x2000, 1, 0, 3), glowing.Build());
+    w.ClientParm("ANM_Lamp", tools::MakeGuid(0x2000, 1, 0, 4), rentest::GlowSetRecord());
+    w.ClientRef("SHD_Lamp_vs", vsGuid).ClientRef("SHD_Lamp_ps", psGuid).EndChildren();
+    w.EndScope();
+    Write("R_Lamp", w);
+    wadContext* wad = LoadSync("R_Lamp");
+    ASSERT_NE(wad, nullptr);
+    auto* lamp = static_cast<renMaterialClientParm*>(wadContext::LookupByName(wad, "MAT_Lamp"));
+    ASSERT_NE(lamp, nullptr);
+    renMaterial* shared = lamp->sharedInstance;
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(shared->animationClient, nullptr) << "the shared instance plays the definition's set";
+    PlaceInSlot(wad);
+    LevelSaveSlot* slot = LevelSaveSlot_Get(kSlot);
+
+    const renMaterialAnimState playing{StringHash64NoCase("pulse"), 1.5f, {1.0f, 0.0f}, 0.5f, 2.0f, 2, 1};
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(shared->SetAnimState(playing));
+    }
+    Material_SaveListItem* item = Material_Add(slot, shared);
+    ASSERT_NE(item, nullptr);
+    Material_CaptureAnim(item);
+    ASSERT_TRUE(WriteAndReadBack(slot));
+    // The level runs on: another animation at another time.
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(shared->SetAnimState({StringHash64NoCase("glow"), 0.25f, {1.0f, 0.0f}, 1.0f, 1.0f, 1, 1}));
+    }
+    wads->PushContext(wad);
+    {
+        svrImmediateScope immediate;
+        EXPECT_EQ(Material_ResolveAll(slot), 1u);
+    }
+    wads->PopContext();
+    renMaterialAnimState back{};
+    ASSERT_TRUE(shared->GetAnimState(&back));
+    EXPECT_EQ(back.animationId, playing.animationId);
+    EXPECT_EQ(back.playTime, 1.5f);
+    EXPECT_EQ(back.speed, 0.5f);
+    EXPECT_EQ(back.playbackRate, 2.0f);
+    EXPECT_EQ(back.mode, 2u);
+    EXPECT_EQ(back.active, 1);
     Destroy(wad);
 }
 

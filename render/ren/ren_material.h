@@ -369,10 +369,14 @@ public:
     /// upload.
     const DxBuffer* GetCustomTargetBuffer();
 
-    // Animation (the client itself is the animation module's)
+    // Animation: a client of the definition's animation resource that drives this material.
+    /// Once: the client (no owner), this material on its user-constant animators' targets, the
+    /// set's first animation playing; activated when the material is active and animated.
     void CreateAnimClient();
+    /// Leaves the targets and queues the client's destruction; nothing without a client.
     void ReleaseAnimClient();
-    /// False (the record zeroed) without an animation client.
+    /// The first player's animation (entry name hash), time, fade, rate and mode bits, the
+    /// client's rate and activity. False (the record zeroed) without a playing client.
     bool GetAnimState(renMaterialAnimState* out) const;
     /// Applies a sanitized state; an id the client does not know changes nothing. False when
     /// nothing was applied.

@@ -3,14 +3,21 @@
 // state of save data.
 #include "render/ren/ren_material.h"
 
+#include "anim/anm_anim_set.h"
+#include "anim/anm_client.h"
+#include "anim/anm_server.h"
+#include "anim/tree/anm_data_animator.h"
+#include "anim/tree/anm_player.h"
+#include "anim/tree/anm_user_const.h"
 #include "core/memory/frame_allocator.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "render/ren/ren_custom_target.h"
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_decals.h"
 #include "render/ren/ren_light_records.h"
-#include "render/ren/ren_material_seams.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/ren_shader.h"
 #include "render/textures/texture_server.h"
@@ -585,22 +592,112 @@ const DxBuffer* renMaterial::GetCustomTargetBuffer() {
 
 // Animation
 
+namespace {
+
+constexpr int32_t kMaterialAnimPlayers = 512;
+constexpr int32_t kUserConstAnimatorKind = 9;
+
+anmClient* MaterialAnimClient(svrClient* client) {
+    if (client == nullptr || client->IsContext() || client->ServerId() != kAnmServerId) return nullptr;
+    return static_cast<anmClient*>(client);
+}
+
+template <class F> void ForEachUserConstAnimator(anmClient* client, F&& f) {
+    anmForEachChild(&client->root, [&](anmNode* node) {
+        if (!node->IsDataAnimator()) return;
+        auto* animator = static_cast<anmDataAnimator*>(node);
+        if (animator->animatorKind == kUserConstAnimatorKind) f(static_cast<anmUserConstAnimator*>(animator));
+    });
+}
+
+} // namespace
+
 void renMaterial::CreateAnimClient() {
-    if (animationClient == nullptr) renMaterial_BindAnimation(this);
+    if (animationClient != nullptr) return;
+    const renMaterialClientParm* definition = Definition();
+    const svrClientParm* resource = definition != nullptr ? definition->animationComponent : nullptr;
+    if (resource == nullptr || resource->ServerId() != kAnmServerId) return;
+    svrServerBase* server = svrGetServer(kAnmServerId);
+    if (server == nullptr) return;
+    // No owner: an object's skeleton follows its own animation client, not its material's.
+    svrClient* made = server->Create(resource, nullptr);
+    anmClient* client = MaterialAnimClient(made);
+    if (client == nullptr) {
+        if (made != nullptr) server->Destroy(made);
+        return;
+    }
+    animationClient = client;
+    ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) {
+        if (animator->targetCount < 0) animator->targetCount = 0;
+        if (animator->targetCount < kAnmUserConstTargets) animator->targets[animator->targetCount++] = this;
+    });
+    (void)client->PlayAnim(0, nullptr, 0, false, false, -1.0f, kAnmCurveLinear);
+    if (IsActive() && (definition->Flags() & kMatFlagAnimated) != 0) server->Activate(client);
 }
 
 void renMaterial::ReleaseAnimClient() {
-    if (animationClient == nullptr) return;
-    renMaterial_ReleaseAnimation(this);
-    animationClient = nullptr;
+    svrClient* held = std::exchange(animationClient, nullptr);
+    svrServerBase* server = svrGetServer(kAnmServerId);
+    // Without its server the client went with the server's contexts.
+    anmClient* client = server != nullptr ? MaterialAnimClient(held) : nullptr;
+    if (client == nullptr) return;
+    // The destruction is queued; until it runs the client must not write into this material.
+    ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) {
+        int32_t remaining = 0;
+        for (int32_t i = 0; i < animator->targetCount && i < kAnmUserConstTargets; ++i)
+            if (animator->targets[i] != this) animator->targets[remaining++] = animator->targets[i];
+        for (int32_t i = remaining; i < kAnmUserConstTargets; ++i) animator->targets[i] = nullptr;
+        animator->targetCount = remaining;
+    });
+    server->QueueDestroy(client);
 }
 
 bool renMaterial::GetAnimState(renMaterialAnimState* out) const {
     *out = renMaterialAnimState{};
-    return animationClient != nullptr && renMaterialAnim_GetState(animationClient, out);
+    anmClient* client = MaterialAnimClient(animationClient);
+    if (client == nullptr) return false;
+    const anmPlayer* player = anmNode_FindFirstPlayer(&client->root);
+    if (player == nullptr || player->entry == nullptr) return false;
+    out->animationId = player->entry->nameHash;
+    out->playTime = player->time;
+    out->blend[0] = player->fadePosition;
+    out->blend[1] = player->fadeSpeed;
+    out->speed = player->rate;
+    out->playbackRate = client->rate;
+    out->mode = player->flags & (kAnmPlayerLoop | kAnmPlayerHold | kAnmPlayerPingPong);
+    out->active = client->IsActive() ? 1 : 0;
+    return true;
 }
 
-bool renMaterial::SetAnimState(const renMaterialAnimState& state) {
-    if (animationClient == nullptr) return false;
-    return renMaterialAnim_SetState(animationClient, renMaterialAnimState_Sanitize(state));
+bool renMaterial::SetAnimState(const renMaterialAnimState& saved) {
+    anmClient* client = MaterialAnimClient(animationClient);
+    if (client == nullptr || client->set == nullptr) return false;
+    const renMaterialAnimState state = renMaterialAnimState_Sanitize(saved);
+    anmAnimLocation where{};
+    if (!client->set->FindAnimLocation(&where, state.animationId)) return false;
+    anmPlayer* players[kMaterialAnimPlayers];
+    const uint32_t count = client->PlayAnim(int32_t(where.Packed()), players, kMaterialAnimPlayers, false,
+                                            false, -1.0f, kAnmCurveLinear);
+    if (count == 0) return false;
+    constexpr uint32_t kModeBits = kAnmPlayerLoop | kAnmPlayerHold | kAnmPlayerPingPong;
+    for (uint32_t i = 0; i < count; ++i) {
+        anmPlayer* player = players[i];
+        player->Reset();
+        player->rate = state.speed;
+        player->flags = (player->flags & ~kModeBits) | (state.mode & kModeBits);
+        player->SetTime(state.playTime);
+        player->SyncPreviousTime();
+        if (state.blend[1] != 0.0f) {
+            player->fadePosition = state.blend[0];
+            player->fadeSpeed = state.blend[1];
+        }
+    }
+    client->rate = state.playbackRate;
+    if (svrServerBase* server = svrGetServer(kAnmServerId)) {
+        if (state.active != 0 && !client->IsActive())
+            server->Activate(client);
+        else if (state.active == 0 && client->IsActive())
+            server->Deactivate(client);
+    }
+    return true;
 }

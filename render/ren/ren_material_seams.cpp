@@ -1,13 +1,10 @@
 #include "render/ren/ren_material_seams.h"
 
-#include "render/ren/ren_material.h"
-
 #include <atomic>
 
 namespace {
 
 constexpr const char* kNames[] = {
-    "renMaterial::CreateAnimClient / ReleaseAnimClient / GetAnimState / SetAnimState",
     "the ancestors' swap keys",
     "the skeleton's rebuild request after a swap",
 };
@@ -26,24 +23,6 @@ uint64_t MatSeam_CallCount(eMatSeam seam) {
 
 const char* MatSeam_Name(eMatSeam seam) {
     return kNames[static_cast<size_t>(seam)];
-}
-
-void renMaterial_BindAnimation(renMaterial*) {
-    MatSeam(eMatSeam::kMaterial_Animation);
-}
-
-void renMaterial_ReleaseAnimation(renMaterial*) {
-    MatSeam(eMatSeam::kMaterial_Animation);
-}
-
-bool renMaterialAnim_GetState(const svrClient*, renMaterialAnimState*) {
-    MatSeam(eMatSeam::kMaterial_Animation);
-    return false;
-}
-
-bool renMaterialAnim_SetState(svrClient*, const renMaterialAnimState&) {
-    MatSeam(eMatSeam::kMaterial_Animation);
-    return false;
 }
 
 void renMaterialSwap_AncestorKeys(const goGameObject*, renSwapKeyList*) {

@@ -1,20 +1,15 @@
-// Stand-ins for what materials call in parts not built yet: the animation clients of
-// materials, the swap keys an object's ancestors list and the skeleton's rebuild request after
-// a swap. Each does nothing but count its
+// Stand-ins for what materials call in parts not built yet: the swap keys an object's
+// ancestors list and the skeleton's rebuild request after a swap. Each does nothing but count its
 // calls (answering the neutral value); the step that builds it replaces it. app/seams.cpp lists them. Any
 // thread (counted atomically).
 #pragma once
 
 #include <cstdint>
 
-class renMaterial;
-struct svrClient;
 class goGameObject;
-struct renMaterialAnimState;
 struct renSwapKeyList;
 
 enum class eMatSeam : uint8_t {
-    kMaterial_Animation,   // renMaterial::CreateAnimClient / ReleaseAnimClient / Get/SetAnimState
     kSwap_AncestorKeys,    // the swap keys an ancestor's data record lists (kind-7 components)
     kSwap_SkeletonRebuild, // the skeleton record's rebuild request (flag 0x200) after a swap
     kCount
@@ -24,12 +19,6 @@ void MatSeam(eMatSeam seam);
 uint64_t MatSeam_CallCount(eMatSeam seam);
 const char* MatSeam_Name(eMatSeam seam);
 
-/// Binds (releases) the material's animation client; nothing yet.
-void renMaterial_BindAnimation(renMaterial* material);
-void renMaterial_ReleaseAnimation(renMaterial* material);
-/// The client's state, and a state applied to it; false (no animation is known).
-bool renMaterialAnim_GetState(const svrClient* client, renMaterialAnimState* out);
-bool renMaterialAnim_SetState(svrClient* client, const renMaterialAnimState& state);
 /// Appends the swap keys `object`'s ancestors list, root first; none yet.
 void renMaterialSwap_AncestorKeys(const goGameObject* object, renSwapKeyList* keys);
 /// Sets the rebuild request (flag 0x200) of the object's skeleton record; nothing yet.

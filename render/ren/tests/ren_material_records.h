@@ -14,6 +14,7 @@
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/thread_frame_stack.h"
+#include "tools/anim_set_builder.h"
 #include "tools/material_record.h"
 
 #include <cstdint>
@@ -208,6 +209,34 @@ inline std::vector<uint8_t> ShaderBytes(char stage, uint8_t pass, uint32_t featu
     b[kShaderDataPass] = pass;
     StoreLe32(&b[kShaderDataCode], tag);
     return b;
+}
+
+// An animation-set record (the 16-byte head, then the set) of one user-constant animator and
+// two animations in one group: "glow" (looping), then "pulse".
+inline std::vector<uint8_t> GlowSetRecord() {
+    std::vector<uint8_t> table(8 + 20, 0);
+    const uint32_t head[2] = {8, 1};
+    std::memcpy(table.data(), head, 8);
+    const uint32_t key[4] = {0xA, 0xB, 0xC, 0xD};
+    std::memcpy(table.data() + 8, key, 16);
+    const uint16_t channels[2] = {0, 2};
+    std::memcpy(table.data() + 24, channels, 4);
+    tools::anim::SetDesc desc;
+    desc.animators = {{.kind = 9, .valueBytes = 32, .channelCount = 1, .data = std::move(table)}};
+    tools::anim::SetSection section;
+    section.stride = 2;
+    section.tracks = {{.keyCount = 2, .keys = tools::anim::KeyBytes<float>({0.0f, 1.0f, 2.0f, 3.0f})}};
+    tools::anim::SetEntry glow{.name = "glow", .flags = 0x1u /* loops */, .duration = 1.0f};
+    glow.descriptors = {{.sections = {section}}};
+    tools::anim::SetEntry pulse{.name = "pulse", .duration = 2.0f};
+    pulse.descriptors = {{.sections = {section}}};
+    desc.groups = {{.name = "Lights", .entries = {glow, pulse}}};
+    tools::anim::BuiltSet built = tools::anim::BuildSet(desc);
+    std::vector<uint8_t> record(16, 0);
+    const uint32_t word[2] = {2u, built.size}; // the animation server, sub-kind 0
+    std::memcpy(record.data(), word, sizeof word);
+    record.insert(record.end(), built.Bytes(), built.Bytes() + built.size);
+    return record;
 }
 
 } // namespace rentest
