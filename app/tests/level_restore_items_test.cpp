@@ -166,19 +166,14 @@ protected:
 };
 
 TEST_F(MaterialRestoreTest, AMaterialItemFindsItsMaterialAgainByItsGuid) {
-    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
-    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
+    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2); // the pixel shader's record
     tools::WadWriter w;
     w.BeginScope("WAD_R_Lake", 2u << 20, 8)
         .BeginChildren()
         .WadParm("WAD_R_Lake", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4, {{10, 1, 0, 2}, {10, 0, 2, 2}});
     w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Lake");
-    w.ClientParm("SHD_Water_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
-    w.ClientParm("SHD_Water_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
-    w.BeginChildren().ClientParm("MAT_Water", tools::MakeGuid(0x2000, 1, 0, 3),
-                                 rentest::MaterialBytes{}.Build());
-    w.ClientRef("SHD_Water_vs", vsGuid).ClientRef("SHD_Water_ps", psGuid).EndChildren();
+    rentest::WriteMaterialWithShaders(w, "Water", "MAT_Water", rentest::MaterialBytes{}.Build());
     w.EndScope();
     Write("R_Lake", w);
     wadContext* wad = LoadSync("R_Lake");
@@ -227,8 +222,6 @@ TEST_F(MaterialRestoreTest, AMaterialItemFindsItsMaterialAgainByItsGuid) {
 TEST_F(MaterialRestoreTest, AMaterialsAnimationComesBackWithIt) {
     auto* animation = new anmServer; // the server table deletes it
     animation->Register();
-    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
-    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
     rentest::MaterialBytes glowing;
     glowing.flags = kMatFlagAnimated;
     tools::WadWriter w;
@@ -239,11 +232,9 @@ TEST_F(MaterialRestoreTest, AMaterialsAnimationComesBackWithIt) {
     w.ClientParm("", {}, restest::Record(10, 0, 0, true));
     w.ClientParm("", {}, restest::Record(kAnmServerId, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Lamp");
-    w.ClientParm("SHD_Lamp_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
-    w.ClientParm("SHD_Lamp_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
-    w.BeginChildren().ClientParm("MAT_Lamp", tools::MakeGuid(0x2000, 1, 0, 3), glowing.Build());
-    w.ClientParm("ANM_Lamp", tools::MakeGuid(0x2000, 1, 0, 4), rentest::GlowSetRecord());
-    w.ClientRef("SHD_Lamp_vs", vsGuid).ClientRef("SHD_Lamp_ps", psGuid).EndChildren();
+    rentest::WriteMaterialWithShaders(w, "Lamp", "MAT_Lamp", glowing.Build(), [](tools::WadWriter& m) {
+        m.ClientParm("ANM_Lamp", tools::MakeGuid(0x2000, 1, 0, 4), rentest::GlowSetRecord());
+    });
     w.EndScope();
     Write("R_Lamp", w);
     wadContext* wad = LoadSync("R_Lamp");

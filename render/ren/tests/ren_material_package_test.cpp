@@ -47,8 +47,6 @@ protected:
 };
 
 TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsSharedInstance) {
-    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
-    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
     // The package's material context is a child of its package parm, made with the package.
     tools::WadWriter w;
     w.BeginScope("WAD_R_Mats", 2u << 20, 8)
@@ -56,10 +54,7 @@ TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsShar
         .WadParm("WAD_R_Mats", tools::MakeGuid(0x1000, 1, 2, 3), 7, 4, {{10, 1, 0, 2}, {10, 0, 2, 2}});
     w.ClientParm("", {}, restest::Record(10, 0, 0, true)).EndChildren();
     w.BeginContext("WAD_R_Mats");
-    w.ClientParm("SHD_Stone_vs", vsGuid, rentest::ShaderBytes('v', 0, 0x200, 1));
-    w.ClientParm("SHD_Stone_ps", psGuid, rentest::ShaderBytes('p', 0, 0x200, 2));
-    w.BeginChildren().ClientParm("MTL_Stone", tools::MakeGuid(0x2000, 1, 0, 3), MaterialRecord(0));
-    w.ClientRef("SHD_Stone_vs", vsGuid).ClientRef("SHD_Stone_ps", psGuid).EndChildren();
+    rentest::WriteMaterialWithShaders(w, "Stone", "MTL_Stone", MaterialRecord(0));
     w.ClientParm("MTL_Decal", tools::MakeGuid(0x2000, 1, 0, 4), MaterialRecord(kMatFlagPerObject));
     w.EndScope();
     Write("R_Mats", w);

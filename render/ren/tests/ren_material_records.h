@@ -16,10 +16,12 @@
 #include "testsupport/thread_frame_stack.h"
 #include "tools/anim_set_builder.h"
 #include "tools/material_record.h"
+#include "tools/wad_writer.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -209,6 +211,21 @@ inline std::vector<uint8_t> ShaderBytes(char stage, uint8_t pass, uint32_t featu
     b[kShaderDataPass] = pass;
     StoreLe32(&b[kShaderDataCode], tag);
     return b;
+}
+
+// In the writer's open context: the shader records "SHD_<stem>_vs" and "SHD_<stem>_ps" (GUIDs
+// 0x2000:1:0:1 and 2) and the material `name` (GUID 0x2000:1:0:3) naming them as its children;
+// `more` adds the material's other children before the shader references.
+inline void WriteMaterialWithShaders(tools::WadWriter& w, const std::string& stem, const std::string& name,
+                                     const std::vector<uint8_t>& record,
+                                     const std::function<void(tools::WadWriter&)>& more = {}) {
+    const tools::WadGuid vsGuid = tools::MakeGuid(0x2000, 1, 0, 1);
+    const tools::WadGuid psGuid = tools::MakeGuid(0x2000, 1, 0, 2);
+    w.ClientParm("SHD_" + stem + "_vs", vsGuid, ShaderBytes('v', 0, 0x200, 1));
+    w.ClientParm("SHD_" + stem + "_ps", psGuid, ShaderBytes('p', 0, 0x200, 2));
+    w.BeginChildren().ClientParm(name, tools::MakeGuid(0x2000, 1, 0, 3), record);
+    if (more) more(w);
+    w.ClientRef("SHD_" + stem + "_vs", vsGuid).ClientRef("SHD_" + stem + "_ps", psGuid).EndChildren();
 }
 
 // An animation-set record (the 16-byte head, then the set) of one user-constant animator and
