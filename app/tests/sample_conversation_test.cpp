@@ -189,7 +189,8 @@ bool AddFinishCallback(ConversationCallbackRef* ref) {
         lua_setfield(L, LUA_REGISTRYINDEX, "_ConversationCallbacks");
     }
     Banter_NewConversationCallbackRef(ref, kCallbackOwner);
-    const bool loaded = luaL_loadstring(L, "conversationFinished = (conversationFinished or 0) + 1") == LUA_OK;
+    const bool loaded =
+        luaL_loadstring(L, "conversationFinished = (conversationFinished or 0) + 1") == LUA_OK;
     if (loaded) lua_rawseti(L, -2, ref->id);
     lua_settop(L, top);
     return loaded;
@@ -221,8 +222,9 @@ ConversationCallbackRef g_finish{};
 bool Raise() {
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
-    g_levelScript = level != nullptr && LuaNeighbours().levelClient != nullptr ? LuaNeighbours().levelClient(level)
-                                                                               : nullptr;
+    g_levelScript = level != nullptr && LuaNeighbours().levelClient != nullptr
+                        ? LuaNeighbours().levelClient(level)
+                        : nullptr;
     g_heroMouth = EmitterOf("GO_Shrine");
     g_sonMouth = EmitterOf("GO_Lantern");
     if (g_levelScript == nullptr || g_levelScript->state == nullptr || g_heroMouth == nullptr ||
@@ -231,14 +233,16 @@ bool Raise() {
     InstallStandIns();
     g_idleSeconds = 45.0f;
     g_run.slot = Banter_SlotCursor();
-    Banter_RaiseConcept(0, kHero, StringHash64NoCase("Banter Tick"), true, nullptr, &g_finish, false, 0, -1.0f);
+    Banter_RaiseConcept(0, kHero, StringHash64NoCase("Banter Tick"), true, nullptr, &g_finish, false, 0,
+                        -1.0f);
     return true;
 }
 
 void NotePosts(LinePost* line, const char* voice, WwiseEmitter* mouth, WwiseEmitter* other, float clock) {
     const soundkit::UniqueId id = soundkit::GetIDFromString(voice);
     int posts = 0;
-    for (const soundkit::test::Post& post : soundkit::test::Object(mouth->objectId).posts) posts += post.event == id;
+    for (const soundkit::test::Post& post : soundkit::test::Object(mouth->objectId).posts)
+        posts += post.event == id;
     for (const soundkit::test::Post& post : soundkit::test::Object(other->objectId).posts)
         line->onOtherMouth |= post.event == id;
     if (posts > 0 && line->posts == 0) {
@@ -257,7 +261,8 @@ void Follow() {
     const ConversationSlot* slot = Banter_Slot(g_run.slot);
     const int frame = static_cast<int>(Frame_Number());
     if (!g_run.ended) {
-        if (slot->active && slot->rule != nullptr && slot->rule->id == StringHash64NoCase("Zez100_IdleShrine")) {
+        if (slot->active && slot->rule != nullptr &&
+            slot->rule->id == StringHash64NoCase("Zez100_IdleShrine")) {
             g_run.started = true;
             g_idleSeconds = 0.0f; // one conversation: the later ticks find no rule
         }
@@ -283,7 +288,8 @@ void Follow() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done) return;
+    if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0 || g_run.done)
+        return;
     const GameFlowState& flow = GameFlow_State();
     if (!g_run.raised) {
         if (flow.levelStarted == 0 || Frame_Number() < flow.levelStartedFrame + kFramesAfterLevel) return;
