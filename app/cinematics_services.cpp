@@ -86,11 +86,12 @@ bool PlaySuspended() {
 float GameTimeStep() {
     return FrameStep;
 }
+// The package names as rules name them, with their "WAD_" prefix.
 int32_t LoadedLevelNames(const char** out, int32_t capacity) {
     int32_t count = 0;
     for (WadLevelSlot* slot = WadStream_FirstSlot(); slot != nullptr && count < capacity;
          slot = WadStream_NextSlot(slot))
-        out[count++] = slot->context != nullptr ? slot->context->name : "";
+        out[count++] = slot->context != nullptr ? slot->context->ChunkName() : "";
     return count;
 }
 

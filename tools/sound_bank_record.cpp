@@ -28,8 +28,11 @@ ByteVector SoundBankRecordBytes(const SoundBankDesc& desc) {
     soundkit::BankWriter writer(desc.bankId);
     for (const SoundBankParameterDesc& p : desc.parameters) writer.GameParameter(p.name, p.defaultValue, p.gainPerUnit);
     for (const std::string& bus : desc.auxBusses) writer.AuxBus(bus);
-    for (const SoundBankEventDesc& e : desc.events)
-        writer.Event(e.name, e.gain, Tone(e.toneHz, e.milliseconds), e.gainParameter);
+    for (const SoundBankEventDesc& e : desc.events) {
+        std::vector<std::pair<uint32_t, std::string>> markers;
+        for (const auto& [ms, label] : e.markers) markers.emplace_back(ms * (kSampleRate / 1000), label);
+        writer.Event(e.name, e.gain, Tone(e.toneHz, e.milliseconds), e.gainParameter, markers);
+    }
     const std::vector<uint8_t> bank = writer.Build();
 
     const auto count = static_cast<uint32_t>(desc.events.size());

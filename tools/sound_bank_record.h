@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tools {
@@ -20,6 +21,7 @@ struct SoundBankEventDesc {
     float toneHz = 440.0f;     // a sine of this pitch, 16-bit mono at 48 kHz
     uint32_t milliseconds = 1000;
     std::string gainParameter; // a game parameter the gain follows, or none
+    std::vector<std::pair<uint32_t, std::string>> markers; // {ms from the start, label}
 };
 
 struct SoundBankParameterDesc {

@@ -169,7 +169,21 @@ struct Reader {
         return true;
     }
 
-    // {"id", "localized", "events": [{"name", "gain", "tone", "ms", "gainParameter"}],
+    // [{"ms", "label"}]: inside the event's tone, labels of at most 63 characters.
+    bool Markers(const Value& v, SoundBankEventDesc* event) {
+        if (!v.IsArray()) return Fail("\"markers\" is not an array");
+        for (const Value& m : v.GetArray()) {
+            std::string label;
+            if (!m.IsObject() || !m.HasMember("ms") || !m["ms"].IsUint() || !String(m, "label", &label))
+                return Fail("a marker needs an unsigned \"ms\" and a \"label\"");
+            if (m["ms"].GetUint() >= event->milliseconds) return Fail("a marker lies past its event's tone");
+            if (label.empty() || label.size() > 63) return Fail("a marker label is empty or above 63 characters");
+            event->markers.emplace_back(m["ms"].GetUint(), label);
+        }
+        return true;
+    }
+
+    // {"id", "localized", "events": [{"name", "gain", "tone", "ms", "gainParameter", "markers"}],
     //  "parameters": [{"name", "default", "gainPerUnit"}]}
     bool SoundBank(const Value& v, SoundBankDesc* out) {
         if (!v.IsObject() || !v.HasMember("id") || !v["id"].IsUint())
@@ -188,6 +202,7 @@ struct Reader {
                     if (!e["ms"].IsUint() || e["ms"].GetUint() > 60000) return Fail("\"ms\" is not 0-60000");
                     event.milliseconds = e["ms"].GetUint();
                 }
+                if (e.HasMember("markers") && !Markers(e["markers"], &event)) return false;
                 out->events.push_back(event);
             }
         }

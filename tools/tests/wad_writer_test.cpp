@@ -154,7 +154,11 @@ TEST(WadWriterTest, BadDescriptionsSayWhatIsWrong) {
           Row{R"({"chunks":[{"kind":"namedBlob","name":"T","bytes":{"customTarget":{"file":"00000001-0002-0003-0004-000000000005","count":9}}}]})",
               "\"count\" is above 8"},
           Row{R"({"chunks":[{"kind":"namedBlob","name":"T","bytes":{"customTarget":{"file":"00000001-0002-0003-0004-000000000005","size":[1,2]}}}]})",
-              "\"size\" is not a list of 3"}}) {
+              "\"size\" is not a list of 3"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"ms":100,"markers":[{"ms":100,"label":"l"}]}]}}}]})",
+              "past its event's tone"},
+          Row{R"({"chunks":[{"kind":"namedBlob","name":"S","bytes":{"soundBank":{"id":1,"events":[{"name":"e","gain":1,"tone":440,"markers":[{"ms":0,"label":""}]}]}}}]})",
+              "label is empty"}}) {
         WadWriter w;
         std::string error;
         EXPECT_FALSE(tools::WadDescription_Build(row.json, &w, &error)) << row.json;
