@@ -191,6 +191,29 @@ protected:
         DxTest::TearDown();
     }
 
+    // One visible instance solved, its record submitted and the deformation batch of that record
+    // run on the device, as a frame's psd pass does: the record (null when none was submitted).
+    static renPSDDrawRecord* DeformOnce(renPSDInstance* in) {
+        renPsdInstancePool::MarkVisible();
+        renPSDUpdateInstances();
+        renPSDDrawRecord* record = renPSDInstance::SubmitDraw(in, 0, 1.0f);
+        if (record == nullptr) return nullptr;
+        renPsdUploadBudget::AddProducer();
+        renPsdUploadBudget::ProducerDone();
+        std::vector<uint8_t> memory((1u << 20) + 128);
+        dmaVectorContext frame((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 1u << 20);
+        DxGfxContext context;
+        context.Init();
+        context.BeginFrame(&frame);
+        tb::DrawList::Entry entry{};
+        entry.user = reinterpret_cast<uintptr_t>(record);
+        renPassContext pass{&context};
+        renPSDBatch(pass, &entry, 1);
+        DxCommandList_Execute(&context.list, DxGetImmediateContext());
+        context.Release();
+        return record;
+    }
+
     uint8_t vertices_[256] = {};
     DxBuffer stream_{};
 };
@@ -756,23 +779,8 @@ TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
     renPSDInstance* in = renPsdInstancePool::Create(block.View(), &prim, 1, nullptr, nullptr);
     ASSERT_NE(in, nullptr);
     in->inputs[0] = 1.0f; // at sample 1: weights e^-5 and 1
-    renPsdInstancePool::MarkVisible();
-    renPSDUpdateInstances();
-    renPSDDrawRecord* record = renPSDInstance::SubmitDraw(in, 0, 1.0f);
+    renPSDDrawRecord* record = DeformOnce(in);
     ASSERT_NE(record, nullptr);
-    renPsdUploadBudget::AddProducer();
-    renPsdUploadBudget::ProducerDone();
-
-    std::vector<uint8_t> memory((1u << 20) + 128);
-    dmaVectorContext frame((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 1u << 20);
-    DxGfxContext context;
-    context.Init();
-    context.BeginFrame(&frame);
-    tb::DrawList::Entry entry{};
-    entry.user = reinterpret_cast<uintptr_t>(record);
-    renPassContext pass{&context};
-    renPSDBatch(pass, &entry, 1);
-    DxCommandList_Execute(&context.list, DxGetImmediateContext());
 
     const auto* out = reinterpret_cast<const float*>(
         static_cast<d3d11::ID3D11Resource*>(DxBuffer::WaitReady(&record->halves[0].outputs[0])->buffer)
@@ -784,7 +792,6 @@ TEST_F(RenPSD, DeformedVerticesAreTheBasePlusTheWeightedTargets) {
             EXPECT_NEAR(out[i * 4 + w], base[i * 4 + w] + w0 + 10.0f * (v + 1) + w, 1e-3f) << v << " " << w;
         EXPECT_EQ(out[i * 4 + 3], base[i * 4 + 3]);
     }
-    context.Release();
     renPsdInstancePool::Destroy(in);
     DxBuffer::Release(&stream);
     renPSDSetShader(1, nullptr);
@@ -909,22 +916,8 @@ TEST_F(RenPSD, ADeformedPrimitiveDrawsWhereItsDeformationMovedIt) {
     renPSDInstance* in = renPsdInstancePool::Create(block.View(), &prim, 1, nullptr, nullptr);
     ASSERT_NE(in, nullptr);
     in->inputs[0] = 0.0f; // at the target's sample pose: weight 1
-    renPsdInstancePool::MarkVisible();
-    renPSDUpdateInstances();
-    renPSDDrawRecord* record = renPSDInstance::SubmitDraw(in, 0, 1.0f);
+    renPSDDrawRecord* record = DeformOnce(in);
     ASSERT_NE(record, nullptr);
-    renPsdUploadBudget::AddProducer();
-    renPsdUploadBudget::ProducerDone();
-    std::vector<uint8_t> memory((1u << 20) + 128);
-    dmaVectorContext frame((reinterpret_cast<uint64_t>(memory.data()) + 127) & ~uint64_t{127}, 1u << 20);
-    DxGfxContext context;
-    context.Init();
-    context.BeginFrame(&frame);
-    tb::DrawList::Entry entry{};
-    entry.user = reinterpret_cast<uintptr_t>(record);
-    renPassContext pass{&context};
-    renPSDBatch(pass, &entry, 1);
-    DxCommandList_Execute(&context.list, DxGetImmediateContext());
 
     const renPSDBinding undeformed[1] = {prim.bindings[0]};
     const PixelBox atRest = DrawQuadFrom(undeformed);
@@ -934,7 +927,6 @@ TEST_F(RenPSD, ADeformedPrimitiveDrawsWhereItsDeformationMovedIt) {
     EXPECT_EQ(moved.maxX, atRest.maxX + 4);
     EXPECT_EQ(moved.minY, atRest.minY);
     EXPECT_EQ(moved.maxY, atRest.maxY);
-    context.Release();
     renPsdInstancePool::Destroy(in);
     DxBuffer::Release(&stream);
     renPSDSetShader(0, nullptr);
