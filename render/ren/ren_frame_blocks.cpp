@@ -232,6 +232,14 @@ renFrameBlock* renFrameBlock_PlaceIn(renLinearBuffer* buffer, goGameObject* obje
     return renframeblocks::Place(buffer->data + offset, layout, object, nullptr, jointCount);
 }
 
+bool renFrameBlock_JointUsable(const renFrameBlock* block, int32_t joint) {
+    if (block == nullptr || block->filled == 0 || block->jointCount <= 0 || block->jointFlags == nullptr)
+        return true;
+    if (joint < 0 || joint >= block->jointCount) return false;
+    constexpr uint8_t kDrawn = 0x43;
+    return (block->jointFlags[joint] & kDrawn) == kDrawn;
+}
+
 void renFrameBlock_Fill(renFrameBlock* block) {
     renframeblocks::State& s = renframeblocks::S();
     const renFrameBlockHooks& h = s.hooks;

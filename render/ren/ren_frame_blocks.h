@@ -129,6 +129,9 @@ uint32_t renFrameBlock_Measure(goGameObject* object, const renFrameBlockParams* 
 
 /// Copies the object's state into its block (a fill job's work).
 void renFrameBlock_Fill(renFrameBlock* block);
+/// Whether the block shows the joint: its flags have every bit of 0x43. A missing or unfilled
+/// block, or one without joints, hides nothing; a joint outside a block's joints is not shown.
+bool renFrameBlock_JointUsable(const renFrameBlock* block, int32_t joint);
 
 /// Counts a producer; the frame's first creates the fill group and the completion group.
 void renFrameBlocks_BeginFrame();

@@ -12,8 +12,10 @@
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/go_records.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_submit.h"
+#include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_mip_requests.h"
@@ -740,6 +742,29 @@ renModel::renModel(const renModelClientParm* parm, goGameObject* ownerObject)
 bool renModel::HasFrameData() const {
     return preparedFrameData != nullptr || frameData[0] != nullptr || frameData[1] != nullptr ||
            frameData[2] != nullptr;
+}
+
+goGameObject* renModel_FrameLinkObject(goGameObject* owner) {
+    // Chains are a handful deep; the bound keeps a corrupt (cyclic) chain from hanging a job.
+    constexpr int kMaxChainDepth = 64;
+    goGameObject* object = owner;
+    for (int depth = 0; object != nullptr && depth < kMaxChainDepth; ++depth, object = object->Parent()) {
+        const uint8_t kind = object->parameters != nullptr ? object->parameters->Kind() : 0;
+        if (kind != kGoRecordTemplate && (object->flags & kRenFrameLinkObjectFlag) != 0) return object;
+    }
+    return nullptr;
+}
+
+void renModel::BindFrameLinks(void* drawData) {
+    frameData[0] = drawData;
+    goGameObject* parent = owner != nullptr ? owner->Parent() : nullptr;
+    frameData[1] = parent != nullptr ? renObject_GetFrameBlock(parent, nullptr) : nullptr;
+    goGameObject* linked = renModel_FrameLinkObject(owner);
+    frameData[2] = linked != nullptr ? renObject_GetFrameBlock(linked, nullptr) : nullptr;
+}
+
+void renModel::ClearFrameLinks() {
+    frameData[0] = frameData[1] = frameData[2] = nullptr;
 }
 
 renModel::~renModel() {

@@ -292,6 +292,12 @@ public:
 
     const renModelClientParm* Parm() const { return static_cast<const renModelClientParm*>(parameters); }
     bool HasFrameData() const;
+    /// The frame's links: slot 0 takes `drawData`, slot 1 the frame block of the object the
+    /// owner hangs from, slot 2 that of renModel_FrameLinkObject(owner); null where there is
+    /// none. Prepare jobs (the blocks are made once per object and frame).
+    void BindFrameLinks(void* drawData);
+    /// All three slots cleared.
+    void ClearFrameLinks();
 
     /// The definition the slot draws with: its instance's (a swap may have changed it), else the
     /// one the parameters name.
@@ -371,8 +377,8 @@ public:
     const Mat44* skinPalette = nullptr;
     uint32_t skinPaletteCount = 0;
     uint32_t skinPaletteFrame = 0;
-    // This frame's render data, the attachment parent's and the skeleton owner's: set by the
-    // prepare job, cleared by the draw job.
+    // This frame's links (BindFrameLinks): the model's renModelFrameData, then the renFrameBlock
+    // of the owner's parent and of the chain's flagged object. Cleared by the draw job.
     void* frameData[3] = {};
     // What the game objects set and read of their model.
     uint8_t objectFlag = 0;
@@ -380,6 +386,13 @@ public:
     int32_t anchorJoint = -1; // none
     float anchorOffset[3] = {};
 };
+/// Objects whose flag word has this bit (and whose record is not a template) stand for the
+/// objects hanging below them in the frame's links.
+constexpr uint32_t kRenFrameLinkObjectFlag = 0x80000;
+/// The first object from `owner` up its parent chain (the owner included) whose record is not
+/// a template and whose flags have kRenFrameLinkObjectFlag; null when none (or the chain is
+/// over 64 deep). Any thread (reads only).
+goGameObject* renModel_FrameLinkObject(goGameObject* owner);
 /// The swap variants the key list selects put into the material slots of the object's models
 /// (a variant that is the slot's current definition changes nothing). Main thread.
 void renModel_ApplyMaterialSwapKeysToModels(goGameObject* object, const renSwapKeyList& keys, int32_t level);

@@ -451,8 +451,8 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
         return;
     }
     if (model->anchorJoint >= 0) {
-        const auto* parent = static_cast<const renModelFrameData*>(model->frameData[1]);
-        if (parent != nullptr && !parent->JointUsable(model->anchorJoint)) {
+        const auto* parent = static_cast<const renFrameBlock*>(model->frameData[1]);
+        if (!renFrameBlock_JointUsable(parent, model->anchorJoint)) {
             model->preparedFrameData = nullptr;
             model->preparedFrame = in.frame;
             st.gated = true;
@@ -586,14 +586,14 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
         // A hidden LOD group makes no frame data: its model is neither drawn nor streamed.
         if (goGameObject* owner = model->owner; owner != nullptr && owner->lodGroup != nullptr &&
                                                 owner->lodGroup->GetState(owner->lodEntry) == 0) {
-            model->frameData[0] = model->frameData[1] = model->frameData[2] = nullptr;
+            model->ClearFrameLinks();
             continue;
         }
         void* memory = frame != nullptr ? BumpRange_AllocLow(frame, sizeof(renModelFrameData),
                                                              alignof(renModelFrameData), "ModelFrameData")
                                         : nullptr;
         if (memory == nullptr) {
-            model->frameData[0] = nullptr;
+            model->ClearFrameLinks();
             continue;
         }
         auto* fd = new (memory) renModelFrameData{};
@@ -601,7 +601,7 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
         // An animated owner's joints: its frame block, filled before the draw jobs start.
         if (goGameObject* owner = model->owner; owner != nullptr && owner->skeleton != nullptr)
             fd->skeletonBlock = renObject_GetFrameBlock(owner, nullptr);
-        model->frameData[0] = fd;
+        model->BindFrameLinks(fd);
     }
 }
 
@@ -742,10 +742,8 @@ void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelD
             if (stats.gated || !stats.prepared) g_gated.fetch_add(1, std::memory_order_relaxed);
             g_parts.fetch_add(stats.partsDrawn, std::memory_order_relaxed);
         }
-        // The frame data lives in this frame's memory only.
-        model->frameData[0] = nullptr;
-        model->frameData[1] = nullptr;
-        model->frameData[2] = nullptr;
+        // The frame data and blocks live in this frame's memory only.
+        model->ClearFrameLinks();
         model->preparedFrameData = nullptr;
     }
 }

@@ -4,7 +4,7 @@
 // parts drawn at one or two LODs while cross-fading, and the streaming requests of the main
 // view and the pre-stream points). Draw jobs, eight models each; the global lists are atomic.
 //
-//   renModel_PrepareFrame(models, n);                  // prepare job: frameData[0] set
+//   renModel_PrepareFrame(models, n);                  // prepare job: BindFrameLinks
 //   renModelSubmitInput in{setup, frame, ...};
 //   renModel_SubmitDraws(model, in, &stats);           // draw job, per model
 #pragma once
@@ -143,7 +143,8 @@ struct renModelNodeLods {
 };
 
 /// The prepare body: each model's frame data from its transform and, for an owner with a
-/// skeleton, the owner's frame block, whose joints the draw body reads. Prepare jobs.
+/// skeleton, the owner's frame block, whose joints the draw body reads; the model's frame links
+/// bound (renModel::BindFrameLinks). Prepare jobs.
 void renModel_PrepareFrame(renModel* const* models, uint32_t count);
 /// The draw body of the frame's jobs: renModel_SubmitDraws per model into draw items.
 void renModel_DrawFrame(renModel* const* models, uint32_t count, const renModelDrawSetup* setup);

@@ -1009,6 +1009,82 @@ TEST_F(RenModelDrawTest, AnAnimatedOwnersJointsPlaceAndSkinItsPartsThroughItsFra
     model->frameData[0] = nullptr;
 }
 
+// Slot 1 is the block of the object the owner hangs from, slot 2 that of the first flagged
+// object up the chain that is not a template; the anchor joint is read in slot 1's block.
+TEST_F(RenModelDrawTest, AModelsFrameLinksTakeItsParentsBlockAndTheChainsFlaggedObjects) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    model->frameData[0] = nullptr;
+    renFrameBlocks_Init();
+    renFrameBlocks_Reset();
+    static uint8_t s_flags[2];
+    renFrameBlockHooks hooks{};
+    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) { std::memcpy(out, s_flags, size_t(n)); };
+    renFrameBlocks_SetHooks(&hooks);
+    goGameObject* owner = model->owner;
+    goGameObject* top = Make("GO_Top", nullptr, kRenFrameLinkObjectFlag);
+    goGameObject* mid = Make("GO_Mid", nullptr, kRenFrameLinkObjectFlag);
+    Hang(mid, top);
+    Hang(owner, mid);
+    // A template's object is passed over even with the flag.
+    auto* midRecord = const_cast<svrClientParm*>(mid->parameters);
+    const uint32_t instanceWord = midRecord->typeWord;
+    midRecord->typeWord = (instanceWord & ~kSvrKindMask) | (uint32_t(kGoRecordTemplate) << kSvrKindShift);
+    GiveSkeleton(mid, {Mat44_Identity(), gotest::Translation(0, 1, 0)}, {-1, 0});
+
+    const auto blockOf = [](goGameObject* object) { return renObject_GetFrameBlock(object, nullptr); };
+    renModel_PrepareFrame(&model, 1);
+    ASSERT_NE(model->frameData[0], nullptr);
+    EXPECT_EQ(model->frameData[1], blockOf(mid)) << "the owner's parent";
+    EXPECT_EQ(model->frameData[2], blockOf(top)) << "the template's object is skipped";
+    renFrameBlocks_Reset();
+
+    owner->flags |= kRenFrameLinkObjectFlag;
+    renModel_PrepareFrame(&model, 1);
+    EXPECT_EQ(model->frameData[2], blockOf(owner)) << "the owner itself comes first";
+    owner->flags &= ~kRenFrameLinkObjectFlag;
+    top->flags &= ~kRenFrameLinkObjectFlag;
+    renFrameBlocks_Reset();
+    renModel_PrepareFrame(&model, 1);
+    EXPECT_EQ(model->frameData[2], nullptr) << "no flagged object up the chain";
+
+    // The anchor joint in the parent's filled block decides; nothing drawn leaves no frame data.
+    At(5.0f);
+    model->anchorJoint = 1;
+    const struct {
+        uint8_t jointFlags;
+        int32_t anchor;
+        bool drawn;
+    } cases[] = {{0x43, 1, true}, {0x03, 1, false}, {0x43, 2, false}};
+    for (const auto& c : cases) {
+        renFrameBlocks_Reset();
+        s_flags[0] = 0x43;
+        s_flags[1] = c.jointFlags;
+        model->anchorJoint = c.anchor;
+        renModel_PrepareFrame(&model, 1);
+        ASSERT_NE(model->frameData[1], nullptr);
+        renFrameBlock_Fill(static_cast<renFrameBlock*>(model->frameData[1]));
+        drawn.clear();
+        input.frame = 9;
+        renModelSubmitStats stats;
+        renModel_SubmitDraws(model, input, &stats);
+        EXPECT_EQ(!drawn.empty(), c.drawn) << int(c.jointFlags) << " joint " << c.anchor;
+        if (!c.drawn) {
+            EXPECT_EQ(model->preparedFrameData, nullptr);
+            EXPECT_EQ(model->preparedFrame, 9u);
+        }
+    }
+    model->anchorJoint = -1;
+
+    model->ClearFrameLinks();
+    for (void* slot : model->frameData) EXPECT_EQ(slot, nullptr);
+    owner->DetachFromParent();
+    midRecord->typeWord = instanceWord;
+    renFrameBlocks_Reset();
+    renFrameBlocks_SetHooks(nullptr);
+    renFrameBlocks_Release();
+}
+
 TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
     // View 1 looks away: a plane that keeps only z < -100.
     views[1].clipPlanes[0] = Vec4_Set(0, 0, -1, -100);
