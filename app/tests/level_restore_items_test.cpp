@@ -16,6 +16,7 @@
 #include "render/ren/ren_custom_targets.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
+#include "render/ren/tests/ren_material_package_fixture.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "save/level_save_slot.h"
 #include "save/level_stream.h"
@@ -138,17 +139,10 @@ TEST_F(BreakableRestoreTest, ABreakablesSavedStateComesBackToTheObjectOfItsIdent
     }
 }
 
-class MaterialRestoreTest : public restest::PackageTest {
+class MaterialRestoreTest : public rentest::MaterialPackageTest {
 protected:
     void SetUp() override {
-        PackageTest::SetUp();
-        CustomTargetRegistry_Clear();
-        {
-            ScopedHeap outside(nullptr);
-            materials = new renMaterialServer;
-        }
-        ASSERT_TRUE(materials->Ready());
-        materials->Register();
+        MaterialPackageTest::SetUp();
         static constexpr MaterialSaveHooks kHooks{&SaveCaptureServices_FindMaterial,
                                                   &SaveCaptureServices_MaterialAnimation,
                                                   &SaveCaptureServices_ApplyMaterialAnimation};
@@ -157,12 +151,8 @@ protected:
     void TearDown() override {
         MaterialSave_InstallHooks(nullptr);
         LevelSaveSlot_Free(kSlot);
-        PackageTest::TearDown(); // the packages go while the material server is there
-        materials->DestroyAllContexts();
-        delete materials;
-        DxGetShaderQueue().Reset();
+        MaterialPackageTest::TearDown();
     }
-    renMaterialServer* materials = nullptr;
 };
 
 TEST_F(MaterialRestoreTest, AMaterialItemFindsItsMaterialAgainByItsGuid) {

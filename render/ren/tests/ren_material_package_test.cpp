@@ -7,6 +7,7 @@
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/tests/ren_material_package_fixture.h"
 #include "render/ren/tests/ren_material_records.h"
 
 #include "core/system/byte_order.h"
@@ -25,26 +26,7 @@ tools::ByteVector MaterialRecord(uint32_t flags) {
     return bytes.Build();
 }
 
-class RenMaterialPackage : public restest::PackageTest {
-protected:
-    void SetUp() override {
-        PackageTest::SetUp();
-        CustomTargetRegistry_Clear();
-        {
-            ScopedHeap outside(nullptr);
-            materials = new renMaterialServer;
-        }
-        ASSERT_TRUE(materials->Ready());
-        materials->Register();
-    }
-    void TearDown() override {
-        PackageTest::TearDown(); // the packages go while the material server is there
-        materials->DestroyAllContexts();
-        delete materials;
-        DxGetShaderQueue().Reset();
-    }
-    renMaterialServer* materials = nullptr;
-};
+using RenMaterialPackage = rentest::MaterialPackageTest;
 
 TEST_F(RenMaterialPackage, AMaterialLinksItsShadersWhenItsListEndsAndGetsItsSharedInstance) {
     // The package's material context is a child of its package parm, made with the package.
