@@ -83,6 +83,19 @@ void anmUserConstAnimator::InitOutput(void* buffer) {
         std::memset(static_cast<uint8_t*>(buffer) + outputOffset, 0, valueBytes);
 }
 
+void anmUserConstAnimator::AddTarget(void* target) {
+    if (targetCount < 0) targetCount = 0;
+    if (targetCount < kAnmUserConstTargets) targets[targetCount++] = target;
+}
+
+void anmUserConstAnimator::RemoveTarget(const void* target) {
+    int32_t remaining = 0;
+    for (int32_t i = 0; i < targetCount && i < kAnmUserConstTargets; ++i)
+        if (targets[i] != target) targets[remaining++] = targets[i];
+    for (int32_t i = remaining; i < kAnmUserConstTargets; ++i) targets[i] = nullptr;
+    targetCount = remaining;
+}
+
 void anmUserConst_MergeDefault(uint32_t block[5], uint32_t mask, const float* values, uint32_t available) {
     for (uint32_t i = 0; i < 5 && i < available; ++i)
         if ((mask & (1u << i)) != 0) std::memcpy(&block[i], &values[i], 4);

@@ -29,6 +29,10 @@ public:
     uint64_t ReserveOutput(uint64_t offset) override;
     void BindOutput(void* buffer) override;
     void InitOutput(void* buffer) override;
+    /// Appends a target (nothing when the list is full); a count of 0 or less starts the list.
+    void AddTarget(void* target);
+    /// Drops every entry of `target`, the others kept in order.
+    void RemoveTarget(const void* target);
 
     uint32_t outputOffset = 0xffffffffu;
     const anmUserConstGroup* groups = nullptr; // the constant table's records, null when refused

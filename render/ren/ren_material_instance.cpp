@@ -627,10 +627,7 @@ void renMaterial::CreateAnimClient() {
         return;
     }
     animationClient = client;
-    ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) {
-        if (animator->targetCount < 0) animator->targetCount = 0;
-        if (animator->targetCount < kAnmUserConstTargets) animator->targets[animator->targetCount++] = this;
-    });
+    ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) { animator->AddTarget(this); });
     (void)client->PlayAnim(0, nullptr, 0, false, false, -1.0f, kAnmCurveLinear);
     if (IsActive() && (definition->Flags() & kMatFlagAnimated) != 0) server->Activate(client);
 }
@@ -642,13 +639,8 @@ void renMaterial::ReleaseAnimClient() {
     anmClient* client = server != nullptr ? MaterialAnimClient(held) : nullptr;
     if (client == nullptr) return;
     // The destruction is queued; until it runs the client must not write into this material.
-    ForEachUserConstAnimator(client, [this](anmUserConstAnimator* animator) {
-        int32_t remaining = 0;
-        for (int32_t i = 0; i < animator->targetCount && i < kAnmUserConstTargets; ++i)
-            if (animator->targets[i] != this) animator->targets[remaining++] = animator->targets[i];
-        for (int32_t i = remaining; i < kAnmUserConstTargets; ++i) animator->targets[i] = nullptr;
-        animator->targetCount = remaining;
-    });
+    ForEachUserConstAnimator(client,
+                             [this](anmUserConstAnimator* animator) { animator->RemoveTarget(this); });
     server->QueueDestroy(client);
 }
 
