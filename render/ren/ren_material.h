@@ -433,8 +433,8 @@ constexpr int16_t kRenDirtyOverflow = 16384;
 
 // Records from package data (ren_material_records.cpp). `bytes` is what the package holds at
 // `record`; nothing is read past it.
-/// A material definition; null (logged) when the record is short, a table lies outside it or
-/// it names more than 64 textures.
+/// A material definition; null (logged) when the record is short, is not of the material kind,
+/// a table lies outside it or it names more than 64 textures.
 renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint32_t bytes,
                                                     const Guid& identifier);
 /// A shader record; null (logged) when short, the code lies outside it or the pass is past 18.

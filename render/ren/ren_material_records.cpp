@@ -128,6 +128,12 @@ renMaterialClientParm* renMaterialClientParm_Create(const uint8_t* record, uint3
                         bytes, kMatDataMinBytes);
         return nullptr;
     }
+    // The kind byte is copied into the definition's type word, and a release goes by it: a
+    // definition claiming to be a shader or a target would be released as one.
+    if (record[2] != kRenRecordMaterial) {
+        tb::DebugPrintf("renMaterial: a record of kind %u is not a material definition\n", record[2]);
+        return nullptr;
+    }
     const uint32_t parameterOffset = LoadLe32(record + kMatDataParameterOffset);
     const uint32_t parameterCount = LoadLe32(record + kMatDataParameterCount);
     const uint32_t bindingOffset = LoadLe32(record + kMatDataBindingOffset);

@@ -208,10 +208,14 @@ TEST_F(RenMaterial, DefinitionRecordsAreCheckedBeforeUse) {
     MaterialBytes many;
     many.bindings = {{1, 64}};
     bad.push_back({"texture 64", many.Build()});
+    std::vector<uint8_t> shaderKind = record;
+    shaderKind[2] = kRenRecordShader;
+    bad.push_back({"a shader's kind byte", shaderKind});
     for (const Bad& b : bad)
         EXPECT_EQ(renMaterialClientParm_Create(b.bytes.data(), uint32_t(b.bytes.size()), Guid{}), nullptr)
             << b.what;
     EXPECT_TRUE(log.Contains("at most 64 textures"));
+    EXPECT_TRUE(log.Contains("kind 1 is not a material"));
     many.bindings = {{1, 63}};
     EXPECT_NE(Definition(many), nullptr) << "texture 63 is the last the mask holds";
 }
