@@ -7,12 +7,12 @@
 #include "core/memory/frame_allocator.h"
 #include "core/threads/job_group.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_targets.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace renlightlists {
 
@@ -595,76 +595,15 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
         const bool collected =
             std::any_of(server.views, server.views + std::min(server.viewCount, kRenLightViewCapacity),
                         [i](const renLightView& v) { return v.viewId == i; });
-        const bool built = collected && renBuildLightSet(&set, g_lists.lists[i], frame);
+        // Only the main view has shadow views; their maps are tiles of the atlas target.
+        renLightSetShadowInputs shadows;
+        shadows.requests = g_lists.shadowRequests;
+        shadows.views = &shadowViews;
+        shadows.atlas = renGetRenderTarget(kRenShadowAtlasTarget);
+        const bool built =
+            collected && renBuildLightSet(&set, g_lists.lists[i], frame, i == 0 ? &shadows : nullptr);
         renSetLightSet(i, built ? &set : nullptr);
     }
-}
-
-uint32_t renLightSetFlagsOf(uint32_t recordFlags) {
-    constexpr uint32_t kSameBits = kRenLightNotTiled | kRenLightNotInFog | kRenLightFlag20 | kRenLightFlag40 |
-                                   kRenLightNearestFlagged | kRenLightFlag400 | kRenLightFlag800;
-    uint32_t flags = recordFlags & kSameBits;
-    if ((recordFlags & kRenLightHasProjector) != 0) flags |= kRenLightProjector;
-    return flags;
-}
-
-bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAllocator* frame) {
-    *set = renLightSet{};
-    const uint32_t n = list.lightCount;
-    if (n == 0) return true;
-    if (frame == nullptr || list.records == nullptr || list.gpuLights == nullptr) return false;
-    auto* lights = static_cast<renLightSetLight*>(
-        frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetLight) * n), alignof(renLightSetLight)));
-    auto* parameters = static_cast<float(*)[kRenLightParameterCount]>(
-        frame->Allocate(static_cast<uint32_t>(sizeof(float[kRenLightParameterCount]) * n), 16));
-    auto* keys = static_cast<renLightSetKey*>(
-        frame->Allocate(static_cast<uint32_t>(sizeof(renLightSetKey) * n), alignof(renLightSetKey)));
-    auto* quads = static_cast<renLightSetKeyQuad*>(frame->Allocate(
-        static_cast<uint32_t>(sizeof(renLightSetKeyQuad) * ((n + 3) / 4)), alignof(renLightSetKeyQuad)));
-    if (lights == nullptr || parameters == nullptr || keys == nullptr || quads == nullptr) return false;
-    static_assert(sizeof(renGpuLight) == sizeof(float[kRenLightParameterCount]));
-    for (uint32_t i = 0; i < n; ++i) {
-        const renLightRecord& r = list.records[i];
-        const renGpuLight& gpu = list.gpuLights[i];
-        renLightSetLight& out = *new (&lights[i]) renLightSetLight{};
-        renLightCullData& c = out.cull;
-        c.position = Vec4_Set(r.world[12], r.world[13], r.world[14], 1.0f);
-        c.direction = Vec4_Set(gpu.direction[0], gpu.direction[1], gpu.direction[2], 0.0f);
-        c.sphere = Vec4_Set(r.sphere[0], r.sphere[1], r.sphere[2], r.sphere[3]);
-        for (int a = 0; a < 3; ++a)
-            c.box.axis[a] = Vec4_Set(r.box[3 * a], r.box[3 * a + 1], r.box[3 * a + 2], 0.0f);
-        c.box.centre = Vec4_Set(r.box[9], r.box[10], r.box[11], 1.0f);
-        c.cosHalfAngle = r.cosOuter;
-        c.range = r.range;
-        c.type = r.type;
-        out.name = r.name != nullptr ? r.name : "";
-        out.flags = renLightSetFlagsOf(r.flags);
-        std::memcpy(parameters[i], &gpu, sizeof gpu);
-    }
-    set->lightCount = static_cast<int32_t>(n);
-    set->firstGroupCount =
-        static_cast<int32_t>(std::min<uint32_t>(list.shadowedCount, kRenLightSetMaxFirstGroup));
-    set->lights = lights;
-    set->parameters = parameters;
-    renLightSet_BuildKeys(keys, lights, nullptr, static_cast<int32_t>(n));
-    set->keys = keys;
-    renLightSet_BuildKeyQuads(quads, keys, static_cast<int32_t>(n));
-    set->keyQuads = quads;
-    // At least one quad: a set with no flagged light still says so.
-    const int32_t flaggedCount = renLightSet_CountFlagged(keys, static_cast<int32_t>(n));
-    auto* flagged = static_cast<renLightSetFlaggedQuad*>(frame->Allocate(
-        static_cast<uint32_t>(sizeof(renLightSetFlaggedQuad) * std::max(1, (flaggedCount + 3) / 4)),
-        alignof(renLightSetFlaggedQuad)));
-    if (flagged == nullptr) return false;
-    renLightSet_BuildFlaggedQuads(flagged, keys, static_cast<int32_t>(n));
-    set->flaggedCount = flaggedCount;
-    set->flaggedQuads = flagged;
-    auto* fullListLights =
-        static_cast<int32_t*>(frame->Allocate(static_cast<uint32_t>(sizeof(int32_t) * n), alignof(int32_t)));
-    if (fullListLights == nullptr) return false;
-    set->fullListLightCount = renLightSet_BuildFullListLights(fullListLights, keys, static_cast<int32_t>(n));
-    set->fullListLights = fullListLights;
-    return true;
 }
 
 void renLightServer_WithdrawLightSets() {
@@ -735,6 +674,10 @@ void renLightServer_SetViewLightFollowUp(tb::Scheduler::JobGroup* group) {
 const renLightList* renLightServer_ViewList(int32_t viewId) {
     if (viewId < 0 || viewId >= kRenLightViewCapacity) return nullptr;
     return &g_lists.lists[viewId];
+}
+
+const renShadowRequest* renLightServer_ShadowRequests() {
+    return g_lists.shadowRequests;
 }
 
 const renCompactLightList* renLightServer_CompactList(int32_t viewId) {

@@ -180,11 +180,22 @@ struct renLightViewLists {
 /// view reads set 0; without frame memory every set is the empty one).
 void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllocator* frame);
 
+/// What the main view's set reads of its shadows: the list's shadow requests (one per shadowed
+/// light), the shadow views they name and the atlas the maps are tiles of.
+struct renLightSetShadowInputs {
+    const renShadowRequest* requests = nullptr;
+    const renShadowViewTable* views = nullptr;
+    const DxTexture* atlas = nullptr;
+};
 /// The light-set form of a view's list, its arrays from `frame`: each listed light's culling
 /// data, flags and name, and its GPU light as the 20 parameters. The shadowed lights the list
-/// puts first (at most 12) are the first group; shadow maps, extra records and volumes are not
-/// given yet. False (the set empty) when the memory runs short.
-bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAllocator* frame);
+/// puts first (at most 12) are the first group. With `shadows`, a first-group light whose first
+/// shadow view was made has a shadow record: that view's view-projection and the atlas (the
+/// set's shadows stay null when none has one). The list's GI volumes are the ambient volumes
+/// (baked), its mirror shadow regions the box volumes. Extra records and volume boxes are not
+/// given. False when the memory runs short.
+bool renBuildLightSet(renLightSet* set, const renLightList& list, AtomicFrameAllocator* frame,
+                      const renLightSetShadowInputs* shadows = nullptr);
 /// A light record's flags as the light set names them: the projector bit moves to 0x10, the
 /// shadow, capsule and cache bits go; the others are the same bits.
 uint32_t renLightSetFlagsOf(uint32_t recordFlags);
@@ -207,6 +218,8 @@ void renLightServer_ViewLightJob(const int32_t* viewIds, int32_t count);
 void renLightServer_SetViewLightFollowUp(tb::Scheduler::JobGroup* group);
 /// The list of view id `viewId` this frame; null for an id outside 0..44.
 const renLightList* renLightServer_ViewList(int32_t viewId);
+/// The main view's shadow requests this frame, one per shadowed light of its list (null: none).
+const renShadowRequest* renLightServer_ShadowRequests();
 /// The compacted header of view id `viewId` this frame; null for an id outside 0..44.
 const renCompactLightList* renLightServer_CompactList(int32_t viewId);
 /// The light constant block of view id `viewId` (0, 2, 3); null for the others.

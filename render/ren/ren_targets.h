@@ -15,6 +15,7 @@
 
 constexpr int32_t kRenTargetCount = 77;
 constexpr int32_t kRenTargetNone = 92;
+constexpr int32_t kRenShadowAtlasTarget = 12; // "shadow": the atlas the shadow views are tiles of
 constexpr int32_t kRenFirstPingPong = 79;
 constexpr int32_t kRenLastPingPong = 85;
 

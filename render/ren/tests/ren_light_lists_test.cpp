@@ -413,7 +413,7 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
         EXPECT_EQ(k.type, set.lights[i].cull.type) << i;
         EXPECT_EQ(k.flags, set.lights[i].flags) << i;
         EXPECT_EQ(k.lightMask, set.lights[i].lightMask) << i;
-        EXPECT_EQ(k.shadowed, 0) << "no shadow maps in the sets yet";
+        EXPECT_EQ(k.shadowed, 0) << "no shadow inputs: no maps";
         ASSERT_NE(set.keyQuads, nullptr);
         EXPECT_EQ(set.keyQuads[0].x[i], Vec4_GetX(k.sphere)) << i;
         EXPECT_EQ(set.keyQuads[0].radius[i], k.type == kRenLightCullDirectional
