@@ -13,6 +13,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
@@ -24,6 +25,8 @@
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_psd_pool.h"
+#include "render/ren/ren_shader_set.h"
+#include "render/ren/ren_view.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
@@ -1727,6 +1730,70 @@ TEST_F(RenModelServerTest, APartDrawsOnlyFromASlotWithADrawnMaterial) {
     parm->materials[0] = material;
     renResetDrawItems();
     renDestroyDrawItemPool();
+}
+
+// A part's packets go to the buckets whose view draws its material's layer (1), or the
+// model's override of it.
+TEST_F(RenModelServerTest, APartsPacketsFollowItsMaterialsLayerOrTheModelsOverride) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+    const auto [data, parm] = modeltest::MakeRing(context, records);
+    ASSERT_NE(parm, nullptr);
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Definition()));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Ring")));
+    ASSERT_NE(model, nullptr);
+    renDrawList().Init();
+    renCreateInstanceBuffers();
+    renCreateDrawItemPool();
+    renView world{};
+    world.mask = 0x1;
+    renView second{};
+    second.mask = 0x20;
+    second.viewId = 5;
+    renBeginFrameViews();
+    renAddView(21, 0, &world); // an opaque bucket per view
+    renAddView(21, 0, &second);
+    renBeginDrawBuckets();
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* v = renGetFrameView(i);
+        v->currentView = v->view;
+        renBucketForView(v, nullptr);
+    }
+    ASSERT_EQ(renDrawBucketCount(), 2);
+    // Shaders for the opaque slot, so that any bucket the part reaches lists a packet.
+    const renShaderPair pair{reinterpret_cast<const DxShader*>(0x100), nullptr};
+    const renShaderSet set{0, 1u << renGetDrawBucket(0)->shaderSlot, &pair};
+    auto* slot = const_cast<renPartDrawSlot*>(model->DrawSlot(0));
+    ASSERT_NE(slot, nullptr);
+    const renShaderSet* kept = slot->shaders;
+    slot->shaders = &set;
+    model->flags |= 0x20; // its items go to the opaque lists
+    const struct {
+        uint32_t override;
+        const void* view; // the one bucket's view, null: none
+    } cases[] = {{0, &world}, {0x20, &second}, {0x40, nullptr}};
+    for (const auto& c : cases) {
+        model->lodOverride = c.override;
+        renDrawList().Clear();
+        renResetDrawItems();
+        renModelPartDrawRequest request{};
+        request.model = model;
+        request.world = Mat44_Identity();
+        renModel_DrawMeshPart(request, nullptr);
+        ASSERT_EQ(renDrawItemCount(), 1u) << c.override;
+        ASSERT_EQ(renDrawList().Count(), c.view != nullptr ? 1u : 0u) << c.override;
+        if (c.view != nullptr) EXPECT_EQ(renDrawList().Entries()[0].view->view, c.view) << c.override;
+    }
+    slot->shaders = kept;
+    model->lodOverride = 0;
+    renDrawList().Clear();
+    renBeginFrameViews();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    renDestroyInstanceBuffers();
 }
 
 // A deformed model's streamed primitive: while its buffers are not made the part draws nothing
