@@ -657,8 +657,7 @@ constexpr SeamRow kRows[] = {
      "render/fx/fx_seams.h: the NURBS-curve and poly-line parms and clients behind the effect server's "
      "factory slots"},
     {S::kLodSeam_LaterParts, O::kRenderer,
-     "render/streaming/lod_seams.h: renModelInstances_RefreshStreams, the travel "
-     "pre-stream's texture-cell requests"},
+     "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
      "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},

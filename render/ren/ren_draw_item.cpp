@@ -824,15 +824,18 @@ bool renBucketPacketView(const renDrawBucket& bucket, renPacketView* out) {
     return false;
 }
 
-uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds, uint32_t viewIdCount) {
+uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds, uint32_t viewIdCount,
+                               uint64_t layers) {
     if (item == nullptr) return 0;
     uint32_t built = 0;
     const int32_t count = renDrawBucketCount();
     for (int32_t i = 0; i < count; ++i) {
         const renDrawBucket* bucket = renGetDrawBucket(i);
+        const auto* record = static_cast<const renView*>(bucket->view);
+        // The view's layers, not the bucket's admission bits.
+        if (layers != ~uint64_t{0} && (record == nullptr || (record->mask & layers) == 0)) continue;
         if (viewIds != nullptr) {
             // Only the views that saw the part: a shadow view's item stays out of the main view.
-            const auto* record = static_cast<const renView*>(bucket->view);
             bool seen = false;
             for (uint32_t k = 0; k < viewIdCount && !seen; ++k)
                 seen = record != nullptr && record->viewId == viewIds[k];

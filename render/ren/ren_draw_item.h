@@ -343,10 +343,12 @@ struct renPacketView {
 /// pass, state and record) and the bucket's camera. False when no frame view uses it.
 bool renBucketPacketView(const renDrawBucket& bucket, renPacketView* out);
 /// Offers a filled item to the frame's draw buckets whose view has one of `viewIds` (null: every
-/// bucket): one packet for each that admits it and whose pass shader slot the item's shader set
-/// has. Returns the packets built. Any draw job, between the frame's bucket set-up and the draw
-/// list's processing.
-uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds = nullptr, uint32_t viewIdCount = 0);
+/// bucket) and whose view's mask shares a bit with `layers` (all ones: any bucket, even one
+/// without a view): one packet for each that admits it and whose pass shader slot the item's
+/// shader set has. Returns the packets built. Any draw job, between the frame's bucket set-up
+/// and the draw list's processing.
+uint32_t renOfferToDrawBuckets(renDrawItem* item, const int32_t* viewIds = nullptr, uint32_t viewIdCount = 0,
+                               uint64_t layers = ~uint64_t{0});
 
 struct alignas(64) renDrawPacket {
     renDrawItem* item;

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kNames[] = {
-    "renModelInstances_RefreshStreams",
     "renTextureStreamer: a texture cell's request",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(eLodSeam::kCount));
@@ -17,10 +16,6 @@ void Count(eLodSeam seam) {
 }
 
 } // namespace
-
-void LodSeam_RefreshModelStreams(renPrimResources*) {
-    Count(eLodSeam::kModelInstances_RefreshStreams);
-}
 
 void LodSeam_RequestTextureCell(float, float, uint8_t) {
     Count(eLodSeam::kTextureStreamer_RequestCell);

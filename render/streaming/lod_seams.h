@@ -1,20 +1,15 @@
-// Stand-ins for what level-of-detail streaming calls in parts not built yet: the model code's
-// refresh of a model once a primitive has its buffers and the travel pre-stream's texture
-// cells. Each answers the neutral value and counts its calls; the step that builds the owner
-// replaces it. app/seams.cpp lists them. Main thread.
+// Stand-ins for what level-of-detail streaming calls in parts not built yet: the travel
+// pre-stream's texture cells. Each answers the neutral value and counts its calls; the step
+// that builds the owner replaces it. app/seams.cpp lists them. Main thread.
 #pragma once
 
 #include <cstdint>
 
-class renPrimResources;
-
 enum class eLodSeam : uint8_t {
-    kModelInstances_RefreshStreams, // renModelInstances_RefreshStreams
-    kTextureStreamer_RequestCell,   // a travel pre-stream's texture-cell request
+    kTextureStreamer_RequestCell, // a travel pre-stream's texture-cell request
     kCount
 };
 
-void LodSeam_RefreshModelStreams(renPrimResources* resources);
 /// Nothing: texture streaming has no cells yet.
 void LodSeam_RequestTextureCell(float x, float y, uint8_t level);
 

@@ -4,7 +4,6 @@
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "render/ren/ren_frame_jobs.h"
-#include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/streamed_lod_manager.h"
 
@@ -499,7 +498,7 @@ bool renPrimResources::InstallPrimitive(renStreamedLod* lod, renPrimitive* primi
     if (lod != nullptr && lod->Owner()->QueuePendingPrimitive(this, primitive)) return true;
     // No node free: the buffers are finished here and now.
     CreateGpuBuffers(primitive);
-    if (void* model = GetModelParm()) renRefreshModelDeformers(model);
+    renModelInstances_RefreshStreams(this);
     return true;
 }
 

@@ -21,7 +21,6 @@
 #include "render/ren/ren_mip_requests.h"
 #include "render/ren/ren_model_hooks.h"
 #include "render/ren/ren_psd_pool.h"
-#include "render/streaming/lod_seams.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "resources/wad_chunk.h"
 
@@ -562,8 +561,10 @@ uint32_t renModelClientParm::DeformationPrimitives(renPSDPrimitive* out) {
     return count;
 }
 
-void renRefreshModelDeformers(void* modelParm) {
-    auto* parm = static_cast<renModelClientParm*>(modelParm);
+void renModelInstances_RefreshStreams(renPrimResources* resources) {
+    // A model instance's own stream references are its deformation records; its draw slots
+    // name the shared buffers, which keep their place.
+    auto* parm = resources != nullptr ? static_cast<renModelClientParm*>(resources->GetModelParm()) : nullptr;
     if (parm == nullptr || parm->deformation.block == nullptr || parm->primitiveCount <= 0) return;
     auto* primitives = static_cast<renPSDPrimitive*>(
         Mem_GlobalAlloc(sizeof(renPSDPrimitive) * static_cast<uint32_t>(parm->primitiveCount), 16));
@@ -791,6 +792,25 @@ const renMaterialClientParm* renModel::SlotMaterial(uint32_t slot) const {
     const renMaterial* instance = materials != nullptr && slot < materialCount ? materials[slot] : nullptr;
     if (instance != nullptr && instance->Definition() != nullptr) return instance->Definition();
     return Parm() != nullptr ? Parm()->Material(slot) : nullptr;
+}
+
+bool renModel::SlotDraws(uint32_t slot) const {
+    // The parameters' table holds kind-0 records only; a swap may put in any definition, so the
+    // record's own kind decides.
+    const renMaterialClientParm* definition = SlotMaterial(slot);
+    return definition != nullptr && definition->Kind() != kRenRecordCustomTarget;
+}
+
+bool renModel::HasDrawnMaterial() const {
+    const uint32_t slots = Parm() != nullptr ? std::max(Parm()->materialCount, materialCount) : materialCount;
+    for (uint32_t i = 0; i < slots; ++i)
+        if (SlotDraws(i)) return true;
+    return false;
+}
+
+uint32_t renModel::ResolveLodOverride(uint32_t mask) const {
+    const bool single = mask == 1 || mask == 2 || mask == 4 || mask == 8;
+    return single && lodOverride != 0 ? lodOverride : mask;
 }
 
 const renPartDrawSlot* renModel::DrawSlot(uint32_t primitive) const {

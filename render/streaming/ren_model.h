@@ -246,9 +246,10 @@ public:
 };
 constexpr uint32_t kRenModelRecordBytes = 80;
 /// Null (logged) for a record shorter than its header or a primitive count past 65,535.
-/// The deformation instances of the parm's models placed again against its primitives (a
-/// primitive got its buffers). Main thread.
-void renRefreshModelDeformers(void* modelParm);
+/// After a primitive of a model got its GPU buffers: the stream references of the model's live
+/// instances (their deformation records) taken again from its primitives. Nothing for
+/// resources that are not a model's. Main thread.
+void renModelInstances_RefreshStreams(renPrimResources* resources);
 renModelClientParm* renModelClientParm_Create(const uint8_t* record, uint32_t length,
                                               const WadChunkHeader* header);
 void renModelClientParm_Destroy(renModelClientParm* parm);
@@ -302,6 +303,14 @@ public:
     /// The definition the slot draws with: its instance's (a swap may have changed it), else the
     /// one the parameters name.
     const renMaterialClientParm* SlotMaterial(uint32_t slot) const;
+    /// Whether the slot draws: a definition there whose record kind is not a custom render
+    /// target (3). An empty slot or a slot out of range does not.
+    bool SlotDraws(uint32_t slot) const;
+    /// Some slot draws; a model with none is hidden for the frame (nothing prepared, drawn or
+    /// streamed).
+    bool HasDrawnMaterial() const;
+    /// A requested layer mask of 1, 2, 4 or 8 becomes the model's override when it has one.
+    uint32_t ResolveLodOverride(uint32_t mask) const;
     /// The model's own slot once a swap made them, else the parameters'.
     const renPartDrawSlot* DrawSlot(uint32_t primitive) const;
     /// Puts the owner's instance of `material` into the slot when the slot's instance is of
@@ -370,6 +379,7 @@ public:
     renMaterial** materials = nullptr;
     uint32_t materialCount = 0;
     int32_t drawOrderOverride = -1;
+    uint32_t lodOverride = 0; // 0: none (see ResolveLodOverride)
     renEffectParamBlock* effectParams = nullptr;
     renPSDInstance* deformation = nullptr;   // its model data has a deformation block
     renPartDrawSlot* ownDrawSlots = nullptr; // one per primitive once a swap needed them

@@ -406,11 +406,13 @@ renSkinPalette renModel_BuildSkinPalette(const renModelFrameData& fd, renModel* 
 int32_t renModel_UploadSkinPalette(const renSkinPalette& palette) {
     if (palette.current == nullptr || palette.count == 0 || palette.count > kRenInstanceLimit) return -1;
     constexpr uint32_t kRowBytes = 48;
-    const uint32_t records = (palette.count * kRowBytes + kRenInstanceRecordBytes - 1) / kRenInstanceRecordBytes;
+    const uint32_t records =
+        (palette.count * kRowBytes + kRenInstanceRecordBytes - 1) / kRenInstanceRecordBytes;
     const renInstanceReservation r = renReserveInstances(records);
     if (r.cpu == nullptr || r.first < 0) return -1;
     auto* out = static_cast<uint8_t*>(r.cpu);
-    for (uint32_t i = 0; i < palette.count; ++i) renStoreInstanceRows(out + i * kRowBytes, palette.current[i]);
+    for (uint32_t i = 0; i < palette.count; ++i)
+        renStoreInstanceRows(out + i * kRowBytes, palette.current[i]);
     return r.first * static_cast<int32_t>(kRenInstanceRecordBytes);
 }
 
@@ -542,11 +544,11 @@ void renModel_SubmitDraws(renModel* model, const renModelSubmitInput& in, renMod
                 model->preparedFrame = in.frame;
                 st.prepared = true;
                 if (fd->jointCount != 0 && HasSkinnedSlots(*model))
-                    paletteOffset = renModel_UploadSkinPalette(renModel_BuildSkinPalette(*fd, model, in.frame));
+                    paletteOffset =
+                        renModel_UploadSkinPalette(renModel_BuildSkinPalette(*fd, model, in.frame));
             }
-            renModelPartDrawRequest request{model, n,         lod,        fade,       distanceFade,
-                                            world, drawViews, effectSlot, shadowMode, 0.0f,
-                                            paletteOffset};
+            renModelPartDrawRequest request{model,     n,          lod,        fade, distanceFade, world,
+                                            drawViews, effectSlot, shadowMode, 0.0f, paletteOffset};
             request.sortDepth = PartDepth(*model, n, world, whole ? modelSphere : sphere, vp);
             if (in.sink != nullptr) in.sink(request, in.user);
             ++st.partsDrawn;
@@ -583,7 +585,12 @@ void renModel_PrepareFrame(renModel* const* models, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         renModel* model = models[i];
         if (model == nullptr) continue;
-        // A hidden LOD group makes no frame data: its model is neither drawn nor streamed.
+        // Neither a model whose materials are all custom render targets (or missing) nor one in
+        // a hidden LOD group makes frame data: it is neither drawn nor streamed.
+        if (!model->HasDrawnMaterial()) {
+            model->ClearFrameLinks();
+            continue;
+        }
         if (goGameObject* owner = model->owner; owner != nullptr && owner->lodGroup != nullptr &&
                                                 owner->lodGroup->GetState(owner->lodEntry) == 0) {
             model->ClearFrameLinks();
@@ -639,9 +646,11 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         };
         const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
+        // A part whose slot holds no drawn material has nothing to draw with.
+        if (!model->SlotDraws(p->materialSlot)) continue;
         const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
         // A text material's mesh is the frame its text object draws its glyphs in.
-        if (definition != nullptr && definition->IsTextMaterial()) {
+        if (definition->IsTextMaterial()) {
             g_textMeshes.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
@@ -653,9 +662,9 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         pd->part.flags = p->flags;
         // Sort keys hold four bits of layer.
         pd->part.drawOrder = static_cast<int8_t>(std::min<uint32_t>(p->drawOrder, 15));
-        pd->material.flags = definition != nullptr ? definition->Flags() : 0;
-        pd->material.secondFlags = definition != nullptr ? definition->FeatureWord() : 0;
-        pd->material.materialKey = definition != nullptr ? renMaterialKey(definition->identifier) : 0;
+        pd->material.flags = definition->Flags();
+        pd->material.secondFlags = definition->FeatureWord();
+        pd->material.materialKey = renMaterialKey(definition->identifier);
         const uint32_t first = renAllocDrawItems(1);
         if (first == kRenDrawItemNone) return;
         // The model owns its items: its flags are the owner flags that admit them to buckets.
@@ -710,8 +719,10 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         renInitModelPartItem(item, draw, nullptr);
         g_drawnItems.fetch_add(1, std::memory_order_relaxed);
         if (skinned) g_skinned.fetch_add(1, std::memory_order_relaxed);
-        g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount)
-                                             : renOfferToDrawBuckets(item),
+        // The layers the part draws in: the material's, or the model's override of a single one.
+        const uint32_t layers = model->ResolveLodOverride(definition->customTargetBit);
+        g_packets.fetch_add(setup != nullptr ? renOfferToDrawBuckets(item, viewIds, viewIdCount, layers)
+                                             : renOfferToDrawBuckets(item, nullptr, 0, layers),
                             std::memory_order_relaxed);
     }
 }

@@ -7,8 +7,8 @@
 #include "core/memory/split_range.h"
 #include "core/memory/texture_page_pool.h"
 #include "core/system/debug_output.h"
-#include "render/streaming/lod_seams.h"
 #include "render/streaming/prim_resources.h"
+#include "render/streaming/ren_model.h"
 #include "render/streaming/texture_streamer.h"
 
 #include <algorithm>
@@ -538,7 +538,7 @@ void renStreamedLodManager::ProcessPendingPrimitives() {
         auto* node = static_cast<PendingNode*>(pending_.First());
         if (!node->resources->AreBuffersReady(node->primitive)) break;
         node->resources->CreateGpuBuffers(node->primitive);
-        LodSeam_RefreshModelStreams(node->resources);
+        renModelInstances_RefreshStreams(node->resources);
         pending_.Remove(node);
         node->resources = nullptr;
         node->primitive = nullptr;

@@ -698,13 +698,25 @@ TEST_F(RenDrawItems, ItemsOfferedToTheFrameBuckets) {
     EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByNone, 1), 0u);
     EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByOther, 0), 0u);
 
+    // Only the buckets whose view draws one of the item's layers.
+    main.mask = 0x1;
+    other.mask = 0x6;
+    const uint32_t listed = renDrawList().Count();
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, nullptr, 0, 0x4), 1u);
+    EXPECT_EQ(renDrawList().Entries()[listed].view, renGetFrameView(4));
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, nullptr, 0, 0x1), 1u);
+    EXPECT_EQ(renDrawList().Entries()[listed + 1].view, renGetFrameView(1));
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, nullptr, 0, 0x100), 0u) << "a custom target's layer";
+    EXPECT_EQ(renOfferToDrawBuckets(&f.item, seenByOther, 1, 0x1), 0u) << "both tests hold";
+    main.mask = other.mask = 0;
+
     // No shaders for any bucket's slot, or a bucket that refuses the item: nothing is listed.
     f.set.passMask = 1u << 30;
     EXPECT_EQ(renOfferToDrawBuckets(&f.item), 0u);
     f.set.passMask = 1u << opaqueSlot;
     f.item.listFlags = 0;
     EXPECT_EQ(renOfferToDrawBuckets(&f.item), 0u);
-    EXPECT_EQ(renDrawList().Count(), 3u);
+    EXPECT_EQ(renDrawList().Count(), 5u);
     EXPECT_EQ(renOfferToDrawBuckets(nullptr), 0u);
 
     // A bucket no frame view uses has no packet view.

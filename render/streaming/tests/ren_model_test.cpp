@@ -13,6 +13,7 @@
 #include "gameobjects/object_seams.h"
 #include "gameobjects/support_seams.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "render/ren/ren_buckets.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_draw_submit.h"
@@ -24,6 +25,8 @@
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_psd_pool.h"
+#include "render/ren/ren_shader_set.h"
+#include "render/ren/ren_view.h"
 #include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/lod_seams.h"
 #include "render/streaming/ren_model_draw.h"
@@ -266,20 +269,32 @@ protected:
             server->DestroyAllContexts();
         }
         renModelServer_Destroy(server);
+        for (renMaterialClientParm* d : definitions) renMaterialRecord_Destroy(d);
         svrClearServerTable();
         renDrawSubmit_Reset();
         FrameRegion_Swap();
         FrameRegion_Release();
         GameObjectTest::TearDown();
     }
+    // A material definition outside any package (a shared one: no instance per object).
+    renMaterialClientParm* Definition() {
+        const std::vector<uint8_t> record = rentest::MaterialBytes{}.Build();
+        renMaterialClientParm* d =
+            renMaterialClientParm_Create(record.data(), uint32_t(record.size()), Guid{});
+        if (d != nullptr) definitions.push_back(d);
+        return d;
+    }
     svrClientParm* Parm(const std::vector<uint8_t>& record, const char* name = "MDL_Test") {
         return modeltest::Parm(context, record, name);
     }
-    renModelClientParm* Model(ModelDataBytes& data, uint32_t flags) {
+    // The model over `data` whose component list also names `links` (its materials).
+    renModelClientParm* Model(ModelDataBytes& data, uint32_t flags,
+                              const std::vector<svrClientParm*>& links = {}) {
         svrClientParm* modelData = Parm(data.bytes, "MDD_Test");
         auto* parm = static_cast<renModelClientParm*>(Parm(ModelRecord(uint16_t(data.primitives), flags)));
         if (parm == nullptr || modelData == nullptr) return nullptr;
         EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, modelData));
+        for (svrClientParm* link : links) EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, link));
         context->ReleaseClientParm(nullptr, parm); // the end of its component list
         return parm;
     }
@@ -293,6 +308,7 @@ protected:
     renModelServer* server = nullptr;
     svrMultiClientParm contextParm;
     renModelServerContext* context = nullptr;
+    std::vector<renMaterialClientParm*> definitions;
 };
 
 TEST_F(RenModelServerTest, KindsMakeTheirParmsAndClients) {
@@ -763,11 +779,12 @@ protected:
         input.sink = &Record;
         input.user = &drawn;
     }
-    // One node (a unit box at the origin) of two LODs switching at 10 and 20, one primitive each.
+    // One node (a unit box at the origin) of two LODs switching at 10 and 20, one primitive each,
+    // drawn with one material.
     renModel* TwoLodModel(uint32_t flags, uint16_t firstFlags) {
         data = std::make_unique<ModelDataBytes>(std::vector<std::vector<uint16_t>>{{1, 1}},
                                                 Word(kRenModelKindData));
-        renModelClientParm* parm = Model(*data, flags);
+        renModelClientParm* parm = Model(*data, flags, {Definition()});
         if (parm == nullptr) return nullptr;
         auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
         if (model == nullptr) return nullptr;
@@ -933,7 +950,9 @@ TEST_F(RenModelDrawTest, AnAnimatedOwnersJointsPlaceAndSkinItsPartsThroughItsFra
     static uint8_t s_flags[2];
     static const Mat44 s_inverseBinds[2] = {gotest::Translation(0, 1, 0), gotest::Translation(0, 2, 0)};
     renFrameBlockHooks hooks{};
-    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) { std::memcpy(out, s_flags, size_t(n)); };
+    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) {
+        std::memcpy(out, s_flags, size_t(n));
+    };
     hooks.inverseBinds = [](const anmSkeleton*, Mat44*) { return &s_inverseBinds[0]; };
     renFrameBlocks_SetHooks(&hooks);
     anmSkeleton* skeleton =
@@ -948,7 +967,8 @@ TEST_F(RenModelDrawTest, AnAnimatedOwnersJointsPlaceAndSkinItsPartsThroughItsFra
     // The model's own placement, which the skeleton's joints already hold.
     model->transform.local = gotest::Translation(7, 0, 0);
     const uint16_t nodeJoint = 0;
-    std::memcpy(model->modelData.bytes + LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes), &nodeJoint, 2);
+    std::memcpy(model->modelData.bytes + LoadAt<int32_t>(model->modelData.bytes + kModelDataNodes),
+                &nodeJoint, 2);
 
     const auto frameWith = [&](uint8_t rootFlags) -> renModelFrameData* {
         got.clear();
@@ -1019,7 +1039,9 @@ TEST_F(RenModelDrawTest, AModelsFrameLinksTakeItsParentsBlockAndTheChainsFlagged
     renFrameBlocks_Reset();
     static uint8_t s_flags[2];
     renFrameBlockHooks hooks{};
-    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) { std::memcpy(out, s_flags, size_t(n)); };
+    hooks.jointFlags = [](const anmSkeleton*, uint8_t* out, int32_t n) {
+        std::memcpy(out, s_flags, size_t(n));
+    };
     renFrameBlocks_SetHooks(&hooks);
     goGameObject* owner = model->owner;
     goGameObject* top = Make("GO_Top", nullptr, kRenFrameLinkObjectFlag);
@@ -1083,6 +1105,62 @@ TEST_F(RenModelDrawTest, AModelsFrameLinksTakeItsParentsBlockAndTheChainsFlagged
     renFrameBlocks_Reset();
     renFrameBlocks_SetHooks(nullptr);
     renFrameBlocks_Release();
+}
+
+// Only a model with a slot that holds a material other than a custom render target makes
+// frame data: a package's custom-target link takes no slot, and a slot's own record decides.
+TEST_F(RenModelDrawTest, AModelWithoutADrawnMaterialIsHiddenForTheFrame) {
+    renMaterialClientParm* material = Definition();
+    renMaterialClientParm* target = Definition();
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(target, nullptr);
+    target->typeWord =
+        (target->typeWord & ~kSvrKindMask) | (uint32_t{kRenRecordCustomTarget} << kSvrKindShift);
+    const struct {
+        const char* what;
+        std::vector<svrClientParm*> links;
+        renMaterialClientParm* slot0; // null: the table as resolved
+        bool prepared;
+    } cases[] = {
+        {"no material", {}, nullptr, false},
+        {"a custom target's link only", {target}, nullptr, false},
+        {"a material", {material}, nullptr, true},
+        {"a custom target's link, then a material", {target, material}, nullptr, true},
+        {"a custom target's record in the slot", {material}, target, false},
+    };
+    for (const auto& c : cases) {
+        ModelDataBytes bytes({{1}}, Word(kRenModelKindData));
+        renModelClientParm* parm = Model(bytes, kRenModelNoSlots, c.links);
+        ASSERT_NE(parm, nullptr) << c.what;
+        if (c.slot0 != nullptr) parm->materials[0] = c.slot0;
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Model")));
+        ASSERT_NE(model, nullptr) << c.what;
+        model->frameData[1] = &frame; // a stale link: a hidden model clears all three
+        renModel_PrepareFrame(&model, 1);
+        EXPECT_EQ(model->frameData[0] != nullptr, c.prepared) << c.what;
+        if (!c.prepared)
+            for (void* link : model->frameData) EXPECT_EQ(link, nullptr) << c.what;
+        model->ClearFrameLinks();
+    }
+}
+
+// A part's layers: a single one (1, 2, 4 or 8) becomes the model's override when it has one.
+TEST_F(RenModelDrawTest, ASingleLayerTakesTheModelsOverride) {
+    renModel* model = TwoLodModel(kRenModelNoSlots, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->lodOverride, 0u) << "none at creation";
+    const struct {
+        uint32_t override, mask, resolved;
+    } cases[] = {
+        {0, 1, 1},    {0x30, 1, 0x30}, {0x30, 2, 0x30}, {0x30, 4, 0x30},  {0x30, 8, 0x30},
+        {0x30, 3, 3}, {0x30, 0, 0},    {0x30, 16, 16},  {0x30, 256, 256}, // a custom target's
+    };
+    for (const auto& c : cases) {
+        model->lodOverride = c.override;
+        EXPECT_EQ(model->ResolveLodOverride(c.mask), c.resolved) << c.override << " " << c.mask;
+    }
+    model->lodOverride = 0;
+    model->frameData[0] = nullptr;
 }
 
 TEST_F(RenModelDrawTest, ViewsByFrustumOrGpuWord) {
@@ -1214,7 +1292,8 @@ TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
     tools::mesh::MeshDesc torus;
     const tools::model::SkinDesc skin{-0.1f, 0.1f};
     for (const bool skinned : {false, true}) {
-        tools::model::ModelRecords records = tools::model::BuildModelRecords(torus, 0, skinned ? &skin : nullptr);
+        tools::model::ModelRecords records =
+            tools::model::BuildModelRecords(torus, 0, skinned ? &skin : nullptr);
         const renModelData data{records.data.data(), static_cast<uint32_t>(records.data.size())};
         ASSERT_TRUE(renModelData_ForEach(data, [&](const renModelPrimitiveRef& ref) {
             const renPrimitive* p = ref.primitive;
@@ -1227,7 +1306,8 @@ TEST(RenModelRecords, AWrittenSkinWeighsTwoJointsByHeight) {
             const uint32_t features = renVertexLayout_FeatureFlags(attributes, p->attributeCount, p->flags);
             EXPECT_EQ((features & kRenVertexSkinned) != 0, skinned);
             if (!skinned) return;
-            const uint32_t indexField = (p->semanticMap >> 40) & 0xF, weightField = (p->semanticMap >> 36) & 0xF;
+            const uint32_t indexField = (p->semanticMap >> 40) & 0xF,
+                           weightField = (p->semanticMap >> 36) & 0xF;
             ASSERT_LT(indexField, p->attributeCount);
             ASSERT_LT(weightField, p->attributeCount);
             EXPECT_EQ(attributes[8 * indexField], 9) << "BLENDINDICES";
@@ -1271,7 +1351,8 @@ TEST(RenModelRecords, EveryVertexCarriesItsShapesUnitNormal) {
             const renPrimitive* p = ref.primitive;
             const uint32_t field = (p->semanticMap >> 12) & 0xF;
             ASSERT_LT(field, p->attributeCount);
-            const uint8_t* attribute = reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset + 8 * field;
+            const uint8_t* attribute =
+                reinterpret_cast<const uint8_t*>(p) + p->attributeTableOffset + 8 * field;
             EXPECT_EQ(attribute[0], 1) << "the NORMAL input";
             EXPECT_EQ(attribute[1], 0) << "floats";
             EXPECT_EQ(attribute[2], 3);
@@ -1295,7 +1376,8 @@ TEST(RenModelRecords, EveryVertexCarriesItsShapesUnitNormal) {
                 const float centre[3] = {position[0] * mesh.majorRadius / reach, 0.0f,
                                          position[2] * mesh.majorRadius / reach};
                 for (int a = 0; a < 3; ++a)
-                    ASSERT_NEAR(centre[a] + mesh.minorRadius * normal[a], position[a], 1e-5f) << "vertex " << v;
+                    ASSERT_NEAR(centre[a] + mesh.minorRadius * normal[a], position[a], 1e-5f)
+                        << "vertex " << v;
             }
         }));
     }
@@ -1569,6 +1651,7 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
         renModelServer_SetResourceBlock(nullptr, 0);
         ASSERT_NE(parm, nullptr);
         ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Definition()));
         context->ReleaseClientParm(nullptr, parm);
 
         const uint32_t before = renPsdInstancePool::ActiveCount();
@@ -1597,6 +1680,213 @@ TEST_F(RenModelServerTest, AModelWhoseDataHasADeformationBlockTakesAnInstance) {
         ASSERT_TRUE(context->RemoveClient(model));
         EXPECT_EQ(renPsdInstancePool::ActiveCount(), before) << "the instance goes with its model";
     }
+}
+
+// A part draws only from a slot that holds a drawn material: a custom target's record there,
+// or a slot past the table, makes no draw item.
+TEST_F(RenModelServerTest, APartDrawsOnlyFromASlotWithADrawnMaterial) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+    const auto [data, parm] = modeltest::MakeRing(context, records);
+    ASSERT_NE(parm, nullptr);
+    ASSERT_NE(data, nullptr);
+    renMaterialClientParm* material = Definition();
+    renMaterialClientParm* target = Definition();
+    ASSERT_NE(target, nullptr);
+    target->typeWord =
+        (target->typeWord & ~kSvrKindMask) | (uint32_t{kRenRecordCustomTarget} << kSvrKindShift);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, material));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Ring")));
+    ASSERT_NE(model, nullptr);
+    renPrimitive* primitive = nullptr;
+    renModelData_ForEach(parm->Data(), [&](const renModelPrimitiveRef& ref) {
+        if (primitive == nullptr) primitive = ref.primitive;
+    });
+    ASSERT_NE(primitive, nullptr);
+    const struct {
+        const char* what;
+        uint32_t slot;
+        renMaterialClientParm* inSlot0;
+        uint32_t items;
+    } cases[] = {
+        {"the material", 0, material, 1},
+        {"a custom target's record", 0, target, 0},
+        {"a slot past the table", 1, material, 0},
+    };
+    renCreateDrawItemPool();
+    for (const auto& c : cases) {
+        renResetDrawItems();
+        primitive->materialSlot = c.slot;
+        parm->materials[0] = c.inSlot0;
+        renModelPartDrawRequest request{};
+        request.model = model;
+        request.world = Mat44_Identity();
+        renModel_DrawMeshPart(request, nullptr);
+        EXPECT_EQ(renDrawItemCount(), c.items) << c.what;
+    }
+    primitive->materialSlot = 0;
+    parm->materials[0] = material;
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+}
+
+// A part's packets go to the buckets whose view draws its material's layer (1), or the
+// model's override of it.
+TEST_F(RenModelServerTest, APartsPacketsFollowItsMaterialsLayerOrTheModelsOverride) {
+    tools::mesh::MeshDesc mesh;
+    tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+    const auto [data, parm] = modeltest::MakeRing(context, records);
+    ASSERT_NE(parm, nullptr);
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+    ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Definition()));
+    context->ReleaseClientParm(nullptr, parm);
+    auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Ring")));
+    ASSERT_NE(model, nullptr);
+    renDrawList().Init();
+    renCreateInstanceBuffers();
+    renCreateDrawItemPool();
+    renView world{};
+    world.mask = 0x1;
+    renView second{};
+    second.mask = 0x20;
+    second.viewId = 5;
+    renBeginFrameViews();
+    renAddView(21, 0, &world); // an opaque bucket per view
+    renAddView(21, 0, &second);
+    renBeginDrawBuckets();
+    for (int32_t i = 0; i < renFrameViewCount(); ++i) {
+        renFrameView* v = renGetFrameView(i);
+        v->currentView = v->view;
+        renBucketForView(v, nullptr);
+    }
+    ASSERT_EQ(renDrawBucketCount(), 2);
+    // Shaders for the opaque slot, so that any bucket the part reaches lists a packet.
+    const renShaderPair pair{reinterpret_cast<const DxShader*>(0x100), nullptr};
+    const renShaderSet set{0, 1u << renGetDrawBucket(0)->shaderSlot, &pair};
+    auto* slot = const_cast<renPartDrawSlot*>(model->DrawSlot(0));
+    ASSERT_NE(slot, nullptr);
+    const renShaderSet* kept = slot->shaders;
+    slot->shaders = &set;
+    model->flags |= 0x20; // its items go to the opaque lists
+    const struct {
+        uint32_t override;
+        const void* view; // the one bucket's view, null: none
+    } cases[] = {{0, &world}, {0x20, &second}, {0x40, nullptr}};
+    for (const auto& c : cases) {
+        model->lodOverride = c.override;
+        renDrawList().Clear();
+        renResetDrawItems();
+        renModelPartDrawRequest request{};
+        request.model = model;
+        request.world = Mat44_Identity();
+        renModel_DrawMeshPart(request, nullptr);
+        ASSERT_EQ(renDrawItemCount(), 1u) << c.override;
+        ASSERT_EQ(renDrawList().Count(), c.view != nullptr ? 1u : 0u) << c.override;
+        if (c.view != nullptr) EXPECT_EQ(renDrawList().Entries()[0].view->view, c.view) << c.override;
+    }
+    slot->shaders = kept;
+    model->lodOverride = 0;
+    renDrawList().Clear();
+    renBeginFrameViews();
+    renResetDrawItems();
+    renDestroyDrawItemPool();
+    renDestroyInstanceBuffers();
+}
+
+// A deformed model's streamed primitive: while its buffers are not made the part draws nothing
+// and the model's deformation record reads none of its streams; once the manager finishes the
+// pending primitive, the record reads the deformation's output in the primitive's layout and
+// the part draws with the record's streams.
+TEST_F(RenModelServerTest, AStreamedPrimitivesBuffersReachTheModelsDeformationRecord) {
+    constexpr uint64_t kKey = 0xABCD0003;
+    renStreamedLodManager* manager = renStreamedLodManager_Get();
+    ASSERT_NE(manager, nullptr);
+    static lodtest::FakeFile files[kLodFileCount];
+    for (int32_t i = 0; i < kLodFileCount; ++i) manager->UseFile(i, &files[i]);
+    tools::LodPackDescription pack;
+    pack.shared = true;
+    pack.bindingCount = 4;
+    pack.blocks = {{16384, 0, 0, {}}};
+    pack.meshes = {{kKey, 0, 0}};
+    std::vector<uint8_t> toc = tools::LodPack_Build(pack).toc;
+    LodPackToc* table = LodPackToc::Create(toc.data(), toc.size(), "Pack");
+    ASSERT_TRUE(manager->AddPackTable(table));
+    renStreamedLodManager_InstallPackageHooks();
+    wadContextParm packageParm{};
+    packageParm.lodIndex = toc.data();
+    packageParm.lodIndexSize = static_cast<uint32_t>(toc.size());
+    {
+        wadContext package(&packageParm);
+        context->ownerPackage = &package;
+        tools::mesh::MeshDesc mesh;
+        tools::model::ModelRecords records = tools::model::BuildModelRecords(mesh, kRenModelNoSlots);
+        while (records.data.size() % 16 != 0) records.data.push_back(0);
+        const uint32_t offset = static_cast<uint32_t>(records.data.size());
+        const std::vector<uint8_t> block = DeformationBlock(280);
+        records.data.insert(records.data.end(), block.begin(), block.end());
+        Put32(records.data, kModelDataDeformation, offset);
+        renModelServer_SetResourceBlock(records.geometry.data(), records.geometry.size());
+        svrClientParm* data = Parm(records.data, "MDD_Streamed");
+        auto* parm = static_cast<renModelClientParm*>(Parm(records.component, "MDL_Streamed"));
+        renModelServer_SetResourceBlock(nullptr, 0);
+        ASSERT_NE(parm, nullptr);
+        ASSERT_NE(data, nullptr);
+        renPrimitive* streamed = nullptr;
+        renModelData_ForEach(renModelRecord_Data(data), [&](const renModelPrimitiveRef& ref) {
+            if (streamed != nullptr) return;
+            streamed = ref.primitive;
+            streamed->flags |= kPrimStreamed;
+            streamed->streamingId = kKey;
+        });
+        ASSERT_NE(streamed, nullptr);
+        ASSERT_EQ(streamed->index, 0u);
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, Definition()));
+        context->ReleaseClientParm(nullptr, parm);
+        auto* model = static_cast<renModel*>(Activated(parm, Make("GO_Streamed")));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(model->deformation, nullptr);
+        const renPSDDrawRecord& record = model->deformation->records[0];
+        const auto readsOutput = [&record] {
+            return record.halves[0].bindings[0].resource == &record.halves[0].outputs[0];
+        };
+        EXPECT_FALSE(readsOutput()) << "no streams yet";
+        renCreateDrawItemPool();
+        renResetDrawItems();
+        renModelPartDrawRequest request{};
+        request.model = model;
+        request.world = Mat44_Identity();
+        renModel_DrawMeshPart(request, nullptr);
+        EXPECT_EQ(renDrawItemCount(), 0u) << "the part waits for its buffers";
+        renDestroyDrawItemPool();
+
+        // The block arrives: the primitive waits in the pending list, then gets its buffers.
+        manager->RequestLod(parm->lodKeys[0]); // the block's slot, requested
+        renStreamedLod* slot = manager->RequestLod(parm->lodKeys[0]);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(parm->InstallPrimitive(slot, streamed, records.geometry.data(), records.geometry.size()));
+        ASSERT_EQ(manager->PendingPrimitiveCount(), 1);
+        EXPECT_FALSE(readsOutput()) << "pending: the instance keeps its old references";
+        manager->ProcessPendingPrimitives();
+        EXPECT_EQ(manager->PendingPrimitiveCount(), 0);
+        EXPECT_TRUE(readsOutput());
+        const renDrawRecord* base = parm->GetDrawRecord(-1, 0);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(std::memcmp(record.halves[0].bindings[0].layout, &base->slots[0].attribute, 8), 0)
+            << "in the streamed primitive's layout";
+        DrawsSubmitOnce(model);
+
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(model));
+        ASSERT_TRUE(context->RemoveClient(model));
+        renModelServer_ReleaseForWad(parm, &package);
+        context->ownerPackage = nullptr;
+    }
+    Wad_SetLodHooks(nullptr);
+    renStreamedLodManager_Destroy();
 }
 
 // Ready LODs: each primitive is not streamed or has its buffers; the nearest ready one to the
