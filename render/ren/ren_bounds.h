@@ -30,10 +30,10 @@ inline float Reach(const renObb& box, Vec4 n) {
 }
 // Whether `other`'s extent along `box`'s axis i meets `box`'s own: with u = axis i, box spans
 // centre·u ± |u|²; other spans its centre·u ± its reach along u.
-inline bool Overlaps(const renObb& box, int32_t i, const renObb& other) {
+// `d` is the centres' difference (its sign does not matter).
+inline bool Overlaps(const renObb& box, int32_t i, const renObb& other, Vec4 d) {
     const Vec4 u = box.axis[i];
-    const float offset = Dot3(u, Vec4_Sub(other.centre, box.centre));
-    return __builtin_fabsf(offset) <= Dot3(u, u) + Reach(other, u);
+    return __builtin_fabsf(Dot3(u, d)) <= Dot3(u, u) + Reach(other, u);
 }
 // renObbSphereOverlap of four boxes side by side, one box a lane: box j's three axes at axes[j],
 // its centre at *centres[j] (a renObb's; a box matrix's rows with kHalfAxes, halved as
@@ -115,8 +115,10 @@ inline bool renObbInPlanes(const renObb& box, const Vec4* planes, int32_t count)
 float renObbPlaneDistance(const renObb& box, Vec4 point, Vec4 normal);
 /// Separating-axis test on the six face axes.
 inline bool renObbOverlap(const renObb& a, const renObb& b) {
+    // One difference for all six axes: negating it negates each offset exactly.
+    const Vec4 d = Vec4_Sub(b.centre, a.centre);
     for (int32_t i = 0; i < 3; ++i)
-        if (!renBoundsDetail::Overlaps(a, i, b) || !renBoundsDetail::Overlaps(b, i, a)) return false;
+        if (!renBoundsDetail::Overlaps(a, i, b, d) || !renBoundsDetail::Overlaps(b, i, a, d)) return false;
     return true;
 }
 
