@@ -309,7 +309,8 @@ constexpr SeamRow kRows[] = {
      "the material draws' view-side bindings: the view block of MaterialVS / MaterialPS (the chunk "
      "passes' per-view tables) and packet resources C and D bind nothing (B only a decal pair's "
      "constants; C carries a decal pair's per-draw record), draws sample through the shared "
-     "sampler; renBuildForwardLighting (the pixel resource stays the packet's)"},
+     "sampler; a forward-lit draw's lighting block (renBuildForwardLighting) takes the pixel set's "
+     "resource C but, like the packet's, is not bound"},
     {S::kRenSampleTestCamera, O::kCamera,
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},
@@ -346,7 +347,9 @@ constexpr SeamRow kRows[] = {
      "global or additional ones either) and no volume boxes, and the main view's shadow maps are "
      "given before the compaction places their tiles (a light whose tile finds no room keeps its "
      "slot); the passes have no reflection probe "
-     "volumes and bind null renderer textures A-D, fog transmittance, samplers, targets F and G and the "
+     "volumes (nor their records, renForwardPlusSettings::probeRecords, so a forward-lit draw's "
+     "lighting block holds no probe and binds the default texture) and bind null renderer textures "
+     "A-D, fog transmittance, samplers, targets F and G and the "
      "global-illumination views; the lighting constants' mirror values stay zero; the reflection "
      "pass's renderer values (renReflectionPassInputsRef: tile grid 0 x 0, so it dispatches nothing; "
      "renderer value, reflection mode and feature flags 0, no indirect-argument buffer, renderer "

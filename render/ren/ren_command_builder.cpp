@@ -8,9 +8,13 @@
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_bindings.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_forward_lighting.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/ren_light_set.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
+#include "render/ren/ren_view.h"
 
 #include <cstring>
 
@@ -39,6 +43,33 @@ void SetBlend(DxGfxContext* context, const uint8_t* record) {
     DxBlendControl control{};
     std::memcpy(control.bytes, record, sizeof control.bytes);
     for (uint32_t target = 0; target < 8; ++target) context->renderState->SetBlendControl(target, control);
+}
+
+// Draws the tiled lighting does not light: the state word asks for it (bits 30, 31), or a
+// list-bit-4 item is drawn in a view of draw kind 4, which also asks for the flagged light and
+// the box volume.
+constexpr uint64_t kForwardLitBits = 3ull << 30;
+constexpr uint64_t kForwardLitSwitchC = 1ull << 31;
+constexpr uint32_t kListForwardLit = 0x10u;
+constexpr int32_t kForwardLitDrawKind = 4;
+
+bool ListedForwardLit(const renPassContext& pass, const renDrawItem& item) {
+    const renFrameView* view = pass.view;
+    return (item.listFlags & kListForwardLit) != 0 && view != nullptr && view->desc != nullptr &&
+           view->desc->drawKind == kForwardLitDrawKind;
+}
+
+// The view's light set and the frame's probe volumes, in the recording context's frame memory;
+// null when that memory runs short (the draw then binds no lighting).
+const void* ForwardLighting(const renPassContext& pass, const renDrawItem& item, uint64_t w, bool listed) {
+    const renFrameView* frameView = pass.view;
+    const auto* view = frameView != nullptr ? static_cast<const renView*>(frameView->view) : nullptr;
+    const renLightSet& set = renGetLightSet(view != nullptr ? view->lightingIndex : 0);
+    AtomicFrameAllocator* frame = pass.context != nullptr ? pass.context->list.frameMemory : nullptr;
+    return renBuildForwardLighting(frame, Vec4_Load(item.boundingSphere), item.ownerParam, set,
+                                   renForwardPlusSettingsRef().probeRecords,
+                                   static_cast<int32_t>(item.callerValue), (item.stateFlags & 1u) != 0,
+                                   listed, (w & kForwardLitSwitchC) != 0);
 }
 
 template <int N> bool SameSet(const void* const (&a)[N], const void* const (&b)[N]) {
@@ -134,7 +165,10 @@ bool renCommandBuilder::ApplyPacketState(renPassContext& passContext, const renD
         std::memcpy(c->vertexSet, vertexSet, sizeof vertexSet);
         renBindMaterialVS(passContext, 2, packet, c->vertexSet);
     }
-    const void* const pixelSet[5] = {a, b, resC, d, item->materialData};
+    const bool listed = ListedForwardLit(passContext, *item);
+    const void* pixelC =
+        (w & kForwardLitBits) != 0 || listed ? ForwardLighting(passContext, *item, w, listed) : resC;
+    const void* const pixelSet[5] = {a, b, pixelC, d, item->materialData};
     if (!SameSet(pixelSet, c->pixelSet)) {
         std::memcpy(c->pixelSet, pixelSet, sizeof pixelSet);
         renBindMaterialPS(passContext, 1, packet, c->pixelSet);

@@ -12,6 +12,7 @@
 #include "core/math/frustum.h"
 #include "core/math/mat44.h"
 #include "render/dx11/dx_buffer.h"
+#include "render/ren/ren_forward_lighting.h"
 #include "render/ren/ren_light_set.h"
 #include "render/ren/ren_passes.h"
 
@@ -122,6 +123,8 @@ struct renForwardPlusSettings {
     // The frame's reflection probe volumes (world-to-volume matrices); none until they are built.
     const Mat44* probeVolumes = nullptr;
     int32_t probeVolumeCount = 0;
+    // The same volumes as records, with the global one, for the per-draw forward lighting.
+    renProbeVolumeList probeRecords;
 };
 renForwardPlusSettings& renForwardPlusSettingsRef();
 

@@ -12,9 +12,12 @@
 #include "render/ren/ren_decal_server.h"
 #include "render/ren/ren_draw_bindings.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_forward_lighting.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_instances.h"
+#include "render/ren/ren_light_set.h"
 #include "render/ren/ren_material.h"
+#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
 #include "shim/d3d11/diagnostics.h"
@@ -464,6 +467,132 @@ TEST_F(RenCommandBuilder, ADecalPairAppliesItsConstantsMaskDepthStateAndBounds) 
     }
     items_[1] = renDrawItem{};
     items_[1].partShaders = &slots_[1];
+}
+
+// Forward-lit draws: a set whose lights each answer to one input (the mask, switch A, B or C)
+// and a probe around the draw, handed to the view's light set and the frame's probes.
+class RenForwardLitDraws : public RenCommandBuilder {
+protected:
+    void SetUp() override {
+        RenCommandBuilder::SetUp();
+        // first group: plain, flag 0x20 (out under A); second: 0x40 (out without A), 0x400 (out
+        // under C), 0x800 (out without C), mask bit 8 only, and the flagged light B picks.
+        const uint32_t flags[7] = {0, 0x20, 0x40, 0x400, 0x800, 0, 0x200};
+        for (int i = 0; i < 7; ++i) {
+            renLightSetLight& light = lights_[i];
+            light.cull.position = Vec4_Set(0.25f * float(i), 0, 0, 1);
+            light.cull.sphere = Vec4_Set(0.25f * float(i), 0, 0, 2);
+            light.cull.box = {{Vec4_Set(2, 0, 0, 0), Vec4_Set(0, 2, 0, 0), Vec4_Set(0, 0, 2, 0)},
+                              Vec4_Set(0.25f * float(i), 0, 0, 1)};
+            light.cull.range = 2.0f;
+            light.flags = flags[i];
+            light.lightMask = i == 5 ? 0x100 : 0x1;
+            for (int j = 0; j < kRenLightParameterCount; ++j) parameters_[i][j] = float(100 * i + j);
+        }
+        set_.lightCount = 7;
+        set_.firstGroupCount = 2;
+        set_.lights = lights_;
+        set_.parameters = parameters_;
+        renSetLightSet(2, &set_);
+
+        for (uint32_t i = 48; i < sizeof probes_[0].bytes; ++i) probes_[0].bytes[i] = uint8_t(i);
+        const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; // unit space = world
+        std::memcpy(probes_[0].bytes, rows, sizeof rows);
+        std::memset(probes_[1].bytes + 48, 0x5A, sizeof probes_[1].bytes - 48);
+        saved_ = renForwardPlusSettingsRef().probeRecords;
+        renForwardPlusSettingsRef().probeRecords = {&probes_[0], 1, &probes_[1]};
+
+        view_.lightingIndex = 2;
+        for (int i = 0; i < 2; ++i) frameViews_[i].view = &view_;
+        frameViews_[0].desc = &renGetPassDesc(47); // draw kind 4
+        frameViews_[1].desc = &renGetPassDesc(20); // draw kind 1
+        material_ = renMaterialConstantBlock{sizeof constants_, 0, constants_, nullptr};
+        for (renDrawItem& item : items_) {
+            item.materialData = &material_;
+            item.ownerParam = 0x1;
+            item.callerValue = 0xC0FFEE;
+            std::memcpy(item.boundingSphere, sphere_, sizeof sphere_);
+        }
+    }
+    void TearDown() override {
+        renSetLightSet(2, nullptr);
+        renForwardPlusSettingsRef().probeRecords = saved_;
+        RenCommandBuilder::TearDown();
+    }
+    const renChunkTableHeader* Expected(bool a, bool b, bool c) {
+        return renBuildForwardLighting(&expectedFrame_, Vec4_Load(sphere_), 0x1, set_,
+                                       {&probes_[0], 1, &probes_[1]}, 0xC0FFEE, a, b, c);
+    }
+    static bool SameBlock(const renChunkTableHeader* got, const renChunkTableHeader* want) {
+        return got != nullptr && want != nullptr && got->size == want->size && got->binder == want->binder &&
+               std::memcmp(got->data, want->data, kRenDrawLightingBytes - kRenChunkHeaderBytes) == 0;
+    }
+
+    renLightSetLight lights_[7];
+    float parameters_[7][kRenLightParameterCount] = {};
+    renLightSet set_;
+    renProbeVolumeRecord probes_[2]{};
+    renProbeVolumeList saved_;
+    renView view_;
+    renFrameView frameViews_[2]{};
+    float constants_[4] = {1, 2, 3, 4};
+    renMaterialConstantBlock material_{};
+    const float sphere_[4] = {0.1f, 0.0f, 0.0f, 0.5f};
+    std::vector<uint8_t> expectedMemory_ = std::vector<uint8_t>(1u << 16);
+    dmaVectorContext expectedFrame_{reinterpret_cast<uint64_t>(expectedMemory_.data()),
+                                    expectedMemory_.size()};
+};
+
+TEST_F(RenForwardLitDraws, TheStateWordOrAListedItemInAKindFourViewBindsItsLightingBlock) {
+    // The fixture tells the switches apart.
+    const renChunkTableHeader* plain = Expected(false, false, false);
+    for (const renChunkTableHeader* other :
+         {Expected(true, false, false), Expected(false, true, false), Expected(false, false, true)})
+        EXPECT_FALSE(SameBlock(other, plain));
+
+    int packetC = 0;
+    const void* const resC = &packetC;
+    struct Case {
+        uint64_t word;
+        uint32_t listFlags, stateFlags;
+        int view;
+        bool lit, a, b, c;
+    };
+    const Case cases[] = {
+        {1ull << 30, 0, 1, 1, true, true, false, false}, {1ull << 31, 0, 0, 1, true, false, false, true},
+        {0, 0x10, 0, 0, true, false, true, false},       {1ull << 30, 0x10, 1, 0, true, true, true, false},
+        {0, 0x10, 0, 1, false, false, false, false}, // list bit 4 outside a kind-4 view
+        {0, 0x0F, 1, 0, false, false, false, false}, // a kind-4 view without list bit 4
+    };
+    for (const Case& test : cases) {
+        renCommandBuilder::Reset(&cache_, context_.get());
+        renPassContext pass{context_.get(), &frameViews_[test.view]};
+        items_[0].listFlags = test.listFlags;
+        items_[0].stateFlags = test.stateFlags;
+        packets_[0].stateKey = test.word;
+        packets_[0].targetState[1] = reinterpret_cast<uintptr_t>(resC);
+        ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[0], &cache_));
+        SCOPED_TRACE(testing::Message() << std::hex << test.word << " list " << test.listFlags);
+        EXPECT_EQ(cache_.vertexSet[3], resC) << "the vertex stage keeps the packet's resource";
+        if (!test.lit) {
+            EXPECT_EQ(cache_.pixelSet[2], resC);
+            continue;
+        }
+        ASSERT_NE(cache_.pixelSet[2], resC);
+        EXPECT_TRUE(SameBlock(static_cast<const renChunkTableHeader*>(cache_.pixelSet[2]),
+                              Expected(test.a, test.b, test.c)));
+
+        // The same item's next packet in the view has a block of its own: the pixel set binds
+        // again, the vertex set does not.
+        const void* first = cache_.pixelSet[2];
+        packets_[2] = packets_[0];
+        context_->pending[kDxPixelBlock].constantData[0] = nullptr;
+        context_->pending[kDxVertexBlock].constantData[0] = nullptr;
+        ASSERT_TRUE(renCommandBuilder::ApplyPacketState(pass, packets_[2], &cache_));
+        EXPECT_NE(cache_.pixelSet[2], first);
+        EXPECT_NE(context_->pending[kDxPixelBlock].constantData[0], nullptr);
+        EXPECT_EQ(context_->pending[kDxVertexBlock].constantData[0], nullptr);
+    }
 }
 
 } // namespace
