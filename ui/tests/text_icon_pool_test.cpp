@@ -11,6 +11,7 @@
 #include "render/ren/ren_instances.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_view.h"
+#include "render/ren/tests/ren_material_records.h"
 #include "render/streaming/ren_model_draw.h"
 #include "render/streaming/tests/model_server_support.h"
 #include "resources/wad_lookup.h"
@@ -160,6 +161,7 @@ protected:
             if (models != nullptr) models->DestroyAllContexts();
         }
         renModelServer_Destroy(models);
+        if (material != nullptr) renMaterialRecord_Destroy(material);
         TextIconPoolTest::TearDown();
     }
     renModel* Ring(goGameObject* owner) {
@@ -168,6 +170,11 @@ protected:
         const auto [data, parm] = modeltest::MakeRing(context, records);
         if (data == nullptr || parm == nullptr) return nullptr;
         EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, data));
+        // A model draws only with a material.
+        const std::vector<uint8_t> definition = rentest::MaterialBytes{}.Build();
+        material = renMaterialClientParm_Create(definition.data(), uint32_t(definition.size()), Guid{});
+        if (material == nullptr) return nullptr;
+        EXPECT_TRUE(PooledList::PushBackLazy(&parm->children, material));
         context->ReleaseClientParm(nullptr, parm);
         svrImmediateScope immediate;
         return static_cast<renModel*>(context->AddClientToContext(parm, owner));
@@ -201,6 +208,7 @@ protected:
     svrMultiClientParm contextParm;
     renModelServerContext* context = nullptr;
     tools::model::ModelRecords records;
+    renMaterialClientParm* material = nullptr;
     renView mainView{};
     renShaderPair pairs[1] = {{reinterpret_cast<const DxShader*>(0x100), nullptr}};
     renShaderSet shaders{0, 0, pairs};
