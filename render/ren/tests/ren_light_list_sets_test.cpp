@@ -9,6 +9,7 @@
 #include "render/ren/ren_targets.h"
 
 #include "core/memory/frame_allocator.h"
+#include "render/ren/tests/ren_test_light_view.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,7 @@
 
 namespace {
 
-// A camera at the origin looking along -z, 90 degrees each way, depth 0..w over near 0.1, far 100.
-renLightView TestView(int32_t viewId) {
-    renLightView v{};
-    for (int i = 0; i < 3; ++i) v.axes[i][i] = 1.0f;
-    v.position[3] = 1.0f;
-    const float n = 0.1f, f = 100.0f;
-    v.viewProjection[0] = 1.0f;
-    v.viewProjection[5] = 1.0f;
-    v.viewProjection[10] = f / (n - f);
-    v.viewProjection[11] = -1.0f;
-    v.viewProjection[14] = n * f / (n - f);
-    v.viewMask = 1;
-    v.viewId = viewId;
-    v.tanHalfX = v.tanHalfY = 1.0f;
-    v.nearNegated = -n;
-    v.farDistance = f;
-    return v;
-}
+using rentest::TestLightView;
 
 void Translate(float m[16], float x, float y, float z, float size) {
     std::memset(m, 0, sizeof(float) * 16);
@@ -56,8 +40,8 @@ protected:
         frame_ = FrameRegion_Current();
         server_ = std::make_unique<renLightServer>();
         server_->viewCount = 2;
-        server_->views[0] = TestView(0);
-        server_->views[1] = TestView(2);
+        server_->views[0] = TestLightView(0);
+        server_->views[1] = TestLightView(2);
         sh0_.width = 16, sh0_.height = 8, sh0_.depth = 4;
         index_.width = 2, index_.height = 1, index_.depth = 4;
         // The tables take the views: stand-ins, never dereferenced.

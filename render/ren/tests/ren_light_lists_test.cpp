@@ -7,6 +7,7 @@
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "render/ren/ren_frame_jobs.h"
+#include "render/ren/tests/ren_test_light_view.h"
 #include "testsupport/small_memory.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +20,7 @@
 
 namespace {
 
-// A camera at the origin looking along -z, 90 degrees each way, depth 0..w over near 0.1, far 100.
-renLightView TestView(int32_t viewId, uint32_t mask = 1) {
-    renLightView v{};
-    for (int i = 0; i < 3; ++i) v.axes[i][i] = 1.0f;
-    v.position[3] = 1.0f;
-    const float n = 0.1f, f = 100.0f;
-    v.viewProjection[0] = 1.0f;
-    v.viewProjection[5] = 1.0f;
-    v.viewProjection[10] = f / (n - f);
-    v.viewProjection[11] = -1.0f;
-    v.viewProjection[14] = n * f / (n - f);
-    v.viewMask = mask;
-    v.viewId = viewId;
-    v.tanHalfX = v.tanHalfY = 1.0f;
-    v.nearNegated = -n;
-    v.farDistance = f;
-    return v;
-}
+using rentest::TestLightView;
 
 struct Lights {
     std::vector<renLightRecord> records;
@@ -128,7 +112,7 @@ TEST_F(RenLightLists, ShadowBudgetAndOrderInServerOrder) {
             if (type == 2) r.numCascades = 6;
         }
         renLightList list;
-        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
         EXPECT_EQ(list.shadowMaps, c.maps);
         EXPECT_EQ(Order(list), c.order);
     }
@@ -159,7 +143,7 @@ TEST_F(RenLightLists, CullsByMaskColourFrustumAndSpotPyramid) {
     l.Add(2, false, 0.0f, 0.0f, 500.0f); // 8 directional: always in view
 
     renLightList list;
-    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
     EXPECT_EQ(Order(list), "0s 4 7 8 ");
     EXPECT_EQ(list.shadowMaps, 1u);
 }
@@ -195,7 +179,7 @@ TEST_F(RenLightLists, GIVolumesByDistanceAndOtherViewsListLightsAndMirrorsOnly) 
     in.mirrorRegionCount = 2;
 
     renLightList list;
-    ASSERT_TRUE(renBuildViewLightList(&list, in, TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, in, TestLightView(0), frame_));
     ASSERT_EQ(list.giVolumeCount, 3);
     EXPECT_EQ(list.giVolumes[0].priority, 1.0f);
     EXPECT_EQ(list.giVolumes[1].priority, 0.0f); // ties keep server order
@@ -206,7 +190,7 @@ TEST_F(RenLightLists, GIVolumesByDistanceAndOtherViewsListLightsAndMirrorsOnly) 
     ASSERT_EQ(list.mirrorRegionCount, 2);
     EXPECT_EQ(list.mirrorRegions[1].priority, 7.0f);
 
-    ASSERT_TRUE(renBuildViewLightList(&list, in, TestView(2), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, in, TestLightView(2), frame_));
     EXPECT_EQ(list.lightCount, 1u);
     EXPECT_EQ(list.giVolumeCount, 0);
     EXPECT_EQ(list.fogMapCount, 0);
@@ -219,7 +203,7 @@ TEST_F(RenLightLists, ScratchBlockGivenBack) {
     for (int i = 0; i < 200; ++i) l.Add(0, false);
     const uint64_t top = frame_->range.end.load();
     renLightList list;
-    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
     EXPECT_EQ(list.lightCount, 200u);
     EXPECT_EQ(frame_->range.end.load() & ~uint64_t{7}, top & ~uint64_t{7});
 }
@@ -250,7 +234,7 @@ TEST_F(RenLightLists, CompactionHeldToTheBlockWithProjectorsTransposed) {
             l.gpu[i].projector = -1;
         }
         renLightList list;
-        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+        ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
         ASSERT_EQ(list.shadowedCount, static_cast<uint32_t>(k.shadowed));
 
         auto block = std::make_unique<renLightConstants>();
@@ -310,8 +294,8 @@ TEST_F(RenLightLists, ViewLightJobCompactsEveryViewAndPlacesTheMainViewsShadows)
     server->gpuLights = l.gpu.data();
     server->lightExtras = l.extras.data();
     server->viewCount = 2;
-    server->views[0] = TestView(0);
-    server->views[1] = TestView(2);
+    server->views[0] = TestLightView(0);
+    server->views[1] = TestLightView(2);
 
     for (int workers : {1, 3}) {
         SCOPED_TRACE(workers);
@@ -376,7 +360,7 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
     for (size_t i = 0; i < l.gpu.size(); ++i)
         for (int k = 0; k < 20; ++k) reinterpret_cast<float*>(&l.gpu[i])[k] = float(100 * i + k);
     renLightList list;
-    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
     ASSERT_EQ(list.lightCount, 3u);
     renLightSet set;
     ASSERT_TRUE(renBuildLightSet(&set, list, frame_));
@@ -433,7 +417,7 @@ TEST_F(RenLightLists, LightSetsTakeTheListedLightsShadowedFirst) {
     // Fourteen shadowed spots: the first group stops at twelve.
     Lights many;
     for (int i = 0; i < 14; ++i) many.Add(1, true);
-    ASSERT_TRUE(renBuildViewLightList(&list, many.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, many.Inputs(), TestLightView(0), frame_));
     ASSERT_TRUE(renBuildLightSet(&set, list, frame_));
     EXPECT_EQ(set.lightCount, 14);
     EXPECT_EQ(set.firstGroupCount, 12);
@@ -455,8 +439,8 @@ TEST_F(RenLightLists, TheServersViewListsAreHandedOverAsLightSets) {
     std::memcpy(static_cast<void*>(server->gpuLights), l.gpu.data(), sizeof(renGpuLight) * 3);
     server->visibleLightCount = 3;
     server->viewCount = 2;
-    server->views[0] = TestView(0);
-    server->views[1] = TestView(2, 4);
+    server->views[0] = TestLightView(0);
+    server->views[1] = TestLightView(2, 4);
     renLightServer_BuildViewLists(*server, frame_);
     EXPECT_EQ(renGetLightSet(0).lightCount, 2);
     EXPECT_EQ(renGetLightSet(0).lights[0].cull.type, kRenSetLightDirectional);
@@ -526,11 +510,11 @@ TEST_F(RenLightLists, CapsuleOccludersFromCapsulesAndSpheresInView) {
     Lights l;
     l.Add(0, false);
     renLightList list;
-    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(0), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(0), frame_));
     EXPECT_EQ(list.capsuleCount, kRenCapsuleOccluderCapacity);
     ASSERT_NE(list.capsules, nullptr);
     EXPECT_NEAR(list.capsules[63].start[2], -5.0f, 1e-5f);
-    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestView(2), frame_));
+    ASSERT_TRUE(renBuildViewLightList(&list, l.Inputs(), TestLightView(2), frame_));
     EXPECT_EQ(list.capsuleCount, 0);
     EXPECT_EQ(list.capsules, nullptr);
     renSetCapsuleOccluderSource(nullptr);

@@ -65,6 +65,45 @@ std::vector<uint8_t> DeformationBlock(uint32_t targetOffset) {
     return b;
 }
 
+// The level-of-detail manager with a shared pack of one 16 KiB block holding the streamed mesh
+// `key`, and the package hooks installed; `toc` is what a package's level-of-detail index
+// points at. A null table: the pack was refused.
+struct StreamedPack {
+    renStreamedLodManager* manager = nullptr;
+    LodPackToc* table = nullptr;
+    std::vector<uint8_t> toc;
+};
+StreamedPack InstallStreamedPack(uint64_t key) {
+    StreamedPack out;
+    out.manager = renStreamedLodManager_Get();
+    if (out.manager == nullptr) return out;
+    static lodtest::FakeFile files[kLodFileCount];
+    for (int32_t i = 0; i < kLodFileCount; ++i) out.manager->UseFile(i, &files[i]);
+    tools::LodPackDescription pack;
+    pack.shared = true;
+    pack.bindingCount = 4;
+    pack.blocks = {{16384, 0, 0, {}}};
+    pack.meshes = {{key, 0, 0}};
+    out.toc = tools::LodPack_Build(pack).toc;
+    LodPackToc* table = LodPackToc::Create(out.toc.data(), out.toc.size(), "Pack");
+    if (!out.manager->AddPackTable(table)) return out;
+    out.table = table;
+    renStreamedLodManager_InstallPackageHooks();
+    return out;
+}
+
+// The model data's first primitive, marked streamed under `key`; null without one.
+renPrimitive* MarkFirstPrimitiveStreamed(svrClientParm* data, uint64_t key) {
+    renPrimitive* streamed = nullptr;
+    renModelData_ForEach(renModelRecord_Data(data), [&](const renModelPrimitiveRef& ref) {
+        if (streamed != nullptr) return;
+        streamed = ref.primitive;
+        streamed->flags |= kPrimStreamed;
+        streamed->streamingId = key;
+    });
+    return streamed;
+}
+
 } // namespace
 
 // The default sink of the frame draws the part twice: one record reaches the deformation view,
@@ -105,19 +144,10 @@ void DrawsSubmitOnce(renModel* model) {
 // takes it out again.
 TEST_F(RenModelServerTest, AModelsStreamedPrimitiveIsRegisteredInItsPackagesBindingTable) {
     constexpr uint64_t kKey = 0xABCD0002;
-    renStreamedLodManager* manager = renStreamedLodManager_Get();
-    ASSERT_NE(manager, nullptr);
-    static lodtest::FakeFile files[kLodFileCount];
-    for (int32_t i = 0; i < kLodFileCount; ++i) manager->UseFile(i, &files[i]);
-    tools::LodPackDescription pack;
-    pack.shared = true;
-    pack.bindingCount = 4;
-    pack.blocks = {{16384, 0, 0, {}}};
-    pack.meshes = {{kKey, 0, 0}};
-    std::vector<uint8_t> toc = tools::LodPack_Build(pack).toc;
-    LodPackToc* table = LodPackToc::Create(toc.data(), toc.size(), "Pack");
-    ASSERT_TRUE(manager->AddPackTable(table));
-    renStreamedLodManager_InstallPackageHooks();
+    StreamedPack pack = InstallStreamedPack(kKey);
+    ASSERT_NE(pack.table, nullptr);
+    std::vector<uint8_t>& toc = pack.toc;
+    LodPackToc* table = pack.table;
     wadContextParm packageParm{};
     packageParm.lodIndex = toc.data();
     packageParm.lodIndexSize = static_cast<uint32_t>(toc.size());
@@ -135,13 +165,7 @@ TEST_F(RenModelServerTest, AModelsStreamedPrimitiveIsRegisteredInItsPackagesBind
         renModelServer_SetResourceBlock(nullptr, 0);
         ASSERT_NE(parm, nullptr);
         ASSERT_NE(data, nullptr);
-        renPrimitive* streamed = nullptr;
-        renModelData_ForEach(renModelRecord_Data(data), [&](const renModelPrimitiveRef& ref) {
-            if (streamed != nullptr) return;
-            streamed = ref.primitive;
-            streamed->flags |= kPrimStreamed;
-            streamed->streamingId = kKey;
-        });
+        renPrimitive* streamed = MarkFirstPrimitiveStreamed(data, kKey);
         ASSERT_NE(streamed, nullptr);
         ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
         context->ReleaseClientParm(nullptr, parm);
@@ -336,19 +360,10 @@ TEST_F(RenModelServerTest, APartsPacketsFollowItsMaterialsLayerOrTheModelsOverri
 // the part draws with the record's streams.
 TEST_F(RenModelServerTest, AStreamedPrimitivesBuffersReachTheModelsDeformationRecord) {
     constexpr uint64_t kKey = 0xABCD0003;
-    renStreamedLodManager* manager = renStreamedLodManager_Get();
-    ASSERT_NE(manager, nullptr);
-    static lodtest::FakeFile files[kLodFileCount];
-    for (int32_t i = 0; i < kLodFileCount; ++i) manager->UseFile(i, &files[i]);
-    tools::LodPackDescription pack;
-    pack.shared = true;
-    pack.bindingCount = 4;
-    pack.blocks = {{16384, 0, 0, {}}};
-    pack.meshes = {{kKey, 0, 0}};
-    std::vector<uint8_t> toc = tools::LodPack_Build(pack).toc;
-    LodPackToc* table = LodPackToc::Create(toc.data(), toc.size(), "Pack");
-    ASSERT_TRUE(manager->AddPackTable(table));
-    renStreamedLodManager_InstallPackageHooks();
+    StreamedPack pack = InstallStreamedPack(kKey);
+    ASSERT_NE(pack.table, nullptr);
+    renStreamedLodManager* manager = pack.manager;
+    std::vector<uint8_t>& toc = pack.toc;
     wadContextParm packageParm{};
     packageParm.lodIndex = toc.data();
     packageParm.lodIndexSize = static_cast<uint32_t>(toc.size());
@@ -368,13 +383,7 @@ TEST_F(RenModelServerTest, AStreamedPrimitivesBuffersReachTheModelsDeformationRe
         renModelServer_SetResourceBlock(nullptr, 0);
         ASSERT_NE(parm, nullptr);
         ASSERT_NE(data, nullptr);
-        renPrimitive* streamed = nullptr;
-        renModelData_ForEach(renModelRecord_Data(data), [&](const renModelPrimitiveRef& ref) {
-            if (streamed != nullptr) return;
-            streamed = ref.primitive;
-            streamed->flags |= kPrimStreamed;
-            streamed->streamingId = kKey;
-        });
+        renPrimitive* streamed = MarkFirstPrimitiveStreamed(data, kKey);
         ASSERT_NE(streamed, nullptr);
         ASSERT_EQ(streamed->index, 0u);
         ASSERT_TRUE(PooledList::PushBackLazy(&parm->children, data));
