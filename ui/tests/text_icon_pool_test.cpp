@@ -181,6 +181,7 @@ protected:
     }
     void OneOpaqueBucket(renModel* model) {
         renBeginFrameViews();
+        mainView.mask = 1; // the layer a material without a custom target draws in
         renAddView(21, 0, &mainView);
         renBeginDrawBuckets();
         renFrameView* v = renGetFrameView(0);
