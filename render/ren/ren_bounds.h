@@ -28,12 +28,23 @@ inline float Reach(const renObb& box, Vec4 n) {
     return __builtin_fabsf(Dot3(n, box.axis[0])) + __builtin_fabsf(Dot3(n, box.axis[1])) +
            __builtin_fabsf(Dot3(n, box.axis[2]));
 }
-// Whether `other`'s extent along `box`'s axis i meets `box`'s own: with u = axis i, box spans
-// centre·u ± |u|²; other spans its centre·u ± its reach along u.
-// `d` is the centres' difference (its sign does not matter).
-inline bool Overlaps(const renObb& box, int32_t i, const renObb& other, Vec4 d) {
-    const Vec4 u = box.axis[i];
-    return __builtin_fabsf(Dot3(u, d)) <= Dot3(u, u) + Reach(other, u);
+// Whether `other` meets, along u, the box that has u as an axis: that box spans centre·u ± |u|²,
+// other its centre·u ± its reach along u. `d` is the centres' difference (its sign does not
+// matter). The products of u with other's three axes and with d, transposed, give all four dots
+// from one x + y + z of rows, each summed as Dot3 sums it (w drops out); most pairs are separated
+// by the first axis tried, so this one test is nearly the whole cost.
+inline bool Overlaps(Vec4 u, const renObb& other, Vec4 d) {
+    __m128 x = _mm_mul_ps(u.m, other.axis[0].m), y = _mm_mul_ps(u.m, other.axis[1].m);
+    __m128 z = _mm_mul_ps(u.m, other.axis[2].m), w = _mm_mul_ps(u.m, d.m);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    // |u·axis0|, |u·axis1|, |u·axis2|, |u·d|
+    const __m128 dots =
+        _mm_and_ps(_mm_add_ps(_mm_add_ps(x, y), z), _mm_castsi128_ps(_mm_set1_epi32(INT32_MAX)));
+    const __m128 reach =
+        _mm_add_ss(_mm_add_ss(dots, _mm_shuffle_ps(dots, dots, 1)), _mm_movehl_ps(dots, dots));
+    const __m128 uu = _mm_mul_ps(u.m, u.m);
+    const __m128 squared = _mm_add_ss(_mm_add_ss(uu, _mm_shuffle_ps(uu, uu, 1)), _mm_movehl_ps(uu, uu));
+    return _mm_cvtss_f32(_mm_shuffle_ps(dots, dots, 3)) <= _mm_cvtss_f32(_mm_add_ss(squared, reach));
 }
 // renObbSphereOverlap of four boxes side by side, one box a lane: box j's three axes at axes[j],
 // its centre at *centres[j] (a renObb's; a box matrix's rows with kHalfAxes, halved as
@@ -117,9 +128,9 @@ float renObbPlaneDistance(const renObb& box, Vec4 point, Vec4 normal);
 inline bool renObbOverlap(const renObb& a, const renObb& b) {
     // One difference for all six axes: negating it negates each offset exactly.
     const Vec4 d = Vec4_Sub(b.centre, a.centre);
-    for (int32_t i = 0; i < 3; ++i)
-        if (!renBoundsDetail::Overlaps(a, i, b, d) || !renBoundsDetail::Overlaps(b, i, a, d)) return false;
-    return true;
+    using renBoundsDetail::Overlaps;
+    return Overlaps(a.axis[0], b, d) && Overlaps(b.axis[0], a, d) && Overlaps(a.axis[1], b, d) &&
+           Overlaps(b.axis[1], a, d) && Overlaps(a.axis[2], b, d) && Overlaps(b.axis[2], a, d);
 }
 
 /// Corner i of a box: the centre plus or minus each axis, + where bit k of i is set.

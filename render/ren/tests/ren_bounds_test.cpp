@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -69,6 +71,83 @@ TEST(RenBounds, PlanesAndBoxOverlap) {
         EXPECT_EQ(renObbOverlap(c.a, c.b), c.overlap) << c.name;
         EXPECT_EQ(renObbOverlap(c.b, c.a), c.overlap) << c.name << " (swapped)";
     }
+}
+
+// The face-axis test written out on plain floats: each of the six axes in turn, the dots summed
+// x, y, z. The inline form must give the same answer for every pair, ties and NaN included.
+bool PlainObbOverlap(const renObb& a, const renObb& b) {
+    auto get = [](Vec4 v) { return std::array<float, 3>{Vec4_GetX(v), Vec4_GetY(v), Vec4_GetZ(v)}; };
+    auto dot = [](const std::array<float, 3>& p, const std::array<float, 3>& q) {
+        return p[0] * q[0] + p[1] * q[1] + p[2] * q[2];
+    };
+    const std::array<float, 3> ca = get(a.centre), cb = get(b.centre);
+    const std::array<float, 3> d = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+    auto meets = [&](const renObb& box, int i, const renObb& other) {
+        const std::array<float, 3> u = get(box.axis[i]);
+        const float reach = std::fabs(dot(u, get(other.axis[0]))) + std::fabs(dot(u, get(other.axis[1]))) +
+                            std::fabs(dot(u, get(other.axis[2])));
+        return std::fabs(dot(u, d)) <= dot(u, u) + reach;
+    };
+    for (int i = 0; i < 3; ++i)
+        if (!meets(a, i, b) || !meets(b, i, a)) return false;
+    return true;
+}
+
+TEST(RenBounds, BoxOverlapMatchesThePlainTest) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const float odd[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    // Three kinds of component: half steps, so that faces touch exactly; numbers near ±4096,
+    // whose products round, so that a sum taken in another order can flip a near tie; and now
+    // and then a zero, a negative zero, an infinity or NaN. The w lanes are noise: unused.
+    auto component = [&](int kind) {
+        if (kind == 2 && pick(random) < 3) return odd[pick(random) % 5];
+        if (kind >= 1) return float(4090 + pick(random)) * (pick(random) < 8 ? 1.0f : -1.0f) + any(random);
+        return float(pick(random) - 8) * 0.5f;
+    };
+    auto box = [&](int kind) {
+        auto v = [&](float scale) {
+            const float x = component(kind), y = component(kind), z = component(kind);
+            return Vec4_Set(x * scale, y * scale, z * scale, any(random));
+        };
+        return renObb{{v(1), v(1), v(1)}, v(kind >= 1 ? 2 : 4)};
+    };
+    int overlapping = 0, pairs = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const renObb a = box(i % 3), b = box(i / 3 % 3);
+        const bool expected = PlainObbOverlap(a, b);
+        ASSERT_EQ(renObbOverlap(a, b), expected) << i;
+        ASSERT_EQ(renObbOverlap(b, a), PlainObbOverlap(b, a)) << i << " (swapped)";
+        overlapping += expected ? 1 : 0;
+        ++pairs;
+    }
+    // Near 2^24 floats step by 2, so a sum taken in another order lands elsewhere: here the
+    // order of the reach's terms, then of a dot's products, decides the answer. The other axes
+    // are long enough to pass.
+    const float big = 67108864.0f, wide = 1073741824.0f;
+    const struct {
+        renObb a, b;
+        bool overlap;
+    } ties[] = {
+        {{{Vec4_Set(1, 0, 0, 0), Vec4_Set(0, big, 0, 0), Vec4_Set(0, 0, big, 0)}, Vec4_Set(0, 0, 0, 1)},
+         {{Vec4_Set(16777216, 0, wide, 0), Vec4_Set(1, wide, 0, 0), Vec4_Set(1, 0, -wide, 0)},
+          Vec4_Set(16777218, 0, 0, 1)},
+         false},
+        {{{Vec4_Set(1, 1, 1, 0), Vec4_Set(big, big, 0, 0), Vec4_Set(0, 0, big, 0)}, Vec4_Set(0, 0, 0, 1)},
+         {{Vec4_Set(16777213, 0, 0, 0), Vec4_Set(0, wide, -wide, 0), Vec4_Set(0, wide / 2, -wide / 2, 0)},
+          Vec4_Set(16777216, 1, 1, 1)},
+         true},
+    };
+    for (const auto& t : ties) {
+        ASSERT_EQ(PlainObbOverlap(t.a, t.b), t.overlap);
+        EXPECT_EQ(renObbOverlap(t.a, t.b), t.overlap);
+        EXPECT_EQ(renObbOverlap(t.b, t.a), t.overlap) << "swapped";
+    }
+    // Both answers must be common, or the table above tests little.
+    EXPECT_GT(overlapping, pairs / 10);
+    EXPECT_LT(overlapping, pairs * 9 / 10);
 }
 
 // A camera at the origin looking down -z with a 90-degree view: clip = (x, y, ., -z).
