@@ -589,17 +589,15 @@ void renLightServer_BuildViewLists(const renLightServer& server, AtomicFrameAllo
         if (id == 0) g_lists.shadowRequests = requests;
     }
     placement.requests = g_lists.shadowRequests;
+    // Only the main view has shadow views; their maps are tiles of the atlas target.
+    const renLightSetShadowInputs shadows{g_lists.shadowRequests, &shadowViews,
+                                          renGetRenderTarget(kRenShadowAtlasTarget)};
     // Recording reads the sets after this update: no job holds the old ones now.
     for (int32_t i = 0; i < kRenLightSetCount; ++i) {
         renLightSet& set = g_lists.sets[i];
         const bool collected =
             std::any_of(server.views, server.views + std::min(server.viewCount, kRenLightViewCapacity),
                         [i](const renLightView& v) { return v.viewId == i; });
-        // Only the main view has shadow views; their maps are tiles of the atlas target.
-        renLightSetShadowInputs shadows;
-        shadows.requests = g_lists.shadowRequests;
-        shadows.views = &shadowViews;
-        shadows.atlas = renGetRenderTarget(kRenShadowAtlasTarget);
         const bool built =
             collected && renBuildLightSet(&set, g_lists.lists[i], frame, i == 0 ? &shadows : nullptr);
         renSetLightSet(i, built ? &set : nullptr);

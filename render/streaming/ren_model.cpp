@@ -794,11 +794,14 @@ const renMaterialClientParm* renModel::SlotMaterial(uint32_t slot) const {
     return Parm() != nullptr ? Parm()->Material(slot) : nullptr;
 }
 
-bool renModel::SlotDraws(uint32_t slot) const {
+bool renModel::Draws(const renMaterialClientParm* definition) {
     // The parameters' table holds kind-0 records only; a swap may put in any definition, so the
     // record's own kind decides.
-    const renMaterialClientParm* definition = SlotMaterial(slot);
     return definition != nullptr && definition->Kind() != kRenRecordCustomTarget;
+}
+
+bool renModel::SlotDraws(uint32_t slot) const {
+    return Draws(SlotMaterial(slot));
 }
 
 bool renModel::HasDrawnMaterial() const {

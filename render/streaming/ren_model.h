@@ -306,6 +306,8 @@ public:
     /// Whether the slot draws: a definition there whose record kind is not a custom render
     /// target (3). An empty slot or a slot out of range does not.
     bool SlotDraws(uint32_t slot) const;
+    /// Whether a slot holding `definition` draws (SlotDraws of a definition already looked up).
+    static bool Draws(const renMaterialClientParm* definition);
     /// Some slot draws; a model with none is hidden for the frame (nothing prepared, drawn or
     /// streamed).
     bool HasDrawnMaterial() const;

@@ -647,8 +647,8 @@ void renModel_DrawMeshPart(const renModelPartDrawRequest& request, void* user) {
         const renPartDrawSlot* slot = model->DrawSlot(p->index);
         if (slot == nullptr || slot->indexBuffer == nullptr) continue;
         // A part whose slot holds no drawn material has nothing to draw with.
-        if (!model->SlotDraws(p->materialSlot)) continue;
         const renMaterialClientParm* definition = model->SlotMaterial(p->materialSlot);
+        if (!renModel::Draws(definition)) continue;
         // A text material's mesh is the frame its text object draws its glyphs in.
         if (definition->IsTextMaterial()) {
             g_textMeshes.fetch_add(1, std::memory_order_relaxed);
