@@ -262,6 +262,35 @@ TEST_F(AsyncFileTest, AThreadInsideAWaitIsSeenUntilItsRequestIsDone) {
     EXPECT_TRUE(CloseHandle(&handle));
 }
 
+// A worker that stops watching as a request is issued either sees that request or is woken
+// by it. The gaps sweep across the end of the watch (50 us after the last request).
+TEST_F(AsyncFileTest, IssuesAtTheEndOfTheWatchAreNeverLeftWaiting) {
+    AsyncFileHandle handle;
+    StartOverDataFile(&handle);
+    char byte = 0;
+    int32_t stranded = 0;
+    for (int32_t i = 0; i < 2000 && stranded == 0; ++i) {
+        const auto gap = std::chrono::nanoseconds(40000 + (i % 400) * 50);
+        const auto issueAt = std::chrono::steady_clock::now() + gap;
+        while (std::chrono::steady_clock::now() < issueAt) {
+        }
+        AsyncFileRequest* request = Issue(ReadDescription(handle.file, &byte, 1, 0));
+        // Polled, not waited for: a waiter would make the worker spin on its semaphore.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!AsyncFile_IsDone(request) && std::chrono::steady_clock::now() < deadline) {
+        }
+        if (!AsyncFile_IsDone(request)) {
+            ++stranded;
+            Semaphore_Release(&AsyncFile_GetQueueSet()->semaphore); // lets the teardown finish
+            AsyncFile_Wait(request);
+        }
+        AsyncFile_Release(request);
+    }
+    EXPECT_EQ(stranded, 0);
+    EXPECT_EQ(byte, 'd');
+    EXPECT_TRUE(CloseHandle(&handle));
+}
+
 // The worker's thread, found by its name ("Async FileIO Worker", cut to 15 characters).
 pid_t WorkerThreadId() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
