@@ -64,6 +64,16 @@ bool Cached(renLightDerived& cache, uint8_t bit, uint32_t (&key)[N], const float
     return same;
 }
 
+// The Cached test for inputs read from the data: against the data the last record build read.
+bool KeptDataSame(renLightSource* source, uint8_t bit, size_t offset, size_t size) {
+    renLightDerived& cache = source->derived;
+    const bool same = (cache.valid & bit) != 0 &&
+                      std::memcmp(source->lastData + offset,
+                                  reinterpret_cast<const uint8_t*>(source->data) + offset, size) == 0;
+    cache.valid |= bit;
+    return same;
+}
+
 float RangeFor(float intensityTimesExposure, float size) {
     const float r0 = 0.1f / intensityTimesExposure;
     const float q = 4.0f * kLightPi * r0 - r0 * r0;
@@ -192,11 +202,15 @@ namespace renlightrecords {
     }
 
     if (d.ApplyEmissiveScale && source->hasEmissiveScale) fade *= source->emissiveScale;
+    // The scaled colour in one row, the fourth component zero (a row built from three floats
+    // would wait on their stores).
+    const __m128 scaled =
+        _mm_and_ps(_mm_loadu_ps(cache.scaled), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     if (fill) {
         const float l = std::clamp(fade, 0.0f, 1.0f);
-        for (int i = 0; i < 4; ++i) record->colour[i] = (1.0f - l) + l * cache.scaled[i];
+        _mm_storeu_ps(record->colour, _mm_add_ps(_mm_set1_ps(1.0f - l), _mm_mul_ps(_mm_set1_ps(l), scaled)));
     } else {
-        for (int i = 0; i < 4; ++i) record->colour[i] = fade * cache.scaled[i];
+        _mm_storeu_ps(record->colour, _mm_mul_ps(_mm_set1_ps(fade), scaled));
     }
     record->shadowFadeOut = fadeOut;
     record->distance = distance;
@@ -223,17 +237,20 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
                  float exposureFactor, uint32_t frameNumber) {
     const dc::tTbLight& d = *source->data;
     const bool fill = d.Type == kFill;
+    renLightDerived& cache = source->derived;
+    const bool sameColour = KeptDataSame(source, 1, offsetof(dc::tTbLight, Color), 12);
+    const bool sameCone = KeptDataSame(source, 2, offsetof(dc::tTbLight, ConeAngle), 8);
+    std::memcpy(source->lastData, source->data, sizeof source->lastData);
 
     float ev = d.Intensity + LightCategoryOffset(view ? view->categories : nullptr, d.Category);
     if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
     if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
-    renLightDerived& cache = source->derived;
     if (!Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
     const float intensity = cache.intensity;
     const float scale = source->intensityScale;
 
     const float k = intensity * scale;
-    if (!Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
+    if (!sameColour) {
         cache.linear[0] = SrgbToLinear(d.Color.R);
         cache.linear[1] = SrgbToLinear(d.Color.G);
         cache.linear[2] = SrgbToLinear(d.Color.B);
@@ -241,11 +258,10 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
     cache.scaled[0] = cache.linear[0] * k;
     cache.scaled[1] = cache.linear[1] * k;
     cache.scaled[2] = cache.linear[2] * k;
-    cache.scaled[3] = 0.0f;
 
     record->angularRadius = d.AngularSize * kLightDegToHalfRad;
     record->sourceRadius = d.Size * 0.5f;
-    if (!Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
+    if (!sameCone) {
         cache.cosInner =
             std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
         cache.cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
@@ -403,6 +419,10 @@ float SinOuter(float cosOuter) {
 static_assert(offsetof(renLightSource, client) == 0 && offsetof(renLightSource, spare) == 63);
 static_assert(offsetof(renLightSource, lastTail) == 112 && offsetof(renLightSource, lastInputs) == 128 &&
               offsetof(renLightSource, lastWorld) == 192 && offsetof(renLightSource, lastData) == 256);
+// Seven lines a light: the six the change test reads, then the derived parts.
+static_assert(sizeof(renLightDerived) <= 64 && sizeof(renLightSource) == 448);
+// The scaled colour is read as a row with the flags after it.
+static_assert(offsetof(renLightDerived, flags) == offsetof(renLightDerived, scaled) + 12);
 // The change test reads the data's first 128 bytes whole, then of the rest only what the build
 // reads: FadeStart .. DynamicCharacters and NoHeroShadows. The fields past 128 it skips
 // (the projector and capture file names, the projector scale) no build reads.
@@ -514,7 +534,6 @@ uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
     source->lastCategoryOffset = categoryOffset;
     std::memcpy(source->lastInputs, &source->client, 64);
     std::memcpy(source->lastWorld, source->world, 64);
-    std::memcpy(source->lastData, source->data, sizeof source->lastData);
     _mm_store_si128(reinterpret_cast<__m128i*>(source->lastTail), DataTail(source->data));
     // The capture's target and source swap lasts one frame: the next call builds again, though
     // the request it consumed leaves the inputs as they were.

@@ -129,25 +129,22 @@ struct renLightExtra {
 };
 
 /// The transcendental parts of a record, kept while their inputs stay bit for bit the same:
-/// most lights change nothing from frame to frame. The last whole build also leaves what a
-/// build that only follows a moved light needs (renBuildLight).
+/// most lights change nothing from frame to frame. The colour and cone inputs are the source's
+/// kept data. The last whole build also leaves what a build that only follows a moved light
+/// needs (renBuildLight). One line, so that the source ends with it.
 struct renLightDerived {
-    uint32_t colourKey[3];
     float linear[3];
-    uint32_t coneKey[2];
     float cosInner, cosOuter;
     uint32_t evKey[1];
     float intensity;
     uint32_t rangeKey[2];
     float range;
-    uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
-    // Of the last whole build: the linear colour times intensity and scale, the emissive
-    // factor of the fade (1 without one), the flags but the two shadow ones, the sine of the
-    // outer cone.
-    float scaled[4];
-    float emissive;
+    // Of the last whole build: the linear colour times intensity and scale, the flags but the
+    // two shadow ones, the sine of the outer cone.
+    float scaled[3];
     uint32_t flags;
     float sinOuter;
+    uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
 };
 
 /// What a record build reads of a light client. Line-aligned: the change test of an unchanged
@@ -185,7 +182,9 @@ struct alignas(64) renLightSource {
     alignas(16) uint8_t lastTail[16] = {};
     alignas(64) uint8_t lastInputs[64] = {};
     float lastWorld[16] = {};
-    uint8_t lastData[128] = {}; // the data's first 128 bytes; the rest it reads is in lastTail
+    // The data's first 128 bytes as the last record build read them; the rest it reads is in
+    // lastTail.
+    uint8_t lastData[128] = {};
     renLightDerived derived;
 };
 
