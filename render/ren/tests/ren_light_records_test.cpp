@@ -239,7 +239,7 @@ TEST_F(RenLightRecords, KeptPartsFollowTheirInputs) {
     dc::tTbLight d = PointLight();
     d.Type = kSpot;
     d.ConeAngle = 40.0f;
-    renLightDerived derived;
+    renLightDerived derived{};
     renLightSource kept;
     kept.data = &d;
     kept.world = kIdentity;
@@ -300,7 +300,7 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
     d.Size = 0.0f;
     float world[16];
     std::memcpy(world, kIdentity, 64);
-    renLightDerived derived;
+    renLightDerived derived{};
     renLightSource source;
     source.data = &d;
     source.world = world;
@@ -393,7 +393,7 @@ TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
         return s;
     };
     renLightSource kept = source(0);
-    renLightDerived keptDerived;
+    renLightDerived keptDerived{};
     kept.derived = &keptDerived; // a move follows the world; the fresh light builds whole
     renLightRecord record{};
     renGpuLight gpu{};
@@ -449,7 +449,7 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
         dc::tTbLight data[kCount];
         float worlds[kCount][16];
         renLightSource sources[kCount];
-        renLightDerived derived[kCount];
+        renLightDerived derived[kCount] = {};
         renLightRecord records[kCount] = {};
         renGpuLight gpus[kCount] = {};
         for (int i = 0; i < kCount; ++i) {
