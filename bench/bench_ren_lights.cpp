@@ -18,6 +18,7 @@ struct Scene {
     std::vector<dc::tTbLight> data = std::vector<dc::tTbLight>(kLights);
     std::vector<float> worlds = std::vector<float>(size_t{kLights} * 16);
     std::vector<renLightSource> sources = std::vector<renLightSource>(kLights);
+    std::vector<renLightDerived> derived = std::vector<renLightDerived>(kLights);
     std::vector<renLightRecord> records = std::vector<renLightRecord>(kLights);
     std::vector<renGpuLight> gpu = std::vector<renGpuLight>(kLights);
 
@@ -41,6 +42,7 @@ struct Scene {
             renLightSource& s = sources[i];
             s.data = &d;
             s.world = w;
+            s.derived = &derived[i];
             s.secondarySlot = renGpuSlotTable::AllocSecondarySlot();
             s.primarySlot = renGpuSlotTable::AllocPrimarySlot();
         }

@@ -52,15 +52,23 @@ uint32_t Bits(float f) {
 }
 
 // True when the cached value for these key bits is valid; else the key is taken.
-template <size_t N>
-bool Cached(renLightDerived& cache, uint8_t bit, uint32_t (&key)[N], const float (&inputs)[N]) {
-    bool same = (cache.valid & bit) != 0;
+template <size_t N> bool Cached(uint8_t& valid, uint8_t bit, uint32_t (&key)[N], const float (&inputs)[N]) {
+    bool same = (valid & bit) != 0;
     for (size_t i = 0; i < N; ++i) {
         const uint32_t b = Bits(inputs[i]);
         same = same && key[i] == b;
         key[i] = b;
     }
-    cache.valid |= bit;
+    valid |= bit;
+    return same;
+}
+
+// The Cached test for inputs read from the data: against the data the last record build read.
+bool KeptDataSame(const renLightSource* source, uint8_t& valid, uint8_t bit, size_t offset, size_t size) {
+    const bool same =
+        (valid & bit) != 0 && std::memcmp(source->lastData + offset,
+                                          reinterpret_cast<const uint8_t*>(source->data) + offset, size) == 0;
+    valid |= bit;
     return same;
 }
 
@@ -144,9 +152,8 @@ namespace renlightrecords {
 // follows a moved light both run this, so the two agree bit for bit. Reads the record's type,
 // which the whole build sets first.
 [[gnu::always_inline]] inline void FollowWorld(renLightRecord* record, const renLightSource* source,
-                                               const renLightRecordView* view) {
+                                               const renLightDerived& cache, const renLightRecordView* view) {
     const dc::tTbLight& d = *source->data;
-    const renLightDerived& cache = source->derived;
     std::memcpy(record->world, source->world, sizeof record->world);
     record->name = source->name != nullptr ? source->name : "";
     record->index = -1;
@@ -192,11 +199,15 @@ namespace renlightrecords {
     }
 
     if (d.ApplyEmissiveScale && source->hasEmissiveScale) fade *= source->emissiveScale;
+    // The scaled colour in one row, the fourth component zero (a row built from three floats
+    // would wait on their stores).
+    const __m128 scaled =
+        _mm_and_ps(_mm_loadu_ps(cache.scaled), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     if (fill) {
         const float l = std::clamp(fade, 0.0f, 1.0f);
-        for (int i = 0; i < 4; ++i) record->colour[i] = (1.0f - l) + l * cache.scaled[i];
+        _mm_storeu_ps(record->colour, _mm_add_ps(_mm_set1_ps(1.0f - l), _mm_mul_ps(_mm_set1_ps(l), scaled)));
     } else {
-        for (int i = 0; i < 4; ++i) record->colour[i] = fade * cache.scaled[i];
+        _mm_storeu_ps(record->colour, _mm_mul_ps(_mm_set1_ps(fade), scaled));
     }
     record->shadowFadeOut = fadeOut;
     record->distance = distance;
@@ -223,17 +234,24 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
                  float exposureFactor, uint32_t frameNumber) {
     const dc::tTbLight& d = *source->data;
     const bool fill = d.Type == kFill;
+    // Without the owner's storage every part is built afresh.
+    renLightDerived scratch{};
+    uint8_t scratchValid = 0;
+    renLightDerived& cache = source->derived ? *source->derived : scratch;
+    uint8_t& valid = source->derived ? source->derivedValid : scratchValid;
+    const bool sameColour = KeptDataSame(source, valid, 1, offsetof(dc::tTbLight, Color), 12);
+    const bool sameCone = KeptDataSame(source, valid, 2, offsetof(dc::tTbLight, ConeAngle), 8);
+    std::memcpy(source->lastData, source->data, sizeof source->lastData);
 
     float ev = d.Intensity + LightCategoryOffset(view ? view->categories : nullptr, d.Category);
     if (fill) ev = d.Intensity >= 0.0f ? std::max(ev, 0.0f) : std::min(ev, 0.0f);
     if (d.ExposureAdaptation > 0.0f && view) ev += d.ExposureAdaptation * view->exposureBias;
-    renLightDerived& cache = source->derived;
-    if (!Cached(cache, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
+    if (!Cached(valid, 4, cache.evKey, {ev})) cache.intensity = Exp2Clamped(ev);
     const float intensity = cache.intensity;
     const float scale = source->intensityScale;
 
     const float k = intensity * scale;
-    if (!Cached(cache, 1, cache.colourKey, {d.Color.R, d.Color.G, d.Color.B})) {
+    if (!sameColour) {
         cache.linear[0] = SrgbToLinear(d.Color.R);
         cache.linear[1] = SrgbToLinear(d.Color.G);
         cache.linear[2] = SrgbToLinear(d.Color.B);
@@ -241,11 +259,10 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
     cache.scaled[0] = cache.linear[0] * k;
     cache.scaled[1] = cache.linear[1] * k;
     cache.scaled[2] = cache.linear[2] * k;
-    cache.scaled[3] = 0.0f;
 
     record->angularRadius = d.AngularSize * kLightDegToHalfRad;
     record->sourceRadius = d.Size * 0.5f;
-    if (!Cached(cache, 2, cache.coneKey, {d.ConeAngle, d.PenumbraAngle})) {
+    if (!sameCone) {
         cache.cosInner =
             std::cos((d.ConeAngle - std::min(d.PenumbraAngle, d.ConeAngle)) * kLightDegToHalfRad);
         cache.cosOuter = std::cos(d.ConeAngle * kLightDegToHalfRad);
@@ -257,7 +274,7 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
         record->range = d.Size * 0.5f;
     } else {
         const float product = intensity * scale * exposureFactor;
-        if (!Cached(cache, 8, cache.rangeKey, {product, d.Size})) cache.range = RangeFor(product, d.Size);
+        if (!Cached(valid, 8, cache.rangeKey, {product, d.Size})) cache.range = RangeFor(product, d.Size);
         record->range = cache.range;
     }
     if (d.LightRangeOverride > 0.01f) record->range = d.LightRangeOverride;
@@ -316,7 +333,7 @@ bool BuildRecord(renLightRecord* record, renLightSource* source, const renLightR
     record->dynamicCharacters = d.DynamicCharacters;
     record->noHeroShadows = d.NoHeroShadows;
 
-    FollowWorld(record, source, view);
+    FollowWorld(record, source, cache, view);
     return capture;
 }
 
@@ -403,6 +420,12 @@ float SinOuter(float cosOuter) {
 static_assert(offsetof(renLightSource, client) == 0 && offsetof(renLightSource, spare) == 63);
 static_assert(offsetof(renLightSource, lastTail) == 112 && offsetof(renLightSource, lastInputs) == 128 &&
               offsetof(renLightSource, lastWorld) == 192 && offsetof(renLightSource, lastData) == 256);
+// Six lines a light, all of them the change test's; the derived parts one line beside it.
+static_assert(offsetof(renLightSource, derived) + sizeof(renLightDerived*) <=
+              offsetof(renLightSource, lastTail));
+static_assert(sizeof(renLightDerived) == 64 && sizeof(renLightSource) == 384);
+// The scaled colour is read as a row with the flags after it.
+static_assert(offsetof(renLightDerived, flags) == offsetof(renLightDerived, scaled) + 12);
 // The change test reads the data's first 128 bytes whole, then of the rest only what the build
 // reads: FadeStart .. DynamicCharacters and NoHeroShadows. The fields past 128 it skips
 // (the projector and capture file names, the projector scale) no build reads.
@@ -509,12 +532,11 @@ uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
                                   uint64_t epoch, float categoryOffset) {
     const bool captured = BuildRecord(record, source, view, exposureFactor, frameNumber);
     renBuildGpuLight(gpu, record);
-    source->derived.sinOuter = SinOuter(record->cosOuter);
+    if (source->derived) source->derived->sinOuter = SinOuter(record->cosOuter);
     source->lastCall = epoch;
     source->lastCategoryOffset = categoryOffset;
     std::memcpy(source->lastInputs, &source->client, 64);
     std::memcpy(source->lastWorld, source->world, 64);
-    std::memcpy(source->lastData, source->data, sizeof source->lastData);
     _mm_store_si128(reinterpret_cast<__m128i*>(source->lastTail), DataTail(source->data));
     // The capture's target and source swap lasts one frame: the next call builds again, though
     // the request it consumed leaves the inputs as they were.
@@ -524,8 +546,8 @@ uint64_t CallEpoch(const renLightRecordView* view, float exposureFactor) {
 // Only the world changed: the parts that follow it, from what the last whole build left.
 [[gnu::noinline]] void FollowMove(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                                   const renLightRecordView* view) {
-    FollowWorld(record, source, view);
-    GpuFollowWorld(gpu, record, source->derived.sinOuter);
+    FollowWorld(record, source, *source->derived, view);
+    GpuFollowWorld(gpu, record, source->derived->sinOuter);
     std::memcpy(source->lastWorld, source->world, 64);
 }
 
@@ -592,14 +614,15 @@ enum : uint32_t { kSame = 0, kMoved = 1, kOther = 2 };
            Bits(categoryOffset) == Bits(source->lastCategoryOffset);
 }
 
-// What a light's change asks for: nothing, its move followed, or the whole build.
+// What a light's change asks for: nothing, its move followed (where its derived parts are
+// kept), or the whole build.
 [[gnu::always_inline]] inline void ApplyChange(uint32_t change, renLightRecord* record, renGpuLight* gpu,
                                                renLightSource* source, const renLightRecordView* view,
                                                float exposureFactor, uint32_t frameNumber, uint64_t epoch,
                                                float categoryOffset) {
-    if (change == kMoved)
+    if (change == kMoved && source->derived)
         FollowMove(record, gpu, source, view);
-    else if (change == kOther)
+    else if (change != kSame)
         BuildWhole(record, gpu, source, view, exposureFactor, frameNumber, epoch, categoryOffset);
 }
 

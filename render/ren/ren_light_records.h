@@ -129,30 +129,26 @@ struct renLightExtra {
 };
 
 /// The transcendental parts of a record, kept while their inputs stay bit for bit the same:
-/// most lights change nothing from frame to frame. The last whole build also leaves what a
-/// build that only follows a moved light needs (renBuildLight).
-struct renLightDerived {
-    uint32_t colourKey[3];
+/// most lights change nothing from frame to frame. The colour and cone inputs are the source's
+/// kept data; which parts hold is the source's `derivedValid`. The last whole build also
+/// leaves what a build that only follows a moved light needs (renBuildLight). Beside the
+/// source, not in it: the change test of a quiet light never reads it.
+struct alignas(64) renLightDerived {
     float linear[3];
-    uint32_t coneKey[2];
     float cosInner, cosOuter;
     uint32_t evKey[1];
     float intensity;
     uint32_t rangeKey[2];
     float range;
-    uint8_t valid = 0; // bit 0 colour, 1 cone, 2 intensity, 3 range
-    // Of the last whole build: the linear colour times intensity and scale, the emissive
-    // factor of the fade (1 without one), the flags but the two shadow ones, the sine of the
-    // outer cone.
-    float scaled[4];
-    float emissive;
+    // Of the last whole build: the linear colour times intensity and scale, the flags but the
+    // two shadow ones, the sine of the outer cone.
+    float scaled[3];
     uint32_t flags;
     float sinOuter;
 };
 
 /// What a record build reads of a light client. Line-aligned: the change test of an unchanged
-/// light reads the input line, the line after it and the four kept lines, and nothing of
-/// `derived`.
+/// light reads all six lines, the input line, the line after it and the four kept lines.
 struct alignas(64) renLightSource {
     // The inputs beside the data and the world, one padding-free line that renBuildLight
     // compares whole (client .. spare).
@@ -180,13 +176,18 @@ struct alignas(64) renLightSource {
     uint64_t lastCall = 0;
     float lastCategoryOffset = 0.0f;
     uint8_t built = 0;
+    uint8_t derivedValid = 0; // of `derived`: bit 0 colour, 1 cone, 2 intensity, 3 range
+    // The derived parts' storage, the same for the source's life (the owner's, beside its
+    // sources); null builds every part afresh and follows a move with a whole build.
+    renLightDerived* derived = nullptr;
     // The data's read fields past its first 128 bytes (the fades, the static shadow and capture
     // bytes, the character shadow bytes), kept in the line already read for the pointers.
     alignas(16) uint8_t lastTail[16] = {};
     alignas(64) uint8_t lastInputs[64] = {};
     float lastWorld[16] = {};
-    uint8_t lastData[128] = {}; // the data's first 128 bytes; the rest it reads is in lastTail
-    renLightDerived derived;
+    // The data's first 128 bytes as the last record build read them; the rest it reads is in
+    // lastTail.
+    uint8_t lastData[128] = {};
 };
 
 /// The view a record is built for; null builds without distance fades.
@@ -210,11 +211,11 @@ void renBuildLightRecord(renLightRecord* record, renLightSource* source, const r
 /// at the primary slot when they changed.
 void renBuildGpuLight(renGpuLight* gpu, renLightRecord* record);
 /// Both builds, skipped while every input is bit for bit what the last build read: most lights
-/// change nothing from frame to frame. A light whose world matrix alone changed rebuilds what
-/// follows it (fades, colour, shadow flags, direction, bounds) and keeps the rest; the record
-/// and GPU light end as a whole build would leave them. A capture request always builds, and so
-/// does the call after it, which ends the capture's target swap. The record and GPU light must
-/// hold what the last build of this source left.
+/// change nothing from frame to frame. A light whose world matrix alone changed (and whose
+/// source has its derived parts' storage) rebuilds what follows it (fades, colour, shadow flags, direction,
+/// bounds) and keeps the rest; the record and GPU light end as a whole build would leave them. A capture
+/// request always builds, and so does the call after it, which ends the capture's target swap. The record and
+/// GPU light must hold what the last build of this source left.
 void renBuildLight(renLightRecord* record, renGpuLight* gpu, renLightSource* source,
                    const renLightRecordView* view, float exposureFactor, uint32_t frameNumber = 0);
 /// renBuildLight over the `count` lights of an update, records, GPU lights and sources side by

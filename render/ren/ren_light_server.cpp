@@ -193,6 +193,7 @@ void renLightServer::PrepareSource(int32_t i) {
     renLightClient_WorldMatrix(light, worlds_[i]);
     source.data = light->data;
     source.world = worlds_[i];
+    source.derived = &derived_[i];
     source.intensityScale = light->intensityScale;
     source.secondarySlot = light->secondarySlot;
     source.primarySlot = light->primarySlot;

@@ -123,6 +123,7 @@ private:
     void FinishSource(int32_t i);
 
     renLightSource sources_[kRenLightRecordCapacity] = {};
+    renLightDerived derived_[kRenLightRecordCapacity] = {};
     float worlds_[kRenLightRecordCapacity][16] = {};
     float timeStep_ = 0.0f;
     float exposure_ = 0.0f;

@@ -239,15 +239,17 @@ TEST_F(RenLightRecords, KeptPartsFollowTheirInputs) {
     dc::tTbLight d = PointLight();
     d.Type = kSpot;
     d.ConeAngle = 40.0f;
+    renLightDerived derived{};
     renLightSource kept;
     kept.data = &d;
     kept.world = kIdentity;
+    kept.derived = &derived;
     renLightRecord record{};
     renBuildLightRecord(&record, &kept, nullptr, 1.0f);
     void (*const changes[])(dc::tTbLight&) = {
-        [](dc::tTbLight& l) { l.Color.G = 0.25f; }, [](dc::tTbLight& l) { l.ConeAngle = 70.0f; },
-        [](dc::tTbLight& l) { l.PenumbraAngle = 5.0f; }, [](dc::tTbLight& l) { l.Intensity = 2.0f; },
-        [](dc::tTbLight& l) { l.Size = 4.0f; }};
+        [](dc::tTbLight& l) { l.Color.G = 0.25f; },   [](dc::tTbLight& l) { l.Color.B = 0.5f; },
+        [](dc::tTbLight& l) { l.ConeAngle = 70.0f; }, [](dc::tTbLight& l) { l.PenumbraAngle = 5.0f; },
+        [](dc::tTbLight& l) { l.Intensity = 2.0f; },  [](dc::tTbLight& l) { l.Size = 4.0f; }};
     for (auto change : changes) {
         change(d);
         renBuildLightRecord(&record, &kept, nullptr, 1.0f);
@@ -298,9 +300,11 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
     d.Size = 0.0f;
     float world[16];
     std::memcpy(world, kIdentity, 64);
+    renLightDerived derived{};
     renLightSource source;
     source.data = &d;
     source.world = world;
+    source.derived = &derived;
     renLightRecordView view;
     float exposure = 1.0f;
     renLightRecord record{};
@@ -314,7 +318,7 @@ TEST_F(RenLightRecords, WholeBuildSkippedOnlyWhileNothingChanged) {
         const Built fresh = [&] {
             Built b;
             renLightSource again = source;
-            again.derived = renLightDerived{};
+            again.derived = nullptr;
             renBuildLightRecord(&b.record, &again, &view, exposure);
             return b;
         }();
@@ -389,6 +393,8 @@ TEST_F(RenLightRecords, RebuildsMatchAFreshBuild) {
         return s;
     };
     renLightSource kept = source(0);
+    renLightDerived keptDerived{};
+    kept.derived = &keptDerived; // a move follows the world; the fresh light builds whole
     renLightRecord record{};
     renGpuLight gpu{};
     renBuildLight(&record, &gpu, &kept, &view, 1.5f);
@@ -443,6 +449,7 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
         dc::tTbLight data[kCount];
         float worlds[kCount][16];
         renLightSource sources[kCount];
+        renLightDerived derived[kCount] = {};
         renLightRecord records[kCount] = {};
         renGpuLight gpus[kCount] = {};
         for (int i = 0; i < kCount; ++i) {
@@ -455,6 +462,7 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
             worlds[i][12] = float(i * 5);
             sources[i].data = &data[i];
             sources[i].world = worlds[i];
+            sources[i].derived = &derived[i];
         }
         renLightRecordView view;
         view.cameraPosition[2] = 3.0f;
@@ -476,7 +484,7 @@ TEST_F(RenLightRecords, UpdateRebuildsOnlyTheLightThatChanged) {
             EXPECT_EQ(records[2].index, 12345) << c.what << together;
             renLightSource fresh = sources[1];
             fresh.built = 0;
-            fresh.derived = renLightDerived{};
+            fresh.derived = nullptr;
             renLightRecord freshRecord{};
             renGpuLight freshGpu{};
             renBuildLight(&freshRecord, &freshGpu, &fresh, &view, 1.0f);
