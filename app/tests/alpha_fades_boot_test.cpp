@@ -3,6 +3,7 @@
 // references resolve against the sample's messages and game variables. Meanwhile a test
 // listener walks from the lantern's room through the door into the other room, and the kit's
 // log of the lantern shows what the sound graph made of it.
+#include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -32,6 +33,10 @@
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
+// The frames the run has once its start level is up; before that the run's frames wait for a
+// level that comes up late under load, up to kFramesWaitedForTheLevel in all.
+constexpr int32_t kRunFrames = 160;
+constexpr int32_t kFramesWaitedForTheLevel = 2000;
 
 struct BridgeRun {
     bool started;
@@ -146,6 +151,8 @@ void Observe(const char* list, const char* step) {
     if (std::strcmp(step, "ResetCameraAttached") == 0) return SampleLantern();
     if (std::strcmp(step, "KickCrossFrameGroups") != 0) return;
     if (g_levelFrame == 0 && GameFlow_State().levelStarted != 0) g_levelFrame = Frame_Number();
+    if (GameFlow_State().levelStarted == 0 && Engine_Options().frameCount < kFramesWaitedForTheLevel)
+        ++Engine_Options().frameCount;
     if (!g_run.started) {
         if (GameFlow_State().levelStarted == 0) return;
         g_run.started = true;
@@ -176,12 +183,13 @@ void Observe(const char* list, const char* step) {
 
 void RunTheSample() {
     g_walk.clear();
-    g_walk.reserve(128);
+    // At most a sample a frame once the level is up: grown during the run, the walk would take a
+    // block from the engine's heaps.
+    g_walk.reserve(2 * kRunFrames);
     g_levelFrame = 0;
     g_run = BridgeRun{};
     g_bridge = nullptr;
-    ASSERT_TRUE(
-        apptest::PrepareQuietRun(160, WYRM_SAMPLE_ROOT)); // room for a level that comes up late under load
+    ASSERT_TRUE(apptest::PrepareQuietRun(kRunFrames, WYRM_SAMPLE_ROOT));
     StepTrace_SetHook(&Observe);
     apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
