@@ -3,7 +3,6 @@
 // references resolve against the sample's messages and game variables. Meanwhile a test
 // listener walks from the lantern's room through the door into the other room, and the kit's
 // log of the lantern shows what the sound graph made of it.
-#include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -33,10 +32,8 @@
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
-// The frames the run has once its start level is up; before that the run's frames wait for a
-// level that comes up late under load, up to kFramesWaitedForTheLevel in all.
+// The frames the run has once its start level is up (the frames before it wait for the level).
 constexpr int32_t kRunFrames = 160;
-constexpr int32_t kFramesWaitedForTheLevel = 2000;
 
 struct BridgeRun {
     bool started;
@@ -150,11 +147,9 @@ void Observe(const char* list, const char* step) {
     if (std::strcmp(step, "StartSoundJob") == 0) return MoveListener();
     if (std::strcmp(step, "ResetCameraAttached") == 0) return SampleLantern();
     if (std::strcmp(step, "KickCrossFrameGroups") != 0) return;
-    if (g_levelFrame == 0 && GameFlow_State().levelStarted != 0) g_levelFrame = Frame_Number();
-    if (GameFlow_State().levelStarted == 0 && Engine_Options().frameCount < kFramesWaitedForTheLevel)
-        ++Engine_Options().frameCount;
+    if (apptest::WaitingForTheLevel()) return;
+    if (g_levelFrame == 0) g_levelFrame = Frame_Number();
     if (!g_run.started) {
-        if (GameFlow_State().levelStarted == 0) return;
         g_run.started = true;
         ResolveReferences();
         g_bridge = FindBridge();

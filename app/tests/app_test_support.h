@@ -3,8 +3,10 @@
 // child process (start-up, the shutting-down flag and the heaps exist once per process).
 #pragma once
 
+#include "app/engine_main.h"
 #include "app/exit_list.h"
 #include "app/frame_update.h"
+#include "app/game_flow.h"
 #include "app/program_entry.h"
 #include "app/step_list.h"
 #include "core/memory/mem_config.h"
@@ -74,6 +76,18 @@ inline bool PrepareQuietRun(int32_t frames, const char* root, const char* level 
     line.level = level;
     CommandLine_Apply(line);
     return made;
+}
+
+/// The most frames a run waits for its start level, in all.
+constexpr int32_t kFramesWaitedForTheLevel = 2000;
+
+/// For a test's once-a-frame hook: true while the start level is not up, and meanwhile the run's
+/// frame budget grows by the frame (up to kFramesWaitedForTheLevel), so the frames a test counts
+/// on start with the level however late it comes up under load.
+inline bool WaitingForTheLevel() {
+    if (GameFlow_State().levelStarted != 0) return false;
+    if (Engine_Options().frameCount < kFramesWaitedForTheLevel) ++Engine_Options().frameCount;
+    return true;
 }
 
 /// Start-up, the program and the exit list, as main runs them.

@@ -206,7 +206,7 @@ void ObserveCustomTarget() {
 
 void Observe(const char* list, const char* step) {
     if (std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0) return;
-    if (GameFlow_State().levelStarted == 0) return;
+    if (apptest::WaitingForTheLevel()) return;
     g_run.levelUp = true;
     renDecalServer* server = renDecalServer_Get();
     if (server == nullptr) return;

@@ -116,8 +116,7 @@ void RoundTripTheBlock() {
 void Observe(const char* list, const char* step) {
     if (g_run.done || std::strcmp(list, "frame") != 0 || std::strcmp(step, "KickCrossFrameGroups") != 0)
         return;
-    const GameFlowState& flow = GameFlow_State();
-    if (flow.levelStarted == 0) return;
+    if (apptest::WaitingForTheLevel()) return;
     g_run.done = true;
     g_run.fadeAlphaAtStart = ScreenFade().outputAlpha;
     g_run.fadeStateAtStart = ScreenFade().state;

@@ -115,7 +115,7 @@ void PostOnceRunning(const char* list, const char* step) {
     // After this frame's UI step: the request waits for the next frame's.
     if (g_sample.postedAt != 0 || std::strcmp(list, "frame") != 0 || std::strcmp(step, "SubmitFrame") != 0)
         return;
-    if (GameFlow_State().levelStarted == 0) return;
+    if (apptest::WaitingForTheLevel()) return;
     g_sample.postedAt = Frame_Number();
     g_sample.messages = Lams_Tables().messageCount;
     g_sample.subtitles = Lams_Tables().subtitleCount;
