@@ -33,7 +33,7 @@ namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
 // The frames the run has once its start level is up (the frames before it wait for the level).
-constexpr int32_t kRunFrames = 160;
+constexpr int32_t kRunFrames = 120;
 
 struct BridgeRun {
     bool started;

@@ -126,7 +126,8 @@ void Observe(const char* list, const char* step) {
 
 void RunTheSample() {
     g_run = LanternRun{};
-    ASSERT_TRUE(apptest::PrepareQuietRun(120, WYRM_SAMPLE_ROOT));
+    // Frames once the level is up (the frames before it wait for the level).
+    ASSERT_TRUE(apptest::PrepareQuietRun(80, WYRM_SAMPLE_ROOT));
     StepTrace_SetHook(&Observe);
     apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
