@@ -58,10 +58,14 @@ TEST_F(FactStoreTest, LifetimesRunOutAndAClearTakesOnlyTheFactsThatWaitForIt) {
     Queue("permanent", FactValue_Number(1));
     Queue("until clear", FactValue_Number(1), FactLifetime_UntilClear());
     Queue("short", FactValue_Number(1), 0.01);
+    Queue("exact", FactValue_Number(1), static_cast<double>(0.016f));
+    Queue("not a number", FactValue_Number(1), std::nan(""));
     FactStore_Tick(0.0f);
-    ASSERT_EQ(FactStore_GetList().count, 3u);
+    ASSERT_EQ(FactStore_GetList().count, 5u);
     FactStore_Tick(0.016f);
     EXPECT_EQ(Get("short"), nullptr);
+    EXPECT_EQ(Get("exact"), nullptr) << "a lifetime at exactly 0 has run out";
+    EXPECT_EQ(Get("not a number"), nullptr);
     ASSERT_NE(Get("until clear"), nullptr) << "it lives on without a clear request";
     EXPECT_EQ(std::nextafter(kFactPermanent, 0.0), FactLifetime_UntilClear());
     FactStore_RequestClear();

@@ -620,6 +620,26 @@ TEST_F(TextureStreamerTest, ReductionRetiresWhatIsInUseAndDecommitsWhatIsNot) {
     }
 }
 
+TEST_F(TextureStreamerTest, CandidatesAreRequestedSlotsShortOfTheirWantedMipsAndNotRetired) {
+    // Requested: one short of its wanted mips, one holding them, one short but retired.
+    renTexture* records[] = {Record(0x601), Record(0x602), Record(0x603)};
+    renStreamedTex* slots[3];
+    for (int i = 0; i < 3; ++i) {
+        slots[i] = Add(records[i]);
+        Hold(*streamer_, records[i], 4);
+        const int32_t index = streamer_->SlotIndex(slots[i]);
+        streamer_->RequestedWords()[index >> 6] |= uint64_t{1} << (index & 63);
+    }
+    records[2]->lastUseFrame = renStreamingFrame(); // in use: cut and retired
+    uint32_t freed = 0, pending = 0;
+    streamer_->ReduceTexture(&freed, slots[2], 3, &pending);
+    ASSERT_TRUE(streamer_->IsRetired(slots[2]));
+    slots[0]->wanted = slots[2]->wanted = 8;
+    uint16_t out[4] = {};
+    ASSERT_EQ(streamer_->CollectCandidates(out, 4), 1);
+    EXPECT_EQ(out[0], streamer_->SlotIndex(slots[0]));
+}
+
 TEST_F(TextureStreamerTest, EvictionOrderPutsMuchOlderFirstThenTheRules) {
     auto entry = [](uint32_t age, bool noRecords, bool needed, int32_t excess, int32_t aboveBase) {
         renEvictEntry e{};
