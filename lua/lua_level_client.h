@@ -135,7 +135,9 @@ public:
     bool Running() const;
     void CreateLevelObjects();
     void RegisterSubObjects();
-    /// Starts a batch (each phase over the whole batch before the next).
+    /// Starts a batch (each phase over the whole batch before the next). A member the scheduler
+    /// cannot take (every update slot is in use), or one past kMaxBatch, is refused with a
+    /// message and stays Idle.
     void StartSubObjects(LuaSubObjectClient* const* batch, uint32_t count);
     void StartPendingSubObjects();
     void UpdateLevel();
@@ -148,12 +150,15 @@ public:
     void AddPendingSubObject(LuaSubObjectClient* subObject);
     void RemovePendingSubObject(LuaSubObjectClient* subObject);
     void RemoveSubObject(LuaSubObjectClient* subObject);
+    /// The sub-object's update slot, given now when it has none; without one (the scheduler is
+    /// full) it leaves the pending list and stays Idle and inactive: false.
+    bool TakeSlotOrRefuse(LuaSubObjectClient* subObject);
     void ForgetSubObject(LuaSubObjectClient* subObject);
     /// True while Pending or Starting; else OnUpdate when enabled and not Held.
     bool UpdateSubObject(LuaSubObjectClient* subObject);
     uint32_t CountSubObjects();
     /// Every sub-object client of the package: both context arrays, each context's active
-    /// lists and then its inactive list.
+    /// lists and then its inactive list (copied first, all of them).
     template <class Fn> void ForEachSubObject(Fn&& fn);
     /// ForEachSubObject for code outside this file.
     void VisitSubObjects(const std::function<void(LuaSubObjectClient*)>& fn);

@@ -410,6 +410,81 @@ TEST(SubObjectSchedulerLimits, The1601stClientIsRefused) {
     scheduler->Clear();
 }
 
+// More sub-objects than the scheduler has slots, made before the level starts or activated while
+// it runs: the first 1,600 start (whatever their place in the context's lists), the rest are
+// refused with a message and stay idle, and the level's teardown reaches every one that started.
+class SubObjectLimitTest : public luatest::LuaServerFixture {
+protected:
+    static constexpr uint32_t kSlots = SubObjectScheduler::kUpdateSlots;
+    static constexpr uint32_t kMade = kSlots + 40;
+
+    void TearDown() override {
+        g_level = nullptr;
+        luatest::LuaServerFixture::TearDown();
+    }
+
+    void Run(bool beforeStart) {
+        wad_ = LoadLevelPackage("return {}", "-- no hooks", "order = {}");
+        ASSERT_NE(wad_, nullptr);
+        context_ = ContextOf(wad_, 4 << 20); // an environment each
+        svrImmediateScope immediate;
+        svrClientList* level = AddLevelClient(wad_, context_);
+        ASSERT_NE(level, nullptr);
+        ASSERT_TRUE(wads->Activate(wad_));
+        if (!beforeStart) {
+            ASSERT_TRUE(context_->ActivateClient(level));
+            LuaServer_AttachAll();
+        }
+        for (uint32_t i = 0; i < kMade; ++i) {
+            auto* sub = static_cast<LuaSubObjectClient*>(
+                static_cast<goClient*>(context_->AddClientToContext(record_.Parm(), nullptr)));
+            ASSERT_NE(sub, nullptr);
+            ASSERT_TRUE(context_->ActivateClient(sub));
+            subs_.push_back(sub);
+        }
+        if (beforeStart) {
+            ASSERT_TRUE(context_->ActivateClient(level));
+            LuaServer_AttachAll();
+        }
+        g_level = LuaLevelClientOf(wad_);
+        ASSERT_NE(g_level, nullptr);
+        ASSERT_TRUE(g_level->IsLive());
+        for (int frame = 0; frame < 3; ++frame) g_level->StartPendingSubObjects();
+        EXPECT_EQ(Count(kSubObjectRunning), kSlots);
+        EXPECT_EQ(Count(kSubObjectIdle), kMade - kSlots);
+        EXPECT_EQ(g_level->scheduler.Count(), kSlots);
+        EXPECT_EQ(g_level->CountSubObjects(), kMade) << "levelobjs counts every one";
+        g_level->Detach();
+        EXPECT_EQ(Count(kSubObjectRunning), 0u) << "every started one is torn down with its level";
+        for (LuaSubObjectClient* sub : subs_) EXPECT_NE(sub->flags & kSubObjectInactive, 0);
+    }
+
+    uint32_t Count(uint8_t state) const {
+        uint32_t n = 0;
+        for (const LuaSubObjectClient* sub : subs_) n += sub->state == state ? 1 : 0;
+        return n;
+    }
+
+    luatest::SubObjectRecord record_{"sub.thing"};
+    wadContext* wad_ = nullptr;
+    LuaContext* context_ = nullptr;
+    std::vector<LuaSubObjectClient*> subs_;
+};
+
+TEST_F(SubObjectLimitTest, AtTheLevelStartSubObjectsPastTheSchedulerAreRefused) {
+    luatest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Run(true));
+    EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
+        << log.All();
+}
+
+TEST_F(SubObjectLimitTest, LateStartsPastTheSchedulerAreRefused) {
+    luatest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Run(false));
+    EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
+        << log.All();
+}
+
 // A script name is at most 255 characters; a longer one is refused whole (cut, it could name a
 // different module), with a message, and the sub-object runs no script.
 TEST_F(SubObjectTest, ScriptNamesLongerThan255CharactersAreRefused) {
