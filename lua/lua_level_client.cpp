@@ -6,6 +6,8 @@
 #include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
 #include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_passive_ai.h"
@@ -643,6 +645,10 @@ void LuaLevelClient::RemoveSubObject(LuaSubObjectClient* subObject) {
     UnscheduleSubObject(subObject);
     subObject->Teardown();
     ForgetSubObject(subObject);
+    // Its destruction is queued: the server releases it now. An active one is in its
+    // deactivation, which removes it once this returns.
+    if (subObject->IsActive() || subObject->PendingRequest() != kSvrRequestDestroy) return;
+    if (svrServerBase* server = svrGetServer(subObject->ServerId())) (void)server->Destroy(subObject);
 }
 
 void LuaLevelClient::ForgetSubObject(LuaSubObjectClient* subObject) {

@@ -149,6 +149,9 @@ public:
     void SetSubObjectUpdateRadius(LuaSubObjectClient* subObject, float radius);
     void AddPendingSubObject(LuaSubObjectClient* subObject);
     void RemovePendingSubObject(LuaSubObjectClient* subObject);
+    /// Unscheduled, torn down and forgotten; an inactive one whose destruction is queued is then
+    /// released by its server (it is gone when this returns). The context's deactivation of an
+    /// idle or running sub-object comes here.
     void RemoveSubObject(LuaSubObjectClient* subObject);
     /// The sub-object's update slot, given now when it has none; without one (the scheduler is
     /// full) it leaves the pending list and stays Idle and inactive: false.

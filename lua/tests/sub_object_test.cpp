@@ -162,6 +162,27 @@ TEST_F(SubObjectTest, OnTeardownRunsOncePerActivation) {
     EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1"}));
 }
 
+TEST_F(SubObjectTest, RemovingAnIdleSubObjectWhoseDestructionIsQueuedReleasesIt) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context_->DeactivateClient(g_subs[0])); // the context's deactivation removes it
+    EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1"}));
+    EXPECT_FALSE(g_level->scheduler.Contains(g_subs[0]));
+    const uint32_t inactive = context_->inactive.count;
+
+    // Without a queued destruction it stays; with one its server releases it.
+    g_level->RemoveSubObject(g_subs[0]);
+    EXPECT_EQ(context_->inactive.count, inactive);
+    lua->QueueDestroy(g_subs[0]);
+    ASSERT_EQ(g_subs[0]->PendingRequest(), kSvrRequestDestroy);
+    g_level->RemoveSubObject(g_subs[0]);
+    EXPECT_EQ(context_->inactive.count, inactive - 1) << "released through its server";
+    for (svrClientList* c = context_->inactive.head; c != nullptr; c = c->next) EXPECT_NE(c, g_subs[0]);
+    g_subs[0] = nullptr;
+    lua->FlushRequests(); // the queue names it no more
+}
+
 // Where the sub-objects stand and where the player is, for the scheduler's range test.
 float g_player[4] = {};
 std::map<const goGameObject*, std::array<float, 4>> g_positions;
