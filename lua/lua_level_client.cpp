@@ -340,7 +340,8 @@ void NoteRefusedStarts(const LuaLevelClient* level, uint32_t refused) {
 } // namespace
 
 bool LuaLevelClient::TakeSlotOrRefuse(LuaSubObjectClient* subObject) {
-    if (scheduler.Contains(subObject) || scheduler.Add(subObject)) return true;
+    // A full scheduler is not asked: the refusals are said once, by their count.
+    if (scheduler.Contains(subObject) || (!scheduler.Full() && scheduler.Add(subObject))) return true;
     // No update slot: it does not start, and its teardown has nothing to undo.
     RemovePendingSubObject(subObject);
     subObject->state = kSubObjectIdle;
@@ -438,11 +439,13 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         LuaClearSubObjectChunks(L);
     }
     LuaProgressHooks_Deliver(this, false, &progressHooksDelivered[0]);
-    // The pending list becomes this start's batch: what the scheduler holds starts.
+    // The pending list becomes this start's batch: an enabled sub-object starts with an update
+    // slot or not at all.
     uint32_t refused = 0;
     pendingStarts.ForEach([&](void* item) {
         auto* subObject = static_cast<LuaSubObjectClient*>(item);
-        if (!scheduler.Contains(subObject) && !scheduler.Add(subObject)) {
+        if (subObject->Enabled() && !scheduler.Contains(subObject) &&
+            (scheduler.Full() || !scheduler.Add(subObject))) {
             subObject->state = kSubObjectIdle;
             subObject->flags |= kSubObjectInactive;
             ++refused;

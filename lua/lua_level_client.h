@@ -54,6 +54,8 @@ public:
     uint32_t Back() const { return back_; }
     LuaSubObjectClient* SlotAt(uint32_t i) const { return i < kUpdateSlots ? updateSlots_[i] : nullptr; }
     uint64_t Count() const { return dictionary_.Count(); }
+    /// Every update slot is taken.
+    bool Full() const { return front_ + middle_ + back_ >= kUpdateSlots; }
 
 private:
     static constexpr uint32_t kRangeWords = kUpdateSlots / 64;

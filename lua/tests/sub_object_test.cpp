@@ -497,6 +497,7 @@ TEST_F(SubObjectLimitTest, AtTheLevelStartSubObjectsPastTheSchedulerAreRefused) 
     ASSERT_NO_FATAL_FAILURE(Run(true));
     EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
         << log.All();
+    EXPECT_FALSE(log.Contains("update slots are taken")) << "one line, not one a sub-object";
 }
 
 TEST_F(SubObjectLimitTest, LateStartsPastTheSchedulerAreRefused) {
@@ -504,6 +505,7 @@ TEST_F(SubObjectLimitTest, LateStartsPastTheSchedulerAreRefused) {
     ASSERT_NO_FATAL_FAILURE(Run(false));
     EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
         << log.All();
+    EXPECT_FALSE(log.Contains("update slots are taken")) << "one line, not one a sub-object";
 }
 
 // A script name is at most 255 characters; a longer one is refused whole (cut, it could name a
