@@ -120,7 +120,8 @@ constexpr SeamRow kRows[] = {
     {S::kGameplay_ScriptNodes, O::kScriptNodes,
      "the registration of SCR_UI's and SCR_UIProxy's callbacks (ScrUI_Start, ScrUI_Update, ScrUIProxy_Start "
      "in ui/ui_frame.h), the callbacks of SCR_SpriteLensFlare, SCR_AutomaticWetnessFromHeight, "
-     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll, fxRumble"},
+     "SCR_Outline and SCR_CounterAdjust (registered without them), ScriptNodes_RegisterAll (SCR_IncTrophy "
+     "and SCR_FlagTrophy's first starts are script/trophy_nodes.h, registered by nothing), fxRumble"},
     {S::kGameplay_Vehicles, O::kVehicles, "VehicleKinds_Register (Car, Helicopter)"},
     {S::kGameplay_Camera, O::kCamera,
      "BehaviourBlender channels 14 and 21, CameraViews_Create, CameraBlender_Init, the current view"},
@@ -157,7 +158,9 @@ constexpr SeamRow kRows[] = {
      "clients (kind 1: templates carry their records, Create makes none from them) and \"SCR_CameraAvoid\" "
      "are not built"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
-    {S::kServer_EntityServer, O::kLevelEntities, "server 17 EntityServer"},
+    {S::kServer_EntityServer, O::kLevelEntities,
+     "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "
+     "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
      "render/ren/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
@@ -762,8 +765,10 @@ constexpr SeamRow kRows[] = {
      "cinematics/cine_neighbours.h: the light server's contexts walked for a template's light client"},
     {S::kCineSeam_Pickups, O::kPickups,
      "cinematics/cine_neighbours.h: the pickup database and slot list (data tables 2 and 3, stage "
-     "attributes)"},
-    {S::kCineSeam_Player, O::kCreatures, "cinematics/cine_neighbours.h: the player's object"},
+     "attributes): DataTable_Count answers 0, DataTable_Int -1 (no record), DataTable_String null for "
+     "table 2 and \"Unnamed\" for table 3, the PickupStage_ queries 0"},
+    {S::kCineSeam_Player, O::kCreatures,
+     "cinematics/cine_neighbours.h: the player's object (Player_GetLevelPackageId answers true: no player)"},
     {S::kCineSeam_InterfaceLua, O::kLuaSystemsApi,
      "cinematics/cine_neighbours.h: UIScriptEvent::DispatchToLua and the first loaded interface package's "
      "Lua "

@@ -206,7 +206,7 @@ TEST_F(BreakableTest, TheBreakPostsItsEventsAndTheAngleFacesAwayFromTheHit) {
     goBreakable* b = Make({{"pristine", -1}, {"broken", -1}});
     goGameObject* target = ObjectWorld::Make("TARGET");
     TypedHandle reference = 0;
-    TypedHandle_CreateObjectRef(&reference, target);
+    GameObject_MakeTypedHandle(&reference, target);
     b->notifyTarget = reference;
     events->pendingCount = 0;
     Hit(b, 10.0f);

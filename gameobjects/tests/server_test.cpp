@@ -122,7 +122,7 @@ TEST_F(GoServerTest, GroupsNestByParentGuidsAndObjectsTakeLoadSlotsInRecordOrder
         static uint32_t s_otherType = 0;
         int payload = 0;
         TypedHandle ref = 0, other = 0;
-        TypedHandle_CreateObjectRef(&ref, first);
+        GameObject_MakeTypedHandle(&ref, first);
         TypedHandle_CreateTracked(&other, first, &payload, &s_otherType);
         ASSERT_NE(ref, 0u);
         TypedHandle_ReleaseObjectRefsOfPackage(nullptr);
