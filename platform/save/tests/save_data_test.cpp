@@ -110,33 +110,74 @@ TEST_F(SaveFixture, AContainerReplacedByAPipeOrAFolderIsRefusedAtOnce) {
     }
 }
 
-TEST_F(SaveFixture, AContainerThatIsALinkIsNeverFollowed) {
-    // A link put in the container's place before the start, or after the location was set.
+TEST_F(SaveFixture, AContainerThatLeadsElsewhereOrIsNotAWholeContainerIsNeverUsed) {
+    // What is put in the container's place before the start, or after the location was set: a
+    // symbolic link or a hard link to a file outside of the container's size, or a file of
+    // another size.
     const std::string outside = root_ + "/outside.bin";
-    const std::string original(kSaveSlotBase, 'o');
-    for (const bool beforeStart : {true, false}) {
-        SCOPED_TRACE(beforeStart);
-        std::ofstream(outside, std::ios::binary | std::ios::trunc) << original;
-        SaveData_Reset();
-        std::filesystem::remove(Container());
-        if (!beforeStart) ASSERT_TRUE(SaveData_InitLocation());
-        std::filesystem::create_directories(std::filesystem::path(Container()).parent_path());
-        std::filesystem::remove(Container());
-        std::filesystem::create_symlink(outside, Container());
-        testsupport::LogCapture log;
-        if (beforeStart) {
-            EXPECT_FALSE(SaveData_InitLocation());
-        } else {
-            ASSERT_TRUE(SaveData_CreateWriteQueue());
-            SaveData_Step(); // the new container's header and options record are flushed
-            SaveData_Step();
-            uint8_t bytes[16] = {};
-            EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0));
-            EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, kSaveOptionsOffset));
+    const std::string marker = "outside-original";
+    enum class ePut { kSymbolicLink, kHardLink, kShortFile, kLongFile };
+    struct Row {
+        ePut put;
+        const char* message;
+    };
+    const Row rows[] = {
+        {ePut::kSymbolicLink, "is a symbolic link"},
+        {ePut::kHardLink, "has other names (hard links)"},
+        {ePut::kShortFile, "holds 4160 bytes, not a container's 33554400"},
+        {ePut::kLongFile, "holds 33554401 bytes, not a container's 33554400"},
+    };
+    // The first bytes (the container header and the options record) and the size of a file.
+    const auto head = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(kSaveSlotBase, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return bytes + "/" + std::to_string(std::filesystem::file_size(path));
+    };
+    for (const Row& row : rows) {
+        for (const bool beforeStart : {true, false}) {
+            SCOPED_TRACE(std::string(row.message) + (beforeStart ? ", before the start" : ", after it"));
+            std::ofstream(outside, std::ios::binary | std::ios::trunc) << marker;
+            std::filesystem::resize_file(outside, kSaveFileSize);
+            SaveData_Reset();
+            SaveData_SetServices(savetest::RecordingServices());
+            std::filesystem::remove(Container());
+            if (!beforeStart) ASSERT_TRUE(SaveData_InitLocation());
+            std::filesystem::create_directories(std::filesystem::path(Container()).parent_path());
+            std::filesystem::remove(Container());
+            switch (row.put) {
+            case ePut::kSymbolicLink:
+                std::filesystem::create_symlink(outside, Container());
+                break;
+            case ePut::kHardLink:
+                std::filesystem::create_hard_link(outside, Container());
+                break;
+            case ePut::kShortFile:
+            case ePut::kLongFile:
+                std::filesystem::copy_file(outside, Container());
+                std::filesystem::resize_file(Container(),
+                                             row.put == ePut::kShortFile ? kSaveSlotBase : kSaveFileSize + 1);
+                break;
+            }
+            const std::string outsideBefore = head(outside), placedBefore = head(Container());
+            testsupport::LogCapture log;
+            if (beforeStart) {
+                EXPECT_FALSE(SaveData_InitLocation());
+            } else {
+                ASSERT_TRUE(SaveData_CreateWriteQueue());
+                SaveData_Step(); // the new container's header and options record are flushed
+                SaveData_Step();
+                uint8_t bytes[16] = {};
+                EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0));
+                EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, kSaveOptionsOffset));
+            }
+            EXPECT_TRUE(log.Contains("\"" + Container() + "\" " + row.message)) << log.All();
+            EXPECT_EQ(log.Count(row.message), 1) << "said once, not at every open";
+            EXPECT_TRUE(head(outside) == outsideBefore) << "the file outside keeps what it held";
+            EXPECT_TRUE(head(Container()) == placedBefore) << "what is in the container's place stays";
+            std::filesystem::remove(Container());
         }
-        EXPECT_TRUE(log.Contains("\"" + Container() + "\" is a symbolic link")) << log.All();
-        std::ifstream read(outside, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), original);
     }
 }
 
@@ -387,10 +428,6 @@ TEST_F(SaveFixture, BadSlotHeadersReadAsEmptySlotsAndTheOthersStayUsable) {
     };
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(rows)); ++i)
         ASSERT_TRUE(SaveData_WriteFileAt(&rows[i].header, sizeof(SaveSlotHeader), SaveSlot_Offset(i)));
-    // The last slot's header runs past the end of a cut file.
-    const SaveSlotHeader last = MakeHeader(2, 10, 10, 10);
-    ASSERT_TRUE(SaveData_WriteFileAt(&last, sizeof last, SaveSlot_Offset(19)));
-    ASSERT_EQ(truncate(Container().c_str(), SaveSlot_Offset(19) + 100), 0);
 
     SaveData_Reset();
     SaveData_SetServices(savetest::RecordingServices());
