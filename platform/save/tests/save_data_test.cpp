@@ -485,6 +485,32 @@ TEST_F(SaveFixture, SlotsListNewestFirst) {
     EXPECT_EQ(SaveData_FindFreeManualSlot(), -1);
 }
 
+TEST_F(SaveFixture, SaveNumbersKeepTheirOrderThroughTheWrapOfTheirBits) {
+    Open();
+    // Two manual saves at the largest number: the second is numbered past the wrap.
+    SaveBuffers save(INT32_MAX, 100, 100, 100);
+    SaveData_WriteManualSlot(10);
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN);
+    SaveData_WriteManualSlot(11);
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN + 1);
+    Flush();
+    // Older numbers below the wrap, and a slot of a build that numbered none.
+    const int32_t older[] = {INT32_MAX - 1, 0, INT32_MAX - 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        SaveSlotHeader header = MakeHeader(older[i], 1, 1, 1);
+        ASSERT_TRUE(SaveData_WriteFileAt(&header, sizeof header, SaveSlot_Offset(12 + i)));
+    }
+    SaveData_Reset();
+    SaveData_SetServices(savetest::RecordingServices());
+    Open();
+    int32_t listed[kSaveSlotCount];
+    ASSERT_EQ(SaveData_ListSlots(true, listed), 5);
+    EXPECT_EQ(std::vector<int32_t>(listed, listed + 5), (std::vector<int32_t>{11, 10, 12, 14, 13}));
+    EXPECT_EQ(SaveSequence_Next(-1), 1) << "0 marks a slot never numbered";
+    EXPECT_TRUE(SaveSequence_IsAfter(INT32_MIN, INT32_MAX));
+    EXPECT_FALSE(SaveSequence_IsAfter(INT32_MAX, INT32_MIN));
+}
+
 TEST_F(SaveFixture, AHigherPriorityReplacesAPendingRequestAndAnEqualOneNever) {
     Open();
     // Each request differs in every field it carries; the first one gets a payload. What is
