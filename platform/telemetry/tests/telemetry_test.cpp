@@ -553,7 +553,8 @@ TEST(TelemetryAddress, WhatLiesAtTheKeyOrItsTemporaryNeverHoldsTheStartOrLeadsTh
             ReturnsWithin([&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }, temporary));
         EXPECT_TRUE(loaded);
         EXPECT_EQ(FileText(outside), "kept");
-        EXPECT_EQ(std::filesystem::file_size(key), 20u);
+        std::error_code missing;
+        EXPECT_EQ(std::filesystem::file_size(key, missing), 20u);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
     }
     // At the key's own name: a pipe is replaced by a new key, a folder is left and said.
