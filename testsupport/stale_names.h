@@ -1,6 +1,6 @@
-// What a hostile or stale save folder leaves at a file's name before the game writes it: a
+// What a hostile or stale folder leaves at a file's name before the code under test opens it: a
 // symbolic link or a hard link to a file outside, or a named pipe. Tests put one there, run the
-// writer on a thread of its own and check that it returned at once and left the outside file
+// open on a thread of its own and check that it came back on its own and left the outside file
 // as it was.
 #pragma once
 
@@ -59,10 +59,10 @@ inline std::string FileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-/// Runs `work` on a thread and answers whether it returned within `seconds`. Work still held by
-/// a named pipe at `pipe` is let go (the test opens the pipe both ways, drains it, then closes
-/// it) so the test can end either way.
-inline bool ReturnsWithin(const std::function<void()>& work, const std::string& pipe, int seconds = 10) {
+/// Runs `work` on a thread of its own and answers whether it came back on its own within
+/// `seconds`. Work still held by the named pipe at `pipe` (an open or a read waiting for the other
+/// end) is let go: the test opens the pipe both ways, drains it, then closes it.
+inline bool ReturnsOnItsOwn(const std::string& pipe, const std::function<void()>& work, int seconds = 10) {
     std::future<void> done = std::async(std::launch::async, work);
     if (done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return true;
     // Both ends at once: a blocked opener of either kind goes on; a reader then sees the end.

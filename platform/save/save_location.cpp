@@ -80,6 +80,9 @@ void ReportRefusal(int error, int64_t size) {
     else if (error == EMLINK)
         tb::DebugPrintf(
             "SaveData: \"%s\" has other names (hard links); nothing is read or written through it\n", path);
+    else if (error == EINVAL || error == EISDIR)
+        tb::DebugPrintf("SaveData: \"%s\" is not a regular file; nothing is read or written through it\n",
+                        path);
     else if (error == EFBIG)
         tb::DebugPrintf(
             "SaveData: \"%s\" holds %lld bytes, not a container's %u; it is left as it is (move it "

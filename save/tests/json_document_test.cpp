@@ -185,7 +185,7 @@ TEST_F(JsonTest, AStaleTemporaryIsReplacedAndNeverWrittenThroughOrWaitedOn) {
         PutStaleName(kind, temporary, outside);
         bool written = false;
         EXPECT_TRUE(
-            ReturnsWithin([&] { written = JsonFile_Write(path.c_str(), doc.Root(), false); }, temporary));
+            ReturnsOnItsOwn(temporary, [&] { written = JsonFile_Write(path.c_str(), doc.Root(), false); }));
         EXPECT_TRUE(written);
         EXPECT_EQ(FileText(outside), "kept");
         EXPECT_EQ(FileText(path), "{\"v\":2}");

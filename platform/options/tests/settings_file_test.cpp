@@ -216,7 +216,7 @@ TEST_F(SettingsFileTest, AStaleTemporaryIsReplacedAndNeverWrittenThroughOrWaited
         std::filesystem::remove(dir / "settings.ini");
         PutStaleName(kind, temporary, outside);
         bool written = false;
-        EXPECT_TRUE(ReturnsWithin([&] { written = Settings_Write(record); }, temporary));
+        EXPECT_TRUE(ReturnsOnItsOwn(temporary, [&] { written = Settings_Write(record); }));
         EXPECT_TRUE(written);
         EXPECT_EQ(FileText(outside), "kept");
         EXPECT_NE(ReadFile().find("[Settings]"), std::string::npos);

@@ -104,9 +104,11 @@ TEST_F(SaveFixture, AContainerReplacedByAPipeOrAFolderIsRefusedAtOnce) {
         ASSERT_EQ(pipe ? mkfifo(Container().c_str(), 0600) : mkdir(Container().c_str(), 0700), 0);
         uint8_t bytes[16];
         std::memset(bytes, 0xAB, sizeof bytes);
+        testsupport::LogCapture log;
         EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0)) << pipe;
         EXPECT_EQ(bytes[0], 0) << pipe;
         EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, 0)) << pipe;
+        EXPECT_EQ(log.Count("is not a regular file"), 1) << "said once" << log.All();
     }
 }
 

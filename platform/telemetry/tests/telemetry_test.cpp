@@ -550,7 +550,7 @@ TEST(TelemetryAddress, WhatLiesAtTheKeyOrItsTemporaryNeverHoldsTheStartOrLeadsTh
         PutStaleName(kind, temporary, outside);
         bool loaded = false;
         EXPECT_TRUE(
-            ReturnsWithin([&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }, temporary));
+            ReturnsOnItsOwn(temporary, [&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }));
         EXPECT_TRUE(loaded);
         EXPECT_EQ(FileText(outside), "kept");
         std::error_code missing;
@@ -563,7 +563,7 @@ TEST(TelemetryAddress, WhatLiesAtTheKeyOrItsTemporaryNeverHoldsTheStartOrLeadsTh
     {
         LogCapture log;
         bool loaded = false;
-        EXPECT_TRUE(ReturnsWithin([&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }, key));
+        EXPECT_TRUE(ReturnsOnItsOwn(key, [&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }));
         EXPECT_TRUE(loaded);
         EXPECT_TRUE(std::filesystem::is_regular_file(key));
         EXPECT_TRUE(log.Contains(key + " is a named pipe; a new key replaces it")) << log.All();

@@ -287,13 +287,11 @@ TEST_F(SwapChainTest, PresentedFramesAreWrittenAsPngAndReadBack) {
         testsupport::PutStaleName(kind, placed, outside);
         bool written = true;
         int error = 0;
-        EXPECT_TRUE(testsupport::ReturnsWithin(
-            [&] {
-                errno = 0;
-                written = WriteTexturePng(buffer, placed.c_str());
-                error = errno;
-            },
-            placed));
+        EXPECT_TRUE(testsupport::ReturnsOnItsOwn(placed, [&] {
+            errno = 0;
+            written = WriteTexturePng(buffer, placed.c_str());
+            error = errno;
+        }));
         EXPECT_FALSE(written);
         EXPECT_EQ(error, kind == eStaleName::kSymbolicLink ? ELOOP
                          : kind == eStaleName::kHardLink   ? EMLINK
