@@ -200,6 +200,15 @@ void Monitor_MoveWindowTo(int32_t index) {
     if (Window_IsBorderless()) {
         t.transitionPending = true;
         Window_MutableState().borderless = 0;
+        // The windowed rectangle held for leaving full screen goes along, at the same place on
+        // the new monitor as on the old one the window covers.
+        WindowState& state = Window_MutableState();
+        RECT covered = {};
+        if (state.windowedRectHeld && GetWindowRect(window, &covered)) {
+            const LONG dx = area.left - covered.left, dy = area.top - covered.top;
+            state.windowedRect = {state.windowedRect.left + dx, state.windowedRect.top + dy,
+                                  state.windowedRect.right + dx, state.windowedRect.bottom + dy};
+        }
     }
     if (t.transitionPending) {
         const DxBackBufferTarget* backBuffer = DxGetBackBufferTarget(1);
@@ -308,7 +317,9 @@ void Display_ReadForStore(OptionsLive* live) {
     if (Monitor_GetCount() > 0) live->monitor = Monitor_GetCurrent();
     WINDOWPLACEMENT placement = {};
     if (Window_GetPlacement(&placement, sizeof placement) != 0) return;
-    const RECT& r = placement.rcNormalPosition;
+    // In borderless full screen the window covers the monitor: the windowed one is stored.
+    RECT r = placement.rcNormalPosition;
+    Window_GetWindowedRect(&r);
     live->windowLeft = r.left;
     live->windowTop = r.top;
     live->windowWidth = static_cast<uint16_t>(std::clamp<LONG>(RectWidth(r), 0, 0xFFFF));

@@ -448,6 +448,7 @@ void Engine_Start() {
 }
 
 void Engine_Stop() {
+    QuitSignals_LeaveLoop(); // also when start-up ended without a loop
     StepList_Run("engine", kEngineStopSteps, std::size(kEngineStopSteps));
 }
 

@@ -1,5 +1,7 @@
 #include "app/step_list.h"
 
+#include "app/quit_signals.h"
+
 #include <atomic>
 
 namespace {
@@ -13,6 +15,7 @@ StepTraceHook StepTrace_SetHook(StepTraceHook hook) {
 }
 
 void StepTrace_Note(const char* list, const char* step) {
+    QuitSignals_NoteStep(); // a shutdown that moves on is not stalled
     if (StepTraceHook hook = g_traceHook.load(std::memory_order_acquire)) hook(list, step);
 }
 

@@ -105,6 +105,7 @@ bool Window_Create(int32_t width, int32_t height) {
     g_window.fullscreenRestoreFrames = 0;
     g_window.sizeChanged = 0;
     g_window.borderless = 0;
+    g_window.windowedRectHeld = 0;
     g_window.layoutChanged = 0;
     g_window.windowFocused = 1;
 
@@ -212,6 +213,9 @@ void Window_SetBorderlessFullscreen(bool on) {
             g_window.savedFullscreenWidth = RectWidth(area);
             g_window.savedFullscreenHeight = RectHeight(area);
         }
+        // A move to another monitor passes through here again while one is held: keep it.
+        if (!g_window.windowedRectHeld && Window_GetWindowedRect(&g_window.windowedRect))
+            g_window.windowedRectHeld = 1;
         constexpr DWORD kFrameStyles = WS_OVERLAPPEDWINDOW & ~WS_SYSMENU;
         SetWindowLongA(window, GWL_STYLE,
                        static_cast<LONG>(GetWindowLongA(window, GWL_STYLE) & ~kFrameStyles));
@@ -227,11 +231,35 @@ void Window_SetBorderlessFullscreen(bool on) {
         SetWindowLongA(
             window, GWL_EXSTYLE,
             static_cast<LONG>(static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)) & ~WS_EX_APPWINDOW));
-        SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-        // The windowed size the back end keeps as requested comes back at its next update.
+        if (g_window.windowedRectHeld) {
+            const RECT& held = g_window.windowedRect;
+            SetWindowPos(window, nullptr, held.left, held.top, RectWidth(held), RectHeight(held),
+                         SWP_NOSENDCHANGING | SWP_NOZORDER | SWP_FRAMECHANGED);
+            g_window.windowedRectHeld = 0;
+        } else {
+            SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        }
+        // The back end's windowed size is the window's own, not the display mode it last asked
+        // for; it applies it at its next update.
+        RECT client = {};
+        if (GetClientRect(window, &client) && client.right > 0 && client.bottom > 0)
+            DxSetRequestedResolution(client.right, client.bottom);
         DxApplyRequestedResolution();
     }
     g_window.borderless = on ? 1 : 0;
+}
+
+bool Window_GetWindowedRect(RECT* out) {
+    if (g_window.windowedRectHeld) {
+        *out = g_window.windowedRect;
+        return true;
+    }
+    WINDOWPLACEMENT placement = {};
+    placement.length = kWindowPlacementSize;
+    if (g_window.hwnd == nullptr || !GetWindowPlacement(g_window.hwnd, &placement)) return false;
+    *out = placement.rcNormalPosition;
+    return true;
 }
 
 void Window_UpdateCursor(bool forceClip) {

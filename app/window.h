@@ -58,6 +58,10 @@ struct WindowState {
     uint8_t savedPlacementValid;
     int32_t savedFullscreenWidth;
     int32_t savedFullscreenHeight;
+    // The windowed rectangle held while borderless full screen covers the monitor: leaving it
+    // restores this, and the options store it, so only a user's resize changes the window.
+    win32::RECT windowedRect;
+    uint8_t windowedRectHeld;
     int32_t fullscreenRestoreFrames;
     uint8_t externalQuit;
     uint8_t classRegistered;
@@ -84,7 +88,13 @@ void Window_DispatchRawInput();
 /// sees (the quit code becomes 1). Any thread; async-signal-safe.
 void Window_RequestQuit();
 
+/// On: holds the windowed rectangle (unless one is held already) and covers the window's monitor.
+/// Off: the frame comes back and the held rectangle with it; the back end's requested size
+/// becomes its client size.
 void Window_SetBorderlessFullscreen(bool on);
+/// The window's rectangle as windowed: the one held while borderless full screen is on, else
+/// the placement's normal rectangle. False without a window.
+bool Window_GetWindowedRect(win32::RECT* out);
 /// Shows and frees the cursor while screens want it (and the hide override is clear), input is
 /// inactive or the cursor is suppressed; else hides it and clips it to the client area when
 /// `forceClip` or the cursor is inside, or frees it.

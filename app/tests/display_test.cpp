@@ -160,7 +160,7 @@ TEST_F(DisplayTest, WindowModeSwitchesStyleAndClientAreaAndLeavingAsksForTheSele
     EXPECT_EQ(Display_GetWindowMode(), 0);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     GetClientRect(hwnd, &client);
-    EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame) << "the frame is back";
+    EXPECT_EQ(client.right, 1280) << "the frame is back, and the windowed rectangle with it";
     EXPECT_FALSE(DxIsResolutionSettled()) << "leaving asks for the selected size";
     DxDisplay_Reset();
     Display_SetWindowMode(0);

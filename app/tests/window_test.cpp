@@ -288,13 +288,55 @@ TEST_F(GameWindow, BorderlessCoversTheMonitorAndWindowedGetsItsFrameBack) {
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     EXPECT_FALSE(GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     GetClientRect(hwnd, &client);
-    EXPECT_EQ(client.right, 2560 - 2 * kSizingFrame)
-        << "the frame is back, the size is the back end's to restore";
+    EXPECT_EQ(client.right, 1280) << "the frame is back, and the windowed rectangle with it";
     EXPECT_FALSE(DxIsResolutionSettled()) << "the windowed size is pending";
     ASSERT_TRUE(DxUpdateDisplay());
     EXPECT_EQ(Window_ClientWidth(), 1280) << "one display update gives the windowed size back";
     EXPECT_EQ(Window_ClientHeight(), 720);
     EXPECT_TRUE(DxIsResolutionSettled());
+    DxDisplay_Reset();
+    DxSetWindowServices(services);
+}
+
+TEST_F(GameWindow, FullScreenAndBackKeepsTheWindowedRectangleThatOnlyAResizeChanges) {
+    const RECT monitors[] = {{0, 0, 1920, 1080}};
+    SetMonitors(monitors, 1);
+    Show();
+    const DxWindowServices services = DxGetWindowServices();
+    DxSetWindowServices(GameWindowServices());
+    DxDisplay_Reset();
+    // What the options would store: left, top, width, height.
+    const auto stored = [] {
+        OptionsLive live;
+        Display_ReadForStore(&live);
+        return std::vector<int32_t>{live.windowLeft, live.windowTop, live.windowWidth, live.windowHeight};
+    };
+    const auto altEnter = [this] { SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, 13); };
+    // A small window (a 480 x 270 client); the back end's requested size is the display mode.
+    SetWindowPos(hwnd, nullptr, 100, 50, 480 + 2 * kSizingFrame, 270 + 2 * kSizingFrame + kCaptionHeight,
+                 SWP_NOZORDER);
+    DxSetRequestedResolution(1920, 1080);
+    const std::vector<int32_t> small = stored();
+    ASSERT_EQ(small, (std::vector<int32_t>{100, 50, 480 + 2 * kSizingFrame,
+                                           270 + 2 * kSizingFrame + kCaptionHeight}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        altEnter();
+        ASSERT_TRUE(Window_IsBorderless());
+        EXPECT_EQ(stored(), small) << "the windowed rectangle, not the monitor's";
+        altEnter();
+        ASSERT_FALSE(Window_IsBorderless());
+        ASSERT_TRUE(DxUpdateDisplay());
+        EXPECT_EQ(stored(), small);
+        EXPECT_EQ(Window_ClientWidth(), 480);
+        EXPECT_EQ(Window_ClientHeight(), 270);
+    }
+    // The user's resize is what a later round brings back.
+    SetWindowPos(hwnd, nullptr, 200, 60, 800, 600, SWP_NOZORDER);
+    altEnter();
+    altEnter();
+    ASSERT_TRUE(DxUpdateDisplay());
+    EXPECT_EQ(stored(), (std::vector<int32_t>{200, 60, 800, 600}));
     DxDisplay_Reset();
     DxSetWindowServices(services);
 }

@@ -1,6 +1,7 @@
 #include "render/ren/ren_pass_screenshot.h"
 
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
@@ -19,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 // The library exports the in-memory PNG writer; its header declares it only inside the
 // implementation part.
@@ -128,7 +131,11 @@ bool WritePicture(const uint8_t* rgb, uint32_t w, uint32_t h, const int32_t (&vi
         tb::DebugPrintf("screenshot: the PNG encoding failed\n");
         return false;
     }
-    std::FILE* file = std::fopen(path->c_str(), "wb");
+    // Never through a link at the file or at its folder, never into a name shared with a file elsewhere.
+    const int fd = File_OpenRegular(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, nullptr,
+                                    kFileSoleLink | kFileFolderNoLink);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr && fd >= 0) close(fd);
     bool written = false;
     if (file == nullptr) {
         tb::DebugPrintf("screenshot: cannot open %s (%s)\n", path->c_str(), std::strerror(errno));

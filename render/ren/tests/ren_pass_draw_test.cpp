@@ -1050,11 +1050,13 @@ TEST_F(RenScreenShot, EveryFailureEndsDoneWithAnEmptyNameAndNoFile) {
         d3d11::Method fault; // kCount: none
         bool longPath;
         bool blockFolder;
+        bool linkFolder = false; // a link to a folder elsewhere: refused as a capture's link is
     } rows[] = {
         {"staging texture", Method::kCreateTexture2D, false, false},
         {"map", Method::kMap, false, false},
         {"path past 256 bytes", Method::kCount, true, false},
         {"folder blocked by a file", Method::kCount, false, true},
+        {"folder a symbolic link", Method::kCount, false, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1070,6 +1072,11 @@ TEST_F(RenScreenShot, EveryFailureEndsDoneWithAnEmptyNameAndNoFile) {
             std::FILE* file = std::fopen(Folder().c_str(), "wb");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
+        }
+        if (row.linkFolder) {
+            std::filesystem::remove_all(Folder());
+            std::filesystem::create_directories(root_ / "elsewhere");
+            std::filesystem::create_directory_symlink(root_ / "elsewhere", Folder());
         }
         renRequestScreenShot();
         EXPECT_EQ(renFinishScreenCapture(), nullptr);
