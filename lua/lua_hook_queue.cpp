@@ -5,6 +5,7 @@
 #include "lua/lua_client_base.h"
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
+#include "lua/lua_object_hooks.h"
 #include "lua/lua_script_chunk.h"
 #include "lua/lua_values.h"
 #include "lua/request.h"
@@ -50,8 +51,7 @@ Receiver ResolveReceiver(lua_State* S, int target) {
     Receiver r;
     if (hooks.toGameObject != nullptr) r.object = hooks.toGameObject(S, target);
     if (r.object != nullptr) {
-        if (hooks.findGameObjectClient != nullptr)
-            r.client = hooks.findGameObjectClient(r.object, &r.subObject);
+        r.client = LuaFindGameObjectClient(r.object, &r.subObject);
         return r;
     }
     if (hooks.toLevelPackage != nullptr) r.package = hooks.toLevelPackage(S, target);

@@ -62,6 +62,10 @@ void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     }
 }
 
+void LuaPush_String(lua_State* L, const char* text) {
+    lua_pushstring(L, text);
+}
+
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
     ++*counter;
     LuaPushLevelOrNil(L, package);
