@@ -12,6 +12,7 @@
 #include "app/gameplay_startup.h"
 #include "app/input.h"
 #include "app/platform_services.h"
+#include "app/present_capture.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -57,7 +58,6 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "save/save_stream.h"
-#include "shim/win32/known_folder.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
@@ -176,26 +176,6 @@ DxWindowServices MakeGameWindowServices() {
     return services;
 }
 
-/// `--capture N`: present N is written as "capture_<N>.png" in the save folder.
-void ArmPresentCapture() {
-    const uint32_t present = Engine_Options().captureFrame;
-    if (present == 0) return;
-    char* folder = nullptr;
-    if (win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_CREATE, nullptr, &folder) !=
-            win32::S_OK ||
-        folder == nullptr) {
-        RunReport_Line("capture: no save folder (%s); nothing is written", win32::KnownFolderProblem());
-        win32::CoTaskMemFree(folder);
-        return;
-    }
-    char path[4096];
-    const int length = std::snprintf(path, sizeof path, "%s/capture_%u.png", folder, present);
-    win32::CoTaskMemFree(folder);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;
-    DxSetPresentCapture(present, path);
-    RunReport_Line("capture: present %u goes to \"%s\"", present, path);
-}
-
 bool StepDevice() {
     // The back end makes the game window and shows it before the device itself.
     DxSetWindowServices(GameWindowServices());
@@ -206,7 +186,7 @@ bool StepDevice() {
     }
     RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
                    DxGetVideoMemoryMB());
-    ArmPresentCapture();
+    PresentCapture_Start();
     // The frame's render targets follow the render size the back end reports.
     renSetEventPoster([](int32_t id) { UI_PostEvent(id); });
     DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
