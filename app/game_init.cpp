@@ -108,7 +108,9 @@ bool StepDpiAware() {
 bool StepStore() {
     PlatformServices_Install();
     Store_Start(); // without a store the game goes on
-    RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
+    RunReport_Line("store: %s; save container \"%s\"",
+                   Store_GetState() != 0 ? Store_GetUserIdText()
+                                         : "none (off unless WYRM_STORE=local chooses the in-process one)",
                    SaveData_GetPath());
     CrashData_InstallCallbacks();
     return true;
