@@ -50,6 +50,7 @@
 #include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd.h"
 #include "render/ren/ren_scene.h"
+#include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
@@ -299,6 +300,16 @@ bool StepActivateBootContext() {
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
     return true;
 }
+/// One line for what the passes looked up at start and the system package does not carry.
+void ReportMissingSystemData() {
+    const renMissingShaders shaders = renTakeMissingShaders();
+    const char* const* textures = nullptr;
+    const uint32_t textureCount = renMissingPostEffectTextures(&textures);
+    char line[1000];
+    if (RunReport_FormatMissingSystemData(shaders.names, shaders.files, shaders.fileCount, textures,
+                                          textureCount, line, sizeof line) != 0)
+        RunReport_Line("%s", line);
+}
 bool StepRendererCallbacks() {
     // The post-effect members are required: without one the frame would read a missing block.
     if (!renCreateBuiltinViews()) {
@@ -308,6 +319,7 @@ bool StepRendererCallbacks() {
     if (Dx_Running()) {
         renCreatePasses();
         renLoadPostEffectTextures();
+        ReportMissingSystemData();
     }
     TexturePacks_ReportSampleTexture();
     Thread_RaiseMainPriority();
