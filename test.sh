@@ -469,6 +469,7 @@ seed_store_file_fuzz() {
 seed_command_line_fuzz() {
     printf '120\000--fixed-step\000--fps-limit\00060\000--level\000Zez100_Uzazi\000--quiet' >"$1/options"
     printf -- '--no-limit\000--save-dir\000/tmp/x\000--capture\0003\000--seams' >"$1/more"
+    printf -- '60\000--capture\000level+40\000--screenshot\00010' >"$1/level"
 }
 # A group list with language codes, the remapped pair and mixed line ends.
 seed_install_groups_fuzz() {

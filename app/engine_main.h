@@ -74,7 +74,6 @@ struct EngineOptions {
     int32_t frameCount = 300;    // the main loop quits after this many frames; 0: until quit
     bool quiet = false;          // no per-second lines
     const char* level = nullptr; // wanted by the streaming manager once the game is ready
-    uint32_t captureFrame = 0;   // present written to the save folder as PNG; 0: none
     uint32_t screenShotFrame = 0; // frame after which the screenshot pass takes one; 0: none
     int32_t workers = 0;         // scheduler workers; 0: Engine_WorkerCount of the processors
 };

@@ -11,6 +11,7 @@
 #include "app/game_flow.h"
 #include "app/input.h"
 #include "app/input_replay.h"
+#include "app/present_capture.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -900,6 +901,7 @@ void PrepareCrossFrameGroups() {
 }
 
 void SubmitFrame() {
+    PresentCapture_FrameStep(); // before the hand-over: the frame's present is the next one begun
     // The main context first, then the draw list's chunks in order.
     DxGfxContext* chunks[tb::DrawList::kMaxChunks] = {};
     const uint32_t chunkCount = renDrawList().TakeRecordedContexts(chunks);

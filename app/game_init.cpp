@@ -12,6 +12,7 @@
 #include "app/gameplay_startup.h"
 #include "app/input.h"
 #include "app/platform_services.h"
+#include "app/present_capture.h"
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "app/server_creation.h"
@@ -49,6 +50,7 @@
 #include "render/ren/ren_post_chain.h"
 #include "render/ren/ren_psd.h"
 #include "render/ren/ren_scene.h"
+#include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
 #include "resources/external_file_loader.h"
@@ -57,7 +59,6 @@
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
 #include "save/save_stream.h"
-#include "shim/win32/known_folder.h"
 #include "ui/ui_event.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_notification.h"
@@ -108,7 +109,9 @@ bool StepDpiAware() {
 bool StepStore() {
     PlatformServices_Install();
     Store_Start(); // without a store the game goes on
-    RunReport_Line("store: %s; save container \"%s\"", Store_GetState() == 0 ? "none" : Store_GetUserIdText(),
+    RunReport_Line("store: %s; save container \"%s\"",
+                   Store_GetState() != 0 ? Store_GetUserIdText()
+                                         : "none (off unless WYRM_STORE=local chooses the in-process one)",
                    SaveData_GetPath());
     CrashData_InstallCallbacks();
     return true;
@@ -176,26 +179,6 @@ DxWindowServices MakeGameWindowServices() {
     return services;
 }
 
-/// `--capture N`: present N is written as "capture_<N>.png" in the save folder.
-void ArmPresentCapture() {
-    const uint32_t present = Engine_Options().captureFrame;
-    if (present == 0) return;
-    char* folder = nullptr;
-    if (win32::SHGetKnownFolderPath(win32::FOLDERID_SavedGames, win32::KF_FLAG_CREATE, nullptr, &folder) !=
-            win32::S_OK ||
-        folder == nullptr) {
-        RunReport_Line("capture: no save folder (%s); nothing is written", win32::KnownFolderProblem());
-        win32::CoTaskMemFree(folder);
-        return;
-    }
-    char path[4096];
-    const int length = std::snprintf(path, sizeof path, "%s/capture_%u.png", folder, present);
-    win32::CoTaskMemFree(folder);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof path) return;
-    DxSetPresentCapture(present, path);
-    RunReport_Line("capture: present %u goes to \"%s\"", present, path);
-}
-
 bool StepDevice() {
     // The back end makes the game window and shows it before the device itself.
     DxSetWindowServices(GameWindowServices());
@@ -206,7 +189,7 @@ bool StepDevice() {
     }
     RunReport_Line("graphics: \"%s\", %u MB, render thread running", DxGetAdapterDescription(),
                    DxGetVideoMemoryMB());
-    ArmPresentCapture();
+    PresentCapture_Start();
     // The frame's render targets follow the render size the back end reports.
     renSetEventPoster([](int32_t id) { UI_PostEvent(id); });
     DxSetResizeCallback([](uint32_t renderWidth, uint32_t renderHeight, uint32_t width, uint32_t height) {
@@ -317,6 +300,16 @@ bool StepActivateBootContext() {
         tb::DebugPrintf("Game_Init: the boot package's context could not be activated\n");
     return true;
 }
+/// One line for what the passes looked up at start and the system package does not carry.
+void ReportMissingSystemData() {
+    const renMissingShaders shaders = renTakeMissingShaders();
+    const char* const* textures = nullptr;
+    const uint32_t textureCount = renMissingPostEffectTextures(&textures);
+    char line[1000];
+    if (RunReport_FormatMissingSystemData(shaders.names, shaders.files, shaders.fileCount, textures,
+                                          textureCount, line, sizeof line) != 0)
+        RunReport_Line("%s", line);
+}
 bool StepRendererCallbacks() {
     // The post-effect members are required: without one the frame would read a missing block.
     if (!renCreateBuiltinViews()) {
@@ -326,6 +319,7 @@ bool StepRendererCallbacks() {
     if (Dx_Running()) {
         renCreatePasses();
         renLoadPostEffectTextures();
+        ReportMissingSystemData();
     }
     TexturePacks_ReportSampleTexture();
     Thread_RaiseMainPriority();

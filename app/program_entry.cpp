@@ -30,14 +30,18 @@ bool ParseCount(const char* text, int32_t* out) {
 
 void Usage() {
     std::fprintf(
-        stderr, "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
-                "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] "
-                "[--quiet]\n"
-                "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
-                "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png\n"
-                "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
-                "in the save folder\n"
-                "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+        stderr,
+        "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--seams] "
+        "[--quiet]\n"
+        "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+        "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
+        "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
+        "    level+N: the Nth present after the frame the start level comes up in (level+1: the first\n"
+        "    drawn with it), as capture_level+N.png\n"
+        "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
+        "in the save folder\n"
+        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
 }
 
 } // namespace
@@ -62,7 +66,7 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->replay = argv[++i];
             if (!InputReplay_Load(out->replay)) return false;
         } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc &&
-                   ParseCount(argv[i + 1], &out->capture)) {
+                   PresentCapture_ParseRequest(argv[i + 1], &out->capture)) {
             ++i;
         } else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc &&
                    ParseCount(argv[i + 1], &out->screenShot)) {
@@ -86,7 +90,7 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().frameCount = line.frames;
     Engine_Options().quiet = line.quiet;
     Engine_Options().level = line.level;
-    Engine_Options().captureFrame = static_cast<uint32_t>(line.capture);
+    PresentCapture_SetRequest(line.capture);
     Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
     RunReport_SetQuiet(line.quiet);
     FixedStepMode = line.fixedStep;
@@ -115,6 +119,7 @@ int Program_Entry() {
 }
 
 int Program_Finish() {
+    PresentCapture_ReportAtExit();
     const uint64_t leaked = RunReport_CheckHeaps();
     size_t seams = 0;
     Seam_Table(&seams);

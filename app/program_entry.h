@@ -2,6 +2,8 @@
 // engine's main function; and the command line of `wyrmfall`. Main thread.
 #pragma once
 
+#include "app/present_capture.h"
+
 #include <cstdint>
 
 /// What the command line asks for.
@@ -14,13 +16,13 @@ struct CommandLine {
     bool quiet = false;            // only findings, no per-second lines
     const char* level = nullptr;   // the game flow's start level in place of its own
     const char* replay = nullptr;  // an input replay posted to the window (loaded by the parse)
-    int32_t capture = 0;           // the present written as PNG to the save folder; 0: none
+    PresentCaptureRequest capture; // the present written as PNG to the save folder; none by default
     int32_t screenShot = 0;        // the frame after which the screenshot pass takes one; 0: none
 };
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
-/// [--level NAME] [--replay FILE] [--capture N] [--screenshot N] [--seams] [--quiet]` and loads the replay.
-/// False (with a message on standard error) for anything else, or a replay that cannot be read.
+/// [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--seams] [--quiet]` and loads the
+/// replay. False (with a message on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).
 void CommandLine_Apply(const CommandLine& line);

@@ -8,6 +8,7 @@
 #include "core/text/hash_id_tree.h"
 #include "core/threads/critical_section.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,17 @@ void PrintGroup() {
     g_groupWorstMs = 0.0;
     g_groupWorkSumMs = 0.0;
     g_groupWorkWorstMs = 0.0;
+}
+
+/// Appends to a terminated text of `capacity` bytes, cut at its end.
+__attribute__((format(printf, 4, 5))) void Append(char* out, size_t capacity, size_t* used,
+                                                  const char* format, ...) {
+    if (*used + 1 >= capacity) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out + *used, capacity - *used, format, args);
+    va_end(args);
+    if (n > 0) *used += std::min(static_cast<size_t>(n), capacity - 1 - *used);
 }
 
 double TicksToMs(int64_t ticks) {
@@ -82,6 +94,38 @@ size_t RunReport_DescribeBlocks(HeapZone* heap, uint64_t bytes, char* out, size_
                                     inner != nullptr && inner != heap ? inner->name : "no heap inside");
         if (n < 0) break;
         used += static_cast<size_t>(n) < capacity - used ? static_cast<size_t>(n) : capacity - used - 1;
+    }
+    return used;
+}
+
+size_t RunReport_FormatMissingSystemData(uint32_t shaders, const char* const* files, uint32_t fileCount,
+                                         const char* const* textures, uint32_t textureCount, char* out,
+                                         size_t capacity) {
+    if (capacity == 0) return 0;
+    out[0] = '\0';
+    if (shaders == 0 && textureCount == 0) return 0;
+    size_t used = 0;
+    Append(out, capacity, &used, "sample data: \"WAD_R_System\" lacks");
+    if (shaders != 0) {
+        Append(out, capacity, &used, " %u shaders the passes ask for (files ", shaders);
+        // The file names end where their room does, so that the reason always fits.
+        constexpr size_t kNamesRoom = 240;
+        const size_t start = used;
+        for (uint32_t i = 0; i < fileCount; ++i) {
+            if (used - start + std::strlen(files[i]) + 2 > kNamesRoom) {
+                Append(out, capacity, &used, "%s%u more", i == 0 ? "" : ", ", fileCount - i);
+                break;
+            }
+            Append(out, capacity, &used, "%s%s", i == 0 ? "" : ", ", files[i]);
+        }
+        Append(out, capacity, &used,
+               "): the headless layer has no programs for those passes, which draw nothing");
+    }
+    if (textureCount != 0) {
+        Append(out, capacity, &used, "%s the system textures", shaders != 0 ? "; and" : "");
+        for (uint32_t i = 0; i < textureCount; ++i)
+            Append(out, capacity, &used, "%s \"%s\"", i == 0 ? "" : ",", textures[i]);
+        Append(out, capacity, &used, " (their slots stay empty)");
     }
     return used;
 }

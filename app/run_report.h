@@ -19,6 +19,12 @@ void RunReport_Line(const char* format, ...) __attribute__((format(printf, 1, 2)
 void RunReport_Frame(int64_t ticks, int64_t workTicks);
 /// Prints the line of the frames not yet reported.
 void RunReport_EndFrames();
+/// The start-up's one line, without its "wyrmfall: " prefix, on what the system package does not
+/// carry: `shaders` shader names the passes missed, from the files named (the first of them, as
+/// many as fit), and the system textures not found. Empty when nothing is missing. The length.
+size_t RunReport_FormatMissingSystemData(uint32_t shaders, const char* const* files, uint32_t fileCount,
+                                         const char* const* textures, uint32_t textureCount, char* out,
+                                         size_t capacity);
 /// Allocated blocks of a heap zone and their bytes (a walk of its block tags under its lock).
 struct HeapBlockCount {
     uint64_t blocks;

@@ -51,7 +51,15 @@ struct BreakableWatch {
     explicit BreakableWatch(goBreakable* watched)
         : breakable(watched), object(watched->gameObject), id(GameObjectId_Of(watched->gameObject)),
           previous(watched->aliveWatch_) {
+        // The destructor takes the address back (or the breakable is gone) before the watch goes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
         watched->aliveWatch_ = &alive;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     ~BreakableWatch() {
         if (alive)

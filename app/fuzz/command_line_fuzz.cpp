@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     CommandLine line;
     if (!CommandLine_Parse(static_cast<int>(argv.size()), argv.data(), &line)) return 0;
-    if (line.frames < 0 || line.capture < 0 || line.fpsLimit < -1) __builtin_trap();
+    if (line.frames < 0 || line.capture.count > 100000000 ||
+        (line.capture.fromLevel && line.capture.count == 0) || line.fpsLimit < -1)
+        __builtin_trap();
     if ((line.level != nullptr && !IsOneOf(line.level, arguments)) ||
         (line.saveDir != nullptr && !IsOneOf(line.saveDir, arguments)) || line.replay != nullptr)
         __builtin_trap();

@@ -2,7 +2,6 @@
 
 #include "core/math/ranmar.h"
 #include "core/memory/frame_allocator.h"
-#include "core/system/debug_output.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_texture.h"
@@ -247,6 +246,8 @@ struct PostEffect {
     DxTexture rotationNoise{};
     RanmarState random{};
     bool baked = false;
+    const char* missing[4] = {}; // the system textures not found, for the run report
+    uint32_t missingCount = 0;
 };
 PostEffect g_post;
 
@@ -254,7 +255,7 @@ const void* FindSystemTexture(const char* name) {
     wadServer* server = wadServer_Get();
     wadContext* wad = server != nullptr ? server->FindContextByName("WAD_R_System") : nullptr;
     const void* found = wad != nullptr ? wadContext::LookupByName(wad, name) : nullptr;
-    if (found == nullptr) tb::DebugPrintf("renLoadPostEffectTextures: no \"%s\" in \"WAD_R_System\"\n", name);
+    if (found == nullptr && g_post.missingCount < 4) g_post.missing[g_post.missingCount++] = name;
     return found;
 }
 } // namespace
@@ -286,6 +287,11 @@ void renLoadPostEffectTextures() {
 void renReleasePostEffectTextures() {
     if (g_post.rotationNoise.resource != nullptr) DxTexture::Release(&g_post.rotationNoise);
     g_post = PostEffect{};
+}
+
+uint32_t renMissingPostEffectTextures(const char* const** names) {
+    *names = g_post.missing;
+    return g_post.missingCount;
 }
 
 const renPostEffectTextures& renGetPostEffectTextures() {

@@ -114,6 +114,8 @@ struct renPostEffectTextures {
     bool loaded;
 };
 const renPostEffectTextures& renGetPostEffectTextures();
+/// The system textures the load did not find (names in load order; the start-up reports them).
+uint32_t renMissingPostEffectTextures(const char* const** names);
 /// The rotation-noise texture record (256 x 256, two 16-bit float channels).
 const struct DxTexture* renRotationNoiseTexture();
 /// The renderer's random generator.
