@@ -44,6 +44,7 @@
 #include "render/dx11/dx_render_thread.h"
 #include "render/fx/blend/fx_blend.h"
 #include "render/ren/ren_draw_list.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_post_chain.h"

@@ -14,6 +14,7 @@
 #include "render/dx11/dx_shader.h"
 #include "render/ren/ren_command_builder.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/shader_bytecode.h"

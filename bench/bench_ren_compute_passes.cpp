@@ -13,6 +13,7 @@
 #include "render/dx11/dx_shader.h"
 #include "render/ren/ren_culling.h"
 #include "render/ren/ren_gpu_slots.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_pass_depth.h"
 #include "render/ren/ren_pass_esm.h"
 #include "render/ren/ren_pass_luminance.h"

@@ -11,6 +11,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_shader.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "shim/d3d11/context.h"

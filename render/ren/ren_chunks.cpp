@@ -5,7 +5,6 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_draw_list.h"
-#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"

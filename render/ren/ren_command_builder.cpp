@@ -11,7 +11,6 @@
 #include "render/ren/ren_forward_lighting.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_light_set.h"
-#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/ren_view.h"

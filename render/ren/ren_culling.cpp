@@ -7,7 +7,6 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/ren/ren_gpu_slots.h"
-#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_pass_targets.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"

@@ -3,7 +3,6 @@
 #include "render/dx11/dx_texture.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_light_culling.h"
-#include "render/ren/ren_pass_forward_plus.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"
@@ -365,6 +364,11 @@ renChunkTableHeader* StartBlock(uint8_t* block, int32_t filled = 0) {
     return reinterpret_cast<renChunkTableHeader*>(block);
 }
 } // namespace renfwd
+
+renForwardPlusSettings& renForwardPlusSettingsRef() {
+    static renForwardPlusSettings settings;
+    return settings;
+}
 
 renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame) {
     auto* block = static_cast<uint8_t*>(renFrameAlloc(frame, kRenDrawLightingBytes, 64));

@@ -34,6 +34,27 @@ struct renProbeVolumeList {
     const renProbeVolumeRecord* global = nullptr;
 };
 
+/// The renderer's values the forward-plus packing and lighting passes and the per-draw lighting
+/// read.
+struct renForwardPlusSettings {
+    float volumeOffset[4] = {};
+    float volumeRadiusScale = 1.0f;
+    int32_t shadowSizes[3] = {2048, 8192, 4096};
+    float lightingValue = 1.0f;
+    bool directionalOcclusion = false; // the feature on and target 45 exists
+    bool globalIllumination = false;   // the feature on and target 38 exists
+    bool mirrorActive = false;
+    bool extraInput = false;
+    bool boxVolumeSwitch = false;
+    uint32_t frameCounter = 0;
+    // The frame's reflection probe volumes (world-to-volume matrices); none until they are built.
+    const Mat44* probeVolumes = nullptr;
+    int32_t probeVolumeCount = 0;
+    // The same volumes as records, with the global one, for the per-draw forward lighting.
+    renProbeVolumeList probeRecords;
+};
+renForwardPlusSettings& renForwardPlusSettingsRef();
+
 /// The block allocator: 1,552 zeroed bytes of frame memory with the header (null when the frame
 /// memory runs short).
 renChunkTableHeader* renDrawLightingBlock_Allocate(AtomicFrameAllocator* frame);

@@ -208,11 +208,6 @@ struct Packer {
 
 } // namespace renfp
 
-renForwardPlusSettings& renForwardPlusSettingsRef() {
-    static renForwardPlusSettings settings;
-    return settings;
-}
-
 void PassForwardPlus_BuildLightList(ForwardPlusLightList* list, CullPassBlock* block, const renLightSet& set,
                                     const DxTexture* shadowMaps[kFpShadowSlots], int32_t* shadowSlots,
                                     ForwardPlusLightNames* names, const Frustum* cullingVolume, int32_t mode,

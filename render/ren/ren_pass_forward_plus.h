@@ -108,26 +108,6 @@ struct ForwardPlusLightNames {
 };
 static_assert(sizeof(ForwardPlusLightNames) == 416);
 
-/// The renderer's values the packing and the lighting read.
-struct renForwardPlusSettings {
-    float volumeOffset[4] = {};
-    float volumeRadiusScale = 1.0f;
-    int32_t shadowSizes[3] = {2048, 8192, 4096};
-    float lightingValue = 1.0f;
-    bool directionalOcclusion = false; // the feature on and target 45 exists
-    bool globalIllumination = false;   // the feature on and target 38 exists
-    bool mirrorActive = false;
-    bool extraInput = false;
-    bool boxVolumeSwitch = false;
-    uint32_t frameCounter = 0;
-    // The frame's reflection probe volumes (world-to-volume matrices); none until they are built.
-    const Mat44* probeVolumes = nullptr;
-    int32_t probeVolumeCount = 0;
-    // The same volumes as records, with the global one, for the per-draw forward lighting.
-    renProbeVolumeList probeRecords;
-};
-renForwardPlusSettings& renForwardPlusSettingsRef();
-
 enum : int32_t { kFpModeLighting = 0, kFpModeFog = 1 };
 
 /// Packs the set's lights in set order, first group first, into `list` (and `block`'s cull

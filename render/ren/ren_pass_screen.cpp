@@ -75,10 +75,6 @@ void renSetMirrorSelector(renMirrorSelector selector) {
     renscreen::g_mirrorSelector = selector;
 }
 
-const renView* renFrameViewRecord(const renFrameView& view) {
-    return static_cast<const renView*>(view.view);
-}
-
 void PassClearBackground::Fill(void* block, const renFrameView& frameView, const float* mirror) {
     using renscreen::Put;
     using renscreen::PutFloats;

@@ -121,6 +121,3 @@ public:
     const DxShader* resolveVertex = nullptr;
     const DxShader* htileExpand = nullptr;
 };
-
-/// The view record behind a frame view (null without one).
-const struct renView* renFrameViewRecord(const renFrameView& view);

@@ -4,40 +4,18 @@
 #include "render/dx11/dx_render_target.h"
 #include "render/ren/ren_buckets.h"
 #include "render/ren/ren_chunks.h"
-#include "render/ren/ren_cpu_programs.h"
 #include "render/ren/ren_culling.h"
-#include "render/ren/ren_depth_programs.h"
 #include "render/ren/ren_draw_item.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_frame_blocks.h"
 #include "render/ren/ren_frame_jobs.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_instances.h"
-#include "render/ren/ren_pass_clear.h"
 #include "render/ren/ren_pass_custom_target.h"
-#include "render/ren/ren_pass_debug.h"
-#include "render/ren/ren_pass_depth.h"
-#include "render/ren/ren_pass_esm.h"
-#include "render/ren/ren_pass_fog.h"
-#include "render/ren/ren_pass_forward_plus.h"
-#include "render/ren/ren_pass_lens_flare.h"
-#include "render/ren/ren_pass_luminance.h"
-#include "render/ren/ren_pass_lut.h"
-#include "render/ren/ren_pass_particles.h"
-#include "render/ren/ren_pass_post.h"
-#include "render/ren/ren_pass_psd.h"
-#include "render/ren/ren_pass_screen.h"
-#include "render/ren/ren_pass_screenshot.h"
-#include "render/ren/ren_pass_shadow_clear.h"
-#include "render/ren/ren_pass_ssao.h"
-#include "render/ren/ren_pass_ssss.h"
-#include "render/ren/ren_pass_voxels.h"
-#include "render/ren/ren_pass_wind.h"
 #include "render/ren/ren_reflection.h"
 #include "render/ren/ren_refraction.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"
-#include "render/ren/ren_volume_clear.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,74 +222,19 @@ constexpr int32_t kCreationOrder[] = {
     67, 68, 69, 70, 71, 78, 79, 2, 3, 4, 5, 6, 53, 80, 81, 82, 111, 118, 119, 120, 121, 114, 115, 116, 122, 123};
 constexpr int32_t kCreationCount = static_cast<int32_t>(sizeof kCreationOrder / sizeof kCreationOrder[0]);
 
-/// The clear pass of an id with the values it starts with, made through its constructors.
-PassClear* MakeClear(int32_t id) {
-    switch (id) {
-    case 74: case 17: return new PassClear({0.0f, 0.0f, 0.0f, 0.0f}, 1.0f);
-    case 2: return new PassClear({0.1f, 0.2f, 0.1f, 1.0f}, 1.0f);
-    case 15: {
-        const float colours[8][4] = {{0.0f, 0.5f, 0.0f, 0.0f}, {}, {}, {0.5f, 0.5f, 0.5f, 0.0f},
-                                     {1.0f, 0.6f, 0.0f, 0.0f}, {}, {0.0f, 0.5f, 0.0f, 0.0f}, {}};
-        return new PassClear(colours);
-    }
-    case 16: return new PassClear({1.0f, 0.6f, 0.0f, 0.0f}, 1.0f);
-    case 114: case 115: return new PassClear({0.0f, 0.0f, 0.0f, 1.0f}, 1.0f);
-    case 125: return new PassClear({0.0f, 0.0f, 0.0f, FLT_MAX}, 0.0f);
-    default: return new PassClear(); // 0, 1, 7, 72, 73: all zero
-    }
-}
-
-/// The pass object of a listed id: its class where built, else a named stand-in.
-tb::Pass* MakePass(int32_t id, const char* name) {
-    if (std::strcmp(name, "PassClear") == 0) return MakeClear(id);
+/// The pass object of a listed id: the pass classes' where they make it, else the core's own
+/// class, else a named stand-in.
+tb::Pass* MakePass(const renPassClasses& classes, int32_t id, const char* name) {
+    if (classes.make != nullptr)
+        if (tb::Pass* pass = classes.make(id, name)) return pass;
     if (id == 68) return new PassCullBoundingBoxes();
     if (id == 123) return new PassSharedBuffers();
-    if (id == 80) return new renPSDPass();
-    if (id == 127) return new PassPsdSync();
-    if (id == 69) return new PassForwardPlus();
-    if (id == 70) return new PassForwardPlusLighting();
-    if (id == 71) return new PassForwardPlusVisualize();
-    if (id == 51) return new tb::PassParticles();
-    if (id == 52) return new tb::PassParticlesSync();
-    if (id == 111) return new VoxelsPass();
-    if (id == 82) return new PassWind();
-    if (std::strcmp(name, "PassGammaAdjust") == 0) return new PassGammaAdjust();
-    if (std::strcmp(name, "PassBeginUAVOverlap") == 0) return new PassBeginUAVOverlap();
-    if (std::strcmp(name, "PassEndUAVOverlap") == 0) return new PassEndUAVOverlap();
-    if (std::strcmp(name, "PassResolveMSAA") == 0) return new PassResolveMSAA();
-    if (std::strcmp(name, "PassResolve") == 0) return new PassResolve();
-    if (std::strcmp(name, "PassCopy") == 0) return new PassCopy();
     if (std::strcmp(name, "DrawShadowChunks") == 0) return new DrawShadowChunks();
-    if (std::strcmp(name, "PassClearBackground") == 0) return new PassClearBackground();
-    if (std::strcmp(name, "PassClearBackgroundWithEnvMap") == 0) return new PassClearBackgroundWithEnvMap();
-    if (std::strcmp(name, "PassFade") == 0) return new PassFade();
-    if (std::strcmp(name, "PassRescale") == 0) return new PassRescale();
     if (std::strcmp(name, "PassReflectedGeom") == 0) return new PassReflectedGeom();
-    if (std::strcmp(name, "PassGPUDebugger") == 0) return new PassGPUDebugger();
-    if (std::strcmp(name, "PassScreenShot") == 0) return new PassScreenShot();
-    if (std::strcmp(name, "PassVideo") == 0) return new PassVideo();
-    if (std::strcmp(name, "PassShadowShowSplits") == 0) return new PassShadowShowSplits();
-    if (std::strcmp(name, "PassDebugHDR") == 0) return new PassDebugHDR();
-    if (id == 54) return new PassLuminance();
-    if (id == 41) return new PassWaitForResolveESM();
-    if (id == 40) return new PassResolveESM();
-    if (id == 37) return new PassShadowPrime();
-    if (id == 34) return new PassSSAOAndReflections();
-    if (id == 66) return new PassDownsampleDepth();
-    if (id == 8) return new PassClearShadowVanto();
-    if (id == 9) return new PassClearShadowPC();
-    if (id == 119) return new PassCombinedPostEffectsExtendCoC();
-    if (id == 120) return new PassCombinedPostEffects();
-    if (id == 64) return new PassSSSS();
     if (id == 78) return new PassReflection();
     if (id == 79) return new PassWaitForReflection();
     if (id == 124) return new PassOpaqueRefractionGeom();
     if (id == 110) return new PassCustomRTSyncAll();
-    if (id == 67) return new PassVolumetricFog();
-    if (id == 112) return new PassVolumetricFogDensityTransmittance();
-    if (id == 118) return new PassColorCorrectionLUT();
-    if (id == 121) return new PassBlendLUT();
-    if (id == 53) return new PassLensFlare();
     return new PassUnbuilt(name);
 }
 
@@ -356,6 +279,8 @@ struct State {
     const DxRenderTarget* secondExtra;
 };
 constinit State* g_state = nullptr;
+// The pass classes the table was last made with; kept past renDestroyPasses.
+constinit renPassClasses g_classes{};
 
 State& PassState() {
     if (g_state == nullptr) g_state = new State{};
@@ -452,7 +377,8 @@ int32_t tb::Pass::LiveCount() {
     return renpasses::g_livePasses.load(std::memory_order_relaxed);
 }
 
-void renCreatePasses() {
+void renCreatePassTable(const renPassClasses& classes) {
+    renpasses::g_classes = classes;
     renpasses::State& s = PassState();
     for (int32_t id = 0; id < kRenPassCount; ++id) {
         s.slots[id] = renPassSlot{};
@@ -469,11 +395,10 @@ void renCreatePasses() {
         renpasses::SetUpBlock(s, id);
     }
     renCreateDrawItemPool();
-    renRegisterCpuPrograms();
-    renRegisterDepthPrograms();
+    if (classes.registerPrograms != nullptr) classes.registerPrograms();
     s.createdCount = 0;
     for (int32_t id : renpasses::kCreationOrder) {
-        tb::Pass* pass = renpasses::MakePass(id, renpasses::ClassOf(id));
+        tb::Pass* pass = renpasses::MakePass(classes, id, renpasses::ClassOf(id));
         s.objects[id] = pass;
         s.slots[id].pass = pass;
         s.created[s.createdCount++] = id;
@@ -497,7 +422,7 @@ void renCreatePasses() {
     }
     for (int32_t id = 0; id < kRenPassCount; ++id)
         if (s.slots[id].pass != nullptr) s.slots[id].pass->OnShadersLoaded();
-    renLoadVolumeClearShaders();
+    if (classes.loadShaders != nullptr) classes.loadShaders();
     renCreateDefaultTextures();
     renGpuSlotTable::Init();
     renFrameBlocks_Init();
@@ -510,7 +435,7 @@ void renReloadPassShaders() {
         if (const char* file = renpasses::kPassTable[id].shaderFile) renpasses::LookUpDefaultShaders(s.slots[id], file, true);
         if (s.slots[id].pass != nullptr) s.slots[id].pass->LoadShaders();
     }
-    renLoadVolumeClearShaders();
+    if (renpasses::g_classes.loadShaders != nullptr) renpasses::g_classes.loadShaders();
 }
 
 void renResizePasses() {
@@ -527,7 +452,7 @@ void renDestroyPasses() {
     }
     delete renpasses::g_state;
     renpasses::g_state = nullptr;
-    renReleaseClearPassState();
+    if (renpasses::g_classes.release != nullptr) renpasses::g_classes.release();
     renReleaseDefaultTextures();
     renReleaseRecordShaders();
     renDestroyDrawItemPool();
@@ -717,7 +642,8 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
             add(112);
             // The prime and the resolve read shadow view i's record.
             const auto record = [](int32_t i) -> const void* {
-                return i < kRenShadowPassViews ? &renShadowPassViews()[i] : nullptr;
+                return renpasses::g_classes.shadowViewRecord != nullptr ? renpasses::g_classes.shadowViewRecord(i)
+                                                                        : nullptr;
             };
             for (int32_t i = 0; i < f.shadowCount; ++i)
                 if (f.shadows[i].firstCached) add(37, 0, record(i));
@@ -781,6 +707,10 @@ int32_t renBuildFrameViews(const renFrameShape& f) {
     add(81);
     add(3);
     return s.viewCount;
+}
+
+const renView* renFrameViewRecord(const renFrameView& view) {
+    return static_cast<const renView*>(view.view);
 }
 
 void renFinishFrameViews() {

@@ -3,7 +3,7 @@
 // is one use of a pass id, driven through the pass object of that id. Main thread, except
 // Prepare / Execute / EndView, which run on the render and recording jobs.
 //
-//   renCreatePasses();                      // once, after the targets
+//   renCreatePasses();                      // once, after the targets (render/passes)
 //   renFrameShape shape{};                  // what this frame holds
 //   renBuildFrameViews(shape);              // per frame
 //   renLaunchFrameDrawJobs(clock, frame);   // ren_frame_jobs.h
@@ -126,6 +126,8 @@ struct renFrameView {
     const void* vertexData;
     const void* pixelData;
 };
+/// The view record behind a frame view (null without one).
+const struct renView* renFrameViewRecord(const renFrameView& view);
 
 /// A shadow view of the frame as the light server hands it over.
 struct renShadowViewShape {
@@ -169,8 +171,21 @@ struct renFrameShape {
     bool uiFadeActive = false;
 };
 
-/// One-time set-up: the slots and the pass objects, in the listed order.
-void renCreatePasses();
+/// What the pass classes above the renderer core give the table: render/passes hands its set to
+/// renCreatePassTable at start-up (its renCreatePasses). Each null member does nothing; an id
+/// `make` does not make gets the core's own class (the chunk, culling, shared-buffer, reflection,
+/// refraction and custom-target passes) or a PassUnbuilt.
+struct renPassClasses {
+    void (*registerPrograms)() = nullptr; // the headless layer's CPU programs, before the objects
+    tb::Pass* (*make)(int32_t id, const char* className) = nullptr; // null: not one of its classes
+    void (*loadShaders)() = nullptr; // after every object's LoadShaders (creation and reload)
+    void (*release)() = nullptr;     // after the objects went (renDestroyPasses)
+    // The record the prime's and the ESM resolve's views of shadow view i carry (null: none).
+    const void* (*shadowViewRecord)(int32_t index) = nullptr;
+};
+/// One-time set-up: the slots and the pass objects, in the listed order; the classes are kept
+/// for renReloadPassShaders and renDestroyPasses. Without classes, the core's own passes only.
+void renCreatePassTable(const renPassClasses& classes = renPassClasses{});
 /// The default-shader lookups again (pixel shaders straight from the system package) and every
 /// pass's LoadShaders; the shader list's total starts again at 0.
 void renReloadPassShaders();

@@ -12,7 +12,6 @@
 #include "render/ren/ren_gpu_labels.h"
 #include "render/ren/ren_gpu_slots.h"
 #include "render/ren/ren_light_set.h"
-#include "render/ren/ren_pass_screen.h"
 #include "render/ren/ren_scene.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_srt.h"

@@ -32,7 +32,7 @@ protected:
         renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
         renCreateTargets(1920, 1080, 1920, 1080);
         renDestroyPasses();
-        renCreatePasses();
+        renCreatePassTable();
         renResetDrawItems();
         renDrawList().Init();
         renDrawList().Clear();

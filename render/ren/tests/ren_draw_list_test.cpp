@@ -12,6 +12,7 @@
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_command_builder.h"
 #include "render/ren/ren_draw_item.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_targets.h"
 #include "render/ren/tests/ren_pass_frame_fixture.h"

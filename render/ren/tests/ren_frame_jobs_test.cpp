@@ -81,7 +81,7 @@ protected:
         renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
         renCreateTargets(1920, 1080, 1920, 1080);
         renDestroyPasses();
-        renCreatePasses();
+        renCreatePassTable();
         const int32_t ids[] = {21, 22, 23};
         const char names[] = {'a', 'h', 'c'};
         for (int i = 0; i < 3; ++i) {

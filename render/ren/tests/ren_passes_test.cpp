@@ -1,5 +1,6 @@
 #include "render/ren/ren_chunks.h"
 #include "render/ren/ren_culling.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_shader.h"
 #include "render/ren/ren_targets.h"

@@ -9,6 +9,7 @@
 #include "render/dx11/tests/dx_test_support.h"
 #include "render/ren/ren_draw_list.h"
 #include "render/ren/ren_gpu_labels.h"
+#include "render/ren/ren_pass_classes.h"
 #include "render/ren/ren_pass_psd.h"
 #include "render/ren/ren_passes.h"
 #include "render/ren/ren_psd.h"

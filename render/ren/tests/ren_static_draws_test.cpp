@@ -217,7 +217,7 @@ protected:
         renSetTargetFactory(&NoGpuCreate, &NoGpuRelease);
         renCreateTargets(1920, 1080, 1920, 1080);
         renDestroyPasses();
-        renCreatePasses();
+        renCreatePassTable();
         renCreateInstanceBuffers();
         renResetDrawItems();
         renDrawList().Init();
