@@ -165,11 +165,11 @@ float renDecal_TimedOpacity(float age, float lifetime, float fade) {
 
 void renDecal_AngleTerms(float angleDegrees, float rangeDegrees, float* cosine, float* scale) {
     constexpr float kRadians = 0.017453292f;
-    constexpr float kPi = 3.14159265f;
+    constexpr float kHalfTurn = 3.14159265f;
     const float a = angleDegrees * kRadians;
     const float r = rangeDegrees * kRadians;
-    const float outer = std::cos(std::clamp(a + r, 0.0f, kPi));
-    const float inner = std::cos(std::clamp(a - r, 0.0f, kPi));
+    const float outer = std::cos(std::clamp(a + r, 0.0f, kHalfTurn));
+    const float inner = std::cos(std::clamp(a - r, 0.0f, kHalfTurn));
     *cosine = outer;
     *scale = inner == outer ? kRenDecalEqualAngleScale : 1.0f / (inner - outer);
 }

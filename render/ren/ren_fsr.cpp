@@ -7,12 +7,12 @@
 
 namespace {
 
-uint32_t Bits(float value) {
+uint32_t WordOf(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
 // Round to nearest even, as the standard's packing does.
-uint32_t HalfBits(float value) {
+uint32_t HalfWordOf(float value) {
     return d3d11::FloatToHalf(value);
 }
 
@@ -25,29 +25,29 @@ void FsrEasuCon(uint32_t con[16], float viewportWidth, float viewportHeight, flo
     const float scaleY = viewportHeight / outputHeight;
     const float rx = 1.0f / inputWidth;
     const float ry = 1.0f / inputHeight;
-    con[0] = Bits(scaleX);
-    con[1] = Bits(scaleY);
-    con[2] = Bits(0.5f * scaleX - 0.5f);
-    con[3] = Bits(0.5f * scaleY - 0.5f);
+    con[0] = WordOf(scaleX);
+    con[1] = WordOf(scaleY);
+    con[2] = WordOf(0.5f * scaleX - 0.5f);
+    con[3] = WordOf(0.5f * scaleY - 0.5f);
     // The 12-tap footprint's offsets in input texels.
-    con[4] = Bits(rx);
-    con[5] = Bits(ry);
-    con[6] = Bits(1.0f * rx);
-    con[7] = Bits(-1.0f * ry);
-    con[8] = Bits(-1.0f * rx);
-    con[9] = Bits(2.0f * ry);
-    con[10] = Bits(1.0f * rx);
-    con[11] = Bits(2.0f * ry);
-    con[12] = Bits(0.0f * rx);
-    con[13] = Bits(4.0f * ry);
+    con[4] = WordOf(rx);
+    con[5] = WordOf(ry);
+    con[6] = WordOf(1.0f * rx);
+    con[7] = WordOf(-1.0f * ry);
+    con[8] = WordOf(-1.0f * rx);
+    con[9] = WordOf(2.0f * ry);
+    con[10] = WordOf(1.0f * rx);
+    con[11] = WordOf(2.0f * ry);
+    con[12] = WordOf(0.0f * rx);
+    con[13] = WordOf(4.0f * ry);
     con[14] = 0;
     con[15] = 0;
 }
 
 void FsrRcasCon(uint32_t con[4], float sharpness) {
     const float s = std::exp2(-sharpness);
-    const uint32_t half = HalfBits(s);
-    con[0] = Bits(s);
+    const uint32_t half = HalfWordOf(s);
+    con[0] = WordOf(s);
     con[1] = half | half << 16;
     con[2] = 0;
     con[3] = 0;
