@@ -14,7 +14,7 @@
 #include "engine/physics/collision_client.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_upload_queue.h"
-#include "render/ren/ren_frame_blocks.h"
+#include "render/ren/views/ren_frame_blocks.h"
 #include "render/streaming/ren_model_draw.h"
 #include "resources/name_registry.h"
 #include "resources/seams.h"

@@ -23,7 +23,7 @@
 #include "gameobjects/object_kind_seams.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
-#include "render/ren/ren_view.h"
+#include "render/ren/views/ren_view.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "sound/banks.h"

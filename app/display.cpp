@@ -11,7 +11,7 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_targets.h"
+#include "render/ren/views/ren_targets.h"
 #include "render/streaming/texture_streamer.h"
 
 #include <algorithm>

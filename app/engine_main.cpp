@@ -35,7 +35,7 @@
 #include "filesystem/async_file.h"
 #include "filesystem/mount.h"
 #include "framework/schema/schema.h"
-#include "render/ren/ren_pass_screenshot.h"
+#include "render/passes/ren_pass_screenshot.h"
 #include "resources/install_groups.h"
 
 #include <curl/curl.h>

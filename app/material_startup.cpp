@@ -2,7 +2,7 @@
 
 #include "app/run_report.h"
 #include "core/system/debug_output.h"
-#include "render/ren/ren_material_server.h"
+#include "render/ren/materials/ren_material_server.h"
 #include "resources/wad_context.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
 #include "gameobjects/object_seams.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "save/go_state_capture.h"

@@ -163,7 +163,7 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
@@ -249,19 +249,19 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/ren/ren_post_chain.h: each chain member's own fold of its blends into the published block "
+     "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
      "(the members advance their entries and publish their default sets), the default records of colour "
      "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
      "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
@@ -290,20 +290,20 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
      "(renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
-     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
+     "render/passes/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
      "flag, "
      "the wind grid record and its readback ring), its motors and regions, a context's leaves ranges S1 and "
      "S2 "
      "(empty until the context reads them, so its leaves register as -1), and WindField_Sample behind "
      "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
-     "render/ren/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
+     "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
      "off"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -318,7 +318,7 @@ constexpr SeamRow kRows[] = {
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},
     {S::kRenCustomTargetViewInputs, O::kCamera,
-     "render/ren/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
      "(the player's boxes follow the test camera; the views' second reference position is the main "
      "camera's)"},
@@ -380,7 +380,7 @@ constexpr SeamRow kRows[] = {
      "camera_CullViewProjection)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/ren/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -665,26 +665,26 @@ constexpr SeamRow kRows[] = {
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
-     "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
+     "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
-     "render/ren/ren_entity_data.h: the level save that writes and reads the entity data through its "
+     "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
      "bit streams (nothing saves or loads entity data yet)"},
     {S::kAnmSeam_CheckGroupChain, O::kAnimation,
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},

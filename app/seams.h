@@ -330,7 +330,7 @@ enum class eSeam : uint16_t {
     kRenSeam_EntityServer,
     kRenSeam_SaveBitStream,
     kAnmSeam_CheckGroupChain,
-    // The material server's calls into later parts (render/ren/ren_material_seams.h)
+    // The material server's calls into later parts (render/ren/materials/ren_material_seams.h)
     kMatSeam_CustomTargetViews,
     kMatSeam_AncestorSwapKeys,
     kMatSeam_SkeletonRebuild,

@@ -13,7 +13,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
-#include "render/ren/ren_cubemap_regions.h"
+#include "render/ren/reflections/ren_cubemap_regions.h"
 #include "render/streaming/streamed_lod_manager.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/textures/mirror.h"

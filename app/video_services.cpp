@@ -14,7 +14,7 @@
 #include "render/dx11/dx_frame.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_render_thread.h"
-#include "render/ren/ren_pass_debug.h"
+#include "render/passes/ren_pass_debug.h"
 #include "resources/wad_context.h"
 #include "resources/wad_lookup.h"
 #include "resources/wad_server.h"

@@ -30,7 +30,7 @@
 #include "render/fx/curve_lookup_table.h"
 #include "render/fx/fx_client_factory.h"
 #include "render/fx/fx_statics.h"
-#include "render/ren/ren_view.h"
+#include "render/ren/views/ren_view.h"
 #include "shim/d3d11/adapter_settings.h"
 #include "shim/store/local_store.h"
 

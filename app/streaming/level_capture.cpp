@@ -7,7 +7,7 @@
 #include "core/memory/frame_stack.h"
 #include "lua/lua_level_client.h"
 #include "lua/lua_pickle.h"
-#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/culling/ren_gpu_slots.h"
 #include "resources/wad_context.h"
 #include "save/go_state_capture.h"
 #include "save/level_stream.h"

@@ -13,7 +13,7 @@
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_chained_object.h"
 #include "lua/lua_monitor.h"
-#include "render/ren/ren_draw_submit.h"
+#include "render/ren/draw/ren_draw_submit.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"

@@ -23,7 +23,7 @@
 #include "gameobjects/go_server.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_level_client.h"
-#include "render/ren/ren_material_server.h"
+#include "render/ren/materials/ren_material_server.h"
 #include "resources/name_registry.h"
 #include "resources/wad_context.h"
 #include "resources/wad_package.h"

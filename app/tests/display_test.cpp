@@ -19,7 +19,7 @@
 #include "platform/save/save_layout.h"
 #include "render/dx11/dx_display.h"
 #include "render/dx11/dx_frame.h"
-#include "render/ren/ren_targets.h"
+#include "render/ren/views/ren_targets.h"
 #include "shim/d3d11/dxgi_config.h"
 #include "shim/store/local_store.h"
 #include "shim/win32/exception.h"
