@@ -1,9 +1,9 @@
 // The breakables' script hooks over the Lua host.
 #include "app/breakable_services.h"
 
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "lua/lua_box.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_engine_module.h"

@@ -20,7 +20,7 @@
 #include "core/memory/heap_zone.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "gameplay/voice/audio_arbitrator.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/ren_view.h"

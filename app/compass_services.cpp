@@ -7,7 +7,7 @@
 #include "cinematics/visibility.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "gameplay/compass/compass_globals.h"
 #include "gameplay/compass/compass_graph.h"
 #include "gameplay/compass/compass_host.h"

@@ -17,7 +17,7 @@
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_server_base.h"
-#include "gameobjects/evt_server.h"
+#include "gameobjects/server/evt_server.h"
 #include "platform/options/options_record.h"
 #include "platform/save/save_data.h"
 #include "platform/store/store.h"

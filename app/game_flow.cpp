@@ -15,7 +15,7 @@
 #include "core/system/debug_output.h"
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_zipline.h"
+#include "gameobjects/kinds/go_zipline.h"
 #include "gameplay/compass/compass_system.h"
 #include "gameplay/quests/quest_manager.h"
 #include "gameplay/quests/world_map.h"

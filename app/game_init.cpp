@@ -30,7 +30,7 @@
 #include "engine/physics/physics_setup.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_clone_pose.h"
+#include "gameobjects/kinds/go_clone_pose.h"
 #include "gameobjects/typed_handle.h"
 #include "lua/lua_server.h"
 #include "platform/input/controller_layouts.h"

@@ -2,7 +2,7 @@
 #include "app/map_icon_services.h"
 
 #include "app/seams.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameplay/quests/map_icon_table.h"
 
 namespace {

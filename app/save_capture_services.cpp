@@ -1,9 +1,9 @@
 #include "app/save_capture_services.h"
 
 #include "engine/physics/collision_client.h"
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
 #include "render/ren/ren_material.h"
 #include "resources/wad_context.h"

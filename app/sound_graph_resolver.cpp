@@ -3,7 +3,7 @@
 #include "core/text/guid.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/wad_context.h"
 #include "sound/handle_slots.h"
 #include "sound/spatial_clients.h"

@@ -1,6 +1,6 @@
 #include "app/ui_services.h"
 
-#include "gameobjects/creature_seams.h"
+#include "gameobjects/creatures/creature_seams.h"
 
 #include "app/cinematics_services.h"
 #include "app/frame_update.h"
@@ -13,7 +13,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/visibility.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/creature_seams.h"
+#include "gameobjects/creatures/creature_seams.h"
 #include "platform/input/raw_input_pad.h"
 #include "platform/time/frame_clock.h"
 #include "shim/soundkit/soundkit.h"

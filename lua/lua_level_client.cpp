@@ -6,9 +6,9 @@
 #include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
-#include "gameobjects/go_creature.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_passive_ai.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"

@@ -12,7 +12,7 @@
 #include "filesystem/host_path.h"
 #include "filesystem/mount.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "lua/lua_server.h"
 #include "platform/crash/crash_context.h"
 #include "render/fx/blend/fx_blend.h"

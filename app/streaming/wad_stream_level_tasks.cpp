@@ -11,7 +11,7 @@
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"

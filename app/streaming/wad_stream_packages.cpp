@@ -8,7 +8,7 @@
 #include "app/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/lua_server.h"
 #include "platform/language/language_list.h"
 #include "resources/external_file_loader.h"

@@ -9,7 +9,7 @@
 #include "app/video_services.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"

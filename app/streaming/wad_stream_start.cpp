@@ -16,7 +16,7 @@
 #include "core/text/string_hash.h"
 #include "framework/pools/named_pool_registry.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/lua_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"

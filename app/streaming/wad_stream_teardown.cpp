@@ -11,7 +11,7 @@
 #include "cinematics/game_module.h"
 #include "cinematics/video/movie.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_chained_object.h"
+#include "gameobjects/kinds/go_chained_object.h"
 #include "lua/lua_monitor.h"
 #include "render/ren/ren_draw_submit.h"
 #include "resources/external_file_loader.h"

@@ -20,7 +20,7 @@
 #include "engine/physics/physics_setup.h"
 #include "framework/server/svr_globals.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "lua/lua_client_base.h"
 #include "lua/lua_level_client.h"
 #include "render/ren/ren_material_server.h"

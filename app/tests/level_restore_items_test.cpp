@@ -1,16 +1,16 @@
 // Kept level items coming back after their level is rebuilt: a breakable's state written into
 // the level's stream and given back to the breakable of the same identity as the stream is read,
 // and a material item found again by its GUID in the level's package, its animation with it.
-#include "app/save_capture_services.h"
 #include "anim/anm_client.h"
 #include "anim/anm_server.h"
+#include "app/save_capture_services.h"
 #include "app/streaming/level_capture.h"
 #include "core/memory/heap_stack.h"
 #include "core/system/save_bit_stream.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_save_marks.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "render/dx11/dx_shader.h"
 #include "render/ren/ren_custom_targets.h"

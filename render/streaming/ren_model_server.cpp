@@ -4,9 +4,9 @@
 
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/support_seams.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
-#include "gameobjects/support_seams.h"
 #include "render/ren/ren_draw_submit.h"
 #include "render/ren/ren_material.h"
 #include "render/ren/ren_material_server.h"
