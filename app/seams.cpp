@@ -1,7 +1,7 @@
 #include "app/seams.h"
 
-#include "app/frame_state.h"
-#include "app/step_list.h"
+#include "app/boot/step_list.h"
+#include "app/frame/frame_state.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // and the helpers the task files share.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/animation_services.h"
-#include "app/engine_main.h"
-#include "app/frame_update.h"
+#include "app/boot/engine_main.h"
+#include "app/frame/frame_update.h"
 #include "app/seams.h"
+#include "app/services/animation_services.h"
 #include "core/memory/heap_zone.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"

@@ -3,8 +3,8 @@
 // its flags. One step per call; a step that must repeat takes its counter back.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/game_init.h"
-#include "app/pause_manager.h"
+#include "app/boot/game_init.h"
+#include "app/flow/pause_manager.h"
 #include "app/seams.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/level_capture.h"

@@ -1,8 +1,8 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
-#include "app/game_flow.h"
-#include "app/game_flow_neighbours.h"
-#include "app/server_creation.h"
+#include "app/boot/server_creation.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "lua/lua_level_client.h"
 #include "save/save_game.h"
 

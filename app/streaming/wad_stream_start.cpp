@@ -6,8 +6,8 @@
 #include "app/streaming/level_capture.h"
 #include "app/streaming/level_section.h"
 
-#include "app/boot_packages.h"
-#include "app/engine_main.h"
+#include "app/boot/boot_packages.h"
+#include "app/boot/engine_main.h"
 #include "app/seams.h"
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"

@@ -3,9 +3,9 @@
 // unloads everything unwanted and starts streaming again from empty.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/animation_services.h"
-#include "app/cinematics_services.h"
-#include "app/step_list.h"
+#include "app/boot/step_list.h"
+#include "app/services/animation_services.h"
+#include "app/services/cinematics_services.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "cinematics/banter/banter_server.h"
 #include "cinematics/game_module.h"

@@ -2,10 +2,10 @@
 // (one hidden through the engine's visibility service, one moved, one faded), the level's state
 // is captured, and the GOState items its save slot made, with its presence and breakable items,
 // come back unchanged from the level's full block through the bit stream.
-#include "app/engine_main.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_capture.h"
 #include "app/tests/app_test_support.h"

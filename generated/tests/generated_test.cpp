@@ -4,7 +4,7 @@
 #include "generated/name_ids.h"
 #include "generated/startup.h"
 
-#include "app/exit_list.h"
+#include "app/boot/exit_list.h"
 #include "app/seams.h"
 #include "core/math/ranmar.h"
 #include "core/text/string_hash.h"
