@@ -4,6 +4,7 @@
 #include "app/boot/exit_list.h"
 #include "app/boot/run_report.h"
 #include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
 #include "app/flow/game_flow_neighbours.h"
 #include "app/flow/pause_manager.h"
 #include "app/flow/ui_request_ring.h"
@@ -168,6 +169,7 @@ void FreeStateTable() {
 // The steps.
 
 bool Step01_Streaming() {
+    GameFlow_LinkStreaming();
     WadStream_Init();
     g_started = true;
     ExitList_Add("the gameplay start-up", &Gameplay_Release);

@@ -10,6 +10,7 @@
 #include "app/flow/ui_request_ring.h"
 #include "app/frame/frame_update.h"
 #include "app/streaming/companion.h"
+#include "app/streaming/stream_flow.h"
 #include "app/streaming/wad_stream.h"
 #include "app/window/window.h"
 #include "core/system/debug_output.h"
@@ -353,6 +354,16 @@ void GameFlow_Reset() {
     g_restartLevels = RestartLevels{};
     g_flowReady = true;
     SaveServices_BindGameFlow();
+}
+
+void GameFlow_LinkStreaming() {
+    static constexpr WadStreamFlow kAnswers{
+        [] { return GameFlow_State().restartInProgress != 0; },
+        [] { return GameFlow_State().saveLoadInProgress != 0; },
+        &FlowNeighbour_UiEventsSuppressed,
+        &PauseManager_ReapplyPause,
+    };
+    WadStream_LinkFlow(&kAnswers);
 }
 
 bool GameFlow_SetStartLevel(const char* name) {

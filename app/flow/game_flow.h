@@ -85,6 +85,10 @@ struct GameFlowState {
 GameFlowState& GameFlow_State();
 /// The initial state: nothing requested, start level "Zez100_Uzazi", first start of the run.
 void GameFlow_Reset();
+/// Hands the streaming manager the flow's answers it asks for (app/streaming/stream_flow.h): the
+/// restart and save-load flags, the UI's held events, the pause re-applied after a level is
+/// parked. The gameplay start-up links them before streaming starts.
+void GameFlow_LinkStreaming();
 /// The start level (a name that does not fit is refused, logged; false).
 bool GameFlow_SetStartLevel(const char* name);
 

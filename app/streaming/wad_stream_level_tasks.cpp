@@ -4,10 +4,10 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/boot/game_init.h"
-#include "app/flow/pause_manager.h"
 #include "app/seams.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/level_capture.h"
+#include "app/streaming/stream_flow.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
@@ -399,7 +399,7 @@ void WadStream_ActivateLevel() {
             record->flags |= kWadLevelParked;
         }
     }
-    PauseManager_ReapplyPause();
+    WadStream_ReapplyFlowPause();
 }
 
 void WadStream_StepUnloadLevel() {
