@@ -1,7 +1,7 @@
 #include "app/seams.h"
 
-#include "app/frame_state.h"
-#include "app/step_list.h"
+#include "app/boot/step_list.h"
+#include "app/frame/frame_state.h"
 
 #include <atomic>
 #include <cstdio>
@@ -458,7 +458,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_NavNearestPoint, O::kNavigation,
      "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creature_seams.h: the creature code's construction, set-up, update, death and motion: "
+     "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
+     "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
      "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
      "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
@@ -469,35 +470,42 @@ constexpr SeamRow kRows[] = {
      "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
      "creature destruction: LuaServer::DestroyObjectClients"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / _StopMoveByHash "
+     "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
+     "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
      "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
-    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creature_seams.h: BankStack_Reset"},
+    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, which "
+     "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
+     "which "
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
+     "_Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
-     "gameobjects/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet dictionary "
+     "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
+     "dictionary "
      "stays empty)"},
     {S::kGoSeam_AnimNodeAccess, O::kAnimation,
-     "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
+     "gameobjects/creatures/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
      "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
      "reference"},
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
-     "gameobjects/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's per-frame "
+     "gameobjects/creatures/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's "
+     "per-frame "
      "work)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
-     "gameobjects/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their monitors)"},
+     "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
+     "monitors)"},
     {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
+     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
+     "amount, "
      "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
-     "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
+     "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
@@ -538,20 +546,24 @@ constexpr SeamRow kRows[] = {
      "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
      "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
     {S::kGoSeam_VehicleInputRead, O::kVehicles,
-     "gameobjects/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation and stick "
+     "gameobjects/creatures/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation "
+     "and stick "
      "read after its controls)"},
     {S::kGoSeam_PromptPlayerState, O::kCreatures,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's creature-list "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's "
+     "creature-list "
      "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
      "key's"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
-     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/go_world_prompt.h: "
+     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
     {S::kGoSeam_PromptGameModuleSet, O::kCinematics,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's set of "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's "
+     "set of "
      "animation clients)"},
     {S::kGoSeam_PromptMaterialSwap, O::kRenderJobs,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap of a prompt "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap "
+     "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
      "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
@@ -560,39 +572,45 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
+     "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
+     "tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
      "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
      "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
-     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound (false: "
+     "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
+     "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
     {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
+     "gameobjects/creatures/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing "
+     "values), "
      "msSyncMove_GetPartner"},
     {S::kGoSeam_DirectionalLookUp, O::kCreatures,
-     "gameobjects/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
+     "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
      "PickDirectionalReaction finds no entry)"},
-    {S::kGoSeam_ModelsVisible, O::kUserInterface, "gameobjects/weapon_seams.h: Go_SetModelsVisible"},
+    {S::kGoSeam_ModelsVisible, O::kUserInterface,
+     "gameobjects/creatures/weapon_seams.h: Go_SetModelsVisible"},
     {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
-     "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
+     "gameobjects/creatures/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
-     "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
+     "gameobjects/creatures/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
-     "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
+     "gameobjects/kinds/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain "
+     "simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
-     "gameobjects/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
+     "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_KindMovement, O::kMovement,
-     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
+     "gameobjects/kinds/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
-     "gameobjects/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: none)"},
+     "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
+     "none)"},
     {S::kGoSeam_CustomDraw, O::kRenderer,
-     "gameobjects/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
+     "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
      "renMainView_CullingPlanes (none: nothing is culled)"},
     {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
-     "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
+     "gameobjects/kinds/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -630,7 +648,8 @@ constexpr SeamRow kRows[] = {
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creature_seams.h, for profile loadouts), ClearAll, "
+     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
+     "ClearAll, "
      "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
@@ -1018,7 +1037,7 @@ constexpr SeamRow kRows[] = {
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
     {S::kSavedPlacement_SoldierModes, O::kCreatures,
-     "gameobjects/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
+     "gameobjects/creatures/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
      "goSoldier::SetTransformFromParts other than 16 and 17 (goSoldier::SetWorldTransform / "
      "SetObjectWorldMatrix with the blend state; the object is re-parented, the creature not placed)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,

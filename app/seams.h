@@ -368,7 +368,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Pickups,
     kCineSeam_Player,
     kCineSeam_InterfaceLua,
-    // The movie request's neighbours (app/video_services.cpp)
+    // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
     kBanterSeam_Creatures,

@@ -1,6 +1,6 @@
 #include "app/streaming/level_capture.h"
 
-#include "app/boot_options.h"
+#include "app/boot/boot_options.h"
 #include "app/seams.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"

@@ -4,12 +4,12 @@
 // Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
 // after its owner is hidden, without it differ only where the box projects. The level's custom
 // target "CRT_ShrineMap" registers and is cleared by its pass each frame.
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/boot/texture_startup.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
-#include "app/texture_startup.h"
 #include "framework/server/svr_context.h"
 #include "gameobjects/go_game_object.h"
 #include "render/dx11/dx_render_target.h"

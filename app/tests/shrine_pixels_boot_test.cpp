@@ -6,9 +6,9 @@
 // depth into the float depth the lighting reads; the lighting (the level's sun, fed to the light
 // set by the light server) and the combined post passes bring them to the frame buffer, lit, over
 // the background.
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "gameplay/camera/camera_view.h"
 #include "render/dx11/dx_render_target.h"

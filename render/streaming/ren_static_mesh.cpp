@@ -14,7 +14,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "render/ren/draw/ren_draw_item.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/ren/scene/ren_wind.h"

@@ -3,7 +3,7 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/pooled_list.h"
 #include "core/reflection/half_float.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "render/ren/draw/ren_buckets.h"
 #include "render/ren/draw/ren_draw_item.h"

@@ -6,7 +6,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"

@@ -3,8 +3,8 @@
 #include "core/threads/lock_rank.h"
 #include "core/threads/spin_lock.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_server.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/wad_context.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "render/ren/scene/ren_decal_server.h"
 
 #include "framework/schema/schema.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "render/ren/culling/ren_gpu_slots.h"
 #include "tools/wad_writer.h"

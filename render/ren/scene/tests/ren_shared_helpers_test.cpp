@@ -2,8 +2,8 @@
 // packed half vectors, stand-alone parms, float pairs, lane helpers and object-reference owners.
 #include "render/ren/scene/ren_shared_helpers.h"
 
-#include "gameobjects/go_server.h"
 #include "gameobjects/go_transform.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
 
 #include <gtest/gtest.h>
