@@ -568,7 +568,7 @@ std::vector<int32_t> StagesOf(int32_t id, const char* what, bool* allOnMain = nu
     std::vector<int32_t> stages;
     if (allOnMain != nullptr) *allOnMain = true;
     for (const ServerEvent& event : ServerEvents()) {
-        if (event.id != id || event.what != what) continue;
+        if (event.id != id || std::strcmp(event.what, what) != 0) continue;
         stages.push_back(event.stage);
         if (allOnMain != nullptr) *allOnMain &= event.onMainThread;
     }
