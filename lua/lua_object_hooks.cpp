@@ -1,7 +1,7 @@
 // An object script's creation hooks and the object and AI hook helpers.
 #include "lua/lua_object_hooks.h"
 
-#include "gameobjects/go_creature.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"

@@ -56,9 +56,11 @@ void Append(char* title, const char* text) {
     title[used + length] = '\0';
 }
 
+// Cut at 63 characters, the rest zeroed as the stored block expects.
 void CopyText(char (&to)[kSaveTextSize], const char* from) {
-    std::strncpy(to, from, kSaveTextSize - 1);
-    to[kSaveTextSize - 1] = '\0';
+    const size_t length = strnlen(from, kSaveTextSize - 1);
+    std::memcpy(to, from, length);
+    std::memset(to + length, 0, kSaveTextSize - length);
 }
 
 // id -1 empties the text; a text id that has no text leaves the remembered one.
