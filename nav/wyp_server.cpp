@@ -163,6 +163,9 @@ wypServerContext::wypServerContext(const svrMultiClientParm* contextParm) : svrC
 wypServerContext::~wypServerContext() {
     ReleaseList(held_);
     held_ = nullptr;
+    if (const wadContext* package = Package())
+        wypReport("waypoints: the context of '%s' goes; %d client%s released", package->ChunkName(),
+                  clientsReleased, clientsReleased == 1 ? "" : "s");
 }
 
 wadContext* wypServerContext::Package() const {
@@ -310,6 +313,7 @@ svrClientList* wypServerContext::CreateClient(const svrClientParm* clientParm, v
 
 void wypServerContext::DestroyClient(svrClientList* client) {
     if (client == nullptr) return;
+    ++clientsReleased;
     switch (client->Kind()) {
     case kWypKindGraph:
         DeleteClient<wypGraphClient>(client);

@@ -24,7 +24,8 @@ class wypLuaPOIClient;
 class wypServerContext final : public svrContext<svrArrayListContainer<kWypClientKinds>> {
 public:
     explicit wypServerContext(const svrMultiClientParm* contextParm);
-    /// The parameter records it made and still holds (those of no package) go with it.
+    /// The parameter records it made and still holds (those of no package) go with it; a line of
+    /// the run report says how many clients it released.
     ~wypServerContext() override;
 
     /// Obstacles, the graphs' world-to-local matrices, then the traverse links, each in list
@@ -60,6 +61,8 @@ public:
     int32_t parmsMade[kWypClientKinds] = {};
     /// Parameter records refused by their check.
     int32_t parmsRefused = 0;
+    /// Clients destroyed (points of interest detached) so far.
+    int32_t clientsReleased = 0;
 
     struct HeldParm;
 
