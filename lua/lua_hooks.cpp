@@ -37,9 +37,10 @@ bool LuaPushHookFunction(lua_State* L, const char* name) {
             lua_remove(L, -2);
             return true;
         }
+        lua_pop(L, 2); // the entry and the table at once
+    } else {
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);
     lua_getglobal(L, name);
     if (lua_isfunction(L, -1)) return true;
     lua_pop(L, 1);
