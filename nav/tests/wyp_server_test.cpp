@@ -8,7 +8,13 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/svr_client_block.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_class_pool.h"
+#include "gameobjects/go_pool.h"
 #include "gameobjects/tests/go_test_support.h"
+#include "gameobjects/typed_handle.h"
 #include "nav/tests/wyp_test_records.h"
 #include "nav/wyp_clients.h"
 #include "nav/wyp_nav_world.h"
@@ -243,6 +249,87 @@ TEST_F(WaypointServerTest, ClientsByKindAndPointsOfInterestThatAreDetachedNeverD
     EXPECT_EQ(Puppeteer_MaxSlaves(), 16);
 }
 
+// The player's point names a partner point in a feature of kind 20: the soldier holding that
+// partner is linked to the player, any other is not.
+TEST_F(WaypointServerTest, ASoldierHoldingAPartnerOfThePlayersPointIsLinkedToThePlayer) {
+    TypedHandle_ResetTable();
+    wypServerContext* context = MakeWaypointContext();
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(server->Activate(context));
+    }
+    constexpr int32_t kPool = 21;
+    ASSERT_TRUE(GameObjectPool_CreateWithId(kPool));
+    goGameObject* hero = MakeObject("GO_Hero");
+    goGameObject* guard = MakeObject("GO_Guard");
+    goGameObject* other = MakeObject("GO_Other");
+    goGameObject* post = MakeObject("GO_Post");
+    goGameObject* gate = MakeObject("GO_Gate");
+    for (goGameObject* o : {hero, guard, other, post, gate})
+        ASSERT_TRUE(GameObjectPool_Register(o, kPool, nullptr));
+    struct Body {
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    };
+    std::vector<std::unique_ptr<Body>> bodies;
+    auto soldierOf = [&](goGameObject* object) {
+        bodies.push_back(std::make_unique<Body>());
+        auto* soldier = new (bodies.back()->bytes) goSoldier(object, nullptr);
+        soldier->InitForPlay(uint16_t(bodies.size()));
+        return soldier;
+    };
+    goSoldier* heroSoldier = soldierOf(hero);
+    goSoldier* guardSoldier = soldierOf(guard);
+    goSoldier* otherSoldier = soldierOf(other);
+    static goPlayer* s_player = nullptr;
+    goPlayer player;
+    player.creature = heroSoldier;
+    goCreatureSeamHooks seams{};
+    seams.currentPlayer = [] { return s_player; };
+    goCreatureSeams_Install(&seams);
+
+    // The partner point at the gate, held by the guard; the player's point at the post.
+    wypLuaPOIClient partner(gate);
+    partner.clientIndex = 0;
+    partner.held = 1;
+    partner.holder = GameObjectId_Of(guard);
+    wypPOIFeature partners;
+    partners.kind = wypPOIFeature::kPartners;
+    partners.partners[3] = GameObjectId_PackSub(GameObjectId_Of(gate), kWypServerId, 0);
+    ASSERT_EQ(GameObjectId_ResolveClient(partners.partners[3]), &partner);
+    wypLuaPOIClient own(post);
+    own.features[0] = &partners;
+    own.featureCount = 1;
+    own.held = 1;
+    own.holder = GameObjectId_Of(hero);
+    context->AttachPointOfInterest(&own);
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->ActivateClient(&own));
+    }
+    EXPECT_FALSE(wypLuaPOIClient::IsHolderLinkedToPlayer(guardSoldier)) << "no player yet";
+    s_player = &player;
+    EXPECT_EQ(wypLuaPOIClient::FindHeldBy(heroSoldier), &own);
+    EXPECT_TRUE(wypLuaPOIClient::IsHolderLinkedToPlayer(guardSoldier));
+    EXPECT_FALSE(wypLuaPOIClient::IsHolderLinkedToPlayer(otherSoldier));
+    partner.held = 0;
+    EXPECT_FALSE(wypLuaPOIClient::IsHolderLinkedToPlayer(guardSoldier)) << "the partner is not held";
+    partner.held = 1;
+    partners.kind = 19;
+    EXPECT_FALSE(wypLuaPOIClient::IsHolderLinkedToPlayer(guardSoldier)) << "not a partner feature";
+
+    {
+        svrImmediateScope immediate;
+        ASSERT_TRUE(context->DeactivateClient(&own));
+        ASSERT_TRUE(context->RemoveClient(&own));
+    }
+    s_player = nullptr;
+    goCreatureSeams_Install(nullptr);
+    player.creature = nullptr;
+    for (auto& body : bodies) goBody_Destroy(reinterpret_cast<goSoldier*>(body->bytes), kGoDestroyInPlace);
+    for (goGameObject* o : {hero, guard, other, post, gate}) GameObjectPool_Unregister(o);
+    GameObjectPool_ReleaseId(kPool, false);
+}
+
 // A package with a waypoint context and records of every kind that makes one: the records the
 // loader hands over in its read ring are copied; a graph's source meshes are checked against its
 // columns whichever comes first; everything goes with the package.
@@ -316,7 +403,10 @@ TEST_F(WaypointServerTest, APackagesRecordsAreCheckedKeptAndReleasedWithIt) {
 
     Reports().clear();
     Destroy(package);
-    EXPECT_EQ(Reports(), std::vector<std::string>{"waypoints: 'WAD_Nav' released 7 parameter records"});
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"waypoints: the context of 'WAD_Nav' goes; 0 clients released",
+                                        "waypoints: 'WAD_Nav' released 7 parameter records"}))
+        << "the context goes with its package, the records after it";
 }
 
 } // namespace
