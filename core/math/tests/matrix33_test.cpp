@@ -35,6 +35,7 @@ TEST(Matrix33Test, QuaternionFromMatrixBranches) {
         {Rows(-1, 0, 0, 0, 1, 0, 0, 0, -1), {0, 1, 0, 0}},              // about y
         {Rows(1, 0, 0, 0, -1, 0, 0, 0, -1), {1, 0, 0, 0}},              // about x
         {Rows(-0.0f, 0, 0, 0, -0.0f, 0, 0, 0, -0.0f), {0, 0, 0, 0.5f}}, // trace −0 is not negative
+        {Rows(-1, 0, 0, 0, 0.25f, 0, 0, 0, 0.25f), {0, 0.70710677f, 0, 0}}, // y wins a tie with z
     };
     for (const Row& row : rows) {
         const Quat q = Quat_FromMatrix33(row.m);
