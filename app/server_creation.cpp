@@ -30,7 +30,7 @@
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_script_server.h"
 #include "gameobjects/go_server.h"
-#include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"

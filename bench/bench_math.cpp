@@ -263,7 +263,8 @@ void Interpolate_Ours(benchmark::State& state) {
             if (std::fabs(ours[k] - g[k / 4][k % 4]) > 1e-3f) state.SkipWithError("the two blends disagree");
     }
     for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) Mat44_Interpolate(&out[size_t(i)], a[size_t(i)], b[size_t(i)], t[size_t(i)]);
+        for (int i = 0; i < kPairs; ++i)
+            Mat44_Interpolate(&out[size_t(i)], a[size_t(i)], b[size_t(i)], t[size_t(i)]);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -275,7 +276,8 @@ void Interpolate_Glm(benchmark::State& state) {
     const std::vector<float>& t = Pairs().weights;
     std::vector<glm::mat4> out(kPairs);
     for (auto _ : state) {
-        for (int i = 0; i < kPairs; ++i) out[size_t(i)] = GlmInterpolate(a[size_t(i)], b[size_t(i)], t[size_t(i)]);
+        for (int i = 0; i < kPairs; ++i)
+            out[size_t(i)] = GlmInterpolate(a[size_t(i)], b[size_t(i)], t[size_t(i)]);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

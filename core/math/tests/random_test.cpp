@@ -204,9 +204,15 @@ TEST(Ranmar, ProgramWideDrawsStepOnceEach) {
     for (int i = 0; i < 20000; ++i) {
         const float u = Ranmar::Next(&reference);
         switch (i % 3) {
-        case 0: ASSERT_EQ(Ranmar_Uniform(), u); break;
-        case 1: ASSERT_EQ(Ranmar_RandomInt(1000), static_cast<int32_t>(1000.0f * u)); break;
-        default: ASSERT_EQ(Ranmar_RandomRange(-3.0f, 5.0f), -3.0f + 8.0f * u); break;
+        case 0:
+            ASSERT_EQ(Ranmar_Uniform(), u);
+            break;
+        case 1:
+            ASSERT_EQ(Ranmar_RandomInt(1000), static_cast<int32_t>(1000.0f * u));
+            break;
+        default:
+            ASSERT_EQ(Ranmar_RandomRange(-3.0f, 5.0f), -3.0f + 8.0f * u);
+            break;
         }
     }
     const float expected[6] = {6533892.0f, 14220222.0f, 7275067.0f, 6172232.0f, 8354498.0f, 10633180.0f};

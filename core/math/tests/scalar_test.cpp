@@ -71,7 +71,7 @@ TEST(Scalar, DampingRoundingAndSmallClamps) {
         float a, t, factor;
     } cases[] = {
         {0.1f, 1.0f / 60.0f, 0.1f}, {0.1f, 1.0f / 30.0f, 0.19f}, {1.0f, 0.5f, 1.0f},
-        {1.0f, 0.0f, 1.0f},         {0.0f, 0.25f, 0.0f},        {kNaN, 0.1f, 1.0f},
+        {1.0f, 0.0f, 1.0f},         {0.0f, 0.25f, 0.0f},         {kNaN, 0.1f, 1.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(Math_DampFactor(c.a, c.t), c.factor, 1e-6f) << c.a << " " << c.t;
     // The same curve at any frame rate: two steps of a 30 Hz frame equal four of 60 Hz.

@@ -154,8 +154,8 @@ TEST(Vec4Ops, SignsOutsideTheDeadZoneAndScalarBlends) {
         float s[4];
     } cases[] = {
         {Vec4_Set(0.5f, 0, 0, 0), {1, 1, 1, 1}},
-        {Vec4_Set(1e-7f, 0, 0, -1e-7f), {0, 0, 0, 0}},      // every lane inside 10 FLT_EPSILON
-        {Vec4_Set(-0.0f, 2, 0, 0), {1, 1, 1, 1}},           // -0 is not negative
+        {Vec4_Set(1e-7f, 0, 0, -1e-7f), {0, 0, 0, 0}},            // every lane inside 10 FLT_EPSILON
+        {Vec4_Set(-0.0f, 2, 0, 0), {1, 1, 1, 1}},                 // -0 is not negative
         {Vec4_Set(-1.1920929e-6f, 0, -1e-9f, 0), {-1, 1, -1, 1}}, // the threshold lane counts
         {Vec4_Set(-3, 4, -1e-9f, 5), {-1, 1, -1, 1}},
     };

@@ -3,10 +3,11 @@
 // of the input. Whatever the record holds, the context's parm, the client it makes (with its
 // registry entry), a dynamic camera's limits and a view driven by the client must stay inside
 // the record and come back whole.
+#include "core/memory/mem_pool.h"
 #include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_camera_registry.h"
-#include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"
 #include "testsupport/small_memory.h"
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header.length = static_cast<uint32_t>(bytes.size());
     std::strcpy(header.name, "DC_CAM_Fuzz");
     svrMultiClientParm contextParm{};
-    camera::Context context(&contextParm);
+    static MemPool* clients = Mem_CreatePool(Mem_GetCurrentHeap(), camera::kClientBlockSize, 4, 4, 16, 0, 0);
+    static MemPool* targets = Mem_CreatePool(Mem_GetCurrentHeap(), camera::kTargetBlockSize, 4, 4, 16, 0, 0);
+    camera::Context context(&contextParm, clients, targets);
     svrClientParm* parm =
         context.CreateClientParm(&header, reinterpret_cast<const svrClientType*>(record.data()));
     if (parm == nullptr) return 0;

@@ -2,6 +2,9 @@
 // the context's refusal of records that are not cameras.
 #include "gameplay/camera/camera_client.h"
 
+#include "gameplay/camera/camera_context.h"
+#include "gameplay/camera/tests/camera_test_support.h"
+
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "gameobjects/go_camera_registry.h"
@@ -150,7 +153,8 @@ TEST_F(CameraClientTest, CameraTypesDeriveThroughTheirParents) {
 
 TEST_F(CameraClientTest, TheContextMakesCamerasOnlyOfKindZero) {
     svrMultiClientParm contextParm{};
-    camera::Context context(&contextParm);
+    cameratest::ContextPools pools;
+    camera::Context context(&contextParm, pools.clients, pools.targets);
     auto& data = records_.emplace_back();
     data.RegisterName = 1;
     auto& parm = parms_.emplace_back();
