@@ -86,7 +86,9 @@ void StartTargetVisibilityTask() {
     void* memory = frame != nullptr ? frame->Allocate(sizeof(tb::Scheduler::JobGroup), 64) : nullptr;
     BumpRange* range = frame != nullptr && memory != nullptr ? &frame->range : JobGroup_FrameMemory();
     if (memory == nullptr) memory = g_ownGroup;
-    task.group = JobGroup_Construct(memory, range, kVisibilityJobTag, kVisibilityRequestCapacity, 1, false,
+    // Without frame memory the group carves no job records: it can only be kicked and waited for.
+    task.group = JobGroup_Construct(memory, range, kVisibilityJobTag,
+                                    range != nullptr ? kVisibilityRequestCapacity : 0, 1, false,
                                     "CameraTargetVisibilityTask");
 }
 
