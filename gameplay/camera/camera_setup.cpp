@@ -176,7 +176,7 @@ void MakePermanentObject(wadContext* permanent) {
         return;
     }
     goSpawnRequest request{0, 0};
-    if (!GameObjectPool_RegisterInPermanentPool(object, &request))
+    if (!GameObjectPool_Register(object, permanent->wadId, &request))
         tb::DebugPrintf("camera: the permanent camera object has no pool slot\n");
     for (goClient* c = object->clientLists[kServerId - 1]; c != nullptr; c = c->objectLink)
         if (Client* camera = Client_Of(c)) {
@@ -517,8 +517,19 @@ uint32_t Camera_LoadPermanentCameras(wadContext* permanent) {
     return made;
 }
 
+void SetUpSteps(wadContext* permanent);
+
 void Camera_SetUp(wadContext* permanent) {
     if (g_module.setUp) return;
+    // The global records are found from the permanent package, current for the whole set-up.
+    wadServer* wads = wadServer_Get();
+    const bool push = wads != nullptr && permanent != nullptr && wads->CurrentWad() != permanent;
+    if (push) wads->PushContext(permanent);
+    SetUpSteps(permanent);
+    if (push) wads->PopContext();
+}
+
+void SetUpSteps(wadContext* permanent) {
     g_module.setUp = true;
     g_module.permanent = permanent;
     // 1. The memory sizes.

@@ -155,16 +155,16 @@ protected:
 };
 
 TEST_F(CameraServerTest, TheFrameUpdateRunsItsStepsInOrder) {
-    EXPECT_EQ(log.registered, (std::vector<std::string>{"SCR_CameraAvoid"}))
+    EXPECT_EQ(log.registered, (std::vector<std::string_view>{"SCR_CameraAvoid"}))
         << "the server registers its node";
     camera::AimAssist().candidateCount = 3;
     camera::AimAssist().nearestZoomSnapAngle = 2.0f;
     const uint32_t waits = camera::Visibility().waits;
     log.calls.clear();
     server->Update(nullptr);
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"updateMapCamera", "fillFrameInfo", "contextPausable",
-                                                   "contextAlways", "updateBlender", "startUiBehaviour",
-                                                   "updateUiCamera"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string_view>{"updateMapCamera", "fillFrameInfo", "contextPausable",
+                                                        "contextAlways", "updateBlender", "startUiBehaviour",
+                                                        "updateUiCamera"}));
     EXPECT_EQ(log.lastUiTime, 1.0f);
     EXPECT_EQ(log.lastUiValue, 7);
     EXPECT_EQ(log.lastUiSource, "test");
@@ -195,7 +195,7 @@ TEST_F(CameraServerTest, TheFrameUpdateRunsItsStepsInOrder) {
 TEST_F(CameraServerTest, PausedFramesUpdateOnlyWhatIsNotPausableAndHoldTheBlender) {
     struct Case {
         bool paused, suspended, pauseMenu, mapCamera;
-        std::vector<std::string> calls;
+        std::vector<std::string_view> calls;
     } cases[] = {
         {true,
          false,

@@ -8,6 +8,7 @@
 #include "gameplay/camera/camera_host.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cameratest {
@@ -27,15 +28,24 @@ struct ContextPools {
 
 /// The calls the module made of its host, by name; the answers it gives are the fields.
 struct HostLog {
-    std::vector<std::string> calls;
+    // Names only (literals, or the module's own texts): the log takes no memory while the
+    // module's heap is current.
+    std::vector<std::string_view> calls;
     bool paused = false, suspended = false, pauseMenu = false, mapCamera = false;
-    std::vector<std::string> registered;
+    std::vector<std::string_view> registered;
     std::string lastUiSource;
     float lastUiTime = 0.0f;
     int32_t lastUiValue = 0;
     std::vector<camera::Client*> forgotten;
     std::vector<std::pair<svrClient*, camera::Client*>> links;
 
+    HostLog() {
+        calls.reserve(256);
+        registered.reserve(16);
+        forgotten.reserve(16);
+        links.reserve(16);
+        lastUiSource.reserve(16);
+    }
     static HostLog*& Current() {
         static HostLog* log = nullptr;
         return log;
@@ -79,7 +89,7 @@ struct HostLog {
             return nullptr;
         };
         host.scriptNodeRegistered = [](const char* name) {
-            for (const std::string& n : Current()->registered)
+            for (std::string_view n : Current()->registered)
                 if (n == name) return true;
             return false;
         };
@@ -96,9 +106,9 @@ struct HostLog {
         }
     }
     /// The calls from the first one named `from` on.
-    std::vector<std::string> CallsFrom(const std::string& from) const {
+    std::vector<std::string_view> CallsFrom(std::string_view from) const {
         for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i] == from) return std::vector<std::string>(calls.begin() + long(i), calls.end());
+            if (calls[i] == from) return std::vector<std::string_view>(calls.begin() + long(i), calls.end());
         return {};
     }
 };
