@@ -92,6 +92,7 @@ float Camera_ClampFov(float degrees);
 /// record) and the name hash of its package entry (their records carry no name text).
 struct ClientParm : dc::ClientBase::ClientParmBase {
     const svrClientParm* scriptRecord = nullptr;
+    void* scriptText = nullptr; // the text record the script's parm was made of
     uint64_t nameHash = 0;
 };
 /// Flags 0x10000007, group -1, the name and record, the type; data size the type's but at least

@@ -101,7 +101,8 @@ struct CameraHeapScope {
 
 // The script client's record: {0x30013, 8 bytes, the script's name}; a package parm of the
 // server it names is made from it once (the client's record of that server).
-svrClientParm* MakeScriptParm(const char* script) {
+svrClientParm* MakeScriptParm(const char* script, void** text) {
+    *text = nullptr;
     const size_t length = std::strlen(script);
     const uint32_t bytes = uint32_t(kScriptTextHeader + length + 1);
     auto* record = static_cast<uint8_t*>(HeapAlloc(bytes, 16));
@@ -114,8 +115,13 @@ svrClientParm* MakeScriptParm(const char* script) {
     header.length = bytes;
     std::strncpy(header.name, script, sizeof header.name - 1);
     svrClientParm* parm = svrCreateParmFor(&header, reinterpret_cast<const svrClientType*>(record));
-    if (parm == nullptr) tb::DebugPrintf("camera: no script client record for the script '%s'\n", script);
-    // The record stays: a server may keep pointers into it.
+    if (parm == nullptr) {
+        tb::DebugPrintf("camera: no script client record for the script '%s'\n", script);
+        Mem_GlobalFree(record);
+        return nullptr;
+    }
+    // The record stays with the parm: a server may keep pointers into it.
+    *text = record;
     return parm;
 }
 
@@ -245,24 +251,52 @@ CAMERA_GLOBAL(float, RotationToDistanceRecenterFactor, 0.0f)
 CAMERA_GLOBAL(float, MaxBehaviourDisplacement, 0.0f)
 #undef CAMERA_GLOBAL
 
-const char* Camera_RigName() {
-    if (g_module.globals == nullptr || g_module.globals->RigName == nullptr) return "";
-    const char* name = g_module.globalsView.Text(g_module.globals->RigName);
+const char* CameraGlobals_RigName(const dc::tCameraGlobals* globals, const WadDataView& view) {
+    if (globals == nullptr || globals->RigName == nullptr) return "";
+    const char* name = view.Text(globals->RigName);
     return name != nullptr ? name : "";
 }
 
-uint32_t Camera_DefaultCameraCount() {
-    if (g_module.globals == nullptr) return 0;
+uint32_t CameraGlobals_DefaultCameraCount(const dc::tCameraGlobals* globals, const WadDataView& view) {
+    if (globals == nullptr) return 0;
     uint32_t count = 0;
-    (void)g_module.globalsView.Elements(g_module.globals->DefaultCamera, &count);
+    (void)view.Elements(globals->DefaultCamera, &count);
     return count;
 }
 
-const char* Camera_DefaultCamera(uint32_t i) {
-    if (g_module.globals == nullptr) return nullptr;
+const char* CameraGlobals_DefaultCamera(const dc::tCameraGlobals* globals, const WadDataView& view,
+                                        uint32_t i) {
+    if (globals == nullptr) return nullptr;
     uint32_t count = 0;
-    const char* const* names = g_module.globalsView.Elements(g_module.globals->DefaultCamera, &count);
-    return names != nullptr && i < count ? g_module.globalsView.Text(names[i]) : nullptr;
+    const char* const* names = view.Elements(globals->DefaultCamera, &count);
+    return names != nullptr && i < count ? view.Text(names[i]) : nullptr;
+}
+
+uint32_t TransitionList_Count(const dc::tCameraTransitionList* list, const WadDataView& view) {
+    if (list == nullptr) return 0;
+    uint32_t count = 0;
+    (void)view.Elements(list->Transition, &count);
+    return count;
+}
+
+const dc::tCameraTransition* TransitionList_At(const dc::tCameraTransitionList* list, const WadDataView& view,
+                                               uint32_t i) {
+    if (list == nullptr) return nullptr;
+    uint32_t count = 0;
+    const dc::tCameraTransition* all = view.Elements(list->Transition, &count);
+    return all != nullptr && i < count ? &all[i] : nullptr;
+}
+
+const char* Camera_RigName() {
+    return CameraGlobals_RigName(g_module.globals, g_module.globalsView);
+}
+
+uint32_t Camera_DefaultCameraCount() {
+    return CameraGlobals_DefaultCameraCount(g_module.globals, g_module.globalsView);
+}
+
+const char* Camera_DefaultCamera(uint32_t i) {
+    return CameraGlobals_DefaultCamera(g_module.globals, g_module.globalsView, i);
 }
 
 int32_t Camera_MemInBytes() {
@@ -279,18 +313,11 @@ int32_t Camera_RigCount() {
 }
 
 uint32_t Camera_GlobalTransitionCount() {
-    if (g_module.transitions == nullptr) return 0;
-    uint32_t count = 0;
-    (void)g_module.transitionsView.Elements(g_module.transitions->Transition, &count);
-    return count;
+    return TransitionList_Count(g_module.transitions, g_module.transitionsView);
 }
 
 const dc::tCameraTransition* Camera_GlobalTransition(uint32_t i) {
-    if (g_module.transitions == nullptr) return nullptr;
-    uint32_t count = 0;
-    const dc::tCameraTransition* all =
-        g_module.transitionsView.Elements(g_module.transitions->Transition, &count);
-    return all != nullptr && i < count ? &all[i] : nullptr;
+    return TransitionList_At(g_module.transitions, g_module.transitionsView, i);
 }
 
 uint32_t CameraSet_CameraCount(const dc::tCameraSet* set, const WadDataView& view) {
@@ -482,7 +509,8 @@ uint32_t Camera_ScanPermanentTable(const WadPackage* table, wadContext* permanen
         parm->localTransform = TaggedMat44_Pack(PoseOf(*record));
         if (record->Script != nullptr) {
             const char* script = view.Text(record->Script);
-            if (script != nullptr && script[0] != '\0') parm->scriptRecord = MakeScriptParm(script);
+            if (script != nullptr && script[0] != '\0')
+                parm->scriptRecord = MakeScriptParm(script, &parm->scriptText);
         }
         if (dc::IsA(entries[i].typeIndex, kDynamicCameraRecordType) &&
             CameraType_DerivesFrom(record->CameraType, kDynamicCamera))
@@ -497,6 +525,26 @@ uint32_t Camera_ScanPermanentTable(const WadPackage* table, wadContext* permanen
         if (!PooledList::PushBackLazy(&type->components, parms[i]))
             tb::DebugPrintf("camera: no list node for a permanent camera\n");
     return count;
+}
+
+void Camera_ReleasePermanentParms() {
+    for (uint32_t i = 0; i < g_module.parmCount; ++i) {
+        ClientParm* parm = g_module.parms[i];
+        if (parm->scriptRecord != nullptr) {
+            if (svrServerBase* scripts = svrGetServer(parm->scriptRecord->ServerId()))
+                scripts->ReleaseClientParm(nullptr, const_cast<svrClientParm*>(parm->scriptRecord));
+        }
+        Mem_GlobalFree(parm->scriptText);
+        TaggedMat44_Free(parm->localTransform);
+        parm->~ClientParm();
+        Mem_GlobalFree(parm);
+    }
+    Mem_GlobalFree(g_module.parms);
+    g_module.parms = nullptr;
+    g_module.parmCount = 0;
+    g_module.setRows = 0;
+    if (auto* type = static_cast<goTemplateRecord*>(g_module.objectType))
+        PooledList::Destroy(&type->components);
 }
 
 uint32_t Camera_LoadPermanentCameras(wadContext* permanent) {
@@ -631,16 +679,7 @@ void Camera_ShutDown() {
         server->Deactivate(g_module.context);
         server->Destroy(g_module.context);
     }
-    for (uint32_t i = 0; i < g_module.parmCount; ++i) {
-        ClientParm* parm = g_module.parms[i];
-        if (parm->scriptRecord != nullptr) {
-            if (svrServerBase* scripts = svrGetServer(parm->scriptRecord->ServerId()))
-                scripts->ReleaseClientParm(nullptr, const_cast<svrClientParm*>(parm->scriptRecord));
-        }
-        TaggedMat44_Free(parm->localTransform);
-    }
-    if (auto* type = static_cast<goTemplateRecord*>(g_module.objectType))
-        PooledList::Destroy(&type->components);
+    Camera_ReleasePermanentParms();
     CameraRegistry_Reset();
     if (g_module.heap != nullptr) Mem_DestroyHeap(g_module.heap);
     if (g_module.heapBlock != nullptr) Mem_GlobalFree(g_module.heapBlock);

@@ -88,6 +88,8 @@ uint32_t Camera_LoadPermanentCameras(wadContext* permanent);
 /// The table's part of it: its set rows and camera parms (each record whole inside the package,
 /// names read within it), the parms sorted by record address onto the camera object type.
 uint32_t Camera_ScanPermanentTable(const WadPackage* table, wadContext* permanent);
+/// Gives back the permanent cameras' parms (their clients must be gone).
+void Camera_ReleasePermanentParms();
 
 // The global records.
 /// "CAM_Globals" over every package (kept as the current globals), or null.
@@ -125,6 +127,14 @@ uint32_t Camera_GlobalTransitionCount();
 /// The i-th transition, null outside the list or the package.
 const dc::tCameraTransition* Camera_GlobalTransition(uint32_t i);
 
+/// The same readings of any such record, within the block it lies in.
+const char* CameraGlobals_RigName(const dc::tCameraGlobals* globals, const WadDataView& view);
+uint32_t CameraGlobals_DefaultCameraCount(const dc::tCameraGlobals* globals, const WadDataView& view);
+const char* CameraGlobals_DefaultCamera(const dc::tCameraGlobals* globals, const WadDataView& view,
+                                        uint32_t i);
+uint32_t TransitionList_Count(const dc::tCameraTransitionList* list, const WadDataView& view);
+const dc::tCameraTransition* TransitionList_At(const dc::tCameraTransitionList* list, const WadDataView& view,
+                                               uint32_t i);
 /// A camera set's camera names: their count within the package, and the i-th name (null
 /// outside).
 uint32_t CameraSet_CameraCount(const dc::tCameraSet* set, const WadDataView& view);
