@@ -1,5 +1,6 @@
 #include "app/cinematics_services.h"
 
+#include "app/camera_services.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/game_variables.h"
@@ -200,6 +201,13 @@ svrServerBase* CinematicsServices_CreateBanterServer() {
     hooks.gameRunning = &InGame;
     hooks.gameTimeStep = &GameTimeStep;
     hooks.loadedLevelNames = &LoadedLevelNames;
+    hooks.mainView = [](BanterVec3* x, BanterVec3* z) {
+        float xs[3], zs[3];
+        if (!CameraServices_MainViewAxes(xs, zs)) return false;
+        *x = BanterVec3{xs[0], xs[1], xs[2]};
+        *z = BanterVec3{zs[0], zs[1], zs[2]};
+        return true;
+    };
     BanterNeighbours_Install(&hooks);
     BanterConversations_Install(&BanterConversation_Hooks());
     InstallBanterVoice();

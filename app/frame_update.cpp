@@ -1,6 +1,7 @@
 #include "app/frame_update.h"
 
 #include "app/animation_services.h"
+#include "app/camera_services.h"
 #include "app/cinematics_services.h"
 #include "app/crash_metadata.h"
 #include "app/display.h"
@@ -370,9 +371,7 @@ void StartSoundJob() {
 }
 void UpdateCameraViews() {
     Seam(S::kRenViewNearFar_Update);
-    Seam(S::kCameraViews_Update);
-    for (int32_t i = 0; i < camera::kViewTableSize; ++i)
-        if (camera::View* view = camera::GetView(i)) view->Update();
+    CameraServices_UpdateViews(Frame_Number(), FrameClock_TimeGroupStep(0));
 }
 const renCamera& SampleTestCamera();
 // What the custom targets' views follow this frame: the test camera while gameplay runs; no

@@ -2,6 +2,7 @@
 
 #include "app/boot_packages.h"
 #include "app/breakable_services.h"
+#include "app/camera_services.h"
 #include "app/cinematics_services.h"
 #include "app/compass_services.h"
 #include "app/exit_list.h"
@@ -207,7 +208,7 @@ bool Step06_CameraBlenders() {
     return true;
 }
 bool Step07_CameraViews() {
-    Seam(S::kGameplay_Camera);
+    CameraServices_CreateViews();
     return true;
 }
 bool Step08_Tables() {
@@ -276,7 +277,7 @@ bool Step13_Streaming() {
     VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
     WorldPrompt_InitTables();       // the prompts' button icon hashes
     Seam(S::kGameplay_Particles);   // the wind volume
-    Seam(S::kGameplay_Camera);      // the camera blender
+    CameraServices_SetUp(WadStream_PermContext());
     fxBlender_NotifyAll(WadStream_PermContext());
     CompassServices_Install();
     Compass_ApplyGlobals();
@@ -368,9 +369,11 @@ void Gameplay_Release() {
     if (!g_started) return;
     GameModule_Shutdown();
     VehicleControl_DestroySystems();
-    if (!WorldPrompt_DestroyPool()) tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
+    if (!WorldPrompt_DestroyPool())
+        tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
     Lams_UnloadTextTable(); // its tables live in the language package's heap
     TextSystem_Shutdown();
+    CameraServices_ShutDown(); // before the packages: the permanent cameras live in the permanent one
     WadStream_Release();
     FreeTable(g_tables.luaAnimCommands);
     FreeTable(g_tables.luaCombat);

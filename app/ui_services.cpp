@@ -2,6 +2,7 @@
 
 #include "gameobjects/creature_seams.h"
 
+#include "app/camera_services.h"
 #include "app/cinematics_services.h"
 #include "app/frame_update.h"
 #include "app/game_flow.h"
@@ -118,6 +119,7 @@ void UiServices_Install() {
     hooks.requestMenu = &PostMenuRequest;
     hooks.requestExtra = &PostExtraRequest;
     hooks.voicePlayPosition = &VoicePlayPosition;
+    hooks.activeCameraMatrix = &CameraServices_ActiveCameraMatrix;
     UiNeighbours_Install(&hooks);
     // The creatures' health meter is the HUD's.
     goCreatureSeamHooks creatures{};

@@ -3,6 +3,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/animation_services.h"
+#include "app/camera_services.h"
 #include "app/engine_main.h"
 #include "app/frame_update.h"
 #include "app/seams.h"
@@ -266,7 +267,8 @@ void WadStream_Disconnect(wadContext* context) {
     server->Deactivate(context);
     Seam(eSeam::kSpawnQueue_DropPackage);
     (void)AnimationServices_DropPackageItems(context, true);
-    Seam(eSeam::kCamera_DropPackage);
+    CameraServices_DropPackage(context);
+    Seam(eSeam::kCamera_DropPackage); // the camera script nodes of the package
     fxBlender_RemoveOwnerFromAll(context);
 }
 

@@ -4,6 +4,7 @@
 #include "app/streaming/detail/wad_stream_state.h"
 
 #include "app/animation_services.h"
+#include "app/camera_services.h"
 #include "app/cinematics_services.h"
 #include "app/step_list.h"
 #include "app/streaming/wad_stream_neighbours.h"
@@ -55,7 +56,8 @@ void StepEncounters() {
     Drop(eSeam::kEncounter_OnPackageGone);
 }
 void StepCamera() {
-    Drop(eSeam::kCamera_DropPackage);
+    CameraServices_DropPackage(g_teardownCall.context);
+    Drop(eSeam::kCamera_DropPackage); // the camera script nodes of the package
 }
 void StepCreatures() {
     Drop(eSeam::kCreatures_OnPackageGone);

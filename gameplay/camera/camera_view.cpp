@@ -375,6 +375,30 @@ void View::DestroyDefaultViews() {
     }
 }
 
+ViewFade& View_Fade() {
+    static ViewFade fade;
+    return fade;
+}
+
+void ViewFade_Request() {
+    View_Fade().requested = true;
+}
+
+void ViewFade_Advance(float timeStep) {
+    ViewFade& f = View_Fade();
+    const bool raised = f.requested;
+    if (raised != f.wasRequested) f.progress = raised ? f.output * 0.5f : 1.0f - f.output;
+    f.progress = std::min(f.progress + timeStep, raised ? 0.5f : 1.0f);
+    f.output = raised ? 2.0f * f.progress : 1.0f - f.progress;
+    f.wasRequested = raised;
+    f.requested = false;
+}
+
+void View_ReleaseNodePool() {
+    if (g_nodePool != nullptr) Mem_DestroyPool(g_nodePool);
+    g_nodePool = nullptr;
+}
+
 View* View_ListHead() {
     return g_listHead;
 }

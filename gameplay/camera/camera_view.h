@@ -198,6 +198,22 @@ inline bool View::IsSphereCulledWorld(Vec4 centre, float r) const {
 constexpr int32_t kViewTableSize = 4;
 void SetView(int32_t index, View* view);
 View* GetView(int32_t index);
+/// The view fade: its progress grows by the time step up to 0.5 while the fade was asked for this
+/// frame (the output 2 × progress) and up to 1 otherwise (the output 1 − progress); a change of
+/// request restarts the progress from the current output. The request holds for one frame.
+struct ViewFade {
+    float progress = 1.0f;
+    float output = 0.0f;
+    bool requested = false;
+    bool wasRequested = false;
+};
+ViewFade& View_Fade();
+void ViewFade_Request();
+void ViewFade_Advance(float timeStep);
+
+/// Gives the client stacks' node pool back (at exit, once no view holds a node); the next push
+/// makes a new one.
+void View_ReleaseNodePool();
 /// The first view of the global list of views (ListLinks), null when there is none.
 View* View_ListHead();
 /// Every view of the table: updated, then (kinds 1 and 4) their listeners told.
