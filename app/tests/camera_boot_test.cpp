@@ -3,12 +3,12 @@
 // default camera, the renderer's four views, the camera server updating every frame, and the
 // level's "GO_Camera", whose overview camera the directory finds by name with its lens. (A small
 // boot of its own: it joins the shared boot of the sample once that exists.)
-#include "app/engine_main.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
 #include "app/tests/app_test_support.h"
 #include "core/memory/heap_zone.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/camera_setup.h"

@@ -8,7 +8,7 @@
 #include "core/threads/job_group.h"
 #include "core/threads/scheduler.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_host.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/camera_targets.h"

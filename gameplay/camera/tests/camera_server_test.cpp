@@ -6,7 +6,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/mem_pool.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameplay/camera/camera_setup.h"
 #include "gameplay/camera/tests/camera_test_support.h"

@@ -6,8 +6,8 @@
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
 #include "gameobjects/go_game_object.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_package_fixture.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/tests/camera_test_support.h"

@@ -6,7 +6,7 @@
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
 #include "gameplay/camera/tests/camera_test_support.h"
