@@ -92,7 +92,8 @@ int32_t renTexBatch::Emit(renTexStreamCmd* out, bool (*path)(uint16_t, char*, in
                           renStreamedTex** dropped, int32_t* droppedCount) {
     *droppedCount = 0;
     // Paths first: an owner with a chunk in a pack that has none loads nothing at all.
-    char names[kTexStreamFiles][kTexStreamNameBytes];
+    // 32 KiB of names: the planner runs as a job on a fiber's stack, so not there.
+    static thread_local char names[kTexStreamFiles][kTexStreamNameBytes];
     bool named[kTexStreamFiles];
     for (int32_t f = 0; f < fileCount_; ++f) {
         named[f] = path(files_[f], names[f], kTexStreamNameBytes) &&
