@@ -31,8 +31,9 @@ void ClearUncoveredPointers(const uint8_t* record, const TypedRecordInfo& info, 
     for (uint32_t i = 0; fixups != nullptr && i < count; ++i)
         fixups[i] = ReadU32(record + kTypedRecordHeader + 4 * uint64_t{i});
     if (fixups != nullptr) std::sort(fixups, fixups + count);
-    const PointerSlotReport report = Reflection_ClearUncoveredPointers(
-        {info.type, block, info.size, info.size, fixups, fixups != nullptr ? count : 0, nullptr, 0, true});
+    const PointerSlotReport report =
+        Reflection_ClearUncoveredPointers({info.type, block, info.size, info.size, fixups,
+                                           fixups != nullptr ? count : 0, nullptr, 0, true, true});
     Mem_GlobalFree(fixups);
     if (report.cleared != 0)
         tb::DebugPrintf("TypedRecord_Unpack: type %d field '%s' at offset %llu %s; %u field(s) set to null\n",

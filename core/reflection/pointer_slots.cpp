@@ -58,7 +58,7 @@ struct PointerSlotScan {
     // A text slot: covered, its characters end inside the data.
     void CheckText(const FieldDesc* field, uint64_t at) {
         if (!InData(at)) return;
-        if (!Covered(at)) return Check(field, at);
+        if (!Covered(at) || !in->endTexts) return Check(field, at);
         const uint64_t first = Stored(at) - reinterpret_cast<uintptr_t>(in->data);
         if (first >= in->dataBytes || std::memchr(in->data + first, 0, in->dataBytes - first) == nullptr)
             Clear(field, at, 8, "holds a text that runs past the data");

@@ -2,8 +2,8 @@
 // are relocated, every slot of a pointer kind (text, pointer, link, the data of arrays and maps,
 // slots of fixed arrays, the elements of containers a fixup placed in the data) that no fixup
 // covers and is not zero came from the file as raw bytes. Code reading the field through its
-// type would follow them, so they are set to null (containers become empty). A text a fixup
-// covers must end inside the data, else it is cleared too.
+// type would follow them, so they are set to null (containers become empty). With `endTexts`,
+// a text a fixup covers must end inside the data, else it is cleared too.
 //
 //   PointerSlotScanInput in{typeIndex, data, dataBytes, dataLength, sortedFixups, fixupCount};
 //   const PointerSlotReport report = Reflection_ClearUncoveredPointers(in);
@@ -24,6 +24,7 @@ struct PointerSlotScanInput {
     const uint8_t* links;       // linkCount little-endian u32 offsets of link fields whose value
     uint32_t linkCount;         // is the offset of their GUID text, not a pointer
     bool referencesArePointers; // name-hash fields hold the address of the name they refer to
+    bool endTexts;              // covered texts must end inside the data
 };
 
 struct PointerSlotReport {

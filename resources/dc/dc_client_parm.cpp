@@ -237,7 +237,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     // The pointer slots no fixup made into an address held raw bytes from the file.
     const PointerSlotReport scan = Reflection_ClearUncoveredPointers(
         {static_cast<int32_t>(view.typeIndex), defaults, dataBytes, view.defaultLength, fixups,
-         view.fixupCount, view.links, view.linkCount, false});
+         view.fixupCount, view.links, view.linkCount, false, false});
     Mem_GlobalFree(fixups);
     if (scan.cleared != 0) {
         const char* typeName = tables->types[view.typeIndex].name;
