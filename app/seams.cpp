@@ -118,9 +118,8 @@ constexpr SeamRow kRows[] = {
      "script-node registry"},
     {S::kCamera_MapCamera, O::kUserInterface, "MapCamera_Update and whether the world-map camera exists"},
     {S::kCamera_TargetFrameInfo, O::kCreatures,
-     "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null fields, "
-     "no "
-     "aim ray)"},
+     "camera::BuildTargetFrameInfo: the player, its move target and its companion (no player: null "
+     "fields, no aim ray)"},
     {S::kPlayerPackage, O::kCreatures,
      "Player_Exists, Player_Spawn, Player_Despawn, Player_FindCreatureTweak, DetachFromParent, the rig "
      "variant"},
@@ -167,9 +166,8 @@ constexpr SeamRow kRows[] = {
      "nav/link_route_search.cpp: wypTraverseLinkGraph, the traverse links' graph the route search reads, has "
      "no links until navigation registers its links"},
     {S::kServer_camera, O::kCamera,
-     "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, Create "
-     "makes "
-     "none from them)"},
+     "server 7 camera::Server: the camera-target clients (kind 1: templates carry their records, "
+     "Create makes none from them)"},
     {S::kServer_fxServer, O::kParticles, "server 8 fxServer"},
     {S::kServer_EntityServer, O::kLevelEntities,
      "server 17 EntityServer (script/entity_server.h holds its pools, heap, contexts and marker release; "

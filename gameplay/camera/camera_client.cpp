@@ -279,7 +279,7 @@ dc::tPlayerCamera* Client::AsPlayer() const {
 }
 
 int32_t Client::GetDataTypeIndex() const {
-    switch (data != nullptr ? data->CameraType : kMinimalCamera) {
+    switch (data != nullptr ? int(data->CameraType) : int(kMinimalCamera)) {
     case kDynamicCamera:
         return kDynamicCameraRecordType;
     case kPlayerCamera:
