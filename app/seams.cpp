@@ -921,8 +921,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_CrashReport, O::kPlatform,
-     "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_MonitorCamera, O::kCamera,
      "lua/lua_neighbours.h: onScreenWeight (camera view 1) and cameraPosition (the game camera's position) "
      "for look-at monitors"},

@@ -432,7 +432,6 @@ enum class eSeam : uint16_t {
     kLuaHook_Navigation,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
-    kLuaHook_CrashReport,
     kLuaHook_MonitorCamera,
     kLuaHook_EntityVariables,
     kLuaHook_AnimationTime,
