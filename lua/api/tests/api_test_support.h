@@ -63,6 +63,7 @@ protected:
         auto made = std::make_unique<TestObject>();
         made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
         std::snprintf(made->record.name, sizeof made->record.name, "%s", name);
+        made->record.placement[0] = made->record.placement[4] = made->record.placement[8] = 1.0f; // at the origin
         made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record),
                                                       nullptr, nullptr);
         goGameObject* object = made->object.get();
