@@ -95,8 +95,8 @@ TEST_F(PlacementTest, ADebugBuildCatchesASlotRefilledByAnotherObject) {
     Destroy(first);
     auto made = std::make_unique<apitest::TestObject>();
     made->record.typeWord = 1u | (uint32_t(kGoRecordInstance) << kSvrKindShift);
-    made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record), nullptr,
-                                                  nullptr);
+    made->object = std::make_unique<goGameObject>(reinterpret_cast<const svrClientParm*>(&made->record),
+                                                  nullptr, nullptr);
     const goSpawnRequest wanted{0, parts.slot};
     ASSERT_TRUE(GameObjectPool_Register(made->object.get(), apitest::kLevelPool, &wanted));
     g_asserts.clear();
@@ -117,8 +117,9 @@ TEST_F(PlacementTest, ADeferredScopeKeepsItsQueueAndAFailingCallKeepsWhatCameBef
     RequestQueue* queue = LuaNewFrameRequestQueue();
     {
         ScopedLuaRequestQueue deferred(kLuaRequestScopeDeferred, nullptr, L, queue);
-        EXPECT_EQ(Run("goShrine:SetWorldPosition(Vector.New(1, 0, 0))\ngoShrine:SetWorldPosition(5)"),
-                  "error: Failed to unbox argument 2 as a 'Vector' during method call -- got a 'number' instead");
+        EXPECT_EQ(
+            Run("goShrine:SetWorldPosition(Vector.New(1, 0, 0))\ngoShrine:SetWorldPosition(5)"),
+            "error: Failed to unbox argument 2 as a 'Vector' during method call -- got a 'number' instead");
     }
     EXPECT_EQ(queue->Count(), 1u) << "the raising call queued nothing; the one before it stays";
     ExpectRow(World(shrine).r[3], 0, 0, 0, "a deferred scope runs nothing at its end");
@@ -142,13 +143,15 @@ TEST_F(PlacementTest, AScopeAnErrorUnwindsDropsItsRequestsWithOneLogLine) {
     EXPECT_EQ(Run("scoped(function() goShrine:SetWorldPosition(Vector.New(1, 0, 0)) error('late') end)"),
               "error: late");
     ExpectRow(World(shrine).r[3], 0, 0, 0, "the failed call's request never ran");
-    EXPECT_TRUE(log.Contains("ScopedLuaRequestQueue: a Lua error in OnTest dropped 1 queued requests\n")) << log.All();
+    EXPECT_TRUE(log.Contains("ScopedLuaRequestQueue: a Lua error in OnTest dropped 1 queued requests\n"))
+        << log.All();
 }
 
 TEST_F(PlacementTest, PlacementGivesTheSameWorldRowsWithAndWithoutAParent) {
     goGameObject* parent = Spawn("goParent");
-    parent->transform.local = Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
-                                             Vec4_Set(10, 2, 0, 1)); // turned 90 degrees, moved
+    parent->transform.local =
+        Mat44_FromRows(Vec4_Set(0, 0, -1, 0), Vec4_Set(0, 1, 0, 0), Vec4_Set(1, 0, 0, 0),
+                       Vec4_Set(10, 2, 0, 1)); // turned 90 degrees, moved
     parent->transform.node.Touch();
     goGameObject* loose = Spawn("goLoose");
     goGameObject* child = Spawn("goChild");
@@ -215,10 +218,13 @@ TEST_F(PlacementTest, ScaleIsAbsoluteAndDegenerateValuesKeepTheRotation) {
     ASSERT_EQ(RunScoped("goShrine:SetWorldFacing(Vector.New(0, 2, 0))\n"
                         "goShrine:SetWorldFacing(Vector.New(0, 0, 0))"),
               "");
-    for (int row = 0; row < 3; ++row) ExpectRow(Row(shrine, row), Vec4_GetX(before.r[row]), Vec4_GetY(before.r[row]),
-                                                Vec4_GetZ(before.r[row]), "a facing along up keeps the rotation");
-    ASSERT_EQ(RunScoped("goShrine:SetWorldTransform(Vector.New(1, 0, 0), Vector.New(2, 0, 0), nil, Vector.New(8, 0, 0))"),
-              "");
+    for (int row = 0; row < 3; ++row)
+        ExpectRow(Row(shrine, row), Vec4_GetX(before.r[row]), Vec4_GetY(before.r[row]),
+                  Vec4_GetZ(before.r[row]), "a facing along up keeps the rotation");
+    ASSERT_EQ(
+        RunScoped(
+            "goShrine:SetWorldTransform(Vector.New(1, 0, 0), Vector.New(2, 0, 0), nil, Vector.New(8, 0, 0))"),
+        "");
     ExpectRow(Row(shrine, 0), 3, 0, 0, "a y along x keeps the rotation");
     ExpectRow(Row(shrine, 3), 8, 0, 0, "the translation still applies");
     ASSERT_EQ(RunScoped("goShrine:SetWorldTransform()"), "");
