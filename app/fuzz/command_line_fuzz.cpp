@@ -1,7 +1,7 @@
 // libFuzzer target of the command line: the input is split at its NUL bytes into arguments
 // (at most 16). "--replay" is dropped, so the fuzzer names no files. A line that parses holds
 // its counts within their ranges and its texts point at its own arguments.
-#include "app/program_entry.h"
+#include "app/boot/program_entry.h"
 
 #include <cstdint>
 #include <cstdio>

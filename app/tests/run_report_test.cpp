@@ -1,5 +1,5 @@
 // The run report's start-up line on what the sample's system package does not carry.
-#include "app/run_report.h"
+#include "app/boot/run_report.h"
 #include "app/tests/app_test_support.h"
 #include "render/ren/ren_shader.h"
 

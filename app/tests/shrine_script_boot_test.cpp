@@ -6,9 +6,9 @@
 // active. A present captured before the 60th update shows the shrine's model in front of the
 // test camera (the one after it is measured and printed: see the note at its check).
 // A small boot of its own, to be folded into the shared boot record once there is one.
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"

@@ -10,7 +10,7 @@
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "shim/d3d11/device.h"
