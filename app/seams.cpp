@@ -931,7 +931,7 @@ constexpr SeamRow kRows[] = {
      "the world reset: creatures' pickups and attributes, inventory, compass markers, wallet, "
      "beams, navigation queries, the spawn queue and the script tables"},
     {S::kLuaHook_GameObjectApi, O::kLuaGameObjectApi,
-     "lua/lua_neighbours.h: toGameObject, pushGameObject (plain boxes stand in), the object script "
+     "lua/lua_neighbours.h: the object script "
      "client look-up (the Lua host's own stands in), refTablesPurge's reference-table purge (the hook "
      "serves only the spawn fiber's yield), "
      "refTrackerScanning, refTrackerAttach, referencePosition (the player's position: no sub-object with a "
@@ -946,8 +946,6 @@ constexpr SeamRow kRows[] = {
     {S::kLuaHook_Navigation, O::kNavigation, "lua/lua_neighbours.h: cleanUpWaypoints"},
     {S::kLuaHook_Camera, O::kCamera, "lua/lua_neighbours.h: cameraMode"},
     {S::kLuaHook_Cinematics, O::kCinematics, "lua/lua_neighbours.h: puppeteerStep"},
-    {S::kLuaHook_CrashReport, O::kPlatform,
-     "lua/lua_neighbours.h: recordError (the crash report's copy of a Lua panic)"},
     {S::kLuaHook_EntityVariables, O::kLevelEntities,
      "lua/lua_neighbours.h: entityVariable (entity variables by name hash)"},
     {S::kLuaHook_AnimationTime, O::kAnimation,
@@ -956,11 +954,23 @@ constexpr SeamRow kRows[] = {
      "lua/lua_neighbours.h: photoMode (photo mode's pending, active and paused flags)"},
     {S::kLuaHook_EngineClasses, O::kLuaGameObjectApi,
      "lua/lua_neighbours.h: registerMatrixAndDebugDraw (engine.Matrix, debug drawing); the "
-     "\"GameObject\" class's methods and attributes but \"MayaLuaTable\""},
+     "\"GameObject\" class's methods and attributes other than its queries, show and hide methods, "
+     "placement methods and the properties of lua/api/lua_game_object_methods.h (the names read as nil)"},
     {S::kLuaHook_AnimDriverValue, O::kLuaCreatureApi,
      "lua/lua_neighbours.h: animDriverValue (AnimDriver_ReadValue: the \"AnimDriver\" getters read nothing)"},
     {S::kLuaHook_BlendIsLive, O::kPostEffects,
      "lua/lua_neighbours.h: blendIsLive (fxBlend_IsLive; every Blender handle reads as nil)"},
+    {S::kLuaGoApi_SoldierAndPoi, O::kLuaCreatureApi,
+     "lua/api/lua_game_object.h: soldierObject (GameObjectId::GetSoldier) and poiObject (LuaToPOI): "
+     "\"Creature\", \"Player\" and \"POI\" values stand for no game object"},
+    {S::kLuaGoApi_Effects, O::kLuaWorldApi,
+     "lua/api/lua_game_object.h: fxObject (the \"FX\" resolver): an \"FX\" value stands for no game object"},
+    {S::kLuaGoApi_EmissiveScale, O::kRenderJobs,
+     "lua/api/lua_game_object.h: setEmissiveScale (the render instance's 16-bit emissive scale is not "
+     "stored)"},
+    {S::kLuaGoApi_MarkerElements, O::kLevelEntities,
+     "lua/api/lua_game_object.h: spawnedEventHandler and spawnerOf (\"WasSpawned\" is false, \"Spawner\" "
+     "gives nothing)"},
     {S::kAnmSeam_Renderer, O::kRenderer,
      "anim/anm_seams.h: anmSeam_CurrentViewCamera and anmSeam_SphereInViews (the renderer's views and "
      "frustums: billboard joints stay as posed, every view-culled client counts as seen), "

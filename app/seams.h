@@ -433,13 +433,17 @@ enum class eSeam : uint16_t {
     kLuaHook_Navigation,
     kLuaHook_Camera,
     kLuaHook_Cinematics,
-    kLuaHook_CrashReport,
     kLuaHook_EntityVariables,
     kLuaHook_AnimationTime,
     kLuaHook_PhotoMode,
     kLuaHook_EngineClasses,
     kLuaHook_AnimDriverValue,
     kLuaHook_BlendIsLive,
+    // The Lua game-object API's services (lua/api/lua_game_object.h) that nothing installs yet
+    kLuaGoApi_SoldierAndPoi,
+    kLuaGoApi_Effects,
+    kLuaGoApi_EmissiveScale,
+    kLuaGoApi_MarkerElements,
     // The animation module's calls into later parts (anim/anm_seams.h) and its own later steps
     kAnmSeam_Renderer,
     kAnmSeam_RenderModels,

@@ -15,6 +15,7 @@
 #include "core/memory/heap_stack.h"
 #include "core/memory/heap_zone.h"
 
+#include "cinematics/visibility.h"
 #include "core/math/mat44.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
@@ -33,14 +34,17 @@
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_context.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
 #include "platform/time/frame_clock.h"
 #include "render/ren/lights/ren_light_server.h"
+#include "render/ren/materials/ren_material_swaps.h"
 #include "render/ren/reflections/ren_cubemap_regions.h"
 #include "render/ren/scene/ren_decal_server.h"
 #include "render/ren/scene/ren_particle_server.h"
 #include "render/ren/scene/ren_wind.h"
+#include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/dc/dc_client.h"
 #include "resources/wad_chunk.h"
@@ -136,6 +140,14 @@ svrServerBase* CreateLuaServer() {
         return collision::LookAtObstructed(eye, position, player);
     };
     LuaNeighbours_Set(&hooks);
+    // The game-object API's requests show and hide clients, swap materials and stream mips.
+    LuaGameObjectServices services = LuaGameObjectServices_Get();
+    services.setClientsActive = &Go_SetClientsActive;
+    services.recordMaterialSwap = &goGameObject_RecordMaterialSwap;
+    services.requestHighMips = [](goClient* model, bool load) {
+        renModel_RequestHighMips(static_cast<renModel*>(model), load);
+    };
+    LuaGameObjectServices_Set(&services);
     return server;
 }
 
