@@ -7,6 +7,7 @@
 #include "app/flow/game_flow.h"
 #include "app/flow/pause_manager.h"
 #include "app/services/animation_services.h"
+#include "app/services/camera_services.h"
 #include "app/services/cinematics_services.h"
 #include "app/services/sound_neighbours.h"
 #include "app/streaming/wad_stream.h"
@@ -32,6 +33,7 @@
 #include "gameobjects/server/evt_server.h"
 #include "gameobjects/server/go_server.h"
 #include "gameplay/camera/camera_client.h"
+#include "gameplay/camera/camera_context.h"
 #include "lua/api/lua_game_object.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_server.h"
@@ -130,6 +132,9 @@ svrServerBase* CreateLuaServer() {
         BlackboardMap_Get().Remove(GameObjectId_Of(object));
     };
     // Look-at monitors' line of sight leaves the player out.
+    // Look-at monitors see through camera view 1.
+    hooks.onScreenWeight = &CameraServices_OnScreenWeight;
+    hooks.cameraPosition = &CameraServices_CameraPosition;
     hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
         auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
         return collision::LookAtObstructed(eye, position, player);
@@ -153,7 +158,11 @@ constinit svrServerKind g_kinds[kSvrCreationKinds] = {
     {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
     {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
     {5, 6, "wypServer", S::kServer_wypServer, nullptr},
-    {6, 7, "camera::Server", S::kCount, &camera::Server_Create},
+    {6, 7, "camera::Server", S::kCount,
+     []() -> svrServerBase* {
+         CameraServices_Install(); // the server's construction registers through it
+         return camera::Server_Create();
+     }},
     {7, 8, "fxServer", S::kServer_fxServer, nullptr},
     {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
     {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
