@@ -17,18 +17,17 @@
 
 namespace {
 
-// A machine that may run scripts: it exists and its context has started.
-bool ObjectScriptMayRun(const LuaClientBase* client) {
-    const auto* owning = static_cast<const LuaContext*>(client->context);
-    return client->state != nullptr && owning != nullptr && owning->started;
-}
-
 goGameObject* CreatureObjectOf(goAI* ai) {
     const LuaNeighbourHooks& hooks = LuaNeighbours();
     return ai != nullptr && hooks.aiCreatureObject != nullptr ? hooks.aiCreatureObject(ai) : nullptr;
 }
 
 } // namespace
+
+bool LuaObjectScriptMayRun(const LuaClientBase* client) {
+    const auto* owning = client != nullptr ? static_cast<const LuaContext*>(client->context) : nullptr;
+    return client != nullptr && client->state != nullptr && owning != nullptr && owning->started;
+}
 
 LuaClientBase* LuaFindGameObjectClient(goGameObject* object, LuaSubObjectClient** subObject) {
     if (subObject != nullptr) *subObject = nullptr;
@@ -94,7 +93,7 @@ namespace {
 template <typename PushHook> void RunOwnHook(goGameObject* object, const char* name, PushHook push) {
     LuaSubObjectClient* subObject = nullptr;
     LuaClientBase* client = LuaFindGameObjectClient(object, &subObject);
-    if (client == nullptr || !ObjectScriptMayRun(client)) return;
+    if (client == nullptr || !LuaObjectScriptMayRun(client)) return;
     if (subObject != nullptr) {
         LuaSubObjectCallHook(subObject, client, name);
         return;

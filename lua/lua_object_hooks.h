@@ -49,6 +49,8 @@ LuaClientBase* LuaFindPackageClient(wadContext* package, LuaSubObjectClient** su
 /// The hook and the box of the soldier's game object (nil for none); false, nothing pushed,
 /// when the client has no VM or no such hook.
 bool LuaPushHookWithSoldier(LuaClientBase* client, goSoldier* soldier, const char* name);
+/// Whether the client's script may run: it has a VM and its Lua context has started.
+bool LuaObjectScriptMayRun(const LuaClientBase* client);
 /// The hook with the object (or the sub-object's method), when the object's script may run; no
 /// further arguments, results dropped.
 void LuaRunObjectHook(goGameObject* object, const char* name);
