@@ -24,6 +24,24 @@ struct BuildScratch {
     }
 };
 
+// A package's layer may claim connections that leave the grid; Detour's builder follows them
+// without a bounds test. Directions 0-3 step x by -1, 0, 1, 0 and y by 0, 1, 0, -1.
+void ClipConnections(dtTileCacheLayer* layer) {
+    const int w = layer->header->width, h = layer->header->height;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x != 0 && y != 0 && x != w - 1 && y != h - 1) {
+                x = w - 2; // inner cells keep theirs
+                continue;
+            }
+            uint8_t& con = layer->cons[x + y * w];
+            if (x == 0) con &= uint8_t(~0x01);
+            if (y == h - 1) con &= uint8_t(~0x02);
+            if (x == w - 1) con &= uint8_t(~0x04);
+            if (y == 0) con &= uint8_t(~0x08);
+        }
+}
+
 } // namespace
 
 uint16_t NavArea_Flags(uint8_t area) {
@@ -50,6 +68,7 @@ dtStatus NavTile_BuildDecoded(dtTileCacheAlloc* alloc, const NavTileBuildParams&
     *data = nullptr;
     *size = 0;
     const dtTileCacheLayerHeader* header = layer->header;
+    ClipConnections(layer);
     if (hook != nullptr) hook(hookUser, layer, header);
     const int climb = int(params.walkableClimb / params.ch);
     dtStatus status = dtBuildTileCacheRegions(alloc, *layer, climb);

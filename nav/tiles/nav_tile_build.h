@@ -1,6 +1,7 @@
 // Navigation tiles from stored layers, and the polygon flags of their areas. A tile is built the
 // way the tile cache builds one, with our decoder and an obstacle hook: the layer is decoded
-// (NavLayer_Decompress), the hook marks obstacles into its area grid, then Detour's public
+// (NavLayer_Decompress), connections that would leave its grid are dropped (Detour's builder
+// follows them unchecked), the hook marks obstacles into its area grid, then Detour's public
 // builder steps run (regions, contours, polygon mesh), the mesh process gives the polygons
 // their flags (and may add off-mesh connections), and dtCreateNavMeshData writes the "DNAV"
 // tile. Temporaries come from the tile-cache allocator; the tile's data from dtAlloc. Any
