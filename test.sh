@@ -7,9 +7,26 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
 build=$WYRM_ROOT/build/test
+# The C++ lines of the checkout that the test tree compiles (bench/ is built by bench.sh only),
+# sources and tests: each phase's cost per 1,000 of them is what the run's length grows by.
+cxx_lines() {
+    find "$WYRM_ROOT" \( -path "$WYRM_ROOT/build" -o -path "$WYRM_ROOT/.git" -o -path "$WYRM_ROOT/bench" \) -prune \
+        -o \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' \) -type f -print0 |
+        grep -z "$1" | xargs -0 cat | wc -l
+}
+source_lines=$(cxx_lines -v /tests/)
+test_lines=$(cxx_lines /tests/)
+all_lines=$((source_lines + test_lines))
+# Each phase's time and its cost per 1,000 lines, printed as it ends and again at the end.
+phase_figures=()
 phase_start=$SECONDS
 phase() {
-    echo "== $1: $((SECONDS - phase_start)) s" >&2
+    local seconds=$((SECONDS - phase_start)) what=$1
+    local line
+    line=$(awk -v name="$what" -v s="$seconds" -v n="$all_lines" -v detail="${2:-}" \
+        'BEGIN { printf "== %s: %d s, %.2f s per 1,000 lines%s", name, s, s * 1000 / n, detail }')
+    echo "$line" >&2
+    phase_figures+=("$line")
     phase_start=$SECONDS
 }
 
@@ -18,13 +35,17 @@ wyrm_install "${WYRM_BUILD_PACKAGES[@]}" "${WYRM_TEST_PACKAGES[@]}"
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
     rm -rf "$build"
 fi
-wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# Line tables are what the sanitizers' stacks need; WYRM_FULL_DEBUG=1 gives the trees full debug
+# information for a debugger (a tree configured either way is reconfigured to match).
+debug_flags="-O1 -gline-tables-only"
+[ "${WYRM_FULL_DEBUG:-0}" = 1 ] && debug_flags="-O1 -g"
+wyrm_configure build/test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" \
+    -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_SANITIZE=ON -DWYRM_UNITY=ON -DWYRM_FUZZ=ON -DWYRM_CHECKS=ON -DWYRM_WERROR=ON \
     -DWYRM_TEST_SHARDS="$(nproc)"
 phase configure
 cmake --build "$build"
-phase build
+phase build "; $((all_lines / 1000))k lines compiled ($((source_lines / 1000))k source, $((test_lines / 1000))k tests)"
 cd "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -48,8 +69,8 @@ phase tests
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
-wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$debug_flags" \
+    -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \

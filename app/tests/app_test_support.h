@@ -90,11 +90,36 @@ inline bool WaitingForTheLevel() {
     return true;
 }
 
+/// What the boot log calls the process's boot: a shared run's name, else the check's.
+inline std::string& BootName() {
+    static std::string name;
+    return name;
+}
+
+/// A line for each boot of the program in the file WYRM_BOOT_LOG names (test.sh counts them at the
+/// end): who booted, the frames it ran and whether the start level came up in it.
+inline void NoteBoot(uint32_t frames, bool levelUp) {
+    const char* log = std::getenv("WYRM_BOOT_LOG");
+    if (log == nullptr || log[0] == '\0') return;
+    std::string who = BootName();
+    if (who.empty()) {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        who = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+    }
+    if (FILE* file = std::fopen(log, "a")) {
+        std::fprintf(file, "%s\t%u\t%s\n", levelUp ? "level" : "start-up", frames, who.c_str());
+        std::fclose(file);
+    }
+}
+
 /// Start-up, the program and the exit list, as main runs them.
 inline void BootAndExit() {
     Startup_Run();
     Program_Entry();
+    const bool levelUp = GameFlow_State().levelStartedFrame != 0;
+    const uint32_t frames = Engine_FramesRun();
     ExitList_Run();
+    NoteBoot(frames, levelUp);
 }
 
 /// Memory once per process (for tests that do not boot the program).

@@ -1341,6 +1341,7 @@ TEST(Boot, AnExecutableFolderOfAnyLengthLinuxAllowsIsTheMountRoot) {
         (deep / "wyrmfall").string() + "' 2 --quiet --fixed-step --no-limit --save-dir '" +
         (base / "save").string() + "' >'" + (base / "output.txt").string() + "' 2>&1";
     const int status = std::system(command.c_str());
+    apptest::NoteBoot(2, false);
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
         // What the child said, for a failure that does not repeat.
         std::ifstream output(base / "output.txt");
@@ -1413,6 +1414,8 @@ TEST(Boot, TheRunReportOnARedirectedOutputSurvivesATerminationSignal) {
         out.string() +
         "' && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; kill -TERM $pid; wait $pid";
     const int status = std::system(command.c_str());
+    // Counted as a boot of the level: it runs 60 frames or more, which may bring the level up.
+    apptest::NoteBoot(60, true);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the program, not the signal";
     std::ifstream report(out);
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());

@@ -77,9 +77,7 @@ void StreamTheSampleLevel() {
     line.saveDir = saveDir;
     line.quiet = true; // no --level: the game flow's own start level
     CommandLine_Apply(line);
-    Startup_Run();
-    Program_Entry();
-    ExitList_Run();
+    apptest::BootAndExit();
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
 
     std::vector<std::string> loaded;
@@ -161,9 +159,7 @@ void RestartTheSampleLevel() {
     line.quiet = true;
     line.level = g_sampleLevel;
     CommandLine_Apply(line);
-    Startup_Run();
-    Program_Entry();
-    ExitList_Run();
+    apptest::BootAndExit();
     StepTrace_SetHook(nullptr);
     ASSERT_EQ(Program_Finish(), 0) << "the heaps hold nothing the engine made";
     EXPECT_EQ(g_levelConnects, 2);
