@@ -52,6 +52,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Each test binary runs as a few shards (cmake/wyrmfall.cmake); each process writes its cases'
 # results as XML, from which the report checks that every case ran and lists the slowest.
 rm -rf "$build/test-results/xml"
+# Each boot of the program adds a line (scripts/test_report.sh counts them).
+export WYRM_BOOT_LOG=$build/test-results/boots.log
+rm -f "$WYRM_BOOT_LOG"
 ctest_status=0
 # A failed shard's output keeps its start and its end (the failed cases' summary).
 ctest --output-on-failure --test-output-truncation middle -j "$(nproc)" "$@" 2>&1 | tee "$build/ctest.log" || ctest_status=$?
@@ -616,6 +619,7 @@ done
 wait
 phase "fuzz runs"
 cat "$build/test-report.txt"
+printf '%s\n' "${phase_figures[@]}"
 if [ -s "$fuzz_dir/failed" ]; then
     while read -r failed; do
         echo "== fuzz target $failed failed:" >&2

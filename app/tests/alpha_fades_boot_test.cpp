@@ -1,8 +1,8 @@
-// The running sample (the shared run "level", app/tests/sample_run.h): once its turn comes, "GO_Bridge" fades out
-// over a second and blends to a new placement through the game module's update, and text
-// references resolve against the sample's messages and game variables. Meanwhile a test
-// listener walks from the lantern's room through the door into the other room, and the kit's
-// log of the lantern shows what the sound graph made of it.
+// The running sample (the shared run "level", app/tests/sample_run.h): once its turn comes, "GO_Bridge" fades
+// out over a second and blends to a new placement through the game module's update, and text references
+// resolve against the sample's messages and game variables. Meanwhile a test listener walks from the
+// lantern's room through the door into the other room, and the kit's log of the lantern shows what the sound
+// graph made of it.
 #include "app/frame_update.h"
 #include "app/game_flow.h"
 #include "app/program_entry.h"
@@ -111,8 +111,7 @@ float WalkZ(uint32_t sinceLevel) {
     return kRoomAz + t * (kRoomBz - kRoomAz);
 }
 
-void MoveListener() {
-    if (g_levelFrame == 0) return;
+void PlaceListener(float z) {
     static bool playerSet = false;
     if (!playerSet) {
         sound::wwise::SpatialNeighbours n = sound::wwise::SpatialNeighboursNow();
@@ -120,9 +119,22 @@ void MoveListener() {
         sound::wwise::SetSpatialNeighbours(n);
         playerSet = true;
     }
-    const float z = WalkZ(Frame_Number() - g_levelFrame);
     sound::wwise::Listener().offset = Mat44_FromRows(Vec4_Set(1, 0, 0, 0), Vec4_Set(0, 1, 0, 0),
                                                      Vec4_Set(0, 0, 1, 0), Vec4_Set(0, 1, z, 1));
+}
+
+// Until the walk's turn the listener stands in the lantern's room from the level's start, as the
+// walk begins: occlusion eases in and out over frames, so a lantern heard from the other room
+// before the walk would still be muffled as it starts.
+void StandInRoomA(const char* list, const char* step) {
+    if (apptest::CurrentSampleRun().turn >= kTurn || GameFlow_State().levelStarted == 0) return;
+    if (std::strcmp(list, "frame") == 0 && std::strcmp(step, "StartSoundJob") == 0) PlaceListener(kRoomAz);
+}
+
+void MoveListener() {
+    if (g_levelFrame == 0) return;
+    const float z = WalkZ(Frame_Number() - g_levelFrame);
+    PlaceListener(z);
 }
 
 void SampleLantern() {
@@ -146,7 +158,9 @@ void SampleLantern() {
 }
 
 void Observe(const char* list, const char* step) {
-    if (std::strcmp(list, "frame") != 0) return;
+    // Its frames are over: the walk's room is spent.
+    if (std::strcmp(list, "frame") != 0 || apptest::FramesOfTurn(kTurn) > static_cast<uint32_t>(kRunFrames))
+        return;
     if (std::strcmp(step, "StartSoundJob") == 0) return MoveListener();
     if (std::strcmp(step, "ResetCameraAttached") == 0) return SampleLantern();
     if (std::strcmp(step, "KickCrossFrameGroups") != 0) return;
@@ -193,6 +207,10 @@ void Finish(apptest::SampleRecord& record) {
     record.Put("alpha fades.bridge", g_run);
     record.PutArray("alpha fades.walk", g_walk.data(), g_walk.size());
 }
+
+const bool kListenerJoined =
+    apptest::JoinSampleRun({"level", "alpha fades listener", 0, nullptr, &StandInRoomA, [] { return true; },
+                            [](apptest::SampleRecord&) {}});
 
 const bool kJoined = apptest::JoinSampleRun(
     {"level", "alpha fades", kTurn, &Prepare, &Observe,

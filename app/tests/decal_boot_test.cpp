@@ -1,5 +1,5 @@
-// The running sample (the shared run "level", app/tests/sample_run.h): the level's "GO_ShrineDecal" brings a decal into the
-// decal server's context of the level package, linked to the shrine's stone material; once the
+// The running sample (the shared run "level", app/tests/sample_run.h): the level's "GO_ShrineDecal" brings a
+// decal into the decal server's context of the level package, linked to the shrine's stone material; once the
 // level is up it is recorded every frame and the frame's decal jobs draw it in the main view.
 // Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
 // after its owner is hidden, without it differ only where the box projects. The level's custom
@@ -235,7 +235,7 @@ void Observe(const char* list, const char* step) {
     ObservePixels();
 }
 
-constexpr int kTurn = 1;               // after the parts that watch the level as it comes
+constexpr int kTurn = 1;                  // after the parts that watch the level as it comes
 constexpr uint32_t kFramesOfTheTurn = 80; // its frames once the level is up, at most
 uint64_t g_pairsBefore = 0;
 
@@ -254,7 +254,8 @@ void Finish(apptest::SampleRecord& record) {
     run.with.bytes = run.without.bytes = nullptr;
     record.Put("decal.run", run);
     record.PutArray("decal.with", g_run.with.bytes, g_run.with.bytes != nullptr ? g_run.with.size : 0);
-    record.PutArray("decal.without", g_run.without.bytes, g_run.without.bytes != nullptr ? g_run.without.size : 0);
+    record.PutArray("decal.without", g_run.without.bytes,
+                    g_run.without.bytes != nullptr ? g_run.without.size : 0);
     record.Put("decal.pairsDrawn", renDecal_DrawnPairs() - g_pairsBefore);
     g_run.with.Release();
     g_run.without.Release();
@@ -310,7 +311,8 @@ TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
     printf("decal pixels: %llu changed inside its box [%.1f..%.1f] x [%.1f..%.1f] of %u x %u, %llu outside; "
            "%llu scene depth pixels in the box\n",
            static_cast<unsigned long long>(inside), run.box[0], run.box[2], run.box[1], run.box[3], a.width,
-           a.height, static_cast<unsigned long long>(outside), static_cast<unsigned long long>(run.depthInBox));
+           a.height, static_cast<unsigned long long>(outside),
+           static_cast<unsigned long long>(run.depthInBox));
     // The static ring under the box writes the scene depth, so the cube drawn from its vertex
     // stream must change pixels there.
     ASSERT_GT(run.depthInBox, 0u) << "no scene depth under the box";

@@ -1,5 +1,5 @@
-// The game module in the running sample game (the shared run "level", app/tests/sample_run.h): the start comes up from
-// black through the screen fade, the level's "GO_Lantern" is hidden and shown again, and the
+// The game module in the running sample game (the shared run "level", app/tests/sample_run.h): the start
+// comes up from black through the screen fade, the level's "GO_Lantern" is hidden and shown again, and the
 // module's save block goes into a slot of the sample's save container and back.
 #include "app/engine_main.h"
 #include "app/game_flow.h"
@@ -153,9 +153,8 @@ void Finish(apptest::SampleRecord& record) {
 const bool kJoined = apptest::JoinSampleRun(
     {"level", "game module", kTurn, &Prepare, &Observe,
      [] { return g_run.done || apptest::FramesOfTurn(kTurn) >= kFramesOfTheTurn; }, &Finish});
-const bool kFadeJoined = apptest::JoinSampleRun(
-    {"level", "game module fade", 0, nullptr, &ObserveTheFade, [] { return g_fadeSeen; },
-     [](apptest::SampleRecord&) {}});
+const bool kFadeJoined = apptest::JoinSampleRun({"level", "game module fade", 0, nullptr, &ObserveTheFade,
+                                                 [] { return g_fadeSeen; }, [](apptest::SampleRecord&) {}});
 
 TEST(GameModuleBoot, TheSampleHidesAndShowsItsLanternAndKeepsTheModulesBlockInItsSaveContainer) {
     WYRM_SAMPLE_RUN(record, "level");

@@ -60,7 +60,8 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         T value{};
         const std::string* bytes = Find(name, typeid(T).name());
-        if (bytes != nullptr && bytes->size() == sizeof value) std::memcpy(&value, bytes->data(), sizeof value);
+        if (bytes != nullptr && bytes->size() == sizeof value)
+            std::memcpy(&value, bytes->data(), sizeof value);
         return value;
     }
     template <class T> std::vector<T> Array(const std::string& name) const {
@@ -85,7 +86,8 @@ public:
         if (file == nullptr) return false;
         bool ok = std::fwrite(kMagic, 1, sizeof kMagic, file) == sizeof kMagic;
         for (const auto& [name, entry] : entries_)
-            ok = ok && WriteField(file, name) && WriteField(file, entry.type) && WriteField(file, entry.bytes);
+            ok =
+                ok && WriteField(file, name) && WriteField(file, entry.type) && WriteField(file, entry.bytes);
         return std::fclose(file) == 0 && ok;
     }
     bool Load(const std::string& path) {
@@ -151,10 +153,10 @@ private:
 
 /// A check's share of a run.
 struct SampleRunPart {
-    const char* run;  // the run it joins
-    const char* name; // for the run's report
-    int turn;         // 0: from the start; n: once every part of the turns before n is done
-    void (*prepare)();                                   // before the boot (may be null)
+    const char* run;   // the run it joins
+    const char* name;  // for the run's report
+    int turn;          // 0: from the start; n: once every part of the turns before n is done
+    void (*prepare)(); // before the boot (may be null)
     void (*observe)(const char* list, const char* step); // each step of the run once its turn came
     bool (*done)();                                      // it needs no more frames
     void (*finish)(SampleRecord& record);                // after the run: what its checks read
@@ -175,11 +177,19 @@ inline bool JoinSampleRun(const SampleRunPart& part) {
 struct SampleRunKind {
     const char* name;
     const char* about;
+    const char* level; // --level (null: the game flow's own start level)
 };
 inline constexpr SampleRunKind kSampleRuns[] = {
-    {"level", "the sample's start level, watched, then changed a part at a time"},
-    {"boat", "the start level with a scripted pad rowing the sample boat"},
+    {"level", "the sample's start level, watched, then changed a part at a time", nullptr},
+    {"restart", "the start level given with --level, streamed in, restarted and streamed in again",
+     "Zez100_Uzazi"},
 };
+
+inline const SampleRunKind* FindSampleRun(const std::string& name) {
+    for (const SampleRunKind& kind : kSampleRuns)
+        if (name == kind.name) return &kind;
+    return nullptr;
+}
 
 /// The most frames a run lasts: its parts end it much earlier.
 constexpr int32_t kSampleRunFrameBudget = 3000;
@@ -211,8 +221,10 @@ inline void SampleRunStep(const char* list, const char* step) {
         for (const SampleRunPart* part : run.parts) {
             const bool done = part->done();
             allDone = allDone && done;
-            if (part->turn <= run.turn) turnDone = turnDone && done;
-            else if (next < 0 || part->turn < next) next = part->turn;
+            if (part->turn <= run.turn)
+                turnDone = turnDone && done;
+            else if (next < 0 || part->turn < next)
+                next = part->turn;
         }
         if (!turnDone || next < 0) break;
         run.turn = next;
@@ -242,7 +254,9 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     for (const SampleRunPart& part : SampleRunParts())
         if (name == part.run) run.parts.push_back(&part);
     ASSERT_FALSE(run.parts.empty()) << "no part joins the run \"" << name << "\"";
-    ASSERT_TRUE(PrepareQuietRun(kSampleRunFrameBudget, WYRM_SAMPLE_ROOT));
+    const SampleRunKind* kind = FindSampleRun(name);
+    ASSERT_NE(kind, nullptr) << name;
+    ASSERT_TRUE(PrepareQuietRun(kSampleRunFrameBudget, WYRM_SAMPLE_ROOT, kind->level));
     for (const SampleRunPart* part : run.parts)
         if (part->prepare != nullptr) part->prepare();
     BootName() = "sample run \"" + name + "\"";
@@ -261,8 +275,8 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
         // Each part's turn and the frame it started in.
         record.Put(std::string("turn.") + part->name, part->turn < 16 ? run.turnStart[part->turn] : 0u);
     }
-    std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded\n", name.c_str(), run.parts.size(),
-                Engine_FramesRun(), record.Count());
+    std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded\n", name.c_str(),
+                run.parts.size(), Engine_FramesRun(), record.Count());
     ASSERT_TRUE(record.Save(path)) << path;
 }
 
@@ -273,21 +287,21 @@ inline const SampleRecord& SampleRun(const std::string& name) {
     if (found != runs.end()) return found->second;
     SampleRecord& record = runs[name];
     record.run = name;
-    bool known = false;
-    for (const SampleRunKind& kind : kSampleRuns) known = known || name == kind.name;
-    if (!known) {
+    if (FindSampleRun(name) == nullptr) {
         record.failure = "no such run";
         return record;
     }
     // The child runs this check again up to here: it takes the parent's file.
     const char* inherited = std::getenv("WYRM_SAMPLE_RECORD");
-    const std::string path = inherited != nullptr ? std::string(inherited)
-                                                  : "/tmp/wyrm-run-" + name + "-" + std::to_string(getpid()) + ".rec";
+    const std::string path = inherited != nullptr
+                                 ? std::string(inherited)
+                                 : "/tmp/wyrm-run-" + name + "-" + std::to_string(getpid()) + ".rec";
     setenv("WYRM_SAMPLE_RECORD", path.c_str(), 1);
     RunInChild([&] { RecordSampleRun(name, path); });
     unsetenv("WYRM_SAMPLE_RECORD");
     if (!record.Load(path))
-        record.failure = "the run wrote no record (its child's failures show in the first check that read it)";
+        record.failure =
+            "the run wrote no record (its child's failures show in the first check that read it)";
     std::remove(path.c_str());
     return record;
 }
@@ -295,6 +309,6 @@ inline const SampleRecord& SampleRun(const std::string& name) {
 } // namespace apptest
 
 /// The record of the named run in a check: the check stops if the run recorded nothing.
-#define WYRM_SAMPLE_RUN(record, name)                                                                       \
-    const ::apptest::SampleRecord& record = ::apptest::SampleRun(name);                                    \
+#define WYRM_SAMPLE_RUN(record, name)                                                                        \
+    const ::apptest::SampleRecord& record = ::apptest::SampleRun(name);                                      \
     ASSERT_TRUE(record.Ran()) << "the run \"" << (name) << "\": " << record.failure

@@ -142,7 +142,8 @@ void Finish(apptest::SampleRecord& record) {
     record.Put("ui.sample", g_sample);
 }
 
-const bool kJoined = apptest::JoinSampleRun({"level", "ui messages", kTurn, &Prepare, &PostOnceRunning, &Done, &Finish});
+const bool kJoined =
+    apptest::JoinSampleRun({"level", "ui messages", kTurn, &Prepare, &PostOnceRunning, &Done, &Finish});
 
 TEST(UiMessagesBoot, TheSampleShowsAMessageOfItsLanguageThroughTheRequestRing) {
     WYRM_SAMPLE_RUN(record, "level");
