@@ -214,7 +214,12 @@ const bool kListenerJoined =
 
 const bool kJoined = apptest::JoinSampleRun(
     {"level", "alpha fades", kTurn, &Prepare, &Observe,
-     [] { return apptest::FramesOfTurn(kTurn) >= static_cast<uint32_t>(kRunFrames); }, &Finish});
+     [] {
+         // Done once the bridge has landed and the walk has ended in the other room (or its frames are over).
+         const bool walked = g_walk.size() > static_cast<size_t>(kWalkStart + kWalkFrames + 5);
+         return (g_run.landed && walked) || apptest::FramesOfTurn(kTurn) >= static_cast<uint32_t>(kRunFrames);
+     },
+     &Finish});
 
 TEST(AlphaFadesBoot, TheSampleFadesAndBlendsItsBridgeAndResolvesItsReferences) {
     WYRM_SAMPLE_RUN(record, "level");

@@ -824,7 +824,7 @@ TEST(Boot, WithTheStoresUtilitiesQueryYesTheStoredOptionsHoldAtmosphereZero) {
 }
 
 // The quest chain's turn: its proposals reach the level's script and the UI's announcements.
-constexpr int kQuestTurn = 6;
+constexpr int kQuestTurn = 5;
 constexpr uint32_t kQuestFrames = 1200; // of its turn, at most
 
 void ObserveQuestTurn(const char* list, const char* step) {

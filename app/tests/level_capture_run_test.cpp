@@ -248,7 +248,7 @@ void Drive(const char* list, const char* step) {
 }
 
 // It hides, moves and fades objects of the level: the run's last turn.
-constexpr int kTurn = 8;
+constexpr int kTurn = 7;
 constexpr uint32_t kFramesOfTheTurn = 200; // once the level is up, at most
 
 const bool kJoined =

@@ -222,7 +222,7 @@ void RowTheSampleBoat() {
 }
 
 // Before the level capture moves objects of the level (the water's bed among them, maybe).
-constexpr int kTurn = 7;
+constexpr int kTurn = 6;
 constexpr uint32_t kFramesOfTheTurn = 200;
 
 void Observe(const char* list, const char* step) {

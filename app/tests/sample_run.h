@@ -178,11 +178,19 @@ struct SampleRunKind {
     const char* name;
     const char* about;
     const char* level; // --level (null: the game flow's own start level)
+    int32_t workers;   // the engine's workers (0: as many as it starts; -1: the most it starts)
 };
 inline constexpr SampleRunKind kSampleRuns[] = {
-    {"level", "the sample's start level, watched, then changed a part at a time", nullptr},
+    {"level", "the sample's start level, watched, then changed a part at a time", nullptr, 0},
     {"restart", "the start level given with --level, streamed in, restarted and streamed in again",
-     "Zez100_Uzazi"},
+     "Zez100_Uzazi", 0},
+    {"save-load", "the start level changed, saved, changed again and loaded back through a restart", nullptr,
+     0},
+    {"flow", "the start level, a quit to the first start and the level again, then a checkpoint restart",
+     nullptr, 0},
+    {"one-worker", "the start level given with --level, left to settle, at one worker", "Zez100_Uzazi", 1},
+    {"most-workers", "the start level given with --level, left to settle, at the most workers",
+     "Zez100_Uzazi", -1},
 };
 
 inline const SampleRunKind* FindSampleRun(const std::string& name) {
@@ -257,6 +265,8 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     const SampleRunKind* kind = FindSampleRun(name);
     ASSERT_NE(kind, nullptr) << name;
     ASSERT_TRUE(PrepareQuietRun(kSampleRunFrameBudget, WYRM_SAMPLE_ROOT, kind->level));
+    if (kind->workers != 0)
+        Engine_Options().workers = kind->workers > 0 ? kind->workers : ClampWorkersHigh(1000);
     for (const SampleRunPart* part : run.parts)
         if (part->prepare != nullptr) part->prepare();
     BootName() = "sample run \"" + name + "\"";
@@ -275,8 +285,10 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
         // Each part's turn and the frame it started in.
         record.Put(std::string("turn.") + part->name, part->turn < 16 ? run.turnStart[part->turn] : 0u);
     }
-    std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded\n", name.c_str(),
-                run.parts.size(), Engine_FramesRun(), record.Count());
+    std::printf("sample run \"%s\": %zu parts, %u frames, %zu values recorded; turns from frames",
+                name.c_str(), run.parts.size(), Engine_FramesRun(), record.Count());
+    for (int turn = 1; turn <= run.turn && turn < 16; ++turn) std::printf(" %u", run.turnStart[turn]);
+    std::printf(" (the level up at %u)\n", GameFlow_State().levelStartedFrame);
     ASSERT_TRUE(record.Save(path)) << path;
 }
 
@@ -291,14 +303,13 @@ inline const SampleRecord& SampleRun(const std::string& name) {
         record.failure = "no such run";
         return record;
     }
-    // The child runs this check again up to here: it takes the parent's file.
-    const char* inherited = std::getenv("WYRM_SAMPLE_RECORD");
-    const std::string path = inherited != nullptr
-                                 ? std::string(inherited)
-                                 : "/tmp/wyrm-run-" + name + "-" + std::to_string(getpid()) + ".rec";
-    setenv("WYRM_SAMPLE_RECORD", path.c_str(), 1);
+    // The file is named by the process that reads it: the child, which runs this check again up
+    // to here (skipping the other runs' children), writes where its parent reads.
+    if (std::getenv("WYRM_SAMPLE_RUN_PID") == nullptr)
+        setenv("WYRM_SAMPLE_RUN_PID", std::to_string(getpid()).c_str(), 1);
+    const std::string path =
+        "/tmp/wyrm-run-" + name + "-" + std::string(std::getenv("WYRM_SAMPLE_RUN_PID")) + ".rec";
     RunInChild([&] { RecordSampleRun(name, path); });
-    unsetenv("WYRM_SAMPLE_RECORD");
     if (!record.Load(path))
         record.failure =
             "the run wrote no record (its child's failures show in the first check that read it)";
