@@ -12,7 +12,7 @@ build=$WYRM_ROOT/build/test
 cxx_lines() {
     find "$WYRM_ROOT" \( -path "$WYRM_ROOT/build" -o -path "$WYRM_ROOT/.git" -o -path "$WYRM_ROOT/bench" \) -prune \
         -o \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.cc' \) -type f -print0 |
-        grep -z "$1" | xargs -0 cat | wc -l
+        grep -z "$@" | xargs -0 cat | wc -l
 }
 source_lines=$(cxx_lines -v /tests/)
 test_lines=$(cxx_lines /tests/)
