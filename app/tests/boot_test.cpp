@@ -948,10 +948,13 @@ void RecordSampleData(apptest::SampleRecord& record) {
     record.PutArray("sample data.facts", facts, std::size(facts));
 }
 
-// The sample data's part watches from the start (the fast travel is chosen in the first frame).
-const bool kSampleDataJoined =
-    apptest::JoinSampleRun({"level", "sample data", 0, [] { g_sampleData = SampleDataRun{}; },
-                            &ObserveSampleData, [] { return g_sampleData.settled; }, &RecordSampleData});
+// The sample data's part watches from the start (the fast travel is chosen in the first frame); a
+// sample that never settles gives up its frames this long after the level came up.
+constexpr uint32_t kSampleDataFrames = 600;
+const bool kSampleDataJoined = apptest::JoinSampleRun(
+    {"level", "sample data", 0, [] { g_sampleData = SampleDataRun{}; }, &ObserveSampleData,
+     [] { return g_sampleData.settled || apptest::FramesOfTurn(0) >= kSampleDataFrames; },
+     &RecordSampleData});
 
 TEST(Boot, TheSampleDataBootsRunsUntilTheLevelIsUpAndShutsDownClean) {
     WYRM_SAMPLE_RUN(record, "level");
