@@ -76,8 +76,8 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$deb
     -DCMAKE_C_FLAGS_DEBUG="$debug_flags" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
-    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tests wyrm_render_streaming_tests wyrm_filesystem_tests wyrm_shim_win32_tests
+    wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tsan_tests wyrm_ui_tsan_tests \
+    wyrm_render_ren_tsan_tests wyrm_render_streaming_tests wyrm_filesystem_tests wyrm_shim_win32_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -86,10 +86,10 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/external/kinemotion2.0/wyrm_external_kinemotion2.0_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-*DeathTest*'
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
-"$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
+"$tsan/wyrm_gameobjects_tsan_tests" --gtest_brief=1 \
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
-"$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
+"$tsan/wyrm_render_ren_tsan_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise:RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1

@@ -150,6 +150,26 @@ function(wyrm_shared_process target name)
     set_property(TARGET ${target} APPEND PROPERTY WYRM_FRESH_PROCESS ${ARGN})
 endfunction()
 
+# wyrm_tsan_binary(<module folder> <test file>...): wyrm_<name>_tsan_tests, a test binary of the
+# module's test files named (found under its folder, wherever they lie) over its library, for the
+# ThreadSanitizer tree (test.sh runs a few of its cases there): the whole test binary would build
+# every test file of the module for them. A name that matches no file, or two, stops the configure.
+function(wyrm_tsan_binary folder)
+    string(REPLACE "/" "_" name "${folder}")
+    set(files "")
+    foreach(file ${ARGN})
+        file(GLOB_RECURSE found ${PROJECT_SOURCE_DIR}/${folder}/${file})
+        list(LENGTH found count)
+        if(NOT count EQUAL 1)
+            message(FATAL_ERROR "wyrm_tsan_binary(${folder}): ${file} matches ${count} files")
+        endif()
+        list(APPEND files ${found})
+    endforeach()
+    add_executable(wyrm_${name}_tsan_tests ${files})
+    target_link_libraries(wyrm_${name}_tsan_tests PRIVATE wyrm_${name} wyrm::tools)
+    wyrm_test_binary(wyrm_${name}_tsan_tests)
+endfunction()
+
 # wyrm_module(<folder> [DEPS targets...] [TEST_DEPS targets...] [EXCLUDE files...])
 # Builds every .cpp under the folder (outside tests/) into the static library wyrm_<name>,
 # with <name> the folder path with '/' turned into '_', and every tests/*_test.cpp into one
