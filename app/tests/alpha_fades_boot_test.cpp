@@ -33,10 +33,11 @@
 namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
-// The frames of its turn in the run (once the start level is up); it moves the listener and the
-// bridge, so it comes after the parts that watch the level undisturbed.
+// The frames of its turn in the run (once the start level is up). It moves the listener, after the
+// part that sees the lantern's first post, and the bridge, which lies behind the test camera: beside
+// the decal's pictures and the conversation.
 constexpr int32_t kRunFrames = 120;
-constexpr int kTurn = 4;
+constexpr int kTurn = 1;
 
 struct BridgeRun {
     bool started;
