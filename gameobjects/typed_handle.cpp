@@ -60,8 +60,12 @@ PooledListHead* ReferencesOf(const goGameObject* object) {
     return static_cast<PooledListHead*>(object->references);
 }
 
-void* AsValue(TypedHandle h) { return reinterpret_cast<void*>(static_cast<uintptr_t>(h)); }
-TypedHandle AsHandle(const void* v) { return static_cast<TypedHandle>(reinterpret_cast<uintptr_t>(v)); }
+void* AsValue(TypedHandle h) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(h));
+}
+TypedHandle AsHandle(const void* v) {
+    return static_cast<TypedHandle>(reinterpret_cast<uintptr_t>(v));
+}
 
 uint32_t s_creatureType = 0;
 uint32_t s_objectRefType = 0;
@@ -96,7 +100,8 @@ TypedHandleTableState TypedHandle_TableState() {
     return state;
 }
 
-void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType, bool untracked) {
+void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType,
+                        bool untracked) {
     EnsureReady();
     *out = 0;
     if (*classType == 0) {
@@ -124,7 +129,8 @@ void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uin
     Append(untracked ? kTypedHandleCommonList : tag, e);
     if (owner != nullptr) {
         auto** head = reinterpret_cast<PooledListHead**>(&owner->references);
-        if (!PooledList::PushBackLazy(head, AsValue(e->handle))) tb::DebugPrintf("TypedHandle: no list node\n");
+        if (!PooledList::PushBackLazy(head, AsValue(e->handle)))
+            tb::DebugPrintf("TypedHandle: no list node\n");
     }
     *out = e->handle;
 }
@@ -152,7 +158,8 @@ void TypedHandle_Release(TypedHandle handle) {
     if (e == nullptr) return;
     if (e->owner != nullptr)
         if (PooledListHead* refs = ReferencesOf(e->owner))
-            if (PooledListNode* node = PooledList::Find(refs, AsValue(handle))) PooledList::Unlink(refs, node);
+            if (PooledListNode* node = PooledList::Find(refs, AsValue(handle)))
+                PooledList::Unlink(refs, node);
     Unlink(e);
     Append(kTypedHandleCommonList, e);
     e->handle = kTypedHandleFree;
@@ -234,8 +241,8 @@ void goGameObject_ReleaseHandles(goGameObject* object) {
     PooledList::Destroy(head);
 }
 
-void TypedHandle_CreateObjectRef(TypedHandle* out, goGameObject* owner) {
-    TypedHandle_Create(out, owner, nullptr, &s_objectRefType, false);
+void GameObject_MakeTypedHandle(TypedHandle* out, goGameObject* object) {
+    TypedHandle_Create(out, object, nullptr, &s_objectRefType, false);
 }
 
 void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package) {
@@ -244,7 +251,8 @@ void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package) {
     HandleEntry* sentinel = &g_handleTable.lists[s_objectRefType];
     for (HandleEntry* e = sentinel->next; e != sentinel;) {
         HandleEntry* next = e->next; // the release unlinks e
-        if (e->object == nullptr && e->owner != nullptr && goGameObject_GetPackageContext(e->owner) == package)
+        if (e->object == nullptr && e->owner != nullptr &&
+            goGameObject_GetPackageContext(e->owner) == package)
             TypedHandle_Release(e->handle);
         e = next;
     }

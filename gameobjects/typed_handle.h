@@ -22,9 +22,15 @@ constexpr uint32_t kTypedHandleMaxTag = 30;
 constexpr uint32_t kTypedHandleCommonList = 31;
 constexpr TypedHandle kTypedHandleFree = 0xF800000000000000ull;
 
-inline uint32_t TypedHandle_Serial(TypedHandle h) { return uint32_t(h); }
-inline uint32_t TypedHandle_Slot(TypedHandle h) { return uint32_t(h >> 32) & 0x7FFFFFFu; }
-inline uint32_t TypedHandle_Tag(TypedHandle h) { return uint32_t(h >> 59); }
+inline uint32_t TypedHandle_Serial(TypedHandle h) {
+    return uint32_t(h);
+}
+inline uint32_t TypedHandle_Slot(TypedHandle h) {
+    return uint32_t(h >> 32) & 0x7FFFFFFu;
+}
+inline uint32_t TypedHandle_Tag(TypedHandle h) {
+    return uint32_t(h >> 59);
+}
 
 /// Every entry free and in the common list in table order; both counters 0. Game initialisation
 /// runs it; the table also sets itself up on first use, which only tests rely on.
@@ -44,8 +50,10 @@ TypedHandleTableState TypedHandle_TableState();
 /// tag's list and stays until released; untracked: to the back of the common list, where a later
 /// creation may take it over. With an owner the handle joins the owner's reference list. Writes
 /// 0 (and logs) when no entry is left or the class would need a 31st tag.
-void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType, bool untracked);
-inline void TypedHandle_CreateTracked(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType) {
+void TypedHandle_Create(TypedHandle* out, goGameObject* owner, void* object, uint32_t* classType,
+                        bool untracked);
+inline void TypedHandle_CreateTracked(TypedHandle* out, goGameObject* owner, void* object,
+                                      uint32_t* classType) {
     TypedHandle_Create(out, owner, object, classType, false);
 }
 /// The creature class's handles are untracked.
@@ -53,9 +61,9 @@ void TypedHandle_CreateCreature(TypedHandle* out, goGameObject* owner, void* cre
 /// The creature class's tag; 0 before the first creature handle.
 uint32_t TypedHandle_CreatureTag();
 
-/// A reference to a game object (its typed handle, GameObject_MakeTypedHandle): a tracked handle
-/// with the object as owner and no object of its own; released with its owner's package.
-void TypedHandle_CreateObjectRef(TypedHandle* out, goGameObject* owner);
+/// A game object's typed handle: a tracked handle of the game-object reference class with the
+/// object as owner and no object of its own; released with its owner's package.
+void GameObject_MakeTypedHandle(TypedHandle* out, goGameObject* object);
 /// Releases every object reference whose owner lives in a context of the package.
 void TypedHandle_ReleaseObjectRefsOfPackage(const wadContext* package);
 

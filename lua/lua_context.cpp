@@ -326,11 +326,8 @@ bool LuaContext::CanDeactivateClient(svrClientList* client) {
             if (hasState) level->ForgetSubObject(subObject);
             return true;
         default:
-            if (hasState) {
-                level->UnscheduleSubObject(subObject);
-                subObject->Teardown();
-                level->ForgetSubObject(subObject);
-            }
+            // Still active here: a queued destruction is the deactivation's to finish.
+            if (hasState) level->RemoveSubObject(subObject);
             return true;
         }
     }

@@ -12,6 +12,7 @@
 #include "lua/lua_hooks.h"
 #include "lua/lua_neighbours.h"
 #include "lua/lua_progress_hooks.h"
+#include "lua/lua_root_namespaces.h"
 #include "lua/lua_sub_object.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -20,6 +21,20 @@
 namespace {
 
 bool g_inCombat = false;
+bool g_declared = false;
+
+int InterfaceVersion(lua_State* L) {
+    lua_pushnumber(L, kLuaInterfaceVersion);
+    return 1;
+}
+
+constinit LuaClassFunctionEntry g_engineRows[] = {
+    {StringHash64("InterfaceVersion"), "InterfaceVersion", &InterfaceVersion},
+    {0, nullptr, nullptr},
+};
+
+constinit LuaClassDesc* const g_engineChildren[] = {&g_LuaClassVector, &g_LuaClassVFSInt, &g_LuaClassVFSFloat,
+                                                    &g_LuaClassVFSBool, nullptr};
 
 int Nothing(lua_State*) {
     return 0;
@@ -306,4 +321,14 @@ void LuaPushLargeInteger(lua_State* L, uint64_t value) {
 
 bool LuaEngine_InCombat() {
     return g_inCombat;
+}
+
+void LuaEngineModule_Init() {
+    if (!g_declared) {
+        g_declared = true;
+        LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows); // sorted for halving
+        g_LuaClassEngine.m_nestedClasses = g_engineChildren;
+        g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
+    }
+    LuaRootNamespaces_Link(&g_LuaClassEngine);
 }

@@ -14,6 +14,10 @@
 
 struct lua_State;
 
+/// Declares the "engine" module (once: its rows sorted for the halving search, its value classes
+/// nested, LuaEngineModule_Register as its registration hook) and links it into the Lua server's
+/// module list, from which every VM builds its modules. Main thread, as the server is built.
+void LuaEngineModule_Init();
 /// The registration hook of "engine": the module table is argument 1. Returns no values.
 int LuaEngineModule_Register(lua_State* L);
 /// The number of fields it raw-sets into the table, and their names in that order.

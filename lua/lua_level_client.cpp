@@ -6,9 +6,11 @@
 #include "lua/lua_progress_hooks.h"
 
 #include "core/system/debug_output.h"
-#include "gameobjects/go_creature.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_passive_ai.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_passive_ai.h"
 #include "lua/lua_api.h"
 #include "lua/lua_context.h"
 #include "lua/lua_hooks.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -313,18 +316,37 @@ template <class Fn> void LuaLevelClient::ForEachSubObject(Fn&& fn) {
     server->ForEachContext(
         [&](LuaContext* context) {
             if (context->Package() != package_) return;
-            // Copied first: a hook may move clients between the lists.
-            LuaSubObjectClient* found[kMaxBatch];
-            uint32_t count = 0;
+            // Copied first, every one of them: a hook may move clients between the lists, and a
+            // client left out here would never be started or torn down.
+            std::vector<LuaSubObjectClient*> found;
+            found.reserve(context->activeClientCount + context->inactive.count);
             auto take = [&](svrClientList* client) {
-                if (client->Kind() == kLuaClientSubObject && count < kMaxBatch)
-                    found[count++] = static_cast<LuaSubObjectClient*>(static_cast<goClient*>(client));
+                if (client->Kind() == kLuaClientSubObject)
+                    found.push_back(static_cast<LuaSubObjectClient*>(static_cast<goClient*>(client)));
             };
             context->ForEachActive(take);
             for (svrClientList* c = context->inactive.head; c != nullptr; c = c->next) take(c);
-            for (uint32_t i = 0; i < count; ++i) fn(found[i]);
+            for (LuaSubObjectClient* subObject : found) fn(subObject);
         },
         true);
+}
+
+namespace {
+void NoteRefusedStarts(const LuaLevelClient* level, uint32_t refused) {
+    if (refused == 0) return;
+    tb::DebugPrintf("LuaLevelClient '%s': %u sub-objects past the %u the scheduler holds are not started\n",
+                    level->DisplayName(), refused, SubObjectScheduler::kUpdateSlots);
+}
+} // namespace
+
+bool LuaLevelClient::TakeSlotOrRefuse(LuaSubObjectClient* subObject) {
+    // A full scheduler is not asked: the refusals are said once, by their count.
+    if (scheduler.Contains(subObject) || (!scheduler.Full() && scheduler.Add(subObject))) return true;
+    // No update slot: it does not start, and its teardown has nothing to undo.
+    RemovePendingSubObject(subObject);
+    subObject->state = kSubObjectIdle;
+    subObject->flags |= kSubObjectInactive;
+    return false;
 }
 
 void LuaLevelClient::VisitSubObjects(const std::function<void(LuaSubObjectClient*)>& fn) {
@@ -417,13 +439,23 @@ void LuaLevelClient::Attach(LuaContext* attachTo) {
         LuaClearSubObjectChunks(L);
     }
     LuaProgressHooks_Deliver(this, false, &progressHooksDelivered[0]);
-    // The pending list becomes this start's batch.
-    pendingStarts.ForEach([](void* item) {
+    // The pending list becomes this start's batch: an enabled sub-object starts with an update
+    // slot or not at all.
+    uint32_t refused = 0;
+    pendingStarts.ForEach([&](void* item) {
         auto* subObject = static_cast<LuaSubObjectClient*>(item);
+        if (subObject->Enabled() && !scheduler.Contains(subObject) &&
+            (scheduler.Full() || !scheduler.Add(subObject))) {
+            subObject->state = kSubObjectIdle;
+            subObject->flags |= kSubObjectInactive;
+            ++refused;
+            return;
+        }
         subObject->flags &= ~kSubObjectHeld;
         subObject->state = kSubObjectStarting;
     });
     pendingStarts.ReleaseChunks();
+    NoteRefusedStarts(this, refused);
     RunPhase("OnScriptLoaded", true, false);
     {
         ScopedLuaRequestQueueImmediate scope(this);
@@ -489,17 +521,40 @@ void LuaLevelClient::CreateLevelObjects() {
 
 void LuaLevelClient::RegisterSubObjects() {
     auto* owning = static_cast<LuaContext*>(context);
+    uint32_t refused = 0;
     ForEachSubObject([&](LuaSubObjectClient* subObject) {
         subObject->Init(state, owning);
         if (!subObject->Enabled()) return;
+        if (!TakeSlotOrRefuse(subObject)) {
+            ++refused;
+            return;
+        }
         subObject->flags &= ~kSubObjectInactive;
         AddPendingSubObject(subObject);
-        ScheduleSubObject(subObject);
     });
+    NoteRefusedStarts(this, refused);
 }
 
-void LuaLevelClient::StartSubObjects(LuaSubObjectClient* const* batch, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) ScheduleSubObject(batch[i]);
+void LuaLevelClient::StartSubObjects(LuaSubObjectClient* const* members, uint32_t memberCount) {
+    // Only members the scheduler holds start; at most one late-start batch at a time.
+    LuaSubObjectClient* batch[kMaxBatch];
+    uint32_t count = 0, refused = 0, tooMany = 0;
+    for (uint32_t i = 0; i < memberCount; ++i) {
+        if (count == kMaxBatch) {
+            RemovePendingSubObject(members[i]);
+            members[i]->state = kSubObjectIdle;
+            members[i]->flags |= kSubObjectInactive;
+            ++tooMany;
+        } else if (TakeSlotOrRefuse(members[i])) {
+            batch[count++] = members[i];
+        } else {
+            ++refused;
+        }
+    }
+    NoteRefusedStarts(this, refused);
+    if (tooMany != 0)
+        tb::DebugPrintf("LuaLevelClient '%s': a start of %u sub-objects, more than %u; %u are not started\n",
+                        DisplayName(), memberCount, kMaxBatch, tooMany);
     for (uint32_t i = 0; i < count; ++i) {
         batch[i]->flags &= ~kSubObjectHeld;
         batch[i]->state = kSubObjectStarting;
@@ -593,6 +648,10 @@ void LuaLevelClient::RemoveSubObject(LuaSubObjectClient* subObject) {
     UnscheduleSubObject(subObject);
     subObject->Teardown();
     ForgetSubObject(subObject);
+    // Its destruction is queued: the server releases it now. An active one is in its
+    // deactivation, which removes it once this returns.
+    if (subObject->IsActive() || subObject->PendingRequest() != kSvrRequestDestroy) return;
+    if (svrServerBase* server = svrGetServer(subObject->ServerId())) (void)server->Destroy(subObject);
 }
 
 void LuaLevelClient::ForgetSubObject(LuaSubObjectClient* subObject) {

@@ -54,6 +54,8 @@ public:
     uint32_t Back() const { return back_; }
     LuaSubObjectClient* SlotAt(uint32_t i) const { return i < kUpdateSlots ? updateSlots_[i] : nullptr; }
     uint64_t Count() const { return dictionary_.Count(); }
+    /// Every update slot is taken.
+    bool Full() const { return front_ + middle_ + back_ >= kUpdateSlots; }
 
 private:
     static constexpr uint32_t kRangeWords = kUpdateSlots / 64;
@@ -135,7 +137,9 @@ public:
     bool Running() const;
     void CreateLevelObjects();
     void RegisterSubObjects();
-    /// Starts a batch (each phase over the whole batch before the next).
+    /// Starts a batch (each phase over the whole batch before the next). A member the scheduler
+    /// cannot take (every update slot is in use), or one past kMaxBatch, is refused with a
+    /// message and stays Idle.
     void StartSubObjects(LuaSubObjectClient* const* batch, uint32_t count);
     void StartPendingSubObjects();
     void UpdateLevel();
@@ -147,13 +151,19 @@ public:
     void SetSubObjectUpdateRadius(LuaSubObjectClient* subObject, float radius);
     void AddPendingSubObject(LuaSubObjectClient* subObject);
     void RemovePendingSubObject(LuaSubObjectClient* subObject);
+    /// Unscheduled, torn down and forgotten; an inactive one whose destruction is queued is then
+    /// released by its server (it is gone when this returns). The context's deactivation of an
+    /// idle or running sub-object comes here.
     void RemoveSubObject(LuaSubObjectClient* subObject);
+    /// The sub-object's update slot, given now when it has none; without one (the scheduler is
+    /// full) it leaves the pending list and stays Idle and inactive: false.
+    bool TakeSlotOrRefuse(LuaSubObjectClient* subObject);
     void ForgetSubObject(LuaSubObjectClient* subObject);
     /// True while Pending or Starting; else OnUpdate when enabled and not Held.
     bool UpdateSubObject(LuaSubObjectClient* subObject);
     uint32_t CountSubObjects();
     /// Every sub-object client of the package: both context arrays, each context's active
-    /// lists and then its inactive list.
+    /// lists and then its inactive list (copied first, all of them).
     template <class Fn> void ForEachSubObject(Fn&& fn);
     /// ForEachSubObject for code outside this file.
     void VisitSubObjects(const std::function<void(LuaSubObjectClient*)>& fn);

@@ -18,19 +18,6 @@
 
 namespace {
 
-int InterfaceVersion(lua_State* L) {
-    lua_pushnumber(L, kLuaInterfaceVersion);
-    return 1;
-}
-
-constinit LuaClassFunctionEntry g_engineRows[] = {
-    {StringHash64("InterfaceVersion"), "InterfaceVersion", &InterfaceVersion},
-    {0, nullptr, nullptr},
-};
-
-constinit LuaClassDesc* const g_engineChildren[] = {&g_LuaClassVector, &g_LuaClassVFSInt, &g_LuaClassVFSFloat,
-                                                    &g_LuaClassVFSBool, nullptr};
-
 constinit LuaClassDesc* g_tweaksChildren[kLuaTweaksChildCount + 1] = {};
 constinit bool g_attached = false;
 
@@ -54,11 +41,9 @@ void FillTweaksChildren() {
 
 void LuaRootNamespaces_Register() {
     LuaRegisterSchemaClasses();
+    LuaEngineModule_Init(); // "engine" is the first root
     if (!g_attached) {
         g_attached = true;
-        LuaClass_AttachRows(&g_LuaClassEngine, kLuaRowsMoreFunctions, g_engineRows);
-        g_LuaClassEngine.m_nestedClasses = g_engineChildren;
-        g_LuaClassEngine.m_registerFunction = &LuaEngineModule_Register;
         LuaMonitor_RegisterClass();
         LuaBlendHandle_RegisterClass();
         LuaLevelClassInit();
@@ -68,7 +53,6 @@ void LuaRootNamespaces_Register() {
         FillTweaksChildren();
         g_LuaClassTweaks.m_nestedClasses = g_tweaksChildren;
     }
-    LuaRootNamespaces_Link(&g_LuaClassEngine);
     LuaRootNamespaces_Link(&g_LuaClassTweaks);
 }
 

@@ -123,7 +123,12 @@ void LuaSubObjectClient::Init(lua_State* L, LuaContext* owningContext) {
     lua_pop(L, 1);
     // The chunk is shared: each run gets an _ENV upvalue of its own, taken from a fresh chunk,
     // so the functions it defines see this environment only.
-    luaL_loadstring(L, "return");
+    if (luaL_loadstring(L, "return") != LUA_OK) { // out of memory: its message is on top
+        LuaLog(L, 2, "Sub-object script '%s' of package '%s' not run: %s", recordName_,
+               package != nullptr ? package->name : "<none>", lua_tostring(L, -1));
+        lua_settop(L, top);
+        return;
+    }
     lua_upvaluejoin(L, function, 1, -1, 1);
     lua_pop(L, 1);
     lua_pushvalue(L, environment);

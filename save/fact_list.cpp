@@ -2,6 +2,7 @@
 
 #include "core/text/string_hash.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -65,8 +66,15 @@ bool FactValue_ToFloat(int64_t word, float* out) {
 }
 
 int64_t FactValue_AddFloat(int64_t word, float x) {
-    return static_cast<int64_t>(static_cast<uint64_t>(word) +
-                                static_cast<uint64_t>(FactValue_Number(static_cast<double>(x))));
+    const int64_t amount = FactValue_Number(static_cast<double>(x));
+    // A symbol plus a number is no number: the raw sum, as ever.
+    if (FactValue_IsSymbol(word))
+        return static_cast<int64_t>(static_cast<uint64_t>(word) + static_cast<uint64_t>(amount));
+    // Numbers stop at the limit a single number word saturates to, so counters never wrap.
+    constexpr int64_t kLimit = static_cast<int64_t>(kFactWordLimit) * 2;
+    int64_t sum = 0;
+    if (__builtin_add_overflow(word, amount, &sum)) return amount > 0 ? kLimit : -kLimit;
+    return std::clamp(sum, -kLimit, kLimit);
 }
 
 void FactValue_SymbolHashes(int64_t word, uint64_t out[2]) {

@@ -38,7 +38,8 @@ int64_t FactValue_FromBool(bool value);
 int64_t NameId_FromString(int64_t* out, const char* text);
 /// False for symbols; else the number as a float.
 bool FactValue_ToFloat(int64_t word, float* out);
-/// A number word plus trunc(x * 1024) * 2.
+/// A number word plus trunc(x * 1024) * 2, saturated as FactValue_Number is (a symbol word
+/// gets the raw sum).
 int64_t FactValue_AddFloat(int64_t word, float x);
 /// The two hashes a symbol word can stand for: (word >> 1) and the same with the top bit set.
 void FactValue_SymbolHashes(int64_t word, uint64_t out[2]);

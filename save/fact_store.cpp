@@ -112,8 +112,7 @@ void FactStore_MergeIncrements() {
         const int64_t amount = FactValue_Number(static_cast<double>(increment.amount));
         Fact* fact = g_store.list.Find(increment.name);
         if (fact != nullptr) {
-            fact->value =
-                static_cast<int64_t>(static_cast<uint64_t>(fact->value) + static_cast<uint64_t>(amount));
+            fact->value = FactValue_AddFloat(fact->value, increment.amount);
             if (increment.mode != 0) fact->lifetime = increment.lifetime;
         } else {
             FactStore_QueueFact(

@@ -7,7 +7,7 @@
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_script.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_model.h"
 #include "resources/name_registry.h"

@@ -365,6 +365,26 @@ TEST_F(GroupStreamerTest, AFullQueueAnswersFalseAndTakesNothingAndBuffersStartOn
     EXPECT_EQ(s.QueuedCount(), 0u);
 }
 
+TEST_F(GroupStreamerTest, APackageListsEachStreamedSetOnceUpToItsArraysCapacity) {
+    anmAnimSet* plain = MakeSet(setPackage, {SetGroup{.name = "Plain"}}, nullptr);
+    anmAnimSet* last = MakeSet(setPackage, {Streamed("Last")}, nullptr);
+    anmAnimSet* past = MakeSet(setPackage, {Streamed("Past")}, nullptr);
+    EXPECT_TRUE(anmGroupStreamer_RegisterSet(setPackage, plain));
+    EXPECT_EQ(setPackage->objectCounts[0], 0) << "nothing streamed: not listed";
+    static int others[kWadObjectArrayCapacity];
+    for (int32_t i = 0; i < kWadObjectArrayCapacity - 1; ++i) setPackage->objectArrays[0][i] = &others[i];
+    setPackage->objectCounts[0] = kWadObjectArrayCapacity - 1;
+    EXPECT_TRUE(anmGroupStreamer_RegisterSet(setPackage, last)) << "the last entry";
+    EXPECT_TRUE(anmGroupStreamer_RegisterSet(setPackage, last)) << "already listed";
+    EXPECT_EQ(setPackage->objectCounts[0], kWadObjectArrayCapacity);
+    EXPECT_EQ(setPackage->objectArrays[0][kWadObjectArrayCapacity - 1], last);
+    EXPECT_FALSE(anmGroupStreamer_RegisterSet(setPackage, past)) << "full";
+    EXPECT_EQ(setPackage->objectCounts[0], kWadObjectArrayCapacity);
+    EXPECT_EQ(setPackage->objectArrays[1][0], nullptr) << "nothing written past the array";
+    setPackage->objectCounts[0] = 0;
+    for (void*& entry : setPackage->objectArrays[0]) entry = nullptr;
+}
+
 TEST_F(GroupStreamerTest, AGroupIsReadFromARealPackageFile) {
     ScriptedFile layout; // only lays the bytes out
     layout.bytes.assign(200, 0xEE);

@@ -135,15 +135,35 @@ anmPlayer* anmMotionWarpingOffsetControllerNode::FindFullWeightPlayer() {
     return anmWarp_FindFullWeightPlayer(this);
 }
 
-bool anmMotionWarpingOffsetControllerNode::ReadWarpDrivers(goDriverInput* rotation,
-                                                           goDriverInput* translation,
-                                                           bool* rotationRead) const {
+bool anmMotionWarpingOffsetControllerNode::ReadWarpDrivers(uint64_t rotationHash, uint64_t translationHash,
+                                                           goDriverInput* rotation,
+                                                           goDriverInput* translation) const {
     if (DriverController() == nullptr) return false;
-    *rotationRead =
-        ReadDriver(Binding(state_->rotationRecord, state_->rotationNamed), RotationDriver(), rotation);
+    const bool rotationRead =
+        ReadDriver(Binding(state_->rotationRecord, state_->rotationNamed), rotationHash, rotation);
+    if (!rotationRead) *rotation = goDriverInput{};
     const bool translationRead = ReadDriver(Binding(state_->translationRecord, state_->translationNamed),
-                                            TranslationDriver(), translation);
-    return *rotationRead || translationRead;
+                                            translationHash, translation);
+    return rotationRead || translationRead;
+}
+
+bool anmMotionWarpingOffsetControllerNode::ReadOffsetTargets(uint64_t rotationHash, uint64_t translationHash,
+                                                             float* yaw, Vec4* position) {
+    goDriverInput rotation{}, translation{};
+    if (!ReadWarpDrivers(rotationHash, translationHash, &rotation, &translation)) return false;
+    uint32_t count = 0;
+    const anmTag* tags = PlayerTags(state_->player, &count);
+    anmOffsetWarp_ReadTargets(state_, int32_t(rotation.flags), rotation.values,
+                              rotationHash == StringHash64NoCase("Rotation Driver"), translation.values,
+                              translationHash == StringHash64NoCase("Translation Driver"), tags, count, yaw,
+                              position);
+    return true;
+}
+
+void anmMotionWarpingOffsetControllerNode::ApplyWarpJointDelta(Vec4* position, Vec4 facing) const {
+    uint32_t count = 0;
+    const anmTag* tags = PlayerTags(state_->player, &count);
+    anmOffsetWarp_ApplyWarpJointDeltas(position, facing, tags, count);
 }
 
 float anmMotionWarpingOffsetControllerNode::SecondsPerFrame(const anmPlayer* player) const {
@@ -151,9 +171,18 @@ float anmMotionWarpingOffsetControllerNode::SecondsPerFrame(const anmPlayer* pla
     return s > 0.0f ? s : 1.0f / 30.0f;
 }
 
-bool anmMotionWarpingOffsetControllerNode::ActivateOffsetWarp(anmPlayer* player) {
+anmOffsetWarpSolver anmMotionWarpingOffsetControllerNode::Solver() const {
+    const anmPlayer* player = state_->player;
+    return anmOffsetWarpSolver(*state_, SecondsPerFrame(player),
+                               player != nullptr ? player->startTime : 0.0f);
+}
+
+bool anmMotionWarpingOffsetControllerNode::SampleRootTrack(anmPose* pose) {
+    (void)pose; // the track is the data animator's clip of the player
+    if (state_->rootTrack != nullptr) return true;
+    anmPlayer* player = state_->player;
     auto* array = dynamic_cast<anmMatrixArray*>(dataAnimator);
-    const CorvelAnim::Clip* clip = array != nullptr ? array->ClipOf(player) : nullptr;
+    const CorvelAnim::Clip* clip = array != nullptr && player != nullptr ? array->ClipOf(player) : nullptr;
     if (clip == nullptr || array->hierarchy == nullptr || array->data == nullptr) {
         anmLogOnce(entry,
                    "motion-warping offset node without a clip of a matrix array: the pose is left alone");
@@ -180,19 +209,55 @@ bool anmMotionWarpingOffsetControllerNode::ActivateOffsetWarp(anmPlayer* player)
     }
     state_->rootTrack = track;
     state_->frameCount = uint16_t(frames > 0xFFFF ? 0xFFFF : frames);
-    Mat44 world = Mat44_Identity();
-    if (anmClient* client = dataAnimator->client; client != nullptr && client->gameObject != nullptr)
-        client->gameObject->transform.GetWorldMatrix(&world);
-    uint32_t count = 0;
-    const anmTag* tags = PlayerTags(player, &count);
-    anmOffsetWarp_ReadWindow(state_, tags, count, player->Duration());
-    anmOffsetWarpSolver(*state_, SecondsPerFrame(player), player->startTime)
-        .Activate(world, (DataFlags() & kAnmWarpDataNoClassification) != 0);
     return true;
 }
 
+void anmMotionWarpingOffsetControllerNode::ActivateOffsetWarp(anmPose* pose) {
+    (void)pose; // D is the client's object's, as the skeleton's owner
+    Mat44 world = Mat44_Identity();
+    if (anmClient* client = dataAnimator->client; client != nullptr && client->gameObject != nullptr)
+        client->gameObject->transform.GetWorldMatrix(&world);
+    ReadOffsetWindow();
+    // The window from the player's start, the classification, the totals and the first A.
+    Solver().Activate(world, (DataFlags() & kAnmWarpDataNoClassification) != 0);
+}
+
+void anmMotionWarpingOffsetControllerNode::ReadOffsetWindow() {
+    const anmPlayer* player = state_->player;
+    uint32_t count = 0;
+    const anmTag* tags = PlayerTags(player, &count);
+    anmOffsetWarp_ReadWindow(state_, tags, count, player != nullptr ? player->Duration() : 0.0f);
+}
+
+void anmMotionWarpingOffsetControllerNode::ClassifyRootTrack() {
+    Solver().ClassifyRootTrack((DataFlags() & kAnmWarpDataNoClassification) != 0);
+}
+
+void anmMotionWarpingOffsetControllerNode::CheckTargetChange(Vec4 position, float yaw) {
+    const anmPlayer* player = state_->player;
+    if (player != nullptr && anmOffsetWarp_TargetChanged(*state_, position, yaw, player->previousTime))
+        state_->flags &= uint16_t(~kOffsetWarpTargetsComputed);
+}
+
+void anmMotionWarpingOffsetControllerNode::ComputeOffsetTargets(Vec4 position, float yaw) {
+    Solver().ComputeOffsetTargets(position, yaw, (DataFlags() & kAnmWarpDataYawOnly) != 0);
+}
+
+void anmMotionWarpingOffsetControllerNode::ControlPlayerRate() {
+    anmPlayer* player = state_->player;
+    float rate = 1.0f;
+    if (player != nullptr && anmOffsetWarp_PlayerRate(*state_, player->previousTime, player->time, &rate))
+        player->rate = rate;
+}
+
+void anmMotionWarpingOffsetControllerNode::UpdateSoldierWarpFlag() {
+    const anmPlayer* player = state_->player;
+    if (player == nullptr) return;
+    const int32_t change = anmOffsetWarp_SoldierFlagChange(*state_, player->previousTime, player->time);
+    if (change != 0) SetSoldierWarpFlag(AnimatorSkeleton(), change > 0);
+}
+
 void anmMotionWarpingOffsetControllerNode::UpdateOffsetWarp(anmPose* pose) {
-    (void)pose;
     if (GlobalTimeScale == 0.0f) {
         // Not searched again, but a player that has left the subtree is not used.
         if (!anmWarp_HoldsPlayer(this, state_->player)) state_->player = nullptr;
@@ -202,30 +267,22 @@ void anmMotionWarpingOffsetControllerNode::UpdateOffsetWarp(anmPose* pose) {
     state_->player = player;
     // Without a player there are no times, tags or clip to warp: next evaluation.
     if (player == nullptr) return;
-    goDriverInput rotation{}, translation{};
-    bool rotationRead = false;
-    const bool read = ReadWarpDrivers(&rotation, &translation, &rotationRead);
     float yaw = 0.0f;
     Vec4 position = Vec4_Zero();
-    uint32_t count = 0;
-    const anmTag* tags = PlayerTags(player, &count);
-    if (read) {
-        const int32_t kind = rotationRead ? int32_t(rotation.flags) : 0;
-        anmOffsetWarp_ReadTargets(
-            state_, kind, rotation.values, RotationDriver() == StringHash64NoCase("Rotation Driver"),
-            translation.values, TranslationDriver() == StringHash64NoCase("Translation Driver"), tags, count,
-            &yaw, &position);
-    }
+    const bool read = ReadOffsetTargets(RotationDriver(), TranslationDriver(), &yaw, &position);
     if ((state_->flags & (kOffsetWarpYawTarget | kOffsetWarpPositionTarget)) == 0) return;
-    if ((state_->flags & kOffsetWarpActivated) == 0 && !ActivateOffsetWarp(player)) return;
+    if ((state_->flags & kOffsetWarpActivated) == 0) {
+        if (!SampleRootTrack(pose)) return;
+        ActivateOffsetWarp(pose);
+    }
     // A failed read gives no targets to compare or compute with.
     if (!read || state_->rootTrack == nullptr) return;
-    if (anmOffsetWarp_TargetChanged(*state_, position, yaw, player->previousTime))
-        state_->flags &= uint16_t(~kOffsetWarpTargetsComputed);
+    CheckTargetChange(position, yaw);
     if ((state_->flags & kOffsetWarpTargetsComputed) != 0) return;
-    anmOffsetWarpSolver solver(*state_, SecondsPerFrame(player), player->startTime);
-    solver.ComputeOffsetTargets(position, yaw, (DataFlags() & kAnmWarpDataYawOnly) != 0);
-    solver.ComputeJumpScaling(position, anmOffsetWarp_JumpLimits(tags, count));
+    ComputeOffsetTargets(position, yaw);
+    uint32_t count = 0;
+    const anmTag* tags = PlayerTags(player, &count);
+    Solver().ComputeJumpScaling(position, anmOffsetWarp_JumpLimits(tags, count));
 }
 
 void anmMotionWarpingOffsetControllerNode::PostProcess(anmPose* pose) {
@@ -247,12 +304,9 @@ void anmMotionWarpingOffsetControllerNode::PostProcess(anmPose* pose) {
     frame.yawOnlyWindow = (DataFlags() & kAnmWarpDataYawOnly) != 0;
     if (anmClient* client = dataAnimator->client; client != nullptr && client->gameObject != nullptr)
         client->gameObject->transform.GetWorldMatrix(&frame.world);
-    pose->locals[0] =
-        anmOffsetWarpSolver(*state_, SecondsPerFrame(player), player->startTime).ApplyOffsetWarp(frame);
-    float rate = 1.0f;
-    if (anmOffsetWarp_PlayerRate(*state_, player->previousTime, player->time, &rate)) player->rate = rate;
-    const int32_t change = anmOffsetWarp_SoldierFlagChange(*state_, player->previousTime, player->time);
-    if (change != 0) SetSoldierWarpFlag(AnimatorSkeleton(), change > 0);
+    pose->locals[0] = Solver().ApplyOffsetWarp(frame);
+    ControlPlayerRate();
+    UpdateSoldierWarpFlag();
 }
 
 // --- the motion-warping controller ---------------------------------------------------------

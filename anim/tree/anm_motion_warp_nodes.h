@@ -105,20 +105,48 @@ public:
     /// The data block and a state block fit for the state (512 bytes, 16-byte aligned).
     bool Bound() const { return data_ != nullptr && state_ != nullptr; }
     anmOffsetWarpState* GetState() { return state_; }
+    /// "MotionWarpingOffsetControllerNodeData", or null.
+    const uint8_t* GetNodeData() const { return data_; }
     uint64_t RotationDriver() const;
     uint64_t TranslationDriver() const;
     uint8_t DataFlags() const;
 
-    /// The first node of kind 4 with a weight above 0.999, breadth first from this node.
-    anmPlayer* FindFullWeightPlayer();
+    // The steps of an evaluation; the numbers are the offset warp solver's. The player is the
+    // state's (FindFullWeightPlayer's at this evaluation), the skeleton the data animator's.
+
+    /// Both drivers read (a failed read leaves its value empty, kind 0); true when either was.
+    bool ReadWarpDrivers(uint64_t rotationHash, uint64_t translationHash, goDriverInput* rotation,
+                         goDriverInput* translation) const;
+    /// This evaluation's targets, raising the yaw and position flags; false when no driver could
+    /// be read (nothing changes).
+    bool ReadOffsetTargets(uint64_t rotationHash, uint64_t translationHash, float* yaw, Vec4* position);
+    /// The player's "warp joint delta" tags move the target position along up, side and facing.
+    void ApplyWarpJointDelta(Vec4* position, Vec4 facing) const;
     /// Player, targets, activation and target computation for this evaluation.
     void UpdateOffsetWarp(anmPose* pose);
+    /// The root track of the player's clip, once; false while there is none (tried again when
+    /// the zone had no room, given up, activated, when the clip cannot be sampled).
+    bool SampleRootTrack(anmPose* pose);
+    /// D, the window, the classification, the totals and the first A; then activated.
+    void ActivateOffsetWarp(anmPose* pose);
+    /// The window and the jump times from the player's entry's tags.
+    void ReadOffsetWindow();
+    void ClassifyRootTrack();
+    /// Clears "targets computed" when the yaw target moved before the window.
+    void CheckTargetChange(Vec4 position, float yaw);
+    void ComputeOffsetTargets(Vec4 position, float yaw);
+    /// The player's rate around a tagged jump.
+    void ControlPlayerRate();
+    /// The soldier warp flag on as the window starts, off as it ends.
+    void UpdateSoldierWarpFlag();
+    void SetSoldierWarpFlag(const anmSkeleton* skeleton, bool on) const;
+    /// The first node of kind 4 with a weight above 0.999, breadth first from this node.
+    anmPlayer* FindFullWeightPlayer();
+    static float WrapAngle(float x) { return anmWarp_WrapAngle(x); }
 
 private:
-    bool ReadWarpDrivers(goDriverInput* rotation, goDriverInput* translation, bool* rotationRead) const;
-    bool ActivateOffsetWarp(anmPlayer* player);
     float SecondsPerFrame(const anmPlayer* player) const;
-    void SetSoldierWarpFlag(const anmSkeleton* skeleton, bool on) const;
+    anmOffsetWarpSolver Solver() const;
     const anmSkeleton* AnimatorSkeleton() const;
 
     const uint8_t* data_ = nullptr;

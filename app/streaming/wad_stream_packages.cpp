@@ -2,13 +2,13 @@
 // language loaded at start-up, and the pickup slots.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/boot_options.h"
-#include "app/engine_main.h"
-#include "app/game_init.h"
-#include "app/run_report.h"
+#include "app/boot/boot_options.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/game_init.h"
+#include "app/boot/run_report.h"
 #include "app/seams.h"
 #include "core/memory/heap_zone.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "lua/lua_server.h"
 #include "platform/language/language_list.h"
 #include "resources/external_file_loader.h"

@@ -4,11 +4,11 @@
 // and the creature's part (not built: the test plays it, with a beach finder that knows the water's west
 // edge) runs it up onto the beach. The trip is the test's own world over the level's, within one frame of the
 // run.
-#include "app/engine_main.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/text/string_hash.h"

@@ -11,13 +11,13 @@
 // through the window a few frames after every part is done (or at its frame budget).
 #pragma once
 
-#include "app/engine_main.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
-#include "app/window.h"
+#include "app/window/window.h"
 
 #include <gtest/gtest.h>
 

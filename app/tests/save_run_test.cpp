@@ -4,11 +4,11 @@
 // the slot is loaded back (read), parsed by level streaming's load phase and restored through a
 // restart from the checkpoint, after which the level is up again with the saved changes. It is the
 // shared run "save-load" (app/tests/sample_run.h): a check that needs a save and its load joins it.
-#include "app/engine_main.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/save_services.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/save_services.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"
 #include "core/system/debug_output.h"

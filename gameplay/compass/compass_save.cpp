@@ -57,18 +57,27 @@ uint64_t CompassSystem::WriteSaveBlock(uint8_t* out) const {
 
 void CompassSystem::ReadSaveBlock(const uint8_t* in, uint64_t length) {
     ringCount = ringNext = 0;
-    const bool hasHeader = length >= kCompassBlockHeaderBytes;
-    const uint32_t n = hasHeader ? in[26] : 0;
-    const uint32_t k = hasHeader ? in[27] : 0;
-    const uint32_t r = hasHeader ? in[1] : 0;
-    const uint64_t expected = uint64_t(kCompassBlockHeaderBytes) + kCompassBlockMarkerBytes * n + 8 * k +
-                              uint64_t(kCompassRingRecordBytes) * r;
-    if (!hasHeader || in[0] != kCompassBlockFormat || expected != length) {
-        // Another format, or counts that do not match the block: the compass without markers.
-        if (hasHeader && in[0] == kCompassBlockFormat)
-            tb::DebugPrintf("Compass: save block of %llu bytes, its counts make %llu; nothing restored\n",
-                            static_cast<unsigned long long>(length),
-                            static_cast<unsigned long long>(expected));
+    if (length < kCompassBlockHeaderBytes) {
+        RestoreState(0, 0, true, false);
+        return;
+    }
+    const bool ours = in[0] == kCompassBlockFormat;
+    // Another format has no markers and no edge for us, but its closed nodes (and, past format 1,
+    // its history) still follow the header.
+    const uint32_t n = ours ? in[26] : 0;
+    const uint32_t k = in[27];
+    const uint32_t r = in[0] >= kCompassBlockFormat ? in[1] : 0;
+    const uint32_t ringRead = std::min<uint32_t>(r, kCompassRingRecords);
+    const uint64_t header = kCompassBlockHeaderBytes;
+    const uint64_t expected =
+        header + uint64_t(kCompassBlockMarkerBytes) * n + 8ull * k + uint64_t(kCompassRingRecordBytes) * r;
+    const uint64_t needed = header + 8ull * k + uint64_t(kCompassRingRecordBytes) * ringRead;
+    if (ours ? expected != length : needed > length) {
+        // Counts that do not fit the block: the compass without markers.
+        tb::DebugPrintf(
+            "Compass: save block of %llu bytes (format %u), its counts make %llu; nothing restored\n",
+            static_cast<unsigned long long>(length), in[0],
+            static_cast<unsigned long long>(ours ? expected : needed));
         RestoreState(0, 0, true, false);
         return;
     }
@@ -93,10 +102,13 @@ void CompassSystem::ReadSaveBlock(const uint8_t* in, uint64_t length) {
         }
         closedSet.InsertKey(id);
     }
-    for (uint32_t i = 0; i < std::min<uint32_t>(r, kCompassRingRecords); ++i, at += kCompassRingRecordBytes) {
+    for (uint32_t i = 0; i < ringRead; ++i, at += kCompassRingRecordBytes) {
         std::copy_n(at, kCompassRingRecordBytes, ring[ringNext]);
         ringCount = std::min(ringCount + 1, kCompassRingRecords);
         ringNext = (ringNext + 1) % kCompassRingRecords;
     }
-    RestoreState(LoadLe64(in + 8), LoadLe64(in + 16), in[24] != 0, in[25] != 0);
+    if (ours)
+        RestoreState(LoadLe64(in + 8), LoadLe64(in + 16), in[24] != 0, in[25] != 0);
+    else
+        RestoreState(0, 0, true, false);
 }

@@ -211,8 +211,9 @@ public:
     void ReshowQuestMarkers();
     /// The block's bytes (at most kCompassBlockMaxBytes).
     uint64_t WriteSaveBlock(uint8_t* out) const;
-    /// Restores from a block of `length` bytes; a block of another format, or one whose length
-    /// does not match its counts, gives the compass acquired and no markers.
+    /// Restores from a block of `length` bytes. A block of another format gives the compass
+    /// acquired, no markers and no edge, but keeps its closed nodes (and, past format 1, its
+    /// history records); one whose counts do not fit its length restores only the compass.
     void ReadSaveBlock(const uint8_t* in, uint64_t length);
 
     // State

@@ -3,6 +3,7 @@
 #include "lua/lua_attributes.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
+#include "lua/lua_engine_module.h"
 #include "lua/lua_root_namespaces.h"
 #include "lua/tests/lua_test_support.h"
 
@@ -421,6 +422,15 @@ TEST_F(ClassTest, TheEngineAndTweaksRootsReachEveryVm) {
     });
     LuaRootNamespaces_Unregister();
     EXPECT_EQ(LuaRootNamespaces_First(), nullptr);
+
+    // The engine module alone: declared once, linked again after an unlink.
+    LuaEngineModule_Init();
+    LuaEngineModule_Init();
+    ASSERT_EQ(LuaRootNamespaces_First(), &g_LuaClassEngine);
+    EXPECT_EQ(g_LuaClassEngine.m_next, nullptr);
+    EXPECT_EQ(g_LuaClassEngine.m_registerFunction, &LuaEngineModule_Register);
+    EXPECT_EQ(g_LuaClassEngine.m_moreStaticFunctionCount, 1u);
+    LuaRootNamespaces_Unregister();
 }
 
 int IsNilTrue(lua_State* L) {

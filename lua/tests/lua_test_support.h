@@ -7,9 +7,9 @@
 #include "core/memory/alloc_scope.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/frame_stack.h"
-#include "gameobjects/go_game_object.h"
 #include "core/memory/heap_stack.h"
 #include "framework/server/svr_globals.h"
+#include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
 #include "lua/lua_api.h"
 #include "lua/lua_blob.h"
@@ -245,7 +245,8 @@ protected:
     virtual void TearDownNeighbours() {}
 
     /// Loads "Lvl": the module "core.pickle", the sub-object script "sub.thing" and a level script.
-    wadContext* LoadLevelPackage(const char* pickleModule, const char* subObjectScript, const char* levelScript) {
+    wadContext* LoadLevelPackage(const char* pickleModule, const char* subObjectScript,
+                                 const char* levelScript) {
         Write("Lvl", Wad("Lvl", 4 << 20, 1, [&](tools::WadWriter& w) {
                   AddScript(w, "SCR_Pickle", "core/pickle.lua", "core.pickle", pickleModule);
                   AddScript(w, "SCR_Sub", "sub/thing.lua", "sub.thing", subObjectScript);
@@ -254,8 +255,8 @@ protected:
         return LoadSync("Lvl");
     }
 
-    /// A Lua context of the package with a level heap and pool.
-    LuaContext* ContextOf(wadContext* wad) {
+    /// A Lua context of the package with a level heap (of levelHeapBytes) and pool.
+    LuaContext* ContextOf(wadContext* wad, uint32_t levelHeapBytes = 1 << 20) {
         wads->PushContext(wad);
         svrMultiClientParm parm;
         parm.typeWord = 0x80000013;
@@ -264,7 +265,7 @@ protected:
         wads->PopContext();
         EXPECT_NE(context, nullptr);
         EXPECT_EQ(wad->luaContext, context);
-        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {1 << 20, LuaLevelMemoryKey()}));
+        EXPECT_TRUE(context->AddHeap(Mem_GetCurrentHeap(), {levelHeapBytes, LuaLevelMemoryKey()}));
         EXPECT_TRUE(context->CreateLevelClientPool(1));
         return context;
     }

@@ -162,6 +162,27 @@ TEST_F(SubObjectTest, OnTeardownRunsOncePerActivation) {
     EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1"}));
 }
 
+TEST_F(SubObjectTest, RemovingAnIdleSubObjectWhoseDestructionIsQueuedReleasesIt) {
+    luatest::SubObjectRecord record("sub.thing");
+    ASSERT_NO_FATAL_FAILURE(StartLevel(record.Parm()));
+    svrImmediateScope immediate;
+    ASSERT_TRUE(context_->DeactivateClient(g_subs[0])); // the context's deactivation removes it
+    EXPECT_EQ(Order(g_level), (std::vector<std::string>{"teardown 1"}));
+    EXPECT_FALSE(g_level->scheduler.Contains(g_subs[0]));
+    const uint32_t inactive = context_->inactive.count;
+
+    // Without a queued destruction it stays; with one its server releases it.
+    g_level->RemoveSubObject(g_subs[0]);
+    EXPECT_EQ(context_->inactive.count, inactive);
+    lua->QueueDestroy(g_subs[0]);
+    ASSERT_EQ(g_subs[0]->PendingRequest(), kSvrRequestDestroy);
+    g_level->RemoveSubObject(g_subs[0]);
+    EXPECT_EQ(context_->inactive.count, inactive - 1) << "released through its server";
+    for (svrClientList* c = context_->inactive.head; c != nullptr; c = c->next) EXPECT_NE(c, g_subs[0]);
+    g_subs[0] = nullptr;
+    lua->FlushRequests(); // the queue names it no more
+}
+
 // Where the sub-objects stand and where the player is, for the scheduler's range test.
 float g_player[4] = {};
 std::map<const goGameObject*, std::array<float, 4>> g_positions;
@@ -408,6 +429,83 @@ TEST(SubObjectSchedulerLimits, The1601stClientIsRefused) {
     EXPECT_FALSE(scheduler->Contains(clients.back().get()));
     EXPECT_EQ(scheduler->Middle() + scheduler->Back(), SubObjectScheduler::kUpdateSlots);
     scheduler->Clear();
+}
+
+// More sub-objects than the scheduler has slots, made before the level starts or activated while
+// it runs: the first 1,600 start (whatever their place in the context's lists), the rest are
+// refused with a message and stay idle, and the level's teardown reaches every one that started.
+class SubObjectLimitTest : public luatest::LuaServerFixture {
+protected:
+    static constexpr uint32_t kSlots = SubObjectScheduler::kUpdateSlots;
+    static constexpr uint32_t kMade = kSlots + 40;
+
+    void TearDown() override {
+        g_level = nullptr;
+        luatest::LuaServerFixture::TearDown();
+    }
+
+    void Run(bool beforeStart) {
+        wad_ = LoadLevelPackage("return {}", "-- no hooks", "order = {}");
+        ASSERT_NE(wad_, nullptr);
+        context_ = ContextOf(wad_, 4 << 20); // an environment each
+        svrImmediateScope immediate;
+        svrClientList* level = AddLevelClient(wad_, context_);
+        ASSERT_NE(level, nullptr);
+        ASSERT_TRUE(wads->Activate(wad_));
+        if (!beforeStart) {
+            ASSERT_TRUE(context_->ActivateClient(level));
+            LuaServer_AttachAll();
+        }
+        for (uint32_t i = 0; i < kMade; ++i) {
+            auto* sub = static_cast<LuaSubObjectClient*>(
+                static_cast<goClient*>(context_->AddClientToContext(record_.Parm(), nullptr)));
+            ASSERT_NE(sub, nullptr);
+            ASSERT_TRUE(context_->ActivateClient(sub));
+            subs_.push_back(sub);
+        }
+        if (beforeStart) {
+            ASSERT_TRUE(context_->ActivateClient(level));
+            LuaServer_AttachAll();
+        }
+        g_level = LuaLevelClientOf(wad_);
+        ASSERT_NE(g_level, nullptr);
+        ASSERT_TRUE(g_level->IsLive());
+        for (int frame = 0; frame < 3; ++frame) g_level->StartPendingSubObjects();
+        EXPECT_EQ(Count(kSubObjectRunning), kSlots);
+        EXPECT_EQ(Count(kSubObjectIdle), kMade - kSlots);
+        EXPECT_EQ(g_level->scheduler.Count(), kSlots);
+        EXPECT_EQ(g_level->CountSubObjects(), kMade) << "levelobjs counts every one";
+        g_level->Detach();
+        EXPECT_EQ(Count(kSubObjectRunning), 0u) << "every started one is torn down with its level";
+        for (LuaSubObjectClient* sub : subs_) EXPECT_NE(sub->flags & kSubObjectInactive, 0);
+    }
+
+    uint32_t Count(uint8_t state) const {
+        uint32_t n = 0;
+        for (const LuaSubObjectClient* sub : subs_) n += sub->state == state ? 1 : 0;
+        return n;
+    }
+
+    luatest::SubObjectRecord record_{"sub.thing"};
+    wadContext* wad_ = nullptr;
+    LuaContext* context_ = nullptr;
+    std::vector<LuaSubObjectClient*> subs_;
+};
+
+TEST_F(SubObjectLimitTest, AtTheLevelStartSubObjectsPastTheSchedulerAreRefused) {
+    luatest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Run(true));
+    EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
+        << log.All();
+    EXPECT_FALSE(log.Contains("update slots are taken")) << "one line, not one a sub-object";
+}
+
+TEST_F(SubObjectLimitTest, LateStartsPastTheSchedulerAreRefused) {
+    luatest::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Run(false));
+    EXPECT_TRUE(log.Contains("40 sub-objects past the 1600 the scheduler holds are not started"))
+        << log.All();
+    EXPECT_FALSE(log.Contains("update slots are taken")) << "one line, not one a sub-object";
 }
 
 // A script name is at most 255 characters; a longer one is refused whole (cut, it could name a

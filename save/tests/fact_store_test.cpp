@@ -58,10 +58,14 @@ TEST_F(FactStoreTest, LifetimesRunOutAndAClearTakesOnlyTheFactsThatWaitForIt) {
     Queue("permanent", FactValue_Number(1));
     Queue("until clear", FactValue_Number(1), FactLifetime_UntilClear());
     Queue("short", FactValue_Number(1), 0.01);
+    Queue("exact", FactValue_Number(1), static_cast<double>(0.016f));
+    Queue("not a number", FactValue_Number(1), std::nan(""));
     FactStore_Tick(0.0f);
-    ASSERT_EQ(FactStore_GetList().count, 3u);
+    ASSERT_EQ(FactStore_GetList().count, 5u);
     FactStore_Tick(0.016f);
     EXPECT_EQ(Get("short"), nullptr);
+    EXPECT_EQ(Get("exact"), nullptr) << "a lifetime at exactly 0 has run out";
+    EXPECT_EQ(Get("not a number"), nullptr);
     ASSERT_NE(Get("until clear"), nullptr) << "it lives on without a clear request";
     EXPECT_EQ(std::nextafter(kFactPermanent, 0.0), FactLifetime_UntilClear());
     FactStore_RequestClear();
@@ -84,6 +88,35 @@ TEST_F(FactStoreTest, IncrementsAddTruncatedAmountsAndMakeMissingFacts) {
     ASSERT_NE(Get("new"), nullptr);
     EXPECT_EQ(Get("new")->value, FactValue_Number(1));
     EXPECT_EQ(Get("new")->lifetime, kFactPermanent);
+}
+
+TEST_F(FactStoreTest, IncrementsStopAtTheNumberLimitInsteadOfWrapping) {
+    const int64_t top = FactValue_Number(1e30);
+    const int64_t bottom = FactValue_Number(-1e30);
+    ASSERT_GT(top, 0);
+    const struct {
+        const char* name;
+        int64_t start;
+        float amount;
+        int64_t expected;
+    } cases[] = {
+        {"near the top", FactValue_Number(1), 1e30f, top},
+        {"at the top", top, 1e30f, top},
+        {"at the bottom", bottom, -1e30f, bottom},
+        {"back down from the top", top, -1.0f, top - FactValue_Number(1)},
+    };
+    for (const auto& c : cases) {
+        FactStore_Reset();
+        Queue(c.name, c.start);
+        FactStore_Tick(0.0f);
+        FactStore_QueueIncrement(StringHash64NoCase(c.name), c.amount, 0.0, false);
+        FactStore_Tick(0.0f);
+        ASSERT_NE(Get(c.name), nullptr) << c.name;
+        EXPECT_EQ(Get(c.name)->value, c.expected) << c.name;
+        EXPECT_FALSE(FactValue_IsSymbol(Get(c.name)->value)) << c.name << ": still a number";
+    }
+    // A symbol word keeps the raw sum: it was no number to count with.
+    EXPECT_EQ(FactValue_AddFloat(FactValue_Symbol("x"), 1.0f), FactValue_Symbol("x") + FactValue_Number(1));
 }
 
 TEST_F(FactStoreTest, TheTestsTellTrueAndNonZeroApart) {

@@ -8,7 +8,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_breakable.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "testsupport/small_memory.h"
@@ -453,8 +453,9 @@ TEST_F(SaveItemsTest, EnemySizesOutsideTheRecordOrDisagreeingWithTheBlobFail) {
         int32_t blobSize;
         bool ok;
     };
-    const Row rows[] = {{440, 0, true},      {8632, 8192, true}, {439, 0, false},
-                        {8633, 8192, false}, {500, 10, false},   {440, -1, false}};
+    // 8633 with a blob of 8193: size and blob agree, but past the item's capacity.
+    const Row rows[] = {{440, 0, true},      {8632, 8192, true}, {439, 0, false}, {8633, 8192, false},
+                        {8633, 8193, false}, {500, 10, false},   {440, -1, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
         std::vector<uint8_t> bytes(9000);

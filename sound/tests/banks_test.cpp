@@ -1,6 +1,7 @@
 #include "sound/banks.h"
 
 #include "core/text/hash_id_tree.h"
+#include "core/threads/critical_section.h"
 #include "resources/name_registry.h"
 #include "shim/soundkit/tests/kit_fixture.h"
 
@@ -204,6 +205,13 @@ TEST_F(BankTest, ASecondRecordOfAHeldBankIdIsRefusedSoEachBlockGoesWithItsPackag
     EXPECT_EQ(Load(7, {{300, 1}}), nullptr) << "loaded";
     EXPECT_NE(Load(8, {{400, 1}}), nullptr) << "another id";
 
+    {
+        // Its unload asked but not yet answered (the answer waits for the lock held here).
+        ScopedCriticalSection answerWaits(BankLoadingLock());
+        EXPECT_FALSE(unloads_.Unload(true));
+        ASSERT_EQ(first->state, kBankUnloadQueued);
+        EXPECT_EQ(Load(7, {{450, 1}}), nullptr) << "unloading";
+    }
     EXPECT_TRUE(UnloadPackage());
     EXPECT_TRUE(test::LoadedBanks().empty());
     EXPECT_EQ(g_freed.size(), 2u) << "both kept blocks go with their unloaders";

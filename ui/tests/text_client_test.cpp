@@ -1,6 +1,6 @@
 // The text client's reads of package model data: the frame from a quad's vertex stream, and
 // streams or blocks that do not hold four vertices.
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/ren_model.h"
 #include "tools/mesh_builder.h"
 #include "tools/model_record.h"

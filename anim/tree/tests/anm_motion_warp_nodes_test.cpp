@@ -175,6 +175,45 @@ TEST(AnmMotionWarpingOffset, WarpsTheRootMotionOntoTheTarget) {
     EXPECT_EQ(g_warpFlags[0].first, w.object);
 }
 
+// The evaluation's steps one at a time, through the node: the window from the tags, the targets
+// from the drivers, activation over the sampled root track, the targets in clip space, and a yaw
+// that moves before the window asks for them again.
+TEST(AnmMotionWarpingOffset, TheStepsRunOneAtATime) {
+    WarpWorld w;
+    w.SetTags({{kAnmTagWarpDuration, 0.4f, 1.0f, 0, nullptr}, {kAnmTagJumpStart, 0.2f, 0.0f, 0, nullptr}});
+    w.State().player = w.node->FindFullWeightPlayer();
+    ASSERT_EQ(w.State().player, w.player);
+    w.node->ReadOffsetWindow();
+    EXPECT_EQ(w.State().windowStart, 0.4f);
+    EXPECT_NEAR(w.State().windowEnd, 1.4f, 1e-6f);
+    EXPECT_EQ(w.State().jumpStart, 0.2f);
+
+    float yaw = 0.0f;
+    Vec4 position = Vec4_Zero();
+    EXPECT_FALSE(w.node->ReadOffsetTargets(H("nothing"), H("none"), &yaw, &position)) << "no driver read";
+    w.controller.values[H("warpYaw")] = goDriverInput{{0.5f + 3.1415927f, 0, 0, 0}, 0.0f, 1};
+    w.controller.values[H("warpPos")] = goDriverInput{{0.7f, 0.0f, 3.0f, 0}, 0.0f, 1};
+    ASSERT_TRUE(
+        w.node->ReadOffsetTargets(w.node->RotationDriver(), w.node->TranslationDriver(), &yaw, &position));
+    EXPECT_NEAR(yaw, 0.5f, 1e-6f);
+    EXPECT_EQ(Vec4_GetW(position), 1.0f);
+    EXPECT_EQ(w.State().flags, kOffsetWarpYawTarget | kOffsetWarpPositionTarget);
+
+    ASSERT_TRUE(w.node->SampleRootTrack(nullptr));
+    w.node->ActivateOffsetWarp(nullptr);
+    EXPECT_NE(w.State().flags & kOffsetWarpActivated, 0);
+    EXPECT_EQ(w.State().flags & kOffsetWarpNoMove, 0) << "the clip walks inside the window";
+    w.node->ComputeOffsetTargets(position, yaw);
+    EXPECT_NE(w.State().flags & kOffsetWarpTargetsComputed, 0);
+    w.node->CheckTargetChange(position, yaw);
+    EXPECT_NE(w.State().flags & kOffsetWarpTargetsComputed, 0) << "nothing moved";
+    w.node->CheckTargetChange(position, yaw + 0.5f);
+    EXPECT_NE(w.State().flags & kOffsetWarpTargetsComputed, 0) << "a position target that stayed put";
+    w.node->CheckTargetChange(Vec4_Add(position, Vec4_Set(0.1f, 0, 0, 0)), yaw + 0.5f);
+    EXPECT_EQ(w.State().flags & kOffsetWarpTargetsComputed, 0) << "the yaw moved before the window";
+    EXPECT_FLOAT_EQ(anmMotionWarpingOffsetControllerNode::WrapAngle(3.5f), 3.5f - 6.2831855f);
+}
+
 // The states in which the pose passes through unchanged: placeholder driver names, a stopped
 // game clock (the drivers are not read), a zone without room (activation is tried again), a
 // finished ancestor (the warp flag is cleared at every evaluation, and it stays finished).

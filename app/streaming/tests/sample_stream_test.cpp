@@ -3,11 +3,11 @@
 // heaps sized by the size table, a restart streams the level in again, and the run shuts down with the
 // heaps clean. Both read the shared run "restart" (app/tests/sample_run.h): nothing in it chooses a
 // journey in the first frame, which would want the level before the companion's package.
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/game_start.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_start.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "app/tests/sample_run.h"

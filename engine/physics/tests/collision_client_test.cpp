@@ -13,12 +13,12 @@
 #include "core/memory/global_operators.h"
 #include "core/threads/tests/job_test_support.h"
 #include "framework/schema/schema.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_controller.h"
-#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 #include "gameobjects/typed_handle.h"
@@ -394,6 +394,15 @@ TEST_F(RigidBodies, APendingForceOfAQuarterSecondActsATenthATenthAndAHalfTenthTh
     EXPECT_NEAR(rb->State()->m_linearVelocity.y, 3.0f, 1e-5f);
     EXPECT_TRUE(rb->RemoveForce(8));
     EXPECT_FALSE(rb->RemoveForce(8));
+
+    // A zero duration is one whole impulse, whatever the step, then its slot is free.
+    physics::PendingForce kick{{0, 0, 3, 0}, {0, 0, 0, 1}, 0.0f, 9, 0, 0};
+    ASSERT_TRUE(rb->AddOrMergeForce(kick, true, false));
+    for (int step = 0; step < 2; ++step) {
+        rb->ApplyPendingForces(0.5f);
+        EXPECT_NEAR(rb->State()->m_linearVelocity.z, 3.0f, 1e-5f) << step;
+    }
+    EXPECT_FALSE(rb->RemoveForce(9)) << "applied once";
 }
 
 TEST_F(RigidBodies, MassDecidesTheKindAndHeldBodiesAreFixedThroughTheObject) {

@@ -334,10 +334,8 @@ struct FailingHooks {
 TEST(KnmArrayTest, GrowthDoublesAndAFailedGrowthIsReported) {
     KnmArray<uint32_t> array;
     ASSERT_TRUE(array.Create(100));
-    for (uint32_t i = 0; i < 100; ++i) array.Push(i);
-    uint32_t index = 0;
-    EXPECT_EQ(array.Push(100, &index), KNM_OK);
-    EXPECT_EQ(index, 100u);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(array.Push(i), i) << "the index of the new element";
+    EXPECT_EQ(array.Push(100), 100u);
     EXPECT_EQ(array.m_maxData, 200u);
     for (uint32_t i = 0; i < 101; ++i) ASSERT_EQ(*array.At(i), i);
     EXPECT_EQ(array.Assign(3, 9), KNM_OK);
@@ -355,8 +353,8 @@ TEST(KnmArrayTest, GrowthDoublesAndAFailedGrowthIsReported) {
     Knm_SetAllocationHooks(&failing);
     KnmArray<uint32_t> small;
     ASSERT_TRUE(small.Create(1));
-    EXPECT_EQ(small.Push(1), KNM_OK);
-    EXPECT_EQ(small.Push(2), KNM_ERR_OUT_OF_BUFFER);
+    EXPECT_EQ(small.Push(1), 0u);
+    EXPECT_EQ(small.Push(2), kKnmArrayNoIndex);
     EXPECT_EQ(small.size(), 1u);
     EXPECT_EQ(*small.At(0), 1u);
     EXPECT_EQ(small.Assign(5, 0), KNM_ERR_OUT_OF_BUFFER);

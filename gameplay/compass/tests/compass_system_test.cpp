@@ -216,6 +216,50 @@ TEST_F(CompassSystemTest, ABlockOfAnotherFormatOrWithWrongCountsGivesTheCompassA
     }
 }
 
+TEST_F(CompassSystemTest, ABlockOfAnotherFormatKeepsItsClosedNodesAndItsHistory) {
+    // Header (with a marker count the reader must not take), two closed ids, two history records:
+    // another format puts no markers before its closed ids.
+    const uint64_t ids[2] = {Id("W1"), Id("Gate")};
+    struct Case {
+        const char* what;
+        uint8_t format;
+        uint64_t cut; // bytes taken off the end
+        bool closedKept;
+        uint32_t ringKept;
+    } cases[] = {
+        {"format 0: no history", 0, 0, true, 0},
+        {"format 2", 2, 0, true, 2},
+        {"format 2, cut short", 2, 1, false, 0},
+        {"format 0, closed ids cut", 0, 2 * 64 + 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t block[kCompassBlockMaxBytes] = {};
+        block[0] = c.format;
+        block[1] = 2;
+        block[26] = 1;
+        block[27] = 2;
+        std::memcpy(block + 32, &ids[0], 8);
+        std::memcpy(block + 40, &ids[1], 8);
+        std::memset(block + 48, 'x', 64);
+        std::memset(block + 112, 'y', 64);
+        compass.Construct();
+        CompassGraph_Build();
+        compass.ReadSaveBlock(block, 176 - c.cut);
+        compass.CommitFlags();
+        EXPECT_EQ(CompassGraph_IsNodeOpen(ids[0]), !c.closedKept) << c.what;
+        EXPECT_EQ(CompassGraph_IsNodeOpen(ids[1]), !c.closedKept) << c.what;
+        ASSERT_EQ(compass.ringCount, c.ringKept) << c.what;
+        if (c.ringKept == 2) {
+            EXPECT_EQ(compass.ring[0][0], 'x') << c.what;
+            EXPECT_EQ(compass.ring[1][63], 'y') << c.what;
+        }
+        EXPECT_EQ(compass.markers.dictionary.Count(), 0u) << c.what;
+        EXPECT_TRUE(compass.HaveCompass()) << c.what;
+        EXPECT_FALSE(compass.IsDesignerForcedVisible()) << c.what;
+        for (const uint64_t id : ids) (void)CompassGraph_SetGatewayOpen(id, true);
+    }
+}
+
 TEST_F(CompassSystemTest, ResetHidesEveryMarkerAndGivesTheHudObjectsBack) {
     compass.ShowMarker(Id("Goal"), Id("Script"));
     compass.ShowMarker(Id("Marker_1"), Id("MAIN"));

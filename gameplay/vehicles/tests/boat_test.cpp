@@ -395,6 +395,19 @@ TEST_F(SteeringModes, LeavingTheTurnAroundRangeCallsTheHookOncePerExit) {
     EXPECT_NEAR(boat_->turnAroundEndPoint.x, 60.0f, 1e-3f);
 }
 
+TEST_F(SteeringModes, BackingUpOutOfRangeEndsAtTheMaximumBackTime) {
+    const Line curve(V3{0, 0, 0}, V3{0, 0, -1}, 100);
+    boat_->EnableForcedTurnAround(&curve, 5);
+    world_.body.pose = PoseAt(V3{20, 0, -10}); // out of range throughout
+    boat_->UpdateTurnAround(0.5f);
+    ASSERT_EQ(boat_->turnAroundMode, 2);
+    for (int step = 1; step <= 4; ++step) {
+        boat_->UpdateTurnAround(0.5f);
+        EXPECT_EQ(boat_->turnAroundMode, step < 4 ? 2 : 3) << "backed " << boat_->backTime << " s";
+    }
+    EXPECT_EQ(boat_->backTime, boat_->turnAroundMaxBackTime);
+}
+
 TEST_F(SteeringModes, AForcedDirectionTurnsInPlaceThenSteersTowardIt) {
     const Line curve(V3{0, 0, 0}, V3{1, 0, 0}, 20); // ends heading to starboard
     boat_->EnableForcedDirection(&curve, 10);

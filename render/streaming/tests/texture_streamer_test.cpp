@@ -7,7 +7,7 @@
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/tests/dx_test_support.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/material_mip_requests.h"
 #include "render/textures/texture_server.h"
 #include "shim/kdx/gpu_address.h"
@@ -618,6 +618,26 @@ TEST_F(TextureStreamerTest, ReductionRetiresWhatIsInUseAndDecommitsWhatIsNot) {
         if (c.committed == 0) EXPECT_EQ(slot->memory, nullptr);
         if (c.keep == 0 || c.committed == 0) EXPECT_EQ(slot->wanted, 0);
     }
+}
+
+TEST_F(TextureStreamerTest, CandidatesAreRequestedSlotsShortOfTheirWantedMipsAndNotRetired) {
+    // Requested: one short of its wanted mips, one holding them, one short but retired.
+    renTexture* records[] = {Record(0x601), Record(0x602), Record(0x603)};
+    renStreamedTex* slots[3];
+    for (int i = 0; i < 3; ++i) {
+        slots[i] = Add(records[i]);
+        Hold(*streamer_, records[i], 4);
+        const int32_t index = streamer_->SlotIndex(slots[i]);
+        streamer_->RequestedWords()[index >> 6] |= uint64_t{1} << (index & 63);
+    }
+    records[2]->lastUseFrame = renStreamingFrame(); // in use: cut and retired
+    uint32_t freed = 0, pending = 0;
+    streamer_->ReduceTexture(&freed, slots[2], 3, &pending);
+    ASSERT_TRUE(streamer_->IsRetired(slots[2]));
+    slots[0]->wanted = slots[2]->wanted = 8;
+    uint16_t out[4] = {};
+    ASSERT_EQ(streamer_->CollectCandidates(out, 4), 1);
+    EXPECT_EQ(out[0], streamer_->SlotIndex(slots[0]));
 }
 
 TEST_F(TextureStreamerTest, EvictionOrderPutsMuchOlderFirstThenTheRules) {

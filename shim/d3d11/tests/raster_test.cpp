@@ -112,6 +112,8 @@ TEST_F(CoverageTest, SubPixelVerticesSnapToAnEighthBitGrid) {
 
 TEST_F(CoverageTest, StripsCutsLinesAndPoints) {
     // A strip of four vertices, a cut, and a strip of three: two quads' worth of triangles.
+    // Back faces are culled: every strip triangle keeps the first one's winding.
+    SetState(D3D11_CULL_BACK);
     std::vector<Vertex> vertices = {At(0, 0, 0, kOne), At(4, 0, 0, kOne), At(0, 4, 0, kOne),
                                     At(4, 4, 0, kOne), At(8, 0, 0, kOne), At(12, 0, 0, kOne),
                                     At(8, 4, 0, kOne)};
@@ -131,6 +133,7 @@ TEST_F(CoverageTest, StripsCutsLinesAndPoints) {
     // The 4 x 4 quad and 6 pixels of the half square (its diagonal through centres is a right
     // edge); no triangle bridges the cut.
     EXPECT_EQ(strips, 16.0f + 6.0f);
+    EXPECT_EQ(Count(3, 3), 1.0f) << "the strip's second triangle, front facing too";
     EXPECT_EQ(Count(6, 1), 0.0f);
 
     // A horizontal line leaves its last pixel; a point covers the pixel its centre lies in.

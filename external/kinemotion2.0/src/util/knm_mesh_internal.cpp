@@ -185,7 +185,10 @@ KnmStatus KnmMeshWeldVertices(KnmMeshInternal* mesh, float distance, bool verbos
                         const uint32_t m = cells.m_data[s].m_payloadLow;
                         if (m <= l || mesh->vertices.At(m)->merged) continue;
                         if (!(KnmFloat3_LengthSq(mesh->vertices.At(m)->position - p) < d2)) continue;
-                        if ((status = found.Push(m)) != KNM_OK) break;
+                        if (found.Push(m) == kKnmArrayNoIndex) {
+                            status = KNM_ERR_OUT_OF_BUFFER;
+                            break;
+                        }
                     }
                     if (status != KNM_OK) break;
                 }
@@ -261,7 +264,7 @@ KnmStatus KnmMeshInternal::Build(const KnmLargeMeshParam& param) {
         }
         GrowBox(&lo, &hi, f.aabbMin);
         GrowBox(&lo, &hi, f.aabbMax);
-        if (facets.Push(f) != KNM_OK) return KNM_ERR_OUT_OF_BUFFER;
+        if (facets.Push(f) == kKnmArrayNoIndex) return KNM_ERR_OUT_OF_BUFFER;
     }
     aabbMin = lo;
     aabbMax = hi;
@@ -398,7 +401,7 @@ KnmStatus KnmMeshInternal::BuildIslandTree(const KnmLargeMeshParam& param) {
     numBvhNodes = 1;
     numIslands = 0;
     numSubMeshes = 1;
-    KnmStatus status = subMeshes.Push(root);
+    KnmStatus status = subMeshes.Push(root) != kKnmArrayNoIndex ? KNM_OK : KNM_ERR_OUT_OF_BUFFER;
     if (status == KNM_OK) status = SplitIslandNode(limit, scratch, items, root, 0);
     items.Destroy();
     scratch.Destroy();
@@ -701,7 +704,7 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
     if (!pairs.Create(100) || !stack.Create(100)) status = KNM_ERR_OUT_OF_BUFFER;
     KnmMeshIslandNode* root = nodes.At(0);
     auto push = [&](KnmMeshIslandNode* a, KnmMeshIslandNode* b) {
-        if (status == KNM_OK) status = pairs.Push({a, b});
+        if (status == KNM_OK && pairs.Push({a, b}) == kKnmArrayNoIndex) status = KNM_ERR_OUT_OF_BUFFER;
     };
     push(root, root);
     while (status == KNM_OK && pairs.size() != 0) {
@@ -736,13 +739,16 @@ KnmStatus KnmMeshInternal::AdjustThickness(float limit) {
                         knmMeshThinFacetPair(*f1, *f2, limit);
         }
     }
-    if (status == KNM_OK) status = stack.Push(root);
+    auto pushNode = [&](KnmMeshIslandNode* node) {
+        if (status == KNM_OK && stack.Push(node) == kKnmArrayNoIndex) status = KNM_ERR_OUT_OF_BUFFER;
+    };
+    pushNode(root);
     while (status == KNM_OK && stack.size() != 0) {
         KnmMeshIslandNode* n = *stack.Last();
         --stack.m_numData;
         if (!IsLeaf(n)) {
-            status = stack.Push(n->child[0]);
-            if (status == KNM_OK) status = stack.Push(n->child[1]);
+            pushNode(n->child[0]);
+            pushNode(n->child[1]);
             continue;
         }
         for (KnmMeshFacet* f1 = n->facets; f1 != nullptr; f1 = f1->next)

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+/// What a growing push answers when the storage cannot grow.
+constexpr uint32_t kKnmArrayNoIndex = 0xFFFFFFFFu;
+
 template <class T> struct KnmArray {
     uint32_t m_numData = 0;
     uint32_t m_maxData = 0;
@@ -29,16 +32,16 @@ template <class T> struct KnmArray {
         m_maxData = 0;
     }
 
-    /// Appends, doubling the capacity when full (an empty array takes 1). KNM_ERR_OUT_OF_BUFFER,
-    /// with the array unchanged, when the storage cannot grow.
-    KnmStatus Push(const T& element, uint32_t* index = nullptr) {
+    /// Appends, doubling the capacity when full (an empty array takes 1), and answers the new
+    /// element's index (the old count). kKnmArrayNoIndex, with the array unchanged, when the
+    /// storage cannot grow.
+    uint32_t Push(const T& element) {
         if (m_numData == m_maxData) {
             const uint32_t grown = m_maxData == 0 ? 1 : m_maxData * 2;
-            if (grown <= m_maxData || !Resize(grown)) return KNM_ERR_OUT_OF_BUFFER;
+            if (grown <= m_maxData || !Resize(grown)) return kKnmArrayNoIndex;
         }
-        if (index != nullptr) *index = m_numData;
-        m_data[m_numData++] = element;
-        return KNM_OK;
+        m_data[m_numData] = element;
+        return m_numData++;
     }
     /// Appends without growing; a full array stops the program.
     void PushBounded(const T& element) {

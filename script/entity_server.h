@@ -1,0 +1,188 @@
+// The level-entity system's server (id 17) as far as it stands: the six record pools and the
+// "GlobalEntityTweaks" heap it owns, the entity contexts with their packages' marker elements,
+// the release of a marker element and the teardown of contexts and server. The entity clients,
+// the update, the registry, events and responses come with the level-entity module, which
+// builds on these; until then nothing registers this server (app/seams.cpp, server 17).
+// Main thread.
+//
+//   auto* server = new EntityServer;               // the pools and the heap, from the current heap
+//   svrClient* context = server->Create(&contextParm, nullptr);
+//   UIMarkerElement* element = server->NewMarkerElement();
+//   static_cast<EntityContext*>(context)->AppendMarker(element);
+//   server->Destroy(context);                     // its elements released, the context freed
+//   delete server;                                // pools and heap destroyed
+#pragma once
+
+#include "framework/server/svr_context.h"
+#include "framework/server/svr_multi_context.h"
+
+#include <cstdint>
+#include <iterator>
+
+struct HeapZone;
+struct MemPool;
+class EntityClient;
+class EntityContext;
+class SaveListItem;
+class goGameObject;
+class wadContext;
+
+constexpr int32_t kUIMarkerOccupants = 24;
+
+/// A marker element: ties a game object to the entity system. A block of the server's marker
+/// pool, in the circular marker list of its package's context.
+class UIMarkerElement {
+public:
+    /// Low 12 flag bits, the UI list, every reference and number cleared; every occupant's zone
+    /// index -1.
+    void Init();
+
+    UIMarkerElement* next;
+    UIMarkerElement* prev;
+    void* uiEntriesFirst; // the UI entries shown for it; the UI's (none are made yet)
+    void* uiEntriesLast;
+    SaveListItem* saveItem; // stands for the object while its package is inactive
+    goGameObject* object;
+    EntityClient* creator;
+    float visibilityRadius;
+    float zoneValue;
+    uint64_t markerId;
+    int16_t attachIndex;
+    uint16_t zoneInterval;
+    uint32_t flags;
+    goGameObject* occupantObjects[kUIMarkerOccupants];
+    int16_t occupantZones[kUIMarkerOccupants]; // -1: empty
+    int32_t occupantStamps[kUIMarkerOccupants];
+};
+static_assert(sizeof(UIMarkerElement) == 416, "a block of the marker pool");
+
+/// A level event waiting for delivery.
+struct LevelEvent {
+    LevelEvent* next;
+    LevelEvent* prev;
+    uint16_t id;
+    int16_t senderPackage;
+    uint64_t arguments[3];
+    uint64_t senderHandle; // the sending object's typed handle, 0 for none
+    goGameObject* target;  // null: any
+};
+
+/// A response due at a clock time; a due time of exactly -42 is a cancelled one.
+struct DelayedResponse {
+    DelayedResponse* next;
+    DelayedResponse* prev;
+    EntityClient* entity;
+    UIMarkerElement* instigator; // may be null
+    float due;
+    uint64_t eventWords[4];
+};
+
+/// A level (kind 1) or global (kind 2) variable that changed.
+struct VarChangeRecord {
+    VarChangeRecord* next;
+    VarChangeRecord* prev;
+    int32_t kind;
+    uint32_t nameHash;
+    wadContext* level;
+};
+
+/// A game object to release at the next update.
+struct DespawnRecord {
+    DespawnRecord* next;
+    DespawnRecord* prev;
+    goGameObject* object;
+};
+
+/// A property override: a 32-byte head and up to 480 bytes of data.
+constexpr uint32_t kComponentOverrideBlockBytes = 512;
+
+/// {block size, blocks made at start (and per growth chunk)} of the six pools, in the order the
+/// server makes them.
+struct EntityPoolShape {
+    uint32_t blockSize;
+    uint32_t count;
+};
+inline constexpr EntityPoolShape kEntityPoolShapes[] = {
+    {sizeof(UIMarkerElement), 768}, {kComponentOverrideBlockBytes, 512}, {sizeof(DelayedResponse), 1024},
+    {sizeof(LevelEvent), 1024},     {sizeof(VarChangeRecord), 1024},     {sizeof(DespawnRecord), 512},
+};
+constexpr uint32_t kEntityTweaksHeapBytes = 0x8000;
+constexpr uint32_t kEntityTweaksHeapAlignment = 0x4000;
+
+/// A small record of the entity system: {0, count, index, value, flags}.
+struct EntityCountRecord {
+    uint32_t zero = 0;
+    uint32_t count = 0;
+    int32_t index = 0;
+    uint64_t value = 0;
+    uint8_t flags = 0;
+};
+/// The given count, index -1, flag bit 0 cleared (the other flag bits and the value stay).
+void EntityCountRecord_InitCount(EntityCountRecord* record, uint32_t count);
+/// Count 1, the given index, flag bit 0 = `flag` (the other flag bits and the value stay).
+void EntityCountRecord_InitIndex(EntityCountRecord* record, uint16_t index, bool flag);
+
+class EntityServer : public svrMultiContext {
+public:
+    static constexpr int32_t kServerId = 17;
+    enum ePool : int32_t {
+        kMarkerPool,
+        kOverridePool,
+        kDelayedPool,
+        kEventPool,
+        kVarChangePool,
+        kDespawnPool,
+        kPoolCount
+    };
+    static_assert(std::size(kEntityPoolShapes) == kPoolCount);
+
+    /// The six pools in their order, then the tweaks heap carved from the current heap. What
+    /// cannot be had is logged and stays null.
+    EntityServer();
+    /// Any contexts left are destroyed first (their elements go back to the marker pool); then
+    /// the six pools and the tweaks heap, whose block goes back to the heap it came from.
+    ~EntityServer() override;
+
+    /// An entity context in the current heap; null when it has no room.
+    svrContextBase* NewContext(const svrMultiClientParm* parm, void* owner) override;
+    /// Its destructor, then its memory back; nothing for null.
+    void DeleteContext(svrContextBase* context) override;
+
+    /// A marker-pool block, initialised; null when the pool gives none.
+    UIMarkerElement* NewMarkerElement();
+    /// The release of an element (already out of its context's list): the pending responses it
+    /// instigated lose it, its save item is destroyed through its virtual destructor, and the
+    /// block goes back to the marker pool.
+    void ReleaseMarkerElement(UIMarkerElement* element);
+
+    MemPool* pools[kPoolCount] = {};
+    HeapZone* tweaksHeap = nullptr;
+    /// The pending responses, sorted by due time (the level-entity module schedules them).
+    DelayedResponse* delayedFirst = nullptr;
+    DelayedResponse* delayedLast = nullptr;
+
+private:
+    HeapZone* tweaksParent_ = nullptr;
+    void* tweaksBlock_ = nullptr;
+};
+
+/// The entity context of one package: its marker elements in a circular list. Entity clients
+/// come with the level-entity module: none is made here yet.
+class EntityContext : public svrContext<svrListContainer> {
+public:
+    EntityContext(const svrMultiClientParm* parm, EntityServer* server);
+    /// Every marker element unlinked and released; then the base.
+    ~EntityContext() override;
+
+    svrClientParm* CreateClientParm(const void* chunkHeader, const svrClientType* record) override;
+    svrClientList* CreateClient(const svrClientParm* clientParm, void* owner) override;
+    void DestroyClient(svrClientList* client) override;
+
+    /// At the tail of the marker list.
+    void AppendMarker(UIMarkerElement* element);
+    /// Out of the marker list; its links cleared.
+    void UnlinkMarker(UIMarkerElement* element);
+
+    EntityServer* server;
+    UIMarkerElement* markers = nullptr; // the head of the circular list
+};
