@@ -34,8 +34,7 @@ namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
 // The frames of its turn in the run (once the start level is up). It moves the listener, after the
-// part that sees the lantern's first post, and the bridge, which lies behind the test camera: beside
-// the decal's pictures and the conversation.
+// part that sees the lantern's first post, and the bridge: beside the conversation.
 constexpr int32_t kRunFrames = 120;
 constexpr int kTurn = 1;
 

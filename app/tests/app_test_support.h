@@ -50,6 +50,16 @@ inline void UseTestFrame() {
     win32::SetMonitors(&monitor, 1);
 }
 
+/// The frame of a run none of whose checks reads what was drawn, after PrepareQuietRun: the
+/// frame's pixels are most of a frame's cost under the sanitizers (a run of the sample level at it
+/// takes a sixth of its time at the test frame).
+constexpr int32_t kSmallFrameWidth = 160;
+constexpr int32_t kSmallFrameHeight = 90;
+inline void UseSmallFrame() {
+    const win32::RECT monitor = {0, 0, kSmallFrameWidth, kSmallFrameHeight};
+    win32::SetMonitors(&monitor, 1);
+}
+
 /// For a boot that checks full-size output, after PrepareQuietRun: the default desktop (one
 /// 1920 x 1080 monitor).
 inline void UseFullSizeFrame() {

@@ -1,4 +1,4 @@
-// The running sample (the shared run "level", app/tests/sample_run.h): the level's "GO_ShrineDecal" brings a
+// The running sample (the shared run "pixels", app/tests/sample_run.h): the level's "GO_ShrineDecal" brings a
 // decal into the decal server's context of the level package, linked to the shrine's stone material; once the
 // level is up it is recorded every frame and the frame's decal jobs draw it in the main view.
 // Its box sits on the static ring: the first G-buffer target with the decal and, a few frames
@@ -235,7 +235,7 @@ void Observe(const char* list, const char* step) {
     ObservePixels();
 }
 
-constexpr int kTurn = 1;                  // after the parts that watch the level as it comes
+constexpr int kTurn = 1;                  // after the shrine's pixels: it hides its owner
 constexpr uint32_t kFramesOfTheTurn = 80; // its frames once the level is up, at most
 uint64_t g_pairsBefore = 0;
 
@@ -261,10 +261,10 @@ void Finish(apptest::SampleRecord& record) {
     g_run.without.Release();
 }
 
-const bool kJoined = apptest::JoinSampleRun({"level", "decal", kTurn, &Prepare, &Observe, &Done, &Finish});
+const bool kJoined = apptest::JoinSampleRun({"pixels", "decal", kTurn, &Prepare, &Observe, &Done, &Finish});
 
 TEST(DecalBoot, TheSampleDecalIsLinkedRecordedAndDrawnEachFrame) {
-    WYRM_SAMPLE_RUN(record, "level");
+    WYRM_SAMPLE_RUN(record, "pixels");
     ASSERT_EQ(record.Get<int>("run.status"), 0) << "the decal and its slot went with the level";
     const DecalRun run = record.Get<DecalRun>("decal.run");
     const std::vector<uint8_t> with = record.Array<uint8_t>("decal.with");

@@ -40,9 +40,8 @@ constexpr uint64_t kCallbackOwner = 0x5C01;
 constexpr int kFramesAfterLevel = 4;
 constexpr int kFramesAfterEnd = 20; // a second run of the callback would show by then
 constexpr int kFrameBudget = 240;   // after the raise
-// Its lines play on the shrine's and the lantern's emitters and draw nothing: beside the decal's
-// pictures, after the sample data's part has seen the lantern's one post, before the game module
-// hides the lantern.
+// Its lines play on the shrine's and the lantern's emitters: after the sample data's part has seen
+// the lantern's one post, beside the bridge's fade, before the game module hides the lantern.
 constexpr int kTurn = 1;
 
 // What the sample's bank gives the lines.

@@ -179,18 +179,22 @@ struct SampleRunKind {
     const char* about;
     const char* level; // --level (null: the game flow's own start level)
     int32_t workers;   // the engine's workers (0: as many as it starts; -1: the most it starts)
+    bool drawn;        // its checks read what was drawn: the test frame (else the small frame)
 };
 inline constexpr SampleRunKind kSampleRuns[] = {
-    {"level", "the sample's start level, watched, then changed a part at a time", nullptr, 0},
+    {"pixels", "the sample's start level at the test frame, for the parts that read what it drew", nullptr, 0,
+     true},
+    {"level", "the sample's start level, watched, then changed a part at a time", nullptr, 0, false},
     {"restart", "the start level given with --level, streamed in, restarted and streamed in again",
-     "Zez100_Uzazi", 0},
+     "Zez100_Uzazi", 0, false},
     {"save-load", "the start level changed, saved, changed again and loaded back through a restart", nullptr,
-     0},
+     0, false},
     {"flow", "the start level, a quit to the first start and the level again, then a checkpoint restart",
-     nullptr, 0},
-    {"one-worker", "the start level given with --level, left to settle, at one worker", "Zez100_Uzazi", 1},
+     nullptr, 0, false},
+    {"one-worker", "the start level given with --level, left to settle, at one worker", "Zez100_Uzazi", 1,
+     false},
     {"most-workers", "the start level given with --level, left to settle, at the most workers",
-     "Zez100_Uzazi", -1},
+     "Zez100_Uzazi", -1, false},
 };
 
 inline const SampleRunKind* FindSampleRun(const std::string& name) {
@@ -267,6 +271,7 @@ inline void RecordSampleRun(const std::string& name, const std::string& path) {
     ASSERT_TRUE(PrepareQuietRun(kSampleRunFrameBudget, WYRM_SAMPLE_ROOT, kind->level));
     if (kind->workers != 0)
         Engine_Options().workers = kind->workers > 0 ? kind->workers : ClampWorkersHigh(1000);
+    if (!kind->drawn) UseSmallFrame();
     for (const SampleRunPart* part : run.parts)
         if (part->prepare != nullptr) part->prepare();
     BootName() = "sample run \"" + name + "\"";

@@ -1,4 +1,4 @@
-// The running sample (the shared run "level", app/tests/sample_run.h): once gameplay gives the frame the
+// The running sample (the shared run "pixels", app/tests/sample_run.h): once gameplay gives the frame the
 // fixed test camera, the depth pre-pass and the opaque pass draw the shrine's ring model into the scene depth
 // and the first G-buffer target, in the region of the screen where the shrine stands in front of the camera,
 // and the shrine's static ring set to its right (two instances of one ring, drawn as one instanced packet,
@@ -649,12 +649,12 @@ void ExpectTheTextSign();
 constexpr uint32_t kFramesOfTheRun = 120; // once the level is up, at most
 
 const bool kJoined = apptest::JoinSampleRun(
-    {"level", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
+    {"pixels", "shrine pixels", 0, [] { g_run = PixelRun{}; }, &Observe,
      [] { return g_run.framesWithView > kFramesWithTheView || apptest::FramesOfTurn(0) >= kFramesOfTheRun; },
      [](apptest::SampleRecord& record) { record.Put("shrine pixels.run", g_run); }});
 
 TEST(ShrinePixelsBoot, TheOpaquePassDrawsTheShrineWhereTheTestCameraSeesIt) {
-    WYRM_SAMPLE_RUN(record, "level");
+    WYRM_SAMPLE_RUN(record, "pixels");
     ASSERT_EQ(record.Get<int>("run.status"), 0);
     // The checks below read what the run recorded.
     g_run = record.Get<PixelRun>("shrine pixels.run");
