@@ -121,9 +121,11 @@ using apptest::ServerEvent;
 using apptest::ServerEvents;
 
 /// Runs the program as main does, on the sample data (or another mount root), quietly, with a
-/// fixed step and no limiter; returns its exit status.
+/// fixed step and no limiter, at the small frame (nothing its checks read is drawn); returns its
+/// exit status.
 int RunProgram(int32_t frames, const char* root = WYRM_SAMPLE_ROOT) {
     EXPECT_TRUE(apptest::PrepareQuietRun(frames, root));
+    apptest::UseSmallFrame();
     apptest::BootAndExit();
     return Program_Finish();
 }
