@@ -42,7 +42,8 @@ phase tests
 [ $ctest_status -eq 0 ] || exit $ctest_status
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
-# the game objects' level-of-detail states, script scratch blocks and parallel behaviour events,
+# the game objects' level-of-detail states, script scratch blocks, parallel behaviour events and
+# transform caches read without their lock,
 # the UI notification list's reader/writer word, the materials' concurrent writers and request
 # words and the TexStream reader's hand-over, cancels and stops under reads, in a
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
@@ -64,7 +65,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='-*DeathTest*'
 "$tsan/engine/physics/wyrm_engine_physics_tsan_tests" --gtest_brief=1
 "$tsan/gameobjects/wyrm_gameobjects_tests" --gtest_brief=1 \
-    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
+    --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*:GameObjectTest.ReadersWithoutTheLock*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
     --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
