@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Capture {
     std::basic_string<char, std::char_traits<char>, win32::ProcessAllocator<char>> directory;
     uint32_t every = 0;
     std::atomic<uint64_t> written{0};
+    std::atomic<PresentSink> sink{nullptr};
+    std::atomic<void*> sinkContext{nullptr};
 };
 
 Capture& GetCapture() {
@@ -76,23 +79,57 @@ void SetPresentCapture(const char* directory, uint32_t every) {
     capture.every = capture.directory.empty() ? 0 : std::max<uint32_t>(every, 1);
 }
 
+void SetPresentSink(PresentSink sink, void* context) {
+    Capture& capture = GetCapture();
+    capture.sink.store(nullptr, std::memory_order_release);
+    capture.sinkContext.store(context, std::memory_order_relaxed);
+    capture.sink.store(sink, std::memory_order_release);
+}
+
 uint64_t CapturedPresentCount() {
     return GetCapture().written.load();
 }
 
-bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPACE_TYPE colorSpace) {
-    if (texture == nullptr || path == nullptr) return false;
+bool ReadTextureRgba8(const ID3D11Texture2D* texture, DXGI_COLOR_SPACE_TYPE colorSpace, uint8_t* out,
+                      size_t pitch) {
+    if (texture == nullptr || out == nullptr) return false;
     const DXGI_FORMAT format = texture->Shape().format;
     if (GetFormatInfo(format).channelCount == 0 || HasFormatFlag(format, kFormatDepth)) return false;
     const SubresourceLayout& layout = *texture->Layout(0);
-    std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
+    if (pitch < static_cast<size_t>(layout.width) * 4) return false;
+    const bool pq = colorSpace == DXGI_COLOR_SPACE_RGB_FULL_G2084_NONE_P2020;
     for (UINT y = 0; y < layout.height; ++y) {
-        for (UINT x = 0; x < layout.width; ++x) {
-            float rgba[4];
-            DecodeColor(format, texture->ElementAt(0, x, y, 0), rgba);
-            ToSrgb(format, colorSpace, rgba, &pixels[(static_cast<size_t>(y) * layout.width + x) * 4]);
+        const uint8_t* row = texture->ElementAt(0, 0, y, 0);
+        uint8_t* to = out + y * pitch;
+        if (format == DXGI_FORMAT_R8G8B8A8_UNORM && !pq) {
+            std::memcpy(to, row, static_cast<size_t>(layout.width) * 4);
+        } else if (format == DXGI_FORMAT_R10G10B10A2_UNORM && !pq) {
+            // round(v x 255 / 1023) exactly, as the float path rounds it (no value lies on a half).
+            for (UINT x = 0; x < layout.width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + x * 4, 4);
+                to[x * 4 + 0] = static_cast<uint8_t>(((v & 0x3FF) * 255 + 511) / 1023);
+                to[x * 4 + 1] = static_cast<uint8_t>((((v >> 10) & 0x3FF) * 255 + 511) / 1023);
+                to[x * 4 + 2] = static_cast<uint8_t>((((v >> 20) & 0x3FF) * 255 + 511) / 1023);
+                to[x * 4 + 3] = static_cast<uint8_t>((v >> 30) * 85);
+            }
+        } else {
+            for (UINT x = 0; x < layout.width; ++x) {
+                float rgba[4];
+                DecodeColor(format, texture->ElementAt(0, x, y, 0), rgba);
+                ToSrgb(format, colorSpace, rgba, to + x * 4);
+            }
         }
     }
+    return true;
+}
+
+bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPACE_TYPE colorSpace) {
+    if (texture == nullptr || path == nullptr) return false;
+    const SubresourceLayout& layout = *texture->Layout(0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
+    if (!ReadTextureRgba8(texture, colorSpace, pixels.data(), static_cast<size_t>(layout.width) * 4))
+        return false;
     std::vector<uint8_t> png;
     const auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -120,8 +157,12 @@ bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPAC
 namespace detail {
 
 /// Called by Present with the buffer being shown and the present's number.
-void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber) {
+void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber,
+                    HWND window) {
     Capture& capture = GetCapture();
+    if (const PresentSink sink = capture.sink.load(std::memory_order_acquire))
+        sink({window, buffer, colorSpace, presentNumber},
+             capture.sinkContext.load(std::memory_order_relaxed));
     std::string path;
     {
         std::lock_guard guard(capture.lock);
