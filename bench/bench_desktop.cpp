@@ -71,7 +71,7 @@ void Present_Ours(benchmark::State& state) {
         swapChain->Present(0, 0);
         Pump();
     }
-    if (desktop::GetCounts().presentsShown < state.iterations())
+    if (desktop::GetCounts().presentsShown < static_cast<uint64_t>(state.iterations()))
         state.SkipWithError("a present was not shown");
     state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
     swapChain->Release();

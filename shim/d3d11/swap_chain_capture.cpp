@@ -70,6 +70,38 @@ void ToSrgb(DXGI_FORMAT format, DXGI_COLOR_SPACE_TYPE colorSpace, float rgba[4],
         out[i] = static_cast<uint8_t>(std::lround(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f));
 }
 
+/// round(v x 255 / 1023) for a 10-bit v, as the float path rounds it (no 10-bit value lies on a
+/// half): (v x 1021 + 2041) >> 12 gives it for every v, in a form the loop below vectorises.
+constexpr uint32_t TenBitToByte(uint32_t v) {
+    return (v * 1021 + 2041) >> 12;
+}
+static_assert([] {
+    for (uint32_t v = 0; v < 1024; ++v)
+        if (TenBitToByte(v) != (v * 255 + 511) / 1023) return false;
+    return true;
+}());
+
+// Chosen at load time: the wider form where the processor has it (not under the sanitizers,
+// whose run time is not up yet when the choice is made).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WYRM_NO_TARGET_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) &&                \
+    !defined(WYRM_NO_TARGET_CLONES)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void TenBitRowToRgba8(const uint8_t* __restrict from, uint8_t* __restrict to, const size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, from + x * 4, 4);
+        const uint32_t rgba = TenBitToByte(v & 0x3FF) | (TenBitToByte((v >> 10) & 0x3FF) << 8) |
+                              (TenBitToByte((v >> 20) & 0x3FF) << 16) | (((v >> 30) * 85) << 24);
+        std::memcpy(to + x * 4, &rgba, 4);
+    }
+}
+
 } // namespace
 
 void SetPresentCapture(const char* directory, uint32_t every) {
@@ -104,15 +136,7 @@ bool ReadTextureRgba8(const ID3D11Texture2D* texture, DXGI_COLOR_SPACE_TYPE colo
         if (format == DXGI_FORMAT_R8G8B8A8_UNORM && !pq) {
             std::memcpy(to, row, static_cast<size_t>(layout.width) * 4);
         } else if (format == DXGI_FORMAT_R10G10B10A2_UNORM && !pq) {
-            // round(v x 255 / 1023) exactly, as the float path rounds it (no value lies on a half).
-            for (UINT x = 0; x < layout.width; ++x) {
-                uint32_t v;
-                std::memcpy(&v, row + x * 4, 4);
-                to[x * 4 + 0] = static_cast<uint8_t>(((v & 0x3FF) * 255 + 511) / 1023);
-                to[x * 4 + 1] = static_cast<uint8_t>((((v >> 10) & 0x3FF) * 255 + 511) / 1023);
-                to[x * 4 + 2] = static_cast<uint8_t>((((v >> 20) & 0x3FF) * 255 + 511) / 1023);
-                to[x * 4 + 3] = static_cast<uint8_t>((v >> 30) * 85);
-            }
+            TenBitRowToRgba8(row, to, layout.width);
         } else {
             for (UINT x = 0; x < layout.width; ++x) {
                 float rgba[4];
