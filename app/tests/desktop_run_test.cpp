@@ -287,6 +287,33 @@ TEST_F(DesktopRun, UnderXvfbTheWindowShowsThePresentTakesInputPlaysTheMixAndClos
     EXPECT_GT(std::atof(stats.c_str() + rms + std::strlen("RMS     amplitude:")), 0.01) << stats;
 }
 
+TEST_F(DesktopRun, ADisplayThatGoesAwayMidRunLeavesTheRunHeadless) {
+    if (access(Xvfb::Path().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed (./test.sh installs it)";
+    Xvfb xvfb;
+    std::string why;
+    if (!xvfb.Start((base_ / "xvfb.log").string(), &why))
+        GTEST_SKIP() << "no X display could be made: " << why;
+    const std::filesystem::path log = base_ / "run.txt";
+    const pid_t game = Spawn(
+        {binary_.string(), "30", "--window", "--save-dir", (base_ / "save").string()},
+        {"DISPLAY=" + xvfb.Name(), "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+        log.string());
+    ASSERT_GT(game, 0);
+    bool shown = false;
+    for (int i = 0; i < 6000 && !shown && waitpid(game, nullptr, WNOHANG) == 0; ++i) {
+        shown = FindWindow(xvfb.Connection(), "Wyrmfall") != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(shown) << ReadFile(log);
+    xvfb.Stop(); // the server ends under the running program
+    EXPECT_EQ(WaitFor(game, std::chrono::seconds(300)), 0) << ReadFile(log);
+    const std::string report = ReadFile(log);
+    EXPECT_NE(report.find("desktop: the display went away; the run goes on headless"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("wyrmfall: shut down after 30 frames; heaps clean"), std::string::npos) << report;
+}
+
 TEST_F(DesktopRun, WithNoDisplayTheRunIsHeadlessAndSaysSo) {
     const std::filesystem::path log = base_ / "run.txt";
     const pid_t game =

@@ -105,6 +105,7 @@ void CreateMirror(const win32::WindowView& view) {
     }
     slot->window = view.handle;
     slot->sdl = window;
+    WatchDisplayLoss(window);
     // SDL's own software renderer: a present is one upload and one blit to the window, the same on
     // every machine, and no graphics driver's C++ run time allocates inside the program's heaps.
     slot->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -247,9 +248,19 @@ void HandleDisplayEvent() {
         if (mirror.window != nullptr) win32::PostMessageA(mirror.window, win32::WM_DEVICECHANGE, 0x1B, 0);
 }
 
+/// True once the display has gone: from then on nothing touches it, and presents stay headless.
+bool DisplayGone(State& state) {
+    if (state.displayLost) return true;
+    if (!state.displayLostSeen.load(std::memory_order_acquire)) return false;
+    state.displayLost = true;
+    d3d11::SetPresentSink(nullptr, nullptr);
+    std::fprintf(stderr, "desktop: the display went away; the run goes on headless\n");
+    return true;
+}
+
 void Pump(void*) {
     State& state = Get();
-    if (!state.started) return;
+    if (!state.started || DisplayGone(state)) return;
     SyncWindows();
     SDL_Event event;
     // Bounded: a flood of motion cannot hold the program's pump.
@@ -338,6 +349,7 @@ bool Start(const Settings& settings, char* why, size_t whyCapacity) {
     state.settings = settings;
     state.started = true;
     state.displayLost = false;
+    state.displayLostSeen.store(false);
     detail::ReadMonitors();
     if (settings.input) {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
@@ -366,7 +378,12 @@ void Stop() {
     d3d11::SetPresentSink(nullptr, nullptr);
     detail::CloseAudio();
     detail::CloseControllers();
-    for (detail::Mirror& mirror : state.mirrors) detail::DestroyMirror(mirror);
+    const bool gone = state.displayLost || state.displayLostSeen.load();
+    for (detail::Mirror& mirror : state.mirrors) {
+        // A lost display's windows went with it: nothing more is asked of it.
+        if (gone) mirror = detail::Mirror{};
+        detail::DestroyMirror(mirror);
+    }
     {
         std::lock_guard guard(state.mailbox.lock);
         std::free(state.mailbox.pixels);
@@ -375,6 +392,10 @@ void Stop() {
         state.mailbox.number = 0;
     }
     state.started = false;
+    if (gone) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_AUDIO);
+        return;
+    }
     SDL_Quit();
 }
 

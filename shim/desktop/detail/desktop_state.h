@@ -56,10 +56,13 @@ struct State {
     SDL_AudioDeviceID audio = 0;
     std::atomic<uint64_t> presentsShown{0}, presentsDropped{0}, keyEvents{0}, mouseButtonEvents{0},
         controllersAdded{0}, audioFramesQueued{0}, audioFramesDropped{0};
-    bool displayLost = false;
+    bool displayLost = false;                 // the pump has stopped using the display
+    std::atomic<bool> displayLostSeen{false}; // set by Xlib's exit handler
 };
 State& Get();
 
+/// Watches the window's X display: its loss marks displayLostSeen instead of ending the process.
+void WatchDisplayLoss(SDL_Window* window);
 /// Puts the display's monitors and their modes into the headless desktop.
 void ReadMonitors();
 
