@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,14 +249,19 @@ TEST_F(DesktopRun, UnderXvfbTheWindowShowsThePresentTakesInputPlaysTheMixAndClos
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != expected[i];
     EXPECT_EQ(differing, 0u) << "the window shows the captured present's bytes";
 
-    // Held across frames, so that the pad's frame sees each one down.
+    // Held across frames, so that the pad's frame sees each one down: four of the last mean
+    // frames, at least a second, however loaded the machine.
+    const std::string sofar = ReadFile(log);
+    const size_t meanAt = sofar.find("frames 61-120: mean ");
+    const double meanMs = meanAt == std::string::npos ? 0.0 : std::atof(sofar.c_str() + meanAt + 20);
+    const std::string hold = std::to_string(std::clamp(4.0 * meanMs / 1000.0, 1.0, 20.0));
     const std::string xdotool = "DISPLAY=" + xvfb.Name() + " xdotool ";
     const std::string id = std::to_string(window);
-    EXPECT_EQ(std::system((xdotool + "windowfocus --sync " + id +
-                           " mousemove --sync 240 135 keydown a sleep 1 keyup a "
-                           "mousedown 1 sleep 1 mouseup 1")
-                              .c_str()),
-              0);
+    EXPECT_EQ(
+        std::system((xdotool + "windowfocus --sync " + id + " mousemove --sync 240 135 keydown a sleep " +
+                     hold + " keyup a mousedown 1 sleep " + hold + " mouseup 1")
+                        .c_str()),
+        0);
     SendClose(display, window);
     EXPECT_EQ(WaitFor(game, std::chrono::seconds(300)), 0) << ReadFile(log);
 
@@ -265,9 +271,9 @@ TEST_F(DesktopRun, UnderXvfbTheWindowShowsThePresentTakesInputPlaysTheMixAndClos
     EXPECT_NE(report.find("the window's quit message ends the run"), std::string::npos) << report;
     EXPECT_NE(report.find("heaps clean"), std::string::npos) << report;
     const long long frames = NumberAfter(report, "wyrmfall: shut down after ");
-    EXPECT_GE(frames, 120);
-    EXPECT_GE(NumberAfter(report, "wyrmfall: keyboard-and-mouse pad: "), 1) << "the key press";
-    EXPECT_GE(NumberAfter(report, "key presses, "), 1) << "the mouse click";
+    EXPECT_GE(frames, 120) << report;
+    EXPECT_GE(NumberAfter(report, "wyrmfall: keyboard-and-mouse pad: "), 1) << "the key press\n" << report;
+    EXPECT_GE(NumberAfter(report, "key presses, "), 1) << "the mouse click\n" << report;
 
     // The lantern's loop: above silence, one 1,024-sample frame of mix per frame run.
     std::smatch match;
