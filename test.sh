@@ -55,7 +55,8 @@ wyrm_configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 
     -DWYRM_TESTS=ON -DWYRM_TSAN=ON -DWYRM_UNITY=ON
 cmake --build "$tsan" --target wyrm_core_tsan_tests wyrm_framework_tests wyrm_shim_soundkit_tests \
     wyrm_external_kinemotion2.0_tsan_tests wyrm_engine_physics_tsan_tests wyrm_gameobjects_tests wyrm_ui_tsan_tests \
-    wyrm_render_ren_tests wyrm_render_streaming_tests wyrm_filesystem_tests wyrm_shim_win32_tests
+    wyrm_render_ren_tests wyrm_render_passes_tests wyrm_render_streaming_tests wyrm_filesystem_tests \
+    wyrm_shim_win32_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan/core/wyrm_core_tsan_tests" --gtest_brief=1 \
     --gtest_filter='-GlobalOperators.*:HeapStackTest.GlobalOperators*:FrameStackTest.AStackZoneServesTheEntryPointsForAScope'
@@ -68,7 +69,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
-    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise:RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
+"$tsan/render/passes/wyrm_render_passes_tests" --gtest_brief=1 \
+    --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
 "$tsan/filesystem/wyrm_filesystem_tests" --gtest_brief=1
 "$tsan/shim/win32/wyrm_shim_win32_tests" --gtest_brief=1
@@ -115,7 +118,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/entity_data_fuzz 10 -max_len=1024"
     "render/ren/light_texture_name_fuzz 10 -max_len=128 -dict=$WYRM_ROOT/render/ren/fuzz/light_texture_name.dict"
     "render/ren/psd_block_fuzz 10 -max_len=8192"
-    "render/ren/lens_flare_record_fuzz 10 -max_len=4096"
+    "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
@@ -471,6 +474,7 @@ seed_store_file_fuzz() {
 seed_command_line_fuzz() {
     printf '120\000--fixed-step\000--fps-limit\00060\000--level\000Zez100_Uzazi\000--quiet' >"$1/options"
     printf -- '--no-limit\000--save-dir\000/tmp/x\000--capture\0003\000--seams' >"$1/more"
+    printf -- '60\000--capture\000level+40\000--screenshot\00010' >"$1/level"
 }
 # A group list with language codes, the remapped pair and mixed line ends.
 seed_install_groups_fuzz() {

@@ -13,7 +13,7 @@
 
 #include "anim/anm_events.h"
 #include "anim/tree/anm_node.h"
-#include "gameobjects/go_anim_system.h" // anmClientProcessCallback
+#include "gameobjects/creatures/go_anim_system.h" // anmClientProcessCallback
 #include "gameobjects/go_client.h"
 
 #include <cstdint>

@@ -14,8 +14,8 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_pool.h"
 #include "gameobjects/go_client_types.h"
-#include "gameobjects/go_server.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/seams.h"
 
 #include <new>

@@ -8,8 +8,8 @@
 #include "anim/tree/anm_blend_eval.h"
 #include "anim/tree/anm_matrix_array.h"
 #include "anim/tree/anm_player.h"
-#include "gameobjects/weapon_seams.h"
-#include "gameobjects/weapon_trail.h"
+#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/creatures/weapon_trail.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // wyrmfall: the start-up table, program entry, then the exit actions in reverse order.
-#include "app/exit_list.h"
-#include "app/program_entry.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/program_entry.h"
 #include "app/seams.h"
 #include "generated/startup.h"
 

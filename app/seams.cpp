@@ -1,7 +1,7 @@
 #include "app/seams.h"
 
-#include "app/frame_state.h"
-#include "app/step_list.h"
+#include "app/boot/step_list.h"
+#include "app/frame/frame_state.h"
 
 #include <atomic>
 #include <cstdio>
@@ -163,7 +163,7 @@ constexpr SeamRow kRows[] = {
      "it is not registered)"},
     {S::kServer_proceduralCreatureAnimation, O::kProcAnim, "server 18 proceduralCreatureAnimation::Server"},
     {S::kCubemapRegion_ShapeUpdate, O::kParticles,
-     "render/ren/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
+     "render/ren/reflections/ren_cubemap_regions.h: the cubemap-region client's shape update (its box or sphere into its "
      "GPU slot)"},
     {S::kEffectTrigger_GatherViewHits, O::kNavigation,
      "EffectTrigger_GatherViewHits (the per-view query job)"},
@@ -249,19 +249,19 @@ constexpr SeamRow kRows[] = {
      "its instance's animation client), a set's LOD groups are one always-drawn record per position "
      "(so its streamed primitives ask for their blocks at distance 0)"},
     {S::kRenSeam_DecalDraws, O::kRenderPasses,
-     "render/ren/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
+     "render/ren/scene/ren_decal_server.h: a decal pair's depth range reaches the command builder's tracker but "
      "no depth-bounds test (Direct3D 11 has none; the decal program's box test rejects the same pixels), "
      "its two depth-stencil words are read as the default decal state (tested, never written), not "
      "decoded"},
     {S::kRenSeam_DecalOwnerValues, O::kAnimation,
-     "render/ren/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
+     "render/ren/scene/ren_decal_server.h: renDecal_FillPerDraw: no frame table of skinned objects exists, so a "
      "skinned-owner decal finds no palette (offsets 0, index -1), and owners carry no per-object value, so "
      "every decal's per-draw record holds 1.0"},
     {S::kRenSeam_PortalTable, O::kCamera,
-     "render/ren/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
+     "render/ren/views/ren_view_clip.h: renSetPortalTable (the main camera's portal records): none are set, so "
      "renClipSecondaryViews adds no planes to mirror and portal views"},
     {S::kRenSeam_PostEffectKinds, O::kPostEffects,
-     "render/ren/ren_post_chain.h: each chain member's own fold of its blends into the published block "
+     "render/passes/ren_post_chain.h: each chain member's own fold of its blends into the published block "
      "(the members advance their entries and publish their default sets), the default records of colour "
      "correction, lighting environment, fog and volumetric fog (the header only), the adaptive exposure's "
      "step, the primary view's blender of type 1 and the members' \"SCR_\" script nodes"},
@@ -290,20 +290,20 @@ constexpr SeamRow kRows[] = {
      "passes 51 and 52, the wind "
      "pass 82 and the voxel pass 111, whose compute shaders the system package carries)"},
     {S::kRenSeam_ParticleSystem, O::kParticles,
-     "render/ren/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
+     "render/passes/ren_fx_seams.h, ren_pass_particles.h: particle::UploadFrameBuffers, the particle server's "
      "dispatch record and draw hand-over to tb::PassParticles (none arrive: the pass runs the decay-counter "
      "and "
      "volume clears alone), the decay-counter buffer, and the light table and shadow maps its Prepare copies "
      "(renParticleLightingRef is not filled by the light server yet)"},
     {S::kRenSeam_WindSimulation, O::kParticles,
-     "render/ren/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
+     "render/passes/ren_fx_seams.h, ren_pass_wind.h: the wind server's update (static volumes, the refresh "
      "flag, "
      "the wind grid record and its readback ring), its motors and regions, a context's leaves ranges S1 and "
      "S2 "
      "(empty until the context reads them, so its leaves register as -1), and WindField_Sample behind "
      "renSampleWind (answers zero); PassWind has no grid and runs only the leaves step"},
     {S::kRenSeam_VoxelVolumes, O::kRenderer,
-     "render/ren/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
+     "render/passes/ren_pass_voxels.h: the renderer's two 128 x 384 x 128 voxel volumes and its voxel switch "
      "(renVoxels_SetVolumes, renVoxels_SetEnabled): none are made, so VoxelsPass fills no memory and stays "
      "off"},
     {S::kFxObjectRegistry, O::kWeapons,
@@ -318,7 +318,7 @@ constexpr SeamRow kRows[] = {
      "the frame's main camera: a fixed test camera over the sample's shrine gives the main 3D view until the "
      "camera system's current view reaches the renderer (while gameplay runs)"},
     {S::kRenCustomTargetViewInputs, O::kCamera,
-     "render/ren/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
+     "render/ren/materials/ren_custom_target_views.h: what the custom targets' views follow: no player object, "
      "photo-mode camera, second global camera or first level's package reaches CustomTargetViews_Inputs "
      "(the player's boxes follow the test camera; the views' second reference position is the main "
      "camera's)"},
@@ -380,7 +380,7 @@ constexpr SeamRow kRows[] = {
      "camera_CullViewProjection)"},
     {S::kRenCullBoxTests, O::kRenderPasses,
      "the culling shaders' box and occlusion tests (\"cullingCommon.hlsl\", the system shader package's; "
-     "render/ren/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
+     "render/passes/programs/ren_depth_programs.h, programs 78 and 79): every object of both sets reads back \"no "
      "result\" "
      "(all ones), so the draws that read GPU visibility test on the CPU"},
     {S::kCameraAttached_ResetOrientation, O::kGameObjects, "camera-attached orientations, MarkChanged"},
@@ -458,7 +458,8 @@ constexpr SeamRow kRows[] = {
     {S::kGoSeam_NavNearestPoint, O::kNavigation,
      "gameobjects/seams.h: wypNavQuery_FindNearestPoint (wypNav_FindNearestPoint's query)"},
     {S::kGoSeam_CreatureBodies, O::kCreatures,
-     "gameobjects/creature_seams.h: the creature code's construction, set-up, update, death and motion: "
+     "gameobjects/creatures/creature_seams.h: the creature code's construction, set-up, update, death and "
+     "motion: "
      "goSoldier_ConstructBody / _InitForPlayBody / _TeardownBody / _UpdateBody / _GetMotionRateBody / "
      "_UpdateCapsule / _FillMotionSnapshot, goCreature_TeardownBody / _ResetToSpawnBody / "
      "_SetSpawnTransformBody / _FindTrackedSlotBody / _StopMotionBody / _ApplyImpulseBody / "
@@ -469,35 +470,42 @@ constexpr SeamRow kRows[] = {
      "creature set-up: LuaServer::AttachScriptClient for every creature whose controller kind is not 4; "
      "creature destruction: LuaServer::DestroyObjectClients"},
     {S::kGoSeam_CreatureMotion, O::kMovement,
-     "gameobjects/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / _StopMoveByHash "
+     "gameobjects/creatures/creature_seams.h: msMoveSystem_SetTarget / _PlayMoveByHash / _PlayMove / "
+     "_StopMoveByHash "
      "/ _StopCurrentMove / _CarriesNotFreezable, CreatureMotionList_SetDesiredFacing, "
      "goCreature_UpdateMeters, goSoldier_BroadcastStimulus (target 0)"},
-    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creature_seams.h: BankStack_Reset"},
+    {S::kGoSeam_BankStack, O::kWeapons, "gameobjects/creatures/creature_seams.h: BankStack_Reset"},
     {S::kGoSeam_ReactiveMachine, O::kAI,
-     "gameobjects/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, which "
+     "gameobjects/creatures/creature_seams.h: HFSM_Reactive_DefaultStateRequest (the reactive state machine, "
+     "which "
      "drives the reactive hooks, and its factory are not built), goCreatureController_PossessBody (a "
      "vehicle's control kind, the display name), goAI_TeardownBody, goVehicleController_SharedTeardown"},
     {S::kGoSeam_GlobalGameData, O::kPickups,
-     "gameobjects/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / _Invulnerable / "
+     "gameobjects/creatures/creature_seams.h: GlobalGameData_CurrentDifficulty / _OverrideFactor / "
+     "_Invulnerable / "
      "_PlayerImmortal / _TagTable / _PickupSlotName (\"Unnamed\"), PickupSlots_RefreshSummary, the pickup "
      "features' own RemoveFromSlot"},
     {S::kGoSeam_PickupDatabaseLists, O::kPickups,
-     "gameobjects/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet dictionary "
+     "gameobjects/creatures/creature_seams.h: PickupDatabase_Lists (the named pickup lists; the wallet "
+     "dictionary "
      "stays empty)"},
     {S::kGoSeam_AnimNodeAccess, O::kAnimation,
-     "gameobjects/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
+     "gameobjects/creatures/go_anim_system.h: goAnimNodeAccess (counted node references, the first player, "
      "anmPlayer::Stop, a player's time and clip duration); none installed, so tAnimSystem holds no "
      "reference"},
     {S::kGoSeam_AnimSystemProcess, O::kProcAnim,
-     "gameobjects/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's per-frame "
+     "gameobjects/creatures/support_seams.h: tAnimSystem_ProcessBody (the animation-system component's "
+     "per-frame "
      "work)"},
     {S::kGoSeam_EffectMonitorRelease, O::kScriptNodes,
-     "gameobjects/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their monitors)"},
+     "gameobjects/creatures/support_seams.h: EffectMonitor_Release (effect-monitor handle lists end their "
+     "monitors)"},
     {S::kGoSeam_AttributeScale, O::kPickups,
-     "gameobjects/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick amount, "
+     "gameobjects/creatures/support_seams.h: AttributeScale_EvaluateTerms (a meter's regeneration tick "
+     "amount, "
      "term 0)"},
     {S::kGoSeam_CreatureMeters, O::kMovement,
-     "gameobjects/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
+     "gameobjects/creatures/support_seams.h: msCreatureMeter_SetValue (a meter reset's Initial value), "
      "msMoveSystemMutable_CleanUpBody"},
     {S::kGoSeam_ObjectJoints, O::kAnimation,
      "gameobjects/object_seams.h: anmSkeleton_GetJointLinks / _GetJointLocalMatrix / _GetJointVisibility / "
@@ -538,20 +546,24 @@ constexpr SeamRow kRows[] = {
      "_GetSoundEmitter / _ReadStick / _ClearSyncBits; the attack hit path and the deferred hits call no "
      "goBreakable::GetHitResponse / ApplyDamage / QueueBreak"},
     {S::kGoSeam_VehicleInputRead, O::kVehicles,
-     "gameobjects/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation and stick "
+     "gameobjects/creatures/creature_seams.h: VehicleControl_ReadPadState (a pad controller's orientation "
+     "and stick "
      "read after its controls)"},
     {S::kGoSeam_PromptPlayerState, O::kCreatures,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's creature-list "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::playerSwapsUsePrompt (the player's "
+     "creature-list "
      "partner, interaction mode and second mode bytes, the two global flags); no prompt turns into the evade "
      "key's"},
     {S::kGoSeam_PromptUi, O::kUserInterface,
-     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/go_world_prompt.h: "
+     "the \"WORLD_INTERACT\" prompt creation from its UI template; gameobjects/creatures/go_world_prompt.h: "
      "WorldPromptServices::hideUiElements (a released prompt's UI element clients)"},
     {S::kGoSeam_PromptGameModuleSet, O::kCinematics,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's set of "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::leaveGameModuleSet (the game module's "
+     "set of "
      "animation clients)"},
     {S::kGoSeam_PromptMaterialSwap, O::kRenderJobs,
-     "gameobjects/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap of a prompt "
+     "gameobjects/creatures/go_world_prompt.h: WorldPromptServices::recordMaterialSwap (RecordMaterialSwap "
+     "of a prompt "
      "icon's skeleton and its flag 0x200)"},
     {S::kGoSeam_ObjectMotion, O::kMovement,
      "gameobjects/object_seams.h: msMoveSystem_Reset / _GetActiveMove / _AllRunningMovesHave, "
@@ -560,39 +572,45 @@ constexpr SeamRow kRows[] = {
      "gameobjects/object_seams.h: tAnimSystem_Reset / _GetTimeRatio / _GetRate / _SetRate / "
      "_GetBlendReferenceSpeed / _SetBlendRate"},
     {S::kGoSeam_AttachmentClasses, O::kWeapons,
-     "gameobjects/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / tChainedWeapon: no "
+     "gameobjects/creatures/weapon_seams.h: attachment_Create (attachment::tHand / tThrowable / "
+     "tChainedWeapon: no "
      "attachment is made, so every set with entries fails), attachment_BeginRemoval (Keep / Retire beyond "
      "counting), attachment_AnimChannel, AttachmentSystem_BuildAttachments, "
      "AttachmentSystem_UpdateThrowables"},
     {S::kGoSeam_TrailRenderer, O::kWeapons,
-     "gameobjects/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound (false: "
+     "gameobjects/creatures/weapon_seams.h: TrailRenderer_AddSample / _Release, TrailRenderer_IsBound "
+     "(false: "
      "a trail update runs only its checks), TrailStyleTable_Find (-1)"},
     {S::kGoSeam_MoveTiming, O::kMovement,
-     "gameobjects/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing values), "
+     "gameobjects/creatures/weapon_seams.h: msMoveSystem_CurrentMoveTime (the current move's two timing "
+     "values), "
      "msSyncMove_GetPartner"},
     {S::kGoSeam_DirectionalLookUp, O::kCreatures,
-     "gameobjects/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
+     "gameobjects/creatures/weapon_seams.h: goSoldier_LookUpDirectional (the victim's directional table: "
      "PickDirectionalReaction finds no entry)"},
-    {S::kGoSeam_ModelsVisible, O::kUserInterface, "gameobjects/weapon_seams.h: Go_SetModelsVisible"},
+    {S::kGoSeam_ModelsVisible, O::kUserInterface,
+     "gameobjects/creatures/weapon_seams.h: Go_SetModelsVisible"},
     {S::kGoSeam_ModelVisibleFlag, O::kRenderer,
-     "gameobjects/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
+     "gameobjects/creatures/weapon_seams.h: mdlClient_IsVisible (bit 11 of a model client's flags; true)"},
     {S::kGoSeam_JointDrivers, O::kGameObjects,
-     "gameobjects/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
+     "gameobjects/creatures/weapon_seams.h: goGameObject_UpdateJointDrivers (the joint-driver clients)"},
     {S::kGoSeam_ChainSimulation, O::kWeapons,
-     "gameobjects/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain simulation "
+     "gameobjects/kinds/object_kind_seams.h: ChainSim_Step / _LinkWorldMatrix / _DrawLinks (the chain "
+     "simulation "
      "and its drawing: laid-out links do not move and are not drawn)"},
     {S::kGoSeam_KindCreatures, O::kCreatures,
-     "gameobjects/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
+     "gameobjects/kinds/object_kind_seams.h: goCreature_CopyPose (clone poses copy nothing), "
      "goCreature_ClearHeldProp, goCreature_MotionCallbacks (no lists: the pendulum hangs no callback)"},
     {S::kGoSeam_KindMovement, O::kMovement,
-     "gameobjects/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
+     "gameobjects/kinds/object_kind_seams.h: msTraversal_IsTraversing (no creature traverses)"},
     {S::kGoSeam_HandTargets, O::kProcAnim,
-     "gameobjects/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: none)"},
+     "gameobjects/kinds/object_kind_seams.h: procAnim_HandTargets (the player's two hand-target records: "
+     "none)"},
     {S::kGoSeam_CustomDraw, O::kRenderer,
-     "gameobjects/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
+     "gameobjects/kinds/object_kind_seams.h: renCustomDraw_Add / _Remove (the 16 custom draw callbacks), "
      "renMainView_CullingPlanes (none: nothing is culled)"},
     {S::kGoSeam_PendulumModel, O::kLuaWorldApi,
-     "gameobjects/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
+     "gameobjects/kinds/object_kind_seams.h: Pendulum_MotionCallback / Pendulum_Push (the pendulum model)"},
     {S::kPhysics_AnimatedChain, O::kGameObjects,
      "engine/physics/collision_client.cpp: goGameObject_IsAnimatedChain (no animated-transform flag on "
      "objects yet: standalone collision bodies stay fixed, never keyframed)"},
@@ -630,7 +648,8 @@ constexpr SeamRow kRows[] = {
      "LevelScript_CallString, LevelScript_CallTyped (\"TweakName\", \"InitialMove\", \"Team\")"},
     {S::kCompanion_Despawn, O::kCreatures, "SpawnRequests_CancelHandle"},
     {S::kPickupSlots, O::kPickups,
-     "PickupSlots_AssignPickup (also gameobjects/creature_seams.h, for profile loadouts), ClearAll, "
+     "PickupSlots_AssignPickup (also gameobjects/creatures/creature_seams.h, for profile loadouts), "
+     "ClearAll, "
      "ActivatePickup, Refresh, HeroWallet_GrantItems, the pickup "
      "records"},
     {S::kCompanion_SaveItem, O::kSaveGames,
@@ -665,26 +684,26 @@ constexpr SeamRow kRows[] = {
     {S::kLodSeam_LaterParts, O::kRenderer,
      "render/streaming/lod_seams.h: the travel pre-stream's texture-cell requests"},
     {S::kRenSeam_PlayerSoldierArea, O::kCreatures,
-     "render/ren/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
+     "render/ren/draw/ren_area_flag.h: PlayerSoldier_CurrentAreaName (the player soldier's current area "
      "record): no player soldier, so renUpdateSpecialAreaFlag keeps the special-area flag at 0"},
     {S::kRenSeam_EntityServer, O::kLevelEntities,
-     "render/ren/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
+     "render/ren/scene/ren_entity_data.h: the entity clients (EntityClientBase) of server 17 and the entity data "
      "table (EntityDataTable_Install): the lookups find nothing, each level saves an empty count"},
     {S::kRenSeam_SaveBitStream, O::kSaveGames,
-     "render/ren/ren_entity_data.h: the level save that writes and reads the entity data through its "
+     "render/ren/scene/ren_entity_data.h: the level save that writes and reads the entity data through its "
      "bit streams (nothing saves or loads entity data yet)"},
     {S::kAnmSeam_CheckGroupChain, O::kAnimation,
      "anim/anm_anim_set.h: anmAnimSet::CheckGroupChain (anmAnimSet_InstallGroupCheck): every group passes, "
      "so GetAnimationById with its check never falls back to the first animation"},
     {S::kMatSeam_CustomTargetViews, O::kRenderPasses,
-     "render/ren/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
+     "render/ren/materials/ren_material_seams.h: the upload of the materials' custom-target buffers on the material "
      "server's upload list"},
     {S::kMatSeam_AncestorSwapKeys, O::kGameObjects,
-     "render/ren/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_AncestorKeys (the swap keys an ancestor's data record "
      "lists "
      "as kind-7 components)"},
     {S::kMatSeam_SkeletonRebuild, O::kAnimation,
-     "render/ren/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
+     "render/ren/materials/ren_material_seams.h: renMaterialSwap_RequestRebuild (the skeleton record's flag 0x200 "
      "after a material swap)"},
     {S::kSoundSeam_LaterParts, O::kSound,
      "sound/sound_seams.h: the emitters' ContainingZoneOverrides, the cinematic-mode flag"},
@@ -1018,7 +1037,7 @@ constexpr SeamRow kRows[] = {
      "save/saved_placement.h: a level entity's game object and joint word as a SavedPlacementEntity for "
      "goTransformNode_ParentToEntity (no entity server gives one; callers have only the no-entity form)"},
     {S::kSavedPlacement_SoldierModes, O::kCreatures,
-     "gameobjects/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
+     "gameobjects/creatures/creature_seams.h: goSoldier_PlaceByModeBody, the placement modes of "
      "goSoldier::SetTransformFromParts other than 16 and 17 (goSoldier::SetWorldTransform / "
      "SetObjectWorldMatrix with the blend state; the object is re-parented, the creature not placed)"},
     {S::kMonitoredEffects_Monitor, O::kScriptNodes,

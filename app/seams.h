@@ -330,7 +330,7 @@ enum class eSeam : uint16_t {
     kRenSeam_EntityServer,
     kRenSeam_SaveBitStream,
     kAnmSeam_CheckGroupChain,
-    // The material server's calls into later parts (render/ren/ren_material_seams.h)
+    // The material server's calls into later parts (render/ren/materials/ren_material_seams.h)
     kMatSeam_CustomTargetViews,
     kMatSeam_AncestorSwapKeys,
     kMatSeam_SkeletonRebuild,
@@ -368,7 +368,7 @@ enum class eSeam : uint16_t {
     kCineSeam_Pickups,
     kCineSeam_Player,
     kCineSeam_InterfaceLua,
-    // The movie request's neighbours (app/video_services.cpp)
+    // The movie request's neighbours (app/services/video_services.cpp)
     kMovie_DeathMovieName,
     kMovie_InterfaceOverlay,
     kBanterSeam_Creatures,

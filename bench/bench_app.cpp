@@ -6,11 +6,11 @@
 // the processor time of the idle engine. The streaming manager's update with a full catalogue
 // against the floor of an update with an empty one, and the loading fiber's yield (unwinding and
 // rebuilding the package, game-object and heap stacks) against a bare fiber switch.
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/program_entry.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/frame_allocator.h"
 #include "core/memory/heap_stack.h"

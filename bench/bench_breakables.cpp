@@ -5,9 +5,9 @@
 #include "core/memory/mem_startup.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 

@@ -2,7 +2,7 @@
 // each, against the floor of the same arithmetic over the same tables in a plain loop without
 // the checks of package data. And the keyed-map search of the control-system records over 255
 // keys in tree order, against std::lower_bound over the same keys sorted.
-#include "gameobjects/go_control_systems.h"
+#include "gameobjects/creatures/go_control_systems.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Creature support routines: WrapAngle's single-precision floor form against libm's
 // remainderf by 2pi, and the breadth-first table look-up over 1,023 keys against
 // std::lower_bound over the same keys sorted.
-#include "gameobjects/go_creature.h"
-#include "gameobjects/go_creature_support.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_support.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
 #include "core/threads/scheduler.h"
-#include "render/ren/ren_draw_list.h"
-#include "render/ren/ren_draw_submit.h"
-#include "render/ren/ren_frame_blocks.h"
-#include "render/ren/ren_gpu_slots.h"
-#include "render/ren/ren_model_hooks.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/draw/ren_draw_submit.h"
+#include "render/ren/scene/ren_model_hooks.h"
+#include "render/ren/views/ren_frame_blocks.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>

@@ -7,7 +7,7 @@
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
 #include "framework/containers/hash_slot_table.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Draining raw input: 10,000 keyboard and mouse records a frame taken in by the engine, in
 // rounds of 250 (a frame's queue holds 256), against the floor of only copying the records.
-#include "app/input.h"
-#include "app/key_events.h"
-#include "app/raw_input.h"
-#include "app/window.h"
+#include "app/window/input.h"
+#include "app/window/key_events.h"
+#include "app/window/raw_input.h"
+#include "app/window/window.h"
 #include "shim/rawinput/raw_input.h"
 #include "testsupport/small_memory.h"
 

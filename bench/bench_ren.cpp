@@ -12,10 +12,11 @@
 #include "render/dx11/dx_device.h"
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_shader.h"
-#include "render/ren/ren_command_builder.h"
-#include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_passes.h"
-#include "render/ren/ren_targets.h"
+#include "render/passes/ren_pass_classes.h"
+#include "render/ren/draw/ren_command_builder.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/views/ren_passes.h"
+#include "render/ren/views/ren_targets.h"
 #include "shim/d3d11/shader_bytecode.h"
 
 #include <benchmark/benchmark.h>

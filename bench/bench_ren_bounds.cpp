@@ -4,7 +4,7 @@
 #define GLM_FORCE_INTRINSICS
 #define GLM_FORCE_DEFAULT_ALIGNED_GENTYPES
 #include "core/math/ranmar.h"
-#include "render/ren/ren_bounds.h"
+#include "render/ren/culling/ren_bounds.h"
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 // bucket bit tests alone (`floor:`, one pass of the two mask ANDs per pair).
 #include "core/memory/frame_allocator.h"
 #include "core/memory/mem_startup.h"
-#include "render/ren/ren_decal_server.h"
-#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/scene/ren_decal_server.h"
 
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>

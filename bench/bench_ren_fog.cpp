@@ -3,7 +3,7 @@
 // boxes tested against it and its lighting variant chosen. The floor is one pass over the
 // blocks that writes the same blocks and dispatch entries from masks and bounds worked out
 // beforehand.
-#include "render/ren/ren_pass_fog.h"
+#include "render/passes/ren_pass_fog.h"
 
 #include <benchmark/benchmark.h>
 

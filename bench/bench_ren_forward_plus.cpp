@@ -5,9 +5,9 @@
 // the cull block, or one draw's 1,552-byte block into frame memory.
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_forward_lighting.h"
-#include "render/ren/ren_pass_forward_plus.h"
-#include "render/ren/ren_scene.h"
+#include "render/passes/ren_pass_forward_plus.h"
+#include "render/ren/lights/ren_forward_lighting.h"
+#include "render/ren/views/ren_scene.h"
 
 #include <benchmark/benchmark.h>
 

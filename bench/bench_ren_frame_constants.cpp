@@ -4,7 +4,7 @@
 // the blocks costs at all). A steady frame moves the camera and draws new grain; the changed
 // frame also changes the bloom widths and the colour temperature, so nothing comes from the
 // cache.
-#include "render/ren/ren_frame_constants.h"
+#include "render/ren/views/ren_frame_constants.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // half. Both write the same 16-byte vectors; every record holds finite halves, on which the two
 // rules agree.
 #include "core/math/vec4.h"
-#include "render/ren/ren_shared_helpers.h"
+#include "render/ren/scene/ren_shared_helpers.h"
 
 #include <Imath/half.h>
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // frame: the light record, the 80-byte GPU light and the slot publication with its change
 // test. The floor is copying 1,000 finished 80-byte GPU lights, the least a frame's upload of
 // them could cost.
-#include "render/ren/ren_gpu_slots.h"
-#include "render/ren/ren_light_records.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/lights/ren_light_records.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 #include "core/memory/mem_startup.h"
 #include "core/memory/pooled_list.h"
 #include "framework/server/svr_globals.h"
-#include "render/ren/ren_material.h"
-#include "render/ren/ren_material_server.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_material_server.h"
 #include "render/textures/texture_server.h"
 
 #include "tools/material_record.h"

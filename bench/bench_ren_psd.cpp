@@ -4,8 +4,8 @@
 // kernels (the compact ones are 0 for most samples here, and those rows are skipped);
 // SolveWeights512Dense has every target on the Gaussian kernel, so every row is summed.
 #include "core/math/ranmar.h"
-#include "render/ren/ren_psd.h"
-#include "render/ren/ren_psd_pool.h"
+#include "render/ren/scene/ren_psd.h"
+#include "render/ren/scene/ren_psd_pool.h"
 
 #include <Eigen/Dense>
 #include <benchmark/benchmark.h>

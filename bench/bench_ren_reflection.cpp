@@ -4,7 +4,7 @@
 // records must do at the least). Only every 80th candidate is visible,
 // so the walk reaches the end of the list before it has twelve. Ours calls an out-of-line mask
 // read per candidate, as the job calls the slot table's.
-#include "render/ren/ren_reflection.h"
+#include "render/ren/reflections/ren_reflection.h"
 
 #include <benchmark/benchmark.h>
 

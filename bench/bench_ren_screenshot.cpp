@@ -1,7 +1,7 @@
 // The screenshot's PNG encoding of a 1920 x 1080 RGB picture: stb_image_write, which the
 // screenshot pass calls on the render thread, beside libspng at its default settings and at
 // stb's compression level (8). The picture is smooth like a rendered frame, with some grain.
-#include "render/ren/ren_pass_screenshot.h"
+#include "render/passes/ren_pass_screenshot.h"
 
 #include <benchmark/benchmark.h>
 #include <spng.h>

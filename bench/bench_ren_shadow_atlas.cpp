@@ -5,9 +5,9 @@
 // job on 1 and on 4 workers.
 #include "core/memory/frame_allocator.h"
 #include "core/threads/scheduler.h"
-#include "render/ren/ren_frame_jobs.h"
-#include "render/ren/ren_light_lists.h"
-#include "render/ren/ren_shadow_atlas.h"
+#include "render/ren/lights/ren_light_lists.h"
+#include "render/ren/lights/ren_shadow_atlas.h"
+#include "render/ren/views/ren_frame_jobs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The GPU slot table's dirty walk over 65,534 slots with 1 % of them marked, beside
 // boost::dynamic_bitset's find_first/find_next over the same marks; the client id map's finds and
 // inserts at 60 % load beside absl::flat_hash_map over the same identifiers.
-#include "render/ren/ren_gpu_slots.h"
-#include "render/ren/ren_id_map.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/scene/ren_id_map.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>

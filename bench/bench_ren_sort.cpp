@@ -3,8 +3,8 @@
 // sorted by our merge sort with half a list of scratch, beside std::stable_sort and Boost's
 // flat_stable_sort on the same entries. The static mesh items' batch-key sort beside std::sort
 // on the same 30,000 item pointers, with the packets a view gets from them.
-#include "render/ren/ren_draw_list.h"
-#include "render/ren/ren_static_draws.h"
+#include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/draw/ren_static_draws.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/sort/flat_stable_sort/flat_stable_sort.hpp>

@@ -2,7 +2,7 @@
 // identifier looked up in the package's table, the record and the owner written, the dirty byte
 // set), beside std::vector::push_back of the same 32-byte records and owners.
 #include "core/text/guid.h"
-#include "render/ren/ren_wind.h"
+#include "render/ren/scene/ren_wind.h"
 
 #include <benchmark/benchmark.h>
 

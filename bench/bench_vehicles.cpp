@@ -89,7 +89,7 @@ BENCHMARK(BoatStep_Floor)->Name("BoatStep/floor:casts_and_pose")->Unit(benchmark
 // ws::Controller::Update for the two players' pads (no control system applied, meters on),
 // against a plain loop of the same per-frame arithmetic over the same pad values: the 32
 // channel timers and the three meters.
-#include "gameobjects/go_control_systems.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "platform/input/pad_input_state.h"
 
 namespace {

@@ -6,17 +6,17 @@
 #include "core/reflection/half_float.h"
 #include "core/text/hash_id_tree.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/go_attachment_set.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/creatures/weapon_trail.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_client_types.h"
-#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_records.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
-#include "gameobjects/weapon_seams.h"
-#include "gameobjects/weapon_trail.h"
 
 #include <benchmark/benchmark.h>
 

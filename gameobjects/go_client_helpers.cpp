@@ -5,8 +5,8 @@
 #include "gameobjects/go_client_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/go_server.h"
 #include "gameobjects/seams.h"
+#include "gameobjects/server/go_server.h"
 
 namespace {
 

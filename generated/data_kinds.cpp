@@ -1,14 +1,14 @@
 #include "generated/data_kinds.h"
 
 #include "framework/pools/named_pool_registry.h"
-#include "gameobjects/go_anim_system.h"
-#include "gameobjects/go_attachment_set.h"
+#include "gameobjects/creatures/go_anim_system.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/creatures/go_zad_io.h"
+#include "gameobjects/creatures/ms_move_system.h"
 #include "gameobjects/go_class_pool.h"
-#include "gameobjects/go_creature.h"
-#include "gameobjects/go_inventory.h"
-#include "gameobjects/go_passive_ai.h"
-#include "gameobjects/ms_move_system.h"
-#include "gameobjects/go_zad_io.h"
 
 #include <iterator>
 

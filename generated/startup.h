@@ -1,7 +1,7 @@
 // The ordered start-up table: everything the program's statics need beyond what the compiler
 // lays down runs from here, first thing in main, in one fixed order on the main thread.
 // Nothing relies on the order of static initialisers across files. What a row creates for the
-// whole process registers its exit action (app/exit_list.h); they run in reverse order.
+// whole process registers its exit action (app/boot/exit_list.h); they run in reverse order.
 #pragma once
 
 #include <cstddef>

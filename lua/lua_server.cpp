@@ -11,7 +11,7 @@
 #include "framework/script/lua_class_desc.h"
 #include "framework/server/svr_client_block.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_creature_controller.h"
+#include "gameobjects/creatures/go_creature_controller.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"

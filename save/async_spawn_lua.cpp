@@ -1,6 +1,6 @@
 #include "save/async_spawn_lua.h"
 
-#include "gameobjects/go_creature.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_pool.h"
 #include "lua/api/lua_level.h"
 #include "lua/lua_box.h"

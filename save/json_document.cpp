@@ -518,8 +518,8 @@ template <class Write> bool WriteReplacing(const char* path, Write write) {
         tb::DebugPrintf("JsonFile_Write: the path is missing or too long\n");
         return false;
     }
-    // Never through a link someone left at the temporary name.
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Made anew: never through a link, a pipe or a name shared with a file elsewhere left there.
+    const int fd = File_CreateFresh(temporary, 0644);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         tb::DebugPrintf("JsonFile_Write: '%s' cannot be written (%s)\n", temporary, std::strerror(errno));

@@ -5,12 +5,12 @@
 #include "core/text/guid.h"
 #include "core/text/hash_id_tree.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_save_marks.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/wad_context.h"
 
 #include <cstring>

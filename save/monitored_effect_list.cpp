@@ -1,7 +1,7 @@
 #include "save/monitored_effect_list.h"
 
-#include "gameobjects/go_creature_support.h"
-#include "gameobjects/support_seams.h"
+#include "gameobjects/creatures/go_creature_support.h"
+#include "gameobjects/creatures/support_seams.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ struct MonitoredEffectEntry {
 };
 
 /// What the list calls in the script nodes' effect monitors. Null members: `release` ends the
-/// monitor through EffectMonitor_Release (gameobjects/support_seams.h) with 0; `clearMonitored`
+/// monitor through EffectMonitor_Release (gameobjects/creatures/support_seams.h) with 0; `clearMonitored`
 /// does nothing (the monitor class is not built yet).
 struct MonitoredEffectHooks {
     void (*release)(void* monitor);

@@ -56,9 +56,11 @@ void Append(char* title, const char* text) {
     title[used + length] = '\0';
 }
 
+// Cut at 63 characters, the rest zeroed as the stored block expects.
 void CopyText(char (&to)[kSaveTextSize], const char* from) {
-    std::strncpy(to, from, kSaveTextSize - 1);
-    to[kSaveTextSize - 1] = '\0';
+    const size_t length = strnlen(from, kSaveTextSize - 1);
+    std::memcpy(to, from, length);
+    std::memset(to + length, 0, kSaveTextSize - length);
 }
 
 // id -1 empties the text; a text id that has no text leaves the remembered one.
@@ -226,7 +228,7 @@ int32_t SaveGame_Write(bool toDisk, int32_t slot, int32_t reason) {
     }
     SaveSlotHeader& header = *SaveData_CurrentSlotHeader();
     header.sequence = SaveData_GetNextSequence();
-    SaveData_SetNextSequence(header.sequence + 1);
+    SaveData_SetNextSequence(SaveSequence_Next(header.sequence));
     SaveData_SetSlotHeader(slot, header);
     QueueSlot(slot, header);
     SaveThumbnail_Publish();
@@ -251,9 +253,9 @@ int32_t SaveGame_WriteWorldStateOnly() {
         return length;
     // The header names the new length only when the section goes with it.
     header.section3Length = length;
-    if (SaveData_GetNextSequence() != header.sequence + 1) {
+    if (SaveData_GetNextSequence() != SaveSequence_Next(header.sequence)) {
         header.sequence = SaveData_GetNextSequence();
-        SaveData_SetNextSequence(header.sequence + 1);
+        SaveData_SetNextSequence(SaveSequence_Next(header.sequence));
     }
     SaveData_SetSlotHeader(slot, header);
     SaveData_WriteSlotHeader(header, slot);
@@ -295,7 +297,7 @@ void SaveGame_CopySlot(int32_t to, int32_t from) {
     SaveSlotHeader& header = *SaveData_CurrentSlotHeader();
     header = SaveData_SlotHeaderAt(from);
     header.sequence = SaveData_GetNextSequence();
-    SaveData_SetNextSequence(header.sequence + 1);
+    SaveData_SetNextSequence(SaveSequence_Next(header.sequence));
     SaveData_SetSlotHeader(to, header);
     QueueSlot(to, header);
     SaveThumbnail_Publish();
@@ -420,7 +422,7 @@ int32_t SaveSlots_PickAutoSlot() {
         if (chosen.sequence == 0) {
             // Among never-numbered slots the oldest goes; nothing numbered replaces one.
             if (candidate.sequence == 0 && candidate.saveTime < chosen.saveTime) best = slot;
-        } else if (candidate.sequence < chosen.sequence) {
+        } else if (candidate.sequence == 0 || SaveSequence_IsAfter(chosen.sequence, candidate.sequence)) {
             best = slot;
         }
     }
@@ -437,16 +439,19 @@ void SaveSlots_ScanLatest() {
         }
         const SaveSlotHeader& candidate = SaveData_SlotHeaderAt(slot);
         const SaveSlotHeader& best = SaveData_SlotHeaderAt(latest);
-        if (candidate.sequence > best.sequence ||
-            (best.sequence == 0 && candidate.sequence == 0 && candidate.saveTime > best.saveTime))
-            latest = slot;
+        // Numbers run on through their wrap; a numbered slot is newer than a never-numbered one.
+        const bool newer = best.sequence == 0 ? candidate.sequence != 0 || candidate.saveTime > best.saveTime
+                                              : candidate.sequence != 0 &&
+                                                    SaveSequence_IsAfter(candidate.sequence, best.sequence);
+        if (newer) latest = slot;
     }
     if (latest >= 0) SaveData_SetLatestAutoSlot(latest);
-    int32_t highest = 0;
-    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot)
-        if (SaveData_IsSlotValid(slot) && SaveData_SlotHeaderAt(slot).sequence > highest)
-            highest = SaveData_SlotHeaderAt(slot).sequence;
-    SaveData_SetNextSequence(highest + 1);
+    int32_t newest = 0;
+    for (int32_t slot = 0; slot < kSaveSlotCount; ++slot) {
+        const int32_t sequence = SaveData_IsSlotValid(slot) ? SaveData_SlotHeaderAt(slot).sequence : 0;
+        if (sequence != 0 && (newest == 0 || SaveSequence_IsAfter(sequence, newest))) newest = sequence;
+    }
+    SaveData_SetNextSequence(SaveSequence_Next(newest));
 }
 
 int32_t SaveSlots_GetFreeManualSlot() {

@@ -1,7 +1,7 @@
 #include "save/saved_placement.h"
 
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_client.h"
-#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "gameobjects/go_transform.h"

@@ -33,6 +33,13 @@ public:
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
+    /// The lines that hold the text.
+    int Count(const std::string& text) const {
+        std::lock_guard<std::mutex> lock(Mutex());
+        int count = 0;
+        for (const std::string& line : Lines()) count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
     std::string All() const {
         std::lock_guard<std::mutex> lock(Mutex());
         std::string all;

@@ -4,6 +4,7 @@
 #include "tools/anim_builder.h"
 #include "tools/anim_set_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tools::anim {
@@ -135,11 +136,11 @@ std::vector<uint8_t> SetRecord(const HierarchyDesc& h, const SkeletonDesc& skele
     entry.descriptors.push_back({.clip = BuildClip(h, clip)});
     set.groups.push_back({.name = name, .entries = {entry}});
     const BuiltSet built = BuildSet(set);
-    std::vector<uint8_t> record(16, 0);
+    // Sized once and filled: gcc 12 misreads an insert past a freshly sized vector as an overflow.
+    std::vector<uint8_t> record(16 + size_t(built.size), 0);
     At<uint32_t>(record, 0, 0x00000002u); // server 2, sub-kind 0
     At<uint32_t>(record, 4, built.size);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(built.words.data());
-    record.insert(record.end(), bytes, bytes + built.size);
+    if (built.size != 0) std::memcpy(record.data() + 16, built.words.data(), built.size);
     return record;
 }
 
@@ -174,9 +175,9 @@ std::vector<uint8_t> ChainSetRecord(uint32_t joints) {
 
 std::vector<uint8_t> TemplateSkeletonPart(const SkeletonDesc& d) {
     const std::vector<uint8_t> description = BuildSkeletonDescription(d);
-    std::vector<uint8_t> out(8, 0);
+    std::vector<uint8_t> out(8 + description.size(), 0);
     At<uint32_t>(out, 0, uint32_t(description.size()));
-    out.insert(out.end(), description.begin(), description.end());
+    std::copy(description.begin(), description.end(), out.begin() + 8);
     return out;
 }
 

@@ -75,8 +75,7 @@ bool BuildGlyphTexture(const GlyphTextureDesc& desc, std::vector<uint8_t>* out, 
                 std::memset(texel, 255, 4);
             }
     }
-    out->clear();
-    out->insert(out->end(), {'W', 'T', 'E', 'X'});
+    *out = {'W', 'T', 'E', 'X'};
     Put32(out, mesh::kTextureVersion);
     Put32(out, desc.width);
     Put32(out, desc.height);

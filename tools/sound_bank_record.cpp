@@ -32,6 +32,7 @@ ByteVector SoundBankRecordBytes(const SoundBankDesc& desc) {
         std::vector<std::pair<uint32_t, std::string>> markers;
         for (const auto& [ms, label] : e.markers) markers.emplace_back(ms * (kSampleRate / 1000), label);
         writer.Event(e.name, e.gain, Tone(e.toneHz, e.milliseconds), e.gainParameter, markers);
+        if (e.loops) writer.Looping();
     }
     const std::vector<uint8_t> bank = writer.Build();
 

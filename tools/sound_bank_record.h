@@ -20,6 +20,7 @@ struct SoundBankEventDesc {
     float gain = 1.0f;
     float toneHz = 440.0f;     // a sine of this pitch, 16-bit mono at 48 kHz
     uint32_t milliseconds = 1000;
+    bool loops = false;        // the tone starts again at its end until the event is stopped
     std::string gainParameter; // a game parameter the gain follows, or none
     std::vector<std::pair<uint32_t, std::string>> markers; // {ms from the start, label}
 };

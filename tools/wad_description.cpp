@@ -183,7 +183,7 @@ struct Reader {
         return true;
     }
 
-    // {"id", "localized", "events": [{"name", "gain", "tone", "ms", "gainParameter", "markers"}],
+    // {"id", "localized", "events": [{"name", "gain", "tone", "ms", "loop", "gainParameter", "markers"}],
     //  "parameters": [{"name", "default", "gainPerUnit"}]}
     bool SoundBank(const Value& v, SoundBankDesc* out) {
         if (!v.IsObject() || !v.HasMember("id") || !v["id"].IsUint())
@@ -201,6 +201,10 @@ struct Reader {
                 if (e.HasMember("ms")) {
                     if (!e["ms"].IsUint() || e["ms"].GetUint() > 60000) return Fail("\"ms\" is not 0-60000");
                     event.milliseconds = e["ms"].GetUint();
+                }
+                if (e.HasMember("loop")) {
+                    if (!e["loop"].IsBool()) return Fail("\"loop\" is not true or false");
+                    event.loops = e["loop"].GetBool();
                 }
                 if (e.HasMember("markers") && !Markers(e["markers"], &event)) return false;
                 out->events.push_back(event);

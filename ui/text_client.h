@@ -9,8 +9,8 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_shader_set.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/materials/ren_shader_set.h"
 #include "ui/text_render.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "render/streaming/ren_model.h"
 #include "resources/wad_lookup.h"
 #include "ui/lams_text.h"

@@ -7,7 +7,7 @@
 #include "core/reflection/half_float.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "ui/text_client.h"
 #include "ui/text_font.h"
 #include "ui/text_glyphs.h"

@@ -10,9 +10,9 @@
 //   TextObjects_UpdateAll(dt);      // UpdateUiText
 #pragma once
 
-#include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_material.h"
-#include "render/ren/ren_text_draws.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/draw/ren_text_draws.h"
+#include "render/ren/materials/ren_material.h"
 #include "ui/text_style.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "render/dx11/dx_gfx_context.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/dx_render_state.h"
-#include "render/ren/ren_shader_set.h"
+#include "render/ren/materials/ren_shader_set.h"
 #include "ui/text_font.h"
 #include "ui/text_layout.h"
 #include "ui/text_object.h"

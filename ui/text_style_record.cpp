@@ -318,8 +318,10 @@ NamedTextStyle::NamedTextStyle(const tTextStyle& from, const char* withName) : s
 }
 
 void NamedTextStyle::SetName(const char* withName) {
-    name[0] = '\0';
-    if (withName != nullptr) std::strncat(name, withName, kTextStyleNameSize - 1);
+    // Cut to 55 characters; memmove, as the name may be this entry's own.
+    const size_t length = withName != nullptr ? strnlen(withName, kTextStyleNameSize - 1) : 0;
+    if (length != 0) std::memmove(name, withName, length);
+    name[length] = '\0';
 }
 
 void TextStyleStack::Reset() {

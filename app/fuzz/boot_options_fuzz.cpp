@@ -1,7 +1,7 @@
 // libFuzzer target of the boot options reader: each input is the text of "boot-options.json",
 // in a heap buffer of exactly its length and a NUL, as the reader holds it. Whatever the text,
 // every field stays terminated inside itself and every listed name is a plain name.
-#include "app/boot_options.h"
+#include "app/boot/boot_options.h"
 
 #include "core/system/debug_output.h"
 

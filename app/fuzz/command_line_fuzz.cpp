@@ -1,7 +1,7 @@
 // libFuzzer target of the command line: the input is split at its NUL bytes into arguments
 // (at most 16). "--replay" is dropped, so the fuzzer names no files. A line that parses holds
 // its counts within their ranges and its texts point at its own arguments.
-#include "app/program_entry.h"
+#include "app/boot/program_entry.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     CommandLine line;
     if (!CommandLine_Parse(static_cast<int>(argv.size()), argv.data(), &line)) return 0;
-    if (line.frames < 0 || line.capture < 0 || line.fpsLimit < -1) __builtin_trap();
+    if (line.frames < 0 || line.capture.count > 100000000 ||
+        (line.capture.fromLevel && line.capture.count == 0) || line.fpsLimit < -1)
+        __builtin_trap();
     if ((line.level != nullptr && !IsOneOf(line.level, arguments)) ||
         (line.saveDir != nullptr && !IsOneOf(line.saveDir, arguments)) || line.replay != nullptr)
         __builtin_trap();

@@ -2,9 +2,9 @@
 // read by the frame's input update, so that its raw records and messages reach every reader;
 // its pad lines reach the replay pad and its XInput lines the XInput layer, which the pad-read
 // job reads into both players.
-#include "app/input.h"
-#include "app/input_replay.h"
-#include "app/window.h"
+#include "app/window/input.h"
+#include "app/window/input_replay.h"
+#include "app/window/window.h"
 #include "platform/input/dx_pad.h"
 #include "platform/input/pad_input_state.h"
 #include "platform/input/pad_list.h"

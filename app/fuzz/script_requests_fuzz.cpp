@@ -2,8 +2,8 @@
 // (restored, posted to past its capacity and drained) and game-variable names with their index
 // (read and written). Whatever the bytes, the ring's indexes stay inside its four entries and a
 // name that is not a row answers "no such variable".
-#include "app/game_variables.h"
-#include "app/ui_request_ring.h"
+#include "app/flow/game_variables.h"
+#include "app/flow/ui_request_ring.h"
 
 #include "core/system/debug_output.h"
 

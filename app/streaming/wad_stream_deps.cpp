@@ -3,7 +3,7 @@
 // dependency list, marked wanted and connected, and released when no wanted level needs them.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/engine_main.h"
+#include "app/boot/engine_main.h"
 #include "app/seams.h"
 #include "core/memory/frame_stack.h"
 #include "core/memory/heap_zone.h"

@@ -1,7 +1,7 @@
 #include "app/streaming/fast_travel.h"
 
+#include "app/boot/server_creation.h"
 #include "app/seams.h"
-#include "app/server_creation.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/text/string_hash.h"

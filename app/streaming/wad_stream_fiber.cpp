@@ -8,7 +8,7 @@
 #include "core/system/timer.h"
 #include "framework/server/svr_globals.h"
 #include "framework/server/svr_multi_context.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"

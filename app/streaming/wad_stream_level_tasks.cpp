@@ -3,15 +3,15 @@
 // its flags. One step per call; a step that must repeat takes its counter back.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/game_init.h"
-#include "app/pause_manager.h"
+#include "app/boot/game_init.h"
 #include "app/seams.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/level_capture.h"
+#include "app/streaming/stream_flow.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/system/timer.h"
 #include "framework/schema/schema_types.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"
@@ -399,7 +399,7 @@ void WadStream_ActivateLevel() {
             record->flags |= kWadLevelParked;
         }
     }
-    PauseManager_ReapplyPause();
+    WadStream_ReapplyFlowPause();
 }
 
 void WadStream_StepUnloadLevel() {

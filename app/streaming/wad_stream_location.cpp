@@ -2,7 +2,7 @@
 // by the level's Lua hook, and load batches whose completion is announced.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/frame_update.h"
+#include "app/frame/frame_update.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "core/text/string_hash.h"
 #include "lua/lua_api.h"

@@ -1,14 +1,14 @@
 #include "app/streaming/wad_stream_neighbours.h"
 
-#include "app/game_flow.h"
-#include "app/game_flow_neighbours.h"
-#include "app/server_creation.h"
+#include "app/boot/server_creation.h"
+#include "app/streaming/stream_flow.h"
 #include "lua/lua_level_client.h"
 #include "save/save_game.h"
 
 namespace {
 constinit WadNeighbourHooks g_wadNeighbours{};
-}
+constinit WadStreamFlow g_streamFlow{};
+} // namespace
 
 void WadNeighbours_Install(const WadNeighbourHooks* hooks) {
     g_wadNeighbours = hooks != nullptr ? *hooks : WadNeighbourHooks{};
@@ -19,17 +19,24 @@ void WadNeighbour_Note(eSeam seam, wadContext* context) {
     if (g_wadNeighbours.note != nullptr) g_wadNeighbours.note(seam, context);
 }
 
+void WadStream_LinkFlow(const WadStreamFlow* flow) {
+    g_streamFlow = flow != nullptr ? *flow : WadStreamFlow{};
+}
+void WadStream_ReapplyFlowPause() {
+    if (g_streamFlow.reapplyPause != nullptr) g_streamFlow.reapplyPause();
+}
+
 bool WadNeighbour_RestartInProgress() {
-    return g_wadNeighbours.restartInProgress != nullptr ? g_wadNeighbours.restartInProgress()
-                                                        : GameFlow_State().restartInProgress != 0;
+    if (g_wadNeighbours.restartInProgress != nullptr) return g_wadNeighbours.restartInProgress();
+    return g_streamFlow.restartInProgress != nullptr && g_streamFlow.restartInProgress();
 }
 bool WadNeighbour_SaveLoadInProgress() {
-    return g_wadNeighbours.saveLoadInProgress != nullptr ? g_wadNeighbours.saveLoadInProgress()
-                                                         : GameFlow_State().saveLoadInProgress != 0;
+    if (g_wadNeighbours.saveLoadInProgress != nullptr) return g_wadNeighbours.saveLoadInProgress();
+    return g_streamFlow.saveLoadInProgress != nullptr && g_streamFlow.saveLoadInProgress();
 }
 bool WadNeighbour_UiEventsSuppressed() {
-    return g_wadNeighbours.uiEventsSuppressed != nullptr ? g_wadNeighbours.uiEventsSuppressed()
-                                                         : FlowNeighbour_UiEventsSuppressed();
+    if (g_wadNeighbours.uiEventsSuppressed != nullptr) return g_wadNeighbours.uiEventsSuppressed();
+    return g_streamFlow.uiEventsSuppressed != nullptr && g_streamFlow.uiEventsSuppressed();
 }
 bool WadNeighbour_GamePaused() {
     return g_wadNeighbours.gamePaused != nullptr ? g_wadNeighbours.gamePaused() : svrPaused != 0;

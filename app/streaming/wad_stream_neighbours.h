@@ -74,7 +74,7 @@ void WadNeighbours_Install(const WadNeighbourHooks* hooks);
 /// The package-shaped drops and resets: traced, counted, no effect.
 void WadNeighbour_Note(eSeam seam, wadContext* context);
 
-// Game-flow state read by teardown and the batch (GameFlowState, until the game flow lands).
+// Game-flow state read by teardown and the batch: the linked flow's answers (stream_flow.h).
 bool WadNeighbour_RestartInProgress();
 bool WadNeighbour_SaveLoadInProgress();
 bool WadNeighbour_UiEventsSuppressed();

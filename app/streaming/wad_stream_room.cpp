@@ -3,13 +3,13 @@
 // the abort of a running load.
 #include "app/streaming/detail/wad_stream_state.h"
 
-#include "app/game_init.h"
+#include "app/boot/game_init.h"
 #include "app/seams.h"
+#include "app/services/video_services.h"
 #include "app/streaming/level_capture.h"
-#include "app/video_services.h"
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_spawn_pool.h"
+#include "gameobjects/server/go_spawn_pool.h"
 #include "resources/external_file_loader.h"
 #include "resources/wad_context.h"
 #include "resources/wad_finish.h"

@@ -3,10 +3,10 @@
 // references resolve against the sample's messages and game variables. Meanwhile a test
 // listener walks from the lantern's room through the door into the other room, and the kit's
 // log of the lantern shows what the sound graph made of it.
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "cinematics/alpha_fades.h"
 #include "cinematics/script_references.h"

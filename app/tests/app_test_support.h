@@ -3,12 +3,12 @@
 // child process (start-up, the shutting-down flag and the heaps exist once per process).
 #pragma once
 
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "core/memory/mem_config.h"
 #include "core/memory/mem_startup.h"
 #include "core/threads/thread.h"

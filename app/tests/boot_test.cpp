@@ -3,27 +3,27 @@
 #include "anim/anm_client.h"
 #include "anim/anm_events.h"
 #include "anim/anm_server.h"
-#include "app/boot_options.h"
-#include "app/boot_packages.h"
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/frame_update.h"
-#include "app/game_init.h"
-#include "app/input_keys.h"
-#include "app/input_replay.h"
-#include "app/key_events.h"
-#include "app/program_entry.h"
-#include "app/quit_signals.h"
-#include "app/run_report.h"
+#include "app/boot/boot_options.h"
+#include "app/boot/boot_packages.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/game_init.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/quit_signals.h"
+#include "app/boot/run_report.h"
+#include "app/boot/server_creation.h"
+#include "app/boot/texture_startup.h"
+#include "app/boot/version.h"
+#include "app/frame/frame_update.h"
 #include "app/seams.h"
-#include "app/server_creation.h"
-#include "app/sound_neighbours.h"
+#include "app/services/sound_neighbours.h"
 #include "app/streaming/fast_travel.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
-#include "app/texture_startup.h"
-#include "app/version.h"
-#include "app/window.h"
+#include "app/window/input_keys.h"
+#include "app/window/input_replay.h"
+#include "app/window/key_events.h"
+#include "app/window/window.h"
 #include "cinematics/screen_fade.h"
 #include "cinematics/tests/video_readback.h"
 #include "cinematics/video/movie.h"
@@ -92,8 +92,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -568,7 +568,7 @@ std::vector<int32_t> StagesOf(int32_t id, const char* what, bool* allOnMain = nu
     std::vector<int32_t> stages;
     if (allOnMain != nullptr) *allOnMain = true;
     for (const ServerEvent& event : ServerEvents()) {
-        if (event.id != id || event.what != what) continue;
+        if (event.id != id || std::strcmp(event.what, what) != 0) continue;
         stages.push_back(event.stage);
         if (allOnMain != nullptr) *allOnMain &= event.onMainThread;
     }
@@ -1233,15 +1233,19 @@ std::string CopySampleRoot(const std::string& name) {
 struct BrokenBoot {
     const char* name;
     const char* package; // the package file changed
-    int32_t keepBytes;   // -1: the file is removed; else it is cut to this many bytes
-    bool bootMessage;    // "Can't load R_System.wad !!!" on standard output
+    int32_t keepBytes; // -1: the file is removed (or replaced by copyFrom); else it is cut to this many bytes
+    bool bootMessage;  // "Can't load R_System.wad !!!" on standard output
     bool bootPackageLoaded;
+    const char* copyFrom = nullptr; // another package of the sample copied over it
 };
 
 void BootBroken(const BrokenBoot& c) {
     const std::string root = CopySampleRoot(c.name);
     const std::filesystem::path wad = std::filesystem::path(root) / "exec/wad/PC_LE" / c.package;
-    if (c.keepBytes < 0)
+    if (c.copyFrom != nullptr)
+        std::filesystem::copy_file(wad.parent_path() / c.copyFrom, wad,
+                                   std::filesystem::copy_options::overwrite_existing);
+    else if (c.keepBytes < 0)
         std::filesystem::remove(wad);
     else
         std::filesystem::resize_file(wad, static_cast<uintmax_t>(c.keepBytes));
@@ -1473,6 +1477,8 @@ TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
         {"cut-system", "R_System.wad", 150, true, false},
         {"no-perm", "R_Perm.wad", -1, false, true},
         {"cut-perm", "R_Perm.wad", 100, false, true},
+        // The permanent package under the system's name is no system package.
+        {"perm-as-system", "R_System.wad", -1, true, false, "R_Perm.wad"},
     };
     for (const BrokenBoot& c : cases) {
         SCOPED_TRACE(c.name);

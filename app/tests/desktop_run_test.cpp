@@ -211,15 +211,15 @@ TEST_F(DesktopRun, UnderXvfbTheWindowShowsThePresentTakesInputPlaysTheMixAndClos
         GTEST_SKIP() << "no X display could be made: " << why;
     const std::filesystem::path log = base_ / "run.txt";
     const std::filesystem::path wav = base_ / "sound.wav";
-    const std::filesystem::path capture = base_ / "save" / "capture_100.png";
+    const std::filesystem::path capture = base_ / "save" / "capture_level+40.png";
     const pid_t game = Spawn(
-        {binary_.string(), "0", "--window", "--save-dir", (base_ / "save").string(), "--capture", "100",
+        {binary_.string(), "0", "--window", "--save-dir", (base_ / "save").string(), "--capture", "level+40",
          "--capture-audio", wav.string()},
         {"DISPLAY=" + xvfb.Name(), "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
         log.string());
     ASSERT_GT(game, 0);
-    // Past present 100 and frame 120 the sample's frame stands still: the window shows what the
-    // capture holds. However slow the build, ten minutes at most.
+    // Forty presents after the level came up, and past frame 120, the sample's frame stands still:
+    // the window shows what the capture holds. However slow the build, ten minutes at most.
     bool running = true;
     for (int i = 0; i < 6000 && running; ++i) {
         if (std::filesystem::exists(capture) && ReadFile(log).find("frames 61-120") != std::string::npos)

@@ -1,11 +1,11 @@
-#include "app/alloc_scope_hook.h"
-#include "app/early_boot.h"
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/frame_timer.h"
-#include "app/game_init.h"
-#include "app/program_entry.h"
-#include "app/quit_signals.h"
+#include "app/boot/alloc_scope_hook.h"
+#include "app/boot/early_boot.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/game_init.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/quit_signals.h"
+#include "app/frame/frame_timer.h"
 #include "app/tests/app_test_support.h"
 #include "core/memory/alloc_scope.h"
 #include "core/memory/block_region.h"
@@ -102,8 +102,8 @@ TEST(Engine, AQuitSignalTheLoopCannotHonourEndsTheProcessAtOnce) {
             },
             testing::ExitedWithCode(128 + e.number), e.message);
     }
-    // Alive: a fresh frame with the same signal echoed to the process group at once, and a stall
-    // outside the loop (start-up, shutdown), only set the quit code.
+    // Alive: a fresh frame with the same signal echoed to the process group at once, and a
+    // frame stall that the shutdown's longer measure replaced, only set the quit code.
     for (const bool outsideTheLoop : {false, true}) {
         SCOPED_TRACE(outsideTheLoop);
         EXPECT_EXIT(
@@ -120,6 +120,60 @@ TEST(Engine, AQuitSignalTheLoopCannotHonourEndsTheProcessAtOnce) {
             },
             testing::ExitedWithCode(0), "finishing the frame");
     }
+}
+
+TEST(Engine, AfterAQuitSignalAStalledShutdownOrLoopEndsTheProcessWithoutASecondSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Stall {
+        const char* what;
+        void (*before)();
+        const char* message;
+    };
+    // The signal finds them moving; then they stop, as an open that waits on a pipe would.
+    const Stall stalls[] = {
+        {"the shutdown", [] { QuitSignals_LeaveLoop(300); }, "shutdown has not advanced"},
+        {"a shutdown step",
+         [] {
+             QuitSignals_LeaveLoop(300);
+             SleepMs(200);
+             QuitSignals_NoteStep();
+         },
+         "shutdown has not advanced"},
+        {"the loop", [] { QuitSignals_NoteFrame(300); }, "frame has not advanced"},
+    };
+    for (const Stall& stall : stalls) {
+        SCOPED_TRACE(stall.what);
+        EXPECT_EXIT(
+            {
+                QuitSignals_Install();
+                stall.before();
+                std::raise(SIGTERM);
+                SleepMs(4000); // the watch looks once a second
+                std::exit(3);
+            },
+            testing::ExitedWithCode(128 + SIGTERM), stall.message);
+    }
+    // Steps that keep coming, and start-up, which is not watched, go on.
+    EXPECT_EXIT(
+        {
+            QuitSignals_Install();
+            QuitSignals_LeaveLoop(300);
+            std::raise(SIGTERM);
+            for (int i = 0; i < 20; ++i) {
+                SleepMs(100);
+                QuitSignals_NoteStep();
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "finishing the frame");
+    EXPECT_EXIT(
+        {
+            QuitSignals_Install();
+            std::raise(SIGTERM);
+            SleepMs(1500);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "finishing the frame");
 }
 
 class FrameTiming : public testing::Test {

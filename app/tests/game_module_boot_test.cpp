@@ -1,10 +1,10 @@
 // The game module in the running sample game, in a child process: the start comes up from
 // black through the screen fade, the level's "GO_Lantern" is hidden and shown again, and the
 // module's save block goes into a slot of the sample's save container and back.
-#include "app/engine_main.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
 #include "app/tests/app_test_support.h"
 #include "cinematics/game_module.h"
 #include "cinematics/screen_fade.h"

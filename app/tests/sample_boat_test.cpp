@@ -3,11 +3,11 @@
 // fixed 30 x 1 x 30 box, its top at y = -20) is the water's bed. A scripted pad rows it ahead,
 // turns it, and the creature's part (not built: the test plays it, with a beach finder that
 // knows the water's west edge) runs it up onto the beach.
-#include "app/engine_main.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "core/text/string_hash.h"
 #include "engine/physics/collision_casts.h"

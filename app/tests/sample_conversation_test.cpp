@@ -3,11 +3,11 @@
 // the lantern's objects and emitters), registers them as voice speakers, gives the idle time the
 // level's rule "Zez100_IdleShrine" asks for and raises "Banter Tick" with a finish callback in the
 // level's script. The lines play on the sound kit from the level's bank.
-#include "app/engine_main.h"
-#include "app/frame_update.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_update.h"
 #include "app/tests/app_test_support.h"
 #include "cinematics/banter/banter_conversation.h"
 #include "cinematics/banter/banter_rules.h"

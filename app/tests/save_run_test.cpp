@@ -3,11 +3,11 @@
 // automatic save is made, the save-data step writes it into slot 0; the game is changed again and
 // the slot is loaded back (read), parsed by level streaming's load phase and restored through a
 // restart from the checkpoint, after which the level is up again with the saved changes.
-#include "app/engine_main.h"
-#include "app/game_flow.h"
-#include "app/program_entry.h"
-#include "app/save_services.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/save_services.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"

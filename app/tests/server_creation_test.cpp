@@ -1,4 +1,4 @@
-#include "app/server_creation.h"
+#include "app/boot/server_creation.h"
 
 #include "app/seams.h"
 #include "app/tests/app_test_support.h"

@@ -14,7 +14,7 @@
 #include "cinematics/banter/banter_triggers.h"
 #include "framework/server/svr_context.h"
 #include "framework/server/svr_multi_context.h"
-#include "gameobjects/evt_server.h"
+#include "gameobjects/server/evt_server.h"
 
 #include <cstddef>
 #include <cstdint>

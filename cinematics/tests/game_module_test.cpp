@@ -8,8 +8,8 @@
 #include "core/memory/heap_zone.h"
 #include "core/system/byte_order.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/evt_server.h"
 #include "gameobjects/go_pool.h"
+#include "gameobjects/server/evt_server.h"
 #include "ui/text_object.h"
 
 #include <cstring>

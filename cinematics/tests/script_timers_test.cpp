@@ -1,7 +1,7 @@
 // Entity timers, level timers and delayed show/hide through the game module's update.
 #include "cinematics/tests/cine_test_support.h"
 #include "cinematics/visibility.h"
-#include "gameobjects/evt_server.h"
+#include "gameobjects/server/evt_server.h"
 
 #include <cstring>
 

@@ -20,8 +20,9 @@ bool PlainName(const char* name) {
            std::strstr(name, "..") == nullptr;
 }
 
+// Cut at 55 characters.
 void Copy(char (&dst)[kMovieNameChars], const char* text) {
-    std::snprintf(dst, sizeof dst, "%s", text);
+    std::snprintf(dst, sizeof dst, "%.*s", kMovieNameChars - 1, text);
 }
 
 int32_t* LoadToken() {

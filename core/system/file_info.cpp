@@ -3,12 +3,9 @@
 #include "shim/win32/file_attributes.h"
 #include "shim/win32/text_conversion.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,27 +109,14 @@ char* File_ReadSymbolicLink(char* out, uint32_t outSize, const char* path) {
     return out;
 }
 
-int File_OpenRegular(const char* path, int flags, unsigned* found) {
-    if (found != nullptr) *found = 0;
-    // Non-blocking, so opening a named pipe returns at once instead of waiting for a writer.
-    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    if (found != nullptr) *found = static_cast<unsigned>(info.st_mode);
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    const int status = fcntl(fd, F_GETFL);
-    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return fd;
+static_assert(kFileSoleLink == win32::kOpenSoleLink && kFileFolderNoLink == win32::kOpenFolderNoLink);
+
+int File_OpenRegular(const char* path, int flags, unsigned* found, unsigned rules) {
+    return win32::OpenRegularFile(path, flags, rules, found);
+}
+
+int File_CreateFresh(const char* path, unsigned mode) {
+    return win32::CreateFreshFile(path, mode);
 }
 
 const char* File_DescribeNonRegular(unsigned mode) {

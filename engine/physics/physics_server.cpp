@@ -195,10 +195,13 @@ svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClien
         return parm;
     }
     if (record->Kind() == 3) {
-        auto* copy =
-            static_cast<svrClientParm*>(Mem_GlobalAlloc(header->length < 16 ? 16 : header->length, 16));
-        if (copy != nullptr) std::memcpy(copy, record, header->length < 16 ? 16 : header->length);
-        return copy;
+        // The parm's 16 bytes at least; a shorter record's tail is zero, not the bytes after it.
+        const uint32_t bytes = header->length < 16 ? 16 : header->length;
+        void* copy = Mem_GlobalAlloc(bytes, 16);
+        if (copy == nullptr) return nullptr;
+        std::memset(copy, 0, bytes);
+        std::memcpy(copy, record, header->length);
+        return static_cast<svrClientParm*>(copy);
     }
     return nullptr;
 }

@@ -12,11 +12,11 @@
 #include "core/memory/frame_allocator.h"
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
+#include "gameobjects/creatures/go_creature.h"
 #include "gameobjects/go_client_helpers.h"
 #include "gameobjects/go_controller.h"
-#include "gameobjects/go_creature.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 

@@ -4,6 +4,7 @@
 
 #include "filesystem/mount.h"
 #include "filesystem/sys_file.h"
+#include "testsupport/stale_names.h"
 
 #include <gtest/gtest.h>
 
@@ -75,26 +76,7 @@ inline size_t FilesIn(const std::string& folder) {
     return count;
 }
 
-/// Runs `open` on a thread of its own. When it has not come back after two seconds (blocked on
-/// the named pipe at `fifo`, waiting for a writer), the pipe's writing end is opened to free it.
-/// True when it came back on its own.
-template <class Open> bool ReturnsOnItsOwn(const std::string& fifo, Open open) {
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-        open();
-        done.store(true);
-    });
-    for (int i = 0; i < 200 && !done.load(); ++i) usleep(10000);
-    const bool onItsOwn = done.load();
-    while (!done.load()) {
-        // A writer that comes and goes ends the reader's wait and leaves it at the end of input.
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-        usleep(1000);
-    }
-    thread.join();
-    return onItsOwn;
-}
+using testsupport::ReturnsOnItsOwn;
 
 /// The file system started with PUB_PATH at a fresh temporary folder, stopped afterwards.
 class FileSystemTest : public testing::Test {

@@ -30,7 +30,7 @@ TEST(OSFile, OnlyRegularFilesOpenAndAPipeNeverBlocks) {
     } cases[] = {
         {fifo, "rb", EINVAL, "is a named pipe"},
         {fifo, "r+b", EINVAL, "is a named pipe"},
-        {fifo, "ab", ENXIO, nullptr}, // no reader: refused by the open itself
+        {fifo, "ab", EINVAL, "is a named pipe"}, // no reader: refused by the open itself, and said
         {folder / "folder.wad", "rb", EISDIR, "is a directory"},
         {"/dev/null", "rb", EINVAL, "is a character device"},
     };

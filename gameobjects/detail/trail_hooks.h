@@ -5,8 +5,8 @@
 // wrappers.
 #pragma once
 
+#include "gameobjects/creatures/weapon_seams.h"
 #include "gameobjects/seams.h"
-#include "gameobjects/weapon_seams.h"
 
 extern goSeamHooks g_goSeams;             // seams.cpp
 extern goWeaponSeamHooks g_goWeaponSeams; // weapon_seams.cpp

@@ -10,11 +10,11 @@
 #include "core/text/string_hash.h"
 #include "core/threads/thread.h"
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_zad_io.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
-#include "gameobjects/go_breakable.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/go_zad_io.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "gameobjects/object_seams.h"
 #include "gameobjects/seams.h"
 

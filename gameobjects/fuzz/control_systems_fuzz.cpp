@@ -5,8 +5,8 @@
 // is a displacement from the data's start and becomes a pointer, as the package loader's
 // fixups do. The last 32 bytes of the data also serve as the pad's values.
 #include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_control_systems.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
-#include "gameobjects/go_control_systems.h"
 
 #include <cstdint>
 #include <cstring>

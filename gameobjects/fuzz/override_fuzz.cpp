@@ -11,7 +11,7 @@
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_instance_overrides.h"
 #include "gameobjects/go_lod_group.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 
 #include <cstdio>
 #include <cstdlib>

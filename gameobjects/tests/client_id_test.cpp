@@ -2,7 +2,7 @@
 // ignored for sentinels, and removed from the package they entered when the client goes.
 #include "gameobjects/go_client.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_package_hooks.h"
+#include "gameobjects/server/go_package_hooks.h"
 #include "resources/tests/resources_test_support.h"
 
 namespace {

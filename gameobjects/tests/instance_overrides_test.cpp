@@ -4,7 +4,7 @@
 
 #include "core/memory/global_operators.h"
 #include "gameobjects/go_lod_group.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "gameobjects/tests/go_test_support.h"
 #include "gameobjects/tests/override_table_builder.h"
 

@@ -3,7 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_targets.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"

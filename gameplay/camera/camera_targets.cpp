@@ -5,7 +5,7 @@
 #include "core/memory/pooled_list.h"
 #include "core/system/debug_output.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/go_server.h"
+#include "gameobjects/server/go_server.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

@@ -2,7 +2,7 @@
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_game_object.h"
-#include "gameobjects/go_zipline.h"
+#include "gameobjects/kinds/go_zipline.h"
 #include "lua/lua_box.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "core/memory/heap_zone.h"
 #include "framework/server/svr_globals.h"
-#include "gameobjects/go_creature.h"
-#include "gameobjects/go_passive_ai.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/creatures/go_reactive_controller.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/go_reactive_controller.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 

@@ -4,8 +4,8 @@
 
 #include "framework/script/code_side_classes.h"
 #include "gameobjects/go_pool.h"
-#include "gameobjects/go_zipline.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/kinds/go_zipline.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "lua/lua_box.h"
 #include "lua/lua_class.h"
 #include "lua/tests/lua_test_support.h"

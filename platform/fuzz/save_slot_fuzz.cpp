@@ -1,7 +1,8 @@
 // libFuzzer target of the save container's slot reader. Each input becomes a container: byte 0
 // picks the slot its bytes land in, byte 1 whether the file is cut inside them (bit 0) and
 // whether a commit mark follows the image (bit 1), the rest is the slot's image (its header
-// first). The slot table is loaded as at start-up, then every slot
+// first). A cut container must be refused at the start. The slot table is loaded as at
+// start-up, then every slot
 // is asked for its header and each of its sections into buffers of exactly the size the
 // header claims, so that the address sanitiser sees any read past them.
 #include "core/system/debug_output.h"
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
 
     SaveData_Reset();
-    if (!SaveData_InitLocation()) std::abort();
+    // A cut container is refused whole; a whole one is always taken.
+    const bool located = SaveData_InitLocation();
+    if (located == cut) std::abort();
+    if (!located) return 0;
     SaveData_Step(); // the container header, the options record and the slot table
 
     int32_t listed[kSaveSlotCount];

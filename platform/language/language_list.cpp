@@ -232,7 +232,7 @@ void ParseText(LanguageState& state, const char* text, size_t length) {
 void SetVoiceOver(LanguageState& state, int32_t id) {
     if (state.voiceOver[0] != '\0') return;
     const char* speech = SpeechNameOf(id);
-    if (speech[0] == '\0' || std::strlen(speech) > kVoiceOverNameSize) return;
+    if (speech[0] == '\0' || std::strlen(speech) >= kVoiceOverNameSize) return; // 31 characters at most
     std::snprintf(state.voiceOver, sizeof state.voiceOver, "%s", speech);
     state.voiceOverId = id;
     if (g_services.setVoiceLanguage != nullptr) g_services.setVoiceLanguage(state.voiceOver);

@@ -2,7 +2,7 @@
 // modes offered for the monitor showing the window, the aspect-ratio table, the graphics preset
 // with its seven qualities and the effective values the preset gives them, the screen placement
 // (safe area) and the upscaling mode. HDR and the frame-synchronised setting are the frame's
-// (app/frame_state.h). The values themselves are the options record's live values
+// (app/frame/frame_state.h). The values themselves are the options record's live values
 // (Options_Live); these are their setters with the ranges, and the derived readings. Main thread.
 //
 //   DisplayModeList list;

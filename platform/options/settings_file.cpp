@@ -230,7 +230,8 @@ bool LoadFile(const std::string& path, std::string* text, bool* exists) {
 /// Writes the text to a temporary file beside the path, synchronises it and renames it over.
 bool SaveFileAtomically(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Made anew: a stale temporary (a link, a pipe, a name shared with a file elsewhere) goes first.
+    const int fd = File_CreateFresh(temp.c_str(), 0644);
     if (fd < 0) {
         tb::DebugPrintf("settings.ini: %s cannot be created (%s)\n", temp.c_str(), std::strerror(errno));
         return false;

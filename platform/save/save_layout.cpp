@@ -1,5 +1,19 @@
 #include "platform/save/save_layout.h"
 
+int32_t SaveSequence_Next(int32_t sequence) {
+    const uint32_t next = static_cast<uint32_t>(sequence) + 1u;
+    return static_cast<int32_t>(next == 0 ? 1u : next);
+}
+
+bool SaveSequence_IsAfter(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
+}
+
+uint64_t SaveSequence_Age(int32_t sequence, int32_t newest) {
+    if (sequence == 0) return uint64_t{1} << 32;
+    return static_cast<uint32_t>(newest) - static_cast<uint32_t>(sequence);
+}
+
 int32_t SaveSlot_AtOffset(int64_t offset) {
     if (offset < kSaveSlotBase || offset >= kSaveFileSize) return -1;
     return static_cast<int32_t>((offset - kSaveSlotBase) / kSaveSlotSize);

@@ -68,7 +68,7 @@ struct SaveSlotHeader {
     int32_t regionTextId;
     int32_t questTextId;
     int32_t imageId;
-    int32_t sequence; // a running save counter; higher is newer
+    int32_t sequence; // a running save counter (SaveSequence_*); 0: never numbered
     uint8_t newGamePlus;
     uint8_t layoutFlag; // 1 in every header written now; 0: the older layout
     uint8_t reserved[6];
@@ -99,6 +99,16 @@ constexpr uint32_t SaveSlot_Section1Offset(uint8_t layoutFlag) {
 }
 /// The slot a file offset falls in, or -1 outside the slots.
 int32_t SaveSlot_AtOffset(int64_t offset);
+
+/// Slot sequences count on through the wrap of their 32 bits (a save after 2^31 - 1 is numbered
+/// -2^31), skipping 0, which marks a slot never numbered. The next number after `sequence`.
+int32_t SaveSequence_Next(int32_t sequence);
+/// `a` was numbered after `b`: the signed distance from b to a, taken round the wrap, is
+/// positive. The live slots' numbers lie within a few thousand of each other, never 2^31 apart.
+bool SaveSequence_IsAfter(int32_t a, int32_t b);
+/// How many numbers `sequence` lies before `newest` (0: the same), round the wrap; never-numbered
+/// slots (0) lie before every numbered one.
+uint64_t SaveSequence_Age(int32_t sequence, int32_t newest);
 
 /// True when the header describes a save: kind 10, a layout flag of 0 or 1, and each section
 /// length from 0 to its area's size. `out` (may be null) gets the sections' places.

@@ -70,6 +70,26 @@ bool TransferAll(int fd, void* buffer, uint64_t length, int64_t offset, bool wri
     return true;
 }
 
+// Says once, until an open succeeds again, why the container is not used.
+void ReportRefusal(int error, int64_t size) {
+    if (g_state.lastRefusal == error) return;
+    g_state.lastRefusal = error;
+    const char* path = g_state.path;
+    if (error == ELOOP)
+        tb::DebugPrintf("SaveData: \"%s\" is a symbolic link; nothing is read or written through it\n", path);
+    else if (error == EMLINK)
+        tb::DebugPrintf(
+            "SaveData: \"%s\" has other names (hard links); nothing is read or written through it\n", path);
+    else if (error == EINVAL || error == EISDIR)
+        tb::DebugPrintf("SaveData: \"%s\" is not a regular file; nothing is read or written through it\n",
+                        path);
+    else if (error == EFBIG)
+        tb::DebugPrintf(
+            "SaveData: \"%s\" holds %lld bytes, not a container's %u; it is left as it is (move it "
+            "aside to start a new one)\n",
+            path, static_cast<long long>(size), kSaveFileSize);
+}
+
 } // namespace
 
 SaveDataState& SaveData_State() {
@@ -134,17 +154,22 @@ bool SaveData_InitLocation() {
     if (lstat(path, &info) == 0) {
         // Followed, a link would have the container written wherever it points.
         if (S_ISLNK(info.st_mode)) {
-            tb::DebugPrintf("SaveData: \"%s\" is a symbolic link; nothing is read or written through it\n",
-                            path);
+            ReportRefusal(ELOOP, 0);
             return false;
         }
         if (!S_ISREG(info.st_mode)) {
             tb::DebugPrintf("SaveData: \"%s\" is not a regular file\n", path);
             return false;
         }
-        if (info.st_size != kSaveFileSize)
-            tb::DebugPrintf("SaveData: \"%s\" holds %lld bytes, not %u; slots beyond its end read as empty\n",
-                            path, static_cast<long long>(info.st_size), kSaveFileSize);
+        // The container is only ever made whole and alone: another size or another name is not it.
+        if (info.st_nlink > 1) {
+            ReportRefusal(EMLINK, 0);
+            return false;
+        }
+        if (info.st_size != kSaveFileSize) {
+            ReportRefusal(EFBIG, info.st_size);
+            return false;
+        }
         return true;
     }
     // A new container: full size at once, zero-filled (sparse), so later writes only overwrite.
@@ -188,13 +213,20 @@ int SaveData_OpenFileAt(int openFlags, int64_t offset) {
     if (g_state.path[0] == '\0') return -1;
     // Checked at every open: something put in the container's place since the location was set
     // (a pipe, a folder) is refused at once instead of blocking the save queue.
-    const int fd = File_OpenRegular(g_state.path, (openFlags & O_ACCMODE) | O_NOFOLLOW);
+    const int fd =
+        File_OpenRegular(g_state.path, (openFlags & O_ACCMODE) | O_NOFOLLOW, nullptr, kFileSoleLink);
     if (fd < 0) {
-        if (errno == ELOOP)
-            tb::DebugPrintf("SaveData: \"%s\" is a symbolic link; nothing is read or written through it\n",
-                            g_state.path);
+        ReportRefusal(errno, 0);
         return -1;
     }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size != kSaveFileSize) {
+        ReportRefusal(EFBIG, info.st_size);
+        close(fd);
+        errno = EFBIG;
+        return -1;
+    }
+    g_state.lastRefusal = 0;
     if (lseek(fd, offset, SEEK_SET) != offset) {
         close(fd);
         return -1;

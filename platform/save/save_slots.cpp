@@ -66,10 +66,18 @@ int32_t SaveData_ListSlots(bool manualOnly, int32_t out[kSaveSlotCount]) {
     int32_t count = 0;
     for (int32_t slot = manualOnly ? kSaveAutoSlotCount : 0; slot < kSaveSlotCount; ++slot)
         if (SaveData_IsSlotValid(slot)) out[count++] = slot;
+    // Ordered by how far each number lies behind the newest, so the order survives the wrap.
+    int32_t newest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t sequence = state.slots[out[i]].sequence;
+        if (sequence != 0 && (newest == 0 || SaveSequence_IsAfter(sequence, newest))) newest = sequence;
+    }
     std::stable_sort(out, out + count, [&](int32_t a, int32_t b) {
         const SaveSlotHeader& x = state.slots[a];
         const SaveSlotHeader& y = state.slots[b];
-        if (x.sequence != y.sequence) return x.sequence > y.sequence;
+        const uint64_t ageX = SaveSequence_Age(x.sequence, newest),
+                       ageY = SaveSequence_Age(y.sequence, newest);
+        if (ageX != ageY) return ageX < ageY;
         return x.saveTime > y.saveTime;
     });
     return count;
@@ -117,7 +125,8 @@ void SaveData_WriteManualSlot(int32_t slot) {
     }
     SaveSlotHeader& header = state.current;
     header.saveTime = SaveData_Now();
-    header.sequence = state.nextSequence++;
+    header.sequence = state.nextSequence;
+    state.nextSequence = SaveSequence_Next(header.sequence);
     state.slots[slot] = header;
     const int64_t base = SaveSlot_Offset(slot);
     SaveData_WriteSlotHeader(header, slot);

@@ -2,6 +2,7 @@
 
 #include "core/system/debug_output.h"
 #include "platform/save/save_data.h"
+#include "shim/store/local_store.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -62,7 +63,8 @@ void Store_DestroyCallbacks() {
 bool Store_EarlyBoot(StoreEarlyBoot* out) {
     *out = StoreEarlyBoot{};
     out->storeStarted = StartClient();
-    if (!out->storeStarted) tb::DebugPrintf("SteamAPI_Init() failed.\n");
+    // No store is this host's default, not a failure: the run report says "store: none".
+    if (!out->storeStarted && steam::LocalStore_Selected()) tb::DebugPrintf("SteamAPI_Init() failed.\n");
     if (!SaveData_InitLocation()) return false;
     SaveContainerHeader header{};
     SaveData_ReadAt(&header, sizeof header, 0);

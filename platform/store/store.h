@@ -77,10 +77,10 @@ struct StoreEarlyBoot {
     bool optionsRead;
     uint8_t options[kSaveOptionsSize];
 };
-/// Starts the store client (on failure "SteamAPI_Init() failed.\n" goes to the debug output and
-/// the game goes on without a store), prepares the save location, and reads the container
-/// header and the options record. False when the save location cannot be used; the user has
-/// been told.
+/// Starts the store client (when a chosen store fails "SteamAPI_Init() failed.\n" goes to the
+/// debug output; with none chosen, the default, nothing does; the game goes on without a store), prepares the
+/// save location, and reads the container header and the options record. False when the save location cannot
+/// be used; the user has been told.
 bool Store_EarlyBoot(StoreEarlyBoot* out);
 /// The start-up: the game language, the statistics request, the application and user ids. False
 /// when the client does not start (appId stays 0).

@@ -2,6 +2,7 @@
 
 #include "core/math/ranmar.h"
 #include "core/system/debug_output.h"
+#include "core/system/file_info.h"
 #include "core/text/sha1.h"
 #include "core/text/string_hash.h"
 #include "core/threads/critical_section.h"
@@ -15,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,22 +308,40 @@ bool Telemetry_LoadAddressKey(const char* folder, uint8_t key[20]) {
     char path[1024];
     if (std::snprintf(path, sizeof path, "%s/telemetry.key", folder) >= static_cast<int>(sizeof path))
         return false;
-    const int in = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits on a pipe or device put in its place, never follows a link.
+    unsigned found = 0;
+    const int in = File_OpenRegular(path, O_RDONLY | O_NOFOLLOW, &found);
     if (in >= 0) {
         struct stat info {};
-        const bool good =
-            fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 20 && read(in, key, 20) == 20;
+        const bool good = fstat(in, &info) == 0 && info.st_size == 20 && read(in, key, 20) == 20;
         close(in);
         if (good) return true;
+        tb::DebugPrintf("telemetry: %s is not a 20-byte key; a new one replaces it\n", path);
+    } else if (errno != ENOENT) {
+        const char* what = errno == ELOOP ? "a symbolic link" : File_DescribeNonRegular(found);
+        if (S_ISDIR(found)) {
+            tb::DebugPrintf("telemetry: %s is a directory; no key is made and the hardware address is not "
+                            "reported\n",
+                            path);
+            return false;
+        }
+        tb::DebugPrintf("telemetry: %s is %s; a new key replaces it\n", path,
+                        what != nullptr ? what : std::strerror(errno));
     }
     if (getrandom(key, 20, 0) != 20) return false;
     char temporary[1040];
     std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-    const int out = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) return false;
+    // Made anew: a stale temporary (a link, a pipe, a name shared with a file elsewhere) goes first.
+    const int out = File_CreateFresh(temporary, 0600);
+    if (out < 0) {
+        tb::DebugPrintf("telemetry: %s cannot be made (%s); no key is kept\n", temporary,
+                        std::strerror(errno));
+        return false;
+    }
     const bool written = write(out, key, 20) == 20 && fsync(out) == 0;
     close(out);
     if (!written || rename(temporary, path) != 0) {
+        tb::DebugPrintf("telemetry: %s cannot be written (%s); no key is kept\n", path, std::strerror(errno));
         unlink(temporary);
         return false;
     }

@@ -74,6 +74,11 @@ void DxWriteCapture(dxgi::IDXGISwapChain1* swapChain) {
         g_dxCaptureWritten.store(true, std::memory_order_release);
     else if (errno == ELOOP)
         tb::DebugPrintf("capture: \"%s\" is a symbolic link; nothing is written\n", g_dxCapturePath);
+    else if (errno == EMLINK)
+        tb::DebugPrintf("capture: \"%s\" has other names (hard links); nothing is written\n",
+                        g_dxCapturePath);
+    else if (errno == EINVAL || errno == EISDIR)
+        tb::DebugPrintf("capture: \"%s\" is not a regular file; nothing is written\n", g_dxCapturePath);
     else
         tb::DebugPrintf("capture: \"%s\" could not be written (%s)\n", g_dxCapturePath,
                         errno != 0 ? std::strerror(errno) : "the buffer has no PNG form");

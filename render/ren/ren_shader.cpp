@@ -10,7 +10,7 @@
 #include "render/dx11/dx_render_state.h"
 #include "render/dx11/dx_shader.h"
 #include "render/dx11/dx_texture.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "resources/wad_context.h"
 #include "resources/wad_server.h"
 #include "shim/d3d11/device.h"
@@ -22,18 +22,37 @@
 
 namespace renshader {
 constinit uint64_t g_missing = 0;
-// Names already reported, by hash: the log names the first few missing shaders once each
-// without allocating; a data set that lacks many says so in one more line.
+// Names already missed, by hash, without allocating. Until the start-up takes their summary
+// only the files they come from are kept; after it the log names the first few later misses once
+// each, and a data set that lacks many says so in one more line.
 constexpr uint32_t kNamedMisses = 16;
 constinit uint64_t g_reported[256] = {};
 constinit uint32_t g_reportedCount = 0;
+constinit uint32_t g_summarised = 0; // misses the summary took
+constinit bool g_summaryTaken = false;
+constinit char g_files[kRenMissingShaderFiles][64] = {};
+constinit uint32_t g_fileCount = 0;
+void NoteFile(const char* name) {
+    // The name less its stage and variant: "ssao_ao" of "ssao_ao_cs_24e15ccf".
+    char file[64];
+    std::snprintf(file, sizeof file, "%s", name);
+    for (int cut = 0; cut < 2; ++cut)
+        if (char* underscore = std::strrchr(file, '_')) *underscore = '\0';
+    for (uint32_t i = 0; i < g_fileCount; ++i)
+        if (std::strcmp(g_files[i], file) == 0) return;
+    if (g_fileCount < kRenMissingShaderFiles) std::memcpy(g_files[g_fileCount++], file, sizeof file);
+}
 void ReportMiss(const char* name) {
     const uint64_t h = StringHash64(name);
     for (uint32_t i = 0; i < g_reportedCount; ++i)
         if (g_reported[i] == h) return;
     if (g_reportedCount == sizeof g_reported / sizeof g_reported[0]) return;
-    const uint32_t index = g_reportedCount++;
-    g_reported[index] = h;
+    g_reported[g_reportedCount++] = h;
+    if (!g_summaryTaken) {
+        NoteFile(name);
+        return;
+    }
+    const uint32_t index = g_reportedCount - 1 - g_summarised;
     if (index < kNamedMisses)
         tb::DebugPrintf("renFindShader: no shader \"%s\" in \"WAD_R_System\"\n", name);
     else if (index == kNamedMisses)
@@ -161,6 +180,18 @@ const void* renFindShader(const char* file, int32_t stage, uint32_t variant) {
 }
 
 uint64_t renMissingShaderCount() { return renshader::g_missing; }
+
+renMissingShaders renTakeMissingShaders() {
+    renMissingShaders out{};
+    out.names = renshader::g_reportedCount - renshader::g_summarised;
+    if (!renshader::g_summaryTaken) {
+        out.fileCount = renshader::g_fileCount;
+        for (uint32_t i = 0; i < out.fileCount; ++i) out.files[i] = renshader::g_files[i];
+    }
+    renshader::g_summaryTaken = true;
+    renshader::g_summarised = renshader::g_reportedCount;
+    return out;
+}
 
 namespace renshader {
 constinit const void* g_list[kRenShaderListCapacity] = {};

@@ -27,6 +27,16 @@ struct renShaderCode {
 bool renReadShaderRecord(const uint8_t* blob, uint64_t available, int32_t stage, renShaderCode* out);
 /// Lookups that found nothing (tests).
 uint64_t renMissingShaderCount();
+/// The shader names lookups missed (each once) since the last take, and, on the first take, the
+/// files they come from (the name less stage and variant, in the order first missed). Until the
+/// first take misses are only counted, for the start-up's one line; after it each is logged.
+constexpr uint32_t kRenMissingShaderFiles = 48;
+struct renMissingShaders {
+    uint32_t names;
+    uint32_t fileCount;
+    const char* files[kRenMissingShaderFiles];
+};
+renMissingShaders renTakeMissingShaders();
 
 /// One request of a shader list: stage (0 compute, 1 pixel, 3 geometry, else vertex), variant,
 /// and where the found shader goes (null when missing).

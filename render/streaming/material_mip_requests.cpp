@@ -1,6 +1,6 @@
 #include "render/streaming/material_mip_requests.h"
 
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/texture_streamer.h"
 #include "render/textures/texture_server.h"
 

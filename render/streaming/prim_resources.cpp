@@ -3,7 +3,7 @@
 #include "core/memory/global_operators.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
-#include "render/ren/ren_frame_jobs.h"
+#include "render/ren/views/ren_frame_jobs.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/streamed_lod_manager.h"
 

@@ -12,7 +12,7 @@
 
 #include "framework/server/svr_client.h"
 #include "gameobjects/go_client.h"
-#include "render/ren/ren_psd.h"
+#include "render/ren/scene/ren_psd.h"
 #include "render/streaming/prim_resources.h"
 #include "render/streaming/ren_static_mesh_instances.h"
 

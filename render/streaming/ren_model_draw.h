@@ -10,9 +10,9 @@
 #pragma once
 
 #include "core/math/mat44.h"
-#include "render/ren/ren_draw_item.h"
-#include "render/ren/ren_draw_submit.h"
-#include "render/ren/ren_lod_select.h"
+#include "render/ren/culling/ren_lod_select.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/draw/ren_draw_submit.h"
 
 #include <cstdint>
 

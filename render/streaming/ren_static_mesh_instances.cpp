@@ -9,9 +9,9 @@
 #include "core/threads/thread.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/seams.h"
-#include "render/ren/ren_bounds.h"
-#include "render/ren/ren_gpu_slots.h"
-#include "render/ren/ren_lod_select.h"
+#include "render/ren/culling/ren_bounds.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/culling/ren_lod_select.h"
 #include "resources/wad_context.h"
 
 #include <algorithm>

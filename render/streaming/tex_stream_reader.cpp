@@ -416,7 +416,7 @@ bool renTexStreamReader::ConsumeOne(renTexStreamCmd& cmd) {
     case kTexCmdOpen: {
         current_ = FindSlot(cmd.name);
         if (current_ < 0) {
-            char line[128];
+            char line[kTexStreamNameBytes + 32]; // the whole name, which a 128-byte line cut
             std::snprintf(line, sizeof line, "[SetCurFile] file %.*s not found", kTexStreamNameBytes - 1,
                           cmd.name);
             tb::DebugPrintf("%s\n", line);

@@ -2,8 +2,8 @@
 // collect their definitions' requests, eight M jobs merge them into wanted mips, eight D jobs
 // decay what was not asked for, and U updates.
 #include "core/system/assert.h"
-#include "render/ren/ren_material.h"
-#include "render/ren/ren_material_server.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_material_server.h"
 #include "render/streaming/material_mip_requests.h"
 #include "render/streaming/texture_streamer.h"
 

@@ -4,7 +4,7 @@
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "render/dx11/dx_memory_pools.h"
-#include "render/ren/ren_material_server.h"
+#include "render/ren/materials/ren_material_server.h"
 #include "render/textures/texture_server.h"
 #include "resources/seams.h"
 #include "shim/win32/virtual_memory.h"

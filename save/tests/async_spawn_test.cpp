@@ -286,7 +286,7 @@ TEST_F(AsyncSpawnTest, TeardownMessagesAreIgnoredWhileTheLevelUnloads) {
 
 } // namespace
 
-#include "gameobjects/go_creature_support.h"
+#include "gameobjects/creatures/go_creature_support.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_pool.h"
 #include "lua/lua_api.h"

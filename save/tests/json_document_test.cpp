@@ -4,6 +4,7 @@
 #include "save/json_document.h"
 
 #include "core/system/byte_stream.h"
+#include "testsupport/stale_names.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,26 @@ TEST_F(JsonTest, AWriteReplacesTheFileWholeOrLeavesItAsItWas) {
     ASSERT_TRUE(JsonFile_Read(&back, path.c_str(), kJsonParseDefault));
     EXPECT_EQ(JsonGetI32(back.Root(), "v", 0), 1);
     JsonDocument_Free(&back);
+}
+
+TEST_F(JsonTest, AStaleTemporaryIsReplacedAndNeverWrittenThroughOrWaitedOn) {
+    using namespace testsupport;
+    const std::string path = Path("profile.json");
+    const std::string temporary = path + ".tmp";
+    const std::string outside = Path("outside.txt");
+    JsonAddIntMember(doc.Root(), doc.Allocator(), "v", 2);
+    for (const eStaleName kind : kStaleNames) {
+        SCOPED_TRACE(StaleNameText(kind));
+        std::filesystem::remove(path);
+        PutStaleName(kind, temporary, outside);
+        bool written = false;
+        EXPECT_TRUE(
+            ReturnsOnItsOwn(temporary, [&] { written = JsonFile_Write(path.c_str(), doc.Root(), false); }));
+        EXPECT_TRUE(written);
+        EXPECT_EQ(FileText(outside), "kept");
+        EXPECT_EQ(FileText(path), "{\"v\":2}");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
 }
 
 TEST_F(JsonTest, NestingPastSixtyFourLevelsAndOverLongTextsAreRefused) {

@@ -2,7 +2,7 @@
 // monitor that removes its own pair while it is released.
 #include "save/monitored_effect_list.h"
 
-#include "gameobjects/go_creature_support.h"
+#include "gameobjects/creatures/go_creature_support.h"
 
 #include <gtest/gtest.h>
 

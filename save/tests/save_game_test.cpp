@@ -106,6 +106,28 @@ TEST_F(SaveGameTest, ElevenAutomaticSavesFillTheTenSlotsThenOverwriteTheOldest) 
     EXPECT_EQ(SaveData_GetAutoChosenSlot(), 1);
 }
 
+TEST_F(SaveGameTest, AutomaticSavesNumberedAtTheLargestNumberRunOnThroughTheWrap) {
+    OpenContainer();
+    g_world.mainBytes = 64;
+    // Nine automatic saves numbered up to the largest 32-bit number.
+    for (int32_t slot = 0; slot < 9; ++slot) {
+        SaveSlotHeader header = savetest::MakeHeader(INT32_MAX - 8 + slot, 100, 100, 100);
+        header.saveTime = 100 + slot;
+        SaveData_SetSlotHeader(slot, header);
+    }
+    SaveSlots_ScanLatest();
+    EXPECT_EQ(SaveData_GetAutoChosenSlot(), 8);
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN) << "the next number, past the wrap";
+    EXPECT_EQ(AutoSave(200), 9) << "the empty slot";
+    EXPECT_EQ(DiscHeader(9).sequence, INT32_MIN);
+    EXPECT_EQ(AutoSave(201), 0) << "the oldest: the lowest number before the wrap";
+    EXPECT_EQ(DiscHeader(0).sequence, INT32_MIN + 1);
+    SaveSlots_ScanLatest();
+    EXPECT_EQ(SaveData_GetAutoChosenSlot(), 0) << "the save past the wrap is the latest";
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN + 2);
+    EXPECT_EQ(SaveSlots_PickAutoSlot(), 1);
+}
+
 TEST_F(SaveGameTest, SlotsWithoutNumbersAreChosenByTheirTimeAndKeepTheirPlace) {
     OpenContainer();
     // Headers of an older build: sequence 0 in slots 0-9 but slot 7, saved at mixed times.
@@ -113,10 +135,15 @@ TEST_F(SaveGameTest, SlotsWithoutNumbersAreChosenByTheirTimeAndKeepTheirPlace) {
     for (int32_t slot = 0; slot < 10; ++slot) {
         SaveSlotHeader header = savetest::MakeHeader(0, 100, 100, 100);
         header.saveTime = times[slot];
-        if (slot == 7) header.sequence = -5; // numbered, lower than any: not taken over a zero
+        if (slot == 7) header.sequence = -5; // numbered (past the wrap): newer than any zero
         SaveData_SetSlotHeader(slot, header);
     }
     EXPECT_EQ(SaveSlots_PickAutoSlot(), 4) << "the oldest, the earlier of two equal times";
+    SaveSlots_ScanLatest();
+    EXPECT_EQ(SaveData_GetAutoChosenSlot(), 7) << "a numbered slot over the never-numbered";
+    SaveSlotHeader unnumbered = savetest::MakeHeader(0, 100, 100, 100);
+    unnumbered.saveTime = times[7];
+    SaveData_SetSlotHeader(7, unnumbered);
     SaveSlots_ScanLatest();
     EXPECT_EQ(SaveData_GetAutoChosenSlot(), 9) << "the newest of the never-numbered";
 

@@ -8,7 +8,7 @@
 #include "core/memory/heap_zone.h"
 #include "core/memory/mem_startup.h"
 #include "core/text/string_hash.h"
-#include "gameobjects/go_breakable.h"
+#include "gameobjects/kinds/go_breakable.h"
 #include "save/level_save_slot.h"
 #include "save/save_stream.h"
 #include "testsupport/small_memory.h"

@@ -107,8 +107,11 @@ void WriteRegion(int fd, const Region& region) {
     }
 }
 
+// Made anew (async-signal-safe): a stale file of the name goes first, so nothing in its place (a
+// link, a named pipe, a name shared with a file elsewhere) is written through or waited on.
 int OpenReportFile(const Text& path) {
-    return open(path.data, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    unlink(path.data);
+    return open(path.data, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 Text ReportName(uint32_t report, const char* suffix) {

@@ -1,6 +1,7 @@
 #include "shim/d3d11/swap_chain_capture.h"
 
 #include "shim/d3d11/format_info.h"
+#include "shim/win32/file_attributes.h"
 #include "shim/win32/process_allocator.h"
 
 #include <stb/stb_image_write.h>
@@ -163,8 +164,10 @@ bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPAC
     if (stbi_write_png_to_func(append, &png, static_cast<int>(layout.width), static_cast<int>(layout.height),
                                4, pixels.data(), static_cast<int>(layout.width * 4)) == 0)
         return false;
-    // A link in the file's place is not followed: nothing is written where it points.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Nothing in the file's place leads the bytes elsewhere (a symbolic or hard link) or holds the
+    // presenting thread (a named pipe).
+    const int fd =
+        win32::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, win32::kOpenSoleLink);
     bool written = fd >= 0;
     for (size_t done = 0; written && done < png.size();) {
         const ssize_t n = write(fd, png.data() + done, png.size() - done);

@@ -16,7 +16,8 @@ uint64_t CapturedPresentCount();
 
 /// Writes subresource 0 of a 2D colour texture as an RGBA8 PNG. False for compressed, depth or
 /// typeless formats, and when the file cannot be written (errno says why: ELOOP for a symbolic
-/// link in its place, which is never followed).
+/// link in its place, which is never followed; EMLINK for a file with other names (hard links),
+/// EINVAL for a named pipe or device, neither of which is written or waited on).
 bool WriteTexturePng(ID3D11Texture2D* texture, const char* path,
                      DXGI_COLOR_SPACE_TYPE colorSpace = DXGI_COLOR_SPACE_RGB_FULL_G22_NONE_P709);
 

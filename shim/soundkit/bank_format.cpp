@@ -51,8 +51,9 @@ bool BankView::Open(const void* block, size_t size, const char** error) {
         const uint32_t kind = ReadU32(e + 64);
         if (kind < 1 || kind > 5) return Fail(error, "unknown entry kind");
         if (static_cast<BankEntryKind>(kind) != BankEntryKind::kEvent) continue;
-        const uint32_t source = ReadU32(e + 76);
+        const uint32_t source = ReadU32(e + 76) & 0xFFFF;
         if (source > 3) return Fail(error, "unknown source kind");
+        if ((ReadU32(e + 76) >> 16 & ~kEventLoops) != 0) return Fail(error, "unknown event flags");
         if (source == 1) {
             const uint64_t offset = ReadU32(e + 80);
             const uint64_t samples = ReadU32(e + 84);
@@ -84,7 +85,9 @@ BankEntry BankView::Entry(uint32_t index) const {
     out.a = ReadF32(e + 68);
     out.b = ReadU32(e + 72);
     if (out.kind != BankEntryKind::kEvent) return out;
-    out.sourceKind = static_cast<SourceKind>(ReadU32(e + 76));
+    const uint32_t sourceWord = ReadU32(e + 76);
+    out.sourceKind = static_cast<SourceKind>(sourceWord & 0xFFFF);
+    out.loops = (sourceWord >> 16 & kEventLoops) != 0;
     out.source = ReadU32(e + 80);
     if (out.sourceKind == SourceKind::kInBank) {
         out.samples = ReadU32(e + 84);

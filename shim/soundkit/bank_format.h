@@ -4,12 +4,14 @@
 // Bank: a 28-byte header {magic "SKBK", u16 version 1, u16 0, u32 bank bytes, u32 bank id (the
 // kit reads it at byte 12), u32 entry count, u32 data offset, u32 data bytes}, then `count`
 // 96-byte entries, then the data area (PCM and markers). An entry names one thing the bank
-// defines: {char name[64] terminated, u32 kind, f32 a, u32 b, u32 source kind, u32 source,
-// u32 samples, u32 marker offset, u32 marker count}.
+// defines: {char name[64] terminated, u32 kind, f32 a, u32 b, u16 source kind, u16 event flags,
+// u32 source, u32 samples, u32 marker offset, u32 marker count}.
 //   event:          a = gain, b = the game parameter whose mapped gain multiplies it (0 none);
 //                   source kind 1 = mono 16-bit PCM at 48 kHz in the data area (source = byte
 //                   offset, samples = count), 2 = a streamed file id, 3 = the same, language
-//                   specific; markers are 72-byte {u32 sample, u32 0, char label[64]} records.
+//                   specific; flag 1: the source loops until the event is stopped (every pass
+//                   raises its markers again), no other flag is known; markers are 72-byte
+//                   {u32 sample, u32 0, char label[64]} records.
 //   game parameter: a = default value, b = the gain per unit as f32 bits.
 //   state, switch:  b = the id of the group's name.
 //   aux bus:        nothing more.
@@ -24,6 +26,8 @@ namespace soundkit {
 
 enum class BankEntryKind : uint32_t { kEvent = 1, kGameParameter = 2, kState = 3, kSwitch = 4, kAuxBus = 5 };
 enum class SourceKind : uint32_t { kNone = 0, kInBank = 1, kStreamed = 2, kStreamedLocalized = 3 };
+/// An event's flags (the high half of its source word).
+constexpr uint32_t kEventLoops = 1;
 
 constexpr uint32_t kBankHeaderBytes = 28;
 constexpr uint32_t kBankEntryBytes = 96;
@@ -44,6 +48,7 @@ struct BankEntry {
     float a;
     uint32_t b;
     SourceKind sourceKind;
+    bool loops; // the source starts again at its end until the event is stopped
     uint32_t source;
     uint32_t samples;
     const int16_t* pcm; // in-bank sources only (unaligned reads are not made: 2-byte aligned)

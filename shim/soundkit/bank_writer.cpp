@@ -38,6 +38,11 @@ BankWriter& BankWriter::StreamedEvent(const std::string& name, float gain, uint3
     return *this;
 }
 
+BankWriter& BankWriter::Looping() {
+    if (!items_.empty() && items_.back().kind == BankEntryKind::kEvent) items_.back().loops = true;
+    return *this;
+}
+
 BankWriter& BankWriter::GameParameter(const std::string& name, float defaultValue, float gainPerUnit) {
     items_.push_back({name,
                       BankEntryKind::kGameParameter,
@@ -78,7 +83,7 @@ std::vector<uint8_t> BankWriter::Build() const {
         PutU32(out, e + 64, static_cast<uint32_t>(item.kind));
         PutU32(out, e + 68, std::bit_cast<uint32_t>(item.a));
         PutU32(out, e + 72, item.b);
-        PutU32(out, e + 76, static_cast<uint32_t>(item.source));
+        PutU32(out, e + 76, static_cast<uint32_t>(item.source) | (item.loops ? kEventLoops << 16 : 0u));
         if (item.source == SourceKind::kInBank) {
             PutU32(out, e + 80, static_cast<uint32_t>(data.size()));
             PutU32(out, e + 84, static_cast<uint32_t>(item.pcm.size()));

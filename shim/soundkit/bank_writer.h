@@ -18,6 +18,8 @@ public:
                       const std::string& gainParameter = {},
                       const std::vector<std::pair<uint32_t, std::string>>& markers = {});
     BankWriter& StreamedEvent(const std::string& name, float gain, uint32_t fileId, bool localized);
+    /// The event added last loops its source until it is stopped.
+    BankWriter& Looping();
     BankWriter& GameParameter(const std::string& name, float defaultValue, float gainPerUnit);
     BankWriter& State(const std::string& group, const std::string& name);
     BankWriter& Switch(const std::string& group, const std::string& name);
@@ -34,6 +36,7 @@ private:
         uint32_t fileId;
         std::vector<int16_t> pcm;
         std::vector<std::pair<uint32_t, std::string>> markers;
+        bool loops = false;
     };
     uint32_t bankId_;
     std::vector<Item> items_;

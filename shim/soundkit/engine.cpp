@@ -255,31 +255,41 @@ void MixFrame(MVec<Pending>& out) {
             }
         }
         const float gain = in.entry.a * ParameterGain(in.entry.b, in.object) / 32768.0f;
-        uint32_t n = std::min(frame, in.samples - std::min(in.samples, in.position));
-        if (in.stopping) n = std::min(n, in.rampLeft);
-        const int16_t* src = in.pcm + in.position;
         float* mix = e.mix.data();
-        if (!in.stopping) {
-            for (uint32_t i = 0; i < n; ++i) mix[i] += static_cast<float>(src[i]) * gain;
-        } else {
-            const float step = gain / static_cast<float>(in.rampTotal);
-            for (uint32_t i = 0; i < n; ++i)
-                mix[i] += static_cast<float>(src[i]) * (step * static_cast<float>(in.rampLeft - i));
-        }
-        for (; in.nextMarker < in.entry.markerCount; ++in.nextMarker) {
-            const BankMarker m = in.entry.Marker(in.nextMarker);
-            if (m.sample >= in.position + n && in.position + n < in.samples) break;
-            if (Pending* p = raise(kMarker)) {
-                std::snprintf(p->label, sizeof p->label, "%s", m.label);
-                p->marker.identifier = in.nextMarker;
-                p->marker.position = m.sample;
+        // A looping source fills the frame pass after pass; any other ends at its last sample.
+        for (uint32_t done = 0; done < frame;) {
+            uint32_t n = std::min(frame - done, in.samples - std::min(in.samples, in.position));
+            if (in.stopping) n = std::min(n, in.rampLeft);
+            const int16_t* src = in.pcm + in.position;
+            if (!in.stopping) {
+                for (uint32_t i = 0; i < n; ++i) mix[done + i] += static_cast<float>(src[i]) * gain;
+            } else {
+                const float step = gain / static_cast<float>(in.rampTotal);
+                for (uint32_t i = 0; i < n; ++i)
+                    mix[done + i] +=
+                        static_cast<float>(src[i]) * (step * static_cast<float>(in.rampLeft - i));
             }
-        }
-        in.position += n;
-        if (in.stopping) in.rampLeft -= n;
-        if (in.position >= in.samples || (in.stopping && in.rampLeft == 0)) {
-            raise(kEndOfEvent);
-            in.id = kInvalidPlayingId; // removed below
+            for (; in.nextMarker < in.entry.markerCount; ++in.nextMarker) {
+                const BankMarker m = in.entry.Marker(in.nextMarker);
+                if (m.sample >= in.position + n && in.position + n < in.samples) break;
+                if (Pending* p = raise(kMarker)) {
+                    std::snprintf(p->label, sizeof p->label, "%s", m.label);
+                    p->marker.identifier = in.nextMarker;
+                    p->marker.position = m.sample;
+                }
+            }
+            in.position += n;
+            done += n;
+            if (in.stopping) in.rampLeft -= n;
+            const bool ended = in.position >= in.samples;
+            if ((ended && !(in.entry.loops && in.samples > 0)) || (in.stopping && in.rampLeft == 0)) {
+                raise(kEndOfEvent);
+                in.id = kInvalidPlayingId; // removed below
+                break;
+            }
+            if (!ended) break; // the frame is full
+            in.position = 0;
+            in.nextMarker = 0;
         }
     }
     for (Instance& in : e.instances)

@@ -5,6 +5,7 @@
 #include "shim/win32/text_conversion.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +143,76 @@ BOOL QueryReparsePointA(const char* path, void* buffer, DWORD size, DWORD* retur
     MultiByteToWideChar(CP_UTF8, 0, target, static_cast<int>(length), names + units, units);
     if (returned != nullptr) *returned = total;
     return TRUE;
+}
+
+int OpenRegularFile(const char* path, int flags, unsigned rules, unsigned* found) {
+    if (found != nullptr) *found = 0;
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // Folder-relative, so a link that replaces the checked folder afterwards is not followed.
+    int folder = AT_FDCWD;
+    const char* name = path;
+    if ((rules & kOpenFolderNoLink) != 0) {
+        char parent[PATH_MAX] = ".";
+        if (const char* slash = std::strrchr(path, '/')) {
+            const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+            if (length >= sizeof parent) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            std::memcpy(parent, path, length);
+            parent[length] = '\0';
+            name = slash + 1;
+        }
+        folder = open(parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) {
+            // A link to anything but a folder is ENOTDIR: still a link.
+            struct stat info;
+            if (errno == ENOTDIR && lstat(parent, &info) == 0 && S_ISLNK(info.st_mode)) errno = ELOOP;
+            return -1;
+        }
+    }
+    const int opened = openat(folder, name, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    int error = errno;
+    struct stat info;
+    if (opened < 0) {
+        // A pipe without a reader refuses a non-blocking writer: say what lies there.
+        const int at = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+        if (error == ENXIO && fstatat(folder, name, &info, at) == 0) {
+            if (found != nullptr) *found = static_cast<unsigned>(info.st_mode);
+            error = EINVAL;
+        }
+        if (folder != AT_FDCWD) close(folder);
+        errno = error;
+        return -1;
+    }
+    if (folder != AT_FDCWD) close(folder);
+    const auto refuse = [opened](int why) {
+        close(opened);
+        errno = why;
+        return -1;
+    };
+    if (fstat(opened, &info) != 0) return refuse(errno);
+    if (found != nullptr) *found = static_cast<unsigned>(info.st_mode);
+    if (!S_ISREG(info.st_mode)) return refuse(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if ((rules & kOpenSoleLink) != 0 && info.st_nlink > 1) return refuse(EMLINK);
+    const int status = fcntl(opened, F_GETFL);
+    if (status != -1) fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
+    if ((flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY && ftruncate(opened, 0) != 0)
+        return refuse(errno);
+    return opened;
+}
+
+int CreateFreshFile(const char* path, unsigned mode) {
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // unlink(2) removes the name itself: a link's target and a hard link's other names stay.
+    if (unlink(path) != 0 && errno != ENOENT) return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 } // namespace win32

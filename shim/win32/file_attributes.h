@@ -1,5 +1,6 @@
 // Queries on files by name: attributes, sizes and times, deletion, and the reparse data of
-// symbolic links. Paths are the engine's ANSI paths; '\' is turned into '/' here.
+// symbolic links. Paths are the engine's ANSI paths; '\' is turned into '/' here. Also the
+// layer's own safe opens for folders others can write into (the save folder), by system path.
 #pragma once
 
 #include "shim/win32/text_conversion.h"
@@ -73,5 +74,25 @@ BOOL QueryReparsePointA(const char* path, void* buffer, DWORD size, DWORD* retur
 
 /// Seconds and nanoseconds since 1970 as a Windows file time (100 ns since 1601).
 uint64_t FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+
+// Not Win32: opens by system path that never wait on what is not a regular file and never write
+// through a name that leads elsewhere.
+
+/// OpenRegularFile's extra refusals (errno in brackets).
+constexpr unsigned kOpenSoleLink = 1;     ///< the file has other names, hard links [EMLINK]
+constexpr unsigned kOpenFolderNoLink = 2; ///< the file's own folder is a symbolic link [ELOOP]
+
+/// Opens `path` only when it is a regular file: open(2) with `flags` and O_NONBLOCK, so a named
+/// pipe or a device never holds the caller, then fstat, then blocking again. O_TRUNC is applied
+/// only once the file passed every check. Answers the descriptor (close-on-exec), or -1 with
+/// errno set: EISDIR for a directory, EINVAL for anything else that is not a regular file (a pipe
+/// without a reader included), ELOOP for a link refused by O_NOFOLLOW, or a `rules` refusal.
+/// `found` (when given) receives the st_mode of what lay at the path, 0 when unknown.
+int OpenRegularFile(const char* path, int flags, unsigned rules = 0, unsigned* found = nullptr);
+
+/// Makes `path` anew for writing (O_WRONLY, `mode`): a stale entry of that name (a file, a link,
+/// a pipe) is removed, then the file is created exclusively, so nothing another name shares or a
+/// link points at is ever written. -1 with errno set (EISDIR: a folder has the name).
+int CreateFreshFile(const char* path, unsigned mode);
 
 } // namespace win32

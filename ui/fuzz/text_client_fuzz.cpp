@@ -4,7 +4,7 @@
 // with the rest of the input XORed over it, so that the frame reads are reached.
 #include "core/memory/heap_stack.h"
 #include "core/system/debug_output.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/ren_model.h"
 #include "testsupport/small_memory.h"
 #include "tools/mesh_builder.h"

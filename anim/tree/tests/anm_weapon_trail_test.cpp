@@ -2,8 +2,8 @@
 #include "anim/runtime/track_sample.h"
 #include "anim/tree/anm_blend_eval.h"
 #include "anim/tree/tests/matrix_array_fixture.h"
-#include "gameobjects/weapon_seams.h"
-#include "gameobjects/weapon_trail.h"
+#include "gameobjects/creatures/weapon_seams.h"
+#include "gameobjects/creatures/weapon_trail.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 //      and M22 to the game's readers, every other block to a reader that touches each byte)
 //      and, when it parses, applied.
 // What readers 0 and 1 accepted is written again, read back and written once more: both agree.
-#include "app/save_services.h"
+#include "app/flow/save_services.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "app/streaming/level_section.h"
 #include "core/system/debug_output.h"

@@ -2,11 +2,11 @@
 // player and companion packages are in: the packages stream in, in the order the chooser takes them, into
 // heaps sized by the size table, and the run shuts down with the heaps clean. In a child process (start-up
 // runs once per process).
-#include "app/engine_main.h"
-#include "app/exit_list.h"
-#include "app/game_start.h"
-#include "app/program_entry.h"
-#include "app/step_list.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/program_entry.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_start.h"
 #include "app/streaming/wad_stream.h"
 #include "app/tests/app_test_support.h"
 #include "core/system/debug_output.h"

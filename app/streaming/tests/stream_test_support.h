@@ -3,6 +3,7 @@
 // reads; packages written into the mount root, frames run, and packages placed in slots.
 #pragma once
 
+#include "app/flow/game_flow.h"
 #include "app/seams.h"
 #include "app/streaming/detail/wad_stream_state.h"
 #include "core/memory/alloc_scope.h"
@@ -32,6 +33,7 @@ public:
             scope_.frameStack = &stack_;
             scopePushed_ = true;
         }
+        GameFlow_LinkStreaming(); // as the gameplay start-up does
         WadStream_Init();
         // No language package unless a test asks for one.
         WadStream_State().languageLoaded = Language_GetText();

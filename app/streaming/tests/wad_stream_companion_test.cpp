@@ -2,8 +2,8 @@
 // and the game start and shell mode.
 #include "app/streaming/tests/stream_test_support.h"
 
-#include "app/game_flow.h"
-#include "app/game_start.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/game_start.h"
 #include "app/streaming/companion.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "filesystem/async_file.h"

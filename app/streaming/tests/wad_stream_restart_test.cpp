@@ -2,8 +2,8 @@
 // the restart task over a level streamed in from its package.
 #include "app/streaming/tests/stream_test_support.h"
 
-#include "app/game_flow.h"
-#include "app/game_flow_neighbours.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
 #include "app/streaming/wad_stream_neighbours.h"
 #include "app/tests/app_test_support.h"
 #include "resources/external_file_loader.h"

@@ -16,7 +16,7 @@
 #include "external/kinemotion2.0/include/kine_motion/base_level/collision/knm_large_tri_mesh.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_records.h"
-#include "gameobjects/object_kind_seams.h"
+#include "gameobjects/kinds/object_kind_seams.h"
 #include "platform/time/frame_clock.h"
 #include "testsupport/thread_frame_stack.h"
 

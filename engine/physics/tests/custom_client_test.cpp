@@ -148,6 +148,23 @@ TEST_F(CustomClients, CreatureMotionAndActorRecordsAreRefusedByTheContext) {
     }
 }
 
+TEST_F(CustomClients, ADataRecordShorterThanAParmIsCopiedToItsLengthAndNoFurther) {
+    // An 8-byte data-client record (kind 3); the bytes after it in the block are not its own.
+    alignas(16) uint8_t block[32];
+    std::memset(block, 0xAB, sizeof block);
+    const uint32_t typeWord = physics::kPhysicsServerId | (3u << kSvrKindShift);
+    std::memcpy(block, &typeWord, 4);
+    std::memset(block + 4, 0x11, 4);
+    WadChunkHeader header{};
+    header.length = 8;
+    svrClientParm* parm = context_->CreateClientParm(&header, reinterpret_cast<const svrClientType*>(block));
+    ASSERT_NE(parm, nullptr);
+    const auto* copy = reinterpret_cast<const uint8_t*>(parm);
+    EXPECT_EQ(std::memcmp(copy, block, 8), 0);
+    for (int i = 8; i < 16; ++i) EXPECT_EQ(copy[i], 0) << "byte " << i << " lies past the record";
+    context_->ReleaseClientParm(&header, parm);
+}
+
 TEST_F(CustomClients, ActiveClientsHearEveryPhaseInGroupOrderNewestFirst) {
     ASSERT_TRUE(physics::CustomClientTypes_Register("TestCar", &MakeRecorder, &DestroyRecorder));
     CustomParm car("TestCar");

@@ -5,7 +5,7 @@
 // the record and come back whole.
 #include "core/system/debug_output.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
 #include "gameplay/camera/camera_view.h"
 #include "resources/wad_chunk.h"

@@ -4,7 +4,7 @@
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameobjects/tests/go_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "core/text/string_hash.h"
 #include "framework/schema/schema.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "resources/tests/resources_test_support.h"
 
 #include <cstring>

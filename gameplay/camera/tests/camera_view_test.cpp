@@ -5,7 +5,7 @@
 
 #include "framework/schema/schema.h"
 #include "framework/server/tests/svr_test_support.h"
-#include "gameobjects/go_camera_registry.h"
+#include "gameobjects/server/go_camera_registry.h"
 #include "gameplay/camera/camera_client.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "platform/options/options_layout.h"
 #include "platform/options/options_record.h"
 #include "platform/options/settings_file.h"
+#include "testsupport/stale_names.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,24 @@ TEST_F(SettingsFileTest, RefusedFilesAreNeverOverwritten) {
     WriteFile(std::string(kSettingsFileMax + 1, 'a'));
     EXPECT_FALSE(Settings_Write(record));
     EXPECT_EQ(kSettingsFileMax + 1, std::filesystem::file_size(dir / "settings.ini"));
+}
+
+TEST_F(SettingsFileTest, AStaleTemporaryIsReplacedAndNeverWrittenThroughOrWaitedOn) {
+    using namespace testsupport;
+    const std::string temporary = (dir / "settings.ini.tmp").string();
+    const std::string outside = (dir / "outside.txt").string();
+    Options_Encode(OptionsLive{}, 1, record);
+    for (const eStaleName kind : kStaleNames) {
+        SCOPED_TRACE(StaleNameText(kind));
+        std::filesystem::remove(dir / "settings.ini");
+        PutStaleName(kind, temporary, outside);
+        bool written = false;
+        EXPECT_TRUE(ReturnsOnItsOwn(temporary, [&] { written = Settings_Write(record); }));
+        EXPECT_TRUE(written);
+        EXPECT_EQ(FileText(outside), "kept");
+        EXPECT_NE(ReadFile().find("[Settings]"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
 }
 
 TEST_F(SettingsFileTest, VideoDeviceMatchesTheWholeDescription) {

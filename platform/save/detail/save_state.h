@@ -71,6 +71,7 @@ struct SaveDataState {
     SaveDataServices services;
     SaveIoObserver observer;
     void* observerUser;
+    int lastRefusal; // the errno of the last refused open that was logged; 0 after a good open
 };
 
 SaveDataState& SaveData_State();

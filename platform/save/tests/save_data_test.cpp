@@ -104,39 +104,82 @@ TEST_F(SaveFixture, AContainerReplacedByAPipeOrAFolderIsRefusedAtOnce) {
         ASSERT_EQ(pipe ? mkfifo(Container().c_str(), 0600) : mkdir(Container().c_str(), 0700), 0);
         uint8_t bytes[16];
         std::memset(bytes, 0xAB, sizeof bytes);
+        testsupport::LogCapture log;
         EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0)) << pipe;
         EXPECT_EQ(bytes[0], 0) << pipe;
         EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, 0)) << pipe;
+        EXPECT_EQ(log.Count("is not a regular file"), 1) << "said once" << log.All();
     }
 }
 
-TEST_F(SaveFixture, AContainerThatIsALinkIsNeverFollowed) {
-    // A link put in the container's place before the start, or after the location was set.
+TEST_F(SaveFixture, AContainerThatLeadsElsewhereOrIsNotAWholeContainerIsNeverUsed) {
+    // What is put in the container's place before the start, or after the location was set: a
+    // symbolic link or a hard link to a file outside of the container's size, or a file of
+    // another size.
     const std::string outside = root_ + "/outside.bin";
-    const std::string original(kSaveSlotBase, 'o');
-    for (const bool beforeStart : {true, false}) {
-        SCOPED_TRACE(beforeStart);
-        std::ofstream(outside, std::ios::binary | std::ios::trunc) << original;
-        SaveData_Reset();
-        std::filesystem::remove(Container());
-        if (!beforeStart) ASSERT_TRUE(SaveData_InitLocation());
-        std::filesystem::create_directories(std::filesystem::path(Container()).parent_path());
-        std::filesystem::remove(Container());
-        std::filesystem::create_symlink(outside, Container());
-        testsupport::LogCapture log;
-        if (beforeStart) {
-            EXPECT_FALSE(SaveData_InitLocation());
-        } else {
-            ASSERT_TRUE(SaveData_CreateWriteQueue());
-            SaveData_Step(); // the new container's header and options record are flushed
-            SaveData_Step();
-            uint8_t bytes[16] = {};
-            EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0));
-            EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, kSaveOptionsOffset));
+    const std::string marker = "outside-original";
+    enum class ePut { kSymbolicLink, kHardLink, kShortFile, kLongFile };
+    struct Row {
+        ePut put;
+        const char* message;
+    };
+    const Row rows[] = {
+        {ePut::kSymbolicLink, "is a symbolic link"},
+        {ePut::kHardLink, "has other names (hard links)"},
+        {ePut::kShortFile, "holds 4160 bytes, not a container's 33554400"},
+        {ePut::kLongFile, "holds 33554401 bytes, not a container's 33554400"},
+    };
+    // The first bytes (the container header and the options record) and the size of a file.
+    const auto head = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(kSaveSlotBase, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        return bytes + "/" + std::to_string(std::filesystem::file_size(path));
+    };
+    for (const Row& row : rows) {
+        for (const bool beforeStart : {true, false}) {
+            SCOPED_TRACE(std::string(row.message) + (beforeStart ? ", before the start" : ", after it"));
+            std::ofstream(outside, std::ios::binary | std::ios::trunc) << marker;
+            std::filesystem::resize_file(outside, kSaveFileSize);
+            SaveData_Reset();
+            SaveData_SetServices(savetest::RecordingServices());
+            std::filesystem::remove(Container());
+            if (!beforeStart) ASSERT_TRUE(SaveData_InitLocation());
+            std::filesystem::create_directories(std::filesystem::path(Container()).parent_path());
+            std::filesystem::remove(Container());
+            switch (row.put) {
+            case ePut::kSymbolicLink:
+                std::filesystem::create_symlink(outside, Container());
+                break;
+            case ePut::kHardLink:
+                std::filesystem::create_hard_link(outside, Container());
+                break;
+            case ePut::kShortFile:
+            case ePut::kLongFile:
+                std::filesystem::copy_file(outside, Container());
+                std::filesystem::resize_file(Container(),
+                                             row.put == ePut::kShortFile ? kSaveSlotBase : kSaveFileSize + 1);
+                break;
+            }
+            const std::string outsideBefore = head(outside), placedBefore = head(Container());
+            testsupport::LogCapture log;
+            if (beforeStart) {
+                EXPECT_FALSE(SaveData_InitLocation());
+            } else {
+                ASSERT_TRUE(SaveData_CreateWriteQueue());
+                SaveData_Step(); // the new container's header and options record are flushed
+                SaveData_Step();
+                uint8_t bytes[16] = {};
+                EXPECT_FALSE(SaveData_ReadFileAt(bytes, sizeof bytes, 0));
+                EXPECT_FALSE(SaveData_WriteFileAt(bytes, sizeof bytes, kSaveOptionsOffset));
+            }
+            EXPECT_TRUE(log.Contains("\"" + Container() + "\" " + row.message)) << log.All();
+            EXPECT_EQ(log.Count(row.message), 1) << "said once, not at every open";
+            EXPECT_TRUE(head(outside) == outsideBefore) << "the file outside keeps what it held";
+            EXPECT_TRUE(head(Container()) == placedBefore) << "what is in the container's place stays";
+            std::filesystem::remove(Container());
         }
-        EXPECT_TRUE(log.Contains("\"" + Container() + "\" is a symbolic link")) << log.All();
-        std::ifstream read(outside, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), original);
     }
 }
 
@@ -387,10 +430,6 @@ TEST_F(SaveFixture, BadSlotHeadersReadAsEmptySlotsAndTheOthersStayUsable) {
     };
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(rows)); ++i)
         ASSERT_TRUE(SaveData_WriteFileAt(&rows[i].header, sizeof(SaveSlotHeader), SaveSlot_Offset(i)));
-    // The last slot's header runs past the end of a cut file.
-    const SaveSlotHeader last = MakeHeader(2, 10, 10, 10);
-    ASSERT_TRUE(SaveData_WriteFileAt(&last, sizeof last, SaveSlot_Offset(19)));
-    ASSERT_EQ(truncate(Container().c_str(), SaveSlot_Offset(19) + 100), 0);
 
     SaveData_Reset();
     SaveData_SetServices(savetest::RecordingServices());
@@ -446,6 +485,32 @@ TEST_F(SaveFixture, SlotsListNewestFirst) {
     EXPECT_EQ(std::vector<int32_t>(listed, listed + 10),
               (std::vector<int32_t>{19, 18, 17, 16, 15, 14, 13, 12, 11, 10}));
     EXPECT_EQ(SaveData_FindFreeManualSlot(), -1);
+}
+
+TEST_F(SaveFixture, SaveNumbersKeepTheirOrderThroughTheWrapOfTheirBits) {
+    Open();
+    // Two manual saves at the largest number: the second is numbered past the wrap.
+    SaveBuffers save(INT32_MAX, 100, 100, 100);
+    SaveData_WriteManualSlot(10);
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN);
+    SaveData_WriteManualSlot(11);
+    EXPECT_EQ(SaveData_GetNextSequence(), INT32_MIN + 1);
+    Flush();
+    // Older numbers below the wrap, and a slot of a build that numbered none.
+    const int32_t older[] = {INT32_MAX - 1, 0, INT32_MAX - 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        SaveSlotHeader header = MakeHeader(older[i], 1, 1, 1);
+        ASSERT_TRUE(SaveData_WriteFileAt(&header, sizeof header, SaveSlot_Offset(12 + i)));
+    }
+    SaveData_Reset();
+    SaveData_SetServices(savetest::RecordingServices());
+    Open();
+    int32_t listed[kSaveSlotCount];
+    ASSERT_EQ(SaveData_ListSlots(true, listed), 5);
+    EXPECT_EQ(std::vector<int32_t>(listed, listed + 5), (std::vector<int32_t>{11, 10, 12, 14, 13}));
+    EXPECT_EQ(SaveSequence_Next(-1), 1) << "0 marks a slot never numbered";
+    EXPECT_TRUE(SaveSequence_IsAfter(INT32_MIN, INT32_MAX));
+    EXPECT_FALSE(SaveSequence_IsAfter(INT32_MAX, INT32_MIN));
 }
 
 TEST_F(SaveFixture, AHigherPriorityReplacesAPendingRequestAndAnEqualOneNever) {

@@ -92,7 +92,7 @@ inline std::vector<uint8_t> Pattern(int32_t sequence, int32_t section, uint32_t 
 
 inline SaveSlotHeader MakeHeader(int32_t sequence, uint32_t length1, uint32_t length2, uint32_t length3) {
     SaveSlotHeader header{};
-    header.saveTime = 500 + sequence;
+    header.saveTime = 500 + int64_t{sequence};
     header.kind = kSlotKindValid;
     header.buildNumber = kSaveUnknownBuild;
     header.section1Length = static_cast<int32_t>(length1);

@@ -69,7 +69,9 @@ TEST_F(StoreTest, WithoutAStoreTheGameGoesOnAndNothingReachesIt) {
     steam::UseNoStore();
     Store_Construct();
     StoreEarlyBoot early;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(Store_EarlyBoot(&early));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no store is the default, not a failure";
     EXPECT_FALSE(early.storeStarted);
     EXPECT_FALSE(early.optionsRead);
     EXPECT_EQ(std::string(SaveData_GetPath()), root_ + "/Wyrmfall/0/game.sav");

@@ -3,7 +3,9 @@
 #include "platform/telemetry/telemetry_transport.h"
 
 #include "platform/options/options_record.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/loopback_http.h"
+#include "testsupport/stale_names.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -530,6 +532,51 @@ TEST(TelemetryAddress, KeyIsKeptPrivateAndTheHashIsKeyed) {
     EXPECT_STRNE(text, otherText);
     unlink(path.c_str());
     rmdir(folder);
+}
+
+TEST(TelemetryAddress, WhatLiesAtTheKeyOrItsTemporaryNeverHoldsTheStartOrLeadsTheKeyOutside) {
+    using namespace testsupport;
+    char made[] = "/tmp/telemetry_keyXXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string folder = made;
+    const std::string key = folder + "/telemetry.key";
+    const std::string temporary = key + ".tmp";
+    const std::string outside = folder + "/outside.txt";
+    uint8_t bytes[20];
+    // At the temporary's name: a new key is made all the same, and nothing outside changes.
+    for (const eStaleName kind : kStaleNames) {
+        SCOPED_TRACE(StaleNameText(kind));
+        std::filesystem::remove(key);
+        PutStaleName(kind, temporary, outside);
+        bool loaded = false;
+        EXPECT_TRUE(
+            ReturnsOnItsOwn(temporary, [&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }));
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(FileText(outside), "kept");
+        std::error_code missing;
+        EXPECT_EQ(std::filesystem::file_size(key, missing), 20u);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
+    // At the key's own name: a pipe is replaced by a new key, a folder is left and said.
+    std::filesystem::remove(key);
+    ASSERT_EQ(mkfifo(key.c_str(), 0600), 0);
+    {
+        LogCapture log;
+        bool loaded = false;
+        EXPECT_TRUE(ReturnsOnItsOwn(key, [&] { loaded = Telemetry_LoadAddressKey(folder.c_str(), bytes); }));
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(std::filesystem::is_regular_file(key));
+        EXPECT_TRUE(log.Contains(key + " is a named pipe; a new key replaces it")) << log.All();
+    }
+    std::filesystem::remove(key);
+    std::filesystem::create_directory(key);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Telemetry_LoadAddressKey(folder.c_str(), bytes));
+        EXPECT_TRUE(std::filesystem::is_directory(key));
+        EXPECT_TRUE(log.Contains(key + " is a directory")) << log.All();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 class CurlForTelemetry : public testing::Environment {

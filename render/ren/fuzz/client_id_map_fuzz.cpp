@@ -1,7 +1,7 @@
 // Identifiers come from packages: any 16 bytes, the all-zero one and hash collisions included.
 // Byte 0 sizes the map (1..64 buckets); then each 17-byte step inserts, finds or removes one
 // identifier, and every answer is checked against a plain map of the same operations.
-#include "render/ren/ren_id_map.h"
+#include "render/ren/scene/ren_id_map.h"
 
 #include <cstdlib>
 #include <cstring>

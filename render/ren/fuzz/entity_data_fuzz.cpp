@@ -2,8 +2,8 @@
 // seven blocks of 0-3 units, or the global list), byte 1 drops 0-7 bits from the stream's end, and
 // the rest is the stream. The read is checked against a model of the format, and what was read
 // is written back to the same bits.
-#include "render/ren/ren_entity_data.h"
-#include "render/ren/tests/memory_bit_stream.h"
+#include "render/ren/scene/ren_entity_data.h"
+#include "render/ren/scene/tests/memory_bit_stream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Light components' texture names come from packages: any bytes. The "CRT_" parse must accept
 // exactly the prefix and the 36-character GUID text, and whatever it accepts must round-trip
 // through the GUID's own text; resolving never leaves more than the table's references.
-#include "render/ren/ren_light_references.h"
+#include "render/ren/lights/ren_light_references.h"
 
 #include <cstdlib>
 #include <cstring>

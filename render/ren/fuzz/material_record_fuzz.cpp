@@ -19,11 +19,11 @@
 #include "framework/schema/schema.h"
 #include "framework/server/svr_globals.h"
 #include "render/dx11/dx_shader.h"
-#include "render/ren/ren_custom_target.h"
-#include "render/ren/ren_custom_targets.h"
-#include "render/ren/ren_material.h"
-#include "render/ren/ren_material_server.h"
-#include "render/ren/ren_targets.h"
+#include "render/ren/materials/ren_custom_target.h"
+#include "render/ren/materials/ren_custom_targets.h"
+#include "render/ren/materials/ren_material.h"
+#include "render/ren/materials/ren_material_server.h"
+#include "render/ren/views/ren_targets.h"
 #include "resources/wad_chunk.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // the frame reads it (every group solved and its targets chosen, every deformer's fields and
 // remap entries for its group's targets) and nothing may read outside it. With its target and
 // index tables taken as offsets, every byte they name must lie inside the block.
-#include "render/ren/ren_psd.h"
+#include "render/ren/scene/ren_psd.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "render/ren/ren_srt.h"
 
-#include "render/ren/ren_material_srt.h"
+#include "render/ren/materials/ren_material_srt.h"
 
 #include "core/memory/frame_allocator.h"
 #include "render/dx11/dx_commands.h"

@@ -7,7 +7,7 @@
 // block in the data is checked and, when it passes, gives the model its instance.
 #include "core/memory/pooled_list.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
-#include "render/ren/ren_draw_submit.h"
+#include "render/ren/draw/ren_draw_submit.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_draw.h"
 

@@ -5,7 +5,7 @@
 // same set with its primitives streamed, installed from the input and released.
 #include "core/math/mat44.h"
 #include "core/threads/thread.h"
-#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/culling/ren_gpu_slots.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_static_mesh_draw.h"
 #include "render/streaming/ren_static_mesh_instances.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "framework/server/svr_globals.h"
-#include "render/ren/ren_draw_submit.h"
-#include "render/ren/ren_gpu_slots.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/draw/ren_draw_submit.h"
 #include "render/streaming/ren_model.h"
 #include "render/streaming/ren_model_server.h"
 #include "resources/wad_chunk.h"

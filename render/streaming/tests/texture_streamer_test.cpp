@@ -7,7 +7,7 @@
 #include "render/dx11/dx_memory_pools.h"
 #include "render/dx11/dx_pixel_format.h"
 #include "render/dx11/tests/dx_test_support.h"
-#include "render/ren/ren_material.h"
+#include "render/ren/materials/ren_material.h"
 #include "render/streaming/material_mip_requests.h"
 #include "render/textures/texture_server.h"
 #include "shim/kdx/gpu_address.h"

@@ -3,6 +3,7 @@
 #include "shim/d3d11/format_info.h"
 #include "shim/d3d11/swap_chain_capture.h"
 #include "shim/d3d11/tests/d3d11_fixture.h"
+#include "testsupport/stale_names.h"
 
 #include <stb/stb_image.h>
 
@@ -278,18 +279,29 @@ TEST_F(SwapChainTest, PresentedFramesAreWrittenAsPngAndReadBack) {
     EXPECT_EQ(last[3], 255);
     stbi_image_free(pixels);
 
-    // A link in the file's place is not followed: its target keeps what it held.
-    const std::filesystem::path outside = directory / "outside.txt";
-    std::ofstream(outside) << "kept";
-    const std::filesystem::path linked = directory / "linked.png";
-    std::filesystem::create_symlink(outside, linked);
+    // Nothing in the file's place leads the bytes elsewhere or holds the writer: a symbolic or
+    // hard link's target keeps what it held, a named pipe is refused at once.
+    const std::string outside = (directory / "outside.txt").string();
+    const std::string placed = (directory / "placed.png").string();
     buffer = Buffer0();
-    errno = 0;
-    EXPECT_FALSE(WriteTexturePng(buffer, linked.c_str()));
-    EXPECT_EQ(errno, ELOOP);
+    using testsupport::eStaleName;
+    for (const eStaleName kind : testsupport::kStaleNames) {
+        SCOPED_TRACE(testsupport::StaleNameText(kind));
+        testsupport::PutStaleName(kind, placed, outside);
+        bool written = true;
+        int error = 0;
+        EXPECT_TRUE(testsupport::ReturnsOnItsOwn(placed, [&] {
+            errno = 0;
+            written = WriteTexturePng(buffer, placed.c_str());
+            error = errno;
+        }));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, kind == eStaleName::kSymbolicLink ? ELOOP
+                         : kind == eStaleName::kHardLink   ? EMLINK
+                                                           : EINVAL);
+        EXPECT_EQ(testsupport::FileText(outside), "kept");
+    }
     buffer->Release();
-    std::ifstream read(outside);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "kept");
     std::filesystem::remove_all(directory);
 }
 

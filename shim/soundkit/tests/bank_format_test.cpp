@@ -11,6 +11,7 @@ using testing::AlignedBlock;
 std::vector<uint8_t> SampleBank() {
     return BankWriter(77)
         .Event("Play_Step", 0.5f, {100, 200, 300}, "Volume", {{1, "left"}, {2, "right"}})
+        .Looping()
         .GameParameter("Volume", 100.0f, 0.01f)
         .State("Weather", "Storm")
         .AuxBus("Cave")
@@ -36,7 +37,15 @@ TEST(BankFormat, ReadsWhatTheWriterWrote) {
     ASSERT_EQ(step.markerCount, 2u);
     EXPECT_EQ(step.Marker(1).sample, 2u);
     EXPECT_STREQ(step.Marker(1).label, "right");
+    EXPECT_TRUE(step.loops);
+    EXPECT_EQ(step.sourceKind, SourceKind::kInBank);
     EXPECT_EQ(view.Entry(2).b, GetIDFromString("Weather"));
+    const AlignedBlock pair(
+        BankWriter(1).Event("Loops", 1.0f, {1}).Looping().Event("Once", 1.0f, {1}).Build());
+    BankView two;
+    ASSERT_TRUE(two.Open(pair.data(), pair.size()));
+    EXPECT_TRUE(two.Entry(0).loops);
+    EXPECT_FALSE(two.Entry(1).loops);
 }
 
 TEST(BankFormat, RefusesBlocksWithAnythingOutsideThem) {
@@ -57,6 +66,7 @@ TEST(BankFormat, RefusesBlocksWithAnythingOutsideThem) {
         {"unknown kind", [](std::vector<uint8_t>& b) { PutU32(b, 28 + 64, 9); }},
         {"samples past the data", [](std::vector<uint8_t>& b) { PutU32(b, 28 + 84, 0x7FFFFFFF); }},
         {"odd sample offset", [](std::vector<uint8_t>& b) { PutU32(b, 28 + 80, 1); }},
+        {"unknown event flag", [](std::vector<uint8_t>& b) { PutU32(b, 28 + 76, 1 | 3u << 16); }},
         {"markers past the data", [](std::vector<uint8_t>& b) { PutU32(b, 28 + 92, 0x10000000); }},
         {"marker label not terminated",
          [](std::vector<uint8_t>& b) { std::memset(b.data() + 412 + 6 + 8, 'a', 64); }},

@@ -1,5 +1,6 @@
 #include "shim/soundkit/tests/kit_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -111,6 +112,44 @@ TEST_F(MixTest, PauseHoldsThePositionAndSeekMovesIt) {
     EXPECT_NE(mix[119], 0.0f);
     EXPECT_EQ(mix[120], 0.0f);
     EXPECT_EQ(test::PlayingCount(), 0u);
+}
+
+TEST_F(KitTest, ALoopingEventPlaysPassAfterPassUntilStopped) {
+    std::vector<int16_t> pcm(700);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(i + 1);
+    const AlignedBlock bank(BankWriter(6).Event("Hum", 1.0f, pcm, {}, {{10, "pass"}}).Looping().Build());
+    ASSERT_EQ(Load(bank), kSuccess);
+    RegisterGameObj(kObject);
+    Heard heard;
+    const PlayingId id = PostEvent(
+        "Hum", kObject, kEndOfEvent | kMarker | kDuration | kEnableGetSourcePlayPosition, OnEvent, &heard);
+    for (int frame = 0; frame < 3; ++frame) {
+        RenderAudio();
+        const std::vector<float> mix = test::MixBuffer();
+        for (uint32_t i = 0; i < 1024; ++i) {
+            const uint32_t at = (frame * 1024u + i) % 700u; // the source starts again at its end
+            ASSERT_FLOAT_EQ(mix[i], static_cast<float>(at + 1) / 32768.0f)
+                << "frame " << frame << ", sample " << i;
+        }
+    }
+    EXPECT_EQ(test::PlayingCount(), 1u);
+    int32_t ms = -1;
+    ASSERT_EQ(GetSourcePlayPosition(id, &ms), kSuccess);
+    EXPECT_EQ(ms, static_cast<int32_t>(3072 % 700 / 48));
+    EXPECT_FLOAT_EQ(heard.duration, 700.0f / 48.0f) << "one pass";
+    // Passes start at 0, 700, 1400, 2100 and 2800: each raises its marker, none ends the event.
+    EXPECT_EQ(heard.labels, std::vector<std::string>(5, "pass"));
+    EXPECT_EQ(std::count_if(heard.calls.begin(), heard.calls.end(),
+                            [](const auto& c) { return c.first == kEndOfEvent; }),
+              0);
+
+    StopPlayingID(id, 20, kCurveLinear); // 960 samples, across the next pass's start
+    RenderAudio();
+    EXPECT_GT(test::MixBuffer()[959], 0.0f);
+    EXPECT_EQ(test::MixBuffer()[960], 0.0f);
+    EXPECT_EQ(test::PlayingCount(), 0u);
+    ASSERT_FALSE(heard.calls.empty());
+    EXPECT_EQ(heard.calls.back(), (std::pair<CallbackType, PlayingId>{kEndOfEvent, id}));
 }
 
 TEST_F(MixTest, NamesNoBankDefinesAreDroppedAndCounted) {

@@ -96,6 +96,86 @@ TEST(Win32Files, SymbolicLinksGiveReparseData) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_A_REPARSE_POINT);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    char chunk[256];
+    for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+    return bytes;
+}
+
+TEST(Win32Files, SafeOpensRefuseWhatIsNotARegularFileOfItsOwnWithoutWaiting) {
+    TempFolder folder;
+    WriteFile(folder / "file.txt", "file");
+    WriteFile(folder / "outside.txt", "kept");
+    ASSERT_EQ(mkdir((folder / "folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink((folder / "outside.txt").c_str(), (folder / "symlink").c_str()), 0);
+    ASSERT_EQ(link((folder / "outside.txt").c_str(), (folder / "hardlink").c_str()), 0);
+    ASSERT_EQ(symlink((folder / "folder").c_str(), (folder / "linked-folder").c_str()), 0);
+    WriteFile(folder / "folder/inside.txt", "inside");
+    struct Row {
+        const char* name;
+        int flags;
+        unsigned rules;
+        int error; // 0: opened
+        unsigned type;
+    };
+    constexpr int kWrite = O_WRONLY | O_TRUNC;
+    const Row rows[] = {
+        {"file.txt", O_RDONLY, kOpenSoleLink | kOpenFolderNoLink, 0, S_IFREG},
+        {"folder", O_RDONLY, 0, EISDIR, S_IFDIR},
+        {"pipe", O_RDONLY, 0, EINVAL, S_IFIFO},
+        {"pipe", O_WRONLY, 0, EINVAL, S_IFIFO}, // no reader: refused, not waited on
+        {"symlink", kWrite | O_NOFOLLOW, 0, ELOOP, 0},
+        {"hardlink", kWrite, kOpenSoleLink, EMLINK, S_IFREG},
+        {"hardlink", O_RDONLY, 0, 0, S_IFREG},
+        {"linked-folder/inside.txt", kWrite, kOpenFolderNoLink, ELOOP, 0},
+        {"linked-folder/inside.txt", O_RDONLY, 0, 0, S_IFREG},
+        {"missing", O_RDONLY, 0, ENOENT, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.flags));
+        unsigned found = 1;
+        errno = 0;
+        const int fd = OpenRegularFile((folder / row.name).c_str(), row.flags, row.rules, &found);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, row.error);
+        EXPECT_EQ(found & S_IFMT, row.type);
+        if (fd >= 0) {
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "blocking again";
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            close(fd);
+        }
+    }
+    EXPECT_EQ(ReadFile(folder / "outside.txt"), "kept") << "a refused open truncates nothing";
+    EXPECT_EQ(ReadFile(folder / "folder/inside.txt"), "inside");
+    const int truncated = OpenRegularFile((folder / "file.txt").c_str(), kWrite, kOpenSoleLink);
+    ASSERT_GE(truncated, 0);
+    close(truncated);
+    EXPECT_EQ(ReadFile(folder / "file.txt"), "");
+
+    // A fresh file replaces whatever stale entry had the name and never writes through it.
+    for (const char* name : {"symlink", "hardlink", "pipe", "file.txt", "new"}) {
+        SCOPED_TRACE(name);
+        const int fd = CreateFreshFile((folder / name).c_str(), 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        struct stat info {};
+        ASSERT_EQ(lstat((folder / name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadFile(folder / name), "new");
+    }
+    EXPECT_EQ(ReadFile(folder / "outside.txt"), "kept");
+    errno = 0;
+    EXPECT_EQ(CreateFreshFile((folder / "folder").c_str(), 0600), -1);
+    EXPECT_EQ(errno, EISDIR);
+}
+
 TEST(Win32Pages, QueryAndProtectWholePages) {
     const size_t page = PageSize();
     auto* block = static_cast<char*>(

@@ -1,0 +1,408 @@
+#include "app/boot/gameplay_startup.h"
+
+#include "app/boot/boot_packages.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/run_report.h"
+#include "app/boot/step_list.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/game_flow_neighbours.h"
+#include "app/flow/pause_manager.h"
+#include "app/flow/ui_request_ring.h"
+#include "app/seams.h"
+#include "app/services/breakable_services.h"
+#include "app/services/cinematics_services.h"
+#include "app/services/compass_services.h"
+#include "app/services/map_icon_services.h"
+#include "app/services/quest_services.h"
+#include "app/services/save_capture_services.h"
+#include "app/services/ui_services.h"
+#include "app/services/vehicle_services.h"
+#include "app/services/video_services.h"
+#include "app/streaming/companion.h"
+#include "app/streaming/fast_travel.h"
+#include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
+#include "cinematics/banter/banter_save.h"
+#include "cinematics/game_module.h"
+#include "cinematics/screen_fade.h"
+#include "cinematics/video/video_player.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "core/memory/mem_pool.h"
+#include "core/memory/mem_startup.h"
+#include "core/system/debug_output.h"
+#include "core/threads/critical_section.h"
+#include "framework/server/svr_globals.h"
+#include "gameobjects/creatures/go_attachment_set.h"
+#include "gameobjects/creatures/go_character_fx.h"
+#include "gameobjects/creatures/go_control_systems.h"
+#include "gameobjects/creatures/go_world_prompt.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_script.h"
+#include "gameobjects/server/evt_server.h"
+#include "gameplay/compass/compass_globals.h"
+#include "gameplay/flags/flag_registry.h"
+#include "gameplay/quests/map_icon_table.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
+#include "lua/lua_binding.h"
+#include "platform/input/controller_layouts.h"
+#include "platform/options/options_record.h"
+#include "render/fx/blend/fx_blend.h"
+#include "resources/wad_context.h"
+#include "save/save_stream.h"
+#include "sound/sound_server.h"
+#include "ui/lams_text.h"
+#include "ui/text_glyphs.h"
+#include "ui/text_object.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_notification.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+
+namespace {
+
+using S = eSeam;
+
+static_assert(sizeof(LuaAnimCommandTable::Slot) == 80);
+static_assert(sizeof(LuaCombatCallbackTable::Slot) == 24);
+static_assert(sizeof(AiDeathCallbackTable::Slot) == 256);
+static_assert(sizeof(AnimTriggerCallbackTable::Slot) == 24);
+static_assert(sizeof(TokenOwnershipTable::Slot) == 72);
+static_assert(sizeof(NavPathCallbackTable::Slot) == 56);
+
+constexpr uint32_t kLuaLevelLibraryBytes = 256u << 10;
+constexpr uint32_t kSoldierJointMappingBytes = 5120;
+constexpr uint32_t kStateTableRecords = 512;
+constexpr uint32_t kAnimWorkBufferBytes = 512u << 10;
+constexpr int32_t kAssetCharacterFx[] = {280, 284, 282};
+constexpr const char* kCharacterFxNames[] = {"CharacterFX_Globals", "CharacterFX_Neighbors",
+                                             "CharacterFX_JointMappings"};
+
+constinit GameplayTables g_tables = {};
+constinit sysCriticalSection g_animWorkBufferLock = {};
+constinit void* g_animWorkBufferBlock = nullptr;
+constinit bool g_animWorkBufferLockMade = false;
+constinit bool g_started = false;
+
+HeapZone* GameHeap() {
+    return Mem_GetRootHeap();
+}
+
+/// A header and (capacity + 1) slots from the game heap, every key cleared.
+template <class Table> Table* MakeTable(uint64_t capacity) {
+    HeapZone* heap = GameHeap();
+    const uint64_t bytes = sizeof(Table) + (capacity + 1) * sizeof(typename Table::Slot);
+    void* block = heap != nullptr && bytes <= UINT32_MAX ? Mem_HeapAlloc(heap, uint32_t(bytes), 16) : nullptr;
+    if (block == nullptr) {
+        tb::DebugPrintf("Gameplay_Startup: no room for a table of %llu slots\n",
+                        static_cast<unsigned long long>(capacity));
+        return nullptr;
+    }
+    auto* slots = reinterpret_cast<typename Table::Slot*>(static_cast<uint8_t*>(block) + sizeof(Table));
+    return new (block) Table(slots, capacity);
+}
+
+template <class Table> void FreeTable(Table*& table) {
+    if (table == nullptr) return;
+    table->~Table();
+    Mem_Free(table);
+    table = nullptr;
+}
+
+void* TakeBlock(HeapZone* heap, uint32_t bytes, uint32_t alignment, const char* what) {
+    void* block = heap != nullptr ? Mem_HeapAlloc(heap, bytes, alignment) : nullptr;
+    if (block == nullptr) tb::DebugPrintf("Gameplay_Startup: no room for %s (%u bytes)\n", what, bytes);
+    return block;
+}
+
+void FreeBlock(void*& block) {
+    if (block != nullptr) Mem_Free(block);
+    block = nullptr;
+}
+
+/// Realm discoveries for the UI's notification list.
+void PostMapNotification(uint64_t id, int32_t kind) {
+    UINotification::Post({id, kind});
+}
+
+/// The world map from the permanent package's map records (none: an empty map).
+void MapPermData_Load() {
+    wadContext* perm = WadStream_PermContext();
+    const auto* map = static_cast<const dc::tMapInfo*>(
+        BootPackages_FindAsset(perm, kMapInfoAsset, kMapInfoType, sizeof(dc::tMapInfo)));
+    const auto* coords = static_cast<const dc::tMapCoordsInfo*>(
+        BootPackages_FindAsset(perm, kMapCoordsAsset, kMapCoordsType, sizeof(dc::tMapCoordsInfo)));
+    WorldMapData& worldMap = WorldMapData::Instance();
+    worldMap.postNotification = &PostMapNotification;
+    FastTravel_InstallHost();
+    MapIcons_InstallHost();
+    worldMap.Build({map, WadData_ViewOf(map), coords, WadData_ViewOf(coords),
+                    FlagRegistry_Get(kFlagRegistryMap), GameHeap()});
+    if (map != nullptr)
+        RunReport_Line("world map: %u realms, %u regions, %u markers", worldMap.realms.count,
+                       worldMap.regions.count, worldMap.markers.count);
+}
+
+/// The quests of the permanent package, after the map.
+void QuestsPermData_Load() {
+    const auto* table = static_cast<const dc::tQuestTable*>(BootPackages_FindAsset(
+        WadStream_PermContext(), kQuestTableAsset, kQuestTableType, sizeof(dc::tQuestTable)));
+    QuestManager& quests = QuestManager::Instance();
+    QuestServices_Install();
+    quests.Load(table, WadData_ViewOf(table), FlagRegistry_Get(kFlagRegistryQuest), GameHeap());
+    if (quests.IsLoaded())
+        RunReport_Line("quests: %llu", static_cast<unsigned long long>(quests.ItemCount()));
+}
+
+void FreeStateTable() {
+    FreeBlock(g_tables.stateTable);
+    void* counter = g_tables.stateCounter;
+    FreeBlock(counter);
+    g_tables.stateCounter = nullptr;
+}
+
+// The steps.
+
+bool Step01_Streaming() {
+    GameFlow_LinkStreaming();
+    WadStream_Init();
+    g_started = true;
+    ExitList_Add("the gameplay start-up", &Gameplay_Release);
+    return true;
+}
+bool Step02_WaveGenPools() {
+    HeapZone* heap = Mem_GetCurrentHeap();
+    g_tables.waveGenPools[0] = heap != nullptr ? Mem_CreatePool(heap, 72, 64, 0, 8, 0, 0) : nullptr;
+    g_tables.waveGenPools[1] = heap != nullptr ? Mem_CreatePool(heap, 80, 16, 0, 8, 0, 0) : nullptr;
+    if (g_tables.waveGenPools[0] == nullptr || g_tables.waveGenPools[1] == nullptr)
+        tb::DebugPrintf("Gameplay_Startup: the wave generator's block pools could not be made\n");
+    Seam(S::kGameplay_AI);
+    return true;
+}
+// Script classes registered by name; their callbacks are the script nodes'.
+void RegisterScriptClasses(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (goScriptDesc_RegisterNamed(name) == nullptr)
+            tb::DebugPrintf("Gameplay_Startup: the script class \"%s\" could not be registered\n", name);
+    Seam(S::kGameplay_ScriptNodes); // their callbacks
+}
+
+bool Step03_ScriptNodes() {
+    RegisterScriptClasses(
+        {"SCR_UI", "SCR_UIProxy", "SCR_SpriteLensFlare", "SCR_AutomaticWetnessFromHeight", "SCR_Outline"});
+    return true;
+}
+bool Step04_LuaClassMethods() {
+    LuaRegisterGameClasses();
+    return true;
+}
+bool Step05_VehicleKinds() {
+    return VehicleServices_Install();
+}
+bool Step06_CameraBlenders() {
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step07_CameraViews() {
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step08_Tables() {
+    g_tables.luaAnimCommands = MakeTable<LuaAnimCommandTable>(1024);
+    g_tables.luaCombat = MakeTable<LuaCombatCallbackTable>(512);
+    g_tables.aiDeathCallbacks = MakeTable<AiDeathCallbackTable>(128);
+    g_tables.animTriggers = MakeTable<AnimTriggerCallbackTable>(1024);
+    g_tables.tokenOwnership = MakeTable<TokenOwnershipTable>(128);
+    Seam(S::kGameplay_AI); // the encounter table
+    g_tables.navPathCallbacks = MakeTable<NavPathCallbackTable>(256);
+    Seam(S::kGameplay_LuaApi); // the Lua level library's two values
+    g_tables.luaLevelLibrary = TakeBlock(GameHeap(), kLuaLevelLibraryBytes, 128, "the Lua level library");
+    if (g_tables.luaAnimCommands != nullptr) g_tables.luaAnimCommands->Clear();
+    return true;
+}
+bool Step09_Pools() {
+    Seam(S::kGameplay_LuaApi); // the prop controller pool and the spawn queue
+    g_tables.soldierJointMappings =
+        TakeBlock(Mem_GetCurrentHeap(), kSoldierJointMappingBytes, 16, "the soldier joint mappings");
+    return true;
+}
+bool Step10_StateMachines() {
+    Seam(S::kGameplay_AI); // five state-machine creators
+    CinematicsServices_Install();
+    GameModule_Reset(true);
+    // The picture starts black: the first level comes up behind it, as after a quit.
+    Fade_SetFull();
+    return true;
+}
+bool Step11_Video() {
+    VideoServices_Install();
+    return VideoPlayer_Init();
+}
+bool Step12_TextNodes() {
+    // The "Text" heap, its pools and the text buffers; then the interface's host.
+    (void)TextSystem_Init();
+    TextGlyphInputs inputs{};
+    inputs.photoMode = &FlowNeighbour_PhotoModeActive;
+    inputs.lookupValue = &CinematicsServices_LookupValue;
+    TextGlyphs_SetInputs(inputs);
+    UiServices_Install();
+    BreakableServices_Install();
+    SaveCaptureServices_Install();
+    Seam(S::kGameplay_Camera);
+    return true;
+}
+bool Step13_Streaming() {
+    if (!WadStream_Start()) return false;
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    FlagRegistries_Build(global, WadData_ViewOf(global));
+    // The character-effect records live in the permanent package, which exists from here on.
+    for (size_t i = 0; i < std::size(kCharacterFxNames); ++i)
+        g_tables.characterFx[i] =
+            Wad_FindAssetByName(kCharacterFxNames[i], WadStream_PermContext(), kAssetCharacterFx[i]);
+    CharacterFx_SetJointMappings(static_cast<const dc::tCharacterFxJointMappings*>(g_tables.characterFx[2]));
+    (void)evtServer_AddCreatureFrameCallback(evtServer_Get());
+    goAttachmentSet_SetSpawnWadResolver(&ResolveSpawnWad);
+    Seam(S::kGameplay_GameObjects); // the global-data object, interaction zones
+    Seam(S::kGameplay_LevelEntities);
+    Seam(S::kGameplay_ScriptNodes); // ScriptNodes_RegisterAll, the rumble blender
+    Seam(S::kGameplay_Pickups);     // reticle defaults, combat status
+    Seam(S::kGameplay_Weapons);
+    Seam(S::kGameplay_ProcAnim);
+    if (sound::wwise::GetServer() != nullptr) sound::wwise::InitRuntime();
+    g_tables.blocks352 = GameHeap() != nullptr ? Mem_CreatePool(GameHeap(), 352, 40, 40, 8, 0, 0) : nullptr;
+    VehicleControl_CreateSystems(); // the two pad controllers, on "CTRL_Systems" of the permanent package
+    WorldPrompt_InitTables();       // the prompts' button icon hashes
+    Seam(S::kGameplay_Particles);   // the wind volume
+    Seam(S::kGameplay_Camera);      // the camera blender
+    fxBlender_NotifyAll(WadStream_PermContext());
+    CompassServices_Install();
+    Compass_ApplyGlobals();
+    Seam(S::kGameplay_LevelEntities);
+    Seam(S::kGameplay_AI); // token owners
+    GameStats_Clear();
+    UI_StartUp();
+    g_tables.stateTable = TakeBlock(GameHeap(), kStateTableRecords * 16, 16, "the 512-entry table");
+    g_tables.stateCounter = static_cast<uint32_t*>(TakeBlock(GameHeap(), sizeof(uint32_t), 4, "its counter"));
+    if (g_tables.stateTable != nullptr) {
+        auto* records = static_cast<int64_t*>(g_tables.stateTable);
+        for (uint32_t i = 0; i < kStateTableRecords; ++i) {
+            records[2 * i] = 0;
+            records[2 * i + 1] = -1;
+        }
+    }
+    if (g_tables.stateCounter != nullptr) *g_tables.stateCounter = 0;
+    CriticalSection_Init(&g_animWorkBufferLock, "CorvelAnimWorkBufferHZMutex", kCriticalSectionSpin);
+    g_animWorkBufferLockMade = true;
+    g_animWorkBufferBlock = TakeBlock(GameHeap(), kAnimWorkBufferBytes, 0x4000, "the animation work buffer");
+    if (g_animWorkBufferBlock != nullptr)
+        g_tables.animWorkBuffer = Mem_CreateHeap(g_animWorkBufferBlock, kAnimWorkBufferBytes,
+                                                 "CorvelAnimWorkBuffer", &g_animWorkBufferLock);
+    Seam(S::kGameplay_LuaApi); // achievement counters
+    RegisterScriptClasses({"SCR_CounterAdjust"});
+    MapPermData_Load();
+    QuestsPermData_Load();
+    CompassServices_BuildGraph(); // node realms and marker radii come from the map
+    LoadControllerConfigs();
+    if (*GetControllerLayoutName(kCC_Combat, 0) != '\0')
+        RunReport_Line("controller layouts: \"%s\" and \"%s\" for both players",
+                       GetControllerLayoutName(kCC_InteractEvade, 0), GetControllerLayoutName(kCC_Combat, 0));
+    Seam(S::kGameplay_Pickups);                       // creature commands, the hero wallet
+    Seam(S::kGameplay_AI);                            // the encounter system
+    if (wadContext* perm = WadStream_PermContext()) { // the "LuaUI" contexts
+        (void)UI_CreateSMIMachines(perm);
+        (void)UI_CreateLuaUIMachine(perm);
+    }
+    WadStream_LoadLanguageNow(); // reads the language list first
+
+    UiPause_ClearAll();
+    UiRequestQueue_Clear();
+    if (wadContext* perm = WadStream_PermContext()) perm->wadFlags |= kWadFlagStartupDone;
+    Seam(S::kGameplay_Particles); // "FX_Global"
+    return true;
+}
+
+constexpr AppCheckedStep kSteps[] = {
+    {"WadStream_Init", &Step01_Streaming},
+    {"WaveGen_CreatePools", &Step02_WaveGenPools},
+    {"ScriptNodes_RegisterGameplay", &Step03_ScriptNodes},
+    {"LuaServer_SortClassMethods", &Step04_LuaClassMethods},
+    {"VehicleKinds_Register", &Step05_VehicleKinds},
+    {"CameraBehaviourBlenders_Create", &Step06_CameraBlenders},
+    {"CameraViews_Create", &Step07_CameraViews},
+    {"CallbackTables_Create", &Step08_Tables},
+    {"GameplayPools_Create", &Step09_Pools},
+    {"HfsmCreators_Register", &Step10_StateMachines},
+    {"VideoPlayer_Init", &Step11_Video},
+    {"TextNodes_Register", &Step12_TextNodes},
+    {"WadStream_Start", &Step13_Streaming},
+};
+
+} // namespace
+
+bool Gameplay_Startup() {
+    svrImmediateScope immediate;
+    return StepList_RunChecked("gameplay", kSteps, std::size(kSteps));
+}
+
+bool Gameplay_Shutdown() {
+    FreeStateTable();
+    Settings_WriteBack();
+    SaveData_Shutdown(); // nothing left when the engine's shutdown has ended the save data first
+    evtServer_RemoveCreatureFrameCallback(evtServer_Get());
+    return false;
+}
+
+const GameplayTables& Gameplay_Tables() {
+    return g_tables;
+}
+
+void AIDeathCallbacks_RemoveObject(const goGameObject* object) {
+    if (g_tables.aiDeathCallbacks == nullptr) return;
+    g_tables.aiDeathCallbacks->Remove(object != nullptr ? GameObjectId_Of(object) : 0);
+}
+
+void Gameplay_Release() {
+    if (!g_started) return;
+    GameModule_Shutdown();
+    VehicleControl_DestroySystems();
+    if (!WorldPrompt_DestroyPool()) tb::DebugPrintf("Gameplay_Release: world prompts still out; their pool is kept\n");
+    Lams_UnloadTextTable(); // its tables live in the language package's heap
+    TextSystem_Shutdown();
+    WadStream_Release();
+    FreeTable(g_tables.luaAnimCommands);
+    FreeTable(g_tables.luaCombat);
+    FreeTable(g_tables.aiDeathCallbacks);
+    FreeTable(g_tables.animTriggers);
+    FreeTable(g_tables.tokenOwnership);
+    FreeTable(g_tables.navPathCallbacks);
+    for (MemPool*& pool : g_tables.waveGenPools) {
+        if (pool != nullptr) Mem_DestroyPool(pool);
+        pool = nullptr;
+    }
+    if (g_tables.blocks352 != nullptr) Mem_DestroyPool(g_tables.blocks352);
+    g_tables.blocks352 = nullptr;
+    FreeBlock(g_tables.luaLevelLibrary);
+    FreeBlock(g_tables.soldierJointMappings);
+    FreeStateTable();
+    if (g_tables.animWorkBuffer != nullptr) Mem_DestroyHeap(g_tables.animWorkBuffer);
+    g_tables.animWorkBuffer = nullptr;
+    if (g_animWorkBufferLockMade) CriticalSection_Destroy(&g_animWorkBufferLock);
+    g_animWorkBufferLockMade = false;
+    FreeBlock(g_animWorkBufferBlock);
+    for (const void*& asset : g_tables.characterFx) asset = nullptr;
+    CharacterFx_SetJointMappings(nullptr);
+    QuestManager::Instance().Release();
+    QuestServices_Remove();
+    WorldMapData::Instance().Release();
+    WorldMapData::Instance().postNotification = nullptr;
+    WorldMapData::Instance().fastTravelHost = {};
+    MapIcons_Host() = {};
+    FlagRegistries_Clear();
+    Registry_DestroyEntries();
+    g_started = false;
+}

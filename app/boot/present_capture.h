@@ -1,0 +1,44 @@
+// `--capture N` and `--capture level+N`: which present the render thread writes as PNG to the
+// save folder, armed at start or once the start level comes up (the frame it came up in differs
+// from run to run), and a line at exit when it was not written. Main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/// What the command line asks for.
+struct PresentCaptureRequest {
+    uint32_t count = 0;     // the present (1, 2, ...), or the presents after the level's frame; 0: none
+    bool fromLevel = false; // count from the frame the start level came up in
+};
+
+/// "N" (0: none) or "level+N" (N at least 1), N at most 100,000,000. False for anything else.
+bool PresentCapture_ParseRequest(const char* text, PresentCaptureRequest* out);
+
+/// A capture through one run.
+struct PresentCaptureState {
+    PresentCaptureRequest request;
+    uint64_t present = 0;      // the present armed; 0: none (yet)
+    uint32_t levelFrame = 0;   // the frame the start level came up in; 0: not yet
+    uint64_t levelPresent = 0; // the present that frame hands over
+    bool refused = false;      // nothing could be armed (said when it was refused)
+};
+
+/// Notes the start level's first frame and the present that frame hands over; the present a
+/// level-relative request now arms (0: none, or not level-relative).
+uint64_t PresentCapture_NoteLevelUp(PresentCaptureState* state, uint32_t frame, uint64_t present);
+/// The exit line, without its "wyrmfall: " prefix, when a capture was asked for and not written
+/// (`presented`: the presents the run made); an empty text otherwise. The length written.
+size_t PresentCapture_FormatNotWritten(const PresentCaptureState& state, uint64_t presented, bool written,
+                                       char* out, size_t capacity);
+
+/// The request of this run (before start-up).
+void PresentCapture_SetRequest(const PresentCaptureRequest& request);
+/// Once the device is made: a fixed present is armed; a level-relative one waits for the level.
+/// Either way the run report names the file.
+void PresentCapture_Start();
+/// Each frame before it is handed over: the first time the start level is up, a line with its
+/// frame and its first present drawn with it, and a level-relative capture armed.
+void PresentCapture_FrameStep();
+/// At exit: a line when the requested present was not written.
+void PresentCapture_ReportAtExit();

@@ -1,0 +1,147 @@
+#include "app/boot/program_entry.h"
+
+#include "app/boot/crash_handler.h"
+#include "app/boot/early_boot.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/quit_signals.h"
+#include "app/boot/run_report.h"
+#include "app/boot/version.h"
+#include "app/frame/frame_timer.h"
+#include "app/seams.h"
+#include "app/window/input_replay.h"
+#include "core/system/process.h"
+#include "platform/input/raw_input_pad.h"
+#include "platform/save/save_data.h"
+#include "platform/time/frame_clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseCount(const char* text, int32_t* out) {
+    if (text == nullptr || text[0] == '\0') return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0 || value > 100000000) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+void Usage() {
+    std::fprintf(
+        stderr,
+        "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
+        "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
+        "[--headless] [--capture-audio FILE] [--seams] [--quiet]\n"
+        "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
+        "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
+        "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
+        "    level+N: the Nth present after the frame the start level comes up in (level+1: the first\n"
+        "    drawn with it), as capture_level+N.png\n"
+        "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
+        "in the save folder\n"
+        "  --window: a window on the display (DISPLAY or WAYLAND_DISPLAY) with sound and input; "
+        "--headless: none, whatever settings.ini says\n"
+        "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
+        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+}
+
+} // namespace
+
+bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
+    *out = CommandLine{};
+    bool framesGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--fixed-step") == 0) {
+            out->fixedStep = true;
+        } else if (std::strcmp(arg, "--no-limit") == 0) {
+            out->fpsLimit = 0;
+        } else if (std::strcmp(arg, "--fps-limit") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->fpsLimit)) {
+            ++i;
+        } else if (std::strcmp(arg, "--save-dir") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->saveDir = argv[++i];
+        } else if (std::strcmp(arg, "--level") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->level = argv[++i];
+        } else if (std::strcmp(arg, "--replay") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->replay = argv[++i];
+            if (!InputReplay_Load(out->replay)) return false;
+        } else if (std::strcmp(arg, "--capture") == 0 && i + 1 < argc &&
+                   PresentCapture_ParseRequest(argv[i + 1], &out->capture)) {
+            ++i;
+        } else if (std::strcmp(arg, "--screenshot") == 0 && i + 1 < argc &&
+                   ParseCount(argv[i + 1], &out->screenShot)) {
+            ++i;
+        } else if (std::strcmp(arg, "--window") == 0) {
+            out->desktop = 1;
+        } else if (std::strcmp(arg, "--headless") == 0) {
+            out->desktop = 2;
+        } else if (std::strcmp(arg, "--capture-audio") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            out->captureAudio = argv[++i];
+        } else if (std::strcmp(arg, "--seams") == 0) {
+            out->printSeams = true;
+        } else if (std::strcmp(arg, "--quiet") == 0) {
+            out->quiet = true;
+        } else if (!framesGiven && ParseCount(arg, &out->frames)) {
+            framesGiven = true;
+        } else {
+            std::fprintf(stderr, "wyrmfall: unknown or incomplete argument \"%s\"\n", arg);
+            Usage();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CommandLine_Apply(const CommandLine& line) {
+    Engine_Options().frameCount = line.frames;
+    Engine_Options().quiet = line.quiet;
+    Engine_Options().level = line.level;
+    PresentCapture_SetRequest(line.capture);
+    Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
+    Engine_Options().desktop = line.desktop;
+    Engine_Options().captureAudio = line.captureAudio;
+    Engine_Options().inputReplay = line.replay != nullptr;
+    RunReport_SetQuiet(line.quiet);
+    FixedStepMode = line.fixedStep;
+    FrameLimiter_SetLimit(line.fpsLimit);
+    if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))
+        std::fprintf(stderr, "wyrmfall: the save folder path is too long; the default is used\n");
+    if (line.replay != nullptr)
+        RunReport_Line("input replay \"%s\": %u events posted to the window by frame", line.replay,
+                       InputReplay_Count());
+}
+
+int Program_Entry() {
+    QuitSignals_Install();
+    Version_AttachExecutableResource();
+    BrxClient_Install();
+    if (!ver::init()) {
+        Engine_SetShuttingDown();
+        return 0;
+    }
+    // The container header, the slot headers and the options record carry this build.
+    SaveData_SetBuildNumber(ver::getBuildNumber());
+    Engine_Main();
+    ver::shutdown();
+    Engine_SetShuttingDown();
+    return 0;
+}
+
+int Program_Finish() {
+    PresentCapture_ReportAtExit();
+    const RawInputPadCounts input = RawInputPad_Counts();
+    RunReport_Line("keyboard-and-mouse pad: %llu key presses, %llu mouse-button presses",
+                   static_cast<unsigned long long>(input.keyPresses),
+                   static_cast<unsigned long long>(input.buttonPresses));
+    const uint64_t leaked = RunReport_CheckHeaps();
+    size_t seams = 0;
+    Seam_Table(&seams);
+    RunReport_Line("shut down after %u frames; heaps %s; %zu seams stand in for subsystems not built yet "
+                   "(wyrmfall --seams lists them)",
+                   Engine_FramesRun(), leaked == 0 ? "clean" : "NOT clean", seams);
+    return leaked != 0 || Engine_StartupFailed() ? 1 : 0;
+}

@@ -1,0 +1,360 @@
+#include "app/boot/server_creation.h"
+
+#include "app/boot/boot_packages.h"
+#include "app/boot/material_startup.h"
+#include "app/boot/step_list.h"
+#include "app/boot/texture_startup.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/pause_manager.h"
+#include "app/services/animation_services.h"
+#include "app/services/cinematics_services.h"
+#include "app/services/sound_neighbours.h"
+#include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_neighbours.h"
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+
+#include "core/math/mat44.h"
+#include "core/system/debug_output.h"
+#include "core/text/string_hash.h"
+#include "engine/physics/collision_casts.h"
+#include "engine/physics/collision_server.h"
+#include "engine/physics/physics_server.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_server_base.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/go_script_server.h"
+#include "gameobjects/server/evt_server.h"
+#include "gameobjects/server/go_server.h"
+#include "gameplay/camera/camera_client.h"
+#include "lua/lua_neighbours.h"
+#include "lua/lua_server.h"
+#include "platform/time/frame_clock.h"
+#include "render/ren/lights/ren_light_server.h"
+#include "render/ren/reflections/ren_cubemap_regions.h"
+#include "render/ren/scene/ren_decal_server.h"
+#include "render/ren/scene/ren_particle_server.h"
+#include "render/ren/scene/ren_wind.h"
+#include "render/streaming/ren_model_server.h"
+#include "resources/dc/dc_client.h"
+#include "resources/wad_chunk.h"
+#include "save/async_spawn.h"
+#include <initializer_list>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+uint8_t svrPauseRequested = 0;
+uint8_t svrResumeRequested = 0;
+uint8_t svrHaltRequested = 0;
+uint8_t svrUnhaltRequested = 0;
+uint8_t svrPaused = 0;
+
+namespace {
+
+using S = eSeam;
+
+// The game-object server; its contexts yield to the frame through the loading fiber.
+svrServerBase* CreateGoServer() {
+    goLoadingHooks hooks{};
+    hooks.timeSliceCheck = [] { return WadStream_FiberYield(false); };
+    goServer_SetLoadingHooks(&hooks);
+    return new goServer;
+}
+
+// The script-object server; records write script objects' typed data through the data components.
+svrServerBase* CreateScriptServer() {
+    goScript_SetDataApply(&dc::ClientBase::ApplyTypeDataBounded);
+    return new goScriptServer;
+}
+
+bool ObjectWorldPosition(goGameObject* object, float out[4]) {
+    if (object == nullptr || !object->IsActive()) return false;
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    std::memcpy(out, &world.r[3], sizeof(float) * 4);
+    return true;
+}
+
+// The Lua server; its GC collects the UI package fully while a menu pauses the game.
+svrServerBase* CreateLuaServer() {
+    svrServerBase* server = LuaServer_Create();
+    LuaNeighbourHooks hooks = LuaNeighbours();
+    hooks.pausedForMenu = [] { return UiPause_GetReason(1); };
+    hooks.setPauseReason = &UiPause_SetReason;
+    // An object's AI is the brain of its creature body; an AI's object is its creature's.
+    hooks.asAI = [](goGameObject* object) -> goAI* {
+        goCreatureController* brain = goCreatureController_OfObject(object);
+        return brain != nullptr ? brain->AsAI() : nullptr;
+    };
+    hooks.aiCreatureObject = [](goAI* ai) -> goGameObject* {
+        return ai != nullptr && ai->creature != nullptr ? ai->creature->gameObject : nullptr;
+    };
+    // Sub-object update ranges measure from an active object's world translation.
+    hooks.objectPosition = &ObjectWorldPosition;
+    hooks.objectPositions = [](goGameObject* const* objects, uint32_t count, float* x, float* y, float* z,
+                               uint8_t* found) {
+        LuaObjectPositionsOneByOne(&ObjectWorldPosition, objects, count, x, y, z, found);
+    };
+    // Every active Lua client's package pumps the creature spawns of its level; the reference
+    // tables' periodic purge is the spawn fiber's yield point.
+    hooks.spawnQueueStep = &AsyncSpawn_Pump;
+    hooks.refTablesPurge = [](bool force) { (void)CreatureSpawn_YieldIfDue(force); };
+    AsyncSpawnHooks spawn{};
+    spawn.frameTime = [] { return FrameStep; }; // retry delays count down in game time
+    AsyncSpawn_InstallHooks(&spawn);
+    hooks.permanentPackage = &WadStream_PermContext;
+    hooks.uiPackage = &WadStream_FirstResidentContext;
+    // The level scripts' per-frame work waits for the game flow's start.
+    hooks.gameplayStarted = [] { return GameFlow_State().gameStarted != 0; };
+    // A pickled Level of a streaming package names it by its name, so a reload finds it again.
+    hooks.streamedLevelNameHash = [](const wadContext* package) -> uint64_t {
+        const char* name = WadStream_LevelNameOfContext(package);
+        return name != nullptr ? StringHash64NoCase(name) : 0;
+    };
+    hooks.streamedLevelId = [](uint64_t hash) -> int32_t {
+        const WadLevelRecord* record = WadStream_FindByNameHash(hash);
+        return record != nullptr ? record->id : -1;
+    };
+    // A shut-down Lua client takes its object's blackboard out of the map.
+    hooks.removeBlackboard = [](goGameObject* object) {
+        BlackboardMap_Get().Remove(GameObjectId_Of(object));
+    };
+    // Look-at monitors' line of sight leaves the player out.
+    hooks.castHitsBefore = [](const float eye[4], const float position[4]) {
+        auto* player = static_cast<goGameObject*>(const_cast<void*>(WadNeighbour_PlayerObject()));
+        return collision::LookAtObstructed(eye, position, player);
+    };
+    LuaNeighbours_Set(&hooks);
+    return server;
+}
+
+constinit svrServerKind g_kinds[kSvrCreationKinds] = {
+    {0, 1, "goServer", S::kCount, &CreateGoServer},
+    {1, 2, "anmServer", S::kCount, &AnimationServices_CreateServer},
+    {2, 3, "bhvrServer", S::kServer_bhvrServer, nullptr},
+    {3, 4, "collision::Server", S::kCount, []() -> svrServerBase* { return new collision::Server; }},
+    {4, 5, "goScriptServer", S::kCount, &CreateScriptServer},
+    {5, 6, "wypServer", S::kServer_wypServer, nullptr},
+    {6, 7, "camera::Server", S::kCount, &camera::Server_Create},
+    {7, 8, "fxServer", S::kServer_fxServer, nullptr},
+    {8, 9, "renLightServer", S::kCount, &renLightServer_Create},
+    {9, 10, "renMaterialServer", S::kCount, &MaterialServer_Create},
+    {10, 11, "sound::wwise::Server", S::kCount, &SoundServer_Create},
+    {11, 0, "(renModelServer: made by the render-server record)", S::kCount, nullptr},
+    {12, 0, "(particle::Server: made by the render-server record)", S::kCount, nullptr},
+    {13, 14, "renDecalServer", S::kCount, &renDecalServer_Create},
+    {14, 15, "physics::Server", S::kCount,
+     []() -> svrServerBase* {
+         auto* server = new physics::Server;
+         server->isPaused = [] { return svrPaused != 0; };
+         return server;
+     }},
+    {15, 16, "tb::WindServer", S::kCount, &WindServer_Create},
+    {16, 17, "EntityServer", S::kServer_EntityServer, nullptr},
+    {17, 18, "proceduralCreatureAnimation::Server", S::kServer_proceduralCreatureAnimation, nullptr},
+    {18, 19, "LuaServer", S::kCount, &CreateLuaServer},
+    {19, 20, "cubemapRegion::Server", S::kCount, &cubemapRegion_CreateServer},
+    {20, 21, "renTextureServer", S::kCount, &TextureServer_Create},
+    {21, 22, "wadServer", S::kCount, &BootPackages_CreateWadServer},
+    {22, 23, "banterServer", S::kCount, &CinematicsServices_CreateBanterServer},
+};
+
+constexpr int32_t kEventServerMark = -1;
+constexpr int32_t kPauseOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 8, 6, 7, 9, 10, 21, 11, 13,
+                                   14, 15, 18, 16};
+constexpr int32_t kResumeOrder[] = {22, 2,  4,  3, kEventServerMark, 5, 1, 7, 8, 9, 10, 21, 11, 13, 14,
+                                    6,  15, 18, 16};
+
+// The creation order of the ids, for destruction in reverse.
+constinit int32_t g_created[kSvrServerTableSize] = {};
+constinit int32_t g_createdCount = 0;
+
+constinit void* g_placeholder = nullptr;
+constinit bool g_placeholderFromHeap = false;
+
+// The event server's paused flag, mirrored in its hold flag (timers and pending events wait).
+constinit bool g_eventServerExists = false;
+constinit bool g_eventServerPaused = false;
+
+void FreePlaceholder() {
+    if (g_placeholder == nullptr) return;
+    if (g_placeholderFromHeap)
+        Mem_Free(g_placeholder);
+    else
+        std::free(g_placeholder);
+    g_placeholder = nullptr;
+}
+
+void CreateEventServer() {
+    StepTrace_Note("servers", "evtServer");
+    g_eventServerExists = evtServer_Create() != nullptr;
+}
+
+void CreateRenderServerRecord() {
+    StepTrace_Note("servers", "svrCreateRenderServer");
+    if (svrServerBase* models = renModelServer_Create()) {
+        models->Register();
+        if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = kRenModelServerId;
+    } else {
+        tb::DebugPrintf("svrCreateRenderServer: renModelServer (id %d) could not be made\n",
+                        kRenModelServerId);
+    }
+    if (svrServerBase* particles = ParticleServer_Create()) {
+        particles->Register();
+        if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = particle::kServerId;
+    } else {
+        tb::DebugPrintf("svrCreateRenderServer: particle::Server (id %d) could not be made\n",
+                        particle::kServerId);
+    }
+}
+
+void CreateKinds(std::initializer_list<int32_t> kinds) {
+    for (int32_t kind : kinds) svrCreateServer(kind);
+}
+
+void ApplyToServers(const int32_t* order, size_t count, bool pause) {
+    for (size_t i = 0; i < count; ++i) {
+        if (order[i] == kEventServerMark) {
+            if (g_eventServerExists) {
+                g_eventServerPaused = pause;
+                if (evtServer* events = evtServer_Get()) events->hold = pause;
+            }
+            continue;
+        }
+        svrServerBase* server = svrGetServer(static_cast<uint32_t>(order[i]));
+        if (server == nullptr) continue;
+        if (pause)
+            server->PauseContexts();
+        else
+            server->ResumeContexts();
+    }
+}
+
+} // namespace
+
+void svrRequestPause() {
+    svrPauseRequested = 1;
+}
+void svrRequestResume() {
+    svrResumeRequested = 1;
+}
+void svrRequestHalt() {
+    svrHaltRequested = 1;
+}
+void svrRequestUnhalt() {
+    svrUnhaltRequested = 1;
+}
+
+const svrServerKind* svrServerKinds(size_t* count) {
+    *count = std::size(g_kinds);
+    return g_kinds;
+}
+
+void svrSetServerFactory(int32_t kind, svrServerFactory factory) {
+    if (kind >= 0 && kind < kSvrCreationKinds) g_kinds[kind].create = factory;
+}
+
+void svrResetServerTable() {
+    svrClearServerTable();
+    evtServer_Destroy();
+    g_eventServerExists = false;
+    g_createdCount = 0;
+    FreePlaceholder();
+    g_placeholderFromHeap = Mem_GetCurrentHeap() != nullptr;
+    g_placeholder = g_placeholderFromHeap ? Mem_Alloc(1, 16) : std::aligned_alloc(16, 16);
+    WadChunkHandlers_ResetParents();
+    svrPauseRequested = 0;
+    svrResumeRequested = 0;
+    svrHaltRequested = 0;
+    svrUnhaltRequested = 0;
+    svrPaused = 0;
+    svrHaltPausable = 0;
+    g_eventServerPaused = false;
+}
+
+svrServerBase* svrCreateServer(int32_t kind) {
+    if (kind < 0 || kind >= kSvrCreationKinds) return nullptr;
+    const svrServerKind& entry = g_kinds[kind];
+    StepTrace_Note("servers", entry.className);
+    if (entry.serverId == 0) return nullptr; // kinds 11 and 12
+    if (entry.create == nullptr) {
+        Seam(entry.seam);
+        return nullptr;
+    }
+    svrServerBase* server = entry.create();
+    if (server == nullptr) {
+        tb::DebugPrintf("svrCreateServer: %s (id %d) could not be allocated\n", entry.className,
+                        entry.serverId);
+        return nullptr;
+    }
+    server->Register();
+    if (g_createdCount < kSvrServerTableSize) g_created[g_createdCount++] = entry.serverId;
+    return server;
+}
+
+void svrCreateAllServers() {
+    CreateKinds({0, 21, 1, 2});
+    CreateEventServer();
+    CreateKinds({3, 4, 5, 6, 7, 8, 9});
+    CreateKinds({20, 10});
+    CreateRenderServerRecord();
+    CreateKinds({13, 14, 15, 16, 22, 17, 18, 19});
+}
+
+void svrDestroyAllServers() {
+    while (g_createdCount > 0) {
+        const int32_t id = g_created[--g_createdCount];
+        svrServerBase* server = svrGetServer(static_cast<uint32_t>(id));
+        if (server == nullptr) continue;
+        server->DestroyAllContexts();
+        delete server; // leaves the table
+    }
+    svrClearServerTable();
+    FreePlaceholder();
+}
+
+void svrPauseAllServers() {
+    ApplyToServers(kPauseOrder, std::size(kPauseOrder), true);
+    svrPauseRequested = 0;
+    svrPaused = 1;
+}
+
+void svrResumeAllServers() {
+    ApplyToServers(kResumeOrder, std::size(kResumeOrder), false);
+    svrResumeRequested = 0;
+    svrPaused = 0;
+}
+
+void svrPauseStep() {
+    if (svrPauseRequested)
+        svrPauseAllServers();
+    else if (svrResumeRequested)
+        svrResumeAllServers();
+    if (svrHaltRequested) {
+        svrHaltRequested = 0;
+        svrHaltPausable = 1;
+    } else if (svrUnhaltRequested) {
+        svrUnhaltRequested = 0;
+        svrHaltPausable = 0;
+    }
+}
+
+const int32_t* svrPauseOrder(size_t* count) {
+    *count = std::size(kPauseOrder);
+    return kPauseOrder;
+}
+
+const int32_t* svrResumeOrder(size_t* count) {
+    *count = std::size(kResumeOrder);
+    return kResumeOrder;
+}
+
+bool svrEventServerPaused() {
+    return g_eventServerPaused;
+}

@@ -1,0 +1,207 @@
+#include "app/flow/save_services.h"
+
+#include "app/boot/run_report.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/pause_manager.h"
+#include "app/seams.h"
+#include "app/streaming/companion.h"
+#include "app/streaming/level_section.h"
+#include "app/streaming/wad_stream.h"
+#include "cinematics/banter/banter_save.h"
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameplay/compass/compass_system.h"
+#include "lua/lua_progress_hooks.h"
+#include "render/fx/blend/fx_blend.h"
+#include "save/game_state.h"
+#include "save/profile.h"
+#include "save/save_game.h"
+#include "save/save_sections.h"
+#include "sound/global_controls.h"
+#include "ui/lams_text.h"
+#include "ui/ui_notification.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using S = eSeam;
+
+constexpr const char* kResultNames[] = {"none", "failed", "saved", "loaded the user profile",
+                                        "loaded the default profile"};
+
+ProfileServices ProfileSeamServices() {
+    ProfileServices services{};
+    services.profileVersion = [] {
+        const dc::tGlobal* global = WadStream_GlobalTable();
+        return global != nullptr ? global->ProfileVersion : 0;
+    };
+    services.pickupIndexByName = [](const char*) {
+        Seam(S::kProfile_PickupDatabase);
+        return -1;
+    };
+    services.pickupName = [](int32_t) -> const char* {
+        Seam(S::kProfile_PickupDatabase);
+        return nullptr;
+    };
+    services.pickupSlot = [](int32_t) {
+        Seam(S::kProfile_PickupDatabase);
+        return -1;
+    };
+    services.sendEvent343 = [](uint8_t) { Seam(S::kProfile_SavingEvent); };
+    services.blockFeatureValue = [](const void*) {
+        Seam(S::kProfile_PickupDatabase);
+        return 0;
+    };
+    return services;
+}
+
+GameStateServices GameStateSeamServices() {
+    GameStateServices services{};
+    services.difficultyTuning = [](int32_t) -> const void* {
+        Seam(S::kDifficulty_Tuning);
+        return nullptr;
+    };
+    services.reapplyDifficulty = [](const void*) { Seam(S::kDifficulty_Creatures); };
+    services.lookupText = &Lams_CopyText;
+    services.callUiGlobal = [](const char*) { Seam(S::kGameState_UiGlobal); };
+    return services;
+}
+
+/// Each owner's reader keeps the size rule; a block it refuses restores nothing.
+void Refused(const char* block, uint32_t length) {
+    tb::DebugPrintf("SaveGame: block %s of %u bytes is refused; nothing restored\n", block, length);
+}
+
+} // namespace
+
+void SaveServices_BindGameFlow() {
+    GameFlowState& flow = GameFlow_State();
+    GameStateBinding binding{};
+    binding.extras = flow.extras;
+    binding.trophiesActive = &flow.achievementsActive;
+    binding.newGamePlus = &flow.newGamePlusActive;
+    binding.textIds = flow.availableMessages;
+    binding.textIdCount = &flow.availableMessageCount;
+    binding.playTime = &PlayTime_Seconds;
+    binding.setPlayTime = &PlayTime_Set;
+    binding.resetFlowFlags = [] {
+        GameFlowState& g = GameFlow_State();
+        g.inPauseMenu = 0;
+        g.inPowerUpMenu = 0;
+        g.pauseMenuFrames = 0;
+    };
+    GameState_Bind(binding);
+}
+
+const SaveSectionCodec& SaveServices_SectionCodec() {
+    return SaveGame_GameCodec();
+}
+
+void SaveServices_FillSoundAndDialogueBlocks(SaveSectionServices* servicesOut) {
+    SaveSectionServices& services = *servicesOut;
+    // M5: the music event the level asked to keep.
+    services.main[5] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                            if (capacity < sound::wwise::kRememberedMusicBytes) return capacity + 1;
+                            uint8_t bytes[sound::wwise::kRememberedMusicBytes];
+                            sound::wwise::SaveRememberedMusic(bytes);
+                            std::memcpy(out, bytes, sizeof bytes);
+                            return static_cast<uint32_t>(sizeof bytes);
+                        },
+                        [](const uint8_t* bytes, uint32_t length) {
+                            if (!sound::wwise::RestoreRememberedMusic(bytes, length)) Refused("M5", length);
+                        }};
+    // M12 and M22: the game statistics and the story time.
+    services.main[12] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             return capacity < kGameStatsBytes ? capacity + 1 : GameStats_Save(out, capacity);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (!GameStats_Load(bytes, length)) Refused("M12", length);
+                         }};
+    services.main[22] = {[](uint8_t* out, uint32_t capacity) -> uint32_t {
+                             return capacity < 4 ? capacity + 1 : StoryTime_Save(out, capacity);
+                         },
+                         [](const uint8_t* bytes, uint32_t length) {
+                             if (!StoryTime_Load(bytes, length)) Refused("M22", length);
+                         }};
+}
+
+void SaveServices_InstallSections() {
+    SaveSectionServices services{};
+    services.writeLevelSection = &LevelSection_Write;
+    services.readLevelSection = &LevelSection_Read;
+    services.writeCompactLevels = &LevelSection_WriteCompact;
+    services.readCompactLevels = &LevelSection_ReadCompact;
+    services.progression[2].write = [](uint8_t* out, uint32_t capacity) -> uint32_t {
+        if (capacity < kCompassBlockMaxBytes) return capacity + 1;
+        return static_cast<uint32_t>(CompassSystem::Instance().WriteSaveBlock(out));
+    };
+    services.progression[2].read = [](const uint8_t* bytes, uint32_t length) {
+        CompassSystem::Instance().ReadSaveBlock(bytes, length);
+    };
+    SaveServices_FillSoundAndDialogueBlocks(&services);
+    // M15 and W5: the companion's saved creature and its slot table (empty without one).
+    services.main[15] = {[](uint8_t* out, uint32_t capacity) { return Companion_Save(out, capacity); },
+                         [](const uint8_t* bytes, uint32_t length) { Companion_Restore(bytes, length); }};
+    services.world[4] = {
+        [](uint8_t* out, uint32_t capacity) { return Companion_SavePickups(out, capacity); },
+        [](const uint8_t* bytes, uint32_t length) { Companion_RestorePickups(bytes, length); }};
+    // W6: the UI notifications; a list that does not fit fails the save rather than being cut.
+    services.world[5] = {
+        [](uint8_t* out, uint32_t capacity) -> uint32_t {
+            const uint32_t needed = static_cast<uint32_t>(UINotification_Count()) * kNotificationSaveBytes;
+            if (needed > capacity) return needed;
+            return static_cast<uint32_t>(UINotification_Save(out, capacity) * kNotificationSaveBytes);
+        },
+        [](const uint8_t* bytes, uint32_t length) { (void)UINotification_Load(bytes, length); }};
+    // The blender table's 46 entries: each blender is cleared (its reset).
+    services.resetBlenderSources = &fxBlender_ClearAll;
+    // M19's name lists (list 0 the pre-load hooks, 1 the post-load ones).
+    services.progressNameCount = [](int32_t list) {
+        return static_cast<uint32_t>(LuaProgressHooks_Count(list == 1));
+    };
+    services.progressName = [](int32_t list, uint32_t index, uint32_t* length) -> const char* {
+        const char* name = LuaProgressHooks_Name(list == 1, static_cast<int32_t>(index));
+        *length = name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0;
+        return name;
+    };
+    services.progressClear = &LuaProgressHooks_Clear;
+    services.progressAddName = [](int32_t list, const char* name, uint32_t length) {
+        char text[kLuaProgressHookNameSize];
+        const uint32_t kept = length < sizeof text ? length : sizeof text - 1;
+        std::memcpy(text, name, kept);
+        text[kept] = '\0';
+        LuaProgressHooks_Add(list == 1, text);
+    };
+    SaveSections_SetServices(&services);
+}
+
+void SaveServices_Install() {
+    SaveServices_InstallSections();
+    // A codec a test installed stays.
+    if (&SaveGame_SectionCodec() == &SaveGame_FramingOnlyCodec())
+        SaveGame_SetSectionCodec(&SaveServices_SectionCodec());
+    GameState_SetServices(GameStateSeamServices());
+    Profile_SetServices(ProfileSeamServices());
+    // The user profile's folder: the setting, else the save container's.
+    const char* folder = std::getenv("WYRM_PROFILE_DIR");
+    if (folder != nullptr && folder[0] != '\0' && !Profile_SetFolder(folder))
+        std::fprintf(stderr,
+                     "wyrmfall: WYRM_PROFILE_DIR is too long; the user profile stays beside the saves\n");
+}
+
+void SaveServices_LoadProfile() {
+    Profile_ReloadNow();
+    const int32_t result = Profile_GetResult();
+    const char* name = result >= 0 && result <= kProfileResultLoadedDefault ? kResultNames[result] : "?";
+    char path[PATH_MAX];
+    if (result >= kProfileResultLoadedUser &&
+        Profile_BuildPath(path, sizeof path, result == kProfileResultLoadedUser))
+        RunReport_Line("profile: result %d, %s \"%s\" (version %d)", result, name, path,
+                       Profile_Get().version);
+    else
+        RunReport_Line("profile: result %d, %s: the profile holds its defaults", result, name);
+}

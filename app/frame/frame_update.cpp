@@ -1,0 +1,1078 @@
+#include "app/frame/frame_update.h"
+
+#include "app/boot/crash_metadata.h"
+#include "app/boot/engine_main.h"
+#include "app/boot/exit_list.h"
+#include "app/boot/run_report.h"
+#include "app/boot/server_creation.h"
+#include "app/boot/step_list.h"
+#include "app/boot/telemetry_client.h"
+#include "app/boot/texture_startup.h"
+#include "app/flow/game_flow.h"
+#include "app/frame/frame_state.h"
+#include "app/frame/frame_timer.h"
+#include "app/boot/present_capture.h"
+#include "app/services/animation_services.h"
+#include "app/services/cinematics_services.h"
+#include "app/window/display.h"
+#include "app/window/input.h"
+#include "app/window/input_replay.h"
+#include "app/seams.h"
+#include "app/services/sound_neighbours.h"
+#include "app/services/video_services.h"
+#include "app/streaming/wad_stream.h"
+#include "app/window/window.h"
+#include "cinematics/video/video_player.h"
+#include "core/memory/alloc_scope.h"
+#include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
+#include "core/memory/mem_config.h"
+#include "core/system/engine_frame.h"
+#include "core/system/timer.h"
+#include "core/system/uptime.h"
+#include "core/threads/job_group.h"
+#include "engine/physics/physics_server.h"
+#include "framework/server/svr_globals.h"
+#include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/weapon_trail.h"
+#include "gameobjects/go_blackboard_map.h"
+#include "gameobjects/kinds/go_breakable.h"
+#include "gameobjects/kinds/go_chained_object.h"
+#include "gameobjects/kinds/go_clone_pose.h"
+#include "gameobjects/kinds/go_zipline.h"
+#include "gameobjects/server/evt_server.h"
+#include "gameplay/camera/camera_view.h"
+#include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
+#include "gameplay/quests/world_map.h"
+#include "lua/frame_request_queues.h"
+#include "lua/lua_hooks.h"
+#include "lua/lua_server.h"
+#include "platform/input/pad_input_state.h"
+#include "platform/input/pad_list.h"
+#include "platform/options/options_record.h"
+#include "platform/save/save_data.h"
+#include "platform/store/store.h"
+#include "platform/time/frame_clock.h"
+#include "render/dx11/dx_device.h"
+#include "render/dx11/dx_display.h"
+#include "render/dx11/dx_dlss.h"
+#include "render/dx11/dx_frame.h"
+#include "render/passes/ren_pass_esm.h"
+#include "render/passes/ren_pass_post.h"
+#include "render/passes/ren_pass_screen.h"
+#include "render/passes/ren_post_chain.h"
+#include "render/ren/culling/ren_culling.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/draw/ren_draw_item.h"
+#include "render/ren/draw/ren_draw_list.h"
+#include "render/ren/draw/ren_draw_submit.h"
+#include "render/ren/draw/ren_instances.h"
+#include "render/ren/draw/ren_text_draws.h"
+#include "render/ren/lights/ren_light_lists.h"
+#include "render/ren/lights/ren_light_server.h"
+#include "render/ren/lights/ren_shadow_views.h"
+#include "render/ren/materials/ren_custom_target_views.h"
+#include "render/ren/materials/ren_custom_targets.h"
+#include "render/ren/reflections/ren_mirror_view.h"
+#include "render/ren/reflections/ren_reflection.h"
+#include "render/ren/reflections/ren_refraction.h"
+#include "render/ren/scene/ren_psd_pool.h"
+#include "render/ren/views/ren_frame_blocks.h"
+#include "render/ren/views/ren_frame_constants.h"
+#include "render/ren/views/ren_frame_jobs.h"
+#include "render/ren/views/ren_passes.h"
+#include "render/ren/views/ren_targets.h"
+#include "render/ren/views/ren_view.h"
+#include "render/ren/views/ren_view_clip.h"
+#include "render/streaming/streamed_lod_manager.h"
+#include "render/streaming/texture_streamer.h"
+#include "render/streaming/travel_prestream.h"
+#include "sound/banks.h"
+#include "sound/obstruction.h"
+#include "sound/sound_server.h"
+#include "ui/text_client.h"
+#include "ui/text_object.h"
+#include "ui/text_render.h"
+#include "ui/ui_frame.h"
+
+#include <atomic>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using tb::Scheduler::JobGroup;
+using tb::Scheduler::JobParams;
+using S = eSeam;
+
+// Server ids, as the server table numbers them.
+enum : uint8_t {
+    kIdGameObjects = 1,
+    kIdAnimation = 2,
+    kIdBehaviour = 3,
+    kIdCollision = 4,
+    kIdScript = 5,
+    kIdWaypoint = 6,
+    kIdCamera = 7,
+    kIdEffect = 8,
+    kIdLight = 9,
+    kIdMaterial = 10,
+    kIdSound = 11,
+    kIdModel = 12,
+    kIdDecal = 14,
+    kIdPhysics = 15,
+    kIdWind = 16,
+    kIdEntity = 17,
+    kIdProcAnim = 18,
+    kIdLua = 19,
+    kIdCubemap = 20,
+    kIdPackage = 22,
+    kIdBanter = 23,
+};
+
+constexpr uint16_t kFrameJobTag = 40;
+constexpr int32_t kFrameJobPriority = 1;
+
+/// What the end of a frame hands to the start of the next.
+struct ViewQueryRecord {
+    uint64_t entry;
+    uint64_t first;
+    uint64_t second;
+};
+static_assert(sizeof(ViewQueryRecord) == 24);
+
+struct CrossFrameGroups {
+    ViewQueryRecord* viewQuery;
+    JobGroup* animation;
+    JobGroup* followUp;
+};
+
+struct FrameState {
+    CrossFrameGroups next;  // prepared by SubmitFrame for the next frame
+    JobGroup* viewQueries;  // KickCrossFrameGroups to WaitViewQueries
+    JobGroup* animation;    // KickCrossFrameGroups to WaitViewQueries
+    JobGroup* followUp;     // KickCrossFrameGroups to BeginGraphicsFrame
+    JobGroup* soundJob;     // StartSoundJob to WaitSoundJob
+    JobGroup* lodCountJob;  // UpdateModels to StreamingPreparation
+    JobGroup* textureFirst; // the texture streamer's K and U groups, StreamingPreparation to
+    JobGroup* textureLast;  // CreaturesAndLateGameplay
+    JobGroup* windJob;      // UpdateAnimationWind to MaterialFxAndWind
+    JobGroup* soundCastJob; // EntitiesBehaviours to SubmitFrame
+    bool dmaCreated;
+    int8_t reportedPadKind; // -1 none yet, 0 controllers, 1 keyboard and mouse
+    bool levelUpdateReported;
+};
+
+constinit FrameState g_frame = {.reportedPadKind = -1};
+constinit int64_t g_workTicks = 0;
+// Read by jobs on the workers too.
+constinit std::atomic<int32_t> g_stage{0};
+
+// Jobs.
+
+void ServerJob(JobParams*, uint64_t server, uint64_t argument) {
+    reinterpret_cast<svrServerBase*>(server)->Update(reinterpret_cast<void*>(argument));
+}
+void GatherViewHitsJob(JobParams*, uint64_t, uint64_t) {
+    Seam(S::kEffectTrigger_GatherViewHits);
+}
+// Before the frame's render jobs submit deformation records: this frame's visibility, then the
+// weights of the visible instances.
+void BlendShapePrepareJob(JobParams*, uint64_t, uint64_t) {
+    renPsdInstancePool::MarkVisible();
+    renPSDUpdateInstances();
+}
+// The record log empties each frame; the wanted queue is the drain's to empty, not this job's.
+void LodCountJob(JobParams*, uint64_t, uint64_t) {
+    if (renStreamedLodManager* lods = renStreamedLodManager_Existing()) lods->ResetFrameLog();
+}
+// After the sound update's wait: it writes the cast targets the next update collects.
+void SoundCastJob(JobParams*, uint64_t, uint64_t) {
+    if (sound::wwise::GetServer() != nullptr) sound::wwise::RunNextRayBatch();
+}
+
+// The culling pass asks the camera library for a culling view's projection and planes.
+bool CullViewProjection(const renCullView& view, Mat44* viewProjection, Frustum* planes) {
+    camera::CullProjection out;
+    if (!camera_CullViewProjection(view.camera, view.nearDistance, view.farDistance, view.fieldOfView,
+                                   view.aspect, &out))
+        return false;
+    *viewProjection = out.viewProjection;
+    *planes = out.frustum;
+    return true;
+}
+
+// A group carved from the current DMA allocator: tag 40, counter "Job counter", batch size 1.
+JobGroup* NewFrameGroup(uint32_t capacity, const char* name) {
+    AtomicFrameAllocator* dma = FrameRegion_Current();
+    if (dma == nullptr) return nullptr;
+    void* memory = dma->Allocate(sizeof(JobGroup), alignof(JobGroup), name);
+    if (memory == nullptr) return nullptr;
+    JobGroup* group =
+        JobGroup_Construct(memory, &dma->range, kFrameJobTag, capacity, kFrameJobPriority, false, name);
+    group->batchSize = 1;
+    return group;
+}
+
+/// A frame job: one job, handed to the scheduler at once.
+JobGroup* StartFrameJob(tb::Scheduler::JobRoutine routine, uint16_t entryTag, uint64_t first, uint64_t second,
+                        const char* name = nullptr) {
+    JobGroup* group = NewFrameGroup(0, name);
+    if (group == nullptr) return nullptr;
+    uint64_t entry;
+    JobEntry_Make(&entry, routine, entryTag);
+    group->AddJobs(&entry, first, second, 1);
+    return group;
+}
+
+/// A server job: the server's Update with the argument, its id in the entry's top 16 bits. No
+/// job (null) for a server that does not exist.
+JobGroup* StartServerJob(uint8_t id, void* argument) {
+    svrServerBase* server = svrGetServer(id);
+    if (server == nullptr) return nullptr;
+    return StartFrameJob(&ServerJob, id, reinterpret_cast<uint64_t>(server),
+                         reinterpret_cast<uint64_t>(argument));
+}
+
+void WaitGroup(JobGroup*& group, bool help) {
+    if (group == nullptr) return;
+    group->Wait(help);
+    group = nullptr;
+}
+
+/// The deferred hook queue of every running script (3 passes).
+void DrainDeferredHooks() {
+    if (LuaServer* lua = LuaServer_Get())
+        LuaDrainDeferredHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+}
+
+void UpdateServer(uint8_t id, void* argument = nullptr) {
+    if (svrServerBase* server = svrGetServer(id)) server->Update(argument);
+}
+
+svrMultiContext* MultiContextServer(uint8_t id) {
+    return dynamic_cast<svrMultiContext*>(svrGetServer(id));
+}
+
+void FlushServer(uint8_t id) {
+    if (svrMultiContext* server = MultiContextServer(id)) server->FlushRequests();
+}
+
+void ReleaseDmaAllocators() {
+    FrameRegion_Release();
+    const int8_t reportedPadKind = g_frame.reportedPadKind;
+    const bool levelUpdateReported = g_frame.levelUpdateReported;
+    g_frame = {};
+    g_frame.reportedPadKind = reportedPadKind;
+    g_frame.levelUpdateReported = levelUpdateReported;
+}
+
+// The stages, named as in the table below.
+namespace frame_stage {
+
+void KickCrossFrameGroups() {
+    if (ViewQueryRecord* record = g_frame.next.viewQuery) {
+        JobGroup* group = NewFrameGroup(0, nullptr);
+        if (group != nullptr) group->AddJobs(&record->entry, record->first, record->second, 1);
+        g_frame.viewQueries = group;
+    }
+    g_frame.animation = g_frame.next.animation;
+    g_frame.followUp = g_frame.next.followUp;
+    g_frame.next = {};
+    if (g_frame.animation != nullptr)
+        g_frame.animation->Kick();
+    else if (g_frame.followUp != nullptr)
+        g_frame.followUp->Kick();
+}
+void FlipInstanceBuffers() {
+    FrameOwnState& own = Frame_OwnState();
+    own.instanceHalf = 1 - own.instanceHalf;
+    renInstanceBuffersFlip();
+}
+void SwapDmaAllocators() {
+    FrameMem_SwapDmaAllocators();
+}
+void PrepareLightVisibility() {
+    // Both mask tables refilled for the frame: the culling results past frame 5, all ones before.
+    renApplyCullingResults(Frame_OwnState().lightFrameCount, Dx_Running() ? renCullingPass() : nullptr);
+}
+void KickDeferredJobGroups() {
+    renKickDeferredGroupList();
+}
+void SnapshotFrameStart() {
+    Seam(S::kFrameStart_Snapshot);
+}
+void TelemetrySample() {
+    TelemetrySampling sampling;
+    TelemetryClient_Sampling(&sampling);
+    if (FrameTelemetry_SampleDue(&Frame_OwnState().lastTelemetrySampleMs, sampling, Time_GetUptimeMs()))
+        TelemetryClient_SendSample();
+}
+void WaitViewQueries() {
+    WaitGroup(g_frame.viewQueries, true);
+    Seam(S::kPhotoMode_Update);
+    Seam(S::kEffectTrigger_Update);
+    WaitGroup(g_frame.animation, false);
+}
+void RunLuaHookQueues() {
+    DrainDeferredHooks();
+    if (LuaServer* lua = LuaServer_Get())
+        LuaDrainSerializedHooks({lua->ActiveClients(), lua->ActiveCountCell()});
+    Seam(S::kUIMarkers);
+}
+// The first frame a text object made by its client has glyphs: what it laid out.
+void ReportClientText() {
+    static bool reported = false;
+    if (reported) return;
+    for (const TextObject* o = TextObjects_FirstActive(); o != nullptr; o = o->next) {
+        if (o->nodeWorld == nullptr || o->glyphs.count == 0) continue;
+        reported = true;
+        const uint32_t made = TextClients_Made();
+        const char* text = o->text != nullptr ? o->text : o->record != nullptr ? o->record->Text : nullptr;
+        RunReport_Line("frame %u: text: \"%s\" laid out in %u glyphs on %u line%s with %d draw%s (%u text "
+                       "object%s made by SCR_TextObject clients)",
+                       Frame_Number(), text != nullptr ? text : "", o->glyphs.count, unsigned{o->lineCount},
+                       o->lineCount == 1 ? "" : "s", o->slotCount, o->slotCount == 1 ? "" : "s", made,
+                       made == 1 ? "" : "s");
+        return;
+    }
+}
+void UpdateUiText() {
+    Frame_OwnState().uiTextQuads = TextObjects_UpdateAll(FrameClock_TimeGroupStep(0));
+    ReportClientText();
+}
+void UpdateLuaGameObjectsEffects() {
+    UpdateServer(kIdLua);
+    // The one object-state map: its frame commit is the blackboard refresh.
+    BlackboardMap_Get().Update();
+    CompassSystem::Instance().CommitFlags();
+    UpdateServer(kIdGameObjects);
+    UpdateServer(kIdEffect);
+}
+void ApplyPendingPoses() {
+    // The rig group was waited for in WaitViewQueries: no job writes these skeletons now.
+    AnimationServices_ApplyQueuedPoses();
+}
+void UpdatePlayerAutoTarget() {
+    Seam(S::kPlayer);
+}
+void FlushSoundRequests() {
+    FlushServer(kIdSound);
+    sound::wwise::ProcessFinishedBankLoads();
+}
+void StartSoundJob() {
+    Seam(S::kVoiceOver_UpdateLanguageSwitch);
+    svrServerBase* packages = svrGetServer(kIdPackage);
+    g_frame.soundJob =
+        StartServerJob(kIdSound, packages != nullptr ? packages->GetCurrentContext() : nullptr);
+}
+void UpdateCameraViews() {
+    Seam(S::kRenViewNearFar_Update);
+    Seam(S::kCameraViews_Update);
+    for (int32_t i = 0; i < camera::kViewTableSize; ++i)
+        if (camera::View* view = camera::GetView(i)) view->Update();
+}
+const renCamera& SampleTestCamera();
+// What the custom targets' views follow this frame: the test camera while gameplay runs; no
+// player object reaches the renderer yet, so the player's boxes follow the camera.
+void SetCustomTargetViewInputs() {
+    renCustomTargetViewInputs& in = CustomTargetViews_Inputs();
+    const bool levelUp = GameFlow_State().gameStarted != 0;
+    in = renCustomTargetViewInputs{};
+    in.camera = levelUp ? &SampleTestCamera() : nullptr;
+    in.mainViewEnabled = levelUp;
+    in.pauseMenu = GameFlow_State().inPauseMenu != 0;
+    in.worldReset = GameFlow_State().worldResetPending != 0;
+    in.frameMemory = FrameMem_CurrentDmaAllocator();
+    Seam(S::kRenCustomTargetViewInputs);
+}
+void BeginGraphicsFrame() {
+    Seam(S::kCameraAttachedObjects_Follow);
+    Seam(S::kUIMarkers);
+    SetCustomTargetViewInputs();
+    renMaterialServer_FrameStep();
+    Render_BeginFrame(FrameMem_CurrentDmaAllocator());
+    if (!svrHaltPausable) VideoServices_QueueDecode();
+    WaitGroup(g_frame.followUp, false);
+}
+void UpdateModels() {
+    Seam(S::kAttachmentJointDrivers_Update);
+    UpdateServer(kIdModel);
+    JobGroup* group = NewFrameGroup(1, nullptr);
+    if (group != nullptr) {
+        uint64_t entry;
+        JobEntry_Make(&entry, &LodCountJob, 0);
+        group->AppendJobs(&entry, 0, 0, 1, nullptr, 0);
+        group->Kick();
+    }
+    g_frame.lodCountJob = group;
+}
+void WriteUiTextQuads() {
+    TextRender_FillVertices();
+}
+void BeginDrawSubmission() {
+    Seam(S::kRenMainViewTarget_Prepare);
+    FrameBlockAllocator::Sync();
+    renSubmitPrepareJobs();
+    renSetDrawSubmissionOpen(true);
+}
+void UpdateMaterialDecalLight() {
+    Seam(S::kRenLightServer_FrameInputs);
+    Seam(S::kRenLightServer_PhotoModeCamera);
+    renLightServer_CollectFrameViews();
+    Seam(S::kRenLightServer_ViewLists);
+    FlushServer(kIdDecal);
+    FlushServer(kIdMaterial);
+    JobGroup* material = StartServerJob(kIdMaterial, nullptr);
+    JobGroup* decal = StartServerJob(kIdDecal, nullptr);
+    JobGroup* light = StartServerJob(kIdLight, nullptr);
+    WaitGroup(material, true);
+    WaitGroup(decal, true);
+    WaitGroup(light, true);
+    if (const renLightServer* server = renLightServer_Get())
+        renLightServer_KickViewLightJob(*server, FrameRegion_Current());
+}
+void PhotoModeCapture() {
+    FramePhotoCapture_Step(&Frame_OwnState().capture,
+                           {&Seam_Screenshot_FindFreeName, &Render_WaitCommandsDone});
+}
+void StreamingPreparation() {
+    Seam(S::kCharacterFx_UpdateFrame);
+    // Not helping, as before; the wait yields once it has lasted, so that on a busy machine
+    // the worker running the count gets the processor.
+    WaitGroup(g_frame.lodCountJob, false);
+    renTravelPreStreamUpdate();
+    if (renTextureStreamer* textures = renTextureStreamer_Get()) {
+        textures->SetPauseInputs(GameFlow_State().inPauseMenu != 0, 0);
+        if (textures->BuildFrameJobs(&g_frame.textureFirst, &g_frame.textureLast))
+            g_frame.textureFirst->Kick();
+    }
+}
+// The neighbours' parts of the render jobs' frame flow, not built yet.
+JobGroup* EffectJobSeam() {
+    Seam(S::kDecayFx_FrameJobs);
+    return nullptr;
+}
+JobGroup* CubemapVisibilityJob() {
+    Seam(S::kRenCubemapRegionCandidates);
+    return renQueueCubemapRegionVisibility(FrameMem_CurrentDmaAllocator());
+}
+JobGroup* NavigationJobSeam() {
+    Seam(S::kWypStartFrameJob);
+    return nullptr;
+}
+void InstallRenderJobSteps() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    renFrameJobSteps steps;
+    steps.launchDrawJobs = [] {
+        renCollectDrawViews();
+        renClipSecondaryViews();
+        renSetDrawViewDefaults();
+        renSubmitTextObjectDraws();
+    };
+    steps.startEffectJob = &EffectJobSeam;
+    steps.startCoreJob = &CubemapVisibilityJob;
+    steps.startSecondEffectJob = &EffectJobSeam;
+    steps.startParticleJobs = [] { Seam(S::kParticle_FrameJobs); };
+    steps.startNavigationJob = &NavigationJobSeam;
+    steps.slotTableJob = [] { renApplyCullingResults(renCullingFrameCount(), renCullingPass()); };
+    steps.waitPendingDrawJobs = &renWaitPendingDrawJobs;
+    steps.waitSlotTableDrawJobs = &renWaitDecalDrawJobs;
+    steps.waitParticleCounters = [] { Seam(S::kParticle_FrameJobs); };
+    steps.copyEffectRegistry = [] { Seam(S::kFxObjectRegistry); };
+    renSetFrameJobSteps(steps);
+    renSetOpaqueRefractionTest(
+        [](const float sphere[4]) { return renOpaqueRefractionSlabTest(sphere, sphere[3]); });
+    renSetMirrorSelector([](const void*, float*) {
+        Seam(S::kRenPortalList_SelectFor);
+        return false;
+    });
+}
+
+// Until the camera system hands the renderer its current view, a fixed test camera looks at
+// the sample level's shrine (at -4, 0, 20) from six units in front of it, down -z, while
+// gameplay runs. Its vertical field has cotangent 1/0.6; the horizontal one follows the frame's
+// aspect, so the shrine is not stretched sideways.
+const renCamera& SampleTestCamera() {
+    static renCamera camera = [] {
+        renCamera c;
+        c.name = "sampleTestCamera";
+        c.flags = 0x1;
+        c.nearClip = 0.1f;
+        c.farClip = 200.0f;
+        c.camera =
+            Mat44_FromRows(Vec4_UnitX(), Vec4_UnitY(), Vec4_UnitZ(), Vec4_Set(-4.0f, 1.0f, 26.0f, 1.0f));
+        c.view = Mat44_Inverse(c.camera);
+        return c;
+    }();
+    const uint32_t width = renRenderWidth(), height = renRenderHeight();
+    const float aspect =
+        width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+    camera.projection = renShadowPerspective(1.0f / 0.6f, camera.nearClip, camera.farClip);
+    const Mat44& p = camera.projection;
+    camera.projection.r[0] =
+        Vec4_Set(Mat44_Get(p, 0, 0) / aspect, Mat44_Get(p, 0, 1), Mat44_Get(p, 0, 2), Mat44_Get(p, 0, 3));
+    return camera;
+}
+// The test camera draws the scene only (pass flag 2): no clear test, transparents or fade.
+constexpr uint32_t kSampleTestCameraPassFlags = 0x4;
+
+void RenderFrame() {
+    if (!Dx_Running()) return;
+    InstallRenderJobSteps();
+    Seam(S::kRenSampleTestCamera);
+    renFrameViewsInput views;
+    views.setup.frameMemory = FrameMem_CurrentDmaAllocator();
+    renFrameShape shape{};
+    // The camera looks at the level only once gameplay has started (menus and movies have none).
+    const bool levelUp = GameFlow_State().gameStarted != 0;
+    shape.mainView =
+        renFrameViews_Update(levelUp ? &SampleTestCamera() : nullptr, levelUp ? 1 : 0, views).main >= 0;
+    if (shape.mainView) shape.mainPassFlags = kSampleTestCameraPassFlags;
+    // The sample's test camera serves the main view only: no mirror or refraction view is set up.
+    renMirrorView_Update(nullptr);
+    renOpaqueRefraction_Update(nullptr);
+    shape.amd = DxGetVendor() == kDxVendorAmd;
+    Display_SyncRendererUpscaling();
+    Seam(S::kFxObjectRegistry);
+    renSetFxObjectRegistry(nullptr, 0);
+    // Each post-effect member advances its blends and publishes this frame's values.
+    renPostEffectChain_Update();
+    // The frame clear goes first on the main context; the views' passes follow in the chunk
+    // contexts, which the render thread executes after it.
+    renClearFrameTargets(Render_MainContext(), kRenFrameClearColour);
+    tb::DrawList& list = renDrawList();
+    if (!list.HasContexts()) list.Init();
+    renSetPassFrameMemory(FrameMem_CurrentDmaAllocator());
+    // The gamma pass follows the player's brightness from the frame the option changes.
+    renPassSettingsRef().brightness = Options_Live().brightness;
+    // The ESM resolve scales by the applied shadow level's sizes.
+    const renShadowLevelRow& shadowLevel = renShadowLevelTable(renAppliedShadowLevel());
+    renEsmSettingsRef().shadowSizes[0] = static_cast<float>(shadowLevel.shadowWidth);
+    renEsmSettingsRef().shadowSizes[1] = static_cast<float>(shadowLevel.shadowHeight);
+    // The combined post passes follow the display's upscaling mode and the main view's constants.
+    renCombinedPostSettings& post = renCombinedPostSettingsRef();
+    post.upscalingMode = renUpscalingMode();
+    post.depthOfField = renMainViewConstants().dof.blurScale;
+    const DxDisplayState& display = DxGetDisplayState();
+    post.outputViewport[0] = display.offsetX;
+    post.outputViewport[1] = display.offsetY;
+    post.outputViewport[2] = static_cast<int32_t>(display.outputWidth);
+    post.outputViewport[3] = static_cast<int32_t>(display.outputHeight);
+    Seam(S::kRenPassInputs);
+    renCustomTargetShape customTargets[kRenCustomTargetViews];
+    shape.customTargetCount = renCustomTargetFrameShapes(customTargets);
+    shape.customTargets = customTargets;
+    renBuildFrameViews(shape);
+    Seam(S::kRenDrawViewBindings);
+    Seam(S::kRenDrawOwnerData);
+    Seam(S::kRenFrameBlockObjectData);
+    Seam(S::kRenderPasses_Unbuilt);
+    Seam(S::kRenFogInputs);
+    Seam(S::kRenColourGradingInputs);
+    Seam(S::kRenLensFlareSources);
+    renCullSettingsRef().cullProjection = &CullViewProjection;
+    Seam(S::kCamera_CullView);
+    Seam(S::kRenCullBoxTests);
+    // The frame's jobs may take and free GPU slots until the frame end has waited for them.
+    renGpuSlotTable::SetConcurrent(true);
+    renLaunchFrameDrawJobs(renFrameClock{FrameStep, svrPaused != 0 || svrHaltPausable != 0, 0},
+                           FrameMem_CurrentDmaAllocator());
+}
+void WaitRenderJobs() {
+    // The last producer's release starts the list's sort and chunk recording on a worker; the
+    // main thread goes on with the frame meanwhile.
+    if (Dx_Running()) renFinishFrameViews();
+}
+void WaitSoundJob() {
+    WaitGroup(g_frame.soundJob, true);
+    SoundServer_ReportFrame(Frame_Number());
+}
+void ResetCameraAttached() {
+    Seam(S::kCameraAttached_ResetOrientation);
+}
+void AdvanceFrameNumber() {
+    Engine_AdvanceFrameNumber(); // no vendor latency library on this host
+}
+void StepTimeAndPause() {
+    FrameClock_Update();
+    CrashMetadata_UpdateFrame();
+    svrPauseStep();
+}
+void UpdateAnimationWind() {
+    UpdateServer(kIdAnimation);
+    FlushServer(kIdWind);
+    g_frame.windJob = StartServerJob(kIdWind, nullptr);
+}
+void CreatureMotion() {
+    Seam(S::kCreatureMotionSlots);
+}
+void ChainsAndDelayedRelease() {
+    ChainedObjects_UpdateRegistry();
+    ChainedObjects_ReleaseIdleLinkObject();
+}
+void ChainEventsAndPendulums() {
+    if (ChainedObjects_InUse()) {
+        ChainEventLatch& latch = Frame_OwnState().chainEvents;
+        if (!svrPaused && !svrHaltPausable) {
+            const uint32_t events = Seam_Player_ChainFrameEvents();
+            ChainEventLatch_Update(&latch, (events & 1) != 0, (events & 2) != 0);
+        }
+        // The latched bits are the chains' hand-grip flags: bit 0 the left hand, bit 1 the right.
+        ChainedObjects_SetGripFlags(latch.bits);
+        ChainedObjects_UpdateSlots();
+    }
+    Seam(S::kChainedObjects); // the pendulums
+}
+void WaitLuaWorker() {
+    if (LuaServer* lua = LuaServer_Get()) {
+        lua->WaitForUpdate();
+        lua->RunPendingRequests();
+    }
+}
+void RunLuaRequests() {
+    DrainDeferredHooks();
+    Seam(S::kLuaGameObjectRequests);
+    Seam(S::kAIDeathCallbacks_Execute);
+    Seam(S::kZoneEvents_Dispatch);
+}
+void UpdateWaypoints() {
+    UpdateServer(kIdWaypoint);
+    if (FramePhotoCapture_TakeDone(&Frame_OwnState().capture)) Seam(S::kPhotoMode_Capture); // event 10124
+    Seam(S::kPlayer); // the targeting group of UpdatePlayerAutoTarget
+}
+void GameSystemsAndPackages() {
+    Seam(S::kGameSystems_FrameStep);
+    // The map's pre-update: a journey chosen last frame hands its packages to streaming.
+    WorldMapData::Instance().BeginFastTravel();
+    GameFlow_Update();
+    // The game module pumps the store's callbacks (its step 2) with the rest of its services.
+    CinematicsServices_FrameStep();
+    UI_Update();
+    Window_SetOverlayActive(StoreOverlayActive);
+    SaveData_Step(); // the save-game step of the game systems: one request, then the writes
+    UpdateServer(kIdPackage);
+}
+void AimAndReticle() {
+    Seam(S::kAimAndReticle);
+    Seam(S::kThrowables_RecallPrompt);
+    goBreakable_UpdateBreakRotations();
+}
+// Once a second the run report says how many simulated bodies there are and how many rest.
+void ReportRigidBodies() {
+    if (Frame_Number() % kRunReportFramesPerLine != 0) return;
+    auto* server = static_cast<physics::Server*>(MultiContextServer(kIdPhysics));
+    if (server == nullptr) return;
+    const physics::ClientArrays& arrays = server->Arrays();
+    uint32_t bodies = 0, resting = 0;
+    float low = 0.0f, high = 0.0f;
+    for (uint32_t i = 0; i < arrays.rigidBodyCount; ++i) {
+        const KnmRigidState* s = arrays.rigidBodies[i]->InWorld() ? arrays.rigidBodies[i]->State() : nullptr;
+        if (s == nullptr || s->m_motionType == kKnmMotionTypeFixed) continue;
+        const KnmFloat3 p = s->GetWorldPosition(), &v = s->m_linearVelocity, &w = s->m_angularVelocity;
+        const float speed2 = v.x * v.x + v.y * v.y + v.z * v.z, spin2 = w.x * w.x + w.y * w.y + w.z * w.z;
+        if (s->IsSleeping() || (speed2 < 1e-4f && spin2 < 1e-4f)) ++resting;
+        low = bodies == 0 || p.y < low ? p.y : low;
+        high = bodies == 0 || p.y > high ? p.y : high;
+        ++bodies;
+    }
+    if (bodies == 0) return;
+    RunReport_Line("frame %u: physics: %u rigid bod%s in world 0, %u at rest, heights %.3f to %.3f",
+                   Frame_Number(), bodies, bodies == 1 ? "y" : "ies", resting, double(low), double(high));
+}
+void CollisionProcAnimPhysics() {
+    UpdateServer(kIdCollision);
+    if (svrMultiContext* procAnim = MultiContextServer(kIdProcAnim)) {
+        const uint32_t clients = procAnim->CountActiveClients();
+        void* list =
+            clients != 0 ? FrameRegion_Current()->Allocate(clients * 8u, 8, "ProcAnimFrameList") : nullptr;
+        procAnim->svrMultiContext::Update(list);
+    }
+    Seam(S::kProceduralAnimation);
+    Seam(S::kCreatureMotionSlots);
+    const ImpactRecord* impacts = nullptr;
+    const uint32_t collected = Seam_Physics_TakeImpacts(&impacts);
+    if (collected != 0) FrameImpacts_Collect(&Frame_OwnState().impacts, impacts, collected);
+    UpdateServer(kIdPhysics);
+    ReportRigidBodies();
+}
+void MaterialFxAndWind() {
+    Seam(S::kMaterialFx);
+    Seam(S::kProceduralAnimation);
+    Seam(S::kAttachmentJointDrivers_Update);
+    WaitGroup(g_frame.windJob, true);
+}
+void ClothSoldiersTraverseLinks() {
+    Seam(S::kCloth);
+    FrameRequestQueues_RunAll();
+    Seam(S::kSoldiers);
+    goBreakable_ProcessQueuedBreaks();
+    Seam(S::kTraverseLinks);
+}
+/// A line when the players' pad changes kind, so a run shows which device drives them.
+void ReportCurrentPad() {
+    HwPad* pad = Pads_CurrentPad();
+    if (pad == nullptr) return;
+    const int8_t kind = pad->IsKeyboardAndMouse() ? 1 : 0;
+    if (kind == g_frame.reportedPadKind) return;
+    g_frame.reportedPadKind = kind;
+    RunReport_Line("frame %u: the players read %s", Frame_Number(),
+                   kind != 0 ? "keyboard and mouse" : "the controllers");
+}
+/// A line at the level scripts' first per-frame update, with the frame its start level came up in.
+void ReportFirstLevelUpdate(int32_t levelsUpdated) {
+    if (levelsUpdated == 0 || g_frame.levelUpdateReported) return;
+    g_frame.levelUpdateReported = true;
+    const GameFlowState& flow = GameFlow_State();
+    RunReport_Line("frame %u: the level scripts' first per-frame update, after start level \"%s\" came up "
+                   "(frame %u)",
+                   Frame_Number(), flow.startLevelName, flow.levelStartedFrame);
+    CinematicsServices_ReportBanter("after loading");
+}
+void DispatchRawInput() {
+    Window_DispatchRawInput();
+}
+void StartPadRead() {
+    StartPadReadTask();
+}
+void InputAndBanter() {
+    Seam(S::kAimAndReticle);
+    Seam(S::kAIPredicateTimers_Advance);
+    Seam(S::kSoldiers);
+    Input_FrameUpdate();
+    Seam(S::kUIPointer_Update);
+    // The banter server's update ages the facts itself (not while the game is paused).
+    UpdateServer(kIdBanter);
+    CinematicsServices_BanterFrameReport();
+    Seam(S::kCombatIntensity_Update);
+    Seam(S::kMaterialFx);
+    WaitPadReadTask();
+    ReportCurrentPad();
+}
+// The event server's timers and queued events (unless held), then the player's pad.
+void InputEvents() {
+    evtServer* events = evtServer_Get();
+    if (events == nullptr) return;
+    if (!events->hold) {
+        evtServer_UpdateTimers(events, FrameStep);
+        evtServer_DispatchPending(events);
+    }
+    evtPadState pad;
+    if (const PadInputState* player = PadInput_Player(0)) {
+        pad.buttons = player->Selected().buttons;
+        pad.enabledMask = player->GetEnabledMask() & kPadGameButtonsMask;
+        pad.inputBlocked = player->disableReasons != 0;
+        for (int32_t s = 0; s < 2; ++s) {
+            pad.stickDeflection[s] = player->sticks[s].magnitude;
+            pad.stickAngle[s] = player->sticks[s].angle;
+        }
+    }
+    evtServer_UpdateButtons(events, pad, FrameStep);
+}
+// An immediate executor on the main thread's frame stack, run at once; its bytes go back.
+void RunImmediateExecutor(int32_t eventNumber) {
+    FrameStackAllocator* stack = FrameStack_Current();
+    if (stack == nullptr) return;
+    const FrameStackBookmark mark = FrameStackBookmark_Take(stack);
+    if (bhvrExecutor* executor = bhvrExecutor_MakeImmediateInFrame(stack, eventNumber)) {
+        executor->Kick();
+        executor->Wait();
+    }
+    FrameStackBookmark_Restore(&mark);
+}
+// Event 103 to every behaviour client in parallel while 120 runs at once and the soldiers' move
+// controllers step; then 104 at once.
+void BehaviourExecutors() {
+    bhvrExecutor* parallel = bhvrExecutor_MakeParallel();
+    if (parallel != nullptr) parallel->Kick();
+    RunImmediateExecutor(kBhvrEventFrameEarly);
+    Seam(S::kSoldiers); // the move controllers
+    if (parallel != nullptr) parallel->Wait();
+    RunImmediateExecutor(kBhvrEventFrame);
+}
+void EntitiesBehaviours() {
+    UpdateServer(kIdEntity);
+    UpdateServer(kIdBehaviour);
+    UpdateServer(kIdCubemap);
+    if (!svrHaltPausable) VideoPlayer_Update();
+    FrameRequestQueues_RunAll();
+    Seam(S::kAIEncounters_Update);
+    Seam(S::kTraverseLinks);
+    g_frame.soundCastJob = StartFrameJob(&SoundCastJob, 0, 0, 0);
+    Seam(S::kPlayer);
+    InputEvents();
+    BehaviourExecutors();
+    // Ropes follow their riders and clones copy their sources once the behaviours have moved them.
+    Zipline_UpdateAll();
+    goClonePose_UpdateAll();
+    evtServer_RunFrameCallbacks(evtServer_Get());
+    Seam(S::kSoldiers); // pending deaths
+    FrameImpacts_ApplyAll(&Frame_OwnState().impacts, &Seam_SoldierImpact_Apply);
+    Seam(S::kPlayer); // prompts and point of interest
+    FrameRequestQueues_RunAll();
+}
+void CreaturesAndLateGameplay() {
+    DrainDeferredHooks();
+    Seam(S::kCreatureFrameJobs);
+    if (renTextureStreamer* textures = renTextureStreamer_Get()) {
+        textures->KickFrameJobs();
+    }
+    ++Frame_OwnState().lightFrameCount;
+    if (LuaServer* lua = LuaServer_Get()) ReportFirstLevelUpdate(lua->PostUpdate());
+    Seam(S::kUIThreatIndicators_Update);
+    Seam(S::kPickupsAndCombat);
+    DrainDeferredHooks();
+    Seam(S::kCollisionDeferred);
+    Seam(S::kTraversalLocomotion);
+    Seam(S::kAttachmentSystem_UpdateAll);
+    Seam(S::kSlowMotion_Update);
+    WeaponTrail_UpdateLingering();
+}
+void ScriptsCameraBeams() {
+    UpdateServer(kIdScript);
+    Seam(S::kSoldiers);
+    Seam(S::kTraversalLocomotion);
+    UpdateServer(kIdCamera);
+    Seam(S::kCreatureFrameJobs);
+    Seam(S::kCollisionDeferred);
+    Seam(S::kPickupsAndCombat);
+}
+void NavQuestsAnimTicks() {
+    Seam(S::kNavMeshMovers_Update);
+    Seam(S::kLookAt_Update);
+    WorldMapData::Instance().Update(); // pending token states
+    QuestManager::Instance().UpdateCompletionCheck();
+    Seam(S::kPickupsAndCombat);
+    Seam(S::kSoldiers);
+    AnimationServices_TickQueuedClients();
+    AnimationServices_ReportLine(Frame_Number());
+}
+void FinishFrameJobs() {
+    Seam(S::kSoldiers);
+    Seam(S::kWypObstacles_FinishFrame);
+    renLightServer_WaitViewLightJob();
+    if (Dx_Running()) renEndFrameViews(); // the pending draw jobs first, the chunk recording last
+    renFinishFrameDraws();
+    renGpuSlotTable::SetConcurrent(false);
+    renFrameBlocks_Wait();
+    renFrameBlocks_Reset();
+    renSetDrawSubmissionOpen(false);
+    if (!AnimationServices_Jobs()) AnimationServices_EvaluateInline();
+    Frame_OwnState().parity ^= 1;
+}
+
+void PrepareCrossFrameGroups() {
+    AtomicFrameAllocator* dma = FrameRegion_Current();
+    if (dma == nullptr) return;
+    auto* record =
+        static_cast<ViewQueryRecord*>(dma->Allocate(sizeof(ViewQueryRecord), 8, "ViewQueryRecord"));
+    if (record != nullptr) {
+        JobEntry_Make(&record->entry, &GatherViewHitsJob, 0);
+        record->first = 0;
+        record->second = 0;
+    }
+    g_frame.next.viewQuery = record;
+
+    JobGroup* followUp = NewFrameGroup(1, nullptr);
+    if (followUp != nullptr) {
+        uint64_t entry;
+        JobEntry_Make(&entry, &BlendShapePrepareJob, 0);
+        followUp->AppendJobs(&entry, 0, 0, 1, nullptr, 0);
+    }
+    g_frame.next.followUp = followUp;
+
+    // The animation group exists while the animation server does: room for a job per active
+    // client, chained in front of the follow-up group.
+    g_frame.next.animation = nullptr;
+    if (svrMultiContext* animation = MultiContextServer(kIdAnimation)) {
+        JobGroup* group = NewFrameGroup(animation->CountActiveClients(), nullptr);
+        if (group != nullptr) {
+            JobGroup_SetCompletionData(group, followUp);
+            if (AnimationServices_Jobs() && group->capacity != 0) AnimationServices_AddEvaluationJobs(group);
+            g_frame.next.animation = group;
+        }
+    }
+    AnimationServices_MarkSkeletons();
+}
+
+void SubmitFrame() {
+    PresentCapture_FrameStep(); // before the hand-over: the frame's present is the next one begun
+    // The main context first, then the draw list's chunks in order.
+    DxGfxContext* chunks[tb::DrawList::kMaxChunks] = {};
+    const uint32_t chunkCount = renDrawList().TakeRecordedContexts(chunks);
+    Render_HandOverMainFrame(chunks, static_cast<int32_t>(chunkCount));
+    // Nothing asks for the faster pace yet: the warm-up runs on one build thread.
+    Dx_RequestShaderWarmUp(false);
+    renDrawSubmit_ResetCounters();
+    Seam(S::kCloth);
+    if (renTextureStreamer* textures = renTextureStreamer_Get())
+        textures->WaitFrameJobs(g_frame.textureFirst, g_frame.textureLast);
+    g_frame.textureFirst = g_frame.textureLast = nullptr;
+    TextureStreaming_ReportSampleTexture();
+    WaitGroup(g_frame.soundCastJob, true);
+    Seam(S::kGameObjects_EndFrameStep);
+    goBreakable_ClearBrokeThisFrame();
+    {
+        svrImmediateScope immediate;
+        WadStream_Update();
+    }
+    PrepareCrossFrameGroups();
+}
+void FrameLimit() {
+    g_workTicks = Timer_GetTicks() - FrameTimer_StartTicks();
+    // The vendor's low-latency sleep paces the frame in place of our own cap when it is on.
+    NvLowLatency_SetMarker(Engine_FrameNumber(), 1);
+    if (NvLowLatency_IsActive())
+        NvLowLatency_Sleep();
+    else
+        FrameLimiter_Wait();
+}
+void WaitRenderLag() {
+    Dx_WaitRenderLag(false);
+}
+
+} // namespace frame_stage
+
+constexpr FrameStage kStages[] = {
+    {"KickCrossFrameGroups", &frame_stage::KickCrossFrameGroups},
+    {"FlipInstanceBuffers", &frame_stage::FlipInstanceBuffers},
+    {"SwapDmaAllocators", &frame_stage::SwapDmaAllocators},
+    {"PrepareLightVisibility", &frame_stage::PrepareLightVisibility},
+    {"KickDeferredJobGroups", &frame_stage::KickDeferredJobGroups},
+    {"SnapshotFrameStart", &frame_stage::SnapshotFrameStart},
+    {"TelemetrySample", &frame_stage::TelemetrySample},
+    {"WaitViewQueries", &frame_stage::WaitViewQueries},
+    {"RunLuaHookQueues", &frame_stage::RunLuaHookQueues},
+    {"UpdateUiText", &frame_stage::UpdateUiText},
+    {"UpdateLuaGameObjectsEffects", &frame_stage::UpdateLuaGameObjectsEffects},
+    {"ApplyPendingPoses", &frame_stage::ApplyPendingPoses},
+    {"UpdatePlayerAutoTarget", &frame_stage::UpdatePlayerAutoTarget},
+    {"FlushSoundRequests", &frame_stage::FlushSoundRequests},
+    {"StartSoundJob", &frame_stage::StartSoundJob},
+    {"UpdateCameraViews", &frame_stage::UpdateCameraViews},
+    {"BeginGraphicsFrame", &frame_stage::BeginGraphicsFrame},
+    {"UpdateModels", &frame_stage::UpdateModels},
+    {"WriteUiTextQuads", &frame_stage::WriteUiTextQuads},
+    {"BeginDrawSubmission", &frame_stage::BeginDrawSubmission},
+    {"UpdateMaterialDecalLight", &frame_stage::UpdateMaterialDecalLight},
+    {"PhotoModeCapture", &frame_stage::PhotoModeCapture},
+    {"StreamingPreparation", &frame_stage::StreamingPreparation},
+    {"RenderFrame", &frame_stage::RenderFrame},
+    {"WaitRenderJobs", &frame_stage::WaitRenderJobs},
+    {"WaitSoundJob", &frame_stage::WaitSoundJob},
+    {"ResetCameraAttached", &frame_stage::ResetCameraAttached},
+    {"AdvanceFrameNumber", &frame_stage::AdvanceFrameNumber},
+    {"StepTimeAndPause", &frame_stage::StepTimeAndPause},
+    {"UpdateAnimationWind", &frame_stage::UpdateAnimationWind},
+    {"CreatureMotion", &frame_stage::CreatureMotion},
+    {"ChainsAndDelayedRelease", &frame_stage::ChainsAndDelayedRelease},
+    {"ChainEventsAndPendulums", &frame_stage::ChainEventsAndPendulums},
+    {"WaitLuaWorker", &frame_stage::WaitLuaWorker},
+    {"RunLuaRequests", &frame_stage::RunLuaRequests},
+    {"UpdateWaypoints", &frame_stage::UpdateWaypoints},
+    {"GameSystemsAndPackages", &frame_stage::GameSystemsAndPackages},
+    {"AimAndReticle", &frame_stage::AimAndReticle},
+    {"CollisionProcAnimPhysics", &frame_stage::CollisionProcAnimPhysics},
+    {"MaterialFxAndWind", &frame_stage::MaterialFxAndWind},
+    {"ClothSoldiersTraverseLinks", &frame_stage::ClothSoldiersTraverseLinks},
+    {"DispatchRawInput", &frame_stage::DispatchRawInput},
+    {"StartPadRead", &frame_stage::StartPadRead},
+    {"InputAndBanter", &frame_stage::InputAndBanter},
+    {"EntitiesBehaviours", &frame_stage::EntitiesBehaviours},
+    {"CreaturesAndLateGameplay", &frame_stage::CreaturesAndLateGameplay},
+    {"ScriptsCameraBeams", &frame_stage::ScriptsCameraBeams},
+    {"NavQuestsAnimTicks", &frame_stage::NavQuestsAnimTicks},
+    {"FinishFrameJobs", &frame_stage::FinishFrameJobs},
+    {"SubmitFrame", &frame_stage::SubmitFrame},
+    {"FrameLimit", &frame_stage::FrameLimit},
+    {"WaitRenderLag", &frame_stage::WaitRenderLag},
+};
+static_assert(std::size(kStages) == 52);
+
+void EndFrameDisplayCheck() {
+    FrameDisplay_CheckHdr(DxDisplayReportsHdr());
+}
+void EndFrameRenderThread() {
+    // The back end's display update pumps the window (the game window's services).
+    InputReplay_PostDue(Frame_Number());
+    DxSetHdr(Hdr_IsOn(), Hdr_IsRequested());
+    if (!Dx_EndFrame()) Engine_SetQuitCode(1);
+}
+void EndFrameDisplaySetting() {
+    FrameDisplay_Settle();
+}
+
+constexpr AppStep kEndFrameSteps[] = {
+    {"Display_HdrCheck", &EndFrameDisplayCheck},
+    {"Dx_EndFrame", &EndFrameRenderThread},
+    {"Display_ApplyPendingSetting", &EndFrameDisplaySetting},
+};
+
+} // namespace
+
+void Game_UpdateFrame() {
+    for (size_t i = 0; i < std::size(kStages); ++i) {
+        g_stage.store(static_cast<int32_t>(i + 1), std::memory_order_relaxed);
+        StepTrace_Note("frame", kStages[i].name);
+        kStages[i].run();
+    }
+    g_stage.store(0, std::memory_order_relaxed);
+}
+
+void Game_EndFrame() {
+    StepList_Run("endframe", kEndFrameSteps, std::size(kEndFrameSteps));
+}
+
+const FrameStage* Frame_Stages(size_t* count) {
+    *count = std::size(kStages);
+    return kStages;
+}
+
+int32_t Frame_CurrentStage() {
+    return g_stage.load(std::memory_order_relaxed);
+}
+
+const char* Frame_CurrentStageName() {
+    const int32_t stage = Frame_CurrentStage();
+    return stage > 0 ? kStages[stage - 1].name : "";
+}
+
+int64_t Frame_WorkTicks() {
+    return g_workTicks;
+}
+
+uint32_t Frame_Number() {
+    return Engine_FrameNumber();
+}
+
+bool FrameMem_CreateDmaAllocators() {
+    if (!FrameRegion_Init(MemConfig_FrameBytes())) return false;
+    if (!g_frame.dmaCreated) ExitList_Add("the DMA frame allocators", &ReleaseDmaAllocators);
+    g_frame.dmaCreated = true;
+    return true;
+}
+
+void FrameMem_SwapDmaAllocators() {
+    // The half that becomes current is still being read while the render thread is more than
+    // one frame behind.
+    Dx_WaitFrameListsRead();
+    FrameRegion_Swap();
+}
+
+AtomicFrameAllocator* FrameMem_CurrentDmaAllocator() {
+    return FrameRegion_Current();
+}
+
+void Frame_Reset() {
+    const bool created = g_frame.dmaCreated;
+    g_frame = {};
+    g_frame.dmaCreated = created;
+    g_frame.reportedPadKind = -1;
+    Engine_ResetFrameNumber();
+    FrameState_Reset();
+}

@@ -1,0 +1,112 @@
+#include "app/services/compass_services.h"
+
+#include "app/boot/run_report.h"
+#include "app/seams.h"
+#include "app/streaming/wad_stream.h"
+#include "app/streaming/wad_stream_tables.h"
+#include "cinematics/visibility.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_pool.h"
+#include "gameobjects/server/go_server.h"
+#include "gameplay/compass/compass_globals.h"
+#include "gameplay/compass/compass_graph.h"
+#include "gameplay/compass/compass_host.h"
+#include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_manager.h"
+#include "lua/lua_level_client.h"
+#include "resources/wad_context.h"
+
+namespace {
+
+using S = eSeam;
+
+const void* FindAsset(uint64_t hash, int32_t type) {
+    const void* found = Wad_FindAsset(hash, nullptr, type);
+    return found != nullptr ? found : Wad_FindAsset(hash, WadStream_PermContext(), type);
+}
+
+bool GetPlayer(CompassPlayer*) {
+    Seam(S::kCompass_Player);
+    return false;
+}
+
+void ForEachActiveWad(void (*visit)(void* context, const char* name), void* context) {
+    for (WadLevelRecord* r = WadStream_FirstLevel(); r != nullptr; r = WadStream_NextLevel(r))
+        if (r->slot >= 0 || (r->flags & kWadLevelActive) != 0) visit(context, r->name);
+}
+
+bool FirstLevel(LuaClientBase** client, wadContext** package) {
+    WadLevelSlot* slot = WadStream_FirstSlot();
+    if (slot == nullptr || slot->context == nullptr) return false;
+    *package = slot->context;
+    *client = LuaLevelClientOf(slot->context);
+    return *client != nullptr;
+}
+
+bool ReadLevelByte(const char*, int8_t*) {
+    Seam(S::kCompass_RealmVariable);
+    return false;
+}
+
+goGameObject* SpawnFromResource(uint64_t) {
+    Seam(S::kCompass_Hud);
+    return nullptr;
+}
+void ReleaseToResource(uint64_t, goGameObject*) {
+    Seam(S::kCompass_Hud);
+}
+// Hidden on its own account (group bit 22), so a show from elsewhere keeps it hidden; an
+// object already hidden is not switched off again.
+void HideObject(goGameObject* object) {
+    bool shown = false;
+    if (!Go_IsShown(object, &shown)) return;
+    Go_SetShownFlag(object, false);
+    if (shown) Go_SetVisibleNow(object, false);
+}
+void HideAllObjects() {
+    Seam(S::kCompass_Hud);
+}
+void StopProximityEffect(uint64_t) {
+    Seam(S::kCompass_MarkerEntries);
+}
+void ShowProximityEffect(goGameObject*, const float*, uint64_t) {
+    Seam(S::kCompass_MarkerEntries);
+}
+// Made and activated like any object made by name, then given an id in its package's pool; one
+// that gets no id still serves as the placer (logged), as nothing names it by id.
+goGameObject* InstantiateNamedObject(uint64_t nameHash) {
+    goGameObject* object = goServer_CreateObjectByHash(nameHash);
+    if (object != nullptr && !GameObjectPool_RegisterInPackagePool(object, nullptr))
+        tb::DebugPrintf("Compass: the marker icon placer '%s' has no pool slot\n", object->GetName());
+    return object;
+}
+void ReshowQuestMarkers() {
+    QuestManager::Instance().ShowAllTrackedMarkers();
+}
+
+} // namespace
+
+void CompassServices_Install() {
+    CompassHost& host = Compass_Host();
+    host = CompassHost{};
+    host.findAsset = &FindAsset;
+    host.viewOf = &WadData_ViewOf;
+    host.getPlayer = &GetPlayer;
+    host.forEachActiveWad = &ForEachActiveWad;
+    host.firstLevel = &FirstLevel;
+    host.readLevelByte = &ReadLevelByte;
+    host.spawnFromResource = &SpawnFromResource;
+    host.releaseToResource = &ReleaseToResource;
+    host.hideObject = &HideObject;
+    host.hideAllObjects = &HideAllObjects;
+    host.stopProximityEffect = &StopProximityEffect;
+    host.showProximityEffect = &ShowProximityEffect;
+    host.instantiateNamedObject = &InstantiateNamedObject;
+    host.reshowQuestMarkers = &ReshowQuestMarkers;
+}
+
+void CompassServices_BuildGraph() {
+    const CompassGraphStats stats = CompassGraph_Build();
+    RunReport_Line("compass: settings %s, graph of %u nodes and %u neighbours",
+                   GetCompassGlobals() != nullptr ? "applied" : "absent", stats.nodes, stats.neighbours);
+}

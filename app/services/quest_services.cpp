@@ -1,0 +1,77 @@
+#include "app/services/quest_services.h"
+
+#include "app/seams.h"
+#include "cinematics/trophies.h"
+#include "gameplay/compass/compass_system.h"
+#include "gameplay/quests/quest_host.h"
+#include "ui/ui_notification.h"
+
+namespace {
+
+using S = eSeam;
+
+void PostNotification(uint64_t id, int32_t kind) {
+    UINotification::Post({id, kind});
+}
+void ClearNotification(uint64_t id, int32_t kind) {
+    UINotification::Clear({id, kind});
+}
+void SendToUI(const TableMaker&) {
+    Seam(S::kQuest_SendToUI);
+}
+void CallWithIdAndFlag(const char*, uint64_t, bool) {
+    Seam(S::kQuest_LuaUiCalls);
+}
+void CallWithFlag(const char*, bool) {
+    Seam(S::kQuest_LuaUiCalls);
+}
+void CallGlobal(const char*) {
+    Seam(S::kQuest_LuaUiCalls);
+}
+void NewBanterTrigger(uint64_t) {
+    Seam(S::kQuest_BanterTrigger);
+}
+goGameObject* Player() {
+    Seam(S::kQuest_Player);
+    return nullptr;
+}
+void GiveAward(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
+    Seam(S::kQuest_Loot);
+}
+void ApplyCondition(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
+    Seam(S::kQuest_Loot);
+}
+void ApplyConditionSet(uint64_t, uint64_t, goGameObject*, const QuestLootContext&) {
+    Seam(S::kQuest_Loot);
+}
+void AwardDisplayInfo(uint64_t, QuestLootDisplayInfo*) {
+    Seam(S::kQuest_Loot);
+}
+void ReshowCompassMarkers() {
+    CompassSystem::Instance().ReshowQuestMarkers();
+}
+
+} // namespace
+
+void QuestServices_Install() {
+    QuestHost& host = Quest_Host();
+    host = QuestHost{};
+    host.postNotification = &PostNotification;
+    host.clearNotification = &ClearNotification;
+    host.sendToUI = &SendToUI;
+    host.callWithIdAndFlag = &CallWithIdAndFlag;
+    host.callWithFlag = &CallWithFlag;
+    host.callGlobal = &CallGlobal;
+    host.newBanterTrigger = &NewBanterTrigger;
+    host.unlockTrophy = &Trophy_Unlock;
+    host.player = &Player;
+    host.giveAward = &GiveAward;
+    host.applyCondition = &ApplyCondition;
+    host.applyConditionSet = &ApplyConditionSet;
+    host.awardDisplayInfo = &AwardDisplayInfo;
+    host.reshowCompassMarkers = &ReshowCompassMarkers;
+}
+
+void QuestServices_Remove() {
+    Quest_Host() = QuestHost{};
+}

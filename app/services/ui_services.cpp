@@ -1,0 +1,138 @@
+#include "app/services/ui_services.h"
+
+#include "gameobjects/creatures/creature_seams.h"
+
+#include "app/boot/run_report.h"
+#include "app/boot/server_creation.h"
+#include "app/flow/game_flow.h"
+#include "app/flow/pause_manager.h"
+#include "app/flow/ui_request_ring.h"
+#include "app/frame/frame_update.h"
+#include "app/services/cinematics_services.h"
+#include "app/streaming/wad_stream.h"
+#include "cinematics/game_module.h"
+#include "cinematics/visibility.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "platform/input/raw_input_pad.h"
+#include "platform/time/frame_clock.h"
+#include "shim/soundkit/soundkit.h"
+#include "ui/ui_event.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_neighbours.h"
+#include "ui/ui_state_events.h"
+
+namespace {
+
+void SetVisible(goGameObject* object, bool visible, bool immediate) {
+    Go_SetVisible(object, visible, immediate, 0);
+}
+void PurgePendingReferences(wadContext* package) {
+    Wad_PurgePendingReferences(CinematicsServices_PackageRange(package));
+}
+bool InGame() {
+    return GameFlow_State().gameStarted != 0;
+}
+float FrameTimeStep() {
+    return FrameStep;
+}
+bool SwitchPauseActive() {
+    return svrPaused != 0;
+}
+bool TickerDelays(float out[5]) {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (global == nullptr) return false;
+    const auto& t = global->TickerSettings;
+    const float delays[5] = {t.AnnounceTickerDelay, t.CombatTickerDelay, t.FavorTickerDelay,
+                             t.FeatTickerDelay, t.LaborTickerDelay};
+    for (int i = 0; i < 5; ++i) out[i] = delays[i];
+    return true;
+}
+bool MarkerTuning(float range[5], float scaling[8]) {
+    const dc::tGlobal* global = WadStream_GlobalTable();
+    if (global == nullptr) return false;
+    const auto& r = global->MPIconsScreenRangeSettings;
+    const float ranges[5] = {r.HalfWidthLeft, r.HalfWidthRight, r.HalfHeightTop, r.HalfHeightBottom,
+                             r.CornerRadius};
+    const auto& s = global->MPIconsScalingSettings;
+    const float scales[8] = {s.BaselineCameraDistance, s.NonScalingWorldOffset,
+                             s.MinimumScale,           s.BaselinePlayerDistance,
+                             s.MinimumAlpha,           s.AlphaBaselinePlayerDistance,
+                             s.CameraMinimumScale,     s.BaselineCameraScaleDistance};
+    for (int i = 0; i < 5; ++i) range[i] = ranges[i];
+    for (int i = 0; i < 8; ++i) scaling[i] = scales[i];
+    return true;
+}
+
+void PostMessageRequest(int32_t id, float seconds, int32_t argument) {
+    (void)UiRequestQueue_PostMessage(id, seconds, argument);
+}
+void PostMenuRequest(int32_t id, int32_t argument) {
+    (void)UiRequestQueue_PostMenu(id, argument);
+}
+void PostExtraRequest(int32_t id, int32_t a, int32_t b, int32_t c, int32_t d) {
+    (void)UiRequestQueue_PostEx(id, a, b, c, d);
+}
+int32_t VoicePlayPosition(uint32_t playingId) {
+    int32_t ms = -1;
+    return soundkit::GetSourcePlayPosition(playingId, &ms, true) == soundkit::kSuccess ? ms : -1;
+}
+
+/// The pause events are worth a line each: they show the pause levels at work.
+void ObservePost(const UIScriptEvent& event) {
+    switch (event.id) {
+    case kUiEvtPause:
+        RunReport_Line("frame %u: UI event 10054 (EVT_PAUSE)", Frame_Number());
+        break;
+    case kUiEvtUnpause:
+        RunReport_Line("frame %u: UI event 10076 (EVT_UNPAUSE)", Frame_Number());
+        break;
+    case kUiEvtSystemMenuEnter:
+        RunReport_Line("frame %u: UI event 10133 (EVT_SYSTEM_MENU_ENTER)", Frame_Number());
+        break;
+    case kUiEvtSystemMenuExit:
+        RunReport_Line("frame %u: UI event 10134 (EVT_SYSTEM_MENU_EXIT)", Frame_Number());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void UiServices_Install() {
+    UiNeighbourHooks hooks{};
+    hooks.setVisible = &SetVisible;
+    hooks.setShownFlagUnlessUnloading = &Go_SetShownFlagUnlessUnloading;
+    hooks.purgePendingReferences = &PurgePendingReferences;
+    hooks.inGame = &InGame;
+    hooks.frameTimeStep = &FrameTimeStep;
+    hooks.pendingInputEvent = &RawInputPad_UiKeyEvent;
+    hooks.switchPauseActive = &SwitchPauseActive;
+    hooks.tickerDelays = &TickerDelays;
+    hooks.markerTuning = &MarkerTuning;
+    // The UI's hold reasons live with the request ring, whose posts the message state uses.
+    hooks.setHoldReason = &UiPause_SetReason;
+    hooks.holdReason = &UiPause_GetReason;
+    hooks.requestMessage = &PostMessageRequest;
+    hooks.requestMenu = &PostMenuRequest;
+    hooks.requestExtra = &PostExtraRequest;
+    hooks.voicePlayPosition = &VoicePlayPosition;
+    UiNeighbours_Install(&hooks);
+    // The creatures' health meter is the HUD's.
+    goCreatureSeamHooks creatures{};
+    creatures.setTriple312 = &BhvrEvent_SetTriple312;
+    goCreatureSeams_Install(&creatures);
+    UIEvents_ResetCounts();
+    UIEvents_SetObserver(&ObservePost);
+}
+
+void UiServices_Report() {
+    RunReport_Line("UI context objects (\"CXT_UI\") made: %d", UI_ContextObjectsMade());
+    RunReport_Line(
+        "UI events posted: %llu (333 EVT_Loading x%u, 344 level initialising x%u, 10054 EVT_PAUSE x%u, "
+        "10076 EVT_UNPAUSE x%u)",
+        static_cast<unsigned long long>(UIEvents_PostedCount()), UIEvents_PostedCountOf(kUiEvtLoading),
+        UIEvents_PostedCountOf(kUiEvtLevelInitialising), UIEvents_PostedCountOf(kUiEvtPause),
+        UIEvents_PostedCountOf(kUiEvtUnpause));
+}

@@ -1,0 +1,80 @@
+#include "gameobjects/creatures/bhvr_executor.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
+#include "gameobjects/creatures/bhvr_server.h"
+
+#include <new>
+
+namespace {
+
+// The job of one client: the state's answer is dropped, states may not change under a
+// parallel event.
+void HandleInParallel(tb::Scheduler::JobParams*, uint64_t first, uint64_t second) {
+    auto* client = reinterpret_cast<bhvrClient*>(first);
+    const auto* executor = reinterpret_cast<const bhvrParallelExecutor*>(second);
+    if (client->currentState == nullptr) return;
+    bool handled = false;
+    (void)client->currentState->HandleEvent(client->machineContext, executor->event, &handled);
+}
+
+bhvrEvent* FrameEvent(void* memory, int32_t number) {
+    auto* event = new (memory) bhvrEvent{};
+    event->number = number;
+    return event;
+}
+
+} // namespace
+
+bool bhvrImmediateExecutor::Execute(bhvrClient* client, const bhvrEvent& event) {
+    if (client == nullptr || client->currentState == nullptr) return false;
+    bool handled = false;
+    if (hfsmState* next = client->currentState->HandleEvent(client->machineContext, event, &handled))
+        client->currentState = next;
+    return handled;
+}
+
+bhvrParallelExecutor::bhvrParallelExecutor(const bhvrEvent& frameEvent) : event(frameEvent) {
+    group.Init(JobGroup_FrameMemory(), 0, 0, 1, false, "Job counter");
+    group.batchSize = 1;
+}
+
+bool bhvrParallelExecutor::Execute(bhvrClient* client, const bhvrEvent& frameEvent) {
+    (void)frameEvent; // the executor's own copy travels with the job
+    if (client == nullptr) return true;
+    uint64_t entry;
+    JobEntry_Make(&entry, &HandleInParallel, 0);
+    group.AddJobs(&entry, reinterpret_cast<uint64_t>(client), reinterpret_cast<uint64_t>(this), 1);
+    return true;
+}
+
+bhvrExecutor* bhvrExecutor_MakeParallel() {
+    void* eventMemory = AtomicFrame_Alloc(sizeof(bhvrEvent));
+    void* memory = AtomicFrame_Alloc(sizeof(bhvrParallelExecutor));
+    if (eventMemory == nullptr || memory == nullptr) return nullptr;
+    const bhvrEvent* event = FrameEvent(eventMemory, kBhvrEventParallel);
+    auto* executor = new (memory) bhvrParallelExecutor(*event);
+    bhvrServer_Dispatch(bhvrServer_Get(), executor, executor->event);
+    return executor;
+}
+
+bhvrExecutor* bhvrExecutor_MakeImmediate() {
+    void* eventMemory = AtomicFrame_Alloc(sizeof(bhvrEvent));
+    void* memory = AtomicFrame_Alloc(sizeof(bhvrImmediateExecutor));
+    if (eventMemory == nullptr || memory == nullptr) return nullptr;
+    const bhvrEvent* event = FrameEvent(eventMemory, kBhvrEventParallel);
+    auto* executor = new (memory) bhvrImmediateExecutor;
+    bhvrServer_Dispatch(bhvrServer_Get(), executor, *event);
+    return executor;
+}
+
+bhvrExecutor* bhvrExecutor_MakeImmediateInFrame(FrameStackAllocator* frame, int32_t eventNumber) {
+    if (frame == nullptr) return nullptr;
+    void* eventMemory = FrameStack_Alloc(frame, sizeof(bhvrEvent), 16);
+    void* memory = FrameStack_Alloc(frame, sizeof(bhvrImmediateExecutor), 16);
+    if (eventMemory == nullptr || memory == nullptr) return nullptr;
+    const bhvrEvent* event = FrameEvent(eventMemory, eventNumber);
+    auto* executor = new (memory) bhvrImmediateExecutor;
+    bhvrServer_Dispatch(bhvrServer_Get(), executor, *event);
+    return executor;
+}

@@ -1,0 +1,160 @@
+#include "gameobjects/creatures/creature_seams.h"
+
+namespace {
+constinit goCreatureSeamHooks g_hooks{};
+} // namespace
+
+void goCreatureSeams_Install(const goCreatureSeamHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : goCreatureSeamHooks{};
+}
+
+void goSoldier_ConstructBody(goSoldier* soldier, const dc::tCreature* spawnRecord) {
+    if (g_hooks.soldierConstruct != nullptr) g_hooks.soldierConstruct(soldier, spawnRecord);
+}
+void goSoldier_InitForPlayBody(goSoldier* soldier) {
+    if (g_hooks.soldierInitForPlay != nullptr) g_hooks.soldierInitForPlay(soldier);
+}
+void goSoldier_TeardownBody(goSoldier* soldier) {
+    if (g_hooks.soldierTeardown != nullptr) g_hooks.soldierTeardown(soldier);
+}
+void goCreature_TeardownBody(goCreature* creature) {
+    if (g_hooks.creatureTeardown != nullptr) g_hooks.creatureTeardown(creature);
+}
+void goCreatureCollision_TeardownBody(goCreatureCollision* creature) {
+    if (g_hooks.collisionTeardown != nullptr) g_hooks.collisionTeardown(creature);
+}
+bool goSoldier_UpdateBody(goSoldier* soldier) {
+    return g_hooks.soldierUpdate != nullptr ? g_hooks.soldierUpdate(soldier) : false;
+}
+void goCreature_ResetToSpawnBody(goCreature* creature) {
+    if (g_hooks.resetToSpawn != nullptr) g_hooks.resetToSpawn(creature);
+}
+void goCreature_SetSpawnTransformBody(goCreature* creature, const Mat44& matrix, bool store) {
+    if (g_hooks.setSpawnTransform != nullptr) g_hooks.setSpawnTransform(creature, matrix, store);
+}
+int32_t goCreature_FindTrackedSlotBody(goCreature* creature, uint64_t key) {
+    return g_hooks.findTrackedSlot != nullptr ? g_hooks.findTrackedSlot(creature, key) : -1;
+}
+void goCreature_StopMotionBody(goCreature* creature) {
+    if (g_hooks.stopMotion != nullptr) g_hooks.stopMotion(creature);
+}
+void goCreature_ApplyImpulseBody(goCreature* creature, const Vec4& direction, float strength) {
+    if (g_hooks.applyImpulse != nullptr) g_hooks.applyImpulse(creature, direction, strength);
+}
+void* goCreature_LookupResourceBody(goCreature* creature, uint64_t nameHash) {
+    return g_hooks.lookupResource != nullptr ? g_hooks.lookupResource(creature, nameHash) : nullptr;
+}
+void goCreature_ResetCollisionBody(goCreature* creature, uint32_t flags) {
+    if (g_hooks.resetCollision != nullptr) g_hooks.resetCollision(creature, flags);
+}
+void goCreature_OnObjectReleasedBody(goCreature* creature, goGameObject* object) {
+    if (g_hooks.objectReleased != nullptr) g_hooks.objectReleased(creature, object);
+}
+float goSoldier_GetMotionRateBody(goSoldier* soldier) {
+    return g_hooks.motionRate != nullptr ? g_hooks.motionRate(soldier) : 1.0f;
+}
+void goSoldier_UpdateCapsule(goSoldier* soldier) {
+    if (g_hooks.updateCapsule != nullptr) g_hooks.updateCapsule(soldier);
+}
+void goSoldier_FillMotionSnapshot(void* record, goSoldier* soldier) {
+    if (g_hooks.fillMotionSnapshot != nullptr) g_hooks.fillMotionSnapshot(record, soldier);
+}
+void goSoldier_PlaceByModeBody(goSoldier* soldier, uint32_t mode, const Mat44& matrix,
+                               const Mat44& creatureWorld, const Mat44& objectWorld) {
+    if (g_hooks.placeByMode != nullptr)
+        g_hooks.placeByMode(soldier, mode, matrix, creatureWorld, objectWorld);
+}
+goPlayer* goPlayer_Current() {
+    return g_hooks.currentPlayer != nullptr ? g_hooks.currentPlayer() : nullptr;
+}
+void goPlayer_TeardownBody(goPlayer* player) {
+    if (g_hooks.playerTeardown != nullptr) g_hooks.playerTeardown(player);
+}
+void goAI_TeardownBody(goAI* ai) {
+    if (g_hooks.aiTeardown != nullptr) g_hooks.aiTeardown(ai);
+}
+void goPlayer_ActivatePickupBody(goPlayer* player, int32_t pickup, bool quiet) {
+    if (g_hooks.playerActivatePickup != nullptr) g_hooks.playerActivatePickup(player, pickup, quiet);
+}
+void msMoveSystem_SetTarget(goSoldier* creature, TypedHandle target) {
+    if (g_hooks.setTarget != nullptr) g_hooks.setTarget(creature, target);
+}
+void msMoveSystem_PlayMoveByHash(goSoldier* creature, uint64_t moveHash) {
+    if (g_hooks.playMoveByHash != nullptr) g_hooks.playMoveByHash(creature, moveHash);
+}
+void msMoveSystem_PlayMove(goSoldier* creature, const void* move, int32_t requestKind, float value) {
+    if (g_hooks.playMove != nullptr) g_hooks.playMove(creature, move, requestKind, value);
+}
+void msMoveSystem_StopMoveByHash(goSoldier* creature, uint64_t moveHash) {
+    if (g_hooks.stopMoveByHash != nullptr) g_hooks.stopMoveByHash(creature, moveHash);
+}
+void msMoveSystem_StopCurrentMove(goSoldier* creature) {
+    if (g_hooks.stopCurrentMove != nullptr) g_hooks.stopCurrentMove(creature);
+}
+bool msMoveSystem_CarriesNotFreezable(goSoldier* creature) {
+    return g_hooks.notFreezable != nullptr ? g_hooks.notFreezable(creature) : false;
+}
+void CreatureMotionList_SetDesiredFacing(goSoldier* creature, const Vec4& facing) {
+    if (g_hooks.desiredFacing != nullptr) g_hooks.desiredFacing(creature, facing);
+}
+void goCreature_UpdateMeters(goCreature* creature) {
+    if (g_hooks.updateMeters != nullptr) g_hooks.updateMeters(creature);
+}
+TypedHandle goSoldier_BroadcastStimulus(goSoldier* creature, float radius, float angle, uint32_t count,
+                                        dc::tTargetTest* const* entries) {
+    return g_hooks.broadcastStimulus != nullptr
+               ? g_hooks.broadcastStimulus(creature, radius, angle, count, entries)
+               : 0;
+}
+void BankStack_Reset(goSoldier* creature, int32_t bankIndex) {
+    if (g_hooks.bankStackReset != nullptr) g_hooks.bankStackReset(creature, bankIndex);
+}
+void goCreatureController_PossessBody(goCreatureController* controller, goSoldier* creature) {
+    if (g_hooks.possess != nullptr) g_hooks.possess(controller, creature);
+}
+void HFSM_Reactive_DefaultStateRequest(goReactiveController* controller, int32_t state) {
+    if (g_hooks.reactiveStateRequest != nullptr) g_hooks.reactiveStateRequest(controller, state);
+}
+void goVehicleController_SharedTeardown(goVehicleController* controller) {
+    if (g_hooks.vehicleTeardown != nullptr) g_hooks.vehicleTeardown(controller);
+}
+bool VehicleControl_ReadPadState(ws::Controller* controller) {
+    if (g_hooks.readPadState == nullptr) return false;
+    g_hooks.readPadState(controller);
+    return true;
+}
+const goDifficultyEntry* GlobalGameData_CurrentDifficulty() {
+    return g_hooks.difficulty != nullptr ? g_hooks.difficulty() : nullptr;
+}
+bool GlobalGameData_OverrideFactor(float* factor) {
+    return g_hooks.overrideFactor != nullptr ? g_hooks.overrideFactor(factor) : false;
+}
+bool GlobalGameData_Invulnerable() {
+    return g_hooks.invulnerable != nullptr ? g_hooks.invulnerable() : false;
+}
+bool GlobalGameData_PlayerImmortal() {
+    return g_hooks.playerImmortal != nullptr ? g_hooks.playerImmortal() : false;
+}
+const char* GlobalGameData_PickupSlotName(int32_t slot) {
+    return g_hooks.pickupSlotName != nullptr ? g_hooks.pickupSlotName(slot) : nullptr;
+}
+void PickupSlots_RefreshSummary(Inventory* inventory) {
+    if (g_hooks.refreshSummary != nullptr) g_hooks.refreshSummary(inventory);
+}
+void PickupSlots_AssignPickup(Inventory* inventory, int32_t pickup, int32_t stage, void* source,
+                              int32_t activate) {
+    if (g_hooks.assignPickup != nullptr) g_hooks.assignPickup(inventory, pickup, stage, source, activate);
+}
+const PickupDatabaseList* PickupDatabase_Lists(int32_t* count) {
+    if (g_hooks.pickupLists != nullptr) return g_hooks.pickupLists(count);
+    *count = 0;
+    return nullptr;
+}
+void goCreature_SetHealthMeter(int32_t a, int32_t b, int32_t c) {
+    if (g_hooks.setTriple312 != nullptr) g_hooks.setTriple312(a, b, c);
+}
+const goBreadthFirstEntry* GlobalGameData_TagTable(uint32_t* count) {
+    if (g_hooks.tagTable != nullptr) return g_hooks.tagTable(count);
+    *count = 0;
+    return nullptr;
+}

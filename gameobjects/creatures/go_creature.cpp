@@ -1,0 +1,332 @@
+// The creature body classes: defaults, the soldier's small overrides, the wildlife list.
+#include "gameobjects/creatures/go_creature.h"
+
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/go_creature_controller.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
+#include "gameobjects/go_pool.h"
+
+int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count) {
+    uint32_t i = 0;
+    while (entries != nullptr && i < count) {
+        const uint64_t here = entries[i].key;
+        if (here == key) return static_cast<int32_t>(i);
+        if (here == ~uint64_t{0}) break;
+        i = 2 * i + 1 + (here < key ? 1 : 0);
+    }
+    return -1;
+}
+
+// goCreature
+
+goCreature::goCreature(goGameObject* object)
+    : goBase(object), velocity(Vec4_Zero()), scaleVector(Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f)) {}
+
+goCreature::~goCreature() {
+    goCreature_TeardownBody(this);
+    ReleaseEffectMonitorLists();
+}
+
+void goCreature::OnRegistered(uint32_t flag) {
+    if (brain != nullptr) brain->OnSpawned(flag != 0);
+}
+
+void goCreature::GetVelocity(float out[4]) {
+    Vec4_Store(velocity, out);
+}
+
+bool goCreature::HasTag(uint64_t key) {
+    uint32_t count = 0;
+    const goBreadthFirstEntry* table = GlobalGameData_TagTable(&count);
+    const int32_t found = BreadthFirstTable_Find(table, key, count);
+    return found >= 0 && (table[found].value & tagMask) != 0;
+}
+
+void goCreature::ResetToSpawn() {
+    goCreature_ResetToSpawnBody(this);
+}
+
+void goCreature::GetAttachInfo(goAttachInfo* out) {
+    *out = goAttachInfo{{0.0f, 1.0f, 0.0f, 0.0f}, nullptr, nullptr, nullptr};
+}
+
+void goCreature::SetSpawnTransform(const Mat44& matrix, bool store) {
+    goCreature_SetSpawnTransformBody(this, matrix, store);
+}
+
+void goCreature::OnObjectReleased(goGameObject* object) {
+    goCreature_OnObjectReleasedBody(this, object);
+}
+
+int32_t goCreature::FindTrackedSlot(uint64_t key) {
+    return goCreature_FindTrackedSlotBody(this, key);
+}
+
+void goCreature::StopMotion() {
+    velocity = Vec4_Zero();
+    goCreature_StopMotionBody(this);
+}
+
+float goCreature::GetUniformScale() {
+    return Vec4_GetW(scaleVector);
+}
+
+void goCreature::GetScaleVector(Vec4* out) {
+    *out = Vec4_SetW(Vec4_Scale(scaleVector, Vec4_GetW(scaleVector)), Vec4_Zero());
+}
+
+ws::Controller* goCreature::GetControlSystem() {
+    return brain != nullptr ? brain->controlSystem : nullptr;
+}
+
+void* goCreature::LookupResource(uint64_t nameHash) {
+    return goCreature_LookupResourceBody(this, nameHash);
+}
+
+void goCreature::ResetCollision(uint32_t collisionFlags) {
+    goCreature_ResetCollisionBody(this, collisionFlags);
+}
+
+// goCreatureCollision
+
+goCreatureCollision::~goCreatureCollision() {
+    goCreatureCollision_TeardownBody(this);
+}
+
+void goCreatureCollision::GetAttachInfo(goAttachInfo* out) {
+    if (attachState != 1 && attachState != 2) {
+        goCreature::GetAttachInfo(out);
+        return;
+    }
+    *out = goAttachInfo{{attachValue[0], attachValue[1], attachValue[2], attachValue[3]},
+                        attachRecord,
+                        attachTarget,
+                        carrier};
+}
+
+// goSoldier
+
+goSoldier::goSoldier(goGameObject* object, const dc::tCreature* spawn)
+    : goCreatureCollision(object), stance{1, 0.6f, 2.2f, -1.0f, 0.01f, 50.0f, -1.0f, 0.6f, 0, nullptr},
+      moveInput{Vec4_Zero(), Vec4_Zero(), {}} {
+    spawnRecord = spawn;
+    goSoldier_ConstructBody(this, spawn);
+}
+
+goSoldier::~goSoldier() {
+    if (brain != nullptr && brain->creature == this) brain->creature = nullptr;
+    if (brain != nullptr && brain->inventory != nullptr && brain->inventory->creature == this)
+        brain->inventory->creature = nullptr;
+    brain = nullptr;
+    tFlyingSystem::Destroy(flyingSystem, kGoDestroyFree);
+    tHandleSystem::Destroy(handleSystem, kGoDestroyFree);
+    tIOSystem::Destroy(ioSystem, kGoDestroyFree);
+    flyingSystem = nullptr;
+    handleSystem = nullptr;
+    ioSystem = nullptr;
+    goSoldier_TeardownBody(this);
+    if (handle != 0) TypedHandle_Release(handle);
+    handle = 0;
+}
+
+void goSoldier::InitForPlay(uint16_t id) {
+    creatureId = id;
+    const bool uiCreature = brain != nullptr && brain->GetKind() == kCreatureControllerUI;
+    if (!uiCreature && handle == 0) TypedHandle_CreateCreature(&handle, gameObject, this);
+    goSoldier_InitForPlayBody(this);
+}
+
+void goSoldier::GetDataId(uintptr_t* out) {
+    const dc::tCombat* combat = spawnRecord != nullptr ? spawnRecord->Combat : nullptr;
+    *out = combat != nullptr ? static_cast<uintptr_t>(combat->ID) : 0;
+}
+
+void goSoldier::Update() {
+    if (!goSoldier_UpdateBody(this)) return;
+    if (brain != nullptr) EventListenerList_UpdateAll(&brain->listeners);
+    goCreature_UpdateMeters(this);
+}
+
+void goSoldier::ApplyImpulse(const Vec4& direction, float strength) {
+    goCreature_ApplyImpulseBody(this, direction, strength);
+}
+
+bool goSoldier::IsSolid() {
+    return !((stateWord & kCreatureStateTopBit) != 0 && IsDeadOrDying() &&
+             (lifeFlags & kCreatureLifeSolidWhileDying) == 0);
+}
+
+void goSoldier::SetSoldierStance(const dc::tSoldierStance* record) {
+    if (record == nullptr) return;
+    stance = goSoldierStance{record->Class,
+                             record->Radius,
+                             record->Height,
+                             record->MPIconOverrideHeight,
+                             record->WallPenetrationThreshold,
+                             record->BaseGravity,
+                             record->MinCombatDistance,
+                             record->PathingCutOutRadius,
+                             record->NavFlags,
+                             record->HeadTrackJoint};
+    // The flying state follows NFFly of the navigation flags (UpdateCapsuleAndFlight).
+    navFlags = record->NavFlags;
+    UpdateCapsuleAndFlight();
+}
+
+bool goSoldier::IsInLayerMask(uint32_t mask) {
+    const uint32_t layer = layerOverride != kSoldierNoLayerOverride ? layerOverride : defaultLayer;
+    return ((mask >> (layer % 32)) & 1u) != 0;
+}
+
+bool goSoldier::IsLinkedObjectActive(const goGameObject* object) {
+    for (const LinkedObject& linked : linkedObjects)
+        if (linked.object == object && linked.state == 1) return true;
+    return false;
+}
+
+namespace {
+
+// Placement modes: 16 places the object and the creature alike, 17 the creature alone. Modes
+// with a bit of 0x33 start from the controller transform, modes 0 and those with 0x02 keep the
+// object's world matrix.
+constexpr uint32_t kPlaceBoth = 16;
+constexpr uint32_t kPlaceCreature = 17;
+constexpr uint32_t kPlaceFromControllerBits = 0x33;
+constexpr uint32_t kPlaceKeepObjectWorld = 0x02;
+
+// The object's node already hangs where the given node would hang it: the same kind, the same
+// parent (object and joint, or attachment record and joint) and a node placement within the
+// nodes' nearness. A different joint is a different parent.
+bool HangsLike(const goTransformNode& mine, const goTransformNode& node) {
+    if (mine.kind != node.kind) return false;
+    switch (node.kind) {
+    case kTransformParentNone:
+        return true;
+    case kTransformParentWorld:
+        return mine.IsNear(node);
+    case kTransformParentObject:
+    case kTransformParentModelRoot:
+        return mine.parent == node.parent && mine.joint == node.joint && mine.IsNear(node);
+    case kTransformParentRecord:
+        return mine.record == node.record && mine.joint == node.joint && mine.IsNear(node);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t goSoldier::SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix) {
+    if (gameObject == nullptr) return 0;
+    // The other modes' world matrices are taken before the object moves to its new parent.
+    Mat44 creatureWorld = Mat44_Identity();
+    Mat44 objectWorld = Mat44_Identity();
+    const bool direct = mode == kPlaceBoth || mode == kPlaceCreature;
+    if (!direct) {
+        if (mode != 0 && (mode & kPlaceFromControllerBits) != 0)
+            creatureWorld = localTransform;
+        else
+            GetWorldMatrix(&creatureWorld);
+        if (mode == 0 || (mode & kPlaceKeepObjectWorld) != 0) {
+            Mat44 world;
+            gameObject->transform.GetWorldMatrix(&world);
+            Mat44_Orthonormalize(&objectWorld, world);
+        }
+    }
+    const bool reparent = !HangsLike(gameObject->transform.node, node);
+    if (reparent) gameObject->ReattachTo(node);
+    if (mode == kPlaceBoth) {
+        gameObject->transform.local = matrix;
+        localTransform = matrix;
+        gameObject->transform.node.Touch();
+    } else if (mode == kPlaceCreature) {
+        localTransform = matrix;
+    } else {
+        goSoldier_PlaceByModeBody(this, mode, matrix, creatureWorld, objectWorld);
+    }
+    return reparent ? 1 : 0;
+}
+
+float goSoldier::GetMotionRate() {
+    return goSoldier_GetMotionRateBody(this);
+}
+
+void goSoldier::UpdateCapsuleAndFlight() {
+    goSoldier_UpdateCapsule(this);
+    wadContext* package = gameObject != nullptr ? goGameObject_GetPackageContext(gameObject) : nullptr;
+    tFlyingSystem_Follow(&flyingSystem, navFlags, package);
+    tIOSystem_Follow(&ioSystem, navFlags, package);
+}
+
+const dc::tSoldier* goSoldier::SoldierRecord() const {
+    return spawnRecord != nullptr ? spawnRecord->Soldier : nullptr;
+}
+
+// goWildlife
+
+namespace {
+// The list head: linked to itself when empty.
+struct WildlifeHead {
+    goWildlife* next;
+    goWildlife* previous;
+};
+constinit WildlifeHead g_wildlife{nullptr, nullptr};
+
+goWildlife* Head() {
+    return reinterpret_cast<goWildlife*>(&g_wildlife);
+}
+} // namespace
+
+goWildlife::goWildlife(goGameObject* object) {
+    Bind(object, kGoControllerWildlife);
+    if (g_wildlife.next == nullptr) g_wildlife.next = g_wildlife.previous = Head();
+    next = Head();
+    previous = g_wildlife.previous;
+    if (previous == Head())
+        g_wildlife.next = this;
+    else
+        previous->next = this;
+    g_wildlife.previous = this;
+}
+
+goWildlife::~goWildlife() {
+    Unbind();
+    WildlifeList_Remove(this);
+}
+
+goWildlife* WildlifeList_First() {
+    return g_wildlife.next != nullptr && g_wildlife.next != Head() ? g_wildlife.next : nullptr;
+}
+
+goWildlife* WildlifeList_Next(const goWildlife* wildlife) {
+    return wildlife != nullptr && wildlife->next != Head() ? wildlife->next : nullptr;
+}
+
+int32_t WildlifeList_Count() {
+    int32_t count = 0;
+    for (goWildlife* w = WildlifeList_First(); w != nullptr; w = WildlifeList_Next(w)) ++count;
+    return count;
+}
+
+void WildlifeList_Remove(goWildlife* wildlife) {
+    if (wildlife == nullptr || wildlife->next == nullptr || wildlife->previous == nullptr) return;
+    auto nextOf = [](goWildlife* node) -> goWildlife*& {
+        return node == Head() ? g_wildlife.next : node->next;
+    };
+    auto previousOf = [](goWildlife* node) -> goWildlife*& {
+        return node == Head() ? g_wildlife.previous : node->previous;
+    };
+    nextOf(wildlife->previous) = wildlife->next;
+    previousOf(wildlife->next) = wildlife->previous;
+    wildlife->next = nullptr;
+    wildlife->previous = nullptr;
+}
+
+void goBody_Destroy(goGameObjectController* body, uint32_t flags) {
+    if (body == nullptr) return;
+    if ((flags & kGoDestroyFree) != 0 && (flags & kGoDestroyInPlace) == 0)
+        delete body;
+    else
+        body->~goGameObjectController();
+}

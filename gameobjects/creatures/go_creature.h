@@ -1,0 +1,311 @@
+// The bodies of creatures: controllers of the creature kind bound to a game object. goCreature
+// adds its slots (10-41) to the controller's ten, with their defaults; goCreatureCollision a
+// capsule and an attachment to a carrier; goSoldier, the concrete class of every character,
+// its stance copy and the small overrides. goWildlife is the light body of ambient animals, a
+// member of one global list. The heavy work (update, death, motion, construction of systems)
+// is the creature code's (creature_seams.h). goSoldier and goWildlife come from their class
+// pools; destroy a body through goBody_Destroy (bit 0 frees, bit 2 destroyed in place). Main
+// thread.
+//
+//   auto* soldier = new goSoldier(object, spawnRecord);   // null: the package has no pool
+//   controller->Possess(soldier);
+//   soldier->InitForPlay(spawnId);
+//   goBody_Destroy(soldier, kGoDestroyFree);
+#pragma once
+
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature_support.h"
+#include "gameobjects/creatures/go_creature_transform.h"
+#include "gameobjects/go_class_pool.h"
+
+#include <cstdint>
+
+class goCreatureController;
+struct AttachmentList;
+struct goTransformNode;
+struct DirectionalReactionEntry;
+class tFlyingSystem;
+class tHandleSystem;
+class tIOSystem;
+namespace ws {
+class Controller;
+}
+namespace ms {
+struct CreatureMeter;
+}
+namespace dc {
+struct tAttachments;
+struct tCreature;
+struct tSoldier;
+struct tSoldierStance;
+} // namespace dc
+
+/// A creature's attachment to a carrier: four values, then three references.
+struct goAttachInfo {
+    float value[4];
+    void* record;
+    void* target;
+    goGameObject* carrier;
+};
+
+/// A creature's move input: a direction whose w is the input magnitude, the facing it wants,
+/// further input values.
+struct goMoveInput {
+    Vec4 direction;
+    Vec4 desiredFacing;
+    float values[4];
+};
+
+/// The copy of a soldier stance a soldier keeps (the layout of tSoldierStance's fields).
+struct goSoldierStance {
+    uint8_t kind;
+    float radius;
+    float height;
+    float mpIconOverrideHeight;
+    float wallPenetrationThreshold;
+    float baseGravity;
+    float minCombatDistance;
+    float pathingCutOutRadius;
+    uint32_t navFlags;
+    const char* headTrackJoint;
+};
+
+/// A push left on a soldier by a body that struck it too fast; the soldier's own code acts on it.
+struct goSoldierPush {
+    uint8_t flags = 0;  // kSoldierPushPending
+    bool guard = false; // set: bodies record no push
+    float direction[4] = {};
+    float source[4] = {};
+    float timer = 0.0f;
+};
+constexpr uint8_t kSoldierPushPending = 1u << 4;
+
+// Soldier status and state bits read here.
+constexpr uint32_t kSoldierStatusAutoAimFailed = 1u << 0;
+constexpr uint32_t kSoldierStatusDeathPrevented = 1u << 16;
+constexpr uint32_t kCreatureStateTopBit = 1u << 31;
+constexpr uint32_t kCreatureStatePassiveSpawn = 0x40000;
+constexpr uint32_t kCreatureLifeSolidWhileDying = 1u << 13;
+constexpr uint32_t kCreatureSheetCollisionDefault = 8;
+constexpr uint8_t kSoldierNoLayerOverride = 255;
+constexpr int32_t kSoldierLinkedObjects = 12;
+
+/// A breadth-first table's entry of the key, or -1 (stops at an empty key on the path).
+int32_t BreadthFirstTable_Find(const goBreadthFirstEntry* entries, uint64_t key, uint32_t count);
+
+class goCreature : public goBase {
+public:
+    explicit goCreature(goGameObject* object);
+    /// The creature teardown, its effect-monitor lists, then as goBase.
+    ~goCreature() override;
+
+    /// Every meter of a creature's ring, from the first: its definition's Initial through the
+    /// meter's set operation, its state cleared, both reset bytes 1, the regeneration tick
+    /// amount from the definition's RegenTickAmount (with a Regen record the first reset byte
+    /// goes back to 0), and the value at the last change.
+    static void ResetMeters(ms::CreatureMeter* meters);
+    /// The creature's six effect-monitor lists released, the last first.
+    void ReleaseEffectMonitorLists();
+
+    // goGameObjectController
+    /// Forwards the flag to the brain's OnSpawned.
+    void OnRegistered(uint32_t flag) override;
+    void GetVelocity(float out[4]) override;
+    /// Whether the global tag table knows the tag and its mask shares a bit with the body's.
+    bool HasTag(uint64_t key) override;
+
+    virtual void Update() = 0;
+    virtual void ResetToSpawn();
+    /// (0, 1, 0, 0; null, null, null): not attached.
+    virtual void GetAttachInfo(goAttachInfo* out);
+    virtual void SetSpawnTransform(const Mat44& matrix, bool store);
+    virtual void EmptyHookA() {}
+    virtual void OnObjectReleased(goGameObject* object);
+    virtual int32_t FindTrackedSlot(uint64_t key);
+    /// Clears the velocity, then the creature code's stop.
+    virtual void StopMotion();
+    virtual void ApplyImpulse(const Vec4& direction, float strength) = 0;
+    /// The w of the scale vector.
+    virtual float GetUniformScale();
+    /// xyz × w of the scale vector; w 0.
+    virtual void GetScaleVector(Vec4* out);
+    virtual goMoveInput* GetMoveInput() = 0;
+    virtual const goMoveInput* GetMoveInputConst() const = 0;
+    /// The brain's input controller; null without a brain.
+    virtual ws::Controller* GetControlSystem();
+    virtual void* GetAttachmentSystem() = 0;
+    virtual const void* GetAttachmentSystemConst() const = 0;
+    virtual tHandleSystem* GetHandleSystem() = 0;
+    virtual const tHandleSystem* GetHandleSystemConst() const = 0;
+    virtual bool IsSolid() { return false; }
+    virtual bool IsAutoAimEnabled() { return true; }
+    virtual float GetMaxHealthPercent() = 0;
+    virtual float GetCapsuleHeight() = 0;
+    virtual float GetCapsuleRadius() = 0;
+    virtual void SetSoldierStance(const dc::tSoldierStance* stance) { (void)stance; }
+    virtual void EmptyHookB() {}
+    virtual bool IsInLayerMask(uint32_t mask) {
+        (void)mask;
+        return true;
+    }
+    virtual bool IsDeathPrevented() { return false; }
+    virtual void* EmptyQuery() { return nullptr; }
+    virtual bool IsLinkedObjectActive(const goGameObject* object) {
+        (void)object;
+        return false;
+    }
+    virtual void* LookupResource(uint64_t nameHash);
+    virtual void ResetCollision(uint32_t collisionFlags);
+
+    goCreatureController* brain = nullptr;
+    const dc::tCreature* spawnRecord = nullptr;
+    Vec4 velocity;
+    Vec4 scaleVector;
+    uint64_t tagMask = 0;
+    TypedHandle handle = 0;   // the creature's own (untracked) handle
+    uint32_t controlKind = 0; // set by binding: 4 player, 8 AI
+    uint32_t stateWord = 0;   // bit 31, 0x40000 passive spawn
+    uint32_t statusFlags = 0; // bit 0 auto-aim failed, bit 16 death prevented
+    uint32_t lifeFlags = 0;   // bit 13 stays solid while dying
+    uint32_t sheetCollision = 0;
+    uint32_t baseMovementFlags = 0;
+    uint32_t movementFlags = 0;
+    uint32_t navFlags = 0;
+    int32_t deathState = 0; // the death record: 1 dying ... 3 finished
+    uint16_t creatureId = 0;
+    ms::CreatureMeter* meters = nullptr; // the first of its ring; the creature code's status meters
+    EffectMonitorHandleLists effectMonitors{};
+};
+
+class goCreatureCollision : public goCreature {
+public:
+    explicit goCreatureCollision(goGameObject* object) : goCreature(object) {}
+    /// The collision and attachment teardown, then as goCreature.
+    ~goCreatureCollision() override;
+
+    /// The attachment while its state is 1 or 2, else the empty record.
+    void GetAttachInfo(goAttachInfo* out) override;
+
+    int32_t attachState = 0;
+    float attachValue[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    void* attachRecord = nullptr;
+    void* attachTarget = nullptr;
+    goGameObject* carrier = nullptr;
+};
+
+class goSoldier final : public goCreatureCollision, public goPooledClass<goSoldier> {
+public:
+    using goPooledClass<goSoldier>::operator new;
+    using goPooledClass<goSoldier>::operator delete;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    /// Bound to the object as its creature body; the default stance; the creature code's own
+    /// construction follows.
+    goSoldier(goGameObject* object, const dc::tCreature* spawn);
+    /// Leaves its brain, gives its flying, handle and IO systems back, the soldier teardown,
+    /// then as goCreatureCollision.
+    ~goSoldier() override;
+
+    /// The creature id and the creature's handle (UI creatures have none), then the rest of
+    /// the set-up.
+    void InitForPlay(uint16_t id);
+
+    // goGameObjectController
+    /// The ID of the tCombat record of its tCreature record; 0 without one.
+    void GetDataId(uintptr_t* out) override;
+
+    // goCreature
+    /// The creature update; when it asks, the brain's listeners and then the meters.
+    void Update() override;
+    void ApplyImpulse(const Vec4& direction, float strength) override;
+    goMoveInput* GetMoveInput() override { return &moveInput; }
+    const goMoveInput* GetMoveInputConst() const override { return &moveInput; }
+    void* GetAttachmentSystem() override { return attachmentSystem; }
+    const void* GetAttachmentSystemConst() const override { return attachmentSystem; }
+    tHandleSystem* GetHandleSystem() override { return handleSystem; }
+    const tHandleSystem* GetHandleSystemConst() const override { return handleSystem; }
+    /// False only while the top state bit is set, the creature is dying or dead and life bit 13
+    /// is clear.
+    bool IsSolid() override;
+    bool IsAutoAimEnabled() override { return (statusFlags & kSoldierStatusAutoAimFailed) == 0; }
+    float GetMaxHealthPercent() override { return 100.0f; }
+    float GetCapsuleHeight() override { return stance.height; }
+    float GetCapsuleRadius() override { return stance.radius; }
+    /// Copies the stance, takes its navigation flags, then capsule, flying and IO systems.
+    void SetSoldierStance(const dc::tSoldierStance* record) override;
+    void EmptyHookB() override {}
+    /// Bit (layer mod 32) of the mask: the layer override, or the default layer with 255.
+    bool IsInLayerMask(uint32_t mask) override;
+    bool IsDeathPrevented() override { return (statusFlags & kSoldierStatusDeathPrevented) != 0; }
+    /// One of the 12 linked-object entries with state 1.
+    bool IsLinkedObjectActive(const goGameObject* object) override;
+    virtual float GetMotionRate();
+    /// The third row (Z axis) of the creature's world matrix.
+    void GetWorldZAxis(Vec4* out) const;
+    /// Re-parents the object to the node's parent unless it already hangs there, then places
+    /// the creature by the mode: 16 both the object's local matrix and the controller transform
+    /// are the matrix, 17 the controller transform alone; other modes go to the creature code's
+    /// placement setters (goSoldier_PlaceByModeBody). 1 when the object was re-parented.
+    int32_t SetTransformFromParts(const goTransformNode& node, uint32_t mode, const Mat44& matrix);
+
+    /// Death record states 1-3, 2-3 and 3.
+    bool IsDeadOrDying() const { return deathState >= 1 && deathState <= 3; }
+    bool IsDead() const { return deathState == 2 || deathState == 3; }
+    bool IsDeathFinished() const { return deathState == 3; }
+    /// The capsule from the stance and scale; the flying and IO systems follow the navigation
+    /// flags in the creature's package.
+    void UpdateCapsuleAndFlight();
+    /// The tSoldier record of its spawn record, or null.
+    const dc::tSoldier* SoldierRecord() const;
+    /// The attachments of a chained-weapon set in a list head from the current package's pool;
+    /// null (nothing kept) without a head or when an attachment fails (go_attachment_set.h).
+    AttachmentList* CreateChainedWeapons(const dc::tAttachments* set, bool temporary);
+    /// The victim's directional entry for where this creature's root stands; null for none
+    /// (go_combat_lookup.h).
+    const DirectionalReactionEntry* PickDirectionalReaction(goSoldier* victim, bool reverse);
+
+    static inline NamedPoolType* s_kind = nullptr;
+    goSoldierStance stance;
+    goMoveInput moveInput;
+    struct LinkedObject {
+        const goGameObject* object;
+        int32_t state;
+    } linkedObjects[kSoldierLinkedObjects] = {};
+    uint8_t layerOverride = kSoldierNoLayerOverride;
+    uint8_t defaultLayer = 0;
+    goSoldierPush push;
+    void* attachmentSystem = nullptr;
+    tHandleSystem* handleSystem = nullptr;
+    tFlyingSystem* flyingSystem = nullptr;
+    tIOSystem* ioSystem = nullptr;
+};
+
+class goWildlife final : public goGameObjectController, public goPooledClass<goWildlife> {
+public:
+    using goPooledClass<goWildlife>::operator new;
+    using goPooledClass<goWildlife>::operator delete;
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
+    /// Bound with the wildlife kind and linked at the list's end.
+    explicit goWildlife(goGameObject* object);
+    /// Clears the object's controller pointer and leaves the list.
+    ~goWildlife() override;
+
+    static inline NamedPoolType* s_kind = nullptr;
+    goWildlife* next = nullptr;
+    goWildlife* previous = nullptr;
+};
+
+/// The wildlife list: its first member (null when empty), the member after one (null at the
+/// end) and the count, which walks the whole list.
+goWildlife* WildlifeList_First();
+goWildlife* WildlifeList_Next(const goWildlife* wildlife);
+int32_t WildlifeList_Count();
+/// Unlinks a member and clears its links; one not linked is left alone.
+void WildlifeList_Remove(goWildlife* wildlife);
+
+/// The deleting form of a body: destroys it, then with bit 0 (and not bit 2) frees it where
+/// its class keeps its memory.
+void goBody_Destroy(goGameObjectController* body, uint32_t flags);

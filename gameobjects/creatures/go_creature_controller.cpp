@@ -1,0 +1,256 @@
+// The creature controller base and the player's and AI's small overrides.
+#include "gameobjects/creatures/go_creature_controller.h"
+
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_inventory.h"
+#include "gameobjects/go_game_object.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+// Listener lists
+
+goEventListener::~goEventListener() {
+    goEventListenerList::Remove(this);
+}
+
+void goEventListenerList::Init(void* listOwner) {
+    head.next = head.previous = &head;
+    head.item = nullptr;
+    owner = listOwner;
+}
+
+void goEventListenerList::Append(goEventListener* listener) {
+    Remove(listener);
+    goListenerLink& link = listener->link;
+    link.next = &head;
+    link.previous = head.previous;
+    head.previous->next = &link;
+    head.previous = &link;
+}
+
+void goEventListenerList::Remove(goEventListener* listener) {
+    goListenerLink& link = listener->link;
+    if (link.next == nullptr || link.previous == nullptr) return;
+    link.previous->next = link.next;
+    link.next->previous = link.previous;
+    link.next = link.previous = nullptr;
+}
+
+namespace {
+template <class Fn> void ForEachListener(goEventListenerList* list, Fn&& fn) {
+    if (list == nullptr || list->head.next == nullptr) return;
+    for (goListenerLink* l = list->head.next; l != &list->head;) {
+        goListenerLink* following = l->next; // a listener may leave while it is called
+        fn(l->item);
+        l = following;
+    }
+}
+} // namespace
+
+void EventListenerList_UpdateAll(goEventListenerList* list) {
+    ForEachListener(list, [](goEventListener* l) { l->Update(); });
+}
+
+void EventListenerList_Broadcast(goEventListenerList* list, uint8_t event) {
+    ForEachListener(list, [event](goEventListener* l) { l->OnEvent(event, 0, 0); });
+}
+
+// goCreatureController
+
+goCreatureController::goCreatureController() {
+    listeners.Init(this);
+    selfRef = this;
+    // The table comes from the pool of the current package; none there, none here.
+    inventory = new Inventory(this);
+    flags = 0;
+    value0 = 0;
+    value1 = -1;
+    teamOverride = kCreatureTeamUnset;
+    baseTeam = kCreatureTeamUnset;
+}
+
+goCreatureController::~goCreatureController() {
+    FreeSlotTable();
+    // Listeners outlive the list they were attached to without its links.
+    while (!listeners.Empty()) goEventListenerList::Remove(listeners.head.next->item);
+}
+
+void goCreatureController::FreeSlotTable() {
+    if (inventory != nullptr) {
+        Inventory* table = inventory;
+        inventory = nullptr;
+        PickupSlots_ClearAll(table);
+        Inventory::Destroy(table, kGoDestroyFree);
+    }
+    if (creature != nullptr) {
+        goSoldier* body = creature;
+        creature = nullptr;
+        goBody_Destroy(body, kGoDestroyFree);
+    }
+}
+
+void goCreatureController::Possess(goSoldier* body) {
+    if (creature != nullptr && creature != body && creature->brain == this) creature->brain = nullptr;
+    creature = body;
+    if (inventory != nullptr) inventory->creature = body;
+    if (body != nullptr) {
+        body->brain = this;
+        if (AsPlayer() != nullptr)
+            body->controlKind = kCreatureControlPlayer;
+        else if (AsAI() != nullptr)
+            body->controlKind = kCreatureControlAI;
+    }
+    goCreatureController_PossessBody(this, body);
+}
+
+float goCreatureController::ScaleByDifficulty(float value) {
+    if (const goDifficultyEntry* difficulty = GlobalGameData_CurrentDifficulty())
+        value *= difficulty->damageFactor;
+    float factor = 1.0f;
+    if (GlobalGameData_OverrideFactor(&factor)) value *= factor;
+    return value;
+}
+
+bool goCreatureController::IsInvulnerable() {
+    return GlobalGameData_Invulnerable();
+}
+
+void goCreatureController::SetTarget(TypedHandle target) {
+    if (creature != nullptr) msMoveSystem_SetTarget(creature, target);
+}
+
+void goCreatureController::PlayMoveByHash(uint64_t moveHash) {
+    if (creature != nullptr) msMoveSystem_PlayMoveByHash(creature, moveHash);
+}
+
+void goCreatureController::PlayMove(const dc::tMove* move, int32_t ignored, float value) {
+    (void)ignored;
+    if (creature != nullptr) msMoveSystem_PlayMove(creature, move, 0, value);
+}
+
+void goCreatureController::StopMoveByHash(uint64_t moveHash) {
+    if (creature != nullptr) msMoveSystem_StopMoveByHash(creature, moveHash);
+}
+
+void goCreatureController::StopCurrentMove() {
+    if (creature != nullptr) msMoveSystem_StopCurrentMove(creature);
+}
+
+const PickupSlotRecord* goCreatureController::FindPickupRecord(int32_t pickup) const {
+    if (inventory == nullptr) return nullptr;
+    for (const PickupSlotRecord& slot : inventory->slots)
+        if (slot.feature != nullptr && slot.feature->pickupIndex == pickup) return &slot;
+    return nullptr;
+}
+
+bool goCreatureController::HasAnyPickupFeature() {
+    if (inventory == nullptr) return false;
+    for (const PickupSlotRecord& slot : inventory->slots)
+        if (slot.feature != nullptr) return true;
+    return false;
+}
+
+bool goCreatureController::GetPickupFeatureFlag(int32_t pickup) {
+    const PickupSlotRecord* slot = FindPickupRecord(pickup);
+    return slot != nullptr && slot->feature->flag != 0;
+}
+
+bool goCreatureController::IsPickupFeatureAvailable(int32_t pickup) {
+    const PickupSlotRecord* slot = FindPickupRecord(pickup);
+    return slot != nullptr && slot->feature->available != 0;
+}
+
+int32_t goCreatureController::GetPickupFeatureLevel(int32_t pickup) {
+    const PickupSlotRecord* slot = FindPickupRecord(pickup);
+    return slot != nullptr ? slot->feature->level : 0;
+}
+
+bool goCreatureController::CanPerformAction(const goActionRequirement& requirement) {
+    if (inventory == nullptr) return false;
+    const int32_t pickup = inventory->PickupAt(requirement.slot);
+    if (pickup < 0) return false;
+    return IsPickupFeatureAvailable(pickup) && GetPickupFeatureLevel(pickup) >= requirement.minimumLevel;
+}
+
+goCreatureController* goCreatureController_OfObject(goGameObject* object) {
+    if (object == nullptr || object->controller == nullptr) return nullptr;
+    if (object->controller->kind != kGoControllerCreature) return nullptr;
+    auto* body = dynamic_cast<goCreature*>(object->controller);
+    return body != nullptr ? body->brain : nullptr;
+}
+
+// goPlayer
+
+goPlayer::~goPlayer() {
+    goPlayer_TeardownBody(this);
+}
+
+bool goPlayer::IsDamageImmune(float amount) {
+    (void)amount;
+    return GlobalGameData_PlayerImmortal();
+}
+
+bool goPlayer::CanTarget(goSoldier* other) {
+    (void)other;
+    return (flags & kControllerFlagNoTargeting) == 0;
+}
+
+void goPlayer::ActivatePickup(int32_t pickup, bool quiet) {
+    if (inventory == nullptr) return;
+    goPlayer_ActivatePickupBody(this, pickup, quiet);
+}
+
+// goAI
+
+goAI::~goAI() {
+    goAI_TeardownBody(this);
+}
+
+namespace {
+// The package that holds the creature's data: its stances are that package's kind-3 assets.
+wadContext* DataContextOf(const goSoldier* creature) {
+    wadServer* wads = wadServer_Get();
+    if (creature == nullptr || creature->spawnRecord == nullptr || wads == nullptr) return nullptr;
+    return wads->FindContextOwning(creature->spawnRecord);
+}
+} // namespace
+
+const dc::tAIStanceBase* goAI::GetStance() {
+    if (stanceIndex == -1) return data != nullptr ? data->DefaultStance : nullptr;
+    wadContext* package = DataContextOf(creature);
+    if (package == nullptr || stanceIndex < 0) return nullptr;
+    return static_cast<const dc::tAIStanceBase*>(
+        wadContext::GetAssetOfType(package, kAssetKindAIStance, static_cast<uint32_t>(stanceIndex)));
+}
+
+void goAI::SetStance(const dc::tAIStanceBase* stance) {
+    if (stance == nullptr || stance == GetStance()) return;
+    wadContext* package = DataContextOf(creature);
+    const uint32_t index = wadContext::GetAssetIndex(package, stance, kAssetKindAIStance);
+    // A stance is kept by its index among the package's stances; one that is none of them
+    // cannot be kept.
+    if (package == nullptr || wadContext::GetAssetOfType(package, kAssetKindAIStance, index) != stance) {
+        tb::DebugPrintf("goAI: a stance that is not a stance asset of the creature's package is ignored\n");
+        return;
+    }
+    stanceIndex = static_cast<int32_t>(index);
+    if ((stance->Flags & kStanceFlagShowHealthMeter) != 0) {
+        flags |= kControllerFlagHealthMeter;
+        return;
+    }
+    flags &= ~kControllerFlagHealthMeter;
+    const int32_t meter = data != nullptr ? int32_t{data->HealthMeterIdx} : 0;
+    goCreature_SetHealthMeter(meter + 1, 0, 0);
+}
+
+bool goAI::CanTarget(goSoldier* other) {
+    const bool mayTarget = (flags & kControllerFlagNoTargeting) == 0;
+    if (other != nullptr && (other->brain == nullptr || other->brain->AsPlayer() == nullptr)) {
+        const dc::tSoldier* soldier = other->SoldierRecord();
+        return soldier != nullptr && (soldier->Flags & kSoldierFlagAllowAIToTarget) != 0 && mayTarget;
+    }
+    return mayTarget;
+}

@@ -1,0 +1,133 @@
+// Creature support routines: angles, effect-monitor handle lists, interact-zone handles, owning
+// package names, and the creature classes' meter reset, effect lists, linked creature and Z axis.
+#include "gameobjects/creatures/go_creature_support.h"
+
+#include "framework/schema/schema_types.h"
+#include "framework/server/svr_multi_context.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/ms_meter.h"
+#include "gameobjects/creatures/support_seams.h"
+#include "gameobjects/go_game_object.h"
+#include "resources/wad_context.h"
+#include "resources/wad_server.h"
+
+#include <algorithm>
+#include <climits>
+
+float WrapAngle(float angle) {
+    const float y = angle + kWrapAnglePi;
+    const float turns = y * kWrapAngleInverseTwoPi;
+    int32_t n = INT32_MIN; // what the truncation gives outside the range (and for NaN)
+    if (turns >= -2147483648.0f && turns < 2147483648.0f) {
+        n = static_cast<int32_t>(turns);
+        if (turns < 0.0f && static_cast<float>(n) != turns) --n;
+    }
+    // One rounding per step, in this order: the callers rely on WrapAngle(pi) being -pi.
+    const float whole = static_cast<float>(n) * kWrapAngleTwoPi;
+    const float shifted = y - whole;
+    return shifted - kWrapAnglePi;
+}
+
+float AngleLerp(float from, float to, float t) {
+    const float step = WrapAngle(to - from) * t;
+    return WrapAngle(from + step);
+}
+
+void EffectMonitorHandleList::ReleaseAll() noexcept {
+    const int32_t n = std::clamp(count, 0, kEffectMonitorHandleCapacity);
+    for (int32_t i = 0; i < n; ++i) {
+        EffectMonitorHandleEntry& entry = entries[i];
+        if (void* monitor = TypedHandle_Resolve(entry.monitor)) EffectMonitor_Release(monitor, 0.0f);
+        entry.monitor = 0;
+        entry.second = 0;
+    }
+    count = 0;
+}
+
+void EffectMonitorHandleLists::ReleaseAll() noexcept {
+    for (int32_t i = kCreatureEffectMonitorLists - 1; i >= 0; --i) lists[i].ReleaseAll();
+}
+
+namespace {
+constinit uint32_t g_interactZoneType = 0;
+constinit uint32_t g_effectMonitorType = 0;
+} // namespace
+
+uint32_t* InteractZone_HandleType() {
+    return &g_interactZoneType;
+}
+
+uint32_t* EffectMonitor_HandleType() {
+    return &g_effectMonitorType;
+}
+
+void* InteractZoneHandle_Resolve(TypedHandle handle) {
+    if (g_interactZoneType == 0 || TypedHandle_Tag(handle) != g_interactZoneType) return nullptr;
+    return TypedHandle_Resolve(handle);
+}
+
+const char* GetOwningPackageName(const svrClient* client) {
+    const wadContext* package = nullptr;
+    wadServer* packages = wadServer_Get();
+    if (client != nullptr && client->ownerIndex == kSvrNoIndex) {
+        package = packages != nullptr ? packages->CurrentWad() : nullptr;
+    } else if (client != nullptr) {
+        auto* server = dynamic_cast<svrMultiContext*>(svrGetServer(client->ServerId()));
+        const svrContextBase* context =
+            server != nullptr ? server->ContextAtSlot(client->ownerIndex) : nullptr;
+        if (context != nullptr)
+            package = context->ServerId() == kWadServerId
+                          ? static_cast<const wadContext*>(context)
+                          : static_cast<const wadContext*>(context->ownerPackage);
+    }
+    return package != nullptr ? package->ChunkName() : "?";
+}
+
+// The creature classes' part
+
+void goCreature::ResetMeters(ms::CreatureMeter* meters) {
+    ms::CreatureMeter* meter = meters;
+    while (meter != nullptr) {
+        const dc::tMeterBase* definition = meter->definition;
+        if (definition != nullptr) msCreatureMeter_SetValue(meter, definition->Initial, nullptr);
+        meter->paused = 0;
+        meter->disabled = 0;
+        meter->linked = nullptr;
+        meter->regenTimers[0] = meter->regenTimers[1] = 0.0f;
+        meter->counters[0] = meter->counters[1] = 0;
+        meter->resetBytes[0] = meter->resetBytes[1] = 1;
+        meter->lastChange = 0;
+        float amount = 0.0f;
+        if (const dc::tMeterRegen* regen = definition != nullptr ? definition->Regen : nullptr) {
+            const dc::tModFloat& tick = regen->RegenTickAmount;
+            const float t = AttributeScale_EvaluateTerms(&tick, meter->owner);
+            if (tick.Type == kModFloatScale)
+                amount = tick.Base * (tick.IgnoreAppliedScale != 0 ? t : t + 1.0f);
+            else if (tick.Type == kModFloatOffset)
+                amount = tick.Base + t;
+            // A bad definition may hold Min above Max: min/max keep the result defined.
+            if (tick.Type == kModFloatScale || tick.Type == kModFloatOffset)
+                amount = std::min(std::max(amount, tick.Min), tick.Max);
+            meter->resetBytes[0] = 0;
+        }
+        meter->regenTickAmount = amount;
+        meter->valueAtLastChange = meter->value;
+        meter = meter->next != meters ? meter->next : nullptr;
+    }
+}
+
+void goCreature::ReleaseEffectMonitorLists() {
+    effectMonitors.ReleaseAll();
+}
+
+void goSoldier::GetWorldZAxis(Vec4* out) const {
+    *out = WorldRow(2);
+}
+
+goSoldier* goGameObject::GetLinkedCreature() const {
+    const uint32_t tag = TypedHandle_CreatureTag();
+    if (tag == 0) return nullptr;
+    TypedHandle handle = 0;
+    TypedHandle_FindInObject(&handle, this, tag);
+    return handle != 0 ? static_cast<goSoldier*>(TypedHandle_Resolve(handle)) : nullptr;
+}

@@ -1,0 +1,41 @@
+#include "gameobjects/creatures/go_inventory.h"
+
+#include "core/memory/global_operators.h"
+#include "gameobjects/creatures/creature_seams.h"
+
+#include <cstdio>
+
+void pickup::BlockFeature::Destroy(BlockFeature* feature, uint32_t flags) {
+    if (feature == nullptr) return;
+    feature->~BlockFeature();
+    if ((flags & kGoDestroyFree) != 0 && (flags & kGoDestroyInPlace) == 0) Mem_GlobalFree(feature);
+}
+
+Inventory::Inventory(goCreatureController* controller) {
+    for (int32_t i = 0; i < kInventorySlots; ++i) {
+        PickupSlotRecord& slot = slots[i];
+        const char* name = GlobalGameData_PickupSlotName(i);
+        std::snprintf(slot.name, sizeof slot.name, "%s", name != nullptr ? name : "Unnamed");
+        slot.owner = controller;
+        slot.index = i;
+        slot.feature = nullptr;
+        slotWords[i] = kPickupSlotEmpty;
+    }
+}
+
+int32_t Inventory::PickupAt(int32_t slot) const {
+    if (slot < 0 || slot >= kInventorySlots) return -1;
+    const uint32_t index = slotWords[slot] & kPickupSlotIndexMask;
+    return index == kPickupSlotIndexMask ? -1 : static_cast<int32_t>(index);
+}
+
+void PickupSlots_ClearAll(Inventory* inventory) {
+    if (inventory == nullptr) return;
+    for (int32_t i = 0; i < kInventorySlots; ++i) {
+        pickup::PickupFeature* feature = inventory->slots[i].feature;
+        if ((inventory->slotWords[i] & kPickupSlotActivated) != 0 && feature != nullptr)
+            feature->RemoveFromSlot(inventory, i);
+        inventory->slotWords[i] = kPickupSlotEmpty;
+    }
+    PickupSlots_RefreshSummary(inventory);
+}

@@ -1,0 +1,136 @@
+// The reactive controller base, the UI creature and vehicle controllers, their handle types.
+#include "gameobjects/creatures/go_reactive_controller.h"
+
+#include "core/system/debug_output.h"
+#include "framework/schema/schema_types.h"
+#include "gameobjects/creatures/creature_seams.h"
+#include "gameobjects/creatures/go_creature.h"
+#include "gameobjects/creatures/go_passive_ai.h"
+#include "gameobjects/go_game_object.h"
+
+// Handle types
+
+TypedHandle goControllerHandleType::CreateHandle(goGameObject* object, void* controller) {
+    TypedHandle handle = 0;
+    TypedHandle_Create(&handle, object, controller, &tag, false);
+    return handle;
+}
+
+void goControllerHandleType::ReleaseHandleOf(const void* controller) {
+    TypedHandle_Release(FindHandleOf(controller));
+}
+
+TypedHandle goControllerHandleType::FindHandleOf(const void* controller) const {
+    TypedHandle handle = 0;
+    if (tag != 0) TypedHandle_FindByObject(&handle, controller, tag);
+    return handle;
+}
+
+namespace {
+constinit goControllerHandleType g_reactiveHandles{};
+constinit goControllerHandleType g_vehicleHandles{};
+constinit goControllerHandleType g_uiCreatureHandles{};
+} // namespace
+
+goControllerHandleType& goReactiveController_Handles() {
+    return g_reactiveHandles;
+}
+goControllerHandleType& goVehicleController_Handles() {
+    return g_vehicleHandles;
+}
+goControllerHandleType& goUICreatureController_Handles() {
+    return g_uiCreatureHandles;
+}
+
+// goReactiveController
+
+goReactiveController::~goReactiveController() {
+    if (stance != nullptr && (stance->Flags & kStanceFlagShowHealthMeter) != 0)
+        goCreature_SetHealthMeter(0, 0, 0);
+}
+
+void goReactiveController::SetStance(const dc::tAIStanceBase* record) {
+    if (record == nullptr || record == stance || creature == nullptr) return;
+    stance = record;
+}
+
+void goReactiveController::FillMotionSnapshot(void* record) {
+    goSoldier_FillMotionSnapshot(record, creature);
+}
+
+uint32_t goReactiveController::SetFlagsMasked(uint32_t value, uint32_t mask) {
+    reactiveFlags = (value & mask) | (reactiveFlags & ~mask);
+    return reactiveFlags;
+}
+
+uint32_t goReactiveController::SetLowFlags(uint32_t bits) {
+    const uint32_t low = bits & kReactiveLowFlags;
+    reactiveFlags |= low;
+    return low;
+}
+
+uint32_t goReactiveController::ClearLowFlags(uint32_t bits) {
+    const uint32_t kept = ~(bits & kReactiveLowFlags);
+    reactiveFlags &= kept;
+    return kept;
+}
+
+void goReactiveController::ClearHighFlags(uint32_t bits) {
+    reactiveFlags &= ~(bits & ~kReactiveLowFlags);
+}
+
+bool goReactiveController::RequestState(int32_t state) {
+    bool allowed = true;
+    if (QueryStateEntry(state, &allowed) && !allowed) return false;
+    bool accept = true;
+    if (OnStateRequest(state, &accept)) {
+        if (!accept) return false;
+    } else {
+        HFSM_Reactive_DefaultStateRequest(this, state);
+    }
+    reactiveState = state;
+    return true;
+}
+
+void goReactiveController::UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag) {
+    if (mode == 0) {
+        creature->Update();
+        *dyingTime = 0.0f;
+        return;
+    }
+    const float step = goGameObject_GetDeltaTime(creature->gameObject);
+    creature->Update();
+    if (creature != nullptr && creature->IsDeathFinished()) reactiveFlags |= deathFinishedFlag;
+    *dyingTime += step;
+}
+
+void goReactiveController::ReleaseCreature() {
+    if (creature == nullptr) return;
+    goReactiveController_Handles().ReleaseHandleOf(this);
+    FreeSlotTable();
+    creature = nullptr;
+}
+
+bool goReactiveController::IsCreatureFreezable() {
+    if (soldierRecord != nullptr && (soldierRecord->Flags & kSoldierFlagNotFreezeable) != 0) return false;
+    return creature == nullptr || !msMoveSystem_CarriesNotFreezable(creature);
+}
+
+void goReactiveController::SetSpawnRecord(const dc::tCreature* spawn) {
+    spawnRecord = spawn;
+    soldierRecord = spawn != nullptr ? spawn->Soldier : nullptr;
+    data = spawn != nullptr ? spawn->AI : nullptr;
+}
+
+// goVehicleController
+
+goVehicleController::~goVehicleController() {
+    Shutdown();
+}
+
+void goVehicleController::Shutdown() {
+    goVehicleController_SharedTeardown(this);
+    goVehicleController_Handles().ReleaseHandleOf(this);
+    FreeSlotTable();
+    creature = nullptr;
+}

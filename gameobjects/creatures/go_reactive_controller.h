@@ -1,0 +1,155 @@
+// The reactive family of creature controllers (kind 3: passive AI and interactive objects),
+// the UI creature controller (kind 4) and the vehicle controller (kind 5): their fixed parts.
+// The reactive flags word keeps the base's shared state in its low 16 bits and the kind's in
+// the high 16; a reactive state machine (the AI's) drives the hooks below through the request
+// protocol of RequestState. Each kind has one typed-handle type for its controllers. Main
+// thread.
+//
+//   passive->Spawn(args, 0, bank, id);          // creature made, bound, handle registered
+//   passive->UpdateBehaviour(0);                // each frame while the creature lives
+//   passive->Release();                         // handle released, creature destroyed
+#pragma once
+
+#include "gameobjects/creatures/go_creature_controller.h"
+
+#include <cstdint>
+
+struct bhvrEvent;
+namespace dc {
+struct tAIBase;
+struct tBranch;
+struct tCreature;
+struct tSoldier;
+} // namespace dc
+
+/// The reactive states.
+enum eReactiveState : int32_t {
+    kReactiveConstructed = 1,
+    kReactiveActive = 2,
+    kReactiveStarting = 3,
+    kReactiveFrozen = 4,
+    kReactiveDying = 5,
+    kReactiveDead = 6,
+};
+
+/// Reactive flags: the controller's creature was spawned (the passive-AI catch-up reads it).
+constexpr uint32_t kReactiveFlagSpawned = 0x200;
+constexpr uint32_t kReactiveLowFlags = 0xFFFF;
+
+/// What a spawn is given.
+struct goSpawnArgs {
+    goGameObject* object;
+};
+
+/// The typed-handle type of one controller kind: its tag once the first handle is made.
+struct goControllerHandleType {
+    uint32_t tag = 0;
+    /// A tracked handle of the controller on the object; 0 when none could be had (logged).
+    TypedHandle CreateHandle(goGameObject* object, void* controller);
+    /// Releases the controller's handle (handle 0, which releases nothing, when it has none).
+    void ReleaseHandleOf(const void* controller);
+    /// The controller's handle, or 0.
+    TypedHandle FindHandleOf(const void* controller) const;
+};
+goControllerHandleType& goReactiveController_Handles();
+goControllerHandleType& goVehicleController_Handles();
+goControllerHandleType& goUICreatureController_Handles();
+
+class goReactiveController : public goCreatureController {
+public:
+    goReactiveController() = default;
+    /// Hides the HUD health meter when its stance shows it, then the base's clean-up.
+    ~goReactiveController() override;
+
+    int32_t GetKind() override { return kCreatureControllerReactive; }
+    goReactiveController* AsReactive() override { return this; }
+    const dc::tAIStanceBase* GetStance() override { return stance; }
+    /// Stored unless null, unchanged, or there is no creature.
+    void SetStance(const dc::tAIStanceBase* record) override;
+
+    virtual void Spawn(const goSpawnArgs& args, uint16_t spawnFlags, int32_t bankIndex, uint16_t spawnId) {
+        (void)args, (void)spawnFlags, (void)bankIndex, (void)spawnId;
+    }
+    /// The kind's own reset with the factory's value.
+    virtual void Reset(float value) { (void)value; }
+    /// An event of the controller's creature (synchronised moves, progress).
+    virtual void HandleEvent(const bhvrEvent& event) { (void)event; }
+    virtual void Release() {}
+    virtual const dc::tBranch* GetStartBranch() { return nullptr; }
+    virtual uint32_t GetSavedFlagMask() { return 0; }
+    virtual bool IsDead() { return false; }
+    virtual bool IsFreezable() { return false; }
+    virtual bool PostsStateEvents() { return false; }
+    virtual void ApplyData() {}
+    /// mode 0 while the creature lives, 1 while it dies.
+    virtual void UpdateBehaviour(int32_t mode) { (void)mode; }
+    /// Each frame while the controller's updates are disabled.
+    virtual void UpdateDisabled() {}
+    /// The motion snapshot of the creature into the record.
+    virtual void FillMotionSnapshot(void* record);
+    /// The hooks answer whether they decided; the out value is the decision.
+    virtual bool OnStateRequest(int32_t state, bool* accept) {
+        (void)state, (void)accept;
+        return false;
+    }
+    virtual bool QueryStateExit(bool* answer) {
+        (void)answer;
+        return false;
+    }
+    virtual bool QueryStateEntry(int32_t state, bool* allowed) {
+        (void)state, (void)allowed;
+        return false;
+    }
+    virtual void SaveState(void* out) { (void)out; }
+    virtual void RestoreState(const void* in) { (void)in; }
+
+    // The flags word
+    uint32_t GetFlags() const { return reactiveFlags; }
+    uint32_t GetSavedFlags() { return GetSavedFlagMask() & reactiveFlags; }
+    uint32_t SetFlagsMasked(uint32_t value, uint32_t mask);
+    uint32_t SetLowFlags(uint32_t bits);
+    uint32_t ClearLowFlags(uint32_t bits);
+    void ClearHighFlags(uint32_t bits);
+
+    /// Entry asked, then the request; the state is entered unless a hook decided against it
+    /// (the state machine's default handling runs when the request hook did not decide).
+    bool RequestState(int32_t state);
+    /// The creature's script update: mode 0 clears the dying time; mode 1 adds the creature's
+    /// step to it and sets the flag once the death has finished. Needs a creature.
+    void UpdateCreatureScript(int32_t mode, float* dyingTime, uint32_t deathFinishedFlag);
+    /// The reactive kinds' release: the controller's handle, the table and the creature go.
+    void ReleaseCreature();
+    /// Not when the tSoldier record or a running move forbids freezing.
+    bool IsCreatureFreezable();
+    /// The spawn record and the tSoldier and AI records it references.
+    void SetSpawnRecord(const dc::tCreature* spawn);
+
+    const dc::tCreature* spawnRecord = nullptr;
+    const dc::tSoldier* soldierRecord = nullptr;
+    const dc::tAIBase* data = nullptr;
+    const dc::tAIStanceBase* stance = nullptr;
+    uint32_t reactiveFlags = 0;
+    int32_t reactiveState = kReactiveConstructed;
+    float unfreezeTimer = 0.0f;
+    /// Seconds; the interactive objects' deactivation delay and chest cycle.
+    float reactiveTimer = 0.0f;
+    float targetPickTimer = 0.0f;
+    const dc::tBranch* startBranch = nullptr;
+    float startBranchBlend = 0.0f;
+};
+
+class goUICreatureController : public goCreatureController {
+public:
+    int32_t GetKind() override { return kCreatureControllerUI; }
+};
+
+class goVehicleController : public goCreatureController {
+public:
+    /// Shutdown, then the base's clean-up (which finds nothing left).
+    ~goVehicleController() override;
+    int32_t GetKind() override { return kCreatureControllerVehicle; }
+    goVehicleController* AsVehicle() override { return this; }
+    /// The shared teardown, the controller's handle released, the table freed and the creature
+    /// forgotten.
+    void Shutdown();
+};

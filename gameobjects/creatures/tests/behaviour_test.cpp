@@ -1,0 +1,398 @@
+// State machines and behaviour executors: the default machine, adoption of the answered state
+// by the immediate executor and not by the parallel one, executors made in frame memory and
+// dispatched, the behaviour client's start and marks, and the creature transform helpers.
+#include "core/memory/frame_allocator.h"
+#include "core/memory/frame_stack.h"
+#include "core/memory/global_operators.h"
+#include "core/threads/tests/job_test_support.h"
+#include "framework/server/tests/svr_test_support.h"
+#include "gameobjects/creatures/bhvr_executor.h"
+#include "gameobjects/creatures/bhvr_server.h"
+#include "gameobjects/creatures/go_creature_transform.h"
+#include "gameobjects/tests/go_test_support.h"
+#include "testsupport/thread_frame_stack.h"
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A state that answers a fixed successor (null: no change) and counts what it saw.
+class CountingState : public hfsmState {
+public:
+    hfsmState* HandleEvent(hfsmContext*, const bhvrEvent& event, bool* handled) override {
+        seen.fetch_add(1);
+        lastNumber.store(event.number);
+        *handled = true;
+        return next;
+    }
+    void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) override {
+        exits.push_back({context, client, event.number});
+    }
+    struct ExitCall {
+        hfsmContext* context;
+        bhvrClient* client;
+        int32_t number;
+    };
+    hfsmState* next = nullptr;
+    std::atomic<int> seen{0};
+    std::atomic<int> lastNumber{0};
+    std::vector<ExitCall> exits;
+};
+
+bhvrEvent Event(int32_t number) {
+    bhvrEvent event{};
+    event.number = number;
+    return event;
+}
+
+// The dispatch double: the clients of the test, handed to the executor in order.
+std::vector<bhvrClient*>& Dispatched() {
+    static std::vector<bhvrClient*> clients;
+    return clients;
+}
+std::vector<int32_t>& DispatchedEvents() {
+    static std::vector<int32_t> numbers;
+    return numbers;
+}
+void DispatchToTestClients(bhvrServer*, bhvrExecutor* executor, const bhvrEvent& event) {
+    DispatchedEvents().push_back(event.number);
+    for (bhvrClient* client : Dispatched()) executor->Execute(client, event);
+}
+
+class BehaviourTest : public testing::Test {
+protected:
+    void SetUp() override {
+        svrtest::StartMemory();
+        svrtest::InitNodePool();
+        goSeamHooks hooks{};
+        hooks.behaviourDispatch = &DispatchToTestClients;
+        goSeams_Install(&hooks);
+        Dispatched().clear();
+        DispatchedEvents().clear();
+        ASSERT_TRUE(FrameRegion_Init(4u << 20));
+    }
+    void TearDown() override {
+        FrameRegion_Release();
+        goSeams_Install(nullptr);
+    }
+    bhvrClient* Client(hfsmState* state) {
+        clients_.push_back(std::make_unique<bhvrClient>(&parm_, nullptr));
+        clients_.back()->currentState = state;
+        Dispatched().push_back(clients_.back().get());
+        return clients_.back().get();
+    }
+
+    svrClientParm parm_{{kBhvrServerId}, 0, 0};
+    std::vector<std::unique_ptr<bhvrClient>> clients_;
+};
+
+TEST_F(BehaviourTest, TheDefaultMachineHasOneStateThatHandlesNothing) {
+    HFSM_Default::HFSMCreator* creator = HFSM_Default_GetCreator();
+    ASSERT_EQ(creator, HFSM_Default_GetCreator()) << "one creator";
+    EXPECT_STREQ(creator->GetName(), "DefaultHFSM");
+    EXPECT_EQ(creator->GetInstanceDataSize(), 0u);
+    EXPECT_EQ(creator->GetMachineNameCount(), 0u);
+    for (uint32_t index : {0u, 1u, 1000u}) {
+        const char* name = "set";
+        creator->GetMachineName(&name, index);
+        EXPECT_EQ(name, nullptr) << index;
+    }
+
+    bhvrClient* client = Client(nullptr);
+    ASSERT_TRUE(client->StartMachine(creator));
+    auto* machine = static_cast<HFSM_Default::hfsmDefault*>(client->machine);
+    EXPECT_EQ(client->currentState, &machine->root) << "the machine is the root of its tree";
+    bool handled = true;
+    EXPECT_EQ(client->currentState->HandleEvent(nullptr, Event(104), &handled), nullptr);
+    EXPECT_FALSE(handled);
+    bhvrImmediateExecutor executor;
+    EXPECT_FALSE(executor.Execute(client, Event(120)));
+    EXPECT_EQ(client->currentState, &machine->root);
+}
+
+// A machine whose state notes its exit where the test can read it after the machine is gone.
+struct ExitNote {
+    int exits = 0;
+    hfsmContext* context = reinterpret_cast<hfsmContext*>(1);
+    bhvrClient* client = nullptr;
+    int32_t number = -1;
+};
+ExitNote g_exitNote;
+
+class NotingMachine : public hfsMachine {
+public:
+    class State : public hfsmState {
+    public:
+        void Exit(hfsmContext* context, bhvrClient* client, const bhvrEvent& event) override {
+            g_exitNote = ExitNote{g_exitNote.exits + 1, context, client, event.number};
+        }
+    };
+    hfsmState* Start(hfsmContext*) override { return &state; }
+    State state;
+};
+
+class NotingCreator : public HFSM_Default::HFSMCreator {
+public:
+    hfsMachine* CreateMachine(hfsmContext*) override {
+        void* block = Mem_GlobalAlloc(sizeof(NotingMachine), 16);
+        return block != nullptr ? new (block) NotingMachine : nullptr;
+    }
+};
+
+TEST_F(BehaviourTest, LeavingAMachineExitsItsStateWithAZeroEventAndNoContext) {
+    NotingCreator creator;
+    bhvrClient* client = Client(nullptr);
+    client->machineContext = reinterpret_cast<hfsmContext*>(0x1230);
+    ASSERT_TRUE(client->StartMachine(&creator));
+    g_exitNote = ExitNote{};
+    client->ReleaseMachine();
+    EXPECT_EQ(g_exitNote.exits, 1);
+    EXPECT_EQ(g_exitNote.context, nullptr);
+    EXPECT_EQ(g_exitNote.client, client);
+    EXPECT_EQ(g_exitNote.number, 0);
+    EXPECT_EQ(client->machine, nullptr);
+    EXPECT_EQ(client->currentState, nullptr);
+    // A started machine is left again when its client goes.
+    ASSERT_TRUE(client->StartMachine(&creator));
+    clients_.clear();
+    EXPECT_EQ(g_exitNote.exits, 2);
+}
+
+TEST_F(BehaviourTest, TheImmediateExecutorAdoptsTheAnsweredState) {
+    CountingState stays, moves, target;
+    moves.next = &target;
+    stays.next = nullptr;
+    CountingState self;
+    self.next = &self;
+    struct Row {
+        CountingState* state;
+        hfsmState* expected;
+    } rows[] = {{&stays, &stays}, {&moves, &target}, {&self, &self}};
+    bhvrImmediateExecutor executor;
+    for (const Row& row : rows) {
+        bhvrClient* client = Client(row.state);
+        EXPECT_TRUE(executor.Execute(client, Event(120)));
+        EXPECT_EQ(client->currentState, row.expected);
+        EXPECT_EQ(row.state->lastNumber.load(), 120);
+    }
+}
+
+class ParallelExecutorTest : public BehaviourTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ParallelExecutorTest, NoClientChangesStateWhateverTheAnswer) {
+    jobtest::ScopedScheduler scheduler(GetParam());
+    ASSERT_TRUE(scheduler.started());
+    CountingState target;
+    std::vector<std::unique_ptr<CountingState>> states;
+    for (int i = 0; i < 64; ++i) {
+        states.push_back(std::make_unique<CountingState>());
+        states.back()->next = &target;
+        Client(states.back().get());
+    }
+    bhvrExecutor* executor = bhvrExecutor_MakeParallel();
+    ASSERT_NE(executor, nullptr);
+    auto* parallel = static_cast<bhvrParallelExecutor*>(executor);
+    EXPECT_STREQ(parallel->group.counter.name, "Job counter");
+    EXPECT_EQ(parallel->group.batchSize, 1u);
+    EXPECT_EQ(parallel->event.number, kBhvrEventParallel);
+    EXPECT_EQ(DispatchedEvents(), std::vector<int32_t>{kBhvrEventParallel});
+    executor->Kick();
+    executor->Wait();
+    for (size_t i = 0; i < states.size(); ++i) {
+        EXPECT_EQ(states[i]->seen.load(), 1) << i;
+        EXPECT_EQ(states[i]->lastNumber.load(), kBhvrEventParallel);
+        EXPECT_EQ(clients_[i]->currentState, states[i].get()) << "not adopted";
+    }
+    EXPECT_TRUE(JobGroup_IsDone(&parallel->group));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ParallelExecutorTest, testing::ValuesIn(jobtest::kWorkerCounts));
+
+TEST_F(BehaviourTest, ImmediateExecutorsLiveInFrameMemoryAndDispatchAtOnce) {
+    CountingState state, next;
+    state.next = &next;
+    Client(&state);
+    testsupport::ThreadFrameStack stack(4096);
+    const int32_t before = stack.stack.offset;
+    bhvrExecutor* early = bhvrExecutor_MakeImmediateInFrame(&stack.stack, kBhvrEventFrameEarly);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(clients_[0]->currentState, &next) << "handled during the dispatch";
+    EXPECT_GT(stack.stack.offset, before);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(early) % 16, 0u);
+    early->Kick();
+    early->Wait();
+    stack.stack.offset = before; // the frame gives its bytes back
+
+    AtomicFrameAllocator* frame = FrameRegion_Current();
+    const uint64_t cursor = frame->range.cursor.load();
+    ASSERT_NE(bhvrExecutor_MakeImmediate(), nullptr);
+    EXPECT_GT(frame->range.cursor.load(), cursor) << "from the current frame allocator";
+    EXPECT_EQ(DispatchedEvents(), (std::vector<int32_t>{kBhvrEventFrameEarly, kBhvrEventParallel}));
+    EXPECT_EQ(bhvrExecutor_MakeImmediateInFrame(nullptr, kBhvrEventFrame), nullptr);
+}
+
+TEST_F(BehaviourTest, AtomicFrameAllocTakesAlignedBlocksAndAnswersNullWhenExhausted) {
+    jobtest::AssertCapture asserts;
+    void* a = AtomicFrame_Alloc(3);
+    void* b = AtomicFrame_Alloc(1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(a), 16u);
+    EXPECT_EQ(AtomicFrame_Alloc(uint64_t{1} << 40), nullptr);
+    EXPECT_GE(asserts.count(), 1) << "the overflow is reported";
+    FrameRegion_Release();
+    EXPECT_EQ(AtomicFrame_Alloc(16), nullptr) << "no frame allocator";
+    EXPECT_EQ(bhvrExecutor_MakeParallel(), nullptr);
+    ASSERT_TRUE(FrameRegion_Init(1u << 20));
+}
+
+TEST_F(BehaviourTest, AStartSendsEvent101OnceAndMarksAreCleared) {
+    CountingState state;
+    bhvrClient* client = Client(&state);
+    EXPECT_TRUE(bhvrClient_Start(client));
+    EXPECT_EQ(state.lastNumber.load(), kBhvrEventStarted);
+    EXPECT_FALSE(bhvrClient_Start(client)) << "started once";
+    EXPECT_EQ(state.seen.load(), 1);
+    EXPECT_EQ(client->behaviourState, kBhvrClientStarted);
+
+    bhvrClient_SetMark(client);
+    EXPECT_TRUE(bhvrClient_IsMarked(client));
+    bhvrClient_ClearMark(client);
+    EXPECT_FALSE(bhvrClient_IsMarked(client));
+    EXPECT_EQ(client->behaviourState, kBhvrClientStarted) << "the started bit stays";
+    bhvrServer_ClearMarks(nullptr);
+    bhvrServer empty;
+    bhvrServer_ClearMarks(&empty); // no contexts: nothing
+}
+
+TEST_F(BehaviourTest, StateMachineClientsComeFromTheirPackageClassPool) {
+    // Without the class registered there is no pool: nothing is handed out.
+    EXPECT_EQ(bhvrHFSMClient_Alloc(nullptr), nullptr);
+    bhvrHFSMClient_Free(nullptr, nullptr);
+}
+
+// Creature helpers
+
+class CreatureTransformTest : public gotest::GameObjectTest {};
+
+TEST_F(CreatureTransformTest, AWorldMatrixIsTheBodyTransformUnderTheObjectsParent) {
+    goGameObject* carrier = Make("GO_Carrier");
+    goGameObject* creature = Make("GO_Creature");
+    Hang(creature, carrier);
+    carrier->transform.local = gotest::Translation(10, 0, 0);
+    TransformGeneration_Advance();
+    carrier->transform.node.MarkChanged();
+    {
+        goBase body(creature);
+        EXPECT_EQ(creature->controller, &body);
+        EXPECT_EQ(body.kind, kGoControllerCreature);
+        body.localTransform = gotest::Placement(float(M_PI / 2), 0, 0, 5);
+        Mat44 world;
+        body.GetWorldMatrix(&world);
+        Mat44 expected;
+        Mat44::Mul(body.localTransform, expected, carrier->transform.local);
+        gotest::ExpectNear(world, expected);
+        Vec4 facing, position;
+        body.GetFacing(&facing);
+        body.GetWorldPosition(&position);
+        EXPECT_NEAR(Vec4_GetX(position), 10.0f, 1e-5f);
+        EXPECT_NEAR(Vec4_GetZ(position), 5.0f, 1e-5f);
+        EXPECT_NEAR(Vec4_GetX(facing), -Vec4_GetX(world.r[2]), 1e-6f);
+        EXPECT_NEAR(Vec4_GetZ(facing), -Vec4_GetZ(world.r[2]), 1e-6f);
+    }
+    EXPECT_EQ(creature->controller, nullptr) << "the body unbinds";
+}
+
+TEST(CreatureTransform, DirectionsTurnAboutTheVerticalAndArcCosinesClamp) {
+    struct Row {
+        Vec4 direction;
+        float angle;
+        float x, z;
+    } rows[] = {
+        {Vec4_Set(2, 0, 0, 0), float(M_PI / 2), 0, 2},
+        {Vec4_Set(0, 5, 3, 0), 0, 0, 5.830952f}, // the length counts y; the heading comes from x, z
+        {Vec4_Zero(), 1.0f, 0, 0},
+        {Vec4_Set(1e-20f, 0, 0, 0), 1.0f, 0, 0}, // below 2^-126 squared: length 0
+    };
+    for (const Row& row : rows) {
+        Vec4 out;
+        ms::RotateDirectionXZ(&out, row.direction, row.angle);
+        EXPECT_NEAR(Vec4_GetX(out), row.x, 1e-5f);
+        EXPECT_EQ(Vec4_GetY(out), 0.0f);
+        EXPECT_NEAR(Vec4_GetZ(out), row.z, 1e-5f);
+        EXPECT_EQ(Vec4_GetW(out), 0.0f);
+    }
+    EXPECT_EQ(Math_SafeAcos(1.5f), 0.0f);
+    EXPECT_FLOAT_EQ(Math_SafeAcos(-2.0f), float(M_PI));
+    EXPECT_FLOAT_EQ(Math_SafeAcos(0.5f), std::acos(0.5f));
+}
+
+TEST(CreatureTransform, TheNearestPointAsksTheQueryWithTheFixedFilter) {
+    svrtest::StartMemory();
+    static Vec4 s_extents;
+    static wypNavFilter s_filter;
+    goSeamHooks hooks{};
+    hooks.navNearestPoint = [](const Vec4& p, const Vec4& extents, const wypNavFilter& filter,
+                               wypNavPoint* out) {
+        s_extents = extents;
+        s_filter = filter;
+        out->position = Vec4_Add(p, Vec4_Set(0, -1, 0, 0));
+        out->polygon = 77;
+        out->status = 0x40000000;
+        return true;
+    };
+    const Vec4 at = Vec4_Set(1, 2, 3, 1);
+    wypNavPoint point{};
+    wypNav_FindNearestPoint(&point, at); // no navigation mesh: the position itself
+    EXPECT_EQ(point.polygon, 0u);
+    EXPECT_EQ(Vec4_GetY(point.position), 2.0f);
+    goSeams_Install(&hooks);
+    testsupport::ThreadFrameStack stack(4096);
+    wypNav_FindNearestPoint(&point, at);
+    goSeams_Install(nullptr);
+    EXPECT_EQ(point.polygon, 77u);
+    EXPECT_EQ(Vec4_GetY(point.position), 1.0f);
+    EXPECT_EQ(Vec4_GetX(s_extents), 10.0f);
+    EXPECT_EQ(Vec4_GetZ(s_extents), 10.0f);
+    EXPECT_EQ(s_filter.includeFlags, 0xFFFF);
+    EXPECT_EQ(s_filter.excludeFlags, 0);
+    EXPECT_EQ(s_filter.extraMask, 0xFFFFu);
+    for (float cost : s_filter.areaCost) EXPECT_EQ(cost, 1.0f);
+    EXPECT_EQ(stack.stack.offset, 0) << "the bookmark gave its bytes back";
+}
+
+TEST(CreatureTransform, TheClothListHolds48AndTraverseRecordsStartAtIdentity) {
+    std::vector<ClothInstance> cloth(kClothListCapacity + 1);
+    ClothList_Clear();
+    for (int i = 0; i < kClothListCapacity; ++i) EXPECT_TRUE(ClothList_Add(&cloth[size_t(i)]));
+    EXPECT_TRUE(ClothList_IsFull());
+    EXPECT_FALSE(ClothList_Add(&cloth.back())) << "a full list refuses";
+    EXPECT_EQ(ClothList_Count(), kClothListCapacity);
+    EXPECT_EQ(ClothList_Get(47), &cloth[47]);
+    EXPECT_EQ(ClothList_Get(48), nullptr);
+    Cloth_SetDefaultTimeStep(ClothList_Get(3));
+    EXPECT_FLOAT_EQ(cloth[3].timeStep, 0.03333f);
+    ClothList_Clear();
+    EXPECT_EQ(ClothList_Count(), 0);
+
+    TraversePool_Records()[200].entries[1].offset[2] = 4.0f;
+    TraversePool_Records()[5].trailing[1] = 9;
+    TraversePool_Count() = 12;
+    TraversePool_Init();
+    EXPECT_EQ(TraversePool_Count(), 0);
+    for (int i = 0; i < kTraverseRecordCount; ++i) {
+        const TraverseRecord& record = TraversePool_Records()[i];
+        for (const auto& entry : record.entries) {
+            EXPECT_EQ(entry.rotation[3], 1.0f);
+            EXPECT_EQ(entry.rotation[0] + entry.rotation[1] + entry.rotation[2], 0.0f);
+            for (float f : entry.offset) EXPECT_EQ(f, 0.0f);
+        }
+        for (uint32_t w : record.trailing) EXPECT_EQ(w, 0u);
+    }
+}
+
+} // namespace

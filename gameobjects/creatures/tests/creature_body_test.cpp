@@ -1,0 +1,336 @@
+// Creature bodies: the soldier's defaults and small overrides, the creature defaults, tags,
+// the destructor chain and its flags, and the wildlife list.
+#include "gameobjects/creatures/go_creature.h"
+
+#include "gameobjects/creatures/tests/creature_test_support.h"
+
+namespace {
+
+using namespace gotest;
+
+class CreatureBodyTest : public CreatureWorld {
+protected:
+    goSoldier* Soldier(const char* name, const dc::tCreature* spawn = nullptr) {
+        blocks_.push_back(std::make_unique<Block>());
+        return new (blocks_.back()->bytes) goSoldier(Make(name), spawn);
+    }
+    struct Block {
+        alignas(goSoldier) unsigned char bytes[sizeof(goSoldier)];
+    };
+    std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+TEST_F(CreatureBodyTest, ASoldierStartsBoundWithTheDefaultStance) {
+    goSoldier* s = Soldier("Guard");
+    EXPECT_EQ(s->gameObject->controller, s);
+    EXPECT_EQ(s->kind, kGoControllerCreature);
+    EXPECT_EQ(s->flags, 0u);
+    ExpectNear(s->localTransform, Mat44_Identity(), 0.0f);
+    EXPECT_EQ(s->scale, 1.0f);
+    EXPECT_EQ(s->baseRef, nullptr);
+    EXPECT_EQ(s->stance.kind, 1);
+    EXPECT_EQ(s->stance.radius, 0.6f);
+    EXPECT_EQ(s->stance.height, 2.2f);
+    EXPECT_EQ(s->stance.mpIconOverrideHeight, -1.0f);
+    EXPECT_EQ(s->stance.wallPenetrationThreshold, 0.01f);
+    EXPECT_EQ(s->stance.baseGravity, 50.0f);
+    EXPECT_EQ(s->stance.minCombatDistance, -1.0f);
+    EXPECT_EQ(s->stance.pathingCutOutRadius, 0.6f);
+    EXPECT_EQ(s->stance.navFlags, 0u);
+    EXPECT_EQ(s->stance.headTrackJoint, nullptr);
+    EXPECT_EQ(s->GetCapsuleHeight(), 2.2f);
+    EXPECT_EQ(s->GetCapsuleRadius(), 0.6f);
+    EXPECT_EQ(s->GetMaxHealthPercent(), 100.0f);
+    EXPECT_TRUE(s->IsAutoAimEnabled());
+    s->statusFlags = kSoldierStatusAutoAimFailed | kSoldierStatusDeathPrevented;
+    EXPECT_FALSE(s->IsAutoAimEnabled());
+    EXPECT_TRUE(s->IsDeathPrevented());
+    EXPECT_EQ(s->GetControlSystem(), nullptr) << "no brain";
+    EXPECT_EQ(s->EmptyQuery(), nullptr);
+
+    uintptr_t id = 99;
+    s->GetDataId(&id);
+    EXPECT_EQ(id, 0u) << "no tCreature record";
+    dc::tCombat combat{};
+    combat.ID = 0x1234;
+    dc::tCreature record{};
+    record.Combat = &combat;
+    s->spawnRecord = &record;
+    s->GetDataId(&id);
+    EXPECT_EQ(id, 0x1234u);
+    s->spawnRecord = nullptr;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureBodyTest, AttachInfoScaleVelocityAndLinkedObjects) {
+    goSoldier* s = Soldier("Guard");
+    goAttachInfo info{};
+    s->GetAttachInfo(&info);
+    EXPECT_EQ(std::vector<float>(info.value, info.value + 4), (std::vector<float>{0, 1, 0, 0}));
+    EXPECT_EQ(info.record, nullptr);
+    EXPECT_EQ(info.target, nullptr);
+    EXPECT_EQ(info.carrier, nullptr);
+    int marker = 0;
+    goGameObject* boat = Make("Boat");
+    s->attachState = 2;
+    s->attachValue[0] = 5.0f;
+    s->attachRecord = &marker;
+    s->carrier = boat;
+    s->GetAttachInfo(&info);
+    EXPECT_EQ(info.value[0], 5.0f);
+    EXPECT_EQ(info.record, &marker);
+    EXPECT_EQ(info.carrier, boat);
+    s->attachState = 3;
+    s->GetAttachInfo(&info);
+    EXPECT_EQ(info.carrier, nullptr) << "only states 1 and 2 are attached";
+
+    s->scaleVector = Vec4_Set(1, 2, 3, 0.5f);
+    Vec4 scale;
+    s->GetScaleVector(&scale);
+    EXPECT_EQ(Vec4_GetX(scale), 0.5f);
+    EXPECT_EQ(Vec4_GetY(scale), 1.0f);
+    EXPECT_EQ(Vec4_GetZ(scale), 1.5f);
+    EXPECT_EQ(Vec4_GetW(scale), 0.0f);
+    EXPECT_EQ(s->GetUniformScale(), 0.5f);
+
+    s->velocity = Vec4_Set(1, 2, 3, 0);
+    float v[4];
+    s->GetVelocity(v);
+    EXPECT_EQ(v[2], 3.0f);
+    s->StopMotion();
+    s->GetVelocity(v);
+    EXPECT_EQ(v[0] + v[1] + v[2] + v[3], 0.0f);
+
+    goGameObject* linked = Make("Lever");
+    s->linkedObjects[11] = {linked, 1};
+    EXPECT_TRUE(s->IsLinkedObjectActive(linked)) << "the twelfth entry counts";
+    s->linkedObjects[11].state = 2;
+    EXPECT_FALSE(s->IsLinkedObjectActive(linked));
+    EXPECT_FALSE(s->IsLinkedObjectActive(boat));
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureBodyTest, LayerMasksAndSolidity) {
+    goSoldier* s = Soldier("Guard");
+    struct Layer {
+        uint8_t override, defaultLayer;
+        uint32_t mask;
+        bool in;
+    };
+    const Layer layers[] = {
+        {255, 3, 1u << 3, true}, {255, 3, 1u << 4, false},   {4, 3, 1u << 4, true},
+        {33, 0, 1u << 1, true},  {33, 0, ~(1u << 1), false}, {255, 40, 1u << 8, true},
+    };
+    for (const Layer& l : layers) {
+        s->layerOverride = l.override;
+        s->defaultLayer = l.defaultLayer;
+        EXPECT_EQ(s->IsInLayerMask(l.mask), l.in) << int(l.override) << " " << int(l.defaultLayer);
+    }
+
+    struct Solid {
+        uint32_t state;
+        int32_t death;
+        uint32_t life;
+        bool solid;
+    };
+    const Solid solids[] = {
+        {kCreatureStateTopBit, 1, 0, false},
+        {kCreatureStateTopBit, 3, 0, false},
+        {kCreatureStateTopBit, 0, 0, true},
+        {kCreatureStateTopBit, 2, kCreatureLifeSolidWhileDying, true},
+        {0, 2, 0, true},
+        {kCreatureStateTopBit, 4, 0, true},
+    };
+    for (const Solid& row : solids) {
+        s->stateWord = row.state;
+        s->deathState = row.death;
+        s->lifeFlags = row.life;
+        EXPECT_EQ(s->IsSolid(), row.solid) << row.state << " " << row.death << " " << row.life;
+    }
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureBodyTest, TagsAreLookedUpInTheBreadthFirstTagTable) {
+    // Keys 20 (root), 10 and 30 (its children), then an empty place under 10.
+    doubles().tags = {{0x1, 20}, {0x6, 10}, {0x8, 30}, {0, ~uint64_t{0}}};
+    goSoldier* s = Soldier("Guard");
+    s->tagMask = 0x2;
+    EXPECT_TRUE(s->HasTag(10));
+    EXPECT_FALSE(s->HasTag(20)) << "known, but no shared bit";
+    EXPECT_FALSE(s->HasTag(5)) << "a tag the table does not list";
+    EXPECT_FALSE(s->HasTag(31));
+    EXPECT_EQ(BreadthFirstTable_Find(doubles().tags.data(), 30, 4), 2);
+    EXPECT_EQ(BreadthFirstTable_Find(doubles().tags.data(), 5, 4), -1) << "stops at the empty key";
+    EXPECT_EQ(BreadthFirstTable_Find(doubles().tags.data(), 20, 0), -1);
+    doubles().tags.clear();
+    EXPECT_FALSE(s->HasTag(10));
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureBodyTest, RegistrationReachesTheBrainAndTheUpdateItsListeners) {
+    struct Brain : goCreatureController {
+        void OnSpawned(bool restored) override { CreatureDoubles::Note(restored ? "restored" : "spawned"); }
+    } brain;
+    struct Listener : goEventListener {
+        void Update() override { CreatureDoubles::Note("listener"); }
+    } listener;
+    brain.listeners.Append(&listener);
+    goSoldier* s = Soldier("Guard");
+    brain.Possess(s);
+    EXPECT_EQ(s->controlKind, 0u) << "neither player nor AI";
+    s->OnRegistered(0);
+    s->OnRegistered(1);
+    s->Update();
+    doubles().updateAsks = true;
+    s->Update();
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"spawned", "restored", "update", "update", "listener", "meters"}));
+    brain.creature = nullptr;
+    goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureBodyTest, AStanceBringsItsNavigationFlagsAndTheFlyingSystem) {
+    Pools({"tFlyingSystem"}, 1);
+    goSoldier* s = MakeSoldier("Bat");
+    ASSERT_EQ(s, nullptr) << "no soldier pool in the package";
+    Pools({"goSoldier"}, 1);
+    s = MakeSoldier("Bat");
+    ASSERT_NE(s, nullptr);
+    dc::tSoldierStance flying{};
+    flying.Class = 1;
+    flying.Radius = 0.3f;
+    flying.Height = 1.0f;
+    flying.NavFlags = kNavFlagFly;
+    {
+        Current current(wad);
+        s->SetSoldierStance(&flying);
+    }
+    EXPECT_EQ(s->GetCapsuleRadius(), 0.3f);
+    EXPECT_EQ(s->navFlags, kNavFlagFly);
+    ASSERT_NE(s->flyingSystem, nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(PoolOf(tFlyingSystem::s_kind), s->flyingSystem));
+    goBody_Destroy(s, kGoDestroyFree);
+    Current current(wad);
+    auto* flyingAgain = new tFlyingSystem;
+    EXPECT_NE(flyingAgain, nullptr) << "the soldier gave its flying system back";
+    delete flyingAgain;
+}
+
+TEST_F(CreatureBodyTest, DestructorFlagsFreeIntoTheClassPoolOrNothing) {
+    Pools({"goSoldier", "goWildlife"}, 2);
+    goSoldier* first = MakeSoldier("A");
+    ASSERT_NE(first, nullptr);
+    goGameObject* object = first->gameObject;
+    goBody_Destroy(first, kGoDestroyFree | kGoDestroyInPlace);
+    EXPECT_EQ(object->controller, nullptr) << "the chain ran and unbound the body";
+    EXPECT_EQ(doubles().calls,
+              (std::vector<std::string>{"soldier teardown", "collision teardown", "creature teardown"}));
+    goSoldier* second = MakeSoldier("B");
+    EXPECT_NE(second, first) << "destroyed in place: its block stays taken";
+    goBody_Destroy(second, kGoDestroyFree);
+    EXPECT_EQ(MakeSoldier("C"), second) << "freed into the pool it came from";
+
+    Current current(wad);
+    auto* w1 = new goWildlife(Make("Deer"));
+    auto* w2 = new goWildlife(Make("Hare"));
+    auto* w3 = new goWildlife(Make("Owl"));
+    ASSERT_NE(w3, nullptr);
+    EXPECT_EQ(WildlifeList_Count(), 3);
+    EXPECT_EQ(WildlifeList_First(), w1);
+    EXPECT_EQ(WildlifeList_Next(w1), w2);
+    EXPECT_EQ(w1->gameObject->controller, w1);
+    EXPECT_EQ(w1->kind, kGoControllerWildlife);
+    goGameObject* hare = w2->gameObject;
+    goBody_Destroy(w2, kGoDestroyFree);
+    EXPECT_EQ(hare->controller, nullptr);
+    EXPECT_EQ(WildlifeList_Count(), 2);
+    EXPECT_EQ(WildlifeList_Next(w1), w3);
+    goBody_Destroy(w3, kGoDestroyInPlace);
+    EXPECT_EQ(WildlifeList_Count(), 1);
+    EXPECT_EQ(WildlifeList_Next(w1), nullptr);
+    EXPECT_EQ(new goWildlife(Make("Fox")), w2) << "the freed block again, not the one destroyed in place";
+    goBody_Destroy(WildlifeList_Next(w1), kGoDestroyFree);
+    goBody_Destroy(w1, kGoDestroyFree);
+    EXPECT_EQ(WildlifeList_First(), nullptr);
+    EXPECT_EQ(WildlifeList_Count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct PlacedByMode {
+    int calls = 0;
+    uint32_t mode = 0;
+    Mat44 matrix, creatureWorld, objectWorld;
+};
+PlacedByMode g_placed;
+
+TEST_F(CreatureBodyTest, SetTransformFromPartsReparentsOnceAndPlacesByItsMode) {
+    goCreatureSeamHooks hooks = CreatureDoubles::Hooks();
+    g_placed = {};
+    hooks.placeByMode = [](goSoldier*, uint32_t mode, const Mat44& m, const Mat44& creatureWorld,
+                           const Mat44& objectWorld) {
+        ++g_placed.calls;
+        g_placed.mode = mode;
+        g_placed.matrix = m;
+        g_placed.creatureWorld = creatureWorld;
+        g_placed.objectWorld = objectWorld;
+    };
+    goCreatureSeams_Install(&hooks);
+
+    goSoldier* s = Soldier("Rider");
+    goGameObject* object = s->gameObject;
+    goGameObject* boat = Make("Boat", Translation(5.0f, 0.0f, 0.0f));
+    goGameObject* cart = Make("Cart", Translation(0.0f, 0.0f, 7.0f));
+    goTransformNode onBoat, onCart;
+    onBoat.Init();
+    onBoat.AttachToObject(boat, 0x8000);
+    onCart.Init();
+    onCart.AttachToObject(cart, 0x8000);
+    const Mat44 seat = Placement(0.5f, 0.0f, 1.0f, 0.0f);
+
+    // Mode 16: object local and controller transform both the matrix, the object now on the boat.
+    EXPECT_EQ(s->SetTransformFromParts(onBoat, 16, seat), 1);
+    EXPECT_EQ(object->Parent(), boat);
+    ExpectNear(object->transform.local, seat, 0.0f);
+    ExpectNear(s->localTransform, seat, 0.0f);
+    Mat44 world;
+    object->transform.GetWorldMatrix(&world);
+    ExpectNear(world, Placement(0.5f, 5.0f, 1.0f, 0.0f));
+    // Hanging there already: no second re-parenting. Mode 17 moves the creature alone.
+    const Mat44 aft = Translation(0.0f, 1.0f, -2.0f);
+    EXPECT_EQ(s->SetTransformFromParts(onBoat, 17, aft), 0);
+    ExpectNear(s->localTransform, aft, 0.0f);
+    ExpectNear(object->transform.local, seat, 0.0f);
+    // Another joint of the same parent is another parent.
+    goTransformNode onJoint;
+    onJoint.Init();
+    onJoint.AttachToObject(boat, 0);
+    EXPECT_EQ(s->SetTransformFromParts(onJoint, 16, seat), 1);
+    EXPECT_EQ(object->transform.node.kind, kTransformParentObject);
+    EXPECT_EQ(g_placed.calls, 0) << "modes 16 and 17 need no creature code";
+
+    // Any other mode: the creature code's setters, with the world matrices from before the move.
+    Mat44 creatureBefore, objectBefore;
+    s->GetWorldMatrix(&creatureBefore);
+    object->transform.GetWorldMatrix(&objectBefore);
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 0, seat), 1);
+    EXPECT_EQ(object->Parent(), cart);
+    EXPECT_EQ(g_placed.calls, 1);
+    EXPECT_EQ(g_placed.mode, 0u);
+    ExpectNear(g_placed.creatureWorld, creatureBefore);
+    ExpectNear(g_placed.objectWorld, objectBefore);
+    // 33 starts from the controller transform and keeps no object world.
+    EXPECT_EQ(s->SetTransformFromParts(onCart, 33, seat), 0);
+    EXPECT_EQ(g_placed.mode, 33u);
+    ExpectNear(g_placed.creatureWorld, s->localTransform, 0.0f);
+    ExpectNear(g_placed.objectWorld, Mat44_Identity(), 0.0f);
+
+    onBoat.Destroy();
+    onCart.Destroy();
+    onJoint.Destroy();
+    object->DetachFromParent();
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// Creature controllers: kinds and downcasts, start values, the pickup-slot table from the
+// package's pool and what destroying a controller frees, the pickup queries, targeting, the
+// AI's stances and the player's switches.
+#include "gameobjects/creatures/go_creature_controller.h"
+
+#include "gameobjects/creatures/go_reactive_controller.h"
+#include "gameobjects/creatures/tests/creature_test_support.h"
+
+namespace {
+
+using namespace gotest;
+
+class CreatureControllerTest : public CreatureWorld {};
+
+TEST_F(CreatureControllerTest, KindsAndDowncasts) {
+    goCreatureController base;
+    goPlayer player;
+    goAI ai;
+    goPassiveAI passive;
+    goUICreatureController ui;
+    goVehicleController vehicle;
+    struct Row {
+        goCreatureController* controller;
+        int32_t kind;
+        bool player, ai, reactive, vehicle;
+    };
+    const Row rows[] = {
+        {&base, 0, false, false, false, false}, {&player, 1, true, false, false, false},
+        {&ai, 2, false, true, false, false},    {&passive, 3, false, false, true, false},
+        {&ui, 4, false, false, false, false},   {&vehicle, 5, false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        goCreatureController* c = row.controller;
+        EXPECT_EQ(c->GetKind(), row.kind);
+        EXPECT_EQ(c->AsPlayer() != nullptr, row.player);
+        EXPECT_EQ(c->AsAI() != nullptr, row.ai);
+        EXPECT_EQ(c->AsReactive() != nullptr, row.reactive);
+        EXPECT_EQ(c->AsVehicle() != nullptr, row.vehicle);
+        if (row.player) EXPECT_EQ(static_cast<void*>(c->AsPlayer()), static_cast<void*>(c));
+        if (row.reactive) EXPECT_EQ(static_cast<void*>(c->AsReactive()), static_cast<void*>(c));
+    }
+}
+
+TEST_F(CreatureControllerTest, StartValuesAndNoTableWithoutAPool) {
+    Current current(wad); // the package has no Inventory pool
+    goCreatureController c;
+    EXPECT_EQ(c.teamOverride, 10);
+    EXPECT_EQ(c.baseTeam, 10) << "both team bytes start unset, not 0";
+    EXPECT_EQ(c.flags, 0u);
+    EXPECT_EQ(c.value0, 0);
+    EXPECT_EQ(c.value1, -1);
+    EXPECT_EQ(c.selfRef, &c);
+    EXPECT_TRUE(c.listeners.Empty());
+    EXPECT_EQ(c.listeners.owner, &c);
+    EXPECT_EQ(c.inventory, nullptr);
+    EXPECT_EQ(c.creature, nullptr);
+    EXPECT_EQ(c.controlSystem, nullptr);
+
+    // Without a table the pickup queries answer false or 0 and nothing is read.
+    EXPECT_FALSE(c.HasAnyPickupFeature());
+    EXPECT_FALSE(c.GetPickupFeatureFlag(3));
+    EXPECT_FALSE(c.IsPickupFeatureAvailable(3));
+    EXPECT_EQ(c.GetPickupFeatureLevel(3), 0);
+    EXPECT_FALSE(c.CanPerformAction({0, 0}));
+    goPlayer player;
+    player.ActivatePickup(3, false);
+    EXPECT_TRUE(doubles().calls.empty());
+}
+
+TEST_F(CreatureControllerTest, TheTableComesFromThePoolAndGoesBackWithTheCreature) {
+    Pools({"Inventory", "goSoldier"}, 2);
+    doubles().slotNames[1] = "Bow";
+    auto* ai = [&] {
+        Current current(wad);
+        return new goAI;
+    }();
+    ASSERT_NE(ai->inventory, nullptr);
+    Inventory* table = ai->inventory;
+    EXPECT_TRUE(Mem_PoolOwns(PoolOf(Inventory::s_kind), table));
+    EXPECT_STREQ(table->slots[0].name, "Unnamed");
+    EXPECT_STREQ(table->slots[1].name, "Bow");
+    EXPECT_EQ(table->slots[63].index, 63);
+    EXPECT_EQ(table->slots[5].owner, ai);
+    EXPECT_EQ(table->PickupAt(5), -1) << "every slot starts empty";
+
+    goSoldier* soldier = MakeSoldier("Bird");
+    ASSERT_NE(soldier, nullptr);
+    ai->Possess(soldier);
+    EXPECT_EQ(ai->creature, soldier);
+    EXPECT_EQ(soldier->brain, ai);
+    EXPECT_EQ(table->creature, soldier);
+    EXPECT_EQ(soldier->controlKind, kCreatureControlAI);
+
+    // An activated slot's feature is told to leave as the table empties.
+    struct Feature : pickup::PickupFeature {
+        void RemoveFromSlot(Inventory*, int32_t slot) override {
+            CreatureDoubles::Note("remove " + std::to_string(slot));
+        }
+    } active, idle;
+    table->slots[2].feature = &active;
+    table->slotWords[2] = 7 | kPickupSlotActivated;
+    table->slots[3].feature = &idle;
+    table->slotWords[3] = 8;
+    delete ai;
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"remove 2", "summary", "soldier teardown",
+                                                         "collision teardown", "creature teardown"}));
+    // Both blocks went back: the next controller and soldier take them again.
+    Current current(wad);
+    goAI again;
+    EXPECT_EQ(again.inventory, table);
+    goSoldier* next = new goSoldier(Make("Next"), nullptr);
+    EXPECT_EQ(next, soldier);
+    goBody_Destroy(next, kGoDestroyFree);
+}
+
+TEST_F(CreatureControllerTest, PickupQueriesAskTheFeatureOfThePickupsSlot) {
+    Pools({"Inventory"}, 1);
+    Current current(wad);
+    goCreatureController c;
+    ASSERT_NE(c.inventory, nullptr);
+    EXPECT_FALSE(c.HasAnyPickupFeature());
+    pickup::PickupFeature feature;
+    feature.pickupIndex = 12;
+    feature.level = 3;
+    feature.available = 1;
+    c.inventory->slots[9].feature = &feature;
+    c.inventory->slotWords[9] = 12;
+    EXPECT_TRUE(c.HasAnyPickupFeature());
+    EXPECT_FALSE(c.GetPickupFeatureFlag(12));
+    EXPECT_TRUE(c.IsPickupFeatureAvailable(12));
+    EXPECT_EQ(c.GetPickupFeatureLevel(12), 3);
+    EXPECT_EQ(c.GetPickupFeatureLevel(13), 0) << "no record's feature belongs to it";
+    EXPECT_TRUE(c.CanPerformAction({9, 3}));
+    EXPECT_FALSE(c.CanPerformAction({9, 4}));
+    EXPECT_FALSE(c.CanPerformAction({10, 0})) << "an empty slot";
+    EXPECT_FALSE(c.CanPerformAction({64, 0}));
+    c.inventory->slots[9].feature = nullptr;
+}
+
+TEST_F(CreatureControllerTest, TargetingOfThePlayerAndTheAI) {
+    dc::tSoldier allowed{}, refused{};
+    allowed.Flags = kSoldierFlagAllowAIToTarget;
+    refused.Flags = 0x200;
+    dc::tCreature allowedRecord{}, refusedRecord{};
+    allowedRecord.Soldier = &allowed;
+    refusedRecord.Soldier = &refused;
+    alignas(goSoldier) unsigned char blocks[3][sizeof(goSoldier)];
+    auto* mayBeTargeted = new (blocks[0]) goSoldier(Make("A"), &allowedRecord);
+    auto* other = new (blocks[1]) goSoldier(Make("B"), &refusedRecord);
+    auto* hero = new (blocks[2]) goSoldier(Make("Hero"), &refusedRecord);
+    goPlayer player;
+    player.Possess(hero);
+    EXPECT_EQ(hero->controlKind, kCreatureControlPlayer);
+    goAI brainOfOther;
+    other->brain = &brainOfOther;
+
+    struct Row {
+        goSoldier* target;
+        uint32_t flags;
+        bool ai;
+    };
+    const Row rows[] = {
+        {nullptr, 0, true},       {nullptr, 4, false},       {hero, 0, true},   {hero, 4, false},
+        {mayBeTargeted, 0, true}, {mayBeTargeted, 4, false}, {other, 0, false}, {other, 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << (row.target != nullptr ? row.target->gameObject->GetName() : "none") << " flags "
+                     << row.flags);
+        goAI ai;
+        ai.flags = row.flags;
+        EXPECT_EQ(ai.CanTarget(row.target), row.ai);
+        goPlayer anyPlayer;
+        anyPlayer.flags = row.flags;
+        EXPECT_EQ(anyPlayer.CanTarget(row.target), row.flags == 0) << "the player looks only at its flag";
+    }
+    other->brain = nullptr;
+    player.creature = nullptr;
+    for (auto* s : {mayBeTargeted, other, hero}) goBody_Destroy(s, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureControllerTest, DifficultyInvulnerabilityAndThePlayerImmortalSwitch) {
+    goCreatureController c;
+    goPlayer player;
+    EXPECT_EQ(c.ScaleByDifficulty(10.0f), 10.0f);
+    const goDifficultyEntry hard{1.5f, 1.0f, 2.0f};
+    doubles().difficulty = &hard;
+    EXPECT_EQ(c.ScaleByDifficulty(10.0f), 15.0f);
+    doubles().overrideFactor = 2.0f;
+    EXPECT_EQ(c.ScaleByDifficulty(10.0f), 15.0f) << "the factor counts only while its switch is on";
+    doubles().overrideOn = true;
+    EXPECT_EQ(c.ScaleByDifficulty(10.0f), 30.0f);
+
+    EXPECT_FALSE(c.IsInvulnerable());
+    EXPECT_FALSE(player.IsDamageImmune(5.0f));
+    doubles().invulnerable = true;
+    doubles().playerImmortal = true;
+    EXPECT_TRUE(c.IsInvulnerable());
+    EXPECT_TRUE(player.IsDamageImmune(5.0f));
+    EXPECT_FALSE(c.IsDamageImmune(5.0f)) << "only the player's controller reads that switch";
+}
+
+TEST_F(CreatureControllerTest, TheAIsStanceIsAStanceAssetOfItsCreaturesPackage) {
+    dc::tAI data{};
+    data.DefaultStance = const_cast<dc::tAIStanceBase*>(Stance(2));
+    data.HealthMeterIdx = 4;
+    goAI ai;
+    ai.data = &data;
+    EXPECT_EQ(ai.GetStance(), Stance(2)) << "index -1: the data's default stance";
+    ai.SetStance(Stance(0));
+    EXPECT_TRUE(doubles().calls.empty()) << "no creature: no package to find the stance in";
+
+    alignas(goSoldier) unsigned char block[sizeof(goSoldier)];
+    auto* body = new (block) goSoldier(Make("Bird"), PackageCreature());
+    ai.Possess(body);
+    ai.SetStance(Stance(2));
+    EXPECT_TRUE(doubles().calls.empty()) << "already the current stance";
+    ai.SetStance(nullptr);
+    EXPECT_TRUE(doubles().calls.empty());
+
+    ai.SetStance(Stance(0));
+    EXPECT_EQ(ai.stanceIndex, 0);
+    EXPECT_EQ(ai.GetStance(), Stance(0));
+    EXPECT_EQ(doubles().Taken("312"), (std::vector<std::string>{"312 5 0 0"}));
+    ai.SetStance(Stance(0));
+    EXPECT_EQ(doubles().Taken("312").size(), 1u) << "an unchanged stance sends nothing";
+
+    ai.SetStance(Stance(1));
+    EXPECT_EQ(ai.stanceIndex, 1);
+    EXPECT_NE(ai.flags & kControllerFlagHealthMeter, 0u) << "a stance that shows the meter";
+    EXPECT_EQ(doubles().Taken("312").size(), 1u);
+    ai.SetStance(Stance(2));
+    EXPECT_EQ(ai.flags & kControllerFlagHealthMeter, 0u);
+    EXPECT_EQ(doubles().Taken("312").size(), 2u);
+
+    const dc::tAIStance notAnAsset{};
+    ai.SetStance(&notAnAsset);
+    EXPECT_EQ(ai.GetStance(), Stance(2)) << "a record outside the package's stances is not kept";
+    ai.creature = nullptr;
+    goBody_Destroy(body, kGoDestroyInPlace);
+}
+
+TEST_F(CreatureControllerTest, ListenersAreUpdatedAndToldEventsInOrderAndMayLeave) {
+    goCreatureController c;
+    struct Listener : goEventListener {
+        explicit Listener(std::string n) : name(std::move(n)) {}
+        void Update() override { CreatureDoubles::Note("update " + name); }
+        void OnEvent(uint8_t event, uint32_t a, uint32_t b) override {
+            CreatureDoubles::Note(name + " " + std::to_string(event) + std::to_string(a) + std::to_string(b));
+        }
+        std::string name;
+    };
+    auto first = std::make_unique<Listener>("a");
+    Listener second("b");
+    c.listeners.Append(first.get());
+    c.listeners.Append(&second);
+    EventListenerList_UpdateAll(&c.listeners);
+    EventListenerList_Broadcast(&c.listeners, 7);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"update a", "update b", "a 700", "b 700"}));
+    first.reset();
+    doubles().calls.clear();
+    EventListenerList_UpdateAll(&c.listeners);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"update b"}));
+}
+
+} // namespace

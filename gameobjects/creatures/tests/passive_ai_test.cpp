@@ -1,0 +1,372 @@
+// The reactive family and the passive AI: the flags word, the handle types, the destructors,
+// spawning and release, culling by distance from the player, the target pick, the state hooks
+// and the passive-AI lists.
+#include "gameobjects/creatures/go_passive_ai.h"
+
+#include "gameobjects/creatures/tests/creature_test_support.h"
+#include "gameobjects/go_client_types.h"
+#include "platform/time/frame_clock.h"
+
+#include <optional>
+
+namespace {
+
+using namespace gotest;
+
+constexpr uint8_t kTypePassive = 5;
+
+class PassiveAITest : public CreatureWorld {
+protected:
+    void SetUp() override {
+        CreatureWorld::SetUp();
+        Pools({"goSoldier"}, 4);
+        for (float& step : TimeGroupSteps) step = 0.25f;
+        soldier.Scale = 2.0f;
+        data.Type = kTypePassive;
+        data.CullRadius = 10.0f;
+        data.AutoUnfreeze = 1.0f;
+        data.StartBranch = &branch;
+        data.DefaultStance = &plain;
+        spawn.Soldier = &soldier;
+        spawn.AI = &data;
+        delayed.Flags = kStanceFlagReactiveDelayStartBranch;
+        noTargeting.Flags = kStanceFlagReactiveNoTargeting;
+        meter.Flags = kStanceFlagShowHealthMeter;
+    }
+    void TearDown() override {
+        if (player_ != nullptr) player_->creature = nullptr;
+        if (hero_ != nullptr) goBody_Destroy(hero_, kGoDestroyInPlace);
+        player_.reset();
+        FrameClock_Reset();
+        CreatureWorld::TearDown();
+    }
+
+    /// A player whose creature stands at the origin with its handle.
+    void MakePlayer() {
+        player_ = std::make_unique<goPlayer>();
+        hero_ = new (heroBlock_) goSoldier(Make("Hero"), nullptr);
+        player_->Possess(hero_);
+        hero_->InitForPlay(1);
+        doubles().player = player_.get();
+    }
+
+    /// A passive AI spawned on an object with a model; the object counts its events 110.
+    void Spawned(goPassiveAI* passive, uint16_t spawnFlags = 0) {
+        goGameObject* object = Make("Critter");
+        models_.push_back(std::make_unique<goClient>(&modelRecord_, object));
+        object->eventCallback = [](goGameObject*, const bhvrEvent& event, void* count) {
+            if (event.number == kGoEventReset) ++*static_cast<int*>(count);
+        };
+        object->eventContext = &resets;
+        passive->SetSpawnRecord(&spawn);
+        Current current(wad);
+        passive->Spawn({object}, spawnFlags, 7, 42);
+    }
+    static void Place(goSoldier* body, float x) { body->localTransform.r[3] = Vec4_Set(x, 0.0f, 0.0f, 1.0f); }
+
+    dc::tSoldier soldier{};
+    dc::tPassiveAI data{};
+    dc::tCreature spawn{};
+    dc::tBranch branch{};
+    dc::tAIStance plain{}, delayed{}, noTargeting{}, meter{};
+    int resets = 0;
+    std::unique_ptr<goPlayer> player_;
+    goSoldier* hero_ = nullptr;
+    alignas(goSoldier) unsigned char heroBlock_[sizeof(goSoldier)];
+    svrClientParm modelRecord_ = [] {
+        svrClientParm record{};
+        record.typeWord = uint32_t(kGoClientTypeModel) | 0x10000000u;
+        return record;
+    }();
+    std::vector<std::unique_ptr<goClient>> models_;
+};
+
+TEST_F(PassiveAITest, TheFlagsWordKeepsItsHalvesApart) {
+    goPassiveAI r;
+    r.reactiveFlags = 0xAAAA5555;
+    EXPECT_EQ(r.SetFlagsMasked(0x12345678, 0), 0xAAAA5555u) << "mask 0 changes nothing";
+    EXPECT_EQ(r.SetFlagsMasked(0x12345678, 0xFFFFFFFF), 0x12345678u);
+    EXPECT_EQ(r.SetFlagsMasked(0xFFFF0000, 0x00FF00FF), 0x12FF5600u);
+    r.reactiveFlags = 0;
+    EXPECT_EQ(r.SetLowFlags(0xFFFF0003), 0x3u);
+    EXPECT_EQ(r.GetFlags(), 0x3u) << "the high half is not touched";
+    r.reactiveFlags = 0xFFFFFFFF;
+    EXPECT_EQ(r.ClearLowFlags(0xFFFF0001), ~0x1u);
+    EXPECT_EQ(r.GetFlags(), 0xFFFFFFFEu);
+    r.ClearHighFlags(0x0003FFFF);
+    EXPECT_EQ(r.GetFlags(), 0xFFFCFFFEu) << "the low half is not touched";
+    EXPECT_EQ(r.GetSavedFlags(), 0u) << "the base saves nothing";
+}
+
+TEST_F(PassiveAITest, EachKindHasItsHandleTypeAndAMissingHandleReleasesNothing) {
+    goPassiveAI a, b;
+    goVehicleController v;
+    goGameObject* object = Make("Critter");
+    const TypedHandle ha = goReactiveController_Handles().CreateHandle(object, &a);
+    const TypedHandle hv = goVehicleController_Handles().CreateHandle(object, &v);
+    ASSERT_NE(ha, 0u);
+    ASSERT_NE(hv, 0u);
+    EXPECT_NE(TypedHandle_Tag(ha), TypedHandle_Tag(hv));
+    EXPECT_EQ(goReactiveController_Handles().FindHandleOf(&a), ha);
+    EXPECT_EQ(goReactiveController_Handles().FindHandleOf(&b), 0u);
+    EXPECT_EQ(goVehicleController_Handles().FindHandleOf(&a), 0u) << "not under another kind's type";
+    EXPECT_EQ(goUICreatureController_Handles().FindHandleOf(&a), 0u);
+    goReactiveController_Handles().ReleaseHandleOf(&b);
+    EXPECT_EQ(TypedHandle_Resolve(ha), &a);
+    EXPECT_EQ(TypedHandle_GetOwner(ha), object);
+    goReactiveController_Handles().ReleaseHandleOf(&a);
+    EXPECT_EQ(TypedHandle_Resolve(ha), nullptr);
+    goVehicleController_Handles().ReleaseHandleOf(&v);
+}
+
+TEST_F(PassiveAITest, DestructorsHideTheMeterOnlyForItsStanceAndTheVehicleShutsDownFirst) {
+    for (const dc::tAIStanceBase* stance :
+         {static_cast<const dc::tAIStanceBase*>(nullptr), static_cast<const dc::tAIStanceBase*>(&plain),
+          static_cast<const dc::tAIStanceBase*>(&meter)}) {
+        std::optional<goPassiveAI> reactive;
+        reactive.emplace();
+        reactive->stance = stance;
+        reactive.reset();
+    }
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"312 0 0 0"}));
+
+    doubles().calls.clear();
+    auto vehicle = std::make_unique<goVehicleController>();
+    goGameObject* boat = Make("Boat");
+    const TypedHandle handle = goVehicleController_Handles().CreateHandle(boat, vehicle.get());
+    vehicle->Possess(MakeSoldier("Boatman"));
+    ASSERT_NE(vehicle->creature, nullptr);
+    vehicle.reset();
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"vehicle teardown", "soldier teardown",
+                                                         "collision teardown", "creature teardown"}));
+
+    auto* block = new pickup::BlockFeature;
+    pickup::BlockFeature::Destroy(block, kGoDestroyFree);
+    pickup::BlockFeature inPlace;
+    pickup::BlockFeature::Destroy(&inPlace, kGoDestroyFree | kGoDestroyInPlace);
+}
+
+TEST_F(PassiveAITest, SpawnMakesBindsAndStartsTheCreature) {
+    goPassiveAI passive;
+    EXPECT_EQ(passive.dyingTime, 0.0f);
+    EXPECT_EQ(passive.cullMode, kPassiveCullInitial);
+    EXPECT_TRUE(passive.culled);
+    EXPECT_EQ(passive.reactiveState, kReactiveConstructed);
+    Spawned(&passive, 1);
+    goSoldier* body = passive.creature;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->brain, &passive);
+    EXPECT_EQ(body->creatureId, 42);
+    EXPECT_EQ(TypedHandle_Resolve(body->handle), body);
+    EXPECT_NE(body->stateWord & kCreatureStatePassiveSpawn, 0u);
+    EXPECT_EQ(body->sheetCollision, 8u);
+    EXPECT_EQ(body->scale, 2.0f);
+    EXPECT_EQ(passive.GetStance(), &plain);
+    EXPECT_EQ(passive.GetStartBranch(), &branch);
+    EXPECT_NE(passive.GetFlags() & kPassiveFlagStartBranchPlaying, 0u);
+    EXPECT_NE(passive.GetFlags() & kReactiveFlagSpawned, 0u);
+    EXPECT_EQ(passive.reactiveState, kReactiveActive);
+    EXPECT_EQ(passive.cullMode, kPassiveCullInitial);
+    const TypedHandle handle = goReactiveController_Handles().FindHandleOf(&passive);
+    EXPECT_EQ(TypedHandle_GetOwner(handle), body->gameObject);
+    EXPECT_EQ(doubles().calls, (std::vector<std::string>{"play 6 -1", "bank 7", "default state 2"}));
+
+    passive.Release();
+    EXPECT_EQ(passive.creature, nullptr);
+    EXPECT_EQ(TypedHandle_Resolve(handle), nullptr);
+    EXPECT_EQ(passive.GetFlags() & kReactiveFlagSpawned, 0u);
+    EXPECT_EQ(doubles().Taken("soldier").size(), 1u);
+    passive.Release();
+    EXPECT_EQ(doubles().Taken("soldier").size(), 1u) << "nothing left to release";
+
+    // Flag 0 leaves the creature flag clear; a delayed start branch waits; radius 0 never culls.
+    goPassiveAI other;
+    data.DefaultStance = &delayed;
+    data.CullRadius = 0.0f;
+    doubles().calls.clear();
+    Spawned(&other);
+    ASSERT_NE(other.creature, nullptr);
+    EXPECT_EQ(other.creature->stateWord & kCreatureStatePassiveSpawn, 0u);
+    EXPECT_TRUE(doubles().Taken("play").empty());
+    EXPECT_EQ(other.GetStartBranch(), &branch);
+    EXPECT_EQ(other.cullMode, kPassiveCullNever);
+    EXPECT_FALSE(other.culled);
+    MakePlayer();
+    Place(other.creature, 1000.0f);
+    EXPECT_FALSE(other.CullTest());
+    other.OnStateRequest(kReactiveStarting, nullptr);
+    EXPECT_FALSE(other.CullTest()) << "never culled, whatever the state machine asks";
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(PassiveAITest, CullingFollowsTheDistanceFromThePlayerOncePerTransition) {
+    MakePlayer();
+    goPassiveAI passive;
+    Spawned(&passive);
+    goSoldier* body = passive.creature;
+    ASSERT_NE(body, nullptr);
+    enum Step { kMove, kStart, kIgnore, kStopIgnoring };
+    struct Row {
+        Step step;
+        float x;
+        bool culled; // what the test answers
+        int resets;  // events 110 so far
+        const char* why;
+    };
+    const Row rows[] = {
+        {kMove, 20, true, 0, "fresh: starts culled"},
+        {kMove, 5, false, 0, "in range"},
+        {kMove, 20, false, 0, "not active yet: leaving does not cull"},
+        {kStart, 20, true, 1, "active: out of range culls"},
+        {kMove, 10, true, 1, "exactly at the radius is out; no second event"},
+        {kMove, 0, false, 1, "the player's own place"},
+        {kMove, 12, true, 2, "out again"},
+        {kIgnore, 12, false, 2, "a script ignores culling"},
+        {kStopIgnoring, 12, true, 3, "culled when the script stops ignoring it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Place(body, row.x);
+        if (row.step == kStart) passive.RequestState(kReactiveStarting);
+        if (row.step == kIgnore) passive.SetIgnoreCulling(true);
+        if (row.step == kStopIgnoring) passive.SetIgnoreCulling(false);
+        EXPECT_EQ(passive.CullTest(), row.culled);
+        EXPECT_EQ(resets, row.resets);
+    }
+    passive.SetIgnoreCulling(false);
+    EXPECT_EQ(resets, 3) << "off while not ignoring changes nothing";
+
+    // A squared length below the smallest normal float is distance 0.
+    data.CullRadius = 1e-25f;
+    Place(body, 1e-20f);
+    EXPECT_FALSE(passive.CullTest());
+    // Without a player or a model nothing is measured.
+    data.CullRadius = 10.0f;
+    Place(body, 50.0f);
+    doubles().player = nullptr;
+    EXPECT_FALSE(passive.CullTest());
+    doubles().player = player_.get();
+    models_.clear();
+    EXPECT_FALSE(passive.CullTest());
+    EXPECT_EQ(resets, 3);
+}
+
+TEST_F(PassiveAITest, TheTargetIsThePlayerOrThePickersAnswer) {
+    MakePlayer();
+    goPassiveAI passive;
+    Spawned(&passive);
+    doubles().calls.clear();
+    const std::string player = "target " + std::to_string(hero_->handle);
+    passive.UpdateBehaviour(0);
+    passive.UpdateBehaviour(0);
+    EXPECT_EQ(doubles().Taken("target"), (std::vector<std::string>{player, player})) << "empty picker list";
+
+    doubles().calls.clear();
+    doubles().player = nullptr;
+    passive.UpdateBehaviour(0);
+    EXPECT_EQ(doubles().Taken("target"), (std::vector<std::string>{"target 0"}));
+    doubles().player = player_.get();
+
+    dc::tTargetTest tests[2] = {};
+    dc::tTargetTest* pickers[2] = {&tests[0], &tests[1]};
+    data.TargetPicker.Set(pickers, 2);
+    data.TargetPickerSearchRadius = 8.0f;
+    doubles().stimulusAnswer = 77;
+    doubles().calls.clear();
+    passive.UpdateBehaviour(0);
+    passive.UpdateBehaviour(0);
+    EXPECT_EQ(doubles().Taken("target"), (std::vector<std::string>{"target 77", "target 77"}))
+        << "refractory period 0: a pick every frame";
+    EXPECT_EQ(doubles().Taken("pick"), (std::vector<std::string>{"pick 8 3.141593 2", "pick 8 3.141593 2"}));
+
+    data.TargetPickerRefractoryPeriod = 0.6f; // frames of 0.25 s
+    passive.targetPickTimer = 0.0f;
+    doubles().calls.clear();
+    for (int frame = 0; frame < 6; ++frame) passive.UpdateBehaviour(0);
+    EXPECT_EQ(doubles().Taken("pick").size(), 2u) << "on the third and sixth frame";
+    EXPECT_EQ(passive.targetPickTimer, 0.0f);
+
+    passive.stance = &noTargeting;
+    doubles().calls.clear();
+    passive.UpdateBehaviour(0);
+    EXPECT_EQ(doubles().Taken("target"), (std::vector<std::string>{"target 0"}));
+    EXPECT_TRUE(doubles().Taken("pick").empty());
+
+    Vec4 facing = Vec4_Zero();
+    passive.creature->GetFacing(&facing);
+    EXPECT_EQ(Vec4_GetZ(passive.creature->moveInput.desiredFacing), Vec4_GetZ(facing));
+    EXPECT_EQ(Vec4_GetZ(facing), -1.0f) << "the negated z axis of an identity placement";
+}
+
+TEST_F(PassiveAITest, FreezingThawingAndDying) {
+    MakePlayer(); // in range, so the creature is updated
+    goPassiveAI passive;
+    Spawned(&passive);
+    ASSERT_NE(passive.creature, nullptr);
+    bool answer = true;
+    EXPECT_FALSE(passive.QueryStateExit(&answer)) << "active: not the hook's to decide";
+    EXPECT_TRUE(passive.RequestState(kReactiveFrozen));
+    EXPECT_EQ(passive.reactiveState, kReactiveFrozen);
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f);
+    EXPECT_TRUE(passive.QueryStateExit(&answer));
+    EXPECT_FALSE(answer);
+    for (int frame = 0; frame < 4; ++frame) passive.UpdateBehaviour(0);
+    EXPECT_TRUE(passive.QueryStateExit(&answer));
+    EXPECT_TRUE(answer) << "leaving is allowed once the timer has run out";
+    bool allowed = false;
+    EXPECT_TRUE(passive.QueryStateEntry(kReactiveActive, &allowed));
+    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(passive.RequestState(kReactiveFrozen));
+    EXPECT_EQ(passive.unfreezeTimer, 1.0f) << "entering again restarts the timer";
+
+    passive.reactiveState = kReactiveDying;
+    EXPECT_TRUE(passive.QueryStateExit(&answer));
+    EXPECT_FALSE(answer);
+    doubles().calls.clear();
+    passive.UpdateBehaviour(1);
+    EXPECT_EQ(passive.cullMode, kPassiveCullNever);
+    EXPECT_EQ(passive.dyingTime, 0.25f);
+    passive.creature->deathState = 3;
+    EXPECT_TRUE(passive.IsDead());
+    passive.UpdateBehaviour(1);
+    EXPECT_EQ(passive.dyingTime, 0.5f);
+    EXPECT_TRUE(passive.QueryStateExit(&answer));
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(doubles().Taken("update").size(), 2u);
+    passive.UpdateBehaviour(0);
+    EXPECT_EQ(passive.dyingTime, 0.0f);
+
+    EXPECT_TRUE(passive.IsFreezable());
+    soldier.Flags = kSoldierFlagNotFreezeable;
+    EXPECT_FALSE(passive.IsFreezable());
+}
+
+TEST_F(PassiveAITest, PassiveAIsJoinTheCurrentListAndLeaveIt) {
+    Pools({"goPassiveAI"}, 3);
+    Current current(wad);
+    auto* a = new goPassiveAI;
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(Mem_PoolOwns(PoolOf(goPassiveAI::s_kind), a));
+    goPassiveAI_SetCurrentList(1);
+    auto* b = new goPassiveAI;
+    goPassiveAI_SetCurrentList(0);
+    auto* c = new goPassiveAI;
+    EXPECT_TRUE(goPassiveAI_IsListed(a, 0));
+    EXPECT_TRUE(goPassiveAI_IsListed(c, 0));
+    EXPECT_FALSE(goPassiveAI_IsListed(b, 0));
+    EXPECT_EQ(goPassiveAI_First(1), b);
+    EXPECT_EQ(goPassiveAI_Next(b), nullptr);
+    goPassiveAI_SetCurrentList(5);
+    EXPECT_EQ(goPassiveAI_CurrentList(), 0) << "no such list";
+    delete a;
+    EXPECT_EQ(goPassiveAI_First(0), c);
+    EXPECT_EQ(goPassiveAI_Next(c), nullptr);
+    delete b;
+    EXPECT_EQ(goPassiveAI_First(1), nullptr);
+    EXPECT_EQ(new goPassiveAI, b) << "back to the pool it came from";
+    delete c;
+    delete b;
+}
+
+} // namespace

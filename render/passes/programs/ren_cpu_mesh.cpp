@@ -1,0 +1,116 @@
+#include "render/passes/programs/ren_cpu_mesh.h"
+
+#include "render/ren/draw/ren_draw_bindings.h"
+#include "render/ren/draw/ren_instances.h"
+#include "shim/d3d11/cpu_programs.h"
+#include "shim/d3d11/resources.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFirstRecordAt = offsetof(renObjectConstants, perDraw) + 20; // the block's instanceValue
+
+// `bytes` bytes at `offset` within the view's range, or false outside it.
+bool ViewBytes(const d3d11::ID3D11ShaderResourceView* view, uint64_t offset, uint64_t bytes, void* out) {
+    if (view == nullptr || view->Resource() == nullptr) return false;
+    const d3d11::ID3D11Resource* resource = view->Resource();
+    if (resource->Shape().dimension != d3d11::D3D11_RESOURCE_DIMENSION_BUFFER || resource->Bytes() == nullptr)
+        return false;
+    const d3d11::ViewRange& range = view->Range();
+    const uint64_t first = uint64_t{range.firstElement} * range.elementBytes;
+    const uint64_t end = first + uint64_t{range.numElements} * range.elementBytes;
+    if (end > resource->ByteSize() || offset > end - first || bytes > end - first - offset) return false;
+    std::memcpy(out, resource->Bytes() + first + offset, bytes);
+    return true;
+}
+
+// The 48 world bytes (three rows of four floats) of record `index`, or false outside the view.
+bool WorldRows(const d3d11::ID3D11ShaderResourceView* view, uint64_t index, float rows[12]) {
+    float record[kRenInstanceRecordBytes / 4];
+    if (!ViewBytes(view, index * kRenInstanceRecordBytes, kRenInstanceRecordBytes, record)) return false;
+    std::memcpy(rows, record, 48);
+    return true;
+}
+
+void Apply(const float rows[12], const float p[3], float weight, float world[4]) {
+    for (int r = 0; r < 3; ++r)
+        world[r] += weight * (rows[4 * r] * p[0] + rows[4 * r + 1] * p[1] + rows[4 * r + 2] * p[2] + rows[4 * r + 3]);
+}
+
+void ToClip(const uint8_t* objectBlock, const float world[4], float clip[4]) {
+    float viewProjection[16];
+    std::memcpy(viewProjection, objectBlock + offsetof(renObjectConstants, viewProjection), sizeof viewProjection);
+    for (int r = 0; r < 4; ++r) {
+        float sum = 0.0f;
+        for (int c = 0; c < 4; ++c) sum += viewProjection[4 * r + c] * world[c];
+        clip[r] = sum;
+    }
+}
+
+void TransformInstanced(const d3d11::VertexStageInput& in, d3d11::VertexStageOutput& out) {
+    const d3d11::ID3D11Buffer* constants = in.constantBuffers[0];
+    const d3d11::ID3D11Resource* block = constants;
+    const float position[3] = {in.inputs[0].v[0], in.inputs[0].v[1], in.inputs[0].v[2]};
+    renInstancedClipPosition(
+        block != nullptr ? block->Bytes() : nullptr, block != nullptr ? block->ByteSize() : 0,
+        in.resources != nullptr ? in.resources[0] : nullptr, in.instanceId, position, out.position);
+    out.varyings[0] = {{in.inputs[1].v[0], in.inputs[1].v[1], 0.0f, 0.0f}};
+}
+
+} // namespace
+
+void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                       const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                       const float position[3], float world[4], float clip[4]) {
+    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
+    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
+    uint32_t first = 0;
+    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
+    float rows[12];
+    if (!WorldRows(instances, uint64_t{first} + instanceId, rows)) return;
+    world[3] = 1.0f;
+    Apply(rows, position, 1.0f, world);
+    ToClip(objectBlock, world, clip);
+}
+
+void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                     const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                     const float position[3], const float indices[4], const float weights[4], float world[4],
+                     float clip[4]) {
+    for (int r = 0; r < 4; ++r) clip[r] = world[r] = 0.0f;
+    if (objectBlock == nullptr || blockBytes < sizeof(renObjectConstants)) return;
+    uint32_t first = 0;
+    std::memcpy(&first, objectBlock + kFirstRecordAt, 4);
+    uint32_t palette = 0;
+    if (!ViewBytes(instances, (uint64_t{first} + instanceId) * kRenInstanceRecordBytes + 96, 4, &palette)) return;
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float total = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        if (!(weights[k] != 0.0f) || !(indices[k] >= 0.0f) || !(indices[k] < 65536.0f)) continue;
+        float rows[12];
+        const uint64_t joint = static_cast<uint64_t>(indices[k]);
+        if (!ViewBytes(instances, uint64_t{palette} * 4 + joint * 48, 48, rows)) return;
+        Apply(rows, position, weights[k], sum);
+        total += weights[k];
+    }
+    if (total == 0.0f) return;
+    for (int r = 0; r < 3; ++r) world[r] = sum[r];
+    world[3] = 1.0f;
+    ToClip(objectBlock, world, clip);
+}
+
+void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
+                              const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                              const float position[3], float clip[4]) {
+    float world[4];
+    renInstancedPlace(objectBlock, blockBytes, instances, instanceId, position, world, clip);
+}
+
+void renRegisterCpuMeshPrograms() {
+    d3d11::CpuStages stages;
+    stages.vertex = &TransformInstanced;
+    stages.varyingCount = 1;
+    d3d11::RegisterCpuStages(kRenCpuInstancedMesh, stages);
+}

@@ -1,0 +1,40 @@
+// The headless layer's program of the material meshes' vertex stage: each instance of a draw
+// where its instance record puts it, as the real shader reads it (vertex constant buffer 0 is
+// the object block of render/ren/draw/ren_draw_bindings.h, view 0 the instance records).
+#pragma once
+
+#include <cstdint>
+
+namespace d3d11 {
+class ID3D11ShaderResourceView;
+}
+
+/// Vertex stage: input 0 the position, input 1 the texture coordinates (one varying).
+constexpr uint32_t kRenCpuInstancedMesh = 90;
+
+/// Clip-space position of object-space `position` for instance `instanceId` of a draw: the
+/// world rows of record (the object block's first record + instanceId) of `instances` (104-byte
+/// records), then the block's view-projection. A record outside the view (or no view, or a
+/// block shorter than 224 bytes) reads as zeros, as a shader's out-of-range load does, so the
+/// vertex collapses to (0, 0, 0, 0) and draws nothing.
+void renInstancedClipPosition(const uint8_t* objectBlock, uint64_t blockBytes,
+                              const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                              const float position[3], float clip[4]);
+
+/// The same, with the world-space position it passes through (zeros where the clip position is).
+void renInstancedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                       const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                       const float position[3], float world[4], float clip[4]);
+
+/// A skinned vertex: the instance record's u32 at byte 96 is the dword offset, in the same view,
+/// of the draw's joint palette (three rows of four floats a joint, as the record's world rows);
+/// the world position is the sum over the four (index, weight) pairs of weight x palette[index]
+/// applied to `position`, then the block's view-projection. No weight, a record or a palette
+/// matrix outside the view collapses the vertex as above.
+void renSkinnedPlace(const uint8_t* objectBlock, uint64_t blockBytes,
+                     const d3d11::ID3D11ShaderResourceView* instances, uint32_t instanceId,
+                     const float position[3], const float indices[4], const float weights[4], float world[4],
+                     float clip[4]);
+
+/// Registers the program with the headless layer (idempotent; any thread).
+void renRegisterCpuMeshPrograms();

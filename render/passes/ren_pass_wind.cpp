@@ -1,0 +1,380 @@
+#include "render/passes/ren_pass_wind.h"
+
+#include "core/memory/frame_allocator.h"
+#include "core/reflection/half_float.h"
+#include "render/dx11/dx_buffer.h"
+#include "render/dx11/dx_gfx_context.h"
+#include "render/dx11/dx_texture.h"
+#include "render/passes/ren_fx_seams.h"
+#include "render/ren/ren_shader.h"
+#include "render/ren/ren_srt.h"
+#include "render/ren/scene/ren_wind.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+renWindGrid* g_windGrid = nullptr;
+renWindSettings g_windSettings;
+
+void WindFloat(uint8_t* b, uint32_t at, float v) {
+    std::memcpy(b + at, &v, 4);
+}
+void WindInt(uint8_t* b, uint32_t at, int32_t v) {
+    std::memcpy(b + at, &v, 4);
+}
+void WindHandle(uint8_t* b, uint32_t at, const void* h) {
+    std::memcpy(b + at, &h, sizeof h);
+}
+void WindVec3(uint8_t* b, uint32_t at, const float v[3]) {
+    std::memcpy(b + at, v, 12);
+}
+
+// n / e per axis summed; an axis of no extent adds nothing instead of dividing by zero.
+float CellsPerUnit(const renWindGrid& grid) {
+    float sum = 0.0f;
+    for (int a = 0; a < 3; ++a)
+        if (grid.extents[a] != 0.0f) sum += static_cast<float>(grid.cells[a]) / grid.extents[a];
+    return sum;
+}
+
+bool SourceShown(const renWindSource& s) {
+    if (s.slot < 0) return true;
+    if ((s.objectFlags & 0x800u) != 0) return false;
+    return (s.slotState & 0x43u) == 0x43u;
+}
+
+const void* Srv(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->srv) : nullptr;
+}
+const void* Uav(const DxTexture* t) {
+    return t != nullptr ? static_cast<const void*>(t->uav) : nullptr;
+}
+const void* BufferSrv(const DxBuffer* b) {
+    const DxBuffer* o = DxGfxContext_BufferObjects(b);
+    return o != nullptr ? static_cast<const void*>(o->srv) : nullptr;
+}
+const void* BufferUav(const DxBuffer* b) {
+    const DxBuffer* o = DxGfxContext_BufferObjects(b);
+    return o != nullptr ? static_cast<const void*>(o->uav) : nullptr;
+}
+
+} // namespace
+
+void renWind_SetGrid(renWindGrid* grid) {
+    g_windGrid = grid;
+}
+
+renWindSettings& renWindSettingsRef() {
+    return g_windSettings;
+}
+
+Vec4 renSampleWind(Vec4) {
+    RenFxSeam(eRenFxSeam::kWindFieldSample);
+    return Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+float renWind_LeavesStep(const renWindSettings& s, bool alternateScene) {
+    if (s.overrideFlag) return !s.paused && alternateScene ? s.dt : 0.0f;
+    return s.paused ? 0.0f : s.dt;
+}
+
+void renWind_BuildSimulationTable(uint8_t* t, const renWindGrid& grid, float dt, const renWindSource* sources,
+                                  int32_t count) {
+    std::memset(t, 0, kRenWindSimulationBytes);
+    for (int a = 0; a < 3; ++a) WindInt(t, 4 * a, grid.cells[a] - 1);
+    const Mat44 transposed = Mat44_Transpose(grid.cellToWorld);
+    std::memcpy(t + 16, &transposed, 64);
+    for (int a = 0; a < 3; ++a) WindInt(t, 80 + 4 * a, grid.shift[a]);
+    WindFloat(t, 120, CellsPerUnit(grid) / 6.0f * dt);
+    // Table order of the counts at 96: types 0, 2, 1, 3.
+    static constexpr uint32_t kCountAt[4] = {96, 104, 100, 108};
+    static constexpr uint32_t kArrayAt[4] = {128, 2176, 1152, 3200};
+    int32_t motors[4] = {}, regions[2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const renWindSource& s = sources[i];
+        if (!SourceShown(s)) continue;
+        const Vec4 yAxis = Mat44_Row(s.world, 1), position = Mat44_Row(s.world, 3);
+        float y[3], p[3];
+        std::memcpy(y, &yAxis, 12);
+        std::memcpy(p, &position, 12);
+        const float r2 = s.radius * s.radius;
+        if (s.region) {
+            const int32_t f = s.regionFlag ? 1 : 0;
+            if (regions[f] >= kRenWindRegionsPerFlag) continue;
+            uint8_t* e = t + (f != 0 ? 5760 : 4736) + 64 * regions[f]++;
+            float start[3], end[3];
+            for (int a = 0; a < 3; ++a) {
+                start[a] = p[a] - y[a] * s.length * 0.5f;
+                end[a] = p[a] + y[a] * s.length * 0.5f;
+            }
+            WindVec3(e, 0, start);
+            WindFloat(e, 12, s.radius);
+            WindVec3(e, 16, end);
+            WindFloat(e, 28, s.radius + s.falloff);
+            WindVec3(e, 32, y);
+            WindFloat(e, 44, s.length != 0.0f ? 1.0f / s.length : 0.0f);
+            WindFloat(e, 48, s.strength * dt);
+            WindInt(e, 52, s.type == 1 ? 2 : s.type == 2 ? 1 : 0);
+            continue;
+        }
+        if (s.type > 3) continue;
+        if (s.type == 3 && !s.hasPrevious) continue;
+        const int32_t k = s.type;
+        if (motors[k] >= kRenWindMotorsPerType) continue;
+        uint8_t* e = t + kArrayAt[k] + (k == 3 ? 48 : 32) * motors[k]++;
+        switch (k) {
+        case 0: {
+            WindVec3(e, 0, p);
+            WindFloat(e, 12, r2);
+            const float force[3] = {y[0] * s.strength * dt, y[1] * s.strength * dt, y[2] * s.strength * dt};
+            WindVec3(e, 16, force);
+            break;
+        }
+        case 2:
+            WindVec3(e, 0, p);
+            WindFloat(e, 12, r2);
+            WindFloat(e, 16, s.strength * dt);
+            break;
+        case 1:
+            WindVec3(e, 0, p);
+            WindFloat(e, 12, r2);
+            WindVec3(e, 16, y);
+            WindFloat(e, 28, s.strength * dt);
+            break;
+        default: {
+            float move[3], length = 0.0f;
+            for (int a = 0; a < 3; ++a) {
+                move[a] = p[a] - s.previous[a];
+                length += move[a] * move[a];
+            }
+            length = std::sqrt(length);
+            const float unit[3] = {length > 0.0f ? move[0] / length : 0.0f,
+                                   length > 0.0f ? move[1] / length : 0.0f,
+                                   length > 0.0f ? move[2] / length : 0.0f};
+            WindVec3(e, 0, s.previous);
+            WindFloat(e, 12, length);
+            WindVec3(e, 16, unit);
+            WindFloat(e, 28, r2);
+            WindFloat(e, 32, dt > 0.0f ? length * s.strength : 0.0f);
+            break;
+        }
+        }
+    }
+    for (int k = 0; k < 4; ++k) WindInt(t, kCountAt[k], motors[k]);
+    WindInt(t, 112, regions[0]);
+    WindInt(t, 116, regions[1]);
+}
+
+PassWind::PassWind() = default;
+
+void PassWind::SetContexts(tb::WindContext* const* contexts, int32_t count) {
+    contexts_ = contexts;
+    contextCount_ = contexts != nullptr ? count : -1;
+}
+
+void PassWind::LoadShaders() {
+    char file[64];
+    for (int32_t i = 0; i < kRenWindStages; ++i) {
+        std::snprintf(file, sizeof file, "windsimulator_step%d.hlsl", i);
+        stages[i] = renLookupSystemShader(file, 0, 0);
+    }
+    for (int32_t v = 0; v < 2; ++v)
+        leaves[v] = renFindShader("windleaves.hlsl", 0, kRenWindLeavesVariants[v]);
+}
+
+void PassWind::BeginFrame(const renFrameView& view) {
+    grid = g_windGrid;
+    if (view.value != 0) return;
+    leavesTable = nullptr;
+    simulationTable = nullptr;
+    batchCount = 0;
+    // The grid's advance to this frame (readback ring, recentring) is the wind simulation's.
+    const renPassSettings& pass = renPassSettingsRef();
+    tb::WindContext* found[64];
+    tb::WindContext* const* list = contexts_;
+    int32_t count = contextCount_;
+    if (list == nullptr) {
+        count = WindServer_Contexts(found, 64);
+        list = found;
+    }
+    for (int32_t i = 0; i < count && batchCount < kRenWindLeafBatches; ++i) {
+        tb::WindContext* c = list[i];
+        if (c == nullptr || c->leavesClients[0] + c->leavesClients[1] <= 0) continue;
+        if (pass.alternateScene &&
+            std::strncmp(c->packageName != nullptr ? c->packageName : "", "R_", 2) != 0)
+            continue;
+        batches[batchCount++] = {c, c->leaves.FillCount(false) + c->leaves.FillCount(true)};
+    }
+    AtomicFrameAllocator* frame = renPassFrameMemory();
+    if (frame == nullptr) return;
+    const renWindSettings& s = g_windSettings;
+    leavesTable = static_cast<uint8_t*>(frame->Allocate(kRenWindLeavesBytes, 128));
+    if (leavesTable != nullptr) {
+        uint8_t* t = leavesTable;
+        std::memset(t, 0, kRenWindLeavesBytes);
+        for (int a = 0; grid != nullptr && a < 3; ++a) {
+            const float e = grid->extents[a];
+            WindFloat(t, 4 * a, e != 0.0f ? 1.0f / e : 0.0f);
+            WindFloat(t, 16 + 4 * a, e != 0.0f ? -grid->origin[a] / e : 0.0f);
+        }
+        WindFloat(t, 12, renWind_LeavesStep(s, pass.alternateScene));
+        float global[4] = {s.globalVector[0], s.globalVector[1], s.globalVector[2], 0.0f};
+        std::memcpy(t + 32, global, 16);
+        std::memcpy(t + 48, s.leavesParameters, 16);
+        WindFloat(t, 60, s.leavesExtra);
+        WindFloat(t, 124, 0.1f);
+        float wind[3], length = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            wind[a] = HalfToFloat(s.ambientHalf[a]) * s.ambientScale;
+            length += wind[a] * wind[a];
+        }
+        length = std::sqrt(length);
+        if (length > 0.0f) {
+            const float direction[3] = {wind[0] / length, wind[1] / length, wind[2] / length};
+            WindVec3(t, 128, direction);
+            WindFloat(t, 140, length);
+        }
+        WindVec3(t, 144, s.leavesMore);
+        WindFloat(t, 156, s.ambientExtra);
+        WindHandle(t, 160, grid != nullptr ? grid->windTexture : nullptr);
+        WindHandle(t, 168, s.globalTexture);
+        WindHandle(t, 176, s.samplers[0]);
+        WindHandle(t, 184, s.samplers[1]);
+    }
+    if (s.dt > 0.0f && grid != nullptr) {
+        simulationTable = static_cast<uint8_t*>(frame->Allocate(kRenWindSimulationBytes, 128));
+        if (simulationTable == nullptr) return;
+        // Every context's motors and regions, in context order, into one table.
+        std::memset(simulationTable, 0, kRenWindSimulationBytes);
+        int32_t total = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (list[i] != nullptr) total += list[i]->sourceCount;
+        if (total == 0) {
+            renWind_BuildSimulationTable(simulationTable, *grid, s.dt, nullptr, 0);
+            return;
+        }
+        std::vector<renWindSource> all;
+        all.reserve(static_cast<size_t>(total));
+        for (int32_t i = 0; i < count; ++i)
+            if (list[i] != nullptr && list[i]->sources != nullptr)
+                all.insert(all.end(), list[i]->sources, list[i]->sources + list[i]->sourceCount);
+        renWind_BuildSimulationTable(simulationTable, *grid, s.dt, all.data(),
+                                     static_cast<int32_t>(all.size()));
+    }
+}
+
+void PassWind::Prepare(const renFrameView& view) {
+    if (view.value != 0) return;
+    if (simulationTable != nullptr) marks[0] = 0;
+    if (batchCount > 0) marks[1] = 0;
+}
+
+void PassWind::Execute(renPassContext& context, renFrameView& view, renPassSlot&) {
+    DxGfxContext* gfx = context.context;
+    if (gfx == nullptr || view.value != 0) return;
+    if (simulationTable != nullptr && grid != nullptr) Simulate(gfx);
+    if (batchCount > 0) Leaves(gfx);
+}
+
+void PassWind::Simulate(DxGfxContext* gfx) {
+    const renSrtDesc* desc = renFindSrt("WindSimulatorSRT");
+    if (desc == nullptr) return;
+    // A missing stage was reported by the lookup: half a simulation would leave the volumes'
+    // roles out of step, so none runs.
+    for (const void* shader : stages)
+        if (shader == nullptr) return;
+    renWindGrid& g = *grid;
+    const uint32_t groups[3] = {static_cast<uint32_t>(g.cells[0] > 0 ? g.cells[0] / 4 : 0),
+                                static_cast<uint32_t>(g.cells[1] > 0 ? g.cells[1] / 4 : 0),
+                                static_cast<uint32_t>(g.cells[2] > 0 ? g.cells[2] / 4 : 0)};
+    const float k = CellsPerUnit(g) / 15.0f * g_windSettings.dt;
+    constexpr int32_t kNone = -1, kAllThree = 3;
+    // One dispatch: the three current volumes when `reads`, pair `single` as the single input and
+    // output (or none), the next volumes of all three pairs when `writes`.
+    const auto dispatch = [&](bool reads, int32_t single, bool writes, float scale, bool output) {
+        auto* d = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenWindDispatchBytes, 128));
+        if (d == nullptr) return;
+        std::memset(d, 0, kRenWindDispatchBytes);
+        WindFloat(d, 12, scale);
+        for (int j = 0; j < 3; ++j) {
+            if (reads) WindHandle(d, 16 + 8 * j, Srv(g.current[j]));
+            if (writes) WindHandle(d, 48 + 8 * j, Uav(g.next[j]));
+        }
+        if (single >= 0 && single < 3) {
+            WindHandle(d, 40, Srv(g.current[single]));
+            WindHandle(d, 72, Uav(g.next[single]));
+        }
+        if (output) WindHandle(d, 80, BufferUav(g.output));
+        const void* args[2] = {simulationTable, d};
+        renSrtBindCompute(gfx, *desc, args, 1);
+        gfx->Dispatch(groups[0], groups[1], groups[2], 1);
+    };
+    const auto swap = [&](int32_t pair) {
+        for (int j = 0; j < 3; ++j)
+            if (pair == kAllThree || pair == j) std::swap(g.current[j], g.next[j]);
+    };
+    const auto stage = [&](int32_t i) { gfx->SetComputeShader(static_cast<const DxShader*>(stages[i]), 1); };
+    if (g.shift[0] != 0 || g.shift[1] != 0 || g.shift[2] != 0) {
+        stage(0);
+        dispatch(true, kNone, true, 0.0f, false);
+        swap(kAllThree);
+    }
+    stage(1);
+    for (int iteration = 0; iteration < 5; ++iteration)
+        for (int32_t j = 0; j < 3; ++j) {
+            dispatch(false, j, false, k, false);
+            swap(j);
+        }
+    stage(2);
+    dispatch(true, kNone, true, 0.0f, false);
+    swap(kAllThree);
+    stage(3);
+    dispatch(false, kNone, true, 0.0f, false);
+    for (int32_t s : {4, 6}) {
+        stage(s);
+        for (int32_t j = 0; j < 3; ++j) dispatch(true, j, false, 0.0f, false);
+        swap(kAllThree);
+        if (s == 4) {
+            stage(5);
+            dispatch(true, kNone, true, 0.0f, false);
+        }
+    }
+    stage(7);
+    dispatch(true, kNone, false, 0.0f, true);
+    if (g.output != nullptr && g.staging != nullptr) gfx->CopyBuffer(g.staging, g.output);
+}
+
+void PassWind::Leaves(DxGfxContext* gfx) {
+    const renSrtDesc* desc = renFindSrt("WindLeavesSRT");
+    if (desc == nullptr || leavesTable == nullptr || leaves[0] == nullptr) return;
+    for (int32_t b = 0; b < batchCount; ++b) {
+        tb::WindContext* c = batches[b].context;
+        if (c->leavesChanged.exchange(0, std::memory_order_acq_rel) == 0) continue;
+        const DxBuffer* data = c->leavesBuffers[3];
+        const int32_t records = c->leaves.First() + c->leaves.Second();
+        if (data == nullptr || records <= 0) continue;
+        const uint32_t bytes = static_cast<uint32_t>(records) * sizeof(windLeavesRecord);
+        if (void* to = gfx->BeginBufferUpdate(data, 2, bytes)) std::memcpy(to, c->leaves.Record(0), bytes);
+    }
+    gfx->SetComputeShader(static_cast<const DxShader*>(leaves[0]), 1);
+    for (int32_t b = 0; b < batchCount; ++b) {
+        auto* t = static_cast<uint8_t*>(gfx->AllocFrameMemory(kRenWindBatchBytes, 128));
+        if (t == nullptr) return;
+        std::memset(t, 0, kRenWindBatchBytes);
+        const tb::WindContext* c = batches[b].context;
+        WindInt(t, 0, batches[b].instances);
+        WindHandle(t, 16, BufferSrv(c->leavesBuffers[0]));
+        WindHandle(t, 24, BufferSrv(c->leavesBuffers[1]));
+        WindHandle(t, 32, BufferUav(c->leavesBuffers[2]));
+        WindHandle(t, 40, BufferUav(c->leavesBuffers[3]));
+        const void* args[2] = {leavesTable, t};
+        renSrtBindCompute(gfx, *desc, args, 1);
+        const uint32_t n = static_cast<uint32_t>(batches[b].instances > 0 ? batches[b].instances : 0);
+        gfx->Dispatch((n + 63) / 64, 1, 1, 1);
+    }
+}

@@ -1,0 +1,178 @@
+#include "render/ren/reflections/ren_cubemap_regions.h"
+
+#include "core/memory/global_operators.h"
+#include "core/system/debug_output.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+#include "render/ren/reflections/ren_reflection.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_lookup.h"
+
+#include <cstring>
+#include <new>
+
+namespace cubemapRegion {
+
+namespace {
+
+constexpr uint32_t kLevelFlagBit = 0x4;
+constexpr uint8_t kShapeSphere = 1;
+
+constinit TextureRequestFn g_textureRequest = nullptr;
+
+Client* AsRegion(svrClientList* client) {
+    return static_cast<Client*>(client);
+}
+
+} // namespace
+
+void SetTextureRequest(TextureRequestFn request) {
+    g_textureRequest = request;
+}
+
+void SelectEntry(ClientParm* parm, const uint32_t* entries, uint32_t entryCount, uint32_t index) {
+    // An index past the array selects nothing rather than reading beyond it.
+    parm->selectedEntry = entries != nullptr && index < entryCount ? entries + index : nullptr;
+}
+
+Client::Client(const ClientParmBase* parm, goGameObject* owner)
+    : dc::Client<dc::tCubemapRegion>(parm, owner) {
+    if (data != nullptr && data->Filename != nullptr && data->Filename[0] != '\0')
+        texture = wadLookupByName(data->Filename);
+}
+
+void ActivateClient(Client* client) {
+    if (client->slot != kNoSlot || client->data == nullptr) return;
+    const uint16_t slot = client->data->Shape == kShapeSphere ? renGpuSlotTable::AllocSecondarySlot()
+                                                              : renGpuSlotTable::AllocPrimarySlot();
+    client->slot = static_cast<int16_t>(slot);
+    if (client->texture != nullptr && g_textureRequest != nullptr) g_textureRequest(client->texture);
+}
+
+void DeactivateClient(Client* client) {
+    if (client->slot == kNoSlot) return;
+    const auto slot = static_cast<uint16_t>(client->slot);
+    if (slot != kRenGpuSlotNone) {
+        if (client->data != nullptr && client->data->Shape == kShapeSphere)
+            renGpuSlotTable::FreeSecondarySlot(slot);
+        else
+            renGpuSlotTable::FreePrimarySlot(slot);
+    }
+    client->slot = kNoSlot;
+}
+
+uint32_t CategoryBit(const Client* client) {
+    return client->data != nullptr ? renCubemapCategoryMask(client->data->Layer) : 0u;
+}
+
+svrClientParm* Context::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(ClientParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) ClientParm;
+    const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
+    const auto type = dc::TypeNumberOf<dc::tCubemapRegion>::value;
+    // The client reads the whole record: anything shorter or of another type makes no client.
+    if (!made || int32_t(parm->typeIndex) != type || parm->defaultData == nullptr ||
+        parm->dataSize < uint32_t(dc::g_TypeTable[type].size)) {
+        if (made) tb::DebugPrintf("cubemapRegion: a record holds schema type %u\n", parm->typeIndex);
+        dc::ReleaseClientParm(parm);
+        parm->~ClientParm();
+        Mem_GlobalFree(parm);
+        return nullptr;
+    }
+    return parm;
+}
+
+void Context::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr) return;
+    auto* parm = static_cast<ClientParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
+    dc::ReleaseClientParm(parm);
+    parm->~ClientParm();
+    Mem_GlobalFree(parm);
+}
+
+svrClientList* Context::CreateClient(const svrClientParm* clientParm, void* owner) {
+    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
+    if (parm == nullptr || parm->defaultData == nullptr) return nullptr;
+    return new (std::nothrow) Client(parm, static_cast<goGameObject*>(owner));
+}
+
+void Context::DestroyClient(svrClientList* client) {
+    if (client == nullptr) return;
+    Client* region = AsRegion(client);
+    DeactivateClient(region);
+    delete region;
+}
+
+bool Context::CanActivateClient(svrClientList* client) {
+    if (IsActive()) ActivateClient(AsRegion(client));
+    return true;
+}
+
+bool Context::CanDeactivateClient(svrClientList* client) {
+    if (IsActive()) DeactivateClient(AsRegion(client));
+    return true;
+}
+
+svrContextBase* Server::NewContext(const svrMultiClientParm* parm, void* owner) {
+    uint32_t flags = 0;
+    if (owner != nullptr) std::memcpy(&flags, owner, sizeof flags);
+    return new (std::nothrow) Context(parm, (flags & kLevelFlagBit) != 0);
+}
+
+void Server::DeleteContext(svrContextBase* context) {
+    Context::Destroy(static_cast<Context*>(context), kDestroyFree);
+}
+
+// Both kinds of release end in the global release, which finds the heap that owns the block:
+// bit 2 changes nothing here.
+void Context::Destroy(Context* context, uint32_t flags) {
+    if (context == nullptr) return;
+    context->~Context();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(context);
+}
+
+void Server::Destroy(Server* server, uint32_t flags) {
+    if (server == nullptr) return;
+    server->~Server();
+    if ((flags & kDestroyFree) != 0) Mem_GlobalFree(server);
+}
+
+bool Server::OnContextDeactivate(svrContextBase* context) {
+    const bool done = svrMultiContext::OnContextDeactivate(context);
+    auto* regions = static_cast<Context*>(context);
+    svrContainer_ForEach(regions->active, [](svrClientList* client) { DeactivateClient(AsRegion(client)); });
+    for (svrClientList* c = regions->inactive.head; c != nullptr; c = c->next) DeactivateClient(AsRegion(c));
+    return done;
+}
+
+bool Server::OnContextActivate(svrContextBase* context) {
+    const bool done = svrMultiContext::OnContextActivate(context);
+    auto* regions = static_cast<Context*>(context);
+    svrContainer_ForEach(regions->active, [](svrClientList* client) { ActivateClient(AsRegion(client)); });
+    return done;
+}
+
+} // namespace cubemapRegion
+
+svrServerBase* cubemapRegion_CreateServer() {
+    return new (std::nothrow) cubemapRegion::Server;
+}
+
+int32_t cubemapRegion_CountActive(cubemapRegion::Context* context) {
+    int32_t count = 0;
+    if (context != nullptr) svrContainer_ForEach(context->active, [&](svrClientList*) { ++count; });
+    return count;
+}
+
+void cubemapRegion_Collect(cubemapRegion::Context* context, int32_t* count, cubemapRegion::Client** out,
+                           uint32_t mask) {
+    const int32_t capacity = *count;
+    int32_t listed = 0;
+    if (context != nullptr)
+        svrContainer_ForEach(context->active, [&](svrClientList* client) {
+            auto* region = cubemapRegion::AsRegion(client);
+            if (listed < capacity && (cubemapRegion::CategoryBit(region) & mask) != 0) out[listed++] = region;
+        });
+    *count = listed;
+}

@@ -1,0 +1,148 @@
+// The cubemap-region server: its context's clients, their slots by shape, what the context's
+// deactivation gives back, and the parameter record's entry selection.
+#include "render/ren/reflections/ren_cubemap_regions.h"
+
+#include "core/memory/heap_stack.h"
+#include "core/memory/heap_zone.h"
+#include "framework/schema/schema.h"
+#include "framework/server/tests/svr_test_support.h"
+#include "render/ren/culling/ren_gpu_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+namespace {
+
+class CubemapRegionServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svrtest::StartMemory();
+        dc::InstallSchema();
+        renGpuSlotTable::Reset();
+        renGpuSlotTable::Init();
+    }
+    void TearDown() override { renGpuSlotTable::Reset(); }
+
+    cubemapRegion::Client* Add(dc::tCubemapRegion* data) {
+        parms_.emplace_back();
+        cubemapRegion::ClientParm& parm = parms_.back();
+        const uint32_t identity = cubemapRegion::kServerId | (1u << kSvrKindShift);
+        if (!dc::InitTypeParm(&parm, identity, "Region", data, dc::TypeNumberOf<dc::tCubemapRegion>::value))
+            return nullptr;
+        return static_cast<cubemapRegion::Client*>(context_.AddClientToContext(&parm, nullptr));
+    }
+
+    svrMultiClientParm contextParm_{};
+    cubemapRegion::Context context_{&contextParm_, false};
+    std::vector<cubemapRegion::ClientParm> parms_ = [] {
+        std::vector<cubemapRegion::ClientParm> v;
+        v.reserve(8);
+        return v;
+    }();
+};
+
+TEST_F(CubemapRegionServer, SlotsFollowTheShapeAndTheContextsDeactivationGivesThemBack) {
+    alignas(16) dc::tCubemapRegion box{}, sphere{}, full{};
+    sphere.Shape = 1;
+    box.Filename = "no_such_cubemap";
+    cubemapRegion::Client* b = Add(&box);
+    cubemapRegion::Client* s = Add(&sphere);
+    cubemapRegion::Client* f = Add(&full);
+    ASSERT_TRUE(b && s && f);
+    EXPECT_EQ(b->texture, nullptr) << "a region without its texture still gets a client";
+    EXPECT_EQ(b->slot, cubemapRegion::kNoSlot);
+
+    cubemapRegion::ActivateClient(b);
+    cubemapRegion::ActivateClient(s);
+    cubemapRegion::ActivateClient(b); // holds one already
+    EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary), 1u);
+    EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary), 1u);
+    // A region that got no slot (a full table) holds 0xFFFE: giving it back pushes nothing.
+    f->slot = static_cast<int16_t>(kRenGpuSlotNone);
+
+    cubemapRegion::Server server;
+    EXPECT_EQ(server.serverId, 20);
+    server.OnContextDeactivate(&context_);
+    for (const cubemapRegion::Client* c : {b, s, f}) EXPECT_EQ(c->slot, cubemapRegion::kNoSlot);
+    EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kPrimary), 0u);
+    EXPECT_EQ(renGpuSlotTable::AllocatedCount(eRenGpuList::kSecondary), 0u);
+    EXPECT_EQ(renGpuSlotTable::RefusedFrees(), 0u);
+    // The freed box slot is the next one handed out: nothing else went onto the free list.
+    const uint16_t again = renGpuSlotTable::AllocPrimarySlot();
+    renGpuSlotTable::FreePrimarySlot(again);
+    for (cubemapRegion::Client* c : {b, s, f}) context_.RemoveClient(c);
+}
+
+// Taking its slot, a region asks for its cubemap's full resolution once; one without a texture
+// asks nothing.
+TEST_F(CubemapRegionServer, ActivationAsksForTheCubemapOnce) {
+    static std::vector<const void*> asked;
+    asked.clear();
+    cubemapRegion::SetTextureRequest([](const void* texture) { asked.push_back(texture); });
+    alignas(16) dc::tCubemapRegion with{}, without{};
+    cubemapRegion::Client* a = Add(&with);
+    cubemapRegion::Client* b = Add(&without);
+    ASSERT_TRUE(a && b);
+    int cubemap = 0;
+    a->texture = &cubemap;
+    for (int i = 0; i < 2; ++i) {
+        cubemapRegion::ActivateClient(a);
+        cubemapRegion::ActivateClient(b);
+    }
+    EXPECT_EQ(asked, std::vector<const void*>{&cubemap});
+    cubemapRegion::SetTextureRequest(nullptr);
+    for (cubemapRegion::Client* c : {a, b}) context_.RemoveClient(c);
+}
+
+TEST_F(CubemapRegionServer, TheLevelFlagAndTheSelectedEntry) {
+    cubemapRegion::Server server;
+    svrMultiClientParm parm{};
+    for (const auto& [flags, want] : {std::pair{0x4u, true}, std::pair{0x3u, false}}) {
+        uint32_t level[2] = {flags, 0};
+        auto* context = static_cast<cubemapRegion::Context*>(server.NewContext(&parm, level));
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->levelFlag, want);
+        server.DeleteContext(context);
+    }
+    const uint32_t entries[3] = {7, 8, 9};
+    cubemapRegion::ClientParm entry;
+    cubemapRegion::SelectEntry(&entry, entries, 3, 0);
+    EXPECT_EQ(entry.selectedEntry, &entries[0]);
+    cubemapRegion::SelectEntry(&entry, entries, 3, 2);
+    EXPECT_EQ(entry.selectedEntry, &entries[2]);
+    cubemapRegion::SelectEntry(&entry, entries, 3, 3);
+    EXPECT_EQ(entry.selectedEntry, nullptr) << "an index past the array selects nothing";
+}
+
+// The deleting forms free only with bit 0, whatever bit 2 says: objects made in place are only
+// destroyed (a free of the buffer would be an invalid free), made ones are freed (not leaked).
+TEST_F(CubemapRegionServer, TheDeletingFormsFreeOnlyWithBitZero) {
+    svrMultiClientParm parm{};
+    cubemapRegion::Server owner;
+    HeapZone* heap = Mem_GetCurrentHeap();
+    ASSERT_NE(heap, nullptr);
+    // A first pair settles what the servers and contexts make once.
+    cubemapRegion::Context::Destroy(static_cast<cubemapRegion::Context*>(owner.NewContext(&parm, nullptr)),
+                                    cubemapRegion::kDestroyFree);
+    cubemapRegion::Server::Destroy(static_cast<cubemapRegion::Server*>(cubemapRegion_CreateServer()),
+                                   cubemapRegion::kDestroyFree);
+    const uint64_t used = Mem_GetHeapUsed(heap, 0);
+    for (const uint32_t flags :
+         {cubemapRegion::kDestroyFree, cubemapRegion::kDestroyFree | cubemapRegion::kDestroySized}) {
+        cubemapRegion::Context::Destroy(
+            static_cast<cubemapRegion::Context*>(owner.NewContext(&parm, nullptr)), flags);
+        cubemapRegion::Server::Destroy(static_cast<cubemapRegion::Server*>(cubemapRegion_CreateServer()),
+                                       flags);
+        EXPECT_EQ(Mem_GetHeapUsed(heap, 0), used) << flags;
+    }
+    alignas(cubemapRegion::Context) unsigned char context[sizeof(cubemapRegion::Context)];
+    alignas(cubemapRegion::Server) unsigned char server[sizeof(cubemapRegion::Server)];
+    for (const uint32_t flags : {0u, cubemapRegion::kDestroySized}) {
+        cubemapRegion::Context::Destroy(new (context) cubemapRegion::Context(&parm, false), flags);
+        cubemapRegion::Server::Destroy(new (server) cubemapRegion::Server, flags);
+    }
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+#include "render/ren/scene/ren_wind.h"
+
+#include "core/memory/global_operators.h"
+#include "core/system/debug_output.h"
+#include "gameobjects/go_client_helpers.h"
+#include "gameobjects/go_game_object.h"
+#include "resources/wad_chunk.h"
+#include "resources/wad_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<bool> g_windOn{false};
+std::atomic<bool> g_boundRefresh{false};
+Vec4 g_inverseSize = Vec4_Set(1.0f, 1.0f, 1.0f, 1.0f);
+bool g_zeroDimensionLogged = false;
+
+struct WindLeavesParm : dc::ClientBase::ClientParmBase {};
+
+// Package records name the leaves block by its schema number.
+static_assert(dc::TypeNumberOf<dc::tWindLeaves>::value == 107);
+static_assert(sizeof(dc::tWindLeaves) == 16);
+
+} // namespace
+
+void windLeavesRegistry::Init(int32_t first, int32_t second, const Guid* ids, int32_t idCount) {
+    first_ = std::max(first, 0);
+    second_ = std::max(second, 0);
+    records_.assign(static_cast<size_t>(first_ + second_), windLeavesRecord{});
+    owners_.assign(static_cast<size_t>(first_ + second_), nullptr);
+    ids_ = ids;
+    idCount_ = ids != nullptr ? std::max(idCount, 0) : 0;
+    ResetCounters();
+}
+
+int32_t windLeavesRegistry::Register(const goGameObject* owner, const Guid& id) {
+    const bool second = owner != nullptr && (owner->flags & kWindSecondRangeFlag) != 0;
+    return RegisterInRange(second, owner, id);
+}
+
+int32_t windLeavesRegistry::RegisterInRange(bool second, const void* owner, const Guid& id) {
+    const int32_t end = second ? first_ + second_ : first_;
+    if (next_[second ? 1 : 0] >= end) return kWindLeavesNone;
+    const int32_t index = next_[second ? 1 : 0]++;
+    owners_[static_cast<size_t>(index)] = owner;
+    const uint32_t position = static_cast<uint32_t>(FindId(id));
+    std::memcpy(records_[static_cast<size_t>(index)].bytes + 12, &position, 4);
+    dirty.store(1, std::memory_order_release);
+    return index;
+}
+
+int32_t windLeavesRegistry::FindId(const Guid& id) const {
+    for (int32_t i = 0; i < idCount_; ++i)
+        if (ids_[i] == id) return i;
+    return idCount_;
+}
+
+void windLeavesRegistry::SetVectorA(int32_t index, Vec4 value) {
+    if (!Valid(index)) return;
+    std::memcpy(records_[static_cast<size_t>(index)].bytes, &value, 16);
+    dirty.store(1, std::memory_order_release);
+}
+
+void windLeavesRegistry::SetVectorB(int32_t index, Vec4 value) {
+    if (!Valid(index)) return;
+    const Vec4 stored = windLeaves_WindOn() ? value : Vec4_Set(0.0f, 0.0f, 0.0f, 0.0f);
+    std::memcpy(records_[static_cast<size_t>(index)].bytes + 16, &stored, 16);
+    dirty.store(1, std::memory_order_release);
+}
+
+void windLeavesRegistry::SetValue(int32_t index, float value) {
+    if (!Valid(index)) return;
+    std::memcpy(records_[static_cast<size_t>(index)].bytes + 28, &value, 4);
+    dirty.store(1, std::memory_order_release);
+}
+
+void windLeavesRegistry::ResetCounters() {
+    next_[0] = 0;
+    next_[1] = first_;
+    dirty.store(1, std::memory_order_release);
+}
+
+const windLeavesRecord* windLeavesRegistry::Record(int32_t index) const {
+    return Valid(index) ? &records_[static_cast<size_t>(index)] : nullptr;
+}
+
+const void* windLeavesRegistry::Owner(int32_t index) const {
+    return Valid(index) ? owners_[static_cast<size_t>(index)] : nullptr;
+}
+
+void windLeaves_SetWindOn(bool on) {
+    g_windOn.store(on, std::memory_order_relaxed);
+}
+bool windLeaves_WindOn() {
+    return g_windOn.load(std::memory_order_relaxed);
+}
+
+float windGridInverseSize_Recompute(const uint16_t dims[3]) {
+    float r[3];
+    for (int a = 0; a < 3; ++a) {
+        float n = static_cast<float>(dims[a]);
+        if (dims[a] == 0) {
+            if (!g_zeroDimensionLogged)
+                tb::DebugPrintf("windGridInverseSize: a grid dimension is 0; taken as 1\n");
+            g_zeroDimensionLogged = true;
+            n = 1.0f;
+        }
+        r[a] = 1.0f / n;
+    }
+    g_inverseSize = Vec4_Set(r[0], r[1], r[2], 1.0f);
+    return static_cast<float>(dims[2]);
+}
+
+const Vec4* windGridInverseSize_Get() {
+    return &g_inverseSize;
+}
+
+float windClamp100(float x) {
+    return std::min(x, 100.0f);
+}
+
+namespace windLeaves {
+
+ClientNew::ClientNew(const svrClientParm* parm, goGameObject* owner, int32_t index, const Guid& id)
+    : goClient(parm, owner), registryIndex(index), data(owner != nullptr ? owner->GetName() : nullptr) {
+    SetId(id);
+}
+
+} // namespace windLeaves
+
+namespace tb {
+
+svrClientParm* WindContext::CreateClientParm(const void* chunkHeader, const svrClientType* record) {
+    if (chunkHeader == nullptr || record == nullptr) return nullptr;
+    void* memory = Mem_GlobalAlloc(sizeof(WindLeavesParm), 16);
+    if (memory == nullptr) return nullptr;
+    auto* parm = new (memory) WindLeavesParm;
+    const bool made = dc::InitClientParm(parm, static_cast<const WadChunkHeader*>(chunkHeader), record);
+    const auto type = dc::TypeNumberOf<dc::tWindLeaves>::value;
+    // Kind 3 reads a whole tWindLeaves block; kind 5 reads no data.
+    const bool dataKind = parm->Kind() == 3;
+    if (!made || (dataKind && (int32_t(parm->typeIndex) != type || parm->defaultData == nullptr ||
+                               parm->dataSize < uint32_t(dc::g_TypeTable[type].size)))) {
+        if (made) tb::DebugPrintf("WindContext: a leaves record holds schema type %u\n", parm->typeIndex);
+        dc::ReleaseClientParm(parm);
+        parm->~WindLeavesParm();
+        Mem_GlobalFree(parm);
+        return nullptr;
+    }
+    return parm;
+}
+
+void WindContext::ReleaseClientParm(const void*, svrClientParm* clientParm) {
+    if (clientParm == nullptr) return;
+    auto* parm = static_cast<WindLeavesParm*>(static_cast<dc::ClientBase::ClientParmBase*>(clientParm));
+    dc::ReleaseClientParm(parm);
+    parm->~WindLeavesParm();
+    Mem_GlobalFree(parm);
+}
+
+svrClientList* WindContext::CreateClient(const svrClientParm* clientParm, void* owner) {
+    const auto* parm = static_cast<const dc::ClientBase::ClientParmBase*>(clientParm);
+    if (parm == nullptr) return nullptr;
+    auto* object = static_cast<goGameObject*>(owner);
+    if (parm->Kind() == 3) {
+        if (parm->defaultData == nullptr) return nullptr;
+        const int32_t index = leaves.Register(object, parm->guid);
+        auto* client = new (std::nothrow) windLeaves::Client(parm, object, index);
+        if (client != nullptr) ++leavesClients[0];
+        leavesChanged.store(1, std::memory_order_release);
+        return client;
+    }
+    if (parm->Kind() == 5) {
+        const int32_t index = leaves.Register(object, parm->guid);
+        auto* client = new (std::nothrow) windLeaves::ClientNew(parm, object, index, parm->guid);
+        if (client != nullptr) ++leavesClients[1];
+        leavesChanged.store(1, std::memory_order_release);
+        return client;
+    }
+    return nullptr;
+}
+
+void WindContext::DestroyClient(svrClientList* client) {
+    if (client == nullptr) return;
+    if (client->Kind() == 3) {
+        --leavesClients[0];
+        delete static_cast<windLeaves::Client*>(static_cast<goClient*>(client));
+    } else if (client->Kind() == 5) {
+        --leavesClients[1];
+        delete static_cast<windLeaves::ClientNew*>(static_cast<goClient*>(client));
+    }
+}
+
+void WindContext::SetVolumes(int32_t staticCount, int32_t boundCount, goGameObject* const* objects) {
+    staticVolumes = std::max(staticCount, 0);
+    boundVolumes = objects != nullptr ? std::max(boundCount, 0) : 0;
+    const size_t total = static_cast<size_t>(staticVolumes + boundVolumes);
+    buffers[0].assign(total, WindVolumePosition{});
+    buffers[1].assign(total, WindVolumePosition{});
+    positions.assign(total, WindVolumePosition{});
+    boundObjects.assign(objects, objects + boundVolumes);
+}
+
+WindServer::WindServer() : svrMultiContext(kServerId) {
+    arrays = Mem_GlobalAlloc(static_cast<size_t>(2 * capacity + 2) * kArrayRecordBytes, 16);
+    if (arrays != nullptr) std::memset(arrays, 0, static_cast<size_t>(2 * capacity + 2) * kArrayRecordBytes);
+}
+
+WindServer::~WindServer() {
+    Mem_GlobalFree(arrays);
+    arrays = nullptr;
+}
+
+svrContextBase* WindServer::NewContext(const svrMultiClientParm* parm, void*) {
+    return new (std::nothrow) WindContext(parm);
+}
+
+void WindServer::DeleteContext(svrContextBase* context) {
+    delete context;
+}
+
+} // namespace tb
+
+void WindServer_SetBoundRefresh(bool on) {
+    g_boundRefresh.store(on, std::memory_order_release);
+}
+
+void WindContext_StepVolumes(tb::WindContext* context) {
+    if (context == nullptr) return;
+    const int32_t n = context->staticVolumes, m = context->boundVolumes;
+    if (n + m > 0) {
+        std::swap(context->buffers[0], context->buffers[1]);
+        context->currentBuffer ^= 1;
+    }
+    // The static volumes' own update is the wind simulation's.
+    if (!g_boundRefresh.load(std::memory_order_acquire) || m <= 0) return;
+    for (int32_t j = n; j < n + m; ++j) {
+        goGameObject* object = context->boundObjects[static_cast<size_t>(j - n)];
+        if (object == nullptr) continue;
+        const Vec4 at = goGameObject_GetModelAnchorPosition(object);
+        tb::WindVolumePosition& p = context->positions[static_cast<size_t>(j)];
+        std::memcpy(&p, &at, sizeof p);
+        context->positionsDirty = true;
+    }
+}
+
+void WindServer_UpdateContextClients(tb::WindServer* server) {
+    if (server == nullptr) return;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i)
+        if (svrContextBase* c = server->activeContexts.entries[i]) c->UpdateClients(nullptr);
+}
+
+void WindServer_CountVolumes(tb::WindServer* server, int32_t* first, int32_t* second) {
+    if (server == nullptr) return;
+    for (int32_t i = 0; i < server->activeContexts.count; ++i) {
+        const auto* c = static_cast<const tb::WindContext*>(server->activeContexts.entries[i]);
+        if (c == nullptr) continue;
+        if (first != nullptr) *first += c->volumeCounts[0];
+        if (second != nullptr) *second += c->volumeCounts[1];
+    }
+}
+
+void WindContext_AddCounts(const tb::WindContext* context, int32_t* first, int32_t* second) {
+    if (context == nullptr) return;
+    if (first != nullptr) *first += context->otherCounts[0];
+    if (second != nullptr) *second += context->otherCounts[1];
+}
+
+const void* WindVolumeGlobals_Find(wadContext* package, bool* found) {
+    const void* asset = Wad_FindAssetByName("WindVolumeGlobals", package, kWindVolumeGlobalsType);
+    if (found != nullptr) *found = asset != nullptr;
+    return asset;
+}
+
+svrServerBase* WindServer_Create() {
+    return new (std::nothrow) tb::WindServer;
+}
+
+int32_t WindServer_Contexts(tb::WindContext** out, int32_t capacity) {
+    auto* server = dynamic_cast<tb::WindServer*>(svrGetServer(tb::WindServer::kServerId));
+    if (server == nullptr || out == nullptr) return 0;
+    int32_t n = 0;
+    for (int32_t i = 0; i < server->activeContexts.count && n < capacity; ++i)
+        if (auto* c = static_cast<tb::WindContext*>(server->activeContexts.entries[i])) out[n++] = c;
+    return n;
+}

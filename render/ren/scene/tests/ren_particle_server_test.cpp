@@ -1,0 +1,106 @@
+// The particle server's renderer-side helpers: job memory under concurrent callers, the
+// statistics blocks and the render commands' records.
+#include "render/ren/scene/ren_particle_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(ParticleJobMemory, EightThreadsGetDisjointRangesUpToTheCapacity) {
+    constexpr uint32_t kCapacity = 64 * 1024;
+    alignas(64) static uint8_t block[kCapacity];
+    ParticleJobMemory arena;
+    arena.capacity = kCapacity;
+    arena.bases[0] = block;
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges[8];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            // Sizes and alignments mixed so that padding is taken under contention too.
+            for (uint32_t i = 0;; ++i) {
+                const uint32_t size = 8 + 24 * (i % 5), alignment = (i % 3 == 0) ? 64 : 16;
+                auto* p = static_cast<uint8_t*>(ParticleJobMemory_Alloc(&arena, size, alignment));
+                if (p == nullptr) break;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+                ranges[t].push_back({reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + size});
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::vector<std::pair<uintptr_t, uintptr_t>> all;
+    for (auto& r : ranges) all.insert(all.end(), r.begin(), r.end());
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i) ASSERT_LE(all[i - 1].second, all[i].first);
+    ASSERT_FALSE(all.empty());
+    EXPECT_LE(all.back().second, reinterpret_cast<uintptr_t>(block) + kCapacity);
+    EXPECT_GE(arena.cursor.load(), kCapacity - 160); // the arena was used up
+}
+
+TEST(ParticleJobMemory, EndingAtTheCapacitySucceedsOneByteMoreDoesNot) {
+    alignas(16) uint8_t block[256];
+    ParticleJobMemory arena;
+    arena.capacity = 256;
+    arena.bases[0] = block;
+    EXPECT_EQ(ParticleJobMemory_Alloc(&arena, 8, 16), block);
+    EXPECT_EQ(ParticleJobMemory_Alloc(&arena, 241, 16), nullptr); // 16 + 241 > 256
+    EXPECT_EQ(ParticleJobMemory_Alloc(&arena, 240, 16), block + 16);
+    EXPECT_EQ(ParticleJobMemory_Alloc(&arena, 1, 1), nullptr);
+    EXPECT_EQ(ParticleJobMemory_Alloc(&arena, 0, 3), nullptr); // not a power of two
+    arena.cursor = 0;
+    struct Record {
+        float v[4];
+    };
+    EXPECT_EQ(ParticleJobMemory_AllocArray<Record>(&arena, 16), reinterpret_cast<Record*>(block));
+    EXPECT_EQ(ParticleJobMemory_AllocArray<Record>(&arena, 1), nullptr);
+}
+
+TEST(ParticleStats, SumAfterResetIsZeroAndAddsEveryThreadsBlock) {
+    ParticleStats_Reset();
+    ParticleStats sum{1, 1, 1, 1, 1, 1, 1, 1};
+    ParticleStats_Sum(&sum);
+    EXPECT_EQ(sum.systems + sum.particles + sum.bytes, 0u);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            ParticleStatsBlock* block = ParticleStats_ForThread();
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block, ParticleStats_ForThread());
+            block->stats.particles += 10;
+            block->stats.draws += 1;
+        });
+    for (std::thread& t : threads) t.join();
+    ParticleStats_Sum(&sum);
+    EXPECT_EQ(sum.particles, 40u);
+    EXPECT_EQ(sum.draws, 4u);
+    ParticleStats_Reset();
+}
+
+TEST(ParticleCommands, RecordsCarveFromTheCursorWithTheirSizes) {
+    alignas(8) static uint8_t memory[40 + 13848 + 16];
+    uint8_t* cursor = memory + 1; // an odd cursor is aligned up to 8
+    const ParticleCommandRef constants = ParticleCommand_NewConstants(&cursor, memory + sizeof memory);
+    ASSERT_NE(constants.record, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(constants.record), memory + 8);
+    EXPECT_EQ(constants.record->recordSize, 40u);
+    EXPECT_EQ(constants.payload, memory + 8 + 24);
+    EXPECT_NE(constants.record->bind, nullptr);
+    const ParticleCommandRef resources = ParticleCommand_NewResources(&cursor, memory + sizeof memory);
+    ASSERT_NE(resources.record, nullptr);
+    EXPECT_EQ(resources.record->recordSize, 13848u);
+    EXPECT_NE(resources.record->bind, constants.record->bind);
+    EXPECT_EQ(ParticleCommand_NewConstants(&cursor, memory + sizeof memory).record, nullptr); // full
+
+    ParticleSizeCursor size{1, 1};
+    ParticleSizeCursor_ReserveConstants(&size);
+    EXPECT_EQ(size.size, 20u);
+    EXPECT_EQ(size.alignment, 4u);
+    ParticleSizeCursor_ReserveResources(&size);
+    EXPECT_EQ(size.size, 24u + 13824u);
+    EXPECT_EQ(size.alignment, 8u);
+}
+
+} // namespace
