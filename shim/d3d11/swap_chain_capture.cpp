@@ -31,6 +31,8 @@ struct Capture {
     std::atomic<uint64_t> written{0};
     std::atomic<PresentSink> sink{nullptr};
     std::atomic<void*> sinkContext{nullptr};
+    // The path the next present's shown copy goes to ("" for none); the presenting thread's.
+    char shownCopy[4096] = {};
 };
 
 Capture& GetCapture() {
@@ -112,6 +114,12 @@ void SetPresentCapture(const char* directory, uint32_t every) {
     capture.every = capture.directory.empty() ? 0 : std::max<uint32_t>(every, 1);
 }
 
+void RequestShownCopy(const char* path) {
+    Capture& capture = GetCapture();
+    std::lock_guard guard(capture.lock);
+    std::snprintf(capture.shownCopy, sizeof capture.shownCopy, "%s", path != nullptr ? path : "");
+}
+
 void SetPresentSink(PresentSink sink, void* context) {
     Capture& capture = GetCapture();
     capture.sink.store(nullptr, std::memory_order_release);
@@ -155,14 +163,20 @@ bool WriteTexturePng(ID3D11Texture2D* texture, const char* path, DXGI_COLOR_SPAC
     std::vector<uint8_t> pixels(static_cast<size_t>(layout.width) * layout.height * 4);
     if (!ReadTextureRgba8(texture, colorSpace, pixels.data(), static_cast<size_t>(layout.width) * 4))
         return false;
+    return WriteRgba8Png(pixels.data(), layout.width, layout.height, static_cast<size_t>(layout.width) * 4,
+                         path);
+}
+
+bool WriteRgba8Png(const uint8_t* rgba, UINT width, UINT height, size_t pitch, const char* path) {
+    if (rgba == nullptr || path == nullptr || width == 0 || height == 0) return false;
     std::vector<uint8_t> png;
     const auto append = [](void* context, void* data, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);
         const auto* bytes = static_cast<const uint8_t*>(data);
         out->insert(out->end(), bytes, bytes + size);
     };
-    if (stbi_write_png_to_func(append, &png, static_cast<int>(layout.width), static_cast<int>(layout.height),
-                               4, pixels.data(), static_cast<int>(layout.width * 4)) == 0)
+    if (stbi_write_png_to_func(append, &png, static_cast<int>(width), static_cast<int>(height), 4, rgba,
+                               static_cast<int>(pitch)) == 0)
         return false;
     // Nothing in the file's place leads the bytes elsewhere (a symbolic or hard link) or holds the
     // presenting thread (a named pipe).
@@ -187,8 +201,14 @@ namespace detail {
 void CapturePresent(ID3D11Texture2D* buffer, DXGI_COLOR_SPACE_TYPE colorSpace, uint64_t presentNumber,
                     HWND window) {
     Capture& capture = GetCapture();
+    char shownCopy[sizeof capture.shownCopy];
+    {
+        std::lock_guard guard(capture.lock);
+        std::memcpy(shownCopy, capture.shownCopy, sizeof shownCopy);
+        capture.shownCopy[0] = '\0';
+    }
     if (const PresentSink sink = capture.sink.load(std::memory_order_acquire))
-        sink({window, buffer, colorSpace, presentNumber},
+        sink({window, buffer, colorSpace, presentNumber, shownCopy[0] != '\0' ? shownCopy : nullptr},
              capture.sinkContext.load(std::memory_order_relaxed));
     std::string path;
     {

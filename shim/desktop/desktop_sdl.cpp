@@ -5,6 +5,7 @@
 #include "shim/xinput/xinput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,11 @@ void TakePresent(const d3d11::PresentedFrame& frame, void* context) {
     if (layout == nullptr || layout->width == 0 || layout->height == 0) return;
     const size_t bytes = static_cast<size_t>(layout->width) * layout->height * 4;
     std::lock_guard guard(box.lock);
+    // A present whose shown copy is asked for waits to be shown: the newer one gives way.
+    if (box.number != 0 && box.shownCopy[0] != '\0') {
+        state->presentsDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (box.capacity < bytes) {
         std::free(box.pixels);
         box.pixels = static_cast<uint8_t*>(std::malloc(bytes));
@@ -52,6 +58,24 @@ void TakePresent(const d3d11::PresentedFrame& frame, void* context) {
     box.width = layout->width;
     box.height = layout->height;
     box.number = frame.presentNumber;
+    std::snprintf(box.shownCopy, sizeof box.shownCopy, "%s",
+                  frame.shownCopyPath != nullptr ? frame.shownCopyPath : "");
+}
+
+/// What the window shows, read back from its renderer, as PNG.
+void WriteShownCopy(SDL_Renderer* renderer, const char* path) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    const size_t pitch = static_cast<size_t>(w) * 4;
+    auto* pixels = static_cast<uint8_t*>(std::malloc(pitch * static_cast<size_t>(h)));
+    if (pixels == nullptr) return;
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, pixels, static_cast<int>(pitch)) != 0)
+        std::fprintf(stderr, "desktop: the window cannot be read back (%s); \"%s\" is not written\n",
+                     SDL_GetError(), path);
+    else if (!d3d11::WriteRgba8Png(pixels, static_cast<win32::UINT>(w), static_cast<win32::UINT>(h), pitch,
+                                   path))
+        std::fprintf(stderr, "desktop: \"%s\" could not be written (%s)\n", path, std::strerror(errno));
+    std::free(pixels);
 }
 
 Mirror* FindMirror(win32::HWND window) {
@@ -171,13 +195,9 @@ void SyncWindows() {
 }
 
 /// The latest present, when it is new, drawn into its window's system window, scaled to it.
-void ShowLatestPresent() {
-    State& state = Get();
-    Mailbox& box = state.mailbox;
-    std::lock_guard guard(box.lock);
-    if (box.number == 0) return;
-    Mirror* mirror = FindMirror(box.window);
-    if (mirror == nullptr || mirror->renderer == nullptr) return;
+/// The newest present into its window's texture; false when it cannot be shown.
+bool UploadPresent(Mirror* mirror, const Mailbox& box) {
+    if (mirror == nullptr || mirror->renderer == nullptr) return false;
     if (mirror->texture == nullptr || mirror->textureWidth != box.width ||
         mirror->textureHeight != box.height) {
         if (mirror->texture != nullptr) SDL_DestroyTexture(mirror->texture);
@@ -186,14 +206,33 @@ void ShowLatestPresent() {
                               static_cast<int>(box.width), static_cast<int>(box.height));
         mirror->textureWidth = mirror->texture != nullptr ? box.width : 0;
         mirror->textureHeight = mirror->texture != nullptr ? box.height : 0;
-        if (mirror->texture == nullptr) return;
+        if (mirror->texture == nullptr) return false;
         SDL_SetTextureBlendMode(mirror->texture, SDL_BLENDMODE_NONE);
     }
-    if (SDL_UpdateTexture(mirror->texture, nullptr, box.pixels, static_cast<int>(box.width * 4)) != 0) return;
+    return SDL_UpdateTexture(mirror->texture, nullptr, box.pixels, static_cast<int>(box.width * 4)) == 0;
+}
+
+/// The latest present, when it is new, drawn into its window's system window, scaled to it.
+void ShowLatestPresent() {
+    State& state = Get();
+    Mailbox& box = state.mailbox;
+    std::lock_guard guard(box.lock);
+    if (box.number == 0) return;
+    Mirror* mirror = FindMirror(box.window);
+    if (!UploadPresent(mirror, box)) {
+        if (box.shownCopy[0] != '\0')
+            std::fprintf(stderr, "desktop: present %llu has no window to show it; \"%s\" is not written\n",
+                         static_cast<unsigned long long>(box.number), box.shownCopy);
+        box.shownCopy[0] = '\0';
+        box.number = 0;
+        return;
+    }
     mirror->shown = box.number;
     box.number = 0;
     SDL_RenderClear(mirror->renderer);
     SDL_RenderCopy(mirror->renderer, mirror->texture, nullptr, nullptr);
+    if (box.shownCopy[0] != '\0') WriteShownCopy(mirror->renderer, box.shownCopy);
+    box.shownCopy[0] = '\0';
     SDL_RenderPresent(mirror->renderer);
     state.presentsShown.fetch_add(1, std::memory_order_relaxed);
 }
@@ -390,6 +429,7 @@ void Stop() {
         state.mailbox.pixels = nullptr;
         state.mailbox.capacity = 0;
         state.mailbox.number = 0;
+        state.mailbox.shownCopy[0] = '\0';
     }
     state.started = false;
     if (gone) {

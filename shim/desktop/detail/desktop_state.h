@@ -23,7 +23,8 @@ struct Mailbox {
     uint8_t* pixels = nullptr; // malloc'ed, width x height x 4
     uint32_t width = 0, height = 0;
     size_t capacity = 0;
-    uint64_t number = 0; // the present it holds; 0: none
+    uint64_t number = 0;       // the present it holds; 0: none
+    char shownCopy[4096] = {}; // where what the window shows of it goes ("" for none)
 };
 
 /// A program window and the system window that mirrors it.

@@ -12,7 +12,10 @@
 #include "shim/xinput/xinput.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -443,9 +446,21 @@ TEST_F(DesktopTest, EachPresentShowsInTheSystemWindowAsTheCapturesBytes) {
         }
     std::vector<uint8_t> expected(static_cast<size_t>(layout.width) * layout.height * 4);
     ASSERT_TRUE(d3d11::ReadTextureRgba8(buffer, swapChain->ColorSpace(), expected.data(), layout.width * 4));
+    const std::string copy = ::testing::TempDir() + "desktop-shown-copy-" + std::to_string(getpid()) + ".png";
+    d3d11::RequestShownCopy(copy.c_str());
     ASSERT_EQ(swapChain->Present(0, 0), dxgi::S_OK);
     Pump();
     EXPECT_EQ(GetCounts().presentsShown, 1u);
+    // The shown copy: the window read back once it showed the present.
+    int width = 0, height = 0, channels = 0;
+    uint8_t* png = stbi_load(copy.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(static_cast<win32::UINT>(width), layout.width);
+    std::vector<uint8_t> written(png, png + expected.size());
+    stbi_image_free(png);
+    std::remove(copy.c_str());
+    for (size_t i = 0; i < written.size(); i += 4) written[i + 3] = expected[i + 3];
+    EXPECT_EQ(written, expected);
 
     // SDL's own read-back of the window's surface, which the software renderer drew.
     SDL_Surface* surface = SDL_GetWindowSurface(Sdl());
