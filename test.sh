@@ -159,6 +159,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
+    "nav/waypoint_record_fuzz 15 -max_len=8192"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
@@ -257,6 +258,11 @@ seed_save_sections_fuzz() {
         printf '\004\000\011\000\000\000'
         tail -c +136 "$1/loaded_save"
     } >"$1/owned_blocks"
+}
+# Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
+# among them.
+seed_waypoint_record_fuzz() {
+    "$build/nav/waypoint_record_seeds" "$1"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {
