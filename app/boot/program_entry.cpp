@@ -33,7 +33,7 @@ void Usage() {
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
         "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--seams] "
-        "[--quiet]\n"
+        "[--quiet] [--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
@@ -41,7 +41,8 @@ void Usage() {
         "    drawn with it), as capture_level+N.png\n"
         "  --screenshot: after frame N the screenshot pass writes Pictures/Wyrmfall/ScreenShot-*.png "
         "in the save folder\n"
-        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n"
+        "  --frame-profile: a line per presented frame, the headless layer's work by program and kind\n");
 }
 
 } // namespace
@@ -75,6 +76,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
             out->quiet = true;
+        } else if (std::strcmp(arg, "--frame-profile") == 0) {
+            out->frameProfile = true;
         } else if (!framesGiven && ParseCount(arg, &out->frames)) {
             framesGiven = true;
         } else {
@@ -93,6 +96,7 @@ void CommandLine_Apply(const CommandLine& line) {
     PresentCapture_SetRequest(line.capture);
     Engine_Options().screenShotFrame = static_cast<uint32_t>(line.screenShot);
     RunReport_SetQuiet(line.quiet);
+    RunReport_SetFrameProfile(line.frameProfile);
     FixedStepMode = line.fixedStep;
     FrameLimiter_SetLimit(line.fpsLimit);
     if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))

@@ -2,6 +2,7 @@
 // engine's scheduler. One job set runs at a time; the calling thread works on it too.
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/raster.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,10 @@
 namespace d3d11 {
 namespace {
 
-constexpr UINT kMaxThreads = 8;
+// The default stays at 8 (more gives little on the frames the game draws); WYRM_D3D_THREADS and
+// tests may ask for up to 16.
+constexpr UINT kDefaultThreads = 8;
+constexpr UINT kMaxThreads = 16;
 
 class Pool {
 public:
@@ -63,7 +67,10 @@ private:
             seen = generation_;
             if (index >= helpers_) continue;
             guard.unlock();
+            // Counted before the run is told it is done, so the caller's scope includes it.
+            const uint64_t cpu = detail::ThreadCpuNs();
             Drain();
+            detail::AddHelperCpu(detail::ThreadCpuNs() - cpu);
             guard.lock();
             if (++finished_ == helpers_) done_.notify_all();
         }
@@ -97,7 +104,7 @@ UINT DefaultThreads() {
             if (value >= 1) return static_cast<UINT>(std::min<long>(value, kMaxThreads));
         }
         const UINT cores = std::thread::hardware_concurrency();
-        return std::clamp<UINT>(cores, 1, kMaxThreads);
+        return std::clamp<UINT>(cores, 1, kDefaultThreads);
     }();
     return threads;
 }
