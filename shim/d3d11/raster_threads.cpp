@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace d3d11 {
@@ -21,15 +22,6 @@ constexpr UINT kMaxThreads = 16;
 
 class Pool {
 public:
-    ~Pool() {
-        {
-            std::lock_guard guard(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-    }
-
     void Run(UINT jobs, UINT threads, const std::function<void(UINT)>& job) {
         std::lock_guard serial(runLock_);
         const UINT helpers = std::min(threads, jobs) - 1;
@@ -62,8 +54,7 @@ private:
         uint64_t seen = 0;
         std::unique_lock guard(lock_);
         for (;;) {
-            wake_.wait(guard, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
+            wake_.wait(guard, [&] { return generation_ != seen; });
             seen = generation_;
             if (index >= helpers_) continue;
             guard.unlock();
@@ -87,12 +78,14 @@ private:
     UINT finished_ = 0;
     UINT helpers_ = 0;
     uint64_t generation_ = 0;
-    bool stop_ = false;
 };
 
+// Never destroyed: a draw on another thread (the render thread of an engine that is still
+// shutting down) may be inside it while the process's statics go.
 Pool& GetPool() {
-    static Pool pool;
-    return pool;
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool* pool = new (storage) Pool;
+    return *pool;
 }
 
 std::atomic<UINT> g_threadOverride{0};

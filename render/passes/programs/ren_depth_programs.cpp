@@ -637,6 +637,32 @@ void Bilateral(const ComputeGroup& group) {
                 halfTile[y - hry0][x - hrx0] = FirstOf(half.format, p);
         }
     }
+    // One depth over the group and its ring, and one half-size depth under it (the still
+    // background): no texel is nearer than another, so each takes its own velocity, and every
+    // candidate is as close as its own half-size texel, so every step is (0, 0).
+    bool flat = true;
+    for (UINT y = ry0; y < ry1 && flat; ++y)
+        for (UINT x = rx0; x < rx1; ++x)
+            if (!(at(x, y) == at(rx0, ry0))) {
+                flat = false;
+                break;
+            }
+    for (UINT y = hry0; y < hry1 && flat; ++y)
+        for (UINT x = hrx0; x < hrx1; ++x)
+            if (!(halfTile[y - hry0][x - hrx0] == halfTile[0][0])) {
+                flat = false;
+                break;
+            }
+    if (flat) {
+        const float still[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (UINT y = y0; y < y1; ++y)
+            for (UINT x = x0; x < x1; ++x) {
+                if (dilated.Valid()) toDilated.Put(x, y, x, y);
+                if (halfVelocity.Valid() && (x & 1) == 0 && (y & 1) == 0) toHalf.Put(x / 2, y / 2, x, y);
+                if (vectors.Valid()) vectors.Put(x, y, still);
+            }
+        return;
+    }
     for (UINT y = y0; y < y1; ++y)
         for (UINT x = x0; x < x1; ++x) {
             // The dilated velocity: that of the nearest texel of the 3 x 3 (the first of equals).
