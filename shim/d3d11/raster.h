@@ -2,7 +2,7 @@
 // fetch from the bound input layout and buffers, the vertex stage, clipping against the near and
 // far planes and a guard band, the viewport transform, triangle, line and point rasterisation
 // with the top-left rule at 8 sub-pixel bits, the pixel stage, depth, stencil, blending and
-// sRGB. The target is cut into 64 x 64 tiles that a small pool of the layer's threads works on;
+// sRGB. The target is cut into 32 x 32 tiles that a small pool of the layer's threads works on;
 // each tile takes the primitives in submission order, so the bytes are the same for any thread
 // count. Dispatches run the compute stage group by group.
 #pragma once

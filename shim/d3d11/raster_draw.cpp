@@ -19,7 +19,8 @@ using detail::Primitive;
 using detail::PrimKind;
 using detail::VertexStore;
 
-constexpr int32_t kTileSize = 64;
+// 32 x 32: a few meshes over part of the frame still give every thread tiles of its own.
+constexpr int32_t kTileSize = 32;
 constexpr float kMinW = 1.0e-6f;
 // Screen coordinates stay within this many pixels of the origin (the guard band).
 constexpr double kGuardPixels = 1 << 20;

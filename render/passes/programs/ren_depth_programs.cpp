@@ -655,11 +655,34 @@ void Bilateral(const ComputeGroup& group) {
             }
     if (flat) {
         const float still[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (vectors.Valid()) vectors.Fill({x0, y0, x1, y1}, still);
+        // One stored velocity over the group (or none bound): both velocity products are filled
+        // with it, the half-size one over the 2 x 2s whose first texel is the group's.
+        bool oneVelocity = !velocity.Valid();
+        float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (velocity.Valid() && x1 <= velocity.width && y1 <= velocity.height) {
+            const uint8_t* first = velocity.At(x0, y0);
+            oneVelocity = true;
+            for (UINT y = y0; y < y1 && oneVelocity; ++y) {
+                const uint8_t* element = velocity.At(x0, y);
+                for (UINT x = x0; x < x1; ++x, element += velocity.bytes)
+                    if (std::memcmp(element, first, velocity.bytes) != 0) {
+                        oneVelocity = false;
+                        break;
+                    }
+            }
+            if (oneVelocity) DecodeColor(velocity.format, first, value);
+        }
+        if (oneVelocity) {
+            if (dilated.Valid()) dilated.Fill({x0, y0, x1, y1}, value);
+            if (halfVelocity.Valid())
+                halfVelocity.Fill({(x0 + 1) / 2, (y0 + 1) / 2, (x1 + 1) / 2, (y1 + 1) / 2}, value);
+            return;
+        }
         for (UINT y = y0; y < y1; ++y)
             for (UINT x = x0; x < x1; ++x) {
                 if (dilated.Valid()) toDilated.Put(x, y, x, y);
                 if (halfVelocity.Valid() && (x & 1) == 0 && (y & 1) == 0) toHalf.Put(x / 2, y / 2, x, y);
-                if (vectors.Valid()) vectors.Put(x, y, still);
             }
         return;
     }
