@@ -454,6 +454,12 @@ bool EncodeColorFast(DXGI_FORMAT format, const float rgba[4], uint8_t* element) 
             std::memcpy(element + 2 * c, &word, 2);
         }
         return true;
+    case DXGI_FORMAT_R8G8_SNORM:
+        for (int c = 0; c < 2; ++c) {
+            const double v = std::isnan(rgba[c]) ? 0.0 : rgba[c];
+            element[c] = static_cast<uint8_t>(std::llround(std::clamp(v, -1.0, 1.0) * 127.0) & 0xFF);
+        }
+        return true;
     case DXGI_FORMAT_R8G8_UNORM:
         element[1] = static_cast<uint8_t>(Unorm(rgba[1], 255.0));
         [[fallthrough]];
@@ -530,6 +536,10 @@ bool DecodeColorFast(DXGI_FORMAT format, const uint8_t* element, float rgba[4]) 
             std::memcpy(&word, element + 2 * c, 2);
             rgba[c] = static_cast<float>(word / 65535.0);
         }
+        return true;
+    case DXGI_FORMAT_R8G8_SNORM:
+        for (int c = 0; c < 2; ++c)
+            rgba[c] = static_cast<float>(std::max(-1.0, static_cast<int8_t>(element[c]) / 127.0));
         return true;
     case DXGI_FORMAT_R8G8_UNORM:
         rgba[1] = Unorm8Values()[element[1]];
