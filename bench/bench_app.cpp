@@ -37,6 +37,7 @@ public:
 };
 
 using benchsample::RunFrame;
+using benchsample::SettleStreaming;
 
 void BootOnce() {
     benchsample::BootOnce("bench_app");

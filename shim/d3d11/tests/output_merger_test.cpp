@@ -2,6 +2,7 @@
 // render-target formats, compute and pixel UAV writes, and the same bytes for any thread count.
 #include "shim/d3d11/detail/raster_internal.h"
 #include "shim/d3d11/tests/raster_fixture.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <cmath>
 #include <cstring>
@@ -673,6 +674,8 @@ TEST_F(MergerTest, GroupsThatRunApartWriteTheSameAtAnyThreadCount) {
     }
     context_->CSSetShader(Own(shader), nullptr, 0);
     context_->CSSetUnorderedAccessViews(0, 2, views, nullptr);
+    WorkTotals before;
+    ReadWorkTotals(&before);
     for (UINT threads : {1u, 2u, 4u, 13u}) {
         SetRasterThreads(threads);
         std::memset(buffers[0]->Bytes(), 0, kGroups * 4);
@@ -687,6 +690,14 @@ TEST_F(MergerTest, GroupsThatRunApartWriteTheSameAtAnyThreadCount) {
         EXPECT_EQ(inOrder, kGroups) << threads << " threads";
     }
     SetRasterThreads(0);
+    // The work profile counted the four dispatches under their program, within the totals.
+    WorkTotals after;
+    ReadWorkTotals(&after);
+    const WorkTotals work = WorkDifference(after, before);
+    EXPECT_EQ(work.rows[206].calls, 4u);
+    EXPECT_GT(work.rows[206].wallNs, 0u);
+    EXPECT_GE(work.wallNs, work.rows[206].wallNs);
+    EXPECT_GE(work.capacityNs, work.rows[206].wallNs);
 }
 
 TEST_F(MergerTest, ComputeGroupsAndPixelsWriteUnorderedAccessViews) {
