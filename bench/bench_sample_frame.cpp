@@ -17,8 +17,8 @@
 #include "shim/d3d11/raster.h"
 #include "shim/d3d11/work_profile.h"
 
-#include <GL/glcorearb.h>
-#include <GL/osmesa.h>
+#include "bench/llvmpipe_context.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -190,48 +190,31 @@ void main() {
     gl_Position = viewProjection * w;
 })";
 
-// As gbufferMesh: the base map's trilinear sample, the facet normal from the world position's
-// screen derivatives; the other targets written as zeros, as the layer writes them.
-const char* kMeshPixel = R"(#version 450 core
-uniform sampler2D base;
-in vec3 worldPosition;
-in vec2 coordinates;
-in vec4 tint;
-layout(location = 0) out vec4 albedo;
-layout(location = 1) out vec4 normal;
-layout(location = 2) out vec4 t2;
-layout(location = 3) out vec4 t3;
-layout(location = 4) out vec4 t4;
-void main() {
-    albedo = texture(base, coordinates);
-    vec3 n = cross(dFdx(worldPosition), dFdy(worldPosition));
-    float l = length(n);
-    n = l > 0.0 ? n / l : vec3(0.0);
-    normal = vec4(0.5 * n + 0.5, 1.0);
-    t2 = vec4(0.0); t3 = vec4(0.0); t4 = vec4(0.0);
-})";
-
-// As textMesh: the glyph's distance field against 0.5 times the vertex alpha.
-const char* kTextPixel = R"(#version 450 core
-uniform sampler2D base;
-in vec3 worldPosition;
-in vec2 coordinates;
-in vec4 tint;
-layout(location = 0) out vec4 albedo;
-layout(location = 1) out vec4 normal;
-layout(location = 2) out vec4 t2;
-layout(location = 3) out vec4 t3;
-layout(location = 4) out vec4 t4;
-void main() {
-    vec4 glyph = texture(base, coordinates);
-    if (!(glyph.a * tint.a >= 0.5)) discard;
-    albedo = vec4(clamp(tint.rgb, 0.0, 1.0), 1.0);
-    vec3 n = cross(dFdx(worldPosition), dFdy(worldPosition));
-    float l = length(n);
-    n = l > 0.0 ? n / l : vec3(0.0);
-    normal = vec4(0.5 * n + 0.5, 1.0);
-    t2 = vec4(0.0); t3 = vec4(0.0); t4 = vec4(0.0);
-})";
+// As gbufferMesh (the base map's trilinear sample) and textMesh (the glyph's distance field
+// against 0.5 times the vertex alpha, the vertex colour): the facet normal from the world
+// position's screen derivatives; the other targets written as zeros, as the layer writes them.
+#define WYRM_GBUFFER_PIXEL(colour)                                                                           \
+    "#version 450 core\n"                                                                                    \
+    "uniform sampler2D base;\n"                                                                              \
+    "in vec3 worldPosition;\n"                                                                               \
+    "in vec2 coordinates;\n"                                                                                 \
+    "in vec4 tint;\n"                                                                                        \
+    "layout(location = 0) out vec4 albedo;\n"                                                                \
+    "layout(location = 1) out vec4 normal;\n"                                                                \
+    "layout(location = 2) out vec4 t2;\n"                                                                    \
+    "layout(location = 3) out vec4 t3;\n"                                                                    \
+    "layout(location = 4) out vec4 t4;\n"                                                                    \
+    "void main() {\n" colour "    vec3 n = cross(dFdx(worldPosition), dFdy(worldPosition));\n"               \
+    "    float l = length(n);\n"                                                                             \
+    "    n = l > 0.0 ? n / l : vec3(0.0);\n"                                                                 \
+    "    normal = vec4(0.5 * n + 0.5, 1.0);\n"                                                               \
+    "    t2 = vec4(0.0); t3 = vec4(0.0); t4 = vec4(0.0);\n"                                                  \
+    "}\n"
+const char* kMeshPixel = WYRM_GBUFFER_PIXEL("    albedo = texture(base, coordinates);\n");
+const char* kTextPixel = WYRM_GBUFFER_PIXEL("    vec4 glyph = texture(base, coordinates);\n"
+                                            "    if (!(glyph.a * tint.a >= 0.5)) discard;\n"
+                                            "    albedo = vec4(clamp(tint.rgb, 0.0, 1.0), 1.0);\n");
+#undef WYRM_GBUFFER_PIXEL
 
 const char* kDepthOnlyPixel = R"(#version 450 core
 void main() {})";
@@ -483,25 +466,9 @@ void main() {
 
 class Llvmpipe {
 public:
-    Llvmpipe() : buffer_(size_t{kWidth} * kHeight * 4) {
-        setenv("LP_NUM_THREADS", "8", 1);
-        const int attributes[] = {OSMESA_FORMAT,
-                                  OSMESA_RGBA,
-                                  OSMESA_DEPTH_BITS,
-                                  24,
-                                  OSMESA_STENCIL_BITS,
-                                  8,
-                                  OSMESA_PROFILE,
-                                  OSMESA_CORE_PROFILE,
-                                  OSMESA_CONTEXT_MAJOR_VERSION,
-                                  4,
-                                  OSMESA_CONTEXT_MINOR_VERSION,
-                                  5,
-                                  0};
-        context_ = OSMesaCreateContextAttribs(attributes, nullptr);
-        if (context_ == nullptr ||
-            !OSMesaMakeCurrent(context_, buffer_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight))
-            return;
+    Llvmpipe() {
+        context_ = MakeLlvmpipeContext(buffer_, kWidth, kHeight, kThreads);
+        if (context_ == nullptr) return;
         if (!ring_.Load()) return;
         gl_.glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         ready_ = MakePrograms() && MakeTargets() && MakeGeometry();
