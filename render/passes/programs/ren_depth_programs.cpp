@@ -456,6 +456,32 @@ float FirstOf(DXGI_FORMAT format, const uint8_t* at) {
     return value == value ? value : 0.0f;
 }
 
+/// FirstOf over texels x0..x1-1 of row y (inside the plane) into `out`, the format's case picked
+/// once for the row.
+void FirstOfRow(const Plane& plane, UINT x0, UINT x1, UINT y, float* out) {
+    const uint8_t* at = plane.At(x0, y);
+    const auto numbers = [&](auto read) {
+        for (UINT x = x0; x < x1; ++x, at += plane.bytes) {
+            const float value = read(at);
+            *out++ = value == value ? value : 0.0f;
+        }
+    };
+    if (plane.format == DXGI_FORMAT_R32_FLOAT)
+        numbers([](const uint8_t* p) {
+            float v;
+            std::memcpy(&v, p, 4);
+            return v;
+        });
+    else if (plane.format == DXGI_FORMAT_R16_FLOAT)
+        numbers([](const uint8_t* p) {
+            uint16_t half;
+            std::memcpy(&half, p, 2);
+            return HalfToFloat(half);
+        });
+    else
+        for (UINT x = x0; x < x1; ++x, at += plane.bytes) *out++ = FirstOf(plane.format, at);
+}
+
 float FirstChannel(const Plane& plane, UINT x, UINT y) {
     if (!plane.Valid() || x >= plane.width || y >= plane.height) return 0.0f;
     return FirstOf(plane.format, plane.At(x, y));
@@ -517,9 +543,11 @@ void TileFlags(const ComputeGroup& group) {
                          std::min(depth.height, ty * 8 + 8)};
     uint32_t flags = 0;
     float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
-    for (UINT y = r.y0; y < r.y1; ++y)
+    for (UINT y = r.y0; y < r.y1; ++y) {
+        float row[8];
+        FirstOfRow(depth, r.x0, r.x1, y, row);
         for (UINT x = r.x0; x < r.x1; ++x) {
-            const float d = FirstChannel(depth, x, y);
+            const float d = row[x - r.x0];
             if (!(d > 0.0f)) {
                 flags |= kRenTileFarPlane;
                 continue;
@@ -541,6 +569,7 @@ void TileFlags(const ComputeGroup& group) {
             nearest = std::min(nearest, distance);
             farthest = std::max(farthest, distance);
         }
+    }
     if ((flags & kRenTileGeometry) != 0 && farthest > scale * nearest) flags |= kRenTileDepthEdge;
     // The half-size normals under the tile's geometry, compared as stored.
     const Plane normals(group.bound.resources[kFlagsNormals]);
@@ -611,11 +640,7 @@ void Bilateral(const ComputeGroup& group) {
     const UINT rx0 = x0 > 0 ? x0 - 1 : 0, ry0 = y0 > 0 ? y0 - 1 : 0;
     const UINT rx1 = std::min(depth.width, x1 + 1), ry1 = std::min(depth.height, y1 + 1);
     float tile[kBilateralTile][kBilateralTile];
-    for (UINT y = ry0; y < ry1; ++y) {
-        const uint8_t* at = depth.At(rx0, y);
-        for (UINT x = rx0; x < rx1; ++x, at += depth.bytes)
-            tile[y - ry0][x - rx0] = FirstOf(depth.format, at);
-    }
+    for (UINT y = ry0; y < ry1; ++y) FirstOfRow(depth, rx0, rx1, y, tile[y - ry0]);
     const auto at = [&](UINT x, UINT y) { return tile[y - ry0][x - rx0]; };
 
     Writer vectors(group.bound.uavs[kBilateralVectors]), dilated(group.bound.uavs[kVelocityDilated]),
@@ -631,11 +656,7 @@ void Bilateral(const ComputeGroup& group) {
     if (halfValid) {
         hrx1 = std::min(half.width, std::min((x1 - 1) / 2, half.width - 1) + 2);
         hry1 = std::min(half.height, std::min((y1 - 1) / 2, half.height - 1) + 2);
-        for (UINT y = hry0; y < hry1; ++y) {
-            const uint8_t* p = half.At(hrx0, y);
-            for (UINT x = hrx0; x < hrx1; ++x, p += half.bytes)
-                halfTile[y - hry0][x - hrx0] = FirstOf(half.format, p);
-        }
+        for (UINT y = hry0; y < hry1; ++y) FirstOfRow(half, hrx0, hrx1, y, halfTile[y - hry0]);
     }
     // One depth over the group and its ring, and one half-size depth under it (the still
     // background): no texel is nearer than another, so each takes its own velocity, and every
@@ -666,7 +687,7 @@ void Bilateral(const ComputeGroup& group) {
             for (UINT y = y0; y < y1 && oneVelocity; ++y) {
                 const uint8_t* element = velocity.At(x0, y);
                 for (UINT x = x0; x < x1; ++x, element += velocity.bytes)
-                    if (std::memcmp(element, first, velocity.bytes) != 0) {
+                    if (!SameElement(element, first, velocity.bytes)) {
                         oneVelocity = false;
                         break;
                     }
