@@ -314,6 +314,37 @@ template <uint32_t C> void DeferredTile(const ComputeGroup& group) {
     Element16 lastAlbedo, lastNormal;
     bool haveLast = false;
     float out[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // A tile of one G-buffer texel throughout (the background), or with no light: one colour,
+    // lit once and written row by row.
+    const uint32_t left = tileX * kTilePixels, top = tileY * kTilePixels;
+    if (light.Valid() && left < light.width && top < light.height) {
+        const uint32_t right = std::min(left + kTilePixels, light.width),
+                       bottom = std::min(top + kTilePixels, light.height);
+        bool one = count == 0;
+        if (!one && raw && right <= diffuse.width && bottom <= diffuse.height && right <= normals.width &&
+            bottom <= normals.height) {
+            const Element16 a = diffuse.Raw(left, top), b = normals.Raw(left, top);
+            one = true;
+            for (uint32_t y = top; y < bottom && one; ++y)
+                for (uint32_t x = left; x < right; ++x)
+                    if (!(diffuse.Raw(x, y) == a) || !(normals.Raw(x, y) == b)) {
+                        one = false;
+                        break;
+                    }
+            if (one) {
+                float albedo[4], n[4];
+                diffuse.Read(left, top, albedo);
+                normals.Read(left, top, n);
+                const float normal[3] = {2.0f * n[0] - 1.0f, 2.0f * n[1] - 1.0f, 2.0f * n[2] - 1.0f};
+                renDeferredLightPixel(albedo, normal, &directional[0][0], count, out);
+            }
+        }
+        if (one) {
+            const Element16 element = light.Encode(out);
+            for (uint32_t y = top; y < bottom; ++y) light.FillRun(left, right, y, element);
+            return;
+        }
+    }
     for (uint32_t j = 0; j < kTilePixels; ++j)
         for (uint32_t i = 0; i < kTilePixels; ++i) {
             const uint32_t x = tileX * kTilePixels + i, y = tileY * kTilePixels + j;
