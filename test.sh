@@ -118,6 +118,7 @@ WYRM_FUZZ_RUNS=(
     "render/ren/psd_block_fuzz 10 -max_len=8192"
     "render/passes/lens_flare_record_fuzz 10 -max_len=4096"
     "lua/fuzz/object_ref_fuzz 10 -max_len=64"
+    "lua/fuzz/lua_api_args_fuzz 20 -max_len=1024"
     "app/fuzz/boot_options_fuzz 20 -max_len=4096 -dict=$WYRM_ROOT/app/fuzz/boot_options.dict"
     "app/fuzz/script_requests_fuzz 20 -max_len=256"
     "lua/fuzz/pickle_fuzz 20 -max_len=4096"
@@ -156,6 +157,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/compass/compass_block_fuzz 10 -use_value_profile=1 -max_len=4096"
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
+    "nav/waypoint_record_fuzz 15 -max_len=8192"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
     "gameobjects/fuzz/script_record_fuzz 15 -use_value_profile=1 -max_len=1024"
@@ -254,6 +256,11 @@ seed_save_sections_fuzz() {
         printf '\004\000\011\000\000\000'
         tail -c +136 "$1/loaded_save"
     } >"$1/owned_blocks"
+}
+# Waypoint records of every kind that makes a parameter record, the sample's curve and obstacle
+# among them.
+seed_waypoint_record_fuzz() {
+    "$build/nav/waypoint_record_seeds" "$1"
 }
 # Pickles of a few pickle tables.
 seed_pickle_fuzz() {

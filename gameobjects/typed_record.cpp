@@ -1,8 +1,10 @@
 #include "gameobjects/typed_record.h"
 
 #include "core/memory/global_operators.h"
+#include "core/reflection/pointer_slots.h"
 #include "core/system/debug_output.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +13,32 @@ uint32_t ReadU32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// A pointer field of a typed payload is a fix-up into the payload or null: the raw bytes of any
+// other came from the file. Script classes read a reference field as the name it points at, so
+// references are pointer fields here too.
+void ClearUncoveredPointers(const uint8_t* record, const TypedRecordInfo& info, uint8_t* block) {
+    if (info.type < 0) return; // untyped: no fields to know
+    const uint32_t count = ReadU32(record + 8);
+    uint32_t* fixups =
+        count != 0 ? static_cast<uint32_t*>(Mem_GlobalAlloc(sizeof(uint32_t) * uint64_t{count}, 4)) : nullptr;
+    if (count != 0 && fixups == nullptr) {
+        // Nothing known to be a pointer stays: every pointer field is cleared.
+        tb::DebugPrintf(
+            "TypedRecord_Unpack: no memory to check the fix-ups; every pointer field is cleared\n");
+    }
+    for (uint32_t i = 0; fixups != nullptr && i < count; ++i)
+        fixups[i] = ReadU32(record + kTypedRecordHeader + 4 * uint64_t{i});
+    if (fixups != nullptr) std::sort(fixups, fixups + count);
+    const PointerSlotReport report =
+        Reflection_ClearUncoveredPointers({info.type, block, info.size, info.size, fixups,
+                                           fixups != nullptr ? count : 0, nullptr, 0, true, true});
+    Mem_GlobalFree(fixups);
+    if (report.cleared != 0)
+        tb::DebugPrintf("TypedRecord_Unpack: type %d field '%s' at offset %llu %s; %u field(s) set to null\n",
+                        info.type, report.field, static_cast<unsigned long long>(report.offset),
+                        report.reason, report.cleared);
 }
 
 } // namespace
@@ -80,6 +108,7 @@ void* TypedRecord_Unpack(const void* record, uint64_t length, TypedRecordInfo* i
         uint8_t* pointer = block + target;
         std::memcpy(block + at, &pointer, sizeof pointer);
     }
+    ClearUncoveredPointers(bytes, checked, block);
     if (info != nullptr) *info = checked;
     return block;
 }

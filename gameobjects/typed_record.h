@@ -22,5 +22,6 @@ struct TypedRecordInfo {
 bool TypedRecord_Check(const void* record, uint64_t length, TypedRecordInfo* info, const char** reason);
 /// A fresh block of the calling thread's current heap with the payload and its pointers
 /// relocated; null (logged) for a refused record or when no block can be had. Free it with
-/// Mem_GlobalFree.
+/// Mem_GlobalFree. For a schema type, every pointer field (references included) that no fix-up
+/// made, and every text that runs past the payload, is set to null (logged).
 void* TypedRecord_Unpack(const void* record, uint64_t length, TypedRecordInfo* info);

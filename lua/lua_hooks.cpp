@@ -2,10 +2,12 @@
 #include "lua/lua_hooks.h"
 
 #include "gameobjects/go_pool.h"
+#include "lua/api/lua_game_object.h"
 #include "lua/lua_box.h"
 
 #include "lua/lua_api.h"
 #include "lua/lua_client_base.h"
+#include "lua/lua_error_report.h"
 #include "lua/lua_neighbours.h"
 #include "lua/scoped_lua_request_queue.h"
 
@@ -37,9 +39,10 @@ bool LuaPushHookFunction(lua_State* L, const char* name) {
             lua_remove(L, -2);
             return true;
         }
+        lua_pop(L, 2); // the entry and the table at once
+    } else {
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);
     lua_getglobal(L, name);
     if (lua_isfunction(L, -1)) return true;
     lua_pop(L, 1);
@@ -58,8 +61,12 @@ void LuaPushGameObjectOrNil(lua_State* L, goGameObject* object) {
     } else if (hooks.pushGameObject != nullptr) {
         if (!hooks.pushGameObject(L, object)) lua_pushnil(L);
     } else {
-        BoxAndMemoize(L, GameObjectId_Of(object));
+        LuaPushGameObjectHandle(L, object);
     }
+}
+
+void LuaPush_String(lua_State* L, const char* text) {
+    lua_pushstring(L, text);
 }
 
 void LuaPushLevelCounted(lua_State* L, int* counter, wadContext* package) {
@@ -84,6 +91,7 @@ bool LuaPushHookWithGameObject(LuaClientBase* client, goGameObject* object, cons
 void LuaCallHook(LuaClientBase* client, LuaSubObjectClient* subObject, const char* name, int nargs,
                  int savedTop) {
     lua_State* L = client->state;
+    LuaRunningStateScope running(L);
     if (subObject == nullptr) {
         lua_call(L, nargs + 1, 1);
     } else {

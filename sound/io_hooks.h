@@ -9,6 +9,7 @@
 //   hook.Term();
 #pragma once
 
+#include "filesystem/mount.h"
 #include "filesystem/sys_file.h"
 #include "shim/soundkit/soundkit.h"
 
@@ -18,7 +19,7 @@
 namespace sound::wwise {
 
 constexpr int32_t kSoundFileSlots = 32;
-constexpr size_t kSoundFilePathSize = 256;
+constexpr size_t kSoundFilePathSize = kMountPathSize; // a path under the mount root
 constexpr const char* kSoundFileFolder = "exec\\sound\\PC_LE\\";
 
 struct SoundFileSlot {

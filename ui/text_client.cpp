@@ -5,6 +5,7 @@
 #include "core/system/byte_order.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
+#include "framework/schema/schema_types.h"
 #include "gameobjects/go_game_object.h"
 #include "gameobjects/go_script.h"
 #include "render/ren/materials/ren_material.h"
@@ -28,6 +29,9 @@ constexpr char kTextObjectKind[] = "SCR_TextObject";
 constexpr char kTextBoxKind[] = "SCR_TextBox";
 constexpr char kSdfRatioParameter[] = "$material.cst_TextSdfRangeRatio";
 constexpr uint16_t kPrimitiveSecondMode = 0x20;
+constexpr int32_t kTextObjectType = dc::TypeNumberOf<dc::tTextObject>::value;
+constexpr int32_t kTextBoxType = dc::TypeNumberOf<dc::tTextBox>::value;
+static_assert(sizeof(dc::tTextObject) == sizeof(tTextObject) && sizeof(dc::tTextBox) == sizeof(tTextBox));
 
 /// What a text client keeps: its text object and the material its draws read.
 struct TextClientBlock {
@@ -123,6 +127,20 @@ void TextBox_OnDestroy(goScript* client) {
     client->instance = nullptr;
 }
 
+// A package's record is read as the class's record only when it is typed so: its pointer
+// fields were then checked against its fix-ups when it was unpacked. Data of another type
+// (or none) is let go; the client gets none.
+void KeepRecordOfType(goScriptParm* parm, const char* kind, int32_t type) {
+    if ((parm->flags & kGoScriptPackedData) == 0 || parm->data == nullptr || parm->dataType == type) return;
+    tb::DebugPrintf("text: the %s record \"%s\" holds data of type %d, not %d; its data is let go\n", kind,
+                    parm->tag, parm->dataType, type);
+    goScriptParm::ReleaseData(parm);
+}
+
+void TextBox_PrepareClient(goScriptParm* parm) {
+    if (parm != nullptr) KeepRecordOfType(parm, kTextBoxKind, kTextBoxType);
+}
+
 bool Register(const char* name, const goScriptDesc& callbacks) {
     if (goScriptDesc_Find(name) != nullptr) return true; // an earlier start-up's
     goScriptDesc* desc = Registry_AllocEntry();
@@ -151,6 +169,7 @@ bool TextClients_Register() {
     text.onDataChanged = &OnRecordChanged;
     text.onDestroy = &OnDestroy;
     goScriptDesc box{};
+    box.onInitParm = &TextBox_PrepareClient;
     box.onUpdate = &TextBox_Update;
     box.onDestroy = &TextBox_OnDestroy;
     bool ok = true;
@@ -163,6 +182,7 @@ bool TextClients_Register() {
 }
 
 void TextObject_PrepareClient(goScriptParm* parm) {
+    if (parm != nullptr) KeepRecordOfType(parm, kTextObjectKind, kTextObjectType);
     const tTextObject* record = parm != nullptr ? RecordOf(parm->data, parm->dataSize) : nullptr;
     if (record == nullptr) return;
     if (record->Layer != kLayerWorld) (void)UI_CreateSMIMachines(wadCurrentContext());

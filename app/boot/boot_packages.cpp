@@ -12,8 +12,11 @@
 #include "resources/wad_server.h"
 
 #include <new>
+#include <strings.h>
 
 namespace {
+
+constexpr char kBootPackageName[] = "WAD_R_System";
 
 constinit wadContext* g_bootWad = nullptr;
 
@@ -24,8 +27,9 @@ wadContext* BootPackages_LoadBlocking(const char* name) {
     ExternalFileLoader_SetQuitFlag(Engine_IsQuitting());
     const WadLoadResult result = ExternalFileLoader_Load(name, kWadLoadSync);
     if (!result) {
-        tb::DebugPrintf("%s.wad could not be read: %s at chunk %u%s%s\n", name, WadLoadStatus_Name(result.status),
-                        result.chunkIndex, result.reason[0] != '\0' ? ": " : "", result.reason);
+        tb::DebugPrintf("%s.wad could not be read: %s at chunk %u%s%s\n", name,
+                        WadLoadStatus_Name(result.status), result.chunkIndex,
+                        result.reason[0] != '\0' ? ": " : "", result.reason);
         return nullptr;
     }
     wadContext* wad = ExternalFileLoader_GetPublishedContext();
@@ -53,8 +57,20 @@ svrServerBase* BootPackages_CreateWadServer() {
 }
 
 bool BootPackage_Load() {
-    g_bootWad = BootPackages_LoadBlocking("R_System");
-    if (g_bootWad == nullptr) return false;
+    wadContext* wad = BootPackages_LoadBlocking("R_System");
+    if (wad == nullptr) return false;
+    // Another package under the system's file name (R_Perm.wad copied over it) holds none of
+    // the system's shaders, materials and settings: the boot stops here, not frames later.
+    if (strcasecmp(wad->ChunkName(), kBootPackageName) != 0) {
+        tb::DebugPrintf("R_System.wad holds the package \"%s\", not \"%s\"; it is refused\n",
+                        Text_Printable(wad->ChunkName()).text, kBootPackageName);
+        svrImmediateScope immediate;
+        wadServer* server = wadServer_Get();
+        if (server == nullptr || !server->Destroy(wad))
+            tb::DebugPrintf("R_System.wad: the refused package could not be destroyed\n");
+        return false;
+    }
+    g_bootWad = wad;
     BootPackages_ReportLoaded("R_System", g_bootWad);
     return true;
 }

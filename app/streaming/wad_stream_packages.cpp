@@ -66,6 +66,52 @@ const char* LanguageCode(int32_t index) {
     return index >= 0 && index < kLanguageCodeCount ? LanguageCodeTable[index] : nullptr;
 }
 
+bool LanguagePackageName(int32_t language, char* name, size_t size) {
+    const char* code = LanguageCode(language);
+    if (code == nullptr) return false;
+    const int written = std::snprintf(name, size, "R_Lang_%s", code);
+    return written > 0 && static_cast<size_t>(written) < size;
+}
+
+bool LanguageIsInstalled(int32_t language) {
+    char name[kWadLevelNameSize];
+    return LanguagePackageName(language, name, sizeof name) &&
+           (Boot_IsPackage() || WadStream_PackageFileFound(name));
+}
+
+// The first language of the list whose package is there, else the first of any; -1 for none.
+int32_t FirstInstalledLanguage() {
+    for (int32_t i = 0; i < LanguageList_TextCount(); ++i)
+        if (LanguageIsInstalled(LanguageList_TextAt(i))) return LanguageList_TextAt(i);
+    for (int32_t id = 0; id < kLanguageCodeCount; ++id)
+        if (LanguageIsInstalled(id)) return id;
+    return -1;
+}
+
+// A text language whose package is not there (an options record may name any): the loaded
+// language stays, or the first installed one is taken, and the text language follows it so
+// that what shows and what is said agree. False when the task goes on as asked.
+bool KeepAnInstalledLanguage() {
+    WadStreamState& s = StreamState();
+    const int32_t wanted = Language_GetText();
+    if (LanguageIsInstalled(wanted)) return false;
+    const bool loaded = s.languageContext != nullptr;
+    const int32_t kept = loaded ? s.languageLoaded : FirstInstalledLanguage();
+    if (kept < 0 || kept == wanted) return false;
+    const char* wantedCode = LanguageCode(wanted);
+    const char* keptCode = LanguageCode(kept);
+    if (wantedCode == nullptr) wantedCode = "";
+    if (keptCode == nullptr) keptCode = "";
+    WadStream_Log("WadStream: text language %d (\"%s\") has no package; %s language %d (\"%s\") %s", wanted,
+                  wantedCode, loaded ? "the loaded" : "the first installed", kept, keptCode,
+                  loaded ? "stays" : "is loaded");
+    RunReport_Line("text: language \"%s\" is not installed; \"%s\" is shown", wantedCode, keptCode);
+    Language_SetText(kept);
+    if (!loaded) return false;
+    WadStream_EndTask();
+    return true;
+}
+
 /// Sets up a package just read: it is the one whose named objects are collected, its own
 /// tWadInfo is applied and its load finished.
 void SetUpPackage(wadContext* context, const char* infoName) {
@@ -80,6 +126,7 @@ void SetUpPackage(wadContext* context, const char* infoName) {
 
 void WadStream_StepLanguage() {
     WadStreamState& s = StreamState();
+    if (s.step == 0 && KeepAnInstalledLanguage()) return;
     wadContext* loaded = s.languageContext;
     const int32_t step = TakeStep(loaded == nullptr ? 3 : 0);
     switch (step) {
@@ -97,11 +144,10 @@ void WadStream_StepLanguage() {
     case 3: {
         if (WadStream_LoaderBusy()) return WadStream_RepeatStep();
         s.languageLoading = Language_GetText();
-        const char* code = LanguageCode(s.languageLoading);
         char name[kWadLevelNameSize];
-        std::snprintf(name, sizeof name, "R_Lang_%s", code != nullptr ? code : "");
+        const bool named = LanguagePackageName(s.languageLoading, name, sizeof name);
         ExternalFileLoader_SetSkipMissing(true);
-        if (code == nullptr || !WadStream_StartLoad(name, -1)) {
+        if (!named || !WadStream_StartLoad(name, -1)) {
             // Not tried again until the language changes.
             WadStream_Log("WadStream: the language package of language %d cannot be read", s.languageLoading);
             ExternalFileLoader_SetSkipMissing(false);
@@ -253,14 +299,17 @@ void WadStream_SetResidentList(int32_t count, const char* const* names) {
 
 bool WadStream_IsResidentLoaded(const char* name) {
     for (int32_t i = 0; i < StreamState().residentCount; ++i)
-        if (strcasecmp(StreamState().residents[i].name, name) == 0 && StreamState().residents[i].context != nullptr) return true;
+        if (strcasecmp(StreamState().residents[i].name, name) == 0 &&
+            StreamState().residents[i].context != nullptr)
+            return true;
     return false;
 }
 
 bool WadStream_AreResidentsLoaded() {
     if (StreamState().residentCount == 0) return false;
     for (int32_t i = 0; i < StreamState().residentCount; ++i)
-        if ((StreamState().residents[i].flags & kWadResidentWanted) != 0 && StreamState().residents[i].context == nullptr)
+        if ((StreamState().residents[i].flags & kWadResidentWanted) != 0 &&
+            StreamState().residents[i].context == nullptr)
             return false;
     return true;
 }
@@ -274,7 +323,8 @@ wadContext* WadStream_FirstResidentContext() {
 wadContext* WadStream_NextResidentContext(const wadContext* context) {
     const WadResidentEntry* after = WadStream_FindResidentByContext(context);
     if (after == nullptr) return nullptr;
-    for (int32_t i = static_cast<int32_t>(after - StreamState().residents) + 1; i < StreamState().residentCount; ++i)
+    for (int32_t i = static_cast<int32_t>(after - StreamState().residents) + 1;
+         i < StreamState().residentCount; ++i)
         if (StreamState().residents[i].context != nullptr) return StreamState().residents[i].context;
     return nullptr;
 }
@@ -453,11 +503,13 @@ void WadStream_ClearWantedPickup(int32_t slot) {
 bool WadStream_IsPickupReady(int32_t slot) {
     if (slot < 0 || slot >= kWadPickupSlotCount || WadStream_IsPickupLoading(slot)) return false;
     const WadPickupSlot& held = StreamState().pickupSlots[slot];
-    return held.pickupId == StreamState().wantedPickupId[slot] && held.variant == StreamState().wantedVariant[slot];
+    return held.pickupId == StreamState().wantedPickupId[slot] &&
+           held.variant == StreamState().wantedVariant[slot];
 }
 
 bool WadStream_IsPickupLoading(int32_t slot) {
-    return slot >= 0 && slot < kWadPickupSlotCount && StreamState().currentPickup == &StreamState().pickupSlots[slot];
+    return slot >= 0 && slot < kWadPickupSlotCount &&
+           StreamState().currentPickup == &StreamState().pickupSlots[slot];
 }
 
 wadContext* WadStream_FindPickupPackage(int32_t pickupId) {
@@ -480,7 +532,8 @@ int32_t WadStream_LoadedPickupCount() {
 }
 
 wadContext* WadStream_LoadedPickup(int32_t index) {
-    return index >= 0 && index < StreamState().loadedPickupCount ? StreamState().loadedPickups[index] : nullptr;
+    return index >= 0 && index < StreamState().loadedPickupCount ? StreamState().loadedPickups[index]
+                                                                 : nullptr;
 }
 
 bool WadStream_FindPickupClient(const void* address, svrClient** outClient, wadContext** outContext) {

@@ -718,6 +718,7 @@ void RecordTheOrder() {
                                                             "the particle server's records",
                                                             "the blend-entry pool",
                                                             "the effect client factories",
+                                                            "the camera query buffers",
                                                             "the main thread's base scope",
                                                             "the store callbacks"}));
 
@@ -1233,15 +1234,19 @@ std::string CopySampleRoot(const std::string& name) {
 struct BrokenBoot {
     const char* name;
     const char* package; // the package file changed
-    int32_t keepBytes;   // -1: the file is removed; else it is cut to this many bytes
-    bool bootMessage;    // "Can't load R_System.wad !!!" on standard output
+    int32_t keepBytes; // -1: the file is removed (or replaced by copyFrom); else it is cut to this many bytes
+    bool bootMessage;  // "Can't load R_System.wad !!!" on standard output
     bool bootPackageLoaded;
+    const char* copyFrom = nullptr; // another package of the sample copied over it
 };
 
 void BootBroken(const BrokenBoot& c) {
     const std::string root = CopySampleRoot(c.name);
     const std::filesystem::path wad = std::filesystem::path(root) / "exec/wad/PC_LE" / c.package;
-    if (c.keepBytes < 0)
+    if (c.copyFrom != nullptr)
+        std::filesystem::copy_file(wad.parent_path() / c.copyFrom, wad,
+                                   std::filesystem::copy_options::overwrite_existing);
+    else if (c.keepBytes < 0)
         std::filesystem::remove(wad);
     else
         std::filesystem::resize_file(wad, static_cast<uintmax_t>(c.keepBytes));
@@ -1473,6 +1478,8 @@ TEST(Boot, MissingOrBrokenPackagesFailGameInitialisationAndShutDownClean) {
         {"cut-system", "R_System.wad", 150, true, false},
         {"no-perm", "R_Perm.wad", -1, false, true},
         {"cut-perm", "R_Perm.wad", 100, false, true},
+        // The permanent package under the system's name is no system package.
+        {"perm-as-system", "R_System.wad", -1, true, false, "R_Perm.wad"},
     };
     for (const BrokenBoot& c : cases) {
         SCOPED_TRACE(c.name);

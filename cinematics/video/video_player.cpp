@@ -139,12 +139,12 @@ void VideoPlayer_Shutdown() {
 bool VideoPlayer_Open(const char* name) {
     g_player.paused = 0;
     if (name == nullptr) return false;
-    char file[256];
-    char path[256];
+    char file[kMountPathSize];
+    char path[kMountPathSize];
     const int length = std::snprintf(file, sizeof file, "%s.%s", name, "bk2");
     if (length < 0 || static_cast<size_t>(length) >= sizeof file ||
         !sysBuildHostPath(path, sizeof path, "exec\\cinematics\\", file, "")) {
-        std::fprintf(stderr, "video: the path of \"%.64s\" does not fit\n", name);
+        std::fprintf(stderr, "video: the path of \"%.64s\" is longer than %zu bytes\n", name, kMountPathSize);
         return false;
     }
     BINK* bink = BinkOpen(path, 0x100400);

@@ -177,7 +177,10 @@ void BrxLibrary::Release() {
 }
 
 void ProcessErrorExit(const char* message) {
-    win32::DWORD code = win32::GetLastError();
+    ProcessErrorExit(message, win32::GetLastError());
+}
+
+void ProcessErrorExit(const char* message, win32::DWORD code) {
     if (win32::FormatMessageA(win32::FORMAT_MESSAGE_FROM_SYSTEM | win32::FORMAT_MESSAGE_IGNORE_INSERTS,
                               nullptr, code, 0, g_systemErrorText, sizeof(g_systemErrorText), nullptr) == 0) {
         g_systemErrorText[0] = '\0';

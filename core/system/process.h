@@ -72,8 +72,12 @@ private:
 
 /// Writes "ProcessErrorExit(%s): error 0x%x: %s\n" (message, the last error, its system text)
 /// to standard error and ends the process with the last error as its exit code, or 1 when
-/// the last error is 0: a fatal exit never reports success.
+/// the last error is 0: a fatal exit never reports success. Only right after a system call
+/// that failed: any later call may have left another last error.
 [[noreturn]] void ProcessErrorExit(const char* message);
+/// The same with the code the caller gives (a failure of the engine's own, not of the last
+/// system call): the text and exit code are that code's whatever the last error holds.
+[[noreturn]] void ProcessErrorExit(const char* message, win32::DWORD code);
 
 /// A job object, or null: Linux has none to offer (the call fails as Windows reports it).
 win32::HANDLE Process_CreateJob(const char* name, uint32_t limitFlags);

@@ -45,7 +45,13 @@ Worlds g_worlds;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    ProcessErrorExit(text);
+    // The failure is the engine's own: the last system call's error says nothing about it.
+    ProcessErrorExit(text, win32::ERROR_NOT_ENOUGH_MEMORY);
+}
+
+bool IsDefault(const PoolLimits& limits) {
+    const PoolLimits defaults = DefaultPoolLimits();
+    return std::memcmp(&limits, &defaults, sizeof limits) == 0;
 }
 
 // A refused record leaves its world the defaults.
@@ -145,8 +151,20 @@ void Setup(const void* knmSettings, AddressCheck holds) {
     const uint32_t threads = static_cast<uint32_t>(Scheduler_GetWorkerCount()) + 1;
     for (uint32_t i = 0; i < kNumWorlds; ++i) {
         PhysicsWorldParams params = WorldParams(i, limits[i], threads);
-        const uint64_t bytes = getRigidBodyWorldBytes(params);
+        uint64_t bytes = getRigidBodyWorldBytes(params);
         void* pool = Mem_GlobalAlloc(bytes < 16 ? 16 : bytes, 16);
+        // Limits within a world's bounds may still ask more than the heap holds.
+        if (pool == nullptr && !IsDefault(limits[i])) {
+            const HeapZone* heap = Mem_GetCurrentHeap();
+            tb::DebugPrintf(
+                "GBL_KnmLimits: world %u would take %llu bytes, more than the heap \"%s\" can give; "
+                "the world keeps the defaults\n",
+                i, static_cast<unsigned long long>(bytes), heap != nullptr ? heap->name : "system");
+            limits[i] = DefaultPoolLimits();
+            params = WorldParams(i, limits[i], threads);
+            bytes = getRigidBodyWorldBytes(params);
+            pool = Mem_GlobalAlloc(bytes < 16 ? 16 : bytes, 16);
+        }
         if (pool == nullptr)
             Fatal("Physics: no memory for the pool of world %u (%llu bytes)", i,
                   static_cast<unsigned long long>(bytes));

@@ -97,7 +97,8 @@ PhysicsWorldHandle PhysicsWorld::Create(PhysicsWorldHandle cell, const PhysicsWo
                       params.maxNonContactPairs <= kMaxWorldCapacity,
                   PHYSICS_WORLD_PATH, 826, "(limits <= 65536)");
     void* memory = Mem_GlobalAlloc(sizeof(PhysicsWorld), alignof(PhysicsWorld));
-    if (memory == nullptr) ProcessErrorExit("Physics: no memory for a physics world record");
+    if (memory == nullptr)
+        ProcessErrorExit("Physics: no memory for a physics world record", win32::ERROR_NOT_ENOUGH_MEMORY);
     auto* world = new (memory) PhysicsWorld();
     *cell = world;
     world->Carve(params);

@@ -1,12 +1,13 @@
 // Script-object component records of packages: the parm built from a record (packed typed data
-// unpacked and relocated), an object made from it, a typed write and the release of both
-// (clang with libFuzzer only).
+// unpacked and relocated, its pointer fields checked against the schema type it names), an
+// object made from it, a typed write and the release of both (clang with libFuzzer only).
 #include "core/memory/global_operators.h"
 #include "core/memory/mem_startup.h"
 #include "core/system/assert.h"
 #include "core/system/debug_output.h"
 #include "core/text/hash_id_tree.h"
 #include "core/threads/thread.h"
+#include "framework/schema/schema.h"
 #include "gameobjects/fuzz/go_fuzz_start.h"
 #include "gameobjects/go_script.h"
 #include "resources/dc/dc_client.h"
@@ -29,6 +30,7 @@ bool TouchAll(int32_t, void* data, uint32_t size, const dc::ValueRecord&) {
 
 void Setup() {
     GoFuzz_Start();
+    dc::InstallSchema();
     NameRegistry_CreatePermanent();
     goScriptDesc_RegisterNamed("SCR_Fuzz");
     goScript_SetDataApply(&TouchAll);

@@ -114,6 +114,11 @@ void QuestManager::Load(const dc::tQuestTable* table, const WadDataView& view, c
         uint32_t markerCount = 0;
         view.Elements(info->Markers, &markerCount);
         totalMarkers += markerCount;
+        if (const Quest* earlier = quests_->Find(id); earlier != nullptr)
+            tb::DebugPrintf(
+                "QuestManager: quest definition %u has the name \"%s\" of an earlier one; the earlier "
+                "definition is dropped\n",
+                i, name != nullptr ? name : "");
         Quest* quest = quests_->Emplace(id);
         *quest = Quest{};
         quest->definition = info;

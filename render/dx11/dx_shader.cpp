@@ -533,7 +533,9 @@ void DxShaderQueue::Reset() {
         std::free(node->compressed);
     }
     tree_.clear();
-    blocks_.clear();
+    // The list's own block goes too: a queue whose first node came after start-up (no shader
+    // pack) would leave it behind at exit.
+    std::vector<std::unique_ptr<DxShaderNode[]>>().swap(blocks_);
     for (List& list : lists_) list = {};
     referenced_ = kept_ = live_ = idle_ = {};
     frame_ = 1;

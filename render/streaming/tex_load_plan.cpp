@@ -92,7 +92,9 @@ int32_t renTexBatch::Emit(renTexStreamCmd* out, bool (*path)(uint16_t, char*, in
                           renStreamedTex** dropped, int32_t* droppedCount) {
     *droppedCount = 0;
     // Paths first: an owner with a chunk in a pack that has none loads nothing at all.
-    char names[kTexStreamFiles][kTexStreamNameBytes];
+    // 32 KiB of names: not on the fiber stack the planner's job runs on, and not thread-local
+    // (static TLS takes room from every thread's stack). One planner emits at a time.
+    static char names[kTexStreamFiles][kTexStreamNameBytes];
     bool named[kTexStreamFiles];
     for (int32_t f = 0; f < fileCount_; ++f) {
         named[f] = path(files_[f], names[f], kTexStreamNameBytes) &&

@@ -18,6 +18,7 @@
 
 #include "core/threads/event.h"
 #include "core/threads/thread.h"
+#include "filesystem/mount.h"
 #include "filesystem/sys_file.h"
 #include "shim/kdx/tlx.h"
 
@@ -29,7 +30,8 @@ struct renStreamedTex;
 constexpr int32_t kTexStreamCommands = 192;
 constexpr int32_t kTexStreamFiles = 8;
 constexpr uint32_t kTexStreamStagingBytes = 0x6400000; // 100 MiB
-constexpr int32_t kTexStreamNameBytes = 192;           // 191 characters and the NUL
+// A pack path is built under the mount root: it takes the mount paths' one limit.
+constexpr int32_t kTexStreamNameBytes = static_cast<int32_t>(kMountPathSize);
 constexpr int32_t kTexStreamReadsPerBatch = kSysFileRequestSlots;
 constexpr int32_t kTexStreamSlotWords = 176; // 11,264 slots
 constexpr int32_t kTexStreamMaxSubresources = 256;
@@ -64,7 +66,7 @@ struct renTexStreamCmd {
     };
 };
 
-/// False (command left a close-all) for a name of 192 bytes or more.
+/// False (command left a close-all) for a name of kTexStreamNameBytes bytes or more.
 bool renTexStreamCmd_Open(renTexStreamCmd* cmd, renStreamedTex* owner, const char* path);
 void renTexStreamCmd_Close(renTexStreamCmd* cmd, uint32_t kind);
 void renTexStreamCmd_Read(renTexStreamCmd* cmd, renStreamedTex* owner, uint64_t fileOffset, uint32_t length);

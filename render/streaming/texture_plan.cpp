@@ -35,12 +35,31 @@ uint64_t PackFileBytes(void*, uint16_t tocIndex) {
         g_packKnown[tocIndex] = true;
         char path[kTexStreamNameBytes];
         sysFile file;
-        if (renTexPlan_PackPath(tocIndex, path, sizeof path) && file.OpenPath(path, kSysFileSynchronous, 0)) {
+        if (!renTexPlan_PackPath(tocIndex, path, sizeof path)) {
+            tb::DebugPrintf(
+                "renTextureStreamer: pack %u has no path under the mount root (a name refused, or "
+                "%d bytes or more); its textures are not streamed\n",
+                tocIndex, kTexStreamNameBytes);
+        } else if (file.OpenPath(path, kSysFileSynchronous, 0)) {
             g_packBytes[tocIndex] = file.GetSize();
             file.Close();
+        } else {
+            tb::DebugPrintf("renTextureStreamer: pack %u (\"%s\") cannot be opened; its textures are not "
+                            "streamed\n",
+                            tocIndex, path);
         }
     }
     return g_packBytes[tocIndex];
+}
+
+// The first pack of a chain whose size is unknown (its file could not be found or named), or
+// -1: such a chain is no bad chain.
+int32_t UnreadablePack(const TexPackRecord* first, const renTexPackSizes& sizes) {
+    int32_t walked = 0;
+    for (const TexPackRecord* c = first; c != nullptr && ++walked <= kTexPlanMaxChunks;
+         c = TexPackRecord_Next(c))
+        if (sizes.size == nullptr || sizes.size(sizes.context, c->tocIndex) == 0) return c->tocIndex;
+    return -1;
 }
 
 kdx::Tlx::Texture DescriptorOf(const renTexture* record) {
@@ -346,7 +365,14 @@ void renTextureStreamer::EmitCommands() {
                                                            slot->ResidentCount(), want, slot->gpu.mipCount,
                                                            sizes, chunks, &target);
         if (n < 0) {
-            if (!noData)
+            const int32_t unreadable =
+                noData ? -1 : UnreadablePack(TexPackEntry_FirstRecord(first->packEntry), sizes);
+            if (unreadable >= 0)
+                tb::DebugPrintf(
+                    "renTextureStreamer: texture %016llx: pack %d of its chain cannot be read; not "
+                    "streamed\n",
+                    static_cast<unsigned long long>(slot->key), unreadable);
+            else if (!noData)
                 tb::DebugPrintf("renTextureStreamer: texture %016llx has a bad chunk chain; not streamed\n",
                                 static_cast<unsigned long long>(slot->key));
             for (int32_t u = 0; u < slot->userCount; ++u)

@@ -4,6 +4,7 @@
 #include "core/memory/global_operators.h"
 #include "core/memory/heap_zone.h"
 #include "core/reflection/field_access.h"
+#include "core/reflection/pointer_slots.h"
 #include "core/system/debug_output.h"
 #include "core/text/string_hash.h"
 #include "gameobjects/tagged_mat44.h"
@@ -25,7 +26,9 @@ namespace {
 /// A GUID value is a GUID text, or a dotted path of them; longer values are refused.
 constexpr uint32_t kGuidValueMax = kGuidListCapacity * (kGuidTextLength + 1);
 
-char* CopyName(const char* chunkName) {
+} // namespace
+
+char* CopyClientName(const char* chunkName) {
     const size_t length = strnlen(chunkName, sizeof(WadChunkHeader::name) - 1);
     const char* underscore = static_cast<const char*>(std::memchr(chunkName, '_', length));
     const char* from = underscore != nullptr ? underscore + 1 : chunkName;
@@ -36,6 +39,8 @@ char* CopyName(const char* chunkName) {
     copy[size] = '\0';
     return copy;
 }
+
+namespace {
 
 // Finds "DCClientGUID" in the current registry, the current package and its dependencies,
 // then the permanent registry; the registry it was found in gets it removed.
@@ -142,149 +147,6 @@ const char* FixupSlotsProblem(const uint32_t* sorted, uint32_t count) {
     return nullptr;
 }
 
-// The pointer slots of one instance that no fixup made into an address. Their raw bytes came
-// from the file: code reading the field through its type would follow them, so they are set
-// to null (arrays and maps become empty). The elements of an array or map whose data a fixup
-// placed in the default data are slots of the instance too: they are checked the same way,
-// and a container whose elements run past the data, or that nests beyond what is checked,
-// is emptied.
-struct PointerSlotScan {
-    const SchemaTables* tables;
-    const WadClientRecordView* view;
-    uint8_t* defaults;
-    uint32_t dataBytes;     // the room behind defaults; nothing past it is written
-    const uint32_t* fixups; // sorted
-    uint64_t budget;        // field visits left; overlapping containers must not multiply the work
-    uint32_t cleared = 0;
-    const char* firstField = nullptr;
-    uint64_t firstOffset = 0;
-    const char* firstReason = nullptr;
-
-    static constexpr int kMaxDepth = 8;
-
-    bool Covered(uint64_t at) const {
-        return fixups != nullptr && std::binary_search(fixups, fixups + view->fixupCount, at);
-    }
-    // A link field the link table names holds the offset of its GUID text, which the client
-    // reads when it registers its links.
-    bool NamedByLink(uint64_t at) const {
-        for (uint32_t i = 0; i < view->linkCount; ++i)
-            if (view->Link(i) == at) return true;
-        return false;
-    }
-    // Whether the 8-byte slot at `at` is one to look at: it begins inside the default data (a
-    // slot the data only begins still holds its first bytes; zeros follow) and fits the table.
-    bool InData(uint64_t at) const { return at < view->defaultLength && at + 8 <= dataBytes; }
-    // Zeroes `bytes` from `at` (the slot and, for a container, its count).
-    void Clear(const FieldDesc* field, uint64_t at, uint32_t bytes, const char* reason) {
-        if (cleared++ == 0) {
-            firstField = field->name != nullptr ? field->name : "";
-            firstOffset = at;
-            firstReason = reason;
-        }
-        std::memset(defaults + at, 0, at + bytes <= dataBytes ? bytes : 8);
-    }
-    void Check(const FieldDesc* field, uint64_t at) {
-        if (!InData(at) || Covered(at)) return;
-        uint64_t stored;
-        std::memcpy(&stored, defaults + at, sizeof stored);
-        if (stored != 0) Clear(field, at, 8, "holds a pointer no fixup covers");
-    }
-    // One slot of `kind` (a field, an element or a map value) at `at`.
-    void Slot(const FieldDesc* field, FieldKind kind, int32_t aux, uint64_t at, int depth) {
-        switch (kind) {
-        case kFK_String:
-        case kFK_Pointer:
-            Check(field, at);
-            break;
-        case kFK_Link:
-            if (!NamedByLink(at)) Check(field, at);
-            break;
-        case kFK_Array:
-            WalkArray(field, aux, at, depth);
-            break;
-        case kFK_Map:
-            WalkMap(field, aux, at, depth);
-            break;
-        case kFK_Struct: // an element or map value; a type's own range holds its members flattened
-            Walk(aux, at, depth);
-            break;
-        default:
-            break;
-        }
-    }
-    void Walk(int32_t typeIndex, uint64_t base, int depth) {
-        if (typeIndex < 0 || typeIndex >= tables->typeCount) return;
-        const TypeDesc& type = tables->types[typeIndex];
-        if (type.firstField < 0 || type.fieldCount < 0 ||
-            int64_t(type.firstField) + type.fieldCount > tables->fieldCount)
-            return;
-        budget -= budget < uint64_t(type.fieldCount) ? budget : uint64_t(type.fieldCount);
-        for (int32_t i = 0; i < type.fieldCount; ++i) {
-            const FieldDesc* field = &tables->fields[type.firstField + i];
-            if (field->Kind() == kFK_Struct) continue;
-            Slot(field, field->Kind(), field->aux, base + field->offset, depth);
-        }
-    }
-    // The elements of a container at `at`: `stride` bytes apart from the data a fixup placed
-    // in the defaults. Each visit takes the element's slots.
-    template <class Visit>
-    void WalkContainer(const FieldDesc* field, uint64_t at, uint64_t stride, int depth, Visit&& visit) {
-        if (!InData(at)) return;
-        if (!Covered(at)) {
-            uint64_t stored;
-            std::memcpy(&stored, defaults + at, sizeof stored);
-            if (stored != 0) Clear(field, at, 12, "holds a pointer no fixup covers");
-            return;
-        }
-        uint32_t count = 0;
-        if (at + 12 <= dataBytes) std::memcpy(&count, defaults + at + 8, sizeof count);
-        if (count == 0) return;
-        uint64_t address;
-        std::memcpy(&address, defaults + at, sizeof address);
-        const uint64_t first = address - reinterpret_cast<uintptr_t>(defaults); // checked inside
-        if (stride == 0 || count > (view->defaultLength - first) / stride)
-            return Clear(field, at, 12, "has elements past the default data");
-        if (depth >= kMaxDepth || budget < count)
-            return Clear(field, at, 12, "nests deeper than its elements are checked");
-        budget -= count;
-        for (uint32_t i = 0; i < count; ++i) visit(first + i * stride);
-    }
-    void WalkArray(const FieldDesc* field, int32_t aux, uint64_t at, int depth) {
-        if (aux < 0 || aux >= tables->arrayCount) return;
-        const ArrayDesc& array = tables->arrays[aux];
-        uint64_t stride = 0;
-        FieldKind kind = kFK_Struct;
-        int32_t elementAux = array.element;
-        if (array.elementIsStruct) {
-            if (array.element < 0 || array.element >= tables->typeCount) return;
-            stride = tables->types[array.element].size;
-        } else {
-            if (array.element < 0 || array.element >= tables->fieldCount) return;
-            const FieldDesc& element = tables->fields[array.element];
-            stride = element.size;
-            kind = element.Kind();
-            elementAux = element.aux;
-        }
-        const auto visit = [&](uint64_t element) { Slot(field, kind, elementAux, element, depth + 1); };
-        if (array.fixedCount == 0) return WalkContainer(field, at, stride, depth, visit);
-        // A fixed array lies in place.
-        for (uint32_t i = 0; i < array.fixedCount && stride != 0; ++i) {
-            if (at + i * stride >= view->defaultLength) return;
-            visit(at + i * stride);
-        }
-    }
-    void WalkMap(const FieldDesc* field, int32_t aux, uint64_t at, int depth) {
-        if (aux < 0 || aux >= tables->mapCount) return;
-        const MapDesc& map = tables->maps[aux];
-        if (map.valueRecord < 0 || map.valueRecord >= tables->fieldCount) return;
-        const FieldDesc& value = tables->fields[map.valueRecord];
-        WalkContainer(field, at, Field_MapSlotStride(&map), depth, [&](uint64_t slot) {
-            Slot(field, value.Kind(), value.aux, slot + value.offset, depth + 1);
-        });
-    }
-};
-
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -348,7 +210,7 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
     parm->auxIndex = view.auxIndex;
     parm->animChannelFirst = view.animChannelFirst;
     parm->localTransform = TaggedMat44_PackFloats(view.transform);
-    parm->name = CopyName(name);
+    parm->name = CopyClientName(name);
     TakeClientGuid(&parm->guid, name);
 
     // The link table, padded so that the default data keeps its alignment, then the default
@@ -376,17 +238,17 @@ bool InitClientParm(ClientBase::ClientParmBase* parm, const WadChunkHeader* head
         const uint64_t address = reinterpret_cast<uintptr_t>(defaults) + stored;
         std::memcpy(defaults + view.Fixup(i), &address, sizeof address);
     }
-    // Valid data visits each of its fields about once; the budget only stops data whose
-    // containers point into each other.
-    PointerSlotScan scan{tables, &view, defaults, dataBytes, fixups, 64 * (uint64_t(dataBytes) + 64)};
-    scan.Walk(static_cast<int32_t>(view.typeIndex), 0, 0);
+    // The pointer slots no fixup made into an address held raw bytes from the file.
+    const PointerSlotReport scan = Reflection_ClearUncoveredPointers(
+        {static_cast<int32_t>(view.typeIndex), defaults, dataBytes, view.defaultLength, fixups,
+         view.fixupCount, view.links, view.linkCount, false, false});
     Mem_GlobalFree(fixups);
     if (scan.cleared != 0) {
         const char* typeName = tables->types[view.typeIndex].name;
         tb::DebugPrintf("dc::InitClientParm: '%s': type '%s' field '%s' at offset %llu %s; %u slot(s) set to "
                         "null\n",
-                        name, typeName != nullptr ? typeName : "", scan.firstField,
-                        static_cast<unsigned long long>(scan.firstOffset), scan.firstReason, scan.cleared);
+                        name, typeName != nullptr ? typeName : "", scan.field,
+                        static_cast<unsigned long long>(scan.offset), scan.reason, scan.cleared);
     }
     parm->dataTable = table;
     parm->typeIndex = view.typeIndex;

@@ -1,10 +1,15 @@
-// The text client's reads of package model data: the frame from a quad's vertex stream, and
-// streams or blocks that do not hold four vertices.
+// The text client's reads of package data: the frame from a quad's vertex stream, and streams
+// or blocks that do not hold four vertices; the pointer fields of its script records.
+#include "framework/schema/schema.h"
+#include "gameobjects/go_script.h"
+#include "gameobjects/typed_record.h"
 #include "render/ren/materials/ren_material.h"
 #include "render/streaming/ren_model.h"
+#include "testsupport/log_capture.h"
 #include "tools/mesh_builder.h"
 #include "tools/model_record.h"
 #include "ui/text_client.h"
+#include "ui/text_object.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,117 @@ TEST(TextClient, OnlyADefinitionWithAFontTextureBindingIsATextMaterial) {
     EXPECT_FALSE(definition.IsTextMaterial());
     bindings[kMatBindingBytes] = kMatBindingTextTexture | (1u << 3); // declared by parameter 1
     EXPECT_EQ(definition.TextTextureBinding(), 1);
+}
+
+// A packed script record as the sample tools write it: {type, payload size, fix-up count, head
+// words, alignment}, the fix-ups, then the payload.
+std::vector<uint8_t> PackedRecord(int32_t type, const std::vector<uint8_t>& payload,
+                                  const std::vector<uint32_t>& fixups) {
+    std::vector<uint8_t> bytes(kTypedRecordHeader + 4 * fixups.size());
+    const uint32_t header[5] = {static_cast<uint32_t>(type), static_cast<uint32_t>(payload.size()),
+                                static_cast<uint32_t>(fixups.size()), static_cast<uint32_t>(bytes.size() / 4),
+                                8};
+    std::memcpy(bytes.data(), header, sizeof header);
+    if (!fixups.empty()) std::memcpy(bytes.data() + kTypedRecordHeader, fixups.data(), 4 * fixups.size());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+void Put64(std::vector<uint8_t>* bytes, size_t at, uint64_t value) {
+    std::memcpy(bytes->data() + at, &value, sizeof value);
+}
+
+// The sample's text sign: "Wyrmfall" at 48, "TXS_Sign" at 57, a world layer, no camera.
+std::vector<uint8_t> SignPayload() {
+    std::vector<uint8_t> payload(72, 0);
+    Put64(&payload, 8, 48);
+    Put64(&payload, 16, 57);
+    const float size = 0.6f;
+    std::memcpy(&payload[24], &size, 4);
+    payload[32] = kLayerWorld;
+    std::memcpy(&payload[48], "Wyrmfall", 9);
+    std::memcpy(&payload[57], "TXS_Sign", 9);
+    return payload;
+}
+
+// Every pointer field of a package's text record is one of its fix-ups or null, references
+// included, and a text ends inside the record: raw bytes where a pointer should be are never
+// followed.
+TEST(TextClient, APackageRecordsPointerFieldsAreItsFixUpsOrNull) {
+    dc::InstallSchema();
+    constexpr int32_t kText = 120, kBox = 121;
+    std::vector<uint8_t> rawCamera = SignPayload();
+    std::memcpy(&rawCamera[40], "Wyrmfall", 8); // as when a dropped byte moves the text over it
+    std::vector<uint8_t> unterminated = SignPayload();
+    unterminated.resize(56); // "Wyrmfall" runs to the end with no NUL after it
+    std::vector<uint8_t> box(40, 0);
+    Put64(&box, 0, 0x7fff12345678); // BoxObject: no fix-up
+    Put64(&box, 16, 24);            // TextObject: a fix-up to the empty text at 24
+    struct Row {
+        const char* what;
+        int32_t type;
+        std::vector<uint8_t> payload;
+        std::vector<uint32_t> fixups;
+        bool kept;
+        const char* text;  // what Text reads, null for none
+        const char* style; // what Style reads
+        const char* log;   // a line naming the mend, or null
+    };
+    const Row rows[] = {
+        {"the sample's record", kText, SignPayload(), {8, 16}, true, "Wyrmfall", "TXS_Sign", nullptr},
+        {"raw bytes in the camera reference",
+         kText,
+         rawCamera,
+         {8, 16},
+         true,
+         "Wyrmfall",
+         "TXS_Sign",
+         "Camera"},
+        {"the text's fix-up missing", kText, SignPayload(), {16}, true, nullptr, "TXS_Sign", "'Text'"},
+        {"a text without its end", kText, unterminated, {8}, true, nullptr, nullptr, "runs past"},
+        {"an untyped record", -1, SignPayload(), {8, 16}, false, nullptr, nullptr, "type -1, not 120"},
+        {"a record of another type", kBox, SignPayload(), {8, 16}, false, nullptr, nullptr, "not 120"},
+    };
+    for (const Row& row : rows) {
+        testsupport::LogCapture log;
+        const std::vector<uint8_t> record = PackedRecord(row.type, row.payload, row.fixups);
+        goScriptParm parm{};
+        parm.desc.onInitParm = &TextObject_PrepareClient;
+        ASSERT_TRUE(
+            goScriptParm::Init(&parm, row.what, 0, kGoScriptPackedData, 0, record.data(), record.size()))
+            << row.what;
+        if (!row.kept) {
+            EXPECT_EQ(parm.data, nullptr) << row.what;
+            EXPECT_EQ(parm.dataSize, 0u) << row.what;
+        } else {
+            ASSERT_NE(parm.data, nullptr) << row.what;
+            const auto* sign = static_cast<const tTextObject*>(parm.data);
+            const auto* begin = static_cast<const char*>(parm.data);
+            for (const char* field : {sign->Text, sign->Style, sign->Camera})
+                if (field != nullptr) {
+                    ASSERT_GE(field, begin) << row.what;
+                    ASSERT_LT(field, begin + parm.dataSize) << row.what;
+                }
+            EXPECT_STREQ(sign->Text, row.text) << row.what;
+            EXPECT_STREQ(sign->Style, row.style) << row.what;
+            EXPECT_EQ(sign->Camera, nullptr) << row.what;
+            EXPECT_NE(parm.flags & kGoScriptSkipUpdates, 0) << row.what << ": no camera, no updates";
+        }
+        if (row.log != nullptr) EXPECT_TRUE(log.Contains(row.log)) << row.what << "\n" << log.All();
+        goScriptParm::ReleaseData(&parm);
+    }
+
+    // The box's references: BoxObject's raw bytes go, TextObject's fix-up stays.
+    testsupport::LogCapture log;
+    const std::vector<uint8_t> record = PackedRecord(kBox, box, {16});
+    goScriptParm parm{};
+    ASSERT_TRUE(goScriptParm::Init(&parm, "box", 0, kGoScriptPackedData, 0, record.data(), record.size()));
+    ASSERT_NE(parm.data, nullptr);
+    const auto* stretch = static_cast<const tTextBox*>(parm.data);
+    EXPECT_EQ(stretch->BoxObject, nullptr);
+    EXPECT_EQ(stretch->TextObject, static_cast<const char*>(parm.data) + 24);
+    EXPECT_TRUE(log.Contains("'BoxObject' at offset 0 holds a pointer no fixup covers")) << log.All();
+    goScriptParm::ReleaseData(&parm);
 }
 
 } // namespace

@@ -156,4 +156,36 @@ TEST_F(WadStreamPackagesTest, ResidentLanguageAndPlayerPackagesFollowWhatIsWante
     EXPECT_FALSE(WadStream_State().dropPickupsAndPlayer);
 }
 
+// An options record may name a text language whose package is not installed: the loaded
+// language stays, or the first installed one is loaded, the text language follows it, and
+// the log says so. Texts and fonts are never left unloaded.
+TEST_F(WadStreamPackagesTest, ATextLanguageWithoutAPackageKeepsAnInstalledOne) {
+    constexpr int32_t kEnglish = 1, kFrench = 2;
+    WritePackage("R_Lang_en");
+    restest::LogCapture log;
+    // Nothing loaded yet: the first installed language is loaded instead.
+    Language_SetText(kFrench);
+    WadStream_State().languageLoaded = -1;
+    WadStream_LoadLanguageNow();
+    ASSERT_NE(WadStream_State().languageContext, nullptr);
+    EXPECT_STREQ(WadStream_State().languageContext->name, "R_Lang_en");
+    EXPECT_EQ(Language_GetText(), kEnglish);
+    EXPECT_EQ(WadStream_LoadedLanguage(), kEnglish);
+    EXPECT_TRUE(
+        log.Contains("text language 2 (\"fr\") has no package; the first installed language 1 (\"en\") "
+                     "is loaded"))
+        << log.All();
+
+    // Loaded: a later change to a language without a package keeps it.
+    wadContext* english = WadStream_State().languageContext;
+    Language_SetText(kFrench);
+    EXPECT_EQ(WadStream_ChooseTask(), kWadTaskLanguage);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(WadStream_State().languageContext, english);
+    EXPECT_TRUE(english->IsActive());
+    EXPECT_EQ(Language_GetText(), kEnglish);
+    EXPECT_TRUE(log.Contains("the loaded language 1 (\"en\") stays")) << log.All();
+    EXPECT_EQ(WadStream_ChooseTask(), kWadTaskIdle) << "not tried again";
+}
+
 } // namespace

@@ -134,16 +134,46 @@ TEST(PhysicsSetup, TheSetUpMakesEightWorldsAndTheZoneAndTheReleaseGivesBackEvery
     EXPECT_EQ(AllocatedBlocks(root), before) << "blocks, not bytes: alignment gaps join their neighbours";
 }
 
-// Without room for the zone or a world the set-up ends through the fatal path, naming what failed.
+// Without room for the zone or a world the set-up ends through the fatal path, naming what failed
+// with the same code and text whatever error the last system call left behind.
 TEST(PhysicsSetup, ASetUpWithoutMemoryEndsThroughTheFatalPath) {
     physicstest::StartMemory();
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             while (Mem_HeapAlloc(Mem_GetRootHeap(), 1u << 20, 16) != nullptr) {
             }
+            win32::SetLastError(298); // a semaphore's, from an earlier call
             Physics_CreateInHeapScope(nullptr, nullptr);
         },
-        "ProcessErrorExit\\(Physics: no memory for the \"Physics\" heap \\(71303168 bytes\\)\\)");
+        testing::ExitedWithCode(8),
+        "ProcessErrorExit\\(Physics: no memory for the \"Physics\" heap \\(71303168 bytes\\)\\): error 0x8: "
+        "Not "
+        "enough memory resources");
+}
+
+// Limits within a world's bounds whose pool the heap cannot give leave that world the defaults,
+// said once; the other worlds keep theirs.
+TEST(PhysicsSetup, APoolTheHeapCannotGiveLeavesItsWorldTheDefaults) {
+    physicstest::StartMemory();
+    const PoolLimits huge = {500, 500, 0, 0, 0, 1000000}; // about 1 GB of contacts
+    const PoolLimits small = {8, 500, 4, 16, 4, 0};
+    Asset asset;
+    g_asset = &asset;
+    asset.Set(0, &huge);
+    asset.Set(1, &small);
+    PoolLimits worlds[physics::kNumWorlds];
+    physics::ReadWorldLimits(asset.bytes, &HeldByAsset, worlds);
+    ASSERT_TRUE(Same(worlds[0], huge)) << "within what a world may hold";
+    testsupport::LogCapture log;
+    Physics_CreateInHeapScope(asset.bytes, &HeldByAsset);
+    ASSERT_NE(physics::GetWorld(0), nullptr);
+    EXPECT_LT(physics::WorldPoolBytes(0), uint64_t{64} << 20) << "the defaults' pool, not the asked one";
+    EXPECT_EQ((**physics::GetWorld(0)).RigidStateCapacity(), 500u);
+    EXPECT_EQ((**physics::GetWorld(1)).RigidStateCapacity(), 8u) << "world 1 keeps its limits";
+    EXPECT_TRUE(log.Contains("GBL_KnmLimits: world 0 would take")) << log.All();
+    EXPECT_TRUE(log.Contains("the world keeps the defaults")) << log.All();
+    physics::ReleaseWorlds();
+    physics::Shutdown();
 }
 
 TEST(PhysicsHooks, ReallocationKeepsABlockThatHoldsTheSizeAndKeepsTheOldOneWhenNoneCanBeHad) {

@@ -78,11 +78,17 @@ TEST_F(QuestManagerTest, EveryQueryAnswersItsDefaultUnloadedAndForUnknownIds) {
     }
 }
 
+// The earlier definition is dropped, and the log says which.
 TEST_F(QuestManagerTest, LaterDuplicateInAnyCaseReplacesTheEarlier) {
     fixture.Add("Quest_Dup", 10)->ProgressGoal = 3;
     fixture.Add("QUEST_dup", 20);
     fixture.Add("Other", 30);
+    testsupport::LogCapture log;
     Load();
+    EXPECT_TRUE(log.Contains("quest definition 1 has the name \"QUEST_dup\" of an earlier one; the earlier "
+                             "definition is dropped"))
+        << log.All();
+    EXPECT_FALSE(log.Contains("Other")) << log.All();
     ASSERT_EQ(quests.ItemCount(), 2u);
     EXPECT_EQ(quests.Quests()->lastIndex, 4u); // sized for the three definitions
     EXPECT_EQ(quests.GetTitleLams(Id("quest_dup")), 20);

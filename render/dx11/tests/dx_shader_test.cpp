@@ -11,6 +11,13 @@
 #include <atomic>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define DX_SHADER_TEST_COUNTS_BYTES 1
+#endif
+#endif
+
 namespace dx_shader_test {
 
 using d3d11::ShaderBinding;
@@ -150,6 +157,28 @@ TEST_F(DxShaderQueueTest, SameBytecodeTwiceIsOneNodeWithTwoReferences) {
     DxShader_Reset(&a);
     DxShader_Reset(&b);
     DxShader_Reset(&small);
+}
+
+// A queue whose first shader came after start-up (a run without a usable shader pack) gives
+// back every byte it took when it is reset, its node list's own block included.
+TEST_F(DxShaderQueueTest, AResetGivesBackEveryByteTheFirstShaderTook) {
+#ifdef DX_SHADER_TEST_COUNTS_BYTES
+    const std::vector<uint8_t> blob = Blob(d3d11::D3D11_SHVER_PIXEL_SHADER, "late");
+    DxShaderQueue queue;
+    queue.SetupStatics(4);
+    std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(blob.size()))));
+    const int size = LZ4_compress_default(reinterpret_cast<const char*>(blob.data()), packed.data(),
+                                          static_cast<int>(blob.size()), static_cast<int>(packed.size()));
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    ASSERT_NE(queue.Insert(kDxShaderPixel, DxShader_Key(blob.data(), blob.size()), packed.data(),
+                           static_cast<uint32_t>(size), blob.size()),
+              nullptr);
+    EXPECT_GT(__sanitizer_get_current_allocated_bytes(), before);
+    queue.Reset();
+    EXPECT_EQ(__sanitizer_get_current_allocated_bytes(), before);
+#else
+    GTEST_SKIP() << "the allocated bytes are counted by the address sanitizer";
+#endif
 }
 
 TEST_F(DxShaderQueueTest, BuildReleaseAfterFourPresentsAndReuseBeforeThem) {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     renTexBatch batch;
     kdx::Tlx::Texture d{};
     if (n > 0 && batch.Admit(&owner, out, n, nullptr, d)) {
-        renTexStreamCmd cmds[kTexStreamCommands];
+        static renTexStreamCmd cmds[kTexStreamCommands]; // 790 KiB: not on the stack
         renStreamedTex* dropped[kTexPlanMaxTextures];
         int32_t droppedCount = 0;
         auto path = [](uint16_t toc, char* p, int32_t cap) {

@@ -1,10 +1,16 @@
 #include "render/streaming/tex_load_plan.h"
 
+#include "core/memory/global_operators.h"
+#include "filesystem/mount.h"
+#include "filesystem/tests/file_test_support.h"
 #include "render/streaming/streamed_tex.h"
+#include "testsupport/log_capture.h"
+#include "tools/tex_pack_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +203,59 @@ TEST(TexLoadPlan, DroppingTheLastTextureTakesItsFilesAndAPathlessPackDropsItsOwn
     EXPECT_EQ(e.Kinds(), "036") << "b has a chunk in a pack without a path: none of its commands";
     ASSERT_EQ(e.dropped.size(), 1u);
     EXPECT_EQ(e.dropped[0], &b);
+}
+
+// A pack path is built under the mount root like every other: an install folder a few hundred
+// characters deep still names its packs, and the streamer's commands carry them whole. A mount
+// root that leaves no room for the pack's name says the path is too long.
+class TexPackPathTest : public filetest::FileSystemTest {
+protected:
+    void TearDown() override {
+        renDestroyTexPackIndex();
+        FileSystemTest::TearDown();
+    }
+    // A root folder `length` characters long inside the temporary folder.
+    std::string DeepRoot(size_t length) {
+        std::string path = root_.Path();
+        while (path.size() + 2 < length)
+            path += "/" + std::string(std::min<size_t>(200, length - path.size() - 1), 'd');
+        path.resize(std::min(path.size(), length));
+        if (path.back() == '/') path.back() = 'e';
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    void StartAt(const std::string& root) {
+        setenv("PUB_PATH", root.c_str(), 1);
+        sysStartFileSystem();
+        started_ = true;
+        ASSERT_TRUE(renBuildTexPackIndex(nullptr, 0));
+        const std::vector<uint8_t> toc = tools::TexPack_Build({{0x1000, 0, {{4, 4, 2, 16, 0}}}}, false).toc;
+        void* block = Mem_GlobalAlloc(toc.size(), 16);
+        std::memcpy(block, toc.data(), toc.size());
+        ASSERT_TRUE(renAddTexPackToc("R_Deep", block, toc.size()));
+    }
+};
+
+TEST_F(TexPackPathTest, ADeepInstallNamesItsPacksWhole) {
+    const std::string root = DeepRoot(300);
+    ASSERT_EQ(root.size(), 300u);
+    StartAt(root);
+    char path[kTexStreamNameBytes];
+    ASSERT_TRUE(renTexPlan_PackPath(0, path, sizeof path));
+    EXPECT_EQ(std::string(path), root + "/exec/wad/PC_LE/R_Deep.texpack");
+    renTexStreamCmd open;
+    EXPECT_TRUE(renTexStreamCmd_Open(&open, nullptr, path));
+    EXPECT_STREQ(open.name, path);
+}
+
+TEST_F(TexPackPathTest, APathPastTheMountLimitIsSaidToBeTooLong) {
+    const std::string root = DeepRoot(kMountPathSize - 16);
+    StartAt(root);
+    testsupport::LogCapture log;
+    char path[kTexStreamNameBytes];
+    EXPECT_FALSE(renTexPlan_PackPath(0, path, sizeof path));
+    EXPECT_STREQ(path, "");
+    EXPECT_TRUE(log.Contains("too long")) << log.All();
 }
 
 TEST(TexLoadPlan, TheLodGatePausesAtMost500msThenPlansAtLeast250ms) {
