@@ -34,7 +34,7 @@ void Usage() {
         stderr,
         "usage: wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] "
         "[--save-dir DIR] [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] "
-        "[--headless] [--capture-audio FILE] [--seams] [--quiet]\n"
+        "[--headless] [--capture-audio FILE] [--seams] [--quiet] [--frame-profile]\n"
         "  frames: how many frames to run before quitting (default 300; 0: until quit)\n"
         "  --save-dir: the save folder in place of ~/.local/share/Wyrmfall (saves, captures, screenshots)\n"
         "  --capture: present N (1, 2, ...) is written to the save folder as capture_N.png;\n"
@@ -45,7 +45,8 @@ void Usage() {
         "  --window: a window on the display (DISPLAY or WAYLAND_DISPLAY) with sound and input; "
         "--headless: none, whatever settings.ini says\n"
         "  --capture-audio: the run's mixed sound is written to FILE as WAV\n"
-        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n");
+        "  --replay: lines \"<frame> message|keyboard|mouse|quit <values>\" posted to the window\n"
+        "  --frame-profile: a line per presented frame, the headless layer's work by program and kind\n");
 }
 
 } // namespace
@@ -85,6 +86,8 @@ bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out) {
             out->printSeams = true;
         } else if (std::strcmp(arg, "--quiet") == 0) {
             out->quiet = true;
+        } else if (std::strcmp(arg, "--frame-profile") == 0) {
+            out->frameProfile = true;
         } else if (!framesGiven && ParseCount(arg, &out->frames)) {
             framesGiven = true;
         } else {
@@ -106,6 +109,7 @@ void CommandLine_Apply(const CommandLine& line) {
     Engine_Options().captureAudio = line.captureAudio;
     Engine_Options().inputReplay = line.replay != nullptr;
     RunReport_SetQuiet(line.quiet);
+    RunReport_SetFrameProfile(line.frameProfile);
     FixedStepMode = line.fixedStep;
     FrameLimiter_SetLimit(line.fpsLimit);
     if (line.saveDir != nullptr && !EarlyBoot_SetSaveFolder(line.saveDir))

@@ -14,6 +14,7 @@ struct CommandLine {
     const char* saveDir = nullptr;      // instead of the default save folder
     bool printSeams = false;            // print the open seams and exit
     bool quiet = false;                 // only findings, no per-second lines
+    bool frameProfile = false;          // a line per presented frame: the headless layer's work by program
     const char* level = nullptr;        // the game flow's start level in place of its own
     const char* replay = nullptr;       // an input replay posted to the window (loaded by the parse)
     PresentCaptureRequest capture;      // the present written as PNG to the save folder; none by default
@@ -24,7 +25,7 @@ struct CommandLine {
 
 /// Parses `wyrmfall [frames] [--fixed-step] [--fps-limit N] [--no-limit] [--save-dir DIR]
 /// [--level NAME] [--replay FILE] [--capture N|level+N] [--screenshot N] [--window] [--headless]
-/// [--capture-audio FILE] [--seams] [--quiet]` and loads the replay.
+/// [--capture-audio FILE] [--seams] [--quiet] [--frame-profile]` and loads the replay.
 /// False (with a message on standard error) for anything else, or a replay that cannot be read.
 bool CommandLine_Parse(int argc, const char* const* argv, CommandLine* out);
 /// Hands the settings to the engine (before the start-up table runs).

@@ -6,6 +6,7 @@
 #include "shim/d3d11/diagnostics.h"
 #include "shim/d3d11/dxgi_config.h"
 #include "shim/d3d11/swap_chain_capture.h"
+#include "shim/d3d11/work_profile.h"
 
 #include <cstdio>
 #include <mutex>
@@ -160,6 +161,7 @@ HRESULT IDXGISwapChain::Present(UINT syncInterval, UINT flags) {
     d3d11::detail::CapturePresent(buffers_[0], colorSpace_, CurrentPresentIndex(), window_);
     // The shown buffer goes to the back of the queue; the next one becomes buffer 0.
     for (size_t i = 0; i + 1 < buffers_.size(); ++i) buffers_[i]->SwapBytes(*buffers_[i + 1]);
+    d3d11::detail::NotePresent(CurrentPresentIndex());
     d3d11::detail::LogCall(Method::kPresent, LayerId(), {syncInterval, flags, presents_});
     return S_OK;
 }
