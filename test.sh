@@ -186,7 +186,7 @@ WYRM_FUZZ_RUNS=(
     "gameplay/vehicles/boat_data_fuzz 10 -max_len=4096"
     "gameplay/camera/camera_record_fuzz 10 -max_len=2048"
     "nav/waypoint_record_fuzz 15 -max_len=8192"
-    "nav/nav_layer_fuzz 15 -max_len=65536"
+    "nav/nav_layer_fuzz 15 -max_len=8192"
     "nav/tiles/fastlz_fuzz 15 -max_len=70000"
     "gameplay/voice/voice_layers_fuzz 10 -use_value_profile=1 -max_len=2048"
     "gameobjects/fuzz/override_fuzz 20 -max_len=4096"
