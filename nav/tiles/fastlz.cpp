@@ -174,8 +174,15 @@ int32_t FastLZ_Decompress(const uint8_t* input, int32_t bytes, uint8_t* output, 
             const uint8_t* from = to - distance;
             if (distance >= length) {
                 std::memcpy(to, from, size_t(length));
+            } else if (distance == 1) {
+                std::memset(to, *from, size_t(length)); // a run: the grids' commonest match
             } else {
-                for (int64_t k = 0; k < length; ++k) to[k] = from[k]; // overlapping: repeats the pattern
+                // Overlapping: the pattern repeats. Steps of the distance (at most 8 bytes) never
+                // read what the same step writes.
+                const int64_t step = distance < 8 ? distance : 8;
+                int64_t k = 0;
+                for (; k + step <= length; k += step) std::memcpy(to + k, from + k, size_t(step));
+                for (; k < length; ++k) to[k] = from[k];
             }
             op += length;
         }
