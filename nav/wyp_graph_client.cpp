@@ -132,7 +132,6 @@ wypGraphClient::~wypGraphClient() {
     } else if (tileData != nullptr && world.staticMesh.RemoveTilesIn(tileData, tileData + tileBytes) != 0) {
         // Its tiles never outlive their data (the context's deactivation takes them out first).
         world.navigationChanged = 1;
-        wypNavWorld::ReportStaticMesh();
     }
     // Layers of this graph that the merged-layer cache took.
     if (const wypGraphClientParm* parm = Parm())
@@ -143,6 +142,7 @@ wypGraphClient::~wypGraphClient() {
     privateMesh.Destroy();
     tileCache.Destroy();
     wypNav_Free(tileCopy_);
+    wypNavWorld::ReportStaticMesh();
 }
 
 wypNavMesh* wypGraphClient::Mesh() {

@@ -45,6 +45,8 @@ void wypNavWorld::Init() {
     w.jobGroup = nullptr;
     w.mergedEntriesBuilt = 0;
     w.jobsRun = 0;
+    w.reportedTiles = 0;
+    w.reportedPolygons = 0;
     w.meshProcess.connections = {};
     // 1. The pools, from the current heap.
     if (!wypNav_CreatePools(&w.allocator))
@@ -144,8 +146,12 @@ void wypNavWorld::AddDirtyTile(int32_t tileX, int32_t tileY) {
 }
 
 void wypNavWorld::ReportStaticMesh() {
-    wypReport("navigation: %d tiles, %d polygons", g_world.staticMesh.TileCount(),
-              g_world.staticMesh.PolygonCount());
+    const int32_t tiles = g_world.staticMesh.TileCount();
+    const int32_t polygons = g_world.staticMesh.PolygonCount();
+    if (tiles == g_world.reportedTiles && polygons == g_world.reportedPolygons) return;
+    g_world.reportedTiles = tiles;
+    g_world.reportedPolygons = polygons;
+    wypReport("navigation: %d tiles, %d polygons", tiles, polygons);
 }
 
 void wypNeighbours_Set(const wypNeighbourHooks* hooks) {

@@ -101,6 +101,9 @@ struct wypNavWorld {
     /// Merged entries built, tile jobs run (for reports and tests).
     int32_t mergedEntriesBuilt = 0;
     int32_t jobsRun = 0;
+    /// The counts of the last report line.
+    int32_t reportedTiles = 0;
+    int32_t reportedPolygons = 0;
 
     static wypNavWorld& Get();
     /// Pools, the static mesh (hooks for its creation, then for good), the tile table and both
@@ -174,7 +177,8 @@ struct wypNavWorld {
     /// Marks the obstacles into a layer while its tile is built (the obstacle part; nothing yet).
     static void MarkObstaclesInLayer(void* graph, dtTileCacheLayer* layer,
                                      const dtTileCacheLayerHeader* header);
-    /// The run report's line of the static mesh.
+    /// The run report's line of the static mesh ("navigation: N tiles, M polygons") when its
+    /// counts differ from the last line's (0 and 0 at the start).
     static void ReportStaticMesh();
 };
 

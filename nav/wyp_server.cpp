@@ -376,7 +376,7 @@ bool wypServer::OnContextDeactivate(svrContextBase* context) {
     auto* waypoints = static_cast<wypServerContext*>(context);
     ForEachActive(waypoints, kWypKindGraph,
                   [](svrClientList* client) { static_cast<wypGraphClient*>(client)->Deactivate(); });
-    if (waypoints->ClientCount(kWypKindGraph) != 0) wypNavWorld::ReportStaticMesh();
+    wypNavWorld::ReportStaticMesh();
     return true;
 }
 
@@ -400,7 +400,7 @@ bool wypServer::OnContextActivate(svrContextBase* context) {
     wypReport("waypoints: the context of '%s' is active: parameter records %s; clients %s",
               PackageName(waypoints->Package()), p == 0 ? "none" : parms, c == 0 ? "none" : clients);
     // "navigation: 4 tiles, 52 polygons": the static mesh once the context's graphs are in it.
-    if (waypoints->ClientCount(kWypKindGraph) != 0) wypNavWorld::ReportStaticMesh();
+    wypNavWorld::ReportStaticMesh();
     return true;
 }
 

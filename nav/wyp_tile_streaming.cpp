@@ -592,6 +592,7 @@ void wypGraphClient::Deactivate() {
         WypTraverseLinks_RefreshNavConnections();
     }
     w.navigationChanged = 1;
+    wypNavWorld::ReportStaticMesh();
 }
 
 void wypGraphClient::PrepareMergedTiles() {

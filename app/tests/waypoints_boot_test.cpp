@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kPoolSlotsSearched = 256;
 constexpr int kMaxLines = 16;
+constexpr uint32_t kFramesWaited = 300;
 
 struct WaypointRun {
     bool done;
@@ -72,11 +73,14 @@ void WrapTheReport() {
     wypNeighbours_Set(&hooks);
 }
 
+/// Once the level's waypoint context is active (the flow may call the level started a little
+/// before its package connects), or after a frame limit without it.
 void LookAtTheLevel() {
-    g_run.done = true;
     wadServer* wads = wadServer_Get();
     wadContext* level = wads != nullptr ? wads->FindContextByName("WAD_Zez100_Uzazi") : nullptr;
     wypServerContext* context = wypServer_PackageContext(level);
+    if ((context == nullptr || !context->IsActive()) && apptest::FramesOfTurn(0) < kFramesWaited) return;
+    g_run.done = true;
     g_run.contextFound = context != nullptr;
     if (context == nullptr) return;
     g_run.contextActive = context->IsActive();
