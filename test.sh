@@ -43,8 +43,8 @@ phase tests
 
 # ThreadSanitizer over the threads', jobs', memory system's, framework's and physics tasks' tests,
 # the game objects' level-of-detail states, script scratch blocks and parallel behaviour events,
-# the UI notification list's reader/writer word, the materials' concurrent writers and request
-# words and the TexStream reader's hand-over, cancels and stops under reads, in a
+# the UI notification list's reader/writer word, the materials' concurrent writers, first set-up
+# and request words and the TexStream reader's hand-over, cancels and stops under reads, in a
 # tree of its own that builds only those. Under it the run time keeps its own operator new, so the
 # tests of the engine's replacement operators stay out.
 tsan=$WYRM_ROOT/build/tsan
@@ -67,7 +67,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     --gtest_filter='LodGroupTest.*:Workers/ScriptScratchTest.*:Workers/ParallelExecutorTest.*'
 "$tsan/ui/wyrm_ui_tsan_tests" --gtest_brief=1
 "$tsan/render/ren/wyrm_render_ren_tests" --gtest_brief=1 \
-    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSwaps.RequestWordsRiseBytewise'
+    --gtest_filter='RenMaterialInstance.ConcurrentWritersShareOneCopy:RenMaterialSharedEmpty.*:RenMaterialSwaps.RequestWordsRiseBytewise'
 "$tsan/render/passes/wyrm_render_passes_tests" --gtest_brief=1 \
     --gtest_filter='RenPSD.SubmitDrawFromEightWorkers*:RenPSD.OneRecordSubmittedByEightJobs*'
 "$tsan/render/streaming/wyrm_render_streaming_tests" --gtest_brief=1
