@@ -53,7 +53,6 @@ enum class eSeamOwner : uint8_t {
 enum class eSeam : uint16_t {
     // The start-up table: statics of modules not built yet, in the table's order
     kStartup_CameraRecord,
-    kStartup_TransformSlotRecords,
     kStartup_CameraNameBuffer,
     kStartup_CameraQueryBuffers,
     kStartup_WadAvailabilityRecords,
@@ -65,7 +64,6 @@ enum class eSeam : uint16_t {
     kStartup_AnimationDriverRecords,
     kStartup_AttachmentSystemRecord,
     kStartup_SystemRequestContainers,
-    kStartup_ReactiveControllerTable,
     kStartup_SoldierCallbackContainer,
     // Program entry and early boot
     // Engine main
